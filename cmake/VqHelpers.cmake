@@ -1,0 +1,29 @@
+# Helpers shared by every component's CMakeLists.
+
+# vq_add_tests(DIR <dir> LIBS <libs...>)
+# Each <dir>/*_test.cpp becomes one GoogleTest program named after the file,
+# registered with CTest test by test. A component's tests thus need no list
+# kept by hand.
+function(vq_add_tests)
+  if(NOT VQ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_include_directories(${name} PRIVATE ${ARG_DIR})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()
+
+# vq_add_benchmark(<name> SOURCES <files...> LIBS <libs...>)
+# A Google Benchmark program bench_<name>; built with everything, run by `make bench`.
+function(vq_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()

@@ -1,0 +1,21 @@
+# Installs the public headers and libraries with a CMake package and pkg-config
+# files, so plug-in and client authors can build against an installed tree.
+include(CMakePackageConfigHelpers)
+
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS vqcommon EXPORT VeloqTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT VeloqTargets NAMESPACE veloq:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
+
+file(WRITE ${CMAKE_BINARY_DIR}/VeloqConfig.cmake.in
+"@PACKAGE_INIT@\ninclude(CMakeFindDependencyMacro)\nfind_dependency(Threads)\ninclude(\"\${CMAKE_CURRENT_LIST_DIR}/VeloqTargets.cmake\")\n")
+configure_package_config_file(${CMAKE_BINARY_DIR}/VeloqConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/VeloqConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/VeloqConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/VeloqConfig.cmake ${CMAKE_BINARY_DIR}/VeloqConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/vqcommon.pc.in ${CMAKE_BINARY_DIR}/vqcommon.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/vqcommon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,202 @@
+// Allocation wrappers, error text, the out-of-memory exit and tracked-bytes counter.
+#include "vqcommon/vq_memory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+// glibc's XSI strerror_r; g++ defines _GNU_SOURCE, which hides it behind the GNU form.
+extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
+
+namespace {
+
+void (*g_outOfMemoryCallback)() = nullptr;
+bool g_memoryFiguresLogged = false;
+std::atomic<bool> g_inImmediateExit{false};
+std::atomic<int64_t> g_trackedBytes{0};
+
+[[noreturn]] void allocationFailed() {
+  fputs("Fatal error: malloc or similar returned null - this suggests the process has run out of memory\n",
+        stderr);
+  fflush(stderr);
+  abort();
+}
+
+[[noreturn]] void fatal(const char* text) {
+  fputs(text, stderr);
+  fflush(stderr);
+  abort();
+}
+
+void writeAll(int fd, const char* text, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, text, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+namespace memorycounter {
+bool performedCheck = false;
+bool MemoryDiagnostics::_enabled = true;
+
+// The flags stay plain exported booleans; atomic builtins keep the racy
+// first check well defined (both racers reach the same answer).
+bool MemoryDiagnostics::checkEnabled() {
+  if (!__atomic_load_n(&performedCheck, __ATOMIC_ACQUIRE)) {
+    __atomic_store_n(&_enabled, getenv("VQ_TRACKMEMORY") != nullptr, __ATOMIC_RELAXED);
+    __atomic_store_n(&performedCheck, true, __ATOMIC_RELEASE);
+  }
+  return __atomic_load_n(&_enabled, __ATOMIC_RELAXED);
+}
+}  // namespace memorycounter
+
+extern "C" {
+
+void* vq_malloc(size_t size) {
+  void* p = malloc(size);
+  if (p == nullptr && size != 0) allocationFailed();
+  return p;
+}
+
+void* vq_realloc(void* block, size_t size) {
+  void* p = realloc(block, size);
+  if (p == nullptr && size != 0) allocationFailed();
+  return p;
+}
+
+void vq_free(void* block) { free(block); }
+
+char* vq_strdup(const char* text) {
+  if (text == nullptr) {
+    fputs("Warning: NULL passed to strdup\n", stderr);
+    fflush(stderr);
+    return nullptr;
+  }
+  char* copy = strdup(text);
+  if (copy == nullptr) allocationFailed();
+  return copy;
+}
+
+char* vq_strndup(const char* text, size_t n) {
+  if (text == nullptr) return vq_strdup(text);
+  char* copy = strndup(text, n);
+  if (copy == nullptr) allocationFailed();
+  return copy;
+}
+
+void vq_checkMemory(const void* block) {
+  if (block == nullptr) allocationFailed();
+}
+
+int vq_strerror(char* buffer, size_t size, int errnum) {
+  int failure = __xpg_strerror_r(errnum, buffer, size);
+  if (failure == 0) return 0;
+  int written;
+  if (failure == EINVAL) {
+    written = snprintf(buffer, size, "An unknown error (%i) occurred", errnum);
+  } else if (failure == ERANGE) {
+    written = snprintf(buffer, size, "An error (%i) occurred, but its message was too large to display", errnum);
+  } else {
+    written = snprintf(buffer, size, "Error (%i:%i) occurred", errnum, failure);
+  }
+  if (written < 0) {
+    fprintf(stderr, "Fatal error: snprintf unexpectedly failed (%i)\n", written);
+    fflush(stderr);
+    abort();
+  }
+  if (static_cast<size_t>(written) + 1 > size) fatal("Fatal error: error message buffer too small\n");
+  return written + 1;
+}
+
+void vq_checkError(int code, const char* text) {
+  if (code == 0) return;
+  int savedErrno = errno;
+  char errnoText[1024];
+  char codeText[1024];
+  vq_strerror(errnoText, sizeof errnoText, savedErrno);
+  vq_strerror(codeText, sizeof codeText, code);
+  fprintf(stderr, "Fatal error: Call failed with code %d: %s\n", code, text);
+  fprintf(stderr, "(strerror(errno)=%s)\n", errnoText);
+  fprintf(stderr, "(strerror(errcode)=%s)\n", codeText);
+  fflush(stderr);
+  abort();
+}
+
+void vq_setOutOfMemoryCallBack(void (*callback)()) { g_outOfMemoryCallback = callback; }
+
+void vq_outOfMemory() {
+  void (*callback)() = g_outOfMemoryCallback;
+  g_outOfMemoryCallback = nullptr;
+  static const char kMessage[] = "This process is out of memory... exiting\n";
+  writeAll(2, kMessage, sizeof kMessage - 1);
+  if (callback != nullptr) callback();
+  if (getenv("VQ_ABORT_ON_OOM") != nullptr) __builtin_trap();
+  if (!g_memoryFiguresLogged) {
+    g_memoryFiguresLogged = true;
+    char figures[123];
+    int n = snprintf(figures, sizeof figures, "memory used: vm=%f, rss=%f\n", vq_vmSize(), vq_residentSetSize());
+    if (n > 0) writeAll(2, figures, std::min(static_cast<size_t>(n), sizeof figures - 1));
+  }
+  vq_immediateExit(1);
+}
+
+void vq_immediateExit(int status) {
+  g_inImmediateExit = true;
+  fflush(stdout);
+  fflush(stderr);
+  _exit(status);
+}
+
+bool vq_inImmediateExit() { return g_inImmediateExit.load(); }
+
+bool checkMemoryTrackingEnabled() { return memorycounter::MemoryDiagnostics::checkEnabled(); }
+
+void countMemoryAllocated(size_t size) {
+  if (__atomic_load_n(&memorycounter::MemoryDiagnostics::_enabled, __ATOMIC_RELAXED)) g_trackedBytes.fetch_add(static_cast<int64_t>(size));
+}
+
+void countMemoryFreed(size_t size) {
+  if (__atomic_load_n(&memorycounter::MemoryDiagnostics::_enabled, __ATOMIC_RELAXED)) g_trackedBytes.fetch_sub(static_cast<int64_t>(size));
+}
+
+int64_t getMallocMemoryAllocated() { return g_trackedBytes.load(std::memory_order_relaxed); }
+
+double vq_vmSize() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double result = 0;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (strncmp(line, "VmSize:", 7) != 0) continue;
+    const char* p = line + 7;
+    while (*p != '\0' && (*p < '0' || *p > '9')) ++p;
+    result = strtod(p, nullptr) * 1024.0;
+    break;
+  }
+  fclose(f);
+  return result;
+}
+
+double vq_residentSetSize() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long size = 0, resident = 0;
+  int fields = fscanf(f, "%lu %lu", &size, &resident);
+  fclose(f);
+  if (fields != 2) return 0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+}  // extern "C"
