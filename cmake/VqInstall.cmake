@@ -3,7 +3,11 @@
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS vqcommon EXPORT VeloqTargets
+set(vq_installed_libs vqcommon)
+if(TARGET vqclient)
+  list(APPEND vq_installed_libs vqclient)
+endif()
+install(TARGETS ${vq_installed_libs} EXPORT VeloqTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT VeloqTargets NAMESPACE veloq:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
