@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libvqcommon: code-page conversion and Unicode compare
   libicu-dev
+  # libvqclient: selectable process allocators (TBB scalable, jemalloc)
+  libtbb-dev libjemalloc-dev
 )
 
 missing=()
