@@ -1,0 +1,248 @@
+#include "vqcommon/vq_timestampset.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "vqcommon/vq_memory.h"
+
+namespace {
+
+using Stamps = std::vector<std::pair<uint64_t, double>>;
+
+double wallClock() {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1000000.0;
+}
+
+std::string text(VQ_TimestampSet* set) {
+  char* raw = set->fn->toString(set);
+  std::string result(raw);
+  vq_free(raw);
+  return result;
+}
+
+// Empties the set oldest first.
+Stamps drain(VQ_TimestampSet* set) {
+  Stamps stamps;
+  uint64_t id = 0;
+  double time = 0;
+  while (set->fn->getNextStampAndRemove(set, &id, &time)) stamps.emplace_back(id, time);
+  return stamps;
+}
+
+VQ_TimestampSet* setOf(const Stamps& stamps) {
+  VQ_TimestampSet* set = VQ_TimestampSet_ctor();
+  for (const auto& [id, time] : stamps) set->fn->addTime(set, id, time);
+  return set;
+}
+
+TEST(TimestampSet, AddNowAndFindTime) {
+  VQ_TimestampSet* set = VQ_TimestampSet_ctor();
+  EXPECT_EQ(set->fn->getSize(set), 0u);
+  double before = wallClock();
+  EXPECT_EQ(set->fn->addNow(set, 1), 0u);
+  EXPECT_EQ(set->fn->addNow(set, 2), 1u);
+  double after = wallClock();
+  EXPECT_EQ(set->fn->getSize(set), 2u);
+  double first = set->fn->findTime(set, 1);
+  double second = set->fn->findTime(set, 2);
+  EXPECT_LE(before, first);
+  EXPECT_LE(first, second);
+  EXPECT_LE(second, after);
+  EXPECT_EQ(set->fn->findTime(set, 3), 0.0);
+  VQ_TimestampSet_dtor(set);
+}
+
+TEST(TimestampSet, ReplaceChangesFirstMatchOnly) {
+  VQ_TimestampSet* set = setOf({{4, 1.0}, {4, 2.0}, {5, 3.0}});
+  set->fn->replace(set, 4, 7.0);
+  set->fn->replace(set, 99, 8.0);
+  double before = wallClock();
+  set->fn->replaceWithNow(set, 5);
+  set->fn->replaceWithNow(set, 98);
+  EXPECT_EQ(set->fn->getSize(set), 3u);
+  Stamps stamps = drain(set);
+  ASSERT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps[0], std::make_pair(uint64_t{4}, 7.0));
+  EXPECT_EQ(stamps[1], std::make_pair(uint64_t{4}, 2.0));
+  EXPECT_EQ(stamps[2].first, 5u);
+  EXPECT_GE(stamps[2].second, before);
+  VQ_TimestampSet_dtor(set);
+}
+
+TEST(TimestampSet, NextStampComesOutInInsertionOrder) {
+  VQ_TimestampSet* set = setOf({{1, 1.5}, {2, 2.5}, {3, 3.5}});
+  EXPECT_EQ(drain(set), (Stamps{{1, 1.5}, {2, 2.5}, {3, 3.5}}));
+  uint64_t id = 42;
+  double time = 4.2;
+  EXPECT_FALSE(set->fn->getNextStampAndRemove(set, &id, &time));
+  EXPECT_EQ(id, 42u);
+  EXPECT_EQ(time, 4.2);
+  VQ_TimestampSet_dtor(set);
+}
+
+TEST(TimestampSet, RemovalKeepsOrderOfTheRest) {
+  VQ_TimestampSet* set = setOf({{1, 1.0}, {2, 2.0}, {3, 3.0}, {4, 4.0}});
+  EXPECT_EQ(set->fn->findTimeAndRemove(set, 2), 2.0);
+  EXPECT_EQ(set->fn->findTimeAndRemove(set, 2), 0.0);
+  EXPECT_EQ(set->fn->getSize(set), 3u);
+  EXPECT_EQ(text(set), "{1:1.000000, 3:3.000000, 4:4.000000}");
+  set->fn->addTime(set, 5, 5.0);
+  EXPECT_EQ(drain(set), (Stamps{{1, 1.0}, {3, 3.0}, {4, 4.0}, {5, 5.0}}));
+  VQ_TimestampSet_dtor(set);
+}
+
+TEST(TimestampSet, LookupsMatchLow32BitsButTextTellsFullIdsApart) {
+  const uint64_t low = 5;
+  const uint64_t high = (uint64_t{1} << 32) + 5;
+  VQ_TimestampSet* set = setOf({{low, 1.0}, {high, 2.0}});
+  EXPECT_EQ(set->fn->findTime(set, high), 1.0);
+  set->fn->replace(set, high, 3.0);
+  EXPECT_EQ(text(set), "{5:3.000000, 4294967301:2.000000}");
+  EXPECT_EQ(set->fn->findTimeAndRemove(set, high), 3.0);
+  EXPECT_EQ(text(set), "{4294967301:2.000000}");
+  VQ_TimestampSet_dtor(set);
+}
+
+TEST(TimestampSet, ToString) {
+  struct Case {
+    Stamps stamps;
+    const char* expected;
+  } cases[] = {
+      {{}, "{}"},
+      {{{7, 1614846367.123456}, {9, 1614846367.223456}}, "{7:1614846367.123456, 9:1614846367.223456}"},
+      {{{7, 1.0}, {8, 2.0}, {7, 3.0}}, "{7:1.000000, 8:2.000000}"},
+      {{{18446744073709551615u, 0.5}}, "{18446744073709551615:0.500000}"},
+  };
+  for (const Case& c : cases) {
+    VQ_TimestampSet* set = setOf(c.stamps);
+    EXPECT_EQ(text(set), c.expected);
+    VQ_TimestampSet_dtor(set);
+  }
+  VQ_TimestampSet* any = VQ_TimestampSet_ctor();
+  char* null = any->fn->toString(nullptr);
+  EXPECT_STREQ(null, "{NULL}");
+  vq_free(null);
+  VQ_TimestampSet_dtor(any);
+}
+
+TEST(TimestampSet, CopyKeepsEveryEntryInOrder) {
+  VQ_TimestampSet* set = setOf({{1, 1.0}, {1, 2.0}, {2, 3.0}});
+  VQ_TimestampSet* copy = VQ_TimestampSet_copy(set);
+  ASSERT_NE(copy, set);
+  EXPECT_EQ(drain(copy), (Stamps{{1, 1.0}, {1, 2.0}, {2, 3.0}}));
+  EXPECT_EQ(set->fn->getSize(set), 3u);
+  EXPECT_EQ(VQ_TimestampSet_copy(nullptr), nullptr);
+  VQ_TimestampSet_dtor(copy);
+  VQ_TimestampSet_dtor(set);
+  VQ_TimestampSet_dtor(nullptr);
+}
+
+TEST(TimestampSet, IntegerCompareUsesLow32Bits) {
+  struct Case {
+    uint64_t a, b;
+    int expected;
+  } cases[] = {
+      {1, 1, 0},
+      {2, 1, 1},
+      {1, 3, -2},
+      {(uint64_t{9} << 32) | 7, 7, 0},
+      {0, 0x80000000u, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    TimeStamp a{c.a, 0};
+    TimeStamp b{c.b, 0};
+    EXPECT_EQ(integer_compare(&a, &b), c.expected) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(TimestampSet, ClockAndJavaEntryReadTheWallClock) {
+  double before = wallClock();
+  double relative = VQ_TimestampSet_getRelativeTime();
+  double java = Java_com_veloq_util_CommonNativeMethods_getMicroTime(nullptr, nullptr);
+  double after = wallClock();
+  EXPECT_LE(before, relative);
+  EXPECT_LE(relative, java);
+  EXPECT_LE(java, after);
+}
+
+TEST(TimestampSet, DestroyedSetIsReusedEmpty) {
+  if (getenv("VQ_OBJECTPOOL_DISABLED") != nullptr) GTEST_SKIP() << "pools are off";
+  VQ_TimestampSet* set = setOf({{1, 1.0}, {2, 2.0}});
+  VQ_TimestampSet_dtor(set);
+  VQ_TimestampSet* again = VQ_TimestampSet_ctor();
+  EXPECT_EQ(again, set);
+  EXPECT_EQ(again->fn->getSize(again), 0u);
+  VQ_TimestampSet_dtor(again);
+}
+
+TEST(TimestampSet, SetsMoveBetweenThreads) {
+  // Sets made on some threads are destroyed on others, so entries and sets
+  // flow between pools; each pool is changed only under its lock.
+  constexpr int kThreads = 8;
+  constexpr int kSets = 200;
+  std::vector<std::vector<VQ_TimestampSet*>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kSets; ++i) {
+        VQ_TimestampSet* set = VQ_TimestampSet_ctor();
+        for (uint64_t id = 0; id < 5; ++id) set->fn->addTime(set, id, static_cast<double>(t));
+        VQ_TimestampSet* copy = VQ_TimestampSet_copy(set);
+        VQ_TimestampSet_dtor(set);
+        made[t].push_back(copy);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (VQ_TimestampSet* set : made[(t + 1) % kThreads]) {
+        EXPECT_EQ(set->fn->getSize(set), 5u);
+        EXPECT_EQ(set->fn->findTime(set, 4), static_cast<double>((t + 1) % kThreads));
+        VQ_TimestampSet_dtor(set);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+void checkSetsWorkWithoutPools() {
+  for (int round = 0; round < 3; ++round) {
+    VQ_TimestampSet* set = setOf({{1, 1.0}, {2, 2.0}, {3, 3.0}});
+    EXPECT_EQ(set->fn->findTimeAndRemove(set, 2), 2.0);
+    VQ_TimestampSet* copy = VQ_TimestampSet_copy(set);
+    VQ_TimestampSet_dtor(set);
+    EXPECT_EQ(drain(copy), (Stamps{{1, 1.0}, {3, 3.0}}));
+    VQ_TimestampSet_dtor(copy);
+  }
+}
+
+TEST(TimestampSetDeathTest, PoolsCanBeDisabled) {
+  // The variable is read when the library loads, so the checks run in a
+  // fresh copy of this program started with it set.
+  if (getenv("VQ_OBJECTPOOL_DISABLED") != nullptr) {
+    checkSetsWorkWithoutPools();
+    return;
+  }
+  EXPECT_EXIT(
+      {
+        setenv("VQ_OBJECTPOOL_DISABLED", "1", 1);
+        execl("/proc/self/exe", "timestampset_test", "--gtest_filter=TimestampSetDeathTest.PoolsCanBeDisabled",
+              nullptr);
+        _exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
