@@ -1,6 +1,8 @@
 // File logger of timestamped lines, the process logger and the SIGHUP reopen.
 #include "vqcommon/vq_logger.h"
 
+#include "fd_write.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -68,17 +70,6 @@ bool isStandardStream(int fd) { return fd == 1 || fd == 2; }
 // The descriptor came from opening the logger's own file name.
 bool ownsNamedFile(const FileLogger* logger) { return logger->fileName != nullptr && !isStandardStream(logger->fd); }
 
-void writeAll(int fd, const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, text, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += n;
-    length -= static_cast<size_t>(n);
-  }
-}
 
 // Points the logger at the named destination. The caller holds the lock, so
 // no line is being written to the descriptor that is swapped here.
@@ -341,10 +332,10 @@ void FileLogger_DoLog_cat(FileLogger* logger, const char* envName, uint32_t leve
 
   if (logger->isConsole) {
     char* native = vq_UTF8ToCstr(logger->buffer);
-    writeAll(logger->fd, native, strlen(native));
+    vqcommon::writeAll(logger->fd, native, strlen(native));
     vq_free(native);
   } else {
-    writeAll(logger->fd, logger->buffer, lineLength);
+    vqcommon::writeAll(logger->fd, logger->buffer, lineLength);
   }
   vq_Mutex_unlock(logger->lock);
 }

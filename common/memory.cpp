@@ -1,6 +1,8 @@
 // Allocation wrappers, error text, the out-of-memory exit and tracked-bytes counter.
 #include "vqcommon/vq_memory.h"
 
+#include "fd_write.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -33,17 +35,6 @@ std::atomic<int64_t> g_trackedBytes{0};
   abort();
 }
 
-void writeAll(int fd, const char* text, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -140,14 +131,14 @@ void vq_outOfMemory() {
   void (*callback)() = g_outOfMemoryCallback;
   g_outOfMemoryCallback = nullptr;
   static const char kMessage[] = "This process is out of memory... exiting\n";
-  writeAll(2, kMessage, sizeof kMessage - 1);
+  vqcommon::writeAll(2, kMessage, sizeof kMessage - 1);
   if (callback != nullptr) callback();
   if (getenv("VQ_ABORT_ON_OOM") != nullptr) __builtin_trap();
   if (!g_memoryFiguresLogged) {
     g_memoryFiguresLogged = true;
     char figures[123];
     int n = snprintf(figures, sizeof figures, "memory used: vm=%f, rss=%f\n", vq_vmSize(), vq_residentSetSize());
-    if (n > 0) writeAll(2, figures, std::min(static_cast<size_t>(n), sizeof figures - 1));
+    if (n > 0) vqcommon::writeAll(2, figures, std::min(static_cast<size_t>(n), sizeof figures - 1));
   }
   vq_immediateExit(1);
 }

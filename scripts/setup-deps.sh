@@ -13,6 +13,8 @@ PACKAGES=(
   libicu-dev
   # libvqclient: selectable process allocators (TBB scalable, jemalloc)
   libtbb-dev libjemalloc-dev
+  # libvqclient: decimal64 arithmetic and text, SQLite wrapper
+  libintelrdfpmath-dev libsqlite3-dev
 )
 
 missing=()
