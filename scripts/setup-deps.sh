@@ -15,6 +15,8 @@ PACKAGES=(
   libtbb-dev libjemalloc-dev
   # libvqclient: decimal64 arithmetic and text, SQLite wrapper
   libintelrdfpmath-dev libsqlite3-dev
+  # libvqclient: YAML configuration files
+  libyaml-cpp-dev
 )
 
 missing=()

@@ -1,0 +1,10 @@
+# Libraries that benchmarks need for their baselines, as vq_bench_libs_<name>.
+
+# decimal_random: the decimal library's own text conversion.
+set(vq_bench_libs_decimal_random ${VQ_BIDGCC000_LIBRARY})
+
+# objectpool: TBB's scalable allocator, a baseline of the object pools.
+set(vq_bench_libs_objectpool tbbmalloc)
+
+# yaml_config: yaml-cpp's own parse, the baseline of the configuration loader.
+set(vq_bench_libs_yaml_config PkgConfig::VQ_YAMLCPP)

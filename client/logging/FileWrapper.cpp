@@ -1,0 +1,194 @@
+#include "logging/FileWrapper.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "threads/Mutex.h"
+#include "vqcommon/vq_memory.h"
+#include "vqcommon/vq_utf8.h"
+#include "vqtl/Hash.h"
+#include "vqtl/HashMap.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq::logging {
+
+namespace {
+
+using Lookup = vqtl::HashMap<FileWrapper*, FileWrapper::FileKey, FileWrapper::FileKeyUtil>;
+
+// The named targets and their lock; made on first use and never destroyed,
+// since services may log until the process ends.
+struct Registry {
+  Mutex lock{"DefaultLoggingService::FileWrapper::lookupLock"};
+  Lookup lookup;
+};
+
+Registry& registry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+// Opens path as a log target and returns its descriptor; on failure reports
+// on standard error, sets ok to false and returns 2.
+int openTarget(const std::string& path, bool truncate, bool& ok) {
+  ok = true;
+  if (path.empty() || path == "stderr") return 2;
+  if (path == "stdout") return 1;
+  ok = false;
+  std::string directory = Platform::dirname(path);
+  if (!Platform::isDirectory(directory.c_str()) && !Platform::createDeepDirectory(directory.c_str())) {
+    fprintf(stderr, "Could not create directory for logfile \"%s\"\n", path.c_str());
+    fflush(stderr);
+    return 2;
+  }
+  int fd = -1;
+  int flags = O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0);
+  if (char* error = vq_openFileUTF8(&fd, path.c_str(), flags, 0644)) {
+    fprintf(stderr, "Unable to open logfile \"%s\": %s\n", path.c_str(), error);
+    fflush(stderr);
+    vq_free(error);
+    return 2;
+  }
+  ok = true;
+  return fd;
+}
+
+}  // namespace
+
+uint64_t FileWrapper::FileKeyUtil::hash(const FileKey& key) { return vqtl::TypeUtilHashChar8(key.path.c_str()); }
+
+bool FileWrapper::FileKeyUtil::equal(const FileKey& a, const FileKey& b) {
+  return a.path.size() == b.path.size() && memcmp(a.path.data(), b.path.data(), a.path.size()) == 0;
+}
+
+bool FileWrapper::FileKeyUtil::less(const FileKey& a, const FileKey& b) { return a.path < b.path; }
+
+Mutex& FileWrapper::getMutex() { return registry().lock; }
+
+FileWrapperRef FileWrapper::getFileWrapper(const char* path, bool truncate) {
+  Registry& shared = registry();
+  AutoMutex guard(&shared.lock);
+  FileKey key{path != nullptr ? path : ""};
+  FileWrapper* wrapper;
+  if (Lookup::Entry entry = shared.lookup.find(key)) {
+    wrapper = entry.value();
+  } else {
+    wrapper = new FileWrapper(key.path, truncate);
+    shared.lookup.add(wrapper, key);
+  }
+  return FileWrapperRef(wrapper);
+}
+
+FileWrapperRef FileWrapper::getFileWrapper(int fd) {
+  AutoMutex guard(&getMutex());
+  return FileWrapperRef(new FileWrapper(fd));
+}
+
+FileWrapper::FileWrapper(std::string path, bool truncate) : m_path(std::move(path)), m_truncate(truncate), m_fd(2) {
+  openFile(truncate);
+}
+
+FileWrapper::FileWrapper(int fd) : m_truncate(false), m_fd(fd) {}
+
+FileWrapper::~FileWrapper() {
+  closeFile();
+  // A descriptor target has the path "", which a named target may also
+  // have: only remove the entry that is this wrapper.
+  Lookup& lookup = registry().lookup;
+  FileKey key{m_path};
+  if (Lookup::Entry entry = lookup.find(key); entry && entry.value() == this) lookup.remove(key);
+}
+
+bool FileWrapper::ownsDescriptor(int fd) const { return !m_path.empty() && fd != 1 && fd != 2; }
+
+bool FileWrapper::openFile(bool truncate) {
+  bool ok;
+  m_fd = openTarget(m_path, truncate, ok);
+  refreshRefsLocked();
+  return ok;
+}
+
+void FileWrapper::closeFile() {
+  if (!ownsDescriptor(m_fd)) return;
+  close(m_fd);
+  // Never leave a closed descriptor where a reference can find it.
+  m_fd = 2;
+  refreshRefsLocked();
+}
+
+bool FileWrapper::reopen() {
+  AutoMutex guard(&getMutex());
+  bool ok;
+  int fresh = openTarget(m_path, false, ok);
+  if (ownsDescriptor(m_fd) && dup2(fresh, m_fd) >= 0) {
+    // Services keep writing to the same descriptor number, which now refers
+    // to the new file (or to standard error when the open failed): closing
+    // it and handing out another would let a write that is under way hit a
+    // closed descriptor, or one the process has just reused for something
+    // else.
+    if (ownsDescriptor(fresh)) close(fresh);
+  } else {
+    closeFile();
+    m_fd = fresh;
+  }
+  refreshRefsLocked();
+  return ok;
+}
+
+void FileWrapper::refreshRefsLocked() {
+  vqtl::HashSetIterator<FileWrapperRef*> it(m_refs);
+  for (bool end = m_refs.size() == 0; !end; end = it.next()) (*it.item())->refreshLocked();
+}
+
+void FileWrapper::removeRef(FileWrapperRef* ref) {
+  AutoMutex guard(&getMutex());
+  removeRefLocked(ref);
+}
+
+void FileWrapper::removeRefLocked(FileWrapperRef* ref) {
+  m_refs.remove(ref);
+  if (m_refs.size() == 0) delete this;
+}
+
+FileWrapperRef::FileWrapperRef() { refreshLocked(); }
+
+FileWrapperRef::FileWrapperRef(FileWrapper* wrapper) { attachLocked(wrapper); }
+
+FileWrapperRef::FileWrapperRef(const FileWrapperRef& other) {
+  AutoMutex guard(&FileWrapper::getMutex());
+  attachLocked(other.m_wrapper);
+}
+
+FileWrapperRef& FileWrapperRef::operator=(const FileWrapperRef& other) {
+  if (this == &other) return *this;
+  AutoMutex guard(&FileWrapper::getMutex());
+  // other still holds its target, so letting go first never closes a target
+  // that this reference is about to share.
+  if (m_wrapper != nullptr) m_wrapper->removeRefLocked(this);
+  attachLocked(other.m_wrapper);
+  return *this;
+}
+
+FileWrapperRef::~FileWrapperRef() {
+  if (m_wrapper != nullptr) m_wrapper->removeRef(this);
+}
+
+void FileWrapperRef::attachLocked(FileWrapper* wrapper) {
+  m_wrapper = wrapper;
+  if (wrapper != nullptr) wrapper->m_refs.add(this);
+  refreshLocked();
+}
+
+void FileWrapperRef::refreshLocked() {
+  int fd = m_wrapper != nullptr ? m_wrapper->m_fd : 2;
+  m_console.store(vq_isConsole(fd), std::memory_order_release);
+  m_fd.store(fd, std::memory_order_release);
+}
+
+}  // namespace com::veloq::logging

@@ -1,0 +1,66 @@
+// Thresholds from the environment and the reports of slow operations.
+#include "logging/LogIfTooLongConfig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "logging/LoggingService.h"
+#include "platform/Platform.h"
+
+namespace com::veloq::logging {
+
+namespace {
+
+constexpr double kMicrosToSeconds = 1e-6;
+// At most one report per configuration in this many seconds.
+constexpr double kReportInterval = 10.0;
+
+// Sets micros from the variable when it is set; strtol saturates out-of-range values.
+void readMicros(const char* variable, long* micros) {
+  const char* value = getenv(variable);
+  if (value != nullptr) *micros = strtol(value, nullptr, 10);
+}
+
+}  // namespace
+
+LogIfTooLongConfig::LogIfTooLongConfig(const char* name, long defaultMicros, const char* suffix) : name_(name) {
+  long micros = defaultMicros;
+  readMicros("VQ_LOGIFTOOLONG", &micros);
+  if (suffix != nullptr) readMicros((std::string("VQ_LOGIFTOOLONG_") + suffix).c_str(), &micros);
+  threshold_ = static_cast<double>(micros) * kMicrosToSeconds;
+  enabled_ = threshold_ > 0;
+}
+
+bool LogIfTooLongConfig::logIfTooLong(double elapsed, double now, const char* detail, LoggingService* logger) {
+  if (!enabled_ || elapsed <= threshold_) return false;
+  double last = lastReport_.load(std::memory_order_relaxed);
+  // Of several threads finishing slow invocations together, one reports.
+  if (now <= last + kReportInterval || !lastReport_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+    return false;
+  }
+  if (logger != nullptr) {
+    if (detail != nullptr) {
+      logger->logWarn("Took %fs for an invocation of %s (%s)", elapsed, name_, detail);
+    } else {
+      logger->logWarn("Took %fs for an invocation of %s", elapsed, name_);
+    }
+  } else if (detail != nullptr) {
+    fprintf(stderr, "Took %fs for an invocation of %s (%s)\n", elapsed, name_, detail);
+  } else {
+    fprintf(stderr, "Took %fs for an invocation of %s\n", elapsed, name_);
+  }
+  return true;
+}
+
+LogIfTooLongConfig::Impl::Impl(LogIfTooLongConfig& config, const char* detail, LoggingService* logger)
+    : armed_(config.enabled()), config_(config), detail_(detail), logger_(logger) {
+  if (armed_) start_ = Platform::relativeHighResTimeFloat();
+}
+
+void LogIfTooLongConfig::Impl::logDuration() {
+  double now = Platform::relativeHighResTimeFloat();
+  config_.logIfTooLong(now - start_, now, detail_, logger_);
+}
+
+}  // namespace com::veloq::logging

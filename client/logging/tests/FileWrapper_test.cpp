@@ -1,0 +1,282 @@
+#include "logging/FileWrapper.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace com::veloq::logging {
+namespace {
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// Whether fd is open on the file that path names now.
+bool refersTo(int fd, const std::string& path) {
+  struct stat byFd {};
+  struct stat byPath {};
+  return fstat(fd, &byFd) == 0 && stat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
+         byFd.st_ino == byPath.st_ino;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(int fd, const std::string& text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())) << strerror(errno);
+}
+
+class FileWrapperTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vq_filewrapper_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+ private:
+  std::string m_dir;
+};
+
+TEST_F(FileWrapperTest, OneDescriptorPerNameClosedWithTheLastReference) {
+  const std::string file = path("shared.log");
+  int fd;
+  {
+    FileWrapperRef first = FileWrapper::getFileWrapper(file.c_str(), false);
+    fd = first.fd();
+    EXPECT_TRUE(refersTo(fd, file));
+    EXPECT_FALSE(first.console());
+    {
+      FileWrapperRef second = FileWrapper::getFileWrapper(file.c_str(), false);
+      EXPECT_EQ(second.wrapper(), first.wrapper());
+      EXPECT_EQ(second.fd(), fd);
+      FileWrapperRef copy(second);
+      EXPECT_EQ(copy.fd(), fd);
+    }
+    EXPECT_TRUE(refersTo(fd, file)) << "closed while a reference remained";
+    writeText(first.fd(), "still open\n");
+  }
+  EXPECT_FALSE(isOpen(fd));
+  EXPECT_EQ(readFile(file), "still open\n");
+}
+
+TEST_F(FileWrapperTest, DifferentSpellingsOfOneFileAreTwoTargets) {
+  const std::string plain = path("spelled.log");
+  const std::string dotted = path("./spelled.log");
+  FileWrapperRef a = FileWrapper::getFileWrapper(plain.c_str(), false);
+  FileWrapperRef b = FileWrapper::getFileWrapper(dotted.c_str(), false);
+  EXPECT_NE(a.wrapper(), b.wrapper());
+  EXPECT_NE(a.fd(), b.fd());
+  EXPECT_TRUE(refersTo(b.fd(), plain));
+}
+
+TEST_F(FileWrapperTest, ASharedTargetIsNotTruncatedAgain) {
+  const std::string file = path("keep.log");
+  std::ofstream(file) << "old line\n";
+  FileWrapperRef appending = FileWrapper::getFileWrapper(file.c_str(), false);
+  writeText(appending.fd(), "appended\n");
+  FileWrapperRef truncating = FileWrapper::getFileWrapper(file.c_str(), true);
+  EXPECT_EQ(truncating.wrapper(), appending.wrapper());
+  EXPECT_FALSE(truncating.wrapper()->truncate());
+  EXPECT_EQ(readFile(file), "old line\nappended\n");
+}
+
+TEST_F(FileWrapperTest, TruncatesWhenOpenedWithTruncate) {
+  const std::string file = path("fresh.log");
+  std::ofstream(file) << "old line\n";
+  FileWrapperRef ref = FileWrapper::getFileWrapper(file.c_str(), true);
+  writeText(ref.fd(), "new\n");
+  EXPECT_EQ(readFile(file), "new\n");
+}
+
+TEST_F(FileWrapperTest, StandardStreamsAndHandedInDescriptorsAreNeverClosed) {
+  struct Case {
+    const char* name;
+    int fd;
+  } cases[] = {{"stdout", 1}, {"stderr", 2}, {"", 2}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      FileWrapperRef a = FileWrapper::getFileWrapper(c.name, false);
+      FileWrapperRef b = FileWrapper::getFileWrapper(c.name, true);
+      EXPECT_EQ(a.fd(), c.fd) << '"' << c.name << '"';
+      EXPECT_TRUE(a.wrapper()->reopen());
+      EXPECT_EQ(b.fd(), c.fd) << '"' << c.name << '"';
+    }
+    EXPECT_TRUE(isOpen(c.fd)) << '"' << c.name << '"';
+  }
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    FileWrapperRef a = FileWrapper::getFileWrapper(pipeFds[1]);
+    FileWrapperRef b = FileWrapper::getFileWrapper(pipeFds[1]);
+    EXPECT_NE(a.wrapper(), b.wrapper()) << "each handed-in descriptor gets a target of its own";
+    EXPECT_EQ(a.fd(), pipeFds[1]);
+    EXPECT_EQ(a.wrapper()->path(), "");
+  }
+  EXPECT_TRUE(isOpen(pipeFds[1]));
+  {
+    // A handed-in descriptor has no name to open again: it moves to
+    // standard error, and the descriptor stays the caller's.
+    FileWrapperRef ref = FileWrapper::getFileWrapper(pipeFds[1]);
+    EXPECT_TRUE(ref.wrapper()->reopen());
+    EXPECT_EQ(ref.fd(), 2);
+  }
+  EXPECT_TRUE(isOpen(pipeFds[1]));
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST_F(FileWrapperTest, MissingDirectoriesAreCreated) {
+  const std::string file = path("a/b/c/deep.log");
+  FileWrapperRef ref = FileWrapper::getFileWrapper(file.c_str(), false);
+  EXPECT_NE(ref.fd(), 2);
+  EXPECT_TRUE(refersTo(ref.fd(), file));
+}
+
+TEST_F(FileWrapperTest, UnopenablePathsFallBackToStandardErrorAndAreShared) {
+  const std::string blocker = path("plainfile");
+  std::ofstream(blocker) << "x";
+  const std::string underFile = blocker + "/sub/x.log";
+  const std::string directory = path("adir");
+  std::filesystem::create_directory(directory);
+
+  struct Case {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {underFile, "Could not create directory for logfile \"" + underFile + "\"\n"},
+      {directory, "Unable to open logfile \"" + directory + "\": Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    FileWrapperRef first = FileWrapper::getFileWrapper(c.name.c_str(), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(first.fd(), 2);
+
+    // Later references share the fallback without trying again.
+    testing::internal::CaptureStderr();
+    FileWrapperRef second = FileWrapper::getFileWrapper(c.name.c_str(), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(second.wrapper(), first.wrapper());
+    EXPECT_EQ(second.fd(), 2);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(first.wrapper()->reopen());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(second.fd(), 2);
+  }
+  EXPECT_TRUE(isOpen(2));
+}
+
+TEST_F(FileWrapperTest, ReopenAfterRenameMovesEverySharingReference) {
+  const std::string file = path("rotate.log");
+  FileWrapperRef a = FileWrapper::getFileWrapper(file.c_str(), false);
+  FileWrapperRef b = FileWrapper::getFileWrapper(file.c_str(), false);
+  writeText(a.fd(), "before\n");
+  ASSERT_EQ(rename(file.c_str(), path("rotate.log.1").c_str()), 0);
+
+  EXPECT_TRUE(b.wrapper()->reopen());
+  EXPECT_TRUE(refersTo(a.fd(), file));
+  EXPECT_TRUE(refersTo(b.fd(), file));
+  writeText(a.fd(), "after a\n");
+  writeText(b.fd(), "after b\n");
+  EXPECT_EQ(readFile(path("rotate.log.1")), "before\n");
+  EXPECT_EQ(readFile(file), "after a\nafter b\n");
+}
+
+TEST_F(FileWrapperTest, ReopenLeavesStandardErrorOnceThePathCanBeOpened) {
+  const std::string blocker = path("notadir");
+  std::ofstream(blocker) << "x";
+  const std::string file = blocker + "/later.log";
+  testing::internal::CaptureStderr();
+  FileWrapperRef a = FileWrapper::getFileWrapper(file.c_str(), false);
+  FileWrapperRef b(a);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(a.fd(), 2);
+
+  std::filesystem::remove(blocker);
+  EXPECT_TRUE(a.wrapper()->reopen());
+  EXPECT_NE(a.fd(), 2);
+  EXPECT_EQ(b.fd(), a.fd());
+  EXPECT_TRUE(refersTo(b.fd(), file));
+}
+
+TEST_F(FileWrapperTest, AssignmentMovesToTheOtherTarget) {
+  const std::string one = path("one.log");
+  const std::string two = path("two.log");
+  FileWrapperRef ref = FileWrapper::getFileWrapper(one.c_str(), false);
+  int oneFd = ref.fd();
+  ref = ref;
+  EXPECT_TRUE(refersTo(ref.fd(), one));
+
+  ref = FileWrapper::getFileWrapper(two.c_str(), false);
+  EXPECT_TRUE(refersTo(ref.fd(), two));
+  EXPECT_FALSE(isOpen(oneFd)) << "the last reference moved away";
+
+  // Reassigning the same name keeps the target open throughout.
+  int twoFd = ref.fd();
+  ref = FileWrapper::getFileWrapper(two.c_str(), false);
+  EXPECT_EQ(ref.fd(), twoFd);
+  EXPECT_TRUE(refersTo(twoFd, two));
+
+  ref = FileWrapperRef();
+  EXPECT_EQ(ref.wrapper(), nullptr);
+  EXPECT_EQ(ref.fd(), 2);
+  EXPECT_FALSE(isOpen(twoFd));
+}
+
+// Services write through their reference without the lookup lock while
+// another service reopens the shared target: no write may fail or go astray,
+// and every line ends up in the file.
+TEST_F(FileWrapperTest, ReopenUnderConcurrentWritesLosesNothing) {
+  const std::string file = path("busy.log");
+  const std::string line = "0123456789abcdef\n";
+  constexpr int kWriters = 4;
+  constexpr int kLines = 2000;
+  std::atomic<int> failures{0};
+  std::atomic<bool> stop{false};
+
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&] {
+      FileWrapperRef ref = FileWrapper::getFileWrapper(file.c_str(), false);
+      for (int i = 0; i < kLines; ++i) {
+        if (write(ref.fd(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) failures.fetch_add(1);
+      }
+    });
+  }
+  // Opening other files meanwhile reuses any descriptor number set free.
+  std::thread reopener([&] {
+    FileWrapperRef ref = FileWrapper::getFileWrapper(file.c_str(), false);
+    while (!stop) {
+      ref.wrapper()->reopen();
+      FileWrapperRef other = FileWrapper::getFileWrapper(path("other.log").c_str(), false);
+    }
+  });
+  for (auto& t : writers) t.join();
+  stop = true;
+  reopener.join();
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(readFile(file).size(), line.size() * kWriters * kLines);
+  EXPECT_EQ(readFile(path("other.log")), "");
+}
+
+}  // namespace
+}  // namespace com::veloq::logging

@@ -1,0 +1,454 @@
+// Size classes, per-thread free lists and the variable-size blocks.
+#include "platform/ObjectPool.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+#include "logging/LogIfTooLongConfig.h"
+#include "platform/Platform.h"
+#include "platform/PoolCounters.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq {
+
+using objectpooldetail::FreeList;
+using objectpooldetail::FreeListManager;
+
+namespace objectpooldetail {
+
+// Constructed at load. Pools used by other units' load-time code before this
+// runs find it zero-initialised, that is disabled, which is what the default
+// threshold gives anyway.
+logging::LogIfTooLongConfig litlConfig("Allocation (objectpool)", 0, "OBJECTPOOL");
+
+bool FreeListManager::poolEnabled = true;
+
+}  // namespace objectpooldetail
+
+PTCacheGetter* PTCacheGetter::getter = nullptr;
+
+PTCacheGetter::~PTCacheGetter() = default;
+
+namespace {
+
+constexpr int kClasses = PTCacheList::kClasses;
+constexpr uint32_t kPoolSizes[kClasses] = {16,   32,   40,   64,    96,    144,   216,    264,    392,    512,   768,
+                                           1024, 2048, 4096, 8912,  16384, 32768, 65536, 131072, 262144, 524288};
+// Sizes below this find their class with one read of the lookup table.
+constexpr unsigned long kLookupLimit = 249;
+constexpr int kLookupEntries = 32;
+
+// The word in front of every underlying block, and the manager pointer in
+// front of every variable-size block.
+constexpr unsigned long kHeader = 8;
+// Refills and trims move at most this many blocks at once.
+constexpr uint64_t kMaxBatch = 3000;
+// Under TBB's scalable allocator, larger objects come from the system's malloc.
+constexpr unsigned long kScalableLimit = 8064;
+// Per-thread lists hold about this many bytes of each class.
+constexpr unsigned long kBytesPerList = 2621440;
+constexpr uint64_t kDefaultLimit = 20000;
+
+bool trackingOn() { return __atomic_load_n(&memorycounter::MemoryDiagnostics::_enabled, __ATOMIC_RELAXED); }
+
+// Is the slow-operation logging of the pools on? Every entry point asks once
+// and then runs the timed or the untimed instance of its steps.
+inline bool timing() { return __builtin_expect(objectpooldetail::litlConfig.enabled(), false); }
+
+// Times one step under its label; nothing when timed is false.
+template <bool timed>
+class Step {
+ public:
+  explicit Step(const char*) {}
+};
+
+template <>
+class Step<true> {
+ public:
+  explicit Step(const char* label) : timer_(objectpooldetail::litlConfig, label, nullptr) {}
+
+ private:
+  logging::LogIfTooLongConfig::Impl timer_;
+};
+
+// The managers of the 21 classes and the table that maps sizes below 249
+// bytes to their class. Built once and kept for the life of the process,
+// so that pools used by static destructors still work.
+struct ClassTable {
+  FreeListManager containerFLMs[kClasses];
+  int poolLookup[kLookupEntries];
+};
+
+ClassTable* buildClassTable() {
+  auto* table = new ClassTable();
+  for (int i = 0; i < kClasses; ++i) {
+    table->containerFLMs[i].init(kPoolSizes[i], 0);
+    if (table->containerFLMs[i].objectSize() != kPoolSizes[i]) abort();
+  }
+  for (int k = 0; k < kLookupEntries; ++k) {
+    int index = 0;
+    while (index < kClasses && kPoolSizes[index] < 8UL * k) ++index;
+    table->poolLookup[k] = index;
+  }
+  return table;
+}
+
+ClassTable& classTable() {
+  // A function-local static makes the first build safe when several threads
+  // reach it at once.
+  static ClassTable* const table = buildClassTable();
+  return *table;
+}
+
+inline FreeListManager* managerFor(unsigned long n) {
+  ClassTable& table = classTable();
+  int index;
+  if (n < kLookupLimit) {
+    index = table.poolLookup[(n + 7) / 8];
+  } else {
+    index = table.poolLookup[kLookupEntries - 1];
+    while (index < kClasses && kPoolSizes[index] < n) ++index;
+  }
+  return index < kClasses ? &table.containerFLMs[index] : nullptr;
+}
+
+// The calling thread's list of a class, or null when blocks are not cached.
+inline FreeList* threadList(int classIndex) {
+  if (!__atomic_load_n(&FreeListManager::poolEnabled, __ATOMIC_RELAXED) || classIndex < 0) return nullptr;
+  PTCacheGetter* getter = __atomic_load_n(&PTCacheGetter::getter, __ATOMIC_RELAXED);
+  if (getter == nullptr) return nullptr;
+  PTCacheList* cache = getter->getPTCache();
+  return cache != nullptr ? &cache->lists[classIndex] : nullptr;
+}
+
+// ThreadSanitizer does not see the synchronisation inside TBB's allocator,
+// which is not instrumented, and would take a block that the allocator hands
+// from one thread to another for a race. These give it the hand-over that
+// its malloc interceptors give for the system's malloc.
+inline void announceAllocated(void* raw) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(raw);
+#endif
+}
+
+inline void announceFreed(void* raw) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(raw);
+#endif
+}
+
+inline bool fromSystemMalloc(unsigned long objectSize) {
+  return objectSize > kScalableLimit && Platform::allocator_used() == VQ_ALLOCATOR_SCALABLE;
+}
+
+template <bool timed>
+void* underlyingAlloc(unsigned long objectSize) {
+  Step<timed> step("Underlying:alloc");
+  unsigned long total = objectSize + kHeader;
+  // Settle the allocator before asking which one it is, so that a block is
+  // always freed the way it was allocated.
+  if (!__atomic_load_n(&Platform::determined_optimal_allocator, __ATOMIC_ACQUIRE)) Platform::doDetermineAllocator();
+  void* raw = fromSystemMalloc(objectSize) ? malloc(total) : Platform::tracking.allocate(total);
+  if (raw == nullptr) vq_outOfMemory();
+  announceAllocated(raw);
+  memset(raw, 0, kHeader);
+  return static_cast<char*>(raw) + kHeader;
+}
+
+template <bool timed>
+void underlyingFree(void* p, unsigned long objectSize) {
+  Step<timed> step("Underlying:free");
+  if (p == nullptr) return;
+  void* raw = static_cast<char*>(p) - kHeader;
+  announceFreed(raw);
+  if (fromSystemMalloc(objectSize)) {
+    ::free(raw);
+  } else {
+    Platform::tracking.free(raw);
+  }
+}
+
+inline void push(FreeList* list, void* block) {
+  memcpy(block, &list->head, sizeof(void*));
+  list->head = block;
+  ++list->count;
+}
+
+inline void* pop(FreeList* list) {
+  void* block = list->head;
+  memcpy(&list->head, block, sizeof(void*));
+  --list->count;
+  return block;
+}
+
+inline uint64_t batchSize(const FreeList* list) { return std::min(list->limit / 2, kMaxBatch); }
+
+// FreeListManager::alloc.
+template <bool timed>
+inline void* managerAlloc(unsigned long objectSize, int classIndex) {
+  FreeList* list = threadList(classIndex);
+  if (list == nullptr) return underlyingAlloc<timed>(objectSize);
+
+  Step<timed> step("Getter: LocalList");
+  // The list belongs to this thread: there is nothing to lock.
+  { Step<timed> lockStep("Getter:trylock"); }
+  bool counting = trackingOn();
+  if (list->count == 0) {
+    Step<timed> pulldown("Getter: pulldown");
+    for (uint64_t n = batchSize(list); n > 0; --n) {
+      push(list, underlyingAlloc<timed>(objectSize));
+      if (counting) list->counter->add(static_cast<int64_t>(objectSize));
+    }
+  }
+  if (list->count == 0) {
+    // Only a list whose limit was set below 2 by hand gets here.
+    Step<timed> backup("Getter: calling backup");
+    return underlyingAlloc<timed>(objectSize);
+  }
+  void* block = pop(list);
+  if (counting) list->counter->subtract(static_cast<int64_t>(objectSize));
+  return block;
+}
+
+// FreeListManager::t_free.
+template <bool timed, bool counting>
+inline void managerFree(unsigned long objectSize, int classIndex, void* p) {
+  FreeList* list = threadList(classIndex);
+  if (list == nullptr) {
+    underlyingFree<timed>(p, objectSize);
+    return;
+  }
+  if (p != nullptr) {
+    push(list, p);
+    if (counting) list->counter->add(static_cast<int64_t>(objectSize));
+  }
+  if (list->count >= list->limit) {
+    for (uint64_t n = batchSize(list); n > 0; --n) {
+      void* block = pop(list);
+      if (counting) list->counter->subtract(static_cast<int64_t>(objectSize));
+      underlyingFree<timed>(block, objectSize);
+    }
+  }
+}
+
+template <bool timed>
+inline void managerFree(const FreeListManager& manager, void* p) {
+  if (trackingOn()) {
+    managerFree<timed, true>(manager.objectSize(), manager.classIndex(), p);
+  } else {
+    managerFree<timed, false>(manager.objectSize(), manager.classIndex(), p);
+  }
+}
+
+template <bool timed>
+inline void* poolAlloc(const FreeListManager* manager, unsigned long objectSize) {
+  Step<timed> step("ObjectPool::alloc");
+  if (manager != nullptr) return managerAlloc<timed>(manager->objectSize(), manager->classIndex());
+  void* block = malloc(objectSize);
+  if (block == nullptr) vq_outOfMemory();
+  return block;
+}
+
+template <bool timed>
+inline void poolFree(const FreeListManager* manager, void* p) {
+  Step<timed> step("ObjectPool::free");
+  if (manager == nullptr) {
+    ::free(p);
+  } else {
+    managerFree<timed>(*manager, p);
+  }
+}
+
+template <bool timed>
+void* variableAlloc(unsigned long n, unsigned long* usable) {
+  Step<timed> step("ObjectPool::allocVariableSize");
+  // The header must fit beside n; a size this large can never be served.
+  if (n > ULONG_MAX - kHeader) vq_outOfMemory();
+  FreeListManager* manager = managerFor(n + kHeader);
+  void* block;
+  unsigned long available;
+  if (manager != nullptr) {
+    block = managerAlloc<timed>(manager->objectSize(), manager->classIndex());
+    available = manager->objectSize() - kHeader;
+  } else {
+    block = malloc(n + kHeader);
+    if (block == nullptr) vq_outOfMemory();
+    available = n;
+  }
+  memcpy(block, &manager, kHeader);
+  if (usable != nullptr) *usable = available;
+  return static_cast<char*>(block) + kHeader;
+}
+
+template <bool timed>
+void variableFree(void* p) {
+  Step<timed> step("ObjectPool::freeVariableSize");
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kHeader;
+  FreeListManager* manager;
+  memcpy(&manager, block, kHeader);
+  if (manager == nullptr) {
+    ::free(block);
+  } else {
+    managerFree<timed>(*manager, block);
+  }
+}
+
+uint64_t readDivisor() {
+  const char* text = getenv("VQ_OBJECTPOOL_DIVIDOR");
+  if (text == nullptr) return 1;
+  long divisor = strtol(text, nullptr, 10);
+  return divisor > 0 ? static_cast<uint64_t>(divisor) : 1;
+}
+
+}  // namespace
+
+const uint32_t* const PTCacheList::poolSize = kPoolSizes;
+
+unsigned long determineObjectSize(unsigned long n, int& index) {
+  unsigned long size = n > 8 ? n : 8;
+  for (int i = 0; i < kClasses; ++i) {
+    if (kPoolSizes[i] >= size) {
+      index = i;
+      return kPoolSizes[i];
+    }
+  }
+  index = -1;
+  return size;
+}
+
+namespace objectpooldetail {
+
+template <bool counting>
+void* UnderlyingAllocator::t_alloc() {
+  return timing() ? underlyingAlloc<true>(objectSize) : underlyingAlloc<false>(objectSize);
+}
+
+template <bool counting>
+bool UnderlyingAllocator::t_free(void* p, bool) {
+  if (timing()) {
+    underlyingFree<true>(p, objectSize);
+  } else {
+    underlyingFree<false>(p, objectSize);
+  }
+  return true;
+}
+
+template void* UnderlyingAllocator::t_alloc<true>();
+template void* UnderlyingAllocator::t_alloc<false>();
+template bool UnderlyingAllocator::t_free<true>(void*, bool);
+template bool UnderlyingAllocator::t_free<false>(void*, bool);
+
+uint64_t FreeList::applyDivisor(uint64_t limit) {
+  uint64_t divided = limit / readDivisor();
+  return divided > 2 ? divided : 2;
+}
+
+FreeList::FreeList() : limit(applyDivisor(kDefaultLimit)) {}
+
+FreeList::FreeList(unsigned long objectSize, PlainCounter counter, unsigned int limit) {
+  init(objectSize, std::move(counter), limit);
+}
+
+FreeList::~FreeList() {
+  UnderlyingAllocator underlying(objectSize);
+  while (count > 0) underlying.t_free<false>(pop(this), true);
+}
+
+void FreeList::init() { limit = applyDivisor(limit); }
+
+void FreeList::init(unsigned long objectSize, PlainCounter counter, unsigned int limit) {
+  this->objectSize = objectSize;
+  this->counter = std::move(counter);
+  this->limit = applyDivisor(limit);
+}
+
+FreeListManager::FreeListManager() : inUseCounter_(std::make_shared<AtomicCounter::element_type>()) {
+  __atomic_store_n(&poolEnabled, getenv("VQ_OBJECTPOOL_DISABLED") == nullptr, __ATOMIC_RELAXED);
+}
+
+FreeListManager::FreeListManager(unsigned long size, unsigned int unused) : FreeListManager() { init(size, unused); }
+
+FreeListManager::~FreeListManager() { PoolCounters::init()->removeInUseCounter(objectSize_, this); }
+
+void FreeListManager::init(unsigned long size, unsigned int) {
+  objectSize_ = determineObjectSize(size, classIndex_);
+  inUseCounter_ = std::make_shared<AtomicCounter::element_type>();
+  PoolCounters::init()->addInUseCounter(objectSize_, this, inUseCounter_);
+}
+
+void* FreeListManager::alloc() {
+  return timing() ? managerAlloc<true>(objectSize_, classIndex_) : managerAlloc<false>(objectSize_, classIndex_);
+}
+
+template <bool counting>
+void FreeListManager::t_free(void* p) {
+  if (timing()) {
+    managerFree<true, counting>(objectSize_, classIndex_, p);
+  } else {
+    managerFree<false, counting>(objectSize_, classIndex_, p);
+  }
+}
+
+template void FreeListManager::t_free<true>(void*);
+template void FreeListManager::t_free<false>(void*);
+
+}  // namespace objectpooldetail
+
+PTCacheList::PTCacheList() {
+  PoolCounters* registry = PoolCounters::init();
+  for (int i = 0; i < kClasses; ++i) {
+    auto counter = std::make_shared<PlainCounter::element_type>();
+    lists[i].init(kPoolSizes[i], counter, kBytesPerList / kPoolSizes[i]);
+    registry->addCounter(kPoolSizes[i], reinterpret_cast<unsigned long>(this), nullptr, std::move(counter));
+  }
+}
+
+PTCacheList::~PTCacheList() {
+  PoolCounters* registry = PoolCounters::init();
+  for (int i = 0; i < kClasses; ++i) registry->removeCounter(kPoolSizes[i], reinterpret_cast<unsigned long>(this));
+  // The lists give their blocks back as the array is destroyed, last first.
+}
+
+void PTCacheList::overridePerCacheLimit(unsigned long n, unsigned int limit) {
+  int index;
+  determineObjectSize(n, index);
+  if (index >= 0) lists[index].limit = FreeList::applyDivisor(limit);
+}
+
+ObjectPool::ObjectPool(unsigned long objectSize, const char*)
+    : objectSize_(objectSize), manager_(findManager(objectSize)) {}
+
+void* ObjectPool::alloc() { return timing() ? poolAlloc<true>(manager_, objectSize_) : poolAlloc<false>(manager_, objectSize_); }
+
+void ObjectPool::free(void* p) {
+  if (timing()) {
+    poolFree<true>(manager_, p);
+  } else {
+    poolFree<false>(manager_, p);
+  }
+}
+
+void* ObjectPool::allocVariableSize(unsigned long n, unsigned long* usable) {
+  return timing() ? variableAlloc<true>(n, usable) : variableAlloc<false>(n, usable);
+}
+
+void ObjectPool::freeVariableSize(void* p) {
+  if (timing()) {
+    variableFree<true>(p);
+  } else {
+    variableFree<false>(p);
+  }
+}
+
+FreeListManager* ObjectPool::findManager(unsigned long n) { return managerFor(n); }
+
+void ObjectPool::enablePools(bool enabled) { __atomic_store_n(&FreeListManager::poolEnabled, enabled, __ATOMIC_RELAXED); }
+
+}  // namespace com::veloq

@@ -1,0 +1,395 @@
+#include "platform/ObjectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/PoolCounters.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq {
+namespace {
+
+using objectpooldetail::FreeList;
+using objectpooldetail::FreeListManager;
+
+constexpr int kLargestClass = 20;  // 524288 bytes, limit 5
+
+// Gives each thread the list it installs, as an embedding program would.
+class ThreadCacheGetter : public PTCacheGetter {
+ public:
+  PTCacheList* getPTCache() override { return current; }
+  void setPTCache(PTCacheList* cache) override { current = cache; }
+
+ private:
+  static thread_local PTCacheList* current;
+};
+
+thread_local PTCacheList* ThreadCacheGetter::current = nullptr;
+
+// Installs the getter and gives the test's main thread a fresh list.
+class ObjectPoolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    PTCacheGetter::getter = &getter_;
+    cache_ = new PTCacheList();
+    getter_.setPTCache(cache_);
+  }
+  void TearDown() override {
+    getter_.setPTCache(nullptr);
+    delete cache_;
+    PTCacheGetter::getter = nullptr;
+    ObjectPool::enablePools(true);
+  }
+
+  FreeList& list(int classIndex) { return cache_->lists[classIndex]; }
+
+  ThreadCacheGetter getter_;
+  PTCacheList* cache_ = nullptr;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(ObjectPoolClasses, DetermineObjectSize) {
+  struct Case {
+    unsigned long n;
+    unsigned long size;
+    int index;
+  } cases[] = {{0, 16, 0},       {8, 16, 0},          {16, 16, 0},           {17, 32, 1},
+               {8912, 8912, 14}, {8913, 16384, 15},   {524288, 524288, 20},  {524289, 524289, -1}};
+  for (const Case& c : cases) {
+    int index = 99;
+    EXPECT_EQ(determineObjectSize(c.n, index), c.size) << c.n;
+    EXPECT_EQ(index, c.index) << c.n;
+  }
+}
+
+TEST(ObjectPoolClasses, FindManager) {
+  struct Case {
+    unsigned long n;
+    unsigned long size;  // 0: no manager
+  } cases[] = {{0, 16},     {1, 16},       {248, 264},       {250, 264},        {265, 392},
+               {8192, 8912}, {524288, 524288}, {524289, 0}, {ULONG_MAX, 0}};
+  for (const Case& c : cases) {
+    FreeListManager* manager = ObjectPool::findManager(c.n);
+    if (c.size == 0) {
+      EXPECT_EQ(manager, nullptr) << c.n;
+    } else {
+      ASSERT_NE(manager, nullptr) << c.n;
+      EXPECT_EQ(manager->objectSize(), c.size) << c.n;
+      EXPECT_EQ(PTCacheList::poolSize[manager->classIndex()], c.size) << c.n;
+    }
+  }
+}
+
+TEST(ObjectPoolVariableSize, UsableSizesAndHeaders) {
+  struct Case {
+    unsigned long n;
+    unsigned long usable;
+    unsigned long classSize;  // 0: the system's malloc
+  } cases[] = {{0, 8, 16}, {100, 136, 144}, {524280, 524280, 524288}, {524281, 524281, 0}};
+  for (const Case& c : cases) {
+    unsigned long usable = 0;
+    void* p = ObjectPool::allocVariableSize(c.n, &usable);
+    EXPECT_EQ(usable, c.usable) << c.n;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u) << c.n;
+    FreeListManager* manager;
+    memcpy(&manager, static_cast<char*>(p) - 8, sizeof manager);
+    if (c.classSize == 0) {
+      EXPECT_EQ(manager, nullptr) << c.n;
+    } else {
+      ASSERT_NE(manager, nullptr) << c.n;
+      EXPECT_EQ(manager->objectSize(), c.classSize) << c.n;
+    }
+    memset(p, 0xab, usable);  // the sanitizer builds check every usable byte
+    ObjectPool::freeVariableSize(p);
+  }
+  EXPECT_NE(ObjectPool::allocVariableSize(1, nullptr), nullptr);
+  ObjectPool::freeVariableSize(nullptr);
+}
+
+TEST(ObjectPoolDeathTest, SizeThatCannotTakeTheHeaderEndsTheProcess) {
+  EXPECT_EXIT(ObjectPool::allocVariableSize(ULONG_MAX - 3, nullptr), testing::ExitedWithCode(1),
+              "out of memory");
+}
+
+TEST(ObjectPoolFixedSize, PoolsServeAtLeastTheirSize) {
+  for (unsigned long size : {0UL, 24UL, 4000UL, 9000UL, 524288UL, 600000UL}) {
+    ObjectPool pool(size, "test pool");
+    EXPECT_EQ(pool.objectSize(), size);
+    void* a = pool.alloc();
+    void* b = pool.alloc();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 8, 0u);
+    memset(a, 1, size);
+    memset(b, 2, size);
+    pool.free(a);
+    pool.free(b);
+  }
+}
+
+TEST_F(ObjectPoolTest, ListIsRefilledAndTrimmedInBatches) {
+  ObjectPool pool(524288, "largest class");
+  FreeList& largest = list(kLargestClass);
+  ASSERT_EQ(largest.limit, 5u);
+
+  // An empty list pulls min(5 / 2, 3000) = 2 blocks and hands one out.
+  std::vector<void*> blocks{pool.alloc()};
+  EXPECT_EQ(largest.count, 1u);
+  blocks.push_back(pool.alloc());
+  EXPECT_EQ(largest.count, 0u);
+  for (int i = 0; i < 3; ++i) blocks.push_back(pool.alloc());
+  EXPECT_EQ(largest.count, 1u);
+
+  // Frees fill the list until the limit; the fifth gives 2 back.
+  std::vector<uint64_t> counts;
+  for (void* p : blocks) {
+    pool.free(p);
+    counts.push_back(largest.count);
+  }
+  EXPECT_EQ(counts, (std::vector<uint64_t>{2, 3, 4, 3, 4}));
+  // The cached blocks are served again without a refill.
+  void* again = pool.alloc();
+  EXPECT_EQ(largest.count, 3u);
+  pool.free(again);
+}
+
+TEST_F(ObjectPoolTest, BatchesAreCappedAt3000) {
+  ObjectPool pool(16, "smallest class");
+  FreeList& smallest = list(0);
+  ASSERT_EQ(smallest.limit, 163840u);
+  void* p = pool.alloc();
+  EXPECT_EQ(smallest.count, 2999u);
+  pool.free(p);
+  EXPECT_EQ(smallest.count, 3000u);
+
+  cache_->overridePerCacheLimit(10, 3000);
+  ASSERT_EQ(smallest.limit, 3000u);
+  pool.free(pool.alloc());  // the count reaches the limit: 1500 are given back
+  EXPECT_EQ(smallest.count, 1500u);
+}
+
+TEST_F(ObjectPoolTest, VariableSizeBlocksUseTheCallersList) {
+  void* p = ObjectPool::allocVariableSize(100, nullptr);  // class 144
+  EXPECT_EQ(list(5).count, 3000u - 1);
+  ObjectPool::freeVariableSize(p);
+  EXPECT_EQ(list(5).count, 3000u);
+  EXPECT_EQ(list(4).count, 0u);
+}
+
+TEST_F(ObjectPoolTest, NothingIsCachedWithoutAListOrWithPoolsOff) {
+  struct Case {
+    const char* name;
+    bool getterInstalled;
+    bool threadHasList;
+    bool poolsEnabled;
+  } cases[] = {{"no getter", false, true, true},
+               {"no list for the thread", true, false, true},
+               {"pools disabled", true, true, false}};
+  ObjectPool pool(64, "class 64");
+  for (const Case& c : cases) {
+    PTCacheGetter::getter = c.getterInstalled ? &getter_ : nullptr;
+    getter_.setPTCache(c.threadHasList ? cache_ : nullptr);
+    ObjectPool::enablePools(c.poolsEnabled);
+    void* p = pool.alloc();
+    pool.free(p);
+    void* q = ObjectPool::allocVariableSize(40, nullptr);
+    ObjectPool::freeVariableSize(q);
+    EXPECT_EQ(list(3).count, 0u) << c.name;
+
+    PTCacheGetter::getter = &getter_;
+    getter_.setPTCache(cache_);
+    ObjectPool::enablePools(true);
+  }
+}
+
+TEST_F(ObjectPoolTest, FreeOnAnotherThreadJoinsThatThreadsList) {
+  ObjectPool pool(200, "class 216");
+  std::vector<void*> blocks;
+  for (int i = 0; i < 10; ++i) blocks.push_back(pool.alloc());
+  uint64_t mine = list(6).count;
+
+  uint64_t theirs = 0;
+  std::thread other([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    for (void* p : blocks) pool.free(p);
+    theirs = cache.lists[6].count;
+    getter_.setPTCache(nullptr);
+  });
+  other.join();
+  EXPECT_EQ(theirs, 10u);
+  EXPECT_EQ(list(6).count, mine);
+}
+
+// Producers allocate, consumers free what others allocated; run under TSan.
+TEST_F(ObjectPoolTest, ConcurrentAllocationAndCrossThreadFrees) {
+  constexpr int kPairs = 4;
+  constexpr int kBlocks = 20000;
+  ObjectPool pool(48, "class 64");
+  std::vector<std::vector<void*>> handed(kPairs);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPairs; ++t) {
+    threads.emplace_back([&, t] {
+      PTCacheList cache;
+      getter_.setPTCache(&cache);
+      for (int i = 0; i < kBlocks; ++i) {
+        auto* p = static_cast<uint64_t*>(i % 2 == 0 ? pool.alloc() : ObjectPool::allocVariableSize(i % 500, nullptr));
+        *p = static_cast<uint64_t>(t);
+        handed[t].push_back(p);
+        if (i % 3 == 0) {  // some blocks go back on the thread that made them
+          void* q = i % 2 == 0 ? pool.alloc() : ObjectPool::allocVariableSize(8, nullptr);
+          if (i % 2 == 0) {
+            pool.free(q);
+          } else {
+            ObjectPool::freeVariableSize(q);
+          }
+        }
+      }
+      getter_.setPTCache(nullptr);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+  for (int t = 0; t < kPairs; ++t) {
+    threads.emplace_back([&, t] {
+      PTCacheList cache;
+      getter_.setPTCache(&cache);
+      const std::vector<void*>& blocks = handed[(t + 1) % kPairs];
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(*static_cast<uint64_t*>(blocks[i]), static_cast<uint64_t>((t + 1) % kPairs));
+        if (i % 2 == 0) {
+          pool.free(blocks[i]);
+        } else {
+          ObjectPool::freeVariableSize(blocks[i]);
+        }
+      }
+      getter_.setPTCache(nullptr);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+TEST(ObjectPoolLimits, DivisorFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    uint64_t smallestLimit;
+    uint64_t largestLimit;
+  } cases[] = {{nullptr, 163840, 5}, {"0", 163840, 5},  {"-3", 163840, 5},
+               {"abc", 163840, 5},   {"4", 40960, 2},   {"100000", 2, 2}};
+  for (const Case& c : cases) {
+    ScopedEnv divisor("VQ_OBJECTPOOL_DIVIDOR", c.value);
+    PTCacheList cache;
+    EXPECT_EQ(cache.lists[0].limit, c.smallestLimit) << (c.value ? c.value : "unset");
+    EXPECT_EQ(cache.lists[kLargestClass].limit, c.largestLimit) << (c.value ? c.value : "unset");
+  }
+}
+
+TEST(ObjectPoolLimits, DefaultLimitsFollowTheClassSize) {
+  const uint64_t expected[] = {163840, 81920, 65536, 40960, 27306, 18204, 12136, 9929, 6687, 5120, 3413,
+                               2560,   1280,  640,   294,   160,   80,    40,    20,   10,   5};
+  PTCacheList cache;
+  for (int i = 0; i < PTCacheList::kClasses; ++i) EXPECT_EQ(cache.lists[i].limit, expected[i]) << i;
+  for (int i = PTCacheList::kClasses; i < PTCacheList::kSlots; ++i) EXPECT_EQ(cache.lists[i].limit, 20000u) << i;
+
+  cache.overridePerCacheLimit(100, 7);
+  EXPECT_EQ(cache.lists[5].limit, 7u);
+  cache.overridePerCacheLimit(100, 1);
+  EXPECT_EQ(cache.lists[5].limit, 2u);
+  cache.overridePerCacheLimit(524289, 7);  // no class: nothing changes
+  EXPECT_EQ(cache.lists[kLargestClass].limit, 5u);
+}
+
+TEST(ObjectPoolLimits, DisabledByTheEnvironmentWhenAManagerIsBuilt) {
+  {
+    ScopedEnv disabled("VQ_OBJECTPOOL_DISABLED", "1");
+    FreeListManager manager(100, 0);
+    EXPECT_EQ(manager.objectSize(), 144u);
+    EXPECT_FALSE(FreeListManager::poolEnabled);
+  }
+  ObjectPool::enablePools(true);
+  EXPECT_TRUE(FreeListManager::poolEnabled);
+}
+
+// Turns memory tracking on for one scope.
+class ScopedTracking {
+ public:
+  ScopedTracking() : saved_(memorycounter::MemoryDiagnostics::_enabled) { memorycounter::MemoryDiagnostics::_enabled = true; }
+  ~ScopedTracking() { memorycounter::MemoryDiagnostics::_enabled = saved_; }
+
+ private:
+  bool saved_;
+};
+
+// The free-list counters of one cache, by class size.
+std::vector<std::pair<uint64_t, int64_t>> countersOf(uint64_t cache) {
+  std::vector<std::pair<std::pair<uint64_t, uint64_t>, PlainCounter>> freeCounters;
+  std::vector<std::pair<uint64_t, AtomicCounter>> inUse;
+  PoolCounters::init()->get(freeCounters, inUse);
+  std::vector<std::pair<uint64_t, int64_t>> result;
+  for (const auto& [key, counter] : freeCounters) {
+    if (key.second == cache) result.emplace_back(key.first, counter->get());
+  }
+  return result;
+}
+
+TEST_F(ObjectPoolTest, CountersFollowTheListsWhileTrackingIsOn) {
+  ScopedTracking tracking;
+  ObjectPool pool(30, "class 32");
+  void* p = pool.alloc();
+  pool.free(p);
+  pool.free(pool.alloc());
+  std::vector<std::pair<uint64_t, int64_t>> counters = countersOf(reinterpret_cast<uint64_t>(cache_));
+  ASSERT_EQ(counters.size(), 21u);
+  for (const auto& [size, bytes] : counters) {
+    EXPECT_EQ(bytes, size == 32 ? static_cast<int64_t>(list(1).count * 32) : 0) << size;
+  }
+
+  std::vector<std::pair<std::pair<uint64_t, uint64_t>, PlainCounter>> freeCounters;
+  std::vector<std::pair<uint64_t, AtomicCounter>> inUse;
+  PoolCounters::init()->get(freeCounters, inUse);
+  for (int i = 0; i < PTCacheList::kClasses; ++i) {
+    bool found = false;
+    for (const auto& entry : inUse) found = found || entry.first == PTCacheList::poolSize[i];
+    EXPECT_TRUE(found) << PTCacheList::poolSize[i];
+  }
+}
+
+TEST(ObjectPoolCounters, DestroyedListUnregistersButReadersKeepTheirCounters) {
+  auto* list = new PTCacheList();
+  auto cache = reinterpret_cast<uint64_t>(list);
+  std::vector<std::pair<std::pair<uint64_t, uint64_t>, PlainCounter>> freeCounters;
+  std::vector<std::pair<uint64_t, AtomicCounter>> inUse;
+  PoolCounters::init()->get(freeCounters, inUse);
+  EXPECT_EQ(countersOf(cache).size(), 21u);
+  delete list;
+  EXPECT_TRUE(countersOf(cache).empty());
+  int kept = 0;
+  for (const auto& entry : freeCounters) {
+    if (entry.first.second != cache) continue;
+    EXPECT_EQ(entry.second->get(), 0);
+    ++kept;
+  }
+  EXPECT_EQ(kept, 21);
+}
+
+}  // namespace
+}  // namespace com::veloq

@@ -1,0 +1,72 @@
+#include "sqlite/Backup.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "SqliteTestFiles.h"
+
+namespace com::veloq::SQLite {
+namespace {
+
+class BackupTest : public SqliteTestFiles {
+ protected:
+  void SetUp() override {
+    SqliteTestFiles::SetUp();
+    source_ = open("source.db");
+    destination_ = open("destination.db");
+    run(source_, "CREATE TABLE t(v); INSERT INTO t VALUES(1); INSERT INTO t VALUES(2)");
+    run(destination_, "CREATE TABLE old(v)");
+  }
+
+  Database source_;
+  Database destination_;
+};
+
+TEST_F(BackupTest, CopiesTheWholeDatabase) {
+  Backup backup(source_, destination_);
+  EXPECT_EQ(backup.step(-1), SQLITE_DONE);
+  EXPECT_EQ(count(destination_, "SELECT sum(v) FROM t"), 3);
+  EXPECT_EQ(count(destination_, "SELECT count(*) FROM sqlite_master WHERE name = 'old'"), 0);
+}
+
+TEST_F(BackupTest, CopiesPageByPage) {
+  run(source_, "INSERT INTO t SELECT zeroblob(5000) FROM t");  // several pages
+  Backup backup(source_, destination_);
+  int steps = 1;
+  while (backup.step(1) == SQLITE_OK) ++steps;
+  EXPECT_GT(steps, 2);
+  EXPECT_EQ(count(destination_, "SELECT count(*) FROM t"), 4);
+}
+
+TEST_F(BackupTest, RefusedWhileAnotherConnectionWritesTheDestination) {
+  Database writer = open("destination.db");
+  run(writer, "BEGIN; INSERT INTO old VALUES(1)");
+  EXPECT_EQ(errorOf([&] { Backup(source_, destination_); }),
+            "SQLite error 5 in " + path("destination.db") + ": database is locked");
+
+  // The refusal left the source free: not inside a transaction, not locked.
+  run(source_, "BEGIN; INSERT INTO t VALUES(3); COMMIT");
+  Database other = open("source.db");
+  run(other, "INSERT INTO t VALUES(4)");
+  run(writer, "COMMIT");
+  Backup(source_, destination_).step(-1);
+  EXPECT_EQ(count(destination_, "SELECT sum(v) FROM t"), 10);
+}
+
+TEST_F(BackupTest, RefusedWhileAnotherConnectionWritesTheSource) {
+  Database writer = open("source.db");
+  run(writer, "BEGIN; INSERT INTO t VALUES(3)");
+  EXPECT_EQ(errorOf([&] { Backup(source_, destination_); }),
+            "SQLite error 5 in " + path("source.db") + ": database is locked");
+  run(writer, "ROLLBACK");
+}
+
+TEST_F(BackupTest, NullDatabaseIsRefused) {
+  EXPECT_EQ(errorOf([&] { Backup(source_, Database()); }), "Attempt to use null Database");
+  EXPECT_EQ(errorOf([&] { Backup(Database(), destination_); }), "Attempt to use null Database");
+}
+
+}  // namespace
+}  // namespace com::veloq::SQLite

@@ -1,0 +1,136 @@
+#include "sqlite/Database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "SqliteTestFiles.h"
+#include "logging/tests/RecordingLoggingService.h"
+#include "sqlite/Statement.h"
+
+namespace com::veloq::SQLite {
+namespace {
+
+using DatabaseTest = SqliteTestFiles;
+
+TEST_F(DatabaseTest, OpenFailureNamesCodePathAndMessage) {
+  std::string missing = path("missing/dir/x.db");
+  EXPECT_EQ(errorOf([&] { Database(missing.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }),
+            "SQLite error 14 in " + missing + ": unable to open database file");
+  // Read-only open of a file that does not exist.
+  std::string absent = path("absent.db");
+  EXPECT_EQ(errorOf([&] { Database(absent.c_str(), SQLITE_OPEN_READONLY); }),
+            "SQLite error 14 in " + absent + ": unable to open database file");
+  // Flags SQLite refuses before it makes a connection.
+  EXPECT_EQ(errorOf([&] { Database(absent.c_str(), 0); }),
+            "SQLite error 21 in " + absent + ": bad parameter or other API misuse");
+}
+
+TEST_F(DatabaseTest, NullDatabaseRefusesUse) {
+  Database none;
+  EXPECT_EQ(errorOf([&] { none.get(); }), "Attempt to use null Database");
+  EXPECT_EQ(errorOf([&] { Statement(none, "SELECT 1"); }), "Attempt to use null Database");
+  EXPECT_EQ(errorOf([&] { none.doThrow(); }), "Attempt to use null Database");
+  none.setTimeout(5);  // nothing to set
+}
+
+TEST_F(DatabaseTest, ErrorWithoutCodeSuggestsPermissions) {
+  Database db = open("a.db");
+  std::string p = path("a.db");
+  EXPECT_EQ(errorOf([&] { db.doThrow(); }),
+            "SQLite error 0 in " + p + ": unknown error (check permissions for " + p + ")");
+}
+
+TEST_F(DatabaseTest, ExtendedCodesAreReported) {
+  Database db = open("a.db");
+  run(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+  EXPECT_EQ(errorOf([&] { run(db, "INSERT INTO t VALUES(1, NULL)"); }),
+            "SQLite error 1299 in " + path("a.db") + ": NOT NULL constraint failed: t.v");
+}
+
+TEST_F(DatabaseTest, ConnectionLivesWhileAnyCopyOrStatementDoes) {
+  Statement* statement;
+  {
+    Database db = open("a.db");
+    run(db, "CREATE TABLE t(v)");
+    Database copy = db;
+    EXPECT_EQ(copy.get(), db.get());
+    statement = new Statement(copy, "INSERT INTO t VALUES(7)");
+  }
+  EXPECT_EQ(statement->step(), SQLITE_DONE);
+  Database db = statement->database();
+  delete statement;
+  EXPECT_EQ(count(db, "SELECT v FROM t"), 7);
+}
+
+TEST_F(DatabaseTest, BusyTimeoutWaitsForTheOtherWriter) {
+  Database holder = open("a.db");
+  Database waiter = open("a.db");
+  run(holder, "CREATE TABLE t(v)");
+  run(holder, "BEGIN IMMEDIATE; INSERT INTO t VALUES(1)");
+
+  // Without a time-out the second writer fails at once.
+  waiter.setTimeout(0);
+  EXPECT_EQ(errorOf([&] { run(waiter, "INSERT INTO t VALUES(2)"); }),
+            "SQLite error 5 in " + path("a.db") + ": database is locked");
+
+  // Values that cannot be milliseconds in an int are clamped, not undefined.
+  waiter.setTimeout(1e300);
+  waiter.setTimeout(NAN);
+  waiter.setTimeout(-1);
+
+  // With one, it waits until the holder commits from another thread.
+  waiter.setTimeout(60);
+  std::atomic<bool> committed{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    committed = true;
+    run(holder, "COMMIT");
+  });
+  run(waiter, "INSERT INTO t VALUES(2)");
+  EXPECT_TRUE(committed);
+  other.join();
+  EXPECT_EQ(count(waiter, "SELECT count(*) FROM t"), 2);
+}
+
+class DatabaseTraceTest : public SqliteTestFiles {
+ protected:
+  void TearDown() override {
+    unsetenv("VQ_SQLITETRACE");
+    SqliteTestFiles::TearDown();
+  }
+};
+
+TEST_F(DatabaseTraceTest, TracedStatementsAreLoggedOnceWithoutBoundValues) {
+  logging::RecordingLoggingService log(logging::LoggingService::INFO);
+  setenv("VQ_SQLITETRACE", "", 1);
+  Database db(path("a.db").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &log);
+  run(db, "CREATE TABLE t(v)");
+  Statement insert(db, "INSERT INTO t VALUES(?1)");
+  insert.bind(1, StringRef("secret value"));
+  insert.step();
+  ASSERT_EQ(log.lines.size(), 2U);
+  EXPECT_EQ(log.lines[0], "6|||SQLite operation: CREATE TABLE t(v)");
+  EXPECT_EQ(log.lines[1], "6|||SQLite operation: INSERT INTO t VALUES(?1)");
+}
+
+TEST_F(DatabaseTraceTest, NothingIsLoggedWithoutTheVariableOrALogger) {
+  logging::RecordingLoggingService log(logging::LoggingService::INFO);
+  unsetenv("VQ_SQLITETRACE");
+  Database quiet(path("a.db").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &log);
+  run(quiet, "CREATE TABLE t(v)");
+  setenv("VQ_SQLITETRACE", "1", 1);
+  Database noLogger = open("a.db");
+  run(noLogger, "INSERT INTO t VALUES(1)");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+}  // namespace
+}  // namespace com::veloq::SQLite

@@ -1,0 +1,168 @@
+#include "sqlite/Statement.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+#include "SqliteTestFiles.h"
+
+namespace com::veloq::SQLite {
+namespace {
+
+class StatementTest : public SqliteTestFiles {
+ protected:
+  void SetUp() override {
+    SqliteTestFiles::SetUp();
+    db_ = open("a.db");
+    run(db_, "CREATE TABLE t(v)");
+  }
+
+  // Binds with bindValue into a fresh row and reads the stored type back.
+  template <typename Bind>
+  Statement storeAndRead(Bind bindValue) {
+    run(db_, "DELETE FROM t");
+    Statement insert(db_, "INSERT INTO t VALUES(?1)");
+    bindValue(insert);
+    EXPECT_EQ(insert.step(), SQLITE_DONE);
+    Statement select(db_, "SELECT v, typeof(v) FROM t");
+    EXPECT_EQ(select.step(), SQLITE_ROW);
+    return select;
+  }
+  static std::string typeOf(const Statement& row) {
+    StringRef type = row.columnText(1);
+    return std::string(type.text, type.length);
+  }
+
+  Database db_;
+};
+
+TEST_F(StatementTest, BindsEveryValueType) {
+  Statement row = storeAndRead([](const Statement& s) { s.bind(1, int64_t{-9007199254740993}); });
+  EXPECT_EQ(typeOf(row), "integer");
+  EXPECT_EQ(row.columnInt64(0), -9007199254740993);
+
+  row = storeAndRead([](const Statement& s) { s.bind(1, 42); });
+  EXPECT_EQ(row.columnInt64(0), 42);
+
+  row = storeAndRead([](const Statement& s) { s.bind(1, 0.1); });
+  EXPECT_EQ(typeOf(row), "real");
+  EXPECT_EQ(row.columnDouble(0), 0.1);
+
+  for (bool value : {true, false}) {
+    row = storeAndRead([&](const Statement& s) { s.bind(1, value); });
+    EXPECT_EQ(typeOf(row), "integer");
+    EXPECT_EQ(row.columnInt64(0), value ? 1 : 0);
+  }
+
+  // Stored as its encoding, read back bit for bit (NaN and negative values included).
+  for (decimal64 value : {decimal64::parse("-123.45"), decimal64::DECIMAL64_NAN, decimal64::DECIMAL64_MAX}) {
+    row = storeAndRead([&](const Statement& s) { s.bind(1, value); });
+    EXPECT_EQ(typeOf(row), "integer");
+    EXPECT_EQ(static_cast<uint64_t>(row.columnInt64(0)), value.bits());
+    EXPECT_EQ(row.columnDecimal64(0).bits(), value.bits());
+  }
+
+  // Text need not be terminated: only length bytes are taken.
+  const char* text = "grüße, and more";
+  row = storeAndRead([&](const Statement& s) { s.bind(1, StringRef(text, 7)); });
+  EXPECT_EQ(typeOf(row), "text");
+  EXPECT_EQ(std::string(row.columnText(0).nonNull().text), "grüße");
+
+  row = storeAndRead([](const Statement& s) { s.bind(1, StringRef(static_cast<const char*>(nullptr))); });
+  EXPECT_EQ(typeOf(row), "null");
+  EXPECT_EQ(row.columnText(0).text, nullptr);
+
+  const char16_t utf16[] = u"héllo wörld";
+  row = storeAndRead([&](const Statement& s) { s.bind(1, WStringRef(utf16, 5)); });
+  EXPECT_EQ(typeOf(row), "text");
+  EXPECT_EQ(std::string(row.columnText(0).text), "héllo");
+
+  const unsigned char bytes[] = {0, 1, 0, 255, 7};
+  row = storeAndRead([&](const Statement& s) { s.bind(1, BlobRef(bytes, sizeof bytes)); });
+  EXPECT_EQ(typeOf(row), "blob");
+  BlobRef blob = row.columnBlob(0);
+  ASSERT_EQ(blob.length, sizeof bytes);
+  EXPECT_EQ(memcmp(blob.data, bytes, sizeof bytes), 0);
+}
+
+TEST_F(StatementTest, BindCopyKeepsItsOwnCopy) {
+  Statement insert(db_, "INSERT INTO t VALUES(?1)");
+  std::string text = "original";
+  insert.bindCopy(1, StringRef(text));
+  text.assign("changed!");
+  insert.step();
+  Statement select(db_, "SELECT v FROM t");
+  ASSERT_EQ(select.step(), SQLITE_ROW);
+  EXPECT_STREQ(select.columnText(0).text, "original");
+}
+
+TEST_F(StatementTest, NullTextWhereAValueIsRequired) {
+  EXPECT_EQ(errorOf([] { StringRef(nullptr, 0).nonNull(); }), "Unexpected null value in database");
+  StringRef present("x");
+  EXPECT_EQ(&present.nonNull(), &present);
+}
+
+TEST_F(StatementTest, FailuresNameCodePathAndMessage) {
+  std::string where = " in " + path("a.db") + ": ";
+  EXPECT_EQ(errorOf([&] { Statement(db_, "SELEC 1"); }), "SQLite error 1" + where + "near \"SELEC\": syntax error");
+  EXPECT_EQ(errorOf([&] { Statement(db_, "SELECT * FROM missing"); }),
+            "SQLite error 1" + where + "no such table: missing");
+  Statement insert(db_, "INSERT INTO t VALUES(?1)");
+  EXPECT_EQ(errorOf([&] { insert.bind(2, 1); }), "SQLite error 25" + where + "column index out of range");
+  // Lengths SQLite would read as "up to the terminator" are refused.
+  EXPECT_EQ(errorOf([&] { insert.bind(1, StringRef("abc", 0x80000000U)); }),
+            "SQLite error 18" + where + "string or blob too big");
+  EXPECT_EQ(errorOf([&] { insert.bind(1, WStringRef(u"abc", 0x40000000U)); }),
+            "SQLite error 18" + where + "string or blob too big");
+}
+
+TEST_F(StatementTest, UniqueViolationThrowsAndTheStatementCanBeReused) {
+  run(db_, "CREATE TABLE u(k INTEGER UNIQUE)");
+  Statement insert(db_, "INSERT INTO u VALUES(?1)");
+  insert.bind(1, 1);
+  EXPECT_EQ(insert.step(), SQLITE_DONE);
+  insert.reset();
+  std::string expected = "SQLite error 2067 in " + path("a.db") + ": UNIQUE constraint failed: u.k";
+  EXPECT_EQ(errorOf([&] { insert.step(); }), expected);
+  EXPECT_EQ(errorOf([&] { insert.reset(); }), expected);  // reset reports the failed step
+  insert.clearBindings();
+  insert.bind(1, 2);
+  EXPECT_EQ(insert.step(), SQLITE_DONE);
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM u"), 2);
+}
+
+TEST_F(StatementTest, TailWalksThroughAScript) {
+  const char* script = "INSERT INTO t VALUES(1);\nINSERT INTO t VALUES(2); -- done\n";
+  const char* rest = script;
+  int statements = 0;
+  while (*rest != '\0') {
+    Statement s(db_, rest, &rest);
+    if (s.get() != nullptr) ++statements;
+    EXPECT_EQ(s.step(), SQLITE_DONE);  // the trailing comment holds no statement
+    s.reset();
+    s.clearBindings();
+  }
+  EXPECT_EQ(statements, 2);
+  EXPECT_EQ(count(db_, "SELECT sum(v) FROM t"), 3);
+
+  Statement empty(db_, "", &rest);
+  EXPECT_EQ(empty.get(), nullptr);
+  EXPECT_EQ(errorOf([&] { empty.bind(1, 1); }),
+            "SQLite error 21 in " + path("a.db") + ": bad parameter or other API misuse");
+}
+
+TEST_F(StatementTest, RowsAreSteppedThrough) {
+  run(db_, "INSERT INTO t VALUES(1); INSERT INTO t VALUES(2); INSERT INTO t VALUES(3)");
+  Statement select(db_, "SELECT v FROM t WHERE v >= ?1 ORDER BY v");
+  select.bind(1, 2);
+  EXPECT_EQ(select.step(), SQLITE_ROW);
+  EXPECT_EQ(select.columnInt64(0), 2);
+  EXPECT_EQ(select.step(), SQLITE_ROW);
+  EXPECT_EQ(select.columnInt64(0), 3);
+  EXPECT_EQ(select.step(), SQLITE_DONE);
+}
+
+}  // namespace
+}  // namespace com::veloq::SQLite

@@ -1,0 +1,150 @@
+// vqtl::HashMap: an open-addressing hash map from keys to values, used as a
+// registry keyed by pointers, integers, texts and small composite keys.
+//
+// Keys and values are copied into the table. `const char*` keys are borrowed:
+// the text must stay alive and unchanged while its entry exists. The map never
+// deletes what a pointer key or value points to; an IntrusivePtr value is a
+// counted reference that the entry holds until it is removed or the map dies.
+//
+// The table has 16 slots after the first add and is rebuilt for 4 x the live
+// entries (2 x above 1000) when an add leaves more than half of it live or
+// more than two thirds of it filled since the last rebuild, and when a remove
+// leaves at most an eighth of it live. An Entry, and a walk over the map, stay
+// valid only until the next add or remove.
+//
+// Thread safety: none. An owner that shares a map holds its own lock around
+// every call and every walk, and uses an Entry only under that lock.
+#ifndef VQCLIENT_VQTL_HASHMAP_H
+#define VQCLIENT_VQTL_HASHMAP_H
+
+#include <cstdint>
+
+#include "vqtl/HashTable.h"
+
+namespace vqtl {
+
+namespace impl {
+
+// The base of every map; it carries no state and no checks.
+class HashMapDummyDebug {
+ public:
+  virtual ~HashMapDummyDebug() = default;
+};
+
+template <typename Value, typename Key, typename KeyUtil>
+struct HashMapSlot : HashKey<Key, KeyUtil> {
+  HashMapSlot(uint64_t storedHash, const Key& key, const Value& v) : HashKey<Key, KeyUtil>(storedHash, key), value(v) {}
+
+  Value value;
+};
+
+}  // namespace impl
+
+// The storage of a map: counts, mask and table, and the rebuild.
+template <typename Value, typename Key, typename KeyUtil = TypeUtil<Key>>
+class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
+ public:
+  using Slot = impl::HashMapSlot<Value, Key, KeyUtil>;
+  using iterator = impl::LiveSlotIterator<Slot>;
+
+  // A reference to one entry (the result of add and find), or the empty
+  // reference (both pointers null).
+  struct Entry {
+    HashMapBase* map = nullptr;
+    Slot* slot = nullptr;
+
+    explicit operator bool() const { return slot != nullptr; }
+    const Key& key() const { return slot->key; }
+    Value& value() const { return slot->value; }
+  };
+
+  HashMapBase() = default;
+  HashMapBase(const HashMapBase&) = delete;
+  HashMapBase& operator=(const HashMapBase&) = delete;
+  ~HashMapBase() override {
+    if (m_table != nullptr) Storage::release(m_table, m_mask + 1);
+  }
+
+  // Rebuilds the table with room for n entries: 16 slots, doubled while fewer
+  // than n. Live entries keep their stored hashes; deleted slots are dropped.
+  void resize(uint64_t n) {
+    uint64_t capacity = impl::capacityFor(n);
+    Slot* table = Storage::allocate(capacity);
+    if (m_table != nullptr) {
+      Storage::moveLive(m_table, m_mask, table, capacity - 1);
+      Storage::release(m_table, m_mask + 1);
+    }
+    m_table = table;
+    m_mask = capacity - 1;
+    m_used = m_live;
+  }
+
+  // The number of entries.
+  uint64_t size() const { return m_live; }
+  // Slots filled since the last rebuild, deleted ones included.
+  uint64_t usedCount() const { return m_used; }
+  // Slots in the table; 0 before the first add.
+  uint64_t capacity() const { return m_table == nullptr ? 0 : m_mask + 1; }
+
+  // A walk over the entries in slot order; each element is a Slot with the
+  // public fields key and value.
+  iterator begin() { return {m_table, m_table == nullptr ? 0 : impl::nextLive(m_table, 0, m_mask), m_mask}; }
+  iterator end() { return {m_table, m_table == nullptr ? 0 : m_mask + 1, m_mask}; }
+
+ protected:
+  using Storage = impl::Slots<Slot, impl::HeapMemory>;
+
+  uint64_t m_live = 0;
+  uint64_t m_used = 0;
+  uint64_t m_mask = 0;
+  Slot* m_table = nullptr;
+};
+
+template <typename Value, typename Key, typename KeyUtil = TypeUtil<Key>>
+class HashMap : public HashMapBase<Value, Key, KeyUtil> {
+  using Base = HashMapBase<Value, Key, KeyUtil>;
+  using Table = impl::SlotTable<typename Base::Slot, Key, KeyUtil>;
+
+ public:
+  using typename Base::Entry;
+
+  // Adds key with value and returns its entry; returns the empty reference,
+  // changing nothing, when key is already present.
+  Entry add(const Value& value, const Key& key) {
+    if (this->m_table == nullptr) this->resize(1);
+    uint64_t s = impl::storedHashOf(KeyUtil::hash(key));
+    auto [slot, present] = Table::place(this->m_table, this->m_mask, key, s);
+    if (present) return {};
+    Base::Storage::fill(slot, s, key, value);
+    ++this->m_live;
+    ++this->m_used;
+    if (impl::growthDue(this->m_live, this->m_used, this->m_mask)) {
+      this->resize(impl::resizeTarget(this->m_live));
+      slot = Table::find(this->m_table, this->m_mask, this->m_live, key, s);
+    }
+    return {this, slot};
+  }
+
+  // The entry of key, or the empty reference when key is absent.
+  Entry find(const Key& key) {
+    if (this->m_live == 0) return {};
+    uint64_t s = impl::storedHashOf(KeyUtil::hash(key));
+    auto* slot = Table::find(this->m_table, this->m_mask, this->m_live, key, s);
+    return slot == nullptr ? Entry{} : Entry{this, slot};
+  }
+
+  // Removes key and releases its key copy and value; an absent key is ignored.
+  void remove(const Key& key) {
+    Entry entry = find(key);
+    if (!entry) return;
+    entry.slot->hash = impl::kDeletedSlot;
+    entry.slot->key = Key();
+    entry.slot->value = Value();
+    --this->m_live;
+    if (impl::shrinkDue(this->m_live, this->m_mask)) this->resize(impl::resizeTarget(this->m_live));
+  }
+};
+
+}  // namespace vqtl
+
+#endif

@@ -1,0 +1,12 @@
+// Pooled table storage of the vqtl hash sets.
+#include "vqtl/HashTable.h"
+
+#include "platform/ObjectPool.h"
+
+namespace vqtl::impl {
+
+void* PoolMemory::allocate(size_t bytes) { return com::veloq::ObjectPool::allocVariableSize(bytes); }
+
+void PoolMemory::release(void* block) { com::veloq::ObjectPool::freeVariableSize(block); }
+
+}  // namespace vqtl::impl

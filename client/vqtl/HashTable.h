@@ -1,0 +1,247 @@
+// The table machinery that vqtl::HashMap and vqtl::HashSet share: slots with
+// stored hashes, the probe sequence, the resize rules and table storage.
+//
+// A table is a power-of-two array of slots addressed through a mask
+// (capacity - 1). Every slot begins with a HashKey: the stored hash, then the
+// key. The stored hash of a key whose hash is h is h when h >= 2 and h + 2
+// otherwise, which leaves 0 to mark an empty slot and 1 a deleted one.
+// Keeping it lets a rebuild place keys without hashing them again and lets a
+// lookup skip a slot without comparing keys.
+//
+// Nothing here locks; the containers' owners do.
+#ifndef VQCLIENT_VQTL_HASHTABLE_H
+#define VQCLIENT_VQTL_HASHTABLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "platform/Platform.h"
+#include "vqcommon/vq_memory.h"
+#include "vqtl/HashTypeUtil.h"
+
+namespace vqtl {
+
+namespace impl {
+
+inline constexpr uint64_t kEmptySlot = 0;
+inline constexpr uint64_t kDeletedSlot = 1;
+
+inline uint64_t storedHashOf(uint64_t hash) { return hash < 2 ? hash + 2 : hash; }
+inline bool isLive(uint64_t storedHash) { return storedHash >= 2; }
+
+}  // namespace impl
+
+// A key together with its stored hash; the head of every slot. A
+// default-constructed HashKey is an empty slot holding an empty key.
+template <typename Key, typename KeyUtil = TypeUtil<Key>>
+struct HashKey {
+  uint64_t hash = impl::kEmptySlot;
+  Key key{};
+
+  HashKey() = default;
+  // Copies the key and computes its stored hash.
+  explicit HashKey(const Key& k) : hash(impl::storedHashOf(KeyUtil::hash(k))), key(k) {}
+  // A key whose stored hash the caller has computed already.
+  HashKey(uint64_t storedHash, const Key& k) : hash(storedHash), key(k) {}
+
+  // True when both stored hashes are equal and the keys are equal.
+  bool equalTo(const HashKey& other) const { return hash == other.hash && KeyUtil::equal(key, other.key); }
+};
+
+namespace impl {
+
+// The probe sequence of a stored hash s in a table with mask m: first slot
+// j = s & m, perturbation p = j; each step j = 5j + p + 1, p <<= 5. Once p has
+// no bits below the capacity the step is j -> 5j + 1 (mod capacity), which
+// visits every slot of a power-of-two table, so a probe reaches every empty
+// slot and never loops forever while one exists.
+class Probe {
+ public:
+  Probe(uint64_t storedHash, uint64_t mask) : mask_(mask), j_(storedHash & mask), p_(j_) {}
+  uint64_t index() const { return j_ & mask_; }
+  void advance() {
+    j_ = 5 * j_ + p_ + 1;
+    p_ <<= 5;
+  }
+
+ private:
+  uint64_t mask_;
+  uint64_t j_;
+  uint64_t p_;
+};
+
+// Capacity for n entries: 16, doubled while smaller than n. A request no
+// table could hold ends the process as exhausted memory.
+inline uint64_t capacityFor(uint64_t n) {
+  constexpr uint64_t kLargest = uint64_t{1} << 62;
+  if (n > kLargest) vq_outOfMemory();
+  uint64_t capacity = 16;
+  while (capacity < n) capacity *= 2;
+  return capacity;
+}
+
+// The size a table is rebuilt for when it holds live entries: 4 x live up to
+// 1000 entries, 2 x live above.
+inline uint64_t resizeTarget(uint64_t live) { return live * (live <= 1000 ? 4 : 2); }
+
+// After an add: a table with at least two live entries grows when more than
+// half of it is live or more than two thirds of it was filled since the last
+// rebuild (deleted slots count as filled, so probes stay short).
+inline bool growthDue(uint64_t live, uint64_t used, uint64_t mask) {
+  uint64_t capacity = mask + 1;
+  return live >= 2 && (live > capacity / 2 || used > 2 * capacity / 3);
+}
+
+// After a remove: a table shrinks when at most an eighth of it is live. Since
+// mask >> 3 >= 1 for every table, a table left with one or no entry is always
+// rebuilt, so its only entry sits in the first slot of its probe sequence.
+inline bool shrinkDue(uint64_t live, uint64_t mask) { return live <= (mask >> 3); }
+
+inline void* allocateOrExit(size_t bytes) {
+  void* block = Platform::trackedAlloc(bytes);
+  if (block == nullptr) vq_outOfMemory();
+  return block;
+}
+
+// Class-level allocation of the containers and iterators: their memory comes
+// from the process allocator, and exhausted memory ends the process.
+struct TrackedNew {
+  static void* operator new(size_t size) { return allocateOrExit(size); }
+  static void operator delete(void* block) { Platform::trackedFree(block); }
+};
+
+// Where table memory comes from: the process allocator, or the object pool
+// (HashTable.cpp keeps the pool's header out of this one). Either way
+// exhausted memory ends the process.
+struct HeapMemory {
+  static void* allocate(size_t bytes) { return allocateOrExit(bytes); }
+  static void release(void* block) { Platform::trackedFree(block); }
+};
+struct PoolMemory {
+  static void* allocate(size_t bytes);
+  static void release(void* block);
+};
+
+// A table of capacity slots in memory from Memory. Every slot starts empty:
+// its stored hash is 0 and its key and value are not constructed yet. A slot
+// is constructed when it is first filled and stays constructed while it is
+// live or deleted (a deleted slot holds an empty key and value), until the
+// table is released. Owners only ever look at live slots, so this is the same
+// to them as a table of default-constructed slots, but a new table costs one
+// memset instead of constructing (and later destroying) every slot.
+template <typename Slot, typename Memory>
+struct Slots {
+  static_assert(alignof(Slot) <= 8, "the process allocator guarantees 8-byte alignment only");
+
+  static Slot* allocate(uint64_t capacity) {
+    size_t bytes;
+    if (__builtin_mul_overflow(capacity, sizeof(Slot), &bytes)) vq_outOfMemory();
+    void* block = Memory::allocate(bytes);
+    memset(block, 0, bytes);
+    return static_cast<Slot*>(block);
+  }
+
+  static void release(Slot* slots, uint64_t capacity) {
+    if constexpr (!std::is_trivially_destructible_v<Slot>) {
+      for (uint64_t i = 0; i < capacity; ++i) {
+        if (slots[i].hash != kEmptySlot) slots[i].~Slot();
+      }
+    }
+    Memory::release(slots);
+  }
+
+  // Fills slot, empty or deleted, with a slot made from args.
+  template <typename... Args>
+  static void fill(Slot* slot, Args&&... args) {
+    if (slot->hash == kEmptySlot) {
+      new (slot) Slot(std::forward<Args>(args)...);
+    } else {
+      *slot = Slot(std::forward<Args>(args)...);
+    }
+  }
+
+  // Moves every live slot of `from`, in slot order, to the first empty slot of
+  // its probe sequence in the new table `to`. Keys are neither hashed nor
+  // compared.
+  static void moveLive(Slot* from, uint64_t fromMask, Slot* to, uint64_t toMask) {
+    for (uint64_t i = 0; i <= fromMask; ++i) {
+      if (!isLive(from[i].hash)) continue;
+      Probe probe(from[i].hash, toMask);
+      while (to[probe.index()].hash != kEmptySlot) probe.advance();
+      new (&to[probe.index()]) Slot(std::move(from[i]));
+    }
+  }
+};
+
+// Live slots in slot order: the first index >= from (or <= from going down)
+// whose slot is live, or `end` when there is none.
+template <typename Slot>
+uint64_t nextLive(const Slot* slots, uint64_t from, uint64_t mask) {
+  for (uint64_t i = from; i <= mask; ++i) {
+    if (isLive(slots[i].hash)) return i;
+  }
+  return mask + 1;
+}
+
+// Lookup, placement and rebuild over an array of slots with a mask.
+template <typename Slot, typename Key, typename KeyUtil>
+struct SlotTable {
+  // The live slot holding key (stored hash s), or null. With one live entry
+  // only the first slot of the sequence can hold it (see shrinkDue); this also
+  // serves a set's inline slot, which is never empty.
+  static Slot* find(Slot* slots, uint64_t mask, uint64_t live, const Key& key, uint64_t s) {
+    Probe probe(s, mask);
+    for (;;) {
+      Slot* slot = &slots[probe.index()];
+      if (slot->hash == s && KeyUtil::equal(slot->key, key)) return slot;
+      if (slot->hash == kEmptySlot || live == 1) return nullptr;
+      probe.advance();
+    }
+  }
+
+  struct Placement {
+    Slot* slot;    // the slot holding key, or the one to fill
+    bool present;  // true when key is already in the table
+  };
+
+  // Where key (stored hash s) is, or else where it goes: the first deleted
+  // slot passed before the first empty one, or that empty slot. The table
+  // must have an empty slot, which the growth rule guarantees.
+  static Placement place(Slot* slots, uint64_t mask, const Key& key, uint64_t s) {
+    Slot* deleted = nullptr;
+    for (Probe probe(s, mask);; probe.advance()) {
+      Slot* slot = &slots[probe.index()];
+      if (slot->hash == s && KeyUtil::equal(slot->key, key)) return {slot, true};
+      if (slot->hash == kEmptySlot) return {deleted != nullptr ? deleted : slot, false};
+      if (slot->hash == kDeletedSlot && deleted == nullptr) deleted = slot;
+    }
+  }
+};
+
+// A forward iterator over the live slots of a table, in slot order.
+template <typename Slot>
+class LiveSlotIterator {
+ public:
+  LiveSlotIterator(Slot* slots, uint64_t index, uint64_t mask) : slots_(slots), index_(index), mask_(mask) {}
+  Slot& operator*() const { return slots_[index_]; }
+  Slot* operator->() const { return &slots_[index_]; }
+  LiveSlotIterator& operator++() {
+    index_ = nextLive(slots_, index_ + 1, mask_);
+    return *this;
+  }
+  bool operator==(const LiveSlotIterator& other) const { return index_ == other.index_; }
+
+ private:
+  Slot* slots_;
+  uint64_t index_;
+  uint64_t mask_;
+};
+
+}  // namespace impl
+}  // namespace vqtl
+
+#endif

@@ -1,0 +1,265 @@
+#include "vqtl/HashMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "HashTestKeys.h"
+#include "platform/IntrusivePtr.h"
+#include "platform/RefCountedObject.h"
+
+namespace {
+
+using U64Map = vqtl::HashMap<uint64_t, uint64_t>;
+
+TEST(HashMap, NewMapHasNoTable) {
+  U64Map map;
+  EXPECT_EQ(map.capacity(), 0u);
+  EXPECT_FALSE(map.find(1));
+  map.remove(1);
+  EXPECT_EQ(map.size(), 0u);
+  EXPECT_EQ(map.begin(), map.end());
+}
+
+// Adding keys one by one: the live count after an add, and the capacity then.
+TEST(HashMap, GrowthPoints) {
+  struct Step {
+    uint64_t live;
+    uint64_t capacity;
+  } steps[] = {{1, 16},    {8, 16},    {9, 64},     {32, 64},    {33, 256},   {128, 256},
+               {129, 1024}, {512, 1024}, {513, 4096}, {2048, 4096}, {2049, 8192}};
+  U64Map map;
+  for (const Step& step : steps) {
+    while (map.size() < step.live) map.add(map.size(), map.size());
+    EXPECT_EQ(map.capacity(), step.capacity) << "live " << step.live;
+  }
+  EXPECT_EQ(map.usedCount(), 2049u);  // the rebuild at 2049 reset it to the live count
+}
+
+// Removing keys one by one from a map of `start` keys: the live count after a
+// remove, and the capacity and used count then.
+TEST(HashMap, ShrinkPoints) {
+  struct Step {
+    uint64_t live;
+    uint64_t capacity;
+    uint64_t used;
+  };
+  struct Case {
+    uint64_t start;
+    std::vector<Step> steps;
+  } cases[] = {
+      {20, {{8, 64, 20}, {7, 32, 7}, {4, 32, 7}, {3, 16, 3}, {2, 16, 3}, {1, 16, 1}, {0, 16, 0}}},
+      // Above 1000 live keys a rebuild makes room for twice the live count.
+      {2049, {{1024, 8192, 2049}, {1023, 2048, 1023}, {256, 2048, 1023}, {255, 1024, 255}}},
+  };
+  for (const Case& c : cases) {
+    U64Map map;
+    for (uint64_t k = 0; k < c.start; ++k) map.add(k, k);
+    uint64_t next = 0;
+    for (const Step& step : c.steps) {
+      while (map.size() > step.live) map.remove(next++);
+      EXPECT_EQ(map.capacity(), step.capacity) << "start " << c.start << " live " << step.live;
+      EXPECT_EQ(map.usedCount(), step.used) << "start " << c.start << " live " << step.live;
+    }
+  }
+}
+
+// Adds and removes that keep few keys live still fill slots; the 11th fill of
+// a 16-slot table (limit 32 / 3 = 10) rebuilds it and drops the deleted slots.
+TEST(HashMap, UsedCountLimitRebuildsWithFewLiveKeys) {
+  U64Map map;
+  map.add(0, 0);
+  map.add(1, 1);
+  for (uint64_t k = 2; k < 10; ++k) {
+    map.add(k, k);
+    map.remove(k - 2);
+    EXPECT_EQ(map.usedCount(), k + 1);
+  }
+  map.add(10, 10);  // the 11th fill
+  EXPECT_EQ(map.capacity(), 16u);
+  EXPECT_EQ(map.usedCount(), 3u);
+  for (uint64_t k = 8; k <= 10; ++k) EXPECT_EQ(map.find(k).value(), k);
+}
+
+TEST(HashMap, AddOfPresentKeyChangesNothing) {
+  vqtl::HashMap<int, std::string> map;
+  auto first = map.add(1, "key");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.key(), "key");
+  EXPECT_EQ(first.map, &map);
+
+  EXPECT_FALSE(map.add(2, std::string("key")));
+  EXPECT_EQ(map.find("key").value(), 1);
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.usedCount(), 1u);
+}
+
+TEST(HashMap, EntryOfAddThatRebuildsIsInTheNewTable) {
+  U64Map map;
+  for (uint64_t k = 0; k < 8; ++k) map.add(k, k);
+  auto entry = map.add(100, 8);  // the 9th key: rebuild to 64 slots
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(map.capacity(), 64u);
+  EXPECT_EQ(entry.key(), 8u);
+  EXPECT_EQ(entry.value(), 100u);
+  EXPECT_EQ(entry.slot, map.find(8).slot);
+}
+
+// Hashes 0 and 2 share the stored hash 2 (and 1 and 3 the stored hash 3); the
+// keys are told apart by equality.
+TEST(HashMap, ReservedHashesAreShiftedAndToldApart) {
+  vqtl::HashMap<int, uint64_t, hashtest::IdentityUtil> map;
+  for (uint64_t k : {0, 2, 1, 3}) map.add(static_cast<int>(k) + 10, k);
+  for (uint64_t k : {0, 2, 1, 3}) EXPECT_EQ(map.find(k).value(), static_cast<int>(k) + 10);
+  for (const auto& slot : map) EXPECT_EQ(slot.hash, slot.key < 2 ? slot.key + 2 : slot.key);
+  map.remove(0);
+  EXPECT_FALSE(map.find(0));
+  EXPECT_EQ(map.find(2).value(), 12);
+}
+
+TEST(HashMap, UtilityHashOf32BitsIsZeroExtended) {
+  vqtl::HashMap<int, hashtest::HostPort, hashtest::HostPortUtil> map;
+  hashtest::HostPort key{"example.org", 8080};
+  map.add(1, key);
+  auto entry = map.find({"example.org", 8080});
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry.slot->hash, vqtl::impl::storedHashOf(hashtest::HostPortUtil::hash(key)));
+  EXPECT_LT(entry.slot->hash, uint64_t{1} << 32);
+  EXPECT_FALSE(map.find({"example.org", 8081}));
+}
+
+TEST(HashMap, StringKeysEqualUpToTheirFirstNulAreOneKey) {
+  vqtl::HashMap<int, std::string> map;
+  map.add(1, std::string("ab\0cd", 5));
+  EXPECT_FALSE(map.add(2, std::string("ab\0xy", 5)));
+  EXPECT_EQ(map.find("ab").value(), 1);
+}
+
+TEST(HashMap, WalkAfterRemovalsVisitsEachRemainingEntryOnce) {
+  U64Map map;
+  for (uint64_t k = 0; k < 300; ++k) map.add(k * 10, k);
+  for (uint64_t k = 0; k < 300; k += 3) map.remove(k);
+  std::vector<int> seen(300);
+  for (const auto& slot : map) {
+    EXPECT_GE(slot.hash, 2u);
+    EXPECT_EQ(slot.value, slot.key * 10);
+    ++seen[slot.key];
+  }
+  for (uint64_t k = 0; k < 300; ++k) EXPECT_EQ(seen[k], k % 3 == 0 ? 0 : 1) << k;
+}
+
+// Counts the references held on it.
+class Counted : public com::veloq::RefCountedObject {
+ public:
+  explicit Counted(int* destroyed) : destroyed_(destroyed) {}
+  ~Counted() override { ++*destroyed_; }
+  void incrRefCount(const char* label) override {
+    ++refs;
+    RefCountedObject::incrRefCount(label);
+  }
+  void decrRefCount(const char* label) override {
+    --refs;
+    RefCountedObject::decrRefCount(label);
+  }
+  int refs = 0;
+
+ private:
+  int* destroyed_;
+};
+
+TEST(HashMap, IntrusivePtrValuesAreHeldUntilRemovedOrDestroyed) {
+  using Ptr = com::veloq::IntrusivePtr<Counted>;
+  int destroyed = 0;
+  Ptr keep(new Counted(&destroyed));
+  {
+    vqtl::HashMap<Ptr, uint64_t> map;
+    map.add(keep, 1);
+    map.add(keep, 2);
+    EXPECT_EQ(keep->refs, 3);
+    for (uint64_t k = 3; k < 40; ++k) map.add(Ptr(new Counted(&destroyed)), k);  // several rebuilds
+    EXPECT_EQ(keep->refs, 3);
+    EXPECT_EQ(destroyed, 0);
+    map.remove(1);
+    EXPECT_EQ(keep->refs, 2);
+    map.remove(3);
+    EXPECT_EQ(destroyed, 1);
+  }
+  EXPECT_EQ(keep->refs, 1);
+  EXPECT_EQ(destroyed, 37);
+}
+
+TEST(HashMap, MapsCreatedWithNewAreDeletedThroughTheBase) {
+  vqtl::impl::HashMapDummyDebug* map = new vqtl::HashMap<std::string, std::string>();
+  static_cast<vqtl::HashMap<std::string, std::string>*>(map)->add("value", "key");
+  delete map;  // the sanitizer build checks that nothing leaks
+}
+
+// Sizes whose table could not exist in memory end the process as exhausted
+// memory does, rather than wrapping around to a small table.
+TEST(HashMapDeathTest, ImpossibleSizesEndTheProcess) {
+  EXPECT_EXIT(U64Map().resize(uint64_t{1} << 63), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(U64Map().resize(uint64_t{1} << 62), testing::ExitedWithCode(1), "");  // bytes overflow
+}
+
+// A seeded random sequence of adds, removes and finds against
+// std::unordered_map, for every kind of key, through growth and shrinking.
+template <typename Keys>
+class HashMapModel : public testing::Test {};
+
+using KeyKinds = testing::Types<hashtest::U64Keys, hashtest::I32Keys, hashtest::PointerKeys,
+                                hashtest::CStringKeys, hashtest::StringKeys, hashtest::HostPortKeys>;
+TYPED_TEST_SUITE(HashMapModel, KeyKinds);
+
+TYPED_TEST(HashMapModel, AgreesWithUnorderedMap) {
+  using Keys = TypeParam;
+  Keys keys;
+  // A value is the number of the operation that added it and the key number.
+  vqtl::HashMap<uint64_t, typename Keys::Key, typename Keys::Util> map;
+  std::unordered_map<uint32_t, uint64_t> model;  // key number -> value
+  std::mt19937 rng(20240611);
+
+  // Phases: grow to thousands of keys, churn, shrink, churn on a few keys.
+  struct Phase {
+    double addShare;
+    uint32_t keyRange;
+  } phases[] = {{0.8, hashtest::kKeyNumbers}, {0.5, hashtest::kKeyNumbers}, {0.1, hashtest::kKeyNumbers}, {0.5, 12}};
+  uint32_t op = 0;
+  for (const Phase& phase : phases) {
+    for (int i = 0; i < 20000; ++i, ++op) {
+      uint32_t n = std::uniform_int_distribution<uint32_t>(0, phase.keyRange - 1)(rng);
+      double what = std::uniform_real_distribution<double>(0, 1)(rng);
+      if (what < phase.addShare) {
+        uint64_t value = uint64_t{op} << 32 | n;
+        bool added = static_cast<bool>(map.add(value, keys.make(n)));
+        ASSERT_EQ(added, model.emplace(n, value).second) << "add " << n << " at " << op;
+      } else if (what < phase.addShare + (1 - phase.addShare) / 2) {
+        map.remove(keys.lookup(n));
+        model.erase(n);
+      } else {
+        auto entry = map.find(keys.lookup(n));
+        auto it = model.find(n);
+        ASSERT_EQ(static_cast<bool>(entry), it != model.end()) << "find " << n << " at " << op;
+        if (entry) {
+          ASSERT_EQ(entry.value(), it->second);
+        }
+      }
+      ASSERT_EQ(map.size(), model.size());
+    }
+    uint64_t walked = 0;
+    for (const auto& slot : map) {
+      ++walked;
+      auto n = static_cast<uint32_t>(slot.value);
+      auto it = model.find(n);
+      ASSERT_NE(it, model.end());
+      EXPECT_EQ(it->second, slot.value);
+      EXPECT_TRUE(Keys::Util::equal(slot.key, keys.make(n)));
+    }
+    EXPECT_EQ(walked, model.size());
+  }
+}
+
+}  // namespace

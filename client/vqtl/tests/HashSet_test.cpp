@@ -1,0 +1,281 @@
+#include "vqtl/HashSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "HashTestKeys.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace {
+
+using U64Set = vqtl::HashSet<uint64_t>;
+using U64Iterator = vqtl::HashSetIterator<uint64_t>;
+
+// Every key of the set, through an iterator.
+template <typename Key>
+std::vector<Key> keysOf(vqtl::HashSet<Key>& set) {
+  std::vector<Key> keys;
+  if (set.size() == 0) return keys;
+  auto* it = new vqtl::HashSetIterator<Key>(set);
+  do {
+    keys.push_back(*it->item());
+  } while (!it->next());
+  delete it;
+  return keys;
+}
+
+TEST(HashSet, OneKeyStaysInline) {
+  U64Set set;
+  EXPECT_TRUE(set.isInline());
+  EXPECT_FALSE(set.contains(7));
+  EXPECT_TRUE(set.add(7));
+  EXPECT_TRUE(set.isInline());
+  EXPECT_EQ(set.capacity(), 0u);
+  EXPECT_TRUE(set.contains(7));
+  EXPECT_FALSE(set.contains(8));
+
+  set.remove(8);
+  EXPECT_EQ(set.size(), 1u);
+  set.remove(7);
+  EXPECT_TRUE(set.isInline());
+  EXPECT_EQ(set.size(), 0u);
+  EXPECT_TRUE(set.add(8));
+  EXPECT_TRUE(set.isInline());
+  EXPECT_EQ(keysOf(set), std::vector<uint64_t>{8});
+}
+
+// A second add, even of the same key, builds a table; the set never returns
+// to the inline form.
+TEST(HashSet, SecondAddBuildsATable) {
+  U64Set set;
+  set.add(7);
+  EXPECT_FALSE(set.add(7));
+  EXPECT_FALSE(set.isInline());
+  EXPECT_EQ(set.capacity(), 16u);
+  EXPECT_EQ(set.size(), 1u);
+  set.remove(7);
+  EXPECT_FALSE(set.isInline());
+  EXPECT_EQ(set.capacity(), 16u);
+  EXPECT_FALSE(set.contains(7));
+}
+
+// Adding keys one by one: the live count after an add, and the capacity then.
+TEST(HashSet, GrowthPoints) {
+  struct Step {
+    uint64_t live;
+    uint64_t capacity;
+  } steps[] = {{1, 0}, {2, 16}, {8, 16}, {9, 64}, {33, 256}, {129, 1024}, {513, 4096}, {2048, 4096}, {2049, 8192}};
+  U64Set set;
+  for (const Step& step : steps) {
+    while (set.size() < step.live) set.add(set.size());
+    EXPECT_EQ(set.capacity(), step.capacity) << "live " << step.live;
+  }
+}
+
+TEST(HashSet, ShrinkPoints) {
+  struct Step {
+    uint64_t live;
+    uint64_t capacity;
+  } steps[] = {{8, 64}, {7, 32}, {3, 16}, {1, 16}, {0, 16}};
+  U64Set set;
+  for (uint64_t k = 0; k < 20; ++k) set.add(k);
+  uint64_t next = 0;
+  for (const Step& step : steps) {
+    while (set.size() > step.live) set.remove(next++);
+    EXPECT_EQ(set.capacity(), step.capacity) << "live " << step.live;
+  }
+  EXPECT_FALSE(set.isInline());
+}
+
+TEST(HashSet, UsedCountLimitRebuildsWithFewLiveKeys) {
+  U64Set set;
+  set.add(0);
+  set.add(1);  // a 16-slot table holding both, used count 2
+  for (uint64_t k = 2; k < 10; ++k) {
+    set.add(k);
+    set.remove(k - 2);
+    EXPECT_EQ(set.usedCount(), k + 1);
+  }
+  set.add(10);
+  EXPECT_EQ(set.usedCount(), 3u);
+  EXPECT_EQ(keysOf(set).size(), 3u);
+}
+
+TEST(HashSet, ReservedHashesAreToldApart) {
+  vqtl::HashSet<uint64_t, hashtest::IdentityUtil> set;
+  for (uint64_t k : {0, 2, 1, 3}) EXPECT_TRUE(set.add(k));
+  for (uint64_t k : {0, 2, 1, 3}) EXPECT_FALSE(set.add(k));
+  set.remove(2);
+  EXPECT_TRUE(set.contains(0));
+  EXPECT_FALSE(set.contains(2));
+}
+
+TEST(HashSet, BorrowedTextsCompareByContent) {
+  vqtl::HashSet<const char*> set;
+  std::string text = "channel";
+  std::string same = "channel";
+  set.add(text.c_str());
+  set.add("other");
+  EXPECT_TRUE(set.contains(same.c_str()));
+  EXPECT_FALSE(set.add(same.c_str()));
+  set.remove(same.c_str());
+  EXPECT_FALSE(set.contains(text.c_str()));
+}
+
+TEST(HashSet, AssignmentCopiesEmptiesAndIgnoresItself) {
+  vqtl::HashSet<std::string> source;
+  for (int k = 0; k < 50; ++k) source.add("k" + std::to_string(k));
+
+  vqtl::HashSet<std::string> target;
+  target.add("old");
+  target = source;
+  EXPECT_EQ(target.size(), 50u);
+  EXPECT_FALSE(target.contains("old"));
+  for (int k = 0; k < 50; ++k) EXPECT_TRUE(target.contains("k" + std::to_string(k)));
+
+  auto& alias = target;
+  target = alias;
+  EXPECT_EQ(target.size(), 50u);
+
+  vqtl::HashSet<std::string> empty;
+  target = empty;
+  EXPECT_EQ(target.size(), 0u);
+  EXPECT_EQ(target.capacity(), 0u);
+  EXPECT_FALSE(target.contains("k1"));
+  EXPECT_TRUE(target.add("again"));
+  EXPECT_EQ(target.capacity(), 16u);
+
+  vqtl::HashSet<std::string> inlineTarget;
+  inlineTarget.add("x");
+  inlineTarget = empty;
+  EXPECT_TRUE(inlineTarget.isInline());
+  EXPECT_EQ(inlineTarget.size(), 0u);
+
+  vqtl::HashSet<std::string> copy(source);
+  EXPECT_EQ(copy.size(), 50u);
+  EXPECT_TRUE(copy.contains("k49"));
+}
+
+TEST(HashSet, IteratorVisitsEachRemainingKeyOnceAfterRemovals) {
+  U64Set set;
+  for (uint64_t k = 0; k < 300; ++k) set.add(k);
+  for (uint64_t k = 0; k < 300; k += 3) set.remove(k);
+  std::vector<int> seen(300);
+  for (uint64_t k : keysOf(set)) ++seen[k];
+  for (uint64_t k = 0; k < 300; ++k) EXPECT_EQ(seen[k], k % 3 == 0 ? 0 : 1) << k;
+}
+
+TEST(HashSet, IteratorMovesBothWays) {
+  U64Set set;
+  for (uint64_t k = 0; k < 5; ++k) set.add(k);
+  std::vector<uint64_t> forward = keysOf(set);
+
+  auto* it = new U64Iterator(set);
+  EXPECT_EQ(*it->item(), forward[0]);
+  EXPECT_TRUE(it->back());  // before the first key
+  EXPECT_EQ(it->item(), nullptr);
+  EXPECT_TRUE(it->back());
+  EXPECT_FALSE(it->next());  // back to the first key, not past it
+  EXPECT_EQ(*it->item(), forward[0]);
+
+  while (!it->next()) {
+  }
+  EXPECT_EQ(it->item(), nullptr);
+  EXPECT_TRUE(it->next());
+  std::vector<uint64_t> backward;
+  while (!it->back()) backward.push_back(*it->item());
+  EXPECT_EQ(backward, std::vector<uint64_t>(forward.rbegin(), forward.rend()));
+  delete it;
+}
+
+TEST(HashSet, IteratorCopyKeyAndEmptySet) {
+  U64Set set;
+  for (uint64_t k = 0; k < 5; ++k) set.add(k);
+  auto* it = new U64Iterator(set);
+  it->next();
+  auto* copy = it->copy();
+  EXPECT_EQ(copy->item(), it->item());
+  EXPECT_FALSE(copy->next());
+  EXPECT_NE(*copy->item(), *it->item());
+  EXPECT_THROW(it->key(), vqtl::IteratorException);
+  delete copy;
+
+  for (uint64_t k = 0; k < 5; ++k) set.remove(k);
+  EXPECT_TRUE(it->next());  // the set has become empty
+  delete it;
+
+  vqtl::IteratorSubClass<uint64_t, int>* onEmpty = new U64Iterator(set);
+  EXPECT_EQ(onEmpty->item(), nullptr);
+  EXPECT_TRUE(onEmpty->next());
+  EXPECT_TRUE(onEmpty->back());
+  delete onEmpty;
+}
+
+TEST(HashSet, IteratorOverInlineSet) {
+  vqtl::HashSet<std::string> set;
+  set.add("only");
+  auto* it = new vqtl::HashSetIterator<std::string>(set);
+  EXPECT_EQ(*it->item(), "only");
+  EXPECT_TRUE(it->next());
+  EXPECT_FALSE(it->back());
+  EXPECT_EQ(*it->item(), "only");
+  delete it;
+}
+
+template <typename Keys>
+class HashSetModel : public testing::Test {};
+
+using KeyKinds = testing::Types<hashtest::U64Keys, hashtest::I32Keys, hashtest::PointerKeys,
+                                hashtest::CStringKeys, hashtest::StringKeys, hashtest::HostPortKeys>;
+TYPED_TEST_SUITE(HashSetModel, KeyKinds);
+
+// A seeded random sequence of adds, removes and lookups against
+// std::unordered_set, for every kind of key, through growth and shrinking.
+TYPED_TEST(HashSetModel, AgreesWithUnorderedSet) {
+  using Keys = TypeParam;
+  Keys keys;
+  vqtl::HashSet<typename Keys::Key, typename Keys::Util> set;
+  std::unordered_set<uint32_t> model;  // key numbers
+  std::mt19937 rng(20240612);
+
+  struct Phase {
+    double addShare;
+    uint32_t keyRange;
+  } phases[] = {{0.5, 3}, {0.8, hashtest::kKeyNumbers}, {0.5, hashtest::kKeyNumbers}, {0.1, hashtest::kKeyNumbers},
+                {0.5, 12}};
+  for (const Phase& phase : phases) {
+    for (int i = 0; i < 20000; ++i) {
+      uint32_t n = std::uniform_int_distribution<uint32_t>(0, phase.keyRange - 1)(rng);
+      double what = std::uniform_real_distribution<double>(0, 1)(rng);
+      if (what < phase.addShare) {
+        ASSERT_EQ(set.add(keys.make(n)), model.insert(n).second) << "add " << n;
+      } else if (what < phase.addShare + (1 - phase.addShare) / 2) {
+        set.remove(keys.lookup(n));
+        model.erase(n);
+      } else {
+        ASSERT_EQ(set.contains(keys.lookup(n)), model.count(n) == 1) << "contains " << n;
+      }
+      ASSERT_EQ(set.size(), model.size());
+    }
+    // Every key the iterator yields is in the model, once each.
+    if (set.size() == 0) continue;
+    hashtest::NumberOfKey<Keys> numberOf;
+    for (uint32_t n : model) numberOf.emplace(keys.make(n), n);
+    std::unordered_set<uint32_t> walked;
+    auto* it = new vqtl::HashSetIterator<typename Keys::Key, typename Keys::Util>(set);
+    do {
+      auto found = numberOf.find(*it->item());
+      ASSERT_NE(found, numberOf.end());
+      EXPECT_TRUE(walked.insert(found->second).second);
+    } while (!it->next());
+    delete it;
+    EXPECT_EQ(walked.size(), model.size());
+  }
+}
+
+}  // namespace
