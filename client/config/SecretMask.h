@@ -1,0 +1,37 @@
+// SecretMask: keeps secrets out of log lines. Configuration files and
+// properties carry passwords and keys, and the configuration readers log
+// what they load at DEBUG (lines that the start-up copy then repeats in every
+// rotated log file). Every such line goes through these helpers, which
+// replace the value of any entry whose name looks secret by "****".
+//
+// A name looks secret when it contains, in any case, "password", "passwd",
+// "secret", "token", "credential" or "key".
+//
+// Thread safety: no state; the value must not change while it is read.
+#ifndef VQCLIENT_CONFIG_SECRETMASK_H
+#define VQCLIENT_CONFIG_SECRETMASK_H
+
+#include <string>
+#include <string_view>
+
+#include "connectivity/data_t.h"
+
+namespace com::veloq {
+
+// The text written in place of a secret value.
+inline constexpr const char* kMaskedValue = "****";
+
+bool isSecretName(std::string_view name);
+
+// value, or kMaskedValue when name looks secret.
+const char* loggableValue(std::string_view name, const std::string& value);
+
+// The text form (Data_tToString) of value with the value of every map entry
+// whose key is a string that looks secret replaced by kMaskedValue, at any
+// depth of maps and lists. Takes the value (a copy the caller makes) and
+// masks it in place.
+std::string loggableText(tarnwell::connectivity::data_t value);
+
+}  // namespace com::veloq
+
+#endif

@@ -1,0 +1,66 @@
+#include "config/TagSubstitution.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "connectivity/get.h"
+
+namespace com::veloq {
+
+using tarnwell::connectivity::data_t;
+using tarnwell::connectivity::get;
+using tarnwell::connectivity::map_t;
+
+bool hasTag(const std::string& value, char tagChar) {
+  for (size_t i = value.find(tagChar); i != std::string::npos; i = value.find(tagChar, i + 1)) {
+    if (i + 1 < value.size() && value[i + 1] == '{') return true;
+  }
+  return false;
+}
+
+std::string canonicalParentDirectory(const std::string& file) {
+  if (file.empty()) return ".";
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(file.c_str(), nullptr), &free);
+  if (resolved == nullptr) return ".";
+  std::string path = resolved.get();  // absolute, so it holds a '/'
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void setParentDir(map_t& properties, const std::string& directory) {
+  properties[data_t("PARENT_DIR")] = data_t(directory);
+}
+
+std::string substituteTags(const std::string& value, const std::string& source, const map_t& properties,
+                           char tagChar) {
+  std::string text = value;
+  std::vector<size_t> open;  // positions of tagChar of the tags not yet closed
+  size_t i = 0;
+  while (i < text.size()) {
+    if (i + 1 < text.size() && text[i] == tagChar && text[i + 1] == '{') {
+      open.push_back(i);
+      i += 2;
+    } else if (text[i] == '}' && !open.empty()) {
+      size_t start = open.back();
+      open.pop_back();
+      std::string name = text.substr(start + 2, i - start - 2);
+      auto found = properties.find(data_t(name));
+      if (found == properties.end()) {
+        throw std::runtime_error(std::string("Replacement tag ") + tagChar + "{" + name + "} unknown in value \"" +
+                                 value + (tagChar == '@' ? "\", in chain \"" : "\", in file \"") + source + "\"");
+      }
+      const char* replacement = get<const char*>(found->second);
+      text.replace(start, i - start + 1, replacement);
+      i = start + std::char_traits<char>::length(replacement);
+    } else {
+      ++i;
+    }
+  }
+  return text;
+}
+
+}  // namespace com::veloq

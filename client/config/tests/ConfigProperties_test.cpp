@@ -1,0 +1,190 @@
+// The property table of YAMLParser: built-ins, "-D" properties, properties
+// files and "${name}" substitution.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "ConfigTestFiles.h"
+#include "config/YAMLParser.h"
+#include "connectivity/get.h"
+#include "logging/tests/RecordingLoggingService.h"
+
+namespace com::veloq {
+namespace {
+
+using logging::RecordingLoggingService;
+using tarnwell::connectivity::data_t;
+using tarnwell::connectivity::get;
+using tarnwell::connectivity::map_t;
+using testing::Contains;
+using testing::HasSubstr;
+
+std::string property(YAMLParser& parser, const std::string& name) {
+  auto found = parser.properties.find(data_t(name));
+  return found == parser.properties.end() ? "<absent>" : get<std::string>(found->second);
+}
+
+std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+TEST(ConfigPropertiesTest, BuiltIns) {
+  setenv("VELOQ_HOME", "/opt/veloq", 1);
+  unsetenv("VELOQ_WORK");
+  YAMLParser parser;
+  EXPECT_EQ(property(parser, "$"), "$");
+  EXPECT_EQ(property(parser, "PARENT_DIR"), ".");
+  EXPECT_EQ(property(parser, "VELOQ_HOME"), "/opt/veloq");
+  EXPECT_EQ(property(parser, "VELOQ_WORK"), "<absent>");
+  EXPECT_EQ(property(parser, "ID"), "${ID}");
+  EXPECT_EQ(property(parser, "PID"), std::to_string(getpid()));
+  EXPECT_EQ(property(parser, "START_TIME"), "${START_TIME}");
+  EXPECT_EQ(property(parser, "ROTATION_TIME"), "${ROTATION_TIME}");
+  for (const char* name : {"VELOQ_HOME", "VELOQ_WORK", "PARENT_DIR", "$"}) {
+    EXPECT_TRUE(YAMLParser::isBuiltinProperty(name));
+  }
+  EXPECT_FALSE(YAMLParser::isBuiltinProperty("PID"));
+  unsetenv("VELOQ_HOME");
+}
+
+TEST(ConfigPropertiesTest, CommandLineProperties) {
+  YAMLParser parser;
+  parser.setProperty("k=v=w");
+  parser.setProperty("e=");
+  EXPECT_EQ(property(parser, "k"), "v=w");
+  EXPECT_EQ(property(parser, "e"), "");
+  EXPECT_EQ(errorOf([&] { parser.setProperty("=v"); }), "Cannot set property with empty key");
+  EXPECT_EQ(errorOf([&] { parser.setProperty("k"); }), "Properties must be set with -Dkey=value");
+  EXPECT_EQ(errorOf([&] { parser.setProperty("PID=1"); }), "Cannot set property PID because it is already defined");
+  EXPECT_EQ(errorOf([&] { parser.setProperty("k=x"); }), "Cannot set property k because it is already defined");
+  EXPECT_EQ(property(parser, "k"), "v=w");
+}
+
+struct TagCase {
+  const char* in;
+  const char* out;
+};
+
+class ReplaceTagsTest : public testing::TestWithParam<TagCase> {};
+
+TEST_P(ReplaceTagsTest, Substitutes) {
+  YAMLParser parser;
+  parser.setProperty("a", "x");
+  parser.setProperty("ax", "y");
+  parser.setProperty("ref", "${a}");
+  ConfigLogger logger(nullptr);
+  EXPECT_EQ(YAMLParser::replaceTags(GetParam().in, "f.yaml", logger, parser.properties, '$'), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceTagsTest,
+                         testing::Values(TagCase{"${a${a}}", "y"}, TagCase{"${ID}", "${ID}"},
+                                         TagCase{"${$}{ID}", "${ID}"}, TagCase{"100$", "100$"},
+                                         TagCase{"a}b", "a}b"}, TagCase{"${unclosed", "${unclosed"},
+                                         TagCase{"<${a}|${ax}>", "<x|y>"}, TagCase{"${ref}", "${a}"},
+                                         TagCase{"$${a}}", "$x}"}));
+
+TEST(ConfigPropertiesTest, UndefinedTagAndChainTags) {
+  YAMLParser parser;
+  ConfigLogger logger(nullptr);
+  EXPECT_EQ(errorOf([&] { YAMLParser::replaceTags("a ${nope}", "f.yaml", logger, parser.properties, '$'); }),
+            "Replacement tag ${nope} unknown in value \"a ${nope}\", in file \"f.yaml\"");
+  map_t chain;
+  chain.maybe_insert(std::pair<data_t, data_t>(data_t("n"), data_t("7")));
+  EXPECT_EQ(YAMLParser::replaceTags("@{n}-${n}", "c1", logger, chain, '@'), "7-${n}");
+  EXPECT_EQ(errorOf([&] { YAMLParser::replaceTags("@{m}", "c1", logger, chain, '@'); }),
+            "Replacement tag @{m} unknown in value \"@{m}\", in chain \"c1\"");
+}
+
+TEST(ConfigPropertiesTest, ParentDirIsTheCanonicalDirectoryOfTheFile) {
+  ConfigTestFiles files;
+  std::string real = files.write("real/a.yaml", "");
+  std::filesystem::create_directory_symlink(files.path("real"), files.path("link"));
+  YAMLParser parser;
+  ConfigLogger logger(nullptr);
+  EXPECT_EQ(YAMLParser::replaceTags("${PARENT_DIR}/x", files.path("link/a.yaml"), logger, parser.properties, '$'),
+            files.path("real") + "/x");
+  EXPECT_EQ(YAMLParser::replaceTags("${PARENT_DIR}", files.path("absent.yaml"), logger, parser.properties, '$'), ".");
+}
+
+class LoadPropertiesTest : public testing::Test {
+ protected:
+  void load(std::vector<std::string> paths) {
+    ConfigLogger logger(&log);
+    parser.loadProperties(paths, logger);
+  }
+
+  ConfigTestFiles files;
+  YAMLParser parser;
+  RecordingLoggingService log{logging::LoggingService::DEBUG};
+};
+
+TEST_F(LoadPropertiesTest, FirstDefinitionWinsAndEarlierLinesAreSeen) {
+  parser.setProperty("fromCommandLine=cli");
+  std::string first = files.write("first.properties",
+                                  "base=/srv\n"
+                                  "dir=${base}/data\n"
+                                  "fromCommandLine=file\n"
+                                  "here=${PARENT_DIR}\n"
+                                  "PID=1\n");
+  std::string second = files.write("second.properties", "base=/other\ndir=${base}/data\nextra=${dir}\n");
+  load({first, second});
+  EXPECT_EQ(property(parser, "base"), "/srv");
+  EXPECT_EQ(property(parser, "dir"), "/srv/data");
+  EXPECT_EQ(property(parser, "fromCommandLine"), "cli");
+  EXPECT_EQ(property(parser, "here"), files.dir());
+  EXPECT_EQ(property(parser, "extra"), "/srv/data");
+  EXPECT_THAT(log.lines, Contains(HasSubstr("6|configuration||Configuration properties file has redefined property "
+                                            "\"PID\" at line 5")));
+  EXPECT_THAT(log.lines, Contains(HasSubstr("6|configuration||Configuration properties file has redefined property "
+                                            "\"base\" at line 1 in file \"" + second + "\", ignoring it.")));
+  EXPECT_THAT(log.lines, Contains(HasSubstr("7|configuration||Configuration properties file has redefined property "
+                                            "\"dir\" with the same value at line 2")));
+}
+
+TEST_F(LoadPropertiesTest, PropertyFromADirectoryRedefinedLaterWarns) {
+  std::string inDir = files.write("d/a.properties", "x=1\n");
+  parser.directoryFiles.insert(inDir);
+  load({inDir, files.write("b.properties", "x=2\n")});
+  EXPECT_THAT(log.lines, Contains(HasSubstr("5|configuration||Configuration properties file has redefined property "
+                                            "\"x\" at line 1")));
+}
+
+TEST_F(LoadPropertiesTest, Errors) {
+  std::string builtin = files.write("builtin.properties", "a=1\nVELOQ_WORK=/x\n");
+  unsetenv("VELOQ_WORK");
+  EXPECT_EQ(errorOf([&] { load({builtin}); }),
+            "Configuration properties file is not allowed to redefine built-in property \"VELOQ_WORK\" at line 2 in "
+            "file \"" + builtin + "\".");
+  std::string undefined = files.write("undefined.properties", "# c\nb=${later}\nlater=1\n");
+  EXPECT_EQ(errorOf([&] { load({undefined}); }),
+            "Replacement tag ${later} unknown in value \"${later}\", in file \"" + undefined + "\" at line 2");
+}
+
+TEST_F(LoadPropertiesTest, DashKeyWarns) {
+  load({files.write("dash.properties", "- a: 1\n")});
+  EXPECT_THAT(log.lines, Contains(HasSubstr("5|configuration||Properties file has defined key with name '-' at line 1;")));
+  EXPECT_EQ(property(parser, "-"), "a: 1");
+}
+
+TEST_F(LoadPropertiesTest, SecretValuesAreNotLogged) {
+  load({files.write("s.properties", "db.password=hunter2\napi.Token=abc\nuser=admin\n")});
+  EXPECT_EQ(property(parser, "db.password"), "hunter2");
+  EXPECT_THAT(log.lines, Contains(HasSubstr("Loaded configuration property: db.password=****")));
+  EXPECT_THAT(log.lines, Contains(HasSubstr("Loaded configuration property: api.Token=****")));
+  EXPECT_THAT(log.lines, Contains(HasSubstr("Loaded configuration property: user=admin")));
+  for (const std::string& line : log.lines) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_EQ(line.find("abc"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace com::veloq

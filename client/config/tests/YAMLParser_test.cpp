@@ -1,0 +1,244 @@
+#include "config/YAMLParser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "ConfigTestFiles.h"
+#include "connectivity/Data_tToString.h"
+#include "connectivity/get.h"
+#include "logging/tests/RecordingLoggingService.h"
+
+namespace com::veloq {
+namespace {
+
+using logging::RecordingLoggingService;
+using tarnwell::connectivity::data_t;
+using tarnwell::connectivity::Data_tToString;
+using tarnwell::connectivity::get;
+using tarnwell::connectivity::list_t;
+using tarnwell::connectivity::map_t;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+std::string text(const data_t& value) { return value.apply_visitor(Data_tToString()); }
+
+const data_t& at(const map_t& map, const std::string& key) {
+  auto found = map.find(data_t(key));
+  if (found == map.end()) throw std::runtime_error("no key " + key);
+  return found->second;
+}
+
+class YAMLParserTest : public testing::Test {
+ protected:
+  // Loads paths (joined by ':' into one entry when join) and returns the
+  // (properties, YAML) files loaded.
+  std::pair<std::vector<std::string>, std::vector<std::string>> load(std::vector<std::string> paths) {
+    for (std::string& path : paths) parser.configPaths.push_back(path);
+    return parser.parseConfiguration(&log);
+  }
+  std::string errorOf(std::vector<std::string> paths) {
+    try {
+      load(std::move(paths));
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "<no error>";
+  }
+  const data_t& section(const std::string& key) { return at(parser.configuration, key); }
+
+  ConfigTestFiles files;
+  YAMLParser parser;
+  RecordingLoggingService log{logging::LoggingService::DEBUG};
+};
+
+TEST_F(YAMLParserTest, ScalarsStayStrings) {
+  load({files.write("a.yaml",
+                    "# comment\n"
+                    "zavuvivivu:\n"
+                    "  flag: true\n"
+                    "  big: 1e3\n"
+                    "  hex: 0x10\n"
+                    "  nothing:\n"
+                    "  list: [1, '2']\n")});
+  const map_t& z = get<map_t>(section("zavuvivivu"));
+  EXPECT_EQ(at(z, "flag").type(), trw_string);
+  EXPECT_EQ(text(at(z, "flag")), "true");
+  EXPECT_EQ(text(at(z, "big")), "1e3");
+  EXPECT_EQ(text(at(z, "hex")), "0x10");
+  EXPECT_EQ(at(z, "nothing").type(), trw_map);
+  EXPECT_TRUE(get<map_t>(at(z, "nothing")).empty());
+  EXPECT_EQ(text(at(z, "list")), "[1,2]");
+}
+
+TEST_F(YAMLParserTest, MergesTwoFiles) {
+  std::string a = files.write("a.yaml", "zavuvivivu: {a: '1', b: {x: '1'}}\nplugins: [p1, p2]\n");
+  std::string b = files.write("b.yaml", "zavuvivivu: {a: '1', b: {x: '1'}, c: '3'}\nplugins: [p3]\nserver: {}\n");
+  auto [properties, yaml] = load({a, b});
+  EXPECT_TRUE(properties.empty());
+  EXPECT_THAT(yaml, ElementsAre(a, b));
+  const map_t& z = get<map_t>(section("zavuvivivu"));
+  EXPECT_EQ(z.size(), 3u);
+  EXPECT_EQ(text(at(z, "c")), "3");
+  EXPECT_EQ(text(section("plugins")), "[p1,p2,p3]");
+  EXPECT_TRUE(get<map_t>(section("server")).empty());
+}
+
+TEST_F(YAMLParserTest, MergeConflicts) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* error;
+  };
+  for (const Case& c : {Case{"zavuvivivu: {a: 1}", "zavuvivivu: {a: 2}", "Redefinition of configuration element zavuvivivu/a in file "},
+                        Case{"x: [1]", "x: {a: 1}", "Inconsistent type map for duplicate top-level configuration element x, expected list in file "},
+                        Case{"y: {}", "x: 1", "Content of top-level configuration element x is not a map or list in file "},
+                        Case{"x: {}", "- 1", "Configuration is expected to be in a dictionary."},
+                        Case{"x: {}", "a: 1\na: 2", "Duplicate key in YAML dictionary: a"},
+                        Case{"x: {}", "a: {b: 1, b: 1}", "Duplicate key in YAML dictionary: b"}}) {
+    YAMLParser fresh;
+    fresh.configPaths.push_back(files.write("1.yaml", c.first) + ":" + files.write("2.yaml", c.second));
+    try {
+      fresh.parseConfiguration(nullptr);
+      ADD_FAILURE() << c.second;
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+  }
+}
+
+TEST_F(YAMLParserTest, RefusesWrongSuffixesAndMissingPaths) {
+  std::string yml = files.write("c.yml", "x: {}\n");
+  EXPECT_EQ(errorOf({yml}), "Invalid configuration (YAML or Properties) file \"" + yml + "\"");
+  std::string upper = files.write("c.YAML", "x: {}\n");
+  EXPECT_EQ(errorOf({upper}), "Invalid configuration (YAML or Properties) file \"" + upper + "\"");
+  std::string a = files.write("a.yaml", "x: {}\n");
+  EXPECT_EQ(errorOf({a + "::" + a}),
+            "Failed to load the config file or directory \"\", file or directory doesn't exist");
+  EXPECT_THAT(errorOf({files.write("tabs.yaml", "x:\n\ta: 1\n")}),
+              HasSubstr("file has tabs instead of spaces used for indents. "));
+  EXPECT_THAT(errorOf({files.write("bad.yaml", "x: [1,\n")}), HasSubstr("file is an invalid yaml file. "));
+  // An empty entry stays queued after its error, so it comes last.
+  EXPECT_EQ(errorOf({""}), "Failed to load the config file \"\", file doesn't exist");
+}
+
+TEST_F(YAMLParserTest, LoadsADirectoryInByteOrder) {
+  files.write("d/b.yaml", "order: [b]\n");
+  files.write("d/A.yaml", "order: [A]\n");
+  files.write("d/z.properties", "p=1\n");
+  files.write("d/notes.txt", "hello\n");
+  files.write("d/sub/c.yaml", "order: [c]\n");
+  files.write("empty/notes.txt", "");
+  auto [properties, yaml] = load({files.path("d"), files.path("empty")});
+  EXPECT_THAT(properties, ElementsAre(files.path("d") + "/z.properties"));
+  EXPECT_THAT(yaml, ElementsAre(files.path("d") + "/A.yaml", files.path("d") + "/b.yaml"));
+  EXPECT_EQ(text(section("order")), "[A,b]");
+  EXPECT_THAT(log.lines, Contains(HasSubstr("7|configuration||Ignoring unsupported configuration file type \"" +
+                                            files.path("d") + "/notes.txt\"")));
+  EXPECT_THAT(log.lines, Contains(HasSubstr("6|configuration||No supported configuration files (property or yaml) "
+                                            "found in the directory \"" + files.path("empty") + "\"")));
+}
+
+TEST_F(YAMLParserTest, SubstitutesFromPropertiesFilesAndCommandLine) {
+  parser.setProperty("host=example.org");
+  std::string yaml = files.write("a.yaml",
+                                 "server:\n"
+                                 "  url: http://${host}:${port}/\n"
+                                 "  ${key}: here\n"
+                                 "  dir: ${PARENT_DIR}\n"
+                                 "  logFile: log-${ID}.txt\n");
+  // The properties file is named after the YAML file yet still applies to it.
+  std::string props = files.write("p.properties", "port=8080\nkey=k1\nhost=ignored\n");
+  auto [properties, yamlFiles] = load({yaml, props});
+  EXPECT_THAT(properties, ElementsAre(props));
+  const map_t& server = get<map_t>(section("server"));
+  EXPECT_EQ(text(at(server, "url")), "http://example.org:8080/");
+  EXPECT_EQ(text(at(server, "k1")), "here");
+  EXPECT_EQ(text(at(server, "dir")), files.dir());
+  EXPECT_EQ(text(at(server, "logFile")), "log-${ID}.txt");
+}
+
+TEST_F(YAMLParserTest, UndefinedPropertyIsReported) {
+  std::string yaml = files.write("a.yaml", "server: {url: '${nope}'}\n");
+  EXPECT_EQ(errorOf({yaml}), "Replacement tag ${nope} unknown in value \"${nope}\", in file \"" + yaml + "\"");
+}
+
+TEST_F(YAMLParserTest, IncludesChain) {
+  std::string a = files.write("a.yaml", "includes: ['${PARENT_DIR}/b.yaml']\nlist: [a]\n");
+  std::string b = files.write("b.yaml", "includes: ['${PARENT_DIR}/sub/c.yaml', '${PARENT_DIR}/p.properties']\nlist: [b]\n");
+  std::string c = files.write("sub/c.yaml", "list: ['${fromProps}', '${PARENT_DIR}']\n");
+  std::string p = files.write("p.properties", "fromProps=c\n");
+  auto [properties, yaml] = load({a});
+  EXPECT_THAT(yaml, ElementsAre(a, b, c));
+  EXPECT_THAT(properties, ElementsAre(p));
+  EXPECT_EQ(text(section("list")), "[a,b,c," + files.path("sub") + "]");
+  EXPECT_EQ(parser.configuration.find(data_t("includes")), parser.configuration.end());
+}
+
+TEST_F(YAMLParserTest, IncludeCycleLoadsEachFileOnce) {
+  // a.yaml names b.yaml as given on the command line; b.yaml names a.yaml by
+  // its canonical path, a different text for the same file.
+  std::string a = files.write("a.yaml", "includes: ['" + files.path("b.yaml") + "']\nlist: [a]\n");
+  files.write("b.yaml", "includes: ['${PARENT_DIR}/a.yaml', '" + files.path("./b.yaml") + "']\nlist: [b]\n");
+  std::filesystem::current_path(files.dir());
+  auto [properties, yaml] = load({"a.yaml"});
+  EXPECT_THAT(yaml, ElementsAre("a.yaml", files.path("b.yaml")));
+  EXPECT_EQ(text(section("list")), "[a,b]");
+  EXPECT_EQ(parser.configuration.find(data_t("includes")), parser.configuration.end());
+}
+
+TEST_F(YAMLParserTest, IncludesNestedTooDeeplyFail) {
+  for (int i = 0; i <= YAMLParser::kMaxIncludeDepth + 1; ++i) {
+    files.write("i" + std::to_string(i) + ".yaml", "includes: ['${PARENT_DIR}/i" + std::to_string(i + 1) +
+                                                       ".yaml']\nx: {}\n");
+  }
+  EXPECT_THAT(errorOf({files.path("i0.yaml")}), HasSubstr("Configuration includes are nested more than 64 levels deep"));
+}
+
+TEST_F(YAMLParserTest, IncludesMustBeStrings) {
+  EXPECT_EQ(errorOf({files.write("a.yaml", "includes: [{a: b}]\n")}),
+            "Configuration error: includes element must be a string not a map");
+}
+
+TEST_F(YAMLParserTest, DeepNestingFailsCleanly) {
+  std::string block;
+  for (int i = 0; i < 300; ++i) block += std::string(static_cast<size_t>(i) * 2, ' ') + "k:\n";
+  EXPECT_THAT(errorOf({files.write("block.yaml", block)}), HasSubstr("is nested more than 200 levels deep"));
+  std::string flow = "x: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
+  EXPECT_THAT(errorOf({files.write("flow.yaml", flow)}), HasSubstr("Failed to load the config file "));
+}
+
+TEST_F(YAMLParserTest, AliasExpansionIsBounded) {
+  std::string yaml = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char level = 'b'; level <= 'h'; ++level) {
+    yaml += std::string(1, level) + ": &" + level + " [";
+    for (int i = 0; i < 10; ++i) yaml += std::string(i ? ", *" : "*") + static_cast<char>(level - 1);
+    yaml += "]\n";
+  }
+  EXPECT_THAT(errorOf({files.write("laughs.yaml", yaml)}), HasSubstr("values"));
+}
+
+TEST_F(YAMLParserTest, SecretsAreMaskedInDebugLines) {
+  parser.setProperty("db.password=hunter2");
+  load({files.write("a.yaml", "server: {user: admin, password: '${db.password}', nested: [{apiKey: abc123}]}\n")});
+  EXPECT_EQ(text(at(get<map_t>(section("server")), "password")), "hunter2");
+  EXPECT_THAT(log.lines, Contains(HasSubstr("Parsing configuration with properties: {")));
+  EXPECT_THAT(log.lines, Contains(HasSubstr("db.password:****")));
+  EXPECT_THAT(log.lines, Contains(HasSubstr("YAML :: Config loaded. Configuration: ")));
+  for (const std::string& line : log.lines) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_EQ(line.find("abc123"), std::string::npos) << line;
+  }
+}
+
+TEST(YAMLParserStringTest, ParseStringKnowsOnlyParentDir) {
+  ConfigLogger logger(nullptr);
+  EXPECT_EQ(text(YAMLParser::parseString("x: ${PARENT_DIR}", logger)), "{x:.}");
+  EXPECT_THROW(YAMLParser::parseString("x: ${PID}", logger), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace com::veloq
