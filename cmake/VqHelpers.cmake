@@ -10,13 +10,21 @@ function(vq_add_tests)
   endif()
   cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  # Sanitizer builds run the tests on the platform allocator: the sanitizers
+  # cannot see into TBB's allocator (LeakSanitizer does not scan its blocks,
+  # ThreadSanitizer misses its hand-offs between threads).
+  set(test_env "")
+  if(VQ_SANITIZE)
+    set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform")
+  endif()
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${name} PRIVATE ${ARG_DIR})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES ${test_env})
   endforeach()
 endfunction()
 

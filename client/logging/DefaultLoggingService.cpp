@@ -1,0 +1,347 @@
+#include "logging/DefaultLoggingService.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "logging/LogIfTooLongConfig.h"
+#include "logging/LogRecorder.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "threads/Thread.h"
+#include "vqcommon/vq_memory.h"
+#include "vqcommon/vq_utf8.h"
+#include "vqtl/HashSet.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq::logging {
+
+LogIfTooLongConfig litlCfgLogWriter("Writing log line", 1000000, "LOGGER");
+
+namespace {
+
+constexpr int kInitialCapacity = 1024;
+
+// Every live service, for reopenAll(). Made on first use and never
+// destroyed: services may log while the process ends.
+struct Registry {
+  Registry() { vq_Mutex_init(&loggerMutex); }
+  VQ_Mutex loggerMutex;
+  vqtl::HashSet<DefaultLoggingService*> loggers;
+};
+
+Registry& registry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+// Holds a set of mutexes, each locked once however often it is inserted, and
+// unlocks them in ascending address order when it goes out of scope. Services
+// that share a mutex through setMutex thus do not deadlock in reopenAll().
+class VQ_Mutex_multi_guard {
+ public:
+  VQ_Mutex_multi_guard() = default;
+  VQ_Mutex_multi_guard(const VQ_Mutex_multi_guard&) = delete;
+  VQ_Mutex_multi_guard& operator=(const VQ_Mutex_multi_guard&) = delete;
+  ~VQ_Mutex_multi_guard() {
+    for (VQ_Mutex* mutex : mutexes_) vq_Mutex_unlock(mutex);
+  }
+
+  void insert_then_lock(VQ_Mutex* mutex) {
+    if (mutexes_.insert(mutex).second) vq_Mutex_lock(mutex);
+  }
+
+ private:
+  std::set<VQ_Mutex*> mutexes_;
+};
+
+int validThreshold(int threshold) {
+  return static_cast<unsigned>(threshold) > LoggingService::TRACE ? LoggingService::WARN : threshold;
+}
+
+const char* levelText(int level) {
+  // A level outside the table (logItemNamed does not check) prints blank
+  // rather than reading past it.
+  return static_cast<unsigned>(level) <= LoggingService::TRACE ? LoggingService_priorityNames[level] : "";
+}
+
+// The targets that are not files of their own: no change lines go there.
+bool isFileName(const std::string& path) { return !path.empty() && path != "stderr" && path != "stdout"; }
+
+// Writes all of text, going on after short writes and interrupted calls.
+// Returns -1 with errno set when a write fails.
+ssize_t writeFully(int fd, const char* text, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t written = write(fd, text + done, length - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (written == 0) break;
+    done += static_cast<size_t>(written);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// logItemArgsLocked with arguments in place of a va_list.
+bool logItemLocked(DefaultLoggingService* service, int level, const char* fmt, ...) VQ_LOG_PRINTF(3, 4);
+bool logItemLocked(DefaultLoggingService* service, int level, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  bool written = service->logItemArgsLocked(nullptr, level, fmt, args, nullptr);
+  va_end(args);
+  return written;
+}
+
+}  // namespace
+
+DefaultLoggingService::DefaultLoggingService(const LogfileName& file, const char* /*name*/, int threshold,
+                                             bool truncate, bool recordStartup)
+    : AbstractLoggingService(validThreshold(threshold)),
+      line_(new char[kInitialCapacity]),
+      split_(new char[kInitialCapacity]),
+      fileName_(file),
+      fileRef_(FileWrapper::getFileWrapper(file.concreteName().c_str(), truncate)),
+      recorder_(recordStartup ? new LogRecorder(this) : nullptr),
+      originalFileName_(file.concreteName()) {
+  vq_Mutex_init(&ownMutex_);
+  lock_.store(&ownMutex_, std::memory_order_release);
+  Registry& shared = registry();
+  vq_Mutex_lock(&shared.loggerMutex);
+  shared.loggers.add(this);
+  vq_Mutex_unlock(&shared.loggerMutex);
+}
+
+DefaultLoggingService::~DefaultLoggingService() {
+  Registry& shared = registry();
+  vq_Mutex_lock(&shared.loggerMutex);
+  shared.loggers.remove(this);
+  vq_Mutex_unlock(&shared.loggerMutex);
+  vq_Mutex_destroy(&ownMutex_);
+}
+
+bool DefaultLoggingService::check_fatal_error(int err) { return err == EFBIG || err == ENOSPC || err == EDQUOT; }
+
+void DefaultLoggingService::updateDatePrefixLocked(int64_t second) {
+  if (cachedSecond_ != 0 && cachedSecond_ == second) return;
+  time_t clock = static_cast<time_t>(second);
+  tm local{};
+  localtime_r(&clock, &local);
+  datePrefixLength_ = snprintf(line_.get(), static_cast<size_t>(lineCapacity_), "%04d-%02d-%02d %02d:%02d:%02d.",
+                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec);
+  cachedSecond_ = second;
+}
+
+void DefaultLoggingService::fillBufferLocked(int& headerLength, int level, const char* fmt, va_list args,
+                                             const char* name) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  updateDatePrefixLocked(now.tv_sec);
+  int millis = static_cast<int>(now.tv_nsec / 1000000);
+
+  // Makes room for at least needed bytes, keeping the first kept ones (the
+  // date and whatever header is already there). The buffer never shrinks.
+  auto grow = [this](int needed, int kept) {
+    int capacity = lineCapacity_;
+    while (capacity < needed) capacity *= 2;
+    if (capacity == lineCapacity_) return;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    memcpy(bigger.get(), line_.get(), static_cast<size_t>(kept));
+    line_ = std::move(bigger);
+    lineCapacity_ = capacity;
+  };
+
+  unsigned long thread = Thread::getThreadID();
+  const char* text = levelText(level);
+  auto printHeader = [&] {
+    char* at = line_.get() + datePrefixLength_;
+    size_t room = static_cast<size_t>(lineCapacity_ - datePrefixLength_);
+    return name != nullptr ? snprintf(at, room, "%03d %-5s [%lu:%s] - ", millis, text, thread, name)
+                           : snprintf(at, room, "%03d %-5s [%lu] - ", millis, text, thread);
+  };
+  int header = printHeader();
+  if (datePrefixLength_ + header + 1 > lineCapacity_) {
+    // Only a long thread name gets here.
+    grow(datePrefixLength_ + header + 1, datePrefixLength_);
+    header = printHeader();
+  }
+  lineLength_ = datePrefixLength_ + header;
+  headerLength = lineLength_;
+
+  va_list attempt;
+  va_copy(attempt, args);
+  int length = vsnprintf(line_.get() + lineLength_, static_cast<size_t>(lineCapacity_ - lineLength_), fmt, attempt);
+  va_end(attempt);
+  if (length < 0) {
+    // The arguments cannot be printed (an invalid wide character, or more
+    // than fits an int): keep the format itself rather than lose the line.
+    length = static_cast<int>(strlen(fmt));
+    grow(lineLength_ + length + 3, lineLength_);
+    memcpy(line_.get() + lineLength_, fmt, static_cast<size_t>(length));
+  } else if (lineCapacity_ - lineLength_ < length + 3) {
+    grow(lineLength_ + length + 3, lineLength_);
+    va_copy(attempt, args);
+    vsnprintf(line_.get() + lineLength_, static_cast<size_t>(lineCapacity_ - lineLength_), fmt, attempt);
+    va_end(attempt);
+  }
+  lineLength_ += length;
+  line_[lineLength_++] = '\n';
+  line_[lineLength_] = '\0';
+}
+
+void DefaultLoggingService::writeLocked(const char* text, int length) {
+  int fd = fileRef_.fd();
+  ssize_t written = fileRef_.console() ? vq_writeToConsoleUTF8(fd, text)
+                                       : writeFully(fd, text, static_cast<size_t>(length));
+  if (written < 0) reportWriteErrorLocked(errno);
+}
+
+void DefaultLoggingService::reportWriteErrorLocked(int err) {
+  if (err == lastWriteError_) return;
+  char reason[1024];
+  vq_strerror(reason, sizeof reason, err);
+  fprintf(stderr, "OS Error writing to logfile %s: %s\n", fileName_.concreteName().c_str(), reason);
+  lastWriteError_ = err;
+  if (check_fatal_error(err)) {
+    fprintf(stderr, "Irrevocable logging error; exiting the process\n");
+    Platform::immediateExit(err);
+  }
+}
+
+bool DefaultLoggingService::logItemArgs(const char* category, int level, const char* fmt, va_list args,
+                                        const char* name) {
+  // Declared first so that a slow-write report is made after the unlock and
+  // may log through this service.
+  LogIfTooLongConfig::Impl timer(litlCfgLogWriter, nullptr, this);
+  // The lock that is taken is the one released, even if setMutex runs meanwhile.
+  VQ_Mutex* lock = currentLock();
+  vq_Mutex_lock(lock);
+  bool written = logItemArgsLocked(category, level, fmt, args, name);
+  vq_Mutex_unlock(lock);
+  return written;
+}
+
+bool DefaultLoggingService::logItemArgsLocked(const char* /*category*/, int level, const char* fmt, va_list args,
+                                              const char* name) {
+  int headerLength;
+  fillBufferLocked(headerLength, level, fmt, args, name);
+  writeLocked(line_.get(), lineLength_);
+  if (recorder_ != nullptr) recorder_->appendMsgToRecording(level, line_.get());
+  return true;
+}
+
+bool DefaultLoggingService::logMultilineItemArgs(int level, const char* fmt, va_list args) {
+  LogIfTooLongConfig::Impl timer(litlCfgLogWriter, nullptr, this);
+  VQ_Mutex* lock = currentLock();
+  vq_Mutex_lock(lock);
+  int headerLength;
+  fillBufferLocked(headerLength, level, fmt, args, nullptr);
+  if (splitCapacity_ < lineLength_ + 1) {
+    int capacity = splitCapacity_;
+    while (capacity < lineLength_ + 1) capacity *= 2;
+    split_.reset(new char[capacity]);
+    splitCapacity_ = capacity;
+  }
+  char* split = split_.get();
+  memcpy(split, line_.get(), static_cast<size_t>(headerLength));
+  // Every text line ends with a newline; the last one with the line's own.
+  for (int start = headerLength; start < lineLength_;) {
+    const char* end = static_cast<const char*>(memchr(line_.get() + start, '\n', static_cast<size_t>(lineLength_ - start)));
+    int textLength = static_cast<int>(end - (line_.get() + start)) + 1;
+    memcpy(split + headerLength, line_.get() + start, static_cast<size_t>(textLength));
+    int length = headerLength + textLength;
+    split[length] = '\0';
+    writeLocked(split, length);
+    if (recorder_ != nullptr) recorder_->appendMsgToRecording(level, split);
+    start += textLength;
+  }
+  vq_Mutex_unlock(lock);
+  return true;
+}
+
+void DefaultLoggingService::setThreshold(LogLevel level) {
+  if (static_cast<unsigned>(level) > TRACE) return;
+  storeThreshold(level);
+}
+
+std::string DefaultLoggingService::getFilename() {
+  AutoMutex guard(currentLock());
+  return fileName_.concreteName();
+}
+
+int DefaultLoggingService::getFD() { return fileRef_.fd(); }
+
+void DefaultLoggingService::setMutex(VQ_Mutex* mutex) { lock_.store(mutex, std::memory_order_release); }
+
+bool DefaultLoggingService::setFilename(const LogfileName& name, bool truncate) {
+  AutoMutex guard(currentLock());
+  return setFilenameLocked(name, truncate, false);
+}
+
+bool DefaultLoggingService::reopen() {
+  AutoMutex guard(currentLock());
+  return setFilenameLocked(fileName_, false, false);
+}
+
+bool DefaultLoggingService::reopenLocked(bool rotating) { return setFilenameLocked(fileName_, false, rotating); }
+
+void DefaultLoggingService::setFD(int fd) {
+  AutoMutex guard(currentLock());
+  fileRef_ = FileWrapper::getFileWrapper(fd);
+}
+
+void DefaultLoggingService::logForceTextLocked(const std::string& text) {
+  logItemLocked(this, FORCE, "%s", text.c_str());
+}
+
+bool DefaultLoggingService::setFilenameLocked(const LogfileName& name, bool truncate, bool rotating) {
+  const FileWrapper* current = fileRef_.wrapper();
+  std::string oldName = current != nullptr ? current->path() : "stderr";
+  std::string newName = name.concreteName();
+  bool changed = newName != oldName || (current != nullptr && current->truncate() != truncate);
+  bool oldIsFile = isFileName(oldName);
+  if (changed && oldIsFile) logForceTextLocked("Log moving to " + newName);
+
+  // The old target stays open until the new one is known to work, so that a
+  // failed switch goes back to it without reopening (or truncating) it.
+  FileWrapperRef previous = fileRef_;
+  fileName_ = name;
+  fileRef_ = FileWrapper::getFileWrapper(newName.c_str(), truncate);
+  bool opened = fileRef_.wrapper()->reopen();
+  if (!changed && !rotating) return false;
+  if (opened) {
+    if (oldIsFile) {
+      logForceTextLocked("Log opened " + newName + " (previous: " + oldName + " original: " + originalFileName_ + ")");
+    }
+    if (rotating && recorder_ != nullptr) recorder_->writeRecordingToLog();
+    return true;
+  }
+  fileRef_ = previous;
+  logForceTextLocked(newName + " not found, reverted to " + oldName);
+  return true;
+}
+
+void DefaultLoggingService::reopenAll() {
+  Registry& shared = registry();
+  VQ_Mutex_multi_guard guard;
+  guard.insert_then_lock(&shared.loggerMutex);
+  std::vector<DefaultLoggingService*> services;
+  services.reserve(shared.loggers.size());
+  if (shared.loggers.size() != 0) {
+    vqtl::HashSetIterator<DefaultLoggingService*> it(shared.loggers);
+    do {
+      services.push_back(*it.item());
+    } while (!it.next());
+  }
+  for (DefaultLoggingService* service : services) guard.insert_then_lock(service->currentLock());
+  for (DefaultLoggingService* service : services) service->setFilenameLocked(service->fileName_, false, true);
+}
+
+}  // namespace com::veloq::logging

@@ -1,0 +1,54 @@
+#include "logging/PluginLogging.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
+
+using com::veloq::logging::LoggingService;
+using com::veloq::logging::TreeLoggingService;
+
+namespace {
+
+constexpr trw_log_level_t kHighestPluginLevel = 6;
+// Plug-in levels count from CRIT.
+constexpr int kPluginLevelOffset = LoggingService::CRIT;
+
+int hostLevel(trw_log_level_t level) {
+  return static_cast<uint32_t>(level) <= static_cast<uint32_t>(kHighestPluginLevel) ? level + kPluginLevelOffset
+                                                                                     : LoggingService::FORCE;
+}
+
+}  // namespace
+
+extern "C" void trw_log_at(const char* category, trw_log_level_t level, const char* format, ...) {
+  int writtenLevel = hostLevel(level);
+  va_list args;
+  va_start(args, format);
+  TreeLoggingService* tree = com::veloq::transport::logger;
+  if (tree == nullptr) {
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+  } else {
+    // Nothing may escape to the plug-in's C code.
+    try {
+      TreeLoggingService* node = tree->findLogger(category);
+      if (node->isEnabled(writtenLevel)) node->logItemArgs(category, writtenLevel, format, args, nullptr);
+    } catch (...) {
+    }
+  }
+  va_end(args);
+}
+
+extern "C" trw_log_level_t trw_get_log_level(const char* category) {
+  TreeLoggingService* tree = com::veloq::transport::logger;
+  if (tree == nullptr) return kHighestPluginLevel;
+  int threshold;
+  try {
+    threshold = tree->findLogger(category)->getThreshold();
+  } catch (...) {
+    return 0;
+  }
+  return threshold >= LoggingService::FATAL && threshold <= LoggingService::TRACE ? threshold - kPluginLevelOffset : 0;
+}

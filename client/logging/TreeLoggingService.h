@@ -1,0 +1,153 @@
+// TreeLoggingService: logging by category. Categories are dotted names
+// ("veloq.messaging"); each is a node of one tree and a logging service in
+// its own right. A node either has its own threshold and its own logger (a
+// DefaultLoggingService writing one file) or inherits them from its parent,
+// so configuring "veloq" affects "veloq.messaging" until that is configured
+// itself.
+//
+// Shape: the top node has the empty name; its child "<root>" is the node of
+// the empty category, and the category a.b is the node "<root>.a.b" below it.
+// Names are split at every "." and compared exactly; an empty component is a
+// name like any other.
+//
+// Every node keeps its effective logger and a pointer to the integer that
+// decides its level checks; changes are pushed down to the inheriting
+// descendants, so a level check is one dereference and one comparison, with
+// no lock and no walk up the tree.
+//
+// Thread safety: every operation may be called from any thread. One
+// reader-writer lock guards the whole tree: logging calls and lookups take
+// the read side, changes the write side; the operations named ...Locked
+// expect the caller to hold the write side (collectLogSettingsLocked: either
+// side). A thread that holds the read side must not look up a category that
+// does not exist yet: creating it needs the write side. Nodes are never
+// removed; a node pointer is valid until the top node is destroyed. Loggers
+// the tree replaces are deleted only once no call that uses them without the
+// lock (logItemArgsLocked, getFD, reopen) is still running.
+#ifndef VQCLIENT_LOGGING_TREELOGGINGSERVICE_H
+#define VQCLIENT_LOGGING_TREELOGGINGSERVICE_H
+
+#include <atomic>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "logging/AbstractLoggingService.h"
+#include "vqtl/HashMap.h"
+
+namespace com::veloq {
+class AutoReaderWriter;
+class MultiReaderSingleWriter;
+}  // namespace com::veloq
+
+namespace com::veloq::logging {
+
+class TreeLoggingService : public AbstractLoggingService {
+ public:
+  // One entry of collectLogSettingsLocked: full name, file (empty when the
+  // node has no logger of its own), own threshold (-1 for none).
+  using LogSetting = std::tuple<std::string, std::string, int>;
+
+  // A new tree: the top node, at WARN, writing to standard error.
+  TreeLoggingService();
+  // A child of parent, entered in its children; the caller holds the tree's
+  // write side. Starts with no threshold and no logger of its own.
+  TreeLoggingService(std::string name, TreeLoggingService* parent);
+  // Destroys the subtree; the top node also destroys the tree's lock. Only
+  // the top node is destroyed from outside, while no thread uses the tree.
+  ~TreeLoggingService() override;
+
+  TreeLoggingService(const TreeLoggingService&) = delete;
+  TreeLoggingService& operator=(const TreeLoggingService&) = delete;
+
+  // The node of category (created, with its missing ancestors, on first
+  // use); the empty category is the node "<root>". Takes the lock itself.
+  TreeLoggingService* findLogger(const std::string& category);
+  // The lookup itself; guard records the side of the lock the caller holds
+  // and is moved to the write side when nodes must be created.
+  TreeLoggingService* findNodeLocked(const std::string& category, AutoReaderWriter& guard);
+  // A new logger for file (threshold WARN, no start-up recording), owned by
+  // the caller; typically handed to setNodeLoggerLocked.
+  static LoggingService* createLogger(const LogfileName& file, bool truncate);
+
+  // The following expect the tree's write side to be held.
+  //
+  // Gives the node its own threshold; a level outside 0..8 is ignored.
+  void setThresholdLocked(int level);
+  // The node follows its parent's threshold again. Not for the top node.
+  void unsetThresholdLocked();
+  // Gives the node its own logger (not null); with owns the node deletes it
+  // when it is replaced or the tree goes.
+  void setNodeLoggerLocked(LoggingService* logger, bool owns);
+  // The node writes through its parent's logger again. Not for the top node.
+  void unsetNodeLoggerLocked();
+  // Set the node's effective logger or threshold and push it to the
+  // descendants that inherit it. threshold must stay valid while used.
+  void updateCachedLogger(LoggingService* logger);
+  void updateCachedThreshold(int* threshold);
+  // Appends the settings of the node and its descendants, depth first.
+  void collectLogSettingsLocked(std::vector<LogSetting>& out);
+
+  // The tree's lock, shared by every node.
+  MultiReaderSingleWriter& lock() const;
+  // The full dotted name.
+  const std::string& name() const { return name_; }
+  TreeLoggingService* parent() const { return parent_; }
+  // The node's own threshold, -1 when it inherits.
+  int ownThreshold() const { return __atomic_load_n(ownThreshold_, __ATOMIC_RELAXED); }
+
+  // Pass the call to the effective logger under the read side.
+  bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override;
+  bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
+  bool logStackTraceArgs(int level, const char* fmt, va_list args) override;
+  // Pass the call to the effective logger without the tree's lock.
+  bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
+  int getFD() override;
+  bool reopen() override;
+
+  using AbstractLoggingService::isEnabled;
+  // Whether the effective threshold lets level through; no lock. Final, so
+  // that a call on a node (CustomLogger) is inlined to a load and a compare.
+  bool isEnabled(int level) final { return effectiveThresholdValue() >= level; }
+  // The effective threshold, 0 when it is below 0; no lock.
+  int getThreshold() override;
+  // The threshold of the node of category (not null); cache is not used.
+  // Through this every _cat call checks the named category's node.
+  int getThreshold(const char* category, int** cache) override;
+  // setThresholdLocked under the write side.
+  void setThreshold(LogLevel level) override;
+  // The file of the effective logger.
+  std::string getFilename() override;
+  // Gives the node a file of its own (and so its inheriting subtree). A node
+  // that already owns its logger passes the name to it and returns its
+  // result; otherwise a new logger, opened for appending, replaces the
+  // node's own logger, and the result says whether the file could be opened.
+  bool setFilename(const LogfileName& file, bool truncate) override;
+
+ private:
+  struct Shared;
+
+  int effectiveThresholdValue() const {
+    return __atomic_load_n(effectiveThreshold_.load(std::memory_order_acquire), __ATOMIC_RELAXED);
+  }
+  TreeLoggingService* top();
+  // Deletes a logger that no pointer of the tree names any more, once the
+  // unlocked calls that may still use it have returned.
+  void retireLoggerLocked(LoggingService* logger);
+
+  // Shared by the whole tree; owned by the top node.
+  Shared* shared_;
+  std::string name_;
+  // The base class's threshold member, the node's own threshold.
+  int* const ownThreshold_;
+  LoggingService* ownLogger_ = nullptr;
+  bool ownsLogger_ = false;
+  std::atomic<LoggingService*> effectiveLogger_;
+  std::atomic<int*> effectiveThreshold_;
+  vqtl::HashMap<TreeLoggingService*, std::string> children_;
+  TreeLoggingService* const parent_;
+};
+
+}  // namespace com::veloq::logging
+
+#endif

@@ -1,0 +1,227 @@
+#include "logging/CustomLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogTestFiles.h"
+#include "logging/ClientLogging.h"
+#include "logging/LogfileName.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "logging/PluginLogging.h"
+#include "logging/ProcessLogger.h"
+#include "threads/Thread.h"
+
+namespace com::veloq::logging {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+class CustomLoggerTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tree.setFilename(LogfileName(file, true), false)); }
+
+  std::vector<std::string> messages() {
+    std::vector<std::string> result;
+    for (const std::string& line : readLines(file)) result.push_back(messageOf(line));
+    return result;
+  }
+
+  LogTestFiles files;
+  const std::string file = files.path("custom.log");
+  TreeLoggingService tree;
+};
+
+TEST_F(CustomLoggerTest, PrefixIsWrittenInAngleBrackets) {
+  CustomLogger logger("veloq.messaging", &tree, "P");
+  tree.findLogger("veloq.messaging")->setThreshold(LoggingService::INFO);
+  EXPECT_TRUE(logger.callLogger(LoggingService::INFO, "connected to %s", "host"));
+  EXPECT_FALSE(logger.callLogger(LoggingService::DEBUG, "not %s", "written"));
+  EXPECT_EQ(messages(), std::vector<std::string>{"<P> connected to host"});
+  EXPECT_EQ(logger.node(), tree.findLogger("veloq.messaging"));
+}
+
+TEST_F(CustomLoggerTest, ArgumentsOfTheUsualKindsAreFormatted) {
+  CustomLogger plain("veloq.socket", &tree, "");
+  CustomLogger percent("veloq.socket", &tree, "100%s %d");
+  std::string host = "example";
+  EXPECT_TRUE(plain.callLogger(LoggingService::WARN, "no arguments"));
+  EXPECT_TRUE(plain.callLogger(LoggingService::WARN, "%s:%hu", host, static_cast<unsigned short>(80)));
+  EXPECT_TRUE(plain.callLogger(LoggingService::WARN, "%lu %.1f %d", 7ul, 2.5f, -3));
+  EXPECT_TRUE(percent.callLogger(LoggingService::WARN, "%s", host));
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{"no arguments", "example:80", "7 2.5 -3", "<100%s %d> example"}));
+}
+
+TEST_F(CustomLoggerTest, DisabledCallFormatsNothing) {
+  CustomLogger logger("quiet", &tree, "prefix");
+  // Formatting would read through the bad pointer.
+  EXPECT_FALSE(logger.callLogger(LoggingService::INFO, "%s", reinterpret_cast<const char*>(16)));
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(CustomLoggerTest, CopiesShareTheNode) {
+  CustomLogger logger("a.b", &tree, "x");
+  CustomLogger copy = logger;
+  EXPECT_EQ(copy.node(), logger.node());
+  EXPECT_EQ(copy.category(), "a.b");
+  EXPECT_EQ(copy.prefix(), "x");
+}
+
+TEST(CustomLoggerWithoutTree, WritesEveryLevelToStandardError) {
+  CustomLogger logger("anything", nullptr, "P");
+  CaptureStderr();
+  EXPECT_TRUE(logger.callLogger(LoggingService::TRACE, "trace %d", 1));
+  EXPECT_TRUE(logger.callLogger(LoggingService::CRIT, "crit"));
+  EXPECT_EQ(GetCapturedStderr(), "<P> trace 1\n<P> crit\n");
+  EXPECT_EQ(logger.node(), nullptr);
+}
+
+TEST(ProcessLogger, ExistsFromLoadAndIsTheThreadsLogger) {
+  ASSERT_NE(transport::logger, nullptr);
+  EXPECT_EQ(transport::logger, transport::defaultLogger);
+  EXPECT_EQ(Thread::logger(), transport::logger);
+  ASSERT_NE(transport::msgliblogger, nullptr);
+  EXPECT_EQ(transport::msgliblogger->category(), "veloq.messaging");
+  EXPECT_EQ(transport::msgliblogger->prefix(), "");
+  EXPECT_EQ(transport::msgliblogger->node(), transport::logger->findLogger("veloq.messaging"));
+}
+
+// The functions that act on the process logger, with a tree of the test's own
+// installed in its place, as a program installs the tree it configured.
+class ProcessLoggerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    transport::logger = &tree;
+    ASSERT_TRUE(setLogFile(file.c_str(), false, true));
+  }
+  void TearDown() override { transport::logger = transport::defaultLogger; }
+
+  std::string category(const std::string& name) const { return "plugin." + name; }
+  TreeLoggingService* node(const std::string& name) { return tree.findLogger(category(name)); }
+
+  std::vector<std::string> lines() { return readLines(file); }
+
+  LogTestFiles files;
+  const std::string file = files.path("process.log");
+  TreeLoggingService tree;
+};
+
+TEST_F(ProcessLoggerTest, PluginLevelsMapToHostLevels) {
+  struct Case {
+    trw_log_level_t level;
+    const char* column;
+  };
+  const Case cases[] = {{0, "CRIT "},  {1, "FATAL"}, {2, "ERROR"}, {3, "WARN "},  {4, "INFO "},
+                        {5, "DEBUG"}, {6, "TRACE"}, {7, "#####"}, {9, "#####"}, {-1, "#####"}};
+  node("x")->setThreshold(LoggingService::TRACE);
+  for (const Case& c : cases) trw_log_at(category("x").c_str(), c.level, "level %d", c.level);
+  std::vector<std::string> written = lines();
+  ASSERT_EQ(written.size(), std::size(cases));
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(written[i].substr(24, 5), cases[i].column) << written[i];
+    EXPECT_EQ(messageOf(written[i]), "level " + std::to_string(cases[i].level));
+  }
+}
+
+TEST_F(ProcessLoggerTest, PluginLinesFollowTheCategoryThreshold) {
+  const std::string x = category("x");
+  trw_log_at(x.c_str(), 4, "info while at WARN");
+  node("x")->setThreshold(LoggingService::INFO);
+  trw_log_at(x.c_str(), 4, "info while at %s", "INFO");
+  trw_log_at(x.c_str(), 5, "debug while at INFO");
+  trw_log_at(x.c_str(), 9, "forced");
+  node("x")->setThreshold(LoggingService::OFF);
+  trw_log_at(x.c_str(), 9, "forced while OFF");
+  std::vector<std::string> written = lines();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(messageOf(written[0]), "info while at INFO");
+  EXPECT_EQ(messageOf(written[1]), "forced");
+}
+
+TEST_F(ProcessLoggerTest, PluginLevelReadBack) {
+  struct Case {
+    LoggingService::LogLevel threshold;
+    trw_log_level_t expected;
+  };
+  const Case cases[] = {{LoggingService::TRACE, 6}, {LoggingService::DEBUG, 5}, {LoggingService::INFO, 4},
+                        {LoggingService::WARN, 3},  {LoggingService::ERROR, 2}, {LoggingService::FATAL, 1},
+                        {LoggingService::CRIT, 0},  {LoggingService::FORCE, 0}, {LoggingService::OFF, 0}};
+  for (const Case& c : cases) {
+    node("y")->setThreshold(c.threshold);
+    EXPECT_EQ(trw_get_log_level(category("y").c_str()), c.expected) << c.threshold;
+  }
+  // A new category follows the top node.
+  EXPECT_EQ(trw_get_log_level(category("new").c_str()), 3);
+}
+
+// Run under TSan: a plug-in reading its level while the configuration
+// changes the category's ancestors sees one of the configured levels, never
+// a level in between.
+TEST_F(ProcessLoggerTest, PluginLevelStaysRightWhileReconfigured) {
+  TreeLoggingService* parent = node("p");
+  const std::string child = category("p.c");
+  std::atomic<bool> stop{false};
+  std::thread reconfigure([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      MultiReaderSingleWriter& lock = tree.lock();
+      lock.writeLock(0);
+      if (i % 3 == 0) {
+        parent->setThresholdLocked(LoggingService::DEBUG);
+      } else if (i % 3 == 1) {
+        parent->setThresholdLocked(LoggingService::INFO);
+      } else {
+        parent->unsetThresholdLocked();
+      }
+      lock.writeUnlock();
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    trw_log_level_t level = trw_get_log_level(child.c_str());
+    ASSERT_TRUE(level == 5 || level == 4 || level == 3) << level;
+  }
+  stop.store(true);
+  reconfigure.join();
+}
+
+TEST_F(ProcessLoggerTest, WithoutProcessLoggerPluginLinesGoToStandardError) {
+  transport::logger = nullptr;
+  CaptureStderr();
+  trw_log_at("any", 6, "trace %d", 1);
+  trw_log_at("any", 0, "crit");
+  EXPECT_EQ(GetCapturedStderr(), "trace 1\ncrit\n");
+  EXPECT_EQ(trw_get_log_level("any"), 6);
+}
+
+TEST_F(ProcessLoggerTest, ClientFunctionsActOnTheTopNode) {
+  setLogLevel(static_cast<LogLevel>(7));
+  EXPECT_EQ(tree.getThreshold(), LoggingService::DEBUG);
+  EXPECT_EQ(tree.ownThreshold(), LoggingService::DEBUG);
+  setLogLevel(static_cast<LogLevel>(12));
+  EXPECT_EQ(tree.getThreshold(), LoggingService::DEBUG);
+
+  VQ_Mutex mutex;
+  vq_Mutex_init(&mutex);
+  setLogMutex(&mutex);
+  vq_Mutex_lock(&mutex);
+  // A tree ignores the mutex: logging still works while it is held.
+  tree.logWarn("while the mutex is held");
+  vq_Mutex_unlock(&mutex);
+  vq_Mutex_destroy(&mutex);
+
+  EXPECT_EQ(tree.getFilename(), file);
+  int fd = getLogFD();
+  EXPECT_GT(fd, 2);
+  EXPECT_FALSE(reOpenLog());
+  tree.logWarn("after reopening");
+  std::vector<std::string> written = lines();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(messageOf(written[1]), "after reopening");
+}
+
+}  // namespace
+}  // namespace com::veloq::logging

@@ -1,0 +1,336 @@
+#include "logging/DefaultLoggingService.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogTestFiles.h"
+#include "logging/LogRecorder.h"
+#include "logging/LogfileName.h"
+
+namespace com::veloq::logging {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+LogfileName named(const std::string& path) { return LogfileName(path, true); }
+
+class DefaultLoggingServiceTest : public testing::Test {
+ protected:
+  LogTestFiles files;
+};
+
+struct LevelCase {
+  int level;
+  const char* column;
+};
+
+TEST_F(DefaultLoggingServiceTest, EveryLevelWritesOneLineOfTheLogFormat) {
+  const LevelCase cases[] = {{LoggingService::FORCE, "#####"}, {LoggingService::CRIT, "CRIT "},
+                             {LoggingService::FATAL, "FATAL"}, {LoggingService::ERROR, "ERROR"},
+                             {LoggingService::WARN, "WARN "},  {LoggingService::INFO, "INFO "},
+                             {LoggingService::DEBUG, "DEBUG"}, {LoggingService::TRACE, "TRACE"}};
+  const std::string file = files.path("levels.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::TRACE, false, false);
+  for (const LevelCase& c : cases) EXPECT_TRUE(service.logItem(c.level, "message %d of %s", c.level, "levels"));
+
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_TRUE(std::regex_match(lines[i], logLinePattern()));
+    EXPECT_EQ(lines[i].substr(24, 5), cases[i].column);
+    EXPECT_EQ(messageOf(lines[i]), "message " + std::to_string(cases[i].level) + " of levels");
+  }
+}
+
+TEST_F(DefaultLoggingServiceTest, NamedLineCarriesThreadIdAndName) {
+  const std::string file = files.path("named.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::ERROR, false, false);
+  // Written although INFO is above the threshold.
+  EXPECT_TRUE(service.logItemNamed(LoggingService::INFO, "worker-1", "started"));
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(.* INFO  \[\d+:worker-1\] - started$)"))) << lines[0];
+}
+
+TEST_F(DefaultLoggingServiceTest, ThresholdDecidesAndOffSilencesForce) {
+  const std::string file = files.path("threshold.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::WARN, false, false);
+  EXPECT_FALSE(service.logInfo("not written"));
+  EXPECT_TRUE(service.logWarn("warn"));
+  EXPECT_TRUE(service.logForce("force"));
+  service.setThreshold(LoggingService::OFF);
+  EXPECT_FALSE(service.logForce("not written either"));
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(messageOf(lines[0]), "warn");
+  EXPECT_EQ(messageOf(lines[1]), "force");
+}
+
+TEST_F(DefaultLoggingServiceTest, ThresholdOutsideTheLevelsIsRefused) {
+  for (int threshold : {9, -1}) {
+    DefaultLoggingService service(LogfileName(), "main", threshold, false, false);
+    EXPECT_EQ(service.getThreshold(), LoggingService::WARN) << threshold;
+    service.setThreshold(LoggingService::DEBUG);
+    service.setThreshold(static_cast<LoggingService::LogLevel>(9));
+    EXPECT_EQ(service.getThreshold(), LoggingService::DEBUG);
+  }
+}
+
+TEST_F(DefaultLoggingServiceTest, StandardStreamsAreTargetsAndNeverClosed) {
+  {
+    DefaultLoggingService out(LogfileName("stdout", true), "main", 5, false, false);
+    DefaultLoggingService err(LogfileName("", true), "main", 5, false, false);
+    EXPECT_EQ(out.getFD(), 1);
+    EXPECT_EQ(err.getFD(), 2);
+    EXPECT_EQ(err.getFilename(), "stderr");
+  }
+  EXPECT_TRUE(isOpen(1));
+  EXPECT_TRUE(isOpen(2));
+}
+
+TEST_F(DefaultLoggingServiceTest, MessageLongerThanTheBufferIsWrittenWhole) {
+  const std::string file = files.path("long.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::INFO, false, false);
+  for (size_t length : {990u, 1000u, 1024u, 5000u, 70000u}) {
+    std::string text(length, 'x');
+    text.back() = 'y';
+    service.logInfo("%s", text.c_str());
+    std::vector<std::string> lines = readLines(file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(messageOf(lines.back()), text) << length;
+  }
+}
+
+TEST_F(DefaultLoggingServiceTest, MultilineMessageRepeatsTheHeaderOnEachLine) {
+  const std::string file = files.path("multi.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::INFO, false, false);
+  EXPECT_TRUE(service.logMultilineItem(LoggingService::WARN, "first %d\nsecond\n\nfourth", 1));
+  EXPECT_TRUE(service.logMultilineItem(LoggingService::INFO, "ends with a newline\n"));
+  EXPECT_FALSE(service.logMultilineItem(LoggingService::DEBUG, "not\nwritten"));
+
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 6u);
+  const char* messages[] = {"first 1", "second", "", "fourth", "ends with a newline", ""};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], logLinePattern())) << lines[i];
+    EXPECT_EQ(messageOf(lines[i]), messages[i]);
+  }
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(headerOf(lines[i]), headerOf(lines[0]));
+  EXPECT_EQ(headerOf(lines[5]), headerOf(lines[4]));
+}
+
+TEST_F(DefaultLoggingServiceTest, MultilineMessageLongerThanTheBuffersIsWrittenWhole) {
+  const std::string file = files.path("multilong.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::INFO, false, false);
+  std::string first(3000, 'a');
+  std::string second(100, 'b');
+  service.logMultilineItem(LoggingService::INFO, "%s\n%s", first.c_str(), second.c_str());
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(messageOf(lines[0]), first);
+  EXPECT_EQ(messageOf(lines[1]), second);
+}
+
+TEST_F(DefaultLoggingServiceTest, ServicesNamingOneFileShareOneDescriptor) {
+  const std::string file = files.path("shared.log");
+  auto* first = new DefaultLoggingService(named(file), "main", 5, false, false);
+  auto* second = new DefaultLoggingService(named(file), "main", 5, true, false);
+  int fd = first->getFD();
+  EXPECT_EQ(second->getFD(), fd);
+  first->logWarn("one");
+  delete first;
+  EXPECT_TRUE(isOpen(fd));
+  second->logWarn("two");
+  delete second;
+  EXPECT_FALSE(isOpen(fd));
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(messageOf(lines[1]), "two");
+}
+
+TEST_F(DefaultLoggingServiceTest, ConcurrentLinesStayWhole) {
+  const std::string file = files.path("threads.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::INFO, false, false);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&service, t] {
+      for (int i = 0; i < kLines; ++i) service.logInfo("thread %d line %d %s", t, i, "payload");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, logLinePattern())) << line;
+}
+
+TEST_F(DefaultLoggingServiceTest, DisabledCallFormatsNothingAndTakesNoLock) {
+  DefaultLoggingService service(named(files.path("disabled.log")), "main", LoggingService::WARN, false, false);
+  VQ_Mutex held;
+  vq_Mutex_init(&held);
+  service.setMutex(&held);
+  vq_Mutex_lock(&held);
+  // Formatting would read through the bad pointer; locking would deadlock.
+  const char* unreadable = reinterpret_cast<const char*>(16);
+  EXPECT_FALSE(service.logDebug("%s", unreadable));
+  EXPECT_FALSE(service.logInfo("%s", unreadable));
+  vq_Mutex_unlock(&held);
+  vq_Mutex_destroy(&held);
+}
+
+TEST_F(DefaultLoggingServiceTest, SwitchingFromStandardErrorWritesNoChangeLines) {
+  const std::string file = files.path("first.log");
+  DefaultLoggingService service(LogfileName(), "main", 5, false, false);
+  EXPECT_TRUE(service.setFilename(named(file), false));
+  service.logWarn("after");
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(messageOf(lines[0]), "after");
+  EXPECT_EQ(service.getFilename(), file);
+}
+
+TEST_F(DefaultLoggingServiceTest, SwitchingBetweenFilesWritesChangeLinesInBoth) {
+  const std::string first = files.path("a.log");
+  const std::string second = files.path("sub/dir/b.log");
+  DefaultLoggingService service(named(first), "main", 5, false, false);
+  EXPECT_TRUE(service.setFilename(named(second), false));
+  service.logWarn("in b");
+
+  std::vector<std::string> old = readLines(first);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0].substr(24, 5), "#####");
+  EXPECT_EQ(messageOf(old[0]), "Log moving to " + second);
+  std::vector<std::string> fresh = readLines(second);
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(messageOf(fresh[0]), "Log opened " + second + " (previous: " + first + " original: " + first + ")");
+  EXPECT_EQ(messageOf(fresh[1]), "in b");
+}
+
+TEST_F(DefaultLoggingServiceTest, ChangeLinesAreNotFormats) {
+  const std::string first = files.path("p.log");
+  const std::string second = files.path("100%s%n.log");
+  DefaultLoggingService service(named(first), "main", 5, false, false);
+  EXPECT_TRUE(service.setFilename(named(second), false));
+  EXPECT_EQ(messageOf(readLines(first).at(0)), "Log moving to " + second);
+}
+
+TEST_F(DefaultLoggingServiceTest, SameFileReturnsFalseButReopens) {
+  const std::string file = files.path("same.log");
+  const std::string moved = files.path("moved.log");
+  DefaultLoggingService service(named(file), "main", 5, false, false);
+  service.logWarn("before");
+  ASSERT_EQ(rename(file.c_str(), moved.c_str()), 0);
+  EXPECT_FALSE(service.setFilename(named(file), false));
+  service.logWarn("after");
+  EXPECT_EQ(readLines(moved).size(), 1u);
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(messageOf(lines[0]), "after");
+}
+
+TEST_F(DefaultLoggingServiceTest, UnopenablePathRevertsToTheOldFile) {
+  const std::string file = files.path("kept.log");
+  const std::string blocker = files.path("blocker");
+  { std::ofstream(blocker) << "a file, not a directory"; }
+  const std::string impossible = blocker + "/sub/x.log";
+  DefaultLoggingService service(named(file), "main", 5, false, false);
+  service.logWarn("first");
+  CaptureStderr();
+  EXPECT_TRUE(service.setFilename(named(impossible), false));
+  std::string errors = GetCapturedStderr();
+  service.logWarn("still here");
+
+  EXPECT_NE(errors.find("Could not create directory for logfile \"" + impossible + "\""), std::string::npos) << errors;
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(messageOf(lines[1]), "Log moving to " + impossible);
+  EXPECT_EQ(messageOf(lines[2]), impossible + " not found, reverted to " + file);
+  EXPECT_EQ(messageOf(lines[3]), "still here");
+  // The new name stays the template: a reopen tries it again.
+  EXPECT_EQ(service.getFilename(), impossible);
+}
+
+TEST_F(DefaultLoggingServiceTest, RotationMovesToTheNextIdWithTheStartupCopy) {
+  const LogfileName name(files.path("app_${ID}.log"), true);
+  const std::string before = name.concreteName();
+  DefaultLoggingService service(name, "main", LoggingService::INFO, false, true);
+  service.logInfo("starting %d", 1);
+  service.logDebug("not enabled, not recorded");
+  service.logItemNamed(LoggingService::DEBUG, "t", "written above the threshold, not recorded");
+  service.logMultilineItem(LoggingService::WARN, "two\nlines");
+  service.recorder()->stopRecordingLog();
+  service.logInfo("running");
+
+  LogfileName::rotateNames();
+  const std::string after = name.concreteName();
+  ASSERT_NE(after, before);
+  DefaultLoggingService::reopenAll();
+  service.logInfo("rotated");
+
+  std::vector<std::string> old = readLines(before);
+  ASSERT_FALSE(old.empty());
+  EXPECT_EQ(messageOf(old.back()), "Log moving to " + after);
+
+  std::vector<std::string> lines = readLines(after);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(messageOf(lines[0]), "Log opened " + after + " (previous: " + before + " original: " + before + ")");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "\t--- Copy of original startup log ---");
+  const char* recorded[] = {"starting 1", "two", "lines"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(lines[3 + i].substr(0, 1), "\t");
+    EXPECT_EQ(messageOf(lines[3 + i].substr(1)), recorded[i]);
+  }
+  EXPECT_EQ(lines[6], "\t--- End of original startup log ---");
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(messageOf(lines[8]), "rotated");
+}
+
+TEST_F(DefaultLoggingServiceTest, WriteFailureIsReportedOncePerError) {
+  const std::string file = files.path("failing.log");
+  DefaultLoggingService service(named(file), "main", 5, false, false);
+  int readOnly = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  service.setFD(readOnly);
+  CaptureStderr();
+  EXPECT_TRUE(service.logWarn("lost"));
+  EXPECT_TRUE(service.logWarn("lost again"));
+  EXPECT_TRUE(service.logMultilineItem(LoggingService::WARN, "and\nagain"));
+  std::string errors = GetCapturedStderr();
+  const std::string message = "OS Error writing to logfile " + file + ": ";
+  size_t first = errors.find(message);
+  EXPECT_NE(first, std::string::npos) << errors;
+  EXPECT_EQ(errors.find(message, first + 1), std::string::npos) << errors;
+  close(readOnly);
+}
+
+TEST(DefaultLoggingServiceDeathTest, FullDiskEndsTheProcessWithItsErrno) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DefaultLoggingService service(LogfileName("/dev/full", true), "main", 5, false, false);
+        service.logWarn("no space");
+      },
+      testing::ExitedWithCode(ENOSPC), "Irrevocable logging error; exiting the process");
+}
+
+TEST(DefaultLoggingServiceStatics, FatalWriteErrors) {
+  EXPECT_TRUE(DefaultLoggingService::check_fatal_error(EFBIG));
+  EXPECT_TRUE(DefaultLoggingService::check_fatal_error(ENOSPC));
+  EXPECT_TRUE(DefaultLoggingService::check_fatal_error(EDQUOT));
+  EXPECT_FALSE(DefaultLoggingService::check_fatal_error(EIO));
+  EXPECT_FALSE(DefaultLoggingService::check_fatal_error(0));
+}
+
+}  // namespace
+}  // namespace com::veloq::logging

@@ -1,0 +1,32 @@
+#include "logging/ProcessLoggerSetter.h"
+
+#include <gtest/gtest.h>
+
+#include "logging/CustomLogger.h"
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
+#include "threads/Thread.h"
+
+namespace com::veloq {
+namespace {
+
+TEST(ProcessLoggerSetterTest, InstallsTreeAndRemakesCategoryLoggers) {
+  // Never destroyed: loggers made over it may be used until the end.
+  auto* tree = new logging::TreeLoggingService();
+  transport::setLogger(tree);
+  EXPECT_EQ(transport::logger, tree);
+  ASSERT_NE(transport::msgliblogger, nullptr);
+  EXPECT_EQ(transport::msgliblogger->category(), "veloq.messaging");
+  EXPECT_EQ(transport::msgliblogger->node(), tree->findLogger("veloq.messaging"));
+  EXPECT_EQ(Thread::logger(), tree);
+}
+
+TEST(ProcessLoggerSetterTest, NullRestoresTheTreeMadeAtLoad) {
+  transport::setLogger(new logging::TreeLoggingService());
+  transport::setLogger(nullptr);
+  EXPECT_EQ(transport::logger, transport::defaultLogger);
+  EXPECT_EQ(transport::msgliblogger->node(), transport::defaultLogger->findLogger("veloq.messaging"));
+}
+
+}  // namespace
+}  // namespace com::veloq

@@ -1,0 +1,302 @@
+#include "logging/TreeLoggingService.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogTestFiles.h"
+#include "logging/DefaultLoggingService.h"
+#include "logging/LogfileName.h"
+#include "logging/MultiReaderSingleWriter.h"
+
+namespace com::veloq::logging {
+namespace {
+
+// Holds the tree's write side for a scope, as the ...Locked operations expect.
+class WriteSide {
+ public:
+  explicit WriteSide(TreeLoggingService& tree) : lock_(tree.lock()) { lock_.writeLock(0); }
+  ~WriteSide() { lock_.writeUnlock(); }
+
+ private:
+  MultiReaderSingleWriter& lock_;
+};
+
+// The address of a DefaultLoggingService's threshold, as the engine hands it
+// to updateCachedThreshold: a first call with an empty cache points it there.
+int* thresholdOf(LoggingService* logger) {
+  int* slot = nullptr;
+  logger->getThreshold(nullptr, &slot);
+  return slot;
+}
+
+// A _cat call from a call site of its own.
+bool logCategory(LoggingService& service, const char* category, int level, const char* fmt, ...) {
+  int* cache = nullptr;
+  va_list args;
+  va_start(args, fmt);
+  bool written = service.logItem_cat(category, &cache, level, fmt, args);
+  va_end(args);
+  return written;
+}
+
+class TreeLoggingServiceTest : public testing::Test {
+ protected:
+  TreeLoggingService tree;
+  LogTestFiles files;
+};
+
+TEST_F(TreeLoggingServiceTest, EmptyCategoryIsTheRootNodeBelowTheTop) {
+  TreeLoggingService* root = tree.findLogger("");
+  EXPECT_EQ(root->name(), "<root>");
+  EXPECT_EQ(root->parent(), &tree);
+  EXPECT_EQ(tree.name(), "");
+}
+
+TEST_F(TreeLoggingServiceTest, LookupCreatesTheMissingAncestorsOnce) {
+  struct Case {
+    const char* category;
+    std::vector<std::string> path;  // from the node up to the top's child
+  };
+  const Case cases[] = {
+      {"a.b", {"<root>.a.b", "<root>.a", "<root>"}},
+      {"a..b", {"<root>.a..b", "<root>.a.", "<root>.a", "<root>"}},
+      {"Veloq.Socket", {"<root>.Veloq.Socket", "<root>.Veloq", "<root>"}},
+  };
+  for (const Case& c : cases) {
+    TreeLoggingService* node = tree.findLogger(c.category);
+    EXPECT_EQ(tree.findLogger(c.category), node) << c.category;
+    std::vector<std::string> path;
+    for (TreeLoggingService* n = node; n->parent() != nullptr; n = n->parent()) path.push_back(n->name());
+    EXPECT_EQ(path, c.path) << c.category;
+  }
+  EXPECT_NE(tree.findLogger("veloq.socket"), tree.findLogger("Veloq.Socket"));
+  // A lookup from any node starts at the top.
+  EXPECT_EQ(tree.findLogger("a")->findLogger("a.b"), tree.findLogger("a.b"));
+}
+
+TEST_F(TreeLoggingServiceTest, ConcurrentFirstLookupsGetOneNode) {
+  constexpr int kThreads = 8;
+  std::vector<TreeLoggingService*> found(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      found[t] = tree.findLogger("x.y");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (TreeLoggingService* node : found) EXPECT_EQ(node, found[0]);
+  EXPECT_EQ(found[0]->parent()->parent()->name(), "<root>");
+}
+
+TEST_F(TreeLoggingServiceTest, ChildrenFollowTheirParentUntilSet) {
+  TreeLoggingService* a = tree.findLogger("a");
+  TreeLoggingService* ab = tree.findLogger("a.b");
+  TreeLoggingService* ad = tree.findLogger("a.d");
+  ad->setThreshold(LoggingService::ERROR);
+  a->setThreshold(LoggingService::DEBUG);
+  // Made after its parent was set: inherits as well.
+  TreeLoggingService* ac = tree.findLogger("a.c.e");
+
+  struct Expect {
+    TreeLoggingService* node;
+    int threshold;
+  };
+  for (const Expect& e : {Expect{a, 7}, Expect{ab, 7}, Expect{ac, 7}, Expect{ad, 4}, Expect{tree.findLogger("z"), 5}}) {
+    EXPECT_EQ(e.node->getThreshold(), e.threshold) << e.node->name();
+    EXPECT_TRUE(e.node->isEnabled(e.threshold)) << e.node->name();
+    EXPECT_FALSE(e.node->isEnabled(e.threshold + 1)) << e.node->name();
+  }
+
+  {
+    WriteSide write(tree);
+    a->unsetThresholdLocked();
+  }
+  for (TreeLoggingService* node : {a, ab, ac}) EXPECT_EQ(node->getThreshold(), LoggingService::WARN) << node->name();
+  EXPECT_EQ(ad->getThreshold(), LoggingService::ERROR);
+  EXPECT_EQ(a->ownThreshold(), -1);
+
+  // The top node's level now reaches them.
+  tree.setThreshold(LoggingService::INFO);
+  EXPECT_EQ(ab->getThreshold(), LoggingService::INFO);
+  EXPECT_EQ(ad->getThreshold(), LoggingService::ERROR);
+}
+
+TEST_F(TreeLoggingServiceTest, ThresholdOutsideTheLevelsChangesNothing) {
+  TreeLoggingService* a = tree.findLogger("a");
+  for (int level : {9, -1, 100}) {
+    a->setThreshold(static_cast<LoggingService::LogLevel>(level));
+    EXPECT_EQ(a->ownThreshold(), -1);
+    EXPECT_EQ(a->getThreshold(), LoggingService::WARN);
+  }
+}
+
+TEST_F(TreeLoggingServiceTest, CategoryCallsCheckTheNamedCategory) {
+  const std::string file = files.path("cat.log");
+  tree.setFilename(LogfileName(file, true), false);
+  tree.findLogger("chatty")->setThreshold(LoggingService::TRACE);
+  EXPECT_TRUE(logCategory(tree, "chatty", LoggingService::TRACE, "chatty %s", "line"));
+  EXPECT_FALSE(logCategory(tree, "quiet", LoggingService::INFO, "quiet line"));
+  EXPECT_EQ(tree.getThreshold("chatty", nullptr), LoggingService::TRACE);
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(messageOf(lines[0]), "chatty line");
+}
+
+TEST_F(TreeLoggingServiceTest, LinesGoThroughTheEffectiveLogger) {
+  const std::string topFile = files.path("top.log");
+  const std::string aFile = files.path("a.log");
+  EXPECT_TRUE(tree.setFilename(LogfileName(topFile, true), false));
+  TreeLoggingService* a = tree.findLogger("a");
+  TreeLoggingService* ab = tree.findLogger("a.b");
+  EXPECT_TRUE(a->setFilename(LogfileName(aFile, true), false));
+  tree.findLogger("other")->logWarn("to the top file");
+  ab->logWarn("to a's file %d", 1);
+  ab->logMultilineItem(LoggingService::ERROR, "multi\nline");
+  ab->logFatalNoLocking("without the lock");
+  ab->logInfo("not enabled");
+
+  EXPECT_EQ(tree.getFilename(), topFile);
+  EXPECT_EQ(ab->getFilename(), aFile);
+  std::vector<std::string> top = readLines(topFile);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(messageOf(top[0]), "to the top file");
+  std::vector<std::string> lines = readLines(aFile);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(messageOf(lines[0]), "to a's file 1");
+  EXPECT_EQ(messageOf(lines[1]), "multi");
+  EXPECT_EQ(messageOf(lines[2]), "line");
+  EXPECT_EQ(messageOf(lines[3]), "without the lock");
+  EXPECT_EQ(ab->getFD(), a->getFD());
+  EXPECT_NE(ab->getFD(), tree.getFD());
+}
+
+TEST_F(TreeLoggingServiceTest, SecondFileNameGoesToTheLoggerMadeForTheFirst) {
+  TreeLoggingService* a = tree.findLogger("a");
+  const std::string first = files.path("first.log");
+  const std::string second = files.path("second.log");
+  a->setFilename(LogfileName(first, true), false);
+  std::vector<TreeLoggingService::LogSetting> before;
+  {
+    WriteSide write(tree);
+    a->collectLogSettingsLocked(before);
+  }
+  a->setFilename(LogfileName(second, true), false);
+  a->logWarn("in second");
+  // The first logger moved on, and says so in its old file.
+  EXPECT_EQ(messageOf(readLines(first).at(0)), "Log moving to " + second);
+  EXPECT_EQ(messageOf(readLines(second).back()), "in second");
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0], TreeLoggingService::LogSetting("<root>.a", first, -1));
+}
+
+TEST_F(TreeLoggingServiceTest, UnopenableFileIsReportedAsFailure) {
+  const std::string blocker = files.path("blocker");
+  { std::ofstream(blocker) << "x"; }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(tree.findLogger("a")->setFilename(LogfileName(blocker + "/x.log", true), false));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(TreeLoggingServiceTest, SettingsOfAFreshTreeAreTheTopNode) {
+  std::vector<TreeLoggingService::LogSetting> settings;
+  WriteSide write(tree);
+  tree.collectLogSettingsLocked(settings);
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_EQ(settings[0], TreeLoggingService::LogSetting("", "stderr", LoggingService::WARN));
+}
+
+TEST_F(TreeLoggingServiceTest, SettingsListConfiguredNodesOnly) {
+  tree.findLogger("a.b")->setThreshold(LoggingService::DEBUG);
+  tree.findLogger("c");
+  std::vector<TreeLoggingService::LogSetting> settings;
+  WriteSide write(tree);
+  tree.collectLogSettingsLocked(settings);
+  std::set<TreeLoggingService::LogSetting> found(settings.begin(), settings.end());
+  EXPECT_EQ(found, (std::set<TreeLoggingService::LogSetting>{{"", "stderr", 5}, {"<root>.a.b", "", 7}}));
+}
+
+TEST_F(TreeLoggingServiceTest, NodeDecidingByItsLoggerFallsBackBeforeTheLoggerGoes) {
+  TreeLoggingService* a = tree.findLogger("a");
+  TreeLoggingService* ab = tree.findLogger("a.b");
+  LoggingService* logger = TreeLoggingService::createLogger(LogfileName(files.path("a.log"), true), false);
+  {
+    WriteSide write(tree);
+    a->setNodeLoggerLocked(logger, true);
+    a->updateCachedThreshold(thresholdOf(logger));
+  }
+  logger->setThreshold(LoggingService::DEBUG);
+  EXPECT_TRUE(ab->isEnabled(LoggingService::DEBUG));
+  {
+    WriteSide write(tree);
+    a->unsetNodeLoggerLocked();
+  }
+  // The logger is gone (ASan would see a read of it); the parent decides.
+  EXPECT_EQ(a->getThreshold(), LoggingService::WARN);
+  EXPECT_EQ(ab->getThreshold(), LoggingService::WARN);
+  EXPECT_EQ(ab->getFD(), 2);
+}
+
+TEST_F(TreeLoggingServiceTest, ReplacedLoggerIsNotReadAfterItIsDeleted) {
+  TreeLoggingService* a = tree.findLogger("a");
+  LoggingService* first = TreeLoggingService::createLogger(LogfileName(files.path("1.log"), true), false);
+  LoggingService* second = TreeLoggingService::createLogger(LogfileName(files.path("2.log"), true), false);
+  second->setThreshold(LoggingService::INFO);
+  WriteSide write(tree);
+  a->setNodeLoggerLocked(first, true);
+  a->updateCachedThreshold(thresholdOf(first));
+  a->setNodeLoggerLocked(second, true);
+  EXPECT_EQ(a->getThreshold(), LoggingService::INFO);
+}
+
+// Loggers replaced while other threads use them, with and without the tree's
+// lock. Run under ASan and TSan: nobody may use a logger after it is deleted.
+// One thread writes without the lock, as a crash report does; the others use
+// only calls that need no line buffer, or a node with a logger of its own,
+// since unlocked writes are only safe from one thread at a time.
+TEST_F(TreeLoggingServiceTest, LoggersReplacedWhileInUse) {
+  tree.setFilename(LogfileName(files.path("top.log"), true), false);
+  TreeLoggingService* parent = tree.findLogger("busy");
+  TreeLoggingService* node = tree.findLogger("busy.node");
+  TreeLoggingService* other = tree.findLogger("other");
+  other->setFilename(LogfileName(files.path("other.log"), true), false);
+  parent->setThreshold(LoggingService::INFO);
+  other->setThreshold(LoggingService::INFO);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) node->logFatalNoLocking("unlocked %d", i);
+  });
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+        other->logInfo("thread %d line %d", t, i);
+        EXPECT_GE(node->getFD(), 0);
+        EXPECT_TRUE(node->isEnabled(LoggingService::WARN));
+        EXPECT_FALSE(node->getFilename().empty());
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    const std::string file = files.path("r" + std::to_string(round % 3) + ".log");
+    WriteSide write(tree);
+    parent->setNodeLoggerLocked(TreeLoggingService::createLogger(LogfileName(file, true), false), true);
+    if (round % 2 == 1) parent->unsetNodeLoggerLocked();
+    parent->unsetThresholdLocked();
+    parent->setThresholdLocked(LoggingService::INFO);
+  }
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(readLines(files.path("other.log")).empty());
+}
+
+}  // namespace
+}  // namespace com::veloq::logging

@@ -1,0 +1,34 @@
+// The exceptions of the socket classes: every socket failure is a
+// SocketException whose message says what went wrong; time-outs and
+// cancelled accepts have subclasses of their own.
+//
+// Thread safety: exceptions are immutable values.
+#ifndef VQCLIENT_NET_SOCKETEXCEPTION_H
+#define VQCLIENT_NET_SOCKETEXCEPTION_H
+
+#include <string>
+
+#include "platform/Exception.h"
+
+namespace com::veloq {
+
+class SocketException : public Exception {
+ public:
+  explicit SocketException(const std::string& message);
+};
+
+// "Timeout": a wait passed its time limit.
+class SocketTimeoutException : public SocketException {
+ public:
+  SocketTimeoutException();
+};
+
+// "Cancelled": the listening socket was cancelled while accepting.
+class SocketCancelledException : public SocketException {
+ public:
+  SocketCancelledException();
+};
+
+}  // namespace com::veloq
+
+#endif

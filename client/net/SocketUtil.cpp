@@ -1,0 +1,153 @@
+#include "net/SocketUtil.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "net/GetHostByNameJob.h"
+#include "net/HTTPConnectionHandler.h"
+#include "net/SocketException.h"
+#include "net/SocketLogger.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "threads/ThreadPoolBase.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq {
+
+namespace {
+
+// Serialises name look-ups and guards socketUtilThreadPool.
+Mutex socketPoolMutex("PlatformSocket::socketPoolMutex");
+ThreadPoolBase<>* socketUtilThreadPool = nullptr;
+
+constexpr unsigned long kErrorTextSize = 1024;
+
+// What an interrupted poll leaves of the time-out; throws when none is left.
+unsigned long remainingAfterInterrupt(unsigned long timeoutMs, uint64_t startMs) {
+  uint64_t spent = Platform::sysTime() - startMs;
+  if (spent > timeoutMs) throw SocketTimeoutException();
+  return static_cast<unsigned long>(timeoutMs - spent);
+}
+
+int pollTimeout(unsigned long timeoutMs) {
+  if (timeoutMs == 0) return -1;
+  return timeoutMs > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : static_cast<int>(timeoutMs);
+}
+
+char printable(unsigned char c) { return c >= 0x20 && c <= 0x7e ? static_cast<char>(c) : '.'; }
+
+}  // namespace
+
+SockAddr::SockAddr() { std::memset(&address, 0, sizeof address); }
+
+void SocketUtil::init() {}
+
+void SocketUtil::waitForIO(int fd, bool& read, bool& write, unsigned long timeoutMs, bool* error) {
+  if (fd == -1) throw SocketException("TCPSocket has been closed");
+  const bool wantRead = read;
+  const bool wantWrite = write;
+  for (;;) {
+    uint64_t start = Platform::sysTime();
+    pollfd entry{fd, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
+    int ready = ::poll(&entry, 1, pollTimeout(timeoutMs));
+    int pollErrno = errno;
+    bool failed = (entry.revents & (POLLERR | POLLHUP)) != 0;
+    read = (wantRead && (entry.revents & POLLIN) != 0) || failed;
+    write = (wantWrite && (entry.revents & POLLOUT) != 0) || failed;
+    if (error != nullptr) *error = failed;
+    if (ready > 0) return;
+    if (ready < 0) {
+      if (pollErrno != EINTR) return;
+      if (timeoutMs != 0) timeoutMs = remainingAfterInterrupt(timeoutMs, start);
+      continue;
+    }
+    if (HTTPConnectionHandler::isShuttingDown()) return;
+    throw SocketTimeoutException();
+  }
+}
+
+int SocketUtil::waitForIO(int* fds, int count, bool& read, bool& write, unsigned long timeoutMs, bool* error) {
+  for (int i = 0; i < count; ++i)
+    if (fds[i] == -1) throw SocketException("TCPSocket has been closed");
+  const bool wantRead = read;
+  const bool wantWrite = write;
+  std::vector<pollfd> entries(static_cast<size_t>(count));
+  for (;;) {
+    uint64_t start = Platform::sysTime();
+    read = false;
+    write = false;
+    if (error != nullptr) *error = false;
+    for (int i = 0; i < count; ++i)
+      entries[i] = pollfd{fds[i], static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
+    int ready = ::poll(entries.data(), static_cast<nfds_t>(count), pollTimeout(timeoutMs));
+    int pollErrno = errno;
+    int reported = -1;
+    for (int i = 0; i < count; ++i) {
+      short revents = entries[i].revents;
+      socketLog(7, "WaitForIO: fd[%d]: %d, revents = 0x%04hx", i, entries[i].fd, revents);
+      bool failed = (revents & (POLLERR | POLLHUP)) != 0;
+      if ((wantRead && (revents & POLLIN) != 0) || failed) read = true;
+      if ((wantWrite && (revents & POLLOUT) != 0) || failed) write = true;
+      if (failed && error != nullptr) *error = true;
+      if ((revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) != 0) reported = entries[i].fd;
+    }
+    if (ready == 0) throw SocketTimeoutException();
+    if (ready > 0 || pollErrno != EINTR) return reported;
+    if (timeoutMs != 0) timeoutMs = remainingAfterInterrupt(timeoutMs, start);
+  }
+}
+
+void SocketUtil::getHostByNameWithTimeout(sockaddr_in* addr, const char* host, unsigned long timeoutMs) {
+  ExchangeRequest<SockAddr, SocketException> request(new Exchange<SockAddr, SocketException>("name lookup"));
+  AutoMutex held(&socketPoolMutex);
+  if (host == nullptr || host[0] == '\0') throw SocketException("Unable to lookup zero-length hostname");
+  if (socketUtilThreadPool == nullptr)
+    socketUtilThreadPool = new ThreadPoolBase<>("socketUtilThreadPool", 6, ThreadAttr());
+  socketUtilThreadPool->runJob(new GetHostByNameJob(request.exchange(), host));
+  SockAddr* result;
+  try {
+    result = request.waitOnResult(timeoutMs);
+  } catch (const RequestTimeoutException& e) {
+    throw SocketException(e.what());
+  }
+  addr->sin_addr = result->address.sin_addr;
+}
+
+void SocketUtil::destroyLookupPool() {
+  AutoMutex held(&socketPoolMutex);
+  delete socketUtilThreadPool;
+  socketUtilThreadPool = nullptr;
+}
+
+std::string SocketUtil::getErrorMessage() { return getErrorMessage(errno); }
+
+std::string SocketUtil::getErrorMessage(int code) {
+  char text[kErrorTextSize];
+  text[0] = '\0';
+  vq_strerror(text, sizeof text, code);
+  return text;
+}
+
+int SocketUtil::getErrorCode() { return errno; }
+
+void SocketUtil::dumpHex(char* buf, unsigned long& pos, unsigned long size, unsigned long start, unsigned long end,
+                         const char* data) {
+  static const char kDigits[] = "0123456789abcdef";
+  auto put = [&](char c) {
+    if (pos + 1 < size) buf[pos++] = c;
+  };
+  for (unsigned long i = start; i < start + 16; ++i) {
+    auto byte = static_cast<unsigned char>(i < end ? data[i] : 0);
+    put(i < end ? kDigits[byte >> 4] : ' ');
+    put(i < end ? kDigits[byte & 0xf] : ' ');
+    put(' ');
+  }
+  for (int i = 0; i < 3; ++i) put(' ');
+  for (unsigned long i = start; i < start + 16; ++i) put(i < end ? printable(static_cast<unsigned char>(data[i])) : ' ');
+  if (pos < size) buf[pos] = '\0';
+}
+
+}  // namespace com::veloq

@@ -1,0 +1,166 @@
+#include "net/SocketUtil.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "SocketTestLog.h"
+#include "net/HTTPConnectionHandler.h"
+#include "net/SocketException.h"
+
+namespace com::veloq {
+namespace {
+
+// A connected pair of local stream sockets.
+struct SocketPair {
+  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+  ~SocketPair() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  int fds[2];
+};
+
+// The ".invalid" top-level name never resolves.
+constexpr const char* kUnknownHost = "no-such-host.invalid";
+
+TEST(SocketUtilTest, WaitOnClosedDescriptorThrows) {
+  bool read = true, write = false;
+  try {
+    SocketUtil::waitForIO(-1, read, write, 10, nullptr);
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), "TCPSocket has been closed");
+  }
+}
+
+TEST(SocketUtilTest, WaitReportsReadableAndWritable) {
+  SocketPair pair;
+  bool read = true, write = true, error = true;
+  SocketUtil::waitForIO(pair.fds[0], read, write, 1000, &error);
+  EXPECT_FALSE(read);
+  EXPECT_TRUE(write);
+  EXPECT_FALSE(error);
+  ASSERT_EQ(::write(pair.fds[1], "x", 1), 1);
+  read = true;
+  write = false;
+  SocketUtil::waitForIO(pair.fds[0], read, write, 1000, &error);
+  EXPECT_TRUE(read);
+  EXPECT_FALSE(write);
+}
+
+TEST(SocketUtilTest, HangUpSetsBothFlagsAndError) {
+  SocketPair pair;
+  ::shutdown(pair.fds[1], SHUT_RDWR);
+  ::shutdown(pair.fds[0], SHUT_RDWR);
+  bool read = true, write = false, error = false;
+  SocketUtil::waitForIO(pair.fds[0], read, write, 1000, &error);
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(write);
+  EXPECT_TRUE(error);
+}
+
+TEST(SocketUtilTest, SilentDescriptorTimesOutUnlessHttpShutsDown) {
+  SocketPair pair;
+  bool read = true, write = false;
+  try {
+    SocketUtil::waitForIO(pair.fds[0], read, write, 20, nullptr);
+    FAIL();
+  } catch (const SocketTimeoutException& e) {
+    EXPECT_STREQ(e.what(), "Timeout");
+  }
+  HTTPConnectionHandler::setShuttingDown(true);
+  read = true;
+  EXPECT_NO_THROW(SocketUtil::waitForIO(pair.fds[0], read, write, 20, nullptr));
+  HTTPConnectionHandler::setShuttingDown(false);
+  EXPECT_FALSE(read);
+}
+
+TEST(SocketUtilTest, WaitOnSeveralReturnsTheReadyDescriptor) {
+  SocketPair a, b;
+  ASSERT_EQ(::write(b.fds[1], "x", 1), 1);
+  int fds[2] = {a.fds[0], b.fds[0]};
+  bool read = true, write = false, error = true;
+  EXPECT_EQ(SocketUtil::waitForIO(fds, 2, read, write, 1000, &error), b.fds[0]);
+  EXPECT_TRUE(read);
+  EXPECT_FALSE(error);
+  read = true;
+  int silent[1] = {a.fds[0]};
+  EXPECT_THROW(SocketUtil::waitForIO(silent, 1, read, write, 20, nullptr), SocketTimeoutException);
+  int closed[2] = {a.fds[0], -1};
+  EXPECT_THROW(SocketUtil::waitForIO(closed, 2, read, write, 20, nullptr), SocketException);
+}
+
+TEST(SocketUtilTest, LooksUpNumericAndLocalNames) {
+  sockaddr_in addr{};
+  addr.sin_port = htons(1234);
+  SocketUtil::getHostByNameWithTimeout(&addr, "127.0.0.1", 10000);
+  EXPECT_EQ(addr.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(addr.sin_port, htons(1234));  // only the address is filled
+  sockaddr_in local{};
+  SocketUtil::getHostByNameWithTimeout(&local, "localhost", 10000);
+  EXPECT_NE(local.sin_addr.s_addr, 0u);
+}
+
+TEST(SocketUtilTest, LookUpFailures) {
+  sockaddr_in addr{};
+  try {
+    SocketUtil::getHostByNameWithTimeout(&addr, "", 1000);
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), "Unable to lookup zero-length hostname");
+  }
+  try {
+    SocketUtil::getHostByNameWithTimeout(&addr, kUnknownHost, 0);
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("Could not resolve host ") + kUnknownHost);
+  }
+}
+
+TEST(SocketUtilTest, LookUpThatDoesNotAnswerInTimeGivesTheTimeoutText) {
+  ::setenv("VQ_GETHOSTBYNAME_TIMEOUT_SIMULATE", "1", 1);
+  sockaddr_in addr{};
+  try {
+    SocketUtil::getHostByNameWithTimeout(&addr, kUnknownHost, 500);
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), "Timeout after 500ms while waiting for response for name lookup");
+  }
+  ::unsetenv("VQ_GETHOSTBYNAME_TIMEOUT_SIMULATE");
+  // The abandoned look-up finishes on its own; stopping the pool waits for it.
+  SocketUtil::destroyLookupPool();
+  SocketUtil::getHostByNameWithTimeout(&addr, "127.0.0.1", 10000);
+  EXPECT_EQ(addr.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+}
+
+TEST(SocketUtilTest, ErrorMessagesComeFromTheSystem) {
+  EXPECT_EQ(SocketUtil::getErrorMessage(ECONNREFUSED), std::string(std::strerror(ECONNREFUSED)));
+  errno = EAGAIN;
+  EXPECT_EQ(SocketUtil::getErrorCode(), EAGAIN);
+  EXPECT_EQ(SocketUtil::getErrorMessage(), std::string(std::strerror(EAGAIN)));
+}
+
+TEST(SocketUtilTest, DumpHexLineOfThreeBytes) {
+  char buf[200];
+  unsigned long pos = 0;
+  SocketUtil::dumpHex(buf, pos, sizeof buf, 0, 3, "ab\n");
+  std::string expected = "61 62 0a " + std::string(39, ' ') + "   " + "ab." + std::string(13, ' ');
+  EXPECT_EQ(std::string(buf, pos), expected);
+}
+
+TEST(SocketUtilTest, DumpHexNeverWritesPastTheBuffer) {
+  char buf[21];
+  std::memset(buf, 'Z', sizeof buf);
+  unsigned long pos = 0;
+  SocketUtil::dumpHex(buf, pos, 20, 0, 16, "0123456789abcdef");
+  EXPECT_LT(pos, 20u);
+  EXPECT_EQ(buf[20], 'Z');
+}
+
+}  // namespace
+}  // namespace com::veloq

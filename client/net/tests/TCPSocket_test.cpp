@@ -1,0 +1,156 @@
+#include "net/TCPSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SocketTestLog.h"
+#include "net/HTTPConnectionHandler.h"
+#include "net/TCPListeningSocket.h"
+
+namespace com::veloq {
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A connected client and server pair on loopback.
+struct Connection {
+  Connection() : listener(0) {
+    std::thread connector([this] { client.reset(new TCPSocket("127.0.0.1", listener.getPort(), 10000)); });
+    server.reset(listener.accept());
+    connector.join();
+  }
+  TCPListeningSocket listener;
+  std::unique_ptr<TCPSocket> client;
+  std::unique_ptr<TCPSocket> server;
+};
+
+// The message of the SocketException that fn throws, or "" when it throws none.
+template <typename Fn>
+std::string failure(Fn fn) {
+  try {
+    fn();
+  } catch (const SocketException& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(TCPSocketTest, BytesTravelBothWays) {
+  Connection c;
+  c.client->writeBytes("hello", 5, 10000);
+  char buf[5];
+  c.server->readBytesAll(buf, 5, 10000);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  unsigned int len = 3;
+  c.server->writeBytesNoBlock("abc", len, 0);
+  EXPECT_EQ(len, 3u);
+  len = sizeof buf;
+  c.client->readBytes(buf, len, 10000);
+  EXPECT_EQ(std::string(buf, len), "abc");
+  EXPECT_EQ(c.client->getRemoteHost(), "127.0.0.1");
+  EXPECT_EQ(c.client->getRemotePort(), c.listener.getPort());
+  EXPECT_EQ(c.server->getRemotePort(), c.client->getLocalPort());
+  EXPECT_EQ(c.client->getRemoteAddress(), htonl(INADDR_LOOPBACK));
+}
+
+TEST(TCPSocketTest, LargeTransferArrivesWhole) {
+  Connection c;
+  std::vector<char> data(4 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  std::thread writer([&] { c.client->writeBytes(data.data(), static_cast<unsigned>(data.size()), 10000); });
+  std::vector<char> got(data.size());
+  c.server->readBytesAll(got.data(), static_cast<unsigned>(got.size()), 10000);
+  writer.join();
+  EXPECT_EQ(got, data);
+}
+
+TEST(TCPSocketTest, ConnectFailures) {
+  EXPECT_EQ(failure([] { TCPSocket s("127.0.0.1", 0, 1000); }), "Invalid port: 0");
+  unsigned short port;
+  {
+    TCPListeningSocket closedAgain(0);
+    port = closedAgain.getPort();
+  }
+  std::string expected = "Failed to connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(ECONNREFUSED);
+  EXPECT_EQ(failure([port] { TCPSocket s("127.0.0.1", port, 10000); }), expected);
+}
+
+TEST(TCPSocketTest, ClosedPeerGivesReadReturnedZero) {
+  testing::CapturingLogger& log = testing::socketTestLog();
+  Connection c;
+  c.client.reset();
+  char buf[8];
+  unsigned int len = sizeof buf;
+  std::string message = failure([&] { c.server->readBytes(buf, len, 10000); });
+  EXPECT_EQ(message, "TCP socket from 127.0.0.1:" + std::to_string(c.server->getRemotePort()) +
+                         " is closed: read returned 0");
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "DEBUG Read: socket closed "));
+}
+
+TEST(TCPSocketTest, WriteToClosedPeerFailsWithoutSignal) {
+  Connection c;
+  c.client.reset();
+  std::vector<char> data(1 << 16, 'x');
+  std::string message;
+  for (int i = 0; i < 1000 && message.empty(); ++i)
+    message = failure([&] { c.server->writeBytes(data.data(), static_cast<unsigned>(data.size()), 10000); });
+  EXPECT_NE(message.find(" is closed: Write returned an error "), std::string::npos) << message;
+}
+
+TEST(TCPSocketTest, CloseFromAnotherThreadWakesABlockedRead) {
+  Connection c;
+  std::string message;
+  std::thread reader([&] {
+    char buf[8];
+    unsigned int len = sizeof buf;
+    message = failure([&] { c.server->readBytes(buf, len, 0); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.server->close("shutting down");
+  reader.join();
+  EXPECT_TRUE(endsWith(message, " is closed: Closed locally: shutting down")) << message;
+  // Later operations fail the same way.
+  unsigned int len = 1;
+  EXPECT_TRUE(endsWith(failure([&] { c.server->writeBytesNoBlock("x", len, 0); }), "Closed locally: shutting down"));
+}
+
+TEST(TCPSocketTest, SilentPeerTimesOut) {
+  Connection c;
+  char buf[8];
+  unsigned int len = sizeof buf;
+  EXPECT_EQ(failure([&] { c.server->readBytes(buf, len, 100); }), "Timeout");
+  HTTPConnectionHandler::setShuttingDown(true);
+  std::string message = failure([&] { c.server->readBytes(buf, len, 100); });
+  HTTPConnectionHandler::setShuttingDown(false);
+  EXPECT_EQ(message, std::string("Error reading from socket: ") + std::strerror(EAGAIN));
+}
+
+TEST(TCPSocketTest, NonBlockingWriteToFullBufferWritesNothing) {
+  Connection c;
+  std::vector<char> data(1 << 16, 'y');
+  unsigned int len = 1;
+  for (int i = 0; i < 100000 && len != 0; ++i) {
+    len = static_cast<unsigned>(data.size());
+    c.client->writeBytesNoBlock(data.data(), len, 0);
+  }
+  EXPECT_EQ(len, 0u);
+}
+
+TEST(TCPSocketTest, StringToAddress) {
+  unsigned int addr = 0;
+  EXPECT_TRUE(TCPSocket::stringToAddress("127.0.0.1", addr));
+  EXPECT_EQ(addr, htonl(INADDR_LOOPBACK));
+  EXPECT_FALSE(TCPSocket::stringToAddress("not an address", addr));
+}
+
+}  // namespace
+}  // namespace com::veloq

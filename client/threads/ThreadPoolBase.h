@@ -1,0 +1,284 @@
+// ThreadPoolBase: a pool of worker threads that grows on demand and runs
+// queued Jobs (Job.h) in arrival order.
+//
+// A job queued while no worker is idle starts one more worker; there is no
+// upper limit. A worker that finds the queue empty while the pool already
+// has maxIdle idle workers ends, so a burst leaves at most maxIdle threads
+// behind. Workers are auto-join threads (Thread.h) named "<pool name> : <n>",
+// reaped by the thread reaper, which the pool keeps alive (ReaperInterest).
+// stopThreads() (also run by the destructor) lets every job queued before it
+// run, then ends the workers for good and waits until their objects are gone.
+//
+// A job's exceptions never leave the worker: they are logged at ERROR with
+// the job's name and the worker goes on.
+//
+// Logging goes to the process logger (thread_pool_details::logger()).
+//
+// Thread safety: runJob() may be called from any thread, including pool
+// workers. Every field is guarded by the job queue's mutex. stopThreads() and
+// the destructor must not be called from a worker of the same pool.
+#ifndef VQCLIENT_THREADS_THREADPOOLBASE_H
+#define VQCLIENT_THREADS_THREADPOOLBASE_H
+
+#include <cstdint>
+#include <exception>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/IntrusivePtr.h"
+#include "threads/AutoMutex.h"
+#include "threads/Condition.h"
+#include "threads/Job.h"
+#include "threads/Semaphore.h"
+#include "threads/Thread.h"
+#include "threads/ThreadLocal.h"
+#include "threads/ThreadReaper.h"
+#include "vqcommon/vq_memory.h"
+#include "vqtl/QueueOpt.h"
+
+namespace com::veloq {
+
+namespace logging {
+class TreeLoggingService;
+}
+
+namespace thread_pool_details {
+
+// The current process logger (transport::logger); the pools log through it.
+logging::TreeLoggingService* logger();
+// Log through logger() at the given level, when it is set and the level is enabled.
+bool isLogEnabled(int level);
+void log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// What threadLocalInfo points at on a pool worker.
+struct PoolThreadInfo {
+  uint64_t value = 0;    // the engine scheduler's own statistics
+  int32_t counter = 0;   // likewise
+  void* pool = nullptr;  // the ThreadPoolBase the worker belongs to
+};
+
+struct ThreadPoolStatic {
+  // On a pool worker, its PoolThreadInfo; null on every other thread.
+  static ThreadLocal<void> threadLocalInfo;
+};
+
+}  // namespace thread_pool_details
+
+// Told of each worker's start and end, on the worker's own thread.
+class ThreadEndedHook {
+ public:
+  virtual ~ThreadEndedHook() = default;
+  virtual void threadStarted() = 0;
+  virtual void threadEnded() = 0;
+};
+
+using JobRef = IntrusivePtr<Job, RefCountedObjectManipulator>;
+using JobEntry = std::pair<unsigned long, JobRef>;
+
+template <typename SpinThreshold = vqtl::DefaultSpinThreshold<JobEntry, vqtl::DummyFull>>
+class ThreadPoolBase {
+ public:
+  // name (copied) names the workers; at most maxIdle workers stay idle; attr
+  // gives the workers' stack size.
+  ThreadPoolBase(const char* name, int maxIdle, ThreadAttr attr)
+      : m_name(name),
+        m_jobs(0, false, false, "ThreadPool::jobs"),
+        m_stopSemaphore(0),
+        m_maxIdle(maxIdle),
+        m_jobFinished(m_jobs),
+        m_attr(attr) {}
+
+  virtual ~ThreadPoolBase() { stopThreads(); }
+
+  ThreadPoolBase(const ThreadPoolBase&) = delete;
+  ThreadPoolBase& operator=(const ThreadPoolBase&) = delete;
+
+  // Queues job; the pool takes its own reference, so the caller may drop its
+  // reference at once.
+  void runJob(Job* job) { runJob(JobRef(job, "ThreadPool::bareJob"), true, false); }
+
+  // Queues job, moving the reference (job is left empty). wake signals a
+  // sleeping worker; countPost adds one to the queue's pending posts.
+  void runJob(JobRef&& job, bool wake, bool countPost) {
+    bool contended = !m_jobs.tryLock();
+    if (contended) m_jobs.lock();
+    m_lockContention = 0.9375 * m_lockContention + (contended ? 0.0625 : 0.0);
+    ++m_nextJobId;
+    checkForNewThread();
+    if (thread_pool_details::isLogEnabled(7)) {
+      const char* name = job ? job->jobName() : nullptr;
+      thread_pool_details::log(7, "Schedule job %s %p - run queue size: %lu", name != nullptr ? name : "(null)",
+                               static_cast<void*>(job.get()), m_jobs.size());
+    }
+    JobEntry* slot = m_jobs.reserveNBLocked(false, wake, vqtl::DummyFull());
+    *slot = JobEntry(m_nextJobId, std::move(job));
+    if (countPost) m_jobs.addPendingPost();
+    m_jobs.unlock();
+  }
+
+  // Lets the queued jobs run, ends every worker and returns once their
+  // objects are gone. No worker is started again afterwards.
+  void stopThreads() {
+    AutoMutex held(&m_jobs);
+    m_stopping = true;
+    for (int32_t i = 0; i < m_threads; ++i) {
+      JobEntry* slot = m_jobs.reserveNBLocked(false, true, vqtl::DummyFull());
+      *slot = JobEntry(++m_nextJobId, JobRef());
+    }
+    if (m_liveWorkers > 0) {
+      held.release();
+      m_stopSemaphore.wait();
+      held.reacquire();
+    }
+  }
+
+  const std::string& name() const { return m_name; }
+  // Counts for diagnostics and tests; each takes the lock.
+  int32_t idleWorkers() { return readLocked(m_idleWorkers); }
+  int32_t threads() { return readLocked(m_threads); }
+  int32_t liveWorkers() { return readLocked(m_liveWorkers); }
+  // Running average of how often runJob() found the lock taken.
+  double lockContention() { return readLocked(m_lockContention); }
+
+ protected:
+  // With the lock held: starts a worker when none is idle.
+  virtual void checkForNewThread() {
+    if (m_idleWorkers == 0) addThreadLocked();
+  }
+
+  // With the lock held: starts one more worker (none once stopping). A
+  // worker that cannot be started ends the process.
+  virtual void addThreadLocked() {
+    if (m_stopping) return;
+    std::string workerName = m_name + " : " + std::to_string(m_workerNumber++);
+    try {
+      IntrusivePtr<Worker> worker(new Worker(workerName.c_str(), this, static_cast<uint64_t>(m_threads)),
+                                  "ThreadPool::Worker");
+      worker->start();
+      ++m_idleWorkers;
+      ++m_threads;
+      ++m_liveWorkers;
+      ++m_runningWorkers;
+    } catch (const std::exception& e) {
+      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked exception %s", static_cast<void*>(this), e.what());
+      vq_outOfMemory();
+    } catch (...) {
+      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked unknown exception", static_cast<void*>(this));
+      vq_outOfMemory();
+    }
+  }
+
+  // Told of each worker's start and end; null unless a subclass sets it.
+  ThreadEndedHook* m_threadHook = nullptr;
+
+ private:
+  class Worker : public Thread {
+   public:
+    Worker(const char* name, ThreadPoolBase* pool, uint64_t threadNumber)
+        : Thread(name, true, pool->m_attr), m_pool(pool), m_threadNumber(threadNumber) {}
+
+    ~Worker() override {
+      AutoMutex held(&m_pool->m_jobs);
+      if (--m_pool->m_liveWorkers == 0 && m_pool->m_stopping) m_pool->m_stopSemaphore.post();
+    }
+
+    void* run() override {
+      auto* info = new thread_pool_details::PoolThreadInfo;
+      info->pool = m_pool;
+      thread_pool_details::ThreadPoolStatic::threadLocalInfo.set(info);
+      m_threadNumber = Thread::getThreadID();
+      if (m_pool->m_threadHook != nullptr) m_pool->m_threadHook->threadStarted();
+      m_pool->work(*this);
+      if (m_pool->m_threadHook != nullptr) m_pool->m_threadHook->threadEnded();
+      thread_pool_details::ThreadPoolStatic::threadLocalInfo.set(nullptr);
+      delete info;
+      return nullptr;
+    }
+
+    ThreadPoolBase* const m_pool;
+    uint64_t m_threadNumber;
+    // Never set by the pool; the loop ends once it is set and the queue is empty.
+    bool m_stopRequest = false;
+  };
+
+  // The worker loop, from the worker's first lock to its last.
+  void work(Worker& worker) {
+    AutoMutex held(&m_jobs);
+    --m_idleWorkers;
+    while (m_jobs.size() > 0 || !worker.m_stopRequest) {
+      if (m_idleWorkers++ >= m_maxIdle && m_jobs.size() == 0) {
+        --m_idleWorkers;
+        thread_pool_details::log(7, "Worker::run - too many idle threads (%d)", m_idleWorkers);
+        break;
+      }
+      m_jobs.waitForNotEmptyLocked(0, 0);
+      JobEntry entry;
+      if (m_jobs.size() > 0) m_jobs.internalRemoveOne(held, entry);
+      --m_idleWorkers;
+      if (!entry.second) break;  // the stop marker
+      if (m_idleWorkers == 0 && m_jobs.size() > 0) addThreadLocked();
+      if (entry.first > m_highestStartedId) m_highestStartedId = entry.first;
+      m_runningJobIds.insert(entry.first);
+      held.release();
+      runOne(entry.second.get());
+      entry.second.reset();
+      held.reacquire();
+      m_runningJobIds.erase(entry.first);
+      m_jobFinished.broadcast();
+    }
+    --m_runningWorkers;
+    --m_threads;
+  }
+
+  // Runs one job outside the lock; its exceptions are logged and dropped.
+  void runOne(Job* job) {
+    void* self = static_cast<void*>(this);
+    const char* name = job->jobName();
+    if (thread_pool_details::isLogEnabled(7)) {
+      if (name != nullptr)
+        thread_pool_details::log(7, "%p: Running job %s %p", self, name, static_cast<void*>(job));
+      else
+        thread_pool_details::log(7, "%p: Running unnamed job %p", self, static_cast<void*>(job));
+    }
+    // A job that fails must be visible in the log: these lines are errors.
+    try {
+      job->runJob();
+      thread_pool_details::log(7, "%p: Finished job %p", self, static_cast<void*>(job));
+    } catch (const std::exception& e) {
+      thread_pool_details::log(4, "Job %s %p threw exception %s, ignoring", name != nullptr ? name : "(null)",
+                               static_cast<void*>(job), e.what());
+    } catch (...) {
+      thread_pool_details::log(4, "Job %s %p threw unknown exception, ignoring", name != nullptr ? name : "(null)",
+                               static_cast<void*>(job));
+    }
+  }
+
+  template <typename V>
+  V readLocked(const V& field) {
+    AutoMutex held(&m_jobs);
+    return field;
+  }
+
+  const std::string m_name;
+  vqtl::QueueOpt<JobEntry, vqtl::DummyFull, SpinThreshold> m_jobs;
+  double m_lockContention = 0;
+  Semaphore m_stopSemaphore;
+  const int32_t m_maxIdle;
+  int32_t m_idleWorkers = 0;
+  int32_t m_threads = 0;
+  int32_t m_liveWorkers = 0;
+  int32_t m_runningWorkers = 0;
+  int32_t m_workerNumber = 0;
+  uint64_t m_nextJobId = 0;
+  uint64_t m_highestStartedId = 0;
+  std::set<uint64_t> m_runningJobIds;
+  Condition m_jobFinished;
+  bool m_stopping = false;
+  const ThreadAttr m_attr;
+  ReaperInterest m_reaperInterest;
+};
+
+}  // namespace com::veloq
+
+#endif

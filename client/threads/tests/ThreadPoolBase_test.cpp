@@ -1,0 +1,186 @@
+#include "threads/ThreadPoolBase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CapturingLogger.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "logging/ProcessLoggerSetter.h"
+#include "logging/TreeLoggingService.h"
+
+namespace com::veloq {
+namespace {
+
+using testing::CapturingLogger;
+
+// A process logger tree that writes every level into a CapturingLogger.
+// Installed once for the whole program; threads may log until the end.
+CapturingLogger& poolLog() {
+  static CapturingLogger* const capture = [] {
+    auto* c = new CapturingLogger;
+    auto* tree = new logging::TreeLoggingService();
+    tree->lock().writeLock(0);
+    tree->setNodeLoggerLocked(c, false);
+    tree->setThresholdLocked(logging::LoggingService::TRACE);
+    tree->lock().writeUnlock();
+    transport::setLogger(tree);
+    return c;
+  }();
+  capture->clear();
+  return *capture;
+}
+
+// Waits up to 10 s for pred.
+template <typename Pred>
+bool eventually(Pred pred) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool anyLineStartsWith(const CapturingLogger& log, const std::string& prefix, const std::string& suffix = "") {
+  for (const std::string& line : log.lines())
+    if (line.rfind(prefix, 0) == 0 && line.size() >= suffix.size() &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  return false;
+}
+
+// Runs fn when the pool runs it.
+class FunctionJob : public Job {
+ public:
+  FunctionJob(std::function<void()> fn, const char* name = nullptr) : m_fn(std::move(fn)), m_name(name) {}
+  void runJob() override { m_fn(); }
+  const char* jobName() override { return m_name; }
+
+ private:
+  std::function<void()> m_fn;
+  const char* m_name;
+};
+
+// Holds every job until all expected ones are running.
+class Gate {
+ public:
+  explicit Gate(int expected) : m_expected(expected) {}
+  void arriveAndWait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_arrived;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_open; });
+  }
+  bool waitAllArrived() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_arrived == m_expected; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_expected;
+  int m_arrived = 0;
+  bool m_open = false;
+};
+
+TEST(ThreadPoolBaseTest, BurstOfTenJobsLeavesSixIdleWorkers) {
+  CapturingLogger& log = poolLog();
+  ThreadPoolBase<> pool("burstPool", 6, ThreadAttr());
+  Gate gate(10);
+  for (int i = 0; i < 10; ++i) pool.runJob(new FunctionJob([&gate] { gate.arriveAndWait(); }));
+  ASSERT_TRUE(gate.waitAllArrived()) << "ten workers did not start";
+  EXPECT_EQ(pool.threads(), 10);
+  gate.open();
+  EXPECT_TRUE(eventually([&] { return pool.threads() == 6; }));
+  EXPECT_EQ(pool.idleWorkers(), 6);
+  EXPECT_TRUE(log.contains("DEBUG Worker::run - too many idle threads (6)"));
+  // The survivors still serve jobs.
+  std::atomic<bool> ran{false};
+  pool.runJob(new FunctionJob([&ran] { ran = true; }));
+  EXPECT_TRUE(eventually([&] { return ran.load(); }));
+  EXPECT_EQ(pool.threads(), 6);
+}
+
+TEST(ThreadPoolBaseTest, FailingJobIsLoggedAsErrorAndWorkerGoesOn) {
+  CapturingLogger& log = poolLog();
+  ThreadPoolBase<> pool("failPool", 2, ThreadAttr());
+  pool.runJob(new FunctionJob([] { throw std::runtime_error("disk on fire"); }, "Boom"));
+  pool.runJob(new FunctionJob([] { throw 42; }, "Odd"));
+  std::atomic<bool> ran{false};
+  pool.runJob(new FunctionJob([&ran] { ran = true; }));
+  EXPECT_TRUE(eventually([&] { return ran.load(); }));
+  EXPECT_TRUE(eventually([&] { return anyLineStartsWith(log, "ERROR Job Boom 0x", " threw exception disk on fire, ignoring"); }));
+  EXPECT_TRUE(eventually([&] { return anyLineStartsWith(log, "ERROR Job Odd 0x", " threw unknown exception, ignoring"); }));
+}
+
+TEST(ThreadPoolBaseTest, DestructorRunsQueuedJobsFirst) {
+  poolLog();
+  std::atomic<int> ran{0};
+  {
+    ThreadPoolBase<> pool("drainPool", 1, ThreadAttr());
+    Gate gate(1);
+    pool.runJob(new FunctionJob([&] {
+      gate.arriveAndWait();
+      ++ran;
+    }));
+    ASSERT_TRUE(gate.waitAllArrived());
+    for (int i = 0; i < 20; ++i) pool.runJob(new FunctionJob([&ran] { ++ran; }));
+    gate.open();
+  }
+  EXPECT_EQ(ran.load(), 21);
+}
+
+TEST(ThreadPoolBaseTest, JobQueuedFromAJobRunsOnTheSamePool) {
+  poolLog();
+  ThreadPoolBase<> pool("nestedPool", 4, ThreadAttr());
+  std::atomic<bool> innerRan{false};
+  pool.runJob(new FunctionJob([&] { pool.runJob(new FunctionJob([&innerRan] { innerRan = true; })); }));
+  EXPECT_TRUE(eventually([&] { return innerRan.load(); }));
+}
+
+TEST(ThreadPoolBaseTest, WorkersCarryTheirPoolInTheThreadLocalRecord) {
+  poolLog();
+  ThreadPoolBase<> pool("localPool", 1, ThreadAttr());
+  EXPECT_EQ(thread_pool_details::ThreadPoolStatic::threadLocalInfo.get(), nullptr);
+  std::atomic<void*> seenPool{nullptr};
+  std::atomic<bool> done{false};
+  pool.runJob(new FunctionJob([&] {
+    auto* info = static_cast<thread_pool_details::PoolThreadInfo*>(
+        thread_pool_details::ThreadPoolStatic::threadLocalInfo.get());
+    seenPool = info != nullptr ? info->pool : nullptr;
+    done = true;
+  }));
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  EXPECT_EQ(seenPool.load(), static_cast<void*>(&pool));
+}
+
+TEST(ThreadPoolBaseTest, SchedulingIsLoggedWithTheJobName) {
+  CapturingLogger& log = poolLog();
+  ThreadPoolBase<> pool("logPool", 1, ThreadAttr());
+  std::atomic<bool> done{false};
+  pool.runJob(new FunctionJob([&done] { done = true; }, "Named"));
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  EXPECT_TRUE(anyLineStartsWith(log, "DEBUG Schedule job Named 0x", " - run queue size: 0"));
+  char running[64];
+  std::snprintf(running, sizeof running, "DEBUG %p: Running job Named 0x", static_cast<void*>(&pool));
+  EXPECT_TRUE(eventually([&] { return anyLineStartsWith(log, running); }));
+}
+
+}  // namespace
+}  // namespace com::veloq

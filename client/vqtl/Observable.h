@@ -1,0 +1,63 @@
+// Observable: a one-shot registry of observers that an owner tells about a
+// change (for a queue: that an element was removed, so blocked producers may
+// retry).
+//
+// Each registration is told at most once: notifyListeners() empties the
+// registry before it calls the observers, and an observer that wants the next
+// change registers again. Observers are not owned and are told in address
+// order.
+//
+// Thread safety: the registry is guarded by the owner's Mutex, which every
+// caller must hold. notifyListeners() releases that mutex while the observers
+// run (so an observer may take it) and holds it again when it returns.
+#ifndef VQCLIENT_VQTL_OBSERVABLE_H
+#define VQCLIENT_VQTL_OBSERVABLE_H
+
+#include <set>
+
+#include "threads/Mutex.h"
+
+namespace com::veloq {
+
+class Observable {
+ public:
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // Called without the owner's mutex held.
+    virtual void notify() = 0;
+  };
+
+  // lock is the owner's mutex; it must outlive this object.
+  explicit Observable(Mutex& lock) : m_lock(lock) {}
+
+  Observable(const Observable&) = delete;
+  Observable& operator=(const Observable&) = delete;
+
+  // Registers observer for the next notification. False when it was already
+  // registered.
+  bool addListener(Observer* observer) { return m_observers.insert(observer).second; }
+  // Forgets observer. False when it was not registered, which after a
+  // registration means a notification has already been made to it.
+  bool removeListener(Observer* observer) { return m_observers.erase(observer) != 0; }
+
+  // Tells every registered observer once and forgets them. Returns at once,
+  // keeping the lock, when none is registered. Observers registered while the
+  // notifications run are kept for the next call.
+  void notifyListeners() {
+    if (m_observers.empty()) return;
+    std::set<Observer*> toTell;
+    toTell.swap(m_observers);
+    m_lock.unlock();
+    for (Observer* observer : toTell) observer->notify();
+    m_lock.lock();
+  }
+
+ private:
+  Mutex& m_lock;
+  std::set<Observer*> m_observers;
+};
+
+}  // namespace com::veloq
+
+#endif

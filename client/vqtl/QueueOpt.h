@@ -1,0 +1,388 @@
+// QueueOpt: the blocking first-in-first-out queue of the thread pools, the
+// message batcher and the engine's schedulers.
+//
+// A ring buffer that doubles when full and halves when mostly empty, guarded
+// by its own mutex (the queue is a Mutex), with a condition on which consumers
+// sleep. Producers reserve a slot under the lock and fill it before they
+// release the lock; consumers take elements under the lock, waiting while the
+// queue is empty. A consumer may first spin outside the lock; the spin length
+// adapts so that a spin costs about as much as signalling a sleeper, weighed by
+// the spin multiplier (VQ_QUEUEOPT_SPIN_MULTIPLIER, default 3.0).
+//
+// Template parameters:
+//   T             the element; an empty slot holds T() (a null reference for
+//                 IntrusivePtr). Elements left in the queue when it is
+//                 destroyed are destroyed with it; plain pointers are not freed.
+//   Full          the full policy passed to each reservation: isFull() true
+//                 makes an unforced reservation on a non-empty queue fail
+//                 (DummyFull never does; see message::MessageBatcher::SizeCheck).
+//   SpinThreshold the spin policy: passes(), multiplier() and sizeSample(queue).
+//
+// The queue is also an Observable: observers registered under the lock are
+// told after the next removal, with the lock released while they run.
+//
+// Thread safety: operations whose names end in Locked (and internalRemoveOne
+// and resize) require the caller to hold the queue's mutex; addNB, remove and
+// removeBatch take it themselves. size() and spinningConsumers() may be read
+// without the mutex; every other field is guarded by it. Any number of
+// producers and consumers may use the queue at once. The queue must not be
+// destroyed while a call on it is in progress: addNB may still signal a
+// consumer after the element it added has been taken.
+#ifndef VQCLIENT_VQTL_QUEUEOPT_H
+#define VQCLIENT_VQTL_QUEUEOPT_H
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "threads/Condition.h"
+#include "threads/Mutex.h"
+#include "vqcommon/vq_memory.h"
+#include "vqcommon/vq_sysinfo.h"
+#include "vqtl/Observable.h"
+
+namespace vqtl {
+
+// The full policy of queues that are never full beyond their maximum.
+struct DummyFull {
+  bool isFull() const { return false; }
+};
+
+// The process's spin multiplier: the tuning parameter that
+// VQ_QUEUEOPT_SPIN_MULTIPLIER sets (3.0 by default).
+float queueOptSpinMultiplier();
+
+// The spin policy of the platform's queues: 10 spin passes, the process's
+// spin multiplier and, as the size sample, the element count when the spin
+// begins.
+template <typename T, typename Full>
+struct DefaultSpinThreshold {
+  static unsigned long passes() { return 10; }
+  static double multiplier() { return queueOptSpinMultiplier(); }
+  template <typename Queue>
+  static unsigned long sizeSample(const Queue& queue) {
+    return queue.size();
+  }
+};
+
+namespace queueopt_internal {
+
+// The first of capacity * 2, capacity * 4, ... that exceeds needed. Ends the
+// process through vq_outOfMemory when that cannot be represented.
+uint64_t grownCapacity(uint64_t capacity, uint64_t needed);
+// capacity halved while it is at least 101 and its half still exceeds count.
+uint64_t shrunkCapacity(uint64_t capacity, uint64_t count);
+// Counts one signal in counter; true when this signal is to be timed (every
+// 1000th).
+bool countSignal(uint64_t& counter);
+// Signals condition once and returns the seconds that took.
+double timedSignal(com::veloq::Condition& condition);
+// Folds took into cost, the running average time of one signal; readings of
+// 0.1 ms or more are ignored.
+void updateSignalCost(double& cost, double took);
+// The spin count after a spin whose size sample was sample: doubled when
+// signalling (cost * multiplier) is dearer than a pass, halved when the queue
+// was busy or a pass is much dearer than a signal, else unchanged.
+uint64_t adjustedSpinCount(uint64_t spinCount, uint64_t sample, uint64_t spinLimit, double passCost,
+                           double signalCost, double multiplier);
+// A ring of n empty slots; exhausted memory ends the process.
+template <typename T>
+T* allocateRing(uint64_t n) {
+  T* ring = new (std::nothrow) T[n];
+  if (ring == nullptr) vq_outOfMemory();
+  return ring;
+}
+
+}  // namespace queueopt_internal
+
+template <typename T, typename Full = DummyFull, typename SpinThreshold = DefaultSpinThreshold<T, Full>>
+class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
+ public:
+  // maximum 0 makes the queue unbounded. mayExceedMaximum lets a forced
+  // reservation grow the ring past the maximum. The ring starts with maximum
+  // slots when preallocate is set and maximum is not 0, else with 100. label
+  // names the mutex and is not stored.
+  QueueOpt(unsigned long maximum, bool mayExceedMaximum, bool preallocate, const char* label)
+      : Mutex(label),
+        Observable(static_cast<Mutex&>(*this)),
+        m_condition(*this),
+        m_capacity(maximum != 0 && preallocate ? maximum : kInitialCapacity),
+        m_unbounded(maximum == 0),
+        m_mayExceedMaximum(mayExceedMaximum),
+        m_maximum(maximum == 0 ? kUnboundedMaximum : maximum),
+        m_ring(queueopt_internal::allocateRing<T>(m_capacity)) {}
+
+  ~QueueOpt() override { delete[] m_ring; }
+
+  // Reserves the slot at the tail without blocking, or returns null when the
+  // queue counts as full (nothing is added, though a full ring may have
+  // grown first). The caller stores the
+  // element in the slot before it releases the mutex; the count already
+  // includes it. force passes the full policy and the maximum count (but
+  // grows a bounded ring past its maximum only with mayExceedMaximum); wake
+  // signals one sleeping consumer.
+  T* reserveNBLocked(bool force, bool wake, const Full& full) {
+    uint64_t c = m_count.load(std::memory_order_relaxed);
+    if (c >= m_capacity && (m_unbounded || m_capacity < m_maximum || (m_mayExceedMaximum && force))) {
+      uint64_t grown = queueopt_internal::grownCapacity(m_capacity, c);
+      if (!m_unbounded && grown > m_maximum && !(force && m_mayExceedMaximum)) grown = m_maximum;
+      resize(grown);
+    }
+    if (!force && c > 0 && full.isFull()) return nullptr;
+    // The count is 32 bits wide: even a forced reservation stops short of
+    // wrapping it.
+    if (!((c < m_maximum || force) && c < m_capacity && c < kCountLimit)) return nullptr;
+    m_count.fetch_add(1, std::memory_order_relaxed);
+    T* slot = &m_ring[m_tail];
+    if (++m_tail == m_capacity) m_tail = 0;
+    if (wake && m_waitingConsumers > 0) signal();
+    return slot;
+  }
+
+  // Waits until the queue is not empty: spins outside the mutex first when
+  // fewer than spinLimit consumers spin, then sleeps on the condition, for at
+  // most timeoutMs milliseconds (0: for ever). True only when the queue was
+  // not empty on entry; after any wait false, and the caller tests size().
+  bool waitForNotEmptyLocked(unsigned long spinLimit, unsigned long timeoutMs) {
+    if (size() > 0) return true;
+    if (m_spinningConsumers.load(std::memory_order_relaxed) < spinLimit) spin(spinLimit);
+    if (timeoutMs != 0) {
+      if (size() == 0) {
+        uint64_t deadline = Platform::sysTime() + timeoutMs;
+        ++m_waitingConsumers;
+        m_condition.timedwait(deadline);
+        --m_waitingConsumers;
+        passWakeUpOn();
+      }
+    } else {
+      while (size() == 0) {
+        ++m_waitingConsumers;
+        m_condition.wait();
+        --m_waitingConsumers;
+        passWakeUpOn();
+      }
+    }
+    return false;
+  }
+
+  // Moves the oldest element into out (releasing what out held first). The
+  // queue must not be empty. Observers are told, with the mutex released
+  // while they run.
+  void internalRemoveOne(com::veloq::AutoMutex& held, T& out) {
+    m_count.fetch_sub(1, std::memory_order_relaxed);
+    out = T();
+    using std::swap;
+    swap(out, m_ring[m_head]);
+    if (++m_head == m_capacity) m_head = 0;
+    shrink();
+    notifyListeners();
+  }
+
+  // Waits (no spin, no time-out) while the queue is empty, then moves up to n
+  // of the oldest elements, in order, into out[0..] and sets n to the number
+  // moved. n = 0 takes nothing. True when the queue was empty on entry.
+  bool removeBatchLocked(com::veloq::AutoMutex& held, T* out, unsigned long& n) {
+    bool wasEmpty = size() == 0;
+    if (wasEmpty) waitForNotEmptyLocked(0, 0);
+    if (n == 0) return wasEmpty;
+    uint64_t c = size();
+    unsigned long taken = 0;
+    while (taken < c && taken < n) {
+      out[taken++] = std::move(m_ring[m_head]);
+      m_ring[m_head] = T();
+      if (++m_head == m_capacity) m_head = 0;
+    }
+    m_count.fetch_sub(static_cast<uint32_t>(taken), std::memory_order_relaxed);
+    n = taken;
+    shrink();
+    notifyListeners();
+    return wasEmpty;
+  }
+
+  // removeBatchLocked under a lock of its own.
+  bool removeBatch(T* out, unsigned long& n) {
+    com::veloq::AutoMutex held(this);
+    return removeBatchLocked(held, out, n);
+  }
+
+  // Appends up to n elements of in, in order, growing the ring up to the
+  // maximum, and sets n to the number added. True when all were added.
+  bool addBatchLocked(const T* in, unsigned long& n) {
+    if (n == 0) return true;
+    uint64_t c = size();
+    // Neither sum below can wrap: both terms are within the 32-bit count.
+    uint64_t wanted = c + (n < kCountLimit ? n : kCountLimit);
+    if (wanted > m_capacity && (m_unbounded || m_capacity < m_maximum)) {
+      uint64_t grown = queueopt_internal::grownCapacity(m_capacity, wanted - 1);
+      if (!m_unbounded && grown > m_maximum) grown = m_maximum;
+      resize(grown);
+    }
+    uint64_t limit = m_maximum < kCountLimit ? m_maximum : kCountLimit;
+    uint64_t room = c >= limit ? 0 : limit - c;
+    if (room > m_capacity - c) room = m_capacity - c;
+    bool all = n <= room;
+    if (!all) n = static_cast<unsigned long>(room);
+    for (unsigned long i = 0; i < n; ++i) {
+      m_ring[m_tail] = in[i];
+      if (++m_tail == m_capacity) m_tail = 0;
+    }
+    m_count.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    if (n > 0 && m_waitingConsumers > 0) signal();
+    return all;
+  }
+
+  // Moves the elements, in order, into a new ring of newCapacity slots
+  // (at least size()) starting at index 0.
+  void resize(unsigned long newCapacity) {
+    T* ring = queueopt_internal::allocateRing<T>(newCapacity);
+    uint64_t c = size();
+    uint64_t from = m_head;
+    for (uint64_t i = 0; i < c; ++i) {
+      ring[i] = std::move(m_ring[from]);
+      if (++from == m_capacity) from = 0;
+    }
+    delete[] m_ring;
+    m_ring = ring;
+    m_head = 0;
+    m_tail = c == newCapacity ? 0 : c;
+    m_capacity = newCapacity;
+  }
+
+  // Adds a copy of v unless the queue counts as full. Takes the mutex.
+  bool addNB(const T& v) {
+    com::veloq::AutoMutex held(this);
+    T* slot = reserveNBLocked(false, false, Full());
+    if (slot == nullptr) return false;
+    *slot = v;
+    if (m_waitingConsumers == 0) return true;
+    // Signal after releasing the mutex, so that the woken consumer does not
+    // at once block on the mutex this producer still holds.
+    bool timed = queueopt_internal::countSignal(m_signalCounter);
+    held.release();
+    if (!timed) {
+      m_condition.signal();
+      return true;
+    }
+    double took = queueopt_internal::timedSignal(m_condition);
+    held.reacquire();
+    queueopt_internal::updateSignalCost(m_signalCost, took);
+    return true;
+  }
+
+  // Waits (no spin, no time-out) for an element and moves the oldest into out.
+  void remove(T& out) {
+    com::veloq::AutoMutex held(this);
+    waitForNotEmptyLocked(0, 0);
+    if (size() > 0) internalRemoveOne(held, out);
+  }
+
+  // The element count; may be read without the mutex.
+  unsigned long size() const { return m_count.load(std::memory_order_relaxed); }
+  unsigned long capacity() const { return m_capacity; }
+  // The maximum size; 2^64 - 2 for an unbounded queue.
+  unsigned long maximum() const { return m_maximum; }
+  unsigned long waitingConsumers() const { return m_waitingConsumers; }
+  // May be read without the mutex.
+  unsigned long spinningConsumers() const { return m_spinningConsumers.load(std::memory_order_relaxed); }
+  // Calls of VQ_dummyFunction per spin pass.
+  unsigned long spinCount() const { return m_spinCount; }
+  // Running average seconds one signal takes; 0 until measured.
+  double signalCost() const { return m_signalCost; }
+  // Platform::relativeHighResTimeFloat() when the spin count was last reconsidered.
+  double lastSpinAdjustment() const { return m_lastSpinAdjustment; }
+  // Wake-ups deferred by a thread pool, read by the engine's spin policy.
+  unsigned long pendingPosts() const { return m_pendingPosts; }
+  void addPendingPost() { ++m_pendingPosts; }
+
+ private:
+  static constexpr uint64_t kInitialCapacity = 100;
+  static constexpr uint64_t kUnboundedMaximum = UINT64_MAX - 1;
+  static constexpr uint64_t kCountLimit = UINT32_MAX;
+
+  void signal() {
+    if (!queueopt_internal::countSignal(m_signalCounter)) {
+      m_condition.signal();
+      return;
+    }
+    queueopt_internal::updateSignalCost(m_signalCost, queueopt_internal::timedSignal(m_condition));
+  }
+
+  // After a wake-up, hands one wake-up on to another sleeper while more
+  // elements wait than consumers spin, so that a burst wakes as many
+  // sleepers as it needs without a broadcast.
+  void passWakeUpOn() {
+    if (size() > m_spinningConsumers.load(std::memory_order_relaxed) + 1 && m_waitingConsumers > 0) signal();
+  }
+
+  // Spins outside the mutex until an element arrives or the policy's passes
+  // are done, then reconsiders the spin count. Entered and left with the
+  // mutex held.
+  void spin(unsigned long spinLimit) {
+    m_spinningConsumers.fetch_add(1, std::memory_order_relaxed);
+    uint64_t spins = m_spinCount;
+    unlock();
+    uint64_t sample = SpinThreshold::sizeSample(*this);
+    unsigned long passes = SpinThreshold::passes();
+    double total = 0;
+    unsigned long made = 0;
+    while (made < passes) {
+      double start = Platform::relativeHighResTimeFloat();
+      for (uint64_t i = 0; i < spins; ++i) VQ_dummyFunction();
+      total += Platform::relativeHighResTimeFloat() - start;
+      ++made;
+      if (size() != 0) break;
+    }
+    double passCost = made == 0 ? 0 : total / made;
+    lock();
+    if (m_spinningConsumers.load(std::memory_order_relaxed) < size() && m_waitingConsumers > 0) signal();
+    double now = Platform::relativeHighResTimeFloat();
+    if (now > total * 5 + m_lastSpinAdjustment) {
+      m_lastSpinAdjustment = Platform::relativeHighResTimeFloat();
+      double cost = passCost + (m_lastSpinAdjustment - now);
+      m_spinCount = queueopt_internal::adjustedSpinCount(m_spinCount, sample, spinLimit, cost, m_signalCost,
+                                                         SpinThreshold::multiplier());
+    }
+    m_spinningConsumers.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // Halves the ring after a removal once it is at most a quarter full: an
+  // unbounded ring not below its initial size, a ring that may exceed its
+  // maximum back down to the maximum and never below it.
+  void shrink() {
+    uint64_t c = size();
+    if (m_capacity / 4 < c) return;
+    uint64_t candidate;
+    if (m_unbounded) {
+      candidate = queueopt_internal::shrunkCapacity(m_capacity, c);
+    } else {
+      if (!m_mayExceedMaximum || m_capacity < m_maximum) return;
+      candidate = queueopt_internal::shrunkCapacity(m_capacity, c);
+      if (candidate < m_maximum) candidate = m_maximum;
+    }
+    if (candidate != m_capacity) resize(candidate);
+  }
+
+  com::veloq::Condition m_condition;
+  uint64_t m_head = 0;
+  uint64_t m_tail = 0;
+  std::atomic<uint32_t> m_count{0};
+  uint64_t m_capacity;
+  uint64_t m_waitingConsumers = 0;
+  bool m_unbounded;
+  bool m_mayExceedMaximum;
+  uint64_t m_maximum;
+  double m_signalCost = 0;
+  double m_lastSpinAdjustment = 0;
+  uint64_t m_signalCounter = 999;
+  std::atomic<uint64_t> m_spinningConsumers{0};
+  uint64_t m_spinCount = 1;
+  uint64_t m_pendingPosts = 0;
+  T* m_ring;
+};
+
+}  // namespace vqtl
+
+#endif

@@ -1,0 +1,483 @@
+#include "vqtl/QueueOpt.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "message/MessageBatcher.h"
+#include "platform/IntrusivePtr.h"
+#include "platform/RefCountedObject.h"
+#include "threads/Semaphore.h"
+
+namespace vqtl {
+namespace {
+
+using com::veloq::AutoMutex;
+using IntQueue = QueueOpt<int>;
+
+bool add(IntQueue& q, int v, bool force = false) {
+  AutoMutex held(&q);
+  int* slot = q.reserveNBLocked(force, true, DummyFull());
+  if (slot == nullptr) return false;
+  *slot = v;
+  return true;
+}
+
+void addRange(IntQueue& q, int from, int to) {
+  for (int v = from; v < to; ++v) ASSERT_TRUE(add(q, v));
+}
+
+int take(IntQueue& q) {
+  int v = -1;
+  q.remove(v);
+  return v;
+}
+
+TEST(QueueOpt, StartsWithPreallocatedOrHundredSlots) {
+  struct Case {
+    unsigned long maximum;
+    bool preallocate;
+    unsigned long capacity;
+    unsigned long reportedMaximum;
+  } cases[] = {{0, false, 100, UINT64_MAX - 1},
+               {0, true, 100, UINT64_MAX - 1},
+               {10000, false, 100, 10000},
+               {500, true, 500, 500},
+               {7, true, 7, 7}};
+  for (const Case& c : cases) {
+    IntQueue q(c.maximum, false, c.preallocate, "QueueOpt_test::q");
+    EXPECT_EQ(q.capacity(), c.capacity) << c.maximum << " " << c.preallocate;
+    EXPECT_EQ(q.maximum(), c.reportedMaximum);
+    EXPECT_EQ(q.size(), 0u);
+  }
+}
+
+TEST(QueueOpt, GrowthPoints) {
+  struct Case {
+    unsigned long maximum;
+    int adds;
+    unsigned long capacity;
+  } cases[] = {
+      {0, 100, 100},       {0, 101, 200},       {0, 201, 400},       {0, 1000, 1600},
+      {10000, 6400, 6400}, {10000, 6401, 10000}, {10000, 10000, 10000}, {150, 150, 150},
+  };
+  for (const Case& c : cases) {
+    IntQueue q(c.maximum, false, false, "QueueOpt_test::q");
+    addRange(q, 0, c.adds);
+    EXPECT_EQ(q.capacity(), c.capacity) << c.maximum << " after " << c.adds;
+    EXPECT_EQ(q.size(), static_cast<unsigned long>(c.adds));
+  }
+}
+
+TEST(QueueOpt, BoundedQueueRefusesBeyondMaximum) {
+  IntQueue q(10000, false, false, "QueueOpt_test::q");
+  addRange(q, 0, 10000);
+  EXPECT_FALSE(add(q, 1));
+  EXPECT_FALSE(add(q, 1, /*force=*/true));
+  EXPECT_EQ(q.size(), 10000u);
+  EXPECT_EQ(q.capacity(), 10000u);
+  // Draining never shrinks a queue that may not exceed its maximum.
+  for (int i = 0; i < 10000; ++i) take(q);
+  EXPECT_EQ(q.capacity(), 10000u);
+}
+
+TEST(QueueOpt, ForcedReservationExceedsMaximumThenShrinksBackToIt) {
+  IntQueue q(10000, true, false, "QueueOpt_test::q");
+  addRange(q, 0, 10000);
+  EXPECT_FALSE(add(q, 10000));
+  ASSERT_TRUE(add(q, 10000, /*force=*/true));
+  EXPECT_EQ(q.capacity(), 20000u);
+  EXPECT_EQ(q.size(), 10001u);
+  // Once beyond the maximum, only forced reservations succeed.
+  EXPECT_FALSE(add(q, 10001));
+  ASSERT_TRUE(add(q, 10001, true));
+
+  int expected = 0;
+  while (q.size() > 5001) ASSERT_EQ(take(q), expected++);
+  EXPECT_EQ(q.capacity(), 20000u);
+  ASSERT_EQ(take(q), expected++);  // 5000 left: a quarter of the ring
+  EXPECT_EQ(q.capacity(), 10000u);
+  while (q.size() > 0) ASSERT_EQ(take(q), expected++);
+  EXPECT_EQ(expected, 10002);
+  EXPECT_EQ(q.capacity(), 10000u);
+}
+
+TEST(QueueOpt, UnboundedShrinkPoints) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  addRange(q, 0, 300);
+  ASSERT_EQ(q.capacity(), 400u);
+  struct Point {
+    unsigned long left;
+    unsigned long capacity;
+  } points[] = {{101, 400}, {100, 200}, {51, 200}, {50, 100}, {0, 100}};
+  int expected = 0;
+  for (const Point& p : points) {
+    while (q.size() > p.left) ASSERT_EQ(take(q), expected++);
+    EXPECT_EQ(q.capacity(), p.capacity) << "with " << p.left << " left";
+  }
+}
+
+TEST(QueueOpt, OrderKeptAcrossGrowthOfWrappedRing) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  addRange(q, 0, 100);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(take(q), i);
+  addRange(q, 100, 160);  // the tail wraps and the ring is full again
+  ASSERT_EQ(q.capacity(), 100u);
+  addRange(q, 160, 400);  // grows twice while wrapped
+  ASSERT_EQ(q.capacity(), 400u);
+  for (int i = 60; i < 400; ++i) ASSERT_EQ(take(q), i);
+  EXPECT_EQ(q.size(), 0u);
+}
+
+TEST(QueueOpt, OrderKeptAcrossShrinkOfWrappedRing) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  addRange(q, 0, 200);
+  for (int i = 0; i < 140; ++i) ASSERT_EQ(take(q), i);
+  addRange(q, 200, 240);  // the tail wraps behind the head
+  ASSERT_EQ(q.capacity(), 200u);
+  for (int i = 140; i < 190; ++i) ASSERT_EQ(take(q), i);
+  EXPECT_EQ(q.capacity(), 100u);  // shrunk at 50 left, while wrapped
+  addRange(q, 240, 280);
+  for (int i = 190; i < 280; ++i) ASSERT_EQ(take(q), i);
+  EXPECT_EQ(q.size(), 0u);
+}
+
+TEST(QueueOpt, SizeCheckFailsUnforcedReservationOnNonEmptyQueue) {
+  using BatchQueue = QueueOpt<int*, com::veloq::message::MessageBatcher::SizeCheck>;
+  struct Case {
+    int queued;
+    bool full;
+    bool force;
+    bool given;
+  } cases[] = {{0, true, false, true},
+               {1, true, false, false},
+               {1, true, true, true},
+               {1, false, false, true},
+               {5, true, false, false}};
+  for (const Case& c : cases) {
+    BatchQueue q(10000, true, false, "MessageBatcher::messageQueue");
+    AutoMutex held(&q);
+    com::veloq::message::MessageBatcher::SizeCheck check;
+    for (int i = 0; i < c.queued; ++i) *q.reserveNBLocked(false, true, check) = nullptr;
+    check.full = c.full;
+    EXPECT_EQ(q.reserveNBLocked(c.force, true, check) != nullptr, c.given)
+        << c.queued << " " << c.full << " " << c.force;
+    EXPECT_EQ(q.size(), static_cast<unsigned long>(c.queued + (c.given ? 1 : 0)));
+  }
+}
+
+TEST(QueueOpt, RemoveBatchTakesOldestInOrder) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  addRange(q, 0, 10);
+  int out[8] = {};
+  unsigned long n = 0;
+  {
+    AutoMutex held(&q);
+    EXPECT_FALSE(q.removeBatchLocked(held, out, n));
+  }
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(q.size(), 10u);
+
+  n = 8;
+  EXPECT_FALSE(q.removeBatch(out, n));
+  ASSERT_EQ(n, 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], i);
+  n = 8;
+  EXPECT_FALSE(q.removeBatch(out, n));
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(out[0], 8);
+  EXPECT_EQ(out[1], 9);
+}
+
+TEST(QueueOpt, RemoveBatchOnEmptyQueueWaitsForProducer) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  std::thread producer([&] {
+    for (;;) {
+      AutoMutex held(&q);  // the waiter count is guarded by the lock
+      if (q.waitingConsumers() > 0) {
+        unsigned long n = 3;
+        const int in[3] = {7, 8, 9};
+        EXPECT_TRUE(q.addBatchLocked(in, n));
+        return;
+      }
+      held.release();
+      std::this_thread::yield();
+    }
+  });
+  int out[5] = {};
+  unsigned long n = 5;
+  EXPECT_TRUE(q.removeBatch(out, n));
+  producer.join();
+  ASSERT_EQ(n, 3u);
+  EXPECT_EQ(out[0], 7);
+  EXPECT_EQ(out[2], 9);
+}
+
+TEST(QueueOpt, WaitForNotEmpty) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  {
+    AutoMutex held(&q);
+    EXPECT_FALSE(q.waitForNotEmptyLocked(0, 20));  // times out on the empty queue
+    EXPECT_EQ(q.size(), 0u);
+    EXPECT_EQ(q.waitingConsumers(), 0u);
+    EXPECT_FALSE(q.waitForNotEmptyLocked(1, 20));  // spins first, then times out
+    EXPECT_EQ(q.spinningConsumers(), 0u);
+  }
+  add(q, 1);
+  AutoMutex held(&q);
+  EXPECT_TRUE(q.waitForNotEmptyLocked(0, 0));
+}
+
+TEST(QueueOpt, AddBatchGrowsAndStopsAtMaximum) {
+  std::vector<int> in(300);
+  for (int i = 0; i < 300; ++i) in[i] = i;
+  {
+    IntQueue q(0, false, false, "QueueOpt_test::q");
+    AutoMutex held(&q);
+    unsigned long n = 250;
+    EXPECT_TRUE(q.addBatchLocked(in.data(), n));
+    EXPECT_EQ(n, 250u);
+    EXPECT_EQ(q.capacity(), 400u);
+    n = 0;
+    EXPECT_TRUE(q.addBatchLocked(in.data(), n));
+    EXPECT_EQ(q.size(), 250u);
+  }
+  IntQueue q(150, false, false, "QueueOpt_test::q");
+  addRange(q, 1000, 1020);
+  {
+    AutoMutex held(&q);
+    unsigned long n = 200;
+    EXPECT_FALSE(q.addBatchLocked(in.data(), n));
+    EXPECT_EQ(n, 130u);
+    EXPECT_EQ(q.capacity(), 150u);
+    n = 1;
+    EXPECT_FALSE(q.addBatchLocked(in.data(), n));
+    EXPECT_EQ(n, 0u);
+  }
+  for (int i = 1000; i < 1020; ++i) ASSERT_EQ(take(q), i);
+  for (int i = 0; i < 130; ++i) ASSERT_EQ(take(q), i);
+}
+
+class Counted : public com::veloq::RefCountedObject {
+ public:
+  explicit Counted(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+  ~Counted() override { ++destroyed_; }
+
+ private:
+  std::atomic<int>& destroyed_;
+};
+
+TEST(QueueOpt, HoldsOneReferencePerQueuedElement) {
+  using Ptr = com::veloq::IntrusivePtr<Counted>;
+  using Job = std::pair<unsigned long, Ptr>;
+  std::atomic<int> destroyed{0};
+  Job out;
+  {
+    QueueOpt<Job> q(0, false, false, "ThreadPool::jobs");
+    for (unsigned long id = 1; id <= 3; ++id) {
+      ASSERT_TRUE(q.addNB(Job(id, Ptr(new Counted(destroyed)))));
+    }
+    EXPECT_EQ(destroyed, 0);
+    q.remove(out);
+    EXPECT_EQ(out.first, 1u);
+    out = Job();  // the slot it came from no longer holds a reference
+    EXPECT_EQ(destroyed, 1);
+    q.remove(out);
+    EXPECT_EQ(out.first, 2u);
+  }
+  EXPECT_EQ(destroyed, 2);  // the queue dropped the one left in it
+  out = Job();
+  EXPECT_EQ(destroyed, 3);
+}
+
+class TryLockObserver : public com::veloq::Observable::Observer {
+ public:
+  explicit TryLockObserver(IntQueue& q) : q_(q) {}
+  void notify() override {
+    ++calls;
+    lockWasFree = q_.tryLock();
+    if (lockWasFree) q_.unlock();
+  }
+  int calls = 0;
+  bool lockWasFree = false;
+
+ private:
+  IntQueue& q_;
+};
+
+TEST(QueueOpt, ObserversAreToldOnceAfterRemovalWithoutTheLock) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  addRange(q, 0, 3);
+  TryLockObserver observer(q);
+  {
+    AutoMutex held(&q);
+    EXPECT_TRUE(q.addListener(&observer));
+    EXPECT_FALSE(q.addListener(&observer));
+  }
+  take(q);
+  EXPECT_EQ(observer.calls, 1);
+  EXPECT_TRUE(observer.lockWasFree);
+  take(q);
+  EXPECT_EQ(observer.calls, 1);
+  AutoMutex held(&q);
+  EXPECT_FALSE(q.removeListener(&observer));
+}
+
+TEST(QueueOpt, NotifyWithoutObserversKeepsTheLock) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  AutoMutex held(&q);
+  q.notifyListeners();
+  bool taken = true;
+  std::thread other([&] {
+    taken = q.tryLock();
+    if (taken) q.unlock();
+  });
+  other.join();
+  EXPECT_FALSE(taken);
+}
+
+class PostingObserver : public com::veloq::Observable::Observer {
+ public:
+  void notify() override { room.post(); }
+  com::veloq::Semaphore room{0};
+};
+
+TEST(QueueOpt, BlockedProducerIsWokenByRemoval) {
+  constexpr int kItems = 100;
+  IntQueue q(4, false, true, "QueueOpt_test::q");
+  std::atomic<int> blocked{0};
+  std::thread producer([&] {
+    PostingObserver observer;
+    for (int v = 0; v < kItems; ++v) {
+      AutoMutex held(&q);
+      int* slot;
+      while ((slot = q.reserveNBLocked(false, true, DummyFull())) == nullptr) {
+        q.addListener(&observer);
+        held.release();
+        ++blocked;
+        observer.room.wait();
+        held.reacquire();
+        q.removeListener(&observer);
+      }
+      *slot = v;
+    }
+  });
+  while (blocked == 0) std::this_thread::yield();
+  EXPECT_EQ(q.size(), 4u);
+  for (int v = 0; v < kItems; ++v) ASSERT_EQ(take(q), v);
+  producer.join();
+  EXPECT_GE(blocked, 1);
+}
+
+// Producers stamp each value with their number; consumers check that each
+// producer's values reach them in order and that every value arrives once.
+TEST(QueueOpt, ManyProducersAndConsumers) {
+  constexpr int kProducers = 4;
+  constexpr int kConsumers = 4;
+  constexpr uint32_t kPerProducer = 20000;
+  constexpr uint64_t kStop = UINT64_MAX;
+  using Queue = QueueOpt<uint64_t>;
+  Queue q(0, false, false, "QueueOpt_test::q");
+  std::vector<std::vector<uint8_t>> seen(kProducers, std::vector<uint8_t>(kPerProducer, 0));
+  std::atomic<bool> duplicate{false};
+  std::atomic<bool> outOfOrder{false};
+  com::veloq::Mutex seenMutex("QueueOpt_test::seen");
+
+  auto consume = [&](int style) {
+    std::vector<int64_t> last(kProducers, -1);
+    uint64_t batch[16];
+    for (;;) {
+      unsigned long n = 1;
+      if (style == 0) {
+        q.remove(batch[0]);
+      } else if (style == 1) {
+        n = 16;
+        q.removeBatch(batch, n);
+      } else {
+        AutoMutex held(&q);
+        q.waitForNotEmptyLocked(2, 0);  // spins, then sleeps until not empty
+        q.internalRemoveOne(held, batch[0]);
+      }
+      int stops = 0;
+      for (unsigned long i = 0; i < n; ++i) {
+        if (batch[i] == kStop) {
+          ++stops;
+          continue;
+        }
+        int producer = static_cast<int>(batch[i] >> 32);
+        uint32_t seq = static_cast<uint32_t>(batch[i]);
+        if (static_cast<int64_t>(seq) <= last[producer]) outOfOrder = true;
+        last[producer] = seq;
+        AutoMutex held(&seenMutex);
+        if (seen[producer][seq]++ != 0) duplicate = true;
+      }
+      if (stops > 0) {
+        // A batch may have taken stop markers meant for other consumers.
+        for (int i = 1; i < stops; ++i) q.addNB(kStop);
+        return;
+      }
+    }
+  };
+
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < kConsumers; ++c) consumers.emplace_back(consume, c % 3);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      uint64_t base = static_cast<uint64_t>(p) << 32;
+      for (uint32_t seq = 0; seq < kPerProducer;) {
+        if (seq % 3 == 0) {
+          uint64_t values[8];
+          unsigned long n = 0;
+          for (; n < 8 && seq + n < kPerProducer; ++n) values[n] = base | (seq + n);
+          AutoMutex held(&q);
+          ASSERT_TRUE(q.addBatchLocked(values, n));
+          seq += n;
+        } else {
+          ASSERT_TRUE(q.addNB(base | seq));
+          ++seq;
+        }
+      }
+    });
+  }
+  for (std::thread& t : producers) t.join();
+  for (int c = 0; c < kConsumers; ++c) q.addNB(kStop);
+  for (std::thread& t : consumers) t.join();
+
+  EXPECT_FALSE(duplicate);
+  EXPECT_FALSE(outOfOrder);
+  for (int p = 0; p < kProducers; ++p) {
+    for (uint32_t seq = 0; seq < kPerProducer; ++seq) ASSERT_EQ(seen[p][seq], 1) << p << ":" << seq;
+  }
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_EQ(q.spinningConsumers(), 0u);
+}
+
+TEST(QueueOpt, SpinCountAdjustment) {
+  // spinCount, sample, spinLimit, passCost, signalCost, multiplier -> result
+  struct Case {
+    uint64_t spinCount, sample, spinLimit;
+    double passCost, signalCost, multiplier;
+    uint64_t result;
+  } cases[] = {
+      {8, 0, 2, 1e-6, 1e-6, 3.0, 16},  // signalling dearer than a pass: spin longer
+      {0, 0, 2, 0, 1e-6, 3.0, 1},      // a spin count of 0 starts again at 1
+      {8, 3, 2, 1e-6, 1e-6, 3.0, 4},   // the queue was busy: spin less
+      {8, 0, 2, 1e-5, 1e-6, 3.0, 4},   // a pass dearer than three weighted signals
+      {8, 2, 2, 4e-6, 1e-6, 3.0, 8},   // in between: unchanged
+      {1, 0, 2, 1e-6, 0, 3.0, 0},      // signal cost not yet measured
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(queueopt_internal::adjustedSpinCount(c.spinCount, c.sample, c.spinLimit, c.passCost, c.signalCost,
+                                                   c.multiplier),
+              c.result)
+        << c.spinCount << " " << c.sample << " " << c.passCost;
+  }
+}
+
+}  // namespace
+}  // namespace vqtl
