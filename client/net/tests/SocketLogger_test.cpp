@@ -11,7 +11,7 @@ namespace com::veloq {
 namespace {
 
 TEST(SocketLoggerTest, SixteenBytesGiveTwoDumpLines) {
-  testing::CapturingLogger& log = testing::socketTestLog();
+  testing::CapturingLogger& log = testing::processLogCapture();
   logByteBuf("read", "0123456789abcdef", 16, 7);
   std::string expected = std::string("TRACE TCPSocket has read 16 bytes on FD 7\n") + "0000:   " +
                          "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 " + "   " + "0123456789abcdef\n" +
@@ -20,7 +20,7 @@ TEST(SocketLoggerTest, SixteenBytesGiveTwoDumpLines) {
 }
 
 TEST(SocketLoggerTest, UnprintableBytesShowAsDots) {
-  testing::CapturingLogger& log = testing::socketTestLog();
+  testing::CapturingLogger& log = testing::processLogCapture();
   logByteBuf("written", "a\x01\xff", 3, 3);
   std::string expected = std::string("TRACE TCPSocket has written 3 bytes on FD 3\n") + "0000:   61 01 ff " +
                          std::string(39, ' ') + "   " + "a.." + std::string(13, ' ') + "\n";
@@ -28,7 +28,7 @@ TEST(SocketLoggerTest, UnprintableBytesShowAsDots) {
 }
 
 TEST(SocketLoggerTest, NothingBelowTrace) {
-  testing::CapturingLogger& log = testing::socketTestLog();
+  testing::CapturingLogger& log = testing::processLogCapture();
   logging::TreeLoggingService* node = transport::logger->findLogger("veloq.socket");
   node->lock().writeLock(0);
   node->setThresholdLocked(logging::LoggingService::DEBUG);

@@ -49,7 +49,7 @@ TEST(TCPListeningSocketTest, BindingATakenPortFails) {
 }
 
 TEST(TCPListeningSocketTest, CancelWakesAWaitingAccept) {
-  testing::CapturingLogger& log = testing::socketTestLog();
+  testing::CapturingLogger& log = testing::processLogCapture();
   TCPListeningSocket listener(0);
   std::string message;
   std::thread acceptor([&] {

@@ -85,7 +85,7 @@ TEST(TCPSocketTest, ConnectFailures) {
 }
 
 TEST(TCPSocketTest, ClosedPeerGivesReadReturnedZero) {
-  testing::CapturingLogger& log = testing::socketTestLog();
+  testing::CapturingLogger& log = testing::processLogCapture();
   Connection c;
   c.client.reset();
   char buf[8];

@@ -13,32 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "CapturingLogger.h"
-#include "logging/MultiReaderSingleWriter.h"
-#include "logging/ProcessLoggerSetter.h"
-#include "logging/TreeLoggingService.h"
+#include "ProcessLogCapture.h"
 
 namespace com::veloq {
 namespace {
 
 using testing::CapturingLogger;
-
-// A process logger tree that writes every level into a CapturingLogger.
-// Installed once for the whole program; threads may log until the end.
-CapturingLogger& poolLog() {
-  static CapturingLogger* const capture = [] {
-    auto* c = new CapturingLogger;
-    auto* tree = new logging::TreeLoggingService();
-    tree->lock().writeLock(0);
-    tree->setNodeLoggerLocked(c, false);
-    tree->setThresholdLocked(logging::LoggingService::TRACE);
-    tree->lock().writeUnlock();
-    transport::setLogger(tree);
-    return c;
-  }();
-  capture->clear();
-  return *capture;
-}
+using testing::processLogCapture;
 
 // Waits up to 10 s for pred.
 template <typename Pred>
@@ -100,7 +81,7 @@ class Gate {
 };
 
 TEST(ThreadPoolBaseTest, BurstOfTenJobsLeavesSixIdleWorkers) {
-  CapturingLogger& log = poolLog();
+  CapturingLogger& log = processLogCapture();
   ThreadPoolBase<> pool("burstPool", 6, ThreadAttr());
   Gate gate(10);
   for (int i = 0; i < 10; ++i) pool.runJob(new FunctionJob([&gate] { gate.arriveAndWait(); }));
@@ -118,7 +99,7 @@ TEST(ThreadPoolBaseTest, BurstOfTenJobsLeavesSixIdleWorkers) {
 }
 
 TEST(ThreadPoolBaseTest, FailingJobIsLoggedAsErrorAndWorkerGoesOn) {
-  CapturingLogger& log = poolLog();
+  CapturingLogger& log = processLogCapture();
   ThreadPoolBase<> pool("failPool", 2, ThreadAttr());
   pool.runJob(new FunctionJob([] { throw std::runtime_error("disk on fire"); }, "Boom"));
   pool.runJob(new FunctionJob([] { throw 42; }, "Odd"));
@@ -130,7 +111,7 @@ TEST(ThreadPoolBaseTest, FailingJobIsLoggedAsErrorAndWorkerGoesOn) {
 }
 
 TEST(ThreadPoolBaseTest, DestructorRunsQueuedJobsFirst) {
-  poolLog();
+  processLogCapture();
   std::atomic<int> ran{0};
   {
     ThreadPoolBase<> pool("drainPool", 1, ThreadAttr());
@@ -147,7 +128,7 @@ TEST(ThreadPoolBaseTest, DestructorRunsQueuedJobsFirst) {
 }
 
 TEST(ThreadPoolBaseTest, JobQueuedFromAJobRunsOnTheSamePool) {
-  poolLog();
+  processLogCapture();
   ThreadPoolBase<> pool("nestedPool", 4, ThreadAttr());
   std::atomic<bool> innerRan{false};
   pool.runJob(new FunctionJob([&] { pool.runJob(new FunctionJob([&innerRan] { innerRan = true; })); }));
@@ -155,7 +136,7 @@ TEST(ThreadPoolBaseTest, JobQueuedFromAJobRunsOnTheSamePool) {
 }
 
 TEST(ThreadPoolBaseTest, WorkersCarryTheirPoolInTheThreadLocalRecord) {
-  poolLog();
+  processLogCapture();
   ThreadPoolBase<> pool("localPool", 1, ThreadAttr());
   EXPECT_EQ(thread_pool_details::ThreadPoolStatic::threadLocalInfo.get(), nullptr);
   std::atomic<void*> seenPool{nullptr};
@@ -171,7 +152,7 @@ TEST(ThreadPoolBaseTest, WorkersCarryTheirPoolInTheThreadLocalRecord) {
 }
 
 TEST(ThreadPoolBaseTest, SchedulingIsLoggedWithTheJobName) {
-  CapturingLogger& log = poolLog();
+  CapturingLogger& log = processLogCapture();
   ThreadPoolBase<> pool("logPool", 1, ThreadAttr());
   std::atomic<bool> done{false};
   pool.runJob(new FunctionJob([&done] { done = true; }, "Named"));
