@@ -98,7 +98,7 @@ class AbstractLoggingService : public LoggingService {
  protected:
   // For setThreshold of derived services: readers on other threads see the
   // new value without a lock.
-  void storeThreshold(int level) { __atomic_store_n(&threshold_, level, __ATOMIC_RELAXED); }
+  void storeThreshold(int level) { __atomic_store_n(&threshold_, level, __ATOMIC_RELEASE); }
 
  private:
   // The common path of the per-level and per-category entry points.

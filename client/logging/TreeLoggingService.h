@@ -128,7 +128,14 @@ class TreeLoggingService : public AbstractLoggingService {
   struct Shared;
 
   int effectiveThresholdValue() const {
-    return __atomic_load_n(effectiveThreshold_.load(std::memory_order_acquire), __ATOMIC_RELAXED);
+    // A reader that took the pointer just before an unset moved it away can
+    // find the node's slot already cleared to -1. The pointer has moved by
+    // then, so reading it again gives the inherited level.
+    int value = -1;
+    for (int attempt = 0; value == -1 && attempt < 64; ++attempt) {
+      value = __atomic_load_n(effectiveThreshold_.load(std::memory_order_acquire), __ATOMIC_ACQUIRE);
+    }
+    return value;
   }
   TreeLoggingService* top();
   // Deletes a logger that no pointer of the tree names any more, once the
