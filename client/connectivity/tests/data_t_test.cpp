@@ -183,7 +183,12 @@ TEST(TrwData, WholeTextCopiesShareTheInternedBlocks) {
   EXPECT_STREQ(partial, "true");
   EXPECT_EQ(trw_copy_string(""), trw_copy_string(""));
   EXPECT_EQ(trw_copy_string("0"), trw_copy_string("0"));
-  EXPECT_NE(trw_copy_string("tru"), trw_copy_string("tru"));
+  // Other texts are copied: each copy is a block of its own.
+  const char* tru1 = trw_copy_string("tru");
+  const char* tru2 = trw_copy_string("tru");
+  EXPECT_NE(tru1, tru2);
+  trw_free_string(tru1);
+  trw_free_string(tru2);
   for (const char* s : {a, b, partial}) trw_free_string(s);
   EXPECT_EQ(count_of(a), before - 1);
 }

@@ -22,10 +22,12 @@ TEST(ProcessLoggerSetterTest, InstallsTreeAndRemakesCategoryLoggers) {
 }
 
 TEST(ProcessLoggerSetterTest, NullRestoresTheTreeMadeAtLoad) {
-  transport::setLogger(new logging::TreeLoggingService());
+  auto* tree = new logging::TreeLoggingService();
+  transport::setLogger(tree);
   transport::setLogger(nullptr);
   EXPECT_EQ(transport::logger, transport::defaultLogger);
   EXPECT_EQ(transport::msgliblogger->node(), transport::defaultLogger->findLogger("veloq.messaging"));
+  delete tree;  // the setter never owns the trees it is given
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ TEST(ObjectPoolVariableSize, UsableSizesAndHeaders) {
     memset(p, 0xab, usable);  // the sanitizer builds check every usable byte
     ObjectPool::freeVariableSize(p);
   }
-  EXPECT_NE(ObjectPool::allocVariableSize(1, nullptr), nullptr);
+  void* small = ObjectPool::allocVariableSize(1, nullptr);
+  EXPECT_NE(small, nullptr);
+  ObjectPool::freeVariableSize(small);
   ObjectPool::freeVariableSize(nullptr);
 }
 

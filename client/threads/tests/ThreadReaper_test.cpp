@@ -10,6 +10,7 @@
 #include "CapturingLogger.h"
 #include "threads/Semaphore.h"
 #include "threads/ThreadException.h"
+#include "KeptThread.h"
 
 namespace com::veloq {
 namespace {
@@ -139,6 +140,7 @@ TEST_F(ThreadReaper, FailedStartDoesNotKeepTheReaperWaiting) {
   std::atomic<int> deleted{0};
   IntrusivePtr<DroppedThread> thread(new DroppedThread("no stack", release, deleted, ThreadAttr(1)));
   EXPECT_THROW(thread->start(), ThreadException);
+  testing::keptAfterFailedStart(thread.get());
   EXPECT_FALSE(thread->started());
   ASSERT_TRUE(threadReaperRunning()) << "the start got as far as the reaper";
 

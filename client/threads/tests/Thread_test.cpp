@@ -1,5 +1,7 @@
 #include "threads/Thread.h"
 
+#include "KeptThread.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -216,6 +218,7 @@ TEST(Thread, FailedStartLeavesTheThreadUnstartedAndUnregistered) {
   testing::CapturingLogger& log = capturingThreadLogger();
   IntrusivePtr<LoopThread> thread(new LoopThread("tiny stack", ThreadAttr(1)));
   EXPECT_THROW(thread->start(), ThreadException);
+  testing::keptAfterFailedStart(thread.get());
   EXPECT_FALSE(thread->started());
   EXPECT_EQ(thread->stop(), nullptr);
   EXPECT_TRUE(log.contains("FATAL Thread::start() - failed to start new thread \"tiny stack\""));
