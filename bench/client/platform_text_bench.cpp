@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "../BenchSamples.h"
 #include "platform/IntegerText.h"
 #include "platform/Platform.h"
 
@@ -28,67 +29,28 @@ std::vector<int64_t> sampleIntegers() {
   return values;
 }
 
-std::vector<double> sampleDoubles() {
-  std::mt19937_64 random(42);
-  std::uniform_real_distribution<double> wide(-1e6, 1e6);
-  std::vector<double> values;
-  for (int i = 0; i < 256; ++i) {
-    values.push_back(wide(random));                                  // full 17-digit values
-    values.push_back(static_cast<double>(random() % 100000) / 100);  // prices
-    values.push_back(static_cast<double>(random() % 1000));          // small integers
-    uint64_t bits = random() & 0x7fefffffffffffffULL;
-    double any;
-    memcpy(&any, &bits, sizeof any);
-    values.push_back(any);  // anywhere in the range
-  }
-  return values;
-}
-
 void BM_I2s_Int(benchmark::State& state) {
-  std::vector<int64_t> values = sampleIntegers();
   char buf[32];
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(i2s_buffered_n(values[i], buf));
-    benchmark::ClobberMemory();
-    if (++i == values.size()) i = 0;
-  }
+  vqbench::cycleThrough(state, sampleIntegers(), [&](int64_t v) { return i2s_buffered_n(v, buf); });
 }
 BENCHMARK(BM_I2s_Int);
 
 void BM_StdToChars_Int(benchmark::State& state) {
-  std::vector<int64_t> values = sampleIntegers();
   char buf[32];
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, values[i]).ptr);
-    benchmark::ClobberMemory();
-    if (++i == values.size()) i = 0;
-  }
+  vqbench::cycleThrough(state, sampleIntegers(), [&](int64_t v) { return std::to_chars(buf, buf + sizeof buf, v).ptr; });
 }
 BENCHMARK(BM_StdToChars_Int);
 
 void BM_Float64ToChar8_Double(benchmark::State& state) {
-  std::vector<double> values = sampleDoubles();
   char buf[32];
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(Platform::float64ToChar8Len(buf, values[i]));
-    benchmark::ClobberMemory();
-    if (++i == values.size()) i = 0;
-  }
+  vqbench::cycleThrough(state, vqbench::sampleDoubles(), [&](double v) { return Platform::float64ToChar8Len(buf, v); });
 }
 BENCHMARK(BM_Float64ToChar8_Double);
 
 void BM_StdToChars_Double(benchmark::State& state) {
-  std::vector<double> values = sampleDoubles();
   char buf[32];
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, values[i]).ptr);
-    benchmark::ClobberMemory();
-    if (++i == values.size()) i = 0;
-  }
+  vqbench::cycleThrough(state, vqbench::sampleDoubles(),
+                        [&](double v) { return std::to_chars(buf, buf + sizeof buf, v).ptr; });
 }
 BENCHMARK(BM_StdToChars_Double);
 
