@@ -1,0 +1,246 @@
+#include "net/SocketConnectionDispatcher.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../../config/tests/ConfigTestData.h"
+#include "../../config/tests/ConfigTestFiles.h"
+#include "SocketTestLog.h"
+
+namespace com::veloq {
+namespace {
+
+using tarnwell::connectivity::data_t;
+using tarnwell::connectivity::map_t;
+using testing::hasKey;
+using testing::LoadedConfigFile;
+using testing::subMap;
+using testing::yamlMap;
+
+uint32_t ip(const char* dotted) {
+  in_addr parsed{};
+  EXPECT_EQ(inet_pton(AF_INET, dotted, &parsed), 1) << dotted;
+  return parsed.s_addr;
+}
+
+// "a.b.c.d:port" for each configured bind address.
+std::vector<std::string> bindAddresses() {
+  std::vector<std::string> texts;
+  for (const sockaddr_in& address : SocketConnectionDispatcher::getBindAddresses()) {
+    EXPECT_EQ(address.sin_family, AF_INET);
+    char dotted[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
+    texts.push_back(std::string(dotted) + ":" + std::to_string(ntohs(address.sin_port)));
+  }
+  return texts;
+}
+
+using Strings = std::vector<std::string>;
+
+// The lines logged at WARN (name look-ups also log the pool's DEBUG lines).
+Strings warnings(const testing::CapturingLogger& log) {
+  Strings lines;
+  for (const std::string& line : log.lines())
+    if (line.rfind("WARN ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// The class-wide configuration starts empty in every test; the dispatcher
+// (made here, after the log capture is installed) logs into the capture.
+class SocketConnectionDispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SocketConnectionDispatcher::getSingleton();
+    SocketConnectionDispatcher::resetConfiguration();
+  }
+  void TearDown() override { SocketConnectionDispatcher::resetConfiguration(); }
+
+  std::string configureError(map_t& configuration) {
+    try {
+      SocketConnectionDispatcher::configure(nullptr, configuration);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "<no error>";
+  }
+
+  testing::CapturingLogger& log = testing::processLogCapture();
+  ConfigTestFiles files;
+};
+
+TEST_F(SocketConnectionDispatcherTest, SingletonIsMadeOnce) {
+  SocketConnectionDispatcher* first = SocketConnectionDispatcher::getSingleton();
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(SocketConnectionDispatcher::getSingleton(), first);
+}
+
+TEST_F(SocketConnectionDispatcherTest, EveryClientIsAdmittedUntilARangeIsConfigured) {
+  EXPECT_TRUE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.1")));
+  SocketConnectionDispatcher::configureAllowCIDRs("10.0.0.0/8");
+  EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.1")));
+  EXPECT_TRUE(SocketConnectionDispatcher::isAllowedClient(ip("10.20.30.40")));
+  SocketConnectionDispatcher::configureAllowCIDRs("127.0.0.1");
+  EXPECT_TRUE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.1")));
+}
+
+TEST_F(SocketConnectionDispatcherTest, RangeIsStoredMasked) {
+  SocketConnectionDispatcher::configureAllowCIDRs("10.1.2.3/16");
+  ASSERT_EQ(SocketConnectionDispatcher::getAllowCIDRs().size(), 1u);
+  const transport::CIDR& range = SocketConnectionDispatcher::getAllowCIDRs()[0];
+  EXPECT_EQ(range.address(), ip("10.1.0.0"));
+  EXPECT_EQ(range.mask(), ip("255.255.0.0"));
+  EXPECT_TRUE(SocketConnectionDispatcher::isAllowedClient(ip("10.1.200.7")));
+  EXPECT_TRUE(warnings(log).empty());
+}
+
+TEST_F(SocketConnectionDispatcherTest, MalformedRangeWarnsAndAdmitsNoClient) {
+  SocketConnectionDispatcher::configureAllowCIDRs("10.1.2.3/33");
+  EXPECT_TRUE(log.contains("WARN Unable to parse AllowClient entry in config file: Invalid bit count: 33"));
+  ASSERT_EQ(SocketConnectionDispatcher::getAllowCIDRs().size(), 1u);
+  EXPECT_EQ(SocketConnectionDispatcher::getAllowCIDRs()[0].mask(), 0xffffffffu);
+  EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("10.1.2.3")));
+  EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.1")));
+}
+
+TEST_F(SocketConnectionDispatcherTest, BindAddressesTakeAnOptionalPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1", "127.0.0.1:0"}, {"10.0.0.5:8080", "10.0.0.5:8080"}, {"10.0.0.5:65535", "10.0.0.5:65535"},
+      {"10.0.0.5:0", "10.0.0.5:0"}, {"10.0.0.5:-5", "10.0.0.5:0"},      {"10.0.0.5:x", "10.0.0.5:0"},
+      {"0.0.0.0:1", "0.0.0.0:1"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    SocketConnectionDispatcher::resetConfiguration();
+    SocketConnectionDispatcher::configureBindAddr(text);
+    EXPECT_EQ(bindAddresses(), Strings{expected});
+  }
+  // A name is looked up.
+  SocketConnectionDispatcher::resetConfiguration();
+  SocketConnectionDispatcher::configureBindAddr("localhost:9000");
+  ASSERT_EQ(SocketConnectionDispatcher::getBindAddresses().size(), 1u);
+  const sockaddr_in& local = SocketConnectionDispatcher::getBindAddresses()[0];
+  EXPECT_TRUE(transport::CIDR("127.0.0.0/8").match(local.sin_addr.s_addr));
+  EXPECT_EQ(ntohs(local.sin_port), 9000);
+  EXPECT_TRUE(warnings(log).empty());
+}
+
+TEST_F(SocketConnectionDispatcherTest, UnusableBindAddressesWarnAndAddNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", nullptr},
+      {"no-such-host.invalid:80",
+       "WARN Unable to resolve address no-such-host.invalid: Could not resolve host no-such-host.invalid"},
+      {":80", "WARN Unable to resolve address : Unable to lookup zero-length hostname"},
+      {"127.0.0.1:65536", "WARN Unable to use bind address 127.0.0.1:65536: Port number must be between 1 and 65535"},
+      {"127.0.0.1:99999999999999999999",
+       "WARN Unable to use bind address 127.0.0.1:99999999999999999999: Port number must be between 1 and 65535"},
+  };
+  for (const auto& [text, warning] : cases) {
+    SCOPED_TRACE(text);
+    log.clear();
+    SocketConnectionDispatcher::configureBindAddr(text);
+    EXPECT_TRUE(SocketConnectionDispatcher::getBindAddresses().empty());
+    if (warning == nullptr) {
+      EXPECT_TRUE(warnings(log).empty());
+    } else {
+      EXPECT_EQ(warnings(log), Strings{warning});
+    }
+  }
+}
+
+TEST_F(SocketConnectionDispatcherTest, ServerSectionAddsStringsAndListsAndDropsItsKeys) {
+  map_t configuration = yamlMap(
+      "server:\n"
+      "  bindAddress: 127.0.0.1:7001\n"
+      "  allowClient: [10.0.0.0/8, 192.168.1.1]\n"
+      "  other: kept\n"
+      "messaging: {}\n");
+  SocketConnectionDispatcher::configure(nullptr, configuration);
+  EXPECT_EQ(bindAddresses(), Strings{"127.0.0.1:7001"});
+  EXPECT_EQ(SocketConnectionDispatcher::getAllowCIDRs().size(), 2u);
+  EXPECT_TRUE(SocketConnectionDispatcher::isAllowedClient(ip("192.168.1.1")));
+  EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("192.168.1.2")));
+
+  map_t& server = subMap(configuration, "server");
+  EXPECT_FALSE(hasKey(server, "bindAddress"));
+  EXPECT_FALSE(hasKey(server, "allowClient"));
+  EXPECT_TRUE(hasKey(server, "other"));
+  EXPECT_TRUE(hasKey(configuration, "messaging"));
+
+  // A second configuration adds to the first.
+  map_t more = yamlMap("server:\n  bindAddress: [10.0.0.1:7002, 10.0.0.2]\n");
+  SocketConnectionDispatcher::configure(nullptr, more);
+  EXPECT_EQ(bindAddresses(), (Strings{"127.0.0.1:7001", "10.0.0.1:7002", "10.0.0.2:0"}));
+}
+
+TEST_F(SocketConnectionDispatcherTest, WrongKindsAreConfigurationErrors) {
+  struct Case {
+    const char* yaml;
+    const char* key;  // given the integer 5 when not null
+    const char* error;
+  };
+  const Case cases[] = {
+      {"server: {}\n", "bindAddress",
+       "server configuration bindAddress must be a string or a list of string not integer"},
+      {"server: {}\n", "allowClient",
+       "server configuration allowClient must be a string or a list of string not integer"},
+      {"server:\n  bindAddress:\n    - {a: b}\n", nullptr,
+       "server configuration bindAddress must be a string or a list of string not a list of map"},
+      {"server:\n  allowClient: [10.0.0.0/8, [1.2.3.4]]\n", nullptr,
+       "server configuration allowClient must be a string or a list of string not a list of list"},
+      {"server:\n  bindAddress: {a: b}\n", nullptr,
+       "server configuration bindAddress must be a string or a list of string not map"},
+      {"server: text\n", nullptr, "Configuration error: server must be a map not string"},
+      {"server: [a]\n", nullptr, "Configuration error: server must be a map not list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    map_t configuration = yamlMap(c.yaml);
+    if (c.key != nullptr) subMap(configuration, "server")[data_t(c.key)] = data_t(5);
+    EXPECT_EQ(configureError(configuration), c.error);
+  }
+}
+
+TEST_F(SocketConnectionDispatcherTest, RejectedListAddsNoneOfItsEntries) {
+  map_t configuration = yamlMap("server:\n  bindAddress: [127.0.0.1:7001, {a: b}]\n");
+  EXPECT_NE(configureError(configuration), "<no error>");
+  EXPECT_TRUE(SocketConnectionDispatcher::getBindAddresses().empty());
+  EXPECT_TRUE(hasKey(subMap(configuration, "server"), "bindAddress"));
+}
+
+TEST_F(SocketConnectionDispatcherTest, CategorisedFileServerEntriesComeBeforeTheYamlOnes) {
+  LoadedConfigFile file(files.write("veloq.conf",
+                                    "BindAddress=10.9.9.9\n"
+                                    "[Server]\n"
+                                    "BindAddress=127.0.0.1:7000\n"
+                                    "AllowClient=10.0.0.0/8\n"
+                                    "bindaddress=10.1.1.1\n"
+                                    "Port=9\n"
+                                    "AllowClient=bad/8\n"
+                                    "[Messaging]\n"
+                                    "AllowClient=127.0.0.1\n"));
+  map_t configuration = yamlMap("server:\n  bindAddress: 10.0.0.1:7002\n");
+  SocketConnectionDispatcher::configure(file.get(), configuration);
+  EXPECT_EQ(bindAddresses(), (Strings{"127.0.0.1:7000", "10.0.0.1:7002"}));
+  ASSERT_EQ(SocketConnectionDispatcher::getAllowCIDRs().size(), 2u);
+  EXPECT_EQ(SocketConnectionDispatcher::getAllowCIDRs()[0].address(), ip("10.0.0.0"));
+  EXPECT_EQ(SocketConnectionDispatcher::getAllowCIDRs()[1].mask(), 0xffffffffu);
+  EXPECT_EQ(warnings(log), Strings{"WARN Unable to parse AllowClient entry in config file: Invalid IP address: bad"});
+}
+
+TEST_F(SocketConnectionDispatcherTest, LocalOnlyReplacesTheConfiguration) {
+  SocketConnectionDispatcher::configureBindAddr("10.0.0.1:7000");
+  SocketConnectionDispatcher::configureAllowCIDRs("10.0.0.0/8");
+  SocketConnectionDispatcher::allowLocalOnly();
+  EXPECT_TRUE(SocketConnectionDispatcher::getBindAddresses().empty());
+  ASSERT_EQ(SocketConnectionDispatcher::getAllowCIDRs().size(), 1u);
+  EXPECT_TRUE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.1")));
+  EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.2")));
+  EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("10.0.0.1")));
+}
+
+}  // namespace
+}  // namespace com::veloq
