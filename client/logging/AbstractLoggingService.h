@@ -18,8 +18,13 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "logging/LoggingService.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+class map_t;
+}
 
 namespace com::veloq::logging {
 
@@ -48,6 +53,27 @@ class AbstractLoggingService : public LoggingService {
   // The level named by the first byte of text alone (either case). Throws
   // std::runtime_error naming text when that byte names no level.
   static int getLevel(const std::string& text);
+
+  // The logging configuration of a process whose logging is one
+  // DefaultLoggingService. Both forms record the categories they configure
+  // in configuredLogLevels and export each category's level text as the
+  // environment variable VQ_LOG_<category>, which category call sites
+  // consult; they cannot give a category a file. Both return defaultLogLevel,
+  // the level for the logger the caller creates. Errors are
+  // std::runtime_error, raised at the first bad entry; the entries before it
+  // keep their effect. For start-up, before several threads log.
+  //
+  // The "zavuvivivuLogging" section of config: a map from category (".root"
+  // for the default level) to a level text, or to a map holding "level".
+  // Categories already recorded (from the command line) are left alone, and
+  // ".root" is ignored once the command line set it; every level text is
+  // checked all the same. On success the section is removed from config; on
+  // an error config is unchanged.
+  static int configure(tarnwell::connectivity10_11_1::map_t& config);
+  // Command-line settings: "category=level" (split at the first "=";
+  // ".root" sets the default level and makes it win over the section's), or
+  // a bare level, which sets the default level only.
+  static int configure(const std::vector<std::string>& settings);
 
   explicit AbstractLoggingService(int threshold) : threshold_(threshold) {}
 

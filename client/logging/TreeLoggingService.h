@@ -35,6 +35,10 @@
 #include "logging/AbstractLoggingService.h"
 #include "vqtl/HashMap.h"
 
+namespace com::tarnwell::connectivity10_11_1 {
+class map_t;
+}
+
 namespace com::veloq {
 class AutoReaderWriter;
 class MultiReaderSingleWriter;
@@ -69,6 +73,21 @@ class TreeLoggingService : public AbstractLoggingService {
   // A new logger for file (threshold WARN, no start-up recording), owned by
   // the caller; typically handed to setNodeLoggerLocked.
   static LoggingService* createLogger(const LogfileName& file, bool truncate);
+
+  // The logging configuration of this tree; the contracts of
+  // AbstractLoggingService::configure, except that the nodes of the
+  // categories get the thresholds (each change under the write side, so
+  // other threads may log meanwhile) and no environment variable is set.
+  // ".root" addresses the top node.
+  //
+  // The section form also gives a node its own file: a category may map to
+  // {level, file}, either optional but not both absent. A category already
+  // recorded (from the command line) still gets its node, and nothing else;
+  // its texts are not checked.
+  int configure(tarnwell::connectivity10_11_1::map_t& config);
+  // Command-line settings as for AbstractLoggingService::configure; the
+  // default level (bare or ".root") also becomes the top node's threshold.
+  int configure(const std::vector<std::string>& settings);
 
   // The following expect the tree's write side to be held.
   //
