@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "ConfigTestData.h"
 #include "ConfigTestFiles.h"
 #include "config/YAMLParser.h"
 #include "connectivity/get.h"
@@ -19,21 +20,13 @@ using logging::RecordingLoggingService;
 using tarnwell::connectivity::data_t;
 using tarnwell::connectivity::get;
 using tarnwell::connectivity::map_t;
-using testing::Contains;
-using testing::HasSubstr;
+using ::testing::Contains;
+using testing::errorOf;
+using ::testing::HasSubstr;
 
 std::string property(YAMLParser& parser, const std::string& name) {
   auto found = parser.properties.find(data_t(name));
   return found == parser.properties.end() ? "<absent>" : get<std::string>(found->second);
-}
-
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no error>";
 }
 
 TEST(ConfigPropertiesTest, BuiltIns) {
@@ -73,7 +66,7 @@ struct TagCase {
   const char* out;
 };
 
-class ReplaceTagsTest : public testing::TestWithParam<TagCase> {};
+class ReplaceTagsTest : public ::testing::TestWithParam<TagCase> {};
 
 TEST_P(ReplaceTagsTest, Substitutes) {
   YAMLParser parser;
@@ -85,7 +78,7 @@ TEST_P(ReplaceTagsTest, Substitutes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaceTagsTest,
-                         testing::Values(TagCase{"${a${a}}", "y"}, TagCase{"${ID}", "${ID}"},
+                         ::testing::Values(TagCase{"${a${a}}", "y"}, TagCase{"${ID}", "${ID}"},
                                          TagCase{"${$}{ID}", "${ID}"}, TagCase{"100$", "100$"},
                                          TagCase{"a}b", "a}b"}, TagCase{"${unclosed", "${unclosed"},
                                          TagCase{"<${a}|${ax}>", "<x|y>"}, TagCase{"${ref}", "${a}"},
@@ -114,7 +107,7 @@ TEST(ConfigPropertiesTest, ParentDirIsTheCanonicalDirectoryOfTheFile) {
   EXPECT_EQ(YAMLParser::replaceTags("${PARENT_DIR}", files.path("absent.yaml"), logger, parser.properties, '$'), ".");
 }
 
-class LoadPropertiesTest : public testing::Test {
+class LoadPropertiesTest : public ::testing::Test {
  protected:
   void load(std::vector<std::string> paths) {
     ConfigLogger logger(&log);

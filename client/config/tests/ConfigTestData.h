@@ -1,9 +1,11 @@
 // Configuration for tests: maps written as YAML text the way a user writes
-// them (every scalar a string), key lookups that fail clearly, and a
-// categorised configuration file loaded into a slot of the test's own.
+// them (every scalar a string), key lookups that fail clearly, a categorised
+// configuration file loaded into a slot of the test's own, and the error
+// text a configuration step gives.
 #ifndef VQCLIENT_CONFIG_TESTS_CONFIGTESTDATA_H
 #define VQCLIENT_CONFIG_TESTS_CONFIGTESTDATA_H
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,6 +21,16 @@ inline tarnwell::connectivity::map_t yamlMap(const std::string& yaml) {
   ConfigLogger quiet(nullptr);
   tarnwell::connectivity::data_t parsed = YAMLParser::parseString(yaml, quiet);
   return std::move(tarnwell::connectivity::get<tarnwell::connectivity::map_t>(parsed));
+}
+
+// The message of the std::runtime_error that call throws, or "<no error>".
+inline std::string errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "<no error>";
 }
 
 inline bool hasKey(const tarnwell::connectivity::map_t& map, const std::string& key) {

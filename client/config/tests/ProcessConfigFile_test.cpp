@@ -87,12 +87,7 @@ class ProcessConfigFileTest : public ::testing::Test {
   }
 
   std::string errorOf(const char* configFile, map_t& configuration) {
-    try {
-      processConfigFile(configFile, configuration);
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "<no error>";
+    return testing::errorOf([&] { processConfigFile(configFile, configuration); });
   }
 
   testing::CapturingLogger& log = testing::processLogCapture();

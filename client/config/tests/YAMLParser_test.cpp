@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "ConfigTestData.h"
 #include "ConfigTestFiles.h"
 #include "connectivity/Data_tToString.h"
 #include "connectivity/get.h"
@@ -20,9 +21,9 @@ using tarnwell::connectivity::Data_tToString;
 using tarnwell::connectivity::get;
 using tarnwell::connectivity::list_t;
 using tarnwell::connectivity::map_t;
-using testing::Contains;
-using testing::ElementsAre;
-using testing::HasSubstr;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::string text(const data_t& value) { return value.apply_visitor(Data_tToString()); }
 
@@ -32,7 +33,7 @@ const data_t& at(const map_t& map, const std::string& key) {
   return found->second;
 }
 
-class YAMLParserTest : public testing::Test {
+class YAMLParserTest : public ::testing::Test {
  protected:
   // Loads paths (joined by ':' into one entry when join) and returns the
   // (properties, YAML) files loaded.
@@ -41,12 +42,7 @@ class YAMLParserTest : public testing::Test {
     return parser.parseConfiguration(&log);
   }
   std::string errorOf(std::vector<std::string> paths) {
-    try {
-      load(std::move(paths));
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "<no error>";
+    return testing::errorOf([&] { load(std::move(paths)); });
   }
   const data_t& section(const std::string& key) { return at(parser.configuration, key); }
 

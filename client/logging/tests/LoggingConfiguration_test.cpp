@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../config/tests/ConfigTestData.h"
 #include "LogTestFiles.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
@@ -30,6 +31,7 @@ namespace {
 using tarnwell::connectivity::data_t;
 using tarnwell::connectivity::list_t;
 using tarnwell::connectivity::map_t;
+using testing::errorOf;
 
 constexpr const char* kSection = "zavuvivivuLogging";
 constexpr const char* kValueError = "Configuration error: zavuvivivuLogging values must be a string or a map, not a ";
@@ -60,16 +62,6 @@ map_t configWith(data_t section) {
 }
 
 bool hasSection(const map_t& config) { return config.find(data_t(kSection)) != config.end(); }
-
-// The message of the std::runtime_error that call throws, or "<no error>".
-std::string errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 // The messages of the log lines in the file at path.
 std::vector<std::string> messagesIn(const std::string& path) {
@@ -117,7 +109,7 @@ void unsetLogVariables() {
 
 // The configuration state is process-wide: every test starts from the
 // state of a fresh process and leaves it so.
-class LoggingConfigurationTest : public testing::Test {
+class LoggingConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override { resetProcessState(); }
   void TearDown() override { resetProcessState(); }

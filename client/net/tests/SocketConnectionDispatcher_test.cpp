@@ -60,12 +60,7 @@ class SocketConnectionDispatcherTest : public ::testing::Test {
   void TearDown() override { SocketConnectionDispatcher::resetConfiguration(); }
 
   std::string configureError(map_t& configuration) {
-    try {
-      SocketConnectionDispatcher::configure(nullptr, configuration);
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "<no error>";
+    return testing::errorOf([&] { SocketConnectionDispatcher::configure(nullptr, configuration); });
   }
 
   testing::CapturingLogger& log = testing::processLogCapture();

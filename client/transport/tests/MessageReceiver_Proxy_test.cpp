@@ -33,12 +33,7 @@ class MessageReceiverProxyConfigureTest : public ::testing::Test {
   }
 
   std::string configureError(map_t& configuration) {
-    try {
-      MessageReceiver_Proxy::configure(nullptr, configuration);
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "<no error>";
+    return testing::errorOf([&] { MessageReceiver_Proxy::configure(nullptr, configuration); });
   }
 
   ConfigTestFiles files;
