@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "net/HTTPConnectionHandler.h"
 #include "net/SocketException.h"
 #include "net/SocketLogger.h"
-#include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/ThreadPoolBase.h"
 #include "vqcommon/vq_memory.h"
@@ -25,13 +25,6 @@ ThreadPoolBase<>* socketUtilThreadPool = nullptr;
 
 constexpr unsigned long kErrorTextSize = 1024;
 
-// What an interrupted poll leaves of the time-out; throws when none is left.
-unsigned long remainingAfterInterrupt(unsigned long timeoutMs, uint64_t startMs) {
-  uint64_t spent = Platform::sysTime() - startMs;
-  if (spent > timeoutMs) throw SocketTimeoutException();
-  return static_cast<unsigned long>(timeoutMs - spent);
-}
-
 int pollTimeout(unsigned long timeoutMs) {
   if (timeoutMs == 0) return -1;
   return timeoutMs > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : static_cast<int>(timeoutMs);
@@ -43,16 +36,31 @@ char printable(unsigned char c) { return c >= 0x20 && c <= 0x7e ? static_cast<ch
 
 SockAddr::SockAddr() { std::memset(&address, 0, sizeof address); }
 
+bool WaitLimit::remaining(unsigned long& leftMs) const {
+  leftMs = 0;
+  if (m_timeoutMs == 0) return true;
+  auto spent = static_cast<unsigned long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count());
+  if (spent >= m_timeoutMs) return false;
+  leftMs = m_timeoutMs - spent;
+  return true;
+}
+
 void SocketUtil::init() {}
+
+void SocketUtil::timedOut() {
+  if (!HTTPConnectionHandler::isShuttingDown()) throw SocketTimeoutException();
+}
 
 void SocketUtil::waitForIO(int fd, bool& read, bool& write, unsigned long timeoutMs, bool* error) {
   if (fd == -1) throw SocketException("TCPSocket has been closed");
   const bool wantRead = read;
   const bool wantWrite = write;
+  const WaitLimit limit(timeoutMs);
+  unsigned long leftMs = timeoutMs;
   for (;;) {
-    uint64_t start = Platform::sysTime();
     pollfd entry{fd, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
-    int ready = ::poll(&entry, 1, pollTimeout(timeoutMs));
+    int ready = ::poll(&entry, 1, pollTimeout(leftMs));
     int pollErrno = errno;
     bool failed = (entry.revents & (POLLERR | POLLHUP)) != 0;
     read = (wantRead && (entry.revents & POLLIN) != 0) || failed;
@@ -61,11 +69,11 @@ void SocketUtil::waitForIO(int fd, bool& read, bool& write, unsigned long timeou
     if (ready > 0) return;
     if (ready < 0) {
       if (pollErrno != EINTR) return;
-      if (timeoutMs != 0) timeoutMs = remainingAfterInterrupt(timeoutMs, start);
+      if (!limit.remaining(leftMs)) throw SocketTimeoutException();
       continue;
     }
-    if (HTTPConnectionHandler::isShuttingDown()) return;
-    throw SocketTimeoutException();
+    timedOut();
+    return;
   }
 }
 
@@ -75,14 +83,15 @@ int SocketUtil::waitForIO(int* fds, int count, bool& read, bool& write, unsigned
   const bool wantRead = read;
   const bool wantWrite = write;
   std::vector<pollfd> entries(static_cast<size_t>(count));
+  const WaitLimit limit(timeoutMs);
+  unsigned long leftMs = timeoutMs;
   for (;;) {
-    uint64_t start = Platform::sysTime();
     read = false;
     write = false;
     if (error != nullptr) *error = false;
     for (int i = 0; i < count; ++i)
       entries[i] = pollfd{fds[i], static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
-    int ready = ::poll(entries.data(), static_cast<nfds_t>(count), pollTimeout(timeoutMs));
+    int ready = ::poll(entries.data(), static_cast<nfds_t>(count), pollTimeout(leftMs));
     int pollErrno = errno;
     int reported = -1;
     for (int i = 0; i < count; ++i) {
@@ -96,7 +105,7 @@ int SocketUtil::waitForIO(int* fds, int count, bool& read, bool& write, unsigned
     }
     if (ready == 0) throw SocketTimeoutException();
     if (ready > 0 || pollErrno != EINTR) return reported;
-    if (timeoutMs != 0) timeoutMs = remainingAfterInterrupt(timeoutMs, start);
+    if (!limit.remaining(leftMs)) throw SocketTimeoutException();
   }
 }
 

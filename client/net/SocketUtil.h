@@ -1,6 +1,7 @@
 // SocketUtil: the static helpers under the TCP sockets: waiting for
-// readiness with poll, host-name look-up with a time limit, the system's
-// error texts and the hex dump lines of the byte trace.
+// readiness with poll, the time limit of a wait (WaitLimit), host-name
+// look-up with a time limit, the system's error texts and the hex dump lines
+// of the byte trace.
 //
 // Time-outs are in milliseconds, 0 meaning no limit. Failures are
 // SocketException (SocketException.h) or its subclasses.
@@ -12,6 +13,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <string>
 
 namespace com::veloq {
@@ -22,9 +24,32 @@ struct SockAddr {
   sockaddr_in address;
 };
 
+// The time limit of a wait that may take several calls (after a signal, or
+// after a system time-out that counts in clock ticks and may end a little
+// early). Measured from when this was made on the monotonic clock, so that
+// neither frequent signals nor setting the system clock stretch the wait or
+// cut it short.
+class WaitLimit {
+ public:
+  // timeoutMs 0: no limit.
+  explicit WaitLimit(unsigned long timeoutMs) : m_timeoutMs(timeoutMs), m_start(std::chrono::steady_clock::now()) {}
+  // False once the time has passed; else true, with leftMs set to what is
+  // left (0 for no limit).
+  bool remaining(unsigned long& leftMs) const;
+
+ private:
+  unsigned long m_timeoutMs;
+  std::chrono::steady_clock::time_point m_start;
+};
+
 class SocketUtil {
  public:
   static void init();
+
+  // For a wait whose time passed: throws SocketTimeoutException, except
+  // while the HTTP server shuts down, when it returns and the wait ends as
+  // if woken.
+  static void timedOut();
 
   // Waits until fd is readable (when read is set on entry) or writable (when
   // write is set). On return read and write tell what is ready; an error or

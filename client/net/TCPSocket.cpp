@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,39 @@ std::string dotted(const sockaddr_in& address) {
 std::string optionFailure(const char* option, int fd, int error) {
   return std::string("Failed to set ") + option + " on just opened socket (" + std::to_string(fd) +
          "): " + SocketUtil::getErrorMessage(error);
+}
+
+// Makes the socket option (SO_RCVTIMEO or SO_SNDTIMEO), whose value applied
+// caches, limit the blocking calls on fd to timeoutMs. guard serialises the
+// changes.
+void limitWait(Mutex& guard, int fd, int option, std::atomic<unsigned long>& applied, unsigned long timeoutMs) {
+  if (applied.load(std::memory_order_relaxed) == timeoutMs) return;
+  AutoMutex held(&guard);
+  timeval limit{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>(timeoutMs % 1000 * 1000)};
+  if (::setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit) != 0)
+    throw SocketException("Failed to set the socket's time-out: " + SocketUtil::getErrorMessage());
+  applied.store(timeoutMs, std::memory_order_relaxed);
+}
+
+// Runs call, one recv or send on fd that blocks, its wait limited to
+// timeoutMs through option; again with what is left after a signal that
+// interrupted it before any byte moved, and after the system's time-out,
+// which counts in clock ticks and may end up to one early. Returns call's
+// result: -1 with errno EAGAIN once the time has passed.
+template <typename Call>
+ssize_t timedCall(Mutex& guard, int fd, int option, std::atomic<unsigned long>& applied, unsigned int timeoutMs,
+                  Call call) {
+  WaitLimit limit(timeoutMs);
+  unsigned long leftMs = timeoutMs;
+  for (;;) {
+    limitWait(guard, fd, option, applied, leftMs);
+    ssize_t n = call();
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN)) return n;
+    if (!limit.remaining(leftMs)) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
 }
 
 }  // namespace
@@ -54,6 +88,7 @@ TCPSocket::TCPSocket(const char* host, unsigned short port, unsigned int timeout
       if (error != EAGAIN && error != EINPROGRESS) failConnect(host, port, SocketUtil::getErrorMessage(error));
       completeConnect(address, host, port, timeoutMs);
     }
+    setNonBlocking(false);
     sharedConstructor();
   } catch (const std::exception& e) {
     close(e.what());
@@ -105,27 +140,32 @@ void TCPSocket::failConnect(const char* host, unsigned short port, const std::st
   throw SocketException(std::string("Failed to connect to ") + host + ":" + std::to_string(port) + ": " + error);
 }
 
-void TCPSocket::setSocketOptions(bool bufferSizes) {
+void TCPSocket::setSocketOptions(bool connecting) {
+  setNonBlocking(connecting);
+  int one = 1;
+  if (::setsockopt(m_openedFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+    throw SocketException(optionFailure("TCP_NODELAY", m_openedFd, errno));
+  if (!connecting) return;
+  int bytes = kBufferBytes;
+  if (::setsockopt(m_openedFd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0)
+    throw SocketException(optionFailure("SO_SNDBUF", m_openedFd, errno));
+  if (::setsockopt(m_openedFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+    throw SocketException(optionFailure("SO_RCVBUF", m_openedFd, errno));
+}
+
+void TCPSocket::setNonBlocking(bool nonBlocking) {
   int flags = ::fcntl(m_openedFd, F_GETFL);
   if (flags < 0) {
     int error = errno;
     close("Failed to set F_GETFL on just opened socket");
     throw SocketException(optionFailure("F_GETFL", m_openedFd, error));
   }
-  if (::fcntl(m_openedFd, F_SETFL, flags | O_NONBLOCK) < 0) {
+  flags = nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  if (::fcntl(m_openedFd, F_SETFL, flags) < 0) {
     int error = errno;
     close("Failed to set F_SETFL on just opened socket");
     throw SocketException(optionFailure("F_SETFL", m_openedFd, error));
   }
-  int one = 1;
-  if (::setsockopt(m_openedFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
-    throw SocketException(optionFailure("TCP_NODELAY", m_openedFd, errno));
-  if (!bufferSizes) return;
-  int bytes = kBufferBytes;
-  if (::setsockopt(m_openedFd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0)
-    throw SocketException(optionFailure("SO_SNDBUF", m_openedFd, errno));
-  if (::setsockopt(m_openedFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
-    throw SocketException(optionFailure("SO_RCVBUF", m_openedFd, errno));
 }
 
 void TCPSocket::sharedConstructor() {
@@ -139,33 +179,16 @@ void TCPSocket::sharedConstructor() {
     throw SocketException("Error getting name of socket: " + SocketUtil::getErrorMessage());
 }
 
-int TCPSocket::descriptor() {
-  AutoMutex held(&m_quiescer);
-  return m_fd;
+int TCPSocket::openDescriptor() {
+  int fd = descriptor();
+  if (fd == -1) throwClosed();
+  return fd;
 }
 
 void TCPSocket::readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) {
   try {
     Quiescer::AutoOperation operation(m_quiescer);
-    // close() waits for this operation before it closes fd, so fd stays ours
-    // until we return.
-    int fd = descriptor();
-    if (fd == -1) throwClosed();
-    bool read = true;
-    bool write = false;
-    SocketUtil::waitForIO(fd, read, write, timeoutMs, nullptr);
-    if (descriptor() == -1) throwClosed();
-    ssize_t n = ::recv(fd, buf, len, MSG_NOSIGNAL);
-    if (n > 0) {
-      logByteBuf("read", buf, static_cast<unsigned long>(n), fd);
-      len = static_cast<unsigned int>(n);
-      return;
-    }
-    if (n == 0) {
-      logClosedConnection("Read", fd);
-      closedBecause("read returned 0");
-    }
-    throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage());
+    readOnce(buf, len, timeoutMs);
   } catch (const Quiescer::AutoOperation::Exception&) {
     throwClosed();
   }
@@ -176,7 +199,7 @@ void TCPSocket::readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs
     Quiescer::AutoOperation operation(m_quiescer);
     while (len > 0) {
       unsigned int got = len;
-      readBytes(buf, got, timeoutMs);
+      readOnce(buf, got, timeoutMs);
       buf += got;
       len -= got;
     }
@@ -185,25 +208,38 @@ void TCPSocket::readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs
   }
 }
 
+void TCPSocket::readOnce(char* buf, unsigned int& len, unsigned int timeoutMs) {
+  int fd = openDescriptor();
+  ssize_t n =
+      timedCall(m_quiescer, fd, SO_RCVTIMEO, m_readTimeoutMs, timeoutMs, [&] { return ::recv(fd, buf, len, 0); });
+  if (n > 0) {
+    logByteBuf("read", buf, static_cast<unsigned long>(n), fd);
+    len = static_cast<unsigned int>(n);
+    return;
+  }
+  // After close() began, its shutdown ends a blocked read with 0 bytes.
+  if (n == 0) closedBecause("Read", fd, "read returned 0");
+  int error = errno;
+  if (error == EAGAIN) SocketUtil::timedOut();
+  throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error));
+}
+
 void TCPSocket::writeBytes(const char* data, unsigned int len, unsigned int timeoutMs) {
   while (len > 0) {
     try {
       Quiescer::AutoOperation operation(m_quiescer);
-      int fd = descriptor();
-      if (fd == -1) throwClosed();
-      bool read = false;
-      bool write = true;
-      SocketUtil::waitForIO(fd, read, write, timeoutMs, nullptr);
-      if (descriptor() == -1) throwClosed();
-      ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-      if (n > 0) {
+      int fd = openDescriptor();
+      ssize_t n = timedCall(m_quiescer, fd, SO_SNDTIMEO, m_writeTimeoutMs, timeoutMs,
+                            [&] { return ::send(fd, data, len, MSG_NOSIGNAL); });
+      if (n >= 0) {
         logByteBuf("written", data, static_cast<unsigned long>(n), fd);
         data += n;
         len -= static_cast<unsigned int>(n);
-      } else if (n < 0 && errno != EAGAIN) {
-        std::string error = SocketUtil::getErrorMessage();
-        logClosedConnection("Write", fd);
-        closedBecause("Write returned an error " + error);
+      } else if (errno == EAGAIN) {
+        SocketUtil::timedOut();
+      } else {
+        // Also after close() began: its shutdown ends a blocked write.
+        closedBecause("Write", fd, "Write returned an error " + SocketUtil::getErrorMessage());
       }
     } catch (const Quiescer::AutoOperation::Exception&) {
       throwClosed();
@@ -214,8 +250,7 @@ void TCPSocket::writeBytes(const char* data, unsigned int len, unsigned int time
 void TCPSocket::writeBytesNoBlock(const char* data, unsigned int& len, unsigned int /*timeoutMs*/) {
   try {
     Quiescer::AutoOperation operation(m_quiescer);
-    int fd = descriptor();
-    if (fd == -1) throwClosed();
+    int fd = openDescriptor();
     ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       logByteBuf("written (non-blocking)", data, static_cast<unsigned long>(n), fd);
@@ -226,7 +261,7 @@ void TCPSocket::writeBytesNoBlock(const char* data, unsigned int& len, unsigned 
       len = 0;
       return;
     }
-    closedBecause("Write returned an error: " + SocketUtil::getErrorMessage());
+    closedBecause(nullptr, fd, "Write returned an error: " + SocketUtil::getErrorMessage());
   } catch (const Quiescer::AutoOperation::Exception&) {
     throwClosed();
   }
@@ -237,9 +272,9 @@ void TCPSocket::close(const std::string& reason) {
   {
     AutoMutex held(&m_quiescer);
     if (m_closedReason.empty()) m_closedReason = "Closed locally: " + reason;
-    if (m_fd == -1) return;
-    fd = m_fd;
-    m_fd = -1;
+    fd = m_fd.load(std::memory_order_relaxed);
+    if (fd == -1) return;
+    m_fd.store(-1, std::memory_order_release);
   }
   ::shutdown(fd, SHUT_RDWR);
   m_quiescer.quiesce();
@@ -248,10 +283,14 @@ void TCPSocket::close(const std::string& reason) {
   socketLog(7, "Closed socket on fd %d", fd);
 }
 
-void TCPSocket::closedBecause(const std::string& reason) {
-  {
+void TCPSocket::closedBecause(const char* what, int fd, const std::string& reason) {
+  if (descriptor() != -1) {
+    if (what != nullptr && socketLogEnabled(7)) {
+      socketLog(7, "%s: socket closed %u (%s:%u to %s:%u)", what, static_cast<unsigned>(fd), getLocalHost().c_str(),
+                getLocalPort(), getRemoteHost().c_str(), getRemotePort());
+    }
     AutoMutex held(&m_quiescer);
-    m_closedReason = reason;
+    if (m_fd.load(std::memory_order_relaxed) != -1) m_closedReason = reason;
   }
   throwClosed();
 }
@@ -261,12 +300,6 @@ void TCPSocket::throwClosed() {
   AutoMutex held(&m_quiescer);
   if (!m_closedReason.empty()) message += ": " + m_closedReason;
   throw SocketException(message);
-}
-
-void TCPSocket::logClosedConnection(const char* what, int fd) {
-  if (!socketLogEnabled(7)) return;
-  socketLog(7, "%s: socket closed %u (%s:%u to %s:%u)", what, static_cast<unsigned>(fd), getLocalHost().c_str(),
-            getLocalPort(), getRemoteHost().c_str(), getRemotePort());
 }
 
 unsigned short TCPSocket::getRemotePort() { return ntohs(m_remoteAddress.sin_port); }

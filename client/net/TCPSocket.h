@@ -1,12 +1,17 @@
 // TCPSocket: an IPv4 TCP connection, made by connecting to a host or by
 // wrapping a descriptor that a listening socket accepted.
 //
-// The descriptor is non-blocking with TCP_NODELAY, and every wait happens in
-// poll. Every read and write registers with the socket's Quiescer; close()
-// marks the socket closed, shuts the descriptor down (waking threads blocked
-// on it), waits for the registered operations to leave and only then closes
-// the descriptor, so that its number is never reused while another thread
-// still uses it. Operations on a closing or closed socket throw the "is
+// The descriptor has TCP_NODELAY and is non-blocking only while it connects.
+// Reads and writes then wait inside the system call, for at most the call's
+// time-out, which the socket's own receive and send time-outs (SO_RCVTIMEO,
+// SO_SNDTIMEO) carry: set when a call's time-out differs from the last one,
+// so that a call costs the same system calls as plain blocking I/O.
+//
+// Every read and write registers with the socket's Quiescer; close() marks
+// the socket closed, shuts the descriptor down (which ends the system calls
+// blocked on it), waits for the registered operations to leave and only then
+// closes the descriptor, so that its number is never reused while another
+// thread still uses it. Operations on a closing or closed socket throw the "is
 // closed" SocketException, which carries the reason: the first close's
 // reason, "read returned 0" after the peer closed, or the write error.
 // Writes never raise SIGPIPE.
@@ -15,12 +20,15 @@
 //
 // Thread safety: one thread may read while another writes; close() may be
 // called from any thread, any number of times, also while others read or
-// write. The destructor must not race with other calls.
+// write. Two threads reading at once (or writing at once) with different
+// time-outs may each wait up to either. The destructor must not race with
+// other calls.
 #ifndef VQCLIENT_NET_TCPSOCKET_H
 #define VQCLIENT_NET_TCPSOCKET_H
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <string>
 
 #include "net/AbstractSocket.h"
@@ -45,13 +53,18 @@ class TCPSocket : public AbstractSocket {
   TCPSocket(const TCPSocket&) = delete;
   TCPSocket& operator=(const TCPSocket&) = delete;
 
-  // Throws SocketTimeoutException ("Timeout") when nothing comes in time,
-  // "Error reading from socket: <error>" on a failed read, and the "is
-  // closed" exception.
+  // Bytes already received are returned at once; otherwise waits up to
+  // timeoutMs for some. Throws SocketTimeoutException ("Timeout") when
+  // nothing comes in time, "Error reading from socket: <error>" on a failed
+  // read (also a read whose time passed while the HTTP server shuts down),
+  // and the "is closed" exception.
   void readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) override;
   // Each underlying read waits up to timeoutMs.
   void readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs) override;
-  // Returns once every byte is handed to the system.
+  // Returns once every byte is handed to the system. Throws
+  // SocketTimeoutException when the system takes none for timeoutMs (while
+  // the HTTP server shuts down it goes on trying), and the "is closed"
+  // exception, with the write error as reason when the write failed.
   void writeBytes(const char* data, unsigned int len, unsigned int timeoutMs) override;
   // Never waits; len 0 when the send buffer is full. timeoutMs is not used.
   void writeBytesNoBlock(const char* data, unsigned int& len, unsigned int timeoutMs) override;
@@ -77,26 +90,44 @@ class TCPSocket : public AbstractSocket {
   static void ShutdownHook();
 
  private:
-  // Non-blocking and TCP_NODELAY; with bufferSizes also 256 KiB buffers.
-  void setSocketOptions(bool bufferSizes);
+  // TCP_NODELAY; when connecting also non-blocking and 256 KiB buffers,
+  // else blocking.
+  void setSocketOptions(bool connecting);
+  // Sets or clears O_NONBLOCK; on failure closes and throws.
+  void setNonBlocking(bool nonBlocking);
   // Reads the peer's and the local address.
   void sharedConstructor();
   // Waits for the connect in progress on the new descriptor.
   void completeConnect(const sockaddr_in& address, const char* host, unsigned short port, unsigned int timeoutMs);
   [[noreturn]] void failConnect(const char* host, unsigned short port, const std::string& error);
   // The descriptor, or -1 once close() began.
-  int descriptor();
-  // Replaces the closed reason and throws the "is closed" exception.
-  [[noreturn]] void closedBecause(const std::string& reason);
-  // For the "socket closed" log lines.
-  void logClosedConnection(const char* what, int fd);
+  int descriptor() { return m_fd.load(std::memory_order_acquire); }
+  // The descriptor; throws the "is closed" exception once close() began.
+  // Inside a registered operation the number stays valid until the operation
+  // leaves, because close() waits for it before closing the descriptor.
+  int openDescriptor();
+  // One read of at most len bytes inside the caller's registered operation.
+  void readOnce(char* buf, unsigned int& len, unsigned int timeoutMs);
+  // After a read of 0 bytes or a failed write on fd: replaces the closed
+  // reason with reason and logs "<what>: socket closed ..." (what may be
+  // null: no line), then throws the "is closed" exception. When a local
+  // close() began meanwhile, its shutdown caused the failure and its reason
+  // stands.
+  [[noreturn]] void closedBecause(const char* what, int fd, const std::string& reason);
 
   Quiescer m_quiescer;
-  int m_fd = -1;
+  // Written under m_quiescer; read without it on the paths of every read
+  // and write.
+  std::atomic<int> m_fd{-1};
   int m_openedFd = -1;
   std::string m_closedReason;
   sockaddr_in m_localAddress{};
   sockaddr_in m_remoteAddress{};
+  // The receive and send time-outs the descriptor has now (0: none, the
+  // system's default). Changed under m_quiescer, so that each matches the
+  // socket option once no call changes it.
+  std::atomic<unsigned long> m_readTimeoutMs{0};
+  std::atomic<unsigned long> m_writeTimeoutMs{0};
 };
 
 }  // namespace com::veloq

@@ -4,10 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "Interrupter.h"
 #include "SocketTestLog.h"
 #include "net/HTTPConnectionHandler.h"
 #include "net/SocketException.h"
@@ -93,6 +97,59 @@ TEST(SocketUtilTest, WaitOnSeveralReturnsTheReadyDescriptor) {
   EXPECT_THROW(SocketUtil::waitForIO(silent, 1, read, write, 20, nullptr), SocketTimeoutException);
   int closed[2] = {a.fds[0], -1};
   EXPECT_THROW(SocketUtil::waitForIO(closed, 2, read, write, 20, nullptr), SocketException);
+}
+
+// Both waits on a descriptor that should become readable; each returns read.
+struct ReadWait {
+  const char* name;
+  std::function<bool(int fd, unsigned long timeoutMs)> wait;
+};
+
+const ReadWait kReadWaits[] = {
+    {"one descriptor",
+     [](int fd, unsigned long timeoutMs) {
+       bool read = true, write = false;
+       SocketUtil::waitForIO(fd, read, write, timeoutMs, nullptr);
+       return read;
+     }},
+    {"several descriptors",
+     [](int fd, unsigned long timeoutMs) {
+       int fds[1] = {fd};
+       bool read = true, write = false;
+       SocketUtil::waitForIO(fds, 1, read, write, timeoutMs, nullptr);
+       return read;
+     }},
+};
+
+TEST(SocketUtilTest, InterruptedWaitKeepsItsTimeout) {
+  for (const ReadWait& c : kReadWaits) {
+    SocketPair pair;
+    long spent;
+    {
+      testing::Interrupter interrupter(pthread_self());
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_THROW(c.wait(pair.fds[0], 200), SocketTimeoutException) << c.name;
+      spent = testing::msSince(start);
+    }
+    // Neither cut short by the signals nor started afresh after each one.
+    EXPECT_GE(spent, 200) << c.name;
+    EXPECT_LT(spent, 2000) << c.name;
+  }
+}
+
+TEST(SocketUtilTest, InterruptedWaitWithoutLimitWaitsForTheData) {
+  for (const ReadWait& c : kReadWaits) {
+    SocketPair pair;
+    std::thread writer([&pair] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(::write(pair.fds[1], "x", 1), 1);
+    });
+    {
+      testing::Interrupter interrupter(pthread_self());
+      EXPECT_TRUE(c.wait(pair.fds[0], 0)) << c.name;
+    }
+    writer.join();
+  }
 }
 
 TEST(SocketUtilTest, LooksUpNumericAndLocalNames) {

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Interrupter.h"
 #include "SocketTestLog.h"
 #include "net/HTTPConnectionHandler.h"
 #include "net/TCPListeningSocket.h"
@@ -123,6 +125,20 @@ TEST(TCPSocketTest, CloseFromAnotherThreadWakesABlockedRead) {
   EXPECT_TRUE(endsWith(failure([&] { c.server->writeBytesNoBlock("x", len, 0); }), "Closed locally: shutting down"));
 }
 
+TEST(TCPSocketTest, CloseFromAnotherThreadWakesABlockedWrite) {
+  Connection c;
+  std::string message;
+  std::thread writer([&] {
+    // Far more than the buffers hold, to a peer that never reads.
+    std::vector<char> data(16 << 20, 'w');
+    message = failure([&] { c.client->writeBytes(data.data(), static_cast<unsigned>(data.size()), 0); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.client->close("writer stopped");
+  writer.join();
+  EXPECT_TRUE(endsWith(message, " is closed: Closed locally: writer stopped")) << message;
+}
+
 TEST(TCPSocketTest, SilentPeerTimesOut) {
   Connection c;
   char buf[8];
@@ -132,6 +148,66 @@ TEST(TCPSocketTest, SilentPeerTimesOut) {
   std::string message = failure([&] { c.server->readBytes(buf, len, 100); });
   HTTPConnectionHandler::setShuttingDown(false);
   EXPECT_EQ(message, std::string("Error reading from socket: ") + std::strerror(EAGAIN));
+}
+
+// Calls on the server end that wait for a client that neither writes nor
+// reads.
+struct WaitingCall {
+  const char* name;
+  std::function<void(Connection&, unsigned int timeoutMs)> call;
+};
+
+const WaitingCall kWaitingCalls[] = {
+    {"readBytes",
+     [](Connection& c, unsigned int timeoutMs) {
+       char buf[8];
+       unsigned int len = sizeof buf;
+       c.server->readBytes(buf, len, timeoutMs);
+     }},
+    {"readBytesAll",
+     [](Connection& c, unsigned int timeoutMs) {
+       char buf[8];
+       c.server->readBytesAll(buf, sizeof buf, timeoutMs);
+     }},
+    {"writeBytes",
+     [](Connection& c, unsigned int timeoutMs) {
+       // Far more than the buffers hold.
+       std::vector<char> data(16 << 20, 'w');
+       c.server->writeBytes(data.data(), static_cast<unsigned>(data.size()), timeoutMs);
+     }},
+};
+
+TEST(TCPSocketTest, InterruptedCallsKeepTheirTimeout) {
+  for (const WaitingCall& c : kWaitingCalls) {
+    Connection connection;
+    std::string message;
+    long spent;
+    {
+      testing::Interrupter interrupter(pthread_self());
+      auto start = std::chrono::steady_clock::now();
+      message = failure([&] { c.call(connection, 200); });
+      spent = testing::msSince(start);
+    }
+    EXPECT_EQ(message, "Timeout") << c.name;
+    // Neither cut short by the signals nor started afresh after each one.
+    EXPECT_GE(spent, 200) << c.name;
+    EXPECT_LT(spent, 2000) << c.name;
+  }
+}
+
+TEST(TCPSocketTest, InterruptedReadWithoutLimitWaitsForTheData) {
+  Connection c;
+  std::thread writer([&c] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.client->writeBytes("x", 1, 10000);
+  });
+  char got = 0;
+  {
+    testing::Interrupter interrupter(pthread_self());
+    c.server->readBytesAll(&got, 1, 0);
+  }
+  writer.join();
+  EXPECT_EQ(got, 'x');
 }
 
 TEST(TCPSocketTest, NonBlockingWriteToFullBufferWritesNothing) {
