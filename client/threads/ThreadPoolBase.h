@@ -2,10 +2,13 @@
 // queued Jobs (Job.h) in arrival order.
 //
 // A job queued while no worker is idle starts one more worker; there is no
-// upper limit. A worker that finds the queue empty while the pool already
-// has maxIdle idle workers ends, so a burst leaves at most maxIdle threads
-// behind. Workers are auto-join threads (Thread.h) named "<pool name> : <n>",
-// reaped by the thread reaper, which the pool keeps alive (ReaperInterest).
+// upper limit. A worker is made and counted under the lock, but its thread is
+// started only once the lock is released (startMadeWorkers()), so that nobody
+// waits for the lock while a thread is being created. A worker that finds the
+// queue empty while the pool already has maxIdle idle workers ends, so a burst
+// leaves at most maxIdle threads behind. Workers are auto-join threads
+// (Thread.h) named "<pool name> : <n>", reaped by the thread reaper, which the
+// pool keeps alive (ReaperInterest).
 // stopThreads() (also run by the destructor) lets every job queued before it
 // run, then ends the workers for good and waits until their objects are gone.
 //
@@ -20,11 +23,12 @@
 #ifndef VQCLIENT_THREADS_THREADPOOLBASE_H
 #define VQCLIENT_THREADS_THREADPOOLBASE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/IntrusivePtr.h"
 #include "threads/AutoMutex.h"
@@ -114,7 +118,9 @@ class ThreadPoolBase {
     JobEntry* slot = m_jobs.reserveNBLocked(false, wake, vqtl::DummyFull());
     *slot = JobEntry(m_nextJobId, std::move(job));
     if (countPost) m_jobs.addPendingPost();
+    bool made = !m_madeWorkers.empty();
     m_jobs.unlock();
+    if (made) startMadeWorkers();
   }
 
   // Lets the queued jobs run, ends every worker and returns once their
@@ -147,26 +153,33 @@ class ThreadPoolBase {
     if (m_idleWorkers == 0) addThreadLocked();
   }
 
-  // With the lock held: starts one more worker (none once stopping). A
-  // worker that cannot be started ends the process.
+  // With the lock held: makes and counts one more worker (none once
+  // stopping); its thread starts at the next startMadeWorkers(). A worker
+  // that cannot be made or started ends the process.
   virtual void addThreadLocked() {
     if (m_stopping) return;
     std::string workerName = m_name + " : " + std::to_string(m_workerNumber++);
-    try {
-      IntrusivePtr<Worker> worker(new Worker(workerName.c_str(), this, static_cast<uint64_t>(m_threads)),
-                                  "ThreadPool::Worker");
-      worker->start();
-      ++m_idleWorkers;
-      ++m_threads;
-      ++m_liveWorkers;
-      ++m_runningWorkers;
-    } catch (const std::exception& e) {
-      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked exception %s", static_cast<void*>(this), e.what());
-      vq_outOfMemory();
-    } catch (...) {
-      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked unknown exception", static_cast<void*>(this));
-      vq_outOfMemory();
+    orEndProcess([&] {
+      m_madeWorkers.emplace_back(new Worker(workerName.c_str(), this, static_cast<uint64_t>(m_threads)),
+                                 "ThreadPool::Worker");
+    });
+    ++m_idleWorkers;
+    ++m_threads;
+    ++m_liveWorkers;
+    ++m_runningWorkers;
+  }
+
+  // Without the lock: starts the threads of the workers made since the last
+  // call. runJob() and the workers call it after releasing the lock whenever
+  // they made a worker; a subclass that calls addThreadLocked() elsewhere
+  // calls it too, or the worker never runs (and stopThreads() waits for it).
+  void startMadeWorkers() {
+    std::vector<IntrusivePtr<Worker>> made;
+    {
+      AutoMutex held(&m_jobs);
+      made.swap(m_madeWorkers);
     }
+    for (IntrusivePtr<Worker>& worker : made) orEndProcess([&] { worker->start(); });
   }
 
   // Told of each worker's start and end; null unless a subclass sets it.
@@ -219,12 +232,15 @@ class ThreadPoolBase {
       if (!entry.second) break;  // the stop marker
       if (m_idleWorkers == 0 && m_jobs.size() > 0) addThreadLocked();
       if (entry.first > m_highestStartedId) m_highestStartedId = entry.first;
-      m_runningJobIds.insert(entry.first);
+      m_runningJobIds.insert(std::upper_bound(m_runningJobIds.begin(), m_runningJobIds.end(), entry.first),
+                             entry.first);
+      bool made = !m_madeWorkers.empty();
       held.release();
+      if (made) startMadeWorkers();
       runOne(entry.second.get());
       entry.second.reset();
       held.reacquire();
-      m_runningJobIds.erase(entry.first);
+      m_runningJobIds.erase(std::lower_bound(m_runningJobIds.begin(), m_runningJobIds.end(), entry.first));
       m_jobFinished.broadcast();
     }
     --m_runningWorkers;
@@ -254,6 +270,20 @@ class ThreadPoolBase {
     }
   }
 
+  // Runs step; an exception from it is logged at ERROR and ends the process.
+  template <typename Step>
+  void orEndProcess(Step step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked exception %s", static_cast<void*>(this), e.what());
+      vq_outOfMemory();
+    } catch (...) {
+      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked unknown exception", static_cast<void*>(this));
+      vq_outOfMemory();
+    }
+  }
+
   template <typename V>
   V readLocked(const V& field) {
     AutoMutex held(&m_jobs);
@@ -272,7 +302,11 @@ class ThreadPoolBase {
   int32_t m_workerNumber = 0;
   uint64_t m_nextJobId = 0;
   uint64_t m_highestStartedId = 0;
-  std::set<uint64_t> m_runningJobIds;
+  // Sorted; a vector, so that starting and ending a job allocate nothing once
+  // it has room for the busiest moment.
+  std::vector<uint64_t> m_runningJobIds;
+  // Made by addThreadLocked() and not yet handed to startMadeWorkers().
+  std::vector<IntrusivePtr<Worker>> m_madeWorkers;
   Condition m_jobFinished;
   bool m_stopping = false;
   const ThreadAttr m_attr;

@@ -7,7 +7,11 @@
 // release the lock; consumers take elements under the lock, waiting while the
 // queue is empty. A consumer may first spin outside the lock; the spin length
 // adapts so that a spin costs about as much as signalling a sleeper, weighed by
-// the spin multiplier (VQ_QUEUEOPT_SPIN_MULTIPLIER, default 3.0).
+// the spin multiplier (VQ_QUEUEOPT_SPIN_MULTIPLIER, default 3.0). A spinning
+// consumer looks at the count before every spin call, so it takes an element
+// as soon as one arrives, however long the adapted spin has grown; the cost of
+// a pass is therefore estimated from the average time of one call over every
+// spin so far, which a pass cut short by an arrival does not distort.
 //
 // Template parameters:
 //   T             the element; an empty slot holds T() (a null reference for
@@ -327,16 +331,24 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     uint64_t sample = SpinThreshold::sizeSample(*this);
     unsigned long passes = SpinThreshold::passes();
     double total = 0;
-    unsigned long made = 0;
-    while (made < passes) {
+    uint64_t calls = 0;
+    bool arrived = false;
+    for (unsigned long made = 0; made < passes && !arrived; ++made) {
       double start = Platform::relativeHighResTimeFloat();
-      for (uint64_t i = 0; i < spins; ++i) VQ_dummyFunction();
+      uint64_t i = 0;
+      while (!(arrived = size() != 0) && i < spins) {
+        VQ_dummyFunction();
+        ++i;
+      }
       total += Platform::relativeHighResTimeFloat() - start;
-      ++made;
-      if (size() != 0) break;
+      calls += i;
     }
-    double passCost = made == 0 ? 0 : total / made;
     lock();
+    // The clock ticks in microseconds: one short pass may read no time at
+    // all, so a pass is weighed by the average call of every spin so far.
+    m_spinTime += total;
+    m_spinCalls += calls;
+    double passCost = m_spinCalls == 0 ? 0 : m_spinTime / static_cast<double>(m_spinCalls) * static_cast<double>(spins);
     if (m_spinningConsumers.load(std::memory_order_relaxed) < size() && m_waitingConsumers > 0) signal();
     double now = Platform::relativeHighResTimeFloat();
     if (now > total * 5 + m_lastSpinAdjustment) {
@@ -381,6 +393,9 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   uint64_t m_spinCount = 1;
   uint64_t m_pendingPosts = 0;
   T* m_ring;
+  // Seconds spent in, and calls made by, every spin so far.
+  double m_spinTime = 0;
+  uint64_t m_spinCalls = 0;
 };
 
 }  // namespace vqtl

@@ -98,6 +98,30 @@ TEST(ThreadPoolBaseTest, BurstOfTenJobsLeavesSixIdleWorkers) {
   EXPECT_EQ(pool.threads(), 6);
 }
 
+// Producers on several threads keep the workers busy, so workers are made
+// both by runJob() and by workers that find a backlog, and end again while
+// the burst lasts; every job still runs exactly once before the pool is gone.
+TEST(ThreadPoolBaseTest, JobsFromManyThreadsEachRunOnceWhileWorkersComeAndGo) {
+  processLogCapture();
+  constexpr int kProducers = 4;
+  constexpr int kJobsEach = 500;
+  std::vector<std::atomic<int>> runs(kProducers * kJobsEach);
+  {
+    ThreadPoolBase<> pool("busyPool", 2, ThreadAttr());
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+      producers.emplace_back([&pool, &runs, p] {
+        for (int i = 0; i < kJobsEach; ++i) {
+          std::atomic<int>* run = &runs[p * kJobsEach + i];
+          pool.runJob(new FunctionJob([run] { ++*run; }));
+        }
+      });
+    }
+    for (std::thread& producer : producers) producer.join();
+  }
+  for (size_t n = 0; n < runs.size(); ++n) ASSERT_EQ(runs[n].load(), 1) << "job " << n;
+}
+
 TEST(ThreadPoolBaseTest, FailingJobIsLoggedAsErrorAndWorkerGoesOn) {
   CapturingLogger& log = processLogCapture();
   ThreadPoolBase<> pool("failPool", 2, ThreadAttr());
