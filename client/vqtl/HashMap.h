@@ -71,8 +71,8 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
     uint64_t capacity = impl::capacityFor(n);
     Slot* table = Storage::allocate(capacity);
     if (m_table != nullptr) {
-      Storage::moveLive(m_table, m_mask, table, capacity - 1);
-      Storage::release(m_table, m_mask + 1);
+      Storage::moveOut(m_table, m_mask, table, capacity - 1);
+      impl::releaseTable(m_table);
     }
     m_table = table;
     m_mask = capacity - 1;
@@ -92,7 +92,7 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
   iterator end() { return {m_table, m_table == nullptr ? 0 : m_mask + 1, m_mask}; }
 
  protected:
-  using Storage = impl::Slots<Slot, impl::HeapMemory>;
+  using Storage = impl::Slots<Slot>;
 
   uint64_t m_live = 0;
   uint64_t m_used = 0;
@@ -128,8 +128,7 @@ class HashMap : public HashMapBase<Value, Key, KeyUtil> {
   // The entry of key, or the empty reference when key is absent.
   Entry find(const Key& key) {
     if (this->m_live == 0) return {};
-    uint64_t s = impl::storedHashOf(KeyUtil::hash(key));
-    auto* slot = Table::find(this->m_table, this->m_mask, this->m_live, key, s);
+    auto* slot = Table::lookup(this->m_table, this->m_mask, this->m_live, key);
     return slot == nullptr ? Entry{} : Entry{this, slot};
   }
 

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <new>
-#include <type_traits>
 
 #include "vqtl/HashTable.h"
 
@@ -50,9 +49,9 @@ class HashSetBase : private Debug, public impl::TrackedNew {
     uint64_t capacity = impl::capacityFor(n);
     Slot* table = Storage::allocate(capacity);
     if (Slot* old = slots(); old != nullptr) {
-      Storage::moveLive(old, m_mask, table, capacity - 1);
+      Storage::moveOut(old, m_mask, table, capacity - 1);
+      if (!m_inline) impl::releaseTable(old);
     }
-    releaseStorage();
     m_inline = false;
     m_table = table;
     m_mask = capacity - 1;
@@ -74,9 +73,7 @@ class HashSetBase : private Debug, public impl::TrackedNew {
   uint64_t mask() const { return m_mask; }
 
  protected:
-  // Sets whose keys need no destructor take their tables from the object pool.
-  using Memory = std::conditional_t<std::is_trivially_destructible_v<Key>, impl::PoolMemory, impl::HeapMemory>;
-  using Storage = impl::Slots<Slot, Memory>;
+  using Storage = impl::Slots<Slot>;
 
   // Gives back the table, or destroys the inline slot; the caller then sets
   // the storage fields.
@@ -161,7 +158,7 @@ class HashSet : public HashSetBase<Key, KeyUtil, Debug> {
  private:
   Slot* findSlot(const Key& key) {
     if (this->m_live == 0) return nullptr;
-    return Table::find(this->slots(), this->m_mask, this->m_live, key, impl::storedHashOf(KeyUtil::hash(key)));
+    return Table::lookup(this->slots(), this->m_mask, this->m_live, key);
   }
 };
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -58,13 +59,14 @@ namespace impl {
 // j = s & m, perturbation p = j; each step j = 5j + p + 1, p <<= 5. Once p has
 // no bits below the capacity the step is j -> 5j + 1 (mod capacity), which
 // visits every slot of a power-of-two table, so a probe reaches every empty
-// slot and never loops forever while one exists.
+// slot and never loops forever while one exists. Only j mod capacity
+// matters, so j is kept reduced and is itself the index.
 class Probe {
  public:
   Probe(uint64_t storedHash, uint64_t mask) : mask_(mask), j_(storedHash & mask), p_(j_) {}
-  uint64_t index() const { return j_ & mask_; }
+  uint64_t index() const { return j_; }
   void advance() {
-    j_ = 5 * j_ + p_ + 1;
+    j_ = (5 * j_ + p_ + 1) & mask_;
     p_ <<= 5;
   }
 
@@ -114,44 +116,56 @@ struct TrackedNew {
   static void operator delete(void* block) { Platform::trackedFree(block); }
 };
 
-// Where table memory comes from: the process allocator, or the object pool
-// (HashTable.cpp keeps the pool's header out of this one). Either way
-// exhausted memory ends the process.
-struct HeapMemory {
-  static void* allocate(size_t bytes) { return allocateOrExit(bytes); }
-  static void release(void* block) { Platform::trackedFree(block); }
-};
-struct PoolMemory {
-  static void* allocate(size_t bytes);
-  static void release(void* block);
-};
+// Table memory comes from the object pool (HashTable.cpp keeps the pool's
+// header out of this one): small tables from its size classes, large ones
+// from the system's malloc, which keeps a freed table of many megabytes for
+// the next growth step or the next table, where the process allocator would
+// hand it back to the system and fault it in again page by page. Exhausted
+// memory ends the process.
+void* allocateTable(size_t bytes);
+void releaseTable(void* block);
 
-// A table of capacity slots in memory from Memory. Every slot starts empty:
-// its stored hash is 0 and its key and value are not constructed yet. A slot
-// is constructed when it is first filled and stays constructed while it is
-// live or deleted (a deleted slot holds an empty key and value), until the
-// table is released. Owners only ever look at live slots, so this is the same
-// to them as a table of default-constructed slots, but a new table costs one
-// memset instead of constructing (and later destroying) every slot.
-template <typename Slot, typename Memory>
+// The memory a key owns outside its slot, which destroying the key frees:
+// the text of a std::string (or the string itself when it is short). Null
+// for other keys.
+template <typename Key>
+const void* ownedMemory(const Key&) {
+  return nullptr;
+}
+inline const void* ownedMemory(const std::string& key) { return key.data(); }
+
+// A table of capacity slots. Every slot starts empty: its stored hash is 0
+// and its key and value are not constructed yet. A slot is constructed when
+// it is first filled and stays constructed while it is live or deleted (a
+// deleted slot holds an empty key and value), until the table is released.
+// Owners only ever look at live slots, so this is the same to them as a
+// table of default-constructed slots, but a new table costs one memset
+// instead of constructing (and later destroying) every slot.
+template <typename Slot>
 struct Slots {
-  static_assert(alignof(Slot) <= 8, "the process allocator guarantees 8-byte alignment only");
+  static_assert(alignof(Slot) <= 8, "pooled blocks are only 8-byte aligned");
 
   static Slot* allocate(uint64_t capacity) {
     size_t bytes;
     if (__builtin_mul_overflow(capacity, sizeof(Slot), &bytes)) vq_outOfMemory();
-    void* block = Memory::allocate(bytes);
+    void* block = allocateTable(bytes);
     memset(block, 0, bytes);
     return static_cast<Slot*>(block);
   }
 
   static void release(Slot* slots, uint64_t capacity) {
     if constexpr (!std::is_trivially_destructible_v<Slot>) {
-      for (uint64_t i = 0; i < capacity; ++i) {
+      // Keys were added in another order than their slots', so the memory
+      // they own lies scattered.
+      auto owned = [slots](uint64_t i) {
+        const Slot& slot = slots[i];
+        return slot.hash != kEmptySlot ? ownedMemory(slot.key) : &slot;
+      };
+      pass(capacity - 1, capacity, owned, [slots](uint64_t i) {
         if (slots[i].hash != kEmptySlot) slots[i].~Slot();
-      }
+      });
     }
-    Memory::release(slots);
+    releaseTable(slots);
   }
 
   // Fills slot, empty or deleted, with a slot made from args.
@@ -165,15 +179,42 @@ struct Slots {
   }
 
   // Moves every live slot of `from`, in slot order, to the first empty slot of
-  // its probe sequence in the new table `to`. Keys are neither hashed nor
-  // compared.
-  static void moveLive(Slot* from, uint64_t fromMask, Slot* to, uint64_t toMask) {
-    for (uint64_t i = 0; i <= fromMask; ++i) {
-      if (!isLive(from[i].hash)) continue;
-      Probe probe(from[i].hash, toMask);
-      while (to[probe.index()].hash != kEmptySlot) probe.advance();
-      new (&to[probe.index()]) Slot(std::move(from[i]));
+  // its probe sequence in the new table `to`, and destroys each slot of
+  // `from` as it passes, while the slot is in the cache; the caller then
+  // gives back the memory of `from` (a set's inline slot has none of its
+  // own). Keys are neither hashed nor compared.
+  static void moveOut(Slot* from, uint64_t fromMask, Slot* to, uint64_t toMask) {
+    // The first slot of a key's probe sequence is all but random.
+    auto firstSlot = [from, to, toMask](uint64_t i) { return &to[from[i].hash & toMask]; };
+    pass(fromMask, toMask + 1, firstSlot, [from, to, toMask](uint64_t i) {
+      Slot& slot = from[i];
+      if (slot.hash == kEmptySlot) return;
+      if (isLive(slot.hash)) {
+        Probe probe(slot.hash, toMask);
+        while (to[probe.index()].hash != kEmptySlot) probe.advance();
+        new (&to[probe.index()]) Slot(std::move(slot));
+      }
+      slot.~Slot();
+    });
+  }
+
+ private:
+  // Calls visit(i) for i = 0 ... last in order. When the table of capacity
+  // slots that the visits reach at random is larger than a core's own caches
+  // hold, each visit first fetches the memory at fetchAt(i + kAhead), so
+  // that the cache misses of several visits overlap.
+  template <typename FetchAt, typename Visit>
+  static void pass(uint64_t last, uint64_t capacity, FetchAt fetchAt, Visit visit) {
+    constexpr uint64_t kAhead = 8;
+    constexpr uint64_t kCachedBytes = uint64_t{1} << 20;
+    uint64_t i = 0;
+    if (capacity > kCachedBytes / sizeof(Slot)) {
+      for (; i + kAhead <= last; ++i) {
+        __builtin_prefetch(fetchAt(i + kAhead), 1);
+        visit(i);
+      }
     }
+    for (; i <= last; ++i) visit(i);
   }
 };
 
@@ -201,6 +242,16 @@ struct SlotTable {
       if (slot->hash == kEmptySlot || live == 1) return nullptr;
       probe.advance();
     }
+  }
+
+  // The live slot holding key, or null, found under KeyUtil::quickHash first
+  // when the utility has one (see HashTypeUtil.h).
+  static Slot* lookup(Slot* slots, uint64_t mask, uint64_t live, const Key& key) {
+    if constexpr (requires { KeyUtil::quickHash(key); }) {
+      Slot* slot = find(slots, mask, live, key, storedHashOf(KeyUtil::quickHash(key)));
+      if (slot != nullptr || KeyUtil::quickHashIsHash(key)) return slot;
+    }
+    return find(slots, mask, live, key, storedHashOf(KeyUtil::hash(key)));
   }
 
   struct Placement {

@@ -10,6 +10,14 @@
 //   hash(key)    -> an unsigned integer (a 32-bit result is zero-extended)
 //   equal(a, b)  -> bool, true for keys that must hash alike
 //   less(a, b)   -> bool, the order that sorting uses
+// A utility may also give a cheaper hash that is right for most keys:
+//   quickHash(key)       -> an unsigned integer
+//   quickHashIsHash(key) -> bool; when true, quickHash(key) == hash(key)
+// The tables then look a key up under quickHash(key) first, and under
+// hash(key) only when that finds no key and quickHashIsHash(key) is false.
+// Any key found is equal to the one looked up, so the answer is the same.
+// TypeUtil<std::string> does so: its quickHash hashes all the bytes, which
+// is its hash unless the text holds a NUL.
 //
 // Thread safety: all functions are pure.
 #ifndef VQCLIENT_VQTL_HASHTYPEUTIL_H
@@ -58,10 +66,19 @@ struct TypeUtil<const char*> {
 
 template <>
 struct TypeUtil<std::string> {
-  static uint64_t hash(const std::string& key) { return TypeUtilHashChar8(key.c_str()); }
+  static uint64_t hash(const std::string& key) {
+    return quickHashIsHash(key) ? quickHash(key) : TypeUtilHashChar8(key.c_str());
+  }
+  // The hash of all the bytes of key, found without looking for a NUL.
+  static uint64_t quickHash(const std::string& key) { return TypeUtilHashChar8(key.data(), key.size()); }
+  static bool quickHashIsHash(const std::string& key) { return !impl::hasNul(key.data(), key.size()); }
   // Equal bytes settle the common case without looking for a NUL.
   static bool equal(const std::string& a, const std::string& b) {
-    if (a.size() == b.size() && memcmp(a.data(), b.data(), a.size()) == 0) return true;
+    size_t n = a.size();
+    if (n == b.size() && (impl::ShortText::fits(n) ? impl::ShortText(a.data(), n) == impl::ShortText(b.data(), n)
+                                                   : memcmp(a.data(), b.data(), n) == 0)) {
+      return true;
+    }
     return strcmp(a.c_str(), b.c_str()) == 0;
   }
   static bool less(const std::string& a, const std::string& b) { return strcmp(a.c_str(), b.c_str()) < 0; }

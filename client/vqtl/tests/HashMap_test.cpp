@@ -132,11 +132,34 @@ TEST(HashMap, UtilityHashOf32BitsIsZeroExtended) {
   EXPECT_FALSE(map.find({"example.org", 8081}));
 }
 
+// Looked up with an inner NUL, a key is found under its hash even though its
+// quick hash (of all its bytes) differs.
 TEST(HashMap, StringKeysEqualUpToTheirFirstNulAreOneKey) {
   vqtl::HashMap<int, std::string> map;
   map.add(1, std::string("ab\0cd", 5));
   EXPECT_FALSE(map.add(2, std::string("ab\0xy", 5)));
   EXPECT_EQ(map.find("ab").value(), 1);
+  EXPECT_EQ(map.find(std::string("ab\0zz", 5)).value(), 1);
+  EXPECT_FALSE(map.find(std::string("ac\0cd", 5)));
+  map.remove(std::string("ab\0", 3));
+  EXPECT_EQ(map.size(), 0u);
+}
+
+// Tables of more than a megabyte are moved and destroyed with memory fetched
+// ahead; every key must come through.
+TEST(HashMap, LargeTablesKeepEveryKey) {
+  vqtl::HashMap<uint64_t, std::string> map;
+  for (uint64_t k = 0; k < 40000; ++k) map.add(k, "logger.category." + std::to_string(k));
+  ASSERT_GT(map.capacity() * sizeof(*map.begin()), size_t{1} << 20);
+  for (uint64_t k = 0; k < 40000; k += 2) map.remove("logger.category." + std::to_string(k));
+  EXPECT_EQ(map.size(), 20000u);
+  for (uint64_t k = 0; k < 40000; ++k) {
+    auto entry = map.find("logger.category." + std::to_string(k));
+    ASSERT_EQ(static_cast<bool>(entry), k % 2 == 1) << k;
+    if (entry) {
+      EXPECT_EQ(entry.value(), k);
+    }
+  }
 }
 
 TEST(HashMap, WalkAfterRemovalsVisitsEachRemainingEntryOnce) {

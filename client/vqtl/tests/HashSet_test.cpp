@@ -127,6 +127,34 @@ TEST(HashSet, BorrowedTextsCompareByContent) {
   EXPECT_FALSE(set.contains(text.c_str()));
 }
 
+// Looked up with an inner NUL, a key is found under its hash even though its
+// quick hash (of all its bytes) differs, in the inline slot as in a table.
+TEST(HashSet, StringKeysEqualUpToTheirFirstNulAreOneKey) {
+  vqtl::HashSet<std::string> set;
+  set.add("ab");
+  EXPECT_TRUE(set.isInline());
+  EXPECT_TRUE(set.contains(std::string("ab\0zz", 5)));
+  EXPECT_FALSE(set.add(std::string("ab\0cd", 5)));
+  EXPECT_FALSE(set.isInline());
+  EXPECT_TRUE(set.contains(std::string("ab\0zz", 5)));
+  EXPECT_FALSE(set.contains(std::string("a\0b", 3)));
+  set.remove(std::string("ab\0", 3));
+  EXPECT_EQ(set.size(), 0u);
+}
+
+// Tables of more than a megabyte are moved and destroyed with memory fetched
+// ahead; every key must come through.
+TEST(HashSet, LargeTablesKeepEveryKey) {
+  vqtl::HashSet<std::string> set;
+  for (int k = 0; k < 40000; ++k) set.add("logger.category." + std::to_string(k));
+  ASSERT_GT(set.capacity() * sizeof(vqtl::HashKey<std::string>), size_t{1} << 20);
+  for (int k = 0; k < 40000; k += 2) set.remove("logger.category." + std::to_string(k));
+  EXPECT_EQ(set.size(), 20000u);
+  for (int k = 0; k < 40000; ++k) {
+    ASSERT_EQ(set.contains("logger.category." + std::to_string(k)), k % 2 == 1) << k;
+  }
+}
+
 TEST(HashSet, AssignmentCopiesEmptiesAndIgnoresItself) {
   vqtl::HashSet<std::string> source;
   for (int k = 0; k < 50; ++k) source.add("k" + std::to_string(k));

@@ -32,6 +32,82 @@ TEST(Hash, TextHashesOfKnownInputs) {
   }
 }
 
+// MurmurHash64A as published: 8-byte blocks, then the tail byte by byte.
+uint64_t referenceMurmur(const unsigned char* data, size_t len, uint64_t seed) {
+  const uint64_t m = 0xc6a4a7935bd1e995ULL;
+  uint64_t h = seed ^ (len * m);
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t k = 0;
+    for (int b = 7; b >= 0; --b) k = k << 8 | data[i + b];
+    k *= m;
+    k ^= k >> 47;
+    k *= m;
+    h ^= k;
+    h *= m;
+  }
+  if (i < len) {
+    for (size_t b = len; b > i; --b) h ^= uint64_t{data[b - 1]} << (8 * (b - 1 - i));
+    h *= m;
+  }
+  h ^= h >> 47;
+  h *= m;
+  h ^= h >> 47;
+  return h;
+}
+
+// Every length up to past the short-text range (8 to 31 bytes), at every
+// alignment, through every entry point that hashes text.
+TEST(Hash, TextHashesAgreeWithTheReferenceAtEveryLengthAndAlignment) {
+  std::string pool;
+  for (int i = 0; i < 80; ++i) pool += static_cast<char>(0x21 + (i * 37) % 0xde);  // no NUL, high bytes too
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t len = 0; len <= 40; ++len) {
+      std::string text = pool.substr(offset, len);
+      const char* p = pool.data() + offset;
+      uint64_t expected = referenceMurmur(reinterpret_cast<const unsigned char*>(p), len, vqtl::kHashSeed);
+      EXPECT_EQ(vqtl::murmurHash64A(p, len, vqtl::kHashSeed), expected) << len << " at " << offset;
+      if (len == 0) expected = vqtl::kEmptyTextHash;
+      EXPECT_EQ(vqtl::TypeUtilHashChar8(p, len), expected) << len << " at " << offset;
+      EXPECT_EQ(vqtl::TypeUtilHashChar8(text.c_str()), expected) << len;
+      EXPECT_EQ(vqtl::TypeUtil<std::string>::hash(text), expected) << len;
+      EXPECT_TRUE(vqtl::TypeUtil<std::string>::quickHashIsHash(text)) << len;
+    }
+  }
+}
+
+// A NUL anywhere in a std::string ends its text for hash and equality, and
+// tells the tables that the quick hash is not the hash.
+TEST(Hash, StringKeysStopAtANulInEveryPosition) {
+  using Util = vqtl::TypeUtil<std::string>;
+  for (size_t len = 1; len <= 40; ++len) {
+    for (size_t at = 0; at < len; ++at) {
+      std::string text(len, 'q');
+      text[at] = '\0';
+      std::string prefix(at, 'q');
+      EXPECT_FALSE(Util::quickHashIsHash(text)) << len << " nul at " << at;
+      EXPECT_EQ(Util::hash(text), vqtl::TypeUtilHashChar8(prefix.c_str())) << len << " nul at " << at;
+      EXPECT_TRUE(Util::equal(text, prefix)) << len << " nul at " << at;
+    }
+  }
+}
+
+// Equal-sized strings that differ in any one byte are different keys.
+TEST(Hash, StringEqualityComparesEveryByte) {
+  using Util = vqtl::TypeUtil<std::string>;
+  for (size_t len = 1; len <= 40; ++len) {
+    std::string text(len, 'q');
+    EXPECT_TRUE(Util::equal(text, std::string(len, 'q'))) << len;
+    EXPECT_FALSE(Util::equal(text, std::string(len + 1, 'q'))) << len;
+    for (size_t at = 0; at < len; ++at) {
+      std::string other = text;
+      other[at] = 'r';
+      EXPECT_FALSE(Util::equal(text, other)) << len << " differing at " << at;
+      EXPECT_FALSE(Util::equal(other, text)) << len << " differing at " << at;
+    }
+  }
+}
+
 TEST(Hash, Char16HashesItsLittleEndianCodeUnits) {
   EXPECT_EQ(vqtl::TypeUtilHashChar16(u""), 574111u);
   EXPECT_EQ(vqtl::TypeUtilHashChar16(u"a"), 0x4750e850ebc6e34dULL);
