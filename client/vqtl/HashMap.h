@@ -72,7 +72,7 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
     Slot* table = Storage::allocate(capacity);
     if (m_table != nullptr) {
       Storage::moveOut(m_table, m_mask, table, capacity - 1);
-      impl::releaseTable(m_table);
+      Storage::releaseEmptied(m_table, m_mask + 1);
     }
     m_table = table;
     m_mask = capacity - 1;
@@ -92,7 +92,7 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
   iterator end() { return {m_table, m_table == nullptr ? 0 : m_mask + 1, m_mask}; }
 
  protected:
-  using Storage = impl::Slots<Slot>;
+  using Storage = impl::Slots<Slot, impl::HeapMemory>;
 
   uint64_t m_live = 0;
   uint64_t m_used = 0;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "vqtl/HashTable.h"
 
@@ -50,7 +51,7 @@ class HashSetBase : private Debug, public impl::TrackedNew {
     Slot* table = Storage::allocate(capacity);
     if (Slot* old = slots(); old != nullptr) {
       Storage::moveOut(old, m_mask, table, capacity - 1);
-      if (!m_inline) impl::releaseTable(old);
+      if (!m_inline) Storage::releaseEmptied(old, m_mask + 1);
     }
     m_inline = false;
     m_table = table;
@@ -73,7 +74,9 @@ class HashSetBase : private Debug, public impl::TrackedNew {
   uint64_t mask() const { return m_mask; }
 
  protected:
-  using Storage = impl::Slots<Slot>;
+  // Sets whose keys need no destructor take their tables from the object pool.
+  using Memory = std::conditional_t<std::is_trivially_destructible_v<Key>, impl::PoolMemory, impl::HeapMemory>;
+  using Storage = impl::Slots<Slot, Memory>;
 
   // Gives back the table, or destroys the inline slot; the caller then sets
   // the storage fields.

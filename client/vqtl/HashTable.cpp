@@ -5,8 +5,8 @@
 
 namespace vqtl::impl {
 
-void* allocateTable(size_t bytes) { return com::veloq::ObjectPool::allocVariableSize(bytes); }
+void* PoolMemory::allocate(size_t bytes) { return com::veloq::ObjectPool::allocVariableSize(bytes); }
 
-void releaseTable(void* block) { com::veloq::ObjectPool::freeVariableSize(block); }
+void PoolMemory::release(void* block, size_t) { com::veloq::ObjectPool::freeVariableSize(block); }
 
 }  // namespace vqtl::impl

@@ -116,14 +116,35 @@ struct TrackedNew {
   static void operator delete(void* block) { Platform::trackedFree(block); }
 };
 
-// Table memory comes from the object pool (HashTable.cpp keeps the pool's
-// header out of this one): small tables from its size classes, large ones
-// from the system's malloc, which keeps a freed table of many megabytes for
-// the next growth step or the next table, where the process allocator would
-// hand it back to the system and fault it in again page by page. Exhausted
-// memory ends the process.
-void* allocateTable(size_t bytes);
-void releaseTable(void* block);
+// Where table memory comes from: the object pool (HashTable.cpp keeps the
+// pool's header out of this one), or the process allocator except for large
+// tables. Either way exhausted memory ends the process. release is told the
+// size that allocate was asked for.
+struct PoolMemory {
+  static void* allocate(size_t bytes);
+  static void release(void* block, size_t bytes);
+};
+// Tables of 1 MiB or more take the pool's path for large blocks, the
+// system's malloc, which VQ_TRACKMEMORY does not count. The process
+// allocator, when it is TBB's, hands freed blocks of 8 MiB or more back to
+// the system, so a large table built again (at each growth step, or after
+// the last one was dropped) was faulted in page by page each time; the
+// system's malloc keeps a large block for reuse once it has seen one. It
+// would rather shrink and regrow its heap around blocks of some 128 KiB, so
+// smaller tables stay with the process allocator.
+struct HeapMemory {
+  static constexpr size_t kLargeTableBytes = size_t{1} << 20;
+  static void* allocate(size_t bytes) {
+    return bytes >= kLargeTableBytes ? PoolMemory::allocate(bytes) : allocateOrExit(bytes);
+  }
+  static void release(void* block, size_t bytes) {
+    if (bytes >= kLargeTableBytes) {
+      PoolMemory::release(block, bytes);
+    } else {
+      Platform::trackedFree(block);
+    }
+  }
+};
 
 // The memory a key owns outside its slot, which destroying the key frees:
 // the text of a std::string (or the string itself when it is short). Null
@@ -134,21 +155,21 @@ const void* ownedMemory(const Key&) {
 }
 inline const void* ownedMemory(const std::string& key) { return key.data(); }
 
-// A table of capacity slots. Every slot starts empty: its stored hash is 0
-// and its key and value are not constructed yet. A slot is constructed when
-// it is first filled and stays constructed while it is live or deleted (a
-// deleted slot holds an empty key and value), until the table is released.
-// Owners only ever look at live slots, so this is the same to them as a
-// table of default-constructed slots, but a new table costs one memset
-// instead of constructing (and later destroying) every slot.
-template <typename Slot>
+// A table of capacity slots in memory from Memory. Every slot starts empty:
+// its stored hash is 0 and its key and value are not constructed yet. A slot
+// is constructed when it is first filled and stays constructed while it is
+// live or deleted (a deleted slot holds an empty key and value), until the
+// table is released. Owners only ever look at live slots, so this is the same
+// to them as a table of default-constructed slots, but a new table costs one
+// memset instead of constructing (and later destroying) every slot.
+template <typename Slot, typename Memory>
 struct Slots {
-  static_assert(alignof(Slot) <= 8, "pooled blocks are only 8-byte aligned");
+  static_assert(alignof(Slot) <= 8, "the process allocator guarantees 8-byte alignment only");
 
   static Slot* allocate(uint64_t capacity) {
     size_t bytes;
     if (__builtin_mul_overflow(capacity, sizeof(Slot), &bytes)) vq_outOfMemory();
-    void* block = allocateTable(bytes);
+    void* block = Memory::allocate(bytes);
     memset(block, 0, bytes);
     return static_cast<Slot*>(block);
   }
@@ -165,8 +186,12 @@ struct Slots {
         if (slots[i].hash != kEmptySlot) slots[i].~Slot();
       });
     }
-    releaseTable(slots);
+    releaseEmptied(slots, capacity);
   }
+
+  // Gives back the memory of a table of capacity slots that moveOut has
+  // emptied.
+  static void releaseEmptied(Slot* slots, uint64_t capacity) { Memory::release(slots, capacity * sizeof(Slot)); }
 
   // Fills slot, empty or deleted, with a slot made from args.
   template <typename... Args>
@@ -181,8 +206,8 @@ struct Slots {
   // Moves every live slot of `from`, in slot order, to the first empty slot of
   // its probe sequence in the new table `to`, and destroys each slot of
   // `from` as it passes, while the slot is in the cache; the caller then
-  // gives back the memory of `from` (a set's inline slot has none of its
-  // own). Keys are neither hashed nor compared.
+  // gives back the memory of `from` with releaseEmptied (a set's inline slot
+  // has none of its own). Keys are neither hashed nor compared.
   static void moveOut(Slot* from, uint64_t fromMask, Slot* to, uint64_t toMask) {
     // The first slot of a key's probe sequence is all but random.
     auto firstSlot = [from, to, toMask](uint64_t i) { return &to[from[i].hash & toMask]; };
@@ -199,10 +224,10 @@ struct Slots {
   }
 
  private:
-  // Calls visit(i) for i = 0 ... last in order. When the table of capacity
-  // slots that the visits reach at random is larger than a core's own caches
-  // hold, each visit first fetches the memory at fetchAt(i + kAhead), so
-  // that the cache misses of several visits overlap.
+  // Calls visit(i) for i = 0 ... last in order. When a table of capacity
+  // slots is larger than a core's own caches hold, each visit first fetches
+  // fetchAt(i + kAhead), memory that the visit kAhead later reaches at
+  // random, so that the cache misses of several visits overlap.
   template <typename FetchAt, typename Visit>
   static void pass(uint64_t last, uint64_t capacity, FetchAt fetchAt, Visit visit) {
     constexpr uint64_t kAhead = 8;

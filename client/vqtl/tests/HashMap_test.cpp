@@ -145,21 +145,26 @@ TEST(HashMap, StringKeysEqualUpToTheirFirstNulAreOneKey) {
   EXPECT_EQ(map.size(), 0u);
 }
 
-// Tables of more than a megabyte are moved and destroyed with memory fetched
-// ahead; every key must come through.
+// Tables of a megabyte or more take other memory, and are moved and
+// destroyed with memory fetched ahead; every key must come through growing
+// into such tables and shrinking out of them.
 TEST(HashMap, LargeTablesKeepEveryKey) {
   vqtl::HashMap<uint64_t, std::string> map;
-  for (uint64_t k = 0; k < 40000; ++k) map.add(k, "logger.category." + std::to_string(k));
+  auto name = [](uint64_t k) { return "logger.category." + std::to_string(k); };
+  for (uint64_t k = 0; k < 40000; ++k) map.add(k, name(k));
   ASSERT_GT(map.capacity() * sizeof(*map.begin()), size_t{1} << 20);
-  for (uint64_t k = 0; k < 40000; k += 2) map.remove("logger.category." + std::to_string(k));
+  for (uint64_t k = 0; k < 40000; k += 2) map.remove(name(k));
   EXPECT_EQ(map.size(), 20000u);
   for (uint64_t k = 0; k < 40000; ++k) {
-    auto entry = map.find("logger.category." + std::to_string(k));
+    auto entry = map.find(name(k));
     ASSERT_EQ(static_cast<bool>(entry), k % 2 == 1) << k;
     if (entry) {
       EXPECT_EQ(entry.value(), k);
     }
   }
+  for (uint64_t k = 1; k < 39000; k += 2) map.remove(name(k));
+  ASSERT_LT(map.capacity() * sizeof(*map.begin()), size_t{1} << 20);
+  for (uint64_t k = 39001; k < 40000; k += 2) EXPECT_EQ(map.find(name(k)).value(), k);
 }
 
 TEST(HashMap, WalkAfterRemovalsVisitsEachRemainingEntryOnce) {

@@ -142,17 +142,20 @@ TEST(HashSet, StringKeysEqualUpToTheirFirstNulAreOneKey) {
   EXPECT_EQ(set.size(), 0u);
 }
 
-// Tables of more than a megabyte are moved and destroyed with memory fetched
-// ahead; every key must come through.
+// Tables of a megabyte or more take other memory, and are moved and
+// destroyed with memory fetched ahead; every key must come through growing
+// into such tables and shrinking out of them.
 TEST(HashSet, LargeTablesKeepEveryKey) {
   vqtl::HashSet<std::string> set;
-  for (int k = 0; k < 40000; ++k) set.add("logger.category." + std::to_string(k));
+  auto name = [](int k) { return "logger.category." + std::to_string(k); };
+  for (int k = 0; k < 40000; ++k) set.add(name(k));
   ASSERT_GT(set.capacity() * sizeof(vqtl::HashKey<std::string>), size_t{1} << 20);
-  for (int k = 0; k < 40000; k += 2) set.remove("logger.category." + std::to_string(k));
+  for (int k = 0; k < 40000; k += 2) set.remove(name(k));
   EXPECT_EQ(set.size(), 20000u);
-  for (int k = 0; k < 40000; ++k) {
-    ASSERT_EQ(set.contains("logger.category." + std::to_string(k)), k % 2 == 1) << k;
-  }
+  for (int k = 0; k < 40000; ++k) ASSERT_EQ(set.contains(name(k)), k % 2 == 1) << k;
+  for (int k = 1; k < 39000; k += 2) set.remove(name(k));
+  ASSERT_LT(set.capacity() * sizeof(vqtl::HashKey<std::string>), size_t{1} << 20);
+  for (int k = 39001; k < 40000; k += 2) EXPECT_TRUE(set.contains(name(k))) << k;
 }
 
 TEST(HashSet, AssignmentCopiesEmptiesAndIgnoresItself) {
