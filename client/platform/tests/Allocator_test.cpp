@@ -230,12 +230,20 @@ TEST(Allocator, TextBlocks) {
   Platform::opt_char8free(empty);
 }
 
+// The bounds come from the precise wall clock: time() reads the kernel's
+// coarse clock, which can still show the last second for a few
+// milliseconds after the precise one has passed it.
 TEST(Clock, ReadingsAgreeWithTheSystemClock) {
-  time_t before = time(nullptr);
+  auto wallSeconds = [] {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
+  time_t before = wallSeconds();
   uint64_t millis = Platform::sysTime();
   double seconds = Platform::sysTimeFloat();
   double relative = Platform::relativeHighResTimeFloat();
-  time_t after = time(nullptr);
+  time_t after = wallSeconds();
   EXPECT_GE(millis, static_cast<uint64_t>(before) * 1000);
   EXPECT_LT(millis, static_cast<uint64_t>(after + 1) * 1000);
   EXPECT_GE(seconds, static_cast<double>(before));
