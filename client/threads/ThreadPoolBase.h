@@ -115,11 +115,19 @@ class ThreadPoolBase {
       thread_pool_details::log(7, "Schedule job %s %p - run queue size: %lu", name != nullptr ? name : "(null)",
                                static_cast<void*>(job.get()), m_jobs.size());
     }
-    JobEntry* slot = m_jobs.reserveNBLocked(false, wake, vqtl::DummyFull());
+    // A job queued on an empty queue wakes its worker once the lock is
+    // released (unlockAndWake()), so that the worker does not at once block
+    // on it; behind a backlog the wake-up is given under the lock.
+    bool wakeAfterUnlock = wake && m_jobs.size() == 0;
+    JobEntry* slot = m_jobs.reserveNBLocked(false, wake && !wakeAfterUnlock, vqtl::DummyFull());
     *slot = JobEntry(m_nextJobId, std::move(job));
     if (countPost) m_jobs.addPendingPost();
     bool made = !m_madeWorkers.empty();
-    m_jobs.unlock();
+    if (wakeAfterUnlock) {
+      m_jobs.unlockAndWake();
+    } else {
+      m_jobs.unlock();
+    }
     if (made) startMadeWorkers();
   }
 

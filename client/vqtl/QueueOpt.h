@@ -26,12 +26,13 @@
 // told after the next removal, with the lock released while they run.
 //
 // Thread safety: operations whose names end in Locked (and internalRemoveOne
-// and resize) require the caller to hold the queue's mutex; addNB, remove and
-// removeBatch take it themselves. size() and spinningConsumers() may be read
-// without the mutex; every other field is guarded by it. Any number of
-// producers and consumers may use the queue at once. The queue must not be
-// destroyed while a call on it is in progress: addNB may still signal a
-// consumer after the element it added has been taken.
+// and resize) require the caller to hold the queue's mutex; unlockAndWake
+// requires it and releases it; addNB, remove and removeBatch take it
+// themselves. size() and spinningConsumers() may be read without the mutex;
+// every other field is guarded by it. Any number of producers and consumers
+// may use the queue at once. The queue must not be destroyed while a call on
+// it is in progress: addNB and unlockAndWake may still signal a consumer
+// after the element added has been taken.
 #ifndef VQCLIENT_VQTL_QUEUEOPT_H
 #define VQCLIENT_VQTL_QUEUEOPT_H
 
@@ -255,24 +256,44 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     m_capacity = newCapacity;
   }
 
-  // Adds a copy of v unless the queue counts as full. Takes the mutex.
-  bool addNB(const T& v) {
-    com::veloq::AutoMutex held(this);
-    T* slot = reserveNBLocked(false, false, Full());
-    if (slot == nullptr) return false;
-    *slot = v;
-    if (m_waitingConsumers == 0) return true;
-    // Signal after releasing the mutex, so that the woken consumer does not
-    // at once block on the mutex this producer still holds.
+  // With the mutex held (taken with lock() or tryLock(), not through an
+  // AutoMutex), typically after a reservation made without wake: releases
+  // the mutex, then signals one sleeping consumer when any was waiting. The
+  // signal comes after the release because a sleeper woken while the
+  // producer still holds the mutex blocks on it at once, and so sleeps and is
+  // woken a second time; a timed signal takes the mutex again, briefly, to
+  // record its cost.
+  void unlockAndWake() {
+    if (m_waitingConsumers == 0) {
+      unlock();
+      return;
+    }
     bool timed = queueopt_internal::countSignal(m_signalCounter);
-    held.release();
+    unlock();
     if (!timed) {
       m_condition.signal();
-      return true;
+      return;
     }
     double took = queueopt_internal::timedSignal(m_condition);
-    held.reacquire();
+    com::veloq::AutoMutex held(this);
     queueopt_internal::updateSignalCost(m_signalCost, took);
+  }
+
+  // Adds a copy of v unless the queue counts as full. Takes the mutex.
+  bool addNB(const T& v) {
+    lock();
+    T* slot = reserveNBLocked(false, false, Full());
+    if (slot == nullptr) {
+      unlock();
+      return false;
+    }
+    try {
+      *slot = v;
+    } catch (...) {
+      unlock();
+      throw;
+    }
+    unlockAndWake();
     return true;
   }
 

@@ -151,6 +151,29 @@ TEST(ThreadPoolBaseTest, DestructorRunsQueuedJobsFirst) {
   EXPECT_EQ(ran.load(), 21);
 }
 
+// A job queued without wake leaves the sleeping worker asleep; the next
+// queued job that wakes a worker gets both run.
+TEST(ThreadPoolBaseTest, JobQueuedWithoutWakeWaitsForTheNextWakeUp) {
+  processLogCapture();
+  ThreadPoolBase<> pool("quietPool", 1, ThreadAttr());
+  std::atomic<bool> warmedUp{false};
+  pool.runJob(new FunctionJob([&warmedUp] { warmedUp = true; }));
+  ASSERT_TRUE(eventually([&] { return warmedUp.load(); }));
+  // The worker counts itself idle and starts to wait under one hold of the
+  // lock, so once it is seen idle it sleeps on the queue.
+  ASSERT_TRUE(eventually([&] { return pool.idleWorkers() == 1; }));
+
+  std::atomic<bool> quietRan{false};
+  std::atomic<bool> wakingRan{false};
+  pool.runJob(JobRef(new FunctionJob([&quietRan] { quietRan = true; }), "quietJob"), false, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(quietRan.load()) << "a job queued without wake was run at once";
+  // The worker woken takes the older job and, finding a backlog, starts
+  // another worker for the newer one: the two may run in either order.
+  pool.runJob(new FunctionJob([&wakingRan] { wakingRan = true; }));
+  EXPECT_TRUE(eventually([&] { return quietRan.load() && wakingRan.load(); }));
+}
+
 TEST(ThreadPoolBaseTest, JobQueuedFromAJobRunsOnTheSamePool) {
   processLogCapture();
   ThreadPoolBase<> pool("nestedPool", 4, ThreadAttr());

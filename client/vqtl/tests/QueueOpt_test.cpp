@@ -232,6 +232,36 @@ TEST(QueueOpt, WaitForNotEmpty) {
   EXPECT_TRUE(q.waitForNotEmptyLocked(0, 0));
 }
 
+// A producer that reserved without wake hands the wake-up over as it
+// releases the mutex. The first signal of a queue is a timed one, which takes
+// the mutex again: in either case the mutex ends up free.
+TEST(QueueOpt, UnlockAndWakeReleasesTheMutexAndRousesASleeper) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  auto addUnwoken = [&q](int v) {
+    q.lock();
+    *q.reserveNBLocked(false, false, DummyFull()) = v;
+    q.unlockAndWake();
+  };
+  addUnwoken(1);  // nobody sleeps: only the release
+  ASSERT_TRUE(q.tryLock());
+  q.unlock();
+  EXPECT_EQ(take(q), 1);
+
+  std::atomic<int> got{-1};
+  std::thread consumer([&] { got = take(q); });
+  for (;;) {
+    AutoMutex held(&q);  // the waiter count is guarded by the lock
+    if (q.waitingConsumers() > 0) break;
+    held.release();
+    std::this_thread::yield();
+  }
+  addUnwoken(2);
+  consumer.join();  // hangs here if the sleeper was never signalled
+  EXPECT_EQ(got.load(), 2);
+  ASSERT_TRUE(q.tryLock());
+  q.unlock();
+}
+
 TEST(QueueOpt, AddBatchGrowsAndStopsAtMaximum) {
   std::vector<int> in(300);
   for (int i = 0; i < 300; ++i) in[i] = i;
