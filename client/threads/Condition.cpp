@@ -1,7 +1,7 @@
 // Condition: a condition variable bound to one Mutex.
 #include "threads/Condition.h"
 
-#include "platform/Platform.h"
+#include "threads/Deadline.h"
 #include "threads/Mutex.h"
 #include "vqcommon/vq_thread.h"
 
@@ -17,7 +17,7 @@ bool Condition::timedwait(unsigned long deadlineMs) {
   return vq_Condition_timedwait(&m_cond, &m_mutex->m_mutex, deadlineMs);
 }
 
-bool Condition::timedwaitRelative(unsigned long ms) { return timedwait(Platform::sysTime() + ms); }
+bool Condition::timedwaitRelative(unsigned long ms) { return timedwait(deadlineAfter(ms)); }
 
 void Condition::signal() { pthread_cond_signal(&m_cond); }
 

@@ -31,7 +31,8 @@ class Condition {
   // the epoch (as Platform::sysTime()). True when woken before it; false on
   // time-out or any error. A deadline already past returns false at once.
   bool timedwait(unsigned long deadlineMs);
-  // As timedwait() with the deadline Platform::sysTime() + ms.
+  // As timedwait() with the deadline Platform::sysTime() + ms (see
+  // deadlineAfter() for time-outs too long for that sum).
   bool timedwaitRelative(unsigned long ms);
 
   // Wakes one waiter.

@@ -23,6 +23,7 @@
 #include "platform/RefCountedObject.h"
 #include "threads/AutoMutex.h"
 #include "threads/Condition.h"
+#include "threads/Deadline.h"
 #include "threads/Mutex.h"
 
 namespace com::veloq {
@@ -81,7 +82,7 @@ class Exchange : public RefCountedObject {
   T* waitOnResult(unsigned long timeoutMs) {
     AutoMutex held(&m_mutex);
     if (timeoutMs > 0) {
-      uint64_t deadline = Platform::sysTime() + timeoutMs;
+      const uint64_t deadline = deadlineAfter(timeoutMs);
       while (!m_done && Platform::sysTime() < deadline) m_condition.timedwait(deadline);
     } else {
       while (!m_done) m_condition.wait();

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/Platform.h"
+#include "threads/Deadline.h"
 
 namespace com::veloq {
 
@@ -18,7 +18,7 @@ void Semaphore::wait() {
 }
 
 bool Semaphore::wait(unsigned long ms) {
-  const unsigned long deadlineMs = Platform::sysTime() + ms;
+  const uint64_t deadlineMs = deadlineAfter(ms);
   timespec deadline;
   deadline.tv_sec = static_cast<time_t>(deadlineMs / 1000);
   deadline.tv_nsec = static_cast<long>(deadlineMs % 1000) * 1000000L;

@@ -22,9 +22,10 @@ class Semaphore {
 
   // Blocks until it can take one count.
   void wait();
-  // Waits at most until Platform::sysTime() + ms for a count. Note the sense
-  // of the result: true when it timed out (no count taken), false when it took
-  // a count. With ms 0 it only takes a count that is already there. A failure
+  // Waits at most until Platform::sysTime() + ms (see deadlineAfter() for
+  // time-outs too long for that sum) for a count. Note the sense of the
+  // result: true when it timed out (no count taken), false when it took a
+  // count. With ms 0 it only takes a count that is already there. A failure
   // of the system call other than a signal counts as a time-out, never as a
   // count taken.
   bool wait(unsigned long ms);

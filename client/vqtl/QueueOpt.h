@@ -44,6 +44,7 @@
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Condition.h"
+#include "threads/Deadline.h"
 #include "threads/Mutex.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -156,9 +157,8 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     if (m_spinningConsumers.load(std::memory_order_relaxed) < spinLimit) spin(spinLimit);
     if (timeoutMs != 0) {
       if (size() == 0) {
-        uint64_t deadline = Platform::sysTime() + timeoutMs;
         ++m_waitingConsumers;
-        m_condition.timedwait(deadline);
+        m_condition.timedwait(com::veloq::deadlineAfter(timeoutMs));
         --m_waitingConsumers;
         passWakeUpOn();
       }

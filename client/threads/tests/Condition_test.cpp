@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -39,28 +40,34 @@ TEST(Condition, TimedWaitRelativeTimesOut) {
   EXPECT_GE(elapsedMs(start), 90);  // wall clock in ms: allow for rounding
 }
 
+// Time-outs too long to add to the current time included: they wait, rather
+// than wrapping round to a deadline in the past.
 TEST(Condition, SignalWakesATimedWaiterBeforeItsDeadline) {
-  Mutex mutex("test");
-  Condition condition(mutex);
-  bool waiting = false;
-  bool ready = false;
-  bool woken = false;
-  std::thread waiter([&] {
-    AutoMutex lock(&mutex);
-    waiting = true;
-    while (!ready) woken = condition.timedwaitRelative(10000);
-  });
-  for (;;) {
-    AutoMutex lock(&mutex);
-    if (waiting) {
-      // The waiter is inside timedwaitRelative: it released the mutex there.
-      ready = true;
-      condition.signal();
-      break;
+  for (unsigned long timeoutMs : {10000UL, ULONG_MAX, ULONG_MAX - 1000, ULONG_MAX - Platform::sysTime() + 1}) {
+    Mutex mutex("test");
+    Condition condition(mutex);
+    bool waiting = false;
+    bool ready = false;
+    bool timedOut = false;
+    std::thread waiter([&] {
+      AutoMutex lock(&mutex);
+      waiting = true;
+      while (!ready) timedOut = !condition.timedwaitRelative(timeoutMs) || timedOut;
+    });
+    // Time for a wait that wrongly ends at once to do so before the signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (;;) {
+      AutoMutex lock(&mutex);
+      if (waiting) {
+        // The waiter is inside timedwaitRelative: it released the mutex there.
+        ready = true;
+        condition.signal();
+        break;
+      }
     }
+    waiter.join();
+    EXPECT_FALSE(timedOut) << timeoutMs;
   }
-  waiter.join();
-  EXPECT_TRUE(woken);
 }
 
 TEST(Condition, BroadcastWakesEveryWaiter) {

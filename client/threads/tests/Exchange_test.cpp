@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <string>
 #include <thread>
 
 #include "platform/Exception.h"
+#include "platform/Platform.h"
 
 namespace com::veloq {
 namespace {
@@ -37,17 +39,22 @@ TEST(ExchangeTest, IdsComeFromOneCounterInOrder) {
   EXPECT_EQ(ExchangeUtil::getId(), first + 2);
 }
 
-TEST(ExchangeTest, WaitWithoutLimitReturnsResultProducedByAnotherThread) {
-  ExchangeRequest<Result, TestFailure> waiter(new IntExchange("answer"));
-  ExchangeRequest<Result, TestFailure> producer(waiter.exchange());
-  std::thread t([&producer] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    producer.exchange()->setResult(new Result{42});
-  });
-  Result* result = waiter.waitOnResult(0);
-  t.join();
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->value, 42);
+// Without limit (0), and with time-outs too long to add to the current time,
+// which must wait rather than wrap round to a deadline in the past.
+TEST(ExchangeTest, WaitReturnsResultProducedByAnotherThread) {
+  for (unsigned long timeoutMs : {0UL, ULONG_MAX, ULONG_MAX - 1000, ULONG_MAX - Platform::sysTime() + 1}) {
+    ExchangeRequest<Result, TestFailure> waiter(new IntExchange("answer"));
+    ExchangeRequest<Result, TestFailure> producer(waiter.exchange());
+    std::thread t([&producer] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      producer.exchange()->setResult(new Result{42});
+    });
+    Result* result = nullptr;
+    EXPECT_NO_THROW(result = waiter.waitOnResult(timeoutMs)) << timeoutMs;
+    t.join();
+    ASSERT_NE(result, nullptr) << timeoutMs;
+    EXPECT_EQ(result->value, 42) << timeoutMs;
+  }
 }
 
 TEST(ExchangeTest, StoredExceptionIsThrownByCopy) {

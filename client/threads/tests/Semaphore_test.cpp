@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
+
+#include "platform/Platform.h"
 
 namespace com::veloq {
 namespace {
@@ -42,17 +45,23 @@ TEST(Semaphore, TryWaitOnZeroLeavesZero) {
   EXPECT_FALSE(semaphore.trywait());
 }
 
+// Time-outs too long to add to the current time included: they wait, rather
+// than wrapping round to a deadline in the past.
 TEST(Semaphore, PostWakesWaiters) {
-  Semaphore semaphore(0);
-  bool timedOut = true;
-  std::thread untimed([&] { semaphore.wait(); });
-  std::thread timed([&] { timedOut = semaphore.wait(10000); });
-  semaphore.post();
-  semaphore.post();
-  untimed.join();
-  timed.join();
-  EXPECT_FALSE(timedOut);
-  EXPECT_FALSE(semaphore.trywait());
+  for (unsigned long timeoutMs : {10000UL, ULONG_MAX, ULONG_MAX - 1000, ULONG_MAX - Platform::sysTime() + 1}) {
+    Semaphore semaphore(0);
+    bool timedOut = true;
+    std::thread untimed([&] { semaphore.wait(); });
+    std::thread timed([&] { timedOut = semaphore.wait(timeoutMs); });
+    // Posted late enough that the timed waiter is usually blocked already.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    semaphore.post();
+    semaphore.post();
+    untimed.join();
+    timed.join();
+    EXPECT_FALSE(timedOut) << timeoutMs;
+    EXPECT_FALSE(semaphore.trywait()) << timeoutMs;
+  }
 }
 
 // Signals with a handler that does nothing interrupt sem_wait and

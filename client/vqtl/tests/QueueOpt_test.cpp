@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -230,6 +231,29 @@ TEST(QueueOpt, WaitForNotEmpty) {
   add(q, 1);
   AutoMutex held(&q);
   EXPECT_TRUE(q.waitForNotEmptyLocked(0, 0));
+}
+
+// A time-out too long to add to the clock still waits for the producer
+// instead of ending at once.
+TEST(QueueOpt, WaitWithTheLongestTimeOutIsWokenByTheProducer) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  std::atomic<bool> returned{false};
+  unsigned long sizeAfterWait = 0;
+  std::thread consumer([&] {
+    AutoMutex held(&q);
+    q.waitForNotEmptyLocked(0, ULONG_MAX);
+    sizeAfterWait = q.size();
+    returned = true;
+  });
+  for (;;) {
+    AutoMutex held(&q);  // the waiter count is guarded by the lock
+    if (q.waitingConsumers() > 0 || returned) break;
+    held.release();
+    std::this_thread::yield();
+  }
+  add(q, 1);
+  consumer.join();
+  EXPECT_EQ(sizeAfterWait, 1u);
 }
 
 // A producer that reserved without wake hands the wake-up over as it
