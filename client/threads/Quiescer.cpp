@@ -28,11 +28,15 @@ Quiescer::AutoOperation::~AutoOperation() {
 
 void Quiescer::quiesce() {
   AutoMutex held(this);
-  if (m_closing || m_closed) return;
-  m_closing = true;
-  while (m_inProgress > 0) m_condition.wait();
-  m_closing = false;
-  m_closed = true;
+  if (!m_closing && !m_closed) {
+    m_closing = true;
+    while (m_inProgress > 0) m_condition.wait();
+    m_closing = false;
+    m_closed = true;
+    // Callers that arrived while this one waited return with it.
+    m_condition.broadcast();
+  }
+  while (!m_closed) m_condition.wait();
 }
 
 bool Quiescer::closed() {

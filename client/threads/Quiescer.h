@@ -51,8 +51,9 @@ class Quiescer : public Mutex {
     Quiescer& m_quiescer;
   };
 
-  // Refuses new operations and returns once the running ones have ended.
-  // Later calls return at once.
+  // Refuses new operations and returns once the running ones have ended. A
+  // call made while another is still waiting returns with that one; calls
+  // after that return at once.
   void quiesce();
 
   // Whether quiesce() has completed. For diagnostics and tests.

@@ -82,10 +82,15 @@ void tryStopThreadReaper(bool wait) {
   // On the reaper's own thread (a reaped thread's destructor dropping the
   // last ReaperInterest) waiting for the reaper would wait for ourselves.
   if (!reaper || reaper->id() == Thread::getThreadID()) return;
+  // Not under reaperMutex: deleting a reaped thread may take it (a thread
+  // that holds a ReaperInterest drops it there). tryStop() sees to anything
+  // that changed meanwhile.
+  held.release();
   {
     AutoMutex lock(&reaper->m_reaperMutex);
     while (reaper->m_pending > 0) reaper->m_reapedCondition.wait();
   }
+  held.reacquire();
   // A successful tryStop() has joined the reaper; dropping this last
   // reference deletes it.
   if (reaper->tryStop(held, wait)) {

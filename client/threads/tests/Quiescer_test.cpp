@@ -32,6 +32,18 @@ TEST(QuiescerTest, ClosedQuiescerRefusesOperations) {
   }
 }
 
+// Returns once q refuses new operations, that is once a quiesce() has begun.
+void waitUntilRefusing(Quiescer& q) {
+  for (;;) {
+    try {
+      Quiescer::AutoOperation probe(q);
+    } catch (const Quiescer::AutoOperation::Exception&) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TEST(QuiescerTest, QuiesceWaitsForBothRunningOperations) {
   Quiescer q("test");
   auto first = std::make_unique<Quiescer::AutoOperation>(q);
@@ -42,16 +54,7 @@ TEST(QuiescerTest, QuiesceWaitsForBothRunningOperations) {
     returned = true;
   });
   // While closing, new operations are refused already.
-  bool refused = false;
-  for (int i = 0; i < 1000 && !refused; ++i) {
-    try {
-      Quiescer::AutoOperation probe(q);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } catch (const Quiescer::AutoOperation::Exception&) {
-      refused = true;
-    }
-  }
-  EXPECT_TRUE(refused);
+  waitUntilRefusing(q);
   first.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(returned);
@@ -59,6 +62,26 @@ TEST(QuiescerTest, QuiesceWaitsForBothRunningOperations) {
   closer.join();
   EXPECT_TRUE(returned);
   EXPECT_TRUE(q.closed());
+}
+
+// A quiesce() that arrives while another is still waiting keeps the same
+// promise: its caller may close what the operations use once it returns.
+TEST(QuiescerTest, SecondQuiesceAlsoWaitsForRunningOperations) {
+  Quiescer q("test");
+  auto running = std::make_unique<Quiescer::AutoOperation>(q);
+  std::atomic<bool> ended{false};
+  std::thread first([&] { q.quiesce(); });
+  waitUntilRefusing(q);
+  std::thread second([&] {
+    q.quiesce();
+    EXPECT_TRUE(ended.load()) << "returned while an operation was still running";
+    EXPECT_TRUE(q.closed());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ended = true;
+  running.reset();
+  first.join();
+  second.join();
 }
 
 }  // namespace

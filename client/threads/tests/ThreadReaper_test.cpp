@@ -169,6 +169,33 @@ TEST_F(ThreadReaper, ReapedThreadMayDropTheLastInterest) {
   EXPECT_EQ(ReaperInterest::reaperInterestCount, 0);
 }
 
+// A thread holding an interest whose deletion on the reaper takes a while,
+// so that a stop arriving meanwhile finds it being reaped.
+class SlowlyDeletedThread : public Thread {
+ public:
+  explicit SlowlyDeletedThread(Semaphore& deleting) : Thread("slowly deleted", true), deleting_(deleting) {}
+  ~SlowlyDeletedThread() override {
+    deleting_.post();
+    Thread::sleep(200);
+  }
+  void* run() override { return nullptr; }
+
+ private:
+  Semaphore& deleting_;
+  ReaperInterest interest_;  // dropped after the body of the destructor
+};
+
+// The stop waits for the thread being reaped, whose interest must still be
+// able to go meanwhile (it takes the reaper module's lock).
+TEST_F(ThreadReaper, StopWhileAReapedThreadDropsItsInterest) {
+  Semaphore deleting(0);
+  IntrusivePtr<SlowlyDeletedThread>(new SlowlyDeletedThread(deleting))->start();
+  deleting.wait();
+  tryStopThreadReaper(false);
+  EXPECT_FALSE(threadReaperRunning());
+  EXPECT_EQ(ReaperInterest::reaperInterestCount, 0);
+}
+
 TEST_F(ThreadReaper, ManyThreadsDroppedFromManyStarters) {
   Semaphore release(0);
   std::atomic<int> deleted{0};
