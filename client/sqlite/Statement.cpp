@@ -64,7 +64,9 @@ void Statement::bind(int index, const WStringRef& value) const {
 
 void Statement::bind(int index, const BlobRef& value) const {
   if (!fitsInt(value.length)) check(SQLITE_TOOBIG);
-  check(sqlite3_bind_blob(get(), index, value.data, static_cast<int>(value.length), SQLITE_STATIC));
+  // SQLite binds NULL for a null pointer, but no bytes are still a blob.
+  const void* data = value.data != nullptr || value.length != 0 ? value.data : "";
+  check(sqlite3_bind_blob(get(), index, data, static_cast<int>(value.length), SQLITE_STATIC));
 }
 
 int Statement::step() const {

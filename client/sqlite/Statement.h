@@ -50,7 +50,8 @@ class Statement {
   void bindCopy(int index, const StringRef& value) const;
   // UTF-16 text, not copied (as above).
   void bind(int index, const WStringRef& value) const;
-  // Bytes, not copied (as above).
+  // Bytes, not copied (as above). Length 0 binds an empty blob, also with a
+  // null pointer (as columnBlob() gives for an empty blob), never NULL.
   void bind(int index, const BlobRef& value) const;
 
   // Runs one step: SQLITE_ROW (100) when a row is ready, SQLITE_DONE (101)

@@ -85,6 +85,15 @@ TEST_F(StatementTest, BindsEveryValueType) {
   BlobRef blob = row.columnBlob(0);
   ASSERT_EQ(blob.length, sizeof bytes);
   EXPECT_EQ(memcmp(blob.data, bytes, sizeof bytes), 0);
+
+  // No bytes make an empty blob, not NULL, also when they are given by a null
+  // pointer (as an empty vector gives them, and as columnBlob() reads an
+  // empty blob back).
+  for (const void* data : {static_cast<const void*>(bytes), static_cast<const void*>(nullptr)}) {
+    row = storeAndRead([&](const Statement& s) { s.bind(1, BlobRef(data, 0)); });
+    EXPECT_EQ(typeOf(row), "blob") << data;
+    EXPECT_EQ(row.columnBlob(0).length, 0u) << data;
+  }
 }
 
 TEST_F(StatementTest, BindCopyKeepsItsOwnCopy) {
