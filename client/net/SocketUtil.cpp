@@ -66,12 +66,10 @@ void SocketUtil::waitForIO(int fd, bool& read, bool& write, unsigned long timeou
     read = (wantRead && (entry.revents & POLLIN) != 0) || failed;
     write = (wantWrite && (entry.revents & POLLOUT) != 0) || failed;
     if (error != nullptr) *error = failed;
-    if (ready > 0) return;
-    if (ready < 0) {
-      if (pollErrno != EINTR) return;
-      if (!limit.remaining(leftMs)) throw SocketTimeoutException();
-      continue;
-    }
+    if (ready > 0 || (ready < 0 && pollErrno != EINTR)) return;
+    // The time may run out in a poll that a signal ended as well as in one
+    // that timed out; either way timedOut() decides how the wait ends.
+    if (ready < 0 && limit.remaining(leftMs)) continue;
     timedOut();
     return;
   }

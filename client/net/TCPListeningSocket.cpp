@@ -143,13 +143,24 @@ unsigned short TCPListeningSocket::getPort() {
 }
 
 int TCPListeningSocket::waitForIO(bool& read, bool& write, unsigned long timeoutMs, bool* error) {
-  return SocketUtil::waitForIO(m_fds.data(), static_cast<int>(m_fds.size()), read, write, timeoutMs, error);
+  try {
+    // As in accept(): cancel() closes the descriptors only after this has left.
+    Quiescer::AutoOperation operation(m_quiescer);
+    return SocketUtil::waitForIO(m_fds.data(), static_cast<int>(m_fds.size()), read, write, timeoutMs, error);
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    throwClosed();
+  }
 }
 
 void TCPListeningSocket::setCloseOnExec() {
-  for (int fd : m_fds) {
-    int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  try {
+    Quiescer::AutoOperation operation(m_quiescer);
+    for (int fd : m_fds) {
+      int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    // Cancelled: the descriptors are closed and their numbers may be another's.
   }
 }
 

@@ -2,12 +2,13 @@
 // interface, or on a list of IPv4 addresses, handing out accepted
 // connections as TCPSockets.
 //
-// accept() waits in poll on all descriptors and registers with the socket's
-// Quiescer; cancel() shuts the descriptors down (waking a waiting accept),
-// waits for the accepts in progress and closes them.
+// accept(), waitForIO() and setCloseOnExec() register with the socket's
+// Quiescer; cancel() shuts the descriptors down (waking a waiting accept or
+// wait), waits for the calls in progress and closes them, so that no call
+// uses a descriptor number after cancel() freed it.
 //
 // Thread safety: cancel() may be called from any thread while another waits
-// in accept(). The destructor must not race with other calls.
+// in accept() or waitForIO(). The destructor must not race with other calls.
 #ifndef VQCLIENT_NET_TCPLISTENINGSOCKET_H
 #define VQCLIENT_NET_TCPLISTENINGSOCKET_H
 
@@ -43,8 +44,10 @@ class TCPListeningSocket {
   void cancel();
   // The bound port in host order (for a list, that of the last address).
   unsigned short getPort();
-  // SocketUtil::waitForIO over the descriptors.
+  // SocketUtil::waitForIO over the descriptors. After cancel() it throws
+  // "TCPListeningSocket is closed[: <reason>]".
   int waitForIO(bool& read, bool& write, unsigned long timeoutMs, bool* error);
+  // Marks the descriptors close-on-exec; after cancel() it does nothing.
   void setCloseOnExec();
   [[noreturn]] void throwClosed();
 

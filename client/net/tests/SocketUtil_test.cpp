@@ -84,6 +84,21 @@ TEST(SocketUtilTest, SilentDescriptorTimesOutUnlessHttpShutsDown) {
   EXPECT_FALSE(read);
 }
 
+// The time of a wait that signals keep interrupting passes between two polls;
+// while the HTTP server shuts down it still ends as if woken.
+TEST(SocketUtilTest, InterruptedWaitEndsAsIfWokenWhileHttpShutsDown) {
+  SocketPair pair;
+  bool read = true, write = false;
+  HTTPConnectionHandler::setShuttingDown(true);
+  {
+    testing::Interrupter interrupter(pthread_self());
+    EXPECT_NO_THROW(SocketUtil::waitForIO(pair.fds[0], read, write, 200, nullptr));
+  }
+  HTTPConnectionHandler::setShuttingDown(false);
+  EXPECT_FALSE(read);
+  EXPECT_FALSE(write);
+}
+
 TEST(SocketUtilTest, WaitOnSeveralReturnsTheReadyDescriptor) {
   SocketPair a, b;
   ASSERT_EQ(::write(b.fds[1], "x", 1), 1);

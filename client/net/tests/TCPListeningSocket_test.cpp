@@ -1,7 +1,10 @@
 #include "net/TCPListeningSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -71,6 +74,53 @@ TEST(TCPListeningSocketTest, CancelWakesAWaitingAccept) {
   } catch (const SocketException& e) {
     EXPECT_EQ(std::string(e.what()).rfind("TCPListeningSocket is closed", 0), 0u);
   }
+}
+
+TEST(TCPListeningSocketTest, CancelWakesAWaitWithoutLimit) {
+  TCPListeningSocket listener(0);
+  std::string outcome;
+  std::thread waiter([&] {
+    bool read = true, write = false, error = false;
+    try {
+      listener.waitForIO(read, write, 0, &error);
+      outcome = error ? "woken with error" : "woken";
+    } catch (const SocketException& e) {
+      outcome = e.what();  // the wait began after cancel()
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Returns only once the wait has left the descriptors.
+  listener.cancel();
+  waiter.join();
+  EXPECT_TRUE(outcome == "woken with error" || outcome == "TCPListeningSocket is closed") << outcome;
+}
+
+// After cancel() the listener's descriptor numbers are free, and the next
+// descriptors opened take them: here both ends of a readable pair, so that
+// using an old number touches the pair.
+TEST(TCPListeningSocketTest, CancelledListenerLeavesReusedDescriptorNumbersAlone) {
+  TCPListeningSocket listener(0);
+  listener.cancel();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(::write(pair[0], "x", 1), 1);
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+
+  bool read = true, write = false, error = false;
+  std::string message;
+  try {
+    int fd = listener.waitForIO(read, write, 1000, &error);
+    message = "waitForIO returned descriptor " + std::to_string(fd);
+  } catch (const SocketException& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message.rfind("TCPListeningSocket is closed", 0), 0u) << message;
+
+  listener.setCloseOnExec();
+  EXPECT_EQ(::fcntl(pair[0], F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(::fcntl(pair[1], F_GETFD) & FD_CLOEXEC, 0);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 }  // namespace
