@@ -2,6 +2,7 @@
 #include "platform/Decimal64.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/IntegerText.h"
 
@@ -115,6 +116,20 @@ const char* specialText(const decimal64& value, const Decoded& d, char* out, siz
   return out;
 }
 
+// The library takes the exponent of a text that has none from its count of
+// fraction digits without checking the range: past 398 places
+// ("0.000...0001") it spills into the sign and combination bits and gives a
+// wrong sign, magnitude or a NaN. A text with an exponent has its range
+// checked, so the few texts that can pass 398 places (a '.', no exponent and
+// at least 400 characters) are read with "e0" appended. The '.' keeps the
+// other long texts, such as "Infinity" after many blanks, as they are read.
+constexpr size_t kShortestTextPastTheRange = 400;
+
+bool fractionMayPassTheExponentRange(const char* text) {
+  return strnlen(text, kShortestTextPastTheRange) == kShortestTextPastTheRange && strchr(text, '.') != nullptr &&
+         strpbrk(text, "eE") == nullptr;
+}
+
 decimal64 roundHalfEvenToInteger(decimal64 x) {
   _IDEC_flags flags = 0;
   return decimal64::fromBits(bid64_round_integral_nearest_even(x.bits(), &flags));
@@ -142,6 +157,11 @@ decimal64 roundToPlaces(decimal64 x, const Decoded& d, int places) {
 
 decimal64 decimal64::parse(const char* text) {
   _IDEC_flags flags = 0;
+  if (fractionMayPassTheExponentRange(text)) {
+    std::string withExponent(text);
+    withExponent += "e0";
+    return fromBits(bid64_from_string(withExponent.data(), kHalfEven, &flags));
+  }
   return fromBits(bid64_from_string(const_cast<char*>(text), kHalfEven, &flags));
 }
 

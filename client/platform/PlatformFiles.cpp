@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,12 @@ bool statNative(const char* path, struct stat* info) {
   if (path == nullptr) return false;
   Text native(vq_UTF8ToCstr(path));
   return native != nullptr && stat(native.get(), info) == 0;
+}
+
+// Whether the native form of path is too long for any system call to take.
+bool tooLongToName(const char* path) {
+  Text native(vq_UTF8ToCstr(path));
+  return native != nullptr && strlen(native.get()) >= PATH_MAX;
 }
 
 void makeDirectory(const char* path) {
@@ -78,6 +85,10 @@ bool Platform::createDirectory(const char* path) {
 bool Platform::createDeepDirectory(const char* path) {
   if (path == nullptr) return false;
   if (isDirectory(path) || createDirectory(path)) return true;
+  // A path too long to name can never be a directory: walking up it one
+  // parent at a time would only nest a call per component and create
+  // ancestors for nothing.
+  if (tooLongToName(path)) return false;
   // Each step works on a strictly shorter parent, so the outermost missing
   // ancestor is created first and the recursion ends.
   std::string parent = parentPart(path);

@@ -55,7 +55,8 @@ std::string availableCPUsText() {
   int physical = vq_getPhysicalCPUs();
   if (physical <= 0) return "unavailable";
   double available = vq_availableCPUs();
-  if (static_cast<int>(available) >= physical) return "unlimited";
+  // Compared as doubles: a quota may stand for more CPUs than an int holds.
+  if (available >= physical) return "unlimited";
   char number[32];
   snprintf(number, sizeof number, "%g", available);
   return number;

@@ -112,6 +112,36 @@ TEST(Decimal64, CanonicalTextReadsBackToTheSameValue) {
   }
 }
 
+// Texts without an exponent whose fraction runs past the 398 places the
+// exponent can reach: the digits beyond the smallest value round away, and
+// the result is never a sign, NaN or magnitude the text does not hold.
+TEST(Decimal64, LongFractionsWithoutExponent) {
+  auto zeros = [](size_t n) { return std::string(n, '0'); };
+  struct Case {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"0." + zeros(397) + "1", "1e-398"},
+      {"0." + zeros(398) + "1", "0"},
+      {"0." + zeros(397) + "15", "2e-398"},
+      {"0." + zeros(397) + "25", "2e-398"},
+      {"-0." + zeros(500) + "1", "-0"},
+      {"." + zeros(400), "0"},
+      {"0." + zeros(1020) + "1", "0"},
+      {"0." + zeros(100000) + "1", "0"},
+      {"1." + zeros(500) + "1", "1"},
+      {"0." + zeros(382) + "1234567890123456789", "1.234567890123457e-383"},
+      // Texts that are not numbers stay NaN, and a long one with an exponent
+      // reads as before.
+      {std::string(400, ' ') + "Inf.", "NaN"},
+      {"1." + zeros(500) + "5x", "NaN"},
+      {"0." + zeros(500) + "1e450", "1e-51"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(d(c.text.c_str())), c.expected) << c.text.size() << " characters";
+  // Without a '.' there is no fraction to run past the range.
+  EXPECT_EQ(text(d((std::string(400, ' ') + "Infinity").c_str())), "Infinity");
+}
+
 TEST(Decimal64, ExponentAndMantissa) {
   struct Case {
     decimal64 value;

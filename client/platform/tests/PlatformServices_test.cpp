@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +332,34 @@ TEST(PlatformFiles, DirectoriesAndExistence) {
   EXPECT_FALSE(Platform::createDeepDirectory(nullptr));
 }
 
+// A configured path far beyond what the system can name fails at once: it
+// is not walked up one parent at a time, which would nest a call per
+// component (on a worker thread's small stack, too deep) and create the
+// ancestors of a directory that can never exist.
+TEST(PlatformFiles, DeepDirectoryBeyondTheLongestPathFailsAtOnce) {
+  TempDir dir;
+  std::string path = dir.path();
+  for (int i = 0; i < 20000; ++i) path += "/a";
+  struct Call {
+    const std::string* path;
+    bool created;
+  } call{&path, true};
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    auto* c = static_cast<Call*>(argument);
+    c->created = Platform::createDeepDirectory(c->path->c_str());
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &call), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_FALSE(call.created);
+  EXPECT_FALSE(Platform::directoryOrFileExists((dir / "a").c_str()));
+}
+
 TEST(PlatformFiles, StreamsAppendTruncateAndRead) {
   TempDir dir;
   std::string file = dir / "stream.txt";
@@ -471,6 +500,30 @@ TEST_F(CgroupReport, ReportsLimits) {
             "cgroups - soft memory limit               = unlimited\n"
             "cgroups - memory swap limit               = 2,147,483,648 bytes\n"
             "cgroups - memory swappiness               = 60 %");
+}
+
+// The kernel accepts quotas up to 2^44 - 1 microseconds against periods down
+// to 1000, so the quota may stand for far more CPUs than an int counts.
+TEST_F(CgroupReport, CPUQuotaAgainstTheMachinesFourCPUs) {
+  struct Case {
+    const char* quota;
+    const char* period;
+    const char* expected;
+  } cases[] = {
+      {"350000", "100000", "3.5"},
+      {"400000", "100000", "unlimited"},
+      {"450000", "100000", "unlimited"},
+      {"17592186044415", "1000", "unlimited"},
+      {"9223372036854775807", "1000", "unlimited"},
+  };
+  for (const Case& c : cases) {
+    put("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", std::string(c.quota) + "\n");
+    put("/sys/fs/cgroup/cpu/cpu.cfs_period_us", std::string(c.period) + "\n");
+    std::string text = report();
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              std::string("cgroups - available CPU(s)                = ") + c.expected)
+        << c.quota << " / " << c.period;
+  }
 }
 
 TEST_F(CgroupReport, LimitsBeyondTheMachineAreUnlimited) {
