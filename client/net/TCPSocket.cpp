@@ -309,7 +309,13 @@ std::string TCPSocket::getLocalHost() { return dotted(m_localAddress); }
 unsigned int TCPSocket::getRemoteAddress() { return m_remoteAddress.sin_addr.s_addr; }
 
 void TCPSocket::waitForIO(bool& read, bool& write, unsigned long timeoutMs, bool* error) {
-  SocketUtil::waitForIO(descriptor(), read, write, timeoutMs, error);
+  try {
+    // Registered, so that close() cannot free the number while poll uses it.
+    Quiescer::AutoOperation operation(m_quiescer);
+    SocketUtil::waitForIO(openDescriptor(), read, write, timeoutMs, error);
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    throwClosed();
+  }
 }
 
 bool TCPSocket::stringToAddress(const char* text, unsigned int& addr) {

@@ -79,7 +79,8 @@ class TCPSocket : public AbstractSocket {
   // The remote IPv4 address in network order.
   unsigned int getRemoteAddress();
 
-  // SocketUtil::waitForIO on the descriptor.
+  // SocketUtil::waitForIO on the descriptor. Once close() began it throws
+  // the "is closed" exception; a close() from another thread ends the wait.
   void waitForIO(bool& read, bool& write, unsigned long timeoutMs, bool* error);
   // Throws "TCP socket from <host>:<port> is closed[: <reason>]".
   [[noreturn]] void throwClosed();

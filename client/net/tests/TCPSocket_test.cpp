@@ -123,6 +123,10 @@ TEST(TCPSocketTest, CloseFromAnotherThreadWakesABlockedRead) {
   // Later operations fail the same way.
   unsigned int len = 1;
   EXPECT_TRUE(endsWith(failure([&] { c.server->writeBytesNoBlock("x", len, 0); }), "Closed locally: shutting down"));
+  bool read = true;
+  bool write = false;
+  EXPECT_TRUE(endsWith(failure([&] { c.server->waitForIO(read, write, 600000, nullptr); }),
+                       "Closed locally: shutting down"));
 }
 
 TEST(TCPSocketTest, CloseFromAnotherThreadWakesABlockedWrite) {
