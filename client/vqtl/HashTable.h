@@ -193,13 +193,21 @@ struct Slots {
   // emptied.
   static void releaseEmptied(Slot* slots, uint64_t capacity) { Memory::release(slots, capacity * sizeof(Slot)); }
 
-  // Fills slot, empty or deleted, with a slot made from args.
+  // Fills slot, empty or deleted, with a slot made from args. When making it
+  // throws, the slot is left as it was.
   template <typename... Args>
   static void fill(Slot* slot, Args&&... args) {
-    if (slot->hash == kEmptySlot) {
-      new (slot) Slot(std::forward<Args>(args)...);
-    } else {
+    if (slot->hash != kEmptySlot) {
       *slot = Slot(std::forward<Args>(args)...);
+      return;
+    }
+    try {
+      new (slot) Slot(std::forward<Args>(args)...);
+    } catch (...) {
+      // The stored hash was written before the key or value copy threw: the
+      // slot would read as live without its key and value.
+      memset(static_cast<void*>(slot), 0, sizeof(Slot));
+      throw;
     }
   }
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "HashTestKeys.h"
@@ -224,6 +225,42 @@ TEST(HashMap, MapsCreatedWithNewAreDeletedThroughTheBase) {
   vqtl::impl::HashMapDummyDebug* map = new vqtl::HashMap<std::string, std::string>();
   static_cast<vqtl::HashMap<std::string, std::string>*>(map)->add("value", "key");
   delete map;  // the sanitizer build checks that nothing leaks
+}
+
+// An add whose key or value copy throws leaves the map as it was: the slot
+// it began to fill is neither found nor walked, and the rebuilds and the
+// destructor that follow see only the entries that were added (the
+// sanitizer build checks that nothing half-made is moved or destroyed).
+template <typename Map, typename MakeValue, typename MakeKey>
+void expectFailedAddChangesNothing(MakeValue value, MakeKey key) {
+  Map map;
+  map.add(value(1), key(1));
+  auto failing = std::make_pair(value(2), key(2));
+  hashtest::Fragile::failCopies = true;
+  EXPECT_THROW(map.add(failing.first, failing.second), hashtest::CopyFailed);
+  hashtest::Fragile::failCopies = false;
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_FALSE(map.find(key(2)));
+  int walked = 0;
+  for (auto it = map.begin(); it != map.end(); ++it) ++walked;
+  EXPECT_EQ(walked, 1);
+  for (int k = 2; k < 40; ++k) ASSERT_TRUE(map.add(value(k), key(k))) << k;  // several rebuilds
+  EXPECT_EQ(map.size(), 39u);
+  for (int k = 1; k < 40; ++k) ASSERT_TRUE(map.find(key(k))) << k;
+}
+
+TEST(HashMap, AddWhoseCopyThrowsChangesNothing) {
+  auto fragile = [](int n) { return hashtest::Fragile("entry " + std::to_string(n)); };
+  auto number = [](int n) { return uint64_t(n); };
+  {
+    SCOPED_TRACE("value copy throws");
+    expectFailedAddChangesNothing<vqtl::HashMap<hashtest::Fragile, uint64_t>>(fragile, number);
+  }
+  {
+    SCOPED_TRACE("key copy throws");
+    expectFailedAddChangesNothing<vqtl::HashMap<uint64_t, hashtest::Fragile, hashtest::FragileUtil>>(number,
+                                                                                                      fragile);
+  }
 }
 
 // Sizes whose table could not exist in memory end the process as exhausted

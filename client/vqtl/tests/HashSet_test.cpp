@@ -192,6 +192,43 @@ TEST(HashSet, AssignmentCopiesEmptiesAndIgnoresItself) {
   EXPECT_TRUE(copy.contains("k49"));
 }
 
+// An add whose key copy throws leaves the set as it was, inline or not: the
+// slot it began to fill is neither found nor iterated, and the rebuilds and
+// the destructor that follow see only the keys that were added (the
+// sanitizer build checks that nothing half-made is moved or destroyed).
+TEST(HashSet, AddWhoseCopyThrowsChangesNothing) {
+  using FragileSet = vqtl::HashSet<hashtest::Fragile, hashtest::FragileUtil>;
+  auto key = [](int n) { return hashtest::Fragile("key " + std::to_string(n)); };
+  auto failedAdd = [](FragileSet& set, const hashtest::Fragile& k) {
+    hashtest::Fragile::failCopies = true;
+    EXPECT_THROW(set.add(k), hashtest::CopyFailed);
+    hashtest::Fragile::failCopies = false;
+  };
+  auto count = [](FragileSet& set) {
+    uint64_t n = 0;
+    auto* it = new vqtl::HashSetIterator<hashtest::Fragile, hashtest::FragileUtil>(set);
+    for (bool end = it->item() == nullptr; !end; end = it->next()) ++n;
+    delete it;
+    return n;
+  };
+
+  FragileSet set;
+  failedAdd(set, key(0));
+  EXPECT_TRUE(set.isInline());
+  EXPECT_EQ(set.size(), 0u);
+  EXPECT_FALSE(set.contains(key(0)));
+
+  set.add(key(1));
+  set.add(key(2));
+  failedAdd(set, key(3));
+  EXPECT_EQ(set.size(), 2u);
+  EXPECT_FALSE(set.contains(key(3)));
+  EXPECT_EQ(count(set), 2u);
+  for (int k = 3; k < 40; ++k) ASSERT_TRUE(set.add(key(k))) << k;  // several rebuilds
+  EXPECT_EQ(count(set), 39u);
+  for (int k = 1; k < 40; ++k) ASSERT_TRUE(set.contains(key(k))) << k;
+}
+
 TEST(HashSet, IteratorVisitsEachRemainingKeyOnceAfterRemovals) {
   U64Set set;
   for (uint64_t k = 0; k < 300; ++k) set.add(k);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vqtl/Hash.h"
@@ -97,6 +98,28 @@ template <typename Keys>
 struct UtilEqual {
   bool operator()(const typename Keys::Key& a, const typename Keys::Key& b) const { return Keys::Util::equal(a, b); }
 };
+// A text whose copy throws CopyFailed while failCopies is set, before any of
+// it is made, to check that a failed add leaves a container as it was. It has
+// no move constructor, so a rebuild copies it too: tests set failCopies only
+// around an add that rebuilds nothing.
+struct CopyFailed {};
+
+struct Fragile {
+  static inline bool failCopies = false;
+
+  Fragile() = default;
+  explicit Fragile(std::string t) : text(std::move(t)) {}
+  Fragile(const Fragile& other) : text(failCopies ? throw CopyFailed() : other.text) {}
+  Fragile& operator=(const Fragile&) = default;
+
+  std::string text;
+};
+
+struct FragileUtil {
+  static uint64_t hash(const Fragile& key) { return vqtl::TypeUtilHashChar8(key.text.data(), key.text.size()); }
+  static bool equal(const Fragile& a, const Fragile& b) { return a.text == b.text; }
+};
+
 template <typename Keys>
 using NumberOfKey = std::unordered_map<typename Keys::Key, uint32_t, UtilHash<Keys>, UtilEqual<Keys>>;
 
