@@ -35,8 +35,17 @@ void setParentDir(map_t& properties, const std::string& directory) {
   properties[data_t("PARENT_DIR")] = data_t(directory);
 }
 
+namespace {
+
+// ", in file \"<source>\"" or, for chain tags, ", in chain \"<source>\"".
+std::string sourceText(const std::string& source, char tagChar) {
+  return (tagChar == '@' ? ", in chain \"" : ", in file \"") + source + "\"";
+}
+
+}  // namespace
+
 std::string substituteTags(const std::string& value, const std::string& source, const map_t& properties,
-                           char tagChar) {
+                           char tagChar, size_t maxLength) {
   std::string text = value;
   std::vector<size_t> open;  // positions of tagChar of the tags not yet closed
   size_t i = 0;
@@ -51,11 +60,18 @@ std::string substituteTags(const std::string& value, const std::string& source, 
       auto found = properties.find(data_t(name));
       if (found == properties.end()) {
         throw std::runtime_error(std::string("Replacement tag ") + tagChar + "{" + name + "} unknown in value \"" +
-                                 value + (tagChar == '@' ? "\", in chain \"" : "\", in file \"") + source + "\"");
+                                 value + "\"" + sourceText(source, tagChar));
       }
       const char* replacement = get<const char*>(found->second);
-      text.replace(start, i - start + 1, replacement);
-      i = start + std::char_traits<char>::length(replacement);
+      size_t length = std::char_traits<char>::length(replacement);
+      // Tags may name long values many times, and properties may be built
+      // from each other: the text could otherwise outgrow any memory.
+      if (text.size() - (i - start + 1) + length > maxLength) {
+        throw std::runtime_error("Replacement tags expand a value to more than " + std::to_string(maxLength) +
+                                 " bytes" + sourceText(source, tagChar));
+      }
+      text.replace(start, i - start + 1, replacement, length);
+      i = start + length;
     } else {
       ++i;
     }

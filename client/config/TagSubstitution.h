@@ -7,6 +7,7 @@
 #ifndef VQCLIENT_CONFIG_TAGSUBSTITUTION_H
 #define VQCLIENT_CONFIG_TAGSUBSTITUTION_H
 
+#include <cstddef>
 #include <string>
 
 #include "connectivity/data_t.h"
@@ -24,9 +25,12 @@ std::string canonicalParentDirectory(const std::string& file);
 void setParentDir(tarnwell::connectivity::map_t& properties, const std::string& directory);
 
 // The substitution itself, without touching "PARENT_DIR"; see
-// YAMLParser::replaceTags for the rules and the error.
+// YAMLParser::replaceTags for the rules and the errors. A text that would
+// grow past maxLength bytes throws "Replacement tags expand a value to more
+// than <maxLength> bytes, in file \"<source>\"" (with '@': "in chain"),
+// before it is built.
 std::string substituteTags(const std::string& value, const std::string& source,
-                           const tarnwell::connectivity::map_t& properties, char tagChar);
+                           const tarnwell::connectivity::map_t& properties, char tagChar, size_t maxLength);
 
 }  // namespace com::veloq
 

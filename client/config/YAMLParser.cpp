@@ -78,8 +78,17 @@ class NodeConverter {
                                std::to_string(YAMLParser::kMaxNesting) + " levels deep");
     }
     switch (node.Type()) {
-      case YAML::NodeType::Scalar:
-        return data_t(substitute(node.Scalar()));
+      case YAML::NodeType::Scalar: {
+        std::string text = substitute(node.Scalar());
+        // Aliases repeat a scalar at no cost in the file, so the text, not
+        // only the count of values, must be bounded.
+        text_ += text.size();
+        if (text_ > YAMLParser::kMaxTextPerFile) {
+          throw std::runtime_error("Configuration in file " + file_ + " holds more than " +
+                                   std::to_string(YAMLParser::kMaxTextPerFile) + " bytes of text");
+        }
+        return data_t(text);
+      }
       case YAML::NodeType::Sequence: {
         list_t list;
         for (const YAML::Node& element : node) list.push_back(convert(element, depth + 1));
@@ -110,12 +119,13 @@ class NodeConverter {
       parentDirKnown_ = true;
     }
     setParentDir(properties_, parentDir_);
-    return substituteTags(text, file_, properties_, '$');
+    return substituteTags(text, file_, properties_, '$', YAMLParser::kMaxTextPerFile);
   }
 
   const std::string& file_;
   map_t& properties_;
   size_t values_ = 0;
+  size_t text_ = 0;  // bytes of scalar text so far
   bool parentDirKnown_ = false;
   std::string parentDir_;
 };
@@ -283,6 +293,10 @@ void YAMLParser::loadYamlFiles(std::vector<std::string>& files, ConfigLogger& lo
 bool YAMLParser::checkForIncludes() {
   auto includes = configuration.find(data_t("includes"));
   if (includes == configuration.end()) return false;
+  if (includes->second.type() != trw_list) {
+    throw std::runtime_error(std::string("Configuration error: includes must be a list not a ") +
+                             typeName(includes->second));
+  }
   bool queued = false;
   for (const data_t& element : get<list_t>(includes->second)) {
     const char* text = element.apply_visitor(tarnwell::connectivity::details::StringExtractor(

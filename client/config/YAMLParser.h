@@ -21,9 +21,11 @@
 //
 // Limits against hostile or broken files: YAML nested deeper than
 // kMaxNesting, a file expanding (through aliases) to more than
-// kMaxValuesPerFile values, and includes nested deeper than
-// kMaxIncludeDepth are errors. A file is loaded at most once, however many
-// paths name it, so include cycles end.
+// kMaxValuesPerFile values, a file whose texts (YAML scalars, or properties
+// keys and values) come to more than kMaxTextPerFile bytes once aliases and
+// tags are expanded, one text expanding past that by its tags, and includes
+// nested deeper than kMaxIncludeDepth are errors. A file is loaded at most
+// once, however many paths name it, so include cycles end.
 //
 // Logging goes to the category "configuration" of the service given to
 // parseConfiguration. Values of properties and configuration entries whose
@@ -58,6 +60,7 @@ class YAMLParser {
 
   static constexpr int kMaxNesting = 200;
   static constexpr size_t kMaxValuesPerFile = size_t{1} << 21;
+  static constexpr size_t kMaxTextPerFile = size_t{1} << 26;
   static constexpr int kMaxIncludeDepth = 64;
 
   // Empty configuration and paths; properties holds the built-ins: "$"
@@ -87,12 +90,16 @@ class YAMLParser {
   // closers stay as they are. With tagChar other than '@', first sets
   // properties["PARENT_DIR"] to the canonical directory of the file source
   // ("." when it cannot be resolved). Throws "Replacement tag ${name} unknown
-  // in value \"<value>\", in file \"<source>\"" (with '@': "in chain").
+  // in value \"<value>\", in file \"<source>\"" (with '@': "in chain"), and
+  // "Replacement tags expand a value to more than <kMaxTextPerFile> bytes, in
+  // file \"<source>\"".
   static std::string replaceTags(const std::string& value, const std::string& source, ConfigLogger& logger,
                                  map_t& properties, char tagChar);
   // Loads properties files in order into properties, substituting tags in
   // keys and values; an existing property is kept. Throws on read errors,
-  // undefined tags (" at line N" appended) and built-in keys.
+  // undefined tags and over-long texts (" at line N" appended), built-in keys
+  // and a file whose keys and values come to more than kMaxTextPerFile
+  // bytes.
   void loadProperties(std::vector<std::string>& files, ConfigLogger& logger);
 
   // ---- Files ----
@@ -122,7 +129,9 @@ class YAMLParser {
   // configuration.
   void loadYamlFiles(std::vector<std::string>& files, ConfigLogger& logger);
   // Queues the paths listed under "includes" that were not queued before;
-  // true when it queued any.
+  // true when it queued any. Throws "Configuration error: includes must be
+  // a list not a <kind>" and "Configuration error: includes element must be
+  // a string not a <kind>".
   bool checkForIncludes();
   // Loads everything in configPaths and everything included; returns the
   // properties files and the YAML files loaded, each in load order. service

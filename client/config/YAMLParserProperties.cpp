@@ -73,7 +73,7 @@ std::string YAMLParser::replaceTags(const std::string& value, const std::string&
                                     map_t& properties, char tagChar) {
   if (!hasTag(value, tagChar)) return value;
   if (tagChar != '@') setParentDir(properties, canonicalParentDirectory(source));
-  return substituteTags(value, source, properties, tagChar);
+  return substituteTags(value, source, properties, tagChar, kMaxTextPerFile);
 }
 
 void YAMLParser::loadProperties(std::vector<std::string>& files, ConfigLogger& logger) {
@@ -82,6 +82,7 @@ void YAMLParser::loadProperties(std::vector<std::string>& files, ConfigLogger& l
     logger.log(LoggingService::DEBUG, "Loading configuration properties file \"%s\".", file.c_str());
     PropertiesFileReader reader(file, logger);
     bool fromDirectory = directoryFiles.count(file) != 0;
+    size_t textBytes = 0;
     for (const std::shared_ptr<PropertyData>& entry : reader.entries) {
       std::string key;
       std::string value;
@@ -90,6 +91,13 @@ void YAMLParser::loadProperties(std::vector<std::string>& files, ConfigLogger& l
         value = replaceTags(entry->value, file, logger, properties, '$');
       } catch (const std::runtime_error& e) {
         throw std::runtime_error(std::string(e.what()) + " at line " + std::to_string(entry->line));
+      }
+      // Lines that each copy a long property add up however short the file.
+      textBytes += key.size() + value.size();
+      if (textBytes > kMaxTextPerFile) {
+        throw std::runtime_error("Configuration properties file \"" + file + "\" holds more than " +
+                                 std::to_string(kMaxTextPerFile) + " bytes of text at line " +
+                                 std::to_string(entry->line));
       }
       if (isBuiltinProperty(key)) {
         throw std::runtime_error("Configuration properties file is not allowed to redefine built-in property \"" +

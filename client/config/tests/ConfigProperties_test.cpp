@@ -161,6 +161,27 @@ TEST_F(LoadPropertiesTest, Errors) {
             "Replacement tag ${later} unknown in value \"${later}\", in file \"" + undefined + "\" at line 2");
 }
 
+TEST_F(LoadPropertiesTest, TextExpansionIsBounded) {
+  const std::string limit = "more than " + std::to_string(YAMLParser::kMaxTextPerFile) + " bytes";
+  // Each line doubles the one before: the text grows exponentially with the
+  // file.
+  std::string doubling = "p0=" + std::string(64, 'x') + "\n";
+  for (int i = 1; i <= 21; ++i) {
+    doubling += "p" + std::to_string(i) + "=${p" + std::to_string(i - 1) + "}${p" + std::to_string(i - 1) + "}\n";
+  }
+  // Each line copies one long property: the text grows by its length a line.
+  std::string copies = "big=" + std::string(size_t{1} << 20, 'x') + "\n";
+  for (int i = 0; i < 80; ++i) copies += "c" + std::to_string(i) + "=${big}\n";
+  for (const auto& [name, text] :
+       {std::pair{"doubling.properties", doubling}, std::pair{"copies.properties", copies}}) {
+    YAMLParser fresh;
+    std::string file = files.write(name, text);
+    ConfigLogger quiet(nullptr);
+    std::vector<std::string> paths{file};
+    EXPECT_THAT(errorOf([&] { fresh.loadProperties(paths, quiet); }), HasSubstr(limit)) << name;
+  }
+}
+
 TEST_F(LoadPropertiesTest, DashKeyWarns) {
   load({files.write("dash.properties", "- a: 1\n")});
   EXPECT_THAT(log.lines, Contains(HasSubstr("5|configuration||Properties file has defined key with name '-' at line 1;")));

@@ -194,9 +194,21 @@ TEST_F(YAMLParserTest, IncludesNestedTooDeeplyFail) {
   EXPECT_THAT(errorOf({files.path("i0.yaml")}), HasSubstr("Configuration includes are nested more than 64 levels deep"));
 }
 
-TEST_F(YAMLParserTest, IncludesMustBeStrings) {
-  EXPECT_EQ(errorOf({files.write("a.yaml", "includes: [{a: b}]\n")}),
-            "Configuration error: includes element must be a string not a map");
+TEST_F(YAMLParserTest, IncludesMustBeAListOfStrings) {
+  struct Case {
+    const char* yaml;
+    const char* error;
+  };
+  for (const Case& c : {Case{"includes: [{a: b}]\n",
+                             "Configuration error: includes element must be a string not a map"},
+                        Case{"includes: {a: b}\n", "Configuration error: includes must be a list not a map"},
+                        Case{"includes:\n", "Configuration error: includes must be a list not a map"}}) {
+    YAMLParser fresh;
+    fresh.configPaths.push_back(files.write("a.yaml", c.yaml));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(testing::errorOf([&] { fresh.parseConfiguration(nullptr); }), c.error) << c.yaml;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.yaml;
+  }
 }
 
 TEST_F(YAMLParserTest, DeepNestingFailsCleanly) {
@@ -215,6 +227,31 @@ TEST_F(YAMLParserTest, AliasExpansionIsBounded) {
     yaml += "]\n";
   }
   EXPECT_THAT(errorOf({files.write("laughs.yaml", yaml)}), HasSubstr("values"));
+}
+
+TEST_F(YAMLParserTest, TextExpansionIsBounded) {
+  const std::string limit = "more than " + std::to_string(YAMLParser::kMaxTextPerFile) + " bytes";
+  // Aliases of one long scalar: few values, much text.
+  std::string aliases = "x:\n  a: &a " + std::string(4096, 'x') + "\n";
+  for (char level = 'b'; level <= 'd'; ++level) {
+    aliases += "  " + std::string(1, level) + ": &" + level + " [";
+    for (int i = 0; i < 32; ++i) aliases += std::string(i ? ", *" : "*") + static_cast<char>(level - 1);
+    aliases += "]\n";
+  }
+  // One scalar naming a long property many times.
+  std::string tags = "x: {v: '";
+  for (int i = 0; i < 100; ++i) tags += "${big}";
+  tags += "'}\n";
+  struct Case {
+    const char* name;
+    std::string yaml;
+  };
+  for (const Case& c : {Case{"aliases.yaml", aliases}, Case{"tags.yaml", tags}}) {
+    YAMLParser fresh;
+    fresh.setProperty("big", std::string(size_t{1} << 20, 'y'));
+    fresh.configPaths.push_back(files.write(c.name, c.yaml));
+    EXPECT_THAT(testing::errorOf([&] { fresh.parseConfiguration(nullptr); }), HasSubstr(limit)) << c.name;
+  }
 }
 
 TEST_F(YAMLParserTest, SecretsAreMaskedInDebugLines) {
