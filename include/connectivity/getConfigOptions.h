@@ -9,7 +9,8 @@
 //       "zavuvivivuLogging", config, {"level", "file"}, {false, false}, {"", ""});
 //
 // Option types: std::string, bool, long, double, std::vector<std::string>,
-// range<integral_range_validator<long, MIN, MAX>> and enumeration<E> (E a
+// range<integral_range_validator<I, MIN, MAX>> (I an integer type; a value
+// I cannot hold is out of range) and enumeration<E> (E a
 // function object giving the accepted names). Strings that spell a value are
 // accepted for bool (any letter case), long and double (the whole text must
 // be the number). Option names: a key, a nested path of keys, or a pair of
@@ -124,9 +125,11 @@ std::string joined_names(const std::vector<std::string>& names);
 template <typename V>
 struct convert<range<V>> {
   static typename V::value_type convert_to(const data_t& value) {
+    using T = typename V::value_type;
     long v = convert<long>::convert_to(value);
-    if (!V::valid(v)) throw std::runtime_error("not in the range");
-    return static_cast<typename V::value_type>(v);
+    // Checked as a long first: a narrower type would wrap it into range.
+    if (!std::in_range<T>(v) || !V::valid(static_cast<T>(v))) throw std::runtime_error("not in the range");
+    return static_cast<T>(v);
   }
   static std::string name() { return V::description(); }
 };

@@ -178,6 +178,15 @@ TEST(GetConfigOptions, RangesAndEnumerations) {
   check_option<Port>("above", data_t(65536), 0, "between 1 and 65535");
   check_option<Port>("negative text", data_t("-1"), 0, "between 1 and 65535");
 
+  // A narrower value type must not wrap a long into its range.
+  using Percent = range<integral_range_validator<int, 0, 100>>;
+  check_option<Percent>("int in range", data_t(42), 42, nullptr);
+  check_option<Percent>("wraps to 5 as int", data_t(4294967301L), 0, "between 0 and 100");
+  check_option<Percent>("wraps to 5 as int, text", data_t("4294967301"), 0, "between 0 and 100");
+  using Small = range<integral_range_validator<uint16_t, 1, 100>>;
+  check_option<Small>("wraps to 1 as uint16_t", data_t(65537), 0, "between 1 and 100");
+  check_option<Small>("negative wraps high", data_t(-65535), 0, "between 1 and 100");
+
   check_option<enumeration<Modes>>("capitals", data_t("PARALLEL"), "parallel", nullptr);
   check_option<enumeration<Modes>>("other", data_t("serial"), "", "legacy or parallel");
   check_option<enumeration<Three>>("three", data_t("d"), "", "a, b or c");
