@@ -12,7 +12,7 @@ constexpr uint64_t kFirstCapacity = 256;
 
 }  // namespace
 
-void reserve(char** data, uint32_t* capacity, uint64_t needed) {
+char* grow(char** data, uint32_t* capacity, uint64_t needed) {
   // The size is counted in 32 bits; a longer text can never be held.
   if (needed > UINT32_MAX) vq_outOfMemory();
   uint64_t grown = *data == nullptr ? kFirstCapacity : 2 * static_cast<uint64_t>(*capacity);
@@ -20,9 +20,10 @@ void reserve(char** data, uint32_t* capacity, uint64_t needed) {
   if (grown > UINT32_MAX) grown = UINT32_MAX;
   auto* block = static_cast<char*>(ObjectPool::allocVariableSize(grown, nullptr));
   if (*data != nullptr) memcpy(block, *data, *capacity);
-  ObjectPool::freeVariableSize(*data);
+  char* old = *data;
   *data = block;
   *capacity = static_cast<uint32_t>(grown);
+  return old;
 }
 
 void release(char* data) { ObjectPool::freeVariableSize(data); }

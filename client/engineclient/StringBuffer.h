@@ -24,9 +24,10 @@ struct NoArray {};
 
 // Makes *capacity at least needed: 256 for a buffer without storage, else
 // twice the capacity, doubled until needed fits. The old capacity bytes move
-// to the new block.
-void reserve(char** data, uint32_t* capacity, uint64_t needed);
-// Frees a block of reserve(); null is ignored.
+// to the new block. Returns the old block (null when there was none) for the
+// caller to release() once it has read what it needs from it.
+char* grow(char** data, uint32_t* capacity, uint64_t needed);
+// Frees a block of grow(); null is ignored.
 void release(char* data);
 
 template <typename Storage, typename Derived>
@@ -38,12 +39,15 @@ class T_StringBuffer {
   T_StringBuffer(const T_StringBuffer&) = delete;
   T_StringBuffer& operator=(const T_StringBuffer&) = delete;
 
-  // Appends text without its terminator.
+  // Appends text without its terminator. text may lie in this buffer's own
+  // text: the block it lies in is kept until it has been copied.
   Derived& operator<<(const char* text) {
     size_t length = strlen(text);
     if (length == 0) return static_cast<Derived&>(*this);
-    reserve(static_cast<uint64_t>(size) + length);
+    uint64_t needed = static_cast<uint64_t>(size) + length;
+    char* retired = needed > capacity ? grow(&data, &capacity, needed) : nullptr;
     memcpy(data + size, text, length);
+    if (retired != nullptr) release(retired);
     size += static_cast<uint32_t>(length);
     return static_cast<Derived&>(*this);
   }
@@ -62,7 +66,7 @@ class T_StringBuffer {
 
   // Makes room for needed bytes in all.
   void reserve(uint64_t needed) {
-    if (needed > capacity) stringbuffer_detail::reserve(&data, &capacity, needed);
+    if (needed > capacity) release(grow(&data, &capacity, needed));
   }
 
   char* data = nullptr;

@@ -66,5 +66,26 @@ TEST(StringBuffer, TerminatorIsOverwrittenByLaterAppends) {
   EXPECT_EQ(empty.capacity, 256u);
 }
 
+// Growth moves the text to a new block; text appended from the buffer's own
+// block must still be read whole, not from the block growth gave back.
+TEST(StringBuffer, OwnTextIsAppendedAcrossGrowth) {
+  const struct {
+    size_t length;  // of the text first held
+    size_t offset;  // where the appended tail of it starts
+  } cases[] = {{200, 0}, {255, 100}, {300, 10}, {500, 250}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    StringBuffer buffer;
+    std::string first;
+    for (size_t i = 0; i < c.length; ++i) first += static_cast<char>('a' + i % 26);
+    buffer << first.c_str();
+    buffer.terminate();
+    uint32_t capacity = buffer.capacity;
+    buffer << buffer.data + c.offset;
+    EXPECT_GT(buffer.capacity, capacity);
+    EXPECT_EQ(textOf(buffer), first + first.substr(c.offset));
+  }
+}
+
 }  // namespace
 }  // namespace com::veloq
