@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WallClock.h"
 #include "vqcommon/vq_memory.h"
 
 namespace {
@@ -132,9 +133,9 @@ TEST(LoggerLevels, NamesAndParsing) {
 
 TEST_F(LoggerTest, LineFormat) {
   std::string file = logTo("format.log");
-  time_t before = time(nullptr);
+  time_t before = preciseWallSecond();
   FileLogger_LogInfo(logger_, "hello %s %d", "world", 42);
-  time_t after = time(nullptr);
+  time_t after = preciseWallSecond();
 
   std::string contents = readFile(file);
   ASSERT_FALSE(contents.empty());
