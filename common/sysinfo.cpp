@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,14 @@ bool splitKeyValue(char* line, char** value) {
   return true;
 }
 
+// An os-release value without the quotes around it, when it has them: they
+// are needed only around white space, so NAME=NixOS stands unquoted.
+std::string unquoted(const char* value) {
+  size_t length = strlen(value);
+  bool quoted = length >= 2 && (value[0] == '"' || value[0] == '\'') && value[length - 1] == value[0];
+  return quoted ? std::string(value + 1, length - 2) : std::string(value);
+}
+
 std::string nameFromOsRelease(FILE* f) {
   std::string name;
   bool haveName = false;
@@ -204,11 +213,11 @@ std::string nameFromOsRelease(FILE* f) {
   while (readLine(f, line, sizeof line)) {
     if (!splitKeyValue(line, &value)) continue;
     if (strcmp(line, "NAME") == 0) {
-      // Both cuts keep the quotes at the outer ends: "Debian GNU/Linux 12 (bookworm)".
-      name.assign(value, strlen(value) - 1);
+      name = unquoted(value);
       haveName = true;
     } else if (strcmp(line, "VERSION") == 0) {
-      return haveName ? name + " " + (value + 1) : kUnknownPlatform;
+      // Quoted as a whole: "Debian GNU/Linux 12 (bookworm)".
+      return haveName ? "\"" + name + " " + unquoted(value) + "\"" : kUnknownPlatform;
     }
   }
   return kUnknownPlatform;
@@ -288,7 +297,13 @@ double vq_availableCPUs() {
   return limit > 0 ? limit : static_cast<double>(vq_getPhysicalCPUs());
 }
 
-int vq_numberOfCPUs() { return static_cast<int>(ceil(vq_availableCPUs())); }
+int vq_numberOfCPUs() {
+  // A control group's quota may stand for more CPUs than an int counts (the
+  // kernel takes quotas of up to 2^44 microseconds and periods down to 1000);
+  // converting such a count would be undefined.
+  double cpus = ceil(vq_availableCPUs());
+  return cpus < INT_MAX ? static_cast<int>(cpus) : INT_MAX;
+}
 
 double vq_physicalMemory() {
   long pages = sysconf(_SC_PHYS_PAGES);

@@ -18,6 +18,10 @@ namespace {
 
 constexpr uint32_t kPooledSets = 32;
 constexpr uint32_t kPooledEntries = 128;
+// Pools only spread the contention of many threads; a processor count far
+// beyond any machine (VQ_ASSUME_CPUS, a control group's quota) must not size
+// an allocation at library load.
+constexpr int kMaxPools = 1024;
 
 // Free sets and entries for the threads whose counted id maps here.
 struct VQ_TimestampSet_Pool {
@@ -38,7 +42,7 @@ struct VQ_TimestampSet_Global {
 
   VQ_TimestampSet_Global() {
     if (getenv("VQ_OBJECTPOOL_DISABLED") != nullptr) setLimit = entryLimit = 0;
-    count = static_cast<uint32_t>(std::max(1, vq_numberOfCPUs()));
+    count = static_cast<uint32_t>(std::clamp(vq_numberOfCPUs(), 1, kMaxPools));
     pools = static_cast<VQ_TimestampSet_Pool*>(vq_malloc(count * sizeof(VQ_TimestampSet_Pool)));
     for (uint32_t i = 0; i < count; ++i) {
       pools[i].setCount = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "WallClock.h"
 #include "vqcommon/vq_memory.h"
 
 namespace {
@@ -102,6 +103,8 @@ TEST_F(SysInfo, AvailableCPUsFollowTheTightestCgroupQuota) {
         {"/sys/fs/cgroup/outer/inner/cpu.max", "200000 100000\n"}},
        0.5, 1},
       {"v2 path outside the namespace", {{"/proc/self/cgroup", "0::/../other\n"}, {"/sys/fs/cgroup/cpu.max", "50000 100000\n"}}, 3, 3},
+      // The kernel accepts quotas of up to 2^44 microseconds and periods down to 1000.
+      {"v2 quota beyond an int's count", {{"/proc/self/cgroup", "0::/app\n"}, {"/sys/fs/cgroup/app/cpu.max", "17000000000000 1000\n"}}, 1.7e10, INT_MAX},
   };
   for (const Case& c : cases) {
     reset();
@@ -183,6 +186,10 @@ TEST_F(SysInfo, PlatformNameFromReleaseFiles) {
        "\"Debian GNU/Linux 12 (bookworm)\""},
       {"os-release under /usr/lib", {{"/usr/lib/os-release", "NAME=\"Ubuntu\"\nVERSION=\"18.04.5 LTS (Bionic Beaver)\"\n"}},
        "\"Ubuntu 18.04.5 LTS (Bionic Beaver)\""},
+      // Values need quotes only around white space: NixOS writes NAME=NixOS.
+      {"unquoted values", {{"/etc/os-release", "NAME=NixOS\nVERSION=23.11\n"}}, "\"NixOS 23.11\""},
+      {"unquoted and quoted values", {{"/etc/os-release", "NAME=NixOS\nVERSION=\"23.11 (Tapir)\"\n"}},
+       "\"NixOS 23.11 (Tapir)\""},
       {"VERSION before NAME", {{"/etc/os-release", "VERSION=\"1\"\nNAME=\"X\"\n"}}, "Unknown Linux platform"},
       {"no VERSION, other files not consulted",
        {{"/etc/os-release", "NAME=\"X\"\nVERSION=\n"}, {"/etc/debian_version", "12.5\n"}},
@@ -346,9 +353,9 @@ TEST(SysInfoClock, TimeStampTextChangesDatePartOnlyWithTheSecond) {
   TimeStampText ts;
   vq_timeStampInit(&ts);
 
-  time_t before = time(nullptr);
+  time_t before = preciseWallSecond();
   std::string text = vq_timeStampGet(&ts);
-  time_t after = time(nullptr);
+  time_t after = preciseWallSecond();
   ASSERT_TRUE(hasTimeStampForm(text)) << text;
   bool matchesLocalTime = false;
   for (time_t t = before; t <= after; ++t) {

@@ -217,7 +217,10 @@ TEST(TimestampSet, SetsMoveBetweenThreads) {
   for (std::thread& thread : threads) thread.join();
 }
 
-void checkSetsWorkWithoutPools() {
+// The child copies below mark themselves with this variable.
+constexpr char kChildMarker[] = "VQ_TIMESTAMPSET_TEST_CHILD";
+
+void checkSetsWork() {
   for (int round = 0; round < 3; ++round) {
     VQ_TimestampSet* set = setOf({{1, 1.0}, {2, 2.0}, {3, 3.0}});
     EXPECT_EQ(set->fn->findTimeAndRemove(set, 2), 2.0);
@@ -228,21 +231,34 @@ void checkSetsWorkWithoutPools() {
   }
 }
 
-TEST(TimestampSetDeathTest, PoolsCanBeDisabled) {
-  // The variable is read when the library loads, so the checks run in a
-  // fresh copy of this program started with it set.
-  if (getenv("VQ_OBJECTPOOL_DISABLED") != nullptr) {
-    checkSetsWorkWithoutPools();
+TEST(TimestampSetDeathTest, SetsWorkUnderLoadTimeSettings) {
+  // The pools are set up when the library loads, so each setting is checked
+  // in a fresh copy of this program started with it.
+  if (getenv(kChildMarker) != nullptr) {
+    checkSetsWork();
     return;
   }
-  EXPECT_EXIT(
-      {
-        setenv("VQ_OBJECTPOOL_DISABLED", "1", 1);
-        execl("/proc/self/exe", "timestampset_test", "--gtest_filter=TimestampSetDeathTest.PoolsCanBeDisabled",
-              nullptr);
-        _exit(3);
-      },
-      testing::ExitedWithCode(0), "");
+  struct Setting {
+    const char* variable;
+    const char* value;
+  } settings[] = {
+      {"VQ_OBJECTPOOL_DISABLED", "1"},
+      // The largest processor count accepted: no machine has that many, and
+      // a pool for each would not fit in memory.
+      {"VQ_ASSUME_CPUS", "1073741824"},
+  };
+  for (const Setting& setting : settings) {
+    EXPECT_EXIT(
+        {
+          setenv(setting.variable, setting.value, 1);
+          setenv(kChildMarker, "1", 1);
+          execl("/proc/self/exe", "timestampset_test",
+                "--gtest_filter=TimestampSetDeathTest.SetsWorkUnderLoadTimeSettings", nullptr);
+          _exit(3);
+        },
+        testing::ExitedWithCode(0), "")
+        << setting.variable << "=" << setting.value;
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ VQ_COMMON_API int vq_getPhysicalCPUs(void);
 /* CPUs the process may use: the tightest CPU quota of its control group
  * (quota / period, for example 1.5), else vq_getPhysicalCPUs(). */
 VQ_COMMON_API double vq_availableCPUs(void);
-/* vq_availableCPUs() rounded up. */
+/* vq_availableCPUs() rounded up, at most INT_MAX. */
 VQ_COMMON_API int vq_numberOfCPUs(void);
 /* Usable memory in MiB: physical memory, or the control group's memory
  * limit when lower; 0 when the physical size is unknown. */

@@ -8,10 +8,11 @@
  * findTime, findTimeAndRemove) match ids on their low 32 bits and take the
  * first match; toString tells full ids apart.
  *
- * Sets and entries are recycled through small free pools, one per CPU,
- * chosen by the calling thread's counted id; setting VQ_OBJECTPOOL_DISABLED
- * (any value) before the library loads turns the pools off. The pools are
- * released at process exit; sets must not be used after that.
+ * Sets and entries are recycled through small free pools, one per CPU (at
+ * most 1024), chosen by the calling thread's counted id; setting
+ * VQ_OBJECTPOOL_DISABLED (any value) before the library loads turns the
+ * pools off. The pools are released at process exit; sets must not be used
+ * after that.
  *
  * Callers reach the set operations through the set's table of functions,
  * for example set->fn->addNow(set, 3).
