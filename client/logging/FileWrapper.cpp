@@ -48,7 +48,9 @@ int openTarget(const std::string& path, bool truncate, bool& ok) {
     return 2;
   }
   int fd = -1;
-  int flags = O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0);
+  // Close-on-exec: a log file must not stay open in the programs the process
+  // starts.
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   if (char* error = vq_openFileUTF8(&fd, path.c_str(), flags, 0644)) {
     fprintf(stderr, "Unable to open logfile \"%s\": %s\n", path.c_str(), error);
     fflush(stderr);
@@ -126,7 +128,8 @@ bool FileWrapper::reopen() {
   AutoMutex guard(&getMutex());
   bool ok;
   int fresh = openTarget(m_path, false, ok);
-  if (ownsDescriptor(m_fd) && dup2(fresh, m_fd) >= 0) {
+  // dup3 rather than dup2, which would drop close-on-exec from m_fd.
+  if (ownsDescriptor(m_fd) && dup3(fresh, m_fd, O_CLOEXEC) >= 0) {
     // Services keep writing to the same descriptor number, which now refers
     // to the new file (or to standard error when the open failed): closing
     // it and handing out another would let a write that is under way hit a

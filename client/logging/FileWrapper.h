@@ -1,10 +1,10 @@
 // FileWrapper and FileWrapperRef: the log file targets that logging services
 // share, so that a file named by several services is opened once.
 //
-// A FileWrapper is one open target: a named file (opened in append mode,
-// with its missing directories created), standard output ("stdout"),
-// standard error ("stderr" or the empty name), or a descriptor handed in from
-// outside. Named targets are kept in a process-wide lookup by their concrete
+// A FileWrapper is one open target: a named file (opened in append mode and
+// close-on-exec, with its missing directories created), standard output
+// ("stdout"), standard error ("stderr" or the empty name), or a descriptor
+// handed in from outside. Named targets are kept in a process-wide lookup by their concrete
 // name, compared as text: two spellings of one file are two targets. A
 // FileWrapperRef is a service's reference to a target; the target lives while
 // at least one reference names it and is closed when the last one lets go.
@@ -18,7 +18,7 @@
 // Thread safety: the lookup, every reference set, and every open, close and
 // reopen are guarded by getMutex(). Services write to the descriptor of their
 // own reference without that lock; a reopen keeps a named file's descriptor
-// number and re-points it at the new file (dup2), so a concurrent write lands
+// number and re-points it at the new file (dup3), so a concurrent write lands
 // in the old or the new file, never in a closed or reused descriptor. A
 // service may take getMutex() while holding its own lock, never the other
 // way round.

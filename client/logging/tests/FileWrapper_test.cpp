@@ -200,6 +200,19 @@ TEST_F(FileWrapperTest, ReopenAfterRenameMovesEverySharingReference) {
   EXPECT_EQ(readFile(file), "after a\nafter b\n");
 }
 
+// A log file must not stay open in the programs the process starts: neither
+// as first opened nor after a reopen has re-pointed its descriptor.
+TEST_F(FileWrapperTest, LogFilesAreClosedOnExec) {
+  const std::string file = path("exec.log");
+  FileWrapperRef ref = FileWrapper::getFileWrapper(file.c_str(), false);
+  ASSERT_NE(ref.fd(), 2);
+  EXPECT_NE(fcntl(ref.fd(), F_GETFD) & FD_CLOEXEC, 0) << "as opened";
+  ASSERT_EQ(rename(file.c_str(), path("exec.log.1").c_str()), 0);
+  ASSERT_TRUE(ref.wrapper()->reopen());
+  ASSERT_TRUE(refersTo(ref.fd(), file));
+  EXPECT_NE(fcntl(ref.fd(), F_GETFD) & FD_CLOEXEC, 0) << "after reopen";
+}
+
 TEST_F(FileWrapperTest, ReopenLeavesStandardErrorOnceThePathCanBeOpened) {
   const std::string blocker = path("notadir");
   std::ofstream(blocker) << "x";
