@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "logging/LogIfTooLongConfig.h"
@@ -27,6 +30,14 @@ namespace {
 
 constexpr int kInitialCapacity = 1024;
 
+// The capacity a buffer of capacity bytes grows to so that it holds needed
+// bytes (at most INT_MAX): doubled until it does, but never past INT_MAX.
+int grownCapacity(int capacity, int64_t needed) {
+  int64_t grown = capacity;
+  while (grown < needed) grown *= 2;
+  return static_cast<int>(std::min<int64_t>(grown, INT_MAX));
+}
+
 // Every live service, for reopenAll(). Made on first use and never
 // destroyed: services may log while the process ends.
 struct Registry {
@@ -40,20 +51,19 @@ Registry& registry() {
   return *registry;
 }
 
-// Holds a set of mutexes, each locked once however often it is inserted, and
-// unlocks them in ascending address order when it goes out of scope. Services
-// that share a mutex through setMutex thus do not deadlock in reopenAll().
+// Locks a set of mutexes, each once however often it was named, in ascending
+// address order, and unlocks them in the reverse order when it goes out of
+// scope. Services that share a mutex through setMutex thus do not deadlock in
+// reopenAll(), and every reopenAll() takes the locks in one order.
 class VQ_Mutex_multi_guard {
  public:
-  VQ_Mutex_multi_guard() = default;
+  explicit VQ_Mutex_multi_guard(std::set<VQ_Mutex*> mutexes) : mutexes_(std::move(mutexes)) {
+    for (VQ_Mutex* mutex : mutexes_) vq_Mutex_lock(mutex);
+  }
   VQ_Mutex_multi_guard(const VQ_Mutex_multi_guard&) = delete;
   VQ_Mutex_multi_guard& operator=(const VQ_Mutex_multi_guard&) = delete;
   ~VQ_Mutex_multi_guard() {
-    for (VQ_Mutex* mutex : mutexes_) vq_Mutex_unlock(mutex);
-  }
-
-  void insert_then_lock(VQ_Mutex* mutex) {
-    if (mutexes_.insert(mutex).second) vq_Mutex_lock(mutex);
+    for (auto mutex = mutexes_.rbegin(); mutex != mutexes_.rend(); ++mutex) vq_Mutex_unlock(*mutex);
   }
 
  private:
@@ -148,9 +158,8 @@ void DefaultLoggingService::fillBufferLocked(int& headerLength, int level, const
 
   // Makes room for at least needed bytes, keeping the first kept ones (the
   // date and whatever header is already there). The buffer never shrinks.
-  auto grow = [this](int needed, int kept) {
-    int capacity = lineCapacity_;
-    while (capacity < needed) capacity *= 2;
+  auto grow = [this](int64_t needed, int kept) {
+    int capacity = grownCapacity(lineCapacity_, needed);
     if (capacity == lineCapacity_) return;
     std::unique_ptr<char[]> bigger(new char[capacity]);
     memcpy(bigger.get(), line_.get(), static_cast<size_t>(kept));
@@ -175,18 +184,21 @@ void DefaultLoggingService::fillBufferLocked(int& headerLength, int level, const
   lineLength_ = datePrefixLength_ + header;
   headerLength = lineLength_;
 
+  // The bytes a line of text length needs: header, text, newline, terminator.
+  auto lineSize = [this](int length) { return int64_t{lineLength_} + length + 3; };
   va_list attempt;
   va_copy(attempt, args);
   int length = vsnprintf(line_.get() + lineLength_, static_cast<size_t>(lineCapacity_ - lineLength_), fmt, attempt);
   va_end(attempt);
-  if (length < 0) {
+  if (length < 0 || lineSize(length) > INT_MAX) {
     // The arguments cannot be printed (an invalid wide character, or more
-    // than fits an int): keep the format itself rather than lose the line.
+    // than fits an int with the header): keep the format itself rather than
+    // lose the line.
     length = static_cast<int>(strlen(fmt));
-    grow(lineLength_ + length + 3, lineLength_);
+    grow(lineSize(length), lineLength_);
     memcpy(line_.get() + lineLength_, fmt, static_cast<size_t>(length));
-  } else if (lineCapacity_ - lineLength_ < length + 3) {
-    grow(lineLength_ + length + 3, lineLength_);
+  } else if (lineCapacity_ < lineSize(length)) {
+    grow(lineSize(length), lineLength_);
     va_copy(attempt, args);
     vsnprintf(line_.get() + lineLength_, static_cast<size_t>(lineCapacity_ - lineLength_), fmt, attempt);
     va_end(attempt);
@@ -244,8 +256,7 @@ bool DefaultLoggingService::logMultilineItemArgs(int level, const char* fmt, va_
   int headerLength;
   fillBufferLocked(headerLength, level, fmt, args, nullptr);
   if (splitCapacity_ < lineLength_ + 1) {
-    int capacity = splitCapacity_;
-    while (capacity < lineLength_ + 1) capacity *= 2;
+    int capacity = grownCapacity(splitCapacity_, lineLength_ + 1);
     split_.reset(new char[capacity]);
     splitCapacity_ = capacity;
   }
@@ -330,8 +341,9 @@ bool DefaultLoggingService::setFilenameLocked(const LogfileName& name, bool trun
 
 void DefaultLoggingService::reopenAll() {
   Registry& shared = registry();
-  VQ_Mutex_multi_guard guard;
-  guard.insert_then_lock(&shared.loggerMutex);
+  // Given back after every service lock: a service's destructor waits for it
+  // and then destroys the service's own lock, which must be free by then.
+  AutoMutex registryGuard(&shared.loggerMutex);
   std::vector<DefaultLoggingService*> services;
   services.reserve(shared.loggers.size());
   if (shared.loggers.size() != 0) {
@@ -340,7 +352,9 @@ void DefaultLoggingService::reopenAll() {
       services.push_back(*it.item());
     } while (!it.next());
   }
-  for (DefaultLoggingService* service : services) guard.insert_then_lock(service->currentLock());
+  std::set<VQ_Mutex*> locks;
+  for (DefaultLoggingService* service : services) locks.insert(service->currentLock());
+  VQ_Mutex_multi_guard guard(std::move(locks));
   for (DefaultLoggingService* service : services) service->setFilenameLocked(service->fileName_, false, true);
 }
 

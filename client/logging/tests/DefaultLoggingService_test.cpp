@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +113,55 @@ TEST_F(DefaultLoggingServiceTest, MessageLongerThanTheBufferIsWrittenWhole) {
     std::vector<std::string> lines = readLines(file);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(messageOf(lines.back()), text) << length;
+  }
+}
+
+// Messages of a size that an int buffer capacity can barely or not at all
+// hold (padding makes them without a large argument). Past 1 GiB doubling the
+// capacity must stop at the int limit, and the line is written whole; a
+// message too long to fit with its header keeps its format, as one whose
+// arguments cannot be printed does.
+struct HugeCase {
+  int width;
+  bool multiline;
+  bool whole;
+};
+
+TEST_F(DefaultLoggingServiceTest, MessagesNearTheIntLimitAreWrittenWholeOrAsTheirFormat) {
+  // A multi-line message goes through both the line and the split buffer.
+  const HugeCase cases[] = {{1 << 30, true, true}, {INT_MAX - 8, false, false}};
+  for (const HugeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << (c.multiline ? " multiline" : ""));
+    const std::string file = files.path("huge.log");
+    std::filesystem::remove(file);
+    {
+      DefaultLoggingService service(named(file), "main", LoggingService::INFO, false, false);
+      EXPECT_TRUE(c.multiline ? service.logMultilineItem(LoggingService::INFO, "%*d", c.width, 7)
+                              : service.logInfo("%*d", c.width, 7));
+      EXPECT_TRUE(service.logInfo("after"));
+    }
+    // A slow-write report may come between the two lines.
+    if (!c.whole) {
+      std::vector<std::string> lines = readLines(file);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(messageOf(lines.front()), "%*d");
+      EXPECT_EQ(messageOf(lines.back()), "after");
+      continue;
+    }
+    // Only the ends of the huge line and the last line are read back.
+    std::ifstream in(file, std::ios::binary);
+    std::string header(100, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    const std::string::size_type headerLength = header.find("] - ") + 4;
+    ASSERT_NE(headerLength, std::string::npos + 4);
+    std::string end(5, '\0');
+    in.seekg(static_cast<std::streamoff>(headerLength) + c.width - 4);
+    in.read(end.data(), static_cast<std::streamsize>(end.size()));
+    EXPECT_EQ(end, "   7\n");
+    std::string last;
+    while (std::getline(in, last) && in.peek() != EOF) {
+    }
+    EXPECT_EQ(messageOf(last), "after");
   }
 }
 
@@ -294,6 +349,31 @@ TEST_F(DefaultLoggingServiceTest, RotationMovesToTheNextIdWithTheStartupCopy) {
   EXPECT_EQ(lines[6], "\t--- End of original startup log ---");
   EXPECT_EQ(lines[7], "");
   EXPECT_EQ(messageOf(lines[8]), "rotated");
+}
+
+// A service may be destroyed while a rotation runs (a logging tree replacing
+// its logger): its destructor waits for the rotation, which must give back
+// every service lock before the destructor may go on. Run under TSan, which
+// sees a service's lock destroyed while still held, or unlocked afterwards.
+TEST_F(DefaultLoggingServiceTest, ServicesComeAndGoWhileEveryServiceIsReopened) {
+  // Some services to make a rotation last (TSan follows at most 64 locks held at once).
+  std::vector<std::unique_ptr<DefaultLoggingService>> standing;
+  for (int i = 0; i < 40; ++i) {
+    standing.push_back(std::make_unique<DefaultLoggingService>(LogfileName(), "main", 5, false, false));
+  }
+  std::atomic<bool> stop{false};
+  std::thread rotator([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      DefaultLoggingService::reopenAll();
+      // Lets the main thread at the registry: its lock is not fair.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  for (int round = 0; round < 300; ++round) {
+    DefaultLoggingService passing(LogfileName(), "main", 5, false, false);
+  }
+  stop.store(true);
+  rotator.join();
 }
 
 TEST_F(DefaultLoggingServiceTest, WriteFailureIsReportedOncePerError) {
