@@ -231,16 +231,27 @@ TEST(SysInfoLines, FindColonAndStripLinebreak) {
 }
 
 TEST_F(SysInfo, SwapRatesSampledAtMostEvery100ms) {
-  write("/proc/vmstat", "nr_free_pages 1\npswpin 100\npswpout 200\nother 3\n");
+  // Within 100 ms the file is not read again: the rates repeat. A run
+  // descheduled for longer between the two calls sees the file read again,
+  // so the pair is tried afresh until it fell within the window.
   double in = -1, out = -1;
-  ASSERT_EQ(vq_get_os_statistics(&in, &out), 0);
+  double in2 = -1, out2 = -1;
+  for (int attempt = 1;; ++attempt) {
+    reset();
+    write("/proc/vmstat", "nr_free_pages 1\npswpin 100\npswpout 200\nother 3\n");
+    int64_t start = vq_sys_time();
+    ASSERT_EQ(vq_get_os_statistics(&in, &out), 0);
+    remove("/proc/vmstat");
+    in2 = out2 = -1;
+    int second = vq_get_os_statistics(&in2, &out2);
+    if (vq_sys_time() - start <= 100) {
+      ASSERT_EQ(second, 0);
+      break;
+    }
+    ASSERT_LT(attempt, 100) << "never two calls within 100 ms";
+  }
   EXPECT_GT(in, 0);
   EXPECT_GT(out, in);
-
-  // Within 100 ms the file is not read again: the rates repeat.
-  remove("/proc/vmstat");
-  double in2 = -1, out2 = -1;
-  ASSERT_EQ(vq_get_os_statistics(&in2, &out2), 0);
   EXPECT_EQ(in2, in);
   EXPECT_EQ(out2, out);
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../threads/tests/BlockedThread.h"
+
 namespace com::veloq {
 namespace {
 
@@ -145,21 +147,26 @@ TEST(MultiReaderSingleWriter, QueuedWritersAllRunBeforeABlockedReader) {
   Log log;
   HeldRead holder(lock);
 
-  auto writerBody = [&](const std::string& name) {
+  std::atomic<pid_t> secondWriterTid{0};
+  auto writerBody = [&](const std::string& name, std::atomic<pid_t>* tid) {
+    if (tid != nullptr) *tid = testing_blocked::currentTid();
     lock.writeLock(0);
     log.add(name + " in");
     std::this_thread::sleep_for(milliseconds(20));
     log.add(name + " out");
     lock.writeUnlock();
   };
-  std::thread w1(writerBody, "w1");
+  std::thread w1(writerBody, "w1", nullptr);
   waitFor([&] { return (lock.stateWord() & kWriterBit) != 0; }, "the writer bit");
-  std::thread w2(writerBody, "w2");
+  std::thread w2(writerBody, "w2", &secondWriterTid);
   std::thread reader([&] {
     lock.readLock(true, false);
     log.add("reader");
     lock.readUnlock();
   });
+  // The second writer must be queued before the lock comes free: arriving
+  // only after the first writer left, it would rightly come after the reader.
+  testing_blocked::waitUntilBlocked(secondWriterTid);
   std::this_thread::sleep_for(kSettle);
   EXPECT_TRUE(log.events().empty());
 
@@ -230,20 +237,23 @@ TEST(MultiReaderSingleWriter, TimedWriterWokenEarlyKeepsItsFirstDeadline) {
   HeldRead holder(lock);
 
   // The short writer's time-out wakes the long one, which must go on
-  // waiting only for what is left of its own time-out.
+  // waiting only for what is left of its own time-out. A fresh time-out
+  // would end at least a short time-out (1 s) after the long one's deadline;
+  // the check allows most of that second for a loaded machine to wake the
+  // long writer late.
   auto timedWriter = [&lock](unsigned int timeoutMs) {
     Clock::time_point start = Clock::now();
     EXPECT_THROW(lock.writeLock(timeoutMs), LockTimeoutException);
     return Clock::now() - start;
   };
-  auto longWriter = std::async(std::launch::async, timedWriter, 600);
+  auto longWriter = std::async(std::launch::async, timedWriter, 2000);
   waitFor([&] { return (lock.stateWord() & kWriterBit) != 0; }, "the writer bit");
-  auto shortWriter = std::async(std::launch::async, timedWriter, 300);
+  auto shortWriter = std::async(std::launch::async, timedWriter, 1000);
 
-  EXPECT_GE(shortWriter.get(), milliseconds(295));
+  EXPECT_GE(shortWriter.get(), milliseconds(995));
   auto waited = longWriter.get();
-  EXPECT_GE(waited, milliseconds(595));
-  EXPECT_LT(waited, milliseconds(850)) << "the woken writer started a fresh time-out";
+  EXPECT_GE(waited, milliseconds(1995));
+  EXPECT_LT(waited, milliseconds(2900)) << "the woken writer started a fresh time-out";
   EXPECT_EQ(lock.stateWord(), 1u);
 }
 

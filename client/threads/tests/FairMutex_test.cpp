@@ -1,43 +1,22 @@
 #include "threads/FairMutex.h"
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BlockedThread.h"
 #include "platform/Exception.h"
 
 namespace com::veloq {
 namespace {
 
-pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-char schedulerState(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
-// Waits until the thread is asleep in the kernel (seen twice, 10 ms apart),
-// that is blocked in lock(). Fails the test after 10 s.
-void waitUntilBlocked(const std::atomic<pid_t>& tid) {
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tid.load() == 0) std::this_thread::yield();
-  int sleepingSeen = 0;
-  while (sleepingSeen < 2) {
-    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "thread never blocked";
-    sleepingSeen = schedulerState(tid.load()) == 'S' ? sleepingSeen + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+using testing_blocked::currentTid;
+using testing_blocked::waitUntilBlocked;
 
 class Recorder {
  public:

@@ -148,8 +148,9 @@ TEST_F(SemaphoreUnderSignals, UntimedWaitReturnsOnlyForACount) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(returned.load());
   semaphore.post();
-  waiter.join();
+  // Before the join: once joined, the waiter's id may name another thread.
   stopSignals();
+  waiter.join();
   EXPECT_TRUE(returned.load());
   EXPECT_GT(g_signalsHandled.load(), 0);
 }
