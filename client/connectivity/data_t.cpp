@@ -185,8 +185,10 @@ void release_value(trw_underlying_data_t value) noexcept {
   }
 }
 
-trw_underlying_data_t copy_value(const trw_underlying_data_t& value) {
-  trw_underlying_data_t result{};
+namespace {
+
+// Builds the copy of value in result, which must start empty.
+void fill_copy(const trw_underlying_data_t& value, trw_underlying_data_t& result) {
   WorkStack<CopyFrame> stack;
   start_copy(value, &result, stack);
   while (!stack.empty()) {
@@ -220,8 +222,25 @@ trw_underlying_data_t copy_value(const trw_underlying_data_t& value) {
     trw_underlying_map_table_entry_t& to = d->slots[j];
     to.hash = from.hash;
     ++d->size;
-    start_copy(from.value, &to.value, stack);
+    // The key first: once it is in, the slot is live and releasing the
+    // copy reaches whatever its value already holds.
     start_copy(from.key, &to.key, stack);
+    start_copy(from.value, &to.value, stack);
+  }
+}
+
+}  // namespace
+
+trw_underlying_data_t copy_value(const trw_underlying_data_t& value) {
+  trw_underlying_data_t result{};
+  // Only a custom object's copier can throw. Every slot of the copy is then
+  // a whole value or still empty, so the copy so far is released as any
+  // value would be, and the exception goes on.
+  try {
+    fill_copy(value, result);
+  } catch (...) {
+    release_value(result);
+    throw;
   }
   return result;
 }

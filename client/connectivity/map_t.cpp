@@ -119,14 +119,11 @@ std::pair<map_t::iterator, bool> map_t::maybe_insert(std::pair<data_t, data_t>&&
 std::pair<map_t::iterator, bool> map_t::maybe_insert(std::pair<const data_t&, const data_t&> entry) {
   uint64_t hash = hashes::hash(entry.first);
   if (entry.first.empty()) throw std::runtime_error(kNullKey);
-  auto [slot, present] = place(entry.first, hash);
-  if (present) return {make<iterator>(slot), false};
-  trw_underlying_map_table_entry_t& e = m_.table->slots[slot];
-  e.hash = hash;
-  e.key = trw_copy_data(entry.first.raw());
-  e.value = trw_copy_data(entry.second.raw());
-  ++m_.table->size;
-  return {make<iterator>(slot), true};
+  internals::ProbeResult r = internals::probe(m_.table, entry.first.raw(), hash, 0);
+  if (r.found >= 0) return {make<iterator>(static_cast<uint64_t>(r.found)), false};
+  // Copied before the table can be rebuilt: key or value may be an entry of
+  // this very map, which a rebuild moves out of its slot.
+  return insert(std::pair<data_t, data_t>(entry.first.copy(), entry.second.copy()), hash);
 }
 
 data_t& map_t::operator[](data_t&& key) {

@@ -36,9 +36,11 @@ class custom_t {
   custom_t(custom_t&& other) noexcept : c_(other.c_) { other.c_.holder = nullptr; }
   custom_t& operator=(custom_t&& other) noexcept {
     if (this != &other) {
-      trw_free_custom(c_);
+      // Freed last: other may live inside this value's object.
+      trw_underlying_custom_t old = c_;
       c_ = other.c_;
       other.c_.holder = nullptr;
+      trw_free_custom(old);
     }
     return *this;
   }

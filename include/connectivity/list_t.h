@@ -77,9 +77,11 @@ class list_t {
   list_t(list_t&& other) noexcept : v_(other.v_) { other.v_.table = nullptr; }
   list_t& operator=(list_t&& other) noexcept {
     if (this != &other) {
-      trw_free_vector(v_);
+      // Freed last: other may live inside this list.
+      trw_underlying_vector_t old = v_;
       v_ = other.v_;
       other.v_.table = nullptr;
+      trw_free_vector(old);
     }
     return *this;
   }
@@ -98,8 +100,10 @@ class list_t {
 
   // Moves value to the end, growing the table when it is full.
   void push_back(data_t&& value) {
+    // Taken first: value may be an element of this list, which growing moves.
+    trw_underlying_data_t raw = value.release();
     if (v_.table == nullptr || v_.table->length == v_.table->capacity) grow();
-    v_.table->slots[v_.table->length++] = value.release();
+    v_.table->slots[v_.table->length++] = raw;
   }
   template <typename... Args>
   void emplace_back(Args&&... args) {

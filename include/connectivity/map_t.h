@@ -105,9 +105,11 @@ class map_t {
   map_t(map_t&& other) noexcept : m_(other.m_) { other.m_.table = nullptr; }
   map_t& operator=(map_t&& other) noexcept {
     if (this != &other) {
-      trw_free_map(m_);
+      // Freed last: other may live inside this map.
+      trw_underlying_map_t old = m_;
       m_ = other.m_;
       other.m_.table = nullptr;
+      trw_free_map(old);
     }
     return *this;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,67 @@ TEST(TrwData, CustomHoldersCountAndCopy) {
   trw_free_custom(empty);
   trw_free_custom(empty_copy);
   EXPECT_EQ(trw_copy_custom({nullptr}, false).holder, nullptr);
+}
+
+// Popping the head of a chain of objects that hold the next one: the value
+// assigned from lives inside the object that the assignment lets go.
+TEST(TrwData, CustomMoveAssignedFromInsideItsOwnObject) {
+  struct Node {
+    int id;
+    custom_t<Node> next;
+  };
+  custom_t<Node> head(new Node{1, custom_t<Node>(new Node{2, custom_t<Node>()})});
+  head = std::move(head->next);
+  ASSERT_NE(head.get(), nullptr);
+  EXPECT_EQ(head->id, 2);
+  EXPECT_EQ(head->next.get(), nullptr);
+}
+
+// A copier that throws (a plug-in type whose copy fails) ends a deep copy
+// part way: what was copied so far is released and the source is unchanged.
+TEST(TrwData, AFailedDeepCopyReleasesWhatItHadCopied) {
+  struct Brittle {
+    Brittle() = default;
+    Brittle(const Brittle&) { throw std::runtime_error("cannot copy"); }
+  };
+  struct Case {
+    const char* label;
+    std::function<data_t(const char*)> make;
+  };
+  std::vector<Case> cases = {
+      {"list",
+       [](const char* text) {
+         list_t l;
+         l.emplace_back(custom_t<Probe>(new Probe(1)));
+         l.emplace_back(text);
+         map_t inner;
+         inner[data_t("p")] = data_t(custom_t<Probe>(new Probe(2)));
+         l.emplace_back(std::move(inner));
+         l.emplace_back(custom_t<Brittle>(new Brittle()));
+         return data_t(std::move(l));
+       }},
+      {"map",
+       [](const char* text) {
+         map_t m;
+         for (int i = 0; i < 6; ++i) m[data_t(i)] = data_t(custom_t<Probe>(new Probe(i)));
+         m[data_t(text)] = data_t(text);
+         m[data_t("brittle")] = data_t(custom_t<Brittle>(new Brittle()));
+         return data_t(std::move(m));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    data_t text("counted text");
+    const char* t = text.raw().payload.string;
+    data_t source = c.make(t);
+    int64_t references = count_of(t);
+    std::string before = source.apply_visitor(Data_tToString());
+    Probe::copies = Probe::deletions = 0;
+    EXPECT_THROW(source.copy(), std::runtime_error);
+    EXPECT_EQ(Probe::deletions, Probe::copies);
+    EXPECT_EQ(count_of(t), references);
+    EXPECT_EQ(source.apply_visitor(Data_tToString()), before);
+  }
 }
 
 // A type that cannot be copied: a deep copy shares its holder rather than

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +102,75 @@ TEST(MapT, ExistingKeysAreLeftAlone) {
   EXPECT_TRUE(r2.second);
   EXPECT_EQ(count_of(value.raw().payload.string), before + 1);
   EXPECT_EQ(m.size(), 2u);
+}
+
+// A key or value given by reference may be an entry of the very map it goes
+// into; the rebuild that makes room for it must not leave it dangling.
+TEST(MapT, ByReferenceInsertOfItsOwnEntriesSurvivesARebuild) {
+  struct Case {
+    const char* label;
+    std::function<data_t()> make;
+  };
+  std::vector<Case> cases = {
+      {"string", [] { return data_t("shared text"); }},
+      {"list",
+       [] {
+         list_t l;
+         l.emplace_back(1);
+         l.emplace_back("x");
+         return data_t(std::move(l));
+       }},
+      {"map",
+       [] {
+         map_t m;
+         put(m, data_t("k"), data_t("v"));
+         return data_t(std::move(m));
+       }},
+      {"buffer", [] { return data_t(buffer_t("abc", 3)); }},
+  };
+  for (const Case& c : cases) {
+    for (bool asKey : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (asKey ? " as key" : " as value"));
+      map_t m;
+      put(m, data_t("source"), c.make());
+      for (int i = 1; i < 7; ++i) put(m, data_t(i), data_t(i));
+      ASSERT_EQ(m.capacity(), 8u);  // the next new key rebuilds the table
+      const data_t& own = m.find(data_t("source"))->second;
+      data_t other("other");
+      auto entry = asKey ? std::pair<const data_t&, const data_t&>(own, other)
+                         : std::pair<const data_t&, const data_t&>(other, own);
+      EXPECT_TRUE(m.maybe_insert(entry).second);
+      EXPECT_EQ(m.capacity(), 16u);
+      EXPECT_EQ(m.size(), 8u);
+      EXPECT_EQ(m.find(data_t("source"))->second, c.make());
+      if (asKey) {
+        EXPECT_EQ(m.find(c.make())->second, data_t("other"));
+      } else {
+        EXPECT_EQ(m.find(data_t("other"))->second, c.make());
+      }
+    }
+  }
+}
+
+// Assigning to a container a container that it holds (descending into a
+// nested map or list) hands the inner one over before the outer goes.
+TEST(MapT, MoveAssigningFromItsOwnContentTakesItOver) {
+  map_t outer;
+  map_t inner;
+  put(inner, data_t("x"), data_t(1));
+  put(outer, data_t("inner"), data_t(std::move(inner)));
+  put(outer, data_t("other"), data_t("gone"));
+  outer = std::move(get<map_t>(outer.find(data_t("inner"))->second));
+  EXPECT_EQ(text(outer), "{x:1}");
+
+  list_t list;
+  list_t nested;
+  nested.emplace_back(1);
+  nested.emplace_back("two");
+  list.emplace_back(std::move(nested));
+  list.emplace_back("gone");
+  list = std::move(get<list_t>(list[0]));
+  EXPECT_EQ(Data_tToString()(list), "[1,two]");
 }
 
 TEST(MapT, KeysAreEqualByValue) {
@@ -206,6 +276,24 @@ TEST(ListT, IteratorsNoticeAppends) {
     for (auto it = l.begin(); steps < 2; ++it, ++steps) l.emplace_back(0);
     EXPECT_EQ(l.size(), 5u);
   });
+}
+
+// Appending an element of the list itself, when the append grows the table.
+TEST(ListT, AppendingItsOwnElementSurvivesGrowth) {
+  for (size_t index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    list_t l;
+    l.emplace_back("first");
+    list_t nested;
+    nested.emplace_back(1);
+    l.emplace_back(std::move(nested));
+    ASSERT_EQ(l.capacity(), 2u);
+    std::string before = l[index].apply_visitor(Data_tToString());
+    l.push_back(std::move(l[index]));
+    EXPECT_EQ(l.size(), 3u);
+    EXPECT_TRUE(l[index].empty());
+    EXPECT_EQ(l[2].apply_visitor(Data_tToString()), before);
+  }
 }
 
 TEST(MapT, EraseRemovesOneEntry) {
