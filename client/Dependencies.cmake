@@ -23,5 +23,7 @@ target_link_libraries(vqclient PRIVATE PkgConfig::VQCLIENT_ICU)
 
 # yaml-cpp, the parser under the YAML configuration loader (config/YAMLParser.cpp).
 # GLOBAL so that the configuration benchmark can link it for its baseline.
-pkg_check_modules(VQ_YAMLCPP REQUIRED IMPORTED_TARGET GLOBAL yaml-cpp)
+# From 0.6.3 on it refuses deeply nested input instead of recursing until the
+# stack overflows, which a configuration file must never make it do.
+pkg_check_modules(VQ_YAMLCPP REQUIRED IMPORTED_TARGET GLOBAL yaml-cpp>=0.6.3)
 target_link_libraries(vqclient PRIVATE PkgConfig::VQ_YAMLCPP)

@@ -96,7 +96,8 @@ class YAMLParser {
   static std::string replaceTags(const std::string& value, const std::string& source, ConfigLogger& logger,
                                  map_t& properties, char tagChar);
   // Loads properties files in order into properties, substituting tags in
-  // keys and values; an existing property is kept. Throws on read errors,
+  // keys and values; an existing property is kept. A key or value holding a
+  // NUL byte is kept, and checked, up to that byte. Throws on read errors,
   // undefined tags and over-long texts (" at line N" appended), built-in keys
   // and a file whose keys and values come to more than kMaxTextPerFile
   // bytes.

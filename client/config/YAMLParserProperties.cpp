@@ -1,6 +1,7 @@
 // The property table of YAMLParser and "${name}" tag substitution.
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -34,6 +35,12 @@ bool environmentValue(const char* name, std::string& value) {
   vq_freeEnvironUTF8(entries);
   return found;
 }
+
+// The property table keeps NUL-terminated texts, so a key or value with a NUL
+// byte (a properties file may hold one) is kept only up to it; every check
+// must see that kept text, or "VELOQ_WORK\0" would pass as an ordinary key and
+// then define the built-in.
+void cutAtNul(std::string& text) { text.resize(std::strlen(text.c_str())); }
 
 }  // namespace
 
@@ -92,6 +99,8 @@ void YAMLParser::loadProperties(std::vector<std::string>& files, ConfigLogger& l
       } catch (const std::runtime_error& e) {
         throw std::runtime_error(std::string(e.what()) + " at line " + std::to_string(entry->line));
       }
+      cutAtNul(key);
+      cutAtNul(value);
       // Lines that each copy a long property add up however short the file.
       textBytes += key.size() + value.size();
       if (textBytes > kMaxTextPerFile) {

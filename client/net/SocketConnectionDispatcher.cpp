@@ -102,7 +102,8 @@ void SocketConnectionDispatcher::configureBindAddr(const char* text) {
   if (host.empty()) return;
   in_port_t port = 0;
   size_t colon = host.find(':');
-  if (colon != std::string::npos && colon + 1 < host.size()) {
+  if (colon != std::string::npos) {
+    // The host is the text before the colon even when no port follows it.
     const char* digits = host.c_str() + colon + 1;
     errno = 0;
     long number = std::strtol(digits, nullptr, 10);

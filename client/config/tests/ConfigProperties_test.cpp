@@ -161,6 +161,24 @@ TEST_F(LoadPropertiesTest, Errors) {
             "Replacement tag ${later} unknown in value \"${later}\", in file \"" + undefined + "\" at line 2");
 }
 
+TEST_F(LoadPropertiesTest, KeysAndValuesAreCheckedAsTheTableKeepsThem) {
+  using namespace std::string_literals;
+  // The table keeps texts up to a NUL byte, so a key with a NUL byte after a
+  // built-in's name would define that built-in.
+  unsetenv("VELOQ_WORK");
+  std::string builtin = files.write("nul.properties", "a=1\nVELOQ_WORK\0=/x\n"s);
+  EXPECT_EQ(errorOf([&] { load({builtin}); }),
+            "Configuration properties file is not allowed to redefine built-in property \"VELOQ_WORK\" at line 2 in "
+            "file \"" + builtin + "\".");
+  EXPECT_EQ(property(parser, "VELOQ_WORK"), "<absent>");
+  // A value is compared as it is kept: the same kept text is no redefinition.
+  log.lines.clear();
+  load({files.write("values.properties", "v=same\0one\nv=same\0two\n"s)});
+  EXPECT_EQ(property(parser, "v"), "same");
+  EXPECT_THAT(log.lines, Contains(HasSubstr("7|configuration||Configuration properties file has redefined property "
+                                            "\"v\" with the same value at line 2")));
+}
+
 TEST_F(LoadPropertiesTest, TextExpansionIsBounded) {
   const std::string limit = "more than " + std::to_string(YAMLParser::kMaxTextPerFile) + " bytes";
   // Each line doubles the one before: the text grows exponentially with the

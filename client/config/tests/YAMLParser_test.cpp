@@ -217,6 +217,12 @@ TEST_F(YAMLParserTest, DeepNestingFailsCleanly) {
   EXPECT_THAT(errorOf({files.write("block.yaml", block)}), HasSubstr("is nested more than 200 levels deep"));
   std::string flow = "x: " + std::string(100000, '[') + std::string(100000, ']') + "\n";
   EXPECT_THAT(errorOf({files.write("flow.yaml", flow)}), HasSubstr("Failed to load the config file "));
+  // An alias inside its own anchor makes a node that contains itself.
+  const char* cycles[] = {"x: &a [*a]\n", "x: &a {k: *a}\n", "x: &a {*a : 1}\n"};
+  for (size_t i = 0; i < std::size(cycles); ++i) {
+    std::string name = "cycle" + std::to_string(i) + ".yaml";
+    EXPECT_THAT(errorOf({files.write(name, cycles[i])}), HasSubstr("is nested more than 200 levels deep")) << cycles[i];
+  }
 }
 
 TEST_F(YAMLParserTest, AliasExpansionIsBounded) {

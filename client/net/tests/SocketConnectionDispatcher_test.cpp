@@ -106,6 +106,8 @@ TEST_F(SocketConnectionDispatcherTest, BindAddressesTakeAnOptionalPort) {
       {"127.0.0.1", "127.0.0.1:0"}, {"10.0.0.5:8080", "10.0.0.5:8080"}, {"10.0.0.5:65535", "10.0.0.5:65535"},
       {"10.0.0.5:0", "10.0.0.5:0"}, {"10.0.0.5:-5", "10.0.0.5:0"},      {"10.0.0.5:x", "10.0.0.5:0"},
       {"0.0.0.0:1", "0.0.0.0:1"},
+      // Nothing after the colon: no port, the address still counts.
+      {"10.0.0.5:", "10.0.0.5:0"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
