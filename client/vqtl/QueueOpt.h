@@ -15,8 +15,11 @@
 //
 // Template parameters:
 //   T             the element; an empty slot holds T() (a null reference for
-//                 IntrusivePtr). Elements left in the queue when it is
-//                 destroyed are destroyed with it; plain pointers are not freed.
+//                 IntrusivePtr), or a copy left by an addition whose
+//                 assignment threw (the addition adds nothing; the slot is
+//                 overwritten when next used). Elements left in the queue when
+//                 it is destroyed are destroyed with it; plain pointers are
+//                 not freed.
 //   Full          the full policy passed to each reservation: isFull() true
 //                 makes an unforced reservation on a non-empty queue fail
 //                 (DummyFull never does; see message::MessageBatcher::SizeCheck).
@@ -39,6 +42,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "platform/Platform.h"
@@ -230,24 +234,38 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     if (room > m_capacity - c) room = m_capacity - c;
     bool all = n <= room;
     if (!all) n = static_cast<unsigned long>(room);
+    // The tail moves only once every copy is in, so a copy that throws adds
+    // nothing (the free slots already written are overwritten later).
+    uint64_t tail = m_tail;
     for (unsigned long i = 0; i < n; ++i) {
-      m_ring[m_tail] = in[i];
-      if (++m_tail == m_capacity) m_tail = 0;
+      m_ring[tail] = in[i];
+      if (++tail == m_capacity) tail = 0;
     }
+    m_tail = tail;
     m_count.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
     if (n > 0 && m_waitingConsumers > 0) signal();
     return all;
   }
 
   // Moves the elements, in order, into a new ring of newCapacity slots
-  // (at least size()) starting at index 0.
+  // (at least size()) starting at index 0. Elements whose move may throw are
+  // copied instead, so that a throwing assignment leaves the ring as it was.
   void resize(unsigned long newCapacity) {
     T* ring = queueopt_internal::allocateRing<T>(newCapacity);
     uint64_t c = size();
     uint64_t from = m_head;
-    for (uint64_t i = 0; i < c; ++i) {
-      ring[i] = std::move(m_ring[from]);
-      if (++from == m_capacity) from = 0;
+    try {
+      for (uint64_t i = 0; i < c; ++i) {
+        if constexpr (std::is_nothrow_move_assignable_v<T> || !std::is_copy_assignable_v<T>) {
+          ring[i] = std::move(m_ring[from]);
+        } else {
+          ring[i] = m_ring[from];
+        }
+        if (++from == m_capacity) from = 0;
+      }
+    } catch (...) {
+      delete[] ring;
+      throw;
     }
     delete[] m_ring;
     m_ring = ring;
@@ -290,6 +308,10 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     try {
       *slot = v;
     } catch (...) {
+      // Give the slot back: a default element left counted would reach a
+      // consumer as a real one (for a thread pool, as a stop marker).
+      m_tail = (m_tail == 0 ? m_capacity : m_tail) - 1;
+      m_count.fetch_sub(1, std::memory_order_relaxed);
       unlock();
       throw;
     }

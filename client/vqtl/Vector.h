@@ -13,9 +13,11 @@
 //    objects would corrupt them.
 //  - array: made with array new (elements default-constructed) and released
 //    with array delete (elements destroyed).
-// Elements move to new storage in order. A vector never deletes what pointer
-// elements point to. Exhausted memory, or a capacity whose size in bytes
-// cannot be represented, ends the process through vq_outOfMemory().
+// Elements move to new storage in order (copied when their move may throw,
+// so that a throwing copy leaves the vector as it was). A vector never
+// deletes what pointer elements point to. Exhausted memory, or a capacity
+// whose size in bytes cannot be represented, ends the process through
+// vq_outOfMemory().
 //
 // Util (by default vqtl::TypeUtil<T>) supplies less(a, b), the order that
 // sort() uses; it is needed only by sort().
@@ -187,13 +189,26 @@ class Vector {
     }
   }
 
-  // Moves the elements to new storage of capacity c (c >= count_).
+  // Moves the elements to new storage of capacity c (c >= count_). When an
+  // element's assignment throws, the new storage is released and the vector
+  // is left as it was: elements whose move may throw are copied instead.
   void reallocate(unsigned long c) {
     T* fresh = allocate(c);
     if (pooled_) {
       if (count_ > 0) memcpy(static_cast<void*>(fresh), items_, count_ * sizeof(T));
     } else {
-      for (unsigned long i = 0; i < count_; ++i) fresh[i] = std::move(items_[i]);
+      try {
+        for (unsigned long i = 0; i < count_; ++i) {
+          if constexpr (std::is_nothrow_move_assignable_v<T> || !std::is_copy_assignable_v<T>) {
+            fresh[i] = std::move(items_[i]);
+          } else {
+            fresh[i] = items_[i];
+          }
+        }
+      } catch (...) {
+        delete[] fresh;
+        throw;
+      }
     }
     release(items_);
     items_ = fresh;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -314,6 +315,91 @@ TEST(QueueOpt, AddBatchGrowsAndStopsAtMaximum) {
   }
   for (int i = 1000; i < 1020; ++i) ASSERT_EQ(take(q), i);
   for (int i = 0; i < 130; ++i) ASSERT_EQ(take(q), i);
+}
+
+// An element whose assignments (copy and move alike) throw once a countdown
+// runs out, as an assignment that allocates may. A moved-from element reads
+// -1.
+struct Fragile {
+  static inline int assignmentsLeft = -1;  // -1: never throws
+
+  int value = -1;
+
+  Fragile() = default;
+  explicit Fragile(int v) : value(v) {}
+  Fragile(const Fragile&) = default;
+  Fragile& operator=(const Fragile& other) {
+    countDown();
+    value = other.value;
+    return *this;
+  }
+  Fragile& operator=(Fragile&& other) {  // may throw: not noexcept
+    countDown();
+    value = std::exchange(other.value, -1);
+    return *this;
+  }
+  static void countDown() {
+    if (assignmentsLeft == 0) throw std::runtime_error("assignment failed");
+    if (assignmentsLeft > 0) --assignmentsLeft;
+  }
+};
+
+// An addition whose element assignment throws adds nothing: the queue keeps
+// its elements, in order, and the next addition and removals work as usual.
+// Each case starts from a ring that has wrapped.
+TEST(QueueOpt, ThrowingAssignmentLeavesTheQueueAsItWas) {
+  using Queue = QueueOpt<Fragile>;
+  struct Case {
+    const char* name;
+    int queued;         // elements queued before the failing addition
+    int assignmentsOk;  // assignments that succeed before the throw
+    void (*addition)(Queue&);
+  } cases[] = {
+      {"addNB", 50, 0, [](Queue& q) { q.addNB(Fragile(500)); }},
+      {"addBatchLocked", 50, 2,
+       [](Queue& q) {
+         Fragile in[] = {Fragile(500), Fragile(501), Fragile(502), Fragile(503)};
+         unsigned long n = 4;
+         AutoMutex held(&q);
+         q.addBatchLocked(in, n);
+       }},
+      {"growth of a full ring", 100, 30,
+       [](Queue& q) {
+         AutoMutex held(&q);
+         Fragile* slot = q.reserveNBLocked(false, true, DummyFull());
+         if (slot != nullptr) *slot = Fragile(500);
+       }},
+  };
+  for (const Case& c : cases) {
+    Queue q(0, false, false, "QueueOpt_test::q");
+    auto append = [&q](int v) {
+      AutoMutex held(&q);
+      *q.reserveNBLocked(false, true, DummyFull()) = Fragile(v);
+    };
+    auto take = [&q] {
+      Fragile out;
+      q.remove(out);
+      return out.value;
+    };
+    for (int v = 0; v < 60; ++v) append(v);
+    for (int v = 0; v < 60; ++v) ASSERT_EQ(take(), v);
+    for (int v = 0; v < c.queued; ++v) append(v);
+
+    Fragile::assignmentsLeft = c.assignmentsOk;
+    EXPECT_THROW(c.addition(q), std::runtime_error) << c.name;
+    Fragile::assignmentsLeft = -1;
+    EXPECT_EQ(q.size(), static_cast<unsigned long>(c.queued)) << c.name;
+    EXPECT_EQ(q.capacity(), 100u) << c.name;
+    EXPECT_TRUE(q.tryLock()) << c.name;
+    q.unlock();
+
+    if (c.queued < 100) append(1000);
+    for (int v = 0; v < c.queued; ++v) ASSERT_EQ(take(), v) << c.name;
+    if (c.queued < 100) {
+      EXPECT_EQ(take(), 1000) << c.name;
+    }
+    EXPECT_EQ(q.size(), 0u) << c.name;
+  }
 }
 
 class Counted : public com::veloq::RefCountedObject {

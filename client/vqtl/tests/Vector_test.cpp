@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,57 @@ TEST(Vector, AddOfAnOwnElementSurvivesGrowth) {
   for (uint64_t i = 0; i < 32; ++i) numbers.add(i + 100);
   numbers.add(numbers[31]);
   EXPECT_EQ(numbers[32], 131u);
+}
+
+// An element whose assignments (copy and move alike) throw once a countdown
+// runs out, as an assignment that allocates may.
+struct Fragile {
+  static inline int assignmentsLeft = -1;  // -1: never throws
+
+  std::string text;
+
+  Fragile() = default;
+  explicit Fragile(std::string t) : text(std::move(t)) {}
+  Fragile(const Fragile&) = default;
+  Fragile& operator=(const Fragile& other) {
+    countDown();
+    text = other.text;
+    return *this;
+  }
+  Fragile& operator=(Fragile&& other) {  // may throw: not noexcept
+    countDown();
+    text = std::move(other.text);
+    return *this;
+  }
+  static void countDown() {
+    if (assignmentsLeft == 0) throw std::runtime_error("assignment failed");
+    if (assignmentsLeft > 0) --assignmentsLeft;
+  }
+};
+
+// A reallocation whose element assignment throws leaves the vector as it was
+// (and leaks nothing, which the sanitizer build checks), whether it came
+// from growth or from a shrink after a removal.
+TEST(Vector, ThrowingAssignmentDuringReallocationLeavesTheElements) {
+  auto textOf = [](int i) { return std::string(40, 'f') + std::to_string(i); };
+  for (int failAt : {0, 1, 16, 31}) {
+    vqtl::Vector<Fragile> v;
+    for (int i = 0; i < 32; ++i) v.add(Fragile(textOf(i)));
+    Fragile::assignmentsLeft = failAt;
+    EXPECT_THROW(v.add(Fragile("extra")), std::runtime_error) << failAt;
+    Fragile::assignmentsLeft = -1;
+    ASSERT_EQ(v.count(), 32u) << failAt;
+    EXPECT_EQ(v.capacity(), 32u) << failAt;
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(v[i].text, textOf(i)) << failAt << " element " << i;
+  }
+
+  vqtl::Vector<Fragile> v;
+  for (int i = 0; i < 65; ++i) v.add(Fragile(textOf(i)));
+  Fragile::assignmentsLeft = 20;
+  EXPECT_THROW(v.setCount(30), std::runtime_error);
+  Fragile::assignmentsLeft = -1;
+  EXPECT_EQ(v.capacity(), 128u);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(v[i].text, textOf(i)) << i;
 }
 
 TEST(Vector, RemovalsKeepOrMoveElements) {
