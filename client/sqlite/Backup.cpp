@@ -18,13 +18,22 @@ void rollBackQuietly(const Database& db) noexcept {
   if (!sqlite3_get_autocommit(handle)) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Ends a backup. It holds copies of both connections: neither can close (and,
+// refused while a backup lives, stay open for good) before the backup ends,
+// whatever order a Backup's members are assigned or destroyed in.
+struct Finish {
+  Database source;
+  Database destination;
+  void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
+};
+
 }  // namespace
 
 Backup::Backup(const Database& source, const Database& destination) : source_(source), destination_(destination) {
   verifyBoth();
   sqlite3_backup* handle = sqlite3_backup_init(destination_.get(), "main", source_.get(), "main");
   if (handle == nullptr) destination_.doThrow();
-  backup_.reset(handle, sqlite3_backup_finish);
+  backup_.reset(handle, Finish{source_, destination_});
 }
 
 void Backup::verifyBoth() {

@@ -13,9 +13,20 @@ namespace {
 // past a text that has none; longer values are refused as too big instead.
 bool fitsInt(uint64_t bytes) { return bytes <= INT_MAX; }
 
+// Finalises a prepared statement. It holds a copy of the connection, so that
+// the connection cannot close (and, refused while statements live, stay open
+// for good) before the statement is finalised, whatever order a Statement's
+// members are assigned or destroyed in.
+struct Finalize {
+  Database db;
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
 }  // namespace
 
 Statement::Statement(const Database& db, const std::string& sql) : db_(db) {
+  // A length that does not fit an int would wrap and prepare a short prefix.
+  if (!fitsInt(sql.size() + 1)) check(SQLITE_TOOBIG);
   prepare(sql.c_str(), static_cast<int>(sql.size() + 1), nullptr);
 }
 
@@ -26,7 +37,7 @@ Statement::Statement(const Database& db, const char* sql, const char** tail) : d
 void Statement::prepare(const char* sql, int length, const char** tail) {
   sqlite3_stmt* handle = nullptr;
   int rc = sqlite3_prepare_v2(db_.get(), sql, length, &handle, tail);
-  statement_.reset(handle, sqlite3_finalize);
+  statement_.reset(handle, Finalize{db_});
   check(rc);
 }
 

@@ -63,6 +63,25 @@ TEST_F(BackupTest, RefusedWhileAnotherConnectionWritesTheSource) {
   run(writer, "ROLLBACK");
 }
 
+// A backup holds both connections open; when assignment replaces the last
+// handle on them, they must close (SQLite refuses to close a connection with
+// an unfinished backup, which would keep it open for good).
+TEST_F(BackupTest, AssigningOverTheLastBackupOfItsConnectionsClosesThem) {
+  Backup other(source_, destination_);
+  for (bool byMove : {false, true}) {
+    Backup backup(openHoldingLock("old_source.db"), openHoldingLock("old_destination.db"));
+    ASSERT_FALSE(readable("old_source.db"));
+    ASSERT_FALSE(readable("old_destination.db"));
+    if (byMove) {
+      backup = Backup(source_, destination_);
+    } else {
+      backup = other;
+    }
+    EXPECT_TRUE(readable("old_source.db")) << (byMove ? "move" : "copy");
+    EXPECT_TRUE(readable("old_destination.db")) << (byMove ? "move" : "copy");
+  }
+}
+
 TEST_F(BackupTest, NullDatabaseIsRefused) {
   EXPECT_EQ(errorOf([&] { Backup(source_, Database()); }), "Attempt to use null Database");
   EXPECT_EQ(errorOf([&] { Backup(Database(), destination_); }), "Attempt to use null Database");

@@ -45,6 +45,18 @@ class SqliteTestFiles : public testing::Test {
     const char* rest = sql.c_str();
     while (*rest != '\0') Statement(db, rest, &rest).step();
   }
+  // A connection that keeps name locked for as long as it is open: in
+  // exclusive locking mode SQLite holds the lock of its first write until
+  // the connection closes.
+  Database openHoldingLock(const char* name) const {
+    Database db = open(name);
+    run(db, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE IF NOT EXISTS held(v); INSERT INTO held VALUES(1)");
+    return db;
+  }
+  // Whether another connection can read name now (no connection holds it locked).
+  bool readable(const char* name) const {
+    return errorOf([&] { Statement(open(name), "SELECT count(*) FROM sqlite_master").step(); }) == "(no error)";
+  }
   static int64_t count(const Database& db, const std::string& sql) {
     Statement s(db, sql);
     EXPECT_EQ(s.step(), SQLITE_ROW) << sql;

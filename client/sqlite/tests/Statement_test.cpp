@@ -162,6 +162,23 @@ TEST_F(StatementTest, TailWalksThroughAScript) {
             "SQLite error 21 in " + path("a.db") + ": bad parameter or other API misuse");
 }
 
+// A statement holds its connection open; when assignment replaces the last
+// one, the connection must close (SQLite refuses to close a connection whose
+// statements are not finalised, which would keep it open for good).
+TEST_F(StatementTest, AssigningOverTheLastStatementOfAConnectionClosesIt) {
+  Statement other(db_, "SELECT 1");
+  for (bool byMove : {false, true}) {
+    Statement statement(openHoldingLock("held.db"), "SELECT count(*) FROM held");
+    ASSERT_FALSE(readable("held.db"));
+    if (byMove) {
+      statement = Statement(db_, "SELECT 1");
+    } else {
+      statement = other;
+    }
+    EXPECT_TRUE(readable("held.db")) << (byMove ? "move" : "copy");
+  }
+}
+
 TEST_F(StatementTest, RowsAreSteppedThrough) {
   run(db_, "INSERT INTO t VALUES(1); INSERT INTO t VALUES(2); INSERT INTO t VALUES(3)");
   Statement select(db_, "SELECT v FROM t WHERE v >= ?1 ORDER BY v");
