@@ -13,6 +13,7 @@
 #ifndef VQCLIENT_VQTL_OBSERVABLE_H
 #define VQCLIENT_VQTL_OBSERVABLE_H
 
+#include <iterator>
 #include <set>
 
 #include "threads/Mutex.h"
@@ -43,13 +44,23 @@ class Observable {
 
   // Tells every registered observer once and forgets them. Returns at once,
   // keeping the lock, when none is registered. Observers registered while the
-  // notifications run are kept for the next call.
+  // notifications run are kept for the next call. When an observer throws,
+  // the lock is held again before the exception goes on, and the observers
+  // not yet told stay registered (each waits for a change it would otherwise
+  // never hear of).
   void notifyListeners() {
     if (m_observers.empty()) return;
     std::set<Observer*> toTell;
     toTell.swap(m_observers);
     m_lock.unlock();
-    for (Observer* observer : toTell) observer->notify();
+    auto next = toTell.begin();
+    try {
+      for (; next != toTell.end(); ++next) (*next)->notify();
+    } catch (...) {
+      m_lock.lock();
+      m_observers.insert(std::next(next), toTell.end());
+      throw;
+    }
     m_lock.lock();
   }
 

@@ -480,6 +480,38 @@ TEST(QueueOpt, NotifyWithoutObserversKeepsTheLock) {
   EXPECT_FALSE(taken);
 }
 
+class CountingObserver : public com::veloq::Observable::Observer {
+ public:
+  void notify() override {
+    ++calls;
+    if (throws) throw std::runtime_error("observer failed");
+  }
+  int calls = 0;
+  bool throws = false;
+};
+
+TEST(QueueOpt, ThrowingObserverLeavesTheLockHeldAndTheOthersRegistered) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  // Observers are told in address order: the first one throws.
+  CountingObserver observers[2];
+  observers[0].throws = true;
+  AutoMutex held(&q);
+  q.addListener(&observers[0]);
+  q.addListener(&observers[1]);
+  EXPECT_THROW(q.notifyListeners(), std::runtime_error);
+  bool taken = true;
+  std::thread other([&] {
+    taken = q.tryLock();
+    if (taken) q.unlock();
+  });
+  other.join();
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(observers[1].calls, 0);
+  q.notifyListeners();
+  EXPECT_EQ(observers[0].calls, 1);
+  EXPECT_EQ(observers[1].calls, 1);
+}
+
 class PostingObserver : public com::veloq::Observable::Observer {
  public:
   void notify() override { room.post(); }
