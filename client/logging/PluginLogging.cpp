@@ -14,6 +14,8 @@ namespace {
 constexpr trw_log_level_t kHighestPluginLevel = 6;
 // Plug-in levels count from CRIT.
 constexpr int kPluginLevelOffset = LoggingService::CRIT;
+// What a null format is written as, as printf writes a null string.
+constexpr const char* kNullFormat = "(null)";
 
 int hostLevel(trw_log_level_t level) {
   return static_cast<uint32_t>(level) <= static_cast<uint32_t>(kHighestPluginLevel) ? level + kPluginLevelOffset
@@ -26,6 +28,8 @@ extern "C" void trw_log_at(const char* category, trw_log_level_t level, const ch
   int writtenLevel = hostLevel(level);
   va_list args;
   va_start(args, format);
+  // A plug-in's null format would crash the formatting; the line says so instead.
+  if (format == nullptr) format = kNullFormat;
   TreeLoggingService* tree = com::veloq::transport::logger;
   if (tree == nullptr) {
     vfprintf(stderr, format, args);

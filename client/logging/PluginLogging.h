@@ -22,7 +22,8 @@ typedef int32_t trw_log_level_t;
 /* Writes the printf-style message in category at level when the category's
  * threshold lets it through; nothing is formatted otherwise. Before a process
  * logger exists the message goes to standard error with a newline, whatever
- * the level. category and format must not be null. */
+ * the level. category must not be null; a null format is written as the
+ * text "(null)". */
 void trw_log_at(const char* category, trw_log_level_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -197,6 +197,23 @@ TEST_F(ProcessLoggerTest, WithoutProcessLoggerPluginLinesGoToStandardError) {
   EXPECT_EQ(trw_get_log_level("any"), 6);
 }
 
+// A plug-in's null format is a fault of the plug-in, which must not bring the
+// process down: with or without a process logger the message reads "(null)".
+TEST_F(ProcessLoggerTest, PluginNullFormatIsWrittenAsNull) {
+  const char* const noFormat = nullptr;
+  node("x")->setThreshold(LoggingService::INFO);
+  trw_log_at(category("x").c_str(), 4, noFormat);
+  trw_log_at(category("x").c_str(), 5, noFormat);  // Disabled: nothing at all.
+  std::vector<std::string> written = lines();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(messageOf(written[0]), "(null)");
+
+  transport::logger = nullptr;
+  CaptureStderr();
+  trw_log_at("any", 4, noFormat);
+  EXPECT_EQ(GetCapturedStderr(), "(null)\n");
+}
+
 TEST_F(ProcessLoggerTest, ClientFunctionsActOnTheTopNode) {
   setLogLevel(static_cast<LogLevel>(7));
   EXPECT_EQ(tree.getThreshold(), LoggingService::DEBUG);

@@ -11,8 +11,9 @@ namespace com::veloq {
 namespace {
 
 TEST(ProcessLoggerSetterTest, InstallsTreeAndRemakesCategoryLoggers) {
-  // Never destroyed: loggers made over it may be used until the end.
-  auto* tree = new logging::TreeLoggingService();
+  // Never destroyed: loggers made over it may be used until the end. Kept in
+  // a static so that the leak checker sees it as still reachable.
+  static auto* const tree = new logging::TreeLoggingService();
   transport::setLogger(tree);
   EXPECT_EQ(transport::logger, tree);
   ASSERT_NE(transport::msgliblogger, nullptr);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -296,6 +298,59 @@ TEST_F(TreeLoggingServiceTest, LoggersReplacedWhileInUse) {
   stop.store(true);
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(readLines(files.path("other.log")).empty());
+}
+
+// Everything that changes a tree at run time, at once: lines logged by
+// several threads while logs rotate, levels change, categories appear and
+// nodes get and lose files of their own. Run under TSan. Every line lands in
+// one of the log files, whole.
+TEST_F(TreeLoggingServiceTest, LinesSurviveRotationAndReconfiguration) {
+  ASSERT_TRUE(tree.setFilename(LogfileName(files.path("top_${ID}.log"), true), false));
+  tree.setThreshold(LoggingService::INFO);
+  const std::vector<std::string> categories = {"a", "a.b", "c"};
+  constexpr int kWriters = 3;
+  constexpr int kLinesEach = 3000;
+  std::atomic<int> writersLeft{kWriters};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      TreeLoggingService* node = tree.findLogger(categories[t]);
+      for (int i = 0; i < kLinesEach; ++i) node->logForce("line %d.%d", t, i);
+      writersLeft.fetch_sub(1);
+    });
+  }
+  threads.emplace_back([&] {
+    while (writersLeft.load() != 0) {
+      LogfileName::rotateNames();
+      DefaultLoggingService::reopenAll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  threads.emplace_back([&] {
+    TreeLoggingService* a = tree.findLogger("a");
+    for (int round = 0; writersLeft.load() != 0; ++round) {
+      tree.findLogger("c.new" + std::to_string(round))->setThreshold(LoggingService::DEBUG);
+      a->setThreshold(round % 2 == 0 ? LoggingService::DEBUG : LoggingService::WARN);
+      if (round % 3 == 0) {
+        a->setFilename(LogfileName(files.path("a" + std::to_string(round % 2) + "_${ID}.log"), true), false);
+      } else if (round % 3 == 1) {
+        WriteSide write(tree);
+        a->unsetNodeLoggerLocked();
+      }
+      EXPECT_GE(a->getFD(), 0);
+      EXPECT_FALSE(a->getFilename().empty());
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+
+  std::set<std::string> seen;
+  for (const auto& entry : std::filesystem::directory_iterator(files.path(""))) {
+    for (const std::string& line : readLines(entry.path().string())) {
+      std::string message = messageOf(line);
+      if (message.rfind("line ", 0) == 0) EXPECT_TRUE(seen.insert(message).second) << message;
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLinesEach));
 }
 
 }  // namespace
