@@ -8,7 +8,7 @@
 // (memorycounter::MemoryDiagnostics::_enabled).
 //
 // Thread safety: a Plain64 counter is changed by its owning thread only and
-// may be read by others without synchronisation (reports are estimates); an
+// may be read by any thread meanwhile (reports are estimates); an
 // Atomic64 counter may be changed by any thread. The registry's maps are
 // guarded by the mutex "PoolCounters::mapMutex"; every member function of
 // PoolCounters may be called from any thread.
@@ -35,12 +35,15 @@ struct Atomic64 {};
 template <>
 class MemoryCounterImpl<Plain64> {
  public:
-  void add(int64_t n) { value_ += n; }
-  void subtract(int64_t n) { value_ -= n; }
-  int64_t get() const { return value_; }
+  // Only the owning thread writes, so a load and a store make the change;
+  // being atomic, they let a report read the value while it changes, at the
+  // cost of plain moves.
+  void add(int64_t n) { value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+  void subtract(int64_t n) { value_.store(value_.load(std::memory_order_relaxed) - n, std::memory_order_relaxed); }
+  int64_t get() const { return value_.load(std::memory_order_relaxed); }
 
  private:
-  int64_t value_ = 0;
+  std::atomic<int64_t> value_{0};
 };
 
 template <>

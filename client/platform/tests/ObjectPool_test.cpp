@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +374,36 @@ TEST_F(ObjectPoolTest, CountersFollowTheListsWhileTrackingIsOn) {
     for (const auto& entry : inUse) found = found || entry.first == PTCacheList::poolSize[i];
     EXPECT_TRUE(found) << PTCacheList::poolSize[i];
   }
+}
+
+// A memory report reads the counters of lists that their threads keep
+// changing; run under TSan.
+TEST_F(ObjectPoolTest, CountersMayBeReadWhileTheirThreadsChangeThem) {
+  ScopedTracking tracking;
+  ObjectPool pool(30, "class 32");
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> cacheOfWorker{0};
+  std::thread worker([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    cacheOfWorker = reinterpret_cast<uint64_t>(&cache);
+    std::vector<void*> blocks;
+    for (int round = 0; round < 200; ++round) {
+      for (int i = 0; i < 100; ++i) blocks.push_back(pool.alloc());
+      for (void* p : blocks) pool.free(p);
+      blocks.clear();
+    }
+    getter_.setPTCache(nullptr);
+    done = true;
+  });
+  while (cacheOfWorker == 0) std::this_thread::yield();
+  do {
+    for (const auto& [size, bytes] : countersOf(cacheOfWorker)) {
+      EXPECT_GE(bytes, 0) << size;
+      EXPECT_EQ(bytes % static_cast<int64_t>(size), 0) << size;
+    }
+  } while (!done);
+  worker.join();
 }
 
 TEST(ObjectPoolCounters, DestroyedListUnregistersButReadersKeepTheirCounters) {
