@@ -76,10 +76,15 @@ bool ownsNamedFile(const FileLogger* logger) { return logger->fileName != nullpt
 int setFilenameLocked(FileLogger* logger, const char* name, bool truncate, bool nameIsUTF8) {
   logger->hangupsHandled = g_hangups.load(std::memory_order_relaxed);
   if (ownsNamedFile(logger)) close(logger->fd);
+  // The copies come first: the name may be one of the logger's own (a reopen,
+  // or a caller passing a getter's result back), which is freed here.
+  char* fileName = vq_strdup(name);
+  char* utf8FileName = nameIsUTF8 ? vq_strdup(name) : vq_CstrToUTF8(name);
   vq_free(logger->fileName);
   vq_free(logger->utf8FileName);
-  logger->fileName = vq_strdup(name);
-  logger->utf8FileName = nameIsUTF8 ? vq_strdup(name) : vq_CstrToUTF8(name);
+  logger->fileName = fileName;
+  logger->utf8FileName = utf8FileName;
+  name = fileName;
 
   int fd = -1;
   if (strcmp(name, "stderr") == 0) {
@@ -114,10 +119,7 @@ int setFilenameLocked(FileLogger* logger, const char* name, bool truncate, bool 
 }
 
 void reopenLocked(FileLogger* logger) {
-  if (logger->utf8FileName == nullptr) return;
-  char* name = vq_strdup(logger->utf8FileName);
-  setFilenameLocked(logger, name, false, true);
-  vq_free(name);
+  if (logger->utf8FileName != nullptr) setFilenameLocked(logger, logger->utf8FileName, false, true);
 }
 
 void answerHangupLocked(FileLogger* logger) {

@@ -268,6 +268,25 @@ TEST_F(LoggerTest, AppendOrTruncate) {
   EXPECT_EQ(logger_->openFailure, 0);
 }
 
+// A getter's result handed back names the file the logger already uses; the
+// logger frees its old names while it takes the new one.
+TEST_F(LoggerTest, OwnNameHandedBack) {
+  struct Case {
+    const char* (*getter)(FileLogger*);
+    bool nameIsUTF8;
+  } cases[] = {{FileLogger_GetFileName, false}, {FileLogger_GetFileName, true},
+               {FileLogger_GetUTF8FileName, false}, {FileLogger_GetUTF8FileName, true}};
+  std::string file = logTo("own.log");
+  for (const Case& c : cases) {
+    FileLogger_SetFilename(logger_, c.getter(logger_), false, c.nameIsUTF8);
+    EXPECT_STREQ(FileLogger_GetFileName(logger_), file.c_str());
+    EXPECT_STREQ(FileLogger_GetUTF8FileName(logger_), file.c_str());
+    FileLogger_LogInfo(logger_, "line");
+  }
+  EXPECT_EQ(readMessages(file), std::vector<std::string>(std::size(cases), "line"));
+  EXPECT_EQ(logger_->openFailure, 0);
+}
+
 TEST_F(LoggerTest, UnopenableFileFallsBackToStandardError) {
   struct Case {
     bool nameIsUTF8;

@@ -80,7 +80,8 @@ VQ_COMMON_API void FileLogger_cleanup(FileLogger* logger);
  * nameIsUTF8 is set, otherwise in the native code page. A file that cannot be
  * opened leaves the logger on standard error under the name "stderr"; a UTF-8
  * name also writes "Unable to open logfile \"<name>\": <reason>" to standard
- * error. The descriptor of the previous named file is closed. Returns whether
+ * error. The descriptor of the previous named file is closed. name may be
+ * one of the logger's own names (from the getters below). Returns whether
  * the destination is a terminal. */
 VQ_COMMON_API int FileLogger_SetFilename(FileLogger* logger, const char* name, bool truncate, bool nameIsUTF8);
 /* Writes to fd from now on; the logger has no name. The descriptor of a
