@@ -467,17 +467,22 @@ TEST(QueueOpt, ObserversAreToldOnceAfterRemovalWithoutTheLock) {
   EXPECT_FALSE(q.removeListener(&observer));
 }
 
-TEST(QueueOpt, NotifyWithoutObserversKeepsTheLock) {
-  IntQueue q(0, false, false, "QueueOpt_test::q");
-  AutoMutex held(&q);
-  q.notifyListeners();
-  bool taken = true;
+// True when another thread finds the queue's mutex free.
+bool freeForOtherThreads(IntQueue& q) {
+  bool taken = false;
   std::thread other([&] {
     taken = q.tryLock();
     if (taken) q.unlock();
   });
   other.join();
-  EXPECT_FALSE(taken);
+  return taken;
+}
+
+TEST(QueueOpt, NotifyWithoutObserversKeepsTheLock) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  AutoMutex held(&q);
+  q.notifyListeners();
+  EXPECT_FALSE(freeForOtherThreads(q));
 }
 
 class CountingObserver : public com::veloq::Observable::Observer {
@@ -499,13 +504,7 @@ TEST(QueueOpt, ThrowingObserverLeavesTheLockHeldAndTheOthersRegistered) {
   q.addListener(&observers[0]);
   q.addListener(&observers[1]);
   EXPECT_THROW(q.notifyListeners(), std::runtime_error);
-  bool taken = true;
-  std::thread other([&] {
-    taken = q.tryLock();
-    if (taken) q.unlock();
-  });
-  other.join();
-  EXPECT_FALSE(taken);
+  EXPECT_FALSE(freeForOtherThreads(q));
   EXPECT_EQ(observers[1].calls, 0);
   q.notifyListeners();
   EXPECT_EQ(observers[0].calls, 1);
