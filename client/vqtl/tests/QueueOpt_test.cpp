@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "FragileElement.h"
 #include "message/MessageBatcher.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/RefCountedObject.h"
@@ -317,32 +318,7 @@ TEST(QueueOpt, AddBatchGrowsAndStopsAtMaximum) {
   for (int i = 0; i < 130; ++i) ASSERT_EQ(take(q), i);
 }
 
-// An element whose assignments (copy and move alike) throw once a countdown
-// runs out, as an assignment that allocates may. A moved-from element reads
-// -1.
-struct Fragile {
-  static inline int assignmentsLeft = -1;  // -1: never throws
-
-  int value = -1;
-
-  Fragile() = default;
-  explicit Fragile(int v) : value(v) {}
-  Fragile(const Fragile&) = default;
-  Fragile& operator=(const Fragile& other) {
-    countDown();
-    value = other.value;
-    return *this;
-  }
-  Fragile& operator=(Fragile&& other) {  // may throw: not noexcept
-    countDown();
-    value = std::exchange(other.value, -1);
-    return *this;
-  }
-  static void countDown() {
-    if (assignmentsLeft == 0) throw std::runtime_error("assignment failed");
-    if (assignmentsLeft > 0) --assignmentsLeft;
-  }
-};
+using Fragile = vqtltest::Fragile<int>;
 
 // An addition whose element assignment throws adds nothing: the queue keeps
 // its elements, in order, and the next addition and removals work as usual.

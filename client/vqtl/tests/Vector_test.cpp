@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "FragileElement.h"
+
 namespace {
 
 using U64Vector = vqtl::Vector<uint64_t>;
@@ -133,31 +135,7 @@ TEST(Vector, AddOfAnOwnElementSurvivesGrowth) {
   EXPECT_EQ(numbers[32], 131u);
 }
 
-// An element whose assignments (copy and move alike) throw once a countdown
-// runs out, as an assignment that allocates may.
-struct Fragile {
-  static inline int assignmentsLeft = -1;  // -1: never throws
-
-  std::string text;
-
-  Fragile() = default;
-  explicit Fragile(std::string t) : text(std::move(t)) {}
-  Fragile(const Fragile&) = default;
-  Fragile& operator=(const Fragile& other) {
-    countDown();
-    text = other.text;
-    return *this;
-  }
-  Fragile& operator=(Fragile&& other) {  // may throw: not noexcept
-    countDown();
-    text = std::move(other.text);
-    return *this;
-  }
-  static void countDown() {
-    if (assignmentsLeft == 0) throw std::runtime_error("assignment failed");
-    if (assignmentsLeft > 0) --assignmentsLeft;
-  }
-};
+using Fragile = vqtltest::Fragile<std::string>;
 
 // A reallocation whose element assignment throws leaves the vector as it was
 // (and leaks nothing, which the sanitizer build checks), whether it came
@@ -172,7 +150,7 @@ TEST(Vector, ThrowingAssignmentDuringReallocationLeavesTheElements) {
     Fragile::assignmentsLeft = -1;
     ASSERT_EQ(v.count(), 32u) << failAt;
     EXPECT_EQ(v.capacity(), 32u) << failAt;
-    for (int i = 0; i < 32; ++i) ASSERT_EQ(v[i].text, textOf(i)) << failAt << " element " << i;
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(v[i].value, textOf(i)) << failAt << " element " << i;
   }
 
   vqtl::Vector<Fragile> v;
@@ -181,7 +159,7 @@ TEST(Vector, ThrowingAssignmentDuringReallocationLeavesTheElements) {
   EXPECT_THROW(v.setCount(30), std::runtime_error);
   Fragile::assignmentsLeft = -1;
   EXPECT_EQ(v.capacity(), 128u);
-  for (int i = 0; i < 30; ++i) ASSERT_EQ(v[i].text, textOf(i)) << i;
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(v[i].value, textOf(i)) << i;
 }
 
 TEST(Vector, RemovalsKeepOrMoveElements) {
