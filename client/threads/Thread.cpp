@@ -89,7 +89,16 @@ Thread::Thread(const char* name, bool autoJoin, ThreadAttr attr)
       m_autoJoin(autoJoin),
       m_attr(attr) {}
 
-Thread::~Thread() { Platform::opt_char8free(m_name); }
+Thread::~Thread() {
+  // Still started: never stopped, and now nobody can stop it (its creator
+  // dropped every reference and run() has returned). Its entry must not
+  // outlive the object, and its ended POSIX thread is released without a join.
+  if (m_started.load(std::memory_order_acquire)) {
+    removeLiveThread(this);
+    pthread_detach(static_cast<pthread_t>(id()));
+  }
+  Platform::opt_char8free(m_name);
+}
 
 const char* Thread::logName() const { return m_name != nullptr ? m_name : "<anonymous>"; }
 

@@ -4,7 +4,9 @@
 // POSIX thread runs, the object holds a reference to itself, so a creator may
 // drop every reference right after start(). stop() asks run() to finish (it
 // clears the running flag and signals the thread condition) and joins the
-// thread; a stopped thread may be started again. A thread made with autoJoin
+// thread; a stopped thread may be started again. A started thread whose object
+// goes without stop() (its creator dropped every reference) leaves the
+// live-thread set and is detached instead of joined. A thread made with autoJoin
 // needs no stop(): after run() returns, the thread reaper (ThreadReaper.h)
 // joins it and drops its reference.
 //

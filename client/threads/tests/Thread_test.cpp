@@ -243,6 +243,33 @@ TEST(Thread, EnsureAllEndedNamesOutstandingThreads) {
   thread->stop();
 }
 
+// Returns at once; counts its deletion.
+class ShortThread : public Thread {
+ public:
+  explicit ShortThread(std::atomic<int>& deleted) : Thread("short-lived", false), deleted_(deleted) {}
+  ~ShortThread() override { deleted_.fetch_add(1); }
+  void* run() override { return nullptr; }
+
+ private:
+  std::atomic<int>& deleted_;
+};
+
+TEST(Thread, ThreadLeftToItselfLeavesNoEntryBehindOnceDeleted) {
+  // The creator drops its reference right after start() and never stops the
+  // thread: the object dies with the thread's own reference once run()
+  // returns. The live-thread check must not read the freed object.
+  testing::CapturingLogger& log = capturingThreadLogger();
+  std::atomic<int> deleted{0};
+  IntrusivePtr<ShortThread>(new ShortThread(deleted))->start();
+  const auto giveUp = Clock::now() + std::chrono::seconds(10);
+  while (deleted.load() == 0 && Clock::now() < giveUp) Thread::sleep(1);
+  ASSERT_EQ(deleted.load(), 1);
+  log.clear();
+  Thread::ensureAllEnded();
+  EXPECT_TRUE(log.contains("DEBUG Thread::ensureAllEnded() all threads are joined"));
+  EXPECT_FALSE(log.contains("short-lived"));
+}
+
 std::atomic<int> g_sleepSignals{0};
 void countSleepSignal(int) { g_sleepSignals.fetch_add(1); }
 
