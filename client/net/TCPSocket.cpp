@@ -70,7 +70,8 @@ TCPSocket::TCPSocket(const char* host, unsigned short port, unsigned int timeout
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = inet_addr(host);
+  // A null host goes to the look-up, which refuses it like an empty one.
+  address.sin_addr.s_addr = host != nullptr ? inet_addr(host) : INADDR_NONE;
   if (port == 0) throw SocketException("Invalid port: " + std::to_string(port));
   if (address.sin_addr.s_addr == INADDR_NONE) SocketUtil::getHostByNameWithTimeout(&address, host, timeoutMs);
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -41,9 +41,10 @@ class TCPSocket : public AbstractSocket {
  public:
   // Connects to host (dotted IPv4 address or a name, looked up with
   // timeoutMs) at port, each wait for the connection taking at most
-  // timeoutMs. Throws SocketException ("Invalid port: 0", "Failed to connect
-  // to <host>:<port>: <error>", ...); a failed constructor leaves no
-  // descriptor open.
+  // timeoutMs. Throws SocketException ("Invalid port: 0", "Unable to lookup
+  // zero-length hostname" for a null or empty host, "Failed to connect to
+  // <host>:<port>: <error>", ...); a failed constructor leaves no descriptor
+  // open.
   TCPSocket(const char* host, unsigned short port, unsigned int timeoutMs);
   // Takes over an accepted descriptor (closed again when this throws).
   explicit TCPSocket(int fd);

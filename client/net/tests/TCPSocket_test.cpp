@@ -77,6 +77,9 @@ TEST(TCPSocketTest, LargeTransferArrivesWhole) {
 
 TEST(TCPSocketTest, ConnectFailures) {
   EXPECT_EQ(failure([] { TCPSocket s("127.0.0.1", 0, 1000); }), "Invalid port: 0");
+  // A missing host is refused like an empty one, without a crash.
+  EXPECT_EQ(failure([] { TCPSocket s("", 80, 1000); }), "Unable to lookup zero-length hostname");
+  EXPECT_EQ(failure([] { TCPSocket s(nullptr, 80, 1000); }), "Unable to lookup zero-length hostname");
   unsigned short port;
   {
     TCPListeningSocket closedAgain(0);
