@@ -42,7 +42,6 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "platform/Platform.h"
@@ -52,6 +51,7 @@
 #include "threads/Mutex.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"
+#include "vqtl/MoveIfNoexcept.h"
 #include "vqtl/Observable.h"
 
 namespace vqtl {
@@ -256,11 +256,7 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     uint64_t from = m_head;
     try {
       for (uint64_t i = 0; i < c; ++i) {
-        if constexpr (std::is_nothrow_move_assignable_v<T> || !std::is_copy_assignable_v<T>) {
-          ring[i] = std::move(m_ring[from]);
-        } else {
-          ring[i] = m_ring[from];
-        }
+        ring[i] = moveAssignIfNoexcept(m_ring[from]);
         if (++from == m_capacity) from = 0;
       }
     } catch (...) {

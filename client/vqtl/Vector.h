@@ -37,6 +37,7 @@
 
 #include "vqcommon/vq_memory.h"
 #include "vqtl/HashTypeUtil.h"
+#include "vqtl/MoveIfNoexcept.h"
 #include "vqtl/Sort.h"
 
 namespace vqtl {
@@ -198,13 +199,7 @@ class Vector {
       if (count_ > 0) memcpy(static_cast<void*>(fresh), items_, count_ * sizeof(T));
     } else {
       try {
-        for (unsigned long i = 0; i < count_; ++i) {
-          if constexpr (std::is_nothrow_move_assignable_v<T> || !std::is_copy_assignable_v<T>) {
-            fresh[i] = std::move(items_[i]);
-          } else {
-            fresh[i] = items_[i];
-          }
-        }
+        for (unsigned long i = 0; i < count_; ++i) fresh[i] = moveAssignIfNoexcept(items_[i]);
       } catch (...) {
         delete[] fresh;
         throw;
