@@ -33,9 +33,10 @@ class HashMapDummyDebug {
 
 template <typename Value, typename Key, typename KeyUtil>
 struct HashMapSlot : HashKey<Key, KeyUtil> {
+  HashMapSlot() = default;
   HashMapSlot(uint64_t storedHash, const Key& key, const Value& v) : HashKey<Key, KeyUtil>(storedHash, key), value(v) {}
 
-  Value value;
+  Value value{};
 };
 
 }  // namespace impl
@@ -67,17 +68,8 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
 
   // Rebuilds the table with room for n entries: 16 slots, doubled while fewer
   // than n. Live entries keep their stored hashes; deleted slots are dropped.
-  void resize(uint64_t n) {
-    uint64_t capacity = impl::capacityFor(n);
-    Slot* table = Storage::allocate(capacity);
-    if (m_table != nullptr) {
-      Storage::moveOut(m_table, m_mask, table, capacity - 1);
-      Storage::releaseEmptied(m_table, m_mask + 1);
-    }
-    m_table = table;
-    m_mask = capacity - 1;
-    m_used = m_live;
-  }
+  // When a key or value copy throws, the map is left as it was.
+  void resize(uint64_t n) { rebuild(n, nullptr); }
 
   // The number of entries.
   uint64_t size() const { return m_live; }
@@ -94,6 +86,17 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
  protected:
   using Storage = impl::Slots<Slot, impl::HeapMemory>;
 
+  // resize(n), returning the new place of follow, a live slot, or null.
+  Slot* rebuild(uint64_t n, const Slot* follow) {
+    uint64_t capacity = impl::capacityFor(n);
+    auto rebuilt = Storage::rebuild(m_table, m_mask, capacity, follow);
+    if (m_table != nullptr) Storage::releaseEmptied(m_table, m_mask + 1);
+    m_table = rebuilt.table;
+    m_mask = capacity - 1;
+    m_used = m_live;
+    return rebuilt.followed;
+  }
+
   uint64_t m_live = 0;
   uint64_t m_used = 0;
   uint64_t m_mask = 0;
@@ -103,25 +106,26 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
 template <typename Value, typename Key, typename KeyUtil = TypeUtil<Key>>
 class HashMap : public HashMapBase<Value, Key, KeyUtil> {
   using Base = HashMapBase<Value, Key, KeyUtil>;
-  using Table = impl::SlotTable<typename Base::Slot, Key, KeyUtil>;
+  using Slot = typename Base::Slot;
+  using Table = impl::SlotTable<Slot, Key, KeyUtil>;
 
  public:
   using typename Base::Entry;
 
   // Adds key with value and returns its entry; returns the empty reference,
-  // changing nothing, when key is already present.
+  // changing nothing, when key is already present. When a key or value copy
+  // throws, the map is left as it was.
   Entry add(const Value& value, const Key& key) {
     if (this->m_table == nullptr) this->resize(1);
     uint64_t s = impl::storedHashOf(KeyUtil::hash(key));
-    auto [slot, present] = Table::place(this->m_table, this->m_mask, key, s);
-    if (present) return {};
-    Base::Storage::fill(slot, s, key, value);
-    ++this->m_live;
-    ++this->m_used;
-    if (impl::growthDue(this->m_live, this->m_used, this->m_mask)) {
-      this->resize(impl::resizeTarget(this->m_live));
-      slot = Table::find(this->m_table, this->m_mask, this->m_live, key, s);
-    }
+    auto placement = Table::place(this->m_table, this->m_mask, key, s);
+    if (placement.present) return {};
+    Slot* slot = placement.slot;
+    // The new entry is followed through a rebuild rather than looked up again
+    // by key, which may be a value of this map that the rebuild moves.
+    Base::Storage::fillAndCount(
+        slot, this->m_live, this->m_used, this->m_mask, [this, &slot](uint64_t n) { slot = this->rebuild(n, slot); },
+        s, key, value);
     return {this, slot};
   }
 
@@ -133,14 +137,12 @@ class HashMap : public HashMapBase<Value, Key, KeyUtil> {
   }
 
   // Removes key and releases its key copy and value; an absent key is ignored.
+  // When a key or value copy of the rebuild that follows throws, the map is
+  // left as it was.
   void remove(const Key& key) {
     Entry entry = find(key);
     if (!entry) return;
-    entry.slot->hash = impl::kDeletedSlot;
-    entry.slot->key = Key();
-    entry.slot->value = Value();
-    --this->m_live;
-    if (impl::shrinkDue(this->m_live, this->m_mask)) this->resize(impl::resizeTarget(this->m_live));
+    Base::Storage::takeOut(entry.slot, this->m_live, this->m_mask, true, [this](uint64_t n) { this->resize(n); });
   }
 };
 

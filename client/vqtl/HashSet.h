@@ -14,6 +14,7 @@
 #define VQCLIENT_VQTL_HASHSET_H
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -41,18 +42,17 @@ class HashSetBase : private Debug, public impl::TrackedNew {
   }
 
   // Rebuilds the table with room for n entries (16 slots, doubled while fewer
-  // than n). An inline set asked for n <= 1 stays inline.
+  // than n). An inline set asked for n <= 1 stays inline. When a key copy
+  // throws, the set is left as it was.
   void resize(uint64_t n) {
     if (m_inline && n <= 1) {
       m_mask = 0;
       return;
     }
     uint64_t capacity = impl::capacityFor(n);
-    Slot* table = Storage::allocate(capacity);
-    if (Slot* old = slots(); old != nullptr) {
-      Storage::moveOut(old, m_mask, table, capacity - 1);
-      if (!m_inline) Storage::releaseEmptied(old, m_mask + 1);
-    }
+    Slot* old = slots();
+    Slot* table = Storage::rebuild(old, m_mask, capacity).table;
+    if (old != nullptr && !m_inline) Storage::releaseEmptied(old, m_mask + 1);
     m_inline = false;
     m_table = table;
     m_mask = capacity - 1;
@@ -128,8 +128,15 @@ class HashSet : public HashSetBase<Key, KeyUtil, Debug> {
     return *this;
   }
 
-  // Adds key; false, changing nothing, when it is already present.
+  // Adds key; false, changing nothing, when it is already present. When a
+  // key copy throws, the set holds the keys it held.
   bool add(const Key& key) {
+    // A second key first moves the inline one into a table: key may be that
+    // very key, which must be read after the move.
+    if (this->m_inline && std::addressof(key) == std::addressof(this->m_inlineSlot.key)) {
+      const Key copy(key);
+      return add(copy);
+    }
     if (this->m_mask == 0) this->resize(this->m_live + 1);
     uint64_t s = impl::storedHashOf(KeyUtil::hash(key));
     Slot* slot = &this->m_inlineSlot;
@@ -139,23 +146,20 @@ class HashSet : public HashSetBase<Key, KeyUtil, Debug> {
       if (placement.present) return false;
       slot = placement.slot;
     }
-    Base::Storage::fill(slot, s, key);
-    ++this->m_live;
-    ++this->m_used;
-    if (impl::growthDue(this->m_live, this->m_used, this->m_mask)) this->resize(impl::resizeTarget(this->m_live));
+    Base::Storage::fillAndCount(
+        slot, this->m_live, this->m_used, this->m_mask, [this](uint64_t n) { this->resize(n); }, s, key);
     return true;
   }
 
   bool contains(const Key& key) { return findSlot(key) != nullptr; }
 
-  // Removes key; an absent key is ignored.
+  // Removes key; an absent key is ignored. When a key copy of the rebuild
+  // that follows throws, the set is left as it was.
   void remove(const Key& key) {
     Slot* slot = findSlot(key);
     if (slot == nullptr) return;
-    slot->hash = impl::kDeletedSlot;
-    slot->key = Key();
-    --this->m_live;
-    if (impl::shrinkDue(this->m_live, this->m_mask)) this->resize(impl::resizeTarget(this->m_live));
+    // An inline set asked to shrink stays as it is.
+    Base::Storage::takeOut(slot, this->m_live, this->m_mask, !this->m_inline, [this](uint64_t n) { this->resize(n); });
   }
 
  private:

@@ -158,10 +158,11 @@ inline const void* ownedMemory(const std::string& key) { return key.data(); }
 // A table of capacity slots in memory from Memory. Every slot starts empty:
 // its stored hash is 0 and its key and value are not constructed yet. A slot
 // is constructed when it is first filled and stays constructed while it is
-// live or deleted (a deleted slot holds an empty key and value), until the
-// table is released. Owners only ever look at live slots, so this is the same
-// to them as a table of default-constructed slots, but a new table costs one
-// memset instead of constructing (and later destroying) every slot.
+// live or deleted (a deleted slot holds an empty key and value, unless an
+// assignment over it threw halfway), until the table is released. Owners
+// only ever look at live slots, so this is the same to them as a table of
+// default-constructed slots, but a new table costs one memset instead of
+// constructing (and later destroying) every slot.
 template <typename Slot, typename Memory>
 struct Slots {
   static_assert(alignof(Slot) <= 8, "the process allocator guarantees 8-byte alignment only");
@@ -174,31 +175,105 @@ struct Slots {
     return static_cast<Slot*>(block);
   }
 
+  // Destroys the slots of a table of capacity slots and gives back its memory.
   static void release(Slot* slots, uint64_t capacity) {
-    if constexpr (!std::is_trivially_destructible_v<Slot>) {
-      // Keys were added in another order than their slots', so the memory
-      // they own lies scattered.
-      auto owned = [slots](uint64_t i) {
-        const Slot& slot = slots[i];
-        return slot.hash != kEmptySlot ? ownedMemory(slot.key) : &slot;
-      };
-      pass(capacity - 1, capacity, owned, [slots](uint64_t i) {
-        if (slots[i].hash != kEmptySlot) slots[i].~Slot();
-      });
-    }
+    destroy(slots, capacity);
     releaseEmptied(slots, capacity);
   }
 
-  // Gives back the memory of a table of capacity slots that moveOut has
-  // emptied.
+  // Gives back the memory of a table of capacity slots whose slots are
+  // destroyed.
   static void releaseEmptied(Slot* slots, uint64_t capacity) { Memory::release(slots, capacity * sizeof(Slot)); }
 
-  // Fills slot, empty or deleted, with a slot made from args. When making it
-  // throws, the slot is left as it was.
+  // An add into slot, empty or deleted: fills it from args and counts it,
+  // then grows the table through grow(n) when growthDue says so. When the
+  // fill or grow throws, the slot and the counts are as they were and the
+  // exception passes on.
+  template <typename Grow, typename... Args>
+  static void fillAndCount(Slot* slot, uint64_t& live, uint64_t& used, uint64_t mask, Grow grow, Args&&... args) {
+    uint64_t previousHash = slot->hash;
+    fill(slot, std::forward<Args>(args)...);
+    ++live;
+    ++used;
+    if (!growthDue(live, used, mask)) return;
+    try {
+      grow(resizeTarget(live));
+    } catch (...) {
+      --live;
+      --used;
+      unfill(slot, previousHash);
+      throw;
+    }
+  }
+
+  // A remove of the live slot: marks it deleted and uncounts it, then, when
+  // mayShrink and shrinkDue say so, has shrink(n) rebuild the table, which
+  // drops the slot with the old table; otherwise resets its key and value.
+  // When shrink throws, the slot is live again and the exception passes on.
+  template <typename Shrink>
+  static void takeOut(Slot* slot, uint64_t& live, uint64_t mask, bool mayShrink, Shrink shrink) {
+    uint64_t storedHash = slot->hash;
+    slot->hash = kDeletedSlot;
+    --live;
+    if (!mayShrink || !shrinkDue(live, mask)) {
+      clear(slot);
+      return;
+    }
+    try {
+      shrink(resizeTarget(live));
+    } catch (...) {
+      slot->hash = storedHash;
+      ++live;
+      throw;
+    }
+  }
+
+  struct Rebuilt {
+    Slot* table;
+    Slot* followed;  // the new place of the slot asked to be followed, or null
+  };
+
+  // Makes a table of capacity slots holding the live slots of `from` (mask
+  // fromMask; null when there is none), each in the first empty slot of its
+  // probe sequence, taken in slot order; keys are neither hashed nor
+  // compared. `follow`, a live slot of `from`, is followed to its new place.
+  // Every slot of `from` is then destroyed, and the caller gives back its
+  // memory with releaseEmptied (a set's inline slot has none of its own).
+  //
+  // Slots whose move may throw are copied instead, all of them before any
+  // slot of `from` is destroyed: when a copy throws, `from` is left as it was,
+  // the new table is given back and the exception passes on.
+  static Rebuilt rebuild(Slot* from, uint64_t fromMask, uint64_t capacity, const Slot* follow = nullptr) {
+    Rebuilt rebuilt{allocate(capacity), nullptr};
+    if (from == nullptr) return rebuilt;
+    if constexpr (std::is_nothrow_move_constructible_v<Slot>) {
+      moveOut(from, fromMask, capacity - 1, follow, rebuilt);
+    } else {
+      try {
+        copyOut(from, fromMask, capacity - 1, follow, rebuilt);
+      } catch (...) {
+        release(rebuilt.table, capacity);
+        throw;
+      }
+      destroy(from, fromMask + 1);
+    }
+    return rebuilt;
+  }
+
+ private:
+  // Fills slot, empty or deleted, with a slot made from args. When making or
+  // assigning it throws, the slot is left empty or deleted as it was.
   template <typename... Args>
   static void fill(Slot* slot, Args&&... args) {
     if (slot->hash != kEmptySlot) {
-      *slot = Slot(std::forward<Args>(args)...);
+      try {
+        *slot = Slot(std::forward<Args>(args)...);
+      } catch (...) {
+        // The stored hash is assigned first: with the key or value half
+        // assigned, the slot would read as live.
+        slot->hash = kDeletedSlot;
+        throw;
+      }
       return;
     }
     try {
@@ -211,27 +286,74 @@ struct Slots {
     }
   }
 
-  // Moves every live slot of `from`, in slot order, to the first empty slot of
-  // its probe sequence in the new table `to`, and destroys each slot of
-  // `from` as it passes, while the slot is in the cache; the caller then
-  // gives back the memory of `from` with releaseEmptied (a set's inline slot
-  // has none of its own). Keys are neither hashed nor compared.
-  static void moveOut(Slot* from, uint64_t fromMask, Slot* to, uint64_t toMask) {
+  // Marks slot deleted and resets its key and value to their empty state.
+  static void clear(Slot* slot) {
+    slot->hash = kDeletedSlot;
+    Slot empty{};
+    empty.hash = kDeletedSlot;
+    *slot = std::move(empty);
+  }
+
+  // Undoes fill(slot, ...) when what follows it fails: the slot is empty or
+  // deleted again, as previousHash says it was.
+  static void unfill(Slot* slot, uint64_t previousHash) {
+    if (previousHash != kEmptySlot) {
+      clear(slot);
+      return;
+    }
+    slot->~Slot();
+    memset(static_cast<void*>(slot), 0, sizeof(Slot));
+  }
+
+  // The first empty slot of the probe sequence of a stored hash.
+  static Slot* firstEmpty(Slot* to, uint64_t toMask, uint64_t storedHash) {
+    Probe probe(storedHash, toMask);
+    while (to[probe.index()].hash != kEmptySlot) probe.advance();
+    return &to[probe.index()];
+  }
+
+  // rebuild for slots that move without throwing: each slot of `from` is
+  // destroyed as the pass goes by, while it is in the cache.
+  static void moveOut(Slot* from, uint64_t fromMask, uint64_t toMask, const Slot* follow, Rebuilt& rebuilt) {
+    Slot* to = rebuilt.table;
     // The first slot of a key's probe sequence is all but random.
     auto firstSlot = [from, to, toMask](uint64_t i) { return &to[from[i].hash & toMask]; };
-    pass(fromMask, toMask + 1, firstSlot, [from, to, toMask](uint64_t i) {
+    pass(fromMask, toMask + 1, firstSlot, [from, to, toMask, follow, &rebuilt](uint64_t i) {
       Slot& slot = from[i];
       if (slot.hash == kEmptySlot) return;
       if (isLive(slot.hash)) {
-        Probe probe(slot.hash, toMask);
-        while (to[probe.index()].hash != kEmptySlot) probe.advance();
-        new (&to[probe.index()]) Slot(std::move(slot));
+        Slot* place = firstEmpty(to, toMask, slot.hash);
+        new (place) Slot(std::move(slot));
+        if (&slot == follow) rebuilt.followed = place;
       }
       slot.~Slot();
     });
   }
 
- private:
+  // rebuild for the others: `from` stays whole until every copy is made.
+  static void copyOut(Slot* from, uint64_t fromMask, uint64_t toMask, const Slot* follow, Rebuilt& rebuilt) {
+    for (uint64_t i = 0; i <= fromMask; ++i) {
+      if (!isLive(from[i].hash)) continue;
+      Slot* place = firstEmpty(rebuilt.table, toMask, from[i].hash);
+      fill(place, std::move_if_noexcept(from[i]));
+      if (&from[i] == follow) rebuilt.followed = place;
+    }
+  }
+
+  static void destroy(Slot* slots, uint64_t capacity) {
+    if constexpr (!std::is_trivially_destructible_v<Slot>) {
+      // Keys were added in another order than their slots', so the memory
+      // they own lies scattered.
+      auto owned = [slots](uint64_t i) {
+        const Slot& slot = slots[i];
+        return slot.hash != kEmptySlot ? ownedMemory(slot.key) : &slot;
+      };
+      pass(capacity - 1, capacity, owned, [slots](uint64_t i) {
+        if (slots[i].hash != kEmptySlot) slots[i].~Slot();
+      });
+    }
+  }
+
   // Calls visit(i) for i = 0 ... last in order. When a table of capacity
   // slots is larger than a core's own caches hold, each visit first fetches
   // fetchAt(i + kAhead), memory that the visit kAhead later reaches at

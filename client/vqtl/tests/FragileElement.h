@@ -9,6 +9,12 @@
 
 namespace vqtltest {
 
+// Counts *left down (-1: never throws) and throws once it has run out.
+inline void countDown(int& left, const char* failure) {
+  if (left == 0) throw std::runtime_error(failure);
+  if (left > 0) --left;
+}
+
 template <typename T>
 struct Fragile {
   static inline int assignmentsLeft = -1;  // -1: never throws
@@ -19,18 +25,14 @@ struct Fragile {
   explicit Fragile(T v) : value(std::move(v)) {}
   Fragile(const Fragile&) = default;
   Fragile& operator=(const Fragile& other) {
-    countDown();
+    countDown(assignmentsLeft, "assignment failed");
     value = other.value;
     return *this;
   }
   Fragile& operator=(Fragile&& other) {  // may throw: not noexcept
-    countDown();
+    countDown(assignmentsLeft, "assignment failed");
     value = std::exchange(other.value, T{});
     return *this;
-  }
-  static void countDown() {
-    if (assignmentsLeft == 0) throw std::runtime_error("assignment failed");
-    if (assignmentsLeft > 0) --assignmentsLeft;
   }
 };
 

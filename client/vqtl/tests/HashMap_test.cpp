@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "FragileElement.h"
 #include "HashTestKeys.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/RefCountedObject.h"
@@ -227,39 +228,151 @@ TEST(HashMap, MapsCreatedWithNewAreDeletedThroughTheBase) {
   delete map;  // the sanitizer build checks that nothing leaks
 }
 
-// An add whose key or value copy throws leaves the map as it was: the slot
-// it began to fill is neither found nor walked, and the rebuilds and the
-// destructor that follow see only the entries that were added (the
-// sanitizer build checks that nothing half-made is moved or destroyed).
+// Walks the map and checks that it holds exactly the keys 1 ... count, with
+// their values.
 template <typename Map, typename MakeValue, typename MakeKey>
-void expectFailedAddChangesNothing(MakeValue value, MakeKey key) {
-  Map map;
-  map.add(value(1), key(1));
-  auto failing = std::make_pair(value(2), key(2));
-  hashtest::Fragile::failCopies = true;
-  EXPECT_THROW(map.add(failing.first, failing.second), hashtest::CopyFailed);
-  hashtest::Fragile::failCopies = false;
-  EXPECT_EQ(map.size(), 1u);
-  EXPECT_FALSE(map.find(key(2)));
+void expectHoldsKeysUpTo(Map& map, int count, MakeValue value, MakeKey key) {
+  EXPECT_EQ(map.size(), uint64_t(count));
   int walked = 0;
   for (auto it = map.begin(); it != map.end(); ++it) ++walked;
-  EXPECT_EQ(walked, 1);
-  for (int k = 2; k < 40; ++k) ASSERT_TRUE(map.add(value(k), key(k))) << k;  // several rebuilds
-  EXPECT_EQ(map.size(), 39u);
-  for (int k = 1; k < 40; ++k) ASSERT_TRUE(map.find(key(k))) << k;
+  EXPECT_EQ(walked, count);
+  for (int k = 1; k <= count; ++k) {
+    auto entry = map.find(key(k));
+    ASSERT_TRUE(entry) << k;
+    EXPECT_TRUE(entry.value() == value(k)) << k;
+  }
 }
 
+// An add whose key or value copy throws leaves the map as it was, whether the
+// copy that throws is the add's own or one of the rebuild the add triggers
+// (after `copies` copies): the slot it began to fill is neither found nor
+// walked, the table is the one it had, and the rebuilds and the destructor
+// that follow see only the entries that were added (the sanitizer build checks
+// that nothing half-made is moved or destroyed and nothing leaks).
+template <typename Map, typename MakeValue, typename MakeKey>
+void expectFailedAddChangesNothing(MakeValue value, MakeKey key, int before, int copies) {
+  Map map;
+  for (int k = 1; k <= before; ++k) map.add(value(k), key(k));
+  uint64_t capacity = map.capacity();
+  uint64_t used = map.usedCount();
+  auto failing = std::make_pair(value(before + 1), key(before + 1));
+  hashtest::Fragile::copiesLeft = copies;
+  EXPECT_THROW(map.add(failing.first, failing.second), std::runtime_error);
+  hashtest::Fragile::copiesLeft = -1;
+  EXPECT_EQ(map.capacity(), capacity);
+  EXPECT_EQ(map.usedCount(), used);
+  EXPECT_FALSE(map.find(key(before + 1)));
+  expectHoldsKeysUpTo(map, before, value, key);
+  for (int k = before + 1; k < 40; ++k) ASSERT_TRUE(map.add(value(k), key(k))) << k;  // several rebuilds
+  expectHoldsKeysUpTo(map, 39, value, key);
+}
+
+// A map of 8 entries rebuilds them all at the 9th add, after copying its key
+// and value: copies 1 ... 9 of that add are those of the rebuild.
 TEST(HashMap, AddWhoseCopyThrowsChangesNothing) {
   auto fragile = [](int n) { return hashtest::Fragile("entry " + std::to_string(n)); };
   auto number = [](int n) { return uint64_t(n); };
-  {
-    SCOPED_TRACE("value copy throws");
-    expectFailedAddChangesNothing<vqtl::HashMap<hashtest::Fragile, uint64_t>>(fragile, number);
+  struct Case {
+    int before;
+    int copies;
+  };
+  std::vector<Case> cases = {{1, 0}};
+  for (int copies = 0; copies <= 9; ++copies) cases.push_back({8, copies});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " entries, throws after " << c.copies << " copies");
+    {
+      SCOPED_TRACE("value copy throws");
+      expectFailedAddChangesNothing<vqtl::HashMap<hashtest::Fragile, uint64_t>>(fragile, number, c.before,
+                                                                                 c.copies);
+    }
+    {
+      SCOPED_TRACE("key copy throws");
+      expectFailedAddChangesNothing<vqtl::HashMap<uint64_t, hashtest::Fragile, hashtest::FragileUtil>>(
+          number, fragile, c.before, c.copies);
+    }
   }
-  {
-    SCOPED_TRACE("key copy throws");
-    expectFailedAddChangesNothing<vqtl::HashMap<uint64_t, hashtest::Fragile, hashtest::FragileUtil>>(number,
-                                                                                                      fragile);
+}
+
+// A remove whose shrinking rebuild throws (after `copies` copies) leaves the
+// map as it was, with the key still present: a map left with one entry in a
+// table it could not rebuild would no longer find it, since a lookup with one
+// live entry looks at one slot only.
+TEST(HashMap, RemoveWhoseRebuildCopyThrowsChangesNothing) {
+  auto fragile = [](int n) { return hashtest::Fragile("entry " + std::to_string(n)); };
+  auto number = [](int n) { return uint64_t(n); };
+  using Map = vqtl::HashMap<hashtest::Fragile, uint64_t>;
+  struct Case {
+    int start;  // entries; the map then removes the highest keys down to live + 1
+    int live;   // entries left by the remove that shrinks the table
+    int copies;
+  };
+  std::vector<Case> cases;
+  for (int copies = 0; copies < 7; ++copies) cases.push_back({20, 7, copies});  // 64 slots to 32
+  cases.push_back({2, 1, 0});                                                   // 16 slots to 16
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " entries, shrinking at " << c.live << ", throws after "
+                                    << c.copies << " copies");
+    Map map;
+    for (int k = 1; k <= c.start; ++k) map.add(fragile(k), number(k));
+    for (int k = c.start; k > c.live + 1; --k) map.remove(number(k));
+    uint64_t capacity = map.capacity();
+    uint64_t used = map.usedCount();
+    hashtest::Fragile::copiesLeft = c.copies;
+    EXPECT_THROW(map.remove(number(c.live + 1)), std::runtime_error);
+    hashtest::Fragile::copiesLeft = -1;
+    EXPECT_EQ(map.capacity(), capacity);
+    EXPECT_EQ(map.usedCount(), used);
+    expectHoldsKeysUpTo(map, c.live + 1, fragile, number);
+    map.remove(number(c.live + 1));
+    expectHoldsKeysUpTo(map, c.live, fragile, number);
+  }
+}
+
+// An add into a deleted slot assigns the new entry over it; when that
+// assignment throws, the slot stays deleted instead of holding an entry the
+// counts do not know of.
+TEST(HashMap, AddIntoADeletedSlotWhoseAssignmentThrowsChangesNothing) {
+  using Value = vqtltest::Fragile<std::string>;
+  vqtl::HashMap<Value, uint64_t> map;
+  for (uint64_t k = 1; k <= 3; ++k) map.add(Value("value " + std::to_string(k)), k);
+  map.remove(2);
+  Value::assignmentsLeft = 0;
+  EXPECT_THROW(map.add(Value("new value"), 2), std::runtime_error);
+  Value::assignmentsLeft = -1;
+  EXPECT_FALSE(map.find(2));
+  EXPECT_EQ(map.size(), 2u);
+  int walked = 0;
+  for (const auto& slot : map) {
+    ++walked;
+    EXPECT_EQ(slot.value.value, "value " + std::to_string(slot.key));
+  }
+  EXPECT_EQ(walked, 2);
+  EXPECT_TRUE(map.add(Value("value 2"), 2));
+  EXPECT_EQ(map.size(), 3u);
+}
+
+// A key given by reference to a value of the map itself (keys and values
+// of one type) is still read after the rebuild that its add triggers, to find
+// the new entry: the rebuild must not be what frees it.
+TEST(HashMap, AddOfAKeyHeldInTheMapSurvivesItsRebuild) {
+  using Map = vqtl::HashMap<std::string, std::string>;
+  auto text = [](int k) { return "a text too long to be kept inside the string " + std::to_string(k); };
+  struct Case {
+    const char* what;
+    bool valueToo;
+  } cases[] = {{"key only", false}, {"key and value", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Map map;
+    for (int k = 0; k < 8; ++k) map.add(text(k + 100), text(k));
+    const std::string& held = map.find(text(3)).value();
+    auto entry = c.valueToo ? map.add(held, held) : map.add("new", held);  // the 9th key: rebuild to 64 slots
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(map.capacity(), 64u);
+    EXPECT_EQ(entry.key(), text(103));
+    EXPECT_EQ(entry.value(), c.valueToo ? text(103) : "new");
+    EXPECT_EQ(entry.slot, map.find(text(103)).slot);
+    EXPECT_EQ(map.size(), 9u);
   }
 }
 

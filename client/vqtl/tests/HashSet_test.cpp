@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "FragileElement.h"
 #include "HashTestKeys.h"
 #include "vqtl/HashSetIterator.h"
 
@@ -172,6 +175,9 @@ TEST(HashSet, AssignmentCopiesEmptiesAndIgnoresItself) {
   auto& alias = target;
   target = alias;
   EXPECT_EQ(target.size(), 50u);
+  target = std::move(alias);
+  EXPECT_EQ(target.size(), 50u);
+  EXPECT_TRUE(target.contains("k49"));
 
   vqtl::HashSet<std::string> empty;
   target = empty;
@@ -192,41 +198,129 @@ TEST(HashSet, AssignmentCopiesEmptiesAndIgnoresItself) {
   EXPECT_TRUE(copy.contains("k49"));
 }
 
-// An add whose key copy throws leaves the set as it was, inline or not: the
-// slot it began to fill is neither found nor iterated, and the rebuilds and
-// the destructor that follow see only the keys that were added (the
-// sanitizer build checks that nothing half-made is moved or destroyed).
+using FragileSet = vqtl::HashSet<hashtest::Fragile, hashtest::FragileUtil>;
+
+hashtest::Fragile fragileKey(int n) { return hashtest::Fragile("key " + std::to_string(n)); }
+
+// Checks, through an iterator and through lookups, that the set holds
+// exactly the keys 1 ... count.
+void expectHoldsKeysUpTo(FragileSet& set, int count) {
+  EXPECT_EQ(set.size(), uint64_t(count));
+  uint64_t iterated = 0;
+  auto* it = new vqtl::HashSetIterator<hashtest::Fragile, hashtest::FragileUtil>(set);
+  for (bool end = it->item() == nullptr; !end; end = it->next()) ++iterated;
+  delete it;
+  EXPECT_EQ(iterated, uint64_t(count));
+  for (int k = 1; k <= count; ++k) EXPECT_TRUE(set.contains(fragileKey(k))) << k;
+}
+
+// An add whose key copy throws, its own or one of the rebuild it triggers
+// (after `copies` copies), leaves the set holding what it held, inline or
+// not: the slot it began to fill is neither found nor iterated, and the
+// rebuilds and the destructor that follow see only the keys that were added
+// (the sanitizer build checks that nothing half-made is moved or destroyed
+// and nothing leaks). A second key first moves an inline key into a table
+// (one copy), and a 9th key rebuilds the table after its own copy.
 TEST(HashSet, AddWhoseCopyThrowsChangesNothing) {
-  using FragileSet = vqtl::HashSet<hashtest::Fragile, hashtest::FragileUtil>;
-  auto key = [](int n) { return hashtest::Fragile("key " + std::to_string(n)); };
-  auto failedAdd = [](FragileSet& set, const hashtest::Fragile& k) {
-    hashtest::Fragile::failCopies = true;
-    EXPECT_THROW(set.add(k), hashtest::CopyFailed);
-    hashtest::Fragile::failCopies = false;
+  struct Case {
+    int before;
+    int copies;
+    uint64_t capacityAfter;  // a table built before the add's own copy failed stays
   };
-  auto count = [](FragileSet& set) {
-    uint64_t n = 0;
-    auto* it = new vqtl::HashSetIterator<hashtest::Fragile, hashtest::FragileUtil>(set);
-    for (bool end = it->item() == nullptr; !end; end = it->next()) ++n;
-    delete it;
-    return n;
+  std::vector<Case> cases = {{0, 0, 0}, {1, 0, 0}, {1, 1, 16}, {2, 0, 16}};
+  for (int copies = 0; copies <= 9; ++copies) cases.push_back({8, copies, 16});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " keys, throws after " << c.copies << " copies");
+    FragileSet set;
+    for (int k = 1; k <= c.before; ++k) set.add(fragileKey(k));
+    hashtest::Fragile failing = fragileKey(c.before + 1);
+    hashtest::Fragile::copiesLeft = c.copies;
+    EXPECT_THROW(set.add(failing), std::runtime_error);
+    hashtest::Fragile::copiesLeft = -1;
+    EXPECT_EQ(set.capacity(), c.capacityAfter);
+    EXPECT_FALSE(set.contains(failing));
+    expectHoldsKeysUpTo(set, c.before);
+    for (int k = c.before + 1; k < 40; ++k) ASSERT_TRUE(set.add(fragileKey(k))) << k;  // several rebuilds
+    expectHoldsKeysUpTo(set, 39);
+  }
+}
+
+// A remove whose shrinking rebuild throws (after `copies` copies) leaves the
+// set as it was, with the key still present: a set left with one key in a
+// table it could not rebuild would no longer find it, since a lookup with one
+// live key looks at one slot only.
+TEST(HashSet, RemoveWhoseRebuildCopyThrowsChangesNothing) {
+  struct Case {
+    int start;  // keys; the set then removes the highest ones down to live + 1
+    int live;   // keys left by the remove that shrinks the table
+    int copies;
   };
+  std::vector<Case> cases;
+  for (int copies = 0; copies < 7; ++copies) cases.push_back({20, 7, copies});  // 64 slots to 32
+  cases.push_back({2, 1, 0});                                                   // 16 slots to 16
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " keys, shrinking at " << c.live << ", throws after " << c.copies
+                                    << " copies");
+    FragileSet set;
+    for (int k = 1; k <= c.start; ++k) set.add(fragileKey(k));
+    for (int k = c.start; k > c.live + 1; --k) set.remove(fragileKey(k));
+    uint64_t capacity = set.capacity();
+    uint64_t used = set.usedCount();
+    hashtest::Fragile::copiesLeft = c.copies;
+    EXPECT_THROW(set.remove(fragileKey(c.live + 1)), std::runtime_error);
+    hashtest::Fragile::copiesLeft = -1;
+    EXPECT_EQ(set.capacity(), capacity);
+    EXPECT_EQ(set.usedCount(), used);
+    expectHoldsKeysUpTo(set, c.live + 1);
+    set.remove(fragileKey(c.live + 1));
+    expectHoldsKeysUpTo(set, c.live);
+  }
+}
 
-  FragileSet set;
-  failedAdd(set, key(0));
-  EXPECT_TRUE(set.isInline());
-  EXPECT_EQ(set.size(), 0u);
-  EXPECT_FALSE(set.contains(key(0)));
+// Texts whose assignments throw on a countdown, as set keys.
+using AssignedText = vqtltest::Fragile<std::string>;
+struct AssignedTextUtil {
+  static uint64_t hash(const AssignedText& key) { return vqtl::TypeUtilHashChar8(key.value.c_str()); }
+  static bool equal(const AssignedText& a, const AssignedText& b) { return a.value == b.value; }
+};
 
-  set.add(key(1));
-  set.add(key(2));
-  failedAdd(set, key(3));
+// An add into a deleted slot assigns the new key over it; when that
+// assignment throws, the slot stays deleted instead of holding a key the
+// counts do not know of.
+TEST(HashSet, AddIntoADeletedSlotWhoseAssignmentThrowsChangesNothing) {
+  vqtl::HashSet<AssignedText, AssignedTextUtil> set;
+  for (const char* text : {"one", "two", "three"}) set.add(AssignedText(text));
+  set.remove(AssignedText("two"));
+  AssignedText::assignmentsLeft = 0;
+  EXPECT_THROW(set.add(AssignedText("two")), std::runtime_error);
+  AssignedText::assignmentsLeft = -1;
+  EXPECT_FALSE(set.contains(AssignedText("two")));
   EXPECT_EQ(set.size(), 2u);
-  EXPECT_FALSE(set.contains(key(3)));
-  EXPECT_EQ(count(set), 2u);
-  for (int k = 3; k < 40; ++k) ASSERT_TRUE(set.add(key(k))) << k;  // several rebuilds
-  EXPECT_EQ(count(set), 39u);
-  for (int k = 1; k < 40; ++k) ASSERT_TRUE(set.contains(key(k))) << k;
+  std::vector<std::string> iterated;
+  auto* it = new vqtl::HashSetIterator<AssignedText, AssignedTextUtil>(set);
+  do {
+    iterated.push_back(it->item()->value);
+  } while (!it->next());
+  delete it;
+  std::sort(iterated.begin(), iterated.end());
+  EXPECT_EQ(iterated, (std::vector<std::string>{"one", "three"}));
+  EXPECT_TRUE(set.add(AssignedText("two")));
+}
+
+// Adding the key an inline set holds, by a reference to that key itself,
+// builds a table as any second add does, which moves the key out of the
+// inline slot: the add must still see the key it was given.
+TEST(HashSet, AddOfItsOwnInlineKeyBuildsATableAndFindsItPresent) {
+  const std::string text = "a text too long to be kept inside the string";
+  vqtl::HashSet<std::string> set;
+  set.add(text);
+  auto* it = new vqtl::HashSetIterator<std::string>(set);
+  const std::string& own = *it->item();
+  EXPECT_FALSE(set.add(own));
+  delete it;
+  EXPECT_FALSE(set.isInline());
+  EXPECT_EQ(set.capacity(), 16u);
+  EXPECT_EQ(keysOf(set), std::vector<std::string>{text});
 }
 
 TEST(HashSet, IteratorVisitsEachRemainingKeyOnceAfterRemovals) {

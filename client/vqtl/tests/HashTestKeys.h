@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "FragileElement.h"
 #include "vqtl/Hash.h"
 #include "vqtl/HashTypeUtil.h"
 
@@ -98,19 +99,19 @@ template <typename Keys>
 struct UtilEqual {
   bool operator()(const typename Keys::Key& a, const typename Keys::Key& b) const { return Keys::Util::equal(a, b); }
 };
-// A text whose copy throws CopyFailed while failCopies is set, before any of
-// it is made, to check that a failed add leaves a container as it was. It has
-// no move constructor, so a rebuild copies it too: tests set failCopies only
-// around an add that rebuilds nothing.
-struct CopyFailed {};
 
+// A text whose copy throws std::runtime_error, before any of it is made, once
+// the countdown copiesLeft has run out (-1: never), to check that an add or a
+// remove that a failed copy interrupts leaves a container as it was. It has
+// no move constructor, so a rebuild copies it too.
 struct Fragile {
-  static inline bool failCopies = false;
+  static inline int copiesLeft = -1;
 
   Fragile() = default;
   explicit Fragile(std::string t) : text(std::move(t)) {}
-  Fragile(const Fragile& other) : text(failCopies ? throw CopyFailed() : other.text) {}
+  Fragile(const Fragile& other) : text((vqtltest::countDown(copiesLeft, "copy failed"), other.text)) {}
   Fragile& operator=(const Fragile&) = default;
+  bool operator==(const Fragile& other) const { return text == other.text; }
 
   std::string text;
 };
