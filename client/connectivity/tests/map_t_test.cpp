@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -311,6 +313,66 @@ TEST(MapT, EraseRemovesOneEntry) {
   EXPECT_EQ(seen, 4);
   put(m, data_t(3), data_t("back"));
   EXPECT_EQ(m.find(data_t(3))->second, data_t("back"));
+}
+
+// Random inserts (by value, by reference to the map's own values, through
+// operator[]), erasures and look-ups on integer and text keys, checked
+// against a standard map after every step and walked in full now and then.
+TEST(MapT, RandomOperationsAgreeWithAStandardMap) {
+  auto key = [](int n) { return n % 2 == 0 ? data_t(n) : data_t("key " + std::to_string(n)); };
+  std::mt19937 rng(7);
+  map_t m;
+  std::map<int, long> model;
+  for (int step = 0; step < 20000; ++step) {
+    int n = static_cast<int>(rng() % 400);
+    long v = static_cast<long>(rng() % 1000);
+    bool present = model.count(n) != 0;
+    switch (rng() % 5) {
+      case 0: {
+        auto [it, inserted] = m.maybe_insert(std::pair<data_t, data_t>(key(n), data_t(v)));
+        ASSERT_EQ(inserted, !present);
+        if (inserted) model[n] = v;
+        ASSERT_EQ(get<long>(it->second), model[n]);
+        break;
+      }
+      case 1: {
+        // The value is a reference into the table, which the insert may rebuild.
+        if (model.empty()) break;
+        int from = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
+        data_t k = key(n);
+        auto [it, inserted] = m.maybe_insert(std::pair<const data_t&, const data_t&>(k, m.find(key(from))->second));
+        ASSERT_EQ(inserted, !present);
+        if (inserted) model[n] = model[from];
+        ASSERT_EQ(get<long>(it->second), model[n]);
+        break;
+      }
+      case 2:
+        m[key(n)] = data_t(v);
+        model[n] = v;
+        break;
+      case 3:
+        if (present) m.erase(m.find(key(n)));
+        model.erase(n);
+        break;
+      default: {
+        auto it = m.find(key(n));
+        ASSERT_EQ(it != m.end(), present);
+        if (present) ASSERT_EQ(get<long>(it->second), model[n]);
+      }
+    }
+    ASSERT_EQ(m.size(), model.size());
+    if (step % 500 == 0) {
+      size_t walked = 0;
+      for (auto& [k, value] : m) {
+        int n = k.type() == trw_integer ? static_cast<int>(get<long>(k)) : std::stoi(get<const char*>(k) + 4);
+        ASSERT_EQ(k, key(n));
+        ASSERT_EQ(get<long>(value), model.at(n));
+        ++walked;
+      }
+      ASSERT_EQ(walked, model.size());
+      ASSERT_TRUE(m.copy() == m);
+    }
+  }
 }
 
 TEST(MapT, EqualityIgnoresSlotOrderButNotNames) {
