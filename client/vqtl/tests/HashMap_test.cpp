@@ -301,15 +301,7 @@ TEST(HashMap, RemoveWhoseRebuildCopyThrowsChangesNothing) {
   auto fragile = [](int n) { return hashtest::Fragile("entry " + std::to_string(n)); };
   auto number = [](int n) { return uint64_t(n); };
   using Map = vqtl::HashMap<hashtest::Fragile, uint64_t>;
-  struct Case {
-    int start;  // entries; the map then removes the highest keys down to live + 1
-    int live;   // entries left by the remove that shrinks the table
-    int copies;
-  };
-  std::vector<Case> cases;
-  for (int copies = 0; copies < 7; ++copies) cases.push_back({20, 7, copies});  // 64 slots to 32
-  cases.push_back({2, 1, 0});                                                   // 16 slots to 16
-  for (const Case& c : cases) {
+  for (const hashtest::ShrinkFailure& c : hashtest::shrinkFailures()) {
     SCOPED_TRACE(testing::Message() << c.start << " entries, shrinking at " << c.live << ", throws after "
                                     << c.copies << " copies");
     Map map;

@@ -250,15 +250,7 @@ TEST(HashSet, AddWhoseCopyThrowsChangesNothing) {
 // table it could not rebuild would no longer find it, since a lookup with one
 // live key looks at one slot only.
 TEST(HashSet, RemoveWhoseRebuildCopyThrowsChangesNothing) {
-  struct Case {
-    int start;  // keys; the set then removes the highest ones down to live + 1
-    int live;   // keys left by the remove that shrinks the table
-    int copies;
-  };
-  std::vector<Case> cases;
-  for (int copies = 0; copies < 7; ++copies) cases.push_back({20, 7, copies});  // 64 slots to 32
-  cases.push_back({2, 1, 0});                                                   // 16 slots to 16
-  for (const Case& c : cases) {
+  for (const hashtest::ShrinkFailure& c : hashtest::shrinkFailures()) {
     SCOPED_TRACE(testing::Message() << c.start << " keys, shrinking at " << c.live << ", throws after " << c.copies
                                     << " copies");
     FragileSet set;

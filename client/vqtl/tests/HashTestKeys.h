@@ -116,6 +116,22 @@ struct Fragile {
   std::string text;
 };
 
+// The removes made to fail in the shrink tests: a container of `start`
+// entries loses its highest keys down to live + 1; the next remove, which
+// shrinks the table, then throws after `copies` copies of the rebuild.
+struct ShrinkFailure {
+  int start;
+  int live;
+  int copies;
+};
+
+inline std::vector<ShrinkFailure> shrinkFailures() {
+  std::vector<ShrinkFailure> cases;
+  for (int copies = 0; copies < 7; ++copies) cases.push_back({20, 7, copies});  // 64 slots to 32
+  cases.push_back({2, 1, 0});                                                   // 16 slots to 16
+  return cases;
+}
+
 struct FragileUtil {
   static uint64_t hash(const Fragile& key) { return vqtl::TypeUtilHashChar8(key.text.data(), key.text.size()); }
   static bool equal(const Fragile& a, const Fragile& b) { return a.text == b.text; }
