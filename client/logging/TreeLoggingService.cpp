@@ -72,7 +72,7 @@ TreeLoggingService::TreeLoggingService()
     : AbstractLoggingService(WARN),
       shared_(new Shared),
       ownThreshold_(thresholdMemberOf(static_cast<AbstractLoggingService*>(this))),
-      effectiveThreshold_(ownThreshold_),
+      effectiveThreshold_(reinterpret_cast<std::uintptr_t>(ownThreshold_)),
       parent_(nullptr) {
   ownLogger_ = createLogger(LogfileName(), false);
   ownsLogger_ = true;
@@ -147,10 +147,36 @@ void TreeLoggingService::updateCachedLogger(LoggingService* logger) {
 }
 
 void TreeLoggingService::updateCachedThreshold(int* threshold) {
+  // Only a node's own slot lives as long as the tree; any other threshold
+  // may be a logger's that the tree deletes.
+  auto address = reinterpret_cast<std::uintptr_t>(threshold);
+  pushThreshold(threshold == ownThreshold_ ? address : address | kInLogger);
+}
+
+void TreeLoggingService::pushThreshold(std::uintptr_t threshold) {
   effectiveThreshold_.store(threshold, std::memory_order_seq_cst);
   for (auto& child : children_) {
-    if (child.value->ownThreshold() == -1) child.value->updateCachedThreshold(threshold);
+    if (child.value->ownThreshold() == -1) child.value->pushThreshold(threshold);
   }
+}
+
+int TreeLoggingService::thresholdValueSlowly() const {
+  // A reader that took the pointer just before an unset moved it away can
+  // find the node's slot already cleared to -1. The pointer has moved by
+  // then, so reading it again gives the inherited level.
+  int value = -1;
+  for (int attempt = 0; value == -1 && attempt < 64; ++attempt) {
+    std::uintptr_t threshold = effectiveThreshold_.load(std::memory_order_acquire);
+    if ((threshold & kInLogger) == 0) {
+      value = __atomic_load_n(slotOf(threshold), __ATOMIC_ACQUIRE);
+      continue;
+    }
+    UnlockedCall call(shared_->unlockedCalls);
+    // Read again once counted: a logger retired before the count went up is
+    // no longer named here.
+    value = __atomic_load_n(slotOf(effectiveThreshold_.load(std::memory_order_seq_cst)), __ATOMIC_ACQUIRE);
+  }
+  return value;
 }
 
 void TreeLoggingService::setThresholdLocked(int level) {
@@ -164,7 +190,7 @@ void TreeLoggingService::setThresholdLocked(int level) {
 void TreeLoggingService::unsetThresholdLocked() {
   if (parent_ == nullptr) return;
   // The pointers move away before the value goes, so no reader sees the -1.
-  updateCachedThreshold(parent_->effectiveThreshold_.load(std::memory_order_relaxed));
+  pushThreshold(parent_->effectiveThreshold_.load(std::memory_order_relaxed));
   storeThreshold(-1);
 }
 
@@ -172,7 +198,7 @@ void TreeLoggingService::setNodeLoggerLocked(LoggingService* logger, bool owns) 
   LoggingService* previous = ownLogger_;
   bool ownedPrevious = ownsLogger_;
   int* previousThreshold = previous != nullptr && ownedPrevious ? thresholdMemberOf(previous) : nullptr;
-  if (previousThreshold != nullptr && effectiveThreshold_.load(std::memory_order_relaxed) == previousThreshold) {
+  if (previousThreshold != nullptr && slotOf(effectiveThreshold_.load(std::memory_order_relaxed)) == previousThreshold) {
     // The node decided by the level of the logger about to go: let it decide
     // by the level of its successor rather than read freed memory.
     int* successor = thresholdMemberOf(logger);
@@ -189,8 +215,8 @@ void TreeLoggingService::unsetNodeLoggerLocked() {
   LoggingService* previous = ownLogger_;
   bool ownedPrevious = ownsLogger_;
   int* previousThreshold = thresholdMemberOf(previous);
-  if (previousThreshold != nullptr && effectiveThreshold_.load(std::memory_order_relaxed) == previousThreshold) {
-    updateCachedThreshold(parent_->effectiveThreshold_.load(std::memory_order_relaxed));
+  if (previousThreshold != nullptr && slotOf(effectiveThreshold_.load(std::memory_order_relaxed)) == previousThreshold) {
+    pushThreshold(parent_->effectiveThreshold_.load(std::memory_order_relaxed));
   }
   ownLogger_ = nullptr;
   ownsLogger_ = false;

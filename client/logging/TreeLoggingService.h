@@ -23,11 +23,15 @@
 // does not exist yet: creating it needs the write side. Nodes are never
 // removed; a node pointer is valid until the top node is destroyed. Loggers
 // the tree replaces are deleted only once no call that uses them without the
-// lock (logItemArgsLocked, getFD, reopen) is still running.
+// lock (logItemArgsLocked, getFD, reopen, and the level checks of a node that
+// decides by the level of a logger) is still running. Level checks of nodes
+// that decide by a node's threshold stay a load and a compare; those that
+// decide by a logger's level also count themselves, as the unlocked calls do.
 #ifndef VQCLIENT_LOGGING_TREELOGGINGSERVICE_H
 #define VQCLIENT_LOGGING_TREELOGGINGSERVICE_H
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -146,16 +150,30 @@ class TreeLoggingService : public AbstractLoggingService {
  private:
   struct Shared;
 
+  // Marks an effective threshold that lives in a logger, which the tree may
+  // delete: it is read only while counted as an unlocked call. Thresholds
+  // are ints, so the low bit of their address is free.
+  static constexpr std::uintptr_t kInLogger = 1;
+
+  static int* slotOf(std::uintptr_t threshold) { return reinterpret_cast<int*>(threshold & ~kInLogger); }
+
+  // The level this node decides by: a load and a compare unless the
+  // threshold lives in a logger or is being moved (thresholdValueSlowly()).
   int effectiveThresholdValue() const {
-    // A reader that took the pointer just before an unset moved it away can
-    // find the node's slot already cleared to -1. The pointer has moved by
-    // then, so reading it again gives the inherited level.
-    int value = -1;
-    for (int attempt = 0; value == -1 && attempt < 64; ++attempt) {
-      value = __atomic_load_n(effectiveThreshold_.load(std::memory_order_acquire), __ATOMIC_ACQUIRE);
+    std::uintptr_t threshold = effectiveThreshold_.load(std::memory_order_acquire);
+    if (__builtin_expect((threshold & kInLogger) == 0, true)) {
+      int value = __atomic_load_n(reinterpret_cast<const int*>(threshold), __ATOMIC_ACQUIRE);
+      if (__builtin_expect(value != -1, true)) return value;
     }
-    return value;
+    return thresholdValueSlowly();
   }
+  // effectiveThresholdValue() for a threshold in a logger, read counted as an
+  // unlocked call, or for a slot found cleared to -1 by an unset that was
+  // moving the pointer away, read again.
+  int thresholdValueSlowly() const;
+  // Sets the effective threshold (marked as above) and pushes it to the
+  // descendants that inherit it.
+  void pushThreshold(std::uintptr_t threshold);
   TreeLoggingService* top();
   // Deletes a logger that no pointer of the tree names any more, once the
   // unlocked calls that may still use it have returned.
@@ -169,7 +187,7 @@ class TreeLoggingService : public AbstractLoggingService {
   LoggingService* ownLogger_ = nullptr;
   bool ownsLogger_ = false;
   std::atomic<LoggingService*> effectiveLogger_;
-  std::atomic<int*> effectiveThreshold_;
+  std::atomic<std::uintptr_t> effectiveThreshold_;
   vqtl::HashMap<TreeLoggingService*, std::string> children_;
   TreeLoggingService* const parent_;
 };

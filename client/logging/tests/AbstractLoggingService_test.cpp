@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingLoggingService.h"
@@ -163,6 +166,38 @@ TEST_F(CategoryCache, OtherValuesFollowTheServiceThreshold) {
     // Resolved: setting the variable now changes nothing for this call site.
     setenv(category(), "trace", 1);
     EXPECT_FALSE(service.isEnabled(category(), LoggingService::INFO, &cache));
+  }
+}
+
+// One call site reached for the first time by several threads at once, while
+// the service threshold changes: each racing first call resolves the cache to
+// the same slot and every check reads a level the service had. Run under TSan.
+TEST_F(CategoryCache, CallSiteFirstReachedByManyThreadsAtOnce) {
+  for (int round = 0; round < 300; ++round) {
+    RecordingLoggingService service(LoggingService::ERROR);
+    int* cache = nullptr;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::minstd_rand random(static_cast<unsigned>(round * 4 + t + 1));
+        while (!go.load(std::memory_order_acquire)) {
+        }
+        for (int i = 0; i < 20; ++i) {
+          int level = service.getThreshold(category(), &cache);
+          EXPECT_TRUE(level == LoggingService::ERROR || level == LoggingService::INFO) << level;
+          if (random() % 4 == 0) std::this_thread::yield();
+        }
+      });
+    }
+    go.store(true, std::memory_order_release);
+    service.setThreshold(LoggingService::INFO);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(service.getThreshold(category(), &cache), LoggingService::INFO);
+    // The racing first calls settled on the slot a lone first call finds.
+    int* alone = nullptr;
+    service.getThreshold(category(), &alone);
+    EXPECT_EQ(cache, alone);
   }
 }
 

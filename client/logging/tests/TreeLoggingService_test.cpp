@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -298,6 +299,41 @@ TEST_F(TreeLoggingServiceTest, LoggersReplacedWhileInUse) {
   stop.store(true);
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(readLines(files.path("other.log")).empty());
+}
+
+// Level checks take no lock and count as no call in progress, yet a node may
+// decide by the level of its own logger. Threads check levels on such a node
+// and on a descendant while the node's logger is replaced again and again,
+// each new logger deciding in turn. Run under TSan (or ASan): no check may
+// read the level of a logger after it is deleted.
+TEST_F(TreeLoggingServiceTest, LevelChecksWhileTheDecidingLoggerIsReplaced) {
+  TreeLoggingService* node = tree.findLogger("deciding");
+  TreeLoggingService* child = tree.findLogger("deciding.child");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> checkers;
+  for (int t = 0; t < 3; ++t) {
+    checkers.emplace_back([&, t] {
+      std::minstd_rand random(static_cast<unsigned>(t + 1));
+      while (!stop.load(std::memory_order_relaxed)) {
+        TreeLoggingService* target = random() % 2 == 0 ? node : child;
+        EXPECT_TRUE(target->isEnabled(LoggingService::ERROR));
+        int level = target->getThreshold();
+        EXPECT_TRUE(level == LoggingService::WARN || level == LoggingService::DEBUG) << level;
+        if (random() % 8 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  std::minstd_rand random(42);
+  for (int round = 0; round < 3000; ++round) {
+    LoggingService* logger = TreeLoggingService::createLogger(LogfileName(), false);
+    if (round % 2 == 0) logger->setThreshold(LoggingService::DEBUG);
+    WriteSide write(tree);
+    node->setNodeLoggerLocked(logger, true);
+    node->updateCachedThreshold(thresholdOf(logger));
+    if (random() % 4 == 0) std::this_thread::yield();
+  }
+  stop.store(true);
+  for (std::thread& thread : checkers) thread.join();
 }
 
 // Everything that changes a tree at run time, at once: lines logged by
