@@ -221,6 +221,10 @@ void TCPSocket::readOnce(char* buf, unsigned int& len, unsigned int timeoutMs) {
   // After close() began, its shutdown ends a blocked read with 0 bytes.
   if (n == 0) closedBecause("Read", fd, "read returned 0");
   int error = errno;
+  // It may also end it with an error instead: data that arrives after the
+  // shutdown makes the system reset the connection. Either way the read
+  // failed because the socket is closing.
+  if (descriptor() == -1) throwClosed();
   if (error == EAGAIN) SocketUtil::timedOut();
   throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error));
 }

@@ -10,7 +10,8 @@
 // (Thread.h) named "<pool name> : <n>", reaped by the thread reaper, which the
 // pool keeps alive (ReaperInterest).
 // stopThreads() (also run by the destructor) lets every job queued before it
-// run, then ends the workers for good and waits until their objects are gone.
+// run, then ends the workers for good and waits until their objects are gone;
+// several threads may call it at once, and each returns only then.
 //
 // A job's exceptions never leave the worker: they are logged at ERROR with
 // the job's name and the worker goes on.
@@ -144,6 +145,10 @@ class ThreadPoolBase {
       held.release();
       m_stopSemaphore.wait();
       held.reacquire();
+      // The last worker posts once; passing the count on lets every other
+      // stopThreads() waiting at the same time return too. No worker starts
+      // once stopping, so the count left over is never waited for again.
+      m_stopSemaphore.post();
     }
   }
 

@@ -4,13 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "Interrupter.h"
 #include "SocketTestLog.h"
 #include "net/HTTPConnectionHandler.h"
@@ -232,6 +235,45 @@ TEST(SocketUtilTest, DumpHexNeverWritesPastTheBuffer) {
   SocketUtil::dumpHex(buf, pos, 20, 0, 16, "0123456789abcdef");
   EXPECT_LT(pos, 20u);
   EXPECT_EQ(buf[20], 'Z');
+}
+
+// Look-ups on several threads with time limits of a millisecond or two,
+// which they now and then miss, while the pool is destroyed under them at
+// random moments. Each gives the address or the time-out text, and
+// abandoned look-ups finish on their own.
+TEST(SocketUtilTest, ShortLookUpsWhileThePoolIsDestroyedGiveTheAddressOrTheTimeoutText) {
+  constexpr int kThreads = 3;
+  constexpr int kLookUpsEach = 150;
+  std::atomic<bool> done{false};
+  std::thread destroyer([&] {
+    testing::RandomPause pause(99);
+    while (!done.load()) {
+      pause(2000);
+      SocketUtil::destroyLookupPool();
+    }
+  });
+  std::vector<std::thread> lookers;
+  for (int t = 0; t < kThreads; ++t) {
+    lookers.emplace_back([t] {
+      testing::RandomPause pause(static_cast<unsigned>(t + 1));
+      for (int i = 0; i < kLookUpsEach; ++i) {
+        const unsigned long timeoutMs = 1 + pause.below(2);
+        sockaddr_in addr{};
+        try {
+          SocketUtil::getHostByNameWithTimeout(&addr, "localhost", timeoutMs);
+          EXPECT_NE(addr.sin_addr.s_addr, 0u);
+        } catch (const SocketException& e) {
+          EXPECT_EQ(std::string(e.what()),
+                    "Timeout after " + std::to_string(timeoutMs) + "ms while waiting for response for name lookup");
+        }
+        pause(100);
+      }
+    });
+  }
+  for (std::thread& looker : lookers) looker.join();
+  done = true;
+  destroyer.join();
+  SocketUtil::destroyLookupPool();
 }
 
 }  // namespace

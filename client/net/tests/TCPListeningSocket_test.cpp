@@ -6,12 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "SocketTestLog.h"
 
 namespace com::veloq {
@@ -121,6 +124,57 @@ TEST(TCPListeningSocketTest, CancelledListenerLeavesReusedDescriptorNumbersAlone
   EXPECT_EQ(::fcntl(pair[1], F_GETFD) & FD_CLOEXEC, 0);
   ::close(pair[0]);
   ::close(pair[1]);
+}
+
+// Clients connect while an accept loop takes their connections, and the
+// listener is cancelled at a random moment. The loop ends with the cancel
+// (never another failure, never a hang), and nothing touches the descriptors
+// that take the freed numbers right after cancel() returns.
+TEST(TCPListeningSocketTest, CancelRacingAnAcceptLoopEndsItAndSparesTheReusedNumbers) {
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    TCPListeningSocket listener(0);
+    const unsigned short port = listener.getPort();
+    std::atomic<bool> cancelled{false};
+    std::string end;
+    std::thread acceptor([&] {
+      for (;;) {
+        try {
+          delete listener.accept();
+        } catch (const SocketException& e) {
+          end = e.what();
+          return;
+        }
+      }
+    });
+    std::thread connector([&] {
+      testing::RandomPause pause(static_cast<unsigned>(round + 1));
+      while (!cancelled.load()) {
+        try {
+          TCPSocket client("127.0.0.1", port, 200);
+        } catch (const SocketException&) {
+          // Refused once the listener is shut down.
+        }
+        pause(100);
+      }
+    });
+    testing::RandomPause pause(static_cast<unsigned>(20000 + round));
+    std::this_thread::sleep_for(std::chrono::microseconds(pause.below(3000)));
+    listener.cancel();
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    ASSERT_EQ(::write(pair[1], "z", 1), 1);
+    acceptor.join();
+    cancelled = true;
+    connector.join();
+    EXPECT_TRUE(end == "Cancelled" || end.rfind("TCPListeningSocket is closed", 0) == 0)
+        << "round " << round << ": " << end;
+    char got[4];
+    EXPECT_EQ(::read(pair[0], got, sizeof got), 1) << "round " << round << ": the marker was taken";
+    EXPECT_EQ(::read(pair[1], got, sizeof got), -1) << "round " << round << ": something was written to the pair";
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "net/TCPSocket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "Interrupter.h"
+#include "../../threads/tests/RandomPause.h"
 #include "SocketTestLog.h"
 #include "net/HTTPConnectionHandler.h"
 #include "net/TCPListeningSocket.h"
@@ -233,6 +236,73 @@ TEST(TCPSocketTest, StringToAddress) {
   EXPECT_TRUE(TCPSocket::stringToAddress("127.0.0.1", addr));
   EXPECT_EQ(addr, htonl(INADDR_LOOPBACK));
   EXPECT_FALSE(TCPSocket::stringToAddress("not an address", addr));
+}
+
+// Reads and writes with short time-outs loop on the server end, and the
+// client keeps data moving both ways, while the server end is closed at a
+// random moment. Both loops end with the "is closed" exception carrying the
+// local reason, and neither touches the descriptor that takes the freed
+// number right after close() returns.
+TEST(TCPSocketTest, CloseRacingReadAndWriteLoopsEndsBothAndSparesTheReusedNumber) {
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    Connection c;
+    // Runs io until it throws anything but a time-out; returns the message.
+    auto untilClosed = [](std::function<void()> io) {
+      for (;;) {
+        try {
+          io();
+        } catch (const SocketTimeoutException&) {
+        } catch (const SocketException& e) {
+          return std::string(e.what());
+        }
+      }
+    };
+    std::string readEnd;
+    std::string writeEnd;
+    std::thread reader([&] {
+      testing::RandomPause pause(static_cast<unsigned>(round * 3 + 1));
+      readEnd = untilClosed([&] {
+        char buf[512];
+        unsigned int len = sizeof buf;
+        c.server->readBytes(buf, len, 1 + pause.below(3));
+      });
+    });
+    std::thread writer([&] {
+      testing::RandomPause pause(static_cast<unsigned>(round * 3 + 2));
+      const std::vector<char> chunk(4096, 's');
+      writeEnd = untilClosed([&] {
+        c.server->writeBytes(chunk.data(), 1 + pause.below(static_cast<unsigned>(chunk.size())), 1 + pause.below(3));
+      });
+    });
+    std::thread peer([&] {
+      testing::RandomPause pause(static_cast<unsigned>(round * 3 + 3));
+      untilClosed([&] {
+        unsigned int len = 64;
+        c.client->writeBytesNoBlock("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", len, 0);
+        char buf[8192];
+        len = sizeof buf;
+        c.client->readBytes(buf, len, 1);
+        pause(50);
+      });
+    });
+    testing::RandomPause pause(static_cast<unsigned>(10000 + round));
+    std::this_thread::sleep_for(std::chrono::microseconds(pause.below(3000)));
+    c.server->close("stress");
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    ASSERT_EQ(::write(pair[1], "z", 1), 1);
+    reader.join();
+    writer.join();
+    peer.join();
+    EXPECT_TRUE(endsWith(readEnd, " is closed: Closed locally: stress")) << "round " << round << ": " << readEnd;
+    EXPECT_TRUE(endsWith(writeEnd, " is closed: Closed locally: stress")) << "round " << round << ": " << writeEnd;
+    char got[4];
+    EXPECT_EQ(::read(pair[0], got, sizeof got), 1) << "round " << round << ": the marker was taken";
+    EXPECT_EQ(::read(pair[1], got, sizeof got), -1) << "round " << round << ": something was written to the pair";
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
 }
 
 }  // namespace

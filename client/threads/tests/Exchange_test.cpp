@@ -6,9 +6,11 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/Platform.h"
+#include "RandomPause.h"
 
 namespace com::veloq {
 namespace {
@@ -103,6 +105,55 @@ TEST(ExchangeTest, LateResultIsFreedWithTheExchange) {
   EXPECT_EQ(CountedResult::destroyed, 1);
   producer = ExchangeRequest<CountedResult, TestFailure>(new Exchange<CountedResult, TestFailure>(nullptr));
   EXPECT_EQ(CountedResult::destroyed, 2);
+}
+
+// The waiter's time-out races the producer's outcome, and each side drops its
+// request as soon as it is done, so either may free the exchange. The waiter
+// gets the result, the exception or the time-out, and every result is freed
+// exactly once.
+TEST(ExchangeTest, TimeOutRacingTheOutcomeGivesOneAnswerAndFreesEverything) {
+  using CountedExchange = Exchange<CountedResult, TestFailure>;
+  using CountedRequest = ExchangeRequest<CountedResult, TestFailure>;
+  constexpr int kRounds = 100;
+  constexpr int kPairs = 8;
+  CountedResult::destroyed = 0;
+  std::atomic<int> produced{0};
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> producers;
+    std::vector<std::thread> waiters;
+    std::vector<int> answers(kPairs, -1);
+    for (int i = 0; i < kPairs; ++i) {
+      auto* exchange = new CountedExchange("race");
+      CountedRequest producerSide(exchange);
+      CountedRequest waiterSide(exchange);
+      const unsigned seed = static_cast<unsigned>(round * kPairs + i + 1);
+      producers.emplace_back([request = std::move(producerSide), seed, &produced]() mutable {
+        CountedRequest mine = std::move(request);
+        testing::RandomPause pause(seed);
+        pause(2000);
+        if (pause.below(4) == 0) {
+          mine.exchange()->setException(new TestFailure("failed"));
+        } else {
+          ++produced;
+          mine.exchange()->setResult(new CountedResult);
+        }
+      });
+      waiters.emplace_back([request = std::move(waiterSide), &answer = answers[i]]() mutable {
+        CountedRequest mine = std::move(request);
+        try {
+          answer = mine.waitOnResult(1) != nullptr ? 0 : -2;
+        } catch (const TestFailure&) {
+          answer = 1;
+        } catch (const RequestTimeoutException&) {
+          answer = 2;
+        }
+      });
+    }
+    for (std::thread& t : producers) t.join();
+    for (std::thread& t : waiters) t.join();
+    for (int answer : answers) ASSERT_GE(answer, 0) << "no answer, or a null result";
+  }
+  EXPECT_EQ(CountedResult::destroyed.load(), produced.load());
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include "RandomPause.h"
 
 namespace com::veloq {
 namespace {
@@ -82,6 +85,46 @@ TEST(QuiescerTest, SecondQuiesceAlsoWaitsForRunningOperations) {
   running.reset();
   first.join();
   second.join();
+}
+
+// Operations register and leave on several threads while quiesce() comes at
+// a random moment: it returns only once every admitted operation has ended,
+// and from then on every registration is refused.
+TEST(QuiescerTest, QuiesceRacingRegistrationsWaitsForEveryAdmittedOperation) {
+  constexpr int kRounds = 200;
+  constexpr int kThreads = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    Quiescer q("stress");
+    std::atomic<int> inside{0};
+    std::atomic<bool> quiesced{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+      workers.emplace_back([&, t] {
+        testing::RandomPause pause(static_cast<unsigned>(round * kThreads + t + 1));
+        for (;;) {
+          try {
+            Quiescer::AutoOperation operation(q);
+            EXPECT_FALSE(quiesced.load()) << "admitted after quiesce() returned";
+            ++inside;
+            pause(100);
+            --inside;
+          } catch (const Quiescer::AutoOperation::Exception& e) {
+            EXPECT_STREQ(e.what(), "Connection closed, cannot continue");
+            return;
+          }
+          pause(20);
+        }
+      });
+    }
+    testing::RandomPause pause(static_cast<unsigned>(5000 + round));
+    pause(2000);
+    q.quiesce();
+    quiesced = true;
+    EXPECT_EQ(inside.load(), 0) << "round " << round;
+    EXPECT_TRUE(q.closed());
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_THROW(Quiescer::AutoOperation operation(q), Quiescer::AutoOperation::Exception);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <vector>
 
+#include "RandomPause.h"
 #include "platform/Platform.h"
 
 namespace com::veloq {
@@ -153,6 +155,41 @@ TEST_F(SemaphoreUnderSignals, UntimedWaitReturnsOnlyForACount) {
   waiter.join();
   EXPECT_TRUE(returned.load());
   EXPECT_GT(g_signalsHandled.load(), 0);
+}
+
+// Timed waits of 1 ms on several threads race posts that come at random
+// moments: a wait that times out takes no count and ends near its deadline,
+// so the waiters take exactly the counts posted, none lost and none twice.
+TEST(Semaphore, TimedWaitsRacingPostsTakeEveryCountOnce) {
+  constexpr int kPosts = 3000;
+  constexpr int kWaiters = 3;
+  Semaphore semaphore(0);
+  std::atomic<int> taken{0};
+  std::atomic<long> longestTimeOutMs{0};
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < kWaiters; ++w) {
+    waiters.emplace_back([&] {
+      while (taken.load() < kPosts) {
+        auto start = Clock::now();
+        if (!semaphore.wait(1)) {
+          ++taken;
+          continue;
+        }
+        long took = elapsedMs(start);
+        if (took > longestTimeOutMs.load()) longestTimeOutMs = took;
+      }
+    });
+  }
+  testing::RandomPause pause(7);
+  for (int i = 0; i < kPosts; ++i) {
+    semaphore.post();
+    pause(300);
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(taken.load(), kPosts);
+  EXPECT_FALSE(semaphore.trywait()) << "a count was left behind";
+  // Generous: only a wait that missed its deadline by far fails this.
+  EXPECT_LT(longestTimeOutMs.load(), 1000);
 }
 
 }  // namespace

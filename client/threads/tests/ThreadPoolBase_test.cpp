@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "ProcessLogCapture.h"
+#include "RandomPause.h"
 
 namespace com::veloq {
 namespace {
 
 using testing::CapturingLogger;
 using testing::processLogCapture;
+using testing::RandomPause;
 
 // Waits up to 10 s for pred.
 template <typename Pred>
@@ -208,6 +210,96 @@ TEST(ThreadPoolBaseTest, SchedulingIsLoggedWithTheJobName) {
   char running[64];
   std::snprintf(running, sizeof running, "DEBUG %p: Running job Named 0x", static_cast<void*>(&pool));
   EXPECT_TRUE(eventually([&] { return anyLineStartsWith(log, running); }));
+}
+
+// Producers outside the pool and jobs inside it queue jobs (some of which
+// throw) while the pool is stopped at a random moment. Every job whose
+// runJob() returned before stopThreads() began runs exactly once, no job runs
+// twice, and stopThreads() returns only once every worker is gone.
+TEST(ThreadPoolBaseTest, StopRacingProducersAndNestedJobsRunsEveryEarlierJobOnce) {
+  processLogCapture();
+  constexpr int kRounds = 60;
+  constexpr int kProducers = 3;
+  constexpr int kJobsEach = 100;
+  // Each producer's job may queue one child: two slots per job.
+  constexpr int kSlots = kProducers * kJobsEach * 2;
+  struct Slot {
+    std::atomic<int> runs{0};
+    std::atomic<bool> mustRun{false};
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Slot> slots(kSlots);
+    std::atomic<bool> stopBegun{false};
+    ThreadPoolBase<> pool("stressPool", 2, ThreadAttr());
+    // Queues the job of slot n; a job queued before the stop began must run.
+    auto queue = [&](int n, std::function<void()> body) {
+      pool.runJob(new FunctionJob([&slots, n, body] {
+        ++slots[n].runs;
+        body();
+      }));
+      if (!stopBegun.load()) slots[n].mustRun = true;
+    };
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+      producers.emplace_back([&, p] {
+        RandomPause pause(static_cast<unsigned>(round * kProducers + p + 1));
+        for (int i = 0; i < kJobsEach; ++i) {
+          const int n = (p * kJobsEach + i) * 2;
+          switch (pause.below(4)) {
+            case 0:
+              queue(n, [] { throw std::runtime_error("stress failure"); });
+              break;
+            case 1:
+              queue(n, [&queue, n] { queue(n + 1, [] {}); });
+              break;
+            default:
+              queue(n, [] { std::this_thread::yield(); });
+          }
+          pause(50);
+        }
+      });
+    }
+    RandomPause pause(static_cast<unsigned>(1000 + round));
+    std::this_thread::sleep_for(std::chrono::microseconds(pause.below(3000)));
+    stopBegun = true;
+    pool.stopThreads();
+    EXPECT_EQ(pool.liveWorkers(), 0) << "round " << round;
+    EXPECT_EQ(pool.threads(), 0) << "round " << round;
+    // No worker is left to run the jobs queued from now on: the counts are final.
+    for (std::thread& producer : producers) producer.join();
+    for (int n = 0; n < kSlots; ++n) {
+      ASSERT_LE(slots[n].runs.load(), 1) << "round " << round << " job " << n;
+      if (slots[n].mustRun) {
+        ASSERT_EQ(slots[n].runs.load(), 1) << "round " << round << " job " << n;
+      }
+    }
+  }
+}
+
+// Two threads stop the pool at once while jobs still run: both calls return,
+// each only once every worker is gone.
+TEST(ThreadPoolBaseTest, ConcurrentStopsBothReturnOnceTheWorkersAreGone) {
+  processLogCapture();
+  constexpr int kRounds = 200;
+  constexpr int kStoppers = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    ThreadPoolBase<> pool("stopPool", 2, ThreadAttr());
+    RandomPause pause(static_cast<unsigned>(round + 1));
+    for (int i = 0; i < 4; ++i) {
+      const unsigned micros = pause.below(500);
+      pool.runJob(new FunctionJob([micros] { std::this_thread::sleep_for(std::chrono::microseconds(micros)); }));
+    }
+    std::vector<std::thread> stoppers;
+    for (int s = 0; s < kStoppers; ++s) {
+      stoppers.emplace_back([&pool, seed = static_cast<unsigned>(round * kStoppers + s + 100)] {
+        RandomPause stopperPause(seed);
+        stopperPause(300);
+        pool.stopThreads();
+        EXPECT_EQ(pool.liveWorkers(), 0);
+      });
+    }
+    for (std::thread& stopper : stoppers) stopper.join();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "threads/Semaphore.h"
 #include "threads/ThreadException.h"
 #include "KeptThread.h"
+#include "RandomPause.h"
 
 namespace com::veloq {
 namespace {
@@ -230,6 +233,59 @@ TEST_F(ThreadReaper, ConcurrentFirstStartsMakeOneReaper) {
   for (const std::string& line : log.lines())
     if (line.rfind("DEBUG Thread::start() - starting new thread \"ThreadReaperThread\"", 0) == 0) ++reapersStarted;
   EXPECT_EQ(reapersStarted, 1);
+}
+
+// An auto-join thread that runs for a given time and counts its deletion.
+class BriefThread : public Thread {
+ public:
+  BriefThread(unsigned micros, std::atomic<int>& deleted) : Thread("brief", true), micros_(micros), deleted_(deleted) {}
+  ~BriefThread() override { deleted_.fetch_add(1); }
+
+  void* run() override {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros_));
+    return nullptr;
+  }
+
+ private:
+  const unsigned micros_;
+  std::atomic<int>& deleted_;
+};
+
+// Auto-join threads are started and dropped while interests come and go and
+// another thread keeps trying to stop the reaper, so that the reaper stops
+// and a new one starts again and again under the registrations. Every thread
+// is still joined and deleted, and the reaper stops once nothing is left.
+TEST_F(ThreadReaper, ThreadsDroppedWhileTheReaperStopsAndRestarts) {
+  constexpr int kStarters = 4;
+  constexpr int kEach = 250;
+  std::atomic<int> deleted{0};
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    testing::RandomPause pause(1);
+    while (!done.load()) {
+      pause(500);
+      tryStopThreadReaper(false);
+    }
+  });
+  std::vector<std::thread> starters;
+  for (int s = 0; s < kStarters; ++s) {
+    starters.emplace_back([&, s] {
+      testing::RandomPause pause(static_cast<unsigned>(s + 2));
+      std::unique_ptr<ReaperInterest> interest;
+      for (int i = 0; i < kEach; ++i) {
+        if (pause.below(4) == 0) interest.reset(interest ? nullptr : new ReaperInterest);
+        IntrusivePtr<BriefThread>(new BriefThread(pause.below(300), deleted))->start();
+        pause(200);
+      }
+    });
+  }
+  for (std::thread& starter : starters) starter.join();
+  done = true;
+  stopper.join();
+  tryStopThreadReaper(true);
+  EXPECT_FALSE(threadReaperRunning());
+  EXPECT_EQ(deleted.load(), kStarters * kEach);
+  EXPECT_EQ(ReaperInterest::reaperInterestCount, 0);
 }
 
 }  // namespace
