@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -422,6 +425,79 @@ TEST(ObjectPoolCounters, DestroyedListUnregistersButReadersKeepTheirCounters) {
     ++kept;
   }
   EXPECT_EQ(kept, 21);
+}
+
+
+// Short-lived threads allocate fixed and variable-size blocks, hand them to
+// other short-lived threads through a shared stack and exit, their lists
+// being torn down with blocks of other threads in them; meanwhile a report
+// reads every counter and caching is switched off and on. Run under TSan.
+TEST_F(ObjectPoolTest, BlocksCrossThreadsThatComeAndGoWhileReportsRun) {
+  ScopedTracking tracking;
+  ObjectPool pool(100, "class 144");
+  std::mutex handedLock;
+  std::vector<std::pair<uint64_t*, bool>> handed;  // block, whether variable-size
+  std::atomic<bool> stop{false};
+  std::thread reporter([&] {
+    std::minstd_rand random(7);
+    while (!stop.load(std::memory_order_relaxed)) {
+      std::vector<std::pair<std::pair<uint64_t, uint64_t>, PlainCounter>> freeCounters;
+      std::vector<std::pair<uint64_t, AtomicCounter>> inUse;
+      PoolCounters::init()->get(freeCounters, inUse);
+      for (const auto& [key, counter] : freeCounters) EXPECT_EQ(counter->get() % static_cast<int64_t>(key.first), 0);
+      if (random() % 4 == 0) ObjectPool::enablePools(random() % 2 == 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
+    }
+  });
+  // Each round one thread makes blocks and one frees what is there; both exit.
+  for (int round = 0; round < 150; ++round) {
+    auto work = [&](unsigned seed, bool produce) {
+      PTCacheList cache;
+      getter_.setPTCache(&cache);
+      std::minstd_rand random(seed);
+      for (int i = 0; i < 40; ++i) {
+        if (produce) {
+          bool variable = random() % 2 == 0;
+          auto* p = static_cast<uint64_t*>(variable ? ObjectPool::allocVariableSize(random() % 2000) : pool.alloc());
+          *p = seed;
+          std::lock_guard<std::mutex> guard(handedLock);
+          handed.emplace_back(p, variable);
+        } else {
+          std::pair<uint64_t*, bool> entry{nullptr, false};
+          {
+            std::lock_guard<std::mutex> guard(handedLock);
+            if (!handed.empty()) {
+              entry = handed.back();
+              handed.pop_back();
+            }
+          }
+          if (entry.first == nullptr) continue;
+          EXPECT_NE(*entry.first, 0u);
+          if (entry.second) {
+            ObjectPool::freeVariableSize(entry.first);
+          } else {
+            pool.free(entry.first);
+          }
+        }
+        if (random() % 8 == 0) std::this_thread::yield();
+      }
+      getter_.setPTCache(nullptr);
+    };
+    std::thread producer(work, static_cast<unsigned>(2 * round + 1), true);
+    std::thread consumer(work, static_cast<unsigned>(2 * round + 2), false);
+    producer.join();
+    consumer.join();
+  }
+  stop.store(true);
+  reporter.join();
+  ObjectPool::enablePools(true);
+  for (const auto& [p, variable] : handed) {
+    if (variable) {
+      ObjectPool::freeVariableSize(p);
+    } else {
+      pool.free(p);
+    }
+  }
 }
 
 }  // namespace
