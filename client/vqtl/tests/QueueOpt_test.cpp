@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "FragileElement.h"
 #include "message/MessageBatcher.h"
 #include "platform/IntrusivePtr.h"
@@ -602,6 +605,190 @@ TEST(QueueOpt, ManyProducersAndConsumers) {
   }
   EXPECT_EQ(q.size(), 0u);
   EXPECT_EQ(q.spinningConsumers(), 0u);
+}
+
+// Producers that find a bounded queue full wait for a removal through an
+// observer, but only for a short random time; then they withdraw the observer,
+// which lives on their stack. A withdrawal that finds the observer gone must
+// mean it has been told: the observer may be destroyed at once.
+class GiveUpObserver : public com::veloq::Observable::Observer {
+ public:
+  void notify() override {
+    ++calls;
+    room.post();
+  }
+  std::atomic<int> calls{0};
+  com::veloq::Semaphore room{0};
+};
+
+TEST(QueueOpt, ProducersGivingUpOnAFullQueueOutliveNoNotification) {
+  constexpr int kProducers = 4;
+  constexpr int kConsumers = 2;
+  constexpr int kPerProducer = 1500;
+  IntQueue q(2, false, true, "QueueOpt_test::q");
+  std::atomic<bool> toldLate{false};
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kProducers; ++p) {
+    threads.emplace_back([&, p] {
+      com::veloq::testing::RandomPause pause(p + 1);
+      for (int v = 0; v < kPerProducer;) {
+        AutoMutex held(&q);
+        if (int* slot = q.reserveNBLocked(false, true, DummyFull())) {
+          *slot = p * kPerProducer + v++;
+          continue;
+        }
+        GiveUpObserver observer;
+        q.addListener(&observer);
+        held.release();
+        observer.room.wait(pause.below(2));
+        held.reacquire();
+        if (!q.removeListener(&observer) && observer.calls != 1) toldLate = true;
+      }
+    });
+  }
+  std::vector<std::vector<int>> received(kConsumers);
+  std::atomic<int> left{kProducers * kPerProducer};
+  for (int c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&, c] {
+      com::veloq::testing::RandomPause pause(100 + c);
+      while (left > 0) {
+        AutoMutex held(&q);
+        q.waitForNotEmptyLocked(0, 1);
+        if (q.size() == 0) continue;
+        int v = -1;
+        q.internalRemoveOne(held, v);
+        held.release();
+        received[c].push_back(v);
+        --left;
+        pause(50);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(toldLate);
+  std::vector<int> counts(kProducers * kPerProducer, 0);
+  for (const std::vector<int>& seen : received) {
+    std::vector<int> last(kProducers, -1);
+    for (int v : seen) {
+      ++counts[v];
+      EXPECT_GT(v % kPerProducer, last[v / kPerProducer]);
+      last[v / kPerProducer] = v % kPerProducer;
+    }
+  }
+  EXPECT_EQ(std::count(counts.begin(), counts.end(), 1), static_cast<long>(counts.size()));
+}
+
+// Consumers with short time-outs (some spinning first) and consumers that
+// sleep without one race producers that add singly, in batches and with the
+// wake-up handed over as the mutex is released. A timed wait ends near its
+// deadline, every value arrives once and in its producer's order, and no
+// sleeper is left behind while values are queued: the queue drains without
+// any stop marker.
+TEST(QueueOpt, TimedWaitsRaceAdditions) {
+  constexpr int kProducers = 3;
+  constexpr int kTimedConsumers = 3;
+  constexpr int kSleepingConsumers = 2;
+  constexpr uint32_t kPerProducer = 4000;
+  constexpr uint64_t kStop = UINT64_MAX;
+  constexpr uint64_t kTotal = uint64_t{kProducers} * kPerProducer;
+  using Queue = QueueOpt<uint64_t>;
+  Queue q(0, false, false, "QueueOpt_test::q");
+  com::veloq::Mutex seenMutex("QueueOpt_test::seen");
+  std::vector<uint8_t> seen(kTotal, 0);
+  std::atomic<uint64_t> taken{0};
+  std::atomic<bool> outOfOrder{false};
+  std::atomic<bool> overslept{false};
+
+  auto record = [&](std::vector<int64_t>& last, uint64_t v) {
+    uint64_t producer = v / kPerProducer, seq = v % kPerProducer;
+    if (static_cast<int64_t>(seq) <= last[producer]) outOfOrder = true;
+    last[producer] = static_cast<int64_t>(seq);
+    AutoMutex held(&seenMutex);
+    ++seen[v];
+    ++taken;
+  };
+
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < kTimedConsumers; ++c) {
+    consumers.emplace_back([&, c] {
+      com::veloq::testing::RandomPause pause(10 + c);
+      std::vector<int64_t> last(kProducers, -1);
+      while (taken < kTotal) {
+        unsigned long timeoutMs = 1 + pause.below(3);
+        AutoMutex held(&q);
+        auto start = std::chrono::steady_clock::now();
+        q.waitForNotEmptyLocked(c, timeoutMs);
+        // Generous: the bound is there to catch a wait that misses its
+        // deadline altogether, not scheduling delays.
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs + 500)) overslept = true;
+        // Once everything is taken only stop markers for the sleepers remain.
+        if (q.size() == 0 || taken == kTotal) continue;
+        uint64_t v = 0;
+        q.internalRemoveOne(held, v);
+        held.release();
+        record(last, v);
+        pause(20);
+      }
+    });
+  }
+  for (int c = 0; c < kSleepingConsumers; ++c) {
+    consumers.emplace_back([&, c] {
+      com::veloq::testing::RandomPause pause(20 + c);
+      std::vector<int64_t> last(kProducers, -1);
+      for (;;) {
+        uint64_t v = 0;
+        q.remove(v);
+        if (v == kStop) return;
+        record(last, v);
+        pause(20);
+      }
+    });
+  }
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      com::veloq::testing::RandomPause pause(30 + p);
+      uint64_t base = uint64_t{static_cast<uint32_t>(p)} * kPerProducer;
+      for (uint32_t seq = 0; seq < kPerProducer;) {
+        switch (pause.below(3)) {
+          case 0:
+            ASSERT_TRUE(q.addNB(base + seq));
+            ++seq;
+            break;
+          case 1: {
+            uint64_t values[5];
+            unsigned long n = 0;
+            for (; n < 5 && seq + n < kPerProducer; ++n) values[n] = base + seq + n;
+            AutoMutex held(&q);
+            ASSERT_TRUE(q.addBatchLocked(values, n));
+            seq += n;
+            break;
+          }
+          default: {
+            q.lock();
+            uint64_t* slot = q.reserveNBLocked(false, false, DummyFull());
+            *slot = base + seq++;
+            q.unlockAndWake();
+          }
+        }
+        pause(30);
+      }
+    });
+  }
+  for (std::thread& t : producers) t.join();
+  // Without a lost wake-up the sleepers and timed consumers take the rest.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (taken < kTotal && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(taken, kTotal) << "values left queued: " << q.size();
+  for (int c = 0; c < kSleepingConsumers; ++c) q.addNB(kStop);
+  for (std::thread& t : consumers) t.join();
+
+  EXPECT_FALSE(outOfOrder);
+  EXPECT_FALSE(overslept);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(kTotal));
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_EQ(q.spinningConsumers(), 0u);
+  EXPECT_EQ(q.waitingConsumers(), 0u);
 }
 
 TEST(QueueOpt, SpinCountAdjustment) {
