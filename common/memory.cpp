@@ -17,8 +17,10 @@ extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
 
 namespace {
 
-void (*g_outOfMemoryCallback)() = nullptr;
-bool g_memoryFiguresLogged = false;
+// Several threads can run out of memory at once: each is taken by exchange,
+// so the callback runs and the figures are written once.
+std::atomic<void (*)()> g_outOfMemoryCallback{nullptr};
+std::atomic<bool> g_memoryFiguresLogged{false};
 std::atomic<bool> g_inImmediateExit{false};
 std::atomic<int64_t> g_trackedBytes{0};
 
@@ -128,14 +130,12 @@ void vq_checkError(int code, const char* text) {
 void vq_setOutOfMemoryCallBack(void (*callback)()) { g_outOfMemoryCallback = callback; }
 
 void vq_outOfMemory() {
-  void (*callback)() = g_outOfMemoryCallback;
-  g_outOfMemoryCallback = nullptr;
+  void (*callback)() = g_outOfMemoryCallback.exchange(nullptr);
   static const char kMessage[] = "This process is out of memory... exiting\n";
   vqcommon::writeAll(2, kMessage, sizeof kMessage - 1);
   if (callback != nullptr) callback();
   if (getenv("VQ_ABORT_ON_OOM") != nullptr) __builtin_trap();
-  if (!g_memoryFiguresLogged) {
-    g_memoryFiguresLogged = true;
+  if (!g_memoryFiguresLogged.exchange(true)) {
     char figures[123];
     int n = snprintf(figures, sizeof figures, "memory used: vm=%f, rss=%f\n", vq_vmSize(), vq_residentSetSize());
     if (n > 0) vqcommon::writeAll(2, figures, std::min(static_cast<size_t>(n), sizeof figures - 1));

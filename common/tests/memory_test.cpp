@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +66,35 @@ TEST(MemoryDeathTest, OutOfMemoryRunsCallbackAndExitsWithOne) {
   unsetenv("VQ_ABORT_ON_OOM");
   EXPECT_EXIT(outOfMemoryFromCallback(), testing::ExitedWithCode(1),
               "This process is out of memory\\.\\.\\. exiting\ncallback ran 1\nThis process is out of memory\\.\\.\\. exiting\nmemory used: vm=[0-9.]+, rss=[0-9.]+\n");
+}
+
+std::atomic<int> g_concurrentCallbackRuns{0};
+
+// Two threads run out of memory at the same moment: the callback runs once,
+// and the thread that finds it taken goes on to the exit.
+void outOfMemoryOnTwoThreads() {
+  vq_setOutOfMemoryCallBack([] {
+    if (++g_concurrentCallbackRuns > 1) {
+      fprintf(stderr, "callback ran twice\n");
+      _exit(3);
+    }
+    fprintf(stderr, "callback ran once\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  std::atomic<int> ready{0};
+  auto runOut = [&ready] {
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    vq_outOfMemory();
+  };
+  std::thread other(runOut);
+  runOut();
+}
+
+TEST(MemoryDeathTest, OutOfMemoryOnTwoThreadsRunsTheCallbackOnce) {
+  unsetenv("VQ_ABORT_ON_OOM");
+  EXPECT_EXIT(outOfMemoryOnTwoThreads(), testing::ExitedWithCode(1), "callback ran once\n");
 }
 
 TEST(MemoryDeathTest, AbortOnOutOfMemoryTraps) {
