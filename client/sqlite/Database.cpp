@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "logging/LoggingService.h"
+#include "sqlite/ConnectionLock.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -48,6 +49,7 @@ void Database::setTimeout(double seconds) const {
   double ms = seconds * 1000;
   // Out-of-range values would make the conversion undefined; NaN counts as 0.
   int timeout = !(ms > 0) ? 0 : ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
+  ConnectionLock held(handle);
   int rc = sqlite3_busy_timeout(handle, timeout);
   if (rc != SQLITE_OK) throwResult(rc);
 }

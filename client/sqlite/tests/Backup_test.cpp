@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "SqliteTestFiles.h"
+// After the fixture, whose ::testing names it would otherwise hide.
+#include "../../threads/tests/RandomPause.h"
 
 namespace com::veloq::SQLite {
 namespace {
@@ -80,6 +84,59 @@ TEST_F(BackupTest, AssigningOverTheLastBackupOfItsConnectionsClosesThem) {
     EXPECT_TRUE(readable("old_source.db")) << (byMove ? "move" : "copy");
     EXPECT_TRUE(readable("old_destination.db")) << (byMove ? "move" : "copy");
   }
+}
+
+// Backups made and stepped page by page while another connection writes the
+// source in transactions of three rows: each backup is refused or fails
+// with the locked error, or completes with a copy that holds whole
+// transactions only.
+TEST_F(BackupTest, BackupsRacingAWriterOfTheSourceCopyWholeTransactionsOrReportTheLock) {
+  constexpr int kBatch = 3;
+  run(source_, "DELETE FROM t");
+  const std::string sourceLocked = "SQLite error 5 in " + path("source.db") + ": database is locked";
+  const std::string destinationLocked = "SQLite error 5 in " + path("destination.db") + ": database is locked";
+  std::atomic<bool> writing{true};
+  std::string writerError;
+  std::thread writer([&] {
+    testing::RandomPause pause(3);
+    Database db = open("source.db");
+    db.setTimeout(5);
+    while (writing) {
+      writerError = errorOf([&] {
+        run(db, "BEGIN IMMEDIATE");
+        for (int row = 0; row < kBatch; ++row) {
+          run(db, "INSERT INTO t VALUES(zeroblob(3000))");
+          pause(50);
+        }
+        run(db, "COMMIT");
+      });
+      if (writerError != "(no error)") return;
+      pause(300);
+    }
+  });
+
+  testing::RandomPause pause(4);
+  int completed = 0;
+  std::string wrong;
+  for (int round = 0; round < 60 && wrong.empty(); ++round) {
+    std::string error = errorOf([&] {
+      Backup backup(source_, destination_);
+      while (backup.step(1) == SQLITE_OK) pause(100);
+    });
+    if (error == "(no error)") {
+      ++completed;
+      int64_t rows = count(destination_, "SELECT count(*) FROM t");
+      if (rows % kBatch != 0) wrong = "copied " + std::to_string(rows) + " rows";
+    } else if (error != sourceLocked && error != destinationLocked) {
+      wrong = error;
+    }
+    pause(300);
+  }
+  writing = false;
+  writer.join();
+  EXPECT_EQ(wrong, "");
+  EXPECT_EQ(writerError, "(no error)");
+  EXPECT_GT(completed, 0);
 }
 
 TEST_F(BackupTest, NullDatabaseIsRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,10 +11,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SqliteTestFiles.h"
 #include "logging/tests/RecordingLoggingService.h"
 #include "sqlite/Statement.h"
+// After the fixture, whose ::testing names it would otherwise hide.
+#include "../../threads/tests/RandomPause.h"
 
 namespace com::veloq::SQLite {
 namespace {
@@ -98,6 +102,59 @@ TEST_F(DatabaseTest, BusyTimeoutWaitsForTheOtherWriter) {
   EXPECT_TRUE(committed);
   other.join();
   EXPECT_EQ(count(waiter, "SELECT count(*) FROM t"), 2);
+}
+
+// Writers on their own connections to one file, half failing at once when
+// another holds the lock and half waiting for it: each transaction either
+// commits or reports exactly the locked error and leaves nothing behind.
+TEST_F(DatabaseTest, ContendingWritersCommitOrReportTheLockWithoutLosingRows) {
+  run(open("a.db"), "CREATE TABLE t(v)");
+  const std::string locked = "SQLite error 5 in " + path("a.db") + ": database is locked";
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 150;
+  std::vector<std::vector<int>> committed(kWriters);
+  std::vector<std::string> wrong(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      testing::RandomPause pause(static_cast<unsigned>(w) + 7);
+      Database db = open("a.db");
+      db.setTimeout(w % 2 == 0 ? 0 : 5);
+      for (int round = 0; round < kRounds; ++round) {
+        const int value = w * kRounds + round;
+        std::string error = errorOf([&] {
+          run(db, "BEGIN IMMEDIATE");
+          std::string failure = errorOf([&] {
+            run(db, "INSERT INTO t VALUES(" + std::to_string(value) + ")");
+            pause(100);
+            run(db, "COMMIT");
+          });
+          if (failure != "(no error)") {
+            run(db, "ROLLBACK");
+            throw std::runtime_error(failure);
+          }
+        });
+        if (error == "(no error)") {
+          committed[w].push_back(value);
+        } else if (error != locked && wrong[w].empty()) {
+          wrong[w] = error;
+        }
+        pause(100);
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  Database db = open("a.db");
+  std::vector<int> stored;
+  Statement select(db, "SELECT v FROM t ORDER BY v");
+  while (select.step() == SQLITE_ROW) stored.push_back(static_cast<int>(select.columnInt64(0)));
+  std::vector<int> expected;
+  for (const std::vector<int>& values : committed) expected.insert(expected.end(), values.begin(), values.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
+  EXPECT_GT(expected.size(), 0u);
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(wrong[w], "") << "writer " << w;
 }
 
 class DatabaseTraceTest : public SqliteTestFiles {

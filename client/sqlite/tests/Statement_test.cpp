@@ -4,9 +4,14 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SqliteTestFiles.h"
+// After the fixture, whose ::testing names it would otherwise hide.
+#include "../../threads/tests/RandomPause.h"
 
 namespace com::veloq::SQLite {
 namespace {
@@ -188,6 +193,62 @@ TEST_F(StatementTest, RowsAreSteppedThrough) {
   EXPECT_EQ(select.step(), SQLITE_ROW);
   EXPECT_EQ(select.columnInt64(0), 3);
   EXPECT_EQ(select.step(), SQLITE_DONE);
+}
+
+// A connection in SQLite's serialised mode may run statements of several
+// threads at once. A failure must still report its own error: another
+// thread's call in between replaces the connection's error code and message.
+TEST_F(StatementTest, FailuresOnASharedConnectionReportTheirOwnError) {
+  run(db_, "CREATE UNIQUE INDEX unique_v ON t(v); INSERT INTO t VALUES(1)");
+  Database shared(path("a.db").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  const std::string prefix = "SQLite error ";
+  const std::string duplicate = prefix + "2067 in " + path("a.db") + ": UNIQUE constraint failed: t.v";
+  const std::string missing = prefix + "1 in " + path("a.db") + ": no such table: missing";
+  struct Worker {
+    const char* sql;
+    const std::string& expected;
+  };
+  const Worker workers[] = {{"INSERT INTO t VALUES(1)", duplicate}, {"SELECT * FROM missing", missing}};
+  std::vector<std::thread> threads;
+  std::vector<std::string> wrong(std::size(workers));
+  for (size_t w = 0; w < std::size(workers); ++w) {
+    threads.emplace_back([&, w] {
+      testing::RandomPause pause(static_cast<unsigned>(w) + 1);
+      for (int round = 0; round < 3000 && wrong[w].empty(); ++round) {
+        std::string error = errorOf([&] { Statement(shared, workers[w].sql).step(); });
+        if (error != workers[w].expected) wrong[w] = error;
+        // A successful call between them clears the connection's error.
+        Statement(shared, "SELECT 1").step();
+        if (round % 16 == 0) pause(20);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t w = 0; w < std::size(workers); ++w) EXPECT_EQ(wrong[w], "") << workers[w].sql;
+}
+
+// Copies of a connection and of its statements may be dropped on any
+// thread: whichever thread drops the last handle, the statement is
+// finalised and the connection then closes.
+TEST_F(StatementTest, LastHandlesDroppedOnDifferentThreadsCloseTheConnection) {
+  testing::RandomPause pause(5);
+  for (unsigned round = 0; round < 100; ++round) {
+    auto db = std::make_unique<Database>(openHoldingLock("held.db"));
+    auto statement = std::make_unique<Statement>(*db, "SELECT count(*) FROM held");
+    auto copy = std::make_unique<Statement>(*statement);
+    std::thread dropper([&] {
+      testing::RandomPause dropperPause(round);
+      dropperPause(100);
+      statement->step();
+      statement.reset();
+      dropperPause(100);
+      db.reset();
+    });
+    pause(100);
+    copy.reset();
+    dropper.join();
+    ASSERT_TRUE(readable("held.db")) << "round " << round;
+  }
 }
 
 }  // namespace
