@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../threads/tests/RandomPause.h"
+#include "ReusedNumbers.h"
 #include "SocketTestLog.h"
 
 namespace com::veloq {
@@ -161,19 +162,13 @@ TEST(TCPListeningSocketTest, CancelRacingAnAcceptLoopEndsItAndSparesTheReusedNum
     testing::RandomPause pause(static_cast<unsigned>(20000 + round));
     std::this_thread::sleep_for(std::chrono::microseconds(pause.below(3000)));
     listener.cancel();
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
-    ASSERT_EQ(::write(pair[1], "z", 1), 1);
+    testing::ReusedNumbers reused;
     acceptor.join();
     cancelled = true;
     connector.join();
     EXPECT_TRUE(end == "Cancelled" || end.rfind("TCPListeningSocket is closed", 0) == 0)
         << "round " << round << ": " << end;
-    char got[4];
-    EXPECT_EQ(::read(pair[0], got, sizeof got), 1) << "round " << round << ": the marker was taken";
-    EXPECT_EQ(::read(pair[1], got, sizeof got), -1) << "round " << round << ": something was written to the pair";
-    ::close(pair[0]);
-    ::close(pair[1]);
+    EXPECT_EQ(reused.changes(), "") << "round " << round;
   }
 }
 

@@ -1,8 +1,6 @@
 #include "net/TCPSocket.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +13,7 @@
 
 #include "Interrupter.h"
 #include "../../threads/tests/RandomPause.h"
+#include "ReusedNumbers.h"
 #include "SocketTestLog.h"
 #include "net/HTTPConnectionHandler.h"
 #include "net/TCPListeningSocket.h"
@@ -289,19 +288,13 @@ TEST(TCPSocketTest, CloseRacingReadAndWriteLoopsEndsBothAndSparesTheReusedNumber
     testing::RandomPause pause(static_cast<unsigned>(10000 + round));
     std::this_thread::sleep_for(std::chrono::microseconds(pause.below(3000)));
     c.server->close("stress");
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
-    ASSERT_EQ(::write(pair[1], "z", 1), 1);
+    testing::ReusedNumbers reused;
     reader.join();
     writer.join();
     peer.join();
     EXPECT_TRUE(endsWith(readEnd, " is closed: Closed locally: stress")) << "round " << round << ": " << readEnd;
     EXPECT_TRUE(endsWith(writeEnd, " is closed: Closed locally: stress")) << "round " << round << ": " << writeEnd;
-    char got[4];
-    EXPECT_EQ(::read(pair[0], got, sizeof got), 1) << "round " << round << ": the marker was taken";
-    EXPECT_EQ(::read(pair[1], got, sizeof got), -1) << "round " << round << ": something was written to the pair";
-    ::close(pair[0]);
-    ::close(pair[1]);
+    EXPECT_EQ(reused.changes(), "") << "round " << round;
   }
 }
 
