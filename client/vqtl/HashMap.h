@@ -67,7 +67,8 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
   }
 
   // Rebuilds the table with room for n entries: 16 slots, doubled while fewer
-  // than n. Live entries keep their stored hashes; deleted slots are dropped.
+  // than n (or than size() + 1, when n is not above size()). Live entries
+  // keep their stored hashes; deleted slots are dropped.
   // When a key or value copy throws, the map is left as it was.
   void resize(uint64_t n) { rebuild(n, nullptr); }
 
@@ -88,7 +89,7 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
 
   // resize(n), returning the new place of follow, a live slot, or null.
   Slot* rebuild(uint64_t n, const Slot* follow) {
-    uint64_t capacity = impl::capacityFor(n);
+    uint64_t capacity = impl::capacityFor(n, m_live);
     auto rebuilt = Storage::rebuild(m_table, m_mask, capacity, follow);
     if (m_table != nullptr) Storage::releaseEmptied(m_table, m_mask + 1);
     m_table = rebuilt.table;

@@ -42,14 +42,15 @@ class HashSetBase : private Debug, public impl::TrackedNew {
   }
 
   // Rebuilds the table with room for n entries (16 slots, doubled while fewer
-  // than n). An inline set asked for n <= 1 stays inline. When a key copy
+  // than n, or than size() + 1 when n is not above size()). An inline set
+  // asked for n <= 1 stays inline. When a key copy
   // throws, the set is left as it was.
   void resize(uint64_t n) {
     if (m_inline && n <= 1) {
       m_mask = 0;
       return;
     }
-    uint64_t capacity = impl::capacityFor(n);
+    uint64_t capacity = impl::capacityFor(n, m_live);
     Slot* old = slots();
     Slot* table = Storage::rebuild(old, m_mask, capacity).table;
     if (old != nullptr && !m_inline) Storage::releaseEmptied(old, m_mask + 1);

@@ -76,10 +76,14 @@ class Probe {
   uint64_t p_;
 };
 
-// Capacity for n entries: 16, doubled while smaller than n. A request no
+// Capacity for n entries in a table that holds live entries: 16, doubled
+// while smaller than n. A rebuild places every entry in an empty slot and a
+// probe ends only at an empty slot, so a request below live + 1 (which the
+// containers never make themselves) gets room for live + 1. A request no
 // table could hold ends the process as exhausted memory.
-inline uint64_t capacityFor(uint64_t n) {
+inline uint64_t capacityFor(uint64_t n, uint64_t live) {
   constexpr uint64_t kLargest = uint64_t{1} << 62;
+  if (n <= live) n = live + 1;
   if (n > kLargest) vq_outOfMemory();
   uint64_t capacity = 16;
   while (capacity < n) capacity *= 2;

@@ -368,6 +368,25 @@ TEST(HashMap, AddOfAKeyHeldInTheMapSurvivesItsRebuild) {
   }
 }
 
+// A resize asked for fewer entries than the map holds still makes a table
+// with room for all of them and an empty slot, so the rebuild (which places
+// each entry in an empty slot) and every later probe end.
+TEST(HashMap, ResizeBelowTheEntryCountKeepsEveryEntry) {
+  for (uint64_t n : {0u, 1u, 50u, 100u}) {
+    SCOPED_TRACE(n);
+    U64Map map;
+    for (uint64_t k = 0; k < 100; ++k) map.add(k * 10, k);
+    map.resize(n);
+    EXPECT_EQ(map.capacity(), 128u);
+    EXPECT_EQ(map.usedCount(), 100u);
+    for (uint64_t k = 0; k < 100; ++k) ASSERT_EQ(map.find(k).value(), k * 10) << k;
+    EXPECT_FALSE(map.find(1000));
+    map.add(1, 1000);  // more than half live: rebuilt for 4 x 101 entries
+    EXPECT_EQ(map.capacity(), 512u);
+    EXPECT_EQ(map.size(), 101u);
+  }
+}
+
 // Sizes whose table could not exist in memory end the process as exhausted
 // memory does, rather than wrapping around to a small table.
 TEST(HashMapDeathTest, ImpossibleSizesEndTheProcess) {

@@ -148,6 +148,22 @@ TEST(HashSet, StringKeysEqualUpToTheirFirstNulAreOneKey) {
 // Tables of a megabyte or more take other memory, and are moved and
 // destroyed with memory fetched ahead; every key must come through growing
 // into such tables and shrinking out of them.
+// A resize asked for fewer keys than the set holds still makes a table with
+// room for all of them and an empty slot.
+TEST(HashSet, ResizeBelowTheKeyCountKeepsEveryKey) {
+  for (uint64_t n : {0u, 1u, 50u, 100u}) {
+    SCOPED_TRACE(n);
+    vqtl::HashSet<uint64_t> set;
+    for (uint64_t k = 0; k < 100; ++k) set.add(k);
+    set.resize(n);
+    EXPECT_EQ(set.capacity(), 128u);
+    for (uint64_t k = 0; k < 100; ++k) ASSERT_TRUE(set.contains(k)) << k;
+    EXPECT_FALSE(set.contains(1000));
+    EXPECT_TRUE(set.add(1000));  // more than half live: rebuilt for 4 x 101 keys
+    EXPECT_EQ(set.capacity(), 512u);
+  }
+}
+
 TEST(HashSet, LargeTablesKeepEveryKey) {
   vqtl::HashSet<std::string> set;
   auto name = [](int k) { return "logger.category." + std::to_string(k); };
