@@ -1,6 +1,7 @@
 // Plain C wrappers over POSIX threads, mutexes, conditions and semaphores.
 #include "vqcommon/vq_thread.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -53,28 +54,19 @@ void* threadEntry(void* raw) {
   VQ_ThreadFunction fn = record->fn;
   void* arg = record->arg;
   vq_free(record);
-
-  // SIGINT and SIGHUP belong to the threads the process made itself (the
-  // logger's reopen handler, interrupt handling).
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-
   vq_SetFPUControlWord();
   fn(arg);
   return nullptr;
 }
 
-// Counted thread ids. The slot and its lock live for the whole process and
-// are never torn down: threads still running while the process exits may
-// ask for their number.
-VQ_Mutex g_countMutex = PTHREAD_MUTEX_INITIALIZER;
-uint64_t g_threadCount = 0;
-VQ_ThreadLocal g_countSlot;
-
-__attribute__((constructor)) void createCountSlot() { vq_ThreadLocal_init(&g_countSlot, nullptr); }
+// Counted thread ids. The number sits in a plain thread_local rather than a
+// thread-specific key: at thread exit the system clears every key before it
+// runs the destructors of other keys, so a destructor that asked for its
+// number (a logger's per-thread buffer, say) would be handed a new one. A
+// plain thread_local also needs no set-up, so it works before the library's
+// constructors ran and while the process exits.
+std::atomic<uint64_t> g_threadCount{0};
+thread_local uint64_t t_countedId = 0;
 
 }  // namespace
 
@@ -135,8 +127,20 @@ VQ_ThreadHandle vq_createThread(VQ_ThreadFunction fn, void* arg, bool detached) 
   pthread_attr_t attributes;
   check(pthread_attr_init(&attributes), "pthread_attr_init");
   if (detached) check(pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED), "pthread_attr_setdetachstate");
+  // SIGINT and SIGHUP belong to the threads the process made itself (the
+  // logger's reopen handler, interrupt handling). They are blocked here,
+  // around the creation, so that the new thread inherits the mask from its
+  // first instruction: blocking them in the new thread itself left a window
+  // in which a signal could still be handled there.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   pthread_t thread;
-  check(pthread_create(&thread, &attributes, threadEntry, record), "pthread_create");
+  int created = pthread_create(&thread, &attributes, threadEntry, record);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  check(created, "pthread_create");
   pthread_attr_destroy(&attributes);
   return static_cast<VQ_ThreadHandle>(thread);
 }
@@ -168,14 +172,8 @@ void vq_ThreadLocal_set(VQ_ThreadLocal* slot, void* value) {
 }
 
 uint64_t vq_getCountedThreadId() {
-  void* number = vq_ThreadLocal_get(&g_countSlot);
-  if (number == nullptr) {
-    vq_Mutex_lock(&g_countMutex);
-    number = reinterpret_cast<void*>(static_cast<uintptr_t>(++g_threadCount));
-    vq_Mutex_unlock(&g_countMutex);
-    vq_ThreadLocal_set(&g_countSlot, number);
-  }
-  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(number));
+  if (t_countedId == 0) t_countedId = g_threadCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  return t_countedId;
 }
 
 }  // extern "C"

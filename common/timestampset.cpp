@@ -4,10 +4,12 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "vqcommon/vq_logger.h"
 #include "vqcommon/vq_memory.h"
@@ -32,13 +34,17 @@ struct VQ_TimestampSet_Pool {
   VQ_Mutex lock;  // guards the two lists only
 };
 
-// The pools live from library load to process exit. A set touched after they
-// are gone (by another library's exit code) is simply allocated and freed.
+// The pools live from library load to process exit. At exit only their
+// contents are released: other threads may still be inside a pool (a
+// detached worker runs on while the process exits), so the pools and their
+// locks stay, and with the limits at 0 every later set and entry is simply
+// allocated and freed.
 struct VQ_TimestampSet_Global {
   VQ_TimestampSet_Pool* pools = nullptr;
   uint32_t count = 0;
-  uint32_t setLimit = kPooledSets;
-  uint32_t entryLimit = kPooledEntries;
+  // Read under any pool's lock, lowered at exit: atomic.
+  std::atomic<uint32_t> setLimit{kPooledSets};
+  std::atomic<uint32_t> entryLimit{kPooledEntries};
 
   VQ_TimestampSet_Global() {
     if (getenv("VQ_OBJECTPOOL_DISABLED") != nullptr) setLimit = entryLimit = 0;
@@ -52,24 +58,30 @@ struct VQ_TimestampSet_Global {
   }
 
   ~VQ_TimestampSet_Global() {
+    setLimit = 0;
+    entryLimit = 0;
     for (uint32_t i = 0; i < count; ++i) {
       VQ_TimestampSet_Pool& pool = pools[i];
-      for (uint32_t s = 0; s < pool.setCount; ++s) {
-        vq_Vector_dtor(pool.sets[s]->entries);
-        vq_free(pool.sets[s]);
+      VQ_TimestampSet* sets[kPooledSets];
+      TimeStamp* entries[kPooledEntries];
+      vq_Mutex_lock(&pool.lock);
+      uint32_t setCount = std::exchange(pool.setCount, 0);
+      uint32_t entryCount = std::exchange(pool.entryCount, 0);
+      std::copy_n(pool.sets, setCount, sets);
+      std::copy_n(pool.entries, entryCount, entries);
+      vq_Mutex_unlock(&pool.lock);
+      for (uint32_t s = 0; s < setCount; ++s) {
+        vq_Vector_dtor(sets[s]->entries);
+        vq_free(sets[s]);
       }
-      for (uint32_t e = 0; e < pool.entryCount; ++e) vq_free(pool.entries[e]);
-      vq_Mutex_destroy(&pool.lock);
+      for (uint32_t e = 0; e < entryCount; ++e) vq_free(entries[e]);
     }
-    vq_free(pools);
-    pools = nullptr;
-    count = 0;
   }
 };
 
 VQ_TimestampSet_Global g_global;
 
-// The calling thread's pool, or null once the pools are gone.
+// The calling thread's pool, or null before the pools are set up.
 VQ_TimestampSet_Pool* callerPool() {
   if (g_global.pools == nullptr) return nullptr;
   return &g_global.pools[vq_getCountedThreadId() % g_global.count];

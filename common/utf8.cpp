@@ -38,10 +38,11 @@ const char* decideCodepage() {
   if (dot == nullptr) return nullptr;
   const char* codeset = dot + 1;
   // "de_DE.ISO-8859-15@euro": the modifier is no part of the code page and
-  // would make every conversion fail. The copy lives as long as the process.
+  // would make every conversion fail. The code page is always a copy, living
+  // as long as the process: the variable's text may be a putenv caller's
+  // own, rewritten or freed later, maybe while other threads convert.
   const char* modifier = strchr(codeset, '@');
-  if (modifier == nullptr) return codeset;
-  return vq_strndup(codeset, static_cast<size_t>(modifier - codeset));
+  return vq_strndup(codeset, modifier != nullptr ? static_cast<size_t>(modifier - codeset) : strlen(codeset));
 }
 
 // One ucnv_convert call over the whole text into capacity bytes (at least

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +14,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../client/threads/tests/RandomPause.h"
 #include "WallClock.h"
 #include "vqcommon/vq_memory.h"
 
@@ -481,6 +487,236 @@ TEST_F(LoggerTest, DestinationChangesWhileWriting) {
   }
 }
 
+// The body of a stress line: its length and letter follow from writer and
+// number, so a line cut short or mixed with another shows. Every fifth line is
+// longer than the initial line buffer.
+std::string stressBody(int writer, int number) {
+  size_t length = number % 5 == 0 ? 1100 + static_cast<size_t>(number * 37 % 3000)
+                                  : static_cast<size_t>(number * 13 % 200);
+  return std::string(length, static_cast<char>('a' + (writer * 7 + number) % 26));
+}
+
+struct StressLevel {
+  void (*log)(FileLogger*, const char*, ...);
+  const char* name;
+};
+// All at or below WARN, so each is written at every level the changers set.
+constexpr StressLevel kStressLevels[] = {{FileLogger_LogWarn, "WARN"},
+                                         {FileLogger_LogError, "ERROR"},
+                                         {FileLogger_LogCrit, "CRIT"},
+                                         {FileLogger_LogForce, "#####"}};
+
+// What one writer wrote: its thread id and, for each line, the wall seconds
+// read just before and just after the call.
+struct StressWriter {
+  std::string thread;
+  std::vector<std::pair<time_t, time_t>> phase[2];
+};
+
+// Sends standard error to a file while it lives.
+class StandardErrorToFile {
+ public:
+  explicit StandardErrorToFile(const std::string& file) {
+    fflush(stderr);
+    m_saved = dup(2);
+    int caught = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    m_caught = m_saved >= 0 && caught >= 0 && dup2(caught, 2) == 2;
+    if (caught >= 0) close(caught);
+  }
+  ~StandardErrorToFile() {
+    fflush(stderr);
+    if (m_caught) dup2(m_saved, 2);
+    if (m_saved >= 0) close(m_saved);
+  }
+  bool caught() const { return m_caught; }
+
+ private:
+  int m_saved = -1;
+  bool m_caught = false;
+};
+
+// Checks every line of every file in dir as written by the stress writers:
+// whole, stamped in the second of its own call, with its level and thread, and
+// each line exactly once; those of the second phase all in lastFile.
+void checkStressLines(const std::string& dir, const std::string& lastFile, const std::vector<StressWriter>& written) {
+  std::map<std::string, int> seen;
+  std::set<std::string> inLast;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string file = entry.path().string();
+    for (const std::string& text : readLines(file)) {
+      Line line;
+      if (!parseLine(text, &line)) {
+        ADD_FAILURE() << "not a whole line in " << file << ": " << text.substr(0, 200);
+        continue;
+      }
+      int w = -1, phase = 0, n = -1, bodyAt = 0;
+      if (sscanf(line.message.c_str(), "w%d p%d n%d %n", &w, &phase, &n, &bodyAt) != 3 || w < 0 ||
+          static_cast<size_t>(w) >= written.size() || phase < 1 || phase > 2 || n < 0 ||
+          static_cast<size_t>(n) >= written[w].phase[phase - 1].size()) {
+        ADD_FAILURE() << "unexpected line in " << file << ": " << text.substr(0, 200);
+        continue;
+      }
+      std::string key = line.message.substr(0, static_cast<size_t>(bodyAt));
+      ++seen[key];
+      if (file == lastFile) inLast.insert(key);
+      EXPECT_EQ(line.message.substr(static_cast<size_t>(bodyAt)), stressBody(w, n)) << "torn: " << key;
+      EXPECT_EQ(line.thread, written[w].thread) << key;
+      EXPECT_EQ(line.level, kStressLevels[n % std::size(kStressLevels)].name) << key;
+      auto [before, after] = written[w].phase[phase - 1][n];
+      bool stampedInCall = false;
+      for (time_t second = before; second <= after && !stampedInCall; ++second) {
+        stampedInCall = line.prefix == localPrefix(second);
+      }
+      EXPECT_TRUE(stampedInCall) << key << " stamped " << line.prefix;
+    }
+  }
+  for (size_t w = 0; w < written.size(); ++w) {
+    for (int phase = 1; phase <= 2; ++phase) {
+      for (size_t n = 0; n < written[w].phase[phase - 1].size(); ++n) {
+        std::string key = "w" + std::to_string(w) + " p" + std::to_string(phase) + " n" + std::to_string(n) + " ";
+        EXPECT_EQ(seen[key], 1) << key;
+        if (phase == 2) {
+          EXPECT_EQ(inLast.count(key), 1u) << key << " not in the last file";
+        }
+      }
+    }
+  }
+}
+
+// Writers race level changes, destination changes between two files, standard
+// error and a handed-over descriptor, and SIGHUPs after the named files were
+// moved away; the run spans a change of the wall second, so the cached date
+// prefix is replaced while others wait for the lock. Then, after one last
+// destination change and among SIGHUPs that move nothing, the writers write
+// again. Every line must land whole exactly once in some file; every line of
+// the second phase in the last file; and a file moved away after that is
+// replaced by a fresh one.
+TEST_F(LoggerTest, StressWritersAgainstDestinationChangesAndHangups) {
+  using com::veloq::testing::RandomPause;
+  constexpr int kWriters = 4;
+  constexpr int kMinimumLinesEach = 150;
+  constexpr int kSecondPhaseLinesEach = 200;
+  const std::string fileA = path("a.log");
+  const std::string fileB = path("b.log");
+  const std::string lastFile = path("last.log");
+  const std::string lastMoved = path("last.log.moved");
+
+  int handed = open(path("handed.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(handed, 0);
+  std::vector<StressWriter> written(kWriters);
+  {
+    // Lines sent to standard error are caught in a file of the directory.
+    StandardErrorToFile caught(path("stderr.log"));
+    ASSERT_TRUE(caught.caught());
+
+    // Starts late in a second, so that the first phase soon crosses into the
+    // next one.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_nsec < 850000000) usleep(static_cast<useconds_t>((850000000 - now.tv_nsec) / 1000));
+
+    FileLogger_SetFilename(logger_, fileA.c_str(), true, true);
+    std::atomic<bool> stopChanging{false};
+    std::atomic<bool> stopWriting{false};
+    std::atomic<int> waitingWriters{0};
+    std::atomic<bool> secondPhase{false};
+    std::atomic<bool> secondPhaseDone{false};
+    std::array<std::atomic<int>, kWriters> firstPhaseLines{};
+
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        RandomPause pause(static_cast<unsigned>(w) + 100);
+        StressWriter& mine = written[w];
+        mine.thread = std::to_string(vq_getThreadID());
+        auto writeLine = [&](int phase, int number) {
+          const StressLevel& level = kStressLevels[number % std::size(kStressLevels)];
+          time_t before = preciseWallSecond();
+          level.log(logger_, "w%d p%d n%d %s", w, phase + 1, number, stressBody(w, number).c_str());
+          mine.phase[phase].emplace_back(before, preciseWallSecond());
+        };
+        for (int n = 0; !stopWriting; ++n) {
+          pause(1000);
+          writeLine(0, n);
+          ++firstPhaseLines[w];
+        }
+        ++waitingWriters;
+        while (!secondPhase) std::this_thread::yield();
+        for (int n = 0; n < kSecondPhaseLinesEach; ++n) writeLine(1, n);
+      });
+    }
+    std::thread changer([&] {
+      RandomPause pause(11);
+      while (!stopChanging) {
+        pause();
+        switch (pause.below(6)) {
+          case 0: FileLogger_SetFilename(logger_, fileA.c_str(), false, pause.below(2) == 0); break;
+          case 1: FileLogger_SetFilename(logger_, fileB.c_str(), false, pause.below(2) == 0); break;
+          case 2: FileLogger_SetFilename(logger_, "stderr", false, true); break;
+          case 3: FileLogger_SetFD(logger_, handed); break;
+          case 4: FileLogger_ReOpen(logger_); break;
+          default: FileLogger_SetLogLevel(logger_, VQ_LOGLEVEL_WARN + pause.below(4)); break;
+        }
+      }
+    });
+    std::thread rotator([&] {
+      RandomPause pause(23);
+      for (int round = 0; !stopChanging; ++round) {
+        pause(500);
+        // Whichever named file the logger uses is moved away and must be
+        // replaced once the signal is answered.
+        for (const std::string& file : {fileA, fileB}) {
+          std::string moved = file + ".moved" + std::to_string(round);
+          if (rename(file.c_str(), moved.c_str()) != 0) {
+            EXPECT_EQ(errno, ENOENT);
+          }
+        }
+        if (pause.below(2) == 0) {
+          raise(SIGHUP);
+        } else {
+          kill(getpid(), SIGHUP);
+        }
+      }
+    });
+
+    // The first phase lasts past a change of the wall second.
+    time_t startSecond = preciseWallSecond();
+    auto fewestLines = [&] {
+      int fewest = INT_MAX;
+      for (const std::atomic<int>& lines : firstPhaseLines) fewest = std::min(fewest, lines.load());
+      return fewest;
+    };
+    while (preciseWallSecond() == startSecond || fewestLines() < kMinimumLinesEach) usleep(1000);
+    stopWriting = true;
+    while (waitingWriters < kWriters) std::this_thread::yield();
+    stopChanging = true;
+    changer.join();
+    rotator.join();
+
+    FileLogger_SetFilename(logger_, lastFile.c_str(), true, true);
+    secondPhase = true;
+    std::thread hangups([&] {
+      RandomPause pause(31);
+      while (!secondPhaseDone) {
+        pause(300);
+        raise(SIGHUP);
+      }
+    });
+    for (std::thread& writer : writers) writer.join();
+    secondPhaseDone = true;
+    hangups.join();
+  }
+  close(handed);
+
+  ASSERT_EQ(rename(lastFile.c_str(), lastMoved.c_str()), 0);
+  raise(SIGHUP);
+  FileLogger_LogWarn(logger_, "fresh");
+  EXPECT_EQ(readMessages(lastFile), std::vector<std::string>{"fresh"});
+  ASSERT_EQ(unlink(lastFile.c_str()), 0);
+
+  checkStressLines(dir_, lastMoved, written);
+}
+
 // Runs in a process of its own, where the process logger does not exist yet.
 void useFreshProcessLogger() {
   bool defaults = VQ_GetLogLevel() == VQ_LOGLEVEL_INFO && std::string(VQ_GetLogFileName()) == "stderr" &&
@@ -501,6 +737,51 @@ void firstUseOnManyThreads() {
   _exit(0);
 }
 
+// Threads released together all meet the process logger at its first use,
+// each through a different entry point that creates it; every one then
+// writes a line. One logger must come out of the race, on standard error under
+// its name, and every line must be whole.
+void firstUseRacingOnManyThreads() {
+  constexpr int kThreads = 12;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<bool> agreed{true};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      com::veloq::testing::RandomPause pause(static_cast<unsigned>(i) + 1);
+      ++ready;
+      while (!go) std::this_thread::yield();
+      pause(50);
+      switch (i % 6) {
+        case 0: VQ_LogInfo("racer %d", i); break;
+        case 1: VQ_DoLogV(VQ_LOGLEVEL_WARN, "racer %d", i); break;
+        case 2:
+          if (VQ_GetLogLevel() != VQ_LOGLEVEL_INFO) agreed = false;
+          VQ_LogError("racer %d", i);
+          break;
+        case 3:
+          if (VQ_GetLogFD() != 2) agreed = false;
+          VQ_LogForce("racer %d", i);
+          break;
+        case 4:
+          VQ_LogSetLevel(VQ_LOGLEVEL_INFO);
+          VQ_LogCrit("racer %d", i);
+          break;
+        default:
+          VQ_LogReOpen();
+          VQ_LogFatal("racer %d", i);
+          break;
+      }
+    });
+  }
+  while (ready < kThreads) std::this_thread::yield();
+  go = true;
+  for (std::thread& t : threads) t.join();
+  bool named = VQ_GetLogFileName() != nullptr && std::string(VQ_GetLogFileName()) == "stderr";
+  _exit(agreed && named ? 0 : 1);
+}
+
 TEST(ProcessLoggerDeathTest, FreshLoggerWritesInfoToStandardError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(useFreshProcessLogger(), testing::ExitedWithCode(0),
@@ -509,6 +790,9 @@ TEST(ProcessLoggerDeathTest, FreshLoggerWritesInfoToStandardError) {
                                     "[0-9: .-]+ ##### \\[[0-9]+\\] - shown 3\n"));
   EXPECT_EXIT(firstUseOnManyThreads(), testing::ExitedWithCode(0),
               testing::MatchesRegex("([0-9: .-]+ ERROR \\[[0-9]+\\] - thread [0-7]\n){8}"));
+  EXPECT_EXIT(firstUseRacingOnManyThreads(), testing::ExitedWithCode(0),
+              testing::MatchesRegex("([0-9: .-]+ (INFO |WARN |ERROR|#####|CRIT |FATAL) \\[[0-9]+\\] - "
+                                    "racer [0-9]+\n){12}"));
 }
 
 TEST_F(LoggerTest, ProcessLoggerSetUp) {

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
+
+#include "../../client/threads/tests/RandomPause.h"
 
 namespace {
 
@@ -142,6 +145,48 @@ TEST(MemoryDeathTest, TrackingCountsWhenSet) {
         _exit(on && getMallocMemoryAllocated() - before == 90 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Many threads make the first check at once and then count: every one of
+// them sees tracking on, and no count is lost.
+void countOnManyThreads() {
+  setenv("VQ_TRACKMEMORY", "1", 1);
+  memorycounter::performedCheck = false;
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 2000;
+  int64_t before = getMallocMemoryAllocated();
+  std::atomic<int> ready{0};
+  std::atomic<int> sawOff{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      com::veloq::testing::RandomPause pause(static_cast<unsigned>(t + 1));
+      ++ready;
+      while (ready.load() < kThreads) {
+      }
+      if (!checkMemoryTrackingEnabled()) ++sawOff;
+      for (int i = 0; i < kRounds; ++i) {
+        size_t size = 1 + pause.below(4096);
+        char* block = static_cast<char*>(vq_malloc(size));
+        countMemoryAllocated(size);
+        block = static_cast<char*>(vq_realloc(block, size + 8));
+        countMemoryAllocated(8);
+        if (i % 64 == 0) pause(20);
+        countMemoryFreed(size + 8);
+        vq_free(block);
+        countMemoryAllocated(1);  // one byte per round stays counted
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int64_t counted = getMallocMemoryAllocated() - before;
+  fprintf(stderr, "off %d counted %lld\n", sawOff.load(), static_cast<long long>(counted));
+  _exit(sawOff.load() == 0 && counted == int64_t{kThreads} * kRounds ? 0 : 1);
+}
+
+TEST(MemoryDeathTest, CountingFromManyThreadsLosesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(countOnManyThreads(), testing::ExitedWithCode(0), "off 0 counted 12000");
 }
 
 TEST(Memory, ProcessSizes) {

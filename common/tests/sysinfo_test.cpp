@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../../client/threads/tests/RandomPause.h"
 #include "WallClock.h"
 #include "vqcommon/vq_memory.h"
 
@@ -210,6 +213,78 @@ TEST_F(SysInfo, PlatformNameFromReleaseFiles) {
     for (const auto& [path, content] : c.files) write(path, content);
     EXPECT_STREQ(vq_getFullPlatformName(), c.expected) << c.name;
   }
+}
+
+TEST_F(SysInfo, ConcurrentFirstCallsAllGetTheSameValues) {
+  // Threads race the first calls: each cached text is published once and
+  // every caller gets that very text; uncached values agree as well.
+  write("/proc/cpuinfo",
+        std::string(kThreeProcessors) + "vendor_id\t: V\ncpu family\t: 6\nmodel\t: 1\nstepping\t: 2\n");
+  write("/etc/os-release", "NAME=\"Some OS\"\nVERSION=\"7\"\n");
+  write("/proc/self/cgroup", "0::/job\n");
+  constexpr int kThreads = 6;
+  struct Seen {
+    const char* details = nullptr;
+    const char* platform = nullptr;
+    int physical = 0;
+    int cpus = 0;
+    std::string user, directory;
+  };
+  char* user = vq_getUTF8UserName();
+  char* directory = vq_getUTF8CurrentDirectory();
+  for (int round = 0; round < 20; ++round) {
+    vq_sysinfoUseRoot(root_.c_str());  // forget the cached values
+    std::vector<Seen> seen(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        com::veloq::testing::RandomPause pause(static_cast<unsigned>(round * kThreads + t + 1));
+        ++ready;
+        while (ready.load() < kThreads) {
+        }
+        pause(20);
+        Seen& mine = seen[t];
+        // Each thread starts somewhere else in the list.
+        for (int k = 0; k < 4; ++k) {
+          switch ((t + k) % 4) {
+            case 0:
+              mine.details = vq_getCPUDetails();
+              break;
+            case 1:
+              mine.platform = vq_getFullPlatformName();
+              break;
+            case 2:
+              mine.physical = vq_getPhysicalCPUs();
+              mine.cpus = vq_numberOfCPUs();
+              break;
+            default: {
+              char* u = vq_getUTF8UserName();
+              char* d = vq_getUTF8CurrentDirectory();
+              mine.user = u;
+              mine.directory = d;
+              vq_free(u);
+              vq_free(d);
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(seen[t].details, seen[0].details) << "round " << round << " thread " << t;
+      EXPECT_EQ(seen[t].platform, seen[0].platform) << "round " << round << " thread " << t;
+      EXPECT_EQ(seen[t].physical, 3);
+      EXPECT_EQ(seen[t].cpus, 3);
+      EXPECT_EQ(seen[t].user, user);
+      EXPECT_EQ(seen[t].directory, directory);
+    }
+    EXPECT_EQ(vq_getCPUDetails(), seen[0].details);
+    EXPECT_STREQ(seen[0].details, "vendor V family 6 model 1 stepping 2: ");
+    EXPECT_STREQ(seen[0].platform, "\"Some OS 7\"");
+  }
+  vq_free(user);
+  vq_free(directory);
 }
 
 TEST(SysInfoLines, FindColonAndStripLinebreak) {

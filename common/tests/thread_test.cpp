@@ -10,8 +10,17 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../../client/threads/tests/RandomPause.h"
 
 namespace {
+
+using com::veloq::testing::RandomPause;
 
 class Thread : public testing::Test {
  protected:
@@ -272,6 +281,259 @@ void checkCountedIdsFromFreshProcess() {
 TEST_F(ThreadDeathTest, CountedThreadIdsStartAtOneAndStayWithTheThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(checkCountedIdsFromFreshProcess(), testing::ExitedWithCode(0), "ids 1 2 3");
+}
+
+// A thread keeps its number to the very end: thread-local destructors of
+// other slots (a logger's per-thread buffer, say) still see it.
+struct CountedIdLife {
+  VQ_ThreadLocal* slot;
+  unsigned seed;
+  uint64_t during = 0;
+  uint64_t atExit = 0;
+};
+
+void recordCountedIdAtExit(void* raw) { static_cast<CountedIdLife*>(raw)->atExit = vq_getCountedThreadId(); }
+
+void* liveBriefly(void* arg) {
+  CountedIdLife* life = static_cast<CountedIdLife*>(arg);
+  RandomPause pause(life->seed);
+  pause(50);
+  life->during = vq_getCountedThreadId();
+  pause(50);
+  vq_ThreadLocal_set(life->slot, life);
+  return nullptr;
+}
+
+TEST_F(Thread, CountedThreadIdsStayUntilExitAndAreNeverShared) {
+  constexpr int kStarters = 4;
+  constexpr int kLives = 60;
+  VQ_ThreadLocal slot;
+  vq_ThreadLocal_init(&slot, recordCountedIdAtExit);
+  std::vector<std::vector<CountedIdLife>> lives(kStarters, std::vector<CountedIdLife>(kLives, CountedIdLife{&slot, 0}));
+  std::vector<VQ_ThreadHandle> starters;
+  struct Starter {
+    std::vector<CountedIdLife>* lives;
+  };
+  std::vector<Starter> starterArgs;
+  for (int s = 0; s < kStarters; ++s) starterArgs.push_back({&lives[s]});
+  for (int s = 0; s < kStarters; ++s) {
+    starters.push_back(vq_createThread(
+        [](void* arg) -> void* {
+          for (CountedIdLife& life : *static_cast<Starter*>(arg)->lives) vq_joinThread(vq_createThread(liveBriefly, &life, false));
+          return nullptr;
+        },
+        &starterArgs[s], false));
+  }
+  for (VQ_ThreadHandle starter : starters) vq_joinThread(starter);
+  vq_ThreadLocal_destroy(&slot);
+
+  std::set<uint64_t> seen;
+  for (int s = 0; s < kStarters; ++s) {
+    for (int i = 0; i < kLives; ++i) {
+      const CountedIdLife& life = lives[s][i];
+      EXPECT_NE(life.during, 0u);
+      EXPECT_EQ(life.atExit, life.during) << "starter " << s << " life " << i;
+      EXPECT_TRUE(seen.insert(life.during).second) << "number " << life.during << " given twice";
+    }
+  }
+}
+
+std::atomic<int> g_handlerRuns{0};
+void countHandlerRun(int) { ++g_handlerRuns; }
+
+void* returnAtOnce(void*) { return nullptr; }
+
+// The signal is aimed at each new thread the moment it exists: the handler
+// must never run there, not even before the thread function starts.
+TEST_F(Thread, InterruptAndHangupNeverReachAThreadStartedHere) {
+  for (int sig : {SIGINT, SIGHUP}) {
+    struct sigaction action = {}, previous;
+    action.sa_handler = countHandlerRun;
+    sigaction(sig, &action, &previous);
+    g_handlerRuns = 0;
+    RandomPause pause(static_cast<unsigned>(sig));
+    for (int i = 0; i < 300; ++i) {
+      VQ_ThreadHandle thread = vq_createThread(returnAtOnce, nullptr, false);
+      pause(20);
+      pthread_kill(static_cast<pthread_t>(thread), sig);
+      vq_joinThread(thread);
+    }
+    sigaction(sig, &previous, nullptr);
+    EXPECT_EQ(g_handlerRuns.load(), 0) << strsignal(sig);
+  }
+}
+
+// Interrupts the target threads with SIGUSR1 (an empty handler) until
+// stopped; stop it before joining any target. The handler stays until the
+// storm is destroyed, after the targets were joined: a signal sent last may
+// still be pending on a target when the storm stops.
+class SignalStorm {
+ public:
+  explicit SignalStorm(std::vector<VQ_ThreadHandle> targets) : m_targets(std::move(targets)) {
+    struct sigaction action = {};
+    action.sa_handler = onSignal;  // no SA_RESTART
+    sigaction(SIGUSR1, &action, &m_previous);
+    m_thread = vq_createThread(run, this, false);
+  }
+  ~SignalStorm() {
+    stop();
+    sigaction(SIGUSR1, &m_previous, nullptr);
+  }
+
+  void stop() {
+    if (!m_stop.exchange(true)) vq_joinThread(m_thread);
+  }
+
+ private:
+  static void* run(void* arg) {
+    SignalStorm* storm = static_cast<SignalStorm*>(arg);
+    RandomPause pause(7);
+    while (!storm->m_stop.load()) {
+      pthread_kill(static_cast<pthread_t>(storm->m_targets[pause.below(storm->m_targets.size())]), SIGUSR1);
+      pause(300);
+    }
+    return nullptr;
+  }
+
+  std::vector<VQ_ThreadHandle> m_targets;
+  struct sigaction m_previous;
+  std::atomic<bool> m_stop{false};
+  VQ_ThreadHandle m_thread;
+};
+
+// Tokens handed from one producer to several consumers through a condition.
+struct TokenBox {
+  VQ_Mutex mutex;
+  VQ_Condition condition;
+  int tokens = 0;
+  bool closed = false;
+  uint64_t longestDeadline = 0;  // milliseconds a consumer's wait may last
+  // Filled by the consumers under the mutex.
+  int taken = 0;
+  int earlyTimeouts = 0;
+  std::atomic<int> started{0};
+};
+
+struct Consumer {
+  TokenBox* box;
+  unsigned seed;
+};
+
+void* consumeTokens(void* arg) {
+  Consumer* consumer = static_cast<Consumer*>(arg);
+  TokenBox* box = consumer->box;
+  RandomPause pause(consumer->seed);
+  ++box->started;
+  vq_Mutex_lock(&box->mutex);
+  for (;;) {
+    while (box->tokens == 0 && !box->closed) {
+      uint64_t deadline = nowMillis() + pause.below(static_cast<unsigned>(box->longestDeadline) + 1);
+      if (!vq_Condition_timedwait(&box->condition, &box->mutex, deadline) && nowMillis() < deadline) ++box->earlyTimeouts;
+    }
+    if (box->tokens == 0) break;
+    --box->tokens;
+    ++box->taken;
+    vq_Mutex_unlock(&box->mutex);
+    pause(100);
+    vq_Mutex_lock(&box->mutex);
+  }
+  vq_Mutex_unlock(&box->mutex);
+  return nullptr;
+}
+
+// Consumers wait with random deadlines while signals interrupt them: a wait
+// answers false only once its deadline has passed, and no token is lost or
+// taken twice. With deadlines far off, every token must come through a
+// wake-up, not a time-out (a lost wake-up shows up as a time-out).
+TEST_F(Thread, TimedWaitsRacingSignalsAndInterruptionsAnswerTruthfully) {
+  constexpr int kConsumers = 4;
+  constexpr int kTokens = 400;
+  struct Round {
+    uint64_t longestDeadline;
+    bool broadcast;
+  } rounds[] = {{3, false}, {3, true}, {10000, false}, {10000, true}};
+  for (const Round& round : rounds) {
+    TokenBox box;
+    box.longestDeadline = round.longestDeadline;
+    vq_Mutex_init(&box.mutex);
+    vq_Condition_init(&box.condition);
+    std::vector<Consumer> consumers;
+    for (int c = 0; c < kConsumers; ++c) consumers.push_back({&box, static_cast<unsigned>(c + 1)});
+    std::vector<VQ_ThreadHandle> threads;
+    for (Consumer& consumer : consumers) threads.push_back(vq_createThread(consumeTokens, &consumer, false));
+    while (box.started.load() < kConsumers) std::this_thread::yield();
+    SignalStorm storm(threads);
+    {
+      RandomPause pause(round.broadcast ? 11 : 13);
+      for (int i = 0; i < kTokens; ++i) {
+        vq_Mutex_lock(&box.mutex);
+        ++box.tokens;
+        round.broadcast ? vq_Condition_broadcast(&box.condition) : vq_Condition_signal(&box.condition);
+        vq_Mutex_unlock(&box.mutex);
+        pause(100);
+      }
+      vq_Mutex_lock(&box.mutex);
+      box.closed = true;
+      vq_Condition_broadcast(&box.condition);
+      vq_Mutex_unlock(&box.mutex);
+    }
+    storm.stop();
+    for (VQ_ThreadHandle thread : threads) vq_joinThread(thread);
+    EXPECT_EQ(box.taken, kTokens) << "deadline " << round.longestDeadline << " broadcast " << round.broadcast;
+    EXPECT_EQ(box.tokens, 0);
+    EXPECT_EQ(box.earlyTimeouts, 0) << "deadline " << round.longestDeadline << " broadcast " << round.broadcast;
+    vq_Condition_destroy(&box.condition);
+    vq_Mutex_destroy(&box.mutex);
+  }
+}
+
+struct SemaphoreUser {
+  VQ_Semaphore* semaphore;
+  unsigned seed;
+  int decrements;
+};
+
+void* takeFromSemaphore(void* arg) {
+  SemaphoreUser* user = static_cast<SemaphoreUser*>(arg);
+  RandomPause pause(user->seed);
+  for (int i = 0; i < user->decrements; ++i) {
+    // Half the time try first; "true" means nothing was taken.
+    if (pause.below(2) == 0 || vq_Semaphore_trywait(user->semaphore)) vq_Semaphore_wait(user->semaphore);
+    pause(50);
+  }
+  return nullptr;
+}
+
+void* postToSemaphore(void* arg) {
+  SemaphoreUser* user = static_cast<SemaphoreUser*>(arg);
+  RandomPause pause(user->seed);
+  for (int i = 0; i < user->decrements; ++i) {
+    vq_Semaphore_post(user->semaphore);
+    pause(50);
+  }
+  return nullptr;
+}
+
+// Waits, tries and posts race while signals interrupt the waiters: each wait
+// returns only with a count it took, so exactly the posted count is used up.
+TEST_F(Thread, SemaphoreWaitsRacingPostsAndSignalsTakeExactlyWhatWasPosted) {
+  constexpr int kTakers = 4;
+  constexpr int kPosters = 2;
+  constexpr int kDecrements = 300;
+  VQ_Semaphore semaphore;
+  vq_Semaphore_init(&semaphore, 0);
+  std::vector<SemaphoreUser> takers, posters;
+  for (int t = 0; t < kTakers; ++t) takers.push_back({&semaphore, static_cast<unsigned>(t + 1), kDecrements});
+  for (int p = 0; p < kPosters; ++p) posters.push_back({&semaphore, static_cast<unsigned>(p + 100), kTakers * kDecrements / kPosters});
+  std::vector<VQ_ThreadHandle> takerThreads, posterThreads;
+  for (SemaphoreUser& taker : takers) takerThreads.push_back(vq_createThread(takeFromSemaphore, &taker, false));
+  SignalStorm storm(takerThreads);
+  for (SemaphoreUser& poster : posters) posterThreads.push_back(vq_createThread(postToSemaphore, &poster, false));
+  for (VQ_ThreadHandle thread : posterThreads) vq_joinThread(thread);
+  storm.stop();
+  for (VQ_ThreadHandle thread : takerThreads) vq_joinThread(thread);
+  EXPECT_TRUE(vq_Semaphore_trywait(&semaphore)) << "a count was left over: some wait returned without taking one";
+  vq_Semaphore_destroy(&semaphore);
 }
 
 // No fixture: the library must still be uninitialised in the child.

@@ -5,12 +5,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "../../client/threads/tests/RandomPause.h"
 #include "vqcommon/vq_memory.h"
 
 namespace {
@@ -215,6 +219,129 @@ TEST(TimestampSet, SetsMoveBetweenThreads) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// The entries a set made by sender in round carries.
+Stamps stampsOf(uint64_t sender, uint64_t round) {
+  Stamps stamps;
+  for (uint64_t k = 0; k < 4; ++k) stamps.emplace_back(sender << 40 | round << 8 | k, static_cast<double>(round) + k / 8.0);
+  return stamps;
+}
+
+// Sets handed from thread to thread, each destroyed where it lands.
+class SetExchange {
+ public:
+  explicit SetExchange(int threads) : m_inboxes(threads) {}
+
+  void send(int to, VQ_TimestampSet* set, uint64_t sender, uint64_t round) {
+    std::lock_guard<std::mutex> lock(m_inboxes[to].mutex);
+    m_inboxes[to].sets.push_back({set, sender, round});
+  }
+
+  struct Delivery {
+    VQ_TimestampSet* set;
+    uint64_t sender, round;
+  };
+  std::deque<Delivery> takeAll(int to) {
+    std::lock_guard<std::mutex> lock(m_inboxes[to].mutex);
+    return std::exchange(m_inboxes[to].sets, {});
+  }
+
+ private:
+  struct Inbox {
+    std::mutex mutex;
+    std::deque<Delivery> sets;
+  };
+  std::vector<Inbox> m_inboxes;
+};
+
+// Checks a received set, uses it a little and destroys it.
+void useAndDestroy(const SetExchange::Delivery& d, com::veloq::testing::RandomPause& pause) {
+  Stamps expected = stampsOf(d.sender, d.round);
+  VQ_TimestampSet* set = d.set;
+  ASSERT_EQ(set->fn->getSize(set), expected.size());
+  EXPECT_EQ(set->fn->findTime(set, expected[2].first), expected[2].second);
+  VQ_TimestampSet* copy = pause.below(2) == 0 ? VQ_TimestampSet_copy(set) : nullptr;
+  EXPECT_EQ(set->fn->findTimeAndRemove(set, expected[1].first), expected[1].second);
+  expected.erase(expected.begin() + 1);
+  pause(20);
+  EXPECT_EQ(drain(set), expected) << "sender " << d.sender << " round " << d.round;
+  VQ_TimestampSet_dtor(set);
+  if (copy != nullptr) {
+    EXPECT_EQ(copy->fn->getSize(copy), 4u);
+    VQ_TimestampSet_dtor(copy);
+  }
+}
+
+TEST(TimestampSet, SetsMadeUsedAndDestroyedAcrossRacingThreads) {
+  // Every thread makes sets, keeps some, sends others to a random thread and
+  // destroys what it receives, while threads come and go (a new thread gets a
+  // new counted id, so a new pool). A set or entry handed out twice by a
+  // pool shows up as wrong contents.
+  constexpr int kThreads = 6;
+  constexpr int kLifetimes = 4;
+  constexpr uint64_t kRounds = 150;
+  SetExchange exchange(kThreads);
+  std::atomic<int> finished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int life = 0; life < kLifetimes; ++life) {
+        // A fresh thread for each lifetime, so counted ids and pools change.
+        std::thread([&, t, life] {
+          com::veloq::testing::RandomPause pause(static_cast<unsigned>(t * 100 + life + 1));
+          uint64_t sender = static_cast<uint64_t>(t * kLifetimes + life);
+          for (uint64_t round = 0; round < kRounds; ++round) {
+            VQ_TimestampSet* set = setOf(stampsOf(sender, round));
+            if (pause.below(4) == 0) {
+              VQ_TimestampSet* copy = VQ_TimestampSet_copy(set);
+              VQ_TimestampSet_dtor(set);
+              set = copy;
+            }
+            exchange.send(static_cast<int>(pause.below(kThreads)), set, sender, round);
+            for (const auto& delivery : exchange.takeAll(t)) useAndDestroy(delivery, pause);
+            pause(30);
+          }
+        }).join();
+      }
+      ++finished;
+      // Sets may still arrive until every thread has stopped sending.
+      com::veloq::testing::RandomPause pause(static_cast<unsigned>(t + 1000));
+      while (finished.load() < kThreads)
+        for (const auto& delivery : exchange.takeAll(t)) useAndDestroy(delivery, pause);
+      for (const auto& delivery : exchange.takeAll(t)) useAndDestroy(delivery, pause);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Threads still busy with sets while the process exits (a detached worker,
+// say) must not bring the exit down: the pools are released under them.
+void exitWhileSetsAreInUse() {
+  // The workers never pause, so the exit nearly always meets one inside a pool.
+  constexpr int kWorkers = 4;
+  static std::atomic<bool> started[kWorkers];
+  for (int t = 0; t < kWorkers; ++t) {
+    std::thread([t] {
+      for (uint64_t round = 0;; ++round) {
+        VQ_TimestampSet* set = setOf(stampsOf(static_cast<uint64_t>(t), round));
+        started[t] = true;
+        if (drain(set).size() != 4) _exit(4);
+        VQ_TimestampSet_dtor(set);
+      }
+    }).detach();
+  }
+  for (std::atomic<bool>& s : started)
+    while (!s.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  exit(0);
+}
+
+TEST(TimestampSetDeathTest, ExitWhileOtherThreadsUseSets) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    EXPECT_EXIT(exitWhileSetsAreInUse(), testing::ExitedWithCode(0), "") << "attempt " << attempt;
+  }
 }
 
 // The child copies below mark themselves with this variable.

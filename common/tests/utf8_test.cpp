@@ -1,5 +1,6 @@
 #include "vqcommon/vq_utf8.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../../client/threads/tests/RandomPause.h"
 #include "vqcommon/vq_memory.h"
 
 namespace {
@@ -47,10 +51,12 @@ struct LocaleVars {
 
 // The code page is decided once per process, so each locale is tried in a
 // fresh process (the threadsafe death-test style re-executes the binary).
-// check returns "" when all is well, otherwise what went wrong.
+// check returns "" when all is well, otherwise what went wrong. The process
+// ends without exit handlers, so a sanitizer's report is looked for in what
+// it wrote rather than in its exit status.
 void expectInFreshProcess(const LocaleVars& vars, const std::function<std::string()>& check) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(runWithLocale(vars, check), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(runWithLocale(vars, check), testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("Sanitizer")));
 }
 
 std::string expectText(const char* what, const std::string& actual, const std::string& expected) {
@@ -86,6 +92,18 @@ TEST(Utf8Codepage, DecidedOnceAndKept) {
     setenv("LANG", "de_DE.ISO-8859-1", 1);
     return expectText("code page after a change", codepageText(), first);
   });
+  // An entry put in place by putenv is the caller's own text, which it may
+  // rewrite or free later; the code page decided from it stays.
+  expectInFreshProcess({nullptr, nullptr, nullptr}, [] {
+    static char entry[] = "LANG=de_DE.ISO-8859-1";
+    putenv(entry);
+    std::string first = codepageText();
+    std::string converted = take(vq_UTF8ToCstr("caf\xC3\xA9"));
+    memcpy(entry, "LANG=xx_XX.NO-SUCH-CS", sizeof entry);
+    return expectText("code page", first, "ISO-8859-1") +
+           expectText("code page after the entry changed", codepageText(), first) +
+           expectText("conversion after the entry changed", take(vq_UTF8ToCstr("caf\xC3\xA9")), converted);
+  });
 }
 
 TEST(Utf8Conversion, NativeCodePageAndBack) {
@@ -110,6 +128,64 @@ TEST(Utf8Conversion, FailureGivesUnchangedCopy) {
   expectInFreshProcess({"xx_XX.UTF-16", nullptr, nullptr}, [] {
     return expectText("does not fit", take(vq_UTF8ToCstr("abc")), "abc");
   });
+}
+
+// Every conversion of one text, as one thread sees them.
+std::string conversions(const std::string& utf8, const std::string& native) {
+  uint16_t* wide = vq_getUTF16(utf8.c_str());
+  std::string back = take(vq_getUTF8(wide));
+  vq_free(wide);
+  return take(vq_UTF8ToCstr(utf8.c_str())) + "|" + take(vq_CstrToUTF8(native.c_str())) + "|" +
+         take(vq_cmdlineToUTF8(native.c_str())) + "|" + back + "|" +
+         std::to_string(vq_UTF8CaseCmp(utf8.c_str(), "\xC3\x89MILE \xE2\x82\xAC"));
+}
+
+// Threads released together meet the code page at its first use and then
+// convert at once, a text with an unconvertible character among them. Each
+// must get what one thread alone gets afterwards.
+std::string convertOnManyThreads(const std::vector<std::pair<std::string, std::string>>& texts) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::atomic<int> ready{0};
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      com::veloq::testing::RandomPause pause(static_cast<unsigned>(t) + 1);
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        const auto& [utf8, native] = texts[(static_cast<size_t>(t) + round) % texts.size()];
+        seen[t].push_back(conversions(utf8, native));
+        pause(20);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::string failures;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int round = 0; round < kRounds; ++round) {
+      const auto& [utf8, native] = texts[(static_cast<size_t>(t) + round) % texts.size()];
+      failures += expectText("thread's conversions", seen[t][round], conversions(utf8, native));
+    }
+  }
+  return failures;
+}
+
+const std::vector<std::pair<std::string, std::string>> kRaceTexts = {
+    {"\xC3\xA9mile \xE2\x82\xAC", "\xE9mile \xA4"},
+    {"plain", "plain"},
+    {"smile \xF0\x9F\x98\x80", "caf\xE9"},
+    {std::string(3000, 'x') + "\xC3\xA9", std::string(3000, 'y') + "\xE9"},
+};
+
+TEST(Utf8Conversion, ConversionsOnManyThreadsAtFirstUse) {
+  expectInFreshProcess({nullptr, nullptr, "de_DE.ISO-8859-15@euro"}, [] {
+    std::string failures = convertOnManyThreads(kRaceTexts);
+    return failures + expectText("euro sign", take(vq_UTF8ToCstr("\xE2\x82\xAC")), "\xA4");
+  });
+  expectInFreshProcess({"C", nullptr, nullptr}, [] { return convertOnManyThreads(kRaceTexts); });
+  expectInFreshProcess({nullptr, nullptr, "en_US.UTF-8"}, [] { return convertOnManyThreads(kRaceTexts); });
 }
 
 TEST(Utf8Conversion, NullInputGivesNull) {

@@ -11,8 +11,9 @@
  * Sets and entries are recycled through small free pools, one per CPU (at
  * most 1024), chosen by the calling thread's counted id; setting
  * VQ_OBJECTPOOL_DISABLED (any value) before the library loads turns the
- * pools off. The pools are released at process exit; sets must not be used
- * after that.
+ * pools off. The pooled sets and entries are released at process exit; a
+ * set still used after that (by a thread running on while the process
+ * exits) is allocated and freed without the pools.
  *
  * Callers reach the set operations through the set's table of functions,
  * for example set->fn->addNow(set, 3).
