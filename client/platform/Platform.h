@@ -128,8 +128,9 @@ class Platform {
   // ==== Platform services: number text, strings, files, environment, ids,
   // diagnostics, signals and exit, tuning. Sources: PlatformText.cpp,
   // PlatformFiles.cpp, PlatformProcess.cpp, PlatformIds.cpp,
-  // PlatformDiagnostics.cpp, PlatformTuning.cpp. The plain C text helpers
-  // (escapedToRawString, getHostNameFromURL, ...) are in PlatformText.h.
+  // PlatformLatency.cpp, ResourceLimits.cpp, PlatformTuning.cpp. The plain C
+  // text helpers (escapedToRawString, getHostNameFromURL, ...) are in
+  // PlatformText.h.
   //
   // Thread safety: every operation may be called from any thread unless
   // noted. UTF-8 paths are converted to the native code page for each system
@@ -239,8 +240,16 @@ class Platform {
   static void logCGroupsResourceLimits(com::veloq::logging::LoggingService* log);
   // Appends "Time <seconds> <label>" to the file named by VQ_LOGLATENCYTIME.
   // Call sites test first: call only when checkedLatency is false or
-  // logLatency is true. The flags are plain: a race repeats a cheap check.
+  // logLatency is true; logLatencyTime makes that test. The first calls of
+  // several threads may race to set the flags, so they are read and written
+  // through __atomic builtins only (logLatency before checkedLatency): a call
+  // site that tests them itself does the same. Lines are written whole.
   static void reallyLogLatencyTime(const char* label);
+  static void logLatencyTime(const char* label) {
+    if (!__atomic_load_n(&checkedLatency, __ATOMIC_ACQUIRE) || __atomic_load_n(&logLatency, __ATOMIC_RELAXED)) {
+      reallyLogLatencyTime(label);
+    }
+  }
   static bool logLatency;
   static bool checkedLatency;
 

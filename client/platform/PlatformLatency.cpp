@@ -23,12 +23,19 @@ FILE* latencyFile() {
 }  // namespace
 
 void Platform::reallyLogLatencyTime(const char* label) {
-  if (checkedLatency && !logLatency) return;
-  if (!logLatency && getenv("VQ_LOGLATENCYTIME") == nullptr) {
-    checkedLatency = true;
+  // The first calls of several threads meet here, so the flags are atomic
+  // (plain bools were a data race). checkedLatency is released after
+  // logLatency is set: a thread that sees the check done also sees whether
+  // to write.
+  bool checked = __atomic_load_n(&checkedLatency, __ATOMIC_ACQUIRE);
+  bool logging = __atomic_load_n(&logLatency, __ATOMIC_RELAXED);
+  if (checked && !logging) return;
+  if (!logging && getenv("VQ_LOGLATENCYTIME") == nullptr) {
+    __atomic_store_n(&checkedLatency, true, __ATOMIC_RELEASE);
     return;
   }
-  logLatency = true;
+  __atomic_store_n(&logLatency, true, __ATOMIC_RELAXED);
+  // stdio locks the stream for each call, so lines of several threads do not mix.
   if (FILE* file = latencyFile()) fprintf(file, "Time %f %s\n", sysTimeFloat(), label != nullptr ? label : "");
-  checkedLatency = true;
+  __atomic_store_n(&checkedLatency, true, __ATOMIC_RELEASE);
 }

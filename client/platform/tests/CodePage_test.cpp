@@ -6,7 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "vqcommon/vq_utf8.h"
 
 namespace {
@@ -47,6 +50,39 @@ TEST(CodePage, AsciiAndEmptyTextPassThrough) {
     EXPECT_STREQ(utf8.get(), text);
     EXPECT_STREQ(native.get(), text);
   }
+}
+
+// The code page is decided on the first conversion; threads that convert at
+// once, the first of them racing for that decision, all get the same results.
+TEST(CodePage, ConversionsFromManyThreadsAtOnce) {
+  const char* const texts[] = {"plain ascii", "caf\xC3\xA9", "price \xE2\x82\xAC 5", "caf\xE9", ""};
+  constexpr int kThreads = 4;
+  std::vector<std::string> results[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      com::veloq::testing::RandomPause pause(static_cast<unsigned>(t) + 1);
+      for (int round = 0; round < 50; ++round) {
+        for (const char* text : texts) {
+          Text utf8(VQ_ConvertToUTF8(text));
+          Text native(VQ_ConvertFromUTF8(text));
+          results[t].push_back(std::string(utf8.get()) + "|" + native.get());
+        }
+        if (pause.below(5) == 0) pause(20);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // One thread alone, after the decision.
+  std::vector<std::string> expected;
+  for (int round = 0; round < 50; ++round) {
+    for (const char* text : texts) {
+      Text utf8(VQ_ConvertToUTF8(text));
+      Text native(VQ_ConvertFromUTF8(text));
+      expected.push_back(std::string(utf8.get()) + "|" + native.get());
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], expected) << t;
 }
 
 }  // namespace

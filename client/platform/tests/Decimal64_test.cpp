@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "platform/FastRandomNG.h"
 
 namespace {
@@ -324,6 +327,48 @@ TEST(Decimal64, SignificantDigits) {
     EXPECT_STREQ(buf, c.digits) << text(c.value);
     EXPECT_EQ(k, c.k) << text(c.value);
   }
+}
+
+// The library's rounding mode and status flags travel with each call, so
+// threads that compute at once, with results that round, overflow, divide by
+// zero or are invalid, get exactly what one thread alone gets.
+TEST(Decimal64, ThreadsComputingAtOnceGetWhatOneThreadGets) {
+  const char* const texts[] = {"1", "3", "-2.5", "0.1", "9.999999999999999e384", "1e-398", "0", "NaN", "-Infinity",
+                               "12345.6789", "2.0000000000000005"};
+  // Every result of one pair: the four operations, the comparison, and the
+  // text forms of the quotient.
+  auto results = [](decimal64 a, decimal64 b) {
+    char canonical[decimal64::kMaxTextSize];
+    char fixed[64];
+    char scientific[64];
+    (a / b).toString(canonical);
+    const char* f = (a * b).toStringFixed(fixed, sizeof fixed, 3);
+    const char* e = (a - b).toStringScientific(scientific, sizeof scientific, 5);
+    return std::string(canonical) + "|" + (f != nullptr ? f : "-") + "|" + (e != nullptr ? e : "-") + "|" +
+           text(a + b) + "|" + text(decimal64::parse(canonical)) + "|" + std::to_string((a <=> b) < 0) +
+           std::to_string(a == b);
+  };
+  std::vector<std::string> expected;
+  for (const char* x : texts) {
+    for (const char* y : texts) expected.push_back(results(d(x), d(y)));
+  }
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      com::veloq::testing::RandomPause pause(static_cast<unsigned>(t) + 1);
+      for (int round = 0; round < 20; ++round) {
+        // Each thread starts at another pair, so different operations overlap.
+        for (size_t i = 0; i < expected.size(); ++i) {
+          size_t pair = (i + static_cast<size_t>(t) * 31) % expected.size();
+          const size_t n = std::size(texts);
+          ASSERT_EQ(results(d(texts[pair / n]), d(texts[pair % n])), expected[pair]) << pair;
+          if (pause.below(40) == 0) pause(20);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq {
@@ -105,7 +111,78 @@ TEST(Pile, EmptyHeadGrowsOnFirstRequest) {
 
 TEST(PileDeathTest, RequestThatCannotBeRoundedEndsTheProcess) {
   Pile pile(64, 1);
-  EXPECT_EXIT(pile.get(ULONG_MAX - 2), testing::ExitedWithCode(1), "out of memory");
+  EXPECT_EXIT(pile.get(ULONG_MAX - 2), ::testing::ExitedWithCode(1), "out of memory");
+}
+
+// Threads fill piles of their own, whose chunk records all come from the
+// class pool, and hand some piles to other threads, which reuse and delete them;
+// meanwhile a report reads the counters. No piece is shared between piles,
+// and once every pile is gone the counters are back where they started.
+TEST(Pile, PilesOnManyThreadsShareTheClassPool) {
+  ScopedTracking tracking;
+  const int64_t freeBefore = Pile::memoryCounter_free.load();
+  const int64_t inUseBefore = Pile::memoryCounter_inuse.load();
+  constexpr int kThreads = 4;
+  std::mutex handedLock;
+  std::vector<Pile*> handed;
+  std::atomic<bool> stop{false};
+  std::thread reporter([&] {
+    while (!stop.load()) {
+      // Each pile only ever takes back what it added, so neither counter
+      // drops below its start while the piles change.
+      EXPECT_GE(Pile::memoryCounter_free.load(std::memory_order_relaxed), freeBefore);
+      EXPECT_GE(Pile::memoryCounter_inuse.load(std::memory_order_relaxed), inUseBefore);
+      std::this_thread::yield();
+    }
+  });
+  auto fillAndCheck = [](Pile* pile, unsigned char tag, testing::RandomPause& pause) {
+    std::vector<std::pair<unsigned char*, unsigned long>> pieces;
+    for (int i = 0; i < 60; ++i) {
+      unsigned long n = 1 + pause.below(i % 10 == 0 ? 3000 : 200);
+      auto* piece = static_cast<unsigned char*>(pile->get(n));
+      memset(piece, tag, n);
+      pieces.emplace_back(piece, n);
+      if (i % 20 == 0) pause(20);
+    }
+    for (const auto& [piece, n] : pieces) {
+      ASSERT_EQ(std::count(piece, piece + n, tag), static_cast<std::ptrdiff_t>(n)) << "a piece was overwritten";
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      testing::RandomPause pause(static_cast<unsigned>(t) + 1);
+      auto tag = static_cast<unsigned char>(t + 1);
+      for (int round = 0; round < 100; ++round) {
+        Pile* pile = nullptr;
+        {
+          std::lock_guard<std::mutex> lock(handedLock);
+          if (!handed.empty() && pause.below(2) == 0) {
+            pile = handed.back();
+            handed.pop_back();
+          }
+        }
+        if (pile != nullptr) {
+          pile->reset();  // another thread's pile, reused here
+        } else {
+          pile = new Pile(64 + pause.below(2000), 1);
+        }
+        fillAndCheck(pile, tag, pause);
+        if (pause.below(3) == 0) {
+          std::lock_guard<std::mutex> lock(handedLock);
+          handed.push_back(pile);
+        } else {
+          delete pile;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  stop = true;
+  reporter.join();
+  for (Pile* pile : handed) delete pile;
+  EXPECT_EQ(Pile::memoryCounter_inuse.load(), inUseBefore);
+  EXPECT_EQ(Pile::memoryCounter_free.load(), freeBefore);
 }
 
 }  // namespace

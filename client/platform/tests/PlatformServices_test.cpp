@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -15,10 +16,14 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "logging/tests/RecordingLoggingService.h"
 #include "platform/Platform.h"
 #include "platform/PlatformText.h"
@@ -28,6 +33,21 @@
 namespace {
 
 using com::veloq::logging::RecordingLoggingService;
+using com::veloq::testing::RandomPause;
+
+// Runs body(thread, pause) on threads threads at once, each with its own
+// RandomPause, and joins them.
+template <typename Body>
+void onThreads(int threads, unsigned seed, Body body) {
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&body, t, seed] {
+      RandomPause pause(seed * 100 + static_cast<unsigned>(t) + 1);
+      body(t, pause);
+    });
+  }
+  for (std::thread& thread : running) thread.join();
+}
 
 struct Free {
   void operator()(const void* block) const { free(const_cast<void*>(block)); }
@@ -332,6 +352,23 @@ TEST(PlatformFiles, DirectoriesAndExistence) {
   EXPECT_FALSE(Platform::createDeepDirectory(nullptr));
 }
 
+// Log files of several threads may need the same missing ancestors: each
+// call must report its directory made, whichever thread made the parents.
+TEST(PlatformFiles, DeepDirectoriesFromManyThreadsAtOnce) {
+  TempDir dir;
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 20; ++round) {
+    std::string base = dir / ("r" + std::to_string(round));
+    onThreads(kThreads, static_cast<unsigned>(round), [&](int t, RandomPause& pause) {
+      // Two threads share each leaf, all share the ancestors.
+      std::string leaf = base + "/a/b/c" + std::to_string(t % 2) + "/d";
+      pause(50);
+      EXPECT_TRUE(Platform::createDeepDirectory(leaf.c_str())) << leaf;
+      EXPECT_TRUE(Platform::isDirectory(leaf.c_str())) << leaf;
+    });
+  }
+}
+
 // A configured path far beyond what the system can name fails at once: it
 // is not walked up one parent at a time, which would nest a call per
 // component (on a worker thread's small stack, too deep) and create the
@@ -434,6 +471,27 @@ TEST(PlatformIds, UniqueIds) {
   }
 }
 
+// Threads draw ids at once, the first of them racing for the kept process
+// id: every new id differs (fewer than 65536 are drawn, so the counter bytes
+// never wrap within a second) and every thread sees one process id.
+TEST(PlatformIds, IdsFromManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 500;
+  std::vector<std::vector<uint64_t>> drawn(kThreads);
+  std::vector<uint64_t> processIds(kThreads);
+  onThreads(kThreads, 1, [&](int t, RandomPause& pause) {
+    processIds[t] = Platform::generateUniqueId();
+    for (int i = 0; i < kEach; ++i) {
+      if (pause.below(50) == 0) pause(20);
+      drawn[t].push_back(Platform::generateNewUniqueId());
+    }
+  });
+  std::set<uint64_t> distinct;
+  for (const auto& ids : drawn) distinct.insert(ids.begin(), ids.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach));
+  for (uint64_t id : processIds) EXPECT_EQ(id, Platform::generateUniqueId());
+}
+
 // ---- Diagnostics ----
 
 TEST(PlatformDiagnostics, ResourceLimits) {
@@ -502,6 +560,29 @@ TEST_F(CgroupReport, ReportsLimits) {
             "cgroups - memory swappiness               = 60 %");
 }
 
+// Status threads may report at once, the first of them racing for the
+// CPU count that is read once: every report is the one a thread alone makes.
+TEST_F(CgroupReport, ManyThreadsReportAtOnce) {
+  put("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "250000\n");
+  put("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n");
+  put("/sys/fs/cgroup/cpu/cpu.shares", "2048\n");
+  put("/sys/fs/cgroup/memory/memory.limit_in_bytes", "1073741824\n");
+  put("/sys/fs/cgroup/memory/memory.swappiness", "10\n");
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> reports(kThreads);
+  onThreads(kThreads, 3, [&](int t, RandomPause& pause) {
+    for (int i = 0; i < 10; ++i) {
+      reports[t].push_back(report());
+      pause(50);
+    }
+  });
+  std::string alone = report();
+  EXPECT_NE(alone.find("= 2.5\n"), std::string::npos) << alone;
+  for (const auto& texts : reports) {
+    for (const std::string& text : texts) EXPECT_EQ(text, alone);
+  }
+}
+
 // The kernel accepts quotas up to 2^44 - 1 microseconds against periods down
 // to 1000, so the quota may stand for far more CPUs than an int counts.
 TEST_F(CgroupReport, CPUQuotaAgainstTheMachinesFourCPUs) {
@@ -561,7 +642,64 @@ TEST(PlatformDiagnostics, LatencyTrace) {
   EXPECT_STREQ(l2, "second");
   EXPECT_GT(t1, 1e9);
   EXPECT_LE(t1, t2);
+
+  // Threads race for the first check of the flags, then keep writing: no
+  // line is lost and none is torn. (The file stays the one opened above.)
+  Platform::checkedLatency = false;
+  Platform::logLatency = false;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 50;
+  onThreads(kThreads, 2, [&](int t, RandomPause& pause) {
+    std::string label = "thread" + std::to_string(t);
+    for (int i = 0; i < kEach; ++i) {
+      if (pause.below(10) == 0) pause(20);
+      if (i % 2 == 0) {
+        Platform::logLatencyTime(label.c_str());
+      } else {
+        Platform::reallyLogLatencyTime(label.c_str());
+      }
+    }
+  });
+  EXPECT_TRUE(Platform::checkedLatency);
+  EXPECT_TRUE(Platform::logLatency);
+  fflush(nullptr);
+  std::istringstream lines(readFile(file));
+  std::string line;
+  int perThread[kThreads] = {};
+  int count = 0;
+  while (std::getline(lines, line)) {
+    double time = 0;
+    int thread = -1;
+    char rest = 0;
+    if (++count <= 2) continue;
+    ASSERT_EQ(sscanf(line.c_str(), "Time %lf thread%d%c", &time, &thread, &rest), 2) << line;
+    ASSERT_TRUE(thread >= 0 && thread < kThreads) << line;
+    ++perThread[thread];
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(perThread[t], kEach) << t;
   unsetenv("VQ_LOGLATENCYTIME");
+}
+
+// Without the variable, threads that race for the first check all end up
+// knowing that there is nothing to write.
+TEST(PlatformDiagnostics, LatencyCheckRacedByManyThreads) {
+  unsetenv("VQ_LOGLATENCYTIME");
+  for (int round = 0; round < 30; ++round) {
+    Platform::checkedLatency = false;
+    Platform::logLatency = false;
+    onThreads(4, static_cast<unsigned>(round), [](int t, RandomPause& pause) {
+      for (int i = 0; i < 20; ++i) {
+        pause(20);
+        if (t % 2 == 0) {
+          Platform::logLatencyTime("never written");
+        } else {
+          Platform::reallyLogLatencyTime("never written");
+        }
+      }
+    });
+    EXPECT_TRUE(Platform::checkedLatency);
+    EXPECT_FALSE(Platform::logLatency);
+  }
 }
 
 // ---- Signals and exit ----
