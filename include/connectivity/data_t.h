@@ -14,7 +14,8 @@
 // buffer_t and custom_t.
 //
 // Thread safety: a value is used by one thread at a time; hand it to another
-// thread whole (moved) or as a deep copy.
+// thread whole (moved) or as a deep copy. Reads from several threads at once
+// are allowed as trw_data.h says.
 #ifndef CONNECTIVITY_DATA_T_H
 #define CONNECTIVITY_DATA_T_H
 

@@ -20,7 +20,13 @@
  *
  * Thread safety: string blocks may be shared between threads (their counts
  * are atomic). Lists, maps, buffers and custom holders have no locks: a value
- * is used by one thread at a time and handed over whole or as a deep copy. */
+ * is used by one thread at a time and handed over whole or as a deep copy.
+ * Reading is the exception: while no thread changes a value, any number of
+ * threads may read it at once (deep copies, comparisons, hashes, lookups,
+ * text forms), since reading writes nothing but a string's cached hash, which
+ * every reader computes alike. A custom object is copied by its copier, which
+ * must then only read it; one without a copier is not copied but shared (see
+ * trw_copy_custom), so a value holding one is read by one thread at a time. */
 #ifndef CONNECTIVITY_TRW_DATA_H
 #define CONNECTIVITY_TRW_DATA_H
 
@@ -149,7 +155,8 @@ typedef struct trw_underlying_message_t {
 
 /* A deep copy: strings gain a reference, borrowed strings keep their pointer,
  * lists, maps and buffers are copied, custom objects go through their copier
- * into a new holder. Never recurses on the stack, however deep the value. */
+ * into a new holder (or share it, as trw_copy_custom). Never recurses on the
+ * stack, however deep the value. */
 TRW_DATA_API trw_underlying_data_t trw_copy_data(trw_underlying_data_t value);
 /* The text form of value as a new string value (tag 5), made as by
  * trw_copy_string. */
@@ -216,7 +223,8 @@ TRW_DATA_API void trw_free_buffer(trw_underlying_buffer_t* buffer);
 TRW_DATA_API trw_underlying_custom_t trw_allocate_custom(void* object, trw_custom_deleter_t deleter,
                                                          trw_custom_copier_t copier);
 /* share: the same holder with one more reference; otherwise a new holder of
- * a copied object. Null gives null. */
+ * a copied object, or, for an object without a copier, the same holder with
+ * one more reference. Null gives null. */
 TRW_DATA_API trw_underlying_custom_t trw_copy_custom(trw_underlying_custom_t custom, bool share);
 /* Drops one reference; at 0 deletes the object (when not null) and the holder. */
 TRW_DATA_API void trw_free_custom(trw_underlying_custom_t custom);

@@ -357,7 +357,9 @@ TEST(MapT, RandomOperationsAgreeWithAStandardMap) {
       default: {
         auto it = m.find(key(n));
         ASSERT_EQ(it != m.end(), present);
-        if (present) ASSERT_EQ(get<long>(it->second), model[n]);
+        if (present) {
+          ASSERT_EQ(get<long>(it->second), model[n]);
+        }
       }
     }
     ASSERT_EQ(m.size(), model.size());
