@@ -117,15 +117,18 @@ DefaultLoggingService::DefaultLoggingService(const LogfileName& file, const char
       line_(new char[kInitialCapacity]),
       split_(new char[kInitialCapacity]),
       fileName_(file),
-      fileRef_(FileWrapper::getFileWrapper(file.concreteName().c_str(), truncate)),
-      recorder_(recordStartup ? new LogRecorder(this) : nullptr),
-      originalFileName_(file.concreteName()) {
+      recorder_(recordStartup ? new LogRecorder(this) : nullptr) {
   vq_Mutex_init(&ownMutex_);
   lock_.store(&ownMutex_, std::memory_order_release);
   Registry& shared = registry();
-  vq_Mutex_lock(&shared.loggerMutex);
+  // The name is expanded (once) and opened under the registry's lock: a
+  // rotation that advanced the names between the expansion and the
+  // registration would not find the service and leave it writing to the
+  // previous rotation's file.
+  AutoMutex guard(&shared.loggerMutex);
+  originalFileName_ = file.concreteName();
+  fileRef_ = FileWrapper::getFileWrapper(originalFileName_.c_str(), truncate);
   shared.loggers.add(this);
-  vq_Mutex_unlock(&shared.loggerMutex);
 }
 
 DefaultLoggingService::~DefaultLoggingService() {

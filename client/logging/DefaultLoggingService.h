@@ -125,7 +125,8 @@ class DefaultLoggingService : public AbstractLoggingService {
   FileWrapperRef fileRef_;
   std::unique_ptr<LogRecorder> recorder_;
   int64_t cachedSecond_ = 0;
-  const std::string originalFileName_;
+  // The first expansion of the template; set once, by the constructor.
+  std::string originalFileName_;
 };
 
 }  // namespace com::veloq::logging

@@ -32,8 +32,12 @@ extern "C" void trw_log_at(const char* category, trw_log_level_t level, const ch
   if (format == nullptr) format = kNullFormat;
   TreeLoggingService* tree = com::veloq::transport::logger;
   if (tree == nullptr) {
+    // One stream lock over message and newline, so that plug-ins on other
+    // threads cannot write between them.
+    flockfile(stderr);
     vfprintf(stderr, format, args);
     fputc('\n', stderr);
+    funlockfile(stderr);
   } else {
     // Nothing may escape to the plug-in's C code.
     try {

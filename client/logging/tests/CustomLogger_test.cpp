@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../threads/tests/RandomPause.h"
 #include "LogTestFiles.h"
 #include "logging/ClientLogging.h"
 #include "logging/LogfileName.h"
@@ -18,10 +21,10 @@
 namespace com::veloq::logging {
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 
-class CustomLoggerTest : public testing::Test {
+class CustomLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tree.setFilename(LogfileName(file, true), false)); }
 
@@ -93,7 +96,7 @@ TEST(ProcessLogger, ExistsFromLoadAndIsTheThreadsLogger) {
 
 // The functions that act on the process logger, with a tree of the test's own
 // installed in its place, as a program installs the tree it configured.
-class ProcessLoggerTest : public testing::Test {
+class ProcessLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     transport::logger = &tree;
@@ -197,6 +200,35 @@ TEST_F(ProcessLoggerTest, WithoutProcessLoggerPluginLinesGoToStandardError) {
   EXPECT_EQ(trw_get_log_level("any"), 6);
 }
 
+// Plug-ins on several threads before a process logger exists: every message
+// reaches standard error on a line of its own.
+TEST_F(ProcessLoggerTest, PluginLinesWithoutProcessLoggerStayWholeAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kLinesEach = 400;
+  transport::logger = nullptr;
+  CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      testing::RandomPause pause(static_cast<unsigned>(t + 1));
+      for (int i = 0; i < kLinesEach; ++i) {
+        trw_log_at("any", 4, "plugin %d.%d", t, i);
+        if (pause.below(8) == 0) pause(20);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::istringstream captured(GetCapturedStderr());
+  std::set<std::string> seen;
+  std::vector<std::string> broken;
+  for (std::string line; std::getline(captured, line);) {
+    if (line.rfind("plugin ", 0) != 0 || line.find("plugin ", 1) != std::string::npos) broken.push_back(line);
+    seen.insert(line);
+  }
+  EXPECT_TRUE(broken.empty()) << broken.size() << " broken lines, the first: \"" << broken.front() << "\"";
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesEach));
+}
+
 // A plug-in's null format is a fault of the plug-in, which must not bring the
 // process down: with or without a process logger the message reads "(null)".
 TEST_F(ProcessLoggerTest, PluginNullFormatIsWrittenAsNull) {
@@ -238,6 +270,67 @@ TEST_F(ProcessLoggerTest, ClientFunctionsActOnTheTopNode) {
   std::vector<std::string> written = lines();
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(messageOf(written[1]), "after reopening");
+}
+
+// The client functions on one thread while plug-ins and the program log on
+// others. Run under TSan. The log moves between two files, is reopened and
+// changes level between INFO and DEBUG: every INFO line lands in one of the
+// two files, once and whole.
+TEST_F(ProcessLoggerTest, ClientFunctionsWhileOtherThreadsLog) {
+  constexpr int kWriters = 3;
+  constexpr int kLinesEach = 1500;
+  const std::string other = files.path("other.log");
+  setLogLevel(static_cast<LogLevel>(LoggingService::INFO));
+  std::atomic<int> writersLeft{kWriters};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string own = category("w" + std::to_string(t));
+      TreeLoggingService* program = tree.findLogger("program");
+      for (int i = 0; i < kLinesEach; ++i) {
+        if (i % 2 == 0) {
+          trw_log_at(own.c_str(), 4, "line %d.%d", t, i);
+        } else {
+          program->logInfo("line %d.%d", t, i);
+        }
+      }
+      writersLeft.fetch_sub(1);
+    });
+  }
+  threads.emplace_back([&] {
+    testing::RandomPause pause(42);
+    bool onOther = false;
+    for (int round = 0; writersLeft.load() != 0; ++round) {
+      switch (pause.below(4)) {
+        case 0:
+          // Always the file not in use: a switch to the same name reports false.
+          onOther = !onOther;
+          EXPECT_TRUE(setLogFile((onOther ? other : file).c_str(), false, true));
+          break;
+        case 1:
+          reOpenLog();
+          break;
+        case 2:
+          setLogLevel(static_cast<LogLevel>(round % 2 == 0 ? LoggingService::DEBUG : LoggingService::INFO));
+          break;
+        default:
+          EXPECT_GT(getLogFD(), 2);
+      }
+      pause(100);
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+
+  std::set<std::string> seen;
+  for (const std::string& path : {file, other}) {
+    for (const std::string& line : readLines(path)) {
+      std::string message = messageOf(line);
+      if (message.rfind("line ", 0) == 0) {
+        EXPECT_TRUE(seen.insert(message).second) << message;
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLinesEach));
 }
 
 }  // namespace

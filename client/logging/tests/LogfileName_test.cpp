@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../../threads/tests/RandomPause.h"
 
 namespace com::veloq::logging {
 namespace {
@@ -88,27 +91,48 @@ TEST(LogfileName, NowHasTheFileNameTimeForm) {
   EXPECT_TRUE(std::regex_match(now, kTimeForm)) << now;
 }
 
-// Expansions on several threads while another rotates: every expansion sees
-// a counter that only grows (and, under ThreadSanitizer, no race).
+// Expansions on several threads while another rotates: every expansion is
+// the name of one whole rotation, its counter with its own rotation time, and
+// the counter only grows. The rotations go on until the rotation time has
+// moved on, so that an expansion mixing two rotations would show. Run under
+// TSan as well.
 TEST(LogfileName, ExpansionsSeeRotationsWhole) {
-  LogfileName name("${ID}", true);
-  const unsigned long first = std::stoul(name.concreteName());
+  constexpr int kReaders = 4;
+  const LogfileName name("${ID}|${ROTATION_TIME}", true);
+  auto timeOf = [](const std::string& expanded) { return expanded.substr(expanded.find('|') + 1); };
+  const std::string firstName = name.concreteName();
+  const unsigned long first = std::stoul(firstName);
   std::atomic<bool> stop{false};
+  std::vector<std::vector<std::string>> read(kReaders);
   std::vector<std::thread> readers;
-  for (int t = 0; t < 4; ++t) {
-    readers.emplace_back([&] {
+  for (int t = 0; t < kReaders; ++t) {
+    readers.emplace_back([&, t] {
       unsigned long last = first;
       while (!stop) {
-        unsigned long id = std::stoul(name.concreteName());
+        std::string expanded = name.concreteName();
+        unsigned long id = std::stoul(expanded);
         EXPECT_GE(id, last);
         last = id;
+        if (read[t].empty() || read[t].back() != expanded) read[t].push_back(expanded);
       }
     });
   }
-  for (int i = 0; i < 200; ++i) LogfileName::rotateNames();
+  // The names of the rotations, as the only rotating thread reads them.
+  std::set<std::string> rotations = {firstName};
+  testing::RandomPause pause(5);
+  unsigned long count = 0;
+  for (std::string expanded = firstName; count < 200 || timeOf(expanded) == timeOf(firstName); ++count) {
+    LogfileName::rotateNames();
+    expanded = name.concreteName();
+    rotations.insert(expanded);
+    if (count >= 200) pause(1000);
+  }
   stop = true;
   for (auto& t : readers) t.join();
-  EXPECT_EQ(std::stoul(name.concreteName()), first + 200);
+  EXPECT_EQ(std::stoul(name.concreteName()), first + count);
+  for (const std::vector<std::string>& names : read) {
+    for (const std::string& expanded : names) EXPECT_EQ(rotations.count(expanded), 1u) << expanded;
+  }
 }
 
 }  // namespace

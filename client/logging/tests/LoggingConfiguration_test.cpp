@@ -5,20 +5,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "../../config/tests/ConfigTestData.h"
+#include "../../threads/tests/RandomPause.h"
 #include "LogTestFiles.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "logging/AbstractLoggingService.h"
+#include "logging/DefaultLoggingService.h"
+#include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -510,6 +517,85 @@ TEST_F(LoggingConfigurationTest, CommandLineErrorsKeepEarlierSettings) {
     EXPECT_EQ(records(), c.records) << name;
     EXPECT_EQ(own.ownThreshold(), LoggingService::WARN) << name;
   }
+}
+
+// ---- Applied while the process logs ----
+
+// Each round applies a section while other threads log through the
+// categories it configures and the logs rotate. Run under TSan. Once a round
+// is applied and the rotations have stopped, each category it gave a file
+// writes to the current rotation's expansion of it, also when its logger was
+// made while a rotation ran; and every line lands in one of the log files,
+// once and whole.
+TEST_F(LoggingConfigurationTest, SectionAppliedWhileCategoriesLogAndLogsRotate) {
+  constexpr int kWriters = 3;
+  constexpr int kRounds = 6;
+  constexpr int kCategoriesPerRound = 8;  // TSan follows at most 64 locks held at once.
+  ASSERT_TRUE(tree.setFilename(LogfileName(files.path("top_${ID}.log"), true), false));
+  // Category k of a round lies below writer k % kWriters's own branch.
+  auto categoryOf = [](int round, int k) {
+    return "w" + std::to_string(k % kWriters) + ".r" + std::to_string(round) + "n" + std::to_string(k);
+  };
+
+  std::atomic<int> applied{0};  // rounds applied so far
+  std::atomic<bool> done{false};
+  std::atomic<int> lines{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&, t] {
+      testing::RandomPause pause(static_cast<unsigned>(t + 1));
+      for (int i = 0; !done.load(); ++i) {
+        // A category of a round applied already or being applied.
+        int round = std::min(static_cast<int>(pause.below(static_cast<unsigned>(applied.load() + 1))), kRounds - 1);
+        int k = static_cast<int>(pause.below(kCategoriesPerRound / kWriters)) * kWriters + t;
+        tree.findLogger(categoryOf(round, k))->logForce("line %d.%d", t, i);
+        lines.fetch_add(1);
+        pause(50);
+      }
+    });
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<bool> roundApplied{false};
+    std::thread rotator([&] {
+      testing::RandomPause pause(static_cast<unsigned>(round + 100));
+      while (!roundApplied.load()) {
+        LogfileName::rotateNames();
+        DefaultLoggingService::reopenAll();
+        pause(100);
+      }
+    });
+    map_t section;
+    for (int k = 0; k < kCategoriesPerRound; ++k) {
+      std::string category = categoryOf(round, k);
+      section[data_t(category.c_str())] =
+          data_t(mapOf("level", k % 2 == 0 ? "DEBUG" : "INFO", "file", files.path(category + "_${ID}.log").c_str()));
+    }
+    map_t config = configWith(data_t(std::move(section)));
+    EXPECT_EQ(tree.configure(config), LoggingService::INFO);
+    applied.fetch_add(1);
+    roundApplied.store(true);
+    rotator.join();
+
+    const std::string id = LogfileName("${ID}", true).concreteName();
+    for (int k = 0; k < kCategoriesPerRound; ++k) {
+      std::string category = categoryOf(round, k);
+      EXPECT_EQ(ownThreshold(category), k % 2 == 0 ? LoggingService::DEBUG : LoggingService::INFO) << category;
+      tree.findLogger(category)->logForce("applied %s", category.c_str());
+      EXPECT_TRUE(contains(messagesIn(files.path(category + "_" + id + ".log")), "applied " + category)) << category;
+    }
+  }
+  done.store(true);
+  for (std::thread& writer : writers) writer.join();
+
+  std::set<std::string> seen;
+  for (const auto& entry : std::filesystem::directory_iterator(files.path(""))) {
+    for (const std::string& message : messagesIn(entry.path().string())) {
+      if (message.rfind("line ", 0) == 0) {
+        EXPECT_TRUE(seen.insert(message).second) << message;
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(lines.load()));
 }
 
 }  // namespace
