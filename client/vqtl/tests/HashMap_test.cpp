@@ -418,6 +418,9 @@ TYPED_TEST(HashMapModel, AgreesWithUnorderedMap) {
   } phases[] = {{0.8, hashtest::kKeyNumbers}, {0.5, hashtest::kKeyNumbers}, {0.1, hashtest::kKeyNumbers}, {0.5, 12}};
   uint32_t op = 0;
   for (const Phase& phase : phases) {
+    // Each phase starts on a table rebuilt by a direct resize, often for
+    // fewer entries than the map holds.
+    map.resize(std::uniform_int_distribution<uint64_t>(0, 2 * map.size())(rng));
     for (int i = 0; i < 20000; ++i, ++op) {
       uint32_t n = std::uniform_int_distribution<uint32_t>(0, phase.keyRange - 1)(rng);
       double what = std::uniform_real_distribution<double>(0, 1)(rng);

@@ -419,6 +419,9 @@ TYPED_TEST(HashSetModel, AgreesWithUnorderedSet) {
   } phases[] = {{0.5, 3}, {0.8, hashtest::kKeyNumbers}, {0.5, hashtest::kKeyNumbers}, {0.1, hashtest::kKeyNumbers},
                 {0.5, 12}};
   for (const Phase& phase : phases) {
+    // Each phase starts on a table rebuilt by a direct resize, often for
+    // fewer keys than the set holds.
+    set.resize(std::uniform_int_distribution<uint64_t>(0, 2 * set.size())(rng));
     for (int i = 0; i < 20000; ++i) {
       uint32_t n = std::uniform_int_distribution<uint32_t>(0, phase.keyRange - 1)(rng);
       double what = std::uniform_real_distribution<double>(0, 1)(rng);
