@@ -9,7 +9,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "vqcommon/vq_logger.h"
 #include "vqcommon/vq_memory.h"
@@ -62,19 +61,15 @@ struct VQ_TimestampSet_Global {
     entryLimit = 0;
     for (uint32_t i = 0; i < count; ++i) {
       VQ_TimestampSet_Pool& pool = pools[i];
-      VQ_TimestampSet* sets[kPooledSets];
-      TimeStamp* entries[kPooledEntries];
       vq_Mutex_lock(&pool.lock);
-      uint32_t setCount = std::exchange(pool.setCount, 0);
-      uint32_t entryCount = std::exchange(pool.entryCount, 0);
-      std::copy_n(pool.sets, setCount, sets);
-      std::copy_n(pool.entries, entryCount, entries);
-      vq_Mutex_unlock(&pool.lock);
-      for (uint32_t s = 0; s < setCount; ++s) {
-        vq_Vector_dtor(sets[s]->entries);
-        vq_free(sets[s]);
+      for (uint32_t s = 0; s < pool.setCount; ++s) {
+        vq_Vector_dtor(pool.sets[s]->entries);
+        vq_free(pool.sets[s]);
       }
-      for (uint32_t e = 0; e < entryCount; ++e) vq_free(entries[e]);
+      for (uint32_t e = 0; e < pool.entryCount; ++e) vq_free(pool.entries[e]);
+      pool.setCount = 0;
+      pool.entryCount = 0;
+      vq_Mutex_unlock(&pool.lock);
     }
   }
 };

@@ -240,16 +240,12 @@ class Platform {
   static void logCGroupsResourceLimits(com::veloq::logging::LoggingService* log);
   // Appends "Time <seconds> <label>" to the file named by VQ_LOGLATENCYTIME.
   // Call sites test first: call only when checkedLatency is false or
-  // logLatency is true; logLatencyTime makes that test. The first calls of
-  // several threads may race to set the flags, so they are read and written
-  // through __atomic builtins only (logLatency before checkedLatency): a call
-  // site that tests them itself does the same. Lines are written whole.
+  // logLatency is true (the call makes the same test itself). The first calls
+  // of several threads may race to set the flags, so they are read and
+  // written through __atomic builtins only (logLatency before
+  // checkedLatency): a call site that tests them does the same. Lines are
+  // written whole.
   static void reallyLogLatencyTime(const char* label);
-  static void logLatencyTime(const char* label) {
-    if (!__atomic_load_n(&checkedLatency, __ATOMIC_ACQUIRE) || __atomic_load_n(&logLatency, __ATOMIC_RELAXED)) {
-      reallyLogLatencyTime(label);
-    }
-  }
   static bool logLatency;
   static bool checkedLatency;
 

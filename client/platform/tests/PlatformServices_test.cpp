@@ -653,11 +653,7 @@ TEST(PlatformDiagnostics, LatencyTrace) {
     std::string label = "thread" + std::to_string(t);
     for (int i = 0; i < kEach; ++i) {
       if (pause.below(10) == 0) pause(20);
-      if (i % 2 == 0) {
-        Platform::logLatencyTime(label.c_str());
-      } else {
-        Platform::reallyLogLatencyTime(label.c_str());
-      }
+      Platform::reallyLogLatencyTime(label.c_str());
     }
   });
   EXPECT_TRUE(Platform::checkedLatency);
@@ -687,14 +683,10 @@ TEST(PlatformDiagnostics, LatencyCheckRacedByManyThreads) {
   for (int round = 0; round < 30; ++round) {
     Platform::checkedLatency = false;
     Platform::logLatency = false;
-    onThreads(4, static_cast<unsigned>(round), [](int t, RandomPause& pause) {
+    onThreads(4, static_cast<unsigned>(round), [](int, RandomPause& pause) {
       for (int i = 0; i < 20; ++i) {
         pause(20);
-        if (t % 2 == 0) {
-          Platform::logLatencyTime("never written");
-        } else {
-          Platform::reallyLogLatencyTime("never written");
-        }
+        Platform::reallyLogLatencyTime("never written");
       }
     });
     EXPECT_TRUE(Platform::checkedLatency);
