@@ -18,7 +18,8 @@ namespace com::veloq {
 // character set named by encoding (which the caller sets, for example to
 // "ISO-8859-1"). With raw the bytes come back unchanged.
 // Throws std::runtime_error "Could not open <path> : <system error>" when the
-// file cannot be opened, and the errors of convertStringToUTF8.
+// file cannot be opened, "Could not read <path> : <system error>" when it
+// cannot be read (a directory, say), and the errors of convertStringToUTF8.
 std::string readEntireFile(const std::string& path, const std::string& pathEncoding, std::string& encoding,
                            bool raw);
 

@@ -46,17 +46,23 @@ std::string sourceText(const std::string& source, char tagChar) {
 
 std::string substituteTags(const std::string& value, const std::string& source, const map_t& properties,
                            char tagChar, size_t maxLength) {
-  std::string text = value;
-  std::vector<size_t> open;  // positions of tagChar of the tags not yet closed
+  // The result is built left to right. A tag closes at the end of what is
+  // built so far, so replacing it only cuts and appends there: rewriting the
+  // whole text for each tag would take time quadratic in its length, and a
+  // file of a few megabytes of tags would stall start-up.
+  std::string text;
+  text.reserve(value.size());
+  std::vector<size_t> open;  // positions in text of tagChar of the tags not yet closed
   size_t i = 0;
-  while (i < text.size()) {
-    if (i + 1 < text.size() && text[i] == tagChar && text[i + 1] == '{') {
-      open.push_back(i);
+  while (i < value.size()) {
+    if (i + 1 < value.size() && value[i] == tagChar && value[i + 1] == '{') {
+      open.push_back(text.size());
+      text.append(value, i, 2);
       i += 2;
-    } else if (text[i] == '}' && !open.empty()) {
+    } else if (value[i] == '}' && !open.empty()) {
       size_t start = open.back();
       open.pop_back();
-      std::string name = text.substr(start + 2, i - start - 2);
+      std::string name = text.substr(start + 2);
       auto found = properties.find(data_t(name));
       if (found == properties.end()) {
         throw std::runtime_error(std::string("Replacement tag ") + tagChar + "{" + name + "} unknown in value \"" +
@@ -66,13 +72,16 @@ std::string substituteTags(const std::string& value, const std::string& source, 
       size_t length = std::char_traits<char>::length(replacement);
       // Tags may name long values many times, and properties may be built
       // from each other: the text could otherwise outgrow any memory.
-      if (text.size() - (i - start + 1) + length > maxLength) {
+      size_t rest = value.size() - i - 1;  // not yet scanned, after this '}'
+      if (length > maxLength || start + rest > maxLength - length) {
         throw std::runtime_error("Replacement tags expand a value to more than " + std::to_string(maxLength) +
                                  " bytes" + sourceText(source, tagChar));
       }
-      text.replace(start, i - start + 1, replacement, length);
-      i = start + length;
+      text.resize(start);
+      text.append(replacement, length);
+      ++i;
     } else {
+      text += value[i];
       ++i;
     }
   }

@@ -346,8 +346,13 @@ std::pair<std::vector<std::string>, std::vector<std::string>> YAMLParser::loadQu
       }
       if (S_ISDIR(info.st_mode)) {
         addDirectory(piece, yamlFiles, propertiesFiles, logger);
-      } else {
+      } else if (S_ISREG(info.st_mode)) {
         addSingleFile(piece, yamlFiles, propertiesFiles, logger);
+      } else {
+        // A device or a pipe (a link named "x.yaml" may lead to one) could
+        // be read for ever or block for ever; the readers take whole files.
+        throw std::runtime_error("Failed to load the config file \"" + piece +
+                                 "\", it is neither a regular file nor a directory");
       }
       if (end == std::string::npos) break;
       start = end + 1;

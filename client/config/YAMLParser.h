@@ -24,8 +24,10 @@
 // kMaxValuesPerFile values, a file whose texts (YAML scalars, or properties
 // keys and values) come to more than kMaxTextPerFile bytes once aliases and
 // tags are expanded, one text expanding past that by its tags, and includes
-// nested deeper than kMaxIncludeDepth are errors. A file is loaded at most
-// once, however many paths name it, so include cycles end.
+// nested deeper than kMaxIncludeDepth are errors, and so is a path (given or
+// included) that names neither a regular file nor a directory, such as a
+// device or a pipe. A file is loaded at most once, however many paths name
+// it, so include cycles end.
 //
 // Logging goes to the category "configuration" of the service given to
 // parseConfiguration. Values of properties and configuration entries whose

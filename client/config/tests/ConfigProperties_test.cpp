@@ -9,6 +9,7 @@
 
 #include "ConfigTestData.h"
 #include "ConfigTestFiles.h"
+#include "config/TagSubstitution.h"
 #include "config/YAMLParser.h"
 #include "connectivity/get.h"
 #include "logging/tests/RecordingLoggingService.h"
@@ -94,6 +95,49 @@ TEST(ConfigPropertiesTest, UndefinedTagAndChainTags) {
   EXPECT_EQ(YAMLParser::replaceTags("@{n}-${n}", "c1", logger, chain, '@'), "7-${n}");
   EXPECT_EQ(errorOf([&] { YAMLParser::replaceTags("@{m}", "c1", logger, chain, '@'); }),
             "Replacement tag @{m} unknown in value \"@{m}\", in chain \"c1\"");
+}
+
+std::string repeated(const std::string& piece, size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+TEST(ConfigPropertiesTest, ValuesOfManyTagsAreSubstitutedInOnePass) {
+  // Texts of a few megabytes made of tags, side by side or nested: replacing
+  // each tag by rewriting the rest of the text made these take minutes.
+  constexpr size_t kTags = 500000;
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"side by side", repeated("${$}", kTags), std::string(kTags, '$')},
+      {"named", repeated("<${a}>", kTags), repeated("<x>", kTags)},
+      {"nested", repeated("${", kTags) + "$" + repeated("}", kTags), "$"},
+      {"nested names", repeated("${a", kTags) + repeated("}", kTags), "x"},
+  };
+  map_t properties;
+  properties.maybe_insert(std::pair<data_t, data_t>(data_t("$"), data_t("$")));
+  properties.maybe_insert(std::pair<data_t, data_t>(data_t("a"), data_t("x")));
+  properties.maybe_insert(std::pair<data_t, data_t>(data_t("ax"), data_t("x")));
+  for (const Case& c : cases) {
+    EXPECT_EQ(substituteTags(c.in, "f.yaml", properties, '$', YAMLParser::kMaxTextPerFile), c.out) << c.name;
+  }
+}
+
+TEST(ConfigPropertiesTest, SubstitutionLimitCountsTheWholeText) {
+  map_t properties;
+  properties.maybe_insert(std::pair<data_t, data_t>(data_t("a"), data_t("xx")));
+  EXPECT_EQ(substituteTags("${a}-", "f.yaml", properties, '$', 3), "xx-");
+  // The text after the tag counts too, and a replacement longer than the
+  // whole limit fails at once.
+  EXPECT_EQ(errorOf([&] { substituteTags("${a}-", "f.yaml", properties, '$', 2); }),
+            "Replacement tags expand a value to more than 2 bytes, in file \"f.yaml\"");
+  EXPECT_EQ(errorOf([&] { substituteTags("@{a}", "c", properties, '@', 0); }),
+            "Replacement tags expand a value to more than 0 bytes, in chain \"c\"");
 }
 
 TEST(ConfigPropertiesTest, ParentDirIsTheCanonicalDirectoryOfTheFile) {

@@ -33,6 +33,15 @@ TEST(FileTextTest, Errors) {
   ConfigTestFiles files;
   std::string encoding = "ISO-8859-1";
   EXPECT_THROW(readEntireFile(files.path("absent"), "UTF-8", encoding, false), std::runtime_error);
+  // A directory opens but cannot be read: the error names it all the same.
+  for (bool raw : {false, true}) {
+    try {
+      readEntireFile(files.dir(), "UTF-8", encoding, raw);
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Could not read " + files.dir() + " : Is a directory");
+    }
+  }
   try {
     convertStringToUTF8("abc", "no-such-charset");
     FAIL();

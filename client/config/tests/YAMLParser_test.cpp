@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "ConfigTestData.h"
@@ -119,6 +121,30 @@ TEST_F(YAMLParserTest, RefusesWrongSuffixesAndMissingPaths) {
   EXPECT_THAT(errorOf({files.write("bad.yaml", "x: [1,\n")}), HasSubstr("file is an invalid yaml file. "));
   // An empty entry stays queued after its error, so it comes last.
   EXPECT_EQ(errorOf({""}), "Failed to load the config file \"\", file doesn't exist");
+}
+
+TEST_F(YAMLParserTest, PathsToDevicesAndPipesFail) {
+  // /dev/zero never ends and a pipe without a writer never opens: reading
+  // one whole used up the memory or stalled start-up. Links with the
+  // suffixes lead to them, named or included.
+  std::filesystem::create_symlink("/dev/zero", files.path("zero.yaml"));
+  std::filesystem::create_symlink("/dev/zero", files.path("zero.properties"));
+  ASSERT_EQ(mkfifo(files.path("pipe.yaml").c_str(), 0600), 0);
+  std::string includer = files.write("includer.yaml", "includes: ['${PARENT_DIR}/zero.properties']\nx: {}\n");
+  struct Case {
+    std::string path;
+    std::string failing;
+  };
+  for (const Case& c : {Case{files.path("zero.yaml"), files.path("zero.yaml")},
+                        Case{files.path("zero.properties"), files.path("zero.properties")},
+                        Case{files.path("pipe.yaml"), files.path("pipe.yaml")},
+                        Case{includer, files.dir() + "/zero.properties"}}) {
+    YAMLParser fresh;
+    fresh.configPaths.push_back(c.path);
+    EXPECT_EQ(testing::errorOf([&] { fresh.parseConfiguration(nullptr); }),
+              "Failed to load the config file \"" + c.failing + "\", it is neither a regular file nor a directory")
+        << c.path;
+  }
 }
 
 TEST_F(YAMLParserTest, LoadsADirectoryInByteOrder) {
@@ -277,6 +303,33 @@ TEST(YAMLParserStringTest, ParseStringKnowsOnlyParentDir) {
   ConfigLogger logger(nullptr);
   EXPECT_EQ(text(YAMLParser::parseString("x: ${PARENT_DIR}", logger)), "{x:.}");
   EXPECT_THROW(YAMLParser::parseString("x: ${PID}", logger), std::runtime_error);
+}
+
+TEST(YAMLParserStringTest, EveryCutOrMutationOfValidYamlConvertsOrFailsClearly) {
+  // Damaged files reach the conversion as odd node graphs (aliases of
+  // unfinished nodes, keys that are collections, nulls anywhere); each must
+  // give data or std::runtime_error, never a crash.
+  const std::string valid[] = {
+      "a: &x {k: [1, '2', \"\\u00e9\"], ? [c, d] : e}\nb:\n  - *x\n  - {<<: *x, f: ${PARENT_DIR}}\n",
+      "s: |\n  text\n---\nl:\n- - n\n  - ~\n- !!str 1\n"};
+  const char* noise[] = {"[", "]", "{", "}", ": ", "- ", "&x ", "*x", "? ", "\n", "\t", "'", "\"", "${", "\0"};
+  std::mt19937 random(20240611);
+  std::vector<std::string> inputs;
+  for (const std::string& text : valid) {
+    for (size_t cut = 0; cut <= text.size(); ++cut) inputs.push_back(text.substr(0, cut));
+    for (int i = 0; i < 300; ++i) {
+      std::string damaged = text;
+      for (int k = 0; k < 3; ++k) damaged.insert(random() % (damaged.size() + 1), noise[random() % std::size(noise)]);
+      inputs.push_back(damaged);
+    }
+  }
+  ConfigLogger logger(nullptr);
+  for (const std::string& input : inputs) {
+    try {
+      YAMLParser::parseString(input, logger);
+    } catch (const std::runtime_error&) {
+    }
+  }
 }
 
 }  // namespace
