@@ -148,7 +148,10 @@ decimal64 roundToPlaces(decimal64 x, const Decoded& d, int places) {
   if (places == 0) return roundHalfEvenToInteger(x);
   if (d.biasedExponent - kExponentBias >= -places) return x;  // nothing to round
   _IDEC_flags flags = 0;
-  decimal64 whole = decimal64::fromBits(bid64_round_integral_negative(x.bits(), &flags));
+  // Truncated, not floored: below zero the floor would leave 1 - |fraction|,
+  // which needs more than 16 digits once the value has digits past the 16th
+  // place, so it would round to 1 and lose them (-1.6e-19 would read as 0).
+  decimal64 whole = decimal64::fromBits(bid64_round_integral_zero(x.bits(), &flags));
   decimal64 fraction = scaleByPowerOfTen(roundHalfEvenToInteger(scaleByPowerOfTen(x - whole, places)), -places);
   return whole + fraction;
 }

@@ -1,4 +1,5 @@
 // Process tuning parameters, read from the environment when the library loads.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,10 @@ void readMultiplier(const char* variable, float& value, bool& automatic) {
   char* end = nullptr;
   double number = vq_strtod(text, &end);
   if (end == text || *end != '\0') return;
-  auto narrowed = static_cast<float>(number);
-  if (!std::isfinite(narrowed)) return;
-  value = narrowed;
+  // Narrowing a double beyond the float range is undefined, so the range is
+  // checked first (NaN and the infinities fail the test too).
+  if (!(std::fabs(number) <= FLT_MAX)) return;
+  value = static_cast<float>(number);
   automatic = false;
 }
 

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -347,6 +349,59 @@ TEST(NumText, ReadsPrintedDoublesAsTheCLibraryDoes) {
       double expected = strtod(text, nullptr);
       double value = vq_strtod(text, nullptr);
       ASSERT_EQ(memcmp(&value, &expected, sizeof value), 0) << text;
+    }
+  }
+}
+
+// Texts from outside are any bytes: mutations of number texts (inserted
+// characters and digit runs, cuts, replaced bytes) still read as the C
+// library reads them, and nothing is read past the terminator (each text has
+// a block of its own length, so a sanitizer build sees any overread). Left
+// out are errno after a NaN (glibc sets ERANGE while reading "nan(digits)",
+// which this reader leaves alone) and the documented round-up to DBL_MIN.
+TEST(NumText, ReadsMutatedTextsAsTheCLibraryDoes) {
+  const std::string seeds[] = {"1.5e10", "-0x1.8p-3", "2.2250738585072014e-308", "4.9e-324", "1e999999999",
+                               "-0", "nan(12)", "Infinity", "  +.5", "0x", "1.7976931348623157e308"};
+  static constexpr char kAlphabet[] = "0123456789+-.eEpPxXaAfFnNiI() \t";
+  std::mt19937_64 random(20261217);
+  for (int round = 0; round < 20000; ++round) {
+    std::string input = seeds[random() % std::size(seeds)];
+    for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+      size_t at = random() % (input.size() + 1);
+      char c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+      switch (random() % 4) {
+        case 0:
+          input.insert(at, 1, c);
+          break;
+        case 1:
+          input.insert(at, std::string(random() % 400, "09"[random() % 2]));
+          break;
+        case 2:
+          input.resize(at);
+          break;
+        default:
+          if (at < input.size()) input[at] = static_cast<char>(1 + random() % 255);
+          break;
+      }
+    }
+    std::unique_ptr<char[]> text(new char[input.size() + 1]);
+    memcpy(text.get(), input.c_str(), input.size() + 1);
+    char* expectedEnd = nullptr;
+    char* end = nullptr;
+    errno = 0;
+    double expected = strtod(text.get(), &expectedEnd);
+    int expectedErrno = errno;
+    errno = 0;
+    double value = vq_strtod(text.get(), &end);
+    std::string shown = input.substr(0, 60);
+    ASSERT_EQ(end - text.get(), expectedEnd - text.get()) << shown;
+    if (std::isnan(expected)) {
+      ASSERT_TRUE(std::isnan(value)) << shown;
+      continue;
+    }
+    ASSERT_EQ(memcmp(&value, &expected, sizeof value), 0) << shown << ": " << value << " != " << expected;
+    if (std::fabs(value) != DBL_MIN) {
+      ASSERT_EQ(errno, expectedErrno) << shown;
     }
   }
 }

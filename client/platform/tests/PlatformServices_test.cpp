@@ -725,6 +725,8 @@ TEST(PlatformTuning, MultipliersFromTheEnvironment) {
       {nullptr, 30.0f, true}, {"12.5", 12.5f, false}, {"auto", 30.0f, true}, {"x", 30.0f, true},
       {"12.5x", 30.0f, true}, {"", 30.0f, true},      {"2", 2.0f, false},     {"nan", 30.0f, true},
       {"inf", 30.0f, true},   {"1e50", 30.0f, true},     {"1e999", 30.0f, true}, {"-1", -1.0f, false},
+      // The float range is checked before narrowing, which past it is undefined.
+      {"-1e39", 30.0f, true}, {"3.4028234663852886e38", FLT_MAX, false},
   };
   for (const Case& c : cases) {
     if (c.text == nullptr) {
