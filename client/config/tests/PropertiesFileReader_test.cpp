@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <random>
 #include <stdexcept>
 
 #include "ConfigTestFiles.h"
+#include "DamagedTexts.h"
 #include "logging/tests/RecordingLoggingService.h"
 
 namespace com::veloq {
@@ -140,19 +140,10 @@ TEST_F(PropertiesFileReaderTest, MissingFileFailsToOpen) {
 TEST_F(PropertiesFileReaderTest, EveryCutOrMutationOfAValidFileReadsOrFailsClearly) {
   // The reader walks the text by index; a file cut or damaged anywhere must
   // give entries or the documented escape error, never a read past the text.
-  const std::string valid[] = {"# c\r\n! x\ta=1\\\n  b c\\\r\n\\u00e9=\\u20AC\\\\\n\n",
-                               "k\\ x = v\\\n\\\r\n  \\u0041\\\\\\\n\f:x\\\n"};
-  const char noise[] = {'\\', 'u', '\n', '\r', '=', ':', ' ', '#', '0', '\0', '\xE9'};
-  std::mt19937 random(20240611);
-  std::vector<std::string> inputs;
-  for (const std::string& text : valid) {
-    for (size_t cut = 0; cut <= text.size(); ++cut) inputs.push_back(text.substr(0, cut));
-    for (int i = 0; i < 60; ++i) {
-      std::string damaged = text;
-      for (int k = 0; k < 3; ++k) damaged[random() % damaged.size()] = noise[random() % sizeof noise];
-      inputs.push_back(damaged);
-    }
-  }
+  const std::vector<std::string> valid = {"# c\r\n! x\ta=1\\\n  b c\\\r\n\\u00e9=\\u20AC\\\\\n\n",
+                                         "k\\ x = v\\\n\\\r\n  \\u0041\\\\\\\n\f:x\\\n"};
+  const std::vector<std::string> noise = {"\\", "u", "\n", "\r", "=", ":", " ", "#", "0", std::string(1, '\0'), "\xE9"};
+  std::vector<std::string> inputs = damagedTexts(valid, noise, 60, false);
   for (const std::string& input : inputs) {
     try {
       for (const Entry& e : read(input)) EXPECT_GE(e.line, 1u) << input;

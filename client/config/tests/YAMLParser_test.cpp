@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 
 #include "ConfigTestData.h"
 #include "ConfigTestFiles.h"
+#include "DamagedTexts.h"
 #include "connectivity/Data_tToString.h"
 #include "connectivity/get.h"
 #include "logging/tests/RecordingLoggingService.h"
@@ -309,20 +309,12 @@ TEST(YAMLParserStringTest, EveryCutOrMutationOfValidYamlConvertsOrFailsClearly) 
   // Damaged files reach the conversion as odd node graphs (aliases of
   // unfinished nodes, keys that are collections, nulls anywhere); each must
   // give data or std::runtime_error, never a crash.
-  const std::string valid[] = {
+  const std::vector<std::string> valid = {
       "a: &x {k: [1, '2', \"\\u00e9\"], ? [c, d] : e}\nb:\n  - *x\n  - {<<: *x, f: ${PARENT_DIR}}\n",
       "s: |\n  text\n---\nl:\n- - n\n  - ~\n- !!str 1\n"};
-  const char* noise[] = {"[", "]", "{", "}", ": ", "- ", "&x ", "*x", "? ", "\n", "\t", "'", "\"", "${", "\0"};
-  std::mt19937 random(20240611);
-  std::vector<std::string> inputs;
-  for (const std::string& text : valid) {
-    for (size_t cut = 0; cut <= text.size(); ++cut) inputs.push_back(text.substr(0, cut));
-    for (int i = 0; i < 300; ++i) {
-      std::string damaged = text;
-      for (int k = 0; k < 3; ++k) damaged.insert(random() % (damaged.size() + 1), noise[random() % std::size(noise)]);
-      inputs.push_back(damaged);
-    }
-  }
+  const std::vector<std::string> noise = {"[", "]", "{",  "}",  ": ", "- ", "&x ", "*x",
+                                          "? ", "\n", "\t", "'", "\"", "${", std::string(1, '\0')};
+  std::vector<std::string> inputs = damagedTexts(valid, noise, 300, true);
   ConfigLogger logger(nullptr);
   for (const std::string& input : inputs) {
     try {
