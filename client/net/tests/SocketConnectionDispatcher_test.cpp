@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../config/tests/ConfigTestData.h"
@@ -15,6 +18,7 @@ namespace com::veloq {
 namespace {
 
 using tarnwell::connectivity::data_t;
+using tarnwell::connectivity::list_t;
 using tarnwell::connectivity::map_t;
 using testing::hasKey;
 using testing::LoadedConfigFile;
@@ -40,6 +44,14 @@ std::vector<std::string> bindAddresses() {
 }
 
 using Strings = std::vector<std::string>;
+
+// A list of the values, each converted as data_t converts it.
+template <typename... Values>
+data_t listOf(Values&&... values) {
+  list_t elements;
+  (elements.push_back(data_t(std::forward<Values>(values))), ...);
+  return data_t(std::move(elements));
+}
 
 // The lines logged at WARN (name look-ups also log the pool's DEBUG lines).
 Strings warnings(const testing::CapturingLogger& log) {
@@ -206,6 +218,56 @@ TEST_F(SocketConnectionDispatcherTest, RejectedListAddsNoneOfItsEntries) {
   EXPECT_NE(configureError(configuration), "<no error>");
   EXPECT_TRUE(SocketConnectionDispatcher::getBindAddresses().empty());
   EXPECT_TRUE(hasKey(subMap(configuration, "server"), "bindAddress"));
+}
+
+// Every pairing of the two keys' values: a key is applied or rejected on its
+// own. A rejected bindAddress adds nothing at all; a rejected allowClient
+// leaves the bindAddress applied before it. A rejected key stays in place.
+TEST_F(SocketConnectionDispatcherTest, EachKeyIsAppliedOrRejectedOnItsOwn) {
+  struct Setting {
+    const char* label;
+    std::function<data_t()> make;
+    size_t added;        // entries added when accepted
+    const char* reject;  // the type part of the error, null when accepted
+  };
+  const Setting binds[] = {
+      {"one address", [] { return data_t("10.0.0.1:7001"); }, 1, nullptr},
+      {"two addresses", [] { return listOf("10.0.0.2", "10.0.0.3:65535"); }, 2, nullptr},
+      {"port too large", [] { return data_t("10.0.0.1:65536"); }, 0, nullptr},
+      {"empty list", [] { return listOf(); }, 0, nullptr},
+      {"INT64_MIN", [] { return data_t(INT64_MIN); }, 0, "integer"},
+      {"1e300", [] { return data_t(1e300); }, 0, "double"},
+      {"empty", [] { return data_t(); }, 0, "empty"},
+      {"address and number", [] { return listOf("10.0.0.1", 5); }, 0, "a list of integer"},
+  };
+  const Setting allows[] = {
+      {"one range", [] { return data_t("10.0.0.0/8"); }, 1, nullptr},
+      {"good and bad range", [] { return listOf("1.2.3.4", "1.2.3.4/33"); }, 2, nullptr},
+      {"true", [] { return data_t(true); }, 0, "boolean"},
+      {"nested list", [] { return listOf(list_t{}); }, 0, "a list of list"},
+      {"map", [] { return data_t(map_t{}); }, 0, "map"},
+  };
+  for (const Setting& bind : binds) {
+    for (const Setting& allow : allows) {
+      SCOPED_TRACE(std::string("bindAddress ") + bind.label + ", allowClient " + allow.label);
+      SocketConnectionDispatcher::resetConfiguration();
+      map_t configuration = yamlMap("server: {}\n");
+      map_t& server = subMap(configuration, "server");
+      server[data_t("bindAddress")] = bind.make();
+      server[data_t("allowClient")] = allow.make();
+      bool allowApplied = bind.reject == nullptr && allow.reject == nullptr;
+      const char* key = bind.reject != nullptr ? "bindAddress" : "allowClient";
+      const char* kind = bind.reject != nullptr ? bind.reject : allow.reject;
+      std::string expected = kind == nullptr ? "<no error>"
+                                             : std::string("server configuration ") + key +
+                                                   " must be a string or a list of string not " + kind;
+      EXPECT_EQ(configureError(configuration), expected);
+      EXPECT_EQ(SocketConnectionDispatcher::getBindAddresses().size(), bind.reject == nullptr ? bind.added : 0u);
+      EXPECT_EQ(hasKey(server, "bindAddress"), bind.reject != nullptr);
+      EXPECT_EQ(SocketConnectionDispatcher::getAllowCIDRs().size(), allowApplied ? allow.added : 0u);
+      EXPECT_EQ(hasKey(server, "allowClient"), !allowApplied);
+    }
+  }
 }
 
 TEST_F(SocketConnectionDispatcherTest, CategorisedFileServerEntriesComeBeforeTheYamlOnes) {

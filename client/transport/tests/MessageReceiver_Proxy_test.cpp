@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +15,7 @@ namespace com::veloq::transport {
 namespace {
 
 using tarnwell::connectivity::data_t;
+using tarnwell::connectivity::list_t;
 using tarnwell::connectivity::map_t;
 using testing::hasKey;
 using testing::LoadedConfigFile;
@@ -121,6 +125,71 @@ TEST_F(MessageReceiverProxyConfigureTest, BadValuesAreErrorsThatChangeNothing) {
     EXPECT_EQ(MessageReceiver_Proxy::default_maxOutstandingMemory, kInitialMemory);
     if (c.key != nullptr) {
       EXPECT_TRUE(hasKey(subMap(configuration, "messaging"), c.key));
+    }
+  }
+}
+
+// Every pairing of the two keys, with native values at the edges of what
+// converts: each key is applied or rejected on its own, a rejection leaves
+// its key and the default alone, and a key applied before it stays applied.
+TEST_F(MessageReceiverProxyConfigureTest, EachKeyIsAppliedOrRejectedOnItsOwn) {
+  const char* secsError = "server configuration maxOutstandingSecs must be a float";
+  const char* kbError = "server configuration maxOutstandingKb must be an integer";
+  const char* kbRangeError = "server configuration maxOutstandingKb must be an integer between 0 and 18014398509481983";
+  struct Secs {
+    const char* label;
+    std::function<data_t()> make;
+    bool accepted;
+    float expected;
+  };
+  struct Kb {
+    const char* label;
+    std::function<data_t()> make;
+    const char* error;  // null when accepted
+    uint64_t expected;
+  };
+  const Secs secs[] = {
+      {"'2.5'", [] { return data_t("2.5"); }, true, 2.5f},
+      {"7", [] { return data_t(7); }, true, 7.0f},
+      {"INT64_MAX", [] { return data_t(INT64_MAX); }, true, static_cast<float>(INT64_MAX)},
+      {"-0.5", [] { return data_t(-0.5); }, true, -0.5f},
+      {"NaN", [] { return data_t(std::nan("")); }, false, 0},
+      {"1e300", [] { return data_t(1e300); }, false, 0},
+      {"'-inf'", [] { return data_t("-inf"); }, false, 0},
+      {"true", [] { return data_t(true); }, false, 0},
+      {"empty", [] { return data_t(); }, false, 0},
+  };
+  const Kb kbs[] = {
+      {"'64'", [] { return data_t("64"); }, nullptr, 65536},
+      {"0", [] { return data_t(0); }, nullptr, 0},
+      {"largest", [] { return data_t(18014398509481983L); }, nullptr, 18014398509481983u * 1024},
+      {"INT64_MAX", [] { return data_t(INT64_MAX); }, kbRangeError, 0},
+      {"INT64_MIN", [] { return data_t(INT64_MIN); }, kbRangeError, 0},
+      {"'-9223372036854775809'", [] { return data_t("-9223372036854775809"); }, kbError, 0},
+      {"2.0", [] { return data_t(2.0); }, kbError, 0},
+      {"[1]",
+       [] {
+         list_t one;
+         one.push_back(data_t(1));
+         return data_t(std::move(one));
+       },
+       kbError, 0},
+      {"empty", [] { return data_t(); }, kbError, 0},
+  };
+  for (const Secs& s : secs) {
+    for (const Kb& k : kbs) {
+      SCOPED_TRACE(std::string("maxOutstandingSecs ") + s.label + ", maxOutstandingKb " + k.label);
+      restore();
+      map_t configuration = yamlMap("messaging: {}\n");
+      map_t& messaging = subMap(configuration, "messaging");
+      messaging[data_t("maxOutstandingSecs")] = s.make();
+      messaging[data_t("maxOutstandingKb")] = k.make();
+      bool kbApplied = s.accepted && k.error == nullptr;
+      EXPECT_EQ(configureError(configuration), !s.accepted ? secsError : kbApplied ? "<no error>" : k.error);
+      EXPECT_EQ(MessageReceiver_Proxy::default_maxOutstandingTime, s.accepted ? s.expected : kInitialTime);
+      EXPECT_EQ(hasKey(messaging, "maxOutstandingSecs"), !s.accepted);
+      EXPECT_EQ(MessageReceiver_Proxy::default_maxOutstandingMemory, kbApplied ? k.expected : kInitialMemory);
+      EXPECT_EQ(hasKey(messaging, "maxOutstandingKb"), !kbApplied);
     }
   }
 }
