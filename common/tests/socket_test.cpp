@@ -3,17 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "vqcommon/vq_logger.h"
 #include "vqcommon/vq_memory.h"
@@ -100,6 +104,45 @@ TEST_F(SocketTest, LinesDropCarriageReturns) {
   EXPECT_EQ(result(vq_socketReadLine(client_, &line)), "");
   EXPECT_STREQ(vq_strbufGetString(&line), "first second");
   vq_strbufDestroy(&line, true);
+}
+
+// However the peer's sends split the stream (inside a line, between a
+// carriage return and its newline, across the reader's 4096-byte look-ahead),
+// every line comes back whole, and a last line cut off by the peer closing
+// comes back with the loss reported.
+TEST_F(SocketTest, LinesSurviveAnySplitOfTheStream) {
+  std::mt19937 random(20261217);
+  std::string stream;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) {
+    size_t length = random() % 3 == 0 ? 4090 + random() % 12 : random() % 40;
+    std::string line;
+    for (size_t k = 0; k < length; ++k) line += static_cast<char>(random() % 4 == 0 ? '\r' : 'a' + random() % 26);
+    stream += line + (random() % 2 != 0 ? "\r\n" : "\n");
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    lines.push_back(line);
+  }
+  stream += "cut\roff";
+  std::thread sender([&] {
+    for (size_t at = 0; at < stream.size();) {
+      size_t piece = std::min<size_t>(stream.size() - at, 1 + random() % 5000);
+      EXPECT_EQ(result(vq_socketWriteBuffer(client_, static_cast<unsigned>(piece), stream.data() + at)), "");
+      at += piece;
+      if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    closeClient();
+  });
+  std::string error;
+  size_t matched = 0;
+  while (matched < lines.size() && readLine(server_, &error) == lines[matched] && error.empty()) ++matched;
+  EXPECT_EQ(matched, lines.size()) << error;
+  if (matched == lines.size()) {
+    EXPECT_EQ(readLine(server_, &error), "cutoff");
+    EXPECT_EQ(error, "Network connection lost.");
+  }
+  vq_socketClose(server_);  // a sender still writing fails instead of waiting
+  server_ = -1;
+  sender.join();
 }
 
 TEST_F(SocketTest, ReadBuffer) {

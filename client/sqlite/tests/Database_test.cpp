@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +38,69 @@ TEST_F(DatabaseTest, OpenFailureNamesCodePathAndMessage) {
   // Flags SQLite refuses before it makes a connection.
   EXPECT_EQ(errorOf([&] { Database(absent.c_str(), 0); }),
             "SQLite error 21 in " + absent + ": bad parameter or other API misuse");
+}
+
+// A damaged or foreign file gives the error SQLite finds in it, in the
+// wrapper's form, wherever the damage lies; it never ends the process.
+TEST_F(DatabaseTest, DamagedFilesGiveErrors) {
+  {
+    Database db = open("good.db");
+    run(db, "PRAGMA page_size = 512; CREATE TABLE t(v);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+            " INSERT INTO t SELECT printf('%050d', i) FROM n");
+  }
+  std::ifstream in(path("good.db"), std::ios::binary);
+  const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(image.size(), 4 * 512u);
+  std::string damaged = path("damaged.db");
+  // Writes bytes as the damaged file, then opens it and reads every row.
+  auto readBack = [&](const std::string& bytes) {
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+    return errorOf([&] {
+      Database db(damaged.c_str(), SQLITE_OPEN_READWRITE);
+      Statement rows(db, "SELECT v FROM t");
+      while (rows.step() == SQLITE_ROW) rows.columnText(0);
+    });
+  };
+  const std::string prefix = "SQLite error ";
+  const std::string malformed = "11 in " + damaged + ": database disk image is malformed";
+  const std::string notADatabase = "26 in " + damaged + ": file is not a database";
+  struct Case {
+    const char* what;
+    void (*damage)(std::string&);
+    std::string error;
+  } cases[] = {
+      {"text", [](std::string& f) { f = "This is a text file, not a database.\n"; }, notADatabase},
+      {"empty", [](std::string& f) { f.clear(); }, "1 in " + damaged + ": no such table: t"},
+      {"magic", [](std::string& f) { f[0] ^= 1; }, notADatabase},
+      {"page size 3", [](std::string& f) { f[16] = 0; f[17] = 3; }, notADatabase},
+      {"first page only", [](std::string& f) { f.resize(512); }, malformed},
+      {"page count", [](std::string& f) { std::fill_n(f.begin() + 28, 4, '\x7f'); }, malformed},
+      {"second page overwritten", [](std::string& f) { std::fill_n(f.begin() + 512, 512, '\xa5'); }, malformed},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = image;
+    c.damage(bytes);
+    EXPECT_EQ(readBack(bytes), prefix + c.error) << c.what;
+  }
+  std::string folder = path("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  EXPECT_EQ(errorOf([&] { Database(folder.c_str(), SQLITE_OPEN_READWRITE); }),
+            prefix + "14 in " + folder + ": unable to open database file");
+
+  // Random damage, mostly to the header and the first page, which SQLite
+  // reads before anything else.
+  std::mt19937 random(20261217);
+  for (int i = 0; i < 200; ++i) {
+    std::string bytes = image;
+    size_t reach = random() % 2 != 0 ? 512 : bytes.size();
+    for (unsigned flips = 1 + random() % 8; flips > 0; --flips) bytes[random() % reach] = static_cast<char>(random());
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    std::string error = readBack(bytes);
+    if (error == "(no error)") continue;
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << "case " << i << ": " << error;
+    EXPECT_NE(error.find(" in " + damaged + ": "), std::string::npos) << "case " << i << ": " << error;
+  }
 }
 
 TEST_F(DatabaseTest, NullDatabaseRefusesUse) {
