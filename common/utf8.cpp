@@ -41,8 +41,7 @@ const char* decideCodepage() {
   // would make every conversion fail. The code page is always a copy, living
   // as long as the process: the variable's text may be a putenv caller's
   // own, rewritten or freed later, maybe while other threads convert.
-  const char* modifier = strchr(codeset, '@');
-  return vq_strndup(codeset, modifier != nullptr ? static_cast<size_t>(modifier - codeset) : strlen(codeset));
+  return vq_strndup(codeset, strcspn(codeset, "@"));
 }
 
 // One ucnv_convert call over the whole text into capacity bytes (at least

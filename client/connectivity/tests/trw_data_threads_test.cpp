@@ -97,6 +97,19 @@ class TrwDataThreads : public testing::Test {
     for (std::thread& thread : threads) thread.join();
   }
 
+  // One round of a stress test: runs body(t, pause, wrong) on n threads as
+  // run() does, each with a RandomPause seeded by the round, the thread and
+  // salt, and returns the number of wrong results the bodies counted.
+  static int runRound(int n, int round, unsigned salt,
+                      const std::function<void(int, RandomPause&, std::atomic<int>&)>& body) {
+    std::atomic<int> wrong{0};
+    run(n, [&](int t) {
+      RandomPause pause(static_cast<unsigned>(round * n + t) + salt);
+      body(t, pause, wrong);
+    });
+    return wrong.load();
+  }
+
  private:
   ThreadCacheGetter getter_;
 };
@@ -166,9 +179,7 @@ TEST_F(TrwDataThreads, StringCountsStayExactWhileManyThreadsCopyAndFree) {
       data_t shared(c.text);
       const char* text = get<const char*>(shared);
       const int64_t before = count_of(text);
-      std::atomic<int> wrong{0};
-      run(kThreads, [&](int t) {
-        RandomPause pause(static_cast<unsigned>(round * kThreads + t + 1));
+      int wrongCount = runRound(kThreads, round, 1, [&](int t, RandomPause& pause, std::atomic<int>& wrong) {
         std::vector<data_t> held;
         for (int step = 0; step < kSteps; ++step) {
           switch (pause.below(4)) {
@@ -182,7 +193,7 @@ TEST_F(TrwDataThreads, StringCountsStayExactWhileManyThreadsCopyAndFree) {
           if (step % 50 == 0) pause(20);
         }
       });
-      ASSERT_EQ(wrong.load(), 0);
+      ASSERT_EQ(wrongCount, 0) << "round " << round;
       ASSERT_EQ(count_of(text), before) << "round " << round;
     }
   }
@@ -201,9 +212,7 @@ TEST_F(TrwDataThreads, LastReferenceDroppedOnAnyThreadFreesTheBlockOnce) {
       for (int t = 0; t < kThreads; ++t) shares.push_back(original.copy());
     }  // the threads now hold the only references
     const std::string expected = "the text of round " + std::to_string(round);
-    std::atomic<int> wrong{0};
-    run(kThreads, [&](int t) {
-      RandomPause pause(static_cast<unsigned>(round * kThreads + t + 7));
+    int wrongCount = runRound(kThreads, round, 7, [&](int t, RandomPause& pause, std::atomic<int>& wrong) {
       data_t mine = std::move(shares[t]);
       for (int i = 0; i < 20; ++i) {
         data_t extra = mine.copy();
@@ -211,7 +220,7 @@ TEST_F(TrwDataThreads, LastReferenceDroppedOnAnyThreadFreesTheBlockOnce) {
         if (i % 5 == 0) pause(30);
       }
     });
-    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+    ASSERT_EQ(wrongCount, 0) << "round " << round;
   }
 }
 
@@ -229,9 +238,7 @@ TEST_F(TrwDataThreads, EveryThreadGetsTheHashOfTheTextFromAFreshBlock) {
     data_t fresh(text);  // a block of its own, hash not yet computed
     const char* block_text = get<const char*>(fresh);
     ASSERT_EQ(cached_hash_of(block_text), 0u);
-    std::atomic<int> wrong{0};
-    run(kThreads, [&](int t) {
-      RandomPause pause(static_cast<unsigned>(round * kThreads + t + 3));
+    int wrongCount = runRound(kThreads, round, 3, [&](int t, RandomPause& pause, std::atomic<int>& wrong) {
       pause(20);
       uint64_t got;
       switch ((t + round) % 3) {
@@ -245,7 +252,7 @@ TEST_F(TrwDataThreads, EveryThreadGetsTheHashOfTheTextFromAFreshBlock) {
       }
       if (got != expected) ++wrong;
     });
-    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+    ASSERT_EQ(wrongCount, 0) << "round " << round;
     ASSERT_EQ(cached_hash_of(block_text), expected);
   }
 }
@@ -268,9 +275,7 @@ TEST_F(TrwDataThreads, OneSharedValueReadCopiedAndWrittenAsTextOnManyThreadsAtOn
   const char* symbol = get<const char*>(shared_map.find(data_t("symbol"))->second);
   const int64_t symbol_count = count_of(symbol);
   for (int round = 0; round < kRounds; ++round) {
-    std::atomic<int> wrong{0};
-    run(kThreads, [&](int t) {
-      RandomPause pause(static_cast<unsigned>(round * kThreads + t + 11));
+    int wrongCount = runRound(kThreads, round, 11, [&](int t, RandomPause& pause, std::atomic<int>& wrong) {
       for (int step = 0; step < kSteps; ++step) {
         data_t copy = shared.copy();
         if (!(copy == shared) || !(shared == copy)) ++wrong;
@@ -288,7 +293,7 @@ TEST_F(TrwDataThreads, OneSharedValueReadCopiedAndWrittenAsTextOnManyThreadsAtOn
         pause(50);
       }
     });
-    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+    ASSERT_EQ(wrongCount, 0) << "round " << round;
     ASSERT_EQ(count_of(symbol), symbol_count);
   }
   EXPECT_EQ(text_of(shared), expected_text);
@@ -307,9 +312,7 @@ TEST_F(TrwDataThreads, DeepCopiesOfSharedCustomObjectsAreTheirOwn) {
     for (int64_t i = 0; i < 10; ++i) list.emplace_back(custom_t<Counted>(new Counted(i)));
     const data_t shared(std::move(list));
     for (int round = 0; round < kRounds; ++round) {
-      std::atomic<int> wrong{0};
-      run(kThreads, [&](int t) {
-        RandomPause pause(static_cast<unsigned>(round * kThreads + t + 5));
+      int wrongCount = runRound(kThreads, round, 5, [&](int t, RandomPause& pause, std::atomic<int>& wrong) {
         for (int step = 0; step < kSteps; ++step) {
           data_t copy = shared.copy();
           const list_t& mine = get<list_t>(copy);
@@ -325,7 +328,7 @@ TEST_F(TrwDataThreads, DeepCopiesOfSharedCustomObjectsAreTheirOwn) {
           if (step % 5 == 0) pause(30);
         }
       });
-      ASSERT_EQ(wrong.load(), 0) << "round " << round;
+      ASSERT_EQ(wrongCount, 0) << "round " << round;
       ASSERT_EQ(Counted::alive.load(), alive_before + 10);
     }
   }
