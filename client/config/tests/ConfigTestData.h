@@ -1,7 +1,7 @@
 // Configuration for tests: maps written as YAML text the way a user writes
 // them (every scalar a string), key lookups that fail clearly, a categorised
-// configuration file loaded into a slot of the test's own, and the error
-// text a configuration step gives.
+// configuration file loaded into a slot of the test's own, lists of native
+// values, and the error text a configuration step gives.
 #ifndef VQCLIENT_CONFIG_TESTS_CONFIGTESTDATA_H
 #define VQCLIENT_CONFIG_TESTS_CONFIGTESTDATA_H
 
@@ -31,6 +31,14 @@ inline std::string errorOf(const std::function<void()>& call) {
     return e.what();
   }
   return "<no error>";
+}
+
+// A list of the values, each converted as data_t converts it.
+template <typename... Values>
+tarnwell::connectivity::data_t listOf(Values&&... values) {
+  tarnwell::connectivity::list_t elements;
+  (elements.push_back(tarnwell::connectivity::data_t(std::forward<Values>(values))), ...);
+  return tarnwell::connectivity::data_t(std::move(elements));
 }
 
 inline bool hasKey(const tarnwell::connectivity::map_t& map, const std::string& key) {

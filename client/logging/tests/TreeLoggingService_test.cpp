@@ -383,7 +383,9 @@ TEST_F(TreeLoggingServiceTest, LinesSurviveRotationAndReconfiguration) {
   for (const auto& entry : std::filesystem::directory_iterator(files.path(""))) {
     for (const std::string& line : readLines(entry.path().string())) {
       std::string message = messageOf(line);
-      if (message.rfind("line ", 0) == 0) EXPECT_TRUE(seen.insert(message).second) << message;
+      if (message.rfind("line ", 0) == 0) {
+        EXPECT_TRUE(seen.insert(message).second) << message;
+      }
     }
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLinesEach));

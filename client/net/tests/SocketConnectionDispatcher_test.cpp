@@ -21,6 +21,7 @@ using tarnwell::connectivity::data_t;
 using tarnwell::connectivity::list_t;
 using tarnwell::connectivity::map_t;
 using testing::hasKey;
+using testing::listOf;
 using testing::LoadedConfigFile;
 using testing::subMap;
 using testing::yamlMap;
@@ -44,14 +45,6 @@ std::vector<std::string> bindAddresses() {
 }
 
 using Strings = std::vector<std::string>;
-
-// A list of the values, each converted as data_t converts it.
-template <typename... Values>
-data_t listOf(Values&&... values) {
-  list_t elements;
-  (elements.push_back(data_t(std::forward<Values>(values))), ...);
-  return data_t(std::move(elements));
-}
 
 // The lines logged at WARN (name look-ups also log the pool's DEBUG lines).
 Strings warnings(const testing::CapturingLogger& log) {

@@ -15,9 +15,9 @@ namespace com::veloq::transport {
 namespace {
 
 using tarnwell::connectivity::data_t;
-using tarnwell::connectivity::list_t;
 using tarnwell::connectivity::map_t;
 using testing::hasKey;
+using testing::listOf;
 using testing::LoadedConfigFile;
 using testing::subMap;
 using testing::yamlMap;
@@ -167,13 +167,7 @@ TEST_F(MessageReceiverProxyConfigureTest, EachKeyIsAppliedOrRejectedOnItsOwn) {
       {"INT64_MIN", [] { return data_t(INT64_MIN); }, kbRangeError, 0},
       {"'-9223372036854775809'", [] { return data_t("-9223372036854775809"); }, kbError, 0},
       {"2.0", [] { return data_t(2.0); }, kbError, 0},
-      {"[1]",
-       [] {
-         list_t one;
-         one.push_back(data_t(1));
-         return data_t(std::move(one));
-       },
-       kbError, 0},
+      {"[1]", [] { return listOf(1); }, kbError, 0},
       {"empty", [] { return data_t(); }, kbError, 0},
   };
   for (const Secs& s : secs) {
