@@ -1,0 +1,145 @@
+// MThread: one monitor instance, the owner of object values.
+//
+// Object values created for an instance are counted on it and freed by its
+// collector. It keeps the three kinds of storage of its objects: its current
+// pile (copy-collected pile objects), its object list (collected objects
+// allocated by themselves) and its list of shared objects (reference-counted,
+// one hold per registration). Its roots are its variables: value slots, each
+// with the mark function of its type.
+//
+// gc(force) collects when forced or when the counters say enough was
+// allocated since the last collection; reallygc() always collects: it
+// installs a new pile, marks every root (storing back where the value now
+// lives), sweeps the object list (unmarked objects are deleted) and the
+// shared list (unmarked ones lose this instance's hold), and frees the old
+// pile whole. For a persistent instance every swept object gets preDelete()
+// before del(). Destroying the instance frees everything it still holds.
+//
+//   MThread instance(monitor, context, false);
+//   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
+//   unsigned slot = instance.addVariable(type, markObjectValue, value);
+//   instance.gc(true);   // instance.variable(slot) now holds the live copy
+//
+// As a persistent container it writes the rows of its persistent objects
+// at each snapshot (persistImpl); a persistent instance that gains changes
+// marks itself dirty (containerNowDirty).
+//
+// Thread safety: an instance is used by the thread of its context only; the
+// object-side counters, lists and piles have no lock.
+#ifndef VQENGINE_EXECUTION_MTHREAD_H
+#define VQENGINE_EXECUTION_MTHREAD_H
+
+#include "runtime/PersistentContainerImpl.h"
+#include "types/CorrObjBaseConstructorArgs.h"
+#include "types/GCState.h"
+#include "types/ZavuvivivuValue.h"
+#include "vqtl/Vector.h"
+
+namespace com::veloq::zavuvivivu {
+
+class Context;
+class Monitor;
+class ZavuvivivuObjectBaseGC;
+class ZavuvivivuObjectBaseGS;
+class ZavuvivivuType;
+
+class MThread : public persistence::PersistentContainerImpl<persistence::ObjectHeader, persistence::NoMutexRef,
+                                                            uint64_t, persistence::DirtyableObject> {
+ public:
+  // Objects created (individually or in piles) between automatic collections.
+  static constexpr unsigned long kObjectsBetweenCollections = 100000;
+  // Size total above which an automatic collection runs when one is wanted.
+  static constexpr long kSizeBetweenCollections = 64L * 1024 * 1024;
+  // Size of the first chunk of each pile.
+  static constexpr unsigned long kPileChunkSize = 64 * 1024;
+
+  // An instance of `monitor` running on `context` (either may be null in a
+  // stand-alone instance).
+  MThread(Monitor* monitor, Context* context, bool persistent);
+  // Frees every object the instance still holds and its pile.
+  ~MThread() override;
+  MThread(const MThread&) = delete;
+  MThread& operator=(const MThread&) = delete;
+
+  // The construction arguments for an object owned by `instance`; for null,
+  // a copy of ZavuvivivuObjectBase::nullArgs.
+  static CorrObjBaseConstructorArgs getCorrObjConsArgs(const MThread* instance);
+
+  bool isPersistent() const { return persistent_; }
+  // A persistent instance that gains changes marks itself dirty.
+  void containerNowDirty() override;
+  Monitor* getMonitor() const { return monitor_; }
+  Context* getContext() const { return context_; }
+  Pile* getPile() const { return pile_; }
+
+  // --- Roots ---
+  // Adds a variable of `type` holding `value`, marked through `mark`;
+  // returns its index.
+  unsigned addVariable(ZavuvivivuType* type, MarkFunction mark, ZavuvivivuValue value);
+  ZavuvivivuValue& variable(unsigned index) { return variables_[index].value; }
+  unsigned variableCount() const { return static_cast<unsigned>(variables_.count()); }
+
+  // Whether anything the instance holds reaches a value of `type` through an
+  // `any` value.
+  bool reachesViaAny(ZavuvivivuType* type);
+
+  // --- Collection ---
+  // Collects when `force` is set or the counters call for it; returns
+  // whether it collected.
+  bool gc(bool force);
+  // Collects now.
+  void reallygc();
+
+  // --- What object values tell their owner ---
+  // A collected object allocated by itself joins the front of the object list.
+  void pushObject(ZavuvivivuObjectBaseGC* object);
+  // A shared object registers one hold.
+  void addSharedObject(ZavuvivivuObjectBaseGS* object) { sharedObjects_.add(object); }
+  void countIndividualObject() { ++individualObjects_; }
+  void countPileObject() { ++pileObjects_; }
+  void wantCollection() { collectionWanted_ = true; }
+  void changeSizeTotal(long delta) { sizeTotal_ += delta; }
+
+  ZavuvivivuObjectBaseGC* objectListHead() const { return objectList_; }
+  unsigned long sharedObjectCount() const { return sharedObjects_.count(); }
+  unsigned long individualObjectCount() const { return individualObjects_; }
+  unsigned long pileObjectCount() const { return pileObjects_; }
+  long sizeTotal() const { return sizeTotal_; }
+  bool collectionWanted() const { return collectionWanted_; }
+  // Counts of the last collection.
+  unsigned long lastCopied() const { return lastCopied_; }
+  unsigned long lastPromoted() const { return lastPromoted_; }
+
+ private:
+  struct Variable {
+    ZavuvivivuType* type;
+    MarkFunction mark;
+    ZavuvivivuValue value;
+  };
+
+  // Unlinks the unmarked objects of the object list into `dead`, unmarking
+  // the others.
+  void sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead);
+  // Removes the unmarked shared objects into `dead`.
+  void sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead);
+
+  Monitor* monitor_;
+  Context* context_;
+  bool persistent_;
+  Pile* pile_;
+  vqtl::Vector<Variable> variables_;
+
+  // Object-side state of the collector.
+  ZavuvivivuObjectBaseGC* objectList_ = nullptr;
+  unsigned long individualObjects_ = 0;
+  unsigned long pileObjects_ = 0;
+  long sizeTotal_ = 0;
+  bool collectionWanted_ = false;
+  vqtl::Vector<ZavuvivivuObjectBaseGS*> sharedObjects_;
+  unsigned long lastCopied_ = 0;
+  unsigned long lastPromoted_ = 0;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,119 @@
+#include "persistence/PersistInterface.h"
+
+#include "persistence/MemoryTable.h"
+#include "persistence/SchemaMismatchException.h"
+#include "persistence/TableInterface.h"
+#include "persistence/Upgrader.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+using com::veloq::logging::LoggingService;
+
+namespace {
+PersistInterface* makeDefaultStore() {
+  static PersistInterface store;
+  return &store;
+}
+}  // namespace
+
+PersistInterface* PersistInterface::singleton = makeDefaultStore();
+
+Upgrader::~Upgrader() = default;
+
+SchemaMismatchException::SchemaMismatchException(const Schema& wanted, const Schema& existing)
+    : PersistenceException(wanted, "Schema mismatch with existing table (" + existing.toString() + ")") {}
+
+SchemaMismatchException::~SchemaMismatchException() = default;
+
+PersistInterface::PersistInterface() = default;
+
+PersistInterface::~PersistInterface() = default;
+
+void PersistInterface::checkSchema(const Schema& schema, HeaderType /*header*/) {
+  if (schema.checkDuplicateNames()) throw PersistenceException(schema, "Duplicate column names");
+}
+
+std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& schema,
+                                                                const std::vector<Upgrader*>& upgraders,
+                                                                bool /*option*/) {
+  auto found = storeTables_.find(schema.getName());
+  if (found == storeTables_.end()) {
+    auto table = createStoreTable(schema);
+    storeTables_.emplace(schema.getName(), table);
+    return table;
+  }
+  std::shared_ptr<TableInterface> table = found->second;
+  engineLog(LoggingService::DEBUG, "verifying table %s", schema.getName().c_str());
+  if (table->getSchema().isEquivalent(schema)) return table;
+  SchemaMismatchException mismatch(schema, table->getSchema());
+  for (Upgrader* upgrader : upgraders) {
+    engineLog(LoggingService::INFO, "Upgrading table %s with upgrade strategy: %s", schema.getName().c_str(),
+              upgrader->getName());
+    upgrader->upgrade(*table, schema);
+    if (table->getSchema().isEquivalent(schema)) return table;
+  }
+  throw mismatch;
+}
+
+void PersistInterface::deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table) {
+  AutoMutex lock(&dbMutex_);
+  pendingDeletes_.push_back({name, table});
+}
+
+std::shared_ptr<TableInterface> PersistInterface::createStoreTable(const Schema& schema) {
+  return std::make_shared<MemoryTable>(schema);
+}
+
+void PersistInterface::dropStoreTable(const std::string& name) { storeTables_.erase(name); }
+
+std::shared_ptr<TableInterface> PersistInterface::findStoreTable(const std::string& name) {
+  AutoMutex lock(&dbMutex_);
+  auto found = storeTables_.find(name);
+  return found == storeTables_.end() ? nullptr : found->second;
+}
+
+void PersistInterface::addDirtyTableLocked(std::shared_ptr<BaseTable> table) {
+  dirtyTables_.push_back(std::move(table));
+  ++dirtyTableCount_;
+}
+
+size_t PersistInterface::dirtyTableCount() {
+  AutoMutex lock(&dirtyTablesMutex_);
+  return dirtyTableCount_;
+}
+
+std::list<std::shared_ptr<BaseTable>> PersistInterface::snapshot() {
+  AutoMutex lock(&dirtyTablesMutex_);
+  for (auto& table : dirtyTables_) table->takeSnapshot();
+  std::list<std::shared_ptr<BaseTable>> taken;
+  taken.swap(dirtyTables_);
+  dirtyTableCount_ = 0;
+  return taken;
+}
+
+size_t PersistInterface::commit(std::list<std::shared_ptr<BaseTable>>& tables, bool log) {
+  std::vector<PendingDelete> deletes;
+  {
+    AutoMutex lock(&dbMutex_);
+    deletes.swap(pendingDeletes_);
+    for (auto& pending : deletes) {
+      pending.table->setLive(false);
+      // A table opened again under the same name after the delete request
+      // has its own store table; only the deleted table's is dropped.
+      auto found = storeTables_.find(pending.name);
+      if (found != storeTables_.end() && found->second == pending.table->getStore()) dropStoreTable(pending.name);
+    }
+  }
+  size_t operations = 0;
+  for (auto& table : tables) operations += table->preCommit(log);
+  tables.clear();
+  return operations;
+}
+
+void PersistInterface::startRecoveryStep(const char* name, uint64_t count) {
+  engineLog(LoggingService::DEBUG, "Persistence: recovery step %s: %lu items", name, static_cast<unsigned long>(count));
+}
+
+}  // namespace com::veloq::zavuvivivu::persistence

@@ -1,0 +1,146 @@
+// PersistInterface: the engine's persistence store object.
+//
+// PersistInterface::singleton is the one store of the engine. It opens and
+// deletes tables (under "Persistence::dbMutex"), keeps the list of dirty
+// tables (under "Persistence::dirtyTablesMutex") and takes the queued
+// changes of those tables at each snapshot:
+//
+//   auto tables = PersistInterface::singleton->snapshot();   // quick, locked
+//   PersistInterface::singleton->commit(tables, true);        // writes them
+//
+// This class keeps its store tables in memory (MemoryTable); a database
+// store derives from it and makes its own TableInterface tables
+// (createStoreTable, dropStoreTable).
+//
+// States: 1 running (persistence enabled, recovery finished), 2 recovering,
+// 3 finishing recovery, 4 persistence disabled, 5 quiescing.
+//
+// Lock order: "Persistence::dbMutex", then "Persistence::dirtyTablesMutex";
+// both come after the name store's locks.
+//
+// Thread safety: openTable, deleteTable, snapshot and markDirty (through
+// BaseTable) may be called from any thread. commit runs on one thread at a
+// time (the persistence thread).
+#ifndef VQENGINE_PERSISTENCE_PERSISTINTERFACE_H
+#define VQENGINE_PERSISTENCE_PERSISTINTERFACE_H
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/Table.h"
+#include "threads/AutoMutex.h"
+#include "threads/Mutex.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+class TableInterface;
+class Upgrader;
+
+class PersistInterface {
+ public:
+  enum State : int { RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
+
+  static PersistInterface* singleton;
+
+  PersistInterface();
+  virtual ~PersistInterface();
+  PersistInterface(const PersistInterface&) = delete;
+  PersistInterface& operator=(const PersistInterface&) = delete;
+
+  // Guard a walk over the store's tables ("Persistence::dbMutex").
+  virtual void lock() { dbMutex_.lock(); }
+  virtual void unlock() { dbMutex_.unlock(); }
+
+  // Opens the table of schema (created, or the existing one verified and, on
+  // a mismatch, upgraded with upgraders in order); option goes unchanged to
+  // the store. Duplicate column names raise PersistenceException "Duplicate
+  // column names"; whatever the store raises passes on and no table is
+  // returned.
+  template <typename Header>
+  std::shared_ptr<Table<Header>> openTable(const Schema& schema, const std::vector<Upgrader*>& upgraders,
+                                           bool option) {
+    AutoMutex lock(&dbMutex_);
+    checkSchema(schema, Header::headerType);
+    auto table = std::make_shared<Table<Header>>(nullptr, schema);
+    table->setStore(openTableImpl(table->getSchema(), upgraders, option));
+    return table;
+  }
+
+  // Has the store delete the table at the next commit; null is ignored.
+  template <typename Header>
+  void deleteTable(const std::shared_ptr<Table<Header>>& table) {
+    if (table == nullptr) return;
+    deleteTableImpl(table->getSchema().getName().c_str(), table);
+  }
+
+  // Raises PersistenceException(schema, "Duplicate column names") when two
+  // columns share a name; nothing else is checked.
+  static void checkSchema(const Schema& schema, HeaderType header);
+
+  // Called with "Persistence::dbMutex" held: the store table of schema,
+  // created or verified ("verifying table %s") and upgraded when needed.
+  virtual std::shared_ptr<TableInterface> openTableImpl(const Schema& schema, const std::vector<Upgrader*>& upgraders,
+                                                        bool option);
+  // Under "Persistence::dbMutex", queues a "delete table" operation that
+  // the next commit carries out (clearing the table's live flag).
+  virtual void deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table);
+
+  // Under "Persistence::dirtyTablesMutex": clears each listed table's dirty
+  // flag and takes its pending changes, then hands over the whole list,
+  // leaving it empty.
+  std::list<std::shared_ptr<BaseTable>> snapshot();
+  // Carries out the queued table deletions, then writes and frees the
+  // snapshot entries of tables (see BaseTable::preCommit). Returns the
+  // number of row operations.
+  size_t commit(std::list<std::shared_ptr<BaseTable>>& tables, bool log);
+
+  // The store table of that name, or null (under "Persistence::dbMutex").
+  std::shared_ptr<TableInterface> findStoreTable(const std::string& name);
+
+  Mutex& getDbMutex() { return dbMutex_; }
+  Mutex& getDirtyTablesMutex() { return dirtyTablesMutex_; }
+  // Appends table to the dirty-table list; the caller holds
+  // "Persistence::dirtyTablesMutex".
+  void addDirtyTableLocked(std::shared_ptr<BaseTable> table);
+  // The number of listed tables.
+  size_t dirtyTableCount();
+
+  // Whether persistence is configured on.
+  bool isEnabled() const { return enabled_.load(); }
+  void setEnabled(bool enabled) { enabled_.store(enabled); }
+  int getState() const { return state_.load(); }
+  void setState(int state) { state_.store(state); }
+
+  // Starts a named recovery step of count items (logged at DEBUG).
+  void startRecoveryStep(const char* name, uint64_t count);
+
+ protected:
+  // A new, empty store table for schema.
+  virtual std::shared_ptr<TableInterface> createStoreTable(const Schema& schema);
+  // Removes the store table from the store.
+  virtual void dropStoreTable(const std::string& name);
+
+ private:
+  struct PendingDelete {
+    std::string name;
+    std::shared_ptr<BaseTable> table;
+  };
+
+  Mutex dbMutex_{"Persistence::dbMutex"};
+  Mutex dirtyTablesMutex_{"Persistence::dirtyTablesMutex"};
+  std::list<std::shared_ptr<BaseTable>> dirtyTables_;
+  size_t dirtyTableCount_ = 0;
+  std::map<std::string, std::shared_ptr<TableInterface>> storeTables_;
+  std::vector<PendingDelete> pendingDeletes_;
+  std::atomic<bool> enabled_{false};
+  std::atomic<int> state_{DISABLED};
+};
+
+}  // namespace com::veloq::zavuvivivu::persistence
+
+#endif

@@ -1,0 +1,65 @@
+// RecoveredObjects: the objects a recovery has made so far, by object id,
+// through which recovered rows resolve their references
+// (TypedValuesImpl<8, 1>::getValue), and the recovery's shared strings.
+//
+// The recovery in progress registers itself as the string recoverer
+// (setStringRecoverer); while it is set, recovered STRING cells become one
+// shared string per distinct text within each owning context instead of one
+// object per cell.
+//
+// Thread safety: none; used by the one thread that runs the recovery.
+// setStringRecoverer/getStringRecoverer may be called from any thread.
+#ifndef VQENGINE_PERSISTENCE_RECOVEREDOBJECTS_H
+#define VQENGINE_PERSISTENCE_RECOVEREDOBJECTS_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "vqtl/HashMap.h"
+
+namespace com::veloq::zavuvivivu {
+class Context;
+class ZavuvivivuString;
+struct CorrObjBaseConstructorArgs;
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu::persistence {
+
+class PersistentObject;
+
+class RecoveredObjects {
+ public:
+  RecoveredObjects();
+  virtual ~RecoveredObjects();
+  RecoveredObjects(const RecoveredObjects&) = delete;
+  RecoveredObjects& operator=(const RecoveredObjects&) = delete;
+
+  // Adds object under id; an id already present keeps its first object.
+  void add(uint64_t id, PersistentObject* object) { objects.add(object, id); }
+  // The object recovered under id, or null.
+  PersistentObject* find(uint64_t id) {
+    auto entry = objects.find(id);
+    return entry ? entry.value() : nullptr;
+  }
+
+  // The recovery in progress, or null when none runs.
+  static RecoveredObjects* getStringRecoverer();
+  static void setStringRecoverer(RecoveredObjects* recoverer);
+
+  // Null text gives null; otherwise the recovery's string of that text for
+  // the owning context in args, made on first use and shared (one more
+  // holder, registered with args' owner) afterwards.
+  ZavuvivivuString* recoverString(const char* text, const CorrObjBaseConstructorArgs& args);
+
+  // The objects by id.
+  vqtl::HashMap<PersistentObject*, uint64_t> objects;
+
+ private:
+  std::map<std::pair<Context*, std::string>, ZavuvivivuString*> strings_;
+};
+
+}  // namespace com::veloq::zavuvivivu::persistence
+
+#endif

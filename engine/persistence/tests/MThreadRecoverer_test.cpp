@@ -1,0 +1,74 @@
+#include "persistence/MThreadRecoverer.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/TypedValues.h"
+#include "testsupport/FakePersistentValue.h"
+#include "testsupport/InMemoryPersistence.h"
+#include "types/ZavuvivivuString.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using persistence::cellOf;
+using persistence::UserValues;
+using testsupport::FakePersistentValue;
+
+const persistence::TypeDisc kKinds[] = {persistence::INTEGER, persistence::REFERENCE};
+
+TEST(MThreadRecovererTest, FirstRecordedObjectWinsAndPhase2ResolvesReferences) {
+  testsupport::InMemoryPersistence store;
+  MThreadRecoverer recoverer;
+  FakePersistentValue* a = new FakePersistentValue(1);
+  FakePersistentValue* b = new FakePersistentValue(2);
+  FakePersistentValue* late = new FakePersistentValue(1);
+
+  UserValues row(kKinds);
+  row.setValue(0, persistence::INTEGER, cellOf(5));
+  row.setValue(1, persistence::REFERENCE, cellOf(2));
+  recoverer.recoveredObject(1, a, std::move(row));
+  EXPECT_EQ(row.size(), 2u);  // the caller keeps its row
+  row.clear();
+  recoverer.recoveredObject(2, b, UserValues(kKinds));
+  recoverer.recoveredObject(1, late, UserValues(kKinds));
+
+  EXPECT_EQ(recoverer.find(1), a);
+  auto* kept = recoverer.findKept(1);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->first, a);
+  ASSERT_EQ(kept->second.size(), 2u);
+
+  // The reference in a's row resolves to b through the recoverer.
+  ZavuvivivuValue ref =
+      UserValues::getValue(kept->second[1], persistence::REFERENCE, ZavuvivivuObjectBase::nullArgs, &recoverer);
+  EXPECT_EQ(ref.o, static_cast<ZavuvivivuObjectBase*>(b));
+
+  recoverer.phase2();
+  EXPECT_EQ(a->recoveredCells, 2);
+  EXPECT_EQ(b->recoveredCells, 0);
+  EXPECT_EQ(late->recoveredCells, -1);
+  a->del(nullptr);
+  b->del(nullptr);
+  late->del(nullptr);
+}
+
+TEST(MThreadRecovererTest, StringRecovererSharesOneStringPerText) {
+  MThreadRecoverer recoverer;
+  persistence::RecoveredObjects::setStringRecoverer(&recoverer);
+  static const persistence::TypeDisc kinds[] = {persistence::STRING};
+  char text[] = "same";
+  ZavuvivivuValue first =
+      UserValues::getValue(persistence::cellOfText(text), kinds[0], ZavuvivivuObjectBase::nullArgs, nullptr);
+  ZavuvivivuValue second =
+      UserValues::getValue(persistence::cellOfText(text), kinds[0], ZavuvivivuObjectBase::nullArgs, nullptr);
+  EXPECT_EQ(first.o, second.o);
+  EXPECT_STREQ(static_cast<ZavuvivivuString*>(first.o)->v_getText(), "same");
+  EXPECT_EQ(UserValues::getValue(persistence::cellOfText(nullptr), kinds[0], ZavuvivivuObjectBase::nullArgs, nullptr).o,
+            nullptr);
+  first.o->del(nullptr);
+  second.o->del(nullptr);
+  persistence::RecoveredObjects::setStringRecoverer(nullptr);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

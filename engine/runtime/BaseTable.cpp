@@ -1,0 +1,172 @@
+#include "runtime/BaseTable.h"
+
+#include "persistence/PersistInterface.h"
+#include "persistence/TableInterface.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+namespace {
+
+template <typename Entry>
+void freeList(Entry* entry) {
+  while (entry != nullptr) {
+    Entry* next = entry->next;
+    delete entry;
+    entry = next;
+  }
+}
+
+// Pushes entry at the head of list without a lock.
+template <typename Entry>
+void push(std::atomic<Entry*>& list, Entry* entry) {
+  Entry* head = list.load();
+  do {
+    entry->next = head;
+  } while (!list.compare_exchange_weak(head, entry));
+}
+
+void* allocateEntry(size_t size) {
+  void* block = Platform::trackedAlloc(size);
+  if (block == nullptr) vq_outOfMemory();
+  return block;
+}
+
+// Moves the pending list to the snapshot list, ahead of what is there.
+template <typename Entry>
+void take(std::atomic<Entry*>& pending, Entry*& snapshot) {
+  Entry* taken = pending.exchange(nullptr);
+  if (taken == nullptr) return;
+  if (snapshot == nullptr) {
+    snapshot = taken;
+    return;
+  }
+  Entry* tail = taken;
+  while (tail->next != nullptr) tail = tail->next;
+  tail->next = snapshot;
+  snapshot = taken;
+}
+
+}  // namespace
+
+void* BaseTable::UpdateEntry::operator new(size_t size) { return allocateEntry(size); }
+void BaseTable::UpdateEntry::operator delete(void* block) { Platform::trackedFree(block); }
+void* BaseTable::RemovalEntry::operator new(size_t size) { return allocateEntry(size); }
+void BaseTable::RemovalEntry::operator delete(void* block) { Platform::trackedFree(block); }
+
+BaseTable::BaseTable(std::shared_ptr<TableInterface> store, const Schema& schema)
+    : store_(std::move(store)), schema_(schema) {}
+
+BaseTable::~BaseTable() {
+  freeList(pendingUpdates_.load());
+  freeList(pendingRemovals_.load());
+  freeList(snapshotUpdates_);
+  freeList(snapshotRemovals_);
+}
+
+void BaseTable::markDirty() {
+  if (dirty_.load()) return;
+  PersistInterface& store = *PersistInterface::singleton;
+  AutoMutex lock(&store.getDirtyTablesMutex());
+  if (dirty_.load()) return;
+  dirty_.store(true);
+  store.addDirtyTableLocked(shared_from_this());
+}
+
+BaseTable::UpdateEntry* BaseTable::newUpdateEntry() const {
+  auto* entry = new UpdateEntry;
+  entry->row.setTypes(schema_.getTypes().data());
+  entry->row.checkSize(schema_.columnCount());
+  return entry;
+}
+
+void BaseTable::fillUserCells(UpdateEntry* entry, const TypedValuesImpl<8, 1>& values) const {
+  const unsigned headerCount = schema_.headerCount();
+  if (values.size() > schema_.userColumnCount()) {
+    delete entry;
+    throw PersistenceException(schema_, "More values (" + std::to_string(values.size()) + ") than user columns");
+  }
+  TypedValuesImpl<8, 3>& row = entry->row;
+  row.checkSize(headerCount + values.size());
+  const TypeDisc* kinds = schema_.getTypes().data();
+  for (unsigned i = 0; i < values.size(); ++i) row.setValue(headerCount + i, kinds[headerCount + i], values[i]);
+}
+
+void BaseTable::pushUpdate(UpdateEntry* entry) {
+  push(pendingUpdates_, entry);
+  markDirty();
+}
+
+void BaseTable::removeRow(TypedValuesImpl<2, 2>&& key) {
+  auto* entry = new RemovalEntry;
+  entry->key = std::move(key);
+  if (entry->key.getTypes() == nullptr) entry->key.setTypes(schema_.getTypes().data());
+  push(pendingRemovals_, entry);
+  markDirty();
+}
+
+void BaseTable::takeSnapshot() {
+  dirty_.store(false);
+  take(pendingUpdates_, snapshotUpdates_);
+  take(pendingRemovals_, snapshotRemovals_);
+}
+
+size_t BaseTable::preCommit(bool log) {
+  // The updates are newest first: reverse them to write the oldest first.
+  UpdateEntry* oldestFirst = nullptr;
+  for (UpdateEntry* e = snapshotUpdates_; e != nullptr;) {
+    UpdateEntry* next = e->next;
+    e->next = oldestFirst;
+    oldestFirst = e;
+    e = next;
+  }
+  RemovalEntry* removals = snapshotRemovals_;
+  snapshotUpdates_ = nullptr;
+  snapshotRemovals_ = nullptr;
+
+  size_t updates = 0;
+  size_t deletes = 0;
+  const bool write = live_.load() && store_ != nullptr;
+  for (UpdateEntry* e = oldestFirst; e != nullptr; e = e->next, ++updates) {
+    if (write) store_->updateRow(e->row);
+  }
+  for (RemovalEntry* e = removals; e != nullptr; e = e->next, ++deletes) {
+    if (write) store_->removeRow(e->key);
+  }
+  freeList(oldestFirst);
+  freeList(removals);
+  if (log) {
+    engineLog(com::veloq::logging::LoggingService::INFO, "Persistence: Database: table \"%s\" %lu INSERTs, %lu DELETES",
+              schema_.getName().c_str(), static_cast<unsigned long>(updates), static_cast<unsigned long>(deletes));
+  }
+  return updates + deletes;
+}
+
+std::vector<TypedValuesImpl<8, 3>> BaseTable::readAllRows() {
+  AutoMutex lock(&PersistInterface::singleton->getDbMutex());
+  if (store_ == nullptr) return {};
+  return store_->readAllRows();
+}
+
+void BaseTable::decodeHeader(const TypedValuesImpl<8, 3>& row, CellValue* out) const {
+  const unsigned headerCount = schema_.headerCount();
+  for (unsigned i = 0; i < headerCount; ++i) {
+    out[i].u = 0;
+    if (i >= row.size()) continue;
+    if (schema_.getTypes()[i] != REFERENCE_OR_STRING) {
+      out[i] = row[i];
+      continue;
+    }
+    const char* text = row[i].s;
+    if (!detail::parseReferenceText(text, out[i].u)) {
+      throw PersistenceException(schema_, std::string("Malformed reference in key column ") + schema_.getNames()[i] +
+                                              ": \"" + (text == nullptr ? "null" : text) + "\"");
+    }
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu::persistence

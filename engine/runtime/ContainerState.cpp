@@ -1,0 +1,37 @@
+#include "runtime/ContainerState.h"
+
+#include "runtime/DirtyableObject.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+namespace {
+
+// Calls visit with every key of set, in slot order.
+template <typename Key, typename Visit>
+void forEachKey(vqtl::HashSet<Key>& set, Visit visit) {
+  if (set.size() == 0) return;
+  auto* slots = set.slots();
+  for (uint64_t i = 0; i <= set.mask(); ++i) {
+    if (vqtl::impl::isLive(slots[i].hash)) visit(slots[i].key);
+  }
+}
+
+}  // namespace
+
+void ContainerState::persistObjects(uint64_t containerId) {
+  for (auto& slot : changed) {
+    ObjectHeader header(containerId, slot.key);
+    slot.value.second->updateRow(header, TypedValuesImpl<8, 1>(slot.value.first));
+  }
+  forEachKey(dirty, [](DirtyableObject* object) {
+    object->persistImpl();
+    object->clearDirty();
+  });
+  for (auto& slot : removed) {
+    if (added.contains(slot.key)) continue;
+    ObjectHeader header(containerId, slot.key);
+    slot.value->removeRow(header);
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu::persistence

@@ -1,0 +1,50 @@
+// DirtyableObject: a persistent object that writes its own rows when it has
+// changed (persistImpl), instead of having its container keep a row for it.
+//
+// The dirty mark (top bit of the id word) is set while the object is
+// registered as changed with its owner's container state and cleared when
+// the owner has written it or when it dies (preDestroy). initDirty registers
+// a new object with the container state of its owner.
+//
+// Thread safety: none; used by the thread that runs its owner.
+#ifndef VQENGINE_RUNTIME_DIRTYABLEOBJECT_H
+#define VQENGINE_RUNTIME_DIRTYABLEOBJECT_H
+
+#include "runtime/PersistentObject.h"
+
+namespace com::veloq::zavuvivivu {
+struct CorrObjBaseConstructorArgs;
+}
+
+namespace com::veloq::zavuvivivu::persistence {
+
+class DirtyableObject : public PersistentObject {
+ public:
+  using PersistentObject::PersistentObject;
+  ~DirtyableObject() override;
+
+  // Writes the object's current state as rows.
+  virtual void persistImpl() = 0;
+
+  // Registers this new object with the container state of the persistent
+  // monitor instance in args: it joins the dirty objects, its id the added
+  // ids, the owner learns it is dirty, and the object's mark is set. Without
+  // a persistent owner nothing is registered.
+  void initDirty(const CorrObjBaseConstructorArgs& args);
+
+  // As PersistentObject::preDestroy, but the owner also forgets this object
+  // as changed; the dirty mark is then cleared.
+  template <typename Owner, typename Header>
+  void preDestroy(Owner* owner, std::shared_ptr<Table<Header>> table) {
+    if (owner != nullptr) {
+      owner->removeObject(getObjId(), table, this);
+    } else {
+      removeWithoutOwner(table.get());
+    }
+    clearDirty();
+  }
+};
+
+}  // namespace com::veloq::zavuvivivu::persistence
+
+#endif

@@ -1,0 +1,156 @@
+// The conversions between ROZ values and cells.
+#include <cinttypes>
+#include <cstdio>
+
+#include "persistence/RecoveredObjects.h"
+#include "platform/Platform.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/PersistentObject.h"
+#include "runtime/Schema.h"
+#include "runtime/TypedValues.h"
+#include "runtime/TypedValuesIterator.h"
+#include "types/ZavuvivivuString.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+namespace {
+
+uint64_t idOf(ZavuvivivuObjectBase* object) {
+  auto* persistent = dynamic_cast<PersistentObject*>(object);
+  return persistent == nullptr ? 0 : persistent->getObjId();
+}
+
+ZavuvivivuValue stringValue(const char* text, const CorrObjBaseConstructorArgs& args) {
+  if (RecoveredObjects* recoverer = RecoveredObjects::getStringRecoverer()) {
+    return ZavuvivivuValue::fromObject(recoverer->recoverString(text, args));
+  }
+  if (text == nullptr) return ZavuvivivuValue::fromObject(nullptr);
+  return ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args, false));
+}
+
+ZavuvivivuValue referenceValue(uint64_t id, RecoveredObjects* recovered) {
+  if (recovered == nullptr) return ZavuvivivuValue::fromInt(static_cast<int64_t>(id));
+  if (id == 0) return ZavuvivivuValue::fromObject(nullptr);
+  PersistentObject* object = recovered->find(id);
+  if (object == nullptr) throw PersistenceException("No recovered object with id " + std::to_string(id));
+  auto* value = dynamic_cast<ZavuvivivuObjectBase*>(object);
+  if (value == nullptr) throw PersistenceException("Recovered object with id " + std::to_string(id) + " is not a value");
+  return ZavuvivivuValue::fromObject(value);
+}
+
+// Replaces the text of cell by an owned copy of text (null allowed).
+void replaceText(CellValue& cell, char* text) {
+  Platform::opt_char8free(cell.s);
+  cell.s = text;
+}
+
+}  // namespace
+
+namespace detail {
+
+void RowRef::setRozValue(unsigned index, unsigned kind, ZavuvivivuValue value) {
+  TypeDisc disc = static_cast<TypeDisc>(kind);
+  if (disc == ANY) disc = anyKind(index);
+  switch (disc) {
+    case STRING: {
+      checkSize(index + 1);
+      auto* string = static_cast<ZavuvivivuString*>(value.o);
+      replaceText(cells()[index], string == nullptr ? nullptr : Platform::opt_char8dup(string->v_getText()));
+      break;
+    }
+    case FLOAT:
+    case INTEGER:
+    case DECIMAL:
+      checkSize(index + 1);
+      cells()[index].u = value.u;
+      break;
+    case BOOLEAN:
+      checkSize(index + 1);
+      cells()[index].u = value.asBool() ? 1 : 0;
+      break;
+    case REFERENCE:
+      checkSize(index + 1);
+      cells()[index].u = value.o == nullptr ? 0 : idOf(value.o);
+      break;
+    case REFERENCE_OR_STRING: {
+      checkSize(index + 1);
+      char* text;
+      if (auto* string = dynamic_cast<ZavuvivivuString*>(value.o)) {
+        text = Platform::opt_char8alloc(static_cast<unsigned>(string->length() + 2));
+        std::memcpy(text, "s:", 2);
+        std::memcpy(text + 2, string->v_getText(), string->length() + 1);
+      } else {
+        text = Platform::opt_char8alloc(23);
+        std::snprintf(text, 24, "r:%" PRIu64, value.o == nullptr ? uint64_t{0} : idOf(value.o));
+      }
+      replaceText(cells()[index], text);
+      break;
+    }
+    default:
+      // TYPE cells are written by setValueType; BLOB cells by their owners.
+      break;
+  }
+}
+
+void RowRef::setValueType(unsigned index, ZavuvivivuType* type) {
+  const char* name = nullptr;
+  switch (Schema::getType(type)) {
+    case INTEGER: name = "Integer"; break;
+    case FLOAT: name = "Float"; break;
+    case DECIMAL: name = "Decimal"; break;
+    case BOOLEAN: name = "Boolean"; break;
+    case STRING: name = "String"; break;
+    default:
+      if (type != nullptr && type->isPrimitive) return;
+      name = "Reference";
+      break;
+  }
+  setValue(index, TYPE, cellOfText(name));
+}
+
+ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                         RecoveredObjects* recovered) {
+  switch (kind) {
+    case STRING:
+      return stringValue(cell.s, args);
+    case FLOAT:
+    case INTEGER:
+    case DECIMAL: {
+      ZavuvivivuValue v;
+      v.u = cell.u;
+      return v;
+    }
+    case BOOLEAN:
+      return ZavuvivivuValue::fromBool((cell.u & 1) != 0);
+    case REFERENCE:
+      return referenceValue(cell.u, recovered);
+    case TYPE:
+      return ZavuvivivuValue::fromObject(ZavuvivivuString::create(cell.s, args, false));
+    case REFERENCE_OR_STRING: {
+      const char* text = cell.s;
+      if (text == nullptr) return ZavuvivivuValue::fromObject(nullptr);
+      if (text[0] == 's' && text[1] == ':') return stringValue(text + 2, args);
+      uint64_t id = 0;
+      if (!parseReferenceText(text, id)) {
+        throw PersistenceException(std::string("Malformed ReferenceOrString value \"") + text + "\"");
+      }
+      return referenceValue(id, recovered);
+    }
+    default:
+      return ZavuvivivuValue::fromObject(nullptr);
+  }
+}
+
+}  // namespace detail
+
+ZavuvivivuValue TypedValuesIterator::getValue(const CorrObjBaseConstructorArgs& args,
+                                              RecoveredObjects* recovered) const {
+  if (index >= row->size()) {
+    throw PersistenceException("Read past the end of a recovered row (cell " + std::to_string(index) + " of " +
+                               std::to_string(row->size()) + ")");
+  }
+  return TypedValuesImpl<8, 1>::getValue((*row)[index], row->kindOf(index), args, recovered);
+}
+
+}  // namespace com::veloq::zavuvivivu::persistence

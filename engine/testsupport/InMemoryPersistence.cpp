@@ -1,0 +1,33 @@
+#include "testsupport/InMemoryPersistence.h"
+
+#include "persistence/TableInterface.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+using persistence::PersistInterface;
+
+InMemoryPersistence::InMemoryPersistence()
+    : store_(std::make_unique<PersistInterface>()), previous_(PersistInterface::singleton) {
+  store_->setEnabled(true);
+  store_->setState(PersistInterface::RUNNING);
+  PersistInterface::singleton = store_.get();
+}
+
+InMemoryPersistence::~InMemoryPersistence() {
+  // Tables still listed as dirty go before the store does.
+  auto left = store_->snapshot();
+  left.clear();
+  PersistInterface::singleton = previous_;
+}
+
+size_t InMemoryPersistence::snapshotAndCommit() {
+  auto tables = store_->snapshot();
+  return store_->commit(tables, false);
+}
+
+std::vector<persistence::TypedValuesImpl<8, 3>> InMemoryPersistence::rows(const std::string& table) {
+  auto found = store_->findStoreTable(table);
+  return found == nullptr ? std::vector<persistence::TypedValuesImpl<8, 3>>{} : found->readAllRows();
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport

@@ -1,0 +1,340 @@
+#include "types/NameStore.h"
+
+#include <algorithm>
+#include <ostream>
+#include <utility>
+
+#include "execution/Context.h"
+#include "execution/Monitor.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "types/NamedObject.h"
+#include "types/NamedObjectDeleter.h"
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+// The registry, its locks and the root exist before any other static object of
+// the engine (built-in types are made during static initialisation), in this
+// order.
+NameStore::IdTable NameStore::idTable __attribute__((init_priority(200)));
+NameStore::NameTable NameStore::nameTable __attribute__((init_priority(200)));
+uint32_t NameStore::nextId = 1;
+bool NameStore::makingBuiltins = true;
+MultiReaderSingleWriter NameStore::eventNamesLock __attribute__((init_priority(200)))("NameStore::eventNamesLock");
+Mutex NameStore::nonEventMutex __attribute__((init_priority(200)))("NameStore::nonEventMutex");
+MultiReaderSingleWriter NameStore::namestoreLock __attribute__((init_priority(200)))("NameStore::namestoreLock");
+NameRoot* NameStore::root = nullptr;
+namespace {
+struct RootMaker {
+  RootMaker() { NameStore::root = new NameRoot(); }
+} rootMaker __attribute__((init_priority(200)));
+}  // namespace
+Semaphore NameStore::noDeletersSemaphore __attribute__((init_priority(200)))(0);
+std::atomic<int32_t> NameStore::numDeleters{0};
+
+namespace {
+
+// The change locks of a deletion step: the write side of eventNamesLock
+// (tried for 100 ms at a time, with a 100 ms sleep between tries, so that
+// event input is never starved behind a waiting writer), nonEventMutex, the
+// write side of namestoreLock. release() gives them back in reverse order.
+class DeletionLocks {
+ public:
+  DeletionLocks() {
+    for (;;) {
+      try {
+        NameStore::eventNamesLock.writeLock(100);
+        break;
+      } catch (const LockTimeoutException&) {
+        Thread::sleep(100);
+      }
+    }
+    NameStore::nonEventMutex.lock();
+    NameStore::namestoreLock.writeLock(0);
+    held_ = true;
+  }
+  ~DeletionLocks() { release(); }
+  DeletionLocks(const DeletionLocks&) = delete;
+  DeletionLocks& operator=(const DeletionLocks&) = delete;
+
+  void release() {
+    if (!held_) return;
+    held_ = false;
+    NameStore::namestoreLock.writeUnlock();
+    NameStore::nonEventMutex.unlock();
+    NameStore::eventNamesLock.writeUnlock();
+  }
+
+ private:
+  bool held_ = false;
+};
+
+// Restores, on every way out of a deletion step, the types it hid.
+class ParsableRestorer {
+ public:
+  explicit ParsableRestorer(ScopedNonParsable& hidden) : hidden_(hidden) {}
+  ~ParsableRestorer() { hidden_.makeAllParsable(); }
+  ParsableRestorer(const ParsableRestorer&) = delete;
+  ParsableRestorer& operator=(const ParsableRestorer&) = delete;
+
+ private:
+  ScopedNonParsable& hidden_;
+};
+
+std::string joinNames(const std::set<std::string>& names) {
+  std::string joined;
+  for (const auto& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+}  // namespace
+
+NameStore::ScopedPersistenceDisabler::ScopedPersistenceDisabler() { numDeleters.fetch_add(1); }
+
+NameStore::ScopedPersistenceDisabler::~ScopedPersistenceDisabler() {
+  if (numDeleters.fetch_sub(1) == 1) noDeletersSemaphore.post();
+}
+
+NameStore::Locker::Locker() {
+  nonEventMutex.lock();
+  namestoreLock.writeLock(0);
+}
+
+NameStore::Locker::~Locker() {
+  namestoreLock.writeUnlock();
+  nonEventMutex.unlock();
+}
+
+NameStore::Locker::ReadOnly::ReadOnly(bool eventNames) : eventNames_(eventNames) {
+  if (eventNames_) eventNamesLock.readLock(false, false);
+  namestoreLock.readLock(false, false);
+}
+
+NameStore::Locker::ReadOnly::~ReadOnly() {
+  namestoreLock.readUnlock();
+  if (eventNames_) eventNamesLock.readUnlock();
+}
+
+NamedObject* NameStore::lookup(const std::string& name, bool includeInvisible) {
+  namestoreLock.readLock(false, false);
+  NamedObject* found = lookupLocked(name.c_str(), includeInvisible);
+  namestoreLock.readUnlock();
+  return found;
+}
+
+NamedObject* NameStore::lookupLocked(const char* name, bool includeInvisible) {
+  NameTable::Entry entry = nameTable.find(name);
+  if (!entry) return nullptr;
+  NamedObject* found = entry.value();
+  return includeInvisible || found->visible() ? found : nullptr;
+}
+
+NamedObject* NameStore::lookup(uint32_t id) {
+  namestoreLock.readLock(false, false);
+  NamedObject* found = lookupLocked(id);
+  namestoreLock.readUnlock();
+  return found;
+}
+
+NamedObject* NameStore::lookupLocked(uint32_t id) {
+  IdTable::Entry entry = idTable.find(id);
+  return entry ? entry.value() : nullptr;
+}
+
+uint32_t NameStore::allocIdLocked(NamedObject* object) {
+  uint32_t id = nextId++;
+  idTable.add(object, id);
+  return id;
+}
+
+uint32_t NameStore::allocId(NamedObject* object) {
+  Locker locked;
+  return allocIdLocked(object);
+}
+
+void NameStore::addNameLocked(const char* fullName, NamedObject* object) { nameTable.add(object, fullName); }
+
+void NameStore::removeNameLocked(const char* fullName) { nameTable.remove(fullName); }
+
+void NameStore::freeIdLocked(uint32_t id) { idTable.remove(id); }
+
+void NameStore::makeParsableLocked(uint32_t id) {
+  NamedObject* object = lookupLocked(id);
+  auto* type = dynamic_cast<ZavuvivivuType*>(object);
+  if (type != nullptr) type->parsableState = 1;
+}
+
+void NameStore::makeParsable(uint32_t id) {
+  Locker locked;
+  makeParsableLocked(id);
+}
+
+void NameStore::makeUnparsableLocked(NamedObject* object) {
+  auto* type = dynamic_cast<ZavuvivivuType*>(object);
+  if (type != nullptr) type->parsableState = 0;
+}
+
+void ScopedNonParsable::makeAllParsable() {
+  if (empty()) return;
+  NameStore::Locker locked;
+  for (uint32_t id : *this) NameStore::makeParsableLocked(id);
+}
+
+namespace {
+
+// Every registered object, in id order (a walk of the table must not
+// outlive a change of it).
+std::vector<NamedObject*> registeredObjects() {
+  std::vector<std::pair<uint32_t, NamedObject*>> byId;
+  for (auto& slot : NameStore::idTable) byId.emplace_back(slot.key, slot.value);
+  std::sort(byId.begin(), byId.end());
+  std::vector<NamedObject*> objects;
+  for (auto& entry : byId) objects.push_back(entry.second);
+  return objects;
+}
+
+}  // namespace
+
+void NameStore::finishBuiltins() {
+  makingBuiltins = false;
+  for (NamedObject* object : registeredObjects()) {
+    auto* dependent = dynamic_cast<ZavuvivivuTypeDependent*>(object);
+    if (dependent != nullptr) dependent->initPersistenceSchema();
+  }
+}
+
+void NameStore::finishRecovery() {
+  Locker locked;
+  for (NamedObject* object : registeredObjects()) {
+    auto* dependent = dynamic_cast<ZavuvivivuTypeDependent*>(object);
+    if (dependent != nullptr) dependent->setRoutineIds();
+  }
+}
+
+void NameStore::shutdown() {
+  Locker locked;
+  for (NamedObject* object : registeredObjects()) object->shutdown();
+}
+
+void NameStore::blockUntilNoDeleters() {
+  while (numDeleters.load() != 0) noDeletersSemaphore.wait();
+}
+
+void NameStore::printNameTree(std::ostream& out) {
+  out << "NameStore state" << std::endl << "===============" << std::endl << std::endl;
+  root->printState(out);
+}
+
+void NameStore::deleteObject(bool force, const char* name) {
+  Context::flushAllQueues();
+  Context::flushAllQueues();
+  uint32_t id = 0;
+  {
+    Locker::ReadOnly locked(false);
+    NamedObject* object = lookupLocked(name, false);
+    if (object != nullptr) id = object->getId();
+  }
+  if (id == 0) {
+    throw ZavuvivivuException(std::string("Trying to delete non-existent object: ") + name,
+                              "IllegalArgumentException");
+  }
+  DeleteObjectState state;
+  state.rootId = id;
+  deleteObject(force, id, state);
+}
+
+void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) {
+  ScopedPersistenceDisabler counted;
+  ScopedNonParsable hidden;
+  ParsableRestorer restorer(hidden);
+  std::vector<uint32_t> monitorsToQuiesce;
+  std::vector<std::pair<uint32_t, std::string>> covered;
+  std::string fullName;
+  {
+    DeletionLocks locks;
+    if (!state.visited.insert(id).second) return;
+    NamedObject* object = lookupLocked(id);
+    if (object == nullptr) return;
+    fullName = object->getFullName();
+    engineLog(LoggingService::TRACE, "delete: finding what is covered by %s (%i %p)", fullName.c_str(),
+              static_cast<int>(id), static_cast<void*>(object));
+    NamedObject* root = lookupLocked(state.rootId);
+    vqtl::Vector<NamedObject*> dead;
+    object->markDead(force, dead, root);
+    for (unsigned long i = 0; i < dead.count(); ++i) {
+      NamedObject* dying = dead[i];
+      if (dynamic_cast<Monitor*>(dying) != nullptr) monitorsToQuiesce.push_back(dying->getId());
+      NamedObject* registered = lookupLocked(dying->getFullName().c_str(), false);
+      if (registered != nullptr) {
+        hidden.push_back(registered->getId());
+        makeUnparsableLocked(registered);
+      }
+      bool noted = false;
+      for (const auto& entry : covered) noted = noted || entry.first == dying->getId();
+      if (!noted) covered.emplace_back(dying->getId(), dying->getFullName());
+    }
+  }
+  for (uint32_t monitor : monitorsToQuiesce) Monitor::quiesce(monitor);
+  for (const auto& entry : covered) {
+    if (entry.first == id) continue;
+    engineLog(LoggingService::TRACE, "Also deleting %s (%i)", entry.second.c_str(), static_cast<int>(entry.first));
+    deleteObject(force, entry.first, state);
+  }
+  for (NamedObject* object = lookup(id); object != nullptr; object = lookup(id)) {
+    engineLog(LoggingService::TRACE, "Now deleting %i %p", static_cast<int>(id), static_cast<void*>(object));
+    std::shared_ptr<DeleteResult> result = NamedObjectDeleter::injectNamedObjectDeleter(id);
+    Context::flushAllQueues();
+    Context::flushDeadQueue();
+    AsyncDeleter::flushUntilAsyncDeletersCompleted();
+    std::set<std::string> holders;
+    {
+      AutoMutex held(&result->mutex);
+      if (result->succeeded) return;
+      holders = result->holders;
+    }
+    std::string refusal = "Cannot delete " + fullName +
+                          " as these monitors hold an instance (via an 'any'): " + joinNames(holders);
+    if (!force) throw ZavuvivivuException(refusal, "IllegalStateException");
+    // A forced deletion deletes the holders and tries again; when it can
+    // delete none of them, trying again would fail the same way for ever.
+    bool deletedHolder = false;
+    for (const auto& holderName : holders) {
+      NamedObject* holder = lookup(holderName, false);
+      if (holder == nullptr) continue;
+      uint32_t holderId = holder->getId();
+      engineLog(LoggingService::WARN, "Also deleting %s as it is holding (via an 'any') an instance of %s",
+                holderName.c_str(), fullName.c_str());
+      deleteObject(true, holderId, state);
+      deletedHolder = deletedHolder || lookup(holderId) == nullptr;
+    }
+    if (!deletedHolder) throw ZavuvivivuException(refusal, "IllegalStateException");
+  }
+}
+
+void NameStore::deleteAll() {
+  std::vector<uint32_t> ids;
+  {
+    Locker::ReadOnly locked(false);
+    for (auto& slot : idTable) ids.push_back(slot.key);
+  }
+  std::sort(ids.begin(), ids.end());
+  DeleteObjectState state;
+  state.rootId = 0xFFFFFFFFu;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    try {
+      deleteObject(true, *it, state);
+    } catch (const ZavuvivivuException&) {
+      // Builtins and whatever else refuses stay.
+    }
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,220 @@
+// NameStore: the process-wide registry of named objects, its locks, and the
+// deletion of a named object together with everything it covers.
+//
+// The tables map full names (borrowing each object's own full-name text) and
+// ids to objects. Three locks order every change against event input and
+// running ROZ, and are always taken in this order:
+//   "NameStore::eventNamesLock"  read side: event input while it resolves and
+//                                parses; write side: a deletion while it marks
+//                                and hides the dying objects.
+//   "NameStore::nonEventMutex"   serialises every change that is not event
+//                                input (compilations, deletions, phases).
+//   "NameStore::namestoreLock"   read side: lookups and listings; write side:
+//                                changes of the tables and the tree.
+// NameStore::Locker takes the last two (a compilation holds one throughout);
+// NameStore::Locker::ReadOnly takes the read sides of the first (optionally)
+// and the last.
+//
+// deleteObject marks what dies (NamedObject::markDead), hides dying types
+// from event parsing, quiesces dying monitors, deletes what depends on the
+// object first, then runs a NamedObjectDeleter through every context and
+// destroys the object on the context thread that runs it last. No name-store
+// lock is held while it waits for contexts. It must not run on a context
+// thread. Deletions the engine decides on by itself go through AsyncDeleter,
+// one job at a time on the thread "NameStore.AsyncDeleter.Runner".
+//
+// numDeleters counts the deletions and deleter jobs in flight; the
+// persistence thread takes no snapshot while it is not 0.
+//
+// Thread safety: every static operation may be called from any thread unless
+// its comment says that the caller holds a lock.
+#ifndef VQENGINE_TYPES_NAMESTORE_H
+#define VQENGINE_TYPES_NAMESTORE_H
+
+#include <atomic>
+#include <iosfwd>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "logging/MultiReaderSingleWriter.h"
+#include "threads/Mutex.h"
+#include "threads/Semaphore.h"
+#include "threads/Thread.h"
+#include "vqtl/HashMap.h"
+#include "vqtl/QueueOpt.h"
+
+namespace com::veloq::zavuvivivu {
+
+class NamedObject;
+class NameRoot;
+
+class NameStore {
+ public:
+  using NameTable = vqtl::HashMap<NamedObject*, const char*>;
+  using IdTable = vqtl::HashMap<NamedObject*, uint32_t>;
+
+  // Registry, maintained by the constructors and destructors of NamedObject.
+  static NameTable nameTable;
+  static IdTable idTable;
+  static uint32_t nextId;
+  static bool makingBuiltins;
+  static NameRoot* root;
+
+  static MultiReaderSingleWriter eventNamesLock;
+  static Mutex nonEventMutex;
+  static MultiReaderSingleWriter namestoreLock;
+
+  static std::atomic<int32_t> numDeleters;
+  static Semaphore noDeletersSemaphore;
+
+  // Shared by the nested steps of one deletion.
+  struct DeleteObjectState {
+    std::set<uint32_t> visited;  // ids this deletion has taken up
+    uint32_t rootId = 0;         // the object asked for; all bits set for deleteAll
+  };
+
+  // Shared by a deletion, its deleter job and the type being deleted.
+  struct DeleteResult {
+    std::string name;                   // full name of the type being deleted
+    std::atomic<bool> finished{false};  // set when the deleter job ends
+    bool succeeded = true;              // under mutex
+    Mutex mutex{"DeleteResult::mx"};
+    std::set<std::string> holders;  // under mutex: monitors holding an instance via an any
+  };
+
+  // Counts one deleter in numDeleters while it lives; posts
+  // noDeletersSemaphore when the count drops to 0.
+  class ScopedPersistenceDisabler {
+   public:
+    ScopedPersistenceDisabler();
+    ~ScopedPersistenceDisabler();
+    ScopedPersistenceDisabler(const ScopedPersistenceDisabler&) = delete;
+    ScopedPersistenceDisabler& operator=(const ScopedPersistenceDisabler&) = delete;
+  };
+
+  // The change locks: nonEventMutex, then the write side of namestoreLock.
+  class Locker {
+   public:
+    Locker();
+    ~Locker();
+    Locker(const Locker&) = delete;
+    Locker& operator=(const Locker&) = delete;
+
+    // Event input: the read side of eventNamesLock (when asked), then the
+    // read side of namestoreLock.
+    class ReadOnly {
+     public:
+      explicit ReadOnly(bool eventNames);
+      ~ReadOnly();
+      ReadOnly(const ReadOnly&) = delete;
+      ReadOnly& operator=(const ReadOnly&) = delete;
+
+     private:
+      bool eventNames_;
+    };
+  };
+
+  class AsyncDeleter;
+
+  // Lookups. The Locked forms are for a caller holding namestoreLock.
+  static NamedObject* lookup(const std::string& name, bool includeInvisible);
+  static NamedObject* lookupLocked(const char* name, bool includeInvisible);
+  static NamedObject* lookup(uint32_t id);
+  static NamedObject* lookupLocked(uint32_t id);
+  // All name-table entries; the caller holds the read side.
+  static NameTable::iterator namespaceIterator() { return nameTable.begin(); }
+  static NameTable::iterator namespaceEnd() { return nameTable.end(); }
+  static uint64_t namespaceSize() { return nameTable.size(); }
+
+  // Registration (the caller of the Locked forms holds the change locks).
+  static uint32_t allocIdLocked(NamedObject* object);
+  static uint32_t allocId(NamedObject* object);
+  static void addNameLocked(const char* fullName, NamedObject* object);
+  static void removeNameLocked(const char* fullName);
+  static void freeIdLocked(uint32_t id);
+
+  // Parsable state of types (1: events of the type may be parsed).
+  static void makeParsableLocked(uint32_t id);
+  static void makeParsable(uint32_t id);
+  static void makeUnparsableLocked(NamedObject* object);
+
+  // Phases.
+  static void finishBuiltins();
+  static void finishRecovery();
+  static void shutdown();
+  static void blockUntilNoDeleters();
+
+  // Deletion.
+  static void deleteObject(bool force, const char* name);
+  static void deleteObject(bool force, uint32_t id, DeleteObjectState& state);
+  static void deleteAll();
+
+  // "NameStore state", a rule, then the tree.
+  static void printNameTree(std::ostream& out);
+};
+
+// The types a deletion made unparsable; makeAllParsable restores those that
+// still exist.
+class ScopedNonParsable : public std::vector<uint32_t> {
+ public:
+  void makeAllParsable();
+};
+
+// One queued job of the asynchronous deleter.
+class NameStore::AsyncDeleter {
+ public:
+  AsyncDeleter(std::vector<uint32_t>&& ids, const std::string& description);
+  AsyncDeleter(uint32_t id, const std::string& description);
+  ~AsyncDeleter();
+  AsyncDeleter(const AsyncDeleter&) = delete;
+  AsyncDeleter& operator=(const AsyncDeleter&) = delete;
+
+  // Appends a job; never blocks and never drops one (past the queue's
+  // maximum the queue grows, with one warning).
+  static void submit(const std::shared_ptr<AsyncDeleter>& job);
+  static void submit(std::vector<uint32_t>&& ids, const std::string& description);
+  static void submit(uint32_t id, const std::string& description);
+
+  // Deletes the ids in order; gives up at the first one that a monitor still
+  // holds through an any. Posts done on every way out.
+  void runJob();
+
+  // Returns once every job queued before the call (and any they queued) has
+  // run; at once when the engine is not running. Not on the runner thread.
+  static void flushUntilAsyncDeletersCompleted();
+
+  // Starts the runner thread; stop() asks it to end (the caller then joins it
+  // with stopRunner()).
+  static void init();
+  static void stop();
+  static void stopRunner();
+
+  const std::string& getDescription() const { return description; }
+  const std::vector<uint32_t>& getIds() const { return ids; }
+  Semaphore& getDone() { return done; }
+
+  class Runner : public Thread {
+   public:
+    Runner();
+    void* run() override;
+  };
+
+  static constexpr unsigned long kQueueMaximum = 20000;
+  using Queue = vqtl::QueueOpt<std::shared_ptr<AsyncDeleter>>;
+  static Queue queue;
+  static IntrusivePtr<Runner> runner;
+  static std::atomic<uint64_t> asyncDeletersStartedCounter;
+
+ private:
+  std::string description;
+  std::vector<uint32_t> ids;
+  Semaphore done{0};
+  ScopedPersistenceDisabler counted_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,144 @@
+#include <exception>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "execution/Context.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "types/NameStore.h"
+#include "types/NamedObjectDeleter.h"
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+NameStore::AsyncDeleter::Queue NameStore::AsyncDeleter::queue __attribute__((init_priority(200)))(
+    kQueueMaximum, true, false, "QueueOpt");
+IntrusivePtr<NameStore::AsyncDeleter::Runner> NameStore::AsyncDeleter::runner;
+std::atomic<uint64_t> NameStore::AsyncDeleter::asyncDeletersStartedCounter{0};
+
+namespace {
+
+std::atomic<bool> warnedOverMaximum{false};
+
+// Posts a job's done semaphore however the job ends.
+class DonePoster {
+ public:
+  explicit DonePoster(Semaphore& done) : done_(done) {}
+  ~DonePoster() { done_.post(); }
+  DonePoster(const DonePoster&) = delete;
+  DonePoster& operator=(const DonePoster&) = delete;
+
+ private:
+  Semaphore& done_;
+};
+
+}  // namespace
+
+NameStore::AsyncDeleter::AsyncDeleter(std::vector<uint32_t>&& idList, const std::string& text)
+    : description(text), ids(std::move(idList)) {
+  if (!ids.empty()) asyncDeletersStartedCounter.fetch_add(1);
+}
+
+NameStore::AsyncDeleter::AsyncDeleter(uint32_t id, const std::string& text)
+    : AsyncDeleter(std::vector<uint32_t>{id}, text) {}
+
+NameStore::AsyncDeleter::~AsyncDeleter() = default;
+
+void NameStore::AsyncDeleter::submit(const std::shared_ptr<AsyncDeleter>& job) {
+  // Context threads submit while the runner may be waiting for them: the
+  // queue never blocks and never drops a job; past its maximum it grows.
+  queue.lock();
+  std::shared_ptr<AsyncDeleter>* slot = queue.reserveNBLocked(true, false, vqtl::DummyFull());
+  if (slot == nullptr) {
+    queue.unlock();
+    throw ZavuvivivuException("The asynchronous deleter's queue cannot take another job", "OtherInternalException");
+  }
+  *slot = job;
+  unsigned long queued = queue.size();
+  queue.unlockAndWake();
+  if (queued > kQueueMaximum && !warnedOverMaximum.exchange(true)) {
+    engineLog(LoggingService::WARN, "NameStore.AsyncDeleter: %lu deletions are queued, more than %lu", queued,
+              kQueueMaximum);
+  }
+}
+
+void NameStore::AsyncDeleter::submit(std::vector<uint32_t>&& idList, const std::string& text) {
+  submit(std::make_shared<AsyncDeleter>(std::move(idList), text));
+}
+
+void NameStore::AsyncDeleter::submit(uint32_t id, const std::string& text) {
+  submit(std::make_shared<AsyncDeleter>(id, text));
+}
+
+void NameStore::AsyncDeleter::runJob() {
+  DonePoster poster(done);
+  try {
+    for (uint32_t id : ids) {
+      std::shared_ptr<DeleteResult> result = NamedObjectDeleter::injectNamedObjectDeleter(id);
+      Context::flushAllQueues();
+      Context::flushDeadQueue();
+      std::string holders;
+      {
+        AutoMutex held(&result->mutex);
+        if (result->succeeded) continue;
+        for (const auto& holder : result->holders) {
+          if (!holders.empty()) holders += ", ";
+          holders += holder;
+        }
+      }
+      engineLog(LoggingService::WARN, "Not deleting %s as these monitors hold an instance (via an 'any'): %s",
+                result->name.c_str(), holders.c_str());
+      if (!description.empty()) engineLog(LoggingService::WARN, "%s", description.c_str());
+      return;
+    }
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::WARN, "NameStore.AsyncDeleter: deletion failed: %s", e.what());
+  }
+}
+
+void NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted() {
+  if (Context::bookKeepingJobs.load() == nullptr) return;
+  uint64_t before;
+  do {
+    before = asyncDeletersStartedCounter.load();
+    auto marker = std::make_shared<AsyncDeleter>(std::vector<uint32_t>{}, std::string());
+    submit(marker);
+    marker->done.wait();
+  } while (asyncDeletersStartedCounter.load() != before);
+}
+
+NameStore::AsyncDeleter::Runner::Runner() : Thread("NameStore.AsyncDeleter.Runner", false, ThreadAttr(0x40000)) {}
+
+void* NameStore::AsyncDeleter::Runner::run() {
+  for (;;) {
+    {
+      AutoMutex held(&m_threadMutex);
+      if (!m_running && queue.size() == 0) return nullptr;
+    }
+    std::shared_ptr<AsyncDeleter> job;
+    queue.remove(job);
+    if (job) job->runJob();
+  }
+}
+
+void NameStore::AsyncDeleter::init() {
+  runner.reset(new Runner());
+  runner->start();
+}
+
+void NameStore::AsyncDeleter::stop() {
+  if (!runner) return;
+  runner->signal();
+  submit(std::shared_ptr<AsyncDeleter>());
+}
+
+void NameStore::AsyncDeleter::stopRunner() {
+  if (!runner) return;
+  runner->stop();
+  runner.reset();
+}
+
+}  // namespace com::veloq::zavuvivivu

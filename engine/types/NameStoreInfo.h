@@ -1,0 +1,39 @@
+// NameStoreInfo: the listing of named objects that management requests show,
+// filled by the listContents operations of the name tree.
+//
+// Five lists: event types, timers, monitors, Java applications and
+// aggregates. Each element names its object by package and local name, as
+// heap copies (strdup) that the consumer of the listing frees; the listing
+// frees only its lists' storage.
+//
+// Thread safety: built by one thread under the read side of
+// NameStore::namestoreLock.
+#ifndef VQENGINE_TYPES_NAMESTOREINFO_H
+#define VQENGINE_TYPES_NAMESTOREINFO_H
+
+#include "vqtl/Vector.h"
+
+namespace com::veloq::zavuvivivu {
+
+struct NamedObjectInfo {
+  char* packageName = nullptr;
+  char* name = nullptr;
+};
+struct NamedEventTypeInfo : NamedObjectInfo {};
+struct NamedTimerInfo : NamedObjectInfo {};
+struct NamedMonitorInfo : NamedObjectInfo {};
+struct NamedJavaApplicationInfo : NamedObjectInfo {};
+struct NamedAggregateInfo : NamedObjectInfo {};
+
+class NameStoreInfo {
+ public:
+  vqtl::Vector<NamedEventTypeInfo> eventTypes;
+  vqtl::Vector<NamedTimerInfo> timers;
+  vqtl::Vector<NamedMonitorInfo> monitors;
+  vqtl::Vector<NamedJavaApplicationInfo> javaApplications;
+  vqtl::Vector<NamedAggregateInfo> aggregates;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

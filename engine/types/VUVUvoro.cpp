@@ -1,0 +1,7 @@
+#include "types/VUVUvoro.h"
+
+namespace com::veloq::zavuvivivu {
+
+std::atomic<int> VUVUvoro::liveCount_{0};
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,255 @@
+#include "types/ZavuvivivuType.h"
+
+#include <string>
+#include <vector>
+
+#include "connectivity/data_t.h"
+#include "execution/Monitor.h"
+#include "runtime/EngineLogger.h"
+#include "types/Compiler.h"
+#include "types/CorrObjBaseConstructorArgs.h"
+#include "types/VUVUvoro.h"
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuObjectBase.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+std::atomic<uint32_t> ZavuvivivuType::totalCompletedAnyListeners{0};
+ZavuvivivuType* ZavuvivivuType::integerType = nullptr;
+ZavuvivivuType* ZavuvivivuType::stringType = nullptr;
+ZavuvivivuType* ZavuvivivuType::floatType = nullptr;
+ZavuvivivuType* ZavuvivivuType::decimalType = nullptr;
+ZavuvivivuType* ZavuvivivuType::boolType = nullptr;
+ZavuvivivuType* ZavuvivivuType::anyType = nullptr;
+ZavuvivivuType* ZavuvivivuType::dummyType = nullptr;
+
+namespace {
+
+// The members of a set, taken out first so that the set may change while the
+// caller works through them.
+template <typename T>
+std::vector<T*> snapshot(vqtl::HashSet<T*>& set) {
+  std::vector<T*> items;
+  items.reserve(set.size());
+  if (set.size() == 0) return items;
+  auto* it = new vqtl::HashSetIterator<T*>(set);
+  for (bool end = it->item() == nullptr; !end; end = it->next()) items.push_back(*it->item());
+  delete it;
+  return items;
+}
+
+// Brings every object reached from root back to rest: root is set to 1 first
+// so that the recursive reset also passes a root whose index was 0.
+void resetWalk(ZavuvivivuObjectBase* root) {
+  root->setIndex(1);
+  root->setIndexRecursively(0);
+}
+
+// Runs convert with a back-reference counter over a numbered graph when the
+// value is an object graph, else without counter; the graph is at rest again
+// afterwards, also when convert throws.
+template <typename Convert>
+auto withGraphWalk(ZavuvivivuType* type, ZavuvivivuValue v, Convert convert) {
+  if (!type->hasReferences || type->isPrimitive || v.o == nullptr) return convert(nullptr);
+  v.o->setIndexRecursively(ZavuvivivuObjectBase::kReached);
+  unsigned counter = 0;
+  try {
+    if constexpr (std::is_void_v<decltype(convert(&counter))>) {
+      convert(&counter);
+      resetWalk(v.o);
+    } else {
+      auto result = convert(&counter);
+      resetWalk(v.o);
+      return result;
+    }
+  } catch (...) {
+    resetWalk(v.o);
+    throw;
+  }
+}
+
+[[noreturn]] void unsupported() { throw ZavuvivivuRuntimeException(); }
+
+}  // namespace
+
+int ZavuvivivuType::ZavuvivivuTypeUtil::compare(ZavuvivivuValue a, ZavuvivivuValue b) const {
+  if (type_->hasReferences) {
+    checkTypeComparable(a, kComparisons);
+    checkTypeComparable(b, kComparisons);
+  }
+  return type_->compareImpl(a, b);
+}
+
+ZavuvivivuType::ZavuvivivuType(const char* name, NamedParent* parent, bool activateNow)
+    : ZavuvivivuTypeDependent(name, parent), typeUtil(this) {
+  if (activateNow) activate();
+}
+
+ZavuvivivuType::~ZavuvivivuType() {
+  destructing().add(this);
+  if (!isBuiltin()) {
+    while (dependents.size() != 0) {
+      ZavuvivivuTypeDependent* dep = snapshot(dependents).front();
+      if (isDestructing(dep)) {
+        dependents.remove(dep);
+        continue;
+      }
+      deregisterDependency(dep);
+      // A monitor still running instances is left to its own deletion,
+      // except for the analysis service, which runs none.
+      if (dynamic_cast<Monitor*>(dep) == nullptr || VUVUvoro::live()) delete dep;
+    }
+  }
+  deleteResult.reset();
+}
+
+void ZavuvivivuType::markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) {
+  ZavuvivivuTypeDependent::markDead(force, dead, root);
+  if (!force && hasIndependentLifetime() && root != this) {
+    auto* rootParent = dynamic_cast<NamedParent*>(root);
+    if (rootParent == nullptr || !rootParent->isParentOf(this)) {
+      throw ZavuvivivuException(getFullName() + " depends on " + root->getFullName(), "IllegalStateException");
+    }
+  }
+  for (ZavuvivivuTypeDependent* dep : snapshot(dependents)) {
+    bool listed = false;
+    for (unsigned long i = 0; i < dead.count() && !listed; ++i) listed = dead[i] == dep;
+    if (!listed) dep->markDead(force, dead, root);
+  }
+}
+
+bool ZavuvivivuType::isIndexable(ZavuvivivuMember* member) {
+  return !member->isWildcard() && member->type->indexDimensions != 0;
+}
+
+bool ZavuvivivuType::allowExactMatch() { return false; }
+bool ZavuvivivuType::allowOrderingMatch() { return false; }
+bool ZavuvivivuType::allowRangeMatch() { return false; }
+
+void ZavuvivivuType::singleValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::lessThanEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::lessThanEqualEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::greaterThanEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::greaterThanEqualEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::rangedValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue, ZavuvivivuValue, bool, bool) {
+  unsupported();
+}
+void ZavuvivivuType::lhsRangedValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::rhsRangedValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::lhsExclusiveRangedValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::rhsExclusiveRangedValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+void ZavuvivivuType::wildcardEventExpImpl(HyperVolume&, unsigned) { unsupported(); }
+
+bool ZavuvivivuType::hasNaNInIndex(ZavuvivivuValue) { return false; }
+ZavuvivivuType* ZavuvivivuType::getSequenceType() const { return nullptr; }
+
+void ZavuvivivuType::setEntry(const ZavuvivivuValue&, const ZavuvivivuValue&, const ZavuvivivuValue&,
+                              const CorrObjBaseConstructorArgs&) {}
+ZavuvivivuValue ZavuvivivuType::getEntry(const ZavuvivivuValue&, const ZavuvivivuValue&,
+                                         const CorrObjBaseConstructorArgs&) {
+  return ZavuvivivuValue();
+}
+void ZavuvivivuType::setField(const ZavuvivivuValue&, const ZavuvivivuValue&, const ZavuvivivuValue&,
+                              const CorrObjBaseConstructorArgs&) {}
+void ZavuvivivuType::getEntries(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) {}
+void ZavuvivivuType::getKeys(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) {}
+void ZavuvivivuType::getTypes(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) {}
+void ZavuvivivuType::getFieldNames(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) {}
+void ZavuvivivuType::getFieldTypes(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) {}
+void ZavuvivivuType::getFieldValues(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) {
+}
+bool ZavuvivivuType::supportsGetEntries() { return false; }
+bool ZavuvivivuType::hasIndependentLifetime() { return true; }
+
+void ZavuvivivuType::registerDependency(ZavuvivivuTypeDependent* dep) {
+  if (dep == nullptr || dep == this || dependents.contains(dep)) return;
+  engineLog(LoggingService::TRACE, "ZavuvivivuType::registerDependency of %p(%s) on %p(%s)", static_cast<void*>(dep),
+            dep->getFullName().c_str(), static_cast<void*>(this), getFullName().c_str());
+  dependents.add(dep);
+  dep->dependencies_.add(this);
+  vqtl::HashSet<ZavuvivivuTypeDependent*> visited;
+  registerDependencyTransitive(dep, visited);
+}
+
+void ZavuvivivuType::registerDependencyTransitive(ZavuvivivuTypeDependent* dep,
+                                                  vqtl::HashSet<ZavuvivivuTypeDependent*>& visited) {
+  if (!visited.add(dep)) return;
+  dep->addUsedType(this);
+  for (ZavuvivivuType* used : snapshot(usedTypes_)) dep->addUsedType(used);
+  if (auto* depType = dynamic_cast<ZavuvivivuType*>(dep)) {
+    for (ZavuvivivuTypeDependent* further : snapshot(depType->dependents)) registerDependencyTransitive(further, visited);
+  }
+}
+
+void ZavuvivivuType::deregisterDependency(ZavuvivivuTypeDependent* dep) {
+  engineLog(LoggingService::TRACE, "ZavuvivivuType::deregisterDependency of %p on %p(%s)", static_cast<void*>(dep),
+            static_cast<void*>(this), getFullName().c_str());
+  dependents.remove(dep);
+  dep->dependencies_.remove(this);
+  if (hasIndependentLifetime() || dependents.size() != 0 || isBuiltin() || isDestructing(this)) return;
+  if (VUVUvoro::live() || Compiler::NameStoreLog::live()) {
+    delete this;
+    return;
+  }
+  engineLog(LoggingService::TRACE, "running asyncdeleter for %s", getFullName().c_str());
+  NameStore::AsyncDeleter::submit(getId(), "");
+}
+
+void ZavuvivivuType::checkTypeComparable(ZavuvivivuValue v, const char* operation) {
+  if (v.o == nullptr) return;
+  ZavuvivivuType* type = v.o->getType();
+  if (!type->isComparable) {
+    throw ZavuvivivuException(type->getFullName() + " types do not support " + operation, "IllegalArgumentException");
+  }
+  if (!type->hasReferences) return;
+  bool canHash;
+  try {
+    canHash = v.o->canHashImpl();
+  } catch (...) {
+    resetWalk(v.o);
+    throw;
+  }
+  resetWalk(v.o);
+  if (!canHash) {
+    throw ZavuvivivuException(type->getFullName() + " contains a value that does not support " + operation,
+                              "IllegalArgumentException");
+  }
+}
+
+bool ZavuvivivuType::equalCheckImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
+  checkTypeComparable(a, kEqualityComparisons);
+  checkTypeComparable(b, kEqualityComparisons);
+  return equalImpl(a, b);
+}
+
+uint64_t ZavuvivivuType::hashCheckImpl(ZavuvivivuValue v) {
+  checkTypeComparable(v, kHashOperations);
+  return hashImpl(v);
+}
+
+int ZavuvivivuType::compareCheckImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
+  checkTypeComparable(a, kComparisons);
+  checkTypeComparable(b, kComparisons);
+  return compareImpl(a, b);
+}
+
+void ZavuvivivuType::toStringGraph(ZavuvivivuValue v, StringBuffer& out, bool full) {
+  withGraphWalk(this, v, [&](unsigned* counter) { toString(v, out, full, counter); });
+}
+
+ZavuvivivuType::data_t ZavuvivivuType::toDataGraph(ZavuvivivuValue v, const DataSerialiseArgs& args) {
+  return withGraphWalk(this, v, [&](unsigned* counter) { return toData(v, counter, args); });
+}
+
+ZavuvivivuValue ZavuvivivuType::copyGraphInstance(ZavuvivivuValue v, MThread* owner) {
+  if (v.o == nullptr || !isMutable) return v;
+  return ZavuvivivuValue::fromObject(v.o->copyGraph(CorrObjBaseConstructorArgs(owner)));
+}
+
+bool ZavuvivivuType::isPersistentReference() const { return this != stringType && !isPrimitive; }
+
+}  // namespace com::veloq::zavuvivivu

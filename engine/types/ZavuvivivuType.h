@@ -1,0 +1,224 @@
+// ZavuvivivuType: the one long-lived object of an ROZ type.
+//
+// Values are ZavuvivivuValue slots whose meaning only the type object knows.
+// Generic engine code asks the type, through the virtual operations below,
+// for everything it does with a value: its default, equality, hash, order,
+// event-text and connectivity-data forms, parsing, indexing in event
+// templates and reflection over its contents. The capability flags are plain
+// fields so that hot paths test them without a virtual call.
+//
+// A type is a ZavuvivivuTypeDependent (a name-store node that owns members,
+// routines and constants) and keeps the dependants that use it:
+// registerDependency records a use and propagates this type (and the types it
+// uses, with their object constants) to everything that depends on the
+// dependant; deregisterDependency withdraws one and deletes a type without
+// independent lifetime once nothing uses it (at once while a compilation or
+// the analysis service is live, else through the name store's asynchronous
+// deleter). Destroying a type deletes the dependants still listed.
+//
+// Contracts: the event-expression hooks of a type throw
+// ZavuvivivuRuntimeException unless the type's allow queries say it supports
+// the match; checkTypeComparable and the ...CheckImpl operations throw
+// ZavuvivivuException ("IllegalArgumentException") for values that do not
+// support the operation and leave every walk index at 0.
+//
+// Thread safety: types are created, registered, deregistered and deleted
+// under the name store's change locks. Value operations may be called from
+// any scheduler thread and never change the type object; the graph entry
+// points change only the walk indexes of the value's own objects.
+// parsableState is written by the name store and read without a lock.
+#ifndef VQENGINE_TYPES_ZAVUVIVIVUTYPE_H
+#define VQENGINE_TYPES_ZAVUVIVIVUTYPE_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "types/NameStore.h"
+#include "types/ZavuvivivuTypeDependent.h"
+#include "types/ZavuvivivuValue.h"
+#include "vqtl/HashSet.h"
+
+namespace llvm {
+class Type;
+}  // namespace llvm
+
+namespace com::veloq {
+class StringBuffer;
+}  // namespace com::veloq
+
+namespace com::tarnwell::connectivity10_11_1 {
+class data_t;
+}  // namespace com::tarnwell::connectivity10_11_1
+
+namespace com::veloq::zavuvivivu {
+
+struct CorrObjBaseConstructorArgs;
+class HyperVolume;
+class MThread;
+class ZavuvivivuMember;
+class ZavuvivivuSequence;
+
+class ZavuvivivuType : public ZavuvivivuTypeDependent {
+ public:
+  using data_t = com::tarnwell::connectivity10_11_1::data_t;
+
+  // The state of one parse of event text (defined with the event parser).
+  class StringParseArgs;
+
+  // The state of one conversion from connectivity data.
+  class DataParseArgs {
+   public:
+    DataParseArgs(const data_t& datum, const CorrObjBaseConstructorArgs& args, bool emptyIsDefault)
+        : datum(datum), args(args), emptyIsDefault(emptyIsDefault) {}
+    const data_t& datum;
+    const CorrObjBaseConstructorArgs& args;
+    // An empty datum stands for the type's default value.
+    bool emptyIsDefault;
+  };
+
+  // The options of one conversion to connectivity data.
+  class DataSerialiseArgs {
+   public:
+    // Nesting depth: every container adds 1 for the values it contains.
+    unsigned depth = 0;
+  };
+
+  // The ordering functor of the generic sort over values of one type.
+  class ZavuvivivuTypeUtil {
+   public:
+    explicit ZavuvivivuTypeUtil(ZavuvivivuType* type) : type_(type) {}
+    // checkTypeComparable on both (types with references), then compareImpl.
+    int compare(ZavuvivivuValue a, ZavuvivivuValue b) const;
+    bool less(ZavuvivivuValue a, ZavuvivivuValue b) const { return compare(a, b) < 0; }
+
+   private:
+    ZavuvivivuType* type_;
+  };
+
+  // Creates the name-store node under parent with the default flags;
+  // activateNow runs activate() at once (a throwing activate() leaves no
+  // half-built type behind).
+  ZavuvivivuType(const char* name, NamedParent* parent, bool activateNow);
+  // Deletes the dependants still listed (see deregisterDependency).
+  ~ZavuvivivuType() override;
+
+  // Marks this type dead, then its dependants; without force, refuses
+  // (IllegalStateException "<type> depends on <root>") when this type has an
+  // independent lifetime outside root.
+  void markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) override;
+
+  // --- virtual operations, in slot order after ZavuvivivuTypeDependent's ---
+  virtual llvm::Type* getLLVMType() = 0;
+  virtual void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) = 0;
+  virtual bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) = 0;
+  virtual uint64_t hashImpl(ZavuvivivuValue v) = 0;
+  virtual int compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) = 0;
+  virtual bool isIndexable(ZavuvivivuMember* member);
+  virtual void toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned* backRefCounter) = 0;
+  virtual data_t toData(ZavuvivivuValue v, unsigned* backRefCounter, const DataSerialiseArgs& args) = 0;
+  virtual void parse(ZavuvivivuValue& out, StringParseArgs& args) = 0;
+  virtual void parse(ZavuvivivuValue& out, DataParseArgs& args) = 0;
+  virtual bool allowExactMatch();
+  virtual bool allowOrderingMatch();
+  virtual bool allowRangeMatch();
+  virtual void singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low, ZavuvivivuValue high,
+                                       bool lowInclusive, bool highInclusive);
+  virtual void lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  virtual void wildcardEventExpImpl(HyperVolume& hv, unsigned field);
+  virtual bool hasNaNInIndex(ZavuvivivuValue v);
+  virtual ZavuvivivuType* getSequenceType() const;
+  virtual void setEntry(const ZavuvivivuValue& obj, const ZavuvivivuValue& key, const ZavuvivivuValue& value,
+                        const CorrObjBaseConstructorArgs& args);
+  virtual ZavuvivivuValue getEntry(const ZavuvivivuValue& obj, const ZavuvivivuValue& key,
+                                   const CorrObjBaseConstructorArgs& args);
+  virtual void setField(const ZavuvivivuValue& obj, const ZavuvivivuValue& name, const ZavuvivivuValue& value,
+                        const CorrObjBaseConstructorArgs& args);
+  virtual void getEntries(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args);
+  virtual void getKeys(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args);
+  virtual void getTypes(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args);
+  virtual void getFieldNames(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                             const CorrObjBaseConstructorArgs& args);
+  virtual void getFieldTypes(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                             const CorrObjBaseConstructorArgs& args);
+  virtual void getFieldValues(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                              const CorrObjBaseConstructorArgs& args);
+  virtual bool supportsGetEntries();
+  // False for types that exist only because something uses them; such a
+  // type is deleted when its last dependant goes.
+  virtual bool hasIndependentLifetime();
+
+  // --- dependencies ---
+  void registerDependency(ZavuvivivuTypeDependent* dep);
+  void deregisterDependency(ZavuvivivuTypeDependent* dep);
+  void registerDependencyTransitive(ZavuvivivuTypeDependent* dep, vqtl::HashSet<ZavuvivivuTypeDependent*>& visited);
+  vqtl::HashSet<ZavuvivivuTypeDependent*>& getDependents() { return dependents; }
+
+  // --- comparability ---
+  // The operation words of the comparability messages.
+  static constexpr const char* kComparisons = "comparisons";
+  static constexpr const char* kEqualityComparisons = "equality comparisons";
+  static constexpr const char* kHashOperations = "hash operations";
+  // Throws unless the object value v (null passes) supports operation.
+  static void checkTypeComparable(ZavuvivivuValue v, const char* operation);
+  bool equalCheckImpl(ZavuvivivuValue a, ZavuvivivuValue b);
+  uint64_t hashCheckImpl(ZavuvivivuValue v);
+  int compareCheckImpl(ZavuvivivuValue a, ZavuvivivuValue b);
+
+  // --- whole values ---
+  // Text and data forms of a value and everything it reaches; an object met
+  // twice is written as a back reference. Walk indexes are 0 afterwards,
+  // also when the conversion throws.
+  void toStringGraph(ZavuvivivuValue v, StringBuffer& out, bool full);
+  data_t toDataGraph(ZavuvivivuValue v, const DataSerialiseArgs& args);
+  // The value itself when null or immutable, else a deep copy for owner.
+  ZavuvivivuValue copyGraphInstance(ZavuvivivuValue v, MThread* owner);
+
+  // True unless the type is string or primitive.
+  bool isPersistentReference() const;
+
+  // --- capability flags and index data ---
+  bool isPrimitive = false;
+  bool isMutable = true;
+  bool isComparable = false;
+  bool isParsable = false;
+  bool isSendable = false;
+  bool isRoutable = false;
+  bool hasReferences = false;
+  bool mayContainAny = false;
+  bool perContextConstants = true;
+  bool isValueType = true;
+  uint32_t parsableState = 1;
+  uint32_t indexDimensions = 0;
+  uint32_t indexKind = 10;
+
+  // Every type, monitor or other dependant that uses this type (not owned).
+  vqtl::HashSet<ZavuvivivuTypeDependent*> dependents;
+  ZavuvivivuTypeUtil typeUtil;
+  // The result record of a name-store deletion of this type in progress.
+  std::shared_ptr<NameStore::DeleteResult> deleteResult;
+
+  // The sum of every dependant's completed any-event listeners.
+  static std::atomic<uint32_t> totalCompletedAnyListeners;
+
+  // The built-in type objects, null until the built-in registry makes them.
+  static ZavuvivivuType* integerType;
+  static ZavuvivivuType* stringType;
+  static ZavuvivivuType* floatType;
+  static ZavuvivivuType* decimalType;
+  static ZavuvivivuType* boolType;
+  static ZavuvivivuType* anyType;
+  static ZavuvivivuType* dummyType;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,527 @@
+#include "types/ZavuvivivuTypeDependent.h"
+
+#include <stdexcept>
+
+#include "execution/Context.h"
+#include "logging/AbstractLoggingService.h"
+#include "logging/LogfileName.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "logging/TreeLoggingService.h"
+#include "runtime/EngineLogger.h"
+#include "types/ConstantTableDeleter.h"
+#include "types/EPLAnnotation.h"
+#include "types/LLVMModule.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuEventType.h"
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuPluginType.h"
+#include "types/ZavuvivivuRoutine.h"
+#include "types/ZavuvivivuType.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::AbstractLoggingService;
+using com::veloq::AutoReaderWriter;
+using logging::LoggingService;
+using logging::TreeLoggingService;
+
+namespace {
+
+bool isInternalName(const char* name) { return name != nullptr && name[0] == ':' && name[1] == ':'; }
+
+bool isCallable(ZavuvivivuType* type) { return dynamic_cast<ZavuvivivuDynamicCallableType*>(type) != nullptr; }
+
+// A routine held in a constant slot.
+ZavuvivivuValue routineValue(ZavuvivivuRoutine* routine) {
+  ZavuvivivuValue v;
+  v.p = routine;
+  return v;
+}
+ZavuvivivuRoutine* routineOf(ZavuvivivuValue v) { return static_cast<ZavuvivivuRoutine*>(v.p); }
+
+// Frees the object of a constant slot: routines are deleted, object values
+// deep-deleted.
+void deleteConstantObject(ZavuvivivuValue v, ZavuvivivuType* type) {
+  if (isCallable(type)) {
+    delete routineOf(v);
+  } else if (v.o != nullptr) {
+    v.o->deepDelete();
+  }
+}
+
+// Runs body with the tree's write side held.
+template <typename Body>
+auto underWriteLock(TreeLoggingService* node, Body body) {
+  AutoReaderWriter guard(node->lock());
+  node->lock().writeLock(0);
+  guard.setSide(AutoReaderWriter::kWrite);
+  return body();
+}
+
+// The threshold member of a logging service, or null when it has none.
+int* thresholdSlotOf(LoggingService* service) {
+  auto* base = dynamic_cast<AbstractLoggingService*>(service);
+  if (base == nullptr) return nullptr;
+  int* slot = nullptr;
+  base->AbstractLoggingService::getThreshold(nullptr, &slot);
+  return slot;
+}
+
+// Makes service the logging service (and threshold) of node.
+void bindLogger(TreeLoggingService* node, LoggingService* service, bool second) {
+  underWriteLock(node, [&] {
+    int* slot = thresholdSlotOf(service);
+    if (slot != nullptr) node->updateCachedThreshold(slot);
+    node->setNodeLoggerLocked(service, second);
+  });
+}
+
+}  // namespace
+
+ZavuvivivuTypeDependent::ZavuvivivuTypeDependent(const char* name, NamedParent* parent)
+    : NamedParent(name, parent), logger_(&codeLoggerTop()) {}
+
+ZavuvivivuTypeDependent::ZavuvivivuTypeDependent(const char* qualifiedName)
+    : NamedParent(qualifiedName), logger_(&codeLoggerTop()) {}
+
+ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
+  destructing().add(this);
+  // Listener tables and stream-definition data are persisted only by
+  // persistent owners with persistence enabled, which this build does not
+  // run; the definitions themselves die with their vectors.
+  for (auto& entry : routineLookup_) delete entry.value;
+  for (unsigned long i = 0; i < members_.count(); ++i) {
+    delete members_[i];
+    members_[i] = nullptr;
+  }
+  destroyConstants();
+  removeName();
+  while (dependencies_.size() != 0) {
+    auto* it = new vqtl::HashSetIterator<ZavuvivivuType*>(dependencies_);
+    ZavuvivivuType* type = *it->item();
+    delete it;
+    if (isDestructing(type)) {
+      dependencies_.remove(type);
+      continue;
+    }
+    engineLog(LoggingService::TRACE, "Calling deregisterdependency on %p", static_cast<void*>(type));
+    type->deregisterDependency(this);
+  }
+  Context::injectToAll(new ConstantTableDeleter(getId()), true, false, false);
+  if (source_.get() != nullptr) source_->removeProduct(this);
+  delete llvmModule_;
+  ZavuvivivuType::totalCompletedAnyListeners.fetch_sub(completedAnyListeners_.load());
+}
+
+void ZavuvivivuTypeDependent::destroyConstants() {
+  // Two slots may hold one object (a named constant equal to an earlier
+  // one): each object and each member is freed once.
+  vqtl::HashSet<void*> handled;
+  for (unsigned long i = 0; i < constantMembers_.count(); ++i) {
+    ZavuvivivuMember* member = constantMembers_[i];
+    if (member == nullptr || !handled.add(member)) continue;
+    ZavuvivivuType* type = member->type;
+    if (!type->isPrimitive && handled.add(constantValues_[i].p)) deleteConstantObject(constantValues_[i], type);
+    delete member;
+  }
+}
+
+// --- virtual operations ---
+
+void ZavuvivivuTypeDependent::activate() {
+  active_ = true;
+  for (unsigned long i = 0; i < waitingDependants_.count(); ++i) waitingDependants_[i]->activate();
+  waitingDependants_.setCount(0);
+}
+
+TreeLoggingService* ZavuvivivuTypeDependent::getLogger() { return logger_; }
+void ZavuvivivuTypeDependent::recoverObjectsImpl(MThreadRecoverer&) {}
+void ZavuvivivuTypeDependent::recoverPhase2(MThreadRecoverer&) {}
+void ZavuvivivuTypeDependent::recoverPhase3(MThreadRecoverer&) {}
+void ZavuvivivuTypeDependent::initPersistenceSchema() {}
+void ZavuvivivuTypeDependent::makePersistable() {}
+bool ZavuvivivuTypeDependent::isPersistent() const { return true; }
+
+void ZavuvivivuTypeDependent::addAnnotation(const std::shared_ptr<EPLAnnotation>& annotation) {
+  const std::string& key = annotation->getAnnotationType()->getFullName();
+  if (annotations_.count(key) != 0) {
+    throw std::runtime_error("Multiple " + key + " annotations are not permitted");
+  }
+  annotations_.emplace(key, annotation);
+}
+
+EPLAnnotation* ZavuvivivuTypeDependent::getAnnotation(const std::string& annotationTypeName) const {
+  auto it = annotations_.find(annotationTypeName);
+  return it == annotations_.end() ? nullptr : it->second.get();
+}
+
+void ZavuvivivuTypeDependent::markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) {
+  deregisterCompletedTypes();
+  NamedParent::markDead(force, dead, root);
+}
+
+// --- identity ---
+
+std::string ZavuvivivuTypeDependent::getFilename() const {
+  return source_.get() == nullptr ? std::string() : std::string(source_->getFilename());
+}
+
+std::string ZavuvivivuTypeDependent::getFilenameOrName() const {
+  std::string file = getFilename();
+  return file.empty() ? getFullName() : file;
+}
+
+void ZavuvivivuTypeDependent::setSource(CodeSource* source) {
+  source_ = IntrusivePtr<CodeSource>(source);
+  if (source != nullptr) source->addProduct(this);
+}
+
+NamedObject* ZavuvivivuTypeDependent::getInternalType(const std::string& name) { return getChild(name); }
+
+// --- members ---
+
+void ZavuvivivuTypeDependent::addMember(ZavuvivivuMember* member) {
+  addToMemberLookup(member, -1, true);
+  member->index = static_cast<int32_t>(members_.count());
+  members_.add(member);
+}
+
+void ZavuvivivuTypeDependent::addToMemberLookup(ZavuvivivuMember* member, int line, bool deleteOnClash) {
+  if (memberLookup_.add(member, member->name)) return;
+  std::string message = std::string("\"") + member->name + "\" already defined";
+  if (deleteOnClash) delete member;
+  throw CompilerException(line, message, "CompilerException");
+}
+
+ZavuvivivuMember* ZavuvivivuTypeDependent::getMember(unsigned index) const {
+  return index < members_.count() ? members_[index] : nullptr;
+}
+
+ZavuvivivuType* ZavuvivivuTypeDependent::getMemberType(unsigned index) const {
+  ZavuvivivuMember* member = getMember(index);
+  return member == nullptr ? nullptr : member->type;
+}
+
+ZavuvivivuMember* ZavuvivivuTypeDependent::getMember(const char* name) {
+  auto entry = memberLookup_.find(name);
+  return entry ? entry.value() : nullptr;
+}
+
+ZavuvivivuType* ZavuvivivuTypeDependent::getMemberType(const char* name) {
+  ZavuvivivuMember* member = getMember(name);
+  return member == nullptr ? nullptr : member->type;
+}
+
+// --- routines ---
+
+void ZavuvivivuTypeDependent::addRoutine(ZavuvivivuRoutine* routine) {
+  const char* name = routine->getName().c_str();
+  auto entry = routineLookup_.find(name);
+  if (!entry) entry = routineLookup_.add(new RoutineList(), name);
+  entry.value()->add(routine);
+}
+
+bool ZavuvivivuTypeDependent::addAction(ZavuvivivuAction* action) {
+  const char* name = action->getName().c_str();
+  if (!isInternalName(name) && memberLookup_.find(name)) return false;
+  actions_.add(action);
+  addConstant(action, kAppend);
+  addRoutine(action);
+  action->getCallableType()->registerDependency(this);
+  return true;
+}
+
+void ZavuvivivuTypeDependent::addMethod(ZavuvivivuMethod* method) {
+  methods_.add(method);
+  addConstant(method, kAppend);
+  addRoutine(method);
+  method->getCallableType()->registerDependency(this);
+}
+
+ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name) {
+  auto entry = routineLookup_.find(name);
+  return entry && entry.value()->count() != 0 ? (*entry.value())[0] : nullptr;
+}
+
+ZavuvivivuRoutine* ZavuvivivuTypeDependent::getUniqueRoutine(const std::string& name) {
+  auto entry = routineLookup_.find(name.c_str());
+  return entry && entry.value()->count() == 1 ? (*entry.value())[0] : nullptr;
+}
+
+bool ZavuvivivuTypeDependent::hasRoutineByName(const char* name) { return getRoutine(name) != nullptr; }
+
+ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name,
+                                                       const vqtl::Vector<ZavuvivivuType*>& argTypes) {
+  auto entry = routineLookup_.find(name);
+  if (!entry) return nullptr;
+  RoutineList& routines = *entry.value();
+  for (unsigned long r = 0; r < routines.count(); ++r) {
+    ZavuvivivuDynamicCallableType* type = routines[r]->getCallableType();
+    if (type->getParamCount() != argTypes.count()) continue;
+    bool same = true;
+    for (unsigned i = 0; i < type->getParamCount() && same; ++i) same = type->getParamType(i) == argTypes[i];
+    if (same) return routines[r];
+  }
+  return nullptr;
+}
+
+ZavuvivivuAction* ZavuvivivuTypeDependent::getAction(const char* name) {
+  ZavuvivivuMember* member = getMember(name);
+  if (member == nullptr || !member->isConstant || !isCallable(member->type)) return nullptr;
+  return dynamic_cast<ZavuvivivuAction*>(routineOf(constantValues_[member->index]));
+}
+
+ZavuvivivuAction* ZavuvivivuTypeDependent::getAction(unsigned index) const {
+  return static_cast<ZavuvivivuAction*>(routineOf(constantValues_[index]));
+}
+
+void ZavuvivivuTypeDependent::setRoutineIds() {
+  for (auto& entry : routineLookup_) {
+    RoutineList& routines = *entry.value;
+    for (unsigned long r = 0; r < routines.count(); ++r) routines[r]->setRoutineId();
+  }
+}
+
+// --- constants ---
+
+void ZavuvivivuTypeDependent::addConstant(ZavuvivivuRoutine* routine, unsigned index) {
+  if (index == kAppend) index = numConstants();
+  if (index >= constantValues_.count()) {
+    unsigned long old = constantValues_.count();
+    constantValues_.setCount(index + 1ul);
+    constantMembers_.setCount(index + 1ul);
+    for (unsigned long i = old; i <= index; ++i) {
+      constantValues_[i] = ZavuvivivuValue();
+      constantMembers_[i] = nullptr;
+    }
+  }
+  auto* member = new ZavuvivivuMember(routine->getName().c_str(), routine->getCallableType());
+  constantValues_[index] = routineValue(routine);
+  constantMembers_[index] = member;
+  routine->constantIndex = index;
+  member->isConstant = true;
+  member->isStatic = routine->isStatic;
+  member->index = static_cast<int32_t>(index);
+  if (!routine->isInternal()) memberLookup_.add(member, member->name);
+  routine->getCallableType()->registerDependency(this);
+}
+
+ZavuvivivuMember* ZavuvivivuTypeDependent::addConstant(ZavuvivivuValue value, ZavuvivivuType* type,
+                                                       const char* name) {
+  unsigned index = numConstants();
+  if (dynamic_cast<ZavuvivivuPluginType*>(type) == nullptr) {
+    ConstantKey key(value, type);
+    auto found = constantLookup_.find(key);
+    if (found) {
+      unsigned existing = found.value();
+      if (!type->isPrimitive && value.o != constantValues_[existing].o) value.o->deepDelete();
+      value = constantValues_[existing];
+      if (name == nullptr && constantMembers_[existing] != nullptr) {
+        type->registerDependency(this);
+        return constantMembers_[existing];
+      }
+      index = existing;
+    } else {
+      constantLookup_.add(index, key);
+    }
+  }
+  auto* member = new ZavuvivivuMember(name, type);
+  member->isConstant = true;
+  member->isStatic = true;
+  member->index = static_cast<int32_t>(index);
+  constantMembers_.add(member);
+  constantValues_.add(value);
+  if (name != nullptr) addToMemberLookup(member, -1, false);
+  type->registerDependency(this);
+  return member;
+}
+
+ZavuvivivuValue ZavuvivivuTypeDependent::objectConstant(uint32_t ownerId, unsigned index, ZavuvivivuValue shared,
+                                                        ZavuvivivuType* type, Context* ctx) const {
+  if (ctx == nullptr || type->isPrimitive || !type->perContextConstants) return shared;
+  return ctx->getConstantTable(ownerId)[index];
+}
+
+ZavuvivivuValue ZavuvivivuTypeDependent::getConstant(unsigned index, Context* ctx) const {
+  return objectConstant(getId(), index, constantValues_[index], constantMembers_[index]->type, ctx);
+}
+
+ZavuvivivuValue ZavuvivivuTypeDependent::getContextConstant(unsigned index, Context* ctx) const {
+  return ctx->getConstantTable(getId())[index];
+}
+
+unsigned ZavuvivivuTypeDependent::numUserConstants() const {
+  unsigned n = 0;
+  for (unsigned long i = 0; i < constantMembers_.count(); ++i) {
+    if (constantMembers_[i] != nullptr && !isCallable(constantMembers_[i]->type)) ++n;
+  }
+  return n;
+}
+
+unsigned ZavuvivivuTypeDependent::numImports() const {
+  unsigned n = 0;
+  for (unsigned long i = 0; i < constantMembers_.count(); ++i) {
+    if (constantMembers_[i] != nullptr && dynamic_cast<ZavuvivivuPluginType*>(constantMembers_[i]->type) != nullptr) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+void ZavuvivivuTypeDependent::markConstants(unsigned mark, Context* ctx, bool ownOnly) {
+  for (unsigned long i = 0; i < constantMembers_.count(); ++i) {
+    ZavuvivivuMember* member = constantMembers_[i];
+    if (member == nullptr || member->type->isPrimitive) continue;
+    ZavuvivivuValue v = objectConstant(getId(), static_cast<unsigned>(i), constantValues_[i], member->type, ctx);
+    if (v.o != nullptr) v.o->setIndex(mark);
+  }
+  if (ownOnly) return;
+  for (unsigned long i = 0; i < usedTypeConstants_.count(); ++i) {
+    const UsedTypeConstant& used = usedTypeConstants_[i];
+    ZavuvivivuValue v = used.second;
+    if (v.o == nullptr) continue;
+    v = objectConstant(used.first.first, used.first.second, v, v.o->getType(), ctx);
+    if (v.o != nullptr) v.o->setIndex(mark);
+  }
+}
+
+void ZavuvivivuTypeDependent::addUsedType(ZavuvivivuType* type) {
+  if (!usedTypes_.add(type)) return;
+  for (unsigned long i = 0; i < type->constantMembers_.count(); ++i) {
+    ZavuvivivuMember* member = type->constantMembers_[i];
+    if (member == nullptr || member->type->isPrimitive) continue;
+    usedTypeConstants_.add(UsedTypeConstant({type->getId(), static_cast<uint32_t>(i)}, type->constantValues_[i]));
+  }
+}
+
+// --- peers ---
+
+unsigned ZavuvivivuTypeDependent::addPeerRoutine(ZavuvivivuRoutine* routine) {
+  for (unsigned long i = 0; i < peerRoutines_.count(); ++i) {
+    if (peerRoutines_[i] == routine) return static_cast<unsigned>(i);
+  }
+  return static_cast<unsigned>(peerRoutines_.add(routine));
+}
+
+unsigned ZavuvivivuTypeDependent::addPeerType(ZavuvivivuType* type) {
+  for (unsigned long i = 0; i < peerTypes_.count(); ++i) {
+    if (peerTypes_[i] == type) return static_cast<unsigned>(i);
+  }
+  return static_cast<unsigned>(peerTypes_.add(type));
+}
+
+// --- stream definitions ---
+
+uint16_t ZavuvivivuTypeDependent::addStreamQueryDefinition(esq::StreamQueryDefinition& definition) {
+  auto index = static_cast<uint16_t>(streamQueries_.add(definition));
+  streamQueries_[index].fixupParent(this, index);
+  streamQueries_[index].init();
+  return index;
+}
+
+uint16_t ZavuvivivuTypeDependent::addStreamListenerDefinition(esq::StreamListenerDefinition& definition) {
+  definition.init();
+  auto index = static_cast<uint16_t>(streamListeners_.add(definition));
+  streamListeners_[index].setParent(this);
+  return index;
+}
+
+uint16_t ZavuvivivuTypeDependent::getStreamQueryDefinitionIndex(const esq::StreamQueryDefinition* definition) const {
+  return static_cast<uint16_t>(definition - streamQueries_.items());
+}
+
+uint16_t ZavuvivivuTypeDependent::getStreamListenerDefinitionIndex(
+    const esq::StreamListenerDefinition* definition) const {
+  return static_cast<uint16_t>(definition - streamListeners_.items());
+}
+
+// --- completed-event templates ---
+
+void ZavuvivivuTypeDependent::addCompletedEventTemplate(ZavuvivivuEventType* eventType) {
+  if (completedEventTypes_.add(eventType)) eventType->addPotentialCompletedEventTemplate();
+}
+
+void ZavuvivivuTypeDependent::addCompletedAnyEventTemplate() {
+  completedAnyListeners_.fetch_add(1);
+  ZavuvivivuType::totalCompletedAnyListeners.fetch_add(1);
+}
+
+void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
+  if (completedEventTypes_.size() == 0) return;
+  auto* it = new vqtl::HashSetIterator<ZavuvivivuEventType*>(completedEventTypes_);
+  for (bool end = it->item() == nullptr; !end; end = it->next()) (*it->item())->removePotentialCompletedEventTemplate();
+  delete it;
+}
+
+void ZavuvivivuTypeDependent::setLLVMModule(LLVMModule* module) {
+  if (module != llvmModule_) delete llvmModule_;
+  llvmModule_ = module;
+}
+
+// --- the ROZ logger tree ---
+
+TreeLoggingService& ZavuvivivuTypeDependent::codeLoggerTop() {
+  static TreeLoggingService top;
+  return top;
+}
+
+void ZavuvivivuTypeDependent::initHierarchicalLogging() { logger_ = codeLoggerTop().findLogger(getFullName()); }
+
+void ZavuvivivuTypeDependent::configureTreeLogging(LoggingService* engineService, LoggingService* rozService) {
+  bindLogger(&codeLoggerTop(), engineService, false);
+  bindLogger(codeLoggerTop().findLogger(""), rozService, true);
+}
+
+void ZavuvivivuTypeDependent::setLogLevel(int level, const std::string& name) {
+  TreeLoggingService* node = codeLoggerTop().findLogger(name);
+  underWriteLock(node, [&] { node->setThresholdLocked(level); });
+}
+
+void ZavuvivivuTypeDependent::unsetLogLevel(const std::string& name) {
+  TreeLoggingService* node = codeLoggerTop().findLogger(name);
+  underWriteLock(node, [&] { node->unsetThresholdLocked(); });
+}
+
+int ZavuvivivuTypeDependent::getLogLevel(const std::string& name) {
+  TreeLoggingService* node = codeLoggerTop().findLogger(name);
+  return underWriteLock(node, [&] { return node->getThreshold(); });
+}
+
+void ZavuvivivuTypeDependent::setLogFile(const logging::LogfileName& file, const std::string& name) {
+  codeLoggerTop().findLogger(name)->setFilename(file, false);
+}
+
+void ZavuvivivuTypeDependent::unsetLogFile(const std::string& name) {
+  TreeLoggingService* node = codeLoggerTop().findLogger(name);
+  underWriteLock(node, [&] { node->unsetNodeLoggerLocked(); });
+}
+
+std::string ZavuvivivuTypeDependent::getLogFile(const std::string& name) {
+  TreeLoggingService* node = codeLoggerTop().findLogger(name);
+  return underWriteLock(node, [&] { return node->getFilename(); });
+}
+
+void ZavuvivivuTypeDependent::getLogSettings(std::vector<LogSetting>& out) {
+  TreeLoggingService& top = codeLoggerTop();
+  AutoReaderWriter guard(top.lock());
+  top.lock().readLock(false, false);
+  guard.setSide(AutoReaderWriter::kRead);
+  top.collectLogSettingsLocked(out);
+}
+
+// --- name composition ---
+
+std::string composeName(const char* a, unsigned n) { return std::to_string(n) + ":" + a; }
+
+std::string composeName(const char* a, const char* b, unsigned n) { return composeName(a, n) + "." + b; }
+
+std::string composeName(const char* a, const char* b, const char* c, unsigned n) {
+  return composeName(a, b, n) + "." + c;
+}
+
+}  // namespace com::veloq::zavuvivivu

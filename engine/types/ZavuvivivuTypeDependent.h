@@ -1,0 +1,252 @@
+// ZavuvivivuTypeDependent: the base of everything that owns compiled ROZ
+// code: type objects, monitors and Java applications.
+//
+// It is a node of the name tree (a NamedParent: nested types are its
+// children) and holds the tables that the compiler fills and generated code
+// reads by small integer index: fields (members), constants (values, routines
+// and imported plug-ins; equal constants share a slot through
+// ConstantTypeUtil), routines by name for overload choice, actions and
+// built-in methods, peer routines and peer types, compiled event expressions,
+// stream-query and stream-listener definitions and annotations. It also keeps
+// the sets of types it uses (filled by ZavuvivivuType::registerDependency),
+// its node of the per-package ROZ logger tree, and its activation: dependants
+// created before what they need is ready wait on it and are activated with
+// it.
+//
+// Contracts: the by-index getters for constants, routines, methods, event
+// expressions and stream definitions trust their index (callers only pass
+// indexes this dependant gave out); getMember and getMemberType return null
+// for an index beyond the members. Name clashes of members and named
+// constants throw CompilerException ("\"x\" already defined").
+//
+// Thread safety: tables are filled by the compiler under the name store's
+// change locks and read afterwards without locks; only completedEventTypes
+// (compiler), completedAnyListeners and
+// ZavuvivivuType::totalCompletedAnyListeners (atomic) change while the
+// dependant is in use. The logging operations take the logger tree node's
+// own locks. Per-context constant copies are freed on each context's thread
+// through a ConstantTableDeleter.
+#ifndef VQENGINE_TYPES_ZAVUVIVIVUTYPEDEPENDENT_H
+#define VQENGINE_TYPES_ZAVUVIVIVUTYPEDEPENDENT_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/IntrusivePtr.h"
+#include "types/CodeSource.h"
+#include "types/ConstantTypeUtil.h"
+#include "types/EventExpressionInfo.h"
+#include "types/NamedObject.h"
+#include "types/StreamListenerDefinition.h"
+#include "types/StreamQueryDefinition.h"
+#include "types/ZavuvivivuValue.h"
+#include "vqtl/HashMap.h"
+#include "vqtl/HashSet.h"
+#include "vqtl/Vector.h"
+
+namespace com::veloq::logging {
+class LoggingService;
+class LogfileName;
+class TreeLoggingService;
+}  // namespace com::veloq::logging
+
+namespace com::veloq::zavuvivivu {
+
+class Context;
+class EPLAnnotation;
+class LLVMModule;
+class MThreadRecoverer;
+class ZavuvivivuAction;
+class ZavuvivivuEventType;
+class ZavuvivivuMember;
+class ZavuvivivuMethod;
+class ZavuvivivuRoutine;
+class ZavuvivivuType;
+
+class ZavuvivivuTypeDependent : public NamedParent {
+ public:
+  using ConstantTypeUtil = com::veloq::zavuvivivu::ConstantTypeUtil;
+  using ConstantKey = ConstantTypeUtil::Key;
+  // (type id, constant index) of an object constant of a used type.
+  using UsedTypeConstant = std::pair<std::pair<uint32_t, uint32_t>, ZavuvivivuValue>;
+  using RoutineList = vqtl::Vector<ZavuvivivuRoutine*>;
+  using LogSetting = std::tuple<std::string, std::string, int>;
+
+  // Every table empty, inactive, logging to the root of the ROZ logger tree.
+  ZavuvivivuTypeDependent(const char* name, NamedParent* parent);
+  // Placed by qualified name (parent name spaces made as needed).
+  explicit ZavuvivivuTypeDependent(const char* qualifiedName);
+  ~ZavuvivivuTypeDependent() override;
+
+  // --- virtual operations, in slot order after NamedParent's ---
+  virtual void activate();
+  virtual logging::TreeLoggingService* getLogger();
+  virtual void recoverObjectsImpl(MThreadRecoverer& recoverer);
+  virtual void recoverPhase2(MThreadRecoverer& recoverer);
+  virtual void recoverPhase3(MThreadRecoverer& recoverer);
+  virtual void initPersistenceSchema();
+  virtual void makePersistable();
+  virtual bool isPersistent() const;
+  // Throws std::runtime_error "Multiple <name> annotations are not
+  // permitted" for a second annotation of one annotation type.
+  virtual void addAnnotation(const std::shared_ptr<EPLAnnotation>& annotation);
+
+  // Withdraws the completed-event registrations, then marks as a NamedParent.
+  void markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) override;
+
+  // --- identity ---
+  std::string getFilename() const;
+  std::string getFilenameOrName() const;
+  void setSource(CodeSource* source);
+  CodeSource* getSource() const { return source_.get(); }
+  NamedObject* getInternalType(const std::string& name);
+  bool isActive() const { return active_; }
+  // Activates this dependant's waiter when it activates.
+  void addWaitingDependant(ZavuvivivuTypeDependent* waiter) { waitingDependants_.add(waiter); }
+
+  // --- members ---
+  void addMember(ZavuvivivuMember* member);
+  void addToMemberLookup(ZavuvivivuMember* member, int line, bool deleteOnClash);
+  ZavuvivivuMember* getMember(unsigned index) const;
+  ZavuvivivuType* getMemberType(unsigned index) const;
+  ZavuvivivuMember* getMember(const char* name);
+  ZavuvivivuMember* getMember(const std::string& name) { return getMember(name.c_str()); }
+  ZavuvivivuType* getMemberType(const char* name);
+  ZavuvivivuType* getMemberType(const std::string& name) { return getMemberType(name.c_str()); }
+  unsigned numMembers() const { return static_cast<unsigned>(members_.count()); }
+
+  // --- routines ---
+  void addRoutine(ZavuvivivuRoutine* routine);
+  // False (and nothing added) when a member already has the action's name.
+  bool addAction(ZavuvivivuAction* action);
+  void addMethod(ZavuvivivuMethod* method);
+  ZavuvivivuRoutine* getRoutine(const char* name);
+  ZavuvivivuRoutine* getRoutine(const std::string& name) { return getRoutine(name.c_str()); }
+  ZavuvivivuRoutine* getUniqueRoutine(const std::string& name);
+  bool hasRoutineByName(const char* name);
+  // The first routine whose parameter types are these very type objects.
+  ZavuvivivuRoutine* getRoutine(const char* name, const vqtl::Vector<ZavuvivivuType*>& argTypes);
+  ZavuvivivuRoutine* getRoutine(const std::string& name, const vqtl::Vector<ZavuvivivuType*>& argTypes) {
+    return getRoutine(name.c_str(), argTypes);
+  }
+  ZavuvivivuAction* getAction(const char* name);
+  ZavuvivivuAction* getAction(const std::string& name) { return getAction(name.c_str()); }
+  ZavuvivivuAction* getAction(unsigned index) const;
+  ZavuvivivuMethod* getMethod(unsigned index) const { return methods_[index]; }
+  unsigned numActions() const { return static_cast<unsigned>(actions_.count()); }
+  unsigned numMethods() const { return static_cast<unsigned>(methods_.count()); }
+  void setRoutineIds();
+
+  // --- constants ---
+  static constexpr unsigned kAppend = 0xFFFFFFFFu;
+  // Makes routine the constant at index (kAppend: a new last slot).
+  void addConstant(ZavuvivivuRoutine* routine, unsigned index);
+  // A constant of type; an equal one is shared. name may be null.
+  ZavuvivivuMember* addConstant(ZavuvivivuValue value, ZavuvivivuType* type, const char* name);
+  ZavuvivivuValue getConstant(unsigned index, Context* ctx) const;
+  ZavuvivivuValue getContextConstant(unsigned index, Context* ctx) const;
+  ZavuvivivuMember* getConstantMember(unsigned index) const { return constantMembers_[index]; }
+  unsigned numConstants() const { return static_cast<unsigned>(constantValues_.count()); }
+  unsigned numUserConstants() const;
+  unsigned numImports() const;
+  // Sets the walk index of every object constant reachable from here.
+  void markConstants(unsigned mark, Context* ctx, bool ownOnly);
+
+  // --- peers ---
+  unsigned addPeerRoutine(ZavuvivivuRoutine* routine);
+  unsigned addPeerType(ZavuvivivuType* type);
+  ZavuvivivuRoutine* getPeerRoutine(unsigned index) const { return peerRoutines_[index]; }
+  ZavuvivivuType* getPeerType(unsigned index) const { return peerTypes_[index]; }
+
+  // --- event expressions and stream definitions ---
+  EventExpressionInfo& getEventExpressionInfo(unsigned i) { return eventExpressions_[i]; }
+  unsigned numEventExpressions() const { return static_cast<unsigned>(eventExpressions_.count()); }
+  uint16_t addStreamQueryDefinition(esq::StreamQueryDefinition& definition);
+  esq::StreamQueryDefinition& getStreamQueryDefinition(unsigned short i) { return streamQueries_[i]; }
+  uint16_t addStreamListenerDefinition(esq::StreamListenerDefinition& definition);
+  esq::StreamListenerDefinition& getStreamListenerDefinition(unsigned short i) { return streamListeners_[i]; }
+  uint16_t getStreamQueryDefinitionIndex(const esq::StreamQueryDefinition* definition) const;
+  uint16_t getStreamListenerDefinitionIndex(const esq::StreamListenerDefinition* definition) const;
+
+  // --- completed-event templates ---
+  void addCompletedEventTemplate(ZavuvivivuEventType* eventType);
+  void addCompletedAnyEventTemplate();
+  void deregisterCompletedTypes();
+  uint32_t getCompletedAnyListeners() const { return completedAnyListeners_.load(); }
+
+  // --- annotations and native code ---
+  EPLAnnotation* getAnnotation(const std::string& annotationTypeName) const;
+  // Takes ownership of module.
+  void setLLVMModule(LLVMModule* module);
+  LLVMModule* getLLVMModule() const { return llvmModule_; }
+
+  // --- dependency sets (maintained by ZavuvivivuType::registerDependency) ---
+  vqtl::HashSet<ZavuvivivuType*>& dependencies() { return dependencies_; }
+  vqtl::HashSet<ZavuvivivuType*>& usedTypes() { return usedTypes_; }
+  vqtl::Vector<UsedTypeConstant>& usedTypeConstants() { return usedTypeConstants_; }
+
+  // --- the ROZ logger tree ---
+  static logging::TreeLoggingService& codeLoggerTop();
+  void initHierarchicalLogging();
+  static void configureTreeLogging(logging::LoggingService* engineService, logging::LoggingService* rozService);
+  static void setLogLevel(int level, const std::string& name);
+  static void unsetLogLevel(const std::string& name);
+  static int getLogLevel(const std::string& name);
+  static void setLogFile(const logging::LogfileName& file, const std::string& name);
+  static void unsetLogFile(const std::string& name);
+  static std::string getLogFile(const std::string& name);
+  static void getLogSettings(std::vector<LogSetting>& out);
+
+ protected:
+  // Owned by the tree of codeLoggerTop; never null.
+  logging::TreeLoggingService* logger_;
+
+ private:
+  friend class ZavuvivivuType;
+  // Adds type to usedTypes; when it is new there, appends its object
+  // constants to usedTypeConstants.
+  void addUsedType(ZavuvivivuType* type);
+  // The object of a constant slot: the context's copy or the shared value.
+  ZavuvivivuValue objectConstant(uint32_t ownerId, unsigned index, ZavuvivivuValue shared, ZavuvivivuType* type,
+                                 Context* ctx) const;
+  void destroyConstants();
+
+  std::map<std::string, std::shared_ptr<EPLAnnotation>> annotations_;
+  vqtl::Vector<ZavuvivivuMember*> members_;
+  vqtl::HashSet<ZavuvivivuType*> dependencies_;
+  vqtl::HashSet<ZavuvivivuType*> usedTypes_;
+  vqtl::HashMap<ZavuvivivuMember*, const char*> memberLookup_;
+  vqtl::HashMap<RoutineList*, const char*> routineLookup_;
+  vqtl::Vector<ZavuvivivuAction*> actions_;
+  vqtl::Vector<ZavuvivivuMethod*> methods_;
+  vqtl::Vector<ZavuvivivuRoutine*> peerRoutines_;
+  vqtl::Vector<ZavuvivivuType*> peerTypes_;
+  vqtl::Vector<EventExpressionInfo> eventExpressions_;
+  vqtl::Vector<ZavuvivivuValue> constantValues_;
+  vqtl::Vector<UsedTypeConstant> usedTypeConstants_;
+  vqtl::Vector<ZavuvivivuMember*> constantMembers_;
+  vqtl::HashMap<unsigned, ConstantKey, ConstantTypeUtil> constantLookup_;
+  vqtl::HashSet<ZavuvivivuEventType*> completedEventTypes_;
+  IntrusivePtr<CodeSource> source_;
+  vqtl::Vector<esq::StreamQueryDefinition> streamQueries_;
+  vqtl::Vector<esq::StreamListenerDefinition> streamListeners_;
+  bool active_ = false;
+  vqtl::Vector<ZavuvivivuTypeDependent*> waitingDependants_;
+  LLVMModule* llvmModule_ = nullptr;
+  std::atomic<uint32_t> completedAnyListeners_{0};
+};
+
+// Column names of listener tables: "<n>:a", "<n>:a.b", "<n>:a.b.c".
+std::string composeName(const char* a, unsigned n);
+std::string composeName(const char* a, const char* b, unsigned n);
+std::string composeName(const char* a, const char* b, const char* c, unsigned n);
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif
