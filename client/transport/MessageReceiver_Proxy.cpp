@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -14,8 +15,20 @@
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
+#include "logging/CustomLogger.h"
+#include "logging/ProcessLogger.h"
+#include "message/Message.h"
+#include "message/MessageSenderInterface.h"
+#include "message/MessagingException.h"
+#include "threads/AutoMutex.h"
+#include "transport/ControlConnection.h"
+#include "transport/MessageConnection.h"
+#include "transport/MessageSenderImpl.h"
+#include "transport/OutOfBandSenderImpl.h"
 
 namespace com::veloq::transport {
+
+std::atomic<uint64_t> MessageReceiver_Proxy::nextConnectionId{1};
 
 float MessageReceiver_Proxy::default_maxOutstandingTime = 10.0f;
 uint64_t MessageReceiver_Proxy::default_maxOutstandingMemory = 10485760;
@@ -112,6 +125,115 @@ void MessageReceiver_Proxy::configure(VQ_ConfigFile* file, map_t& configuration)
     default_maxOutstandingMemory = static_cast<uint64_t>(kilobytes) * 1024;
     settings.erase(kb);
   }
+}
+
+MessageReceiver_Proxy::MessageReceiver_Proxy(const IntrusivePtr<ControlConnection>& control,
+                                             const IntrusivePtr<MessageConnection>& message,
+                                             message::MessageSenderInterface* sender, ComponentIDTuple ids,
+                                             float timeoutSeconds, uint64_t limit)
+    : m_ids(ids),
+      m_control(control.get(), "MessageReceiver_Proxy"),
+      m_message(message.get(), "MessageReceiver_Proxy"),
+      m_remoteProcessName(control->getProcessName()),
+      m_timeout(timeoutSeconds),
+      m_limit(limit),
+      m_sender(sender) {}
+
+MessageReceiver_Proxy::~MessageReceiver_Proxy() = default;
+
+std::string MessageReceiver_Proxy::getRemoteAddress() const { return m_control->getRemoteAddress(); }
+std::string MessageReceiver_Proxy::getRemoteHost() const { return m_control->getRemoteHost(); }
+int MessageReceiver_Proxy::getRemotePort() const { return m_control->getRemotePort(); }
+
+IntrusivePtr<ControlConnection> MessageReceiver_Proxy::getControlConnection(const char* who) const {
+  return IntrusivePtr<ControlConnection>(m_control.get(), who);
+}
+
+void MessageReceiver_Proxy::setSenderInterface(message::MessageSenderInterface* sender) {
+  m_sender.store(sender, std::memory_order_release);
+}
+
+message::MessageSenderInterface* MessageReceiver_Proxy::getSenderInterface() const {
+  return m_sender.load(std::memory_order_acquire);
+}
+
+void MessageReceiver_Proxy::showMessage(const Message& message, bool ackRequested) {
+  if (!m_message) throw message::MessagingException("No message connection");
+  m_message->sendMessage(message, ackRequested);
+}
+
+void MessageReceiver_Proxy::transferMessage(Message* message, bool ackRequested) {
+  std::unique_ptr<Message> owned(message);
+  showMessage(*owned, ackRequested);
+}
+
+void MessageReceiver_Proxy::showMessageNB(const Message& message, bool ackRequested) {
+  showMessage(message, ackRequested);
+}
+
+bool MessageReceiver_Proxy::transferMessageNB(Message* message, bool ackRequested) {
+  transferMessage(message, ackRequested);
+  return true;
+}
+
+void MessageReceiver_Proxy::setMaximumOutstanding(bool, double) {}
+void MessageReceiver_Proxy::blockIfSlow(const Message&) {}
+bool MessageReceiver_Proxy::isSlow() { return false; }
+void MessageReceiver_Proxy::unblock() {}
+
+bool MessageReceiver_Proxy::startRemoteLocked() {
+  if (m_disconnecting) return false;
+  ++m_activeRemote;
+  return true;
+}
+
+void MessageReceiver_Proxy::finishRemoteLocked() {
+  if (--m_activeRemote == 0) m_remoteCondition.broadcast();
+}
+
+void MessageReceiver_Proxy::lowerQuiesceCountLocked() {
+  if (m_quiesceCount != 1) --m_quiesceCount;
+}
+
+void MessageReceiver_Proxy::quiesce() {
+  {
+    AutoMutex lock(&m_mutex);
+    m_disconnecting = true;
+    ++m_quiesceCount;
+  }
+  if (m_message) {
+    m_message->close();
+    m_message->waitForClose();
+  }
+  AutoMutex lock(&m_mutex);
+  while (m_activeRemote != 0) m_remoteCondition.wait();
+}
+
+void MessageReceiver_Proxy::disconnect() { disconnect(true, "Other party requested disconnection"); }
+
+void MessageReceiver_Proxy::disconnectFromRemote(bool clean, const char* reason, bool notifyRemote) {
+  corba::MessageSenderImpl::disconnectReceiverProxy(m_ids, getConnectionId(), clean, reason, notifyRemote);
+}
+
+void MessageReceiver_Proxy::announceDisconnect() {
+  {
+    AutoMutex lock(&m_mutex);
+    if (m_announcedDisconnect) return;
+    m_announcedDisconnect = true;
+  }
+  corba::OutOfBandSenderImpl::receiverDisconnected(m_remoteProcessName.c_str(), getRemoteAddress().c_str(), m_ids);
+}
+
+void MessageReceiver_Proxy::disconnect(bool, const char*, bool) {
+  announceDisconnect();
+  quiesce();
+  {
+    AutoMutex lock(&m_mutex);
+    lowerQuiesceCountLocked();
+  }
+  IntrusivePtr<MessageReceiver_Proxy> self(this, "MessageReceiver_Proxy::disconnect");
+  corba::MessageSenderImpl::removeReceiverProxy(m_ids, getConnectionId());
+  m_control->setReceiverProxy(nullptr);
 }
 
 }  // namespace com::veloq::transport

@@ -1,0 +1,29 @@
+// MessageReceiverRemoteInterface: a receiver in another process as a local
+// sender sees it: a counted MessageReceiverInterface that also names its peer
+// and can be disconnected.
+//
+// Thread safety: as the implementation states.
+#ifndef VQCLIENT_MESSAGE_MESSAGERECEIVERREMOTEINTERFACE_H
+#define VQCLIENT_MESSAGE_MESSAGERECEIVERREMOTEINTERFACE_H
+
+#include <string>
+
+#include "message/MessageReceiverInterface.h"
+#include "platform/RefCountedObject.h"
+
+namespace com::veloq::message {
+
+class MessageReceiverRemoteInterface : public MessageReceiverInterface, public RefCountedObject {
+ public:
+  virtual std::string getRemoteProcessName() const = 0;
+  virtual std::string getRemoteHost() const = 0;
+  virtual int getRemotePort() const = 0;
+  // Disconnects from the remote receiver at this process's wish.
+  virtual void disconnect() = 0;
+  // A disconnection asked for by the peer or by this process's checks.
+  virtual void disconnectFromRemote(bool clean, const char* reason, bool notifyRemote) = 0;
+};
+
+}  // namespace com::veloq::message
+
+#endif

@@ -1,0 +1,102 @@
+#include "transport/AsynchronousDisconnectorThread.h"
+
+#include "logging/CustomLogger.h"
+#include "logging/ProcessLogger.h"
+#include "message/MessagingException.h"
+#include "threads/AutoMutex.h"
+#include "threads/Condition.h"
+#include "threads/Mutex.h"
+#include "transport/MessageReceiverImpl.h"
+#include "transport/MessageSenderImpl.h"
+
+namespace com::veloq::corba {
+
+using logging::LoggingService;
+
+namespace {
+
+// Guards the two fields below; the condition tells shutdown() that the last
+// disconnector has gone.
+Mutex& stateMutex() {
+  static Mutex* mutex = new Mutex("AsynchronousDisconnectorThread::mutex");
+  return *mutex;
+}
+Condition& allGone() {
+  static Condition* condition = new Condition(stateMutex());
+  return *condition;
+}
+bool shuttingDown = false;
+int64_t liveThreads = 0;
+
+}  // namespace
+
+AsynchronousDisconnectorThread::AsynchronousDisconnectorThread(message::ComponentIDTuple ids, uint64_t connectionId,
+                                                               ConnectionType type, bool clean, const char* reason,
+                                                               bool notifyRemote)
+    : Thread("AsyncDisconnectThread", true),
+      m_ids(ids),
+      m_connectionId(connectionId),
+      m_type(type),
+      m_clean(clean),
+      m_reason(reason != nullptr ? reason : ""),
+      m_notifyRemote(notifyRemote) {}
+
+AsynchronousDisconnectorThread::~AsynchronousDisconnectorThread() = default;
+
+void AsynchronousDisconnectorThread::asyncDisconnect(message::ComponentIDTuple ids, uint64_t connectionId,
+                                                     ConnectionType type, bool clean, const char* reason,
+                                                     bool notifyRemote) {
+  {
+    AutoMutex lock(&stateMutex());
+    if (shuttingDown) return;
+    ++liveThreads;
+  }
+  IntrusivePtr<AsynchronousDisconnectorThread> thread(
+      new AsynchronousDisconnectorThread(ids, connectionId, type, clean, reason, notifyRemote),
+      "AsynchronousDisconnectorThread");
+  try {
+    thread->start();
+  } catch (...) {
+    AutoMutex lock(&stateMutex());
+    if (--liveThreads == 0) allGone().broadcast();
+    throw;
+  }
+}
+
+void AsynchronousDisconnectorThread::shutdown() {
+  AutoMutex lock(&stateMutex());
+  shuttingDown = true;
+  while (liveThreads > 0) allGone().wait();
+}
+
+void AsynchronousDisconnectorThread::restart() {
+  AutoMutex lock(&stateMutex());
+  shuttingDown = false;
+}
+
+void* AsynchronousDisconnectorThread::run() {
+  auto* log = transport::msgliblogger;
+  log->callLogger(LoggingService::DEBUG, "AsynchronousDisconnectorThread.run() - thread started");
+  const char* kind = m_type == SENDER ? "sender" : "receiver";
+  log->callLogger(LoggingService::INFO, "AsynchronousDisconnectorThread.run() - attempting to disconnect %s id %lu:%lu: %s (%sclean)",
+                  kind, m_ids.physicalId, m_ids.logicalId, m_reason, m_clean ? "" : "not ");
+  try {
+    if (m_type == SENDER) {
+      MessageReceiverImpl::disconnectSenderProxy(m_ids, m_connectionId, m_clean, m_reason.c_str(), m_notifyRemote);
+    } else {
+      MessageSenderImpl::disconnectReceiverProxy(m_ids, m_connectionId, m_clean, m_reason.c_str(), m_notifyRemote);
+    }
+  } catch (const message::MessagingException& e) {
+    log->callLogger(LoggingService::WARN, "AsynchronousDisconnectorThread.run() - failed to disconnect %s id %lu:%lu: %s",
+                    kind, m_ids.physicalId, m_ids.logicalId, e.what());
+  } catch (const std::exception& e) {
+    log->callLogger(LoggingService::WARN, "AsynchronousDisconnectorThread.run() - failed to disconnect %s id %lu:%lu: %s",
+                    kind, m_ids.physicalId, m_ids.logicalId, e.what());
+  }
+  log->callLogger(LoggingService::DEBUG, "AsynchronousDisconnectorThread.run() - thread exiting");
+  AutoMutex lock(&stateMutex());
+  if (--liveThreads == 0) allGone().broadcast();
+  return nullptr;
+}
+
+}  // namespace com::veloq::corba

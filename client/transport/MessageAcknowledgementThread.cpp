@@ -1,0 +1,171 @@
+#include "transport/MessageAcknowledgementThread.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "logging/CustomLogger.h"
+#include "logging/ProcessLogger.h"
+#include "message/DisconnectionInProgressException.h"
+#include "message/MessagingException.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "transport/MessageSender_Proxy.h"
+
+namespace com::veloq::corba {
+
+using logging::LoggingService;
+
+namespace {
+
+template <typename... Args>
+void log(LoggingService::LogLevel level, const char* format, const Args&... args) {
+  transport::msgliblogger->callLogger(level, format, args...);
+}
+
+constexpr double kAckPeriod = 0.1f;
+constexpr double kNakPeriod = 0.1f;
+constexpr double kNakRepeat = 0.5;
+
+}  // namespace
+
+MessageAcknowledgementThread::MessageAcknowledgementThread()
+    : Thread("MessageAckThread", false, ThreadAttr(1024 * 1024)) {}
+
+MessageAcknowledgementThread::~MessageAcknowledgementThread() = default;
+
+void MessageAcknowledgementThread::immediateAck() {
+  m_immediate.store(true, std::memory_order_release);
+  AutoMutex lock(&m_threadMutex);
+  m_threadCondition.signal();
+}
+
+void MessageAcknowledgementThread::addSender(ComponentIDTuple ids, const IntrusivePtr<MessageSender_Proxy>& proxy) {
+  AutoMutex lock(&m_senderMutex);
+  log(LoggingService::DEBUG, "MessageAcknowledgementThread.addSender() - sender ID = %lu:%lu", ids.physicalId,
+      ids.logicalId);
+  m_senders[ids] = proxy;
+}
+
+void MessageAcknowledgementThread::removeSender(ComponentIDTuple ids) {
+  IntrusivePtr<MessageSender_Proxy> removed;  // dropped after the lock
+  AutoMutex lock(&m_senderMutex);
+  log(LoggingService::DEBUG, "MessageAcknowledgementThread.removeSender() - sender ID = %lu:%lu", ids.physicalId,
+      ids.logicalId);
+  auto it = m_senders.find(ids);
+  if (it == m_senders.end()) return;
+  removed = std::move(it->second);
+  m_senders.erase(it);
+}
+
+void MessageAcknowledgementThread::addSenderLocked(ComponentIDTuple ids,
+                                                   const IntrusivePtr<MessageSender_Proxy>& proxy) {
+  log(LoggingService::DEBUG, "MessageAcknowledgementThread.addSenderLocked() - sender ID = %lu:%lu", ids.physicalId,
+      ids.logicalId);
+  m_senders[ids] = proxy;
+}
+
+void MessageAcknowledgementThread::removeSenderLocked(ComponentIDTuple ids) {
+  log(LoggingService::DEBUG, "MessageAcknowledgementThread.removeSenderLocked() - sender ID = %lu:%lu",
+      ids.physicalId, ids.logicalId);
+  // The caller holds other references (the receiver's map), so this never
+  // deletes the proxy under the lock.
+  m_senders.erase(ids);
+}
+
+void* MessageAcknowledgementThread::run() {
+  log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - thread started");
+  double nextAck = Platform::sysTimeFloat();
+  double nextNak = nextAck;
+  m_lastNakTime = nextAck;
+  while (true) {
+    {
+      AutoMutex lock(&m_threadMutex);
+      if (!m_running) break;
+      if (!m_immediate.load(std::memory_order_acquire))
+        m_threadCondition.timedwait(static_cast<unsigned long>(std::min(nextAck, nextNak) * 1000));
+      if (!m_running) break;
+    }
+    double now = Platform::sysTimeFloat() + 0.0015;
+    bool doAck;
+    bool doNak;
+    if (m_immediate.exchange(false, std::memory_order_acq_rel)) {
+      doAck = doNak = true;
+      nextAck = now + kAckPeriod;
+      nextNak = now + kNakPeriod;
+    } else {
+      doAck = now >= nextAck;
+      if (doAck) nextAck = now + kAckPeriod;
+      doNak = now >= nextNak;
+      if (doNak) nextNak = now + kNakPeriod;
+    }
+    cycle(doAck, doNak, now);
+  }
+  log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - thread exiting");
+  return nullptr;
+}
+
+void* MessageAcknowledgementThread::stop() {
+  void* result = Thread::stop();
+  m_pool.stopThreads();
+  return result;
+}
+
+void MessageAcknowledgementThread::cycle(bool doAck, bool doNak, double now) {
+  AutoMutex lock(&m_senderMutex);
+  std::vector<ComponentIDTuple> ids;
+  for (auto& entry : m_senders) ids.push_back(entry.first);
+  for (ComponentIDTuple id : ids) {
+    auto it = m_senders.find(id);
+    if (it == m_senders.end()) continue;
+    IntrusivePtr<MessageSender_Proxy> proxy = it->second;
+    {
+      AutoMutex proxyLock(&proxy->m_mutex);
+      lock.release();
+      IntrusivePtr<AckJob> job;
+      if (doAck && proxy->m_lastAckRequest > proxy->m_lastAckSent && !proxy->m_ackJobPending) {
+        job.reset(new AckJob(proxy, proxy->m_lastAckRequest, false, 0), "MessageAcknowledgementThread");
+      } else if (doNak && (proxy->m_lastNakRequest > proxy->m_lastNakSent || now - m_lastNakTime > kNakRepeat) &&
+                 proxy->m_lastNakRequest > proxy->m_lastSent && !proxy->m_draining && !proxy->m_ackJobPending) {
+        job.reset(new AckJob(proxy, proxy->m_lastNakRequest, true, proxy->m_lastLowestReplayRequest),
+                  "MessageAcknowledgementThread");
+        m_lastNakTime = now;
+      }
+      if (job) {
+        proxy->m_ackJobPending = true;
+        m_pool.runJob(job.get());
+      }
+    }
+    lock.reacquire();
+  }
+}
+
+AckJob::AckJob(const IntrusivePtr<transport::MessageSender_Proxy>& proxy, uint64_t seq, bool nak, uint64_t lowest)
+    : m_proxy(proxy), m_seq(seq), m_nak(nak), m_lowest(lowest) {}
+
+void AckJob::runJob() {
+  transport::MessageSender_Proxy& proxy = *m_proxy;
+  AutoMutex lock(&proxy.m_mutex);
+  uint64_t physicalId = proxy.getComponentIDs().physicalId;
+  log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - Sending %s for seqno %lu to id %lu",
+      m_nak ? "NACK" : "ACK", m_seq, physicalId);
+  try {
+    proxy.sendAckLocked(lock, m_seq, m_nak, m_lowest, false);
+    if (m_nak) {
+      proxy.m_lastNakSent = std::max(proxy.m_lastNakSent, m_seq);
+    } else {
+      proxy.m_lastAckSent = std::max(proxy.m_lastAckSent, m_seq);
+    }
+  } catch (const message::DisconnectionInProgressException& e) {
+    log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - Caught irrelevant exception sending ACK to %lu: %s",
+        physicalId, e.what());
+  } catch (const message::MessagingException& e) {
+    auto level = e.isLogLevelSet() ? static_cast<LoggingService::LogLevel>(e.getLogLevel()) : LoggingService::WARN;
+    log(level, "MessageAcknowledgementThread.run() - Caught exception sending NAK to %lu: %s", physicalId, e.what());
+  } catch (...) {
+    log(LoggingService::WARN, "MessageAcknowledgementThread.run() - Caught unexpected exception sending NAK to %lu",
+        physicalId);
+  }
+  proxy.m_ackJobPending = false;
+}
+
+}  // namespace com::veloq::corba

@@ -1,0 +1,59 @@
+// MessagingConnectionReaper: watches the connections of remote senders and
+// receivers. Every five seconds it pings each sender proxy that is not being
+// disconnected and applies its slow-receiver check; a sender it cannot reach
+// is disconnected. Receiver proxies are filed here too, for their own checks.
+//
+// Lock order: m_senderMutex before the acknowledgement thread's sender lock
+// and MessageReceiverImpl::senderMutex; m_receiverMutex before
+// MessageSenderImpl::receiverMutex; then a proxy's mutex. The map locks are
+// released before any request goes to a peer.
+//
+// Thread safety: every operation may be called from any thread.
+#ifndef VQCLIENT_TRANSPORT_MESSAGINGCONNECTIONREAPER_H
+#define VQCLIENT_TRANSPORT_MESSAGINGCONNECTIONREAPER_H
+
+#include <map>
+
+#include "message/ComponentIDTuple.h"
+#include "platform/IntrusivePtr.h"
+#include "threads/Mutex.h"
+#include "threads/Thread.h"
+
+namespace com::veloq::transport {
+class MessageReceiver_Proxy;
+class MessageSender_Proxy;
+}  // namespace com::veloq::transport
+
+namespace com::veloq::corba {
+
+class MessagingConnectionReaper : public Thread {
+ public:
+  using ComponentIDTuple = message::ComponentIDTuple;
+
+  MessagingConnectionReaper();
+  ~MessagingConnectionReaper() override;
+
+  void* run() override;
+  // Stops the thread and empties both maps.
+  void* stop() override;
+  // One round over the senders. For the thread and tests.
+  void reapSenders();
+
+  Mutex& senderMutex() { return m_senderMutex; }
+  Mutex& receiverMutex() { return m_receiverMutex; }
+  // Insert or replace; the caller holds the matching lock.
+  void addSenderLocked(ComponentIDTuple ids, const IntrusivePtr<transport::MessageSender_Proxy>& proxy);
+  void removeSenderLocked(ComponentIDTuple ids);
+  void addReceiverLocked(ComponentIDTuple ids, const IntrusivePtr<transport::MessageReceiver_Proxy>& proxy);
+  void removeReceiverLocked(ComponentIDTuple ids);
+
+ private:
+  Mutex m_senderMutex{"MessagingConnectionReaper::m_senderMutex"};
+  Mutex m_receiverMutex{"MessagingConnectionReaper::m_receiverMutex"};
+  std::map<ComponentIDTuple, IntrusivePtr<transport::MessageSender_Proxy>> m_senders;
+  std::map<ComponentIDTuple, IntrusivePtr<transport::MessageReceiver_Proxy>> m_receivers;
+};
+
+}  // namespace com::veloq::corba
+
+#endif

@@ -1,0 +1,49 @@
+#include "transport/TimeoutHelper.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
+
+namespace com::veloq::transport {
+
+namespace {
+
+uint32_t defaultTimeout = 30000;
+uint32_t longTimeout = 300000;
+std::once_flag initialised;
+
+// Stores the variable's value in target when the whole text reads as an
+// unsigned 32-bit number, and logs the choice.
+void readVariable(const char* name, uint32_t& target, const char* format) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long value = std::strtoul(text, &end, 0);
+  if (*end != '\0' || errno != 0 || *text == '-' || value > UINT32_MAX) return;
+  target = static_cast<uint32_t>(value);
+  logger->logItem(logging::LoggingService::INFO, format, target, text);
+}
+
+}  // namespace
+
+void TimeoutHelper::initialiseTimeouts() {
+  std::call_once(initialised, [] {
+    readVariable("VQ_TIMEOUT_DEFAULT", defaultTimeout,
+                 "Using a default network timeout of %u ms (from environment variable VQ_TIMEOUT_DEFAULT=%s)");
+    readVariable("VQ_TIMEOUT_LONG", longTimeout,
+                 "Using a long network timeout of %u ms (from environment variable VQ_TIMEOUT_LONG=%s)");
+  });
+}
+
+long TimeoutHelper::getTimeoutInMillis(long code) {
+  initialiseTimeouts();
+  if (code == TIMEOUT_LONG_OPERATIONS) return longTimeout;
+  if (code == TIMEOUT_DEFAULT) return defaultTimeout;
+  return code;
+}
+
+}  // namespace com::veloq::transport

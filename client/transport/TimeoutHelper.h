@@ -1,0 +1,31 @@
+// TimeoutHelper: the network time-outs of the messaging layer. Callers pass
+// either a plain number of milliseconds or one of the codes below; the codes
+// stand for values that the environment may set once per process:
+// VQ_TIMEOUT_DEFAULT (default 30000 ms) and VQ_TIMEOUT_LONG (300000 ms), each
+// an unsigned number in C notation (decimal, 0x hexadecimal, 0 octal); a value
+// with trailing characters, or an empty one, is ignored.
+//
+// Thread safety: the environment is read once, by the first call from any
+// thread; every thread sees the same values afterwards.
+#ifndef VQCLIENT_TRANSPORT_TIMEOUTHELPER_H
+#define VQCLIENT_TRANSPORT_TIMEOUTHELPER_H
+
+#include <cstdint>
+
+namespace com::veloq::transport {
+
+class TimeoutHelper {
+ public:
+  static constexpr int64_t TIMEOUT_DEFAULT = -100;
+  static constexpr int64_t TIMEOUT_LONG_OPERATIONS = -101;
+  static constexpr int64_t TIMEOUT_NONE = -102;
+
+  // Reads the environment unless it has been read already.
+  static void initialiseTimeouts();
+  // The default or long time-out for their codes; any other value unchanged.
+  static long getTimeoutInMillis(long code);
+};
+
+}  // namespace com::veloq::transport
+
+#endif
