@@ -1,6 +1,10 @@
 #include "execution/MThread.h"
 
+#include <atomic>
+
 #include "platform/Pile.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
@@ -126,6 +130,22 @@ void MThread::sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead) {
     }
   }
   sharedObjects_.setCount(keep);
+}
+
+namespace {
+std::atomic<MThread::ActionRunner> actionRunner{nullptr};
+}  // namespace
+
+void MThread::setActionRunner(ActionRunner runner) { actionRunner.store(runner); }
+
+MThread::ActionRunner MThread::getActionRunner() { return actionRunner.load(); }
+
+MThread::RunResult MThread::run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool option) {
+  ActionRunner runner = actionRunner.load();
+  if (runner == nullptr) {
+    throw ZavuvivivuException("No action runner to run action " + action->getName(), "OtherInternalException");
+  }
+  return runner(*this, action, arguments, option);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -24,11 +24,18 @@
 // at each snapshot (persistImpl); a persistent instance that gains changes
 // marks itself dirty (containerNowDirty).
 //
+// run() runs an action of the instance through the engine's action runner:
+// the byte-code interpreter or the native runner installs itself with
+// setActionRunner at start-up (tests install their own). The runner handles
+// ROZ exceptions itself; run() with no runner installed raises
+// ZavuvivivuException of type "OtherInternalException".
+//
 // Thread safety: an instance is used by the thread of its context only; the
 // object-side counters, lists and piles have no lock.
 #ifndef VQENGINE_EXECUTION_MTHREAD_H
 #define VQENGINE_EXECUTION_MTHREAD_H
 
+#include "execution/Continuation.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/GCState.h"
@@ -39,6 +46,7 @@ namespace com::veloq::zavuvivivu {
 
 class Context;
 class Monitor;
+class ZavuvivivuAction;
 class ZavuvivivuObjectBaseGC;
 class ZavuvivivuObjectBaseGS;
 class ZavuvivivuType;
@@ -71,6 +79,23 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   Monitor* getMonitor() const { return monitor_; }
   Context* getContext() const { return context_; }
   Pile* getPile() const { return pile_; }
+
+  // --- Running actions ---
+  // What running an action gives: a pending continuation (the action
+  // suspended; the caller owns it and resumes it) or null and the action's
+  // result.
+  using RunResult = Continuation<ZavuvivivuValue, void>::Result;
+  // Runs action on instance with one argument slot per parameter; option is
+  // passed on unchanged (listeners pass false).
+  using ActionRunner = RunResult (*)(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments,
+                                     bool option);
+  // Installs the engine's runner (null removes it). Install before any
+  // context runs; reading it is atomic.
+  static void setActionRunner(ActionRunner runner);
+  static ActionRunner getActionRunner();
+  // Runs action with arguments through the installed runner and returns its
+  // result.
+  RunResult run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool option);
 
   // --- Roots ---
   // Adds a variable of `type` holding `value`, marked through `mark`;

@@ -22,6 +22,8 @@
 
 namespace com::veloq::zavuvivivu {
 
+class MThread;
+
 class MThreadRecoverer : public persistence::RecoveredObjects {
  public:
   using KeptObject = std::pair<persistence::PersistentObject*, persistence::TypedValuesImpl<8, 1>>;
@@ -41,6 +43,13 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   // phase3 of every registered object, in registration order.
   void phase3();
 
+  // The monitor instances being recovered, by persistent id.
+  void addInstance(uint64_t id, MThread* instance) { instances_.add(instance, id); }
+  MThread* findInstance(uint64_t id) {
+    auto entry = instances_.find(id);
+    return entry ? entry.value() : nullptr;
+  }
+
   // The object and row kept under id, or null.
   KeptObject* findKept(uint64_t id) {
     auto entry = kept_.find(id);
@@ -49,6 +58,7 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
 
  private:
   vqtl::HashMap<KeptObject, uint64_t> kept_;
+  vqtl::HashMap<MThread*, uint64_t> instances_;
   std::vector<KeptObject> phase3_;
 };
 

@@ -53,19 +53,24 @@ class Table : public BaseTable {
   // PersistenceException.
   template <typename Recoverer>
   void recoverObjects(Recoverer& recoverer) {
+    for (auto& row : readAllRows()) recoverRow(recoverer, row);
+  }
+
+  // Hands one stored row (as readAllRows gives it) to
+  // recoverer.recover(header, std::move(userValues), table).
+  template <typename Recoverer>
+  void recoverRow(Recoverer& recoverer, const TypedValuesImpl<8, 3>& row) {
     const Schema& schema = getSchema();
     const unsigned headerCount = schema.headerCount();
     std::vector<CellValue> headerCells(headerCount);
-    for (auto& row : readAllRows()) {
-      decodeHeader(row, headerCells.data());
-      Header header = Header::fromCells(headerCells.data());
-      TypedValuesImpl<8, 1> values(schema.userTypes());
-      const unsigned stored = row.size() > headerCount ? row.size() - headerCount : 0;
-      const unsigned userCells = stored < schema.userColumnCount() ? stored : schema.userColumnCount();
-      values.checkSize(userCells);
-      for (unsigned i = 0; i < userCells; ++i) values.setValue(i, schema.userTypes()[i], row[headerCount + i]);
-      recoverer.recover(header, std::move(values), *this);
-    }
+    decodeHeader(row, headerCells.data());
+    Header header = Header::fromCells(headerCells.data());
+    TypedValuesImpl<8, 1> values(schema.userTypes());
+    const unsigned stored = row.size() > headerCount ? row.size() - headerCount : 0;
+    const unsigned userCells = stored < schema.userColumnCount() ? stored : schema.userColumnCount();
+    values.checkSize(userCells);
+    for (unsigned i = 0; i < userCells; ++i) values.setValue(i, schema.userTypes()[i], row[headerCount + i]);
+    recoverer.recover(header, std::move(values), *this);
   }
 };
 

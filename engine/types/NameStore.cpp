@@ -113,14 +113,24 @@ NameStore::Locker::~Locker() {
   nonEventMutex.unlock();
 }
 
-NameStore::Locker::ReadOnly::ReadOnly(bool eventNames) : eventNames_(eventNames) {
-  if (eventNames_) eventNamesLock.readLock(false, false);
-  namestoreLock.readLock(false, false);
+NameStore::Locker::ReadOnly::ReadOnly(bool eventNames, bool lockNow) : eventNames_(eventNames) {
+  if (lockNow) acquire();
 }
 
-NameStore::Locker::ReadOnly::~ReadOnly() {
+NameStore::Locker::ReadOnly::~ReadOnly() { release(); }
+
+void NameStore::Locker::ReadOnly::acquire() {
+  if (held_) return;
+  if (eventNames_) eventNamesLock.readLock(false, false);
+  namestoreLock.readLock(false, false);
+  held_ = true;
+}
+
+void NameStore::Locker::ReadOnly::release() {
+  if (!held_) return;
   namestoreLock.readUnlock();
   if (eventNames_) eventNamesLock.readUnlock();
+  held_ = false;
 }
 
 NamedObject* NameStore::lookup(const std::string& name, bool includeInvisible) {

@@ -104,16 +104,26 @@ class NameStore {
     Locker& operator=(const Locker&) = delete;
 
     // Event input: the read side of eventNamesLock (when asked), then the
-    // read side of namestoreLock.
+    // read side of namestoreLock. A locker made with lockNow false takes
+    // them on the first acquire() (the event parser does so once per batch
+    // of lines); the destructor releases what the locker holds.
     class ReadOnly {
      public:
-      explicit ReadOnly(bool eventNames);
+      explicit ReadOnly(bool eventNames, bool lockNow = true);
       ~ReadOnly();
       ReadOnly(const ReadOnly&) = delete;
       ReadOnly& operator=(const ReadOnly&) = delete;
 
+      bool isHeld() const { return held_; }
+      // Takes the read sides unless this locker holds them already.
+      void acquire();
+      // Gives them up when held (a caller that waits for context threads
+      // must not keep deletions, which need the write sides, waiting).
+      void release();
+
      private:
       bool eventNames_;
+      bool held_ = false;
     };
   };
 

@@ -1,17 +1,75 @@
-// ZavuvivivuMethod: a built-in method of a type, registered on the type at
-// start-up.
+// ZavuvivivuMethod: a method the engine implements for an ROZ type (integer
+// abs, sequence append, plug-in methods, ...), one small class per method
+// ("CM", the type's name, the method's name) deriving from this one.
 //
-// Thread safety: as ZavuvivivuRoutine.
+// A method is a routine: owner, name, parameter and return types, static and
+// side-effect flags, property sets and an action type, so it can be used as
+// an action value. What it does is methodImplementation, called with the
+// arguments in parameter order (the receiver first for an instance method).
+// Unless the constructor is told otherwise, a method also makes its generic
+// call form (ZavuvivivuGenericMethodCall), which takes the arguments as one
+// sequence of `any`, and owns it.
+//
+//   class CMIntegerAbs : public ZavuvivivuMethod {
+//    public:
+//     explicit CMIntegerAbs(ZavuvivivuType* owner)
+//         : ZavuvivivuMethod(owner, "abs", 1, owner, params, false, false,
+//                            noEscapes, noEscapes, noEscapes, false) {}
+//     CallResult methodImplementation(MThread*, ZavuvivivuValue* args) override {
+//       return {nullptr, ZavuvivivuValue::fromInt(std::llabs(args[0].i))};
+//     }
+//   };
+//
+// Errors: a method raises MethodRuntimeError or ZavuvivivuException with
+// its ROZ exception type.
+//
+// Thread safety: methods are shared by every monitor instance and context;
+// methodImplementation keeps no state in the method object.
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUMETHOD_H
 #define VQENGINE_TYPES_ZAVUVIVIVUMETHOD_H
 
+#include <utility>
+#include <vector>
+
+#include "execution/Continuation.h"
 #include "types/ZavuvivivuRoutine.h"
+
+namespace com::veloq {
+class LLVMBuilder;
+class LLVMValue;
+}  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuMethod : public ZavuvivivuRoutine {
  public:
-  using ZavuvivivuRoutine::ZavuvivivuRoutine;
+  using ValueContinuation = Continuation<ZavuvivivuValue, void>;
+  // (pending continuation, owned by the caller, or null; the result value
+  // when none is pending)
+  using CallResult = std::pair<ValueContinuation*, ZavuvivivuValue>;
+
+  // paramTypes holds paramCount types (receiver first unless isStatic).
+  // noGeneric: make no generic call form (the generic form itself).
+  ZavuvivivuMethod(ZavuvivivuTypeDependent* owner, const char* name, unsigned paramCount,
+                   ZavuvivivuType* returnType, ZavuvivivuType* const* paramTypes, bool isStatic,
+                   bool hasSideEffects, const unsigned* escapeWords, const unsigned* returnWords,
+                   const unsigned* mutateWords, bool noGeneric);
+  // Deletes the generic call form.
+  ~ZavuvivivuMethod() override;
+
+  // method := this, action := null; the arguments stay as they are.
+  void prepareDynamicCall(ZavuvivivuValue*& args, const ZavuvivivuValue* bound, ZavuvivivuMethod*& method,
+                          ZavuvivivuAction*& action) override;
+
+  // The method's work, run for instance.
+  virtual CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) = 0;
+  // Whether native code may emit the work inline (generateLLVMIR); the
+  // default calls methodImplementation instead.
+  virtual bool canGenerateLLVMIR();
+  virtual LLVMValue* generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue*> args);
+
+  // Runs plug-in code or may call back into the engine.
+  bool pluginCall = false;
 };
 
 }  // namespace com::veloq::zavuvivivu

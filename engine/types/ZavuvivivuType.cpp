@@ -26,6 +26,10 @@ ZavuvivivuType* ZavuvivivuType::decimalType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boolType = nullptr;
 ZavuvivivuType* ZavuvivivuType::anyType = nullptr;
 ZavuvivivuType* ZavuvivivuType::dummyType = nullptr;
+ZavuvivivuType* ZavuvivivuType::boxedIntegerType = nullptr;
+ZavuvivivuType* ZavuvivivuType::boxedDecimalType = nullptr;
+ZavuvivivuType* ZavuvivivuType::boxedFloatType = nullptr;
+ZavuvivivuType* ZavuvivivuType::boxedBooleanType = nullptr;
 
 namespace {
 
@@ -130,7 +134,7 @@ bool ZavuvivivuType::allowExactMatch() { return false; }
 bool ZavuvivivuType::allowOrderingMatch() { return false; }
 bool ZavuvivivuType::allowRangeMatch() { return false; }
 
-void ZavuvivivuType::singleValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
+bool ZavuvivivuType::singleValueEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
 void ZavuvivivuType::lessThanEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
 void ZavuvivivuType::lessThanEqualEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }
 void ZavuvivivuType::greaterThanEventExpImpl(HyperVolume&, unsigned, ZavuvivivuValue) { unsupported(); }

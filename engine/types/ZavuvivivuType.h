@@ -34,10 +34,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "types/CorrObjBaseConstructorArgs.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "types/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
+#include "vqtl/VectorCoal.h"
 
 namespace llvm {
 class Type;
@@ -53,9 +55,9 @@ class data_t;
 
 namespace com::veloq::zavuvivivu {
 
-struct CorrObjBaseConstructorArgs;
 class HyperVolume;
 class MThread;
+class ZavuvivivuObjectBase;
 class ZavuvivivuMember;
 class ZavuvivivuSequence;
 
@@ -63,8 +65,63 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
  public:
   using data_t = com::tarnwell::connectivity10_11_1::data_t;
 
-  // The state of one parse of event text (defined with the event parser).
-  class StringParseArgs;
+  // The state of one parse of event text, handed to every parse(...,
+  // StringParseArgs&) of the values read. A reader starts at *cursor,
+  // advances *cursor past what it consumed (white space after the value may
+  // be left), creates object values with constructorArgs and records each in
+  // aliases (see addAlias). Nested values enter a NestingGuard, so that
+  // deeply nested text fails with a ParseException instead of exhausting the
+  // stack.
+  class StringParseArgs {
+   public:
+    // One object value created by the parse and whether "@n" may name it.
+    struct Alias {
+      ZavuvivivuObjectBase* object;
+      bool aliasable;
+    };
+    using AliasVector = vqtl::VectorCoal<Alias>;
+
+    // How deep values may nest in one parse (events in events, containers
+    // in containers).
+    static constexpr unsigned kMaxNesting = 256;
+
+    StringParseArgs(const char** cursor, const CorrObjBaseConstructorArgs& constructorArgs, AliasVector* aliases,
+                    NameStore::Locker::ReadOnly* lock)
+        : cursor(cursor), constructorArgs(constructorArgs), aliases(aliases), lock(lock) {}
+
+    // Appends a new object value to aliases (when there is an alias list),
+    // aliasable when aliasesAllowed is set.
+    void addAlias(ZavuvivivuObjectBase* object) {
+      if (aliases != nullptr) aliases->add(Alias{object, aliasesAllowed});
+    }
+
+    // One level of nesting for the guard's lifetime; throws
+    // ZavuvivivuException ("ParseException") past kMaxNesting levels.
+    class NestingGuard {
+     public:
+      explicit NestingGuard(StringParseArgs& args);
+      ~NestingGuard() { --args_.depth; }
+      NestingGuard(const NestingGuard&) = delete;
+      NestingGuard& operator=(const NestingGuard&) = delete;
+
+     private:
+      StringParseArgs& args_;
+    };
+
+    // The caller's text pointer.
+    const char** cursor;
+    CorrObjBaseConstructorArgs constructorArgs;
+    // Every object value created by this parse, in creation order; may be
+    // null when the caller keeps no aliases.
+    AliasVector* aliases;
+    // The name-store read locker under which type names are looked up; may
+    // be null when the text names no types.
+    NameStore::Locker::ReadOnly* lock;
+    // Whether "@n" may appear here (cleared inside dictionary keys).
+    bool aliasesAllowed = true;
+    // The nesting depth at the cursor.
+    unsigned depth = 0;
+  };
 
   // The state of one conversion from connectivity data.
   class DataParseArgs {
@@ -122,7 +179,10 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   virtual bool allowExactMatch();
   virtual bool allowOrderingMatch();
   virtual bool allowRangeMatch();
-  virtual void singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
+  // Also enters an incoming event's own field value into an inverted
+  // volume; returns true when that value is a NaN (entered as a
+  // placeholder: see hasNaNInIndex).
+  virtual bool singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
   virtual void lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
   virtual void lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
   virtual void greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v);
@@ -217,6 +277,12 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   static ZavuvivivuType* boolType;
   static ZavuvivivuType* anyType;
   static ZavuvivivuType* dummyType;
+  // The boxed event types "..Integer", "..Decimal", "..Float", "..Boolean"
+  // that hold a primitive value in an any.
+  static ZavuvivivuType* boxedIntegerType;
+  static ZavuvivivuType* boxedDecimalType;
+  static ZavuvivivuType* boxedFloatType;
+  static ZavuvivivuType* boxedBooleanType;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
 #include "types/CodeSource.h"
 #include "types/ConstantTypeUtil.h"
@@ -61,8 +62,10 @@ namespace com::veloq::zavuvivivu {
 class Context;
 class EPLAnnotation;
 class LLVMModule;
+class MThread;
 class MThreadRecoverer;
 class ZavuvivivuAction;
+class ZavuvivivuEvent;
 class ZavuvivivuEventType;
 class ZavuvivivuMember;
 class ZavuvivivuMethod;
@@ -166,6 +169,20 @@ class ZavuvivivuTypeDependent : public NamedParent {
 
   // --- event expressions and stream definitions ---
   EventExpressionInfo& getEventExpressionInfo(unsigned i) { return eventExpressions_[i]; }
+  // Registers a copy of info (after info.init()) and returns its index.
+  // For a persistent owner while persistence is enabled, first opens the
+  // definition's ":Listeners" and ":SubListeners" tables (kept in info and
+  // the copy); a failure to open them passes on and registers nothing.
+  unsigned addEventExpression(EventExpressionInfo& info);
+  // What trigger gives: the result of MThread::run.
+  using TriggerResult = Continuation<ZavuvivivuValue, void>::Result;
+  // Fires a listener of definition index on mthread: the captured arguments
+  // are copied, each matched event goes to its parameter or monitor
+  // variable (its entry in events becomes null; positions without a target
+  // keep theirs), then the listener action runs. An exception escaping
+  // that is logged and ends the process with exit status 1.
+  TriggerResult trigger(unsigned index, MThread* mthread, vqtl::Vector<ZavuvivivuEvent*>& events,
+                        ZavuvivivuValue* captured, Context& context);
   unsigned numEventExpressions() const { return static_cast<unsigned>(eventExpressions_.count()); }
   uint16_t addStreamQueryDefinition(esq::StreamQueryDefinition& definition);
   esq::StreamQueryDefinition& getStreamQueryDefinition(unsigned short i) { return streamQueries_[i]; }

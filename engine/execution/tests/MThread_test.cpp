@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/GraphNode.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {
@@ -84,6 +86,29 @@ TEST_F(MThreadTest, PersistentInstanceMarksItselfDirtyOnChange) {
   MThread plain(nullptr, nullptr, false);
   plain.containerNowDirty();
   EXPECT_FALSE(plain.isDirty());
+}
+
+MThread::RunResult doublingRunner(MThread& instance, ZavuvivivuAction*, ZavuvivivuValue* arguments, bool option) {
+  return {nullptr, ZavuvivivuValue::fromInt(option ? -1 : arguments[0].i * 2 + instance.variableCount())};
+}
+
+TEST_F(MThreadTest, RunGoesThroughTheInstalledRunner) {
+  MThread instance(nullptr, nullptr, false);
+  ZavuvivivuAction action(nullptr, "::run");
+  ZavuvivivuValue arguments[1] = {ZavuvivivuValue::fromInt(21)};
+  // No runner: refused, not crashed.
+  try {
+    instance.run(&action, arguments, false);
+    FAIL() << "ran without a runner";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ(e.getType(), "OtherInternalException");
+  }
+  MThread::setActionRunner(&doublingRunner);
+  EXPECT_EQ(MThread::getActionRunner(), &doublingRunner);
+  MThread::RunResult result = instance.run(&action, arguments, false);
+  MThread::setActionRunner(nullptr);
+  EXPECT_EQ(result.first, nullptr);
+  EXPECT_EQ(result.second.i, 42);
 }
 
 }  // namespace

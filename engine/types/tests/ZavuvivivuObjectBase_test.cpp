@@ -182,6 +182,11 @@ TEST_F(ObjectBaseTest, DeepDeleteDeletesEachObjectOnceInCyclesAndSharing) {
 }
 
 TEST_F(ObjectBaseTest, DeepGraphWalkRaisesInsteadOfOverflowingTheStack) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer cannot record a call stack deeper than 65536 frames,
+  // which a walk reaches long before the stack limit.
+  GTEST_SKIP() << "call stacks this deep exceed ThreadSanitizer's limit";
+#endif
   // A chain far deeper than any stack allows for recursive walks.
   constexpr int kDepth = 2000000;
   std::vector<GraphNode*> chain;

@@ -33,21 +33,21 @@ namespace {
 using testsupport::FakeType;
 using testsupport::GraphNode;
 
-// An action type of a fixed signature, with value operations that are never
-// called.
-class CallableType : public ZavuvivivuDynamicCallableType {
+using CallableType = ZavuvivivuDynamicCallableType;
+
+// The action type of a signature without result.
+CallableType* callableType(std::vector<ZavuvivivuType*> params) {
+  CallableType::Sig sig;
+  sig.paramTypes = std::move(params);
+  return CallableType::getType(sig, nullptr);
+}
+
+// A built-in method that is never called.
+class NoopMethod : public ZavuvivivuMethod {
  public:
-  CallableType(const char* name, std::vector<ZavuvivivuType*> params)
-      : ZavuvivivuDynamicCallableType(name, NameStore::root, nullptr, std::move(params)) {}
-  llvm::Type* getLLVMType() override { return nullptr; }
-  void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) override { out.u = 0; }
-  bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) override { return a.p == b.p; }
-  uint64_t hashImpl(ZavuvivivuValue v) override { return v.u; }
-  int compareImpl(ZavuvivivuValue, ZavuvivivuValue) override { return 0; }
-  void toString(ZavuvivivuValue, StringBuffer&, bool, unsigned*) override {}
-  data_t toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) override { return data_t(); }
-  void parse(ZavuvivivuValue& out, StringParseArgs&) override { out.u = 0; }
-  void parse(ZavuvivivuValue& out, DataParseArgs&) override { out.u = 0; }
+  NoopMethod(ZavuvivivuTypeDependent* owner, const char* name, bool isStatic)
+      : ZavuvivivuMethod(owner, name, 0, nullptr, nullptr, isStatic, false, nullptr, nullptr, nullptr, true) {}
+  CallResult methodImplementation(MThread*, ZavuvivivuValue*) override { return {nullptr, ZavuvivivuValue()}; }
 };
 
 class PluginType : public ZavuvivivuPluginType {
@@ -76,20 +76,29 @@ class ZavuvivivuTypeDependentTest : public ::testing::Test {
     savedFloat = ZavuvivivuType::floatType;
     ZavuvivivuType::floatType = floatType;
     owner = new FakeType("depTest.Owner", NameStore::root);
-    noArgs = new CallableType("depTest.action<>", {});
-    intArg = new CallableType("depTest.action<integer>", {intType});
-    floatArg = new CallableType("depTest.action<float>", {floatType});
+    noArgs = callableType({});
+    intArg = callableType({intType});
+    floatArg = callableType({floatType});
   }
   void TearDown() override {
     NameStore::Locker locked;
     delete owner;
     ZavuvivivuType::floatType = savedFloat;
-    for (ZavuvivivuType* t : std::vector<ZavuvivivuType*>{noArgs, intArg, floatArg, intType, floatType}) {
+    for (ZavuvivivuType* t : std::vector<ZavuvivivuType*>{intType, floatType}) {
       if (NameStore::lookupLocked(t->getFullName().c_str(), true) == t) delete t;
     }
   }
 
-  ZavuvivivuAction* action(const char* name, CallableType* type) { return new ZavuvivivuAction(owner, name, type, false); }
+  // A static action of owner with the parameters of type.
+  ZavuvivivuAction* action(const char* name, CallableType* type) {
+    vqtl::Vector<ZavuvivivuType*> types;
+    vqtl::Vector<std::string> names;
+    for (ZavuvivivuType* p : type->getParamTypes()) {
+      types.add(p);
+      names.add("p" + std::to_string(names.count()));
+    }
+    return new ZavuvivivuAction(owner, name, nullptr, types, names, true, false);
+  }
   ZavuvivivuMember* constant(int64_t v, const char* name) {
     return owner->addConstant(ZavuvivivuValue::fromInt(v), intType, name);
   }
@@ -235,10 +244,10 @@ TEST_F(ZavuvivivuTypeDependentTest, ActionsAreConstantsAndNamedRoutines) {
 }
 
 TEST_F(ZavuvivivuTypeDependentTest, MethodsAndRoutineIds) {
-  auto* m = new ZavuvivivuMethod(owner, "size", noArgs, false);
+  auto* m = new NoopMethod(owner, "size", false);
   owner->addMethod(m);
   EXPECT_EQ(m, owner->getMethod(0));
-  auto* internal = new ZavuvivivuMethod(owner, "::generic-size", noArgs, true);
+  auto* internal = new NoopMethod(owner, "::generic-size", true);
   owner->addMethod(internal);
   EXPECT_TRUE(owner->getConstantMember(1)->isStatic);
   owner->setRoutineIds();

@@ -1,0 +1,29 @@
+#include "core/ExternalEvent.h"
+
+#include "events/ZavuvivivuEvent.h"
+
+namespace com::veloq::zavuvivivu {
+
+ObjectPool ExternalEvent::pool(sizeof(ExternalEvent), "ExternalEvent::pool");
+
+void* ExternalEvent::operator new(std::size_t) { return pool.alloc(); }
+
+void ExternalEvent::operator delete(void* block) { pool.free(block); }
+
+ExternalEvent::ExternalEvent(const char* line, const char* channel, double time, ZavuvivivuEvent* event, bool external)
+    : line(line), channel(channel), time(time), event(event), external(external) {}
+
+ExternalEvent::~ExternalEvent() {
+  if (event != nullptr) event->deepDelete();
+}
+
+void ExternalEvent::execute(Context* context) {
+  ZavuvivivuEvent* taken = event;
+  event = nullptr;
+  if (taken != nullptr) taken->execute(context);
+  decrExecRefCount();
+}
+
+void ExternalEvent::toString(StringBuffer& out) { out << line.c_str(); }
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,7 @@
+#include "events/EventExpressionNode.h"
+
+namespace com::veloq::zavuvivivu {
+
+EventExpressionNode::~EventExpressionNode() = default;
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,354 @@
+#include "events/EventParser.h"
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "core/ExternalEvent.h"
+#include "events/ClockTick.h"
+#include "events/EventParserException.h"
+#include "events/EventParserOffsetException.h"
+#include "events/ZavuvivivuEvent.h"
+#include "execution/Context.h"
+#include "logging/LoggingService.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "runtime/EngineLogger.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuEventType.h"
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuObjectBase.h"
+#include "vqcommon/vq_utf8.h"
+#include "vqtl/StringUtil.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+std::atomic<double> EventParser::latestParsedTime{0.0};
+
+namespace {
+
+// The time formatters, tried in this order; SimpleDateFormat is not safe for
+// concurrent use, so every use holds formattersMutex.
+std::mutex formattersMutex;
+std::unique_ptr<icu::SimpleDateFormat> timeParser;
+std::unique_ptr<icu::SimpleDateFormat> timeParserZulu;
+std::unique_ptr<icu::SimpleDateFormat> timeParserUTC;
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const char* pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), status);
+  if (U_FAILURE(status)) throw std::runtime_error("Cannot create time formatter to parse external clock ticks");
+  status = U_ZERO_ERROR;
+  icu::Calendar* calendar = icu::Calendar::createInstance(icu::TimeZone::createTimeZone("UTC"), status);
+  if (calendar == nullptr || U_FAILURE(status)) {
+    delete calendar;
+    throw std::runtime_error("Cannot create time formatter to parse external clock ticks");
+  }
+  format->adoptCalendar(calendar);
+  return format;
+}
+
+// White space at a byte, as ICU classifies it. Only ASCII bytes qualify:
+// bytes of multi-byte characters are never blanks on their own (a trailing
+// 0x85 of a UTF-8 character must not be cut off a name).
+bool isBlankByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x80 && u_isWhitespace(byte);
+}
+
+bool tagMatches(const char* text, size_t nameLength, const char* tag) {
+  return nameLength <= strlen(tag) && strncmp(text, tag, nameLength) == 0;
+}
+
+std::string formatDouble(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+void appendExpectedFormat(ZavuvivivuType* type, std::vector<ZavuvivivuType*>& path, std::string& out) {
+  out += type->getFullName();
+  unsigned n = type->numMembers();
+  if (n == 0) return;
+  for (ZavuvivivuType* outer : path) {
+    if (outer == type) return;
+  }
+  path.push_back(type);
+  out += '(';
+  for (unsigned i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    appendExpectedFormat(type->getMemberType(i), path, out);
+  }
+  out += ')';
+  path.pop_back();
+}
+
+CorrObjBaseConstructorArgs parserArgs(ThreadLocalCache* cache) {
+  CorrObjBaseConstructorArgs args = ZavuvivivuObjectBase::nullArgs;
+  args.fromParser = true;
+  if (cache != nullptr) args.cache = cache;
+  return args;
+}
+
+// The event type's name copied with a terminator: on the stack when short.
+class NameCopy {
+ public:
+  NameCopy(const char* text, size_t length)
+      : heap_(length > EventParser::kStackNameLength ? std::make_unique<char[]>(length + 1) : nullptr) {
+    char* target = heap_ != nullptr ? heap_.get() : stack_;
+    memcpy(target, text, length);
+    target[length] = '\0';
+  }
+  const char* get() const { return heap_ != nullptr ? heap_.get() : stack_; }
+
+ private:
+  char stack_[EventParser::kStackNameLength + 1];
+  std::unique_ptr<char[]> heap_;
+};
+
+}  // namespace
+
+void EventParser::init() {
+  auto withZone = makeFormatter("y-MM-dd'T'HH:mm:ss.SSSZZZZZ");
+  auto zulu = makeFormatter("y-MM-dd'T'HH:mm:ss.SSS'Z'");
+  auto utc = makeFormatter("y-MM-dd'T'HH:mm:ss.SSS");
+  std::lock_guard<std::mutex> held(formattersMutex);
+  timeParser = std::move(withZone);
+  timeParserZulu = std::move(zulu);
+  timeParserUTC = std::move(utc);
+}
+
+bool EventParser::typeTagLength(const char*& text, size_t& nameLength, size_t& afterParenthesis) {
+  const char* open = strchr(text, '(');
+  if (open == nullptr) return false;
+  const char* end = open;
+  while (end > text && isBlankByte(end[-1])) --end;
+  nameLength = static_cast<size_t>(end - text);
+  afterParenthesis = static_cast<size_t>(open - text) + 1;
+  return true;
+}
+
+Executor* EventParser::parse(unsigned long flags, const char* channel, const char* text,
+                             NameStore::Locker::ReadOnly& lock, bool allowClockTags, bool external, bool enqueued,
+                             unsigned long* flushCount, bool* isEvent, ThreadLocalCache* cache) {
+  lock.acquire();
+  engineLog(LoggingService::DEBUG, "Eventparser::parse(%s)", text);
+  if (!vq_isUTF8(text)) throw EventParserException("Not well-formed UTF-8", "");
+  size_t nameLength = 0;
+  size_t afterParenthesis = 0;
+  if (!typeTagLength(text, nameLength, afterParenthesis)) throw EventParserException("Can't find opening bracket", "");
+  if (text[0] != '&') {
+    if (isEvent != nullptr) *isEvent = true;
+    return handleEvent(flags, channel, text, nameLength, external, enqueued, cache, lock);
+  }
+  if (!allowClockTags) return nullptr;
+  if (tagMatches(text, nameLength, "&TIME")) {
+    if (isEvent != nullptr) *isEvent = true;
+    handleTime(text, afterParenthesis, false, lock);
+    return nullptr;
+  }
+  if (tagMatches(text, nameLength, "&SETTIME")) {
+    // A deleter queued on a context takes the name store's write side: hold
+    // no read lock while waiting for the contexts to drain.
+    lock.release();
+    try {
+      Context::flushAllQueues();
+    } catch (...) {
+      lock.acquire();
+      throw;
+    }
+    lock.acquire();
+    handleTime(text, afterParenthesis, true, lock);
+    return nullptr;
+  }
+  if (flushCount != nullptr && tagMatches(text, nameLength, "&FLUSHING")) {
+    if (isEvent != nullptr) *isEvent = false;
+    const char* cursor = text + afterParenthesis;
+    ZavuvivivuType::StringParseArgs args(&cursor, parserArgs(cache), nullptr, &lock);
+    ZavuvivivuValue count;
+    ZavuvivivuType::integerType->parse(count, args);
+    *flushCount = count.u;
+    return nullptr;
+  }
+  throw EventParserException("Unknown tag", "");
+}
+
+Executor* EventParser::handleEvent(unsigned long flags, const char* channel, const char*& text, size_t nameLength,
+                                   bool external, bool enqueued, ThreadLocalCache* cache,
+                                   NameStore::Locker::ReadOnly& lock) {
+  NameCopy name(text, nameLength);
+  NamedObject* found = NameStore::lookupLocked(name.get(), false);
+  if (found == nullptr) throw EventParserException(std::string("Unable to find event type: ") + name.get(), name.get());
+  auto* type = dynamic_cast<ZavuvivivuEventType*>(found);
+  if (type == nullptr) throw EventParserException(std::string(text) + " is not an event type", name.get());
+  if (!type->isValueType) {
+    throw EventParserException(std::string(name.get()) + " cannot be used as an event type", name.get());
+  }
+  if (!type->isSendable) throw EventParserException("Type " + std::string(text) + " is unroutable", name.get());
+  if (type->parsableState == 0) {
+    throw EventParserException("Event type " + type->getFullName() + " is in the process of being deleted",
+                               name.get());
+  }
+
+  const char* cursor = text;
+  ZavuvivivuType::StringParseArgs::AliasVector aliases;
+  ZavuvivivuType::StringParseArgs args(&cursor, parserArgs(cache), &aliases, &lock);
+  ZavuvivivuValue value;
+  value.o = nullptr;
+  try {
+    type->parse(value, args);
+  } catch (...) {
+    if (value.o != nullptr) value.o->deepDelete();
+    try {
+      throw;
+    } catch (const EventParserOffsetException& e) {
+      throw EventParserException(std::string(e.what()) + " at offset " + std::to_string(e.getOffset()) + " (member " +
+                                     e.getMember() + "): Expecting " + getExpectedFormat(type),
+                                 name.get());
+    } catch (const ZavuvivivuException& e) {
+      throw EventParserException(std::string(e.what()) + ": Expecting " + getExpectedFormat(type), name.get());
+    } catch (const std::exception& e) {
+      engineLog(LoggingService::WARN, "Unknown error parsing incoming event: %s", e.what());
+      throw EventParserException("Format of event not as expected", name.get());
+    } catch (...) {
+      engineLog(LoggingService::WARN, "Unknown error parsing incoming event");
+      throw EventParserException("Format of event not as expected", name.get());
+    }
+  }
+  auto* event = static_cast<ZavuvivivuEvent*>(value.o);
+  event->setTransType(external ? (enqueued ? ZavuvivivuEvent::kEnqueued : ZavuvivivuEvent::kExternal)
+                               : (enqueued ? ZavuvivivuEvent::kEnqueuedTo : ZavuvivivuEvent::kRouted));
+  if ((flags & kExternalEventExecutor) != 0) {
+    return new ExternalEvent(text, channel != nullptr ? channel : "", ClockTick::now.load(), event, external);
+  }
+  return event;
+}
+
+void EventParser::handleTime(const char*& text, size_t afterParenthesis, bool setTime,
+                             NameStore::Locker::ReadOnly& lock) {
+  const char* tag = setTime ? "&SETTIME" : "&TIME";
+  if (!ZavuvivivuImplementation::externalClock.load()) {
+    throw EventParserException("Trying to send a clock event into a zavuvivivu not configured for it", tag);
+  }
+  double time = 0.0;
+  parseTime(text, afterParenthesis, time, tag, lock);
+  double previous = latestParsedTime.exchange(time);
+  auto* tick = new ClockTick(time);
+  tick->wentBackwards = previous > time;
+  tick->timeSet = tick->wentBackwards || setTime;
+  double now = ClockTick::now.load();
+  while (time > now && !ClockTick::now.compare_exchange_weak(now, time)) {
+  }
+  if (tick->timeSet) engineLog(LoggingService::INFO, "Set time to %.2f", time);
+  Context::injectToAll(tick, false, true, false);
+}
+
+void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& time, const char* tag,
+                            NameStore::Locker::ReadOnly& lock) {
+  const char* cursor = text + afterParenthesis;
+  while (isBlankByte(*cursor)) ++cursor;
+  if (*cursor == '"') {
+    unsigned long length = 0;
+    char* quoted = vqtl::StringUtil::parse(cursor, length);
+    if (quoted == nullptr) throw EventParserException("Could not parse string time", tag);
+    icu::UnicodeString string = icu::UnicodeString::fromUTF8(icu::StringPiece(quoted, static_cast<int32_t>(length)));
+    free(quoted);
+    ++cursor;
+    bool parsed = false;
+    {
+      std::lock_guard<std::mutex> held(formattersMutex);
+      for (icu::SimpleDateFormat* format : {timeParser.get(), timeParserZulu.get(), timeParserUTC.get()}) {
+        if (format == nullptr) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        UDate millis = format->parse(string, status);
+        if (U_SUCCESS(status)) {
+          time = millis / 1000.0;
+          parsed = true;
+          break;
+        }
+      }
+    }
+    if (!parsed) throw EventParserException("Could not parse string time", tag);
+  } else {
+    ZavuvivivuType::StringParseArgs args(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, &lock);
+    ZavuvivivuValue value;
+    try {
+      ZavuvivivuType::floatType->parse(value, args);
+    } catch (const ZavuvivivuException& e) {
+      throw EventParserException(e.what(), tag);
+    }
+    time = value.f;
+  }
+  const std::string prefix = "Clock event contains out of bounds time: ";
+  if (time < 0.0) throw EventParserException(prefix + formatDouble(time) + " < 0.0", tag);
+  if (time > 1.0e12) throw EventParserException(prefix + formatDouble(time) + " > " + formatDouble(1.0e12), tag);
+  if (std::isnan(time)) throw EventParserException(prefix + formatDouble(time), tag);
+  if (*cursor != ')') throw EventParserException("Can't find closing bracket in time event", tag);
+  text = cursor;
+}
+
+std::string EventParser::getExpectedFormat(ZavuvivivuType* type) {
+  std::string out;
+  std::vector<ZavuvivivuType*> path;
+  appendExpectedFormat(type, path, out);
+  return out;
+}
+
+void EventParser::checkDelimeter(char c, const char* detail, bool last) {
+  if (last) {
+    if (c != ')') throw EventParserException("Expected closing parantheses in event", detail);
+  } else if (c != ',') {
+    throw EventParserException("Expected comma in event", detail);
+  }
+}
+
+namespace {
+
+// Reads one value of type at cursor with args' construction arguments;
+// a reader's failure becomes an EventParserException with detail.
+ZavuvivivuValue readField(ZavuvivivuType* type, const char*& cursor, ZavuvivivuType::StringParseArgs& args,
+                          const char* detail) {
+  ZavuvivivuType::StringParseArgs fieldArgs = args;
+  fieldArgs.cursor = &cursor;
+  ZavuvivivuValue value;
+  try {
+    type->parse(value, fieldArgs);
+  } catch (const ZavuvivivuException& e) {
+    throw EventParserException(e.what(), detail);
+  }
+  return value;
+}
+
+}  // namespace
+
+uint64_t EventParser::parseUint64(const char*& cursor, ZavuvivivuType::StringParseArgs& args, const char* detail,
+                                  bool last) {
+  ZavuvivivuValue value = readField(ZavuvivivuType::integerType, cursor, args, detail);
+  if (value.i < 0) throw EventParserException("Expected an unsigned integer", detail);
+  checkDelimeter(*cursor, detail, last);
+  ++cursor;
+  return value.u;
+}
+
+bool EventParser::parseBoolean(const char*& cursor, ZavuvivivuType::StringParseArgs& args, const char* detail,
+                               bool last) {
+  ZavuvivivuValue value = readField(ZavuvivivuType::boolType, cursor, args, detail);
+  checkDelimeter(*cursor, detail, last);
+  ++cursor;
+  return value.asBool();
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,26 @@
+// EventParserException: the failure of reading an event line (or a clock
+// line) from text.
+//
+// what() is the message; getType(), the ROZ exception type-name field, holds
+// the detail: the event type name or clock tag the line named, empty when
+// the line named none.
+//
+// Thread safety: immutable once constructed.
+#ifndef VQENGINE_EVENTS_EVENTPARSEREXCEPTION_H
+#define VQENGINE_EVENTS_EVENTPARSEREXCEPTION_H
+
+#include <string>
+
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+
+class EventParserException : public ZavuvivivuException {
+ public:
+  EventParserException(const std::string& message, const std::string& detail);
+  ~EventParserException() override;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,44 @@
+// coerceCellValue and typeEquivalent: how a stored cell is carried from one
+// column kind to another when an upgrader changes a column's kind.
+//
+// typeEquivalent(a, b) (not symmetric): equal kinds; a Integer, Boolean or
+// Reference with b Integer, Boolean, Reference or Any; or a Any, whatever b.
+//
+// coerceCellValue(value, from, to): equal kinds give the value unchanged
+// (texts are not copied: the caller stores the result with setValue, which
+// copies). Otherwise:
+//   to String/Type:  only from String or Type (the text unchanged)
+//   to Float:        text read as a number; Integer converted; Boolean 1.0/0.0
+//   to Integer:      text read as a signed integer (trailing text allowed);
+//                    Float truncated toward zero; Boolean 1/0
+//   to Boolean:      text exactly "true"; Float/Integer not zero
+//   to Reference:    text read as an unsigned integer; Float converted to
+//                    unsigned; Integer's 64 bits; Boolean 1/0
+// Every other pair (decimals, Any, blobs, ReferenceOrString, Reference as a
+// source) raises TypeMismatchException. Unreadable text reads as 0.
+//
+// Thread safety: pure functions.
+#ifndef VQENGINE_PERSISTENCE_COERCECELLVALUE_H
+#define VQENGINE_PERSISTENCE_COERCECELLVALUE_H
+
+#include "runtime/PersistenceException.h"
+#include "runtime/TypeDisc.h"
+#include "runtime/TypedValues.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+// A cell that cannot be converted: "Cannot convert from type <from> to <to>"
+// with the kinds' names as Schema::typeDiscToString gives them.
+class TypeMismatchException : public PersistenceException {
+ public:
+  TypeMismatchException(TypeDisc from, TypeDisc to);
+  ~TypeMismatchException() override;
+};
+
+bool typeEquivalent(TypeDisc a, TypeDisc b);
+
+CellValue coerceCellValue(CellValue value, TypeDisc from, TypeDisc to);
+
+}  // namespace com::veloq::zavuvivivu::persistence
+
+#endif

@@ -1,0 +1,99 @@
+// RecoveryViewCache and RecoveryView: indexed access to a table's stored
+// rows during one recovery. Recoverers that rebuild the children of an
+// object (partitions of a query, groups of a partition) read only the rows
+// whose key column holds the parent's id; reading the whole table once per
+// parent would make recovery quadratic.
+//
+//   RecoveryViewCache cache;                          // one per recovery
+//   RecoveryView<ObjectHeader>& view = cache.get(table, 0);
+//   view.recoverObjects(recoverer, queryId);          // rows whose column 0 is queryId
+//
+// get(table, column) reads every row of the table once, on the first request
+// for that (table, user column) pair, and groups the rows by the text of the
+// column's cell (texts as stored, numbers in decimal, booleans "true" or
+// "false"); later requests return the same view. recoverObjects hands the
+// rows of one key, in the store's order, to recoverer.recover(header,
+// userValues, table) as Table::recoverObjects does.
+//
+// Thread safety: none; used by the one thread that recovers.
+#ifndef VQENGINE_PERSISTENCE_RECOVERYVIEWCACHE_H
+#define VQENGINE_PERSISTENCE_RECOVERYVIEWCACHE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/Table.h"
+#include "runtime/TypedValues.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+// The text a cell of kind `kind` is indexed by.
+std::string recoveryKeyText(const CellValue& cell, TypeDisc kind);
+
+template <typename Header>
+class RecoveryView {
+ public:
+  // Reads the table's rows and indexes them by user column `column`.
+  RecoveryView(std::shared_ptr<Table<Header>> table, unsigned column) : table_(std::move(table)) {
+    const Schema& schema = table_->getSchema();
+    const unsigned index = schema.headerCount() + column;
+    for (auto& row : table_->readAllRows()) {
+      CellValue empty;
+      empty.u = 0;
+      std::string key = recoveryKeyText(index < row.size() ? row[index] : empty, schema.getTypes()[index]);
+      rows_[key].push_back(std::move(row));
+    }
+  }
+
+  template <typename Recoverer>
+  void recoverObjects(Recoverer& recoverer, const std::string& key) {
+    auto found = rows_.find(key);
+    if (found == rows_.end()) return;
+    for (const auto& row : found->second) table_->recoverRow(recoverer, row);
+  }
+  template <typename Recoverer>
+  void recoverObjects(Recoverer& recoverer, uint64_t key) {
+    recoverObjects(recoverer, std::to_string(key));
+  }
+
+  // The number of rows with that key.
+  size_t count(const std::string& key) const {
+    auto found = rows_.find(key);
+    return found == rows_.end() ? 0 : found->second.size();
+  }
+
+ private:
+  std::shared_ptr<Table<Header>> table_;
+  std::unordered_map<std::string, std::vector<TypedValuesImpl<8, 3>>> rows_;
+};
+
+class RecoveryViewCache {
+ public:
+  RecoveryViewCache();
+  ~RecoveryViewCache();
+  RecoveryViewCache(const RecoveryViewCache&) = delete;
+  RecoveryViewCache& operator=(const RecoveryViewCache&) = delete;
+
+  // The view of table indexed by its user column `column`, built on the
+  // first request. The view lives as long as the cache.
+  template <typename Header>
+  RecoveryView<Header>& get(const std::shared_ptr<Table<Header>>& table, unsigned column) {
+    auto& slot = views_[{table.get(), column}];
+    if (slot == nullptr) slot = std::make_shared<RecoveryView<Header>>(table, column);
+    return *static_cast<RecoveryView<Header>*>(slot.get());
+  }
+
+ private:
+  // By (table, column); a table has one header kind, so the type behind
+  // each entry is the RecoveryView of that table's header.
+  std::map<std::pair<const BaseTable*, unsigned>, std::shared_ptr<void>> views_;
+};
+
+}  // namespace com::veloq::zavuvivivu::persistence
+
+#endif

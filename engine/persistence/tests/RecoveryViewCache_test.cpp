@@ -1,0 +1,75 @@
+#include "persistence/RecoveryViewCache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/ObjectHeader.h"
+#include "testsupport/InMemoryPersistence.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+namespace {
+
+using testsupport::InMemoryPersistence;
+
+// Records the object id and the text cell of every row it is given.
+struct Collector {
+  void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& values, Table<ObjectHeader>&) {
+    ids.push_back(header.objId);
+    texts.push_back(values[1].s == nullptr ? "" : values[1].s);
+  }
+  std::vector<uint64_t> ids;
+  std::vector<std::string> texts;
+};
+
+TEST(RecoveryViewCacheTest, GroupsRowsByTheKeyColumnAndBuildsEachViewOnce) {
+  InMemoryPersistence store;
+  Schema schema("children", OBJECT_HEADER);
+  schema.addUserColumn("+parentId", INTEGER);
+  schema.addUserColumn("name", STRING);
+  auto table = store->openTable<ObjectHeader>(schema, {}, false);
+  const struct {
+    uint64_t objId;
+    int64_t parent;
+    const char* name;
+  } rows[] = {{1, 10, "a"}, {2, 11, "b"}, {3, 10, "c"}};
+  for (const auto& row : rows) {
+    TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
+    values.checkSize(2);
+    values.setValue(0, INTEGER, cellOf(row.parent));
+    values.setValue(1, STRING, cellOfText(row.name));
+    ObjectHeader header(uint64_t{5}, row.objId);
+    table->updateRow(header, std::move(values));
+  }
+  store.snapshotAndCommit();
+
+  RecoveryViewCache cache;
+  RecoveryView<ObjectHeader>& view = cache.get(table, 0);
+  EXPECT_EQ(&view, &cache.get(table, 0));
+  EXPECT_EQ(view.count("10"), 2u);
+
+  Collector collector;
+  view.recoverObjects(collector, uint64_t{10});
+  EXPECT_EQ(collector.ids, (std::vector<uint64_t>{1, 3}));
+  EXPECT_EQ(collector.texts, (std::vector<std::string>{"a", "c"}));
+
+  Collector none;
+  view.recoverObjects(none, uint64_t{12});
+  EXPECT_TRUE(none.ids.empty());
+
+  // Another column of the same table is another view.
+  RecoveryView<ObjectHeader>& byName = cache.get(table, 1);
+  EXPECT_NE(&byName, &view);
+  EXPECT_EQ(byName.count("b"), 1u);
+}
+
+TEST(RecoveryViewCacheTest, KeyTexts) {
+  EXPECT_EQ(recoveryKeyText(cellOf(-3), INTEGER), "-3");
+  EXPECT_EQ(recoveryKeyText(cellOf(-1), REFERENCE), "18446744073709551615");
+  EXPECT_EQ(recoveryKeyText(cellOf(1), BOOLEAN), "true");
+  EXPECT_EQ(recoveryKeyText(cellOfText(nullptr), STRING), "");
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu::persistence

@@ -1,0 +1,32 @@
+// DebugInfo: the position record of one byte of an action's byte code: the
+// source line, the debugger's breakpoint bookkeeping and the coverage record
+// of the position. An action keeps one per code byte, so an interpreter
+// position maps to its line by plain indexing.
+//
+// Thread safety: written by the compiler before the code runs; the saved
+// byte and breakpoint id are changed by the debugger, which serialises them.
+#ifndef VQENGINE_TYPES_DEBUGINFO_H
+#define VQENGINE_TYPES_DEBUGINFO_H
+
+#include <cstdint>
+#include <memory>
+
+namespace com::veloq::zavuvivivu {
+
+class Coverage;
+
+struct DebugInfo {
+  // The code byte the debugger replaced by a breakpoint opcode (1 when none).
+  uint8_t savedOpcode = 1;
+  // The breakpoint's id while the byte is replaced.
+  uint32_t breakpointId = 0;
+  uint32_t line = 0;
+  // Further position data of the code generator, carried unchanged (the
+  // called signature's type on a dynamic call's opcode).
+  const void* positionData = nullptr;
+  std::shared_ptr<Coverage> coverage;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

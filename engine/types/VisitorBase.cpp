@@ -1,0 +1,11 @@
+#include "types/VisitorBase.h"
+
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu::visitors {
+
+void Base<void>::throwException(const std::string& message, const char* typeName) {
+  throw ZavuvivivuException(message, typeName);
+}
+
+}  // namespace com::veloq::zavuvivivu::visitors

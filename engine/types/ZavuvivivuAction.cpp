@@ -1,0 +1,235 @@
+#include "types/ZavuvivivuAction.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "events/HyperTree.h"
+#include "events/HyperVolume.h"
+#include "http/BreakpointRegistry.h"
+#include "interpreter/OpcodeLookup.h"
+#include "interpreter/Profiler.h"
+#include "logging/LoggingService.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "native/LLVMAction.h"
+#include "runtime/EngineLogger.h"
+#include "types/CodeSource.h"
+#include "types/EPLAnnotation.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+// The action lookup: dimension 0 the line, dimension 1 the file key.
+HyperTree* actionLookup = nullptr;
+
+MultiReaderSingleWriter& lookupLock() {
+  static MultiReaderSingleWriter* lock = new MultiReaderSingleWriter("ZavuvivivuAction");
+  return *lock;
+}
+
+// Holds the write side of the lookup lock for its scope.
+class LookupWriter {
+ public:
+  LookupWriter() : guard_(lookupLock()) {
+    lookupLock().writeLock(0);
+    guard_.setSide(AutoReaderWriter::kWrite);
+  }
+
+ private:
+  AutoReaderWriter guard_;
+};
+
+// Whether the opcode keeps the result a function of the arguments alone.
+bool isPureOpcode(uint8_t op) {
+  return (op >= 1 && op <= 21) || (op >= 27 && op <= 44) || (op >= 51 && op <= 56) || (op >= 59 && op <= 65) ||
+         op == 70 || op == 71 || op == 92 || op == 93 || op == 123;
+}
+
+}  // namespace
+
+ZavuvivivuAction::ZavuvivivuAction(ZavuvivivuTypeDependent* owner, const std::string& name, ZavuvivivuType* returnType,
+                                   const vqtl::Vector<ZavuvivivuType*>& paramTypes,
+                                   const vqtl::Vector<std::string>& paramNames, bool isStatic, bool makeNameUnique)
+    : ZavuvivivuRoutine(owner, name, static_cast<unsigned>(paramNames.count()), returnType, paramTypes.items(),
+                        isStatic, true, nullptr, nullptr, nullptr),
+      paramCount(static_cast<uint32_t>(paramNames.count())) {
+  if (makeNameUnique) setName(name + std::to_string(owner->numActions()));
+  for (uint32_t i = 0; i < paramCount; ++i) {
+    auto* member = new ZavuvivivuMember(paramNames[i].c_str(), paramTypes[i]);
+    member->index = static_cast<int32_t>(members.count());
+    member->isLocal = true;
+    members.add(member);
+  }
+  if (!isStatic && paramCount != 0) members[0]->isConstant = true;
+}
+
+ZavuvivivuAction::ZavuvivivuAction(ZavuvivivuTypeDependent* owner, const char* name)
+    : ZavuvivivuRoutine(owner, name, 0, nullptr, nullptr, true, true, nullptr, nullptr, nullptr),
+      paramCount(0),
+      lookupEnabled(false) {}
+
+ZavuvivivuAction::~ZavuvivivuAction() {
+  if (code.count() != 0 && lookupEnabled) {
+    for (unsigned long i = 0; i < code.count(); ++i) {
+      if (code[i] == kBreakOpcode || code[i] == kBreakOnceOpcode) {
+        BreakpointRegistry::removeBreak(debugInfo[i].breakpointId);
+      }
+    }
+  }
+  clearMembers();
+  removeFromLookup();
+  if (profilerEntry != 0) Profiler::removeEntry(profilerEntry);
+}
+
+void ZavuvivivuAction::removeFromLookup() {
+  if (lookupHandles[0] == nullptr && lookupHandles[1] == nullptr) return;
+  LookupWriter writer;
+  if (actionLookup == nullptr) return;
+  for (int i = 0; i < 2; ++i) {
+    if (lookupHandles[i] != nullptr) actionLookup->remove(*lookupVolumes[i], lookupHandles[i]);
+    lookupHandles[i] = nullptr;
+  }
+}
+
+ZavuvivivuObjectBase* ZavuvivivuAction::mark(GCState&) { return this; }
+
+void ZavuvivivuAction::setIndexRecursively(unsigned index) { setIndex(index); }
+
+bool ZavuvivivuAction::isSet() { return actionLookup != nullptr; }
+
+void ZavuvivivuAction::prepareDynamicCall(ZavuvivivuValue*&, const ZavuvivivuValue*, ZavuvivivuMethod*& method,
+                                          ZavuvivivuAction*& action) {
+  method = nullptr;
+  action = this;
+}
+
+void ZavuvivivuAction::addAnnotation(const std::shared_ptr<EPLAnnotation>& annotation) {
+  std::string key = annotation->getAnnotationType()->getFullName();
+  if (annotations.count(key) != 0) throw std::runtime_error("Multiple " + key + " annotations are not permitted");
+  annotations.emplace(key, annotation);
+  if (key == kSideEffectFree) hasSideEffects = false;
+}
+
+// --- members ---
+
+unsigned ZavuvivivuAction::addMember(ZavuvivivuMember* member) {
+  member->index = static_cast<int32_t>(members.count());
+  member->isLocal = true;
+  return static_cast<unsigned>(members.add(member));
+}
+
+void ZavuvivivuAction::clearMembers() {
+  for (unsigned long i = 0; i < members.count(); ++i) delete members[i];
+  members.setCount(0);
+  members.shrink();
+}
+
+vqtl::BitSet ZavuvivivuAction::paramsInitialised() const {
+  vqtl::BitSet set(paramCount);
+  set.setAll(true);
+  return set;
+}
+
+void ZavuvivivuAction::paramsScope(vqtl::HashMap<unsigned, std::string>& scope) const {
+  for (uint32_t i = 0; i < paramCount; ++i) {
+    std::string name = members[i]->name;
+    scope.remove(name);
+    scope.add(i, name);
+  }
+}
+
+vqtl::BitSet ZavuvivivuAction::getUsedLocals() const {
+  if (usedLocals) return *usedLocals;
+  vqtl::BitSet set(static_cast<unsigned>(members.count()));
+  set.setAll(true);
+  return set;
+}
+
+// --- code ---
+
+void ZavuvivivuAction::setCode(vqtl::List<BytecodeOpInfo>& list) {
+  const unsigned long n = static_cast<unsigned long>(list.count());
+  code.setCount(n);
+  debugInfo.setCount(n);
+  unsigned long i = 0;
+  for (auto it = list.first(); it.valid(); it.next(), ++i) {
+    code[i] = it.item().op;
+    debugInfo[i] = it.item().debug;
+  }
+  if (lookupEnabled && n != 0) {
+    addToLookup();
+    analyseBytecode();
+  }
+  if (n != 0) firstLine = debugInfo[0].line;
+}
+
+void ZavuvivivuAction::analyseBytecode() {
+  pureCode = true;
+  unsigned long offset = 0;
+  while (offset < code.count()) {
+    uint8_t op = code[offset];
+    if (!isPureOpcode(op)) {
+      pureCode = false;
+      return;
+    }
+    offset += 1 + opcodeLookup[op].operandBytes;
+  }
+}
+
+void ZavuvivivuAction::addToLookup() {
+  if (debugInfo.count() == 0) return;
+  uint32_t low = debugInfo[0].line;
+  uint32_t high = low;
+  for (unsigned long i = 1; i < debugInfo.count(); ++i) {
+    low = std::min(low, debugInfo[i].line);
+    high = std::max(high, debugInfo[i].line);
+  }
+  CodeSource* source = getOwner()->getSource();
+  const char* keys[2] = {source == nullptr ? "" : source->getFilename(), source == nullptr ? "" : source->getHash()};
+  LookupWriter writer;
+  if (actionLookup == nullptr) return;
+  for (int i = 0; i < 2; ++i) {
+    if (lookupHandles[i] != nullptr) actionLookup->remove(*lookupVolumes[i], lookupHandles[i]);
+    auto volume = std::make_unique<HyperVolume>(actionLookup, false);
+    volume->setMin(static_cast<int64_t>(low), 0);
+    volume->setMax(static_cast<int64_t>(high), 0);
+    volume->setMin(keys[i], 1);
+    volume->setMax(keys[i], 1);
+    lookupVolumes[i] = std::move(volume);
+    lookupHandles[i] = actionLookup->add(this, *lookupVolumes[i]);
+  }
+  engineLog(LoggingService::DEBUG, "Added action from file %s to lookup table", keys[0]);
+}
+
+void ZavuvivivuAction::initLookup() {
+  LookupWriter writer;
+  if (actionLookup == nullptr) actionLookup = new HyperTree(0, 0, 1, 1, 0, {});
+}
+
+void ZavuvivivuAction::releaseLookup() {
+  LookupWriter writer;
+  delete actionLookup;
+  actionLookup = nullptr;
+}
+
+void ZavuvivivuAction::findAction(const char* key, unsigned line, vqtl::Vector<void*>& out) {
+  MultiReaderSingleWriter& lock = lookupLock();
+  lock.readLock(false, false);
+  AutoReaderWriter guard(lock, AutoReaderWriter::kRead);
+  if (actionLookup == nullptr) return;
+  HyperVolume probe(actionLookup, true);
+  probe.setMin(static_cast<int64_t>(line), 0);
+  probe.setMax(static_cast<int64_t>(line), 0);
+  probe.setMin(key, 1);
+  probe.setMax(key, 1);
+  vqtl::Vector<void*> found;
+  actionLookup->find(probe, found);
+  for (unsigned long i = 0; i < found.count(); ++i) out.add(found[i]);
+}
+
+}  // namespace com::veloq::zavuvivivu

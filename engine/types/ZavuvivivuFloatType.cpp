@@ -1,0 +1,172 @@
+#include "types/ZavuvivivuFloatType.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "connectivity/data_t.h"
+#include "engineclient/StringBuffer.h"
+#include "platform/Platform.h"
+#include "runtime/MethodRuntimeError.h"
+#include "types/ConvertDatum.h"
+#include "types/ConvertFloat.h"
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+const ZavuvivivuPrimitiveType::IndexBounds<double> bounds{-kInfinity, kInfinity};
+
+// A template parameter must be a number; refused before the volume changes.
+double templateValue(ZavuvivivuValue v) {
+  if (std::isnan(v.f)) {
+    throw ZavuvivivuException("Instantiating event template with a NaN parameter", "ArithmeticException");
+  }
+  return v.f;
+}
+
+}  // namespace
+
+ZavuvivivuFloatType::ZavuvivivuFloatType()
+    : ZavuvivivuPrimitiveType("float", NameStore::root, true, &ZavuvivivuType::boxedFloatType) {
+  isPrimitive = true;
+  isMutable = false;
+  isComparable = true;
+  isParsable = true;
+  isRoutable = true;
+  indexDimensions = 1;
+  indexKind = 0;
+}
+
+void ZavuvivivuFloatType::checkOrderable(double v) {
+  if (std::isnan(v)) throw MethodRuntimeError("Illegal use of NaN as all or part of an ordered key", "ArithmeticException");
+}
+
+double ZavuvivivuFloatType::readNumber(const char* text, const char** end) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+  if (digits[0] == '0' && (digits[1] | 0x20) == 'x') {
+    *end = digits + 1;
+    return *p == '-' ? -0.0 : 0.0;
+  }
+  return Platform::char8ToFloat64(text, end);
+}
+
+double ZavuvivivuFloatType::Getter::operator()(ZavuvivivuValue v) const {
+  checkOrderable(v.f);
+  return v.f;
+}
+
+llvm::Type* ZavuvivivuFloatType::getLLVMType() { return nullptr; }
+
+void ZavuvivivuFloatType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.u = 0; }
+
+bool ZavuvivivuFloatType::equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) { return a.f == b.f; }
+
+uint64_t ZavuvivivuFloatType::hashImpl(ZavuvivivuValue v) {
+  if (std::isnan(v.f)) {
+    throw MethodRuntimeError("Illegal use of NaN as all or part of a dictionary key", "ArithmeticException");
+  }
+  // The two zeros are equal, so they must hash alike.
+  if (v.f == 0.0) return 0;
+  return mixHash(v.u);
+}
+
+int ZavuvivivuFloatType::compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
+  checkOrderable(a.f);
+  checkOrderable(b.f);
+  return a.f == b.f ? 0 : (a.f < b.f ? -1 : 1);
+}
+
+void ZavuvivivuFloatType::toString(ZavuvivivuValue v, StringBuffer& out, bool, unsigned*) {
+  // The longest text has 24 characters.
+  out.reserve(static_cast<uint64_t>(out.size) + 32);
+  out.size += static_cast<uint32_t>(Platform::float64ToChar8Len(out.data + out.size, v.f));
+}
+
+ZavuvivivuType::data_t ZavuvivivuFloatType::toData(ZavuvivivuValue v, unsigned*, const DataSerialiseArgs&) {
+  return data_t(v.f);
+}
+
+void ZavuvivivuFloatType::parse(ZavuvivivuValue& out, StringParseArgs& args) {
+  const char* p = *args.cursor;
+  const char* end = p;
+  out.f = readNumber(p, &end);
+  if (end == p) {
+    throw ZavuvivivuException(std::string("Unable to parse float: \"") + p + "\"", "ParseException");
+  }
+  // A "d" directly after the number marks a float literal.
+  if (*end == 'd') ++end;
+  *args.cursor = end;
+}
+
+void ZavuvivivuFloatType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
+  if (args.datum.empty() && args.emptyIsDefault) {
+    out.u = 0;
+    return;
+  }
+  out.f = convertDatum<ConvertFloat>(args.datum, "Unable to parse float from the ");
+}
+
+bool ZavuvivivuFloatType::allowExactMatch() { return true; }
+bool ZavuvivivuFloatType::allowOrderingMatch() { return true; }
+bool ZavuvivivuFloatType::allowRangeMatch() { return true; }
+
+bool ZavuvivivuFloatType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  if (hv.isInverted() && std::isnan(v.f)) {
+    // An incoming event's NaN: a placeholder that the caller discards with
+    // every match that constrains this field.
+    bounds.single(hv, field, 0.0);
+    return true;
+  }
+  bounds.single(hv, field, templateValue(v));
+  return false;
+}
+void ZavuvivivuFloatType::lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lessThan(hv, field, templateValue(v));
+}
+void ZavuvivivuFloatType::lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lessThanEqual(hv, field, templateValue(v));
+}
+void ZavuvivivuFloatType::greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.greaterThan(hv, field, templateValue(v));
+}
+void ZavuvivivuFloatType::greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.greaterThanEqual(hv, field, templateValue(v));
+}
+void ZavuvivivuFloatType::rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low,
+                                                  ZavuvivivuValue high, bool lowInclusive, bool highInclusive) {
+  double a = templateValue(low);
+  double b = templateValue(high);
+  bounds.range(hv, field, a, b, lowInclusive, highInclusive);
+}
+void ZavuvivivuFloatType::lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lhs(hv, field, templateValue(v), false);
+}
+void ZavuvivivuFloatType::rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.rhs(hv, field, templateValue(v), false);
+}
+void ZavuvivivuFloatType::lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lhs(hv, field, templateValue(v), true);
+}
+void ZavuvivivuFloatType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.rhs(hv, field, templateValue(v), true);
+}
+void ZavuvivivuFloatType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) { bounds.wildcard(hv, field); }
+
+bool ZavuvivivuFloatType::hasNaNInIndex(ZavuvivivuValue v) { return std::isnan(v.f); }
+
+namespace {
+
+// The one float type object, made during static initialisation after the
+// name store's root.
+struct ZavuvivivuFloatTypeMaker {
+  ZavuvivivuFloatTypeMaker() { ZavuvivivuType::floatType = new ZavuvivivuFloatType(); }
+} floatTypeMaker __attribute__((init_priority(302)));
+
+}  // namespace
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,118 @@
+#include "types/ZavuvivivuIntegerType.h"
+
+#include <string>
+
+#include "connectivity/data_t.h"
+#include "engineclient/StringBuffer.h"
+#include "platform/Platform.h"
+#include "types/ConvertDatum.h"
+#include "types/ConvertInteger.h"
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+
+const ZavuvivivuPrimitiveType::IndexBounds<int64_t> ZavuvivivuIntegerType::bounds{Platform::minInt64,
+                                                                                 Platform::maxInt64};
+
+ZavuvivivuIntegerType::ZavuvivivuIntegerType()
+    : ZavuvivivuPrimitiveType("integer", NameStore::root, true, &ZavuvivivuType::boxedIntegerType) {
+  isPrimitive = true;
+  isMutable = false;
+  isComparable = true;
+  isParsable = true;
+  isRoutable = true;
+  indexDimensions = 1;
+  indexKind = 2;
+}
+
+llvm::Type* ZavuvivivuIntegerType::getLLVMType() { return nullptr; }
+
+void ZavuvivivuIntegerType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.i = 0; }
+
+bool ZavuvivivuIntegerType::equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) { return a.i == b.i; }
+
+uint64_t ZavuvivivuIntegerType::hashImpl(ZavuvivivuValue v) { return mixHash(v.u); }
+
+int ZavuvivivuIntegerType::compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
+  return a.i == b.i ? 0 : (a.i < b.i ? -1 : 1);
+}
+
+void ZavuvivivuIntegerType::toString(ZavuvivivuValue v, StringBuffer& out, bool, unsigned*) {
+  // The longest text has 20 characters.
+  out.reserve(static_cast<uint64_t>(out.size) + 22);
+  out.size += static_cast<uint32_t>(Platform::int64ToChar8Len(out.data + out.size, v.i));
+}
+
+ZavuvivivuType::data_t ZavuvivivuIntegerType::toData(ZavuvivivuValue v, unsigned*, const DataSerialiseArgs&) {
+  return data_t(v.i);
+}
+
+void ZavuvivivuIntegerType::parse(ZavuvivivuValue& out, StringParseArgs& args) {
+  const char* p = *args.cursor;
+  const char* end = p;
+  out.i = Platform::char8ToInt64(p, &end, true);
+  if (end == p) {
+    out.i = 0;
+    throw ZavuvivivuException(std::string("Unable to parse an integer from the beginning of this string: \"") + p + "\"",
+                              "ParseException");
+  }
+  *args.cursor = end;
+}
+
+void ZavuvivivuIntegerType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
+  if (args.datum.empty() && args.emptyIsDefault) {
+    out.i = 0;
+    return;
+  }
+  out.i = convertDatum<ConvertInteger>(args.datum, "Unable to parse integer from the ");
+}
+
+bool ZavuvivivuIntegerType::allowExactMatch() { return true; }
+bool ZavuvivivuIntegerType::allowOrderingMatch() { return true; }
+bool ZavuvivivuIntegerType::allowRangeMatch() { return true; }
+
+bool ZavuvivivuIntegerType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.single(hv, field, v.i);
+  return false;
+}
+void ZavuvivivuIntegerType::lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lessThan(hv, field, v.i);
+}
+void ZavuvivivuIntegerType::lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lessThanEqual(hv, field, v.i);
+}
+void ZavuvivivuIntegerType::greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.greaterThan(hv, field, v.i);
+}
+void ZavuvivivuIntegerType::greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.greaterThanEqual(hv, field, v.i);
+}
+void ZavuvivivuIntegerType::rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low,
+                                                    ZavuvivivuValue high, bool lowInclusive, bool highInclusive) {
+  bounds.range(hv, field, low.i, high.i, lowInclusive, highInclusive);
+}
+void ZavuvivivuIntegerType::lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lhs(hv, field, v.i, false);
+}
+void ZavuvivivuIntegerType::rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.rhs(hv, field, v.i, false);
+}
+void ZavuvivivuIntegerType::lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.lhs(hv, field, v.i, true);
+}
+void ZavuvivivuIntegerType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  bounds.rhs(hv, field, v.i, true);
+}
+void ZavuvivivuIntegerType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) { bounds.wildcard(hv, field); }
+
+namespace {
+
+// The one integer type object, made during static initialisation after the
+// name store's root.
+struct ZavuvivivuIntegerTypeMaker {
+  ZavuvivivuIntegerTypeMaker() { ZavuvivivuType::integerType = new ZavuvivivuIntegerType(); }
+} integerTypeMaker __attribute__((init_priority(300)));
+
+}  // namespace
+
+}  // namespace com::veloq::zavuvivivu

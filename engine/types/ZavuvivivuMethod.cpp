@@ -1,0 +1,32 @@
+#include "types/ZavuvivivuMethod.h"
+
+#include "types/ZavuvivivuGenericMethodCall.h"
+
+namespace com::veloq::zavuvivivu {
+
+ZavuvivivuMethod::ZavuvivivuMethod(ZavuvivivuTypeDependent* owner, const char* name, unsigned paramCount,
+                                   ZavuvivivuType* returnType, ZavuvivivuType* const* paramTypes, bool isStatic,
+                                   bool hasSideEffects, const unsigned* escapeWords, const unsigned* returnWords,
+                                   const unsigned* mutateWords, bool noGeneric)
+    : ZavuvivivuRoutine(owner, name, paramCount, returnType, paramTypes, isStatic, hasSideEffects, escapeWords,
+                        returnWords, mutateWords) {
+  ZavuvivivuType* sequenceOfAny = ZavuvivivuGenericMethodCall::anySequenceType();
+  if (noGeneric || sequenceOfAny == nullptr) return;
+  ZavuvivivuType* genericParams[2] = {sequenceOfAny, sequenceOfAny};
+  if (!isStatic) genericParams[0] = paramTypes[0];
+  generic = new ZavuvivivuGenericMethodCall(this, genericParams);
+}
+
+ZavuvivivuMethod::~ZavuvivivuMethod() { delete generic; }
+
+void ZavuvivivuMethod::prepareDynamicCall(ZavuvivivuValue*&, const ZavuvivivuValue*, ZavuvivivuMethod*& method,
+                                          ZavuvivivuAction*& action) {
+  method = this;
+  action = nullptr;
+}
+
+bool ZavuvivivuMethod::canGenerateLLVMIR() { return false; }
+
+LLVMValue* ZavuvivivuMethod::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,290 @@
+#include "types/ZavuvivivuRoutine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engineclient/StringBuffer.h"
+#include "persistence/PersistInterface.h"
+#include "testsupport/FakeCallables.h"
+#include "testsupport/FakeNamedObjects.h"
+#include "testsupport/InMemoryPersistence.h"
+#include "persistence/MThreadRecoverer.h"
+#include "runtime/ObjectHeader.h"
+#include "types/GCState.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuGenericMethodCall.h"
+#include "types/ZavuvivivuString.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::FakeType;
+using testsupport::FunctionMethod;
+using testsupport::rootType;
+
+ZavuvivivuMethod::CallResult nothing(MThread*, ZavuvivivuValue*) { return {nullptr, ZavuvivivuValue()}; }
+
+vqtl::BitSet bits(std::vector<int> values) {
+  vqtl::BitSet set(static_cast<unsigned>(values.size()));
+  for (unsigned i = 0; i < values.size(); ++i) set.set(i, values[i] != 0);
+  return set;
+}
+
+std::vector<int> bitsOf(const vqtl::BitSet& set) {
+  std::vector<int> out;
+  for (unsigned i = 0; i < set.size(); ++i) out.push_back(set.get(i) ? 1 : 0);
+  return out;
+}
+
+class ZavuvivivuRoutineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NameStore::makingBuiltins = false;
+    integer = rootType("integer");
+    string = rootType("string");
+    boolean = rootType("boolean");
+    anySeq = rootType("sequence<any>");
+    ZavuvivivuGenericMethodCall::setAnySequenceType(anySeq);
+    NameStore::Locker locked;
+    owner = new FakeType("routineTest.Watch", NameStore::root);
+  }
+  void TearDown() override {
+    NameStore::Locker locked;
+    delete owner;
+    ZavuvivivuGenericMethodCall::setAnySequenceType(nullptr);
+  }
+
+  FunctionMethod* method(const char* name, std::vector<ZavuvivivuType*> params, bool isStatic) {
+    NameStore::Locker locked;
+    auto* m = new FunctionMethod(owner, name, integer, std::move(params), isStatic, false, nothing);
+    owner->addMethod(m);
+    return m;
+  }
+
+  ZavuvivivuAction* action(const char* name, ZavuvivivuType* returnType, std::vector<ZavuvivivuType*> params) {
+    vqtl::Vector<ZavuvivivuType*> types;
+    vqtl::Vector<std::string> names;
+    for (ZavuvivivuType* p : params) {
+      types.add(p);
+      names.add("p" + std::to_string(names.count()));
+    }
+    NameStore::Locker locked;
+    auto* a = new ZavuvivivuAction(owner, name, returnType, types, names, false, false);
+    owner->addAction(a);
+    return a;
+  }
+
+  ZavuvivivuType* integer = nullptr;
+  ZavuvivivuType* string = nullptr;
+  ZavuvivivuType* boolean = nullptr;
+  ZavuvivivuType* anySeq = nullptr;
+  FakeType* owner = nullptr;
+};
+
+TEST_F(ZavuvivivuRoutineTest, ConstructionMakesTheSignatureAndItsClosedForm) {
+  ZavuvivivuAction* check = action("check", boolean, {integer, string});
+  EXPECT_EQ("action<integer,string> returns boolean", check->getType()->getFullName());
+  EXPECT_EQ(2u, check->getParamCount());
+  EXPECT_TRUE(check->getCallableType()->dependents.contains(owner));
+  ZavuvivivuDynamicCallableType::Sig closed = check->getCallableType()->getSig().closed();
+  ASSERT_NE(nullptr, ZavuvivivuDynamicCallableType::findType(closed));
+  EXPECT_EQ("action<string> returns boolean", ZavuvivivuDynamicCallableType::findType(closed)->getFullName());
+  EXPECT_TRUE(check->hasSideEffects);
+  EXPECT_EQ(std::vector<int>({0, 0}), bitsOf(check->paramsNotEscaping));
+}
+
+TEST_F(ZavuvivivuRoutineTest, FullTextNames) {
+  EXPECT_EQ("routineTest.Watch.check(integer,string) returns boolean",
+            action("check", boolean, {integer, string})->makeFQName());
+  EXPECT_EQ("routineTest.Watch.go()", action("go", nullptr, {})->makeFQName());
+}
+
+TEST_F(ZavuvivivuRoutineTest, RoutinesGetIdsAndRowsWhileTheStoreRuns) {
+  testsupport::InMemoryPersistence store;
+  ZavuvivivuDynamicCallableType::staticInit();
+  FunctionMethod* size = method("size", {owner}, false);
+  EXPECT_NE(0u, size->getObjId());
+  ASSERT_NE(nullptr, size->generic);
+  EXPECT_EQ("::generic-size", size->generic->getName());
+  EXPECT_EQ(0u, size->generic->getObjId());
+  store.snapshotAndCommit();
+  auto rows = store.rows(":routines");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_STREQ("routineTest.Watch", rows[0][2].s);
+  EXPECT_STREQ("size", rows[0][3].s);
+  EXPECT_STREQ("action<routineTest.Watch> returns integer", rows[0][4].s);
+
+  ZavuvivivuAction* go = action("go", nullptr, {});
+  store.snapshotAndCommit();
+  EXPECT_EQ(2u, store.rows(":routines").size());
+  {
+    NameStore::Locker locked;
+    delete owner;
+    owner = new FakeType("routineTest.Watch", NameStore::root);
+  }
+  (void)go;
+  store.snapshotAndCommit();
+  EXPECT_EQ(0u, store.rows(":routines").size());
+  ZavuvivivuDynamicCallableType::staticRelease();
+}
+
+TEST_F(ZavuvivivuRoutineTest, RecoveryGivesLiveRoutinesTheirRowsIdsAndSkipsTheRest) {
+  testsupport::InMemoryPersistence store;
+  ZavuvivivuDynamicCallableType::staticInit();
+  FunctionMethod* size = method("size", {owner}, false);
+  ZavuvivivuDynamicCallableType* type = size->getCallableType();
+  // Rows of an earlier run: this routine under another id, and a routine
+  // whose owner was not injected again.
+  auto row = [&](uint64_t id, const char* ownerName, const char* name) {
+    persistence::TypedValuesImpl<8, 1> values(ZavuvivivuDynamicCallableType::tableRoutines->getSchema().userTypes());
+    values.setValue(0, persistence::STRING, persistence::cellOfText(ownerName));
+    values.setValue(1, persistence::STRING, persistence::cellOfText(name));
+    values.setValue(2, persistence::STRING, persistence::cellOfText(type->getFullName().c_str()));
+    persistence::ObjectHeader header(nullptr, id);
+    ZavuvivivuDynamicCallableType::tableRoutines->updateRow(header, std::move(values));
+  };
+  persistence::ObjectHeader current(nullptr, size->getObjId());
+  ZavuvivivuDynamicCallableType::tableRoutines->removeRow(current);
+  row(900001, "routineTest.Watch", "size");
+  row(900002, "routineTest.Gone", "size");
+  store.snapshotAndCommit();
+
+  {
+    // Kept rows point into the tables' schemas: the recovery ends first.
+    MThreadRecoverer recoverer;
+    type->recoverObjectsImpl(recoverer);
+    EXPECT_EQ(900001u, size->getObjId());
+    EXPECT_EQ(size, recoverer.find(900001));
+    EXPECT_EQ(nullptr, recoverer.find(900002));
+    ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
+  }
+  ZavuvivivuDynamicCallableType::staticRelease();
+}
+
+TEST_F(ZavuvivivuRoutineTest, RoutinesMadeWithoutARunningStoreGetIdsLater) {
+  FunctionMethod* size = method("size", {owner}, false);
+  EXPECT_EQ(0u, size->getObjId());
+  owner->setRoutineIds();
+  uint64_t id = size->getObjId();
+  EXPECT_NE(0u, id);
+  owner->setRoutineIds();
+  EXPECT_EQ(id, size->getObjId());
+}
+
+TEST_F(ZavuvivivuRoutineTest, PropertySetChanges) {
+  struct Case {
+    std::vector<int> stored;
+    std::vector<int> analysed;
+    bool changed;
+    std::vector<int> after;
+  };
+  const Case cases[] = {
+      {{0, 0, 1}, {0, 1, 1}, true, {1, 0, 0}},
+      {{1, 1, 0}, {0, 0, 1}, false, {1, 1, 0}},
+      {{0, 1}, {1, 1}, false, {0, 0}},
+      {{}, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    vqtl::BitSet stored = bits(c.stored);
+    vqtl::BitSet analysed = bits(c.analysed);
+    EXPECT_EQ(c.changed, ZavuvivivuRoutine::checkApplyPropertyBitSetChange(stored, &analysed, false));
+    EXPECT_EQ(c.after, bitsOf(stored));
+  }
+  vqtl::BitSet stored = bits({0, 1});
+  EXPECT_FALSE(ZavuvivivuRoutine::checkApplyPropertyBitSetChange(stored, nullptr, false));
+  EXPECT_EQ(std::vector<int>({0, 1}), bitsOf(stored));
+
+  ZavuvivivuAction* check = action("check", boolean, {integer, string});
+  EXPECT_FALSE(check->setEscapeMutationProperties(nullptr, nullptr, nullptr, false));
+  vqtl::BitSet none = bits({0, 0});
+  EXPECT_TRUE(check->setEscapeMutationProperties(nullptr, &none, nullptr, false));
+  EXPECT_EQ(std::vector<int>({1, 1}), bitsOf(check->paramsNotReturned));
+  EXPECT_EQ(std::vector<int>({0, 0}), bitsOf(check->paramsNotEscaping));
+}
+
+TEST_F(ZavuvivivuRoutineTest, GenericFormOnlyWhenStaticnessDiffersFromBinding) {
+  FunctionMethod* instanceMethod = method("size", {owner}, false);
+  FunctionMethod* staticMethod = method("make", {integer}, true);
+  ZavuvivivuAction* go = action("go", nullptr, {});
+  EXPECT_EQ(nullptr, instanceMethod->getGeneric(nullptr, false));
+  EXPECT_EQ(instanceMethod->generic, instanceMethod->getGeneric(nullptr, true));
+  EXPECT_EQ(staticMethod->generic, staticMethod->getGeneric(nullptr, false));
+  EXPECT_EQ(nullptr, staticMethod->getGeneric(nullptr, true));
+  EXPECT_EQ(nullptr, go->getGeneric(nullptr, false));
+  EXPECT_EQ(nullptr, go->getGeneric(nullptr, true));
+}
+
+TEST_F(ZavuvivivuRoutineTest, ReflectionPresentsOneActionEntry) {
+  ZavuvivivuAction* go = action("go", nullptr, {});
+  ZavuvivivuValue self = ZavuvivivuValue::fromObject(go);
+  auto keyed = [&](const char* key) {
+    ZavuvivivuString* text = ZavuvivivuString::create(key, ZavuvivivuObjectBase::nullArgs, false);
+    ZavuvivivuValue result;
+    std::string message;
+    try {
+      result = go->getEntry(self, ZavuvivivuValue::fromObject(text), ZavuvivivuObjectBase::nullArgs);
+    } catch (const ZavuvivivuException& e) {
+      message = std::string(e.getType()) + ": " + e.what();
+    }
+    text->del(nullptr);
+    return std::make_pair(result.o, message);
+  };
+  EXPECT_EQ(go, keyed("action").first);
+  EXPECT_EQ("IllegalArgumentException: Cannot find key 'Action'", keyed("Action").second);
+  try {
+    go->getEntry(self, ZavuvivivuValue(), ZavuvivivuObjectBase::nullArgs);
+    FAIL();
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Type mismatch: key cannot be converted to string", e.what());
+  }
+
+  StringBuffer plain;
+  go->toString(plain, false, false, nullptr);
+  plain.terminate();
+  EXPECT_STREQ("go", plain.data);
+  StringBuffer qualified;
+  go->getType()->toString(self, qualified, false, nullptr);
+  qualified.terminate();
+  EXPECT_STREQ("routineTest.Watch.go", qualified.data);
+}
+
+TEST_F(ZavuvivivuRoutineTest, SharedRoutinesAreNeverMarkedNumberedOrCopied) {
+  FunctionMethod* size = method("size", {owner}, false);
+  unsigned long copied = 0;
+  unsigned long promoted = 0;
+  vqtl::Vector<GCState::PendingMark> pending;
+  GCState state(nullptr, nullptr, &copied, &promoted, &pending);
+  EXPECT_EQ(size, size->mark(state));
+  EXPECT_EQ(0u, size->markCount());
+  EXPECT_EQ(size, ZavuvivivuDynamicCallableType::markFunction(size->getType(), ZavuvivivuValue::fromObject(size),
+                                                               state));
+  EXPECT_EQ(0u, size->markCount());
+  EXPECT_EQ(0u, pending.count());
+
+  size->setIndex(5);
+  EXPECT_EQ(0u, size->getIndex());
+  size->setIndexRecursively(0xFFFFFFFFu);
+  EXPECT_EQ(0xFFFFFFFFu, size->getIndex());
+  size->setIndex(0x80000000u);
+  EXPECT_EQ(0x80000000u, size->getIndex());
+  size->MarkAndIndex::setIndex(0);
+
+  EXPECT_EQ(size, size->copyAcyclic(ZavuvivivuObjectBase::nullArgs));
+  try {
+    size->copyForCC(state);
+    FAIL();
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Internal error: attempt to copy-collect a Routine", e.what());
+    EXPECT_STREQ("OtherInternalException", e.getType());
+  }
+  EXPECT_TRUE(size->reachesViaAny(owner));
+  EXPECT_FALSE(size->reachesViaAny(boolean));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
