@@ -13,20 +13,15 @@ namespace com::veloq::corba {
 
 using logging::LoggingService;
 
+// Made at load in this order, before the condition below that uses the mutex.
+Mutex AsynchronousDisconnectorThread::shutdownMutex("AsynchronousDisconnectorThread::shutdownMutex");
+int64_t AsynchronousDisconnectorThread::nAsyncThreads = 0;
+bool AsynchronousDisconnectorThread::shuttingDown = false;
+
 namespace {
 
-// Guards the two fields below; the condition tells shutdown() that the last
-// disconnector has gone.
-Mutex& stateMutex() {
-  static Mutex* mutex = new Mutex("AsynchronousDisconnectorThread::mutex");
-  return *mutex;
-}
-Condition& allGone() {
-  static Condition* condition = new Condition(stateMutex());
-  return *condition;
-}
-bool shuttingDown = false;
-int64_t liveThreads = 0;
+// Tells shutdown() that the last disconnector has gone.
+Condition allGone(AsynchronousDisconnectorThread::shutdownMutex);
 
 }  // namespace
 
@@ -47,9 +42,9 @@ void AsynchronousDisconnectorThread::asyncDisconnect(message::ComponentIDTuple i
                                                      ConnectionType type, bool clean, const char* reason,
                                                      bool notifyRemote) {
   {
-    AutoMutex lock(&stateMutex());
+    AutoMutex lock(&shutdownMutex);
     if (shuttingDown) return;
-    ++liveThreads;
+    ++nAsyncThreads;
   }
   IntrusivePtr<AsynchronousDisconnectorThread> thread(
       new AsynchronousDisconnectorThread(ids, connectionId, type, clean, reason, notifyRemote),
@@ -57,20 +52,20 @@ void AsynchronousDisconnectorThread::asyncDisconnect(message::ComponentIDTuple i
   try {
     thread->start();
   } catch (...) {
-    AutoMutex lock(&stateMutex());
-    if (--liveThreads == 0) allGone().broadcast();
+    AutoMutex lock(&shutdownMutex);
+    if (--nAsyncThreads == 0) allGone.broadcast();
     throw;
   }
 }
 
 void AsynchronousDisconnectorThread::shutdown() {
-  AutoMutex lock(&stateMutex());
+  AutoMutex lock(&shutdownMutex);
   shuttingDown = true;
-  while (liveThreads > 0) allGone().wait();
+  while (nAsyncThreads > 0) allGone.wait();
 }
 
 void AsynchronousDisconnectorThread::restart() {
-  AutoMutex lock(&stateMutex());
+  AutoMutex lock(&shutdownMutex);
   shuttingDown = false;
 }
 
@@ -94,8 +89,8 @@ void* AsynchronousDisconnectorThread::run() {
                     kind, m_ids.physicalId, m_ids.logicalId, e.what());
   }
   log->callLogger(LoggingService::DEBUG, "AsynchronousDisconnectorThread.run() - thread exiting");
-  AutoMutex lock(&stateMutex());
-  if (--liveThreads == 0) allGone().broadcast();
+  AutoMutex lock(&shutdownMutex);
+  if (--nAsyncThreads == 0) allGone.broadcast();
   return nullptr;
 }
 

@@ -4,7 +4,8 @@
 //
 // Thread safety: asyncDisconnect and shutdown may be called from any thread.
 // After shutdown no new disconnector starts; shutdown returns once the
-// running ones have ended.
+// running ones have ended. shutdownMutex guards nAsyncThreads and
+// shuttingDown; it is never held while a disconnection runs.
 #ifndef VQCLIENT_TRANSPORT_ASYNCHRONOUSDISCONNECTORTHREAD_H
 #define VQCLIENT_TRANSPORT_ASYNCHRONOUSDISCONNECTORTHREAD_H
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "message/ComponentIDTuple.h"
+#include "threads/Mutex.h"
 #include "threads/Thread.h"
 
 namespace com::veloq::corba {
@@ -29,6 +31,13 @@ class AsynchronousDisconnectorThread : public Thread {
   static void restart();
 
   void* run() override;
+
+  // "AsynchronousDisconnectorThread::shutdownMutex".
+  static Mutex shutdownMutex;
+  // Disconnector threads started and not yet ended.
+  static int64_t nAsyncThreads;
+  // Set by shutdown, cleared by restart.
+  static bool shuttingDown;
 
  private:
   AsynchronousDisconnectorThread(message::ComponentIDTuple ids, uint64_t connectionId, ConnectionType type,

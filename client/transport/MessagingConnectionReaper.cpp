@@ -28,8 +28,13 @@ constexpr double kReapPeriod = 5.0;
 
 }  // namespace
 
+// Made at load, before any reaper can exist.
+ThreadRefCountPtr<MessagingConnectionReaper> MessagingConnectionReaper::threadRefCount;
+
 MessagingConnectionReaper::MessagingConnectionReaper()
-    : Thread("MessagingConnectionReaper", false, ThreadAttr(1024 * 1024)) {}
+    : Thread("MessagingConnectionReaper", false, ThreadAttr(1024 * 1024)) {
+  threadRefCount.set(this);
+}
 
 MessagingConnectionReaper::~MessagingConnectionReaper() = default;
 
@@ -74,6 +79,7 @@ void* MessagingConnectionReaper::stop() {
     AutoMutex lock(&m_receiverMutex);
     receivers.swap(m_receivers);
   }
+  threadRefCount.reset();
   return result;
 }
 

@@ -3,6 +3,12 @@
 // disconnected and applies its slow-receiver check; a sender it cannot reach
 // is disconnected. Receiver proxies are filed here too, for their own checks.
 //
+// threadRefCount holds the reaper from its construction until stop(), so
+// that other threads can use it for a scope (AutoThreadRefCountPtr) while
+// stop() waits until they have let go. A reaper must be stopped before it
+// is released; stop() must not be called while holding it through the slot.
+// One reaper runs at a time: stop() withdraws whatever the slot holds.
+//
 // Lock order: m_senderMutex before the acknowledgement thread's sender lock
 // and MessageReceiverImpl::senderMutex; m_receiverMutex before
 // MessageSenderImpl::receiverMutex; then a proxy's mutex. The map locks are
@@ -17,6 +23,7 @@
 #include "message/ComponentIDTuple.h"
 #include "platform/IntrusivePtr.h"
 #include "threads/Mutex.h"
+#include "threads/ThreadRefCountPtr.h"
 #include "threads/Thread.h"
 
 namespace com::veloq::transport {
@@ -30,11 +37,16 @@ class MessagingConnectionReaper : public Thread {
  public:
   using ComponentIDTuple = message::ComponentIDTuple;
 
+  // The running reaper; empty at load and after stop().
+  static ThreadRefCountPtr<MessagingConnectionReaper> threadRefCount;
+
+  // Installs the new reaper in threadRefCount (withdrawing an earlier one).
   MessagingConnectionReaper();
   ~MessagingConnectionReaper() override;
 
   void* run() override;
-  // Stops the thread and empties both maps.
+  // Stops the thread, empties both maps, then withdraws the reaper from
+  // threadRefCount, waiting for its holders.
   void* stop() override;
   // One round over the senders. For the thread and tests.
   void reapSenders();

@@ -10,6 +10,7 @@
 #include "MessagingTestDoubles.h"
 #include "transport/MessageSender_Proxy.h"
 #include "transport/MessagingConnectionReaper.h"
+#include "transport/OutOfBandSenderImpl.h"
 
 namespace com::veloq::transport {
 namespace {
@@ -70,6 +71,29 @@ TEST_F(MessageReceiverImplTest, AcceptedSenderIsFiledAndDeliversToTheHostsReceiv
   std::unique_ptr<message::Message> m(eventsMessage(1, 2));
   messages->deliver(m.get(), false);
   EXPECT_EQ(callbacks.receiver.seqs(), (std::vector<uint64_t>{1, 2}));
+}
+
+TEST_F(MessageReceiverImplTest, SenderConnectionAndDisconnectionAreAnnouncedOutOfBand) {
+  corba::OutOfBandSenderImpl::Init(&callbacks);
+  connect(ids);
+  EXPECT_TRUE(MessageReceiverImpl::disconnectSenderProxy(ids, 0, true, "bye", false));
+  // A second disconnection of the same sender finds nothing and announces nothing.
+  EXPECT_EQ(errorOf([&] { MessageReceiverImpl::disconnectSenderProxy(ids, 0, true, "again", false); }),
+            "The sender was not already connected to this receiver");
+  EXPECT_EQ(callbacks.outOfBand.waitForTexts(2),
+            (std::vector<std::string>{
+                "com.veloq.oob.SenderConnected(\"peerProcess\",\"peer.example:4711\",\"12\",\"11\", {})",
+                "com.veloq.oob.SenderDisconnected(\"peerProcess\",\"peer.example:4711\",\"12\",\"11\", {})"}));
+  EXPECT_EQ(callbacks.outOfBand.seqs(), (std::vector<uint64_t>{1, 2}));
+  corba::OutOfBandSenderImpl::Shutdown(true);
+}
+
+TEST_F(MessageReceiverImplTest, RefusedSenderIsNotAnnounced) {
+  corba::OutOfBandSenderImpl::Init(&callbacks);
+  callbacks.refuseWith("full");
+  EXPECT_EQ(errorOf([&] { connect(ids); }), "Client refused connection: full");
+  corba::OutOfBandSenderImpl::Shutdown(true);
+  EXPECT_TRUE(callbacks.outOfBand.texts().empty());
 }
 
 TEST_F(MessageReceiverImplTest, RefusalsNameTheirReason) {

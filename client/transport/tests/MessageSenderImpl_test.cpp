@@ -12,6 +12,7 @@
 #include "threads/AutoMutex.h"
 #include "transport/MessageReceiver_Proxy.h"
 #include "transport/MessagingConnectionReaper.h"
+#include "transport/OutOfBandSenderImpl.h"
 
 namespace com::veloq::transport {
 namespace {
@@ -114,6 +115,36 @@ TEST_F(MessageSenderImplTest, ConcurrentDisconnectsPerformOneDisconnection) {
   b.join();
   EXPECT_EQ(performed.load(), 1);
   EXPECT_EQ(callbacks.disconnections().size(), 1u);
+}
+
+TEST_F(MessageSenderImplTest, ReceiverConnectionAndDisconnectionAreAnnouncedOutOfBand) {
+  corba::OutOfBandSenderImpl::Init(&callbacks);
+  connect(ids);
+  MessageSenderImpl::disconnectReceiverProxy(ids, 0, true, "bye", false);
+  EXPECT_EQ(callbacks.outOfBand.waitForTexts(2),
+            (std::vector<std::string>{
+                "com.veloq.oob.ReceiverConnected(\"peerProcess\",\"peer.example:4711\",\"22\",\"21\", {})",
+                "com.veloq.oob.ReceiverDisconnected(\"peerProcess\",\"peer.example:4711\",\"22\",\"21\", {})"}));
+  EXPECT_EQ(callbacks.outOfBand.seqs(), (std::vector<uint64_t>{1, 2}));
+  corba::OutOfBandSenderImpl::Shutdown(true);
+}
+
+TEST_F(MessageSenderImplTest, RefusedReceiverIsNotAnnounced) {
+  corba::OutOfBandSenderImpl::Init(&callbacks);
+  callbacks.refuseWith("full");
+  EXPECT_EQ(errorOf([&] { connect(ids); }), "Client refused connection: full");
+  corba::OutOfBandSenderImpl::Shutdown(true);
+  EXPECT_TRUE(callbacks.outOfBand.texts().empty());
+}
+
+TEST_F(MessageSenderImplTest, ShutdownAnnouncesEachReceiverItDisconnects) {
+  corba::OutOfBandSenderImpl::Init(&callbacks);
+  connect(ids);
+  MessageSenderImpl::Shutdown(true);
+  std::vector<std::string> texts = callbacks.outOfBand.waitForTexts(2);
+  corba::OutOfBandSenderImpl::Shutdown(true);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "com.veloq.oob.ReceiverDisconnected(\"peerProcess\",\"peer.example:4711\",\"22\",\"21\", {})");
 }
 
 TEST_F(MessageSenderImplTest, ShutdownDisconnectsEveryReceiverAndRefusesNewOnes) {

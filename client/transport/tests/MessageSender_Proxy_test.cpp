@@ -11,6 +11,7 @@
 #include "transport/AsynchronousDisconnectorThread.h"
 #include "transport/MessageReceiverImpl.h"
 #include "transport/MessagingConnectionReaper.h"
+#include "transport/OutOfBandSenderImpl.h"
 
 namespace com::veloq::transport {
 namespace {
@@ -316,6 +317,23 @@ TEST_F(MessageSenderProxyTest, ConnectClearsAStaleRegistrationAtThePeerFirst) {
   EXPECT_EQ(peer->waitForSenderProxy("test"), connected);
   connected->disconnect(true, "done", false);
   EXPECT_FALSE(MessageReceiverImpl::getSenderProxy(senderIds));
+}
+
+TEST_F(MessageSenderProxyTest, OutgoingConnectionAndItsDisconnectionAreAnnouncedOutOfBand) {
+  size_t before = callbacks->outOfBand.texts().size();
+  corba::OutOfBandSenderImpl::Init(callbacks);
+  IntrusivePtr<FakeControlConnection> peer(new FakeControlConnection(ComponentIDTuple(300, 301)), "test");
+  ComponentIDTuple senderIds;
+  IntrusivePtr<MessageSender_Proxy> connected =
+      MessageSender_Proxy::connect(IntrusivePtr<ControlConnection>(peer.get()), IntrusivePtr<MessageConnection>(messages.get()),
+                                   &receiver, senderIds, {"ch"}, false);
+  connected->disconnect(true, "done", false);
+  std::vector<std::string> texts = callbacks->outOfBand.waitForTexts(before + 2);
+  corba::OutOfBandSenderImpl::Shutdown(true);
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(before), texts.end()),
+            (std::vector<std::string>{
+                "com.veloq.oob.SenderConnected(\"peerProcess\",\"peer.example:4711\",\"78\",\"77\", {})",
+                "com.veloq.oob.SenderDisconnected(\"peerProcess\",\"peer.example:4711\",\"78\",\"77\", {})"}));
 }
 
 }  // namespace

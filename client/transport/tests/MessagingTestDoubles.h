@@ -6,6 +6,7 @@
 #ifndef VQCLIENT_TRANSPORT_TESTS_MESSAGINGTESTDOUBLES_H
 #define VQCLIENT_TRANSPORT_TESTS_MESSAGINGTESTDOUBLES_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -130,7 +131,9 @@ class FakeMessageConnection : public MessageConnection {
 };
 
 // What a receiver was shown: one entry per sequence number, the event's
-// text for events and the type's number for other messages. Thread-safe.
+// text for events and the type's number for other messages. Thread-safe;
+// waitForTexts blocks until n entries were shown, or a minute passed (so a
+// missing entry fails the test instead of hanging it).
 class RecordingReceiver : public message::MessageReceiverInterface {
  public:
   void showMessage(const Message& message, bool) override {
@@ -145,6 +148,7 @@ class RecordingReceiver : public message::MessageReceiverInterface {
       m_seqs.push_back(message.first);
       m_texts.push_back("type " + std::to_string(message.type));
     }
+    m_shown.notify_all();
   }
   void transferMessage(Message* message, bool ackRequested) override {
     showMessage(*message, ackRequested);
@@ -160,15 +164,23 @@ class RecordingReceiver : public message::MessageReceiverInterface {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_texts;
   }
+  std::vector<std::string> waitForTexts(size_t n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_shown.wait_for(lock, std::chrono::minutes(1), [&] { return m_texts.size() >= n; });
+    return m_texts;
+  }
 
  private:
   std::mutex m_mutex;
+  std::condition_variable m_shown;
   std::vector<uint64_t> m_seqs;
   std::vector<std::string> m_texts;
 };
 
 // Host callbacks: accepts or refuses connections and records
 // disconnections; waitForDisconnections blocks until n were reported.
+// Out-of-band notices go to outOfBand once the out-of-band sender was
+// initialised with these callbacks.
 class RecordingCallbacks : public message::ConnectionCallbackInterface {
  public:
   message::MessageReceiverInterface* senderConnected(IntrusivePtr<message::MessageSenderRemoteInterface>,
@@ -194,7 +206,7 @@ class RecordingCallbacks : public message::ConnectionCallbackInterface {
     recordDisconnection(state);
   }
   message::MessageReceiverInterface* connectOutOfBandSender(IntrusivePtr<message::MessageSenderRemoteInterface>) override {
-    return nullptr;
+    return &outOfBand;
   }
   void disconnectOutOfBandSender(IntrusivePtr<message::MessageSenderRemoteInterface>, bool) override {}
 
@@ -217,6 +229,7 @@ class RecordingCallbacks : public message::ConnectionCallbackInterface {
   }
 
   RecordingReceiver receiver;
+  RecordingReceiver outOfBand;
   bool answerDisconnectWhenSlow = false;
 
  private:
