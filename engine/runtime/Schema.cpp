@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "persistence/CoerceCellValue.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -52,10 +53,17 @@ std::string Schema::toString() const {
   return out;
 }
 
-bool Schema::operator==(const Schema& other) const { return name_ == other.name_ && isEquivalent(other); }
+bool Schema::operator==(const Schema& other) const {
+  return name_ == other.name_ && header_ == other.header_ && types_ == other.types_ && names_ == other.names_;
+}
 
 bool Schema::isEquivalent(const Schema& other) const {
-  return header_ == other.header_ && types_ == other.types_ && names_ == other.names_;
+  if (header_ != other.header_ || names_ != other.names_ || types_.size() != other.types_.size()) return false;
+  // A stored column is kept when its cells read as the requested kind.
+  for (size_t i = 0; i < types_.size(); ++i) {
+    if (!typeEquivalent(types_[i], other.types_[i])) return false;
+  }
+  return true;
 }
 
 int Schema::findColumn(const std::string& name) const {

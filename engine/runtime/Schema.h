@@ -51,8 +51,10 @@ class Schema {
   // text, separated by ", ".
   std::string toString() const;
 
-  // Equal: all four fields. Equivalent: same header kind and the same column
-  // names and kinds (the table name may differ).
+  // Equal: all four fields. Equivalent: same header kind, the same column
+  // names, and each kind of this schema compatible with other's kind at the
+  // same position (typeEquivalent(this kind, other kind): not symmetric);
+  // the table name may differ.
   bool operator==(const Schema& other) const;
   bool isEquivalent(const Schema& other) const;
   // The index of the column named name, or -1.

@@ -6,8 +6,8 @@
 
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
+#include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 #include "types/ZavuvivivuSequence.h"
@@ -25,16 +25,9 @@ ZavuvivivuType* boxedTypeOf(ZavuvivivuType* p) { return static_cast<ZavuvivivuPr
 // The primitive a box holds: its one field, "value".
 ZavuvivivuValue unboxValue(ZavuvivivuObjectBase* box) { return static_cast<ZavuvivivuEvent*>(box)->slot(0); }
 
-// The result as an `any`: a primitive is boxed into a new event of its boxed
-// type, made for instance; objects are held as they are; no result type
-// gives the empty any.
+// The result as an `any`, made for instance.
 ZavuvivivuValue boxResult(ZavuvivivuValue value, ZavuvivivuType* type, MThread* instance) {
-  if (type == nullptr) return ZavuvivivuValue();
-  if (!type->isPrimitive) return value;
-  auto* boxType = static_cast<ZavuvivivuEventType*>(boxedTypeOf(type));
-  ZavuvivivuEvent* box = ZavuvivivuEvent::factory(boxType, MThread::getCorrObjConsArgs(instance));
-  box->slot(0) = value;
-  return ZavuvivivuValue::fromObject(box);
+  return ZavuvivivuAnyType::boxIfNeeded(value, type, MThread::getCorrObjConsArgs(instance));
 }
 
 ZavuvivivuException illegalArgument(const std::string& message) {

@@ -7,6 +7,7 @@
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
+#include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "types/ConstantTableDeleter.h"
 #include "types/EPLAnnotation.h"
@@ -29,6 +30,7 @@ using logging::AbstractLoggingService;
 using com::veloq::AutoReaderWriter;
 using logging::LoggingService;
 using logging::TreeLoggingService;
+using persistence::PersistInterface;
 
 namespace {
 
@@ -91,9 +93,16 @@ ZavuvivivuTypeDependent::ZavuvivivuTypeDependent(const char* qualifiedName)
 
 ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
   destructing().add(this);
-  // Listener tables and stream-definition data are persisted only by
-  // persistent owners with persistence enabled, which this build does not
-  // run; the definitions themselves die with their vectors.
+  // The listener tables of the definitions die with them, so a later owner
+  // of the same name starts from empty tables. Stream-definition data is not
+  // persisted yet; the definitions themselves die with their vectors.
+  PersistInterface* store = PersistInterface::singleton;
+  if (store != nullptr && store->isEnabled()) {
+    for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
+      store->deleteTable(eventExpressions_[i].listenersTable);
+      store->deleteTable(eventExpressions_[i].subListenersTable);
+    }
+  }
   for (auto& entry : routineLookup_) delete entry.value;
   for (unsigned long i = 0; i < members_.count(); ++i) {
     delete members_[i];

@@ -98,6 +98,27 @@ TEST(SchemaTest, UserColumnsFollowTheHeaderAndShowInTheText) {
   EXPECT_FALSE(renamed.isEquivalent(schema));
 }
 
+TEST(SchemaTest, EquivalenceAcceptsCompatibleKindsInOneDirection) {
+  struct Case {
+    TypeDisc mine;
+    TypeDisc theirs;
+    bool equivalent;
+  };
+  const Case cases[] = {
+      {REFERENCE, INTEGER, true}, {INTEGER, BOOLEAN, true}, {BOOLEAN, ANY, true},   {ANY, STRING, true},
+      {STRING, ANY, false},       {STRING, INTEGER, false}, {FLOAT, INTEGER, false}, {INTEGER, FLOAT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Schema::typeDiscToString(c.mine) + " vs " + Schema::typeDiscToString(c.theirs));
+    Schema mine("t", OBJECT_HEADER);
+    mine.addUserColumn("+c", c.mine);
+    Schema theirs("t", OBJECT_HEADER);
+    theirs.addUserColumn("+c", c.theirs);
+    EXPECT_EQ(c.equivalent, mine.isEquivalent(theirs));
+    EXPECT_EQ(c.mine == c.theirs, mine == theirs);
+  }
+}
+
 // getType tells the built-in types apart by identity only.
 TEST(SchemaTest, RozTypesMapToKinds) {
   ZavuvivivuType** builtins[] = {&ZavuvivivuType::stringType, &ZavuvivivuType::floatType,

@@ -389,11 +389,8 @@ TEST_F(EventExpressionInfoTest, UsedParametersStreamFlowAndSubListenerColumns) {
 }
 
 TEST_F(EventExpressionInfoTest, OldListenerColumnsAreRenamedOnOpen) {
-  // The renamed column is Reference while the table asks for an Integer
-  // "+expressionId"; the store must accept compatible kinds (typeEquivalent)
-  // when it compares schemas, and Schema::isEquivalent still compares kinds
-  // exactly.
-  GTEST_SKIP() << "needs Schema::isEquivalent to compare kinds with typeEquivalent";
+  // The renamed column stays Reference while the table asks for an Integer
+  // "+expressionId": compatible kinds, so the renamed table is accepted.
   InMemoryPersistence store;
   Schema old("evx.Owner:on:Listeners", persistence::OBJECT_HEADER);
   old.addUserColumn("expressionId", persistence::REFERENCE);
@@ -403,6 +400,25 @@ TEST_F(EventExpressionInfoTest, OldListenerColumnsAreRenamedOnOpen) {
   info.name = ":on";
   owner->addEventExpression(info);
   EXPECT_EQ(store->findStoreTable("evx.Owner:on:Listeners")->getSchema().getNames()[2], "+expressionId");
+}
+
+TEST_F(EventExpressionInfoTest, DestroyingTheOwnerDeletesItsListenerTables) {
+  InMemoryPersistence store;
+  auto* gone = [] {
+    NameStore::Locker locked;
+    return new Owner("evx.Gone", true);
+  }();
+  EventExpressionInfo info;
+  info.name = ":on";
+  gone->addEventExpression(info);
+  const char* const tables[] = {"evx.Gone:on:Listeners", "evx.Gone:on:SubListeners"};
+  for (const char* name : tables) EXPECT_NE(store->findStoreTable(name), nullptr) << name;
+  {
+    NameStore::Locker locked;
+    delete gone;
+  }
+  store.snapshotAndCommit();
+  for (const char* name : tables) EXPECT_EQ(store->findStoreTable(name), nullptr) << name;
 }
 
 TEST_F(EventExpressionInfoTest, ALayoutShorterThanTheTemplatesIsRefusedAndNothingRegistered) {

@@ -12,9 +12,6 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
-#include "types/ZavuvivivuFloatType.h"
-#include "types/ZavuvivivuIntegerType.h"
-#include "types/ZavuvivivuMember.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -39,38 +36,12 @@ class CountdownContinuation : public ZavuvivivuMethod::ValueContinuation {
   ZavuvivivuValue value_;
 };
 
-// The primitive types and their boxes, made once for the program.
-struct Primitives {
-  Primitives() {
-    NameStore::makingBuiltins = false;
-    NameStore::Locker locked;
-    if (ZavuvivivuType::integerType == nullptr) ZavuvivivuType::integerType = new ZavuvivivuIntegerType();
-    if (ZavuvivivuType::floatType == nullptr) ZavuvivivuType::floatType = new ZavuvivivuFloatType();
-    integer = ZavuvivivuType::integerType;
-    flt = ZavuvivivuType::floatType;
-    if (ZavuvivivuType::boxedIntegerType == nullptr) ZavuvivivuType::boxedIntegerType = box("..Integer", integer);
-    if (ZavuvivivuType::boxedFloatType == nullptr) ZavuvivivuType::boxedFloatType = box("..Float", flt);
-  }
-  static ZavuvivivuEventType* box(const char* name, ZavuvivivuType* held) {
-    auto* type = new ZavuvivivuEventType(name, NameStore::root);
-    type->addMember(new ZavuvivivuMember("value", held));
-    return type;
-  }
-  ZavuvivivuType* integer;
-  ZavuvivivuType* flt;
-};
-
-Primitives& primitives() {
-  static Primitives* p = new Primitives();
-  return *p;
-}
-
 class ZavuvivivuGenericMethodCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    integer = primitives().integer;
-    flt = primitives().flt;
-    ZavuvivivuType::anyType = rootType("any");
+    NameStore::makingBuiltins = false;
+    integer = ZavuvivivuType::integerType;
+    flt = ZavuvivivuType::floatType;
     anySeq = rootType("sequence<any>");
     ZavuvivivuGenericMethodCall::setAnySequenceType(anySeq);
     NameStore::Locker locked;

@@ -1,0 +1,57 @@
+#include "events/ZavuvivivuBoxedPrimitiveType.h"
+
+#include "connectivity/data_t.h"
+#include "events/ZavuvivivuEvent.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuMember.h"
+
+namespace com::veloq::zavuvivivu {
+
+ZavuvivivuBoxedPrimitiveType::ZavuvivivuBoxedPrimitiveType(const char* name, ZavuvivivuType* primitive)
+    : ZavuvivivuEventType(name, NameStore::root), primitive_(primitive) {
+  // A box travels inside events but is never an event of its own.
+  isSendable = false;
+  addMember(new ZavuvivivuMember("value", primitive));
+}
+
+ZavuvivivuEvent* ZavuvivivuBoxedPrimitiveType::box(ZavuvivivuValue value, const CorrObjBaseConstructorArgs& args) {
+  ZavuvivivuEvent* event = ZavuvivivuEvent::factory(this, args);
+  event->slot(0) = value;
+  return event;
+}
+
+bool ZavuvivivuBoxedPrimitiveType::visible() const { return false; }
+
+void ZavuvivivuBoxedPrimitiveType::toString(ZavuvivivuValue v, StringBuffer& out, bool full,
+                                            unsigned* backRefCounter) {
+  primitive_->toString(static_cast<ZavuvivivuEvent*>(v.o)->slot(0), out, full, backRefCounter);
+}
+
+ZavuvivivuType::data_t ZavuvivivuBoxedPrimitiveType::toData(ZavuvivivuValue v, unsigned* backRefCounter,
+                                                             const DataSerialiseArgs& args) {
+  return primitive_->toData(static_cast<ZavuvivivuEvent*>(v.o)->slot(0), backRefCounter, args);
+}
+
+void ZavuvivivuBoxedPrimitiveType::parse(ZavuvivivuValue& out, StringParseArgs& args) {
+  ZavuvivivuValue value;
+  primitive_->parse(value, args);
+  out = ZavuvivivuValue::fromObject(box(value, args.constructorArgs));
+}
+
+void ZavuvivivuBoxedPrimitiveType::parse(ZavuvivivuValue&, DataParseArgs&) {}
+
+namespace {
+
+// The boxes of the primitive types, made during static initialisation after
+// the primitive types themselves.
+struct ZavuvivivuBoxedPrimitiveTypeMaker {
+  ZavuvivivuBoxedPrimitiveTypeMaker() {
+    ZavuvivivuType::boxedIntegerType = new ZavuvivivuBoxedPrimitiveType("..Integer", ZavuvivivuType::integerType);
+    ZavuvivivuType::boxedFloatType = new ZavuvivivuBoxedPrimitiveType("..Float", ZavuvivivuType::floatType);
+    ZavuvivivuType::boxedBooleanType = new ZavuvivivuBoxedPrimitiveType("..Boolean", ZavuvivivuType::boolType);
+  }
+} boxedPrimitiveTypeMaker __attribute__((init_priority(310)));
+
+}  // namespace
+
+}  // namespace com::veloq::zavuvivivu
