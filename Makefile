@@ -24,8 +24,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Sanitizer builds run on the platform allocator, test discovery included:
+# LeakSanitizer cannot scan blocks of the pooled allocator, so pointers kept
+# there would look like leaks.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD_DIR) && $(if $(SANITIZE),VQ_ALLOCATOR=platform) ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: build
 	@scripts/run-benchmarks.sh $(BUILD_DIR)
