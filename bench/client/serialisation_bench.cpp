@@ -26,7 +26,7 @@ namespace {
 struct Request {
   uint64_t physicalId = 0x0123456789abcdefull;
   uint64_t logicalId = 42;
-  std::string processName = "correlator-main";
+  std::string processName = "zavuvivivu-main";
   std::string host = "engine-host.example.internal";
   uint32_t port = 15903;
   bool disconnectWhenSlow = true;

@@ -9,6 +9,7 @@
 #include "message/MessagingException.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "transport/MessagingLog.h"
 #include "transport/MessageSender_Proxy.h"
 
 namespace com::veloq::corba {
@@ -17,10 +18,7 @@ using logging::LoggingService;
 
 namespace {
 
-template <typename... Args>
-void log(LoggingService::LogLevel level, const char* format, const Args&... args) {
-  transport::msgliblogger->callLogger(level, format, args...);
-}
+using transport::messagingLog;
 
 constexpr double kAckPeriod = 0.1f;
 constexpr double kNakPeriod = 0.1f;
@@ -41,7 +39,7 @@ void MessageAcknowledgementThread::immediateAck() {
 
 void MessageAcknowledgementThread::addSender(ComponentIDTuple ids, const IntrusivePtr<MessageSender_Proxy>& proxy) {
   AutoMutex lock(&m_senderMutex);
-  log(LoggingService::DEBUG, "MessageAcknowledgementThread.addSender() - sender ID = %lu:%lu", ids.physicalId,
+  messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.addSender() - sender ID = %lu:%lu", ids.physicalId,
       ids.logicalId);
   m_senders[ids] = proxy;
 }
@@ -49,7 +47,7 @@ void MessageAcknowledgementThread::addSender(ComponentIDTuple ids, const Intrusi
 void MessageAcknowledgementThread::removeSender(ComponentIDTuple ids) {
   IntrusivePtr<MessageSender_Proxy> removed;  // dropped after the lock
   AutoMutex lock(&m_senderMutex);
-  log(LoggingService::DEBUG, "MessageAcknowledgementThread.removeSender() - sender ID = %lu:%lu", ids.physicalId,
+  messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.removeSender() - sender ID = %lu:%lu", ids.physicalId,
       ids.logicalId);
   auto it = m_senders.find(ids);
   if (it == m_senders.end()) return;
@@ -59,13 +57,13 @@ void MessageAcknowledgementThread::removeSender(ComponentIDTuple ids) {
 
 void MessageAcknowledgementThread::addSenderLocked(ComponentIDTuple ids,
                                                    const IntrusivePtr<MessageSender_Proxy>& proxy) {
-  log(LoggingService::DEBUG, "MessageAcknowledgementThread.addSenderLocked() - sender ID = %lu:%lu", ids.physicalId,
+  messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.addSenderLocked() - sender ID = %lu:%lu", ids.physicalId,
       ids.logicalId);
   m_senders[ids] = proxy;
 }
 
 void MessageAcknowledgementThread::removeSenderLocked(ComponentIDTuple ids) {
-  log(LoggingService::DEBUG, "MessageAcknowledgementThread.removeSenderLocked() - sender ID = %lu:%lu",
+  messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.removeSenderLocked() - sender ID = %lu:%lu",
       ids.physicalId, ids.logicalId);
   // The caller holds other references (the receiver's map), so this never
   // deletes the proxy under the lock.
@@ -73,7 +71,7 @@ void MessageAcknowledgementThread::removeSenderLocked(ComponentIDTuple ids) {
 }
 
 void* MessageAcknowledgementThread::run() {
-  log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - thread started");
+  messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - thread started");
   double nextAck = Platform::sysTimeFloat();
   double nextNak = nextAck;
   m_lastNakTime = nextAck;
@@ -100,7 +98,7 @@ void* MessageAcknowledgementThread::run() {
     }
     cycle(doAck, doNak, now);
   }
-  log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - thread exiting");
+  messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - thread exiting");
   return nullptr;
 }
 
@@ -146,7 +144,7 @@ void AckJob::runJob() {
   transport::MessageSender_Proxy& proxy = *m_proxy;
   AutoMutex lock(&proxy.m_mutex);
   uint64_t physicalId = proxy.getComponentIDs().physicalId;
-  log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - Sending %s for seqno %lu to id %lu",
+  messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - Sending %s for seqno %lu to id %lu",
       m_nak ? "NACK" : "ACK", m_seq, physicalId);
   try {
     proxy.sendAckLocked(lock, m_seq, m_nak, m_lowest, false);
@@ -156,13 +154,13 @@ void AckJob::runJob() {
       proxy.m_lastAckSent = std::max(proxy.m_lastAckSent, m_seq);
     }
   } catch (const message::DisconnectionInProgressException& e) {
-    log(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - Caught irrelevant exception sending ACK to %lu: %s",
+    messagingLog(LoggingService::DEBUG, "MessageAcknowledgementThread.run() - Caught irrelevant exception sending ACK to %lu: %s",
         physicalId, e.what());
   } catch (const message::MessagingException& e) {
     auto level = e.isLogLevelSet() ? static_cast<LoggingService::LogLevel>(e.getLogLevel()) : LoggingService::WARN;
-    log(level, "MessageAcknowledgementThread.run() - Caught exception sending NAK to %lu: %s", physicalId, e.what());
+    messagingLog(level, "MessageAcknowledgementThread.run() - Caught exception sending NAK to %lu: %s", physicalId, e.what());
   } catch (...) {
-    log(LoggingService::WARN, "MessageAcknowledgementThread.run() - Caught unexpected exception sending NAK to %lu",
+    messagingLog(LoggingService::WARN, "MessageAcknowledgementThread.run() - Caught unexpected exception sending NAK to %lu",
         physicalId);
   }
   proxy.m_ackJobPending = false;

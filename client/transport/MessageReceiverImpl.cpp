@@ -13,6 +13,7 @@
 #include "threads/Mutex.h"
 #include "threads/Quiescer.h"
 #include "threads/ThreadException.h"
+#include "transport/MessagingLog.h"
 #include "transport/ControlConnection.h"
 #include "transport/MessageAcknowledgementThread.h"
 #include "transport/MessageConnection.h"
@@ -29,10 +30,7 @@ using transport::MessageSender_Proxy;
 
 namespace {
 
-template <typename... Args>
-void log(LoggingService::LogLevel level, const char* format, const Args&... args) {
-  transport::msgliblogger->callLogger(level, format, args...);
-}
+using transport::messagingLog;
 
 // The process-wide state of the receiving side.
 struct State {
@@ -80,7 +78,7 @@ void MessageReceiverImpl::Init(message::ConnectionCallbackInterface* callbacks,
   try {
     s.ackThread->start();
   } catch (const ThreadException& e) {
-    log(LoggingService::CRIT, "MessageReceiverImpl.Init() - Failed to start acknowledgement thread: %s", e.what());
+    messagingLog(LoggingService::CRIT, "MessageReceiverImpl.Init() - Failed to start acknowledgement thread: %s", e.what());
   }
 }
 
@@ -91,17 +89,17 @@ message::ComponentIDTuple MessageReceiverImpl::connectSender(
     const IntrusivePtr<transport::MessageConnection>& message, const std::vector<std::string>& channels,
     bool& replyFlag, bool& secondFlag, bool requestFlag, bool& thirdFlag, uint64_t& startSeq, bool localFlag) {
   State& s = state();
-  log(LoggingService::DEBUG, "MessageReceiverImpl.connectSender() - sender is from %s", control->getRemoteAddress());
-  log(LoggingService::DEBUG, "MessageReceiverImpl.connectSender() - sender server is %s:%d", control->getServerHost(),
+  messagingLog(LoggingService::DEBUG, "MessageReceiverImpl.connectSender() - sender is from %s", control->getRemoteAddress());
+  messagingLog(LoggingService::DEBUG, "MessageReceiverImpl.connectSender() - sender server is %s:%d", control->getServerHost(),
       control->getServerPort());
-  log(LoggingService::DEBUG, "MRI.connectSender(%lu, %lu, %p, %s)", ids.physicalId, ids.logicalId,
+  messagingLog(LoggingService::DEBUG, "MRI.connectSender(%lu, %lu, %p, %s)", ids.physicalId, ids.logicalId,
       static_cast<void*>(control.get()), requestFlag ? "true" : "false");
   {
     AutoMutex lock(&s.senderMutex);
     if (s.shuttingDown) throw MessagingException(kShuttingDown);
     if (s.proxySenderMap.count(ids) != 0) {
       const char* text = "The sender is already connected to this receiver";
-      log(LoggingService::WARN, "MessageReceiverImpl.connectSender() - %s", text);
+      messagingLog(LoggingService::WARN, "MessageReceiverImpl.connectSender() - %s", text);
       throw MessagingException(text);
     }
   }
@@ -110,7 +108,7 @@ message::ComponentIDTuple MessageReceiverImpl::connectSender(
                               static_cast<float>(transport::TimeoutHelper::TIMEOUT_DEFAULT)),
       "MessageReceiverImpl::connectSender");
   auto refuse = [](const std::string& text) {
-    log(LoggingService::WARN, "MessageReceiverImpl.connectSender() - %s", text);
+    messagingLog(LoggingService::WARN, "MessageReceiverImpl.connectSender() - %s", text);
     throw MessagingException(text);
   };
   try {
@@ -192,19 +190,19 @@ bool MessageReceiverImpl::disconnectSenderProxy(ComponentIDTuple ids, uint64_t c
   IntrusivePtr<MessageSender_Proxy> proxy;
   {
     AutoMutex lock(&s.senderMutex);
-    log(LoggingService::DEBUG, "MessageReceiverImpl.disconnectSender(%lu:%lu, %s, %s)", ids.physicalId, ids.logicalId,
+    messagingLog(LoggingService::DEBUG, "MessageReceiverImpl.disconnectSender(%lu:%lu, %s, %s)", ids.physicalId, ids.logicalId,
         clean ? "clean" : "dirty", why);
     auto it = s.proxySenderMap.find(ids);
     if (it == s.proxySenderMap.end()) {
       const char* text = "The sender was not already connected to this receiver";
-      log(LoggingService::DEBUG, "MessageReceiverImpl.disconnectSender() - %s", text);
+      messagingLog(LoggingService::DEBUG, "MessageReceiverImpl.disconnectSender() - %s", text);
       throw MessagingException(text);
     }
     proxy = IntrusivePtr<MessageSender_Proxy>(it->second.get(), "MessageReceiverImpl::disconnectSenderProxy");
     AutoMutex proxyLock(&proxy->mutex());
     if (connectionId != 0 && connectionId != proxy->getConnectionId()) {
       const char* text = "The sender has already re-connected to this receiver";
-      log(LoggingService::WARN, "MessageReceiverImpl.disconnectReceiver() - %s", text);
+      messagingLog(LoggingService::WARN, "MessageReceiverImpl.disconnectReceiver() - %s", text);
       throw MessagingException(text);
     }
     if (proxy->isDisconnectingLocked()) return false;
@@ -227,9 +225,9 @@ bool MessageReceiverImpl::disconnectSenderProxy(ComponentIDTuple ids, uint64_t c
       s.callbacks->senderDisconnected(IntrusivePtr<message::MessageSenderRemoteInterface>(proxy.get(), "IntrusivePtr"),
                                       disconnected);
     } catch (const MessagingException& e) {
-      log(LoggingService::WARN, "MessageReceiverImpl.disconnectSender() - %s", e.what());
+      messagingLog(LoggingService::WARN, "MessageReceiverImpl.disconnectSender() - %s", e.what());
     } catch (...) {
-      log(LoggingService::WARN,
+      messagingLog(LoggingService::WARN,
           "MessageReceiverImpl.disconnectSender() - Caught unknown exception in client disconnection callback");
     }
   } catch (const Quiescer::AutoOperation::Exception&) {
@@ -246,7 +244,7 @@ void MessageReceiverImpl::Shutdown(bool clean) {
     try {
       s.ackThread->stop();
     } catch (const ThreadException& e) {
-      log(LoggingService::INFO, "MessageReceiverImpl.Shutdown() - Failed to stop acknowledgement thread: %s", e.what());
+      messagingLog(LoggingService::INFO, "MessageReceiverImpl.Shutdown() - Failed to stop acknowledgement thread: %s", e.what());
     }
   }
   std::optional<RegistrationLocks> locks;
@@ -255,7 +253,7 @@ void MessageReceiverImpl::Shutdown(bool clean) {
   while (!s.proxySenderMap.empty()) {
     auto it = s.proxySenderMap.begin();
     ComponentIDTuple ids = it->first;
-    log(LoggingService::INFO, "MessageReceiverImpl.Shutdown() - Disconnecting remote sender %lu:%lu", ids.physicalId,
+    messagingLog(LoggingService::INFO, "MessageReceiverImpl.Shutdown() - Disconnecting remote sender %lu:%lu", ids.physicalId,
         ids.logicalId);
     IntrusivePtr<MessageSender_Proxy> proxy = it->second;
     // Removed as a disconnection removes it, so that the acknowledgement
@@ -265,10 +263,10 @@ void MessageReceiverImpl::Shutdown(bool clean) {
     try {
       proxy->disconnect(clean, "Other party requested disconnection");
     } catch (const MessagingException& e) {
-      log(LoggingService::WARN, "MessageReceiverImpl.Shutdown() - Caught exception while disconnecting remote sender %lu:%lu: %s",
+      messagingLog(LoggingService::WARN, "MessageReceiverImpl.Shutdown() - Caught exception while disconnecting remote sender %lu:%lu: %s",
           ids.physicalId, ids.logicalId, e.what());
     } catch (...) {
-      log(LoggingService::WARN, "MessageReceiverImpl.Shutdown() - Caught unknown exception while disconnecting remote sender %lu:%lu",
+      messagingLog(LoggingService::WARN, "MessageReceiverImpl.Shutdown() - Caught unknown exception while disconnecting remote sender %lu:%lu",
           ids.physicalId, ids.logicalId);
     }
     locks.emplace();

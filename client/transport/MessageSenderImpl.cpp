@@ -11,6 +11,7 @@
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "threads/Quiescer.h"
+#include "transport/MessagingLog.h"
 #include "transport/ControlConnection.h"
 #include "transport/MessageConnection.h"
 #include "transport/MessageReceiver_Proxy.h"
@@ -26,10 +27,7 @@ using transport::MessageReceiver_Proxy;
 
 namespace {
 
-template <typename... Args>
-void log(LoggingService::LogLevel level, const char* format, const Args&... args) {
-  transport::msgliblogger->callLogger(level, format, args...);
-}
+using transport::messagingLog;
 
 struct State {
   message::ConnectionCallbackInterface* callbacks = nullptr;
@@ -63,7 +61,7 @@ const char* kShuttingDown = "Messaging library shutting down";
 
 // Fails with text after logging it at WARN under operation.
 [[noreturn]] void fail(const char* operation, const std::string& text) {
-  log(LoggingService::WARN, operation, text);
+  messagingLog(LoggingService::WARN, operation, text);
   throw MessagingException(text);
 }
 
@@ -84,7 +82,7 @@ message::ComponentIDTuple MessageSenderImpl::connectReceiver(
     const IntrusivePtr<transport::MessageConnection>& message, const std::vector<std::string>& channels,
     bool disconnectWhenSlow, bool, bool& outFlag, bool useLimit, unsigned long limit) {
   State& s = state();
-  log(LoggingService::DEBUG, "MessageSenderImpl.connectReceiver() - receiver = %s", control->getRemoteAddress());
+  messagingLog(LoggingService::DEBUG, "MessageSenderImpl.connectReceiver() - receiver = %s", control->getRemoteAddress());
   {
     AutoMutex lock(&s.receiverMutex);
     if (s.shuttingDown) throw MessagingException(kShuttingDown);
@@ -134,12 +132,12 @@ void MessageSenderImpl::addReceiverProxyLocked(ComponentIDTuple id, const Intrus
   s.proxyReceiverMap.emplace(id, proxy);
   if (s.reaperThread) s.reaperThread->addReceiverLocked(id, proxy);
   proxy->getControlConnection("addReceiverProxyLocked")->setReceiverProxy(proxy);
-  log(LoggingService::DEBUG, "MessageSenderImpl.addReceiverProxyLocked() -  %lu:%lu %p", id.physicalId, id.logicalId,
+  messagingLog(LoggingService::DEBUG, "MessageSenderImpl.addReceiverProxyLocked() -  %lu:%lu %p", id.physicalId, id.logicalId,
       static_cast<void*>(proxy.get()));
 }
 
 bool MessageSenderImpl::removeReceiverProxy(ComponentIDTuple id, unsigned long connectionNumber) {
-  log(LoggingService::DEBUG, "MessageSenderImpl::removeReceiverProxy() - Starting");
+  messagingLog(LoggingService::DEBUG, "MessageSenderImpl::removeReceiverProxy() - Starting");
   RegistrationLocks locks;
   return removeReceiverProxyLocked(id, connectionNumber);
 }
@@ -155,7 +153,7 @@ bool MessageSenderImpl::removeReceiverProxyLocked(ComponentIDTuple id, unsigned 
     if (s.reaperThread) s.reaperThread->removeReceiverLocked(id);
   }
   s.proxyReceiverMap.erase(it);
-  log(LoggingService::DEBUG, "MessageSenderImpl.removeReceiverProxyLocked() -  %lu:%lu", id.physicalId, id.logicalId);
+  messagingLog(LoggingService::DEBUG, "MessageSenderImpl.removeReceiverProxyLocked() -  %lu:%lu", id.physicalId, id.logicalId);
   return true;
 }
 
@@ -178,7 +176,7 @@ bool MessageSenderImpl::disconnectReceiverProxy(ComponentIDTuple id, unsigned lo
     auto it = s.proxyReceiverMap.find(id);
     if (it == s.proxyReceiverMap.end()) {
       const char* text = "The receiver was not already connected to this sender";
-      log(LoggingService::DEBUG, "MessageSenderImpl.disconnectReceiver() - %s", text);
+      messagingLog(LoggingService::DEBUG, "MessageSenderImpl.disconnectReceiver() - %s", text);
       throw MessagingException(text);
     }
     proxy = it->second;
@@ -241,7 +239,7 @@ void MessageSenderImpl::Shutdown(bool clean) {
   while (!s.proxyReceiverMap.empty()) {
     auto it = s.proxyReceiverMap.begin();
     ComponentIDTuple id = it->first;
-    log(LoggingService::INFO, "MessageSenderImpl.Shutdown() - Disconnecting remote receiver %lu:%lu", id.physicalId,
+    messagingLog(LoggingService::INFO, "MessageSenderImpl.Shutdown() - Disconnecting remote receiver %lu:%lu", id.physicalId,
         id.logicalId);
     IntrusivePtr<MessageReceiver_Proxy> proxy = it->second;
     // Removed as a disconnection removes it, so that the reaper and the
@@ -250,10 +248,10 @@ void MessageSenderImpl::Shutdown(bool clean) {
     locks.reset();
     try {
       proxy->disconnect(clean, "Other party requested disconnection");
-      log(LoggingService::DEBUG, "MessageSenderImpl.Shutdown() - Done disconnecting remote receiver %lu:%lu",
+      messagingLog(LoggingService::DEBUG, "MessageSenderImpl.Shutdown() - Done disconnecting remote receiver %lu:%lu",
           id.physicalId, id.logicalId);
     } catch (const MessagingException& e) {
-      log(LoggingService::WARN, "MessageSenderImpl.Shutdown() - Caught exception while disconnecting remote receiver %lu:%lu: %s",
+      messagingLog(LoggingService::WARN, "MessageSenderImpl.Shutdown() - Caught exception while disconnecting remote receiver %lu:%lu: %s",
           id.physicalId, id.logicalId, e.what());
     }
     locks.emplace();

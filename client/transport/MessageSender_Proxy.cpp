@@ -20,6 +20,7 @@
 #include "message/MessageReceiverRemoteInterface.h"
 #include "message/MessagingException.h"
 #include "platform/Platform.h"
+#include "transport/MessagingLog.h"
 #include "transport/AsynchronousDisconnectorThread.h"
 #include "transport/ControlConnection.h"
 #include "transport/MessageConnection.h"
@@ -36,10 +37,7 @@ using message::MessagingException;
 
 namespace {
 
-template <typename... Args>
-void log(LoggingService::LogLevel level, const char* format, const Args&... args) {
-  msgliblogger->callLogger(level, format, args...);
-}
+using transport::messagingLog;
 
 // The message text is built only for a TRACE line that is written.
 bool traceEnabled() {
@@ -89,7 +87,7 @@ MessageSender_Proxy::MessageSender_Proxy(const IntrusivePtr<ControlConnection>& 
       m_receiver(receiver),
       m_timeout(timeoutSeconds),
       m_remoteProcessName(control->getProcessName()) {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::MessageSender_Proxy() timeout = %f secs",
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::MessageSender_Proxy() timeout = %f secs",
       static_cast<double>(m_timeout));
   m_control->addCallback(MessageSender_Proxy_Callback::CALLBACK_NAME, new MessageSender_Proxy_Callback());
   if (m_message) m_message->addCallback(MessageSender_Proxy_Callback::CALLBACK_NAME, new MessageSender_Proxy_Callback());
@@ -152,16 +150,16 @@ IntrusivePtr<MessageSender_Proxy> MessageSender_Proxy::connect(const IntrusivePt
     control->setSenderPending(false);
     if (created && !requested) connection->close();
     proxy.reset();
-    log(LoggingService::DEBUG, "MessageSender_Proxy.connect() - %s", text);
+    messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.connect() - %s", text);
     if (rethrow) throw;
     throw MessagingException(text);
   };
   try {
     if (control->isStillConnectedReceiver()) {
-      log(LoggingService::DEBUG, "MessageSender_Proxy.connect() - still connected remotely, will try disconnecting");
+      messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.connect() - still connected remotely, will try disconnecting");
       control->disconnectReceiver(false, "Inconsistent connection state when about to connect");
     } else {
-      log(LoggingService::DEBUG, "MessageSender_Proxy.connect() - not connected remotely, good");
+      messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.connect() - not connected remotely, good");
     }
     bool unused = false;
     ids = connection->connectReceiver(control->getLocalIds(), nullptr, channels, flag, false, unused, false, 0);
@@ -171,7 +169,7 @@ IntrusivePtr<MessageSender_Proxy> MessageSender_Proxy::connect(const IntrusivePt
                 "MessageSender_Proxy::connect");
     corba::MessageReceiverImpl::registerConnection(ids, proxy);
     corba::OutOfBandSenderImpl::senderConnected(control->getProcessName().c_str(), control->getRemoteAddress().c_str(), ids);
-    log(LoggingService::DEBUG, "Successfully connected to the sender.");
+    messagingLog(LoggingService::DEBUG, "Successfully connected to the sender.");
   } catch (const MessagingException& e) {
     fail(e.what(), true);
   } catch (const std::exception& e) {
@@ -192,8 +190,8 @@ void MessageSender_Proxy::disconnect() { disconnect(true, "Other party requested
 void MessageSender_Proxy::disconnect(bool clean, const char* reason) { disconnect(clean, reason, true); }
 
 void MessageSender_Proxy::disconnect(bool clean, const char* reason, bool notifyRemote) {
-  if (clean) log(LoggingService::DEBUG, "disconnecting cleanly");
-  log(LoggingService::DEBUG, "MessageSender_Proxy::disconnect()");
+  if (clean) messagingLog(LoggingService::DEBUG, "disconnecting cleanly");
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::disconnect()");
   bool announce = false;
   {
     AutoMutex lock(&m_mutex);
@@ -207,21 +205,21 @@ void MessageSender_Proxy::disconnect(bool clean, const char* reason, bool notify
     try {
       m_control->disconnectReceiver(clean, reason);
     } catch (const MessagingException& e) {
-      log(LoggingService::DEBUG,
+      messagingLog(LoggingService::DEBUG,
           "MessageSender_Proxy.disconnect() - Caught exception in MessageSender.disconnectReceiver() : %s", e.what());
     }
   }
   quiesce();
   IntrusivePtr<MessageSender_Proxy> self(this, "MessageSenderProxy::disconnect");
   if (corba::MessageReceiverImpl::removeSenderProxy(m_ids, getConnectionId()))
-    log(LoggingService::DEBUG, "Removed %lu", m_ids.physicalId);
+    messagingLog(LoggingService::DEBUG, "Removed %lu", m_ids.physicalId);
   AutoMutex lock(&m_mutex);
   m_control->removeCallback(MessageSender_Proxy_Callback::CALLBACK_NAME);
   if (m_message) m_message->removeCallback(MessageSender_Proxy_Callback::CALLBACK_NAME);
 }
 
 void MessageSender_Proxy::quiesce() {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::quiesce(%p) Starting", static_cast<void*>(this));
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::quiesce(%p) Starting", static_cast<void*>(this));
   {
     AutoMutex lock(&m_mutex);
     m_disconnecting = true;
@@ -231,7 +229,7 @@ void MessageSender_Proxy::quiesce() {
     m_message->waitForClose();
   }
   AutoMutex lock(&m_mutex);
-  log(LoggingService::DEBUG, "MessageSender_Proxy::quiesce(%p) Got lock", static_cast<void*>(this));
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::quiesce(%p) Got lock", static_cast<void*>(this));
   deleteQueueLocked();
   auto waitFor = [&](uint32_t& counter, Condition& condition, const char* waiting, const char* signalled) {
     while (counter != 0) {
@@ -239,10 +237,10 @@ void MessageSender_Proxy::quiesce() {
       lock.release();
       {
         AutoMutex quiesceLock(&m_quiesceMutex);
-        log(LoggingService::DEBUG, waiting, static_cast<void*>(this), current);
+        messagingLog(LoggingService::DEBUG, waiting, static_cast<void*>(this), current);
         // Bounded: a broadcast missed between the test and the wait costs
         // at most this delay.
-        if (condition.timedwaitRelative(500)) log(LoggingService::DEBUG, signalled, static_cast<void*>(this));
+        if (condition.timedwaitRelative(500)) messagingLog(LoggingService::DEBUG, signalled, static_cast<void*>(this));
       }
       lock.reacquire();
     }
@@ -256,7 +254,7 @@ void MessageSender_Proxy::quiesce() {
 }
 
 void MessageSender_Proxy::asyncDisconnect(bool clean, const char* reason, bool notifyRemote) {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::asyncDisconnect");
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::asyncDisconnect");
   if (m_asyncDisconnectRequested) return;
   m_asyncDisconnectRequested = true;
   corba::AsynchronousDisconnectorThread::asyncDisconnect(m_ids, getConnectionId(),
@@ -265,7 +263,7 @@ void MessageSender_Proxy::asyncDisconnect(bool clean, const char* reason, bool n
 }
 
 void MessageSender_Proxy::setReceiverCallback(message::MessageReceiverInterface* receiver) {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::setReceiverCallback(%p)", static_cast<void*>(receiver));
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::setReceiverCallback(%p)", static_cast<void*>(receiver));
   AutoMutex lock(&m_callbackCondMutex);
   m_receiver.store(receiver, std::memory_order_release);
   if (receiver != nullptr) m_callbackCondition.broadcast();
@@ -286,49 +284,47 @@ IntrusivePtr<RefCountedObject> MessageSender_Proxy::getReceiverCallbackImpl() co
 // Activity counting
 
 bool MessageSender_Proxy::startClientLocked() {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::startClientLocked(%p) %lu", static_cast<void*>(this),
-      m_ids.physicalId);
-  if (m_disconnecting) return false;
-  ++m_activeClient;
-  log(LoggingService::DEBUG, "MessageSender_Proxy::startClientLocked(%p) m_activeClient now %u",
-      static_cast<void*>(this), m_activeClient);
-  return true;
+  return startActivityLocked("startClientLocked", "m_activeClient", m_activeClient);
 }
 
 bool MessageSender_Proxy::startRemoteLocked() {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::startRemoteLocked(%p) %lu", static_cast<void*>(this),
-      m_ids.physicalId);
-  if (m_disconnecting) return false;
-  ++m_activeRemote;
-  log(LoggingService::DEBUG, "MessageSender_Proxy::startRemoteLocked(%p) m_activeRemote now %u",
-      static_cast<void*>(this), m_activeRemote);
-  return true;
+  return startActivityLocked("startRemoteLocked", "m_activeRemote", m_activeRemote);
 }
 
 void MessageSender_Proxy::finishClientLocked() {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::finishClientLocked(%p) %lu", static_cast<void*>(this),
-      m_ids.physicalId);
-  --m_activeClient;
-  log(LoggingService::DEBUG, "MessageSender_Proxy::finishClientLocked(%p) m_activeClient now %u",
-      static_cast<void*>(this), m_activeClient);
+  finishActivityLocked("finishClientLocked", "m_activeClient", m_activeClient);
   wakeQuiescer(m_activeClient, m_quiesceClientCondition,
                "MessageSender_Proxy::finishClientLocked(%p) broadcasting m_quiesceClientCondition");
 }
 
 void MessageSender_Proxy::finishRemoteLocked() {
-  log(LoggingService::DEBUG, "MessageSender_Proxy::finishRemoteLocked(%p) %lu", static_cast<void*>(this),
-      m_ids.physicalId);
-  --m_activeRemote;
-  log(LoggingService::DEBUG, "MessageSender_Proxy::finishRemoteLocked(%p) m_activeRemote now %u",
-      static_cast<void*>(this), m_activeRemote);
+  finishActivityLocked("finishRemoteLocked", "m_activeRemote", m_activeRemote);
   wakeQuiescer(m_activeRemote, m_quiesceRemoteCondition,
                "MessageSender_Proxy::finishRemoteLocked(%p) Broadcasting m_quiesceRemoteCondition");
+}
+
+bool MessageSender_Proxy::startActivityLocked(const char* operation, const char* counterName, uint32_t& counter) {
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::%s(%p) %lu", operation, static_cast<void*>(this),
+      m_ids.physicalId);
+  if (m_disconnecting) return false;
+  ++counter;
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::%s(%p) %s now %u", operation, static_cast<void*>(this),
+      counterName, counter);
+  return true;
+}
+
+void MessageSender_Proxy::finishActivityLocked(const char* operation, const char* counterName, uint32_t& counter) {
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::%s(%p) %lu", operation, static_cast<void*>(this),
+      m_ids.physicalId);
+  --counter;
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::%s(%p) %s now %u", operation, static_cast<void*>(this),
+      counterName, counter);
 }
 
 void MessageSender_Proxy::wakeQuiescer(uint32_t counter, Condition& condition, const char* format) {
   if (counter != 0 || !m_disconnecting) return;
   AutoMutex quiesceLock(&m_quiesceMutex);
-  log(LoggingService::DEBUG, format, static_cast<void*>(this));
+  messagingLog(LoggingService::DEBUG, format, static_cast<void*>(this));
   condition.broadcast();
 }
 
@@ -372,7 +368,7 @@ void MessageSender_Proxy::sendError(unsigned long seq, ErrorLevel level, const c
     AutoMutex lock(&m_mutex);
     m_highestAck = std::max<uint64_t>(m_highestAck, seq);
   }
-  log(LoggingService::DEBUG, "MessageSender_Proxy.sendError() - %s", text != nullptr ? text : "");
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendError() - %s", text != nullptr ? text : "");
   remoteRequest("Caught remote exception from sendError() on remote sender",
                 [&] { m_control->sendError(seq, static_cast<int>(level), text); });
 }
@@ -393,7 +389,7 @@ void MessageSender_Proxy::pingLocked(AutoMutex& lock) {
   } catch (...) {
     lock.reacquire();
     finishRemoteLocked();
-    log(LoggingService::DEBUG, "MessageSender_Proxy.pingLocked() - forwarding exception from ping");
+    messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.pingLocked() - forwarding exception from ping");
     throw;
   }
   lock.reacquire();
@@ -405,7 +401,7 @@ void MessageSender_Proxy::remoteRemoveChannels(const IntrusivePtr<message::Messa
                                                const std::vector<std::string>& channels) {
   auto* receiverProxy = dynamic_cast<MessageReceiver_Proxy*>(receiver.get());
   ComponentIDTuple receiverIds = receiver->getComponentIDs();
-  log(LoggingService::DEBUG, "MessageSender_Proxy::remoteRemoveChannels() Receiver %lu/%lu  and sender %lu/%lu on channels %s",
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::remoteRemoveChannels() Receiver %lu/%lu  and sender %lu/%lu on channels %s",
       receiverIds.physicalId, receiverIds.logicalId, m_ids.physicalId, m_ids.logicalId, channelList(channels));
   if (receiverProxy == nullptr) throw MessagingException("Receiver is being in the process of being disconnected");
   AutoMutex lock(&m_mutex);
@@ -435,7 +431,7 @@ void MessageSender_Proxy::remoteRemoveChannels(const IntrusivePtr<message::Messa
     finishBoth();
     throw MessagingException(std::string("Unable to perform third-party channel removal: ") + e.what());
   } catch (...) {
-    log(LoggingService::DEBUG, "MessageSender_Proxy::remoteRemoveChannels() - Caught unexpected exception");
+    messagingLog(LoggingService::DEBUG, "MessageSender_Proxy::remoteRemoveChannels() - Caught unexpected exception");
     finishBoth();
     asyncDisconnect(false, "Caught unknown exception attempting third-party channel removal", true);
     throw MessagingException("Caught unexpected exception attempting third-party channel removal");
@@ -471,7 +467,7 @@ bool MessageSender_Proxy::isSlowLocked() {
     }
   }
   uint64_t oldest = m_samples[(m_ringIndex + 1) % 3];
-  log(LoggingService::DEBUG,
+  messagingLog(LoggingService::DEBUG,
       "Check for slow sender. tx=%p, rbptr=%ld, oldestSeqnum=%lu, highestAck=%lu, lastSent=%f, tdelta=%f",
       static_cast<void*>(this), m_ringIndex, oldest, m_highestAck, m_periodStart, elapsed);
   return oldest > m_highestAck;
@@ -506,9 +502,9 @@ void MessageSender_Proxy::recordDeliveredLocked(uint64_t last) {
 
 void MessageSender_Proxy::checkInvariants() const {
   if (m_lastAckSent <= m_lastAckRequest && m_lastAckSent <= m_lastSent && m_lastNakSent <= m_lastNakRequest) return;
-  log(LoggingService::CRIT, "MessageSender_Proxy.checkInvariants() - Invariant check failed for sender physical ID %lu",
+  messagingLog(LoggingService::CRIT, "MessageSender_Proxy.checkInvariants() - Invariant check failed for sender physical ID %lu",
       m_ids.physicalId);
-  log(LoggingService::CRIT,
+  messagingLog(LoggingService::CRIT,
       "MessageSender_Proxy.checkInvariants() - lastSent = %lu, lastAckReq = %lu, lastAck = %lu, lastNakReq = %lu, "
       "lastNak = %lu",
       m_lastSent, m_lastAckRequest, m_lastAckSent, m_lastNakRequest, m_lastNakSent);
@@ -531,7 +527,7 @@ void MessageSender_Proxy::queuePieceLocked(const Message& msg, uint64_t from, ui
   std::string queue;
   for (const QueuedMessage& queued : m_queue)
     queue += "[" + std::to_string(queued.message->first) + "-" + std::to_string(queued.message->last) + "],";
-  log(LoggingService::WARN, "Unable to insert message %lu-%lu into queue %s something is wrong.", from, to, queue);
+  messagingLog(LoggingService::WARN, "Unable to insert message %lu-%lu into queue %s something is wrong.", from, to, queue);
   delete part;
 }
 
@@ -547,7 +543,7 @@ void MessageSender_Proxy::queueNewEventsLocked(const Message& msg, bool ackReque
       uint64_t from = std::max(first, done + 1);
       uint64_t to = std::min(last, entryFirst - 1);
       queuePieceLocked(msg, from, to, ackRequested);
-      log(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked() - Added subsequence, seqnos %lu-%lu to queue",
+      messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked() - Added subsequence, seqnos %lu-%lu to queue",
           from, to);
     }
     done = std::max(done, entryLast);
@@ -555,7 +551,7 @@ void MessageSender_Proxy::queueNewEventsLocked(const Message& msg, bool ackReque
   if (done < last) {
     uint64_t from = std::max(first, done + 1);
     queuePieceLocked(msg, from, last, ackRequested);
-    log(LoggingService::DEBUG,
+    messagingLog(LoggingService::DEBUG,
         "MessageSender_Proxy.sendMessageLocked() - Added tail subsequence, seqnos %lu-%lu to queue", from, last);
   }
 }
@@ -568,7 +564,7 @@ void MessageSender_Proxy::sendMessageImpl(Message* msg, bool ackRequested) {
   if (traceEnabled()) {
     std::ostringstream text;
     text << *msg;
-    log(LoggingService::TRACE, "MessageSender_Proxy::sendMessageImpl() Received message %s from receiver %lu/%lu",
+    messagingLog(LoggingService::TRACE, "MessageSender_Proxy::sendMessageImpl() Received message %s from receiver %lu/%lu",
         text.str(), m_ids.physicalId, m_ids.logicalId);
   }
   if (checkSlowLocked()) {
@@ -577,7 +573,7 @@ void MessageSender_Proxy::sendMessageImpl(Message* msg, bool ackRequested) {
   }
   const uint64_t first = msg->first;
   const uint64_t last = msg->last;
-  log(LoggingService::DEBUG,
+  messagingLog(LoggingService::DEBUG,
       "MessageSender_Proxy.sendMessageLocked() - Received seqnos %lu-%lu from sender %lu in message %p", first, last,
       m_ids.physicalId, static_cast<void*>(msg));
 
@@ -597,18 +593,18 @@ void MessageSender_Proxy::sendMessageImpl(Message* msg, bool ackRequested) {
     auto* copy = new Message(*msg);
     if (copy->type != message::SEND_EVENTS) {
       if (first != last) {
-        log(LoggingService::WARN,
+        messagingLog(LoggingService::WARN,
             "MessageSender_Proxy.sendMessageLocked() - Got non-event message with seqnos %lu-%lu: Collapsed this to %lu",
             first, last, first);
         copy->last = first;
       }
       if (first <= m_lastSent || !m_queue.insert(QueuedMessage{copy, ackRequested}).second) {
-        log(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked() - Discarded duplicate message with seqno %lu",
+        messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked() - Discarded duplicate message with seqno %lu",
             first);
         delete copy;
       }
     } else if (first > m_lastSent && m_queue.insert(QueuedMessage{copy, ackRequested}).second) {
-      log(LoggingService::DEBUG, "MessageSender_Proxy.sendMessage() - added seqnos %lu-%lu directly to queue", first,
+      messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendMessage() - added seqnos %lu-%lu directly to queue", first,
           last);
     } else {
       queueNewEventsLocked(*copy, ackRequested);
@@ -637,14 +633,14 @@ void MessageSender_Proxy::drainLocked(AutoMutex& lock) {
     ~ClearDraining() { flag = false; }
   } clearDraining{m_draining};
   auto headFirst = [&]() -> uint64_t { return m_queue.empty() ? 0 : m_queue.begin()->message->first; };
-  log(LoggingService::DEBUG,
+  messagingLog(LoggingService::DEBUG,
       "MessageSender_Proxy.sendMessageLocked(%lu) - Before: qHead = %lu, lastSent = %lu, receiver=%p",
       m_ids.physicalId, headFirst(), m_lastSent, static_cast<void*>(receiver()));
   uint64_t delivered = 0;
   while (!m_queue.empty()) {
     QueuedMessage head = *m_queue.begin();
     if (head.message->first > m_lastSent + 1 || receiver() == nullptr) break;
-    log(LoggingService::DEBUG,
+    messagingLog(LoggingService::DEBUG,
         "MessageSender_Proxy.sendMessageLocked(%lu) - Considering sending queued events: qHead = %p, %lu, lastSent = "
         "%lu, receiver=%p",
         m_ids.physicalId, static_cast<void*>(head.message), head.message->first, m_lastSent,
@@ -652,30 +648,30 @@ void MessageSender_Proxy::drainLocked(AutoMutex& lock) {
     m_queue.erase(m_queue.begin());
     std::unique_ptr<Message> owned(head.message);
     if (head.message->first == m_lastSent + 1) {
-      log(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked(%lu) - Transferring: qHead = %lu (%p), lastSent = %lu",
+      messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked(%lu) - Transferring: qHead = %lu (%p), lastSent = %lu",
           m_ids.physicalId, head.message->first, static_cast<void*>(head.message), m_lastSent);
       showMessageProxy(lock, *head.message, head.ackRequested);
       if (++delivered % 1000 == 0)
-        log(LoggingService::INFO, "MessageSender_Proxy.sendMessageLocked(%lu) - Processed %lu messages, queue length now %lu",
+        messagingLog(LoggingService::INFO, "MessageSender_Proxy.sendMessageLocked(%lu) - Processed %lu messages, queue length now %lu",
             m_ids.physicalId, delivered, static_cast<uint64_t>(m_queue.size()));
     } else if (head.message->last > m_lastSent) {
       std::unique_ptr<Message> part(piece(*head.message, m_lastSent + 1, head.message->last));
-      log(LoggingService::DEBUG,
+      messagingLog(LoggingService::DEBUG,
           "MessageSender_Proxy.sendMessageLocked(%lu) - Transferring subsequence with seqnos %lu-%lu from queue",
           m_ids.physicalId, part->first, part->last);
       showMessageProxy(lock, *part, head.ackRequested);
     } else {
-      log(LoggingService::DEBUG,
+      messagingLog(LoggingService::DEBUG,
           "MessageSender_Proxy.sendMessageLocked(%lu) - Discarded duplicate queued message with seqnos %lu-%lu",
           m_ids.physicalId, head.message->first, head.message->last);
     }
   }
-  log(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked(%lu) - After: qHead = %lu, lastSent = %lu",
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked(%lu) - After: qHead = %lu, lastSent = %lu",
       m_ids.physicalId, headFirst(), m_lastSent);
   if (!m_queue.empty()) {
     uint64_t gapEnd = m_queue.begin()->message->first - 1;
     if (gapEnd > m_lastNakRequest) {
-      log(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked() - Requesting NAK for seqnos %lu-%lu from sender %lu",
+      messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendMessageLocked() - Requesting NAK for seqnos %lu-%lu from sender %lu",
           m_lastAckSent + 1, gapEnd, m_ids.physicalId);
       m_lastNakRequest = gapEnd;
     }
@@ -707,7 +703,7 @@ void MessageSender_Proxy::showMessageProxy(AutoMutex& lock, const Message& msg, 
   }
 
   if (!error.empty()) {
-    log(LoggingService::DEBUG, "MessageSender_Proxy.showMessageProxy() - %s", error);
+    messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.showMessageProxy() - %s", error);
     asyncDisconnect(false, error.c_str(), true);
     recordDeliveredLocked(msg.last);
     return;
@@ -744,7 +740,7 @@ void MessageSender_Proxy::sendAck(unsigned long seq, bool nak, unsigned long low
   if (m_disconnecting) throw DisconnectionInProgressException("Disconnection in progress");
   if (!nak) m_highestAck = std::max<uint64_t>(m_highestAck, seq);
   checkInvariants();
-  log(LoggingService::DEBUG, "MessageSender_Proxy.sendAck() - Requesting %s for seqno %lu to sender %lu",
+  messagingLog(LoggingService::DEBUG, "MessageSender_Proxy.sendAck() - Requesting %s for seqno %lu to sender %lu",
       nak ? "NAK" : "ACK", seq, m_ids.physicalId);
   if (nak) {
     m_lastNakRequest = std::max<uint64_t>(m_lastNakRequest, seq);

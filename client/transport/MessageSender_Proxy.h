@@ -200,6 +200,9 @@ class MessageSender_Proxy : public message::MessageSenderRemoteInterface {
   template <typename Request>
   void remoteRequest(const char* failureReason, Request request);
   void wakeQuiescer(uint32_t counter, Condition& condition, const char* format);
+  // One activity counter's start and finish, with their DEBUG lines.
+  bool startActivityLocked(const char* operation, const char* counterName, uint32_t& counter);
+  void finishActivityLocked(const char* operation, const char* counterName, uint32_t& counter);
   message::MessageReceiverInterface* receiver() const { return m_receiver.load(std::memory_order_acquire); }
 
   const ComponentIDTuple m_ids;

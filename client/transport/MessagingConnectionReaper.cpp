@@ -9,6 +9,7 @@
 #include "message/MessagingException.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "transport/MessagingLog.h"
 #include "transport/MessageReceiverImpl.h"
 #include "transport/MessageReceiver_Proxy.h"
 #include "transport/MessageSender_Proxy.h"
@@ -19,10 +20,7 @@ using logging::LoggingService;
 
 namespace {
 
-template <typename... Args>
-void log(LoggingService::LogLevel level, const char* format, const Args&... args) {
-  transport::msgliblogger->callLogger(level, format, args...);
-}
+using transport::messagingLog;
 
 constexpr double kReapPeriod = 5.0;
 
@@ -53,7 +51,7 @@ void MessagingConnectionReaper::addReceiverLocked(ComponentIDTuple ids,
 void MessagingConnectionReaper::removeReceiverLocked(ComponentIDTuple ids) { m_receivers.erase(ids); }
 
 void* MessagingConnectionReaper::run() {
-  log(LoggingService::DEBUG, "MessagingConnectionReaper.run() - thread started");
+  messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - thread started");
   while (true) {
     {
       AutoMutex lock(&m_threadMutex);
@@ -63,7 +61,7 @@ void* MessagingConnectionReaper::run() {
     }
     reapSenders();
   }
-  log(LoggingService::DEBUG, "MessagingConnectionReaper.run() - thread exiting");
+  messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - thread exiting");
   return nullptr;
 }
 
@@ -97,7 +95,7 @@ void MessagingConnectionReaper::reapSenders() {
       {
         AutoMutex proxyLock(&proxy->mutex());
         if (proxy->isDisconnectingLocked()) {
-          log(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Skipping sender %lu (pending disconnection)",
+          messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Skipping sender %lu (pending disconnection)",
               physicalId);
         } else {
           lock.release();
@@ -105,17 +103,17 @@ void MessagingConnectionReaper::reapSenders() {
           try {
             proxy->pingLocked(proxyLock);
             proxy->checkSlowLocked();
-            log(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Good connection to sender %lu", physicalId);
+            messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Good connection to sender %lu", physicalId);
           } catch (const message::DisconnectionInProgressException& e) {
-            log(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Sender %lu: %s", physicalId, e.what());
+            messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Sender %lu: %s", physicalId, e.what());
           } catch (const message::MessagingException& e) {
             double seconds = Platform::sysTimeFloat() - start;
             if (proxy->isDisconnectingLocked()) {
-              log(LoggingService::DEBUG,
+              messagingLog(LoggingService::DEBUG,
                   "MessagingConnectionReaper.run() - Pending disconnect: unable to contact sender %lu (after %f seconds): %s",
                   physicalId, seconds, e.what());
             } else {
-              log(LoggingService::WARN,
+              messagingLog(LoggingService::WARN,
                   "MessagingConnectionReaper.run() - Unable to contact sender %lu (after %f seconds): %s", physicalId,
                   seconds, e.what());
             }
@@ -132,10 +130,10 @@ void MessagingConnectionReaper::reapSenders() {
     } catch (const message::MessagingException& e) {
       AutoMutex lock(&m_senderMutex);
       if (m_senders.count(id) != 0) {
-        log(LoggingService::WARN, "MessagingConnectionReaper.run() - Unable to disconnect failed sender %lu:%lu: %s",
+        messagingLog(LoggingService::WARN, "MessagingConnectionReaper.run() - Unable to disconnect failed sender %lu:%lu: %s",
             id.physicalId, id.logicalId, e.what());
       } else {
-        log(LoggingService::DEBUG, "MessagingConnectionReaper - sender went away while we were pinging it, ignoring");
+        messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper - sender went away while we were pinging it, ignoring");
       }
     }
   }
