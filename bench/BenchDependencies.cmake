@@ -8,3 +8,7 @@ set(vq_bench_libs_objectpool tbbmalloc)
 
 # yaml_config: yaml-cpp's own parse, the baseline of the configuration loader.
 set(vq_bench_libs_yaml_config PkgConfig::VQ_YAMLCPP)
+
+# digest: OpenSSL's libcrypto digests, the baseline of the engine's own.
+pkg_check_modules(VQ_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+set(vq_bench_libs_digest PkgConfig::VQ_LIBCRYPTO)

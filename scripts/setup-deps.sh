@@ -17,6 +17,8 @@ PACKAGES=(
   libintelrdfpmath-dev libsqlite3-dev
   # libvqclient: YAML configuration files
   libyaml-cpp-dev
+  # benchmarks only: OpenSSL's digests, the baseline of the engine's own
+  libssl-dev
 )
 
 missing=()
