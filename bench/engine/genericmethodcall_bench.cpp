@@ -9,21 +9,11 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuGenericMethodCall.h"
-#include "types/ZavuvivivuIntegerType.h"
-#include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuSequence.h"
 
 namespace {
 
 using namespace com::veloq::zavuvivivu;
-
-class ArgumentSequence : public ZavuvivivuSequence {
- public:
-  ArgumentSequence(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args) : ZavuvivivuSequence(type, args) {}
-  ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs&) override { return nullptr; }
-  void estimateSizeCount(memprofiler::ObjectCounter&) override {}
-  ZavuvivivuObjectBase* copyForCC(GCState&) override { return nullptr; }
-};
 
 class Add : public ZavuvivivuMethod {
  public:
@@ -39,20 +29,14 @@ struct Setup {
   Setup() {
     NameStore::makingBuiltins = false;
     NameStore::Locker locked;
-    ZavuvivivuType::integerType = new ZavuvivivuIntegerType();
-    auto* box = new ZavuvivivuEventType("..Integer", NameStore::root);
-    box->addMember(new ZavuvivivuMember("value", ZavuvivivuType::integerType));
-    ZavuvivivuType::boxedIntegerType = box;
-    ZavuvivivuType::anyType = new ZavuvivivuEventType("any", NameStore::root);
-    auto* anySeq = new ZavuvivivuEventType("sequence<any>", NameStore::root);
-    ZavuvivivuGenericMethodCall::setAnySequenceType(anySeq);
+    ZavuvivivuGenericMethodCall::setAnySequenceType(ZavuvivivuType::seqAnyType);
     auto* owner = new ZavuvivivuEventType("bench.Owner", NameStore::root);
     ZavuvivivuType* params[2] = {ZavuvivivuType::integerType, ZavuvivivuType::integerType};
     method = new Add(owner, params);
     owner->addMethod(method);
-    auto* seq = new (ZavuvivivuObjectBase::nullArgs) ArgumentSequence(anySeq, ZavuvivivuObjectBase::nullArgs);
+    auto* seq = ZavuvivivuSequence::factory(ZavuvivivuType::seqAnyType, ZavuvivivuObjectBase::nullArgs, 0, false);
     for (int64_t v : {20, 22}) {
-      ZavuvivivuEvent* e = ZavuvivivuEvent::factory(box, ZavuvivivuObjectBase::nullArgs);
+      ZavuvivivuEvent* e = ZavuvivivuEvent::factory(static_cast<ZavuvivivuEventType*>(ZavuvivivuType::boxedIntegerType), ZavuvivivuObjectBase::nullArgs);
       e->slot(0) = ZavuvivivuValue::fromInt(v);
       seq->insert(nullptr, ZavuvivivuValue::fromObject(e), static_cast<long>(seq->size()));
     }

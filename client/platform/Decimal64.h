@@ -55,6 +55,24 @@ class decimal64 {
   // text must not be null.
   static decimal64 parse(const char* text);
 
+  // The double rounded half-even to 16 digits (a NaN gives a NaN).
+  static decimal64 fromDouble(double value);
+  // The integer, rounded half-even to 16 digits beyond them.
+  static decimal64 fromInt64(int64_t value);
+  // The value with its sign flipped (NaNs too).
+  decimal64 negate() const;
+  bool isNaN() const;
+  bool isInf() const;
+
+  // A hash of the numeric value, not of the encoding: every encoding of one
+  // value (1, 1.0, 1.00; every zero of either sign) hashes alike. It is the
+  // vqtl MurmurHash64A mix of a canonical key: the coefficient without its
+  // trailing zeros packed with the sign and the adjusted exponent (bit 10 of
+  // the exponent lands on the sign bit, so 12.5 and -12.5 share a key). A
+  // large-coefficient encoding above 16 digits hashes like zero. Never
+  // allocates, never fails; NaNs hash by their bits.
+  uint64_t hash() const;
+
   friend decimal64 operator+(decimal64 a, decimal64 b);
   friend decimal64 operator-(decimal64 a, decimal64 b);
   friend decimal64 operator*(decimal64 a, decimal64 b);
@@ -99,5 +117,19 @@ class decimal64 {
 
   uint64_t bits_ = 0x31C0000000000000;  // +0, exponent 0
 };
+
+namespace vqtl {
+template <typename T>
+struct TypeUtil;
+
+// Decimal keys of the vqtl tables: the value hash and the library's quiet
+// equality, so 1.5 and 1.50 are one key and a NaN equals no key.
+template <>
+struct TypeUtil<decimal64> {
+  static uint64_t hash(decimal64 key) { return key.hash(); }
+  static bool equal(decimal64 a, decimal64 b) { return a == b; }
+  static bool less(decimal64 a, decimal64 b) { return a < b; }
+};
+}  // namespace vqtl
 
 #endif

@@ -28,13 +28,18 @@
 //                 allocated outside a pile (called with the change in bytes)
 //             [[noreturn]] static void sizeLimitExceeded()   throws the
 //                 owner's error when a ring beyond kMaxMask is requested.
+//           and may supply
+//             static bool tableFits(uint64_t bytes)   whether storage of
+//                 that many bytes can be had at all; a larger ring is
+//                 refused through sizeLimitExceeded() instead of ending
+//                 the process in the allocator.
 //   Callback (of insert and remove) keeps a persistent copy of the elements
 //           up to date; it is told of each change before or after the
 //           elements move, as its hooks say. DummyPersistentCallback does
 //           nothing.
 //
-// Errors: only growth beyond kMaxMask fails, through
-// Owner::sizeLimitExceeded(), before anything changes. Exhausted memory ends
+// Errors: only growth beyond kMaxMask (or beyond Owner::tableFits) fails,
+// through Owner::sizeLimitExceeded(), before anything changes. Exhausted memory ends
 // the process in the allocators. Indexes of operator[] are not checked;
 // insert and remove ignore indexes out of range (their callers check them).
 //
@@ -101,6 +106,14 @@ class CircularBufferPile {
   T* table() { return table_; }
   const T* table() const { return table_; }
 
+  // Whether an element can be added without growing first.
+  bool full() const { return mask_ == 0 || ((tail_ + 1) & mask_) == head_; }
+  // Appends value; the ring must not be full().
+  void pushBack(const T& value) {
+    table_[tail_] = value;
+    tail_ = (tail_ + 1) & mask_;
+  }
+
   // Element number i (i < size()).
   T& operator[](uint64_t i) { return table_[(head_ + i) & mask_]; }
   const T& operator[](uint64_t i) const { return table_[(head_ + i) & mask_]; }
@@ -165,11 +178,15 @@ class CircularBufferPile {
 
   // Makes room for at least minimum elements: the mask becomes the first of
   // 7, 15, 31, ... (counting from the present mask) that is at least
-  // minimum. Beyond kMaxMask: Owner::sizeLimitExceeded(), nothing changed.
+  // minimum. Beyond kMaxMask, or storage the owner says cannot be had:
+  // Owner::sizeLimitExceeded(), nothing changed.
   [[gnu::noinline]] void grow(uint64_t minimum, const Context& context) {
     uint64_t c = mask_ < kMinMask + 1 ? kMinMask : mask_;
     while (c < minimum) c = 2 * c + 1;
     if (c > kMaxMask) Owner::sizeLimitExceeded();
+    if constexpr (requires { Owner::tableFits(uint64_t{0}); }) {
+      if (!Owner::tableFits((c + 1) * sizeof(T))) Owner::sizeLimitExceeded();
+    }
     resizeTable(c, context);
   }
 
@@ -200,6 +217,25 @@ class CircularBufferPile {
     tail_ = n;
   }
 
+  // Moves the elements into the smallest storage (mask at least 7) that
+  // they fill at least half-way; an empty ring loses its storage. For rings
+  // outside a pile (remove calls it once the ring is a quarter full).
+  [[gnu::noinline]] void shrink(const Context& context) {
+    uint64_t n = size();
+    if (n == 0) {
+      resizeTable(0, context);
+      return;
+    }
+    uint64_t d = mask_;
+    while (n < (d >> 1)) d >>= 1;
+    resizeTable(d < 9 ? kMinMask : d, context);
+  }
+
+  // Makes the size n: a smaller n drops the elements from n on; a larger n
+  // (at most mask()) adds slots at the end whose contents are whatever the
+  // storage held, for the caller to fill.
+  void setSizeUninitialised(uint64_t n) { tail_ = (head_ + n) & mask_; }
+
   // Gives the storage back (outside a pile) and leaves the ring empty; the
   // owner's clean-up calls it.
   void release(const Context& context) {
@@ -210,20 +246,6 @@ class CircularBufferPile {
  private:
   static int64_t storageBytes(uint64_t mask) {
     return mask == 0 ? 0 : static_cast<int64_t>((mask + 1) * sizeof(T));
-  }
-
-  // A ring outside a pile that is at most a quarter full shrinks to the
-  // smallest mask (at least 7) that it fills at least half-way; an empty one
-  // loses its storage.
-  [[gnu::noinline]] void shrink(const Context& context) {
-    uint64_t n = size();
-    if (n == 0) {
-      resizeTable(0, context);
-      return;
-    }
-    uint64_t d = mask_;
-    while (n < (d >> 1)) d >>= 1;
-    resizeTable(d < 9 ? kMinMask : d, context);
   }
 
   uint64_t head_ = 0;

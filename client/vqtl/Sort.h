@@ -1,9 +1,11 @@
 // vqtl::sortImpl: the in-place sort of the vqtl containers.
 //
 // A heap sort: no extra memory, O(n log n) in the worst case, not stable
-// (elements that compare equal may change their relative order). The order
-// is the utility's less(a, b), as vqtl::TypeUtil and the owners' own
-// utilities supply it.
+// (elements that compare equal may change their relative order; the steps
+// are fixed, so where they end up is too: two equal elements swap places).
+// The order is the utility's less(a, b), as vqtl::TypeUtil and the owners'
+// own utilities supply it. When less throws, the exception leaves the sort
+// with every element still in the array, in an unspecified order.
 //
 // Thread safety: sorts only the array it is given; the caller owns it.
 #ifndef VQCLIENT_VQTL_SORT_H
@@ -16,15 +18,22 @@ namespace vqtl {
 namespace impl {
 
 // Sifts items[i] down within the first m elements of a max-heap. The left
-// child wins a tie between the children.
+// child wins a tie between the children. The sifted element is held aside
+// while the hole moves down; when util.less throws it is put back into the
+// hole first, so the array still holds every element it held.
 template <typename T, typename Util, typename Array>
 void siftDown(Array& items, unsigned long i, unsigned long m, const Util& util) {
   T sifted = std::move(items[i]);
-  for (unsigned long c = 2 * i + 1; c < m; c = 2 * i + 1) {
-    if (c + 1 < m && util.less(items[c], items[c + 1])) ++c;
-    if (!util.less(sifted, items[c])) break;
-    items[i] = std::move(items[c]);
-    i = c;
+  try {
+    for (unsigned long c = 2 * i + 1; c < m; c = 2 * i + 1) {
+      if (c + 1 < m && util.less(items[c], items[c + 1])) ++c;
+      if (!util.less(sifted, items[c])) break;
+      items[i] = std::move(items[c]);
+      i = c;
+    }
+  } catch (...) {
+    items[i] = std::move(sifted);
+    throw;
   }
   items[i] = std::move(sifted);
 }

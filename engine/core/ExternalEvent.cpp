@@ -4,7 +4,8 @@
 
 namespace com::veloq::zavuvivivu {
 
-ObjectPool ExternalEvent::pool(sizeof(ExternalEvent), "ExternalEvent::pool");
+// ExternalEvent::pool is made by the type module's static initialisation
+// (types/StaticInitialisation.cpp).
 
 void* ExternalEvent::operator new(std::size_t) { return pool.alloc(); }
 

@@ -40,18 +40,4 @@ void ZavuvivivuBoxedPrimitiveType::parse(ZavuvivivuValue& out, StringParseArgs& 
 
 void ZavuvivivuBoxedPrimitiveType::parse(ZavuvivivuValue&, DataParseArgs&) {}
 
-namespace {
-
-// The boxes of the primitive types, made during static initialisation after
-// the primitive types themselves.
-struct ZavuvivivuBoxedPrimitiveTypeMaker {
-  ZavuvivivuBoxedPrimitiveTypeMaker() {
-    ZavuvivivuType::boxedIntegerType = new ZavuvivivuBoxedPrimitiveType("..Integer", ZavuvivivuType::integerType);
-    ZavuvivivuType::boxedFloatType = new ZavuvivivuBoxedPrimitiveType("..Float", ZavuvivivuType::floatType);
-    ZavuvivivuType::boxedBooleanType = new ZavuvivivuBoxedPrimitiveType("..Boolean", ZavuvivivuType::boolType);
-  }
-} boxedPrimitiveTypeMaker __attribute__((init_priority(310)));
-
-}  // namespace
-
 }  // namespace com::veloq::zavuvivivu

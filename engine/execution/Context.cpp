@@ -4,8 +4,10 @@
 
 #include "execution/Executor.h"
 #include "threads/AutoMutex.h"
+#include "threads/Job.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
+#include "types/InternedStrings.h"
 #include "types/NameStore.h"
 #include "vqtl/QueueOpt.h"
 
@@ -142,7 +144,53 @@ void Context::initMainContext() {
   mainContext.store(main);
   bookKeepingJobs.store(main);
   NameStore::AsyncDeleter::init();
+  InternedStrings::instance.invalidate();
 }
+
+namespace {
+
+// A book-keeping job queued on a context; holds its reference until run.
+class BookKeepingExecutor : public Executor {
+ public:
+  explicit BookKeepingExecutor(Job* job) : job_(job) { job_->incrRefCount("BookKeepingExecutor"); }
+  void execute(Context*) override {
+    try {
+      job_->runJob();
+    } catch (...) {
+      // A failed book-keeping job affects nothing but itself.
+    }
+    job_->decrRefCount("BookKeepingExecutor");
+    delete this;
+  }
+  void toString(StringBuffer& out) override { out << "Book-keeping job"; }
+
+ private:
+  Job* job_;
+};
+
+// Empties each context's caches on its own thread.
+class CacheInvalidator : public NotPersistentDistExecutor {
+ public:
+  void execute(Context* context) override {
+    context->invalidateCaches();
+    decrExecRefCount();
+  }
+  void toString(StringBuffer& out) override { out << "Cache invalidator"; }
+};
+
+}  // namespace
+
+void Context::runBookKeepingJob(Job* job) {
+  Context* runner = bookKeepingJobs.load();
+  if (runner == nullptr) {
+    job->incrRefCount("runBookKeepingJob");
+    job->decrRefCount("runBookKeepingJob");
+    return;
+  }
+  runner->enqueue(new BookKeepingExecutor(job));
+}
+
+void Context::invalidateAllCaches() { injectToAll(new CacheInvalidator(), false, false, false); }
 
 void Context::postShutdown() {
   NameStore::AsyncDeleter::stop();

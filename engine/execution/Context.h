@@ -27,9 +27,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FastRandomNG.h"
+#include "execution/ThreadLocalCache.h"
 #include "platform/IntrusivePtr.h"
 #include "threads/Mutex.h"
 #include "types/ZavuvivivuValue.h"
+
+namespace com::veloq {
+class Job;
+}  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
 
@@ -74,14 +80,46 @@ class Context {
   void freeConstantTable(unsigned id);
   bool hasConstantTable(unsigned id) const { return constantTables_.count(id) != 0; }
 
+  // This context's random generator (the rand methods) and its scratch
+  // buffer for number formatting (empty until first used; it grows and
+  // never shrinks); on the context's thread only.
+  vqsl::FastRandomNG& getRandom() { return random_; }
+  std::vector<char>& getScratchBuffer() { return scratch_; }
+
+  // The engine-wide globals of each snapshot in "+Globals" (context id 0,
+  // "+name", "+valueType", "+value"): "IntegerUnique" when it changed since
+  // the previous snapshot, then the named counters of
+  // integer.incrementCounter. On the store's writer thread.
+  static void doPersist();
+  // At start-up with persistence enabled: opens "+Globals", applies each
+  // row (GlobalsRecoverer), then recovers the named counters. Returns the
+  // number of globals rows.
+  static uint64_t recoverAll();
+  // Applies one "+Globals" row; unknown names are ignored.
+  class GlobalsRecoverer;
+
   // Engine start: the main context and the asynchronous deleter; shutdown:
   // both gone again.
   static void initMainContext();
+  // Runs job (holding a reference until it has run) on the book-keeping
+  // jobs' context; nothing when there is none.
+  static void runBookKeepingJob(com::veloq::Job* job);
+
+  // What this context caches for its own thread (the interned-string
+  // snapshot); on the context's thread only.
+  ThreadLocalCache& getCache() { return cache_; }
+  // Empties the caches; on the context's thread only.
+  void invalidateCaches() { cache_.clear(); }
+  // Queues invalidateCaches on every context.
+  static void invalidateAllCaches();
   static void postShutdown();
 
   static std::atomic<uint64_t> nextObjId;
   static std::atomic<Context*> bookKeepingJobs;
   static std::atomic<Context*> mainContext;
+  // Seconds of running before a job is reported as long running: from
+  // VQ_LONG_RUNNING_WARN_BASE, 60 by default (types/StaticInitialisation).
+  static double long_running_base;
 
  private:
   class Runner;
@@ -90,6 +128,9 @@ class Context {
   Mutex lock_;
   std::set<MThread*> instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;
+  vqsl::FastRandomNG random_;
+  std::vector<char> scratch_;
+  ThreadLocalCache cache_;
   IntrusivePtr<Runner> runner_;
 };
 

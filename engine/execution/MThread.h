@@ -35,6 +35,9 @@
 #ifndef VQENGINE_EXECUTION_MTHREAD_H
 #define VQENGINE_EXECUTION_MTHREAD_H
 
+#include <memory>
+#include <vector>
+
 #include "execution/Continuation.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "types/CorrObjBaseConstructorArgs.h"
@@ -45,11 +48,15 @@
 namespace com::veloq::zavuvivivu {
 
 class Context;
+class EventExpression;
 class Monitor;
 class ZavuvivivuAction;
 class ZavuvivivuObjectBaseGC;
 class ZavuvivivuObjectBaseGS;
 class ZavuvivivuType;
+namespace esq {
+class PersistentNetwork;
+}  // namespace esq
 
 class MThread : public persistence::PersistentContainerImpl<persistence::ObjectHeader, persistence::NoMutexRef,
                                                             uint64_t, persistence::DirtyableObject> {
@@ -79,6 +86,17 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   Monitor* getMonitor() const { return monitor_; }
   Context* getContext() const { return context_; }
   Pile* getPile() const { return pile_; }
+
+  // The instance's stream-query network: null until createEsqNetwork makes
+  // it (on first use; later calls return the same network). It outlives
+  // the instance's objects.
+  esq::PersistentNetwork* getEsqNetwork() const { return esqNetwork_.get(); }
+  esq::PersistentNetwork* createEsqNetwork();
+
+  // Keeps (and at the end deletes) a listener registered with this
+  // instance.
+  void addListener(EventExpression* listener);
+  std::size_t listenerCount() const { return listeners_.size(); }
 
   // --- Running actions ---
   // What running an action gives: a pending continuation (the action
@@ -163,6 +181,10 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   vqtl::Vector<ZavuvivivuObjectBaseGS*> sharedObjects_;
   unsigned long lastCopied_ = 0;
   unsigned long lastPromoted_ = 0;
+  // Members: destroyed after the destructor body has freed the objects,
+  // whose streams may still point into the network.
+  std::shared_ptr<esq::PersistentNetwork> esqNetwork_;
+  std::vector<std::shared_ptr<EventExpression>> listeners_;
 };
 
 }  // namespace com::veloq::zavuvivivu

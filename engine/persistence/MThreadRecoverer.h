@@ -13,6 +13,8 @@
 #define VQENGINE_PERSISTENCE_MTHREADRECOVERER_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,8 @@
 namespace com::veloq::zavuvivivu {
 
 class MThread;
+class MThreadRecovery;
+class ZavuvivivuTypeDependent;
 
 class MThreadRecoverer : public persistence::RecoveredObjects {
  public:
@@ -50,6 +54,14 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
     return entry ? entry.value() : nullptr;
   }
 
+  // The dependants that ran recovery phase 1, in order; the later phases
+  // visit them.
+  void addRecoveredDependant(ZavuvivivuTypeDependent* dependant) { recoveredDependants_.push_back(dependant); }
+  const std::vector<ZavuvivivuTypeDependent*>& recoveredDependants() const { return recoveredDependants_; }
+  // The recovery record of the instance with that persistent id, made on
+  // first request.
+  MThreadRecovery& getRecovery(uint64_t instanceId);
+
   // The object and row kept under id, or null.
   KeptObject* findKept(uint64_t id) {
     auto entry = kept_.find(id);
@@ -60,6 +72,8 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   vqtl::HashMap<KeptObject, uint64_t> kept_;
   vqtl::HashMap<MThread*, uint64_t> instances_;
   std::vector<KeptObject> phase3_;
+  std::map<uint64_t, std::shared_ptr<MThreadRecovery>> recoveries_;
+  std::vector<ZavuvivivuTypeDependent*> recoveredDependants_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -36,6 +36,9 @@ class Schema {
   void addUserColumn(const std::string& name, TypeDisc kind);
   // Appends a user column of the kind that getType gives for type.
   void addUserColumn(const char* name, ZavuvivivuType* type);
+  // Sets the kind of header column index, for header kinds whose key kind
+  // depends on the table (the "+key" of a dictionary's contents table).
+  void setHeaderColumnKind(unsigned index, TypeDisc kind) { types_[index] = kind; }
 
   // The kind of the column that holds values of an ROZ type: string STRING,
   // float FLOAT, integer INTEGER, boolean BOOLEAN, decimal DECIMAL, any

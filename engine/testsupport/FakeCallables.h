@@ -36,7 +36,8 @@ class FunctionMethod : public ZavuvivivuMethod {
 class PlainSequence : public ZavuvivivuSequence {
  public:
   // Made with new (args) PlainSequence(type, args).
-  PlainSequence(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args) : ZavuvivivuSequence(type, args) {}
+  PlainSequence(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args)
+      : ZavuvivivuSequence(type, visitors::Initialise(args)) {}
   ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs&) override { return nullptr; }
   void estimateSizeCount(memprofiler::ObjectCounter&) override {}
   ZavuvivivuObjectBase* copyForCC(GCState&) override { return nullptr; }

@@ -7,6 +7,9 @@ namespace com::veloq::zavuvivivu {
 
 NamedObject* Compiler::errorType = nullptr;
 NamedObject* Compiler::errorAggregateFamily = nullptr;
+ZavuvivivuMember* Compiler::errorMember = nullptr;
+ZavuvivivuAction* Compiler::errorAction = nullptr;
+EPLAnnotationType* Compiler::errorAnno = nullptr;
 std::atomic<int> Compiler::NameStoreLog::liveCount_{0};
 
 Compiler::NameStoreLog::NameStoreLog(bool lock) {

@@ -1,11 +1,13 @@
 // The compiler's hooks into the name store, as far as the type system needs
 // them before the compiler itself exists.
 //
-// Compiler::errorType and Compiler::errorAggregateFamily are the compiler's
-// error placeholders (null until the compiler makes them); they are never
-// visible to name lookups. Compiler::NameStoreLog is one compilation's log of
-// name-store changes: while one lives, live() is true (unused types are then
-// deleted at once); it may hold a NameStore::Locker for the compilation, and
+// Compiler::errorType ("unknown type", made by the type module's static
+// initialisation) and Compiler::errorAggregateFamily (null until the
+// aggregate layer makes it) are the compiler's error placeholders; they are
+// never visible to name lookups. Compiler::NameStoreLog is one compilation's
+// log of name-store changes: while one lives, live() is true (unused types
+// are then deleted at once); it may hold a NameStore::Locker for the
+// compilation, and
 // it owns the dummies that NameSpace::findOrMakeChildNS puts into package
 // name spaces, deleting them (under the change locks) when it is destroyed.
 //
@@ -22,12 +24,21 @@
 
 namespace com::veloq::zavuvivivu {
 
+class EPLAnnotationType;
 class NamedObject;
+class ZavuvivivuAction;
+class ZavuvivivuMember;
 
 class Compiler {
  public:
   static NamedObject* errorType;
   static NamedObject* errorAggregateFamily;
+  // The member, action and annotation type that stand in for ones the
+  // compiler could not resolve ("<error>", "<error>", "unknown annotation"),
+  // made by the type module's static initialisation.
+  static ZavuvivivuMember* errorMember;
+  static ZavuvivivuAction* errorAction;
+  static EPLAnnotationType* errorAnno;
 
   class NameStoreLog {
    public:

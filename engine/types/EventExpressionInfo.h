@@ -42,6 +42,8 @@ class Table;
 }  // namespace persistence
 
 class EventExpressionNode;
+class MThreadRecoverer;
+class ZavuvivivuTypeDependent;
 class ZavuvivivuAction;
 class ZavuvivivuEventType;
 class ZavuvivivuType;
@@ -65,6 +67,15 @@ class EventExpressionInfo {
   // parameter of the action (kNoSlot among them) are ignored.
   void init();
   bool valid() const { return true; }
+
+  // Recovery of a persistent owner's listeners of this definition (index
+  // in the owner's table): the first phase walks the listeners table, then
+  // the sub-listeners table (ListenerRecoverer, SubListenerRecoverer); the
+  // second reconnects their references (ListenerRefRecoverer, not for a
+  // stream listener, then SubListenerRefRecoverer). A table that is not
+  // open is skipped.
+  void recoverListeners(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent* owner, uint32_t index);
+  void rebuildReferences(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent* owner);
 
   // Unique within the owner; begins with ":".
   std::string name;

@@ -18,23 +18,10 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
-// The registry, its locks and the root exist before any other static object of
-// the engine (built-in types are made during static initialisation), in this
-// order.
-NameStore::IdTable NameStore::idTable __attribute__((init_priority(200)));
-NameStore::NameTable NameStore::nameTable __attribute__((init_priority(200)));
+// The registry's tables, locks and root are made by the type module's static
+// initialisation (StaticInitialisation.cpp), before any other static object.
 uint32_t NameStore::nextId = 1;
 bool NameStore::makingBuiltins = true;
-MultiReaderSingleWriter NameStore::eventNamesLock __attribute__((init_priority(200)))("NameStore::eventNamesLock");
-Mutex NameStore::nonEventMutex __attribute__((init_priority(200)))("NameStore::nonEventMutex");
-MultiReaderSingleWriter NameStore::namestoreLock __attribute__((init_priority(200)))("NameStore::namestoreLock");
-NameRoot* NameStore::root = nullptr;
-namespace {
-struct RootMaker {
-  RootMaker() { NameStore::root = new NameRoot(); }
-} rootMaker __attribute__((init_priority(200)));
-}  // namespace
-Semaphore NameStore::noDeletersSemaphore __attribute__((init_priority(200)))(0);
 std::atomic<int32_t> NameStore::numDeleters{0};
 
 namespace {

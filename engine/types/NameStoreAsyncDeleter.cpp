@@ -14,8 +14,6 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
-NameStore::AsyncDeleter::Queue NameStore::AsyncDeleter::queue __attribute__((init_priority(200)))(
-    kQueueMaximum, true, false, "QueueOpt");
 IntrusivePtr<NameStore::AsyncDeleter::Runner> NameStore::AsyncDeleter::runner;
 std::atomic<uint64_t> NameStore::AsyncDeleter::asyncDeletersStartedCounter{0};
 

@@ -81,14 +81,4 @@ void ZavuvivivuAnyType::parse(ZavuvivivuValue&, StringParseArgs&) { throw Zavuvi
 
 void ZavuvivivuAnyType::parse(ZavuvivivuValue&, DataParseArgs&) { throw ZavuvivivuRuntimeException(); }
 
-namespace {
-
-// The one any type object, made during static initialisation after the name
-// store's root.
-struct ZavuvivivuAnyTypeMaker {
-  ZavuvivivuAnyTypeMaker() { ZavuvivivuType::anyType = new ZavuvivivuAnyType("any", NameStore::root); }
-} anyTypeMaker __attribute__((init_priority(308)));
-
-}  // namespace
-
 }  // namespace com::veloq::zavuvivivu

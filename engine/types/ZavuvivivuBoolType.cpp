@@ -104,14 +104,4 @@ void ZavuvivivuBoolType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) {
   ZavuvivivuIntegerType::bounds.wildcard(hv, field);
 }
 
-namespace {
-
-// The one bool type object, made during static initialisation after the
-// name store's root.
-struct ZavuvivivuBoolTypeMaker {
-  ZavuvivivuBoolTypeMaker() { ZavuvivivuType::boolType = new ZavuvivivuBoolType(); }
-} boolTypeMaker __attribute__((init_priority(304)));
-
-}  // namespace
-
 }  // namespace com::veloq::zavuvivivu

@@ -8,6 +8,7 @@
 #include "engineclient/StringBuffer.h"
 #include "platform/Platform.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/CMFloatMethods.h"
 #include "types/ConvertDatum.h"
 #include "types/ConvertFloat.h"
 #include "types/ZavuvivivuException.h"
@@ -38,6 +39,73 @@ ZavuvivivuFloatType::ZavuvivivuFloatType()
   isRoutable = true;
   indexDimensions = 1;
   indexKind = 0;
+}
+
+void ZavuvivivuFloatType::initialiseMethods() {
+  // Exact bit patterns, so that no text conversion can round them.
+  struct Constant {
+    const char* name;
+    uint64_t bits;
+  };
+  static constexpr Constant constants[] = {
+      {"E", 0x4005bf0a8b145769ULL},   {"PI", 0x400921fb54442d18ULL},      {"MIN", 0x0010000000000000ULL},
+      {"MAX", 0x7fefffffffffffffULL}, {"EPSILON", 0x3cb0000000000000ULL}, {"NAN", 0x7ff8000000000000ULL},
+      {"INFINITY", 0x7ff0000000000000ULL}};
+  for (const Constant& c : constants) {
+    ZavuvivivuValue v;
+    v.u = c.bits;
+    addConstant(v, this, c.name);
+  }
+  ZavuvivivuType* receiver[1] = {this};
+  addMethod(new CMFloatToString(receiver));
+  addMethod(new CMFloatHash(receiver));
+  addMethod(new CMFloatFormatScientific());
+  addMethod(new CMFloatFormatFixed());
+  addMethod(new CMFloatRand(receiver));
+  addMethod(new CMFloatFloor(receiver));
+  addMethod(new CMFloatCeil(receiver));
+  addMethod(new CMFloatExp(receiver));
+  addMethod(new CMFloatAbs(receiver));
+  addMethod(new CMFloatLn(receiver));
+  addMethod(new CMFloatLog10(receiver));
+  addMethod(new CMFloatPow());
+  addMethod(new CMFloatSqrt(receiver));
+  addMethod(new CMFloatSin(receiver));
+  addMethod(new CMFloatCos(receiver));
+  addMethod(new CMFloatAsin(receiver));
+  addMethod(new CMFloatAcos(receiver));
+  addMethod(new CMFloatSinh(receiver));
+  addMethod(new CMFloatCosh(receiver));
+  addMethod(new CMFloatTan(receiver));
+  addMethod(new CMFloatAtan(receiver));
+  addMethod(new CMFloatTanh(receiver));
+  addMethod(new CMFloatAtan2());
+  addMethod(new CMFloatAsinh(receiver));
+  addMethod(new CMFloatAcosh(receiver));
+  addMethod(new CMFloatAtanh(receiver));
+  addMethod(new CMFloatErf(receiver));
+  addMethod(new CMFloatGammal(receiver));
+  addMethod(new CMFloatCbrt(receiver));
+  addMethod(new CMFloatNextAfter());
+  addMethod(new CMFloatIlogb(receiver));
+  addMethod(new CMFloatScalbn());
+  addMethod(new CMFloatFmod());
+  addMethod(new CMFloatInt(receiver));
+  addMethod(new CMFloatFrac(receiver));
+  addMethod(new CMFloatExponent(receiver));
+  addMethod(new CMFloatMantissa(receiver));
+  addMethod(new CMFloatToDateString(receiver));
+  addMethod(new CMFloatConstructor(receiver));
+  addMethod(new CMFloatParse());
+  addMethod(new CMFloatCanParse());
+  addMethod(new CMFloatRound(receiver));
+  addMethod(new CMFloatIsNaN(receiver));
+  addMethod(new CMFloatIsInfinite(receiver));
+  addMethod(new CMFloatIsFinite(receiver));
+  addMethod(new CMFloatBitEquals());
+  addMethod(new CMFloatMin());
+  addMethod(new CMFloatMax());
+  addMethod(new CMFloatToDecimal(receiver));
 }
 
 void ZavuvivivuFloatType::checkOrderable(double v) {
@@ -158,15 +226,5 @@ void ZavuvivivuFloatType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, u
 void ZavuvivivuFloatType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) { bounds.wildcard(hv, field); }
 
 bool ZavuvivivuFloatType::hasNaNInIndex(ZavuvivivuValue v) { return std::isnan(v.f); }
-
-namespace {
-
-// The one float type object, made during static initialisation after the
-// name store's root.
-struct ZavuvivivuFloatTypeMaker {
-  ZavuvivivuFloatTypeMaker() { ZavuvivivuType::floatType = new ZavuvivivuFloatType(); }
-} floatTypeMaker __attribute__((init_priority(302)));
-
-}  // namespace
 
 }  // namespace com::veloq::zavuvivivu

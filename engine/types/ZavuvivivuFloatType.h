@@ -32,6 +32,12 @@ class ZavuvivivuFloatType : public ZavuvivivuPrimitiveType {
   // one index dimension of the float key kind.
   ZavuvivivuFloatType();
 
+  // Adds the constants E, PI, MIN (smallest positive normal), MAX, EPSILON,
+  // NAN and INFINITY, then the built-in methods (CMFloatMethods.h) in their
+  // order. Once, at start-up, after the integer, string, boolean and
+  // decimal type objects exist.
+  void initialiseMethods();
+
   // Reads a slot's float for the generic sort (which orders by less-than
   // and refuses NaN through checkOrderable).
   struct Getter {

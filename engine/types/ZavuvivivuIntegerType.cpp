@@ -5,6 +5,7 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "platform/Platform.h"
+#include "types/CMIntegerMethods.h"
 #include "types/ConvertDatum.h"
 #include "types/ConvertInteger.h"
 #include "types/ZavuvivivuException.h"
@@ -23,6 +24,26 @@ ZavuvivivuIntegerType::ZavuvivivuIntegerType()
   isRoutable = true;
   indexDimensions = 1;
   indexKind = 2;
+}
+
+void ZavuvivivuIntegerType::initialiseMethods() {
+  addConstant(ZavuvivivuValue::fromInt(Platform::maxInt64), this, "MAX");
+  addConstant(ZavuvivivuValue::fromInt(Platform::minInt64), this, "MIN");
+  ZavuvivivuType* receiver[1] = {this};
+  addMethod(new CMIntegerToString(receiver));
+  addMethod(new CMIntegerHash(receiver));
+  addMethod(new CMIntegerToFloat(receiver));
+  addMethod(new CMIntegerRand(receiver));
+  addMethod(new CMIntegerAbs(receiver));
+  addMethod(new CMIntegerPow());
+  addMethod(new CMIntegerConstructor(receiver));
+  addMethod(new CMIntegerParse());
+  addMethod(new CMIntegerCanParse());
+  addMethod(new CMIntegerGetUnique());
+  addMethod(new CMIntegerIncrementCounter());
+  addMethod(new CMIntegerMin());
+  addMethod(new CMIntegerMax());
+  addMethod(new CMIntegerToDecimal(receiver));
 }
 
 llvm::Type* ZavuvivivuIntegerType::getLLVMType() { return nullptr; }
@@ -104,15 +125,5 @@ void ZavuvivivuIntegerType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv,
   bounds.rhs(hv, field, v.i, true);
 }
 void ZavuvivivuIntegerType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) { bounds.wildcard(hv, field); }
-
-namespace {
-
-// The one integer type object, made during static initialisation after the
-// name store's root.
-struct ZavuvivivuIntegerTypeMaker {
-  ZavuvivivuIntegerTypeMaker() { ZavuvivivuType::integerType = new ZavuvivivuIntegerType(); }
-} integerTypeMaker __attribute__((init_priority(300)));
-
-}  // namespace
 
 }  // namespace com::veloq::zavuvivivu

@@ -27,6 +27,11 @@ class ZavuvivivuIntegerType : public ZavuvivivuPrimitiveType {
   // and one index dimension of the integer key kind.
   ZavuvivivuIntegerType();
 
+  // Adds the constants MAX and MIN, then the built-in methods
+  // (CMIntegerMethods.h) in their order. Once, at start-up, after the
+  // string, float, boolean and decimal type objects exist.
+  void initialiseMethods();
+
   // Reads a slot's integer for the generic sort.
   struct Getter {
     int64_t operator()(ZavuvivivuValue v) const { return v.i; }

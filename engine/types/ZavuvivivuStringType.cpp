@@ -1,26 +1,80 @@
 #include "types/ZavuvivivuStringType.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
+#include "events/HyperVolume.h"
+#include "execution/MThread.h"
+#include "persistence/PersistInterface.h"
+#include "platform/ObjectPool.h"
+#include "platform/Platform.h"
+#include "runtime/Schema.h"
+#include "runtime/StringKeyHeader.h"
+#include "runtime/Table.h"
+#include "types/CMStringIntern.h"
+#include "types/ConvertDatum.h"
+#include "types/ConvertString.h"
+#include "types/InternedStrings.h"
 #include "types/ZavuvivivuException.h"
-#include "types/ZavuvivivuString.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuStringStatic.h"
 #include "vqcommon/vq_utf8.h"
 #include "vqtl/StringUtil.h"
 
 namespace com::veloq::zavuvivivu {
 
+using persistence::StringKeyHeader;
+
 namespace {
 
-const char* textOf(ZavuvivivuValue v) {
-  return v.o == nullptr ? "" : static_cast<ZavuvivivuString*>(v.o)->v_getText();
+ZavuvivivuString* stringOf(ZavuvivivuValue v) { return static_cast<ZavuvivivuString*>(v.o); }
+
+const char* textOf(ZavuvivivuValue v) { return v.o == nullptr ? "" : stringOf(v)->getText(); }
+
+ZavuvivivuStringType* theStringType() { return static_cast<ZavuvivivuStringType*>(ZavuvivivuType::stringType); }
+
+[[noreturn]] void parseError(const char* message) { throw ZavuvivivuException(message, "ParseException"); }
+
+// The interned string with the n bytes at text, else a new one for args.
+ZavuvivivuString* internedOrNew(const char* text, unsigned long n, const CorrObjBaseConstructorArgs& args) {
+  if (ZavuvivivuString* interned = InternedStrings::instance.getInterned(text, n, args)) return interned;
+  ZavuvivivuString* s = ZavuvivivuString::allocateString(n, args, false);
+  s->init(text, n, args);
+  return s;
+}
+
+// The decoded text of a quoted string with escapes: on the stack when
+// short, else a pooled block.
+class DecodeBuffer {
+ public:
+  explicit DecodeBuffer(size_t n)
+      : data_(n <= sizeof(local_) ? local_ : static_cast<char*>(ObjectPool::allocVariableSize(n))) {}
+  ~DecodeBuffer() {
+    if (data_ != local_) ObjectPool::freeVariableSize(data_);
+  }
+  DecodeBuffer(const DecodeBuffer&) = delete;
+  DecodeBuffer& operator=(const DecodeBuffer&) = delete;
+  char* get() { return data_; }
+
+ private:
+  char local_[256];
+  char* data_;
+};
+
+void appendOne(ZavuvivivuSequence* out, ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args) {
+  out->append(v, args.owner);
+}
+
+ZavuvivivuValue newText(const char* text, const CorrObjBaseConstructorArgs& args) {
+  return ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args, false));
 }
 
 }  // namespace
 
-ZavuvivivuStringType::ZavuvivivuStringType(const char* name, NamedParent* parent) : ZavuvivivuType(name, parent, true) {
+ZavuvivivuStringType::ZavuvivivuStringType(const char* name, NamedParent* parent)
+    : ZavuvivivuObjectBaseType(name, parent, true) {
   isMutable = false;
   isComparable = true;
   isParsable = true;
@@ -28,10 +82,62 @@ ZavuvivivuStringType::ZavuvivivuStringType(const char* name, NamedParent* parent
   isRoutable = true;
 }
 
-llvm::Type* ZavuvivivuStringType::getLLVMType() { return nullptr; }
+ZavuvivivuStringType::~ZavuvivivuStringType() = default;
 
-void ZavuvivivuStringType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) {
-  out.o = ZavuvivivuString::create("", args, false);
+void ZavuvivivuStringType::initialiseMethods() {
+  addMethod(new CMStringIntern(this));
+  addMethod(getParseMethod(this));
+  addMethod(getCanParseMethod(this));
+}
+
+ZavuvivivuValue ZavuvivivuStringType::copy(ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args) {
+  if (v.o == nullptr || v.o->isStaticallyAllocated()) return v;
+  CorrObjBaseConstructorArgs sameObject = args;
+  sameObject.forEnqueue = false;
+  return ZavuvivivuValue::fromObject(stringOf(v)->ZavuvivivuObjectBaseGS::copyAcyclic(sameObject));
+}
+
+void ZavuvivivuStringType::addInternedStaticString(ZavuvivivuStringStatic* s) {
+  ZavuvivivuStringType* type = theStringType();
+  if (type == nullptr || type->internedTable_ == nullptr) return;
+  StringKeyHeader header(s->getText());
+  type->internedTable_->updateRow(header, persistence::TypedValuesImpl<8, 1>(nullptr));
+}
+
+namespace {
+
+// Interns the key of every "+InternedStrings" row.
+struct InternedStringRecoverer {
+  template <typename Table>
+  void recover(StringKeyHeader& header, persistence::TypedValuesImpl<8, 1>&&, Table&) {
+    const std::string& text = header.key;
+    if (InternedStrings::instance.getInterned(text.data(), text.size(), ZavuvivivuObjectBase::nullArgs) == nullptr) {
+      ZavuvivivuStringStatic::create(text.c_str());
+    }
+  }
+};
+
+}  // namespace
+
+void ZavuvivivuStringType::recoverAll() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  ZavuvivivuStringType* type = theStringType();
+  if (store == nullptr || !store->isEnabled() || type == nullptr) return;
+  persistence::Schema schema("+InternedStrings", persistence::STRING_KEY_HEADER);
+  auto table = store->openTable<StringKeyHeader>(schema, {}, false);
+  type->internedTable_ = table;
+  std::vector<persistence::TypedValuesImpl<8, 3>> rows = table->readAllRows();
+  store->startRecoveryStep("InternedStrings", rows.size());
+  InternedStringRecoverer recoverer;
+  for (const auto& row : rows) table->recoverRow(recoverer, row);
+}
+
+void ZavuvivivuStringType::releaseInternedTable() {
+  if (ZavuvivivuStringType* type = theStringType()) type->internedTable_.reset();
+}
+
+void ZavuvivivuStringType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) {
+  out.o = ZavuvivivuStringStatic::empty;
 }
 
 bool ZavuvivivuStringType::equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
@@ -39,62 +145,200 @@ bool ZavuvivivuStringType::equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
 }
 
 uint64_t ZavuvivivuStringType::hashImpl(ZavuvivivuValue v) {
-  // FNV-1a over the bytes.
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char* p = textOf(v); *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3ULL;
-  return h;
+  return v.o == nullptr ? vqtl::kEmptyTextHash : stringOf(v)->getHash();
 }
 
 int ZavuvivivuStringType::compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
   int c = strcmp(textOf(a), textOf(b));
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 void ZavuvivivuStringType::toString(ZavuvivivuValue v, StringBuffer& out, bool, unsigned*) {
   vqtl::StringUtil::toString(textOf(v), out);
 }
 
-ZavuvivivuType::data_t ZavuvivivuStringType::toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) {
-  throw ZavuvivivuRuntimeException();
+ZavuvivivuType::data_t ZavuvivivuStringType::toData(ZavuvivivuValue v, unsigned*, const DataSerialiseArgs& args) {
+  const char* text = textOf(v);
+  return args.borrowStrings ? data_t::borrowed(text) : data_t(text);
 }
 
 void ZavuvivivuStringType::parse(ZavuvivivuValue& out, StringParseArgs& args) {
   const char* p = vq_skipSpacesUTF8(*args.cursor);
-  if (*p != '"') throw ZavuvivivuException("Unable to parse string: missing opening quote", "ParseException");
-  unsigned long length = 0;
-  char* text = vqtl::StringUtil::parse(p, length);
-  if (text == nullptr) {
-    throw ZavuvivivuException(p == nullptr ? "Unable to parse string: missing closing quote"
-                                           : "Unable to parse string: invalid escape sequence",
-                              "ParseException");
+  if (*p != '"') {
+    out.o = nullptr;
+    parseError("Unable to parse string: missing opening quote");
+  }
+  const char* start = p + 1;
+  const char* q = start;
+  bool escaped = false;
+  while (*q != '"') {
+    if (*q == '\0' || (*q == '\\' && q[1] == '\0')) {
+      out.o = nullptr;
+      parseError("Unable to parse string: missing closing quote");
+    }
+    if (*q == '\\') {
+      escaped = true;
+      ++q;
+    }
+    ++q;
   }
   ZavuvivivuString* value;
-  try {
-    value = ZavuvivivuString::create(text, args.constructorArgs, false);
-  } catch (...) {
-    free(text);
-    throw;
+  if (!escaped) {
+    value = internedOrNew(start, static_cast<unsigned long>(q - start), args.constructorArgs);
+  } else {
+    DecodeBuffer buffer(static_cast<size_t>(q - start));
+    char* w = buffer.get();
+    for (const char* r = start; r < q; ++r) {
+      if (*r != '\\') {
+        *w++ = *r;
+        continue;
+      }
+      switch (*++r) {
+        case '"': *w++ = '"'; break;
+        case '\\': *w++ = '\\'; break;
+        case 'n': *w++ = '\n'; break;
+        case 'r': *w++ = '\r'; break;
+        case 't': *w++ = '\t'; break;
+        default: parseError("Unable to parse string: invalid escape sequence");
+      }
+    }
+    value = internedOrNew(buffer.get(), static_cast<unsigned long>(w - buffer.get()), args.constructorArgs);
   }
-  free(text);
   out.o = value;
-  args.addAlias(value);
-  *args.cursor = p + 1;
+  if (!value->isStaticallyAllocated()) args.addAlias(value);
+  *args.cursor = q + 1;
 }
 
-void ZavuvivivuStringType::parse(ZavuvivivuValue&, DataParseArgs&) { throw ZavuvivivuRuntimeException(); }
+void ZavuvivivuStringType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
+  if (args.datum.empty() && args.emptyIsDefault) {
+    out.o = ZavuvivivuStringStatic::empty;
+    return;
+  }
+  char numbers[ConvertString::kNumberBufferSize];
+  StringBuffer text;
+  const char* converted;
+  try {
+    converted = args.datum.apply_visitor(ConvertString(numbers, text, args.datum, args.coerceToString));
+  } catch (const std::exception& e) {
+    throwDatumParseError("Unable to parse string from the ", args.datum, e.what());
+  }
+  out.o = internedOrNew(converted, strlen(converted), args.args);
+}
 
-}  // namespace com::veloq::zavuvivivu
+bool ZavuvivivuStringType::allowExactMatch() { return true; }
+bool ZavuvivivuStringType::allowOrderingMatch() { return true; }
+bool ZavuvivivuStringType::allowRangeMatch() { return true; }
 
-namespace com::veloq::zavuvivivu {
+bool ZavuvivivuStringType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMin(textOf(v), field);
+  hv.setMax(textOf(v), field);
+  return false;
+}
 
-namespace {
+void ZavuvivivuStringType::lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMax(textOf(v), field);
+  hv.setMaxBoundaryExclusive(field);
+}
 
-// The one string type object, made during static initialisation after the
-// name store's root.
-struct ZavuvivivuStringTypeMaker {
-  ZavuvivivuStringTypeMaker() { ZavuvivivuType::stringType = new ZavuvivivuStringType("string", NameStore::root); }
-} stringTypeMaker __attribute__((init_priority(306)));
+void ZavuvivivuStringType::lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMax(textOf(v), field);
+}
 
-}  // namespace
+void ZavuvivivuStringType::greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMin(textOf(v), field);
+  hv.setMinBoundaryExclusive(field);
+}
+
+void ZavuvivivuStringType::greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMin(textOf(v), field);
+}
+
+// Each bound stays exclusive or inclusive by the flag of its own value,
+// whichever order the two values come in.
+void ZavuvivivuStringType::rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low,
+                                                   ZavuvivivuValue high, bool lowInclusive, bool highInclusive) {
+  const char* a = textOf(low);
+  const char* b = textOf(high);
+  bool ascending = Platform::compareChar8(a, b) < 0;
+  hv.setMin(ascending ? a : b, field);
+  hv.setMax(ascending ? b : a, field);
+  if (!(ascending ? lowInclusive : highInclusive)) hv.setMinBoundaryExclusive(field);
+  if (!(ascending ? highInclusive : lowInclusive)) hv.setMaxBoundaryExclusive(field);
+}
+
+void ZavuvivivuStringType::lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMin(textOf(v), field);
+}
+
+void ZavuvivivuStringType::rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMax(textOf(v), field);
+}
+
+void ZavuvivivuStringType::lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMin(textOf(v), field);
+  hv.setMinBoundaryExclusive(field);
+}
+
+void ZavuvivivuStringType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
+  hv.setMax(textOf(v), field);
+  hv.setMaxBoundaryExclusive(field);
+}
+
+void ZavuvivivuStringType::wildcardEventExpImpl(HyperVolume&, unsigned) {}
+
+void ZavuvivivuStringType::setEntry(const ZavuvivivuValue&, const ZavuvivivuValue&, const ZavuvivivuValue&,
+                                    const CorrObjBaseConstructorArgs&) {
+  throw ZavuvivivuException("Cannot set entries of this type via setEntry or setField method",
+                            "IllegalArgumentException");
+}
+
+void ZavuvivivuStringType::setField(const ZavuvivivuValue& obj, const ZavuvivivuValue& name,
+                                    const ZavuvivivuValue& value, const CorrObjBaseConstructorArgs& args) {
+  setEntry(obj, name, value, args);
+}
+
+ZavuvivivuValue ZavuvivivuStringType::getEntry(const ZavuvivivuValue& obj, const ZavuvivivuValue& key,
+                                               const CorrObjBaseConstructorArgs&) {
+  if (key.o == nullptr || key.o->getType() != ZavuvivivuType::stringType) {
+    throw ZavuvivivuException("Type mismatch: key cannot be converted to string", "IllegalArgumentException");
+  }
+  const char* name = textOf(key);
+  if (strcmp(name, fieldName) != 0) {
+    throw ZavuvivivuException(std::string("Cannot find key '") + name + "'", "IllegalArgumentException");
+  }
+  return obj;
+}
+
+void ZavuvivivuStringType::getEntries(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                                      const CorrObjBaseConstructorArgs& args) {
+  appendOne(out, obj, args);
+}
+
+void ZavuvivivuStringType::getKeys(const ZavuvivivuValue&, ZavuvivivuSequence* out,
+                                   const CorrObjBaseConstructorArgs& args) {
+  appendOne(out, newText(fieldName, args), args);
+}
+
+void ZavuvivivuStringType::getTypes(const ZavuvivivuValue&, ZavuvivivuSequence* out,
+                                    const CorrObjBaseConstructorArgs& args) {
+  appendOne(out, newText(getFullName().c_str(), args), args);
+}
+
+void ZavuvivivuStringType::getFieldNames(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                                         const CorrObjBaseConstructorArgs& args) {
+  getKeys(obj, out, args);
+}
+
+void ZavuvivivuStringType::getFieldTypes(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                                         const CorrObjBaseConstructorArgs& args) {
+  getTypes(obj, out, args);
+}
+
+void ZavuvivivuStringType::getFieldValues(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                                          const CorrObjBaseConstructorArgs& args) {
+  getEntries(obj, out, args);
+}
+
+bool ZavuvivivuStringType::supportsGetEntries() { return true; }
 
 }  // namespace com::veloq::zavuvivivu

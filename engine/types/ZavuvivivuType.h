@@ -45,6 +45,11 @@ namespace llvm {
 class Type;
 }  // namespace llvm
 
+namespace vqtl {
+template <typename T, typename Owner>
+class CircularBufferPile;
+}  // namespace vqtl
+
 namespace com::veloq {
 class StringBuffer;
 }  // namespace com::veloq
@@ -83,7 +88,7 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
 
     // How deep values may nest in one parse (events in events, containers
     // in containers).
-    static constexpr unsigned kMaxNesting = 256;
+    static constexpr unsigned kMaxNesting = 1000;
 
     StringParseArgs(const char** cursor, const CorrObjBaseConstructorArgs& constructorArgs, AliasVector* aliases,
                     NameStore::Locker::ReadOnly* lock)
@@ -121,6 +126,8 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     bool aliasesAllowed = true;
     // The nesting depth at the cursor.
     unsigned depth = 0;
+    // Strings are given as borrowed texts that point into the values.
+    bool borrowStrings = false;
   };
 
   // The state of one conversion from connectivity data.
@@ -132,6 +139,11 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     const CorrObjBaseConstructorArgs& args;
     // An empty datum stands for the type's default value.
     bool emptyIsDefault;
+    // Strings accept empty, list and map data, as the text of their value.
+    bool coerceToString = false;
+    // How deep the datum lies in the containers being read; a container
+    // refuses to read past StringParseArgs::kMaxNesting levels.
+    unsigned depth = 0;
   };
 
   // The options of one conversion to connectivity data.
@@ -139,6 +151,8 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
    public:
     // Nesting depth: every container adds 1 for the values it contains.
     unsigned depth = 0;
+    // Strings are given as borrowed texts that point into the values.
+    bool borrowStrings = false;
   };
 
   // The ordering functor of the generic sort over values of one type.
@@ -152,6 +166,12 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
    private:
     ZavuvivivuType* type_;
   };
+
+  // The ordering functor of the specialised sorts of integer, float and
+  // decimal elements: compares the native values that Getter reads from the
+  // slots, without a virtual call (ZavuvivivuTypeSort.cpp).
+  template <typename Getter>
+  class ZavuvivivuPrimitiveTypeUtil;
 
   // Creates the name-store node under parent with the default flags;
   // activateNow runs activate() at once (a throwing activate() leaves no
@@ -222,6 +242,18 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   void registerDependencyTransitive(ZavuvivivuTypeDependent* dep, vqtl::HashSet<ZavuvivivuTypeDependent*>& visited);
   vqtl::HashSet<ZavuvivivuTypeDependent*>& getDependents() { return dependents; }
 
+  // --- sorting ---
+  // Sorts the first count elements of a sequence's ring (count <= its size)
+  // in place into ascending order of this type's ordering, by a fixed heap
+  // sort (not stable). Integer, float and decimal elements compare natively;
+  // every other type through typeUtil. A NaN float or decimal raises
+  // MethodRuntimeError ("Illegal use of NaN as all or part of an ordered
+  // key", "ArithmeticException"); a value that does not support comparisons
+  // raises ZavuvivivuException ("IllegalArgumentException"); either way the
+  // ring still holds exactly its elements, in an unspecified order. Fewer
+  // than two elements are never compared.
+  void sort(vqtl::CircularBufferPile<ZavuvivivuValue, ZavuvivivuSequence>& elements, uint64_t count);
+
   // --- comparability ---
   // The operation words of the comparability messages.
   static constexpr const char* kComparisons = "comparisons";
@@ -266,6 +298,14 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // The result record of a name-store deletion of this type in progress.
   std::shared_ptr<NameStore::DeleteResult> deleteResult;
 
+  // Engine start, once, after static initialisation and before any ROZ is
+  // injected: registers the built-in methods of the built-in types, in
+  // their order, then makes the built-in annotation types in
+  // "com.veloq.queries", "com.veloq.epl" and "com.tarnwell.connectivity";
+  // first logs what static initialisation could not report. Takes no lock:
+  // nothing else uses the name store yet.
+  static void initialiseTypes();
+
   // The sum of every dependant's completed any-event listeners.
   static std::atomic<uint32_t> totalCompletedAnyListeners;
 
@@ -283,6 +323,21 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   static ZavuvivivuType* boxedDecimalType;
   static ZavuvivivuType* boxedFloatType;
   static ZavuvivivuType* boxedBooleanType;
+  // The built-in sequence types (sequence<integer>, ...), made with the
+  // built-in types; null until made (or while their element type is
+  // missing).
+  static ZavuvivivuType* seqIntegerType;
+  static ZavuvivivuType* seqFloatType;
+  static ZavuvivivuType* seqDecimalType;
+  static ZavuvivivuType* seqStringType;
+  static ZavuvivivuType* seqAnyType;
+  static ZavuvivivuType* seqContextType;
+  static ZavuvivivuType* seqStackTraceElementType;
+  // The built-in dictionary types dictionary<string,string>,
+  // dictionary<any,any> and dictionary<string,any>; null until made.
+  static ZavuvivivuType* dictStringStringType;
+  static ZavuvivivuType* dictAnyAnyType;
+  static ZavuvivivuType* dictStringAnyType;
 };
 
 }  // namespace com::veloq::zavuvivivu

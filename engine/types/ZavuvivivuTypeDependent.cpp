@@ -149,11 +149,8 @@ void ZavuvivivuTypeDependent::activate() {
 }
 
 TreeLoggingService* ZavuvivivuTypeDependent::getLogger() { return logger_; }
-void ZavuvivivuTypeDependent::recoverObjectsImpl(MThreadRecoverer&) {}
-void ZavuvivivuTypeDependent::recoverPhase2(MThreadRecoverer&) {}
 void ZavuvivivuTypeDependent::recoverPhase3(MThreadRecoverer&) {}
 void ZavuvivivuTypeDependent::initPersistenceSchema() {}
-void ZavuvivivuTypeDependent::makePersistable() {}
 bool ZavuvivivuTypeDependent::isPersistent() const { return true; }
 
 void ZavuvivivuTypeDependent::addAnnotation(const std::shared_ptr<EPLAnnotation>& annotation) {

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -49,6 +50,7 @@
 #include "types/ZavuvivivuValue.h"
 #include "vqtl/HashMap.h"
 #include "vqtl/HashSet.h"
+#include "vqtl/List.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq::logging {
@@ -81,6 +83,20 @@ class ZavuvivivuTypeDependent : public NamedParent {
   using RoutineList = vqtl::Vector<ZavuvivivuRoutine*>;
   using LogSetting = std::tuple<std::string, std::string, int>;
 
+  // Why a dependant cannot persist: the chain from the dependant asked down
+  // to what cannot persist (ZavuvivivuTypeDependentPersistence.cpp).
+  struct makePersistableError {
+    // Whether this error is the one to report rather than other: the
+    // shorter chain, then the strictly shorter full name of the first
+    // element.
+    bool betterThan(const makePersistableError& other) const;
+    // "Illegal to persist <first> as it uses <second> -> <third> ...".
+    std::string toString() const;
+
+    uint64_t count = 0;
+    vqtl::List<ZavuvivivuTypeDependent*> chain;
+  };
+
   // Every table empty, inactive, logging to the root of the ROZ logger tree.
   ZavuvivivuTypeDependent(const char* name, NamedParent* parent);
   // Placed by qualified name (parent name spaces made as needed).
@@ -94,7 +110,11 @@ class ZavuvivivuTypeDependent : public NamedParent {
   virtual void recoverPhase2(MThreadRecoverer& recoverer);
   virtual void recoverPhase3(MThreadRecoverer& recoverer);
   virtual void initPersistenceSchema();
-  virtual void makePersistable();
+  // Empty when this dependant and everything it uses can persist (the
+  // types it depends on are asked highest id first; the best error wins,
+  // with this dependant put at the front of its chain). Runs under the name
+  // store's locks and uses the visit marks of the objects it walks.
+  virtual std::optional<makePersistableError> makePersistable();
   virtual bool isPersistent() const;
   // Throws std::runtime_error "Multiple <name> annotations are not
   // permitted" for a second annotation of one annotation type.
@@ -202,6 +222,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // Takes ownership of module.
   void setLLVMModule(LLVMModule* module);
   LLVMModule* getLLVMModule() const { return llvmModule_; }
+
+  // Opens the persistence tables of every type in usedTypes
+  // (initPersistenceSchema).
+  void initPersistenceOnDependents();
 
   // --- dependency sets (maintained by ZavuvivivuType::registerDependency) ---
   vqtl::HashSet<ZavuvivivuType*>& dependencies() { return dependencies_; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,32 @@ TEST(SortImpl, IsNotStable) {
   vqtl::sortImpl<Keyed>(sorted, sorted.size(), ByKey{});
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.first < b.first; }));
   EXPECT_TRUE(std::is_permutation(sorted.begin(), sorted.end(), items.begin()));
+}
+
+// Orders integers but fails on its n-th comparison, as an ordering that
+// meets a value it cannot compare.
+struct FailingLess {
+  unsigned* calls;
+  unsigned failAt;
+  bool less(int64_t a, int64_t b) const {
+    if (++*calls == failAt) throw std::runtime_error("cannot compare");
+    return a < b;
+  }
+};
+
+// Wherever the comparison fails (building the heap or taking it apart), the
+// element held aside is put back: the array keeps every element.
+TEST(SortImpl, AFailingComparisonLosesNoElement) {
+  std::mt19937 random(7);
+  std::vector<int64_t> items(300);
+  for (int64_t& i : items) i = static_cast<int64_t>(random() % 1000);
+  for (unsigned failAt : {1u, 2u, 3u, 100u, 299u, 600u, 2000u}) {
+    std::vector<int64_t> sorted = items;
+    unsigned calls = 0;
+    EXPECT_THROW(vqtl::sortImpl<int64_t>(sorted, sorted.size(), FailingLess{&calls, failAt}), std::runtime_error)
+        << failAt;
+    EXPECT_TRUE(std::is_permutation(sorted.begin(), sorted.end(), items.begin())) << failAt;
+  }
 }
 
 }  // namespace

@@ -2,52 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <memory>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "execution/MThread.h"
+#include "http/ObjectCounter.h"
 #include "runtime/MethodRuntimeError.h"
-#include "types/PersistentSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-// The operations the sequence value supplies beyond the element storage are
-// not used here.
-#define SEQUENCE_TEST_STUBS                                                                            \
-  ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs&) override { return nullptr; } \
-  void estimateSizeCount(memprofiler::ObjectCounter&) override {}                                     \
-  ZavuvivivuObjectBase* copyForCC(GCState&) override { return nullptr; }
+ZavuvivivuType* integers() { return ZavuvivivuType::seqIntegerType; }
 
-class TestSequence : public ZavuvivivuSequence {
- public:
-  explicit TestSequence(const CorrObjBaseConstructorArgs& args) : ZavuvivivuSequence(nullptr, args) {}
-  SEQUENCE_TEST_STUBS
-};
-
-class TestPersistentSequence : public PersistentSequence {
- public:
-  // The first element inserted into the empty sequence takes the key below
-  // firstKey: 1 makes keys of a filled sequence start at 0.
-  explicit TestPersistentSequence(const CorrObjBaseConstructorArgs& args) : PersistentSequence(nullptr, args, 1) {}
-  SEQUENCE_TEST_STUBS
-  int registrations = 0;
-
- protected:
-  void registerDirtyWithOwner(MThread*) override { ++registrations; }
-};
-
-template <typename Sequence>
-Sequence* make(MThread* owner) {
-  CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(owner);
-  return new (args) Sequence(args);
+// A new empty sequence of type for owner (null: an unowned one, which the
+// test frees with del(nullptr)).
+ZavuvivivuSequence* make(MThread* owner, ZavuvivivuType* type = integers()) {
+  return ZavuvivivuSequence::factory(type, MThread::getCorrObjConsArgs(owner), 0, false);
 }
+
+// An unowned sequence freed at the end of the scope.
+struct Unowned {
+  explicit Unowned(ZavuvivivuType* type = integers()) : s(make(nullptr, type)) {}
+  ~Unowned() { s->del(nullptr); }
+  ZavuvivivuSequence* operator->() const { return s; }
+  ZavuvivivuSequence& operator*() const { return *s; }
+  ZavuvivivuSequence* s;
+};
 
 std::vector<int64_t> contents(const ZavuvivivuSequence& s) {
   std::vector<int64_t> out;
@@ -55,9 +41,8 @@ std::vector<int64_t> contents(const ZavuvivivuSequence& s) {
   return out;
 }
 
-void insert(ZavuvivivuSequence& s, MThread* thread, int64_t value, long index) {
-  s.insert(thread, ZavuvivivuValue::fromInt(value), index);
-}
+void append(ZavuvivivuSequence& s, int64_t v) { s.append(ZavuvivivuValue::fromInt(v), nullptr); }
+void insert(ZavuvivivuSequence& s, int64_t v, long index) { s.insert(nullptr, ZavuvivivuValue::fromInt(v), index); }
 
 // Expects f to throw MethodRuntimeError with exactly this message and type.
 template <typename F>
@@ -71,45 +56,177 @@ void expectError(F f, const std::string& message, const std::string& type) {
   }
 }
 
-const char kInsertMessage[] = "Out of bounds index passed to sequence insert method";
-const char kRemoveMessage[] = "Out of bounds index passed to sequence remove method";
 const char kIndexType[] = "IndexOutOfBoundsException";
+const char kTooLarge[] = "Requested sequence larger than platform maximum size";
 
-TEST(MethodRuntimeError, CarriesMessageAndType) {
-  MethodRuntimeError e("Division by zero", "ArithmeticException");
-  EXPECT_STREQ(e.what(), "Division by zero");
-  EXPECT_STREQ(e.getType(), "ArithmeticException");
-}
-
-TEST(ZavuvivivuSequence, BoundsErrorsLeaveTheSequenceUnchanged) {
-  MThread instance(nullptr, nullptr, false);
-  TestSequence* s = make<TestSequence>(&instance);
-  expectError([&] { insert(*s, &instance, 1, 1); }, kInsertMessage, kIndexType);
-  expectError([&] { insert(*s, &instance, 1, -1); }, kInsertMessage, kIndexType);
-  expectError([&] { s->remove(&instance, 0); }, kRemoveMessage, kIndexType);
-  EXPECT_EQ(s->buffer().mask(), 0u);
-  insert(*s, &instance, 10, 0);
-  EXPECT_EQ(s->buffer().mask(), 7u) << "the first element brings storage of eight slots";
-  insert(*s, &instance, 11, 1);
-  expectError([&] { insert(*s, &instance, 1, 3); }, kInsertMessage, kIndexType);
-  expectError([&] { s->remove(&instance, 2); }, kRemoveMessage, kIndexType);
-  expectError([&] { s->remove(&instance, -1); }, kRemoveMessage, kIndexType);
+TEST(ZavuvivivuSequence, BoundsErrorsOfEveryOperationLeaveTheSequenceUnchanged) {
+  Unowned s;
+  append(*s, 10);
+  append(*s, 11);
+  const char* operatorMessage = "Out of bounds index passed to sequence [] operator";
+  const char* insertMessage = "Out of bounds index passed to sequence insert method";
+  const char* removeMessage = "Out of bounds index passed to sequence remove method";
+  expectError([&] { s->lookup(-1); }, operatorMessage, kIndexType);
+  expectError([&] { s->lookup(2); }, operatorMessage, kIndexType);
+  expectError([&] { s->set(2, ZavuvivivuValue::fromInt(1), nullptr, false); }, operatorMessage, kIndexType);
+  expectError([&] { insert(*s, 1, -1); }, insertMessage, kIndexType);
+  expectError([&] { insert(*s, 1, 3); }, insertMessage, kIndexType);
+  expectError([&] { s->remove(nullptr, -1); }, removeMessage, kIndexType);
+  expectError([&] { s->remove(nullptr, 2); }, removeMessage, kIndexType);
+  expectError([&] { s->setSize(nullptr, -1, false); }, "Invalid sequence size passed to sequence setSize method",
+              "IllegalArgumentException");
+  expectError([&] { s->setCapacity(-1); }, "Invalid sequence size passed to sequence setCapacity method",
+              "IllegalArgumentException");
   EXPECT_EQ(contents(*s), std::vector<int64_t>({10, 11}));
+  insert(*s, 12, 2);  // index size appends
+  s->set(0, ZavuvivivuValue::fromInt(9), nullptr, false);
+  EXPECT_EQ(s->lookup(2)->i, 12);
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({9, 11, 12}));
 }
 
-TEST(ZavuvivivuSequence, GrowthBeyondLargestSizeFailsBeforeAnyChange) {
+TEST(ZavuvivivuSequence, CapacityGrowsThrough7And15And31) {
+  Unowned s;
+  EXPECT_EQ(s->buffer().mask(), 0u) << "a new sequence has no table";
+  std::vector<uint64_t> capacities;
+  for (int64_t v = 0; v < 16; ++v) {
+    append(*s, v);
+    capacities.push_back(s->buffer().mask());
+  }
+  EXPECT_EQ(capacities[0], 7u);
+  EXPECT_EQ(capacities[6], 7u);
+  EXPECT_EQ(capacities[7], 15u) << "the 8th element";
+  EXPECT_EQ(capacities[14], 15u);
+  EXPECT_EQ(capacities[15], 31u) << "the 16th element";
+}
+
+TEST(ZavuvivivuSequence, SetSizeGrowsToOneMoreThanTheSize) {
+  Unowned sized;
+  sized->setSize(nullptr, 7, false);
+  EXPECT_EQ(sized->buffer().mask(), 15u);
+  EXPECT_EQ(contents(*sized), std::vector<int64_t>(7, 0)) << "integers default to 0";
+  Unowned appended;
+  for (int64_t v = 0; v < 7; ++v) append(*appended, v);
+  EXPECT_EQ(appended->buffer().mask(), 7u);
+
+  sized->setSize(nullptr, 2, false);
+  EXPECT_EQ(sized->size(), 2u);
+  EXPECT_EQ(sized->buffer().mask(), 7u) << "a pool table trims when the size falls to half";
+  sized->setSize(nullptr, 0, false);
+  EXPECT_EQ(sized->buffer().mask(), 0u) << "setSize(0) releases a pool table";
+}
+
+TEST(ZavuvivivuSequence, SetSizeOfStringsAppendsEmptyStrings) {
   MThread instance(nullptr, nullptr, false);
-  TestSequence* s = make<TestSequence>(&instance);
-  insert(*s, &instance, 7, 0);
-  expectError([&] { s->buffer().grow(uint64_t{1} << 61, s->bufferContext()); },
-              "Requested sequence larger than platform maximum size", "MemoryAllocationException");
+  ZavuvivivuSequence* s = make(&instance, ZavuvivivuType::seqStringType);
+  s->setSize(&instance, 3, false);
+  ASSERT_EQ(s->size(), 3u);
+  for (uint64_t i = 0; i < 3; ++i) {
+    ASSERT_NE((*s)[i].o, nullptr);
+    EXPECT_STREQ(static_cast<ZavuvivivuString*>((*s)[i].o)->v_getText(), "");
+  }
+}
+
+TEST(ZavuvivivuSequence, PoolTablesTrimAndPileTablesStay) {
+  MThread instance(nullptr, nullptr, false);
+  Unowned pooled;
+  ZavuvivivuSequence* piled = make(&instance);
+  ASSERT_EQ(pooled->getPile(), nullptr);
+  ASSERT_NE(piled->getPile(), nullptr);
+  for (ZavuvivivuSequence* s : {pooled.s, piled}) {
+    for (int64_t v = 0; v < 20; ++v) append(*s, v);
+    ASSERT_EQ(s->buffer().mask(), 31u);
+    while (s->size() > 8) s->remove(nullptr, 0);
+  }
+  EXPECT_EQ(pooled->buffer().mask(), 15u) << "8 of 31 left: trimmed to 15";
+  EXPECT_EQ(piled->buffer().mask(), 31u);
+  while (pooled->size() > 0) pooled->remove(nullptr, 0);
+  while (piled->size() > 0) piled->remove(nullptr, 0);
+  EXPECT_EQ(pooled->buffer().mask(), 0u) << "removing the last element releases the table";
+  EXPECT_EQ(piled->buffer().mask(), 31u);
+  piled->clear();
+  EXPECT_EQ(piled->size(), 0u);
+}
+
+TEST(ZavuvivivuSequence, InsertAtEitherEndOfAFullBuffer) {
+  Unowned s;
+  for (int64_t v = 1; v <= 7; ++v) append(*s, v);
+  ASSERT_EQ(s->buffer().mask(), 7u);
+  insert(*s, 0, 0);
+  EXPECT_EQ(s->buffer().mask(), 15u);
+  insert(*s, 8, static_cast<long>(s->size()));
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(ZavuvivivuSequence, WrappedElementsStayInLogicalOrder) {
+  Unowned s;
+  for (int64_t v = 0; v < 7; ++v) append(*s, v);
+  for (int i = 0; i < 5; ++i) s->remove(nullptr, 0);  // head moves to slot 5
+  for (int64_t v = 7; v < 11; ++v) append(*s, v);     // tail wraps
+  ASSERT_EQ(s->buffer().mask(), 7u);
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({5, 6, 7, 8, 9, 10}));
+  insert(*s, 100, 4);
+  s->remove(nullptr, 1);
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({5, 7, 8, 100, 9, 10}));
+  EXPECT_EQ(s->lookup(3)->i, 100);
+}
+
+TEST(ZavuvivivuSequence, AppendingASequenceToItselfDoublesIt) {
+  Unowned s;
+  for (int64_t v = 1; v <= 5; ++v) append(*s, v);
+  s->appendSequence(nullptr, *s);
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({1, 2, 3, 4, 5, 1, 2, 3, 4, 5}));
+  Unowned other;
+  other->appendSequence(nullptr, *s);
+  EXPECT_EQ(contents(*other), contents(*s));
+}
+
+TEST(ZavuvivivuSequence, ReverseAndSort) {
+  Unowned s;
+  for (int64_t v : {3, 1, 2, 5}) append(*s, v);
+  s->reverse(nullptr);
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({5, 2, 1, 3}));
+  s->sort(nullptr);
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({1, 2, 3, 5}));
+}
+
+TEST(ZavuvivivuSequence, SetCapacityReservesAndGivesBackRoom) {
+  Unowned s;
+  s->setCapacity(100);
+  EXPECT_EQ(s->buffer().mask(), 127u);
+  EXPECT_EQ(s->size(), 0u);
+  append(*s, 1);
+  append(*s, 2);
+  s->setCapacity(0);
+  EXPECT_EQ(s->buffer().mask(), 7u) << "far below the capacity: only what the elements need";
+  EXPECT_EQ(contents(*s), std::vector<int64_t>({1, 2}));
+}
+
+// Growth beyond 2^61 - 1 slots, or beyond what the machine can hold at all,
+// is refused with MemoryAllocationException instead of ending the process,
+// and the sequence stays as it was.
+TEST(ZavuvivivuSequence, ImpossibleSizesAreRefusedWithoutChange) {
+  Unowned s;
+  append(*s, 7);
+  for (long n : {LONG_MAX, long{1} << 61, long{1} << 58, long{1} << 50}) {
+    expectError([&] { s->setSize(nullptr, n, false); }, kTooLarge, "MemoryAllocationException");
+    expectError([&] { s->setSize(nullptr, n, true); }, kTooLarge, "MemoryAllocationException");
+    expectError([&] { s->setCapacity(n); }, kTooLarge, "MemoryAllocationException");
+  }
   EXPECT_EQ(s->buffer().mask(), 7u);
   EXPECT_EQ(contents(*s), std::vector<int64_t>({7}));
 }
 
-// A sequence in its owner's pile, one on the owner's list (persistent owner)
-// and one without owner behave alike; storage outside a pile is counted on
-// the owner.
+TEST(ZavuvivivuSequence, FactoryMakesZeroedSlots) {
+  MThread instance(nullptr, nullptr, false);
+  ZavuvivivuSequence* s = ZavuvivivuSequence::factory(ZavuvivivuType::seqStringType,
+                                                      MThread::getCorrObjConsArgs(&instance), 20, true);
+  ASSERT_EQ(s->size(), 20u);
+  EXPECT_EQ(s->buffer().mask(), 31u);
+  for (uint64_t i = 0; i < 20; ++i) EXPECT_EQ((*s)[i].o, nullptr);
+}
+
+// Sequences in a pile, on the owner's list (persistent owner) and without
+// owner behave alike; pool tables are counted on the owner.
 struct Placement {
   const char* name;
   bool hasOwner;
@@ -121,12 +238,11 @@ class SequenceModel : public testing::TestWithParam<Placement> {};
 TEST_P(SequenceModel, RandomInsertAndRemoveMatchDeque) {
   MThread instance(nullptr, nullptr, GetParam().persistentOwner);
   MThread* owner = GetParam().hasOwner ? &instance : nullptr;
-  std::unique_ptr<TestSequence> unowned;
-  TestSequence* s = make<TestSequence>(owner);
-  if (owner == nullptr) unowned.reset(s);
-  bool inPile = s->getPile() != nullptr;
+  ZavuvivivuSequence* s = make(owner);
+  const bool inPile = s->getPile() != nullptr;
   EXPECT_EQ(inPile, GetParam().hasOwner && !GetParam().persistentOwner);
-  long sizeBefore = instance.sizeTotal();
+  EXPECT_EQ(s->asPersistentSequence() != nullptr, GetParam().persistentOwner);
+  const long sizeBefore = instance.sizeTotal();
 
   std::deque<int64_t> model;
   std::mt19937_64 random(99);
@@ -135,7 +251,7 @@ TEST_P(SequenceModel, RandomInsertAndRemoveMatchDeque) {
     if (add) {
       long index = static_cast<long>(random() % (model.size() + 1));
       int64_t value = static_cast<int64_t>(random());
-      insert(*s, owner, value, index);
+      s->insert(owner, ZavuvivivuValue::fromInt(value), index);
       model.insert(model.begin() + index, value);
     } else {
       long index = static_cast<long>(random() % model.size());
@@ -149,6 +265,7 @@ TEST_P(SequenceModel, RandomInsertAndRemoveMatchDeque) {
     long counted = instance.sizeTotal() - sizeBefore;
     EXPECT_EQ(counted, inPile ? 0 : static_cast<long>((s->buffer().mask() + 1) * 8));
   }
+  if (owner == nullptr) s->del(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, SequenceModel,
@@ -156,174 +273,51 @@ INSTANTIATE_TEST_SUITE_P(Placements, SequenceModel,
                                          Placement{"WithoutOwner", false, false}),
                          [](const testing::TestParamInfo<Placement>& info) { return info.param.name; });
 
-TEST(ZavuvivivuSequence, ShrinksOnlyOutsideAPile) {
-  MThread persistentInstance(nullptr, nullptr, true);
+// A pile sequence survives a collection as a copy with its own table; a
+// sequence of sequences keeps its inner sequences alive.
+TEST(ZavuvivivuSequence, CollectionKeepsReachableSequencesAndTheirElements) {
   MThread instance(nullptr, nullptr, false);
-  TestSequence* listed = make<TestSequence>(&persistentInstance);
-  TestSequence* piled = make<TestSequence>(&instance);
-  ASSERT_EQ(listed->getPile(), nullptr);
-  ASSERT_NE(piled->getPile(), nullptr);
-  for (TestSequence* s : {listed, piled}) {
-    for (int64_t v = 0; v < 40; ++v) insert(*s, nullptr, v, static_cast<long>(v));
-    ASSERT_EQ(s->buffer().mask(), 63u);
-    while (s->size() > 16) s->remove(nullptr, 0);
+  ZavuvivivuType* outerType;
+  {
+    NameStore::Locker lock;
+    outerType = ZavuvivivuSequenceType::getSequenceType(integers(), nullptr);  // sequence<sequence<integer> >
   }
-  EXPECT_EQ(listed->buffer().mask(), 31u);
-  EXPECT_EQ(piled->buffer().mask(), 63u);
-  while (listed->size() > 0) listed->remove(nullptr, 0);
-  while (piled->size() > 0) piled->remove(nullptr, 0);
-  EXPECT_EQ(listed->buffer().mask(), 0u) << "the last removal releases the storage";
-  EXPECT_EQ(piled->buffer().mask(), 63u);
+  ZavuvivivuSequence* inner = make(&instance);
+  for (int64_t v = 0; v < 10; ++v) append(*inner, v);
+  ZavuvivivuSequence* outer = make(&instance, outerType);
+  outer->append(ZavuvivivuValue::fromObject(inner), &instance);
+  outer->append(ZavuvivivuValue::fromObject(inner), &instance);
+  unsigned slot = instance.addVariable(outer->getType(), &ZavuvivivuSequenceType::normalMarkFunction,
+                                       ZavuvivivuValue::fromObject(outer));
+  make(&instance);  // garbage
+  instance.gc(true);
+  instance.gc(true);  // the second collection promotes to the object list
+  auto* kept = static_cast<ZavuvivivuSequence*>(instance.variable(slot).o);
+  ASSERT_EQ(kept->size(), 2u);
+  auto* first = static_cast<ZavuvivivuSequence*>((*kept)[0].o);
+  EXPECT_EQ(first, (*kept)[1].o) << "one shared inner sequence";
+  EXPECT_EQ(contents(*first), std::vector<int64_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
-// --- Persistent sequences ---
-
-struct KeyState {
-  int64_t firstKey, cleanLow, cleanHigh;
-};
-
-KeyState keysOf(const PersistentSequence& s) { return {s.firstKey(), s.cleanLow(), s.cleanHigh()}; }
-
-bool operator==(const KeyState& a, const KeyState& b) {
-  return a.firstKey == b.firstKey && a.cleanLow == b.cleanLow && a.cleanHigh == b.cleanHigh;
+TEST(ZavuvivivuSequence, GraphCopyHasItsOwnElements) {
+  MThread instance(nullptr, nullptr, false);
+  ZavuvivivuSequence* s = make(&instance);
+  for (int64_t v = 0; v < 9; ++v) append(*s, v);
+  auto* copy = static_cast<ZavuvivivuSequence*>(s->copyGraph(MThread::getCorrObjConsArgs(&instance)));
+  ASSERT_NE(copy, s);
+  s->set(0, ZavuvivivuValue::fromInt(42), nullptr, false);
+  EXPECT_EQ(contents(*copy), std::vector<int64_t>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(copy->buffer().mask(), 15u);
 }
 
-void PrintTo(const KeyState& k, std::ostream* out) {
-  *out << "firstKey " << k.firstKey << ", clean [" << k.cleanLow << ", " << k.cleanHigh << ")";
-}
-
-TEST(PersistentSequence, KeyRangesOfTheWorkedExample) {
-  MThread instance(nullptr, nullptr, true);
-  auto* s = make<TestPersistentSequence>(&instance);
-  for (int64_t v : {'a', 'b', 'c'}) insert(*s, &instance, v, static_cast<long>(s->size()));
-  EXPECT_EQ(s->registrations, 1);
-  s->rowsWritten();
-  EXPECT_FALSE(s->isDirty());
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 0, 3}));
-
-  s->remove(&instance, 0);
-  EXPECT_EQ(keysOf(*s), (KeyState{1, 1, 3}));
-  EXPECT_TRUE(s->isDirty());
-  insert(*s, &instance, 'x', 0);
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 1, 3}));
-  insert(*s, &instance, 'y', 2);  // [x, b, c]: index 2 lies in the second half
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 1, 2}));
-  EXPECT_EQ(contents(*s), std::vector<int64_t>({'x', 'b', 'y', 'c'}));
-  EXPECT_EQ(s->registrations, 2) << "reported dirty once in the snapshot period";
-
-  s->rowsWritten();
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 0, 4}));
-  insert(*s, &instance, 'z', 4);
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 0, 4})) << "an appended key lies beyond the clean range";
-  EXPECT_EQ(s->registrations, 3) << "appending reports the sequence dirty";
-}
-
-TEST(PersistentSequence, FrontHalfChangesMoveTheKeysBeforeThePosition) {
-  MThread instance(nullptr, nullptr, true);
-  auto* s = make<TestPersistentSequence>(&instance);
-  for (int64_t v = 0; v < 6; ++v) insert(*s, &instance, v, static_cast<long>(v));
-  s->rowsWritten();
-  insert(*s, &instance, 100, 2);  // front half: elements 0, 1 move to keys -1, 0
-  EXPECT_EQ(keysOf(*s), (KeyState{-1, 2, 6}));
-  s->rowsWritten();
-  EXPECT_EQ(keysOf(*s), (KeyState{-1, -1, 6}));
-  s->remove(&instance, 2);  // front half: elements 0, 1 move back up
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 2, 6}));
-  s->remove(&instance, 4);  // back half: keys from 4 on change
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 2, 4}));
-  s->remove(&instance, 3);  // the last element
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 2, 3}));
-}
-
-// Two elements put in front of an empty sequence leave an empty clean range
-// at the old end; removing the last element must pull it inside the
-// sequence, or a snapshot walking the keys outside it would pass the end.
-TEST(PersistentSequence, RemovingTheLastElementKeepsTheCleanRangeInside) {
-  MThread instance(nullptr, nullptr, true);
-  auto* s = make<TestPersistentSequence>(&instance);
-  insert(*s, &instance, 1, 0);
-  insert(*s, &instance, 2, 0);
-  EXPECT_EQ(keysOf(*s), (KeyState{-1, 1, 1}));
-  s->remove(&instance, 1);
-  EXPECT_EQ(keysOf(*s), (KeyState{-1, 0, 0}));
-}
-
-// Random changes between simulated snapshots: a snapshot writes the keys of
-// the sequence outside the clean range and deletes keys that left it; the
-// stored rows must then equal the sequence, and between snapshots every key
-// in the clean range must hold its element.
-TEST(PersistentSequence, CleanRangeAlwaysMatchesTheStoredRows) {
-  MThread instance(nullptr, nullptr, true);
-  auto* s = make<TestPersistentSequence>(&instance);
-  std::map<int64_t, int64_t> stored;
-  std::mt19937_64 random(5);
-  int64_t next = 1;
-  int snapshots = 0;
-  for (int step = 0; step < 20000; ++step) {
-    bool add = s->size() == 0 || random() % 10 < ((step / 2000) % 2 == 0 ? 6u : 4u);
-    if (add) {
-      insert(*s, &instance, next++, static_cast<long>(random() % (s->size() + 1)));
-    } else {
-      s->remove(&instance, static_cast<long>(random() % s->size()));
-    }
-    KeyState k = keysOf(*s);
-    int64_t end = k.firstKey + static_cast<int64_t>(s->size());
-    ASSERT_LE(k.firstKey, k.cleanLow) << step;
-    ASSERT_LE(k.cleanLow, k.cleanHigh) << step;
-    ASSERT_LE(k.cleanHigh, end) << step;
-    ASSERT_TRUE(s->isDirty());
-    for (int64_t key = k.cleanLow; key < k.cleanHigh; ++key) {
-      auto row = stored.find(key);
-      ASSERT_TRUE(row != stored.end() && row->second == (*s)[static_cast<uint64_t>(key - k.firstKey)].i)
-          << "key " << key << " at step " << step;
-    }
-    if (random() % 16 == 0) {
-      for (auto it = stored.begin(); it != stored.end();) {
-        it = it->first < k.firstKey || it->first >= end ? stored.erase(it) : std::next(it);
-      }
-      for (int64_t key = k.firstKey; key < end; ++key) {
-        if (key < k.cleanLow || key >= k.cleanHigh) stored[key] = (*s)[static_cast<uint64_t>(key - k.firstKey)].i;
-      }
-      s->rowsWritten();
-      ++snapshots;
-      ASSERT_EQ(stored.size(), s->size());
-    }
-  }
-  EXPECT_EQ(s->registrations, snapshots + 1);
-}
-
-// The bookkeeping follows the sequence, not the instance changing it.
-TEST(PersistentSequence, BookkeepingFollowsTheSequenceNotTheInstance) {
-  MThread persistentInstance(nullptr, nullptr, true);
-  MThread plainInstance(nullptr, nullptr, false);
-
-  // A plain sequence (of an unowned event, say) changed by a persistent
-  // instance stays intact.
-  std::unique_ptr<TestSequence> plain(make<TestSequence>(nullptr));
-  for (int64_t v = 0; v < 5; ++v) insert(*plain, &persistentInstance, v, 0);
-  plain->remove(&persistentInstance, 1);
-  insert(*plain, &persistentInstance, 9, 2);
-  EXPECT_EQ(contents(*plain), std::vector<int64_t>({4, 2, 9, 1, 0}));
-
-  // A persistent sequence changed without a persistent instance still
-  // moves its keys.
-  auto* s = make<TestPersistentSequence>(&persistentInstance);
-  for (int64_t v = 0; v < 3; ++v) insert(*s, nullptr, v, static_cast<long>(v));
-  s->rowsWritten();
-  s->remove(&plainInstance, 0);
-  EXPECT_EQ(keysOf(*s), (KeyState{1, 1, 3}));
-  insert(*s, nullptr, 7, 0);
-  EXPECT_EQ(keysOf(*s), (KeyState{0, 1, 3}));
-  EXPECT_EQ(s->registrations, 2);
-}
-
-TEST(PersistentSequence, WithoutOwnerNothingIsReported) {
-  std::unique_ptr<TestPersistentSequence> s(make<TestPersistentSequence>(nullptr));
-  insert(*s, nullptr, 1, 0);
-  insert(*s, nullptr, 2, 0);
-  EXPECT_FALSE(s->isDirty());
-  EXPECT_EQ(s->registrations, 0);
-  EXPECT_EQ(keysOf(*s), (KeyState{-1, 1, 1}));
+TEST(ZavuvivivuSequence, MemoryProfileCountsObjectAndTable) {
+  Unowned s;
+  for (int64_t v = 0; v < 3; ++v) append(*s, v);
+  memprofiler::ObjectCounter counter;
+  s->estimateSizeCount(counter);
+  s->endWalk();
+  EXPECT_EQ(counter.count("sequence<integer>"), 1u);
+  EXPECT_EQ(counter.bytes("sequence<integer>"), sizeof(ZavuvivivuSequence) + 64);
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ class ComparableTest : public ZavuvivivuTypeTest {
  protected:
   void SetUp() override {
     ZavuvivivuTypeTest::SetUp();
-    seqType = make<FakeType>("sequence<any>");
+    seqType = make<FakeType>("boxes<any>");
     seqType->isComparable = true;
     seqType->hasReferences = true;
     plainType = make<FakeType>("Plain");
@@ -402,7 +402,7 @@ TEST_F(ComparableTest, ContainerWithAnUncomparableValueFailsAndIsLeftAtRest) {
     seqType->compareCheckImpl(v, v);
     FAIL() << "no exception";
   } catch (const ZavuvivivuException& e) {
-    EXPECT_EQ("sequence<any> contains a value that does not support comparisons", std::string(e.what()));
+    EXPECT_EQ("boxes<any> contains a value that does not support comparisons", std::string(e.what()));
     EXPECT_STREQ("IllegalArgumentException", e.getType());
   }
   EXPECT_THROW(seqType->hashCheckImpl(v), ZavuvivivuException);

@@ -1,0 +1,106 @@
+// ROZ sequence<integer> values against std::deque<int64_t>: appending,
+// reading by index and removing from the front, the operations of queues and
+// lists kept in ROZ sequences. The sequence is unowned (pool storage), as a
+// sequence of a persistent instance or one that left its pile would be; the
+// argument is the number of elements per round.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <deque>
+
+#include "execution/MThread.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuType.h"
+
+namespace {
+
+using com::veloq::zavuvivivu::MThread;
+using com::veloq::zavuvivivu::ZavuvivivuSequence;
+using com::veloq::zavuvivivu::ZavuvivivuType;
+using com::veloq::zavuvivivu::ZavuvivivuValue;
+
+ZavuvivivuSequence* newSequence() {
+  return ZavuvivivuSequence::factory(ZavuvivivuType::seqIntegerType, MThread::getCorrObjConsArgs(nullptr), 0, false);
+}
+
+void BM_Sequence_Append(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    ZavuvivivuSequence* s = newSequence();
+    for (int64_t i = 0; i < n; ++i) s->append(ZavuvivivuValue::fromInt(i), nullptr);
+    benchmark::DoNotOptimize(s->size());
+    s->del(nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Baseline_Append(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    std::deque<int64_t> d;
+    for (int64_t i = 0; i < n; ++i) d.push_back(i);
+    benchmark::DoNotOptimize(d.size());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Sequence_Index(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  ZavuvivivuSequence* s = newSequence();
+  for (int64_t i = 0; i < n; ++i) s->append(ZavuvivivuValue::fromInt(i), nullptr);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int64_t i = 0; i < n; ++i) sum += s->lookup(i)->i;
+    benchmark::DoNotOptimize(sum);
+  }
+  s->del(nullptr);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Baseline_Index(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::deque<int64_t> d;
+  for (int64_t i = 0; i < n; ++i) d.push_back(i);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int64_t i = 0; i < n; ++i) sum += d.at(static_cast<size_t>(i));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Sequence_FrontRemoval(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  ZavuvivivuSequence* s = newSequence();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int64_t i = 0; i < n; ++i) s->append(ZavuvivivuValue::fromInt(i), nullptr);
+    state.ResumeTiming();
+    while (s->size() > 0) s->remove(nullptr, 0);
+  }
+  s->del(nullptr);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Baseline_FrontRemoval(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::deque<int64_t> d;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int64_t i = 0; i < n; ++i) d.push_back(i);
+    state.ResumeTiming();
+    while (!d.empty()) d.pop_front();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_Sequence_Append)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Baseline_Append)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Sequence_Index)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Baseline_Index)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Sequence_FrontRemoval)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Baseline_FrontRemoval)->Arg(1000)->Arg(100000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

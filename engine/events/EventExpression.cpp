@@ -1,0 +1,7 @@
+#include "events/EventExpression.h"
+
+namespace com::veloq::zavuvivivu {
+
+EventExpression::~EventExpression() = default;
+
+}  // namespace com::veloq::zavuvivivu

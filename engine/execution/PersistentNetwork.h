@@ -1,0 +1,58 @@
+// esq::PersistentNetwork: the stream-query network of one monitor instance,
+// as far as stream values and their recovery need it: the instance's flows
+// by persisted id, and the stream listeners that feed them.
+//
+// MThread::createEsqNetwork makes an instance's network on first use. New
+// flows take the next id from 1; getOrCreateFlow (recovery) returns the flow
+// with a persisted id, making it when missing, and moves the next id past
+// it. Id 0 names no flow: getOrCreateFlow(…, 0) gives null. Destroying the
+// network destroys its flows, unlinking their streams.
+//
+// Thread safety: none; used by the thread that runs (or recovers) the
+// instance.
+#ifndef VQENGINE_EXECUTION_PERSISTENTNETWORK_H
+#define VQENGINE_EXECUTION_PERSISTENTNETWORK_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "execution/Flow.h"
+
+namespace com::veloq::zavuvivivu {
+class StreamEventExpression;
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu::esq {
+
+class PersistentNetwork {
+ public:
+  PersistentNetwork() = default;
+  PersistentNetwork(const PersistentNetwork&) = delete;
+  PersistentNetwork& operator=(const PersistentNetwork&) = delete;
+  ~PersistentNetwork();
+
+  // A new flow with the next id.
+  Flow* makeFlow();
+  // The flow with flowId, made when missing; null for 0.
+  Flow* getOrCreateFlow(MThread& instance, unsigned long flowId);
+  // The flow with flowId, or null.
+  Flow* findFlow(uint64_t flowId) const;
+  // Forgets and destroys flow.
+  void removeFlow(Flow* flow);
+  std::size_t flowCount() const { return flows_.size(); }
+
+  // Keeps a stream listener that feeds one of the flows.
+  void addInput(StreamEventExpression* input);
+  std::size_t inputCount() const { return inputs_.size(); }
+
+ private:
+  std::map<uint64_t, std::unique_ptr<Flow>> flows_;
+  std::vector<std::unique_ptr<StreamEventExpression>> inputs_;
+  uint64_t nextId_ = 1;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

@@ -1,0 +1,14 @@
+#include "testsupport/SnapshotStore.h"
+
+#include "execution/MThread.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+size_t SnapshotStore::snapshot(std::initializer_list<MThread*> instances) {
+  for (MThread* instance : instances) {
+    if (instance != nullptr && instance->isDirty()) instance->persistImpl();
+  }
+  return memory_.snapshotAndCommit();
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport

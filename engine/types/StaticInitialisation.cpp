@@ -1,0 +1,181 @@
+#include "types/StaticInitialisation.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/ExternalEvent.h"
+#include "events/ZavuvivivuBoxedPrimitiveType.h"
+#include "execution/Context.h"
+#include "runtime/EngineLogger.h"
+#include "types/Compiler.h"
+#include "types/EPLAnnotationType.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuAnyType.h"
+#include "types/InternedStrings.h"
+#include "types/ZavuvivivuBoolType.h"
+#include "types/ZavuvivivuDecimalType.h"
+#include "types/ZavuvivivuDictionaryType.h"
+#include "types/ZavuvivivuDummyType.h"
+#include "types/ZavuvivivuFloatType.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuEventType.h"
+#include "types/ZavuvivivuIntegerType.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuStringConcat.h"
+#include "types/ZavuvivivuStringStatic.h"
+#include "types/ZavuvivivuStringType.h"
+#include "types/ZavuvivivuStreamType.h"
+#include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+// Every object of this unit carries this priority, so that all of them are
+// made before any default-priority static object of the engine and, among
+// themselves, in the order in which they are defined below.
+#define VQ_TYPE_MODULE_INIT __attribute__((init_priority(200)))
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+// One step of the sequence that only runs code: it runs when the loader
+// reaches its definition.
+struct Step {
+  template <typename Body>
+  explicit Step(Body body) {
+    body();
+  }
+};
+
+// The text of a VQ_LONG_RUNNING_WARN_BASE that could not be taken (the
+// environment's own copy), kept for reportDeferredWarnings: logging is not up
+// before main.
+const char* rejectedLongRunningWarnBase = nullptr;
+std::atomic<bool> deferredWarningsReported{false};
+
+}  // namespace
+
+double StaticInitialisation::longRunningWarnBase(const char* text, bool* accepted) {
+  *accepted = true;
+  if (text == nullptr) return kDefaultLongRunningWarnBase;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end != text) {
+    while (*end == ' ' || *end == '\t') ++end;
+  }
+  if (end == text || *end != '\0' || !std::isfinite(value)) {
+    *accepted = false;
+    return kDefaultLongRunningWarnBase;
+  }
+  return value;
+}
+
+void StaticInitialisation::reportDeferredWarnings() {
+  if (rejectedLongRunningWarnBase == nullptr || deferredWarningsReported.exchange(true)) return;
+  engineLog(logging::LoggingService::WARN, "VQ_LONG_RUNNING_WARN_BASE \"%s\" is not a number; using %g seconds",
+            rejectedLongRunningWarnBase, kDefaultLongRunningWarnBase);
+}
+
+// --- the name store: tables, locks, root, deletion counters and queue ---
+NameStore::IdTable NameStore::idTable VQ_TYPE_MODULE_INIT;
+NameStore::NameTable NameStore::nameTable VQ_TYPE_MODULE_INIT;
+MultiReaderSingleWriter NameStore::eventNamesLock VQ_TYPE_MODULE_INIT("NameStore::eventNamesLock");
+Mutex NameStore::nonEventMutex VQ_TYPE_MODULE_INIT("NameStore::nonEventMutex");
+MultiReaderSingleWriter NameStore::namestoreLock VQ_TYPE_MODULE_INIT("NameStore::namestoreLock");
+NameRoot* NameStore::root = nullptr;
+Step makeNameRoot VQ_TYPE_MODULE_INIT([] { NameStore::root = new NameRoot(); });
+Semaphore NameStore::noDeletersSemaphore VQ_TYPE_MODULE_INIT(0);
+NameStore::AsyncDeleter::Queue NameStore::AsyncDeleter::queue VQ_TYPE_MODULE_INIT(kQueueMaximum, true, false,
+                                                                                   "QueueOpt");
+
+// --- the process-wide maps of derived types made on demand ---
+ZavuvivivuStreamType::ElementMap ZavuvivivuStreamType::elementToStreamMap VQ_TYPE_MODULE_INIT;
+
+// --- scheduling ---
+double Context::long_running_base = StaticInitialisation::kDefaultLongRunningWarnBase;
+Step readLongRunningWarnBase VQ_TYPE_MODULE_INIT([] {
+  const char* text = std::getenv("VQ_LONG_RUNNING_WARN_BASE");
+  bool accepted = true;
+  Context::long_running_base = StaticInitialisation::longRunningWarnBase(text, &accepted);
+  if (!accepted) rejectedLongRunningWarnBase = text;
+});
+
+// --- strings ---
+InternedStrings InternedStrings::instance VQ_TYPE_MODULE_INIT;
+ObjectPool ZavuvivivuStringInline::pool8 VQ_TYPE_MODULE_INIT(ZavuvivivuStringInline::allocationSize(9),
+                                                             "ZavuvivivuStringInline::pool8");
+ObjectPool ZavuvivivuStringInline::pool16 VQ_TYPE_MODULE_INIT(ZavuvivivuStringInline::allocationSize(16),
+                                                              "ZavuvivivuStringInline::pool16");
+ObjectPool ZavuvivivuStringConcat::pool VQ_TYPE_MODULE_INIT(sizeof(ZavuvivivuStringConcat),
+                                                            "ZavuvivivuStringConcat::pool");
+// The ZavuvivivuStringStatic constants need the string type object: they
+// are made right after it, below.
+
+// --- receivers ---
+ObjectPool ExternalEvent::pool VQ_TYPE_MODULE_INIT(sizeof(ExternalEvent), "ExternalEvent::pool");
+
+// --- derived-type caches ---
+ZavuvivivuSequenceType::Registry ZavuvivivuSequenceType::itemToSequenceMap VQ_TYPE_MODULE_INIT;
+ZavuvivivuDictionaryType::Registry ZavuvivivuDictionaryType::paramsToDictionaryMap VQ_TYPE_MODULE_INIT;
+
+// --- the root of the per-package ROZ logger tree ---
+Step makeCodeLoggerTop VQ_TYPE_MODULE_INIT([] { ZavuvivivuTypeDependent::codeLoggerTop(); });
+
+// --- the built-in type objects, in their table order ---
+Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
+  ZavuvivivuType::integerType = new ZavuvivivuIntegerType();  // 1
+  ZavuvivivuType::stringType = new ZavuvivivuStringType("string", NameStore::root);  // 2
+  ZavuvivivuStringStatic::makeEngineConstants();
+  ZavuvivivuType::floatType = new ZavuvivivuFloatType();  // 3
+  ZavuvivivuType::decimalType = new ZavuvivivuDecimalType();  // 4
+  ZavuvivivuType::boolType = new ZavuvivivuBoolType();                          // 5
+  ZavuvivivuType::anyType = new ZavuvivivuAnyType("any", NameStore::root);  // 6
+  ZavuvivivuType::seqAnyType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::anyType, nullptr);  // 7
+  ZavuvivivuType::seqStringType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::stringType, nullptr);  // 8
+  ZavuvivivuType::dictStringStringType = ZavuvivivuDictionaryType::getDictionaryType(
+      ZavuvivivuType::stringType, ZavuvivivuType::stringType, nullptr);  // 9
+  // 10 locationType, 11 chunkType, 12 listenerType, 13 contextType,
+  // 14 monitorType, 15 exceptionType, 16 stackTraceElementType: made by the
+  // events, plug-in host and scheduling layers when their types land.
+  ZavuvivivuType::dummyType = new ZavuvivivuDummyType("::dummy::");  // 17
+  // 18 seqContextType, 19 seqStackTraceElementType: SEQUENCES slot, once
+  // their element types exist.
+  // 20 channelType: scheduling layer.
+  ZavuvivivuType::boxedIntegerType = new ZavuvivivuBoxedPrimitiveType("..Integer", ZavuvivivuType::integerType);  // 21
+  ZavuvivivuType::boxedDecimalType = new ZavuvivivuBoxedPrimitiveType("..Decimal", ZavuvivivuType::decimalType);  // 22
+  ZavuvivivuType::boxedFloatType = new ZavuvivivuBoxedPrimitiveType("..Float", ZavuvivivuType::floatType);  // 23
+  ZavuvivivuType::boxedBooleanType = new ZavuvivivuBoxedPrimitiveType("..Boolean", ZavuvivivuType::boolType);  // 24
+  ZavuvivivuType::seqIntegerType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::integerType, nullptr);  // 25
+  ZavuvivivuType::seqFloatType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::floatType, nullptr);  // 26
+  ZavuvivivuType::seqDecimalType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::decimalType, nullptr);  // 27
+  ZavuvivivuType::dictAnyAnyType =
+      ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::anyType, ZavuvivivuType::anyType, nullptr);  // 28
+  ZavuvivivuType::dictStringAnyType =
+      ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::stringType, ZavuvivivuType::anyType, nullptr);  // 29
+  // 30 dummyAnyListenerType: events layer.
+  ZavuvivivuType::totalCompletedAnyListeners = 0;
+});
+
+// --- the compiler's error placeholders ---
+Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
+  auto* errorType = new ZavuvivivuEventType("unknown type", NameStore::root);
+  Compiler::errorType = errorType;
+  Compiler::errorMember = new ZavuvivivuMember("<error>", errorType);
+  vqtl::Vector<ZavuvivivuType*> noParamTypes;
+  vqtl::Vector<std::string> noParamNames;
+  Compiler::errorAction =
+      new ZavuvivivuAction(errorType, "<error>", errorType, noParamTypes, noParamNames, false, false);
+  // Compiler::errorAggregateFamily and its aggregate: the aggregate layer's
+  // slot.
+  auto* errorAnno = new EPLAnnotationType("unknown annotation", NameStore::root, EPLAnnotationType::kOnEvents);
+  errorAnno->isValueType = false;
+  errorAnno->activate();
+  Compiler::errorAnno = errorAnno;
+  // VUVUvoroCompiler::dummyPlugin ("<import>"): the plug-in host's slot.
+});
+
+}  // namespace com::veloq::zavuvivivu

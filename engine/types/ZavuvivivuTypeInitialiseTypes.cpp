@@ -1,0 +1,82 @@
+// ZavuvivivuType::initialiseTypes: the engine-start step of the built-in
+// types: their methods, then the built-in annotation types.
+
+#include <string>
+
+#include "types/EPLAnnotationType.h"
+#include "types/NamedObject.h"
+#include "types/StaticInitialisation.h"
+#include "types/ZavuvivivuBoolType.h"
+#include "types/ZavuvivivuDecimalType.h"
+#include "types/ZavuvivivuDictionaryType.h"
+#include "types/ZavuvivivuFloatType.h"
+#include "types/ZavuvivivuIntegerType.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuStringType.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+// One built-in annotation type: its qualified name, where it may be written
+// and its one string member (none when null).
+struct BuiltinAnnotation {
+  const char* qualifiedName;
+  uint64_t targetKinds;
+  const char* member;
+};
+
+constexpr BuiltinAnnotation kBuiltinAnnotations[] = {
+    {"com.veloq.queries.OutOfOrder", EPLAnnotationType::kOnEvents, nullptr},
+    {"com.veloq.queries.TimeFrom", EPLAnnotationType::kOnEvents, "actionName"},
+    {"com.veloq.queries.Heartbeat", EPLAnnotationType::kOnEvents, "event"},
+    {"com.veloq.queries.DefaultWait", EPLAnnotationType::kOnEvents, "time"},
+    {"com.veloq.epl.SideEffectFree", EPLAnnotationType::kOnActions, nullptr},
+    {"com.tarnwell.connectivity.ExtraFieldsDict", EPLAnnotationType::kOnEvents, "dictName"},
+    {"com.tarnwell.connectivity.MessageId", EPLAnnotationType::kOnEvents, "id"},
+};
+
+// Registers the built-in methods of a type that has been made (the slots of
+// types still to come stay null).
+template <typename T>
+void initialiseMethodsOf(ZavuvivivuType* type) {
+  if (type != nullptr) static_cast<T*>(type)->initialiseMethods();
+}
+
+}  // namespace
+
+void ZavuvivivuType::initialiseTypes() {
+  StaticInitialisation::reportDeferredWarnings();
+
+  // The built-in methods, in the order of the built-in types.
+  initialiseMethodsOf<ZavuvivivuIntegerType>(integerType);
+  initialiseMethodsOf<ZavuvivivuStringType>(stringType);
+  initialiseMethodsOf<ZavuvivivuFloatType>(floatType);
+  initialiseMethodsOf<ZavuvivivuDecimalType>(decimalType);
+  initialiseMethodsOf<ZavuvivivuBoolType>(boolType);
+  initialiseMethodsOf<ZavuvivivuSequenceType>(seqStringType);
+  initialiseMethodsOf<ZavuvivivuDictionaryType>(dictStringStringType);
+  // location, chunk, listener, context: their layers' slots.
+  // any: its methods come with the object-type base.
+  // sequence of context, monitor, Exception, StackTraceElement, sequence of
+  // StackTraceElement, Channel: their layers' slots.
+  initialiseMethodsOf<ZavuvivivuSequenceType>(seqIntegerType);
+  initialiseMethodsOf<ZavuvivivuSequenceType>(seqFloatType);
+  initialiseMethodsOf<ZavuvivivuSequenceType>(seqDecimalType);
+  initialiseMethodsOf<ZavuvivivuSequenceType>(seqAnyType);
+  initialiseMethodsOf<ZavuvivivuDictionaryType>(dictAnyAnyType);
+  initialiseMethodsOf<ZavuvivivuDictionaryType>(dictStringAnyType);
+
+  // The annotation types: not value types, active once their member is in.
+  for (const BuiltinAnnotation& a : kBuiltinAnnotations) {
+    NameSpace* parent = NamedObject::createParent(a.qualifiedName);
+    auto* annotation = new EPLAnnotationType(NamedObject::getTerminalName(a.qualifiedName), parent, a.targetKinds);
+    annotation->isValueType = false;
+    if (a.member != nullptr) annotation->addMember(new ZavuvivivuMember(a.member, stringType));
+    annotation->activate();
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu

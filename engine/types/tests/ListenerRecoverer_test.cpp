@@ -1,0 +1,211 @@
+#include "types/ListenerRecoverer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "events/EventExpressionNode.h"
+#include "events/PersistentTree.h"
+#include "events/ZavuvivivuEventExpression.h"
+#include "execution/Flow.h"
+#include "execution/MThread.h"
+#include "execution/PersistentNetwork.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/MThreadRecovery.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/Schema.h"
+#include "runtime/TypeDisc.h"
+#include "runtime/TypedValuesIterator.h"
+#include "testsupport/InMemoryPersistence.h"
+#include "types/EventExpressionInfo.h"
+#include "types/SubListenerRecoverer.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using persistence::cellOf;
+using persistence::cellOfText;
+using persistence::ObjectHeader;
+using persistence::Schema;
+using persistence::TypedValuesImpl;
+
+// What the node operations of the recovered trees were asked to do.
+struct NodeLog {
+  int copies = 0;
+  std::vector<unsigned> recoveredFrom;
+  int referencesRebuilt = 0;
+};
+
+// A root node that records the operations recovery calls.
+class RecordingNode : public EventExpressionNode {
+ public:
+  explicit RecordingNode(NodeLog& log) : log_(log) {}
+  EventExpressionNode* copy(EventExpression*) override {
+    ++log_.copies;
+    return new RecordingNode(log_);
+  }
+  void populateSubListenerSchema(Schema&, EventExpressionInfo&) override {}
+  void recoverRefValues(persistence::TypedValuesIterator& values) override { log_.recoveredFrom.push_back(values.index); }
+  void rebuildReferences(persistence::RecoveredObjects*) override { ++log_.referencesRebuilt; }
+
+ private:
+  NodeLog& log_;
+};
+
+constexpr uint64_t kRecoveredInstance = 5;
+constexpr uint64_t kLostInstance = 6;
+
+// One definition's listeners and sub-listeners tables in a fresh store,
+// filled row by row, and a restarting engine with one recovered instance.
+class ListenerRecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    info.root = &root;
+    Schema listeners("Owner.:on0:Listeners", persistence::OBJECT_HEADER);
+    listeners.addUserColumn("+expressionId", persistence::INTEGER);
+    listeners.addUserColumn("v0", persistence::INTEGER);
+    info.listenersTable = store->openTable<ObjectHeader>(listeners, {}, false);
+    Schema subListeners("Owner.:on0:SubListeners", persistence::OBJECT_HEADER);
+    subListeners.addUserColumn("+Listener", persistence::REFERENCE_OR_STRING);
+    subListeners.addUserColumn("count", persistence::INTEGER);
+    info.subListenersTable = store->openTable<ObjectHeader>(subListeners, {}, false);
+    instance.setObjId(kRecoveredInstance);
+    recoverer.addInstance(kRecoveredInstance, &instance);
+  }
+
+  void addListener(uint64_t instanceId, uint64_t id, int64_t expressionId) {
+    TypedValuesImpl<8, 1> row(info.listenersTable->getSchema().userTypes());
+    row.setValue(0, persistence::INTEGER, cellOf(expressionId));
+    row.setValue(1, persistence::INTEGER, cellOf(42));
+    ObjectHeader header(instanceId, id);
+    info.listenersTable->updateRow(header, std::move(row));
+  }
+  void addSubListener(uint64_t instanceId, uint64_t id, const char* listenerRef) {
+    TypedValuesImpl<8, 1> row(info.subListenersTable->getSchema().userTypes());
+    row.setValue(0, persistence::REFERENCE_OR_STRING, cellOfText(listenerRef));
+    row.setValue(1, persistence::INTEGER, cellOf(3));
+    ObjectHeader header(instanceId, id);
+    info.subListenersTable->updateRow(header, std::move(row));
+  }
+
+  testsupport::InMemoryPersistence store;
+  NodeLog log;
+  RecordingNode root{log};
+  EventExpressionInfo info;
+  MThread instance{nullptr, nullptr, true};
+  MThreadRecoverer recoverer;
+};
+
+// Only the rows of recovered instances become listeners; each is
+// registered with its instance and restored from its row at once.
+TEST_F(ListenerRecoveryTest, ListenersOfRecoveredInstancesOnly) {
+  addListener(kRecoveredInstance, 100, 7);
+  addListener(kLostInstance, 101, 8);
+  store.snapshotAndCommit();
+
+  info.recoverListeners(recoverer, nullptr, 0);
+  auto* listener = dynamic_cast<ZavuvivivuEventExpression*>(recoverer.find(100));
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(listener->getObjId(), 100u);
+  EXPECT_EQ(listener->getInstance(), &instance);
+  EXPECT_EQ(listener->getIndex(), 0u);
+  ASSERT_EQ(listener->getRecoveredRow().size(), 2u);
+  EXPECT_EQ(listener->getRecoveredRow()[0].i, 7);
+  EXPECT_EQ(instance.listenerCount(), 1u);
+  EXPECT_EQ(recoverer.find(101), nullptr);
+}
+
+// Sub-listeners attach to their listener ("+Listener" as the id itself or
+// "r:" and the id); rows that cannot be attached are ignored.
+TEST_F(ListenerRecoveryTest, SubListenersAttachToTheirListeners) {
+  addListener(kRecoveredInstance, 17, 1);
+  addSubListener(kRecoveredInstance, 200, "r:17");
+  addSubListener(kRecoveredInstance, 201, "r:0");
+  addSubListener(kRecoveredInstance, 202, "r:999");
+  addSubListener(kLostInstance, 203, "r:17");
+  store.snapshotAndCommit();
+
+  info.recoverListeners(recoverer, nullptr, 0);
+  auto* listener = dynamic_cast<ZavuvivivuEventExpression*>(recoverer.find(17));
+  ASSERT_NE(listener, nullptr);
+  ASSERT_EQ(listener->treeCount(), 1u);
+  auto* tree = dynamic_cast<PersistentTree*>(recoverer.find(200));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(listener->getTree(0), tree);
+  EXPECT_EQ(tree->getListener(), listener);
+  EXPECT_EQ(log.copies, 1);
+  EXPECT_EQ(log.recoveredFrom, std::vector<unsigned>{0});
+  EXPECT_EQ(recoverer.getRecovery(kRecoveredInstance).getListeners(), std::vector<EventExpressionNode*>{tree});
+  EXPECT_EQ(recoverer.find(201), nullptr);
+  EXPECT_EQ(recoverer.find(202), nullptr);
+  EXPECT_EQ(recoverer.find(203), nullptr);
+}
+
+// The second phase reconnects what the first made and skips what it
+// ignored, rows of instances that were not recovered included.
+TEST_F(ListenerRecoveryTest, ReferencesAreRebuiltOnlyForRecoveredObjects) {
+  addListener(kRecoveredInstance, 17, 1);
+  addListener(kLostInstance, 18, 2);
+  addSubListener(kRecoveredInstance, 200, "r:17");
+  addSubListener(kRecoveredInstance, 201, "r:999");
+  addSubListener(kLostInstance, 203, "r:18");
+  store.snapshotAndCommit();
+
+  info.recoverListeners(recoverer, nullptr, 0);
+  info.rebuildReferences(recoverer, nullptr);
+  auto* listener = dynamic_cast<ZavuvivivuEventExpression*>(recoverer.find(17));
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(listener->referencesRebuilt(), 1u);
+  EXPECT_EQ(log.referencesRebuilt, 1);
+}
+
+// A recovered instance's listener row without its listener object means a
+// damaged store: the table and row are named.
+TEST_F(ListenerRecoveryTest, AMissingListenerOfARecoveredInstanceIsAPersistenceError) {
+  addListener(kRecoveredInstance, 17, 1);
+  store.snapshotAndCommit();
+  try {
+    info.rebuildReferences(recoverer, nullptr);
+    ADD_FAILURE() << "a missing listener was not reported";
+  } catch (const persistence::PersistenceException& e) {
+    EXPECT_NE(std::string(e.what()).find("Owner.:on0:Listeners"), std::string::npos) << e.what();
+  }
+}
+
+// A stream listener feeds the flow of its "+flowId" in the instance's
+// network and is restored later, with the other recorded objects.
+TEST(StreamListenerRecovery, JoinsTheFlowOfItsRow) {
+  testsupport::InMemoryPersistence store;
+  NodeLog log;
+  RecordingNode root(log);
+  EventExpressionInfo info;
+  info.root = &root;
+  info.isStreamListener = true;
+  Schema listeners("Owner.:stream0:Listeners", persistence::OBJECT_HEADER);
+  listeners.addUserColumn("+expressionId", persistence::INTEGER);
+  listeners.addUserColumn("+flowId", persistence::INTEGER);
+  info.listenersTable = store->openTable<ObjectHeader>(listeners, {}, false);
+  TypedValuesImpl<8, 1> row(info.listenersTable->getSchema().userTypes());
+  row.setValue(0, persistence::INTEGER, cellOf(9));
+  row.setValue(1, persistence::INTEGER, cellOf(3));
+  ObjectHeader header(uint64_t{kRecoveredInstance}, uint64_t{300});
+  info.listenersTable->updateRow(header, std::move(row));
+  store.snapshotAndCommit();
+
+  MThread instance(nullptr, nullptr, true);
+  MThreadRecoverer recoverer;
+  recoverer.addInstance(kRecoveredInstance, &instance);
+  info.recoverListeners(recoverer, nullptr, 2);
+  ASSERT_NE(instance.getEsqNetwork(), nullptr);
+  EXPECT_NE(instance.getEsqNetwork()->findFlow(3), nullptr);
+  EXPECT_EQ(instance.getEsqNetwork()->inputCount(), 1u);
+  ASSERT_NE(recoverer.findKept(300), nullptr);
+  EXPECT_EQ(recoverer.findKept(300)->first->getObjId(), 300u);
+  // No reference walk over the listeners of a stream listener.
+  info.rebuildReferences(recoverer, nullptr);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
