@@ -4,6 +4,7 @@
 // sequence of a persistent instance or one that left its pile would be; the
 // argument is the number of elements per round.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,10 @@ using com::veloq::zavuvivivu::MThread;
 using com::veloq::zavuvivivu::ZavuvivivuSequence;
 using com::veloq::zavuvivivu::ZavuvivivuType;
 using com::veloq::zavuvivivu::ZavuvivivuValue;
+
+// Freed tables stay in the process for both sides, as in a long-running
+// server: otherwise every round pays the kernel's faults on fresh pages.
+const bool keepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30) && mallopt(M_MMAP_THRESHOLD, 1 << 30);
 
 ZavuvivivuSequence* newSequence() {
   return ZavuvivivuSequence::factory(ZavuvivivuType::seqIntegerType, MThread::getCorrObjConsArgs(nullptr), 0, false);
