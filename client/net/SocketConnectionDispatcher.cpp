@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "config/ConfigFileEntries.h"
@@ -16,7 +20,18 @@
 #include "logging/TreeLoggingService.h"
 #include "net/SocketException.h"
 #include "net/SocketUtil.h"
+#include "net/SocketReadBuffer.h"
+#include "net/SocketWriteBuffer.h"
+#include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
+#include "threads/AutoMutex.h"
+#include "threads/Mutex.h"
+#include "threads/Semaphore.h"
+#include "threads/Thread.h"
+#include "threads/ThreadPoolBase.h"
+#include "transport/Endpoint.h"
+#include "transport/ShutdownHook.h"
+#include "transport/TimeoutHelper.h"
 
 namespace com::veloq {
 
@@ -33,8 +48,51 @@ namespace {
 
 constexpr unsigned long kResolveTimeoutMs = 10000;
 constexpr long kMaxPort = 65535;
+constexpr uint32_t kDefaultMaxConnections = 1024;
+constexpr unsigned kBufferSize = 131072;
+constexpr unsigned long kTokenLimit = 64;
+constexpr int kMaxIdleWorkers = 6;
+constexpr size_t kWorkerStack = 1048576;
+constexpr unsigned long kAcceptPauseMs = 1000;
 
 std::mutex singletonMutex;
+
+// Written before start, read afterwards without a lock.
+std::unordered_map<std::string, SocketConnectionHandler*> handlerLookup;
+uint32_t maxConnections = kDefaultMaxConnections;
+
+TCPListeningSocket* serverSocket = nullptr;
+std::atomic<unsigned short> listeningPort{0};
+ThreadPoolBase<>* pool = nullptr;
+std::atomic<bool> shuttingDown{false};
+Semaphore shutdownSignal(0);
+
+Mutex liveSocketsMutex("SocketConnectionDispatcher::liveSocketsMutex");
+// Guarded by liveSocketsMutex.
+std::unordered_set<AbstractSocket*> liveSockets;
+
+void dispatcherShutdownHook() {
+  transport::Endpoint::shutdownConnections();
+  SocketConnectionDispatcher::getSingleton();
+  SocketConnectionDispatcher::stop();
+}
+
+// What happens to a connection that no handler keeps: forgotten, closed and
+// freed with its buffers.
+void releaseSocket(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) {
+  SocketConnectionDispatcher::finishedWithSocket(socket);
+  delete socket;
+  delete readBuffer;
+  delete writeBuffer;
+}
+
+std::string dottedAddress(TCPSocket* socket) {
+  try {
+    return socket->getRemoteHost();
+  } catch (const SocketException&) {
+    return "unknown";
+  }
+}
 
 bool isString(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
 
@@ -95,6 +153,24 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
       tarnwell::connectivity::details::MapExtractor("Configuration error: server must be a map not %s"));
   applySetting(server, "bindAddress", configureBindAddr);
   applySetting(server, "allowClient", configureAllowCIDRs);
+
+  auto limit = server.find(data_t("maxConnections"));
+  if (limit == server.end()) return;
+  const data_t& value = limit->second;
+  long long number = 0;
+  if (value.type() == trw_integer) {
+    number = get<int64_t>(value);
+  } else if (isString(value)) {
+    const char* text = get<const char*>(value);
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0) number = 0;
+  }
+  if (number <= 0 || number > UINT32_MAX)
+    throw std::runtime_error("server configuration maxConnections must be a positive integer");
+  maxConnections = static_cast<uint32_t>(number);
+  server.erase(limit);
 }
 
 void SocketConnectionDispatcher::configureBindAddr(const char* text) {
@@ -163,6 +239,182 @@ bool SocketConnectionDispatcher::isAllowedClient(uint32_t address) {
 void SocketConnectionDispatcher::resetConfiguration() {
   bindAddresses.clear();
   allowCIDRs.clear();
+  maxConnections = kDefaultMaxConnections;
+}
+
+void SocketConnectionDispatcher::setMaxConnections(uint32_t limit) { maxConnections = limit; }
+
+uint32_t SocketConnectionDispatcher::getMaxConnections() { return maxConnections; }
+
+void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnectionHandler* handler) {
+  handlerLookup.emplace(token, handler);
+}
+
+SocketConnectionHandler* SocketConnectionDispatcher::findHandler(const char* token) {
+  auto position = handlerLookup.find(token);
+  return position != handlerLookup.end() ? position->second : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Serving the port
+
+class SocketConnectionDispatcher::SocketConnectionJob : public Job {
+ public:
+  SocketConnectionJob(SocketConnectionDispatcher* dispatcher, TCPSocket* socket)
+      : m_dispatcher(dispatcher, "SocketConnectionJob"), m_socket(socket) {}
+  void runJob() override { m_dispatcher->serve(m_socket); }
+  const char* jobName() override { return "SocketConnectionJob"; }
+
+ private:
+  IntrusivePtr<SocketConnectionDispatcher> m_dispatcher;
+  TCPSocket* m_socket;
+};
+
+void SocketConnectionHandler::tidyUp(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+                                     AbstractSocket* socket) {
+  releaseSocket(readBuffer, writeBuffer, socket);
+}
+
+void SocketConnectionDispatcher::start(unsigned short port) {
+  // A second listener would leak the first and run two accept loops.
+  if (serverSocket != nullptr) throw SocketException("SocketConnectionDispatcher is already listening");
+  if (pool == nullptr) pool = new ThreadPoolBase<>("ConnectionDispatcherPool", kMaxIdleWorkers, kWorkerStack);
+  shuttingDown.store(false);
+  if (allowCIDRs.empty()) allowCIDRs.emplace_back(true);
+  if (bindAddresses.empty()) {
+    if (port == 0) throw SocketException("Port number must be between 1 and 65535");
+  } else {
+    for (sockaddr_in& address : bindAddresses) {
+      if (address.sin_port != 0) continue;
+      if (port == 0) throw SocketException("Port number must be between 1 and 65535");
+      address.sin_port = htons(port);
+    }
+  }
+  try {
+    serverSocket = bindAddresses.empty() ? new TCPListeningSocket(port) : new TCPListeningSocket(bindAddresses);
+  } catch (const SocketException&) {
+    if (logger != nullptr)
+      logger->logItem(logging::LoggingService::ERROR,
+                      "SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use");
+    throw;
+  }
+  listeningPort.store(serverSocket->getPort());
+  pool->runJob(this);
+  engine::addShutdownHook(dispatcherShutdownHook);
+}
+
+unsigned short SocketConnectionDispatcher::getListeningPort() { return listeningPort.load(); }
+
+void SocketConnectionDispatcher::runJob() {
+  for (;;) {
+    TCPSocket* socket = nullptr;
+    try {
+      socket = serverSocket->accept();
+    } catch (const SocketException& e) {
+      if (shuttingDown.load()) {
+        shutdownSignal.post();
+        return;
+      }
+      if (logger != nullptr)
+        logger->logItem(logging::LoggingService::CRIT, "Error accepting socket: %s. Pausing listening for new connections",
+                        e.what());
+      Thread::sleep(kAcceptPauseMs);
+      continue;
+    }
+    if (!isAllowedClient(socket->getRemoteAddress())) {
+      if (logger != nullptr)
+        logger->logWarn("Connection attempt from disallowed client address %s. Disconnecting",
+                        dottedAddress(socket).c_str());
+      delete socket;
+      continue;
+    }
+    {
+      // Each connection holds a pool thread for its life: past the limit a
+      // client is refused rather than given one more thread.
+      AutoMutex lock(&liveSocketsMutex);
+      if (liveSockets.size() >= maxConnections) {
+        lock.release();
+        if (logger != nullptr)
+          logger->logWarn("Too many connections, refusing client %s", dottedAddress(socket).c_str());
+        delete socket;
+        continue;
+      }
+      liveSockets.insert(socket);
+    }
+    pool->runJob(new SocketConnectionJob(this, socket));
+  }
+}
+
+void SocketConnectionDispatcher::serve(TCPSocket* socket) {
+  auto* readBuffer = new SocketReadBuffer(socket, kBufferSize);
+  auto* writeBuffer = new SocketWriteBuffer(socket, kBufferSize);
+  const std::string host = dottedAddress(socket);
+  const int port = socket->getRemotePort();
+  char* token = nullptr;
+  try {
+    const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
+    // The blank must lie within the first kTokenLimit bytes.
+    token = readBuffer->peek(' ', kTokenLimit - 1, static_cast<unsigned>(timeout > 0 ? timeout : 0));
+  } catch (const std::exception& e) {
+    if (logger != nullptr)
+      logger->logWarn(
+          "Unable to find connection type for client from %s:%d [ expected HTTP request or Veloq client connection ]: "
+          "%s",
+          host.c_str(), port, e.what());
+    releaseSocket(readBuffer, writeBuffer, socket);
+    return;
+  }
+  SocketConnectionHandler* handler = findHandler(token);
+  if (handler == nullptr) {
+    if (logger != nullptr)
+      logger->logWarn(
+          "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "
+          "the correct version? ]",
+          token, host.c_str(), port);
+    std::free(token);
+    releaseSocket(readBuffer, writeBuffer, socket);
+    return;
+  }
+  std::free(token);
+  try {
+    handler->handle(readBuffer, writeBuffer, socket);
+  } catch (const std::exception& e) {
+    if (logger != nullptr) logger->logWarn("Connection from %s:%d ended with an error: %s", host.c_str(), port, e.what());
+  }
+  handler->tidyUp(readBuffer, writeBuffer, socket);
+}
+
+void SocketConnectionDispatcher::finishedWithSocket(AbstractSocket* socket) {
+  AutoMutex lock(&liveSocketsMutex);
+  liveSockets.erase(socket);
+}
+
+size_t SocketConnectionDispatcher::liveSocketCount() {
+  AutoMutex lock(&liveSocketsMutex);
+  return liveSockets.size();
+}
+
+void SocketConnectionDispatcher::stop() {
+  shuttingDown.store(true);
+  if (serverSocket != nullptr) {
+    serverSocket->cancel();
+    shutdownSignal.wait();
+    delete serverSocket;
+    serverSocket = nullptr;
+    listeningPort.store(0);
+  }
+  {
+    AutoMutex lock(&liveSocketsMutex);
+    for (AbstractSocket* socket : liveSockets) socket->close("Dispatcher stop");
+    liveSockets.clear();
+  }
+  delete pool;
+  pool = nullptr;
+  std::lock_guard<std::mutex> held(singletonMutex);
+  if (singleton != nullptr) {
+    singleton->decrRefCount("SocketConnectionDispatcher::singleton");
+    singleton = nullptr;
+  }
 }
 
 }  // namespace com::veloq

@@ -1,7 +1,13 @@
 // SocketConnectionDispatcher: the owner of the process's one listening port,
-// on which client connections and HTTP requests all arrive. This part holds
-// what the port is configured with: the addresses it binds to and the
-// address ranges from which clients are admitted.
+// on which client connections and HTTP requests all arrive. It listens,
+// admits each client by its IPv4 address against the allowed ranges, peeks
+// the first token of every new connection (the bytes before the first blank,
+// at most 64, within the default network time-out) without consuming it, and
+// hands the connection to the SocketConnectionHandler registered for that
+// token, on a thread of the pool "ConnectionDispatcherPool" for the
+// connection's whole life. At most maxConnections connections (default
+// 1024) are served at once; beyond that a client is refused with the warning
+// "Too many connections, refusing client <address>".
 //
 // The configuration is class-wide, so that the process's configuration can
 // be read before the dispatcher object exists. Entries accumulate: each
@@ -9,10 +15,12 @@
 // configured every client is admitted; a bind address without a port uses
 // the port the dispatcher is started on.
 //
-// Thread safety: the configuration is written at start-up, before the
-// dispatcher serves connections, and only read afterwards; the configuring
-// calls are not synchronised with each other or with readers.
-// getSingleton() may be called from any thread.
+// Thread safety: the configuration and the handler table are written at
+// start-up, before the dispatcher serves connections, and only read
+// afterwards; the configuring calls are not synchronised with each other or
+// with readers. getSingleton(), finishedWithSocket() and stop() may be
+// called from any thread; the live-socket set has its own mutex, which no
+// handler runs under.
 #ifndef VQCLIENT_NET_SOCKETCONNECTIONDISPATCHER_H
 #define VQCLIENT_NET_SOCKETCONNECTIONDISPATCHER_H
 
@@ -22,7 +30,8 @@
 #include <vector>
 
 #include "net/CIDR.h"
-#include "platform/RefCountedObject.h"
+#include "net/SocketConnectionHandler.h"
+#include "threads/Job.h"
 #include "vqcommon/vq_configfile.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -35,7 +44,10 @@ namespace logging {
 class LoggingService;
 }
 
-class SocketConnectionDispatcher : public RefCountedObject {
+class TCPListeningSocket;
+class TCPSocket;
+
+class SocketConnectionDispatcher : public Job {
  public:
   using map_t = tarnwell::connectivity10_11_1::map_t;
 
@@ -86,12 +98,50 @@ class SocketConnectionDispatcher : public RefCountedObject {
   // configured range matches it, or no range is configured.
   static bool isAllowedClient(uint32_t address);
 
-  // Forgets every bind address and allowed range, as before any
-  // configuration. Meant for tests, which share the class-wide state.
+  // Forgets every bind address and allowed range and restores the default
+  // connection limit, as before any configuration. Meant for tests, which
+  // share the class-wide state.
   static void resetConfiguration();
 
+  // The most connections served at once.
+  static void setMaxConnections(uint32_t limit);
+  static uint32_t getMaxConnections();
+
+  // Routes connections whose first token is token (copied) to handler (not
+  // owned). The first registration of a token wins.
+  void registerHandler(const char* token, SocketConnectionHandler* handler);
+  // The handler of token; null when none.
+  SocketConnectionHandler* findHandler(const char* token);
+
+  // Opens the listening socket on port (1 to 65535; 0 only when every bind
+  // address names its port) and starts the accept loop on the pool; adds the
+  // dispatcher's messaging shutdown hook. Throws SocketException ("Port
+  // number must be between 1 and 65535", "SocketConnectionDispatcher is
+  // already listening" until stop(), bind and listen errors).
+  void start(unsigned short port);
+  // The port the listening socket is bound to (for a start port of 0 with a
+  // bind address that names its port, that port); 0 when not listening.
+  static unsigned short getListeningPort();
+  // Stops listening, closes every live socket ("Dispatcher stop"), waits for
+  // the accept loop and the connection threads to end, and forgets the
+  // singleton. Handlers and configuration stay.
+  static void stop();
+  // Removes socket from the live set; the socket itself is not touched.
+  static void finishedWithSocket(AbstractSocket* socket);
+  // Sockets being served now.
+  static size_t liveSocketCount();
+
+  // The accept loop.
+  void runJob() override;
+  const char* jobName() override { return "SocketConnectionDispatcher"; }
+
  private:
+  friend class SocketConnectionHandler;
+  class SocketConnectionJob;
+
   SocketConnectionDispatcher();
+  // Serves one admitted connection: peek, look up, handle, tidy up.
+  void serve(TCPSocket* socket);
 
   static SocketConnectionDispatcher* singleton;
   static logging::LoggingService* logger;

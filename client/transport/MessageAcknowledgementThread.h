@@ -1,8 +1,9 @@
 // MessageAcknowledgementThread: tells every remote sender, every tenth of a
 // second, what this process has received (ACK) and what it is missing (NAK),
 // from the requests its sender proxies recorded. The requests go out as
-// AckJobs on the thread's own pool, so one slow sender does not hold up the
-// others; each proxy has at most one job in flight.
+// AckJobs on the message thread pool, so one slow sender does not hold up
+// the others; each proxy has at most one job in flight. A NAK for the same
+// range is repeated at most every half second unless a newer gap arises.
 //
 // Lock order: m_senderMutex, then a proxy's m_mutex (m_senderMutex is
 // released before a proxy's request goes to the sender). Callers of the
@@ -17,10 +18,8 @@
 
 #include "message/ComponentIDTuple.h"
 #include "platform/IntrusivePtr.h"
-#include "threads/Job.h"
 #include "threads/Mutex.h"
 #include "threads/Thread.h"
-#include "threads/ThreadPoolBase.h"
 
 namespace com::veloq::transport {
 class MessageSender_Proxy;
@@ -37,8 +36,6 @@ class MessageAcknowledgementThread : public Thread {
   ~MessageAcknowledgementThread() override;
 
   void* run() override;
-  // Also ends the job pool.
-  void* stop() override;
   // Makes the next cycle send acknowledgements and NAKs at once.
   void immediateAck();
 
@@ -56,21 +53,6 @@ class MessageAcknowledgementThread : public Thread {
   std::map<ComponentIDTuple, IntrusivePtr<MessageSender_Proxy>> m_senders;
   std::atomic<bool> m_immediate{false};
   double m_lastNakTime = 0;
-  ThreadPoolBase<> m_pool{"MessageAckPool", 2, ThreadAttr()};
-};
-
-// Sends one ACK or NAK for a proxy and records it as sent.
-class AckJob : public Job {
- public:
-  AckJob(const IntrusivePtr<transport::MessageSender_Proxy>& proxy, uint64_t seq, bool nak, uint64_t lowest);
-  void runJob() override;
-  const char* jobName() override { return "AckJob"; }
-
- private:
-  IntrusivePtr<transport::MessageSender_Proxy> m_proxy;
-  const uint64_t m_seq;
-  const bool m_nak;
-  const uint64_t m_lowest;
 };
 
 }  // namespace com::veloq::corba

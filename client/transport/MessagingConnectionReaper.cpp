@@ -12,6 +12,7 @@
 #include "transport/MessagingLog.h"
 #include "transport/MessageReceiverImpl.h"
 #include "transport/MessageReceiver_Proxy.h"
+#include "transport/MessageSenderImpl.h"
 #include "transport/MessageSender_Proxy.h"
 
 namespace com::veloq::corba {
@@ -59,6 +60,7 @@ void* MessagingConnectionReaper::run() {
       m_threadCondition.timedwait(static_cast<unsigned long>((Platform::sysTimeFloat() + kReapPeriod) * 1000));
       if (!m_running) break;
     }
+    reapReceivers();
     reapSenders();
   }
   messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - thread exiting");
@@ -81,41 +83,76 @@ void* MessagingConnectionReaper::stop() {
   return result;
 }
 
-void MessagingConnectionReaper::reapSenders() {
+namespace {
+
+// The texts and the disconnection of reaped receivers and senders.
+struct ReceiverKind {
+  static constexpr const char* skipping = "MessagingConnectionReaper.run() - Skipping receiver %lu (pending disconnection)";
+  static constexpr const char* good = "MessagingConnectionReaper.run() - Good connection to receiver %lu";
+  static constexpr const char* inProgress = "MessagingConnectionReaper.run() - Receiver %lu: %s";
+  static constexpr const char* pending =
+      "MessagingConnectionReaper.run() - pending disconnect: Unable to contact receiver %lu (after %f seconds): %s";
+  static constexpr const char* unreachable =
+      "MessagingConnectionReaper.run() - Unable to contact receiver %lu (after %f seconds): %s";
+  static constexpr const char* undisconnected =
+      "MessagingConnectionReaper.run() - Unable to disconnect failed receiver %lu:%lu: %s";
+  static constexpr const char* wentAway =
+      "MessagingConnectionReaper - receiver went away while we were pinging it, ignoring";
+  static void disconnect(message::ComponentIDTuple ids, uint64_t connectionId) {
+    MessageSenderImpl::disconnectReceiverProxy(ids, connectionId, false, "Unable to ping remote receiver", true);
+  }
+};
+
+struct SenderKind {
+  static constexpr const char* skipping = "MessagingConnectionReaper.run() - Skipping sender %lu (pending disconnection)";
+  static constexpr const char* good = "MessagingConnectionReaper.run() - Good connection to sender %lu";
+  static constexpr const char* inProgress = "MessagingConnectionReaper.run() - Sender %lu: %s";
+  static constexpr const char* pending =
+      "MessagingConnectionReaper.run() - Pending disconnect: unable to contact sender %lu (after %f seconds): %s";
+  static constexpr const char* unreachable =
+      "MessagingConnectionReaper.run() - Unable to contact sender %lu (after %f seconds): %s";
+  static constexpr const char* undisconnected =
+      "MessagingConnectionReaper.run() - Unable to disconnect failed sender %lu:%lu: %s";
+  static constexpr const char* wentAway =
+      "MessagingConnectionReaper - sender went away while we were pinging it, ignoring";
+  static void disconnect(message::ComponentIDTuple ids, uint64_t connectionId) {
+    MessageReceiverImpl::disconnectSenderProxy(ids, connectionId, false, "Unable to ping remote sender", true);
+  }
+};
+
+}  // namespace
+
+template <typename Kind, typename Proxy>
+void MessagingConnectionReaper::reap(Mutex& mapMutex, std::map<ComponentIDTuple, IntrusivePtr<Proxy>>& proxies) {
   std::vector<std::pair<ComponentIDTuple, uint64_t>> failed;
   {
-    AutoMutex lock(&m_senderMutex);
+    AutoMutex lock(&mapMutex);
     std::vector<ComponentIDTuple> ids;
-    for (auto& entry : m_senders) ids.push_back(entry.first);
+    for (auto& entry : proxies) ids.push_back(entry.first);
     for (ComponentIDTuple id : ids) {
-      auto it = m_senders.find(id);
-      if (it == m_senders.end()) continue;
-      IntrusivePtr<transport::MessageSender_Proxy> proxy = it->second;
+      auto it = proxies.find(id);
+      if (it == proxies.end()) continue;
+      IntrusivePtr<Proxy> proxy = it->second;
       uint64_t physicalId = id.physicalId;
       {
         AutoMutex proxyLock(&proxy->mutex());
         if (proxy->isDisconnectingLocked()) {
-          messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Skipping sender %lu (pending disconnection)",
-              physicalId);
+          messagingLog(LoggingService::DEBUG, Kind::skipping, physicalId);
         } else {
           lock.release();
           double start = Platform::sysTimeFloat();
           try {
             proxy->pingLocked(proxyLock);
             proxy->checkSlowLocked();
-            messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Good connection to sender %lu", physicalId);
+            messagingLog(LoggingService::DEBUG, Kind::good, physicalId);
           } catch (const message::DisconnectionInProgressException& e) {
-            messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - Sender %lu: %s", physicalId, e.what());
+            messagingLog(LoggingService::DEBUG, Kind::inProgress, physicalId, e.what());
           } catch (const message::MessagingException& e) {
             double seconds = Platform::sysTimeFloat() - start;
             if (proxy->isDisconnectingLocked()) {
-              messagingLog(LoggingService::DEBUG,
-                  "MessagingConnectionReaper.run() - Pending disconnect: unable to contact sender %lu (after %f seconds): %s",
-                  physicalId, seconds, e.what());
+              messagingLog(LoggingService::DEBUG, Kind::pending, physicalId, seconds, e.what());
             } else {
-              messagingLog(LoggingService::WARN,
-                  "MessagingConnectionReaper.run() - Unable to contact sender %lu (after %f seconds): %s", physicalId,
-                  seconds, e.what());
+              messagingLog(LoggingService::WARN, Kind::unreachable, physicalId, seconds, e.what());
             }
             failed.emplace_back(id, proxy->getConnectionId());
           }
@@ -126,17 +163,50 @@ void MessagingConnectionReaper::reapSenders() {
   }
   for (auto& [id, connectionId] : failed) {
     try {
-      MessageReceiverImpl::disconnectSenderProxy(id, connectionId, false, "Unable to ping remote sender", true);
+      Kind::disconnect(id, connectionId);
     } catch (const message::MessagingException& e) {
-      AutoMutex lock(&m_senderMutex);
-      if (m_senders.count(id) != 0) {
-        messagingLog(LoggingService::WARN, "MessagingConnectionReaper.run() - Unable to disconnect failed sender %lu:%lu: %s",
-            id.physicalId, id.logicalId, e.what());
+      AutoMutex lock(&mapMutex);
+      if (proxies.count(id) != 0) {
+        messagingLog(LoggingService::WARN, Kind::undisconnected, id.physicalId, id.logicalId, e.what());
       } else {
-        messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper - sender went away while we were pinging it, ignoring");
+        messagingLog(LoggingService::DEBUG, Kind::wentAway);
       }
     }
   }
+}
+
+void MessagingConnectionReaper::reapReceivers() { reap<ReceiverKind>(m_receiverMutex, m_receivers); }
+
+void MessagingConnectionReaper::reapSenders() { reap<SenderKind>(m_senderMutex, m_senders); }
+
+void MessagingConnectionReaper::addSender(ComponentIDTuple ids,
+                                          const IntrusivePtr<transport::MessageSender_Proxy>& proxy) {
+  AutoMutex lock(&m_senderMutex);
+  addSenderLocked(ids, proxy);
+}
+
+void MessagingConnectionReaper::removeSender(ComponentIDTuple ids) {
+  IntrusivePtr<transport::MessageSender_Proxy> removed;  // dropped after the lock
+  AutoMutex lock(&m_senderMutex);
+  auto it = m_senders.find(ids);
+  if (it == m_senders.end()) return;
+  removed = std::move(it->second);
+  m_senders.erase(it);
+}
+
+void MessagingConnectionReaper::addReceiver(ComponentIDTuple ids,
+                                            const IntrusivePtr<transport::MessageReceiver_Proxy>& proxy) {
+  AutoMutex lock(&m_receiverMutex);
+  addReceiverLocked(ids, proxy);
+}
+
+void MessagingConnectionReaper::removeReceiver(ComponentIDTuple ids) {
+  IntrusivePtr<transport::MessageReceiver_Proxy> removed;  // dropped after the lock
+  AutoMutex lock(&m_receiverMutex);
+  auto it = m_receivers.find(ids);
+  if (it == m_receivers.end()) return;
+  removed = std::move(it->second);
+  m_receivers.erase(it);
 }
 
 }  // namespace com::veloq::corba

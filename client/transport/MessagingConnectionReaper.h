@@ -1,7 +1,7 @@
 // MessagingConnectionReaper: watches the connections of remote senders and
-// receivers. Every five seconds it pings each sender proxy that is not being
-// disconnected and applies its slow-receiver check; a sender it cannot reach
-// is disconnected. Receiver proxies are filed here too, for their own checks.
+// receivers. Every five seconds it pings each receiver proxy and then each
+// sender proxy that is not being disconnected, and applies their slow-peer
+// checks; a peer it cannot reach is disconnected uncleanly.
 //
 // threadRefCount holds the reaper from its construction until stop(), so
 // that other threads can use it for a scope (AutoThreadRefCountPtr) while
@@ -48,11 +48,18 @@ class MessagingConnectionReaper : public Thread {
   // Stops the thread, empties both maps, then withdraws the reaper from
   // threadRefCount, waiting for its holders.
   void* stop() override;
-  // One round over the senders. For the thread and tests.
+  // One round over the receivers, then one over the senders. For the
+  // thread and tests.
+  void reapReceivers();
   void reapSenders();
 
   Mutex& senderMutex() { return m_senderMutex; }
   Mutex& receiverMutex() { return m_receiverMutex; }
+  // Insert or replace, and remove, taking the matching lock.
+  void addSender(ComponentIDTuple ids, const IntrusivePtr<transport::MessageSender_Proxy>& proxy);
+  void removeSender(ComponentIDTuple ids);
+  void addReceiver(ComponentIDTuple ids, const IntrusivePtr<transport::MessageReceiver_Proxy>& proxy);
+  void removeReceiver(ComponentIDTuple ids);
   // Insert or replace; the caller holds the matching lock.
   void addSenderLocked(ComponentIDTuple ids, const IntrusivePtr<transport::MessageSender_Proxy>& proxy);
   void removeSenderLocked(ComponentIDTuple ids);
@@ -60,6 +67,11 @@ class MessagingConnectionReaper : public Thread {
   void removeReceiverLocked(ComponentIDTuple ids);
 
  private:
+  // One round over a map of proxies: the texts and the disconnection of
+  // the kind come from Kind.
+  template <typename Kind, typename Proxy>
+  void reap(Mutex& mapMutex, std::map<ComponentIDTuple, IntrusivePtr<Proxy>>& proxies);
+
   Mutex m_senderMutex{"MessagingConnectionReaper::m_senderMutex"};
   Mutex m_receiverMutex{"MessagingConnectionReaper::m_receiverMutex"};
   std::map<ComponentIDTuple, IntrusivePtr<transport::MessageSender_Proxy>> m_senders;

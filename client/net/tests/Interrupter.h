@@ -29,8 +29,10 @@ class Interrupter {
           sigaction(SIGUSR1, &action, nullptr);
           auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
           while (!m_stop.load() && std::chrono::steady_clock::now() < end) {
+            // Hundreds of signals during each wait, yet few enough that a
+            // sanitizer's slow signal delivery does not stretch the wait.
             pthread_kill(target, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         }) {}
   ~Interrupter() {

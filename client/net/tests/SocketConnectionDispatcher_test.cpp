@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -13,6 +16,11 @@
 #include "../../config/tests/ConfigTestData.h"
 #include "../../config/tests/ConfigTestFiles.h"
 #include "SocketTestLog.h"
+#include "net/SocketReadBuffer.h"
+#include "net/SocketWriteBuffer.h"
+#include "net/TCPListeningSocket.h"
+#include "net/TCPSocket.h"
+#include "threads/Thread.h"
 
 namespace com::veloq {
 namespace {
@@ -292,6 +300,169 @@ TEST_F(SocketConnectionDispatcherTest, LocalOnlyReplacesTheConfiguration) {
   EXPECT_TRUE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.1")));
   EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("127.0.0.2")));
   EXPECT_FALSE(SocketConnectionDispatcher::isAllowedClient(ip("10.0.0.1")));
+}
+
+// ---------------------------------------------------------------------------
+// Serving the port
+
+// Answers the first line of its connection with "got <line>" (the token
+// included: peeking consumed nothing), then reads until the peer goes.
+class EchoHandler : public SocketConnectionHandler {
+ public:
+  void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket*) override {
+    std::string line = readBuffer->getCRLFLine(256, 10000);
+    writeBuffer->putCRLFLine(("got " + line).c_str());
+    writeBuffer->flush();
+    ++served;
+    try {
+      for (;;) readBuffer->getCRLFLine(256, 0);
+    } catch (const std::exception&) {
+      // the peer or stop() closed the socket
+    }
+  }
+  std::atomic<int> served{0};
+};
+
+// Never chosen: registered after EchoHandler for the same token.
+class LateHandler : public SocketConnectionHandler {
+ public:
+  void handle(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket*) override { ADD_FAILURE() << "late handler"; }
+};
+
+EchoHandler echo;
+LateHandler late;
+
+unsigned short freePort() {
+  TCPListeningSocket probe(0);
+  return probe.getPort();
+}
+
+// Waits (at most 10 s) until a logged line contains text.
+bool logged(const testing::CapturingLogger& log, const std::string& text) {
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& line : log.lines())
+      if (line.find(text) != std::string::npos) return true;
+    Thread::sleep(10);
+  }
+  return false;
+}
+
+// True when the server closed the client's connection.
+bool closedByServer(TCPSocket& client) {
+  char byte = 0;
+  unsigned length = 1;
+  try {
+    client.readBytes(&byte, length, 10000);
+  } catch (const SocketException&) {
+    return true;
+  }
+  return false;
+}
+
+class SocketConnectionDispatcherServingTest : public SocketConnectionDispatcherTest {
+ protected:
+  void SetUp() override {
+    SocketConnectionDispatcherTest::SetUp();
+    SocketConnectionDispatcher::getSingleton()->registerHandler("ECHO", &echo);
+    SocketConnectionDispatcher::getSingleton()->registerHandler("ECHO", &late);
+  }
+  void TearDown() override {
+    SocketConnectionDispatcher::stop();
+    SocketConnectionDispatcherTest::TearDown();
+  }
+  unsigned short start() {
+    const unsigned short port = freePort();
+    SocketConnectionDispatcher::getSingleton()->start(port);
+    return port;
+  }
+};
+
+TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort) {
+  try {
+    SocketConnectionDispatcher::getSingleton()->start(0);
+    ADD_FAILURE() << "started";
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), "Port number must be between 1 and 65535");
+  }
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, FirstTokenChoosesTheFirstRegisteredHandler) {
+  EXPECT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("ECHO"), &echo);
+  EXPECT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("GET"), nullptr);
+  const unsigned short port = start();
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), port);
+  try {
+    SocketConnectionDispatcher::getSingleton()->start(freePort());
+    ADD_FAILURE() << "second listener";
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), "SocketConnectionDispatcher is already listening");
+  }
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "ECHO hello\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&client, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO hello");
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropped) {
+  const unsigned short port = start();
+  {
+    TCPSocket client("127.0.0.1", port, 5000);
+    const char request[] = "OPTIONS / HTTP/1.1\r\n";
+    client.writeBytes(request, sizeof request - 1, 5000);
+    EXPECT_TRUE(closedByServer(client));
+    EXPECT_TRUE(logged(log, "Unable to find handler for connection type OPTIONS [ client connection from 127.0.0.1:"));
+  }
+  {
+    TCPSocket client("127.0.0.1", port, 5000);
+    const std::string noBlank(64, 'x');
+    client.writeBytes(noBlank.c_str(), 64, 5000);
+    EXPECT_TRUE(closedByServer(client));
+    EXPECT_TRUE(logged(log, "Unable to find connection type for client from 127.0.0.1:"));
+  }
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, DisallowedClientIsRefused) {
+  SocketConnectionDispatcher::configureAllowCIDRs("10.0.0.0/8");
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  EXPECT_TRUE(closedByServer(client));
+  EXPECT_TRUE(logged(log, "Connection attempt from disallowed client address 127.0.0.1. Disconnecting"));
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, ConnectionsBeyondTheLimitAreRefused) {
+  SocketConnectionDispatcher::setMaxConnections(1);
+  const unsigned short port = start();
+  const int servedBefore = echo.served.load();
+  TCPSocket first("127.0.0.1", port, 5000);
+  const char request[] = "ECHO one\r\n";
+  first.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&first, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO one");
+  EXPECT_EQ(echo.served.load(), servedBefore + 1);
+
+  TCPSocket second("127.0.0.1", port, 5000);
+  EXPECT_TRUE(closedByServer(second));
+  EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 1u);
+
+  // stop() closes the connection still being served.
+  SocketConnectionDispatcher::stop();
+  EXPECT_TRUE(closedByServer(first));
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
+}
+
+TEST_F(SocketConnectionDispatcherTest, MaxConnectionsIsConfigured) {
+  map_t configuration = yamlMap("server:\n  maxConnections: 5\n");
+  SocketConnectionDispatcher::configure(nullptr, configuration);
+  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 5u);
+  EXPECT_FALSE(hasKey(subMap(configuration, "server"), "maxConnections"));
+  for (const char* yaml : {"server:\n  maxConnections: none\n", "server:\n  maxConnections: 0\n"}) {
+    map_t wrong = yamlMap(yaml);
+    EXPECT_EQ(configureError(wrong), "server configuration maxConnections must be a positive integer") << yaml;
+  }
+  SocketConnectionDispatcher::resetConfiguration();
+  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 1024u);
 }
 
 }  // namespace

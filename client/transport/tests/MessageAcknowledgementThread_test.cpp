@@ -26,8 +26,9 @@ class MessageAcknowledgementThreadTest : public ::testing::Test {
     std::unique_ptr<Message> m(eventsMessage(first, last));
     proxy->sendMessageImpl(m.get(), false);
   }
-  // Runs the jobs queued so far (the pool lets them finish before it stops).
-  void finishJobs() { thread->stop(); }
+  // Runs the jobs queued so far: the message pool lets them finish before it
+  // stops (the next job makes a new pool).
+  void finishJobs() { transport::MessageConnection::shutdownThreads(); }
 
   IntrusivePtr<MessageAcknowledgementThread> thread{new MessageAcknowledgementThread(), "test"};
   ComponentIDTuple ids{31, 32};

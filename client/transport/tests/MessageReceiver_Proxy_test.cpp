@@ -2,25 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../config/tests/ConfigTestData.h"
 #include "../../config/tests/ConfigTestFiles.h"
+#include "MessagingTestDoubles.h"
+#include "message/DisconnectionInProgressException.h"
+#include "message/EventSeq.h"
+#include "message/Message.h"
+#include "message/MessagingException.h"
+#include "transport/AllowedPeers.h"
+#include "transport/AsynchronousDisconnectorThread.h"
 
 namespace com::veloq::transport {
 namespace {
 
 using tarnwell::connectivity::data_t;
 using tarnwell::connectivity::map_t;
-using testing::hasKey;
-using testing::listOf;
-using testing::LoadedConfigFile;
-using testing::subMap;
-using testing::yamlMap;
+using com::veloq::testing::hasKey;
+using com::veloq::testing::listOf;
+using com::veloq::testing::LoadedConfigFile;
+using com::veloq::testing::subMap;
+using com::veloq::testing::yamlMap;
 
 constexpr float kInitialTime = 10.0f;
 constexpr uint64_t kInitialMemory = 10485760;
@@ -34,10 +47,11 @@ class MessageReceiverProxyConfigureTest : public ::testing::Test {
   static void restore() {
     MessageReceiver_Proxy::default_maxOutstandingTime = kInitialTime;
     MessageReceiver_Proxy::default_maxOutstandingMemory = kInitialMemory;
+    AllowedPeers::reset();
   }
 
   std::string configureError(map_t& configuration) {
-    return testing::errorOf([&] { MessageReceiver_Proxy::configure(nullptr, configuration); });
+    return com::veloq::testing::errorOf([&] { MessageReceiver_Proxy::configure(nullptr, configuration); });
   }
 
   ConfigTestFiles files;
@@ -86,6 +100,30 @@ TEST_F(MessageReceiverProxyConfigureTest, NumbersMayBeNativeValues) {
   subMap(again, "messaging")[data_t("maxOutstandingSecs")] = data_t(0.25);
   MessageReceiver_Proxy::configure(nullptr, again);
   EXPECT_FLOAT_EQ(MessageReceiver_Proxy::default_maxOutstandingTime, 0.25f);
+}
+
+TEST_F(MessageReceiverProxyConfigureTest, AllowedPeersAreReadWithTheLimitsAndHonoured) {
+  map_t configuration =
+      yamlMap("messaging:\n  maxOutstandingSecs: 3\n  allowedPeers: [10.0.0.0/8, Peer.Example]\n");
+  MessageReceiver_Proxy::configure(nullptr, configuration);
+  EXPECT_FLOAT_EQ(MessageReceiver_Proxy::default_maxOutstandingTime, 3.0f);
+  EXPECT_FALSE(hasKey(subMap(configuration, "messaging"), "allowedPeers"));
+  EXPECT_TRUE(AllowedPeers::isAllowed("10.20.30.40"));
+  EXPECT_TRUE(AllowedPeers::isAllowed("peer.example"));
+  // The list replaces the loopback default: a dial there is now refused.
+  try {
+    AllowedPeers::check("127.0.0.1", 15903);
+    ADD_FAILURE() << "dial allowed";
+  } catch (const message::MessagingException& e) {
+    EXPECT_STREQ(e.what(), "Connection to 127.0.0.1:15903 not allowed (messaging allowedPeers)");
+  }
+}
+
+TEST_F(MessageReceiverProxyConfigureTest, BadAllowedPeersAreAnError) {
+  map_t configuration = yamlMap("server:\n  allowedPeers: 10.1.2.3/33\n  maxOutstandingSecs: 3\n");
+  EXPECT_EQ(configureError(configuration), "Invalid allowedPeers entry 10.1.2.3/33: Invalid bit count: 33");
+  EXPECT_TRUE(AllowedPeers::isAllowed("127.0.0.1"));
+  EXPECT_EQ(MessageReceiver_Proxy::default_maxOutstandingTime, kInitialTime);
 }
 
 TEST_F(MessageReceiverProxyConfigureTest, BadValuesAreErrorsThatChangeNothing) {
@@ -234,6 +272,247 @@ TEST_F(MessageReceiverProxyConfigureTest, CategorisedFileNumbersReadLikeScanf) {
   map_t none;
   MessageReceiver_Proxy::configure(file.get(), none);
   EXPECT_FLOAT_EQ(MessageReceiver_Proxy::default_maxOutstandingTime, 1.5f);
+}
+
+
+// ---------------------------------------------------------------------------
+// Slow-receiver policy
+
+using message::Message;
+
+// The local sender: records relayed calls; a NAK can be held in the call
+// until released, so that a second one arrives while it runs.
+class RecordingSender : public message::MessageSenderInterface {
+ public:
+  void sendAck(unsigned long sequence, bool nak, unsigned long) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_calls.push_back(std::string(nak ? "nak " : "ack ") + std::to_string(sequence));
+    m_changed.notify_all();
+    if (nak) m_changed.wait(lock, [&] { return !m_holdNaks; });
+  }
+  void sendError(unsigned long sequence, ErrorLevel level, const char* text) override {
+    record("error " + std::to_string(sequence) + " " + std::to_string(level) + " " + text);
+  }
+  void addChannels(const std::vector<std::string>& channels) override { record("add " + std::to_string(channels.size())); }
+  void removeChannels(const std::vector<std::string>& channels) override {
+    record("remove " + std::to_string(channels.size()));
+  }
+  void removeAllChannels() override { throw std::runtime_error("refused"); }
+  message::ComponentIDTuple getComponentIDs() const override { return message::ComponentIDTuple(1, 2); }
+
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+  }
+  void holdNaks(bool hold) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdNaks = hold;
+    m_changed.notify_all();
+  }
+  void waitForCalls(size_t n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_calls.size() >= n; });
+  }
+
+ private:
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(call);
+    m_changed.notify_all();
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_calls;
+  bool m_holdNaks = false;
+};
+
+class MessageReceiverProxyPolicyTest : public ::testing::Test {
+ protected:
+  MessageReceiverProxyPolicyTest() {
+    MessageReceiver_Proxy::default_maxOutstandingTime = kInitialTime;
+    MessageReceiver_Proxy::default_maxOutstandingMemory = kInitialMemory;
+  }
+  ~MessageReceiverProxyPolicyTest() override {
+    // Waits for the disconnector threads the tests started.
+    corba::AsynchronousDisconnectorThread::shutdown();
+    corba::AsynchronousDisconnectorThread::restart();
+  }
+
+  // An event message first..last; each event estimated at 64 + 3 bytes and
+  // the message at 48 more.
+  static std::unique_ptr<Message> events(uint64_t first, uint64_t last) {
+    return std::unique_ptr<Message>(testing::eventsMessage(first, last));
+  }
+  void ack(uint64_t seq, bool nak = false) {
+    AutoMutex lock(&proxy->mutex());
+    proxy->sendAckLocked(seq, nak, 0);
+  }
+  // A byte limit of 8 slots of slotBytes, a time limit far away.
+  void sizeLimit(uint64_t slotBytes, bool disconnectIfSlow = false) {
+    proxy->setMaximumOutstanding(disconnectIfSlow, 100000.0, true, 8 * slotBytes);
+  }
+
+  RecordingSender sender;
+  IntrusivePtr<testing::FakeControlConnection> control{new testing::FakeControlConnection(), "test"};
+  IntrusivePtr<testing::FakeMessageConnection> messages{new testing::FakeMessageConnection(), "test"};
+  IntrusivePtr<MessageReceiver_Proxy> proxy{
+      new MessageReceiver_Proxy(IntrusivePtr<ControlConnection>(control.get()),
+                                IntrusivePtr<MessageConnection>(messages.get()), &sender,
+                                message::ComponentIDTuple(21, 22), 30.0f, 0),
+      "test"};
+};
+
+TEST_F(MessageReceiverProxyPolicyTest, FreshProxyWithTheDefaultsIsNotSlow) {
+  // The message connection may buffer twice the default byte limit.
+  EXPECT_EQ(messages->getBufferedWriteLimit(), 2u * 10485760u);
+  EXPECT_FALSE(proxy->isSlow());
+  EXPECT_EQ(proxy->toString(""),
+            "MessageReceiver_Proxy:\n        m_highestAckError=0\n        m_highestAck=0\n"
+            "        m_highestMsgBlock=0\n        m_highestMsgSent=0\n        m_blockedWaitingForAck=0\n"
+            "        is not slow \n");
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, LimitsFallBackToTheDefaultsAndThenToTheBuiltInValues) {
+  MessageReceiver_Proxy::default_maxOutstandingMemory = 0;
+  proxy->setMaximumOutstanding(false, -1.0, true, 0);
+  EXPECT_EQ(messages->getBufferedWriteLimit(), 2u * 10485760u);
+  MessageReceiver_Proxy::default_maxOutstandingMemory = 4096;
+  proxy->setMaximumOutstanding(false, std::nan(""), true, 0);
+  EXPECT_EQ(messages->getBufferedWriteLimit(), 8192u);
+  proxy->setMaximumOutstanding(false, 1.0, true, 1000);
+  EXPECT_EQ(messages->getBufferedWriteLimit(), 2000u);
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, UnacknowledgedBytesMakeTheReceiverSlowUntilItAcknowledges) {
+  sizeLimit(100);  // each one-event message (about 115 bytes) fills a slot
+  for (uint64_t seq = 1; seq <= 9; ++seq) EXPECT_EQ(proxy->sendNonBlocking(*events(seq, seq), false), 1) << seq;
+  EXPECT_TRUE(proxy->isSlow());
+  EXPECT_EQ(proxy->sendNonBlocking(*events(10, 10), false), -1);
+  // Resent messages and injections are never held up.
+  EXPECT_EQ(proxy->sendNonBlocking(*events(3, 3), false), 1);
+  std::unique_ptr<Message> injection(testing::fragmentMessage(10, message::MESSAGETYPE_INJECT_ZIVO, 1, true));
+  EXPECT_EQ(proxy->showMessageFlushing(*injection, false, true, true), 1);
+  ack(9);
+  EXPECT_FALSE(proxy->isSlow());
+  EXPECT_EQ(proxy->sendNonBlocking(*events(11, 11), false), 1);
+  EXPECT_EQ(sender.calls(), (std::vector<std::string>{"ack 9"}));
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, AcknowledgementIsAskedForInTheStreamOnceTheReceiverLagsByHalf) {
+  sizeLimit(100);
+  ack(1);
+  // Each message fills a slot; once the slot half a window back holds a
+  // number above the acknowledged 1, the next message carries the request,
+  // and only that one for this acknowledgement level.
+  for (uint64_t seq = 2; seq <= 9; ++seq) proxy->showMessageFlushing(*events(seq, seq), false, true, true);
+  EXPECT_EQ(messages->sent(),
+            (std::vector<std::string>{"2-2", "3-3", "4-4", "5-5", "6-6", "7-7", "8-8 ack", "9-9"}));
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, BlockedSenderGoesOnOnceTheReceiverAcknowledges) {
+  sizeLimit(100);
+  for (uint64_t seq = 1; seq <= 9; ++seq) proxy->showMessageFlushing(*events(seq, seq), false, true, true);
+  int result = -2;
+  std::thread blocked([&] { result = proxy->showMessageFlushing(*events(10, 10), false, true, true); });
+  while (proxy->toString("").find("m_blockedWaitingForAck=1") == std::string::npos) std::this_thread::yield();
+  // An error report counts as an acknowledgement for the slow test.
+  proxy->sendErrorImpl(9, 3, "bad event");
+  blocked.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(sender.calls(), (std::vector<std::string>{"error 9 3 bad event"}));
+  EXPECT_EQ(messages->sent().back(), "10-10");
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, UnblockReleasesBlockedSendersWithoutSending) {
+  sizeLimit(100);
+  for (uint64_t seq = 1; seq <= 9; ++seq) proxy->showMessageFlushing(*events(seq, seq), false, true, true);
+  int result = -2;
+  std::thread blocked([&] { result = proxy->showMessageFlushing(*events(10, 10), false, true, true); });
+  while (proxy->toString("").find("m_blockedWaitingForAck=1") == std::string::npos) std::this_thread::yield();
+  proxy->unblock();
+  blocked.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(proxy->sendNonBlocking(*events(11, 11), false), 0);
+  EXPECT_EQ(messages->sent().size(), 9u);
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, SlowReceiverThatIsToBeDisconnectedGetsNothingMore) {
+  sizeLimit(100, true);
+  for (uint64_t seq = 1; seq <= 9; ++seq) proxy->showMessageFlushing(*events(seq, seq), false, true, true);
+  EXPECT_EQ(proxy->showMessageFlushing(*events(10, 10), false, true, true), 0);
+  EXPECT_EQ(proxy->showMessageFlushing(*events(11, 11), false, true, true), 0);
+  std::unique_ptr<Message> injection(testing::fragmentMessage(12, message::MESSAGETYPE_INJECT_ZIVO, 1, true));
+  EXPECT_EQ(proxy->showMessageFlushing(*injection, false, true, true), 0);
+  EXPECT_EQ(messages->sent().size(), 9u);
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, AcknowledgementsAtOrBelowTheHighestAreNotRelayed) {
+  ack(5);
+  ack(3);
+  ack(5);
+  ack(7, true);  // a NAK above the highest acknowledgement is relayed
+  ack(4, true);  // one at or below it is not
+  EXPECT_EQ(sender.calls(), (std::vector<std::string>{"ack 5", "nak 7"}));
+  EXPECT_NE(proxy->toString("").find("m_highestAckError=5\n"), std::string::npos);
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, SecondNakWhileOneIsRelayedIsDiscarded) {
+  sender.holdNaks(true);
+  std::thread first([&] { ack(7, true); });
+  sender.waitForCalls(1);
+  try {
+    ack(8, true);
+    FAIL() << "second NAK relayed";
+  } catch (const message::MessagingException& e) {
+    EXPECT_STREQ(e.what(), "Discarding Nack as there is already a Nack being processed");
+  }
+  sender.holdNaks(false);
+  first.join();
+  ack(9);  // acknowledgements are relayed whatever runs
+  EXPECT_EQ(sender.calls(), (std::vector<std::string>{"nak 7", "ack 9"}));
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, ChannelRequestsAreRelayedAndUnexpectedFailuresNamed) {
+  proxy->addChannelsImpl({"a", "b"});
+  proxy->removeChannelsImpl({"a"});
+  try {
+    proxy->removeAllChannelsImpl();
+    FAIL() << "no failure";
+  } catch (const message::MessagingException& e) {
+    EXPECT_STREQ(e.what(), "Caught unexpected exception from removeAllChannels() callback");
+  }
+  EXPECT_EQ(sender.calls(), (std::vector<std::string>{"add 2", "remove 1"}));
+}
+
+TEST_F(MessageReceiverProxyPolicyTest, QuiescingProxyRefusesWorkAndPings) {
+  proxy->quiesce();
+  EXPECT_EQ(proxy->showMessageFlushing(*events(1, 1), false, true, true), 0);
+  EXPECT_EQ(proxy->sendNonBlocking(*events(1, 1), false), 0);
+  EXPECT_THROW(proxy->ping(), message::DisconnectionInProgressException);
+  ack(4);
+  EXPECT_TRUE(sender.calls().empty());
+}
+
+struct SizeCase {
+  const char* name;
+  std::function<Message*()> make;
+  int expected;
+};
+
+TEST(MessageReceiverProxyTextTest, SizeEstimates) {
+  const SizeCase cases[] = {
+      {"two events e1 e2", [] { return testing::eventsMessage(1, 2); }, 48 + 2 * (2 + 64)},
+      {"inject fragment of 1 byte",
+       [] { return testing::fragmentMessage(1, message::MESSAGETYPE_INJECT_VIZ, 1, true); }, 49},
+      {"delete name", [] { return testing::deleteNameMessage(1, "abcd"); }, 52},
+      {"close", [] { return new Message(message::MESSAGETYPE_CONNECTION_CLOSE); }, 48},
+  };
+  for (const SizeCase& c : cases) {
+    std::unique_ptr<Message> m(c.make());
+    EXPECT_EQ(MessageReceiver_Proxy::estimateSize(*m), c.expected) << c.name;
+  }
+  EXPECT_EQ(MessageReceiver_Proxy::receiverLogPrefix("proc", 3, 4, "h:1"),
+            "External receiver \"proc\" <client 3, connection 4, address h:1>");
 }
 
 }  // namespace

@@ -117,17 +117,30 @@ class FakeControlConnection : public ControlConnection {
 };
 
 // A message connection without traffic: requests succeed, connectReceiver
-// answers with the peer's ids.
+// answers with the peer's ids, messages are recorded as "first-last" (with
+// " ack" when an acknowledgement was asked for).
 class FakeMessageConnection : public MessageConnection {
  public:
-  FakeMessageConnection() : MessageConnection("peer.example", 4712, ComponentIDTuple(5, 6)) {}
+  FakeMessageConnection() : MessageConnection("peer.example", 4712, ComponentIDTuple(5, 6), StandIn()) {}
   void negotiate(bool) override {}
   void start() override {}
   void ping() override {}
+  void sendMessage(const Message& message, bool ackFlag, bool, bool) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sent.push_back(std::to_string(message.first) + "-" + std::to_string(message.last) + (ackFlag ? " ack" : ""));
+  }
+  std::vector<std::string> sent() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
+  }
   ComponentIDTuple connectReceiver(ComponentIDTuple, ControlConnection*, const std::vector<std::string>&, bool, bool,
                                    bool&, bool, uint64_t) override {
     return ComponentIDTuple(77, 78);
   }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_sent;
 };
 
 // What a receiver was shown: one entry per sequence number, the event's

@@ -1,0 +1,58 @@
+#include "transport/TimeoutHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "../../threads/tests/ProcessLogCapture.h"
+
+namespace com::veloq::transport {
+namespace {
+
+// The environment is read once per process: each case runs in a child.
+bool defaultTimeoutFrom(const char* text, long expected, const char* expectedLine) {
+  testing::CapturingLogger& log = testing::processLogCapture();
+  setenv("VQ_TIMEOUT_DEFAULT", text, 1);
+  if (TimeoutHelper::getTimeoutInMillis(TimeoutHelper::TIMEOUT_DEFAULT) != expected) return false;
+  bool logged = false;
+  for (const std::string& line : log.lines()) logged |= line.find("Using a default network timeout") != std::string::npos &&
+                                                         (expectedLine == nullptr || line.find(expectedLine) != std::string::npos);
+  return logged == (expectedLine != nullptr);
+}
+
+TEST(TimeoutHelperTest, EnvironmentSetsTheDefaultOnlyWhenItReadsWhole) {
+  const struct {
+    const char* text;
+    long expected;
+    const char* line;
+  } cases[] = {
+      {"0x2710", 10000, "Using a default network timeout of 10000 ms (from environment variable VQ_TIMEOUT_DEFAULT=0x2710)"},
+      {"010", 8, "of 8 ms"},
+      {"0", 0, "of 0 ms"},
+      {"10s", 30000, nullptr},
+      {"", 30000, nullptr},
+      {"-5", 30000, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(std::_Exit(defaultTimeoutFrom(c.text, c.expected, c.line) ? 0 : 1), ::testing::ExitedWithCode(0), "")
+        << c.text;
+  }
+}
+
+TEST(TimeoutHelperTest, CodesAndPlainValues) {
+  EXPECT_EXIT(
+      {
+        unsetenv("VQ_TIMEOUT_DEFAULT");
+        unsetenv("VQ_TIMEOUT_LONG");
+        bool ok = TimeoutHelper::getTimeoutInMillis(TimeoutHelper::TIMEOUT_DEFAULT) == 30000 &&
+                  TimeoutHelper::getTimeoutInMillis(TimeoutHelper::TIMEOUT_LONG_OPERATIONS) == 300000 &&
+                  TimeoutHelper::getTimeoutInMillis(TimeoutHelper::TIMEOUT_NONE) == -102 &&
+                  TimeoutHelper::getTimeoutInMillis(5000) == 5000;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace com::veloq::transport
