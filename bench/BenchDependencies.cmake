@@ -12,3 +12,6 @@ set(vq_bench_libs_yaml_config PkgConfig::VQ_YAMLCPP)
 # digest: OpenSSL's libcrypto digests, the baseline of the engine's own.
 pkg_check_modules(VQ_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 set(vq_bench_libs_digest PkgConfig::VQ_LIBCRYPTO)
+
+# decimalmethods: the decimal library's own calls, the baseline of the decimal methods.
+set(vq_bench_libs_decimalmethods ${VQ_BIDGCC000_LIBRARY})

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/EngineLogger.h"
+#include "types/CMStringMethods.h"
 #include "types/InternedStrings.h"
 #include "types/ZavuvivivuStringStatic.h"
 #include "types/ZavuvivivuStringType.h"
@@ -10,7 +11,8 @@
 namespace com::veloq::zavuvivivu {
 
 namespace {
-// The receiver only; the second escape set marks no parameter.
+// The receiver only; the second escape set marks no parameter, since the
+// receiver itself comes back when it is already the interned string.
 struct Receiver {
   explicit Receiver(ZavuvivivuStringType* owner) : types{owner} {}
   ZavuvivivuType* types[1];
@@ -18,8 +20,8 @@ struct Receiver {
 }  // namespace
 
 CMStringIntern::CMStringIntern(ZavuvivivuStringType* owner)
-    : ZavuvivivuMethod(owner, "intern", 1, owner, Receiver(owner).types, false, false, noEscapes, noEscapes,
-                       noEscapes, false) {}
+    : ZavuvivivuMethod(owner, "intern", 1, owner, Receiver(owner).types, false, false, noEscapes,
+                       CMStringMethod::escapeSelfNoArgs, noEscapes, false) {}
 
 ZavuvivivuMethod::CallResult CMStringIntern::methodImplementation(MThread*, ZavuvivivuValue* args) {
   auto* receiver = static_cast<ZavuvivivuString*>(args[0].o);

@@ -25,12 +25,15 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuIntegerType.h"
+#include "types/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuOptionalType.h"
 #include "types/ZavuvivivuStringConcat.h"
 #include "types/ZavuvivivuStringStatic.h"
 #include "types/ZavuvivivuStringType.h"
 #include "types/ZavuvivivuStreamType.h"
 #include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuStackTraceElementType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 // Every object of this unit carries this priority, so that all of them are
@@ -121,6 +124,7 @@ ObjectPool ExternalEvent::pool VQ_TYPE_MODULE_INIT(sizeof(ExternalEvent), "Exter
 // --- derived-type caches ---
 ZavuvivivuSequenceType::Registry ZavuvivivuSequenceType::itemToSequenceMap VQ_TYPE_MODULE_INIT;
 ZavuvivivuDictionaryType::Registry ZavuvivivuDictionaryType::paramsToDictionaryMap VQ_TYPE_MODULE_INIT;
+ZavuvivivuOptionalType::Registry ZavuvivivuOptionalType::itemToOptionalMap VQ_TYPE_MODULE_INIT;
 
 // --- the root of the per-package ROZ logger tree ---
 Step makeCodeLoggerTop VQ_TYPE_MODULE_INIT([] { ZavuvivivuTypeDependent::codeLoggerTop(); });
@@ -138,12 +142,15 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
   ZavuvivivuType::seqStringType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::stringType, nullptr);  // 8
   ZavuvivivuType::dictStringStringType = ZavuvivivuDictionaryType::getDictionaryType(
       ZavuvivivuType::stringType, ZavuvivivuType::stringType, nullptr);  // 9
-  // 10 locationType, 11 chunkType, 12 listenerType, 13 contextType,
-  // 14 monitorType, 15 exceptionType, 16 stackTraceElementType: made by the
-  // events, plug-in host and scheduling layers when their types land.
+  ZavuvivivuType::locationType = new ZavuvivivuLocationType();  // 10
+  // 11 chunkType, 12 listenerType, 13 contextType,
+  // 14 monitorType, 15 exceptionType: made by the events, plug-in host and
+  // scheduling layers when their types land.
+  ZavuvivivuType::stackTraceElementType = new ZavuvivivuStackTraceElementType();  // 16
   ZavuvivivuType::dummyType = new ZavuvivivuDummyType("::dummy::");  // 17
-  // 18 seqContextType, 19 seqStackTraceElementType: SEQUENCES slot, once
-  // their element types exist.
+  // 18 seqContextType: SEQUENCES slot, once its element type exists.
+  ZavuvivivuType::seqStackTraceElementType =
+      ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::stackTraceElementType, nullptr);  // 19
   // 20 channelType: scheduling layer.
   ZavuvivivuType::boxedIntegerType = new ZavuvivivuBoxedPrimitiveType("..Integer", ZavuvivivuType::integerType);  // 21
   ZavuvivivuType::boxedDecimalType = new ZavuvivivuBoxedPrimitiveType("..Decimal", ZavuvivivuType::decimalType);  // 22

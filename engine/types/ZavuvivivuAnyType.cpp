@@ -1,22 +1,73 @@
 #include "types/ZavuvivivuAnyType.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "connectivity/data_t.h"
+#include "connectivity/get.h"
 #include "engineclient/StringBuffer.h"
+#include "events/EventParser.h"
+#include "events/EventParserOffsetException.h"
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
 #include "events/ZavuvivivuEvent.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/MethodRuntimeError.h"
+#include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuPrimitiveType.h"
+#include "types/ZavuvivivuRoutine.h"
+#include "vqcommon/vq_memory.h"
+#include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu {
 
-ZavuvivivuAnyType::ZavuvivivuAnyType(const char* name, NamedParent* parent) : ZavuvivivuType(name, parent, true) {
+namespace conn = com::tarnwell::connectivity10_11_1;
+using logging::LoggingService;
+
+namespace {
+
+// Type names up to this many bytes (after normalisation, with the
+// terminator) are built on the stack.
+constexpr size_t kStackNameBytes = 100;
+
+[[noreturn]] void parseFailure(const std::string& message) { throw ZavuvivivuException(message, "ParseException"); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The type that connectivity data of this kind is read as without a name:
+// null for the empty datum.
+ZavuvivivuType* typeOfKind(const ZavuvivivuType::data_t& datum) {
+  switch (datum.type()) {
+    case trw_boolean:
+      return ZavuvivivuType::boolType;
+    case trw_float:
+      return ZavuvivivuType::floatType;
+    case trw_integer:
+      return ZavuvivivuType::integerType;
+    case trw_decimal:
+      return ZavuvivivuType::decimalType;
+    case trw_string:
+    case trw_borrowed_string:
+      return ZavuvivivuType::stringType;
+    case trw_list:
+      return ZavuvivivuType::seqAnyType;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+ZavuvivivuAnyType::ZavuvivivuAnyType(const char* name, NamedParent* parent)
+    : ZavuvivivuObjectBaseType(name, parent, true) {
   hasReferences = true;
   mayContainAny = true;
+  isParsable = true;
 }
+
+// --- Boxing and unboxing ---
 
 ZavuvivivuValue ZavuvivivuAnyType::boxIfNeeded(ZavuvivivuValue value, ZavuvivivuType* type,
                                                const CorrObjBaseConstructorArgs& args) {
@@ -27,13 +78,80 @@ ZavuvivivuValue ZavuvivivuAnyType::boxIfNeeded(ZavuvivivuValue value, Zavuvivivu
   return ZavuvivivuValue::fromObject(boxType->box(value, args));
 }
 
+ZavuvivivuValue ZavuvivivuAnyType::convertAnyToOrThrow(ZavuvivivuValue any, ZavuvivivuType* target,
+                                                       const char* role) {
+  if (target == anyType) return any;
+  if (any.o == nullptr) {
+    throw MethodRuntimeError(std::string("Type mismatch: empty") + role + " cannot be converted to " +
+                                 target->getFullName(),
+                             "IllegalArgumentException");
+  }
+  ZavuvivivuType* held = any.o->getType();
+  if (held == target) return any;
+  if (target->isPrimitive && held == static_cast<ZavuvivivuPrimitiveType*>(target)->getBoxedType()) {
+    return static_cast<ZavuvivivuEvent*>(any.o)->slot(0);
+  }
+  throw MethodRuntimeError("Type mismatch: " + heldType(any.o)->getFullName() + role + " cannot be converted to " +
+                               target->getFullName(),
+                           "IllegalArgumentException");
+}
+
 ZavuvivivuType* ZavuvivivuAnyType::heldType(ZavuvivivuObjectBase* held) {
   ZavuvivivuType* type = held->getType();
   if (auto* box = dynamic_cast<ZavuvivivuBoxedPrimitiveType*>(type)) return box->getPrimitive();
   return type;
 }
 
-llvm::Type* ZavuvivivuAnyType::getLLVMType() { return nullptr; }
+// --- Type names ---
+
+ZavuvivivuType* ZavuvivivuAnyType::lookupOrThrow(const std::string& name, bool locked) {
+  NamedObject* found = locked ? NameStore::lookupLocked(name.c_str(), false) : NameStore::lookup(name, false);
+  if (found == nullptr) throw ZavuvivivuException("Unable to find type '" + name + "'", "IllegalArgumentException");
+  auto* type = dynamic_cast<ZavuvivivuType*>(found);
+  if (type == nullptr) throw ZavuvivivuException("'" + name + "' is not a valid type", "IllegalArgumentException");
+  // Raised as a type operation's failure, so that event-parse callers that
+  // catch ZavuvivivuException see it.
+  if (type->parsableState == 0) {
+    throw ZavuvivivuException("Event type " + name + " is in the process of being deleted",
+                              "IllegalArgumentException");
+  }
+  return type;
+}
+
+std::string ZavuvivivuAnyType::canonicalTypeName(const char* begin, const char* end) {
+  size_t closing = 0;
+  for (const char* p = begin; p != end; ++p) closing += *p == '>';
+  const size_t bytes = static_cast<size_t>(end - begin) + closing + 2;
+  char onStack[kStackNameBytes];
+  std::unique_ptr<char[]> onHeap;
+  char* buffer = onStack;
+  if (bytes > kStackNameBytes) {
+    onHeap.reset(new char[bytes]);
+    buffer = onHeap.get();
+  }
+  size_t n = 0;
+  for (const char* p = begin; p != end; ++p) {
+    if (isBlank(*p)) continue;
+    if (*p == '>' && n != 0 && buffer[n - 1] == '>') buffer[n++] = ' ';
+    buffer[n++] = *p;
+  }
+  return std::string(buffer, n);
+}
+
+// --- Methods ---
+
+void ZavuvivivuAnyType::initialiseMethods() {
+  const unsigned* all = ZavuvivivuRoutine::noEscapes;
+  addMethod(getParseMethod(this));
+  addMethod(getCanParseMethod(this));
+  addMethod(getToStringMethod(this));
+  addMethod(getHashMethod(this));
+  ZavuvivivuType* self[] = {this};
+  implementMethod<&clone_method>("clone", self, 1, this, true, all, nullptr, all);
+  setGraphMethodsMutating();
+}
+
+// --- Values ---
 
 void ZavuvivivuAnyType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out = ZavuvivivuValue(); }
 
@@ -57,9 +175,10 @@ int ZavuvivivuAnyType::compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) {
 
 void ZavuvivivuAnyType::toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned* backRefCounter) {
   ZavuvivivuObjectBase* held = v.o;
-  // Walk indexes are 0 outside a numbered walk, so a set index is a number
-  // the counter gave out.
-  if (held != nullptr && backRefCounter != nullptr && held->usesCyclicRefs() && held->getIndex() != 0) {
+  // Inside a numbered walk every object starts at kReached; any other index
+  // is the number it was given when written earlier.
+  if (held != nullptr && backRefCounter != nullptr && held->usesCyclicRefs() &&
+      held->getIndex() != ZavuvivivuObjectBase::kReached) {
     out << "@" << std::to_string(held->getIndex()).c_str();
     return;
   }
@@ -74,11 +193,150 @@ void ZavuvivivuAnyType::toString(ZavuvivivuValue v, StringBuffer& out, bool full
 ZavuvivivuType::data_t ZavuvivivuAnyType::toData(ZavuvivivuValue v, unsigned* backRefCounter,
                                                  const DataSerialiseArgs& args) {
   if (v.o == nullptr) return data_t();
-  return v.o->getType()->toData(v, backRefCounter, args);
+  DataSerialiseArgs tagged = args;
+  tagged.typeTagged = true;
+  return v.o->getType()->toData(v, backRefCounter, tagged);
 }
 
-void ZavuvivivuAnyType::parse(ZavuvivivuValue&, StringParseArgs&) { throw ZavuvivivuRuntimeException(); }
+MarkFunction ZavuvivivuAnyType::getMarkFunction() { return &ZavuvivivuAnyType::markFunction; }
 
-void ZavuvivivuAnyType::parse(ZavuvivivuValue&, DataParseArgs&) { throw ZavuvivivuRuntimeException(); }
+ZavuvivivuObjectBase* ZavuvivivuAnyType::markFunction(ZavuvivivuType*, ZavuvivivuValue value, GCState& state) {
+  if (value.o == nullptr) return nullptr;
+  ZavuvivivuType* held = value.o->getType();
+  auto* objectType = dynamic_cast<ZavuvivivuObjectBaseType*>(held);
+  MarkFunction mark = objectType != nullptr ? objectType->getMarkFunction() : markObjectValue;
+  return mark(held, value, state);
+}
+
+void ZavuvivivuAnyType::listContents(NameStoreInfo& info) {
+  NamedEventTypeInfo entry;
+  const char* parentName = getParent() == nullptr ? "" : getParent()->getFullName().c_str();
+  entry.packageName = strdup(parentName);
+  entry.name = strdup(getLocalName().c_str());
+  if (entry.packageName == nullptr || entry.name == nullptr) vq_outOfMemory();
+  info.eventTypes.add(entry);
+}
+
+// --- Text ---
+
+void ZavuvivivuAnyType::parse(ZavuvivivuValue& out, StringParseArgs& args) {
+  if (handleParseRepititions(args, out, false)) return;
+  out = ZavuvivivuValue();
+  const char* const start = *args.cursor;
+  const char* p = vq_skipSpacesUTF8(start);
+  if (std::strncmp(p, "any", 3) != 0) parseFailure("Unable to find 'any' at start of string");
+  p = vq_skipSpacesUTF8(p + 3);
+  if (*p != '(') parseFailure("Unable to find starting bracket '('");
+  p = vq_skipSpacesUTF8(p + 1);
+  if (*p != ')' && *p != '\0') {
+    const char* nameStart = p;
+    int depth = 0;
+    while (*p != '\0' && !(*p == ',' && depth == 0)) {
+      if (*p == '<') ++depth;
+      if (*p == '>') --depth;
+      ++p;
+    }
+    if (*p == '\0') {
+      if (depth != 0) parseFailure(std::string("Unable to match angle brackets while parsing type name ") + nameStart);
+      parseFailure("Unable to find ',': Expecting any(<type>, <value>) or any()");
+    }
+    const std::string name = canonicalTypeName(nameStart, p);
+    if (engineLogEnabled(LoggingService::TRACE)) engineLog(LoggingService::TRACE, "type parsed is : %s", name.c_str());
+    if (args.lock != nullptr) args.lock->acquire();
+    ZavuvivivuType* type = lookupOrThrow(name, args.lock != nullptr);
+
+    const char* valueStart = p + 1;
+    *args.cursor = valueStart;
+    try {
+      StringParseArgs::NestingGuard nested(args);
+      ZavuvivivuValue value;
+      value.u = 0;
+      type->parse(value, args);
+      out = boxIfNeeded(value, type, args.constructorArgs);
+    } catch (const EventParserOffsetException& e) {
+      throw EventParserException(std::string(e.what()) + " at offset " +
+                                     std::to_string(static_cast<long>(valueStart - start) + e.getOffset()) +
+                                     " (member " + e.getMember() + "): Expecting " +
+                                     EventParser::getExpectedFormat(type),
+                                 e.getType());
+    } catch (const ZavuvivivuException&) {
+      throw;
+    } catch (const std::exception& e) {
+      parseFailure(e.what());
+    } catch (...) {
+      parseFailure("Format of event not as expected");
+    }
+    p = vq_skipSpacesUTF8(*args.cursor);
+  }
+  if (*p != ')') parseFailure("Unable to find terminating bracket ')'");
+  *args.cursor = p + 1;
+}
+
+// --- Connectivity data ---
+
+void ZavuvivivuAnyType::parse(ZavuvivivuValue& out, DataParseArgs& args) { parseData(out, args, nullptr); }
+
+void ZavuvivivuAnyType::parseWithType(ZavuvivivuValue& out, DataParseArgs& args, const std::string& typeName) {
+  parseData(out, args, &typeName);
+}
+
+void ZavuvivivuAnyType::parseData(ZavuvivivuValue& out, DataParseArgs& args, const std::string* typeName) {
+  out = ZavuvivivuValue();
+  args.checkNesting();
+  const data_t* source = &args.datum;
+  ZavuvivivuType* type = typeOfKind(*source);
+  switch (source->type()) {
+    case trw_map: {
+      const conn::map_t& map = conn::get<const conn::map_t>(*source);
+      const char* mapName = map.name();
+      if (mapName == nullptr) {
+        type = dictAnyAnyType;
+      } else if (std::strcmp(mapName, ".any") != 0) {
+        if (engineLogEnabled(LoggingService::TRACE)) engineLog(LoggingService::TRACE, "map_t name is : %s", mapName);
+        if (typeName == nullptr) type = lookupOrThrow(mapName, true);
+      } else {
+        auto typeEntry = map.find(data_t("type"));
+        if (typeEntry == map.end()) parseFailure("Unable to find type when parsing special '.any' map_t");
+        auto valueEntry = map.find(data_t("value"));
+        if (valueEntry == map.end()) parseFailure("Unable to find value when parsing special '.any' map_t");
+        std::string named;
+        try {
+          named = conn::get<std::string>(typeEntry->second);
+        } catch (const std::exception& e) {
+          parseFailure(e.what());
+        }
+        // The map stays with the caller; the entry's value is what is read.
+        source = &valueEntry->second;
+        if (typeName == nullptr) type = lookupOrThrow(named, true);
+      }
+      break;
+    }
+    case trw_buffer:
+      parseFailure("Unable to parse a buffer_t into an any type");
+    case trw_custom:
+      if (args.withinEngine) return;
+      parseFailure("Unable to parse a custom_t into an any type");
+    default:
+      break;
+  }
+  if (typeName != nullptr) type = lookupOrThrow(*typeName, true);
+  if (type == nullptr) return;
+
+  DataParseArgs inner = args.nested(*source);
+  try {
+    ZavuvivivuValue value;
+    value.u = 0;
+    type->parse(value, inner);
+    out = boxIfNeeded(value, type, args.args);
+  } catch (const ZavuvivivuException&) {
+    if (source->empty()) return;
+    throw;
+  } catch (const std::exception& e) {
+    if (source->empty()) return;
+    parseFailure(e.what());
+  } catch (...) {
+    parseFailure("Format of event not as expected");
+  }
+}
 
 }  // namespace com::veloq::zavuvivivu

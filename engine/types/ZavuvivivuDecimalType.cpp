@@ -8,6 +8,7 @@
 #include "engineclient/StringBuffer.h"
 #include "platform/Platform.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/CMDecimalMethods.h"
 #include "types/ConvertDatum.h"
 #include "types/ConvertDecimal.h"
 #include "types/ZavuvivivuException.h"
@@ -56,6 +57,54 @@ void ZavuvivivuDecimalType::initialiseMethods() {
   constant(decimal64::DECIMAL64_EPSILON, "EPSILON");
   constant(decimal64::DECIMAL64_NAN, "NAN");
   constant(decimal64::DECIMAL64_INFINITY, "INFINITY");
+  addMethod(new CMDecimalToString());
+  addMethod(new CMDecimalHash());
+  addMethod(new CMDecimalToFloat());
+  addMethod(new CMDecimalFormatScientific());
+  addMethod(new CMDecimalFormatFixed());
+  addMethod(new CMDecimalRand());
+  addMethod(new CMDecimalFloor());
+  addMethod(new CMDecimalCeil());
+  addMethod(new CMDecimalExp());
+  addMethod(new CMDecimalAbs());
+  addMethod(new CMDecimalLn());
+  addMethod(new CMDecimalLog10());
+  addMethod(new CMDecimalPow());
+  addMethod(new CMDecimalSqrt());
+  addMethod(new CMDecimalSin());
+  addMethod(new CMDecimalCos());
+  addMethod(new CMDecimalAsin());
+  addMethod(new CMDecimalAcos());
+  addMethod(new CMDecimalSinh());
+  addMethod(new CMDecimalCosh());
+  addMethod(new CMDecimalTan());
+  addMethod(new CMDecimalAtan());
+  addMethod(new CMDecimalTanh());
+  addMethod(new CMDecimalAtan2());
+  addMethod(new CMDecimalAsinh());
+  addMethod(new CMDecimalAcosh());
+  addMethod(new CMDecimalAtanh());
+  addMethod(new CMDecimalErf());
+  addMethod(new CMDecimalGammal());
+  addMethod(new CMDecimalCbrt());
+  addMethod(new CMDecimalNextAfter());
+  addMethod(new CMDecimalIlogb());
+  addMethod(new CMDecimalScalbn());
+  addMethod(new CMDecimalFmod());
+  addMethod(new CMDecimalInt());
+  addMethod(new CMDecimalFrac());
+  addMethod(new CMDecimalExponent());
+  addMethod(new CMDecimalMantissa());
+  addMethod(new CMDecimalConstructor());
+  addMethod(new CMDecimalParse());
+  addMethod(new CMDecimalCanParse());
+  addMethod(new CMDecimalRound());
+  addMethod(new CMDecimalIsNaN());
+  addMethod(new CMDecimalIsInfinite());
+  addMethod(new CMDecimalIsFinite());
+  addMethod(new CMDecimalBitEquals());
+  addMethod(new CMDecimalMin());
+  addMethod(new CMDecimalMax());
 }
 
 llvm::Type* ZavuvivivuDecimalType::getLLVMType() { return nullptr; }

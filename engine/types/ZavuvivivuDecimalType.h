@@ -46,8 +46,9 @@ class ZavuvivivuDecimalType : public ZavuvivivuPrimitiveType {
     decimal64 operator()(ZavuvivivuValue v) const { return decimal64::fromBits(v.u); }
   };
 
-  // Adds the constants E, PI, MIN, MAX, EPSILON, NAN and INFINITY (the
-  // decimal methods come with their own classes).
+  // Adds the constants E, PI, MIN, MAX, EPSILON, NAN and INFINITY, then the
+  // built-in methods (CMDecimalMethods.h) in their order. Once, at start-up,
+  // after the integer, string, float and boolean type objects exist.
   void initialiseMethods();
 
   llvm::Type* getLLVMType() override;

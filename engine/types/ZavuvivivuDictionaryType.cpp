@@ -411,19 +411,13 @@ void ZavuvivivuDictionaryType::parse(ZavuvivivuValue& out, DataParseArgs& args) 
     return;
   }
   const conn::map_t& map = conn::get<conn::map_t>(args.datum);
-  if (args.depth >= StringParseArgs::kMaxNesting) {
-    throw ZavuvivivuException("Unable to parse: values nested deeper than " +
-                                  std::to_string(StringParseArgs::kMaxNesting) + " levels",
-                              "ParseException");
-  }
+  args.checkNesting();
   ZavuvivivuDictionary* d = ZavuvivivuDictionary::make(this, args.args);
   out.o = d;
   d->resize(map.size(), false);
   for (const auto& [dataKey, dataValue] : map) {
-    DataParseArgs keyArgs(dataKey, args.args, args.emptyIsDefault);
-    DataParseArgs valueArgs(dataValue, args.args, args.emptyIsDefault);
-    keyArgs.coerceToString = valueArgs.coerceToString = args.coerceToString;
-    keyArgs.depth = valueArgs.depth = args.depth + 1;
+    DataParseArgs keyArgs = args.nested(dataKey);
+    DataParseArgs valueArgs = args.nested(dataValue);
     ZavuvivivuValue key, value;
     try {
       keyType_->parse(key, keyArgs);

@@ -353,18 +353,12 @@ void ZavuvivivuSequenceType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
     return;
   }
   const conn::list_t& list = conn::get<conn::list_t>(args.datum);
-  if (args.depth >= StringParseArgs::kMaxNesting) {
-    throw ZavuvivivuException("Unable to parse: values nested deeper than " +
-                                  std::to_string(StringParseArgs::kMaxNesting) + " levels",
-                              "ParseException");
-  }
+  args.checkNesting();
   ZavuvivivuSequence* s = ZavuvivivuSequence::factory(this, args.args, list.size(), true);
   out.o = s;
   uint64_t stored = 0;
   for (auto it = list.begin(); it != list.end(); ++it) {
-    DataParseArgs element(*it, args.args, args.emptyIsDefault);
-    element.coerceToString = args.coerceToString;
-    element.depth = args.depth + 1;
+    DataParseArgs element = args.nested(*it);
     try {
       ZavuvivivuValue value;
       value.u = 0;

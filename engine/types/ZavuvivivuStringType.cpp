@@ -14,6 +14,8 @@
 #include "runtime/StringKeyHeader.h"
 #include "runtime/Table.h"
 #include "types/CMStringIntern.h"
+#include "types/CMStringMethods.h"
+#include "types/CMStringRegex.h"
 #include "types/ConvertDatum.h"
 #include "types/ConvertString.h"
 #include "types/InternedStrings.h"
@@ -85,7 +87,30 @@ ZavuvivivuStringType::ZavuvivivuStringType(const char* name, NamedParent* parent
 ZavuvivivuStringType::~ZavuvivivuStringType() = default;
 
 void ZavuvivivuStringType::initialiseMethods() {
+  addMethod(new CMStringClone());
+  addMethod(new CMStringToInteger());
+  addMethod(new CMStringToFloat());
+  addMethod(new CMStringToDecimal());
+  addMethod(new CMStringToBoolean());
+  addMethod(new CMStringToString());
+  addMethod(new CMStringHash());
+  addMethod(new CMStringToUpper());
+  addMethod(new CMStringToLower());
+  addMethod(new CMStringLength());
+  addMethod(new CMStringSubstring());
+  addMethod(new CMStringRegex<CMStringSearchTraits>());
+  addMethod(new CMStringRegex<CMStringMatchesTraits>());
+  addMethod(new CMStringRegex<CMStringReplaceTraits>());
+  addMethod(new CMStringFind());
+  addMethod(new CMStringFindFrom());
+  addMethod(new CMStringReplaceAll());
+  addMethod(new CMStringTokenize());
+  addMethod(new CMStringSplit());
+  addMethod(new CMStringRTrim());
+  addMethod(new CMStringLTrim());
+  addMethod(new CMStringJoin());
   addMethod(new CMStringIntern(this));
+  addMethod(new CMStringConstructor());
   addMethod(getParseMethod(this));
   addMethod(getCanParseMethod(this));
 }

@@ -50,8 +50,8 @@ class ZavuvivivuStringType : public ZavuvivivuObjectBaseType {
   ZavuvivivuStringType(const char* name, NamedParent* parent);
   ~ZavuvivivuStringType() override;
 
-  // Registers intern and the generic parse and canParse methods (the
-  // string methods proper come with their own classes).
+  // Registers the string methods (CMStringMethods.h, CMStringRegex.h,
+  // intern) in the language's order, then the generic parse and canParse.
   void initialiseMethods();
 
   // The same string for a new holder: registered with args' owner and

@@ -144,6 +144,17 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     // How deep the datum lies in the containers being read; a container
     // refuses to read past StringParseArgs::kMaxNesting levels.
     unsigned depth = 0;
+    // The conversion runs inside the engine (not for a plug-in): an any
+    // reads a custom value as the empty any instead of failing.
+    bool withinEngine = false;
+
+    // A container calls this before reading the values it holds: throws
+    // ZavuvivivuException ("ParseException") when they would lie deeper
+    // than StringParseArgs::kMaxNesting levels.
+    void checkNesting() const;
+    // The arguments for a value the datum holds: the same options, one
+    // level deeper.
+    DataParseArgs nested(const data_t& inner) const;
   };
 
   // The options of one conversion to connectivity data.
@@ -153,6 +164,9 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     unsigned depth = 0;
     // Strings are given as borrowed texts that point into the values.
     bool borrowStrings = false;
+    // Events are written as maps named by their type, so that a reader of
+    // any values finds the type again.
+    bool typeTagged = false;
   };
 
   // The ordering functor of the generic sort over values of one type.
@@ -317,6 +331,11 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   static ZavuvivivuType* boolType;
   static ZavuvivivuType* anyType;
   static ZavuvivivuType* dummyType;
+  // location, the rectangle type (an event type of four floats).
+  static ZavuvivivuType* locationType;
+  // com.veloq.exceptions.StackTraceElement, one frame of an exception's
+  // stack trace.
+  static ZavuvivivuType* stackTraceElementType;
   // The boxed event types "..Integer", "..Decimal", "..Float", "..Boolean"
   // that hold a primitive value in an any.
   static ZavuvivivuType* boxedIntegerType;

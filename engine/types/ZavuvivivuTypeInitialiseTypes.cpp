@@ -6,13 +6,16 @@
 #include "types/EPLAnnotationType.h"
 #include "types/NamedObject.h"
 #include "types/StaticInitialisation.h"
+#include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuBoolType.h"
 #include "types/ZavuvivivuDecimalType.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuFloatType.h"
 #include "types/ZavuvivivuIntegerType.h"
+#include "types/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuStackTraceElementType.h"
 #include "types/ZavuvivivuStringType.h"
 #include "types/ZavuvivivuType.h"
 
@@ -58,10 +61,13 @@ void ZavuvivivuType::initialiseTypes() {
   initialiseMethodsOf<ZavuvivivuBoolType>(boolType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqStringType);
   initialiseMethodsOf<ZavuvivivuDictionaryType>(dictStringStringType);
-  // location, chunk, listener, context: their layers' slots.
-  // any: its methods come with the object-type base.
-  // sequence of context, monitor, Exception, StackTraceElement, sequence of
-  // StackTraceElement, Channel: their layers' slots.
+  initialiseMethodsOf<ZavuvivivuLocationType>(locationType);
+  // chunk, listener, context: their layers' slots.
+  initialiseMethodsOf<ZavuvivivuAnyType>(anyType);
+  // sequence of context, monitor, Exception: their layers' slots.
+  initialiseMethodsOf<ZavuvivivuStackTraceElementType>(stackTraceElementType);
+  initialiseMethodsOf<ZavuvivivuSequenceType>(seqStackTraceElementType);
+  // Channel: its layer's slot.
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqIntegerType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqFloatType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqDecimalType);

@@ -110,7 +110,6 @@ class EventExpressionInfoTest : public ::testing::Test {
     NameStore::Locker locked;
     intType = new IndexedType("evx.integer", true);
     stringType = new IndexedType("evx.string", false);
-    locationType = new IndexedType("location", false);
     objectType = new IndexedType("evx.Object", false);
     ZavuvivivuType::integerType = intType;
     ZavuvivivuType::stringType = stringType;
@@ -130,7 +129,6 @@ class EventExpressionInfoTest : public ::testing::Test {
     ZavuvivivuType::integerType = saved_.first;
     ZavuvivivuType::stringType = saved_.second;
     delete objectType;
-    delete locationType;
     delete stringType;
     delete intType;
   }
@@ -139,7 +137,7 @@ class EventExpressionInfoTest : public ::testing::Test {
     switch (kind) {
       case kInt: return intType;
       case kString: return stringType;
-      case kLocation: return locationType;
+      case kLocation: return ZavuvivivuType::locationType;  // the built-in one
       default: return objectType;
     }
   }
@@ -191,7 +189,6 @@ class EventExpressionInfoTest : public ::testing::Test {
   std::pair<ZavuvivivuType*, ZavuvivivuType*> saved_;
   IndexedType* intType = nullptr;
   IndexedType* stringType = nullptr;
-  IndexedType* locationType = nullptr;
   IndexedType* objectType = nullptr;
   Owner* owner = nullptr;
   Owner* plainOwner = nullptr;

@@ -1,0 +1,24 @@
+#include <string>
+
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu {
+
+void ZavuvivivuType::DataParseArgs::checkNesting() const {
+  if (depth >= StringParseArgs::kMaxNesting) {
+    throw ZavuvivivuException(
+        "Unable to parse: values nested deeper than " + std::to_string(StringParseArgs::kMaxNesting) + " levels",
+        "ParseException");
+  }
+}
+
+ZavuvivivuType::DataParseArgs ZavuvivivuType::DataParseArgs::nested(const data_t& inner) const {
+  DataParseArgs result(inner, args, emptyIsDefault);
+  result.coerceToString = coerceToString;
+  result.withinEngine = withinEngine;
+  result.depth = depth + 1;
+  return result;
+}
+
+}  // namespace com::veloq::zavuvivivu
