@@ -858,19 +858,9 @@ void MessageConnection::transformExceptionStatic() {
   try {
     throw;
   } catch (const message::TimeoutException&) {
-    throw;
-  } catch (const SocketException& e) {
-    messagingLog(LoggingService::DEBUG, "Transforming exception:Socket to Messaging %s", e.what());
-    throw MessagingException(e.what());
-  } catch (const RequestTimeoutException& e) {
-    messagingLog(LoggingService::DEBUG, "Transforming exception: Timeout to Messaging timeout %s", e.what());
-    throw message::TimeoutException(e.what());
-  } catch (const ResponseException& e) {
-    messagingLog(LoggingService::DEBUG, "Transforming exception: Response to messaging %s", e.what());
-    throw MessagingException(e.what());
-  } catch (const std::exception& e) {
-    messagingLog(LoggingService::DEBUG, "Transforming exception: No translation for %s", e.what());
-    throw;
+    throw;  // already the messaging layer's own
+  } catch (...) {
+    ControlConnection::transformExceptionStatic();
   }
 }
 
