@@ -311,9 +311,9 @@ class EchoHandler : public SocketConnectionHandler {
  public:
   void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket*) override {
     std::string line = readBuffer->getCRLFLine(256, 10000);
+    ++served;  // before answering: a client holding the answer sees the count
     writeBuffer->putCRLFLine(("got " + line).c_str());
     writeBuffer->flush();
-    ++served;
     try {
       for (;;) readBuffer->getCRLFLine(256, 0);
     } catch (const std::exception&) {
