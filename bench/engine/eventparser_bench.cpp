@@ -10,7 +10,7 @@
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEvent.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuMember.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "events/ZavuvivivuEvent.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuSequence.h"
 

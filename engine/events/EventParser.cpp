@@ -26,7 +26,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "runtime/EngineLogger.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "vqcommon/vq_utf8.h"

@@ -18,7 +18,7 @@
 #ifndef VQENGINE_EVENTS_ZAVUVIVIVUBOXEDPRIMITIVETYPE_H
 #define VQENGINE_EVENTS_ZAVUVIVIVUBOXEDPRIMITIVETYPE_H
 
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "events/EventParserOffsetException.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ParseString.h"

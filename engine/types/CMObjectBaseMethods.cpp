@@ -8,7 +8,7 @@
 #include "events/ClockTick.h"
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"

@@ -23,7 +23,7 @@
 #include "types/ZavuvivivuDummyType.h"
 #include "types/ZavuvivivuFloatType.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuIntegerType.h"
 #include "types/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuMember.h"

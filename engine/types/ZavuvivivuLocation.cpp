@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "events/ZavuvivivuEvent.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

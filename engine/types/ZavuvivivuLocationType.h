@@ -28,7 +28,7 @@
 #ifndef VQENGINE_TYPES_ZAVUVIVIVULOCATIONTYPE_H
 #define VQENGINE_TYPES_ZAVUVIVIVULOCATIONTYPE_H
 
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 
 namespace com::veloq::zavuvivivu {
 

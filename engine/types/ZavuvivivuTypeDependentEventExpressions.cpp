@@ -15,7 +15,7 @@
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"

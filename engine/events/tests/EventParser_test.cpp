@@ -21,7 +21,7 @@
 #include "threads/Semaphore.h"
 #include "types/NameStore.h"
 #include "types/NamedObjectDeleter.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuString.h"

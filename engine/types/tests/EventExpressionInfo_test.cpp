@@ -20,7 +20,7 @@
 #include "types/GCState.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -22,7 +22,7 @@
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuDictionaryType.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -10,7 +10,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {

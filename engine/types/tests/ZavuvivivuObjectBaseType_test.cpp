@@ -13,7 +13,7 @@
 #include "types/CMObjectBaseMethods.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuString.h"
 

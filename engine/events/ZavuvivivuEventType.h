@@ -17,8 +17,8 @@
 // that wait for completed events.
 //
 // Thread safety: as ZavuvivivuType; the template count is atomic.
-#ifndef VQENGINE_TYPES_ZAVUVIVIVUEVENTTYPE_H
-#define VQENGINE_TYPES_ZAVUVIVIVUEVENTTYPE_H
+#ifndef VQENGINE_EVENTS_ZAVUVIVIVUEVENTTYPE_H
+#define VQENGINE_EVENTS_ZAVUVIVIVUEVENTTYPE_H
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "types/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuEventType.h"
 
 #include "connectivity/data_t.h"
 #include "events/ZavuvivivuEvent.h"
