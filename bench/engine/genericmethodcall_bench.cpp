@@ -29,7 +29,6 @@ struct Setup {
   Setup() {
     NameStore::makingBuiltins = false;
     NameStore::Locker locked;
-    ZavuvivivuGenericMethodCall::setAnySequenceType(ZavuvivivuType::seqAnyType);
     auto* owner = new ZavuvivivuEventType("bench.Owner", NameStore::root);
     ZavuvivivuType* params[2] = {ZavuvivivuType::integerType, ZavuvivivuType::integerType};
     method = new Add(owner, params);

@@ -1,6 +1,5 @@
 #include "types/ZavuvivivuGenericMethodCall.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -15,8 +14,6 @@
 namespace com::veloq::zavuvivivu {
 
 namespace {
-
-std::atomic<ZavuvivivuType*> sequenceOfAny{nullptr};
 
 // The object type that holds a primitive p (every type with isPrimitive is a
 // ZavuvivivuPrimitiveType) inside an `any`.
@@ -57,10 +54,6 @@ class BoxingContinuation : public ZavuvivivuMethod::ValueContinuation {
 };
 
 }  // namespace
-
-ZavuvivivuType* ZavuvivivuGenericMethodCall::anySequenceType() { return sequenceOfAny.load(); }
-
-void ZavuvivivuGenericMethodCall::setAnySequenceType(ZavuvivivuType* type) { sequenceOfAny.store(type); }
 
 ZavuvivivuGenericMethodCall::ZavuvivivuGenericMethodCall(ZavuvivivuMethod* target, ZavuvivivuType** paramTypes)
     : ZavuvivivuMethod(target->getOwner(), ("::generic-" + target->getName()).c_str(), target->isStatic ? 1 : 2,

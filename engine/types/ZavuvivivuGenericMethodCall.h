@@ -27,12 +27,6 @@ class ZavuvivivuGenericMethodCall : public ZavuvivivuMethod {
 
   ZavuvivivuMethod* getTarget() const { return target_; }
 
-  // The type `sequence<any>` of the argument sequence; null until the
-  // built-in types are made, and methods made before then get no generic
-  // form.
-  static ZavuvivivuType* anySequenceType();
-  static void setAnySequenceType(ZavuvivivuType* type);
-
  private:
   ZavuvivivuMethod* target_;
 };

@@ -1,6 +1,7 @@
 #include "types/ZavuvivivuMethod.h"
 
 #include "types/ZavuvivivuGenericMethodCall.h"
+#include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -10,7 +11,9 @@ ZavuvivivuMethod::ZavuvivivuMethod(ZavuvivivuTypeDependent* owner, const char* n
                                    const unsigned* mutateWords, bool noGeneric)
     : ZavuvivivuRoutine(owner, name, paramCount, returnType, paramTypes, isStatic, hasSideEffects, escapeWords,
                         returnWords, mutateWords) {
-  ZavuvivivuType* sequenceOfAny = ZavuvivivuGenericMethodCall::anySequenceType();
+  // Methods made during static initialisation, before `sequence<any>`
+  // exists, get no generic form.
+  ZavuvivivuType* sequenceOfAny = ZavuvivivuType::seqAnyType;
   if (noGeneric || sequenceOfAny == nullptr) return;
   ZavuvivivuType* genericParams[2] = {sequenceOfAny, sequenceOfAny};
   if (!isStatic) genericParams[0] = paramTypes[0];

@@ -43,7 +43,6 @@ class ZavuvivivuGenericMethodCallTest : public ::testing::Test {
     integer = ZavuvivivuType::integerType;
     flt = ZavuvivivuType::floatType;
     anySeq = rootType("sequence<any>");
-    ZavuvivivuGenericMethodCall::setAnySequenceType(anySeq);
     NameStore::Locker locked;
     owner = new FakeType("genericTest.T", NameStore::root);
   }
@@ -51,7 +50,6 @@ class ZavuvivivuGenericMethodCallTest : public ::testing::Test {
     for (ZavuvivivuObjectBase* o : made_) o->del(nullptr);
     NameStore::Locker locked;
     delete owner;
-    ZavuvivivuGenericMethodCall::setAnySequenceType(nullptr);
   }
 
   FunctionMethod* method(std::vector<ZavuvivivuType*> params, bool isStatic, FunctionMethod::Body body) {

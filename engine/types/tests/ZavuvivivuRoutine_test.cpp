@@ -48,15 +48,12 @@ class ZavuvivivuRoutineTest : public ::testing::Test {
     integer = rootType("integer");
     string = rootType("string");
     boolean = rootType("boolean");
-    anySeq = rootType("sequence<any>");
-    ZavuvivivuGenericMethodCall::setAnySequenceType(anySeq);
     NameStore::Locker locked;
     owner = new FakeType("routineTest.Watch", NameStore::root);
   }
   void TearDown() override {
     NameStore::Locker locked;
     delete owner;
-    ZavuvivivuGenericMethodCall::setAnySequenceType(nullptr);
   }
 
   FunctionMethod* method(const char* name, std::vector<ZavuvivivuType*> params, bool isStatic) {
@@ -82,7 +79,6 @@ class ZavuvivivuRoutineTest : public ::testing::Test {
   ZavuvivivuType* integer = nullptr;
   ZavuvivivuType* string = nullptr;
   ZavuvivivuType* boolean = nullptr;
-  ZavuvivivuType* anySeq = nullptr;
   FakeType* owner = nullptr;
 };
 
