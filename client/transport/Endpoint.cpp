@@ -14,20 +14,21 @@ namespace com::veloq::transport {
 
 using logging::LoggingService;
 
-Mutex Endpoint::mapMutex("Endpoint::mapMutex");
+// The registries below are never destroyed: connection threads still
+// running while the process exits close, deregister and drop endpoints
+// after static destruction has begun.
+Mutex& Endpoint::mapMutex = *new Mutex("Endpoint::mapMutex");
 
 namespace {
 
-// Defined before the endpoint map: endpoints freed at exit may free their
-// connections, which deregister here.
-Mutex connectionsMutex("Endpoint::connectionsMutex");
+Mutex& connectionsMutex = *new Mutex("Endpoint::connectionsMutex");
 // Guarded by connectionsMutex; not counted.
-std::unordered_set<Connection*> allConnections;
+std::unordered_set<Connection*>& allConnections = *new std::unordered_set<Connection*>;
 // Written under connectionsMutex, read without it by shutdownConnections.
 std::atomic<bool> shuttingDown{false};
 
 // Guarded by Endpoint::mapMutex.
-std::map<message::ComponentIDTuple, std::unique_ptr<Endpoint>> endpointMap;
+auto& endpointMap = *new std::map<message::ComponentIDTuple, std::unique_ptr<Endpoint>>;
 
 // Closes every connection still open when the process ends.
 struct ExitShutdown {

@@ -98,7 +98,7 @@ class Endpoint {
   static bool forgetUnusedConnection(Connection* connection);
 
   // Guards the map, the slots and the connections' endpoint pointers.
-  static Mutex mapMutex;
+  static Mutex& mapMutex;
 
  private:
   friend class EndpointConnectionCloseCallback;

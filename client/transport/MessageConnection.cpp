@@ -43,7 +43,8 @@ const char* const MessageConnection::messageConnectionMagic = "VeloqMessageConne
 
 namespace {
 
-Mutex poolMutex{"MessageConnection::poolMutex"};
+// Never destroyed: connection threads may still start while the process exits.
+Mutex& poolMutex = *new Mutex("MessageConnection::poolMutex");
 ConnectionThreadPool* messageThreadPool = nullptr;
 
 uint32_t getUInt32BE(const unsigned char* p) {
