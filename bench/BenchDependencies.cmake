@@ -15,3 +15,7 @@ set(vq_bench_libs_digest PkgConfig::VQ_LIBCRYPTO)
 
 # decimalmethods: the decimal library's own calls, the baseline of the decimal methods.
 set(vq_bench_libs_decimalmethods ${VQ_BIDGCC000_LIBRARY})
+
+# timepattern: ICU's calendar, scanned minute by minute as the baseline of time patterns.
+pkg_check_modules(VQ_BENCH_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+set(vq_bench_libs_timepattern PkgConfig::VQ_BENCH_ICU)

@@ -25,12 +25,14 @@ void registerTypes() {
     NameStore::Locker locked;
     auto* venue = new ZavuvivivuEventType("bench.Venue", NameStore::root);
     venue->addMember(new ZavuvivivuMember("id", ZavuvivivuType::integerType));
+    venue->activate();
     auto* trade = new ZavuvivivuEventType("bench.Trade", NameStore::root);
     trade->addMember(new ZavuvivivuMember("qty", ZavuvivivuType::integerType));
     trade->addMember(new ZavuvivivuMember("price", ZavuvivivuType::floatType));
     trade->addMember(new ZavuvivivuMember("name", ZavuvivivuType::stringType));
     trade->addMember(new ZavuvivivuMember("buy", ZavuvivivuType::boolType));
     trade->addMember(new ZavuvivivuMember("venue", venue));
+    trade->activate();
     return true;
   }();
   (void)done;

@@ -18,11 +18,13 @@ ExternalEvent::~ExternalEvent() {
   if (event != nullptr) event->deepDelete();
 }
 
-void ExternalEvent::execute(Context* context) {
+Executor::ExecResult ExternalEvent::execute(Context* context) {
   ZavuvivivuEvent* taken = event;
   event = nullptr;
-  if (taken != nullptr) taken->execute(context);
+  // The event's own result: its postexecute step or continuation follows.
+  ExecResult result = taken != nullptr ? taken->execute(context) : ExecResult();
   decrExecRefCount();
+  return result;
 }
 
 void ExternalEvent::toString(StringBuffer& out) { out << line.c_str(); }

@@ -31,7 +31,7 @@ class ExternalEvent : public NotPersistentDistExecutor {
 
   // Hands the event to the context (the first context to run the job takes
   // it) and drops one execution count.
-  void execute(Context* context) override;
+  ExecResult execute(Context* context) override;
   // The event line.
   void toString(StringBuffer& out) override;
   bool canIgnoreIdle() override { return false; }

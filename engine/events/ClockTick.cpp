@@ -12,7 +12,10 @@ void* ClockTick::operator new(std::size_t) { return pool.alloc(); }
 void ClockTick::operator delete(void* block) { pool.free(block); }
 
 // The context's timers advance with the matcher; the tick's part ends here.
-void ClockTick::execute(Context*) { decrExecRefCount(); }
+Executor::ExecResult ClockTick::execute(Context*) {
+  decrExecRefCount();
+  return {};
+}
 
 void ClockTick::toString(StringBuffer& out) {
   char text[64];

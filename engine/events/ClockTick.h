@@ -23,7 +23,7 @@ class ClockTick : public NotPersistentDistExecutor {
   // A tick of time (execution count 1) from the pool.
   explicit ClockTick(double time) : time(time) {}
 
-  void execute(Context* context) override;
+  ExecResult execute(Context* context) override;
   // "ClockTick(" the time ")".
   void toString(StringBuffer& out) override;
   bool canIgnoreIdle() override { return false; }

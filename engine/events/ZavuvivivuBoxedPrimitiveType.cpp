@@ -8,10 +8,12 @@
 namespace com::veloq::zavuvivivu {
 
 ZavuvivivuBoxedPrimitiveType::ZavuvivivuBoxedPrimitiveType(const char* name, ZavuvivivuType* primitive)
-    : ZavuvivivuEventType(name, NameStore::root), primitive_(primitive) {
+    : ZavuvivivuEventType(name, NameStore::root, true, true), primitive_(primitive) {
+  boxed_ = true;
   // A box travels inside events but is never an event of its own.
   isSendable = false;
   addMember(new ZavuvivivuMember("value", primitive));
+  activate();
 }
 
 ZavuvivivuEvent* ZavuvivivuBoxedPrimitiveType::box(ZavuvivivuValue value, const CorrObjBaseConstructorArgs& args) {

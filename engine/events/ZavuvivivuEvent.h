@@ -1,21 +1,50 @@
-// ZavuvivivuEvent: one ROZ event value: its type and one value slot per
-// field of the type, in declaration order.
+// ZavuvivivuEvent: one ROZ event value: its type, one value slot per field
+// of the type (declaration order), a timestamp and the transport mode that
+// says how it came to be where it is.
 //
-// An event is an object value (collected with its owner, or deep-deleted
-// when it has none) and an executor: an event that enters from outside is
-// queued on a context as itself. It records how it entered the engine
-// (setTransType: 0 "routed", 1 "routed external", 2 "enqueued",
-// 3 "enqueued-to", 4 "external").
+// An event is an object value (collected with its owner, copied by the
+// owner's copying collector when it lives in the owner's pile, or
+// deep-deleted when it has no owner) and a DistributableExecutor: queuing an
+// event on a context and running it there is how it reaches that context's
+// listeners. The two lifetimes are separate: the executor count (1 at
+// creation) counts the queues and holders that will run it, and the last
+// decrExecRefCount() deep-deletes it (destroyThis).
 //
-//   ZavuvivivuValue v;
-//   ZavuvivivuEvent::factory(type, v, args);    // reads "a.B(1,\"x\")" at *args.cursor
+// Storage. Every event comes from a fixed-size pool of its variant, chosen
+// the same way by every factory:
+//   - a persistent owner: PersistentEvent (fields in a separate array);
+//   - creation arguments with a pile: the ZavuvivivuEventD layout taken from
+//     the pile, its field array from the pile too (never counted, never
+//     destroyed one by one: the pile goes whole);
+//   - else by field count n: 0 gives ZavuvivivuEventD with no field array;
+//     1-4, 5-8 and 9-16 give ZavuvivivuEventCoal<4>, <8>, <16> (slots
+//     inside the block, no second allocation); above 16 ZavuvivivuEventD
+//     with its array from the type's field-array pool.
+// An owned event outside a pile counts its block (and a separate array) on
+// its owner's used-memory total while it lives.
 //
-// The slots live in the same allocation as the event, right after it. Slots of object-typed
-// fields hold the objects the event owns (null when unset); deepDelete
-// deletes them with the event.
+//   ZavuvivivuEvent* e = ZavuvivivuEvent::factory(type, MThread::getCorrObjConsArgs(instance));
+//   e->slot(0) = ZavuvivivuValue::fromInt(3);
+//   ZavuvivivuEvent* copy = ZavuvivivuEvent::factory(e, args);    // deep, acyclic
 //
-// Thread safety: as every object value; an event belongs to the thread that
-// holds it.
+// Slots of object-typed fields hold references to other object values (null
+// for none); the event does not free them in its destructor: the owner's
+// collector or deepDelete does.
+//
+// Transport mode (EventTransMode and getTransTypeDesc): 0 "routed",
+// 1 "routed external", 2 "enqueued", 3 "enqueued-to", 4 "external"; 1, 2 and
+// 4 count as external origin, 2 and 3 as enqueued. A new event is 0, or 3
+// when its creation arguments carry the enqueue flag.
+//
+// Time: a new event takes the current time of its owner's context (0.0
+// without owner); copies keep the source's. deepSetTime(t) sets the time of
+// the event and of every event it reaches; a cycle stops at the first event
+// whose time already is t (a NaN time counts as equal to a NaN t).
+//
+// Thread safety: as every object value: an event belongs to the thread that
+// runs its owner or, once queued, is read by the contexts it was queued on.
+// The executor count alone is atomic. Graph walks keep their marks in the
+// objects, so one graph is walked by one thread at a time.
 #ifndef VQENGINE_EVENTS_ZAVUVIVIVUEVENT_H
 #define VQENGINE_EVENTS_ZAVUVIVIVUEVENT_H
 
@@ -23,63 +52,261 @@
 #include <cstdint>
 
 #include "execution/Executor.h"
-#include "types/ZavuvivivuObjectBaseGC.h"
+#include "runtime/DirtyableObject.h"
+#include "types/ObjectCC.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuValue.h"
+
+namespace com::veloq {
+class ObjectPool;
+}  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuEventType;
 
-class ZavuvivivuEvent final : public ZavuvivivuObjectBaseGC, public Executor {
+class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public DistributableExecutor {
  public:
-  // How an event entered the engine.
-  enum TransType : uint8_t { kRouted = 0, kRoutedExternal = 1, kEnqueued = 2, kEnqueuedTo = 3, kExternal = 4 };
+  // How an event reached where it is.
+  enum EventTransMode : int32_t { kRouted = 0, kRoutedExternal = 1, kEnqueued = 2, kEnqueuedTo = 3, kExternal = 4 };
+  // How ROZ code hands an event on: emit, send or enqueue to a context,
+  // route, send to a channel.
+  enum EPLSendMode : int32_t { kEmit = 0, kSendToContext = 1, kRoute = 2, kSendToChannel = 3 };
 
-  // A new event of type whose slots are all 0 (null), for the owner in args.
+  // The mode of a new event from its two inputs (external, enqueued).
+  static EventTransMode transModeOf(bool external, bool enqueued);
+
+  // --- factories: each returns the new event with executor count 1 ---
+  // Fields hold their types' default values: each slot zeroed, then set by
+  // the field type's initialise with args, in field order.
   static ZavuvivivuEvent* factory(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args);
-  // Reads one event of type at *args.cursor (see ZavuvivivuEventType) into
-  // out and appends it to args' aliases; the cursor moves past ")" only on
-  // success. On failure out holds the partly built event (its unread slots
-  // null) for the caller to delete, and an EventParserOffsetException
-  // leaves with the offset from this event's start and the failing field.
+  // Slots copied bit for bit from the type's n values; the event takes over
+  // the references they hold.
+  static ZavuvivivuEvent* factory(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args,
+                                  const ZavuvivivuValue* values);
+  // A copy of source: the collector's move when args.countOnOwner is false
+  // (slots bit for bit, the source forwards to the copy), else an acyclic
+  // deep copy (object fields copied with copyAcyclic). Mode and time are
+  // the source's.
+  static ZavuvivivuEvent* factory(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args);
+  // One step of a graph copy (copyShape): the copy is recorded in copies
+  // and its object fields copied with copyShape.
+  static ZavuvivivuEvent* factory(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args,
+                                  vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies);
+  // Reads one event of type at *args.cursor into out and appends it to
+  // args' aliases; the cursor moves past ")" only on success. On failure
+  // out holds the partly built event (its unread slots null) for the caller
+  // to delete, and an EventParserOffsetException leaves with the offset from
+  // this event's start and the failing field.
   static void factory(ZavuvivivuEventType* type, ZavuvivivuValue& out, ZavuvivivuType::StringParseArgs& args);
 
-  unsigned numFields() const { return numFields_; }
-  ZavuvivivuValue* slots() {
-    return reinterpret_cast<ZavuvivivuValue*>(reinterpret_cast<char*>(this) + sizeof(ZavuvivivuEvent));
-  }
-  ZavuvivivuValue& slot(unsigned i) { return slots()[i]; }
-  ZavuvivivuEventType* getEventType() const;
+  // The current time of the context of the owner in args, 0.0 without one.
+  static double getTimestamp(const CorrObjBaseConstructorArgs& args);
 
-  void setTransType(uint8_t mode) { transType_ = mode; }
-  uint8_t getTransType() const { return transType_; }
-  // The name of the transport mode ("routed", ..., "external").
+  ~ZavuvivivuEvent() override;
+
+  // --- fields ---
+  unsigned numFields() const { return numFields_; }
+  // The field array: null when the type has no fields.
+  ZavuvivivuValue* slots() { return fields_; }
+  ZavuvivivuValue& slot(unsigned i) { return fields_[i]; }
+  ZavuvivivuEventType* getEventType() const;
+  // The bytes of the event's block (the object, plus the slots of a
+  // ZavuvivivuEventCoal variant).
+  virtual std::size_t blockSize() const = 0;
+
+  // --- time ---
+  double getTime() const { return timestamp_; }
+  void setTime(double time) { timestamp_ = time; }
+  void deepSetTime(double time) override;
+
+  // --- transport mode ---
+  void setTransType(const EventTransMode& mode) { mode_ = mode; }
+  EventTransMode getTransType() const { return mode_; }
+  // Keeps the enqueued half of the mode and sets the external half.
+  void setExternal(bool external);
+  bool isExternal() const { return mode_ == kRoutedExternal || mode_ == kEnqueued || mode_ == kExternal; }
+  bool isEnqueued() const { return mode_ == kEnqueued || mode_ == kEnqueuedTo; }
+  // "routed", "routed external", "enqueued", "enqueued-to", "external";
+  // "" for any other value.
   const char* getTransTypeDesc() const;
 
   // --- object value ---
   void setIndexRecursively(unsigned index) override;
+  bool reachesViaAny(ZavuvivivuType* type) override;
+  void safeToSend(MThread* sender, bool track) override;
+  bool notRoutableDynamic() override;
+  void checkIndex(std::unordered_set<ZavuvivivuObjectBase*>& seen) override;
   ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs& args) override;
   void deepDeleteImpl() override;
+  void dealias() override;
+  ZavuvivivuObjectBase* copyShape(const CorrObjBaseConstructorArgs& args,
+                                  vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies) override;
+  void deepRecoverObjects(std::vector<ZavuvivivuValue>& objects, const std::string& actionName) override;
+  bool canHashImpl() override;
+  bool canReach(ZavuvivivuObjectBase* target) override;
   void estimateSizeCount(memprofiler::ObjectCounter& counter) override;
+  void checkStringNotContainedByContext() override;
+  ZavuvivivuObjectBase* copyForCC(GCState& state) override;
 
   // --- executor ---
-  // The event has reached its context: matching listeners run with the
-  // context's matcher; an unowned event is then deleted.
-  void execute(Context* context) override;
-  // The event's text form.
+  // Runs the matched pass of the event's type in context (and the
+  // unmatched one when nothing matched); a null context gives an empty
+  // result.
+  ExecResult execute(Context* context) override;
+  // Runs the completed pass; a null context gives an empty result.
+  ExecResult postexecute(Context* context) override;
+  bool isObject() override;
+  // The event in ROZ text form (back references for repeats in a graph).
   void toString(StringBuffer& out) override;
+  // The profiler entry of the event's type ("Event"), made on first use.
+  int getProfilerNumber() override;
+  int getExecutorType() override;
+  // Deep-deletes the event (its last executor reference went).
+  void destroyThis() override;
+  // Whether each context needs its own copy: the type can hold cycles.
+  bool needCopyAcrossContexts() override;
+  // A deep copy with no owner and the enqueue flag, keeping the mode.
+  DistributableExecutor* copyDistExec() override;
+  // Gives back a separately allocated field array (see the variants).
+  virtual void freeMemberTable(ZavuvivivuValue* table);
 
-  // The slots are allocated with the event.
-  static void operator delete(void* block);
+ protected:
+  // Construction from a type (steps shared by every variant): storage is
+  // the variant's inline slots (null: a separate array as the arguments
+  // say); values null zeroes and initialises the slots.
+  ZavuvivivuEvent(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args, ZavuvivivuValue* storage,
+                  const ZavuvivivuValue* values);
+  // A copy of source (see factory(source, args)).
+  ZavuvivivuEvent(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args, ZavuvivivuValue* storage);
+  // A graph copy of source (see factory(source, args, copies)).
+  ZavuvivivuEvent(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args, ZavuvivivuValue* storage,
+                  vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies);
+
+  // The owner's count of this event's block: added at creation and taken
+  // off at destruction (nothing for a pile event or without owner).
+  void countBlock(long sign) { changeSizeUsed(sign * static_cast<long>(blockSize())); }
+  // Clears the field array pointer (inline slots need no freeing).
+  void forgetFields() { fields_ = nullptr; }
 
  private:
-  ZavuvivivuEvent(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args);
-  static void* operator new(std::size_t size, unsigned numFields);
-  static void operator delete(void* block, unsigned numFields);
+  // The variant's walk index of an event that deepDeleteImpl has visited
+  // (dealias leaves kDeleting on the events it visits).
+  static constexpr unsigned kDeleted = static_cast<unsigned>(-7);
 
+  // Calls f(fieldType, slot) for each object field that is not null, in
+  // field order, until f returns true; returns whether one did.
+  template <class F>
+  bool forEachObjectField(F&& f);
+  // Field array, mode and time of a new event or copy.
+  void placeFields(const CorrObjBaseConstructorArgs& args, ZavuvivivuValue* storage);
+
+  ZavuvivivuValue* fields_ = nullptr;
+  double timestamp_ = 0.0;
+  EventTransMode mode_ = kRouted;
   unsigned numFields_;
-  uint8_t transType_ = kRouted;
+  // The field array came from the pile or the type's pool, not inline.
+  bool separateFields_ = false;
+};
+
+// An event whose field array lives apart: no fields, more than 16, or an
+// event in its owner's pile.
+class ZavuvivivuEventD final : public ZavuvivivuEvent {
+ public:
+  static ObjectPool pool;
+
+  static void* operator new(std::size_t size, const CorrObjBaseConstructorArgs& args);
+  static void operator delete(void* p, const CorrObjBaseConstructorArgs& args);
+  static void operator delete(void* p);
+
+  ZavuvivivuEventD(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args, const ZavuvivivuValue* values)
+      : ZavuvivivuEvent(type, args, nullptr, values) {}
+  ZavuvivivuEventD(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args)
+      : ZavuvivivuEvent(source, args, nullptr) {}
+  ZavuvivivuEventD(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args,
+                   vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies)
+      : ZavuvivivuEvent(source, args, nullptr, copies) {}
+  ~ZavuvivivuEventD() override;
+
+  std::size_t blockSize() const override { return sizeof(ZavuvivivuEventD); }
+};
+
+// An event with up to N fields inside its own pooled block.
+template <unsigned N>
+class ZavuvivivuEventCoal final : public ZavuvivivuEvent {
+ public:
+  static ObjectPool pool;
+
+  static void* operator new(std::size_t size, const CorrObjBaseConstructorArgs& args);
+  static void operator delete(void* p, const CorrObjBaseConstructorArgs& args);
+  static void operator delete(void* p);
+
+  ZavuvivivuEventCoal(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args,
+                      const ZavuvivivuValue* values)
+      : ZavuvivivuEvent(type, args, trailingSlots(this), values) {}
+  ZavuvivivuEventCoal(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args)
+      : ZavuvivivuEvent(source, args, trailingSlots(this)) {}
+  ZavuvivivuEventCoal(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args,
+                      vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies)
+      : ZavuvivivuEvent(source, args, trailingSlots(this), copies) {}
+  ~ZavuvivivuEventCoal() override;
+
+  // The event and its slots, which follow it in the same pooled block.
+  static constexpr std::size_t kBlockSize = sizeof(ZavuvivivuEventCoal) + N * sizeof(ZavuvivivuValue);
+  std::size_t blockSize() const override { return kBlockSize; }
+  void freeMemberTable(ZavuvivivuValue* table) override;
+
+ private:
+  // The slots are raw storage right after the event: the base constructor
+  // fills them while this class is not yet constructed, so their address is
+  // worked out from the block, not through a member.
+  static ZavuvivivuValue* trailingSlots(ZavuvivivuEventCoal* self) {
+    static_assert(sizeof(ZavuvivivuEventCoal) % alignof(ZavuvivivuValue) == 0);
+    return reinterpret_cast<ZavuvivivuValue*>(reinterpret_cast<char*>(self) + sizeof(ZavuvivivuEventCoal));
+  }
+};
+
+template <>
+ObjectPool ZavuvivivuEventCoal<4>::pool;
+template <>
+ObjectPool ZavuvivivuEventCoal<8>::pool;
+template <>
+ObjectPool ZavuvivivuEventCoal<16>::pool;
+extern template class ZavuvivivuEventCoal<4>;
+extern template class ZavuvivivuEventCoal<8>;
+extern template class ZavuvivivuEventCoal<16>;
+
+// The event of a persistent owner: a ZavuvivivuEvent that is also a
+// persistent object with an identity from Context::nextObjId, so identities
+// follow creation order. Its row in the event type's table, and with it the
+// dirty marking that schedules the row's writes, come with the persistence
+// of events: until then it writes nothing.
+class PersistentEvent final : public ZavuvivivuEvent, public persistence::DirtyableObject {
+ public:
+  static ObjectPool pool;
+
+  static void* operator new(std::size_t size, const CorrObjBaseConstructorArgs& args);
+  static void operator delete(void* p, const CorrObjBaseConstructorArgs& args);
+  static void operator delete(void* p);
+
+  PersistentEvent(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args, const ZavuvivivuValue* values);
+  PersistentEvent(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args);
+  PersistentEvent(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args,
+                  vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies);
+  ~PersistentEvent() override;
+
+  std::size_t blockSize() const override { return sizeof(PersistentEvent); }
+
+  // Field changes: nothing to mark until the event has a row.
+  void mutating(MThread* owner) override;
+  void mutating(ZavuvivivuValue self, MThread* owner, std::optional<ZavuvivivuValue> change) override;
+  // The event's row goes with the event table, which the persistence of
+  // events opens; until then there is nothing to write.
+  void persistImpl() override;
+
+ private:
+  // Gives a new persistent event the next object identity.
+  void takeIdentity();
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -3,7 +3,10 @@
 // persistent object id: the object a listeners-table row stands for.
 //
 // Made with registerWithInstance, the listener is kept (and deleted) by its
-// monitor instance (MThread::addListener). On recovery recoverValues takes
+// monitor instance (MThread::addListener). Firing runs the definition's
+// listener action through the owner (ZavuvivivuTypeDependent::trigger); the
+// description gives the coassignment count and, per template, the fields
+// the template leaves open (its wildcard bit set). On recovery recoverValues takes
 // the listener's row (the captured parameters and the construction values)
 // and rebuildReferences, in the second phase, reconnects it to the other
 // recovered objects; this model keeps the row and counts the reconnection.
@@ -30,6 +33,11 @@ class ZavuvivivuEventExpression : public EventExpression, public persistence::Pe
   ZavuvivivuEventExpression(ZavuvivivuTypeDependent* owner, MThread* instance, uint32_t index, Context* context,
                             bool registerWithInstance);
 
+  Result<bool> trigger(vqtl::Vector<ZavuvivivuEvent*>& events) override;
+  unsigned getNumberCoassignments() override;
+  EventExpressionInfo* getInfo() override;
+  bool fieldIsWildcard(unsigned templateSlot, unsigned field) override;
+
   // Keeps a copy of the listener's row.
   void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
                      persistence::RecoveredObjects* recovered) override;
@@ -39,7 +47,6 @@ class ZavuvivivuEventExpression : public EventExpression, public persistence::Pe
   ZavuvivivuTypeDependent* getOwner() const { return owner_; }
   MThread* getInstance() const { return instance_; }
   uint32_t getIndex() const { return index_; }
-  Context* getContext() const { return context_; }
   const persistence::TypedValuesImpl<8, 1>& getRecoveredRow() const { return row_; }
   unsigned referencesRebuilt() const { return referencesRebuilt_; }
 
@@ -47,7 +54,6 @@ class ZavuvivivuEventExpression : public EventExpression, public persistence::Pe
   ZavuvivivuTypeDependent* owner_;
   MThread* instance_;
   uint32_t index_;
-  Context* context_;
   persistence::TypedValuesImpl<8, 1> row_;
   unsigned referencesRebuilt_ = 0;
 };

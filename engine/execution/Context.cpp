@@ -1,19 +1,25 @@
 #include "execution/Context.h"
 
 #include <algorithm>
+#include <thread>
 
+#include "events/ZavuvivivuMatch.h"
+#include "events/ZavuvivivuEventType.h"
 #include "execution/Executor.h"
+#include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "threads/Job.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 #include "types/InternedStrings.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuAnyType.h"
 #include "vqtl/QueueOpt.h"
 
 namespace com::veloq::zavuvivivu {
 
-std::atomic<uint64_t> Context::nextObjId{1};
+std::atomic<int64_t> Context::nextObjId{1};
+std::atomic<uint64_t> Context::nextContextId{1};
 std::atomic<Context*> Context::bookKeepingJobs{nullptr};
 std::atomic<Context*> Context::mainContext{nullptr};
 
@@ -34,7 +40,10 @@ Registry& registry() {
 class FlushMarker : public Executor {
  public:
   explicit FlushMarker(Semaphore& reached) : reached_(reached) {}
-  void execute(Context*) override { reached_.post(); }
+  ExecResult execute(Context*) override {
+    reached_.post();
+    return {};
+  }
   void toString(StringBuffer& out) override { out << "Flush marker"; }
 
  private:
@@ -62,7 +71,7 @@ class Context::Runner : public Thread {
       Executor* job = nullptr;
       queue_.remove(job);
       if (job != nullptr) {
-        job->execute(context_);
+        context_->runExecutor(job);
       } else if (stopping_.load(std::memory_order_acquire) && queue_.size() == 0) {
         return nullptr;
       }
@@ -75,7 +84,13 @@ class Context::Runner : public Thread {
   std::atomic<bool> stopping_{false};
 };
 
-Context::Context(const std::string& name) : name_(name), lock_("Context::lock"), runner_(new Runner(this)) {
+Context::Context(const std::string& name)
+    : name_(name),
+      id_(nextContextId.fetch_add(1)),
+      lock_("Context::lock"),
+      matcherVectorMutex_("Context::matcherVectorMutex"),
+      currentPile_(new Pile(4096, 1)),
+      runner_(new Runner(this)) {
   runner_->start();
   AutoMutex held(&registry().mutex);
   registry().contexts.push_back(this);
@@ -89,9 +104,105 @@ Context::~Context() {
   }
   runner_->finish();
   runner_->stop();
+  for (unsigned long i = 0; i < matchers_.count(); ++i) delete matchers_[i];
+}
+
+ZavuvivivuMatch* Context::getOrBuildMatcherSlowPath(unsigned typeId, ZavuvivivuEventType* type) {
+  AutoMutex held(&matcherVectorMutex_);
+  unsigned long slots = matchers_.count();
+  if (typeId >= slots) {
+    matchers_.setCount(static_cast<unsigned long>(typeId) + 1);
+    for (unsigned long i = slots; i <= typeId; ++i) matchers_[i] = nullptr;
+  }
+  if (matchers_[typeId] == nullptr) {
+    matchers_[typeId] = new ZavuvivivuMatch(type);
+    if (engineLogEnabled(logging::LoggingService::DEBUG)) {
+      engineLog(logging::LoggingService::DEBUG,
+                "ZavuvivivuContext(%p)::getOrBuildMatcher(): Constructed ZavuvivivuMatch(%p) of id %u for type %s",
+                static_cast<void*>(this), static_cast<void*>(matchers_[typeId]), typeId,
+                type == nullptr ? "" : type->getFullName().c_str());
+    }
+  }
+  return matchers_[typeId];
+}
+
+void Context::freeMatcher(unsigned typeId) {
+  ZavuvivivuMatch* matcher;
+  {
+    AutoMutex held(&matcherVectorMutex_);
+    if (typeId >= matchers_.count()) return;
+    matcher = matchers_[typeId];
+    matchers_[typeId] = nullptr;
+  }
+  delete matcher;
+}
+
+namespace {
+
+// The any type's count of listeners over all contexts; null before the
+// built-in types exist.
+ZavuvivivuAnyType* anyTypeObject() { return static_cast<ZavuvivivuAnyType*>(ZavuvivivuType::anyType); }
+
+}  // namespace
+
+EventTemplateBaseNode* Context::addAnyTypeListener(NodeType kind, EventTemplateBaseNode* leaf) {
+  anyTypeListeners_[kind].add(leaf);
+  engineLog(logging::LoggingService::DEBUG, "Context::addAnyTypeListener<%s>(%p):%p returning %p",
+            nodeTypeToString(kind), static_cast<void*>(leaf), static_cast<void*>(this), static_cast<void*>(leaf));
+  if (ZavuvivivuAnyType* any = anyTypeObject()) any->addListener();
+  return leaf;
+}
+
+void Context::removeAnyTypeListener(NodeType kind, EventTemplateBaseNode* leaf) {
+  engineLog(logging::LoggingService::DEBUG, "Context::removeAnyTypeListener<%s>(%p):%p", nodeTypeToString(kind),
+            static_cast<void*>(leaf), static_cast<void*>(this));
+  anyTypeListeners_[kind].remove(leaf);
+  if (ZavuvivivuAnyType* any = anyTypeObject()) any->removeListener();
+}
+
+void Context::postIfNeeded(bool) {
+  uint64_t processed = takeUnpublishedProcessed();
+  if (processed != 0) ZavuvivivuEventType::nProcessed.fetch_add(processed, std::memory_order_relaxed);
+}
+
+void Context::endOfPass() {
+  if (finishedListeners_.size() != 0) {
+    vqtl::HashSet<int64_t> empty;
+    finishedListeners_ = empty;
+  }
+  currentPile_->reset();
+  fastTrack_.setCount(0);
 }
 
 void Context::enqueue(Executor* job) { runner_->add(job); }
+
+Executor::ExecResult Context::runToEnd(Executor::ExecResult result) {
+  while (!result.isDone()) {
+    Continuation<Executor*>* pending = result.continuation();
+    result = pending->resume(this);
+    if (result.continuation() != pending) {
+      delete pending;
+    } else {
+      // Still waiting on other threads' work: let them run.
+      std::this_thread::yield();
+    }
+  }
+  return result;
+}
+
+void Context::runSteps(Executor* job) {
+  Executor::ExecResult result = runToEnd(job->execute(this));
+  if (result.value() != nullptr) runToEnd(result.value()->postexecute(this));
+}
+
+void Context::runExecutor(Executor* job) {
+  runSteps(job);
+  // Work the job appended to the fast-track list (routed events, which may
+  // append more) runs before the next queued job.
+  for (unsigned long i = 0; i < fastTrack_.count(); ++i) runSteps(fastTrack_[i]);
+  endOfPass();
+  postIfNeeded(false);
+}
 
 void Context::injectToAll(DistributableExecutor* job, bool, bool, bool) {
   AutoMutex held(&registry().mutex);
@@ -153,7 +264,7 @@ namespace {
 class BookKeepingExecutor : public Executor {
  public:
   explicit BookKeepingExecutor(Job* job) : job_(job) { job_->incrRefCount("BookKeepingExecutor"); }
-  void execute(Context*) override {
+  ExecResult execute(Context*) override {
     try {
       job_->runJob();
     } catch (...) {
@@ -161,6 +272,7 @@ class BookKeepingExecutor : public Executor {
     }
     job_->decrRefCount("BookKeepingExecutor");
     delete this;
+    return {};
   }
   void toString(StringBuffer& out) override { out << "Book-keeping job"; }
 
@@ -171,9 +283,10 @@ class BookKeepingExecutor : public Executor {
 // Empties each context's caches on its own thread.
 class CacheInvalidator : public NotPersistentDistExecutor {
  public:
-  void execute(Context* context) override {
+  ExecResult execute(Context* context) override {
     context->invalidateCaches();
     decrExecRefCount();
+    return {};
   }
   void toString(StringBuffer& out) override { out << "Cache invalidator"; }
 };

@@ -19,7 +19,7 @@ namespace {
 class MonitorTerminator : public NotPersistentDistExecutor {
  public:
   explicit MonitorTerminator(Monitor* monitor) : monitor_(monitor) {}
-  void execute(Context* context) override {
+  ExecResult execute(Context* context) override {
     for (MThread* instance : context->copyMThreads()) {
       if (instance->getMonitor() == monitor_) {
         context->removeMThread(instance);
@@ -27,6 +27,7 @@ class MonitorTerminator : public NotPersistentDistExecutor {
       }
     }
     decrExecRefCount();
+    return {};
   }
   void toString(StringBuffer& out) override { out << "Monitor terminator: " << monitor_->getFullName().c_str(); }
 

@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "execution/Context.h"
 #include "runtime/EngineLogger.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -11,21 +13,31 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
-void Interpreter::applicationLogMessage(LoggingService* service, MThread*, ZavuvivivuAction* action,
-                                        unsigned position, Context*, const char* fmt, ...) {
+bool Interpreter::applicationLogMessage(LoggingService* service, MThread*, ZavuvivivuAction* action,
+                                        unsigned position, Context* context, const char* fmt, ...) {
   if (service == nullptr) service = logger;
-  if (service == nullptr || !service->isEnabled(LoggingService::DEBUG)) return;
-  char text[1024];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(text, sizeof(text), fmt, args);
-  va_end(args);
-  if (action == nullptr) {
-    service->logDebug("%s", text);
-  } else {
-    unsigned line = position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
-    service->logDebug("%s() line %u: %s", action->makeFQName().c_str(), line, text);
+  if (service == nullptr || !service->isEnabled(LoggingService::DEBUG)) return false;
+  // Formatted whole, however long: the buffer doubles until the text fits.
+  std::vector<char> text(1024);
+  for (;;) {
+    va_list args;
+    va_start(args, fmt);
+    int n = std::vsnprintf(text.data(), text.size(), fmt, args);
+    va_end(args);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < text.size()) break;
+    text.resize(text.size() * 2 > static_cast<size_t>(n) ? text.size() * 2 : static_cast<size_t>(n) + 1);
   }
+  std::string prefix;
+  if (context != nullptr) {
+    prefix = "context (" + std::to_string(context->getContextId()) + " - " + context->getName() + ") - ";
+  }
+  if (action != nullptr) {
+    unsigned line = position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
+    prefix += action->makeFQName() + ":" + std::to_string(line) + " ";
+  }
+  service->logDebug("%s%s", prefix.c_str(), text.data());
+  return true;
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -17,11 +17,12 @@ class ZavuvivivuAction;
 
 class Interpreter {
  public:
-  // Writes a printf-style DEBUG line to service (the engine's logger when
-  // null) prefixed with the action's full name and the code position when an
-  // action is given; nothing when the service is missing or not enabled at
-  // DEBUG.
-  static void applicationLogMessage(logging::LoggingService* service, MThread* instance, ZavuvivivuAction* action,
+  // Writes a printf-style application-events line at DEBUG to service (the
+  // engine's logger when null): "context (<id> - <name>) - " when a context
+  // is given, the action's full name and ":<line> " when an action is given,
+  // then the message, formatted whole however long. False, formatting
+  // nothing, when the service is missing or not enabled at DEBUG.
+  static bool applicationLogMessage(logging::LoggingService* service, MThread* instance, ZavuvivivuAction* action,
                                     unsigned position, Context* context, const char* fmt, ...) VQ_LOG_PRINTF(6, 7);
 };
 

@@ -21,6 +21,14 @@ Table& table() {
 
 }  // namespace
 
+std::atomic<bool> Profiler::enabled{false};
+
+unsigned Profiler::addEntry(const char* name, const char* kind) {
+  std::string text = name == nullptr ? std::string() : std::string(name);
+  if (kind != nullptr) text.append(";").append(kind);
+  return addEntry(text);
+}
+
 unsigned Profiler::addEntry(const std::string& name) {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);

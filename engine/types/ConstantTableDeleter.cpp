@@ -17,9 +17,10 @@ ConstantTableDeleter::~ConstantTableDeleter() {
   engineLog(LoggingService::TRACE, "ConstantTableDeleter deleted: %p, id %u", static_cast<void*>(this), id_);
 }
 
-void ConstantTableDeleter::execute(Context* ctx) {
+Executor::ExecResult ConstantTableDeleter::execute(Context* ctx) {
   ctx->freeConstantTable(id_);
   decrExecRefCount();
+  return {};
 }
 
 void ConstantTableDeleter::toString(StringBuffer& out) {

@@ -22,7 +22,7 @@ class ConstantTableDeleter : public DistributableExecutor {
   explicit ConstantTableDeleter(uint32_t id);
   ~ConstantTableDeleter() override;
 
-  void execute(Context* ctx) override;
+  ExecResult execute(Context* ctx) override;
   // "Constant Table Deleter: <id>".
   void toString(StringBuffer& out) override;
   int getProfilerNumber() override { return 0; }

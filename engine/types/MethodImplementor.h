@@ -50,6 +50,20 @@ class MethodImplementor {
     }
   };
 
+  // The same for a static method: args holds the parameters only.
+  template <MethodFunction F>
+  class StaticMethodImpl : public ZavuvivivuMethod {
+   public:
+    StaticMethodImpl(ZavuvivivuType* owner, const char* name, unsigned paramCount, ZavuvivivuType* const* paramTypes,
+                     ZavuvivivuType* resultType, bool hasSideEffects, const unsigned* paramsNotEscaping,
+                     const unsigned* paramsNotReturned, const unsigned* paramsNotMutated)
+        : ZavuvivivuMethod(owner, name, paramCount, resultType, paramTypes, true, hasSideEffects, paramsNotEscaping,
+                           paramsNotReturned, paramsNotMutated, false) {}
+    CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override {
+      return {nullptr, F(instance, args)};
+    }
+  };
+
   virtual ~MethodImplementor() = default;
 
   // Makes the method `name` bound to F (an instance method: paramTypes[0]
@@ -62,6 +76,22 @@ class MethodImplementor {
     ZavuvivivuType* owner = methodOwner();
     auto* method = new MethodImpl<F>(owner, name, paramCount, paramTypes, resultType, hasSideEffects,
                                      paramsNotEscaping, paramsNotReturned, paramsNotMutated);
+    owner->addMethod(method);
+    return method;
+  }
+
+  // Makes the static method `name` bound to F. paramTypes is laid out as
+  // for an instance method (paramTypes[0], the owner's type, is skipped),
+  // so the method has paramCount - 1 parameters; bit 0 of the masks is
+  // its first parameter.
+  template <MethodFunction F>
+  ZavuvivivuMethod* implementStaticMethod(const char* name, ZavuvivivuType* const* paramTypes, unsigned paramCount,
+                                          ZavuvivivuType* resultType, bool hasSideEffects,
+                                          const unsigned* paramsNotEscaping, const unsigned* paramsNotReturned,
+                                          const unsigned* paramsNotMutated) {
+    ZavuvivivuType* owner = methodOwner();
+    auto* method = new StaticMethodImpl<F>(owner, name, paramCount - 1, paramTypes + 1, resultType, hasSideEffects,
+                                           paramsNotEscaping, paramsNotReturned, paramsNotMutated);
     owner->addMethod(method);
     return method;
   }

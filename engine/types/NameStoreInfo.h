@@ -11,6 +11,8 @@
 #ifndef VQENGINE_TYPES_NAMESTOREINFO_H
 #define VQENGINE_TYPES_NAMESTOREINFO_H
 
+#include <cstdint>
+
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {
@@ -19,7 +21,10 @@ struct NamedObjectInfo {
   char* packageName = nullptr;
   char* name = nullptr;
 };
-struct NamedEventTypeInfo : NamedObjectInfo {};
+struct NamedEventTypeInfo : NamedObjectInfo {
+  // Listeners registered on the type, in all contexts.
+  int32_t listenerCount = 0;
+};
 struct NamedTimerInfo : NamedObjectInfo {};
 struct NamedMonitorInfo : NamedObjectInfo {};
 struct NamedJavaApplicationInfo : NamedObjectInfo {};

@@ -37,7 +37,7 @@ std::shared_ptr<NameStore::DeleteResult> NamedObjectDeleter::injectNamedObjectDe
   return result;
 }
 
-void NamedObjectDeleter::execute(Context* context) {
+Executor::ExecResult NamedObjectDeleter::execute(Context* context) {
   auto* type = dynamic_cast<ZavuvivivuType*>(NameStore::lookup(objectId));
   if (type != nullptr) {
     for (MThread* instance : context->copyMThreads()) {
@@ -53,6 +53,7 @@ void NamedObjectDeleter::execute(Context* context) {
     }
   }
   decrExecRefCount();
+  return {};
 }
 
 NamedObjectDeleter::~NamedObjectDeleter() {

@@ -31,7 +31,7 @@ class NamedObjectDeleter : public NotPersistentDistExecutor {
   NamedObjectDeleter(uint32_t id, std::shared_ptr<NameStore::DeleteResult> result);
   ~NamedObjectDeleter() override;
 
-  void execute(Context* context) override;
+  ExecResult execute(Context* context) override;
   // "NamedObject Deleter: " and the id.
   void toString(StringBuffer& out) override;
   int getProfilerNumber() override { return 0; }

@@ -1,26 +1,61 @@
 #include "types/PersistentClosure.h"
 
+#include <string>
+
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "persistence/RecoveredObjects.h"
 #include "runtime/ObjectHeader.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/Table.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {
 
 using persistence::ObjectHeader;
+using persistence::TypedValuesImpl;
 
 PersistentClosure::PersistentClosure(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args,
-                                     ZavuvivivuDynamicCallable* routine, ZavuvivivuValue bound, bool recovering)
-    : ZavuvivivuClosure(type, args, routine, bound, recovering), owner_(args.owner) {}
+                                     ZavuvivivuDynamicCallable* routine, ZavuvivivuValue bound)
+    : ZavuvivivuClosure(type, args, routine, bound) {}
+
+PersistentClosure::PersistentClosure(ZavuvivivuClosure* source, const CorrObjBaseConstructorArgs& args)
+    : ZavuvivivuClosure(source, args) {
+  takeNewId(args);
+}
+
+PersistentClosure::PersistentClosure(ZavuvivivuClosure* source, const CorrObjBaseConstructorArgs& args,
+                                     vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies)
+    : ZavuvivivuClosure(source, args, copies) {
+  takeNewId(args);
+}
+
+void* PersistentClosure::operator new(std::size_t size, const CorrObjBaseConstructorArgs& args) {
+  return allocateIn(pool, size, args);
+}
+
+void PersistentClosure::operator delete(void* p, const CorrObjBaseConstructorArgs& args) {
+  if (!placedInPile(args)) pool.free(p);
+}
+
+void PersistentClosure::operator delete(void* p) { pool.free(p); }
+
+void PersistentClosure::takeNewId(const CorrObjBaseConstructorArgs& args) {
+  if (args.context != nullptr) {
+    init(*args.context);
+  } else {
+    setObjId(Context::nextObjId.fetch_add(1));
+  }
+}
 
 PersistentClosure* PersistentClosure::make(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args,
                                            ZavuvivivuDynamicCallable* routine, ZavuvivivuValue bound,
                                            MThread* instance) {
-  auto* closure = new (args) PersistentClosure(type, args, routine, bound, false);
-  if (instance != nullptr && instance->getContext() != nullptr) closure->init(*instance->getContext());
+  auto* closure = new (args) PersistentClosure(type, args, routine, bound);
   try {
+    CorrObjBaseConstructorArgs numbering = args;
+    if (numbering.context == nullptr && instance != nullptr) numbering.context = instance->getContext();
+    closure->takeNewId(numbering);
     closure->persist();
   } catch (...) {
     delete closure;
@@ -30,49 +65,64 @@ PersistentClosure* PersistentClosure::make(ZavuvivivuType* type, const CorrObjBa
 }
 
 PersistentClosure* PersistentClosure::makeRecovering(const CorrObjBaseConstructorArgs& args) {
-  return new (args) PersistentClosure(nullptr, args, nullptr, ZavuvivivuValue(), true);
+  return new (args) PersistentClosure(nullptr, args, nullptr, ZavuvivivuValue());
+}
+
+PersistentClosure* PersistentClosure::makeCopy(ZavuvivivuClosure* source, const CorrObjBaseConstructorArgs& args,
+                                               vqtl::VectorCoal<ZavuvivivuObjectBase*>* copies) {
+  if (copies != nullptr) return new (args) PersistentClosure(source, args, *copies);
+  return new (args) PersistentClosure(source, args);
 }
 
 PersistentClosure::~PersistentClosure() {
-  if (ZavuvivivuDynamicCallableType::tableClosures != nullptr && getObjId() != 0) {
-    ObjectHeader header(owner_, getObjId());
-    ZavuvivivuDynamicCallableType::tableClosures->removeRow(header);
-  }
+  // Only a persistent owner (or none) knows of the row; a closure made
+  // while no table was open has none.
+  MThread* owner = getOwner();
+  if (ZavuvivivuDynamicCallableType::tableClosures == nullptr || getObjId() == 0) return;
+  if (owner == nullptr || owner->isPersistent()) preDestroy(owner, ZavuvivivuDynamicCallableType::tableClosures);
 }
 
 void PersistentClosure::persist() {
-  auto& table = ZavuvivivuDynamicCallableType::tableClosures;
-  if (table == nullptr) return;
-  auto* routine = dynamic_cast<ZavuvivivuRoutine*>(getRoutine());
-  persistence::TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
-  values.setValue(0, persistence::REFERENCE,
-                  persistence::cellOf(static_cast<int64_t>(routine == nullptr ? 0 : routine->getObjId())));
-  ZavuvivivuType* boundType = nullptr;
-  if (auto* callable = dynamic_cast<ZavuvivivuDynamicCallableType*>(routine == nullptr ? nullptr : routine->getType());
-      callable != nullptr && callable->getParamCount() != 0) {
-    boundType = callable->getParamType(0);
+  if (ZavuvivivuDynamicCallableType::tableClosures == nullptr) return;
+  MThread* owner = getOwner();
+  if (owner != nullptr && owner->isPersistent()) {
+    owner->addNewObject(this);
+  } else {
+    persistImpl();
   }
-  if (boundType != nullptr) {
-    values.setValueType(1, boundType);
-    values.setValue(2, persistence::ANY, getBound());
-  }
-  ObjectHeader header(owner_, getObjId());
-  table->updateRow(header, std::move(values));
 }
 
-void PersistentClosure::recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
-                                      persistence::RecoveredObjects* recovered) {
-  if (row.size() == 0 || recovered == nullptr) return;
-  auto* routine = dynamic_cast<ZavuvivivuRoutine*>(recovered->find(row[0].u));
-  if (routine == nullptr) return;
-  auto* callable = routine->getCallableType();
-  ZavuvivivuType* boundType = callable->getParamCount() == 0 ? nullptr : callable->getParamType(0);
-  ZavuvivivuValue bound;
-  if (row.size() > 2) {
-    bound = persistence::TypedValuesImpl<8, 1>::getValue(row[2], row.kindOf(2), MThread::getCorrObjConsArgs(owner_),
-                                                         recovered);
+void PersistentClosure::persistImpl() {
+  auto& table = ZavuvivivuDynamicCallableType::tableClosures;
+  if (table == nullptr) return;
+  TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
+  auto* routine = dynamic_cast<persistence::PersistentObject*>(getRoutine());
+  row.setValue(0, persistence::REFERENCE,
+               persistence::cellOf(static_cast<int64_t>(routine == nullptr ? 0 : routine->getObjId())));
+  if (getBoundType() != nullptr) {
+    row.setValueType(1, getBoundType());
+    row.setValue(2, static_cast<unsigned>(persistence::ANY), getBound());
   }
-  fill(boundType, routine, bound);
+  ObjectHeader header(getOwner(), getObjId());
+  table->updateRow(header, std::move(row));
+}
+
+void PersistentClosure::recoverValues(const TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) {
+  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(getOwner());
+  if (row.size() == 0) {
+    throw persistence::PersistenceException("Closure " + std::to_string(getObjId()) + " has an empty row");
+  }
+  ZavuvivivuValue routineValue = TypedValuesImpl<8, 1>::getValue(row[0], row.kindOf(0), args, recovered);
+  auto* routine = dynamic_cast<ZavuvivivuDynamicCallable*>(routineValue.o);
+  auto* routineType = routine == nullptr ? nullptr : dynamic_cast<ZavuvivivuDynamicCallableType*>(routine->getType());
+  if (routineType == nullptr || routineType->getParamCount() == 0) {
+    throw persistence::PersistenceException("Closure " + std::to_string(getObjId()) +
+                                            " does not refer to an action with a parameter");
+  }
+  ZavuvivivuValue bound;
+  if (row.size() > 2) bound = TypedValuesImpl<8, 1>::getValue(row[2], row.kindOf(2), args, recovered);
+  fill(routine, bound);
+  setRecoveredType(ZavuvivivuDynamicCallableType::getType(routineType->getSig().closed(), nullptr));
 }
 
 }  // namespace com::veloq::zavuvivivu

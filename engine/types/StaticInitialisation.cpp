@@ -8,6 +8,10 @@
 #include <string>
 
 #include "core/ExternalEvent.h"
+#include "events/AnyEventTemplateNode.h"
+#include "events/EventTemplateNode.h"
+#include "events/FalseNode.h"
+#include "events/TrueNode.h"
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
 #include "execution/Context.h"
 #include "runtime/EngineLogger.h"
@@ -15,6 +19,7 @@
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
+#include "types/PersistentClosure.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/InternedStrings.h"
 #include "types/ZavuvivivuBoolType.h"
@@ -118,8 +123,33 @@ ObjectPool ZavuvivivuStringConcat::pool VQ_TYPE_MODULE_INIT(sizeof(ZavuvivivuStr
 // The ZavuvivivuStringStatic constants need the string type object: they
 // are made right after it, below.
 
+// --- closures ---
+ObjectPool ZavuvivivuClosure::pool VQ_TYPE_MODULE_INIT(sizeof(ZavuvivivuClosure), "");
+ObjectPool PersistentClosure::pool VQ_TYPE_MODULE_INIT(sizeof(PersistentClosure), "");
+
 // --- receivers ---
 ObjectPool ExternalEvent::pool VQ_TYPE_MODULE_INIT(sizeof(ExternalEvent), "ExternalEvent::pool");
+
+// --- event-expression nodes: one pool per concrete node class ---
+ObjectPool TrueNode::pool VQ_TYPE_MODULE_INIT(sizeof(TrueNode), "");
+ObjectPool FalseNode::pool VQ_TYPE_MODULE_INIT(sizeof(FalseNode), "");
+ObjectPool EventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(EventTemplateNode), "");
+ObjectPool RepeatingEventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(RepeatingEventTemplateNode), "");
+ObjectPool WildcardEventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(WildcardEventTemplateNode), "");
+ObjectPool RepeatingWildcardEventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(RepeatingWildcardEventTemplateNode),
+                                                                        "");
+ObjectPool UnmatchedEventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(UnmatchedEventTemplateNode), "");
+ObjectPool UnmatchedWildcardEventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(UnmatchedWildcardEventTemplateNode),
+                                                                        "");
+ObjectPool CompletedEventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(CompletedEventTemplateNode), "");
+ObjectPool CompletedWildcardEventTemplateNode::pool VQ_TYPE_MODULE_INIT(sizeof(CompletedWildcardEventTemplateNode),
+                                                                        "");
+template <>
+ObjectPool AnyEventTemplateNode<MATCHED>::pool VQ_TYPE_MODULE_INIT(sizeof(AnyEventTemplateNode<MATCHED>), "");
+template <>
+ObjectPool AnyEventTemplateNode<COMPLETED>::pool VQ_TYPE_MODULE_INIT(sizeof(AnyEventTemplateNode<COMPLETED>), "");
+template <>
+ObjectPool AnyEventTemplateNode<UNMATCHED>::pool VQ_TYPE_MODULE_INIT(sizeof(AnyEventTemplateNode<UNMATCHED>), "");
 
 // --- derived-type caches ---
 ZavuvivivuSequenceType::Registry ZavuvivivuSequenceType::itemToSequenceMap VQ_TYPE_MODULE_INIT;
@@ -128,6 +158,10 @@ ZavuvivivuOptionalType::Registry ZavuvivivuOptionalType::itemToOptionalMap VQ_TY
 
 // --- the root of the per-package ROZ logger tree ---
 Step makeCodeLoggerTop VQ_TYPE_MODULE_INIT([] { ZavuvivivuTypeDependent::codeLoggerTop(); });
+
+// --- event type ids, taken by every event type from the built-in ones on ---
+Mutex ZavuvivivuEventType::usedTypeIdsMutex VQ_TYPE_MODULE_INIT("ZavuvivivuEventType::usedTypeIdsMutex");
+vqtl::HashSet<unsigned int> ZavuvivivuEventType::usedTypeIds VQ_TYPE_MODULE_INIT;
 
 // --- the built-in type objects, in their table order ---
 Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
@@ -169,7 +203,8 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
 
 // --- the compiler's error placeholders ---
 Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
-  auto* errorType = new ZavuvivivuEventType("unknown type", NameStore::root);
+  auto* errorType = new ZavuvivivuEventType("unknown type", NameStore::root, true, false);
+  errorType->activate();
   Compiler::errorType = errorType;
   Compiler::errorMember = new ZavuvivivuMember("<error>", errorType);
   vqtl::Vector<ZavuvivivuType*> noParamTypes;

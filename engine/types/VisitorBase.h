@@ -1,6 +1,7 @@
 // visitors::Base: the common base of the visitors that object values accept
 // to read and write their contents (visitors::ParseString,
-// visitors::ToString).
+// visitors::ToString) and of the entry visitors through which types answer
+// reflection (EntryVisitors.h).
 //
 // Base<void> carries the one service every visitor shares: raising a
 // refusal as a ZavuvivivuException with an ROZ exception type name.

@@ -14,6 +14,8 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/NameStoreInfo.h"
+#include "types/ZavuvivivuAnyTypeMethods.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuPrimitiveType.h"
@@ -141,13 +143,70 @@ std::string ZavuvivivuAnyType::canonicalTypeName(const char* begin, const char* 
 // --- Methods ---
 
 void ZavuvivivuAnyType::initialiseMethods() {
+  // Property sets over parameter positions, the receiver being bit 0.
   const unsigned* all = ZavuvivivuRoutine::noEscapes;
+  const unsigned* none = nullptr;
+  static const unsigned receiver[] = {1u};
+  static const unsigned first[] = {2u};
+  static const unsigned firstAndSecond[] = {6u};
+  ZavuvivivuType* string = stringType;
+  ZavuvivivuType* self[] = {this};
+  ZavuvivivuType* selfKey[] = {this, this};
+  ZavuvivivuType* selfKeyValue[] = {this, this, this};
+  ZavuvivivuType* selfName[] = {this, string};
+  ZavuvivivuType* selfNameValue[] = {this, string, this};
+
   addMethod(getParseMethod(this));
   addMethod(getCanParseMethod(this));
   addMethod(getToStringMethod(this));
   addMethod(getHashMethod(this));
-  ZavuvivivuType* self[] = {this};
+  // The table order of the any methods.
   implementMethod<&clone_method>("clone", self, 1, this, true, all, nullptr, all);
+  implementStaticMethod<&Methods::newInstance>("newInstance", selfName, 2, this, true, all, all, all);
+  implementMethod<&Methods::getTypeName>("getTypeName", self, 1, string, false, all, all, all);
+  implementMethod<&Methods::valueToString>("valueToString", self, 1, string, false, all, none, all);
+  ZavuvivivuType* selfNameText[] = {this, string, string};
+  implementStaticMethod<&Methods::parseType>("parseType", selfNameText, 3, this, true, all, all, all);
+  implementMethod<&Methods::getKeys>("getKeys", self, 1, seqAnyType, false, all, none, all);
+  implementMethod<&Methods::getTypes>("getTypes", self, 1, seqStringType, false, all, all, all);
+  implementMethod<&Methods::getTypes>("getFieldTypes", self, 1, seqStringType, false, all, all, all);
+  implementMethod<&Methods::getAction>("getAction", selfName, 2, this, true, all, first, all);
+  implementMethod<&Methods::getActionNames>("getActionNames", self, 1, seqStringType, true, all, none, all);
+  implementMethod<&Methods::getEntry>("getEntry", selfKey, 2, this, true, all, first, all);
+  implementMethod<&Methods::getEntries>("getEntries", self, 1, seqAnyType, false, all, none, all);
+  implementMethod<&Methods::getEntries>("getFields", self, 1, seqAnyType, false, all, none, all);
+  implementMethod<&Methods::setEntry>("setEntry", selfKeyValue, 3, nullptr, true, receiver, all, firstAndSecond);
+  implementMethod<&Methods::getFieldNames>("getFieldNames", self, 1, seqStringType, true, all, none, all);
+  implementMethod<&Methods::getFieldString>("getFieldString", selfName, 2, string, true, all, first, all);
+  implementMethod<&Methods::getField>("getField", selfName, 2, this, true, all, first, all);
+  implementMethod<&Methods::setField>("setField", selfNameValue, 3, nullptr, true, receiver, all, firstAndSecond);
+  implementMethod<&Methods::getFieldValues>("getFieldValues", self, 1, seqStringType, true, all, none, all);
+  ZavuvivivuDynamicCallableType::Sig genericSig;
+  genericSig.returnType = this;
+  genericSig.paramTypes = {seqAnyType};
+  ZavuvivivuType* genericAction = ZavuvivivuDynamicCallableType::getType(genericSig, this);
+  implementMethod<&Methods::getGenericAction>("getGenericAction", self, 1, genericAction, false, all, none, all);
+  implementMethod<&Methods::getConstant>("getConstant", selfName, 2, this, true, all, first, all);
+  implementMethod<&Methods::getConstantNames>("getConstantNames", self, 1, seqStringType, true, all, none, all);
+  implementMethod<&Methods::getActionParameterNames>("getActionParameterNames", self, 1, seqStringType, true, all,
+                                                     none, all);
+  implementMethod<&Methods::getActionParameterTypeNames>("getActionParameterTypeNames", self, 1, seqStringType, true,
+                                                         all, none, all);
+  implementMethod<&Methods::getActionParameters>("getActionParameters", self, 1, dictStringStringType, true, all,
+                                                 none, all);
+  implementMethod<&Methods::getActionReturnTypeName>("getActionReturnTypeName", self, 1, string, true, all, first,
+                                                     all);
+  implementMethod<&Methods::hasEntry>("hasEntry", selfKey, 2, boolType, true, all, first, all);
+  implementMethod<&Methods::hasField>("hasField", selfName, 2, boolType, true, all, first, all);
+  implementMethod<&Methods::hasAction>("hasAction", selfName, 2, boolType, true, all, first, all);
+  implementMethod<&Methods::empty>("empty", self, 1, boolType, false, all, all, all);
+  implementMethod<&Methods::isSequence>("isSequence", self, 1, boolType, false, all, all, all);
+  implementMethod<&Methods::isDictionary>("isDictionary", self, 1, boolType, false, all, all, all);
+  implementMethod<&Methods::isEvent>("isEvent", self, 1, boolType, false, all, all, all);
+  implementMethod<&Methods::getDeclaredElementType>("getDeclaredElementType", self, 1, string, false, all, all, all);
+  implementMethod<&Methods::getDeclaredKeyType>("getDeclaredKeyType", self, 1, string, false, all, all, all);
+  implementMethod<&Methods::getGenericDictionary>("getGenericDictionary", self, 1, dictAnyAnyType, false, all, none,
+                                                  all);
   setGraphMethodsMutating();
 }
 

@@ -76,8 +76,12 @@ class ZavuvivivuAnyType final : public ZavuvivivuObjectBaseType, public MethodIm
   // one blank between two consecutive ">".
   static std::string canonicalTypeName(const char* begin, const char* end);
 
-  // Registers parse, canParse, toString, hash and clone; once, at engine
-  // start.
+  // The functions of the built-in reflection methods
+  // (ZavuvivivuAnyTypeMethods.h).
+  struct Methods;
+
+  // Registers parse, canParse, toString, hash, then the methods of
+  // ZavuvivivuAnyTypeMethods.h in their table order; once, at engine start.
   void initialiseMethods();
 
   // The empty any.

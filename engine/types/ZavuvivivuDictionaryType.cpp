@@ -196,12 +196,6 @@ ZavuvivivuDictionaryType::~ZavuvivivuDictionaryType() {
   if (found != paramsToDictionaryMap.end() && found->second == this) paramsToDictionaryMap.erase(found);
 }
 
-MarkFunction ZavuvivivuDictionaryType::markFunctionOf(ZavuvivivuType* type) {
-  if (type->isPrimitive) return nullptr;
-  if (auto* objectType = dynamic_cast<ZavuvivivuObjectBaseType*>(type)) return objectType->getMarkFunction();
-  return markObjectValue;
-}
-
 void ZavuvivivuDictionaryType::activate() {
   if (isActive()) return;
   if (!keyType_->isActive()) {

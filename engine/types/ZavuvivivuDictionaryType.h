@@ -101,8 +101,6 @@ class ZavuvivivuDictionaryType : public ZavuvivivuObjectBaseType, public MethodI
 
  private:
   ZavuvivivuDictionaryType(ZavuvivivuType* keyType, ZavuvivivuType* valueType, ZavuvivivuTypeDependent* dependent);
-  // The collector's mark function of values of type (null when primitive).
-  static MarkFunction markFunctionOf(ZavuvivivuType* type);
 
   ZavuvivivuType* keyType_;
   ZavuvivivuType* valueType_;

@@ -32,10 +32,11 @@ class ZavuvivivuDynamicCallable : public ObjectCC<ZavuvivivuObjectBaseGC> {
   // An action value always holds something callable.
   bool isSet() override;
 
-  // How to call this value: sets exactly one of method and action; may
-  // replace args by an array with the bound value in front (`bound` is
-  // scratch space the caller provides for that).
-  virtual void prepareDynamicCall(ZavuvivivuValue*& args, const ZavuvivivuValue* bound, ZavuvivivuMethod*& method,
+  // How to call this value: sets exactly one of method and action. The
+  // arguments lie on the value stack, `top` pointing at the last one and
+  // `limit` just past the stack's end; a closure moves them up one slot to
+  // put its bound value in front and advances top (routines leave both).
+  virtual void prepareDynamicCall(ZavuvivivuValue*& top, const ZavuvivivuValue* limit, ZavuvivivuMethod*& method,
                                   ZavuvivivuAction*& action) = 0;
   // Hands what the value holds to the running collection.
   virtual void markContents(GCState& state) = 0;
@@ -61,6 +62,10 @@ class ZavuvivivuDynamicCallable : public ObjectCC<ZavuvivivuObjectBaseGC> {
   // A copy of source (see ObjectCC).
   ZavuvivivuDynamicCallable(ZavuvivivuObjectBase* source, const CorrObjBaseConstructorArgs& args)
       : ObjectCC(source, args) {}
+  // A graph copy of source (see ZavuvivivuObjectBase).
+  ZavuvivivuDynamicCallable(ZavuvivivuObjectBase* source, const CorrObjBaseConstructorArgs& args,
+                            vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies)
+      : ObjectCC(source, args, copies) {}
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -314,7 +314,7 @@ ZavuvivivuDynamicCallable* ZavuvivivuDynamicCallableType::createClosure(Zavuvivi
                                                                         ZavuvivivuValue bound, MThread* instance) {
   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(instance);
   if (args.persistent) return PersistentClosure::make(type, args, routine, bound, instance);
-  return new (args) ZavuvivivuClosure(type, args, routine, bound, false);
+  return new (args) ZavuvivivuClosure(type, args, routine, bound);
 }
 
 // --- persistence ---

@@ -50,13 +50,14 @@ double collapseNaN(double coordinate, const HyperVolume& hv, bool& collapsed) {
 
 }  // namespace
 
-ZavuvivivuLocationType::ZavuvivivuLocationType() : ZavuvivivuEventType("location", NameStore::root) {
+ZavuvivivuLocationType::ZavuvivivuLocationType() : ZavuvivivuEventType("location", NameStore::root, true, true) {
   for (const char* name : kFieldNames) addMember(new ZavuvivivuMember(name, ZavuvivivuType::floatType));
+  // Two float dimensions in an event template: the x and the y range.
   indexDimensions = 2;
-  // Four floats: nothing to walk for cycles.
-  hasReferences = false;
+  indexKind = kFloatGroup;
   // Locations travel inside events only.
   isSendable = false;
+  activate();
 }
 
 void ZavuvivivuLocationType::initialiseMethods() {

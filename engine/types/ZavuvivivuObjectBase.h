@@ -194,6 +194,10 @@ class ZavuvivivuObjectBase : public MarkAndIndex {
   // walk failed to reset).
   static ZavuvivivuObjectBase* copyAt(vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies, unsigned index);
 
+  // Gives an object recovered without a type (its row names the type only
+  // indirectly, through objects recovered with it) its type, once.
+  void setRecoveredType(ZavuvivivuType* type) { type_ = type; }
+
  private:
   // Counts the new object on its owner for the next collection.
   static void countOnOwner(const CorrObjBaseConstructorArgs& args, bool onOwnerList);

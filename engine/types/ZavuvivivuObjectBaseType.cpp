@@ -49,6 +49,12 @@ void ZavuvivivuObjectBaseType::unsupported(const char* operation) {
 
 MarkFunction ZavuvivivuObjectBaseType::getMarkFunction() { return markObjectValue; }
 
+MarkFunction ZavuvivivuObjectBaseType::markFunctionOf(ZavuvivivuType* type) {
+  if (type->isPrimitive) return nullptr;
+  if (auto* objectType = dynamic_cast<ZavuvivivuObjectBaseType*>(type)) return objectType->getMarkFunction();
+  return markObjectValue;
+}
+
 ZavuvivivuMethod* ZavuvivivuObjectBaseType::getParseMethod(ZavuvivivuType* type) { return new CMObjectBaseParse(type); }
 
 ZavuvivivuMethod* ZavuvivivuObjectBaseType::getCanParseMethod(ZavuvivivuType* type) {

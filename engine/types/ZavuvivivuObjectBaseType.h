@@ -50,6 +50,9 @@ class ZavuvivivuObjectBaseType : public ZavuvivivuType {
   // The collector's mark function of this type's values; the base gives
   // markObjectValue.
   virtual MarkFunction getMarkFunction();
+  // The mark function of values of any type: null for a primitive, the
+  // type's own for an object type, else markObjectValue.
+  static MarkFunction markFunctionOf(ZavuvivivuType* type);
 
   // The four generic methods, made for `type` and owned by it once added.
   static ZavuvivivuMethod* getParseMethod(ZavuvivivuType* type);

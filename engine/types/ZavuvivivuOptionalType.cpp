@@ -5,6 +5,8 @@
 #include "runtime/Schema.h"
 #include "types/CMOptionalConstructor.h"
 #include "types/ContainerTypeRegistry.h"
+#include "types/EntryVisitors.h"
+#include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
@@ -22,15 +24,6 @@ namespace {
 ZavuvivivuOptional* optionalOf(ZavuvivivuValue v) { return static_cast<ZavuvivivuOptional*>(v.o); }
 
 bool isFull(ZavuvivivuValue v) { return v.o != nullptr && v.o->isSet(); }
-
-// Appends an object value to a reflection result.
-void appendObject(ZavuvivivuSequence* out, ZavuvivivuValue object, const CorrObjBaseConstructorArgs& args) {
-  out->insert(args.owner, object, static_cast<long>(out->size()));
-}
-
-void appendText(ZavuvivivuSequence* out, const std::string& text, const CorrObjBaseConstructorArgs& args) {
-  appendObject(out, ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args)), args);
-}
 
 }  // namespace
 
@@ -199,17 +192,18 @@ ZavuvivivuValue ZavuvivivuOptionalType::getEntry(const ZavuvivivuValue& obj, con
 
 void ZavuvivivuOptionalType::getEntries(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                                         const CorrObjBaseConstructorArgs& args) {
-  if (isFull(obj)) appendObject(out, ZavuvivivuAnyType::boxIfNeeded(optionalOf(obj)->getValue(), elementType_, args), args);
+  if (!isFull(obj)) return;
+  ReflectionResult::append(out, ZavuvivivuAnyType::boxIfNeeded(optionalOf(obj)->getValue(), elementType_, args), args);
 }
 
 void ZavuvivivuOptionalType::getKeys(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                                      const CorrObjBaseConstructorArgs& args) {
-  if (isFull(obj)) appendText(out, ZavuvivivuOptional::fieldName, args);
+  if (isFull(obj)) ReflectionResult::appendText(out, ZavuvivivuOptional::fieldName, args);
 }
 
 void ZavuvivivuOptionalType::getTypes(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                                       const CorrObjBaseConstructorArgs& args) {
-  if (isFull(obj)) appendText(out, elementType_->getFullName(), args);
+  if (isFull(obj)) ReflectionResult::appendText(out, elementType_->getFullName(), args);
 }
 
 void ZavuvivivuOptionalType::getFieldNames(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
@@ -219,7 +213,9 @@ void ZavuvivivuOptionalType::getFieldNames(const ZavuvivivuValue& obj, Zavuviviv
 
 void ZavuvivivuOptionalType::getFieldValues(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                                             const CorrObjBaseConstructorArgs& args) {
-  getEntries(obj, out, args);
+  // Field values are texts: the held value in its text form, never a box.
+  if (!isFull(obj)) return;
+  visitors::GetFieldValues(obj.o, out, args).setEntry(ZavuvivivuValue(), optionalOf(obj)->getValue(), elementType_);
 }
 
 }  // namespace com::veloq::zavuvivivu

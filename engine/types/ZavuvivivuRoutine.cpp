@@ -6,6 +6,7 @@
 #include "persistence/PersistInterface.h"
 #include "runtime/ObjectHeader.h"
 #include "types/Compiler.h"
+#include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
@@ -40,15 +41,6 @@ ZavuvivivuType* routineType(ZavuvivivuTypeDependent* owner, unsigned paramCount,
 bool storeRunning() {
   PersistInterface* store = PersistInterface::singleton;
   return store != nullptr && store->isEnabled() && store->getState() == PersistInterface::RUNNING;
-}
-
-// Appends an object value to a reflection result.
-void append(ZavuvivivuSequence* out, ZavuvivivuObjectBase* object, const CorrObjBaseConstructorArgs& args) {
-  out->insert(args.owner, ZavuvivivuValue::fromObject(object), static_cast<long>(out->size()));
-}
-
-void appendText(ZavuvivivuSequence* out, const std::string& text, const CorrObjBaseConstructorArgs& args) {
-  append(out, ZavuvivivuString::create(text, args), args);
 }
 
 }  // namespace
@@ -177,17 +169,17 @@ ZavuvivivuValue ZavuvivivuRoutine::getEntry(const ZavuvivivuValue&, const Zavuvi
 
 void ZavuvivivuRoutine::getEntries(const ZavuvivivuValue&, ZavuvivivuSequence* out,
                                    const CorrObjBaseConstructorArgs& args) {
-  append(out, this, args);
+  ReflectionResult::append(out, ZavuvivivuValue::fromObject(this), args);
 }
 
 void ZavuvivivuRoutine::getKeys(const ZavuvivivuValue&, ZavuvivivuSequence* out,
                                 const CorrObjBaseConstructorArgs& args) {
-  appendText(out, ZavuvivivuDynamicCallableType::actionFieldName, args);
+  ReflectionResult::appendText(out, ZavuvivivuDynamicCallableType::actionFieldName, args);
 }
 
 void ZavuvivivuRoutine::getTypes(const ZavuvivivuValue&, ZavuvivivuSequence* out,
                                  const CorrObjBaseConstructorArgs& args) {
-  appendText(out, getType()->getFullName(), args);
+  ReflectionResult::appendText(out, getType()->getFullName(), args);
 }
 
 void ZavuvivivuRoutine::getFieldNames(const ZavuvivivuValue& value, ZavuvivivuSequence* out,
@@ -200,7 +192,7 @@ void ZavuvivivuRoutine::getFieldValues(const ZavuvivivuValue&, ZavuvivivuSequenc
   StringBuffer text;
   toString(text, false, false, nullptr);
   text.terminate();
-  appendText(out, text.data, args);
+  ReflectionResult::appendText(out, text.data, args);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -53,6 +53,7 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
 
   // Routines are made with plain new and deleted by their owner.
   static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* p) { ::operator delete(p); }
 
   ZavuvivivuTypeDependent* getOwner() const { return owner_; }
   const std::string& getName() const { return name_; }

@@ -6,6 +6,8 @@
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
 #include "types/NamedObject.h"
+#include "types/EntryVisitors.h"
+#include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
@@ -24,15 +26,6 @@ ZavuvivivuType* ZavuvivivuType::stackTraceElementType = nullptr;
 namespace {
 
 Element* elementOf(ZavuvivivuValue v) { return static_cast<Element*>(v.o); }
-
-// Appends an object value to a reflection result.
-void appendObject(ZavuvivivuSequence* out, ZavuvivivuValue object, const CorrObjBaseConstructorArgs& args) {
-  out->insert(args.owner, object, static_cast<long>(out->size()));
-}
-
-void appendText(ZavuvivivuSequence* out, const std::string& text, const CorrObjBaseConstructorArgs& args) {
-  appendObject(out, ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args)), args);
-}
 
 // A field's value as an any holds it.
 ZavuvivivuValue boxedField(Element* element, unsigned i, const CorrObjBaseConstructorArgs& args) {
@@ -107,17 +100,17 @@ ZavuvivivuValue ZavuvivivuStackTraceElementType::getEntry(const ZavuvivivuValue&
 void ZavuvivivuStackTraceElementType::getEntries(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                                                  const CorrObjBaseConstructorArgs& args) {
   if (obj.o == nullptr) return;
-  for (unsigned i = 0; i < Element::kFieldCount; ++i) appendObject(out, boxedField(elementOf(obj), i, args), args);
+  for (unsigned i = 0; i < Element::kFieldCount; ++i) ReflectionResult::append(out, boxedField(elementOf(obj), i, args), args);
 }
 
 void ZavuvivivuStackTraceElementType::getKeys(const ZavuvivivuValue&, ZavuvivivuSequence* out,
                                               const CorrObjBaseConstructorArgs& args) {
-  for (const char* name : Element::fieldNames) appendText(out, name, args);
+  for (const char* name : Element::fieldNames) ReflectionResult::appendText(out, name, args);
 }
 
 void ZavuvivivuStackTraceElementType::getTypes(const ZavuvivivuValue&, ZavuvivivuSequence* out,
                                                const CorrObjBaseConstructorArgs& args) {
-  for (unsigned i = 0; i < Element::kFieldCount; ++i) appendText(out, Element::fieldType(i)->getFullName(), args);
+  for (unsigned i = 0; i < Element::kFieldCount; ++i) ReflectionResult::appendText(out, Element::fieldType(i)->getFullName(), args);
 }
 
 void ZavuvivivuStackTraceElementType::getFieldNames(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
@@ -127,7 +120,11 @@ void ZavuvivivuStackTraceElementType::getFieldNames(const ZavuvivivuValue& obj, 
 
 void ZavuvivivuStackTraceElementType::getFieldValues(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                                                      const CorrObjBaseConstructorArgs& args) {
-  getEntries(obj, out, args);
+  // Field values are texts: the line number in its text form, never a box.
+  if (obj.o == nullptr) return;
+  visitors::GetFieldValues values(obj.o, out, args);
+  Element* element = elementOf(obj);
+  for (unsigned i = 0; i < Element::kFieldCount; ++i) values.setEntry(ZavuvivivuValue(), element->field(i), Element::fieldType(i));
 }
 
 }  // namespace com::veloq::zavuvivivu

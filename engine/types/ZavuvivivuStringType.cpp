@@ -19,6 +19,7 @@
 #include "types/ConvertDatum.h"
 #include "types/ConvertString.h"
 #include "types/InternedStrings.h"
+#include "types/ReflectionResult.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuStringStatic.h"
@@ -65,14 +66,6 @@ class DecodeBuffer {
   char* data_;
 };
 
-void appendOne(ZavuvivivuSequence* out, ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args) {
-  out->append(v, args.owner);
-}
-
-ZavuvivivuValue newText(const char* text, const CorrObjBaseConstructorArgs& args) {
-  return ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args, false));
-}
-
 }  // namespace
 
 ZavuvivivuStringType::ZavuvivivuStringType(const char* name, NamedParent* parent)
@@ -82,6 +75,9 @@ ZavuvivivuStringType::ZavuvivivuStringType(const char* name, NamedParent* parent
   isParsable = true;
   isSendable = true;
   isRoutable = true;
+  // One dimension of the string group in event templates.
+  indexDimensions = 1;
+  indexKind = 3;
 }
 
 ZavuvivivuStringType::~ZavuvivivuStringType() = default;
@@ -336,17 +332,17 @@ ZavuvivivuValue ZavuvivivuStringType::getEntry(const ZavuvivivuValue& obj, const
 
 void ZavuvivivuStringType::getEntries(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                                       const CorrObjBaseConstructorArgs& args) {
-  appendOne(out, obj, args);
+  ReflectionResult::append(out, obj, args);
 }
 
 void ZavuvivivuStringType::getKeys(const ZavuvivivuValue&, ZavuvivivuSequence* out,
                                    const CorrObjBaseConstructorArgs& args) {
-  appendOne(out, newText(fieldName, args), args);
+  ReflectionResult::appendText(out, fieldName, args);
 }
 
 void ZavuvivivuStringType::getTypes(const ZavuvivivuValue&, ZavuvivivuSequence* out,
                                     const CorrObjBaseConstructorArgs& args) {
-  appendOne(out, newText(getFullName().c_str(), args), args);
+  ReflectionResult::appendText(out, getFullName(), args);
 }
 
 void ZavuvivivuStringType::getFieldNames(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,

@@ -18,7 +18,7 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
-std::atomic<uint32_t> ZavuvivivuType::totalCompletedAnyListeners{0};
+std::atomic<int32_t> ZavuvivivuType::totalCompletedAnyListeners{0};
 ZavuvivivuType* ZavuvivivuType::integerType = nullptr;
 ZavuvivivuType* ZavuvivivuType::stringType = nullptr;
 ZavuvivivuType* ZavuvivivuType::floatType = nullptr;

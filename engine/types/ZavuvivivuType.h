@@ -320,8 +320,9 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // nothing else uses the name store yet.
   static void initialiseTypes();
 
-  // The sum of every dependant's completed any-event listeners.
-  static std::atomic<uint32_t> totalCompletedAnyListeners;
+  // The sum of every dependant's completed any-event listeners: changed by
+  // the compiler's registrations, read by every context's dispatch.
+  static std::atomic<int32_t> totalCompletedAnyListeners;
 
   // The built-in type objects, null until the built-in registry makes them.
   static ZavuvivivuType* integerType;

@@ -124,7 +124,7 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
   Context::injectToAll(new ConstantTableDeleter(getId()), true, false, false);
   if (source_.get() != nullptr) source_->removeProduct(this);
   delete llvmModule_;
-  ZavuvivivuType::totalCompletedAnyListeners.fetch_sub(completedAnyListeners_.load());
+  ZavuvivivuType::totalCompletedAnyListeners.fetch_sub(static_cast<int32_t>(completedAnyListeners_.load()));
 }
 
 void ZavuvivivuTypeDependent::destroyConstants() {

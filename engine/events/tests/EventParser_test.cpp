@@ -34,6 +34,7 @@ using ::testing::HasSubstr;
 ZavuvivivuEventType* makeEventType(const char* name, std::vector<std::pair<const char*, ZavuvivivuType*>> fields) {
   auto* type = new ZavuvivivuEventType(name, NameStore::root);
   for (auto& [fieldName, fieldType] : fields) type->addMember(new ZavuvivivuMember(fieldName, fieldType));
+  type->activate();
   return type;
 }
 
@@ -54,6 +55,7 @@ class EventParserTest : public ::testing::Test {
     makeEventType("EPTestWide", {{"i", i}, {"f", f}, {"s", s}, {"b", b}, {"n", typeF}});
     auto* deep = new ZavuvivivuEventType("EPTestDeep", NameStore::root);
     deep->addMember(new ZavuvivivuMember("d", deep));
+    deep->activate();
     new testsupport::FakeType("EPTestNotEvent", NameStore::root);
   }
 
@@ -314,9 +316,10 @@ TEST_F(EventParserTest, FieldReadersCheckTheirDelimiters) {
 class Blocker : public Executor {
  public:
   explicit Blocker(Semaphore& release) : release_(release) {}
-  void execute(Context*) override {
+  ExecResult execute(Context*) override {
     release_.wait();
     delete this;
+    return {};
   }
   void toString(StringBuffer& out) override { out << "Blocker"; }
 

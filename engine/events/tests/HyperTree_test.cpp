@@ -3,32 +3,71 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "engineclient/StringBuffer.h"
 #include "events/HyperVolume.h"
 #include "platform/Decimal64.h"
-#include "testsupport/ValueTextHelpers.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-using testsupport::volumeText;
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
 
 std::vector<void*> found(const HyperTree& tree, const HyperVolume& probe) {
   vqtl::Vector<void*> results;
   tree.find(probe, results);
-  std::vector<void*> out(results.items(), results.items() + results.count());
-  std::sort(out.begin(), out.end());
-  return out;
+  return std::vector<void*>(results.items(), results.items() + results.count());
+}
+
+std::vector<void*> sorted(std::vector<void*> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+HyperTree::Shape shapeOf(const HyperTree& tree) {
+  HyperTree::Shape shape;
+  EXPECT_TRUE(tree.checkShape(shape));
+  return shape;
+}
+
+// An inverted point on every integer dimension of tree.
+std::unique_ptr<HyperVolume> intProbe(const HyperTree& tree, std::initializer_list<int64_t> values) {
+  auto p = std::make_unique<HyperVolume>(&tree, true);
+  unsigned dim = 0;
+  for (int64_t v : values) {
+    p->setMin(v, dim);
+    p->setMax(v, dim);
+    ++dim;
+  }
+  return p;
+}
+
+// A listener box [lo, hi] on integer dimension dim, every other integer
+// dimension open.
+std::unique_ptr<HyperVolume> intBox(const HyperTree& tree, unsigned dim, int64_t lo, int64_t hi) {
+  auto v = std::make_unique<HyperVolume>(&tree, false);
+  for (unsigned d = 0; d < tree.dimensions(); ++d) {
+    v->setMin(d == dim ? lo : kMin, d);
+    v->setMax(d == dim ? hi : kMax, d);
+  }
+  return v;
 }
 
 TEST(HyperTree, DimensionCountsAndKinds) {
   EXPECT_THROW(HyperTree(0, 0, 0, 0), HyperTreeException);
   EXPECT_THROW(HyperTree(30, 0, 0, 3), HyperTreeException);
   EXPECT_THROW(HyperTree(0xFFFFFFFFu, 0, 0, 2), HyperTreeException);
+  HyperTree widest(32, 0, 0, 0);
+  EXPECT_EQ(32u, widest.dimensions());
   HyperTree tree(1, 1, 1, 1);
   EXPECT_EQ(4u, tree.dimensions());
   EXPECT_EQ(HyperTree::kFloat, tree.kind(0));
@@ -36,9 +75,32 @@ TEST(HyperTree, DimensionCountsAndKinds) {
   EXPECT_EQ(HyperTree::kInteger, tree.kind(2));
   EXPECT_EQ(HyperTree::kString, tree.kind(3));
   EXPECT_EQ(HyperTree::kNone, tree.kind(4));
+}
+
+// A copy is empty, with the source's dimensions, exclusions and string
+// counters.
+TEST(HyperTree, CopyIsEmptyWithTheSourcesCounters) {
+  HyperTree tree(0, 0, 1, 1, 0, std::bitset<32>{1});
+  HyperVolume box(&tree, false);
+  box.setMin(kMin, 0);
+  box.setMax(kMax, 0);
+  box.setMin("file", 1);
+  int data = 0;
+  tree.add(&data, box);
+  EXPECT_EQ(1u, tree.getStringBoundCount(3));
+  EXPECT_EQ(0u, tree.getStringBoundCount(4));
   HyperTree copy(tree);
-  EXPECT_EQ(4u, copy.dimensions());
   EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(2u, copy.dimensions());
+  EXPECT_EQ(HyperTree::kString, copy.kind(1));
+  EXPECT_EQ(1u, copy.getStringBoundCount(3));
+  EXPECT_TRUE(copy.getExactKeyExcluded().test(0));
+  HyperVolume probe(&copy, true);
+  probe.setMin(int64_t{1}, 0);
+  probe.setMax(int64_t{1}, 0);
+  probe.setMin("file", 1);
+  probe.setMax("file", 1);
+  EXPECT_TRUE(found(copy, probe).empty());
 }
 
 // The action lookup's shape: one integer (line) and one string (file).
@@ -80,6 +142,8 @@ TEST(HyperTree, FindsByLineRangeAndFile) {
   EXPECT_TRUE(probe(10, "a.roz").empty());
 }
 
+// A probe equal to an exclusive bound does not match; equal to an inclusive
+// one it does.
 TEST(HyperTree, ExclusiveBoundsRefuseTheirOwnValue) {
   HyperTree tree(1, 0, 0, 0);
   HyperVolume open(&tree, false);
@@ -87,34 +151,35 @@ TEST(HyperTree, ExclusiveBoundsRefuseTheirOwnValue) {
   open.setMinBoundaryExclusive(0);
   open.setMax(2.0, 0);
   open.setMaxBoundaryExclusive(0);
-  EXPECT_EQ("(1,2)", volumeText(open));
-  int data = 0;
-  tree.add(&data, open);
-  for (double v : {1.0, 2.0, 0.5}) {
+  HyperVolume closed(&tree, false);
+  closed.setMin(1.0, 0);
+  closed.setMax(1.5, 0);
+  int a = 0;
+  int b = 0;
+  tree.add(&a, open);
+  tree.add(&b, closed);
+  struct Case {
+    double v;
+    std::vector<void*> expected;
+  };
+  const Case cases[] = {{1.0, {&b}}, {2.0, {}}, {0.5, {}}, {1.5, {&a, &b}}, {1.75, {&a}}};
+  for (const Case& c : cases) {
     HyperVolume p(&tree, true);
-    p.setMin(v, 0);
-    p.setMax(v, 0);
-    EXPECT_TRUE(found(tree, p).empty()) << v;
+    p.setMin(c.v, 0);
+    p.setMax(c.v, 0);
+    EXPECT_EQ(sorted(c.expected), sorted(found(tree, p))) << c.v;
   }
-  HyperVolume inside(&tree, true);
-  inside.setMin(1.5, 0);
-  inside.setMax(1.5, 0);
-  EXPECT_EQ(1u, found(tree, inside).size());
 }
 
 // A probe range finds every stored box that overlaps it.
 TEST(HyperTree, InvertedRangeProbeFindsOverlaps) {
-  HyperTree tree(0, 0, 1, 0);
-  HyperVolume low(&tree, false);
-  low.setMin(int64_t{0}, 0);
-  low.setMax(int64_t{5}, 0);
-  HyperVolume high(&tree, false);
-  high.setMin(int64_t{10}, 0);
-  high.setMax(int64_t{20}, 0);
+  HyperTree tree(0, 0, 1, 1);
+  auto low = intBox(tree, 0, 0, 5);
+  auto high = intBox(tree, 0, 10, 20);
   int a = 0;
   int b = 0;
-  tree.add(&a, low);
-  tree.add(&b, high);
+  tree.add(&a, *low);
+  tree.add(&b, *high);
   HyperVolume probe(&tree, true);
   probe.setMin(int64_t{4}, 0);
   probe.setMax(int64_t{12}, 0);
@@ -125,32 +190,7 @@ TEST(HyperTree, InvertedRangeProbeFindsOverlaps) {
   EXPECT_TRUE(found(tree, gap).empty());
 }
 
-TEST(HyperVolume, TextFormOfEachKind) {
-  HyperTree tree(1, 1, 1, 1);
-  HyperVolume v(&tree, false);
-  EXPECT_EQ("*,*,*,[,]", volumeText(v));
-  EXPECT_EQ("[0,1]", [&] {
-    HyperTree one(0, 0, 1, 0);
-    HyperVolume b(&one, false);
-    StringBuffer out;
-    b.toString(out, {true});
-    return std::string(out.data, out.size);
-  }());
-  v.setMin(-std::numeric_limits<double>::infinity(), 0);
-  v.setMax(2.5, 0);
-  v.setMin(decimal64::parse("1.5"), 1);
-  v.setMax(decimal64::DECIMAL64_INFINITY, 1);
-  v.setMin(int64_t{5}, 2);
-  v.setMinBoundaryExclusive(2);
-  v.setMax(std::numeric_limits<int64_t>::max(), 2);
-  v.setMin("a", 3);
-  v.setMax("a", 3);
-  EXPECT_EQ("[,2.5],[1.5,],(5,],[\"a\",\"a\"]", volumeText(v));
-  HyperVolume copy(v);
-  EXPECT_EQ(volumeText(v), volumeText(copy));
-}
-
-TEST(HyperVolume, DecimalBoundsCompareByValue) {
+TEST(HyperTree, DecimalBoundsCompareByValue) {
   HyperTree tree(0, 1, 0, 0);
   HyperVolume box(&tree, false);
   box.setMin(decimal64::parse("1.0"), 0);
@@ -168,6 +208,391 @@ TEST(HyperVolume, DecimalBoundsCompareByValue) {
   EXPECT_EQ(0u, hits("2.01"));
   EXPECT_EQ(0u, hits("-1.5"));
 }
+
+TEST(HyperTree, SplitMidpoints) {
+  struct IntCase {
+    int64_t lo, hi, split;
+  };
+  const IntCase ints[] = {{-3, -1, -2}, {2, 3, 3}, {-2, -1, -1}, {kMin, kMax, -1}, {kMax - 1, kMax, kMax},
+                          {kMin, kMin + 1, kMin + 1}, {-7, 7, 0}};
+  for (const IntCase& c : ints) EXPECT_EQ(c.split, HyperTree::midpoint(c.lo, c.hi)) << c.lo << " " << c.hi;
+  EXPECT_EQ(1.5, HyperTree::midpoint(1.0, 2.0));
+  EXPECT_EQ(0.0, HyperTree::midpoint(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()));
+  double next = std::nextafter(1.0, 2.0);
+  EXPECT_EQ(next, HyperTree::midpoint(1.0, next));
+  EXPECT_TRUE(std::isnan(HyperTree::midpoint(kNaN, 1.0)));
+  EXPECT_TRUE(HyperTree::midpoint(decimal64::parse("1"), decimal64::parse("2")) == decimal64::parse("1.5"));
+  EXPECT_TRUE(HyperTree::midpoint(decimal64::parse("-1"), decimal64::parse("3")) == decimal64::parse("1"));
+}
+
+// Thirteen distinct boxes fill the root bucket; the fourteenth splits it.
+TEST(HyperTree, FourteenthDistinctBoxSplitsTheRootBucket) {
+  HyperTree tree(0, 0, 2, 0, 7);
+  std::vector<std::unique_ptr<HyperVolume>> boxes;
+  std::vector<int> data(14);
+  for (int i = 0; i < 13; ++i) {
+    boxes.push_back(intBox(tree, 0, i, i + 1));
+    tree.add(&data[i], *boxes.back());
+  }
+  HyperTree::Shape shape = shapeOf(tree);
+  EXPECT_EQ(0u, shape.internalBranches);
+  EXPECT_EQ(13u, shape.largestBucket);
+  boxes.push_back(intBox(tree, 0, 13, 14));
+  tree.add(&data[13], *boxes.back());
+  shape = shapeOf(tree);
+  EXPECT_EQ(1u, shape.internalBranches);
+  EXPECT_GE(shape.buckets, 2u);
+  EXPECT_LT(shape.largestBucket, 14u);
+  for (int i = 0; i < 14; ++i) {
+    auto p = intProbe(tree, {i, 99});
+    std::vector<void*> expected{&data[i]};
+    if (i > 0) expected.push_back(&data[i - 1]);
+    EXPECT_EQ(sorted(expected), sorted(found(tree, *p))) << i;
+  }
+}
+
+// Boxes with equal bounds share one slot whatever their exclusive bounds;
+// each member keeps its own exclusive bounds when found, and the group
+// dissolves back into a plain slot.
+TEST(HyperTree, IdenticalBoxesShareAGroupSlot) {
+  HyperTree tree(0, 0, 2, 0);
+  auto inclusive = intBox(tree, 0, 1, 5);
+  auto lowerOpen = intBox(tree, 0, 1, 5);
+  lowerOpen->setMinBoundaryExclusive(0);
+  auto upperOpen = intBox(tree, 0, 1, 5);
+  upperOpen->setMaxBoundaryExclusive(0);
+  int a = 0, b = 0, c = 0;
+  void* ha = tree.add(&a, *inclusive);
+  void* hb = tree.add(&b, *lowerOpen);
+  tree.add(&c, *upperOpen);
+  HyperTree::Shape shape = shapeOf(tree);
+  EXPECT_EQ(1u, shape.groups);
+  EXPECT_EQ(1u, shape.largestBucket);
+  auto at = [&](int64_t v) { return sorted(found(tree, *intProbe(tree, {v, 0}))); };
+  EXPECT_EQ(sorted({&a, &c}), at(1));
+  EXPECT_EQ(sorted({&a, &b, &c}), at(3));
+  EXPECT_EQ(sorted({&a, &b}), at(5));
+  tree.remove(*lowerOpen, hb);
+  EXPECT_EQ(1u, shapeOf(tree).groups);
+  // The first member leaves: the last one remains as a plain slot.
+  tree.remove(*inclusive, ha);
+  shape = shapeOf(tree);
+  EXPECT_EQ(0u, shape.groups);
+  EXPECT_EQ(1u, shape.largestBucket);
+  EXPECT_EQ(std::vector<void*>{&c}, at(1));
+  EXPECT_TRUE(at(5).empty());
+  EXPECT_EQ(1u, tree.size());
+}
+
+// Boxes pinning one dimension go to the exact-key lookup, whose matches come
+// first and in ascending pointer order; boxes pinning another dimension go
+// to the tree.
+TEST(HyperTree, ExactKeysComeFirstInPointerOrder) {
+  HyperTree tree(0, 0, 2, 0);
+  EXPECT_TRUE(found(tree, *intProbe(tree, {1, 1})).empty());
+  int data[4] = {};
+  std::vector<std::unique_ptr<HyperVolume>> boxes;
+  for (int i = 3; i >= 0; --i) {
+    boxes.push_back(intBox(tree, 0, 7, 7));
+    EXPECT_EQ(&data[i], tree.add(&data[i], *boxes.back()));
+    EXPECT_TRUE(boxes.back()->isExactKey());
+  }
+  // The same pointer under the same key is held once.
+  auto again = intBox(tree, 0, 7, 7);
+  tree.add(&data[2], *again);
+  auto other = intBox(tree, 1, 7, 7);
+  int inTree = 0;
+  void* handle = tree.add(&inTree, *other);
+  EXPECT_FALSE(other->isExactKey());
+  EXPECT_NE(static_cast<void*>(&inTree), handle);
+  EXPECT_EQ(6u, tree.size());
+  EXPECT_EQ((std::vector<void*>{&data[0], &data[1], &data[2], &data[3], &inTree}), found(tree, *intProbe(tree, {7, 7})));
+  EXPECT_EQ((std::vector<void*>{&data[0], &data[1], &data[2], &data[3]}), found(tree, *intProbe(tree, {7, 8})));
+  EXPECT_TRUE(found(tree, *intProbe(tree, {8, 8})).empty());
+  tree.remove(*boxes[1], &data[2]);
+  tree.remove(*again, &data[2]);
+  EXPECT_EQ((std::vector<void*>{&data[0], &data[1], &data[3]}), found(tree, *intProbe(tree, {7, 8})));
+  EXPECT_EQ(4u, tree.size());
+  shapeOf(tree);
+}
+
+TEST(HyperTree, ExactStringKeysShareOneBlockAndCountBothSlots) {
+  HyperTree tree(0, 0, 0, 1);
+  const char* key = "a key longer than eight bytes";
+  HyperVolume first(&tree, false);
+  first.setMin(key, 0);
+  first.setMax(key, 0);
+  HyperVolume second(first);
+  int a = 0;
+  int b = 0;
+  tree.add(&a, first);
+  tree.add(&b, second);
+  ASSERT_TRUE(first.isExactKey());
+  ASSERT_TRUE(second.isExactKey());
+  EXPECT_EQ(first.getKeyValue().s.block, second.getKeyValue().s.block);
+  EXPECT_EQ(2u, tree.getStringBoundCount(1));
+  EXPECT_EQ(2u, tree.getStringBoundCount(2));
+  HyperVolume probe(&tree, true);
+  probe.setMin(key, 0);
+  probe.setMax(key, 0);
+  EXPECT_EQ(sorted({&a, &b}), found(tree, probe));
+  tree.remove(first, &a);
+  tree.remove(second, &b);
+  EXPECT_EQ(0u, tree.getStringBoundCount(1));
+  EXPECT_EQ(0u, tree.getStringBoundCount(2));
+  EXPECT_TRUE(found(tree, probe).empty());
+}
+
+// Boxes whose split values come out NaN all get the same key: they go to
+// one child bucket, which is not split again and keeps growing past 63
+// slots; removing them contracts the tree back into one bucket.
+TEST(HyperTree, UnsplittableBucketKeepsGrowingAndContracts) {
+  HyperTree tree(1, 0, 1, 0, 3);
+  constexpr int n = 80;
+  std::vector<std::unique_ptr<HyperVolume>> boxes;
+  std::vector<void*> handles;
+  std::vector<int> data(n);
+  for (int i = 0; i < n; ++i) {
+    auto box = std::make_unique<HyperVolume>(&tree, false);
+    box->setMin(kNaN, 0);
+    box->setMax(kNaN, 0);
+    box->setMin(kMin, 1);
+    box->setMax(kMax, 1);
+    handles.push_back(tree.add(&data[i], *box));
+    boxes.push_back(std::move(box));
+  }
+  HyperTree::Shape shape = shapeOf(tree);
+  EXPECT_EQ(1u, shape.internalBranches);
+  EXPECT_EQ(1u, shape.buckets);
+  EXPECT_EQ(unsigned{n}, shape.largestBucket);
+  HyperVolume probe(&tree, true);
+  probe.setMin(1.0, 0);
+  probe.setMax(1.0, 0);
+  probe.setMin(int64_t{2}, 1);
+  probe.setMax(int64_t{2}, 1);
+  EXPECT_EQ(size_t{n}, found(tree, probe).size());
+  std::mt19937 random(5);
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  for (int k = 0; k < n - 3; ++k) {
+    tree.remove(*boxes[order[k]], handles[order[k]]);
+    shapeOf(tree);
+  }
+  shape = shapeOf(tree);
+  EXPECT_EQ(0u, shape.internalBranches);
+  EXPECT_EQ(3u, shape.largestBucket);
+  EXPECT_EQ(3u, found(tree, probe).size());
+}
+
+TEST(HyperTree, LargeResultVectorGivesItsStorageBack) {
+  HyperTree tree(0, 0, 1, 1);
+  std::vector<std::unique_ptr<HyperVolume>> boxes;
+  std::vector<int> data(100);
+  for (int i = 0; i < 100; ++i) {
+    boxes.push_back(intBox(tree, 0, 0, 1000 + i));
+    tree.add(&data[i], *boxes.back());
+  }
+  vqtl::Vector<void*> results;
+  tree.find(*intProbe(tree, {5}), results);
+  EXPECT_EQ(100u, results.count());
+  tree.find(*intProbe(tree, {-5}), results);
+  EXPECT_EQ(0u, results.count());
+  EXPECT_LE(results.capacity(), 32u);
+}
+
+// find only reads: several threads may search one tree while nothing adds
+// or removes (the action lookup searches under a read lock).
+TEST(HyperTree, ConcurrentFindsAgree) {
+  HyperTree tree(0, 0, 2, 1, 9);
+  std::vector<std::unique_ptr<HyperVolume>> boxes;
+  std::vector<int> data(300);
+  for (int i = 0; i < 300; ++i) {
+    auto box = intBox(tree, static_cast<unsigned>(i % 2), i % 50, i % 50 + 10);
+    box->setMin(i % 3 == 0 ? "m" : "a", 2);
+    tree.add(&data[i], *box);
+    boxes.push_back(std::move(box));
+  }
+  auto probeAt = [&](int64_t v) {
+    auto p = intProbe(tree, {v, v});
+    p->setMin("n", 2);
+    p->setMax("n", 2);
+    return p;
+  };
+  std::vector<std::vector<void*>> expected;
+  for (int64_t v = 0; v < 64; ++v) expected.push_back(sorted(found(tree, *probeAt(v))));
+  EXPECT_FALSE(expected[20].empty());
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        for (int64_t v = 0; v < 64; ++v) {
+          if (sorted(found(tree, *probeAt(v))) != expected[v]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), mismatches);
+}
+
+// Random adds, removals and point probes against a linear scan of the same
+// boxes, with the tree's links and counts checked after every change. Small
+// value ranges give identical boxes (groups), exact keys, splits,
+// rebalancing and contraction.
+struct RandomCase {
+  const char* name;
+  unsigned floats, decimals, integers, strings;
+  int operations;
+};
+
+class HyperTreeRandom : public ::testing::TestWithParam<RandomCase> {};
+
+TEST_P(HyperTreeRandom, AgreesWithALinearScan) {
+  const RandomCase& c = GetParam();
+  HyperTree tree(c.floats, c.decimals, c.integers, c.strings, 11);
+  std::mt19937 random(c.operations);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const double floats[] = {-1.0, -0.0, 0.0, 0.5, 1.0, 3.0};
+  const char* decimals[] = {"-1", "0", "0.5", "1", "1.0", "2"};
+  const char* strings[] = {"", "a", "ab", "abcd", "abcdefghijkl", "b"};
+
+  // Sets dimension d of v to the values with indexes lo and hi (lo <= hi).
+  auto setDim = [&](HyperVolume& v, unsigned d, int lo, int hi) {
+    switch (tree.kind(d)) {
+      case HyperTree::kFloat:
+        v.setMin(floats[lo], d);
+        v.setMax(floats[hi], d);
+        break;
+      case HyperTree::kDecimal:
+        v.setMin(decimal64::parse(decimals[lo]), d);
+        v.setMax(decimal64::parse(decimals[hi]), d);
+        break;
+      case HyperTree::kInteger:
+        v.setMin(int64_t{lo}, d);
+        v.setMax(int64_t{hi}, d);
+        break;
+      default:
+        v.setMin(strings[lo], d);
+        v.setMax(strings[hi], d);
+        break;
+    }
+  };
+  // No NaN: the event type places an event's NaN at 0 and templates refuse
+  // one, so neither reaches a tree (where the split keys and the exact-key
+  // lookup would treat it unlike a scan).
+  auto valueCount = [&](unsigned d) {
+    switch (tree.kind(d)) {
+      case HyperTree::kFloat:
+        return 6;
+      case HyperTree::kDecimal:
+        return 6;
+      case HyperTree::kInteger:
+        return 30;
+      default:
+        return 6;
+    }
+  };
+  auto makeBox = [&] {
+    auto v = std::make_unique<HyperVolume>(&tree, false);
+    bool pinOne = pick(4) == 0;
+    unsigned pinned = static_cast<unsigned>(pick(static_cast<int>(tree.dimensions())));
+    for (unsigned d = 0; d < tree.dimensions(); ++d) {
+      int shape = pinOne ? (d == pinned ? 1 : 0) : pick(4);
+      if (shape == 0) {
+        // Open.
+        switch (tree.kind(d)) {
+          case HyperTree::kFloat:
+            v->setMin(-kInf, d);
+            v->setMax(kInf, d);
+            break;
+          case HyperTree::kDecimal:
+            v->setMin(decimal64::DECIMAL64_INFINITY.negate(), d);
+            v->setMax(decimal64::DECIMAL64_INFINITY, d);
+            break;
+          case HyperTree::kInteger:
+            v->setMin(kMin, d);
+            v->setMax(kMax, d);
+            break;
+          default:
+            break;
+        }
+      } else {
+        int a = pick(valueCount(d));
+        int b = shape == 1 ? a : pick(valueCount(d));
+        setDim(*v, d, std::min(a, b), std::max(a, b));
+        if (shape == 3 && pick(2) == 0) v->setMinBoundaryExclusive(d);
+        if (shape == 3 && pick(2) == 0) v->setMaxBoundaryExclusive(d);
+      }
+    }
+    return v;
+  };
+
+  struct Stored {
+    std::unique_ptr<HyperVolume> volume;  // as handed to add
+    std::unique_ptr<HyperVolume> plain;   // an unconverted copy for the scan
+    std::unique_ptr<int> data;
+    void* handle;
+  };
+  std::vector<Stored> stored;
+  unsigned deepest = 0;
+  unsigned mostGroups = 0;
+  for (int op = 0; op < c.operations; ++op) {
+    if (stored.empty() || pick(20) < 13) {
+      Stored s;
+      s.volume = makeBox();
+      s.plain = std::make_unique<HyperVolume>(*s.volume);
+      s.data = std::make_unique<int>(op);
+      s.handle = tree.add(s.data.get(), *s.volume);
+      stored.push_back(std::move(s));
+    } else {
+      size_t k = static_cast<size_t>(pick(static_cast<int>(stored.size())));
+      tree.remove(*stored[k].volume, stored[k].handle);
+      stored[k] = std::move(stored.back());
+      stored.pop_back();
+    }
+    HyperTree::Shape shape;
+    ASSERT_TRUE(tree.checkShape(shape)) << "after operation " << op;
+    deepest = std::max(deepest, shape.height);
+    mostGroups = std::max(mostGroups, shape.groups);
+    ASSERT_EQ(stored.size(), tree.size());
+    if (op % 7 != 0) continue;
+    for (int q = 0; q < 4; ++q) {
+      HyperVolume probe(&tree, true);
+      for (unsigned d = 0; d < tree.dimensions(); ++d) {
+        int v = pick(valueCount(d));
+        setDim(probe, d, v, v);
+      }
+      std::vector<void*> expected;
+      for (const Stored& s : stored) {
+        if (s.plain->contains(probe)) expected.push_back(s.data.get());
+      }
+      ASSERT_EQ(sorted(expected), sorted(found(tree, probe))) << "after operation " << op;
+    }
+  }
+  // The run went through splits below the root and through groups.
+  EXPECT_GE(deepest, 2u);
+  EXPECT_GT(mostGroups, 0u);
+  while (!stored.empty()) {
+    tree.remove(*stored.back().volume, stored.back().handle);
+    stored.pop_back();
+  }
+  EXPECT_TRUE(tree.empty());
+  HyperTree::Shape shape = shapeOf(tree);
+  EXPECT_EQ(0u, shape.internalBranches);
+  for (unsigned j = 1; j <= 2 * tree.dimensions(); ++j) EXPECT_EQ(0u, tree.getStringBoundCount(j)) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HyperTreeRandom,
+                         ::testing::Values(RandomCase{"Integers2", 0, 0, 2, 0, 3000},
+                                           RandomCase{"Integers4", 0, 0, 4, 0, 2000},
+                                           RandomCase{"EveryKind", 1, 1, 1, 1, 2000},
+                                           RandomCase{"FloatsAndStrings", 2, 0, 0, 1, 1500},
+                                           RandomCase{"Floats", 2, 0, 0, 0, 1500},
+                                           RandomCase{"Decimals", 0, 2, 0, 0, 1500},
+                                           RandomCase{"Strings", 0, 0, 0, 2, 1500}),
+                         [](const ::testing::TestParamInfo<RandomCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

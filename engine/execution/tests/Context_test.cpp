@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "events/ZavuvivivuEventType.h"
+#include "events/ZavuvivivuMatch.h"
 #include "execution/Executor.h"
+#include "types/ZavuvivivuAnyType.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -18,9 +21,10 @@ class CountingJob : public NotPersistentDistExecutor {
  public:
   CountingJob(std::atomic<int>& runs, std::atomic<int>& destroyed) : runs_(runs), destroyed_(destroyed) {}
   ~CountingJob() override { destroyed_.fetch_add(1); }
-  void execute(Context*) override {
+  ExecResult execute(Context*) override {
     runs_.fetch_add(1);
     decrExecRefCount();
+    return {};
   }
   void toString(StringBuffer& out) override { out << "counting job"; }
 
@@ -84,6 +88,183 @@ TEST(ContextTest, MainContextRunsTheBookKeeping) {
   Context::postShutdown();
   EXPECT_EQ(nullptr, Context::bookKeepingJobs.load());
   EXPECT_EQ(nullptr, Context::mainContext.load());
+}
+
+
+TEST(ContextTest, IdsAndObjectIdentitiesRiseInCreationOrder) {
+  Context a("first");
+  Context b("second");
+  EXPECT_GT(a.getId(), 0u);
+  EXPECT_LT(a.getId(), b.getId());
+  EXPECT_EQ(b.getId(), b.getContextId());
+  int64_t one = Context::nextObjId.fetch_add(1);
+  int64_t two = Context::nextObjId.fetch_add(1);
+  EXPECT_GE(one, 1);
+  EXPECT_LT(one, two);
+}
+
+TEST(ContextTest, MatcherVectorGrowsOnFirstUseOnly) {
+  Context context("matchers");
+  EXPECT_EQ(nullptr, context.getMatcher(7));
+  EXPECT_EQ(0u, context.matcherSlots());  // asking does not grow it
+  ZavuvivivuMatch* seven = context.getOrBuildMatcherSlowPath(7, nullptr);
+  ASSERT_NE(nullptr, seven);
+  EXPECT_EQ(8u, context.matcherSlots());
+  for (unsigned id = 0; id < 7; ++id) EXPECT_EQ(nullptr, context.getMatcher(id)) << id;
+  EXPECT_EQ(seven, context.getMatcher(7));
+  EXPECT_EQ(seven, context.getOrBuildMatcher(7, nullptr));
+  // A lower id fills its slot without shrinking the vector.
+  ZavuvivivuMatch* two = context.getOrBuildMatcher(2, nullptr);
+  EXPECT_NE(seven, two);
+  EXPECT_EQ(8u, context.matcherSlots());
+
+  context.freeMatcher(7);
+  EXPECT_EQ(nullptr, context.getMatcher(7));
+  EXPECT_EQ(two, context.getMatcher(2));
+  context.freeMatcher(7);    // already gone
+  context.freeMatcher(100);  // never built: nothing grows
+  EXPECT_EQ(8u, context.matcherSlots());
+  EXPECT_NE(seven, nullptr);
+}
+
+TEST(ContextTest, AnyTypeListenersAreKeptPerKindAndCountedOnTheAnyType) {
+  Context context("any");
+  auto* any = static_cast<ZavuvivivuAnyType*>(ZavuvivivuType::anyType);
+  uint32_t before = any == nullptr ? 0 : any->listenerCount();
+  int leafA, leafB;
+  auto* a = reinterpret_cast<EventTemplateBaseNode*>(&leafA);
+  auto* b = reinterpret_cast<EventTemplateBaseNode*>(&leafB);
+  EXPECT_EQ(a, context.addAnyTypeListener(MATCHED, a));
+  EXPECT_EQ(b, context.addAnyTypeListener(COMPLETED, b));
+  EXPECT_EQ(a, context.addAnyTypeListener(UNMATCHED, a));
+  EXPECT_TRUE(context.getAnyTypeListeners(MATCHED).contains(a));
+  EXPECT_FALSE(context.getAnyTypeListeners(MATCHED).contains(b));
+  EXPECT_TRUE(context.getAnyTypeListeners(COMPLETED).contains(b));
+  EXPECT_TRUE(context.getAnyTypeListeners(UNMATCHED).contains(a));
+  if (any != nullptr) {
+    EXPECT_EQ(before + 3, any->listenerCount());
+  }
+  context.removeAnyTypeListener(MATCHED, a);
+  context.removeAnyTypeListener(COMPLETED, b);
+  context.removeAnyTypeListener(UNMATCHED, a);
+  for (NodeType kind : {MATCHED, COMPLETED, UNMATCHED}) EXPECT_EQ(0u, context.getAnyTypeListeners(kind).size());
+  if (any != nullptr) {
+    EXPECT_EQ(before, any->listenerCount());
+  }
+  EXPECT_STREQ("MATCHED", nodeTypeToString(MATCHED));
+  EXPECT_STREQ("COMPLETED", nodeTypeToString(COMPLETED));
+  EXPECT_STREQ("UNMATCHED", nodeTypeToString(UNMATCHED));
+}
+
+TEST(ContextTest, EndOfPassEmptiesTheFinishedSetThePileAndTheFastTrackList) {
+  Context context("pass");
+  context.addFinishedListener(41);
+  context.addFinishedListener(42);
+  EXPECT_TRUE(context.isFinishedListener(41));
+  EXPECT_FALSE(context.isFinishedListener(43));
+  void* piece = context.getCurrentPile().get(64);
+  EXPECT_NE(nullptr, piece);
+  std::atomic<int> runs{0}, destroyed{0};
+  CountingJob job(runs, destroyed);
+  context.injectFastTrackEvent(&job);
+  EXPECT_EQ(1u, context.getFastTrackQueue().count());
+  context.endOfPass();
+  EXPECT_FALSE(context.isFinishedListener(41));
+  EXPECT_FALSE(context.isFinishedListener(42));
+  EXPECT_EQ(0u, context.getFastTrackQueue().count());
+  // The pile hands out its first piece again.
+  EXPECT_EQ(piece, context.getCurrentPile().get(64));
+}
+
+TEST(ContextTest, SharedEventFlagKeepsTheCopyUntilCleared) {
+  Context context("shared");
+  EXPECT_FALSE(context.isSharedEvent());
+  EXPECT_EQ(nullptr, context.getSharedEventCopy());
+  auto* copy = reinterpret_cast<ZavuvivivuEvent*>(&context);
+  context.setSharedEvent(true);
+  context.setSharedEventCopy(copy);
+  EXPECT_TRUE(context.isSharedEvent());
+  EXPECT_EQ(copy, context.getSharedEventCopy());
+  context.setSharedEvent(false);
+  EXPECT_EQ(nullptr, context.getSharedEventCopy());
+}
+
+TEST(ContextTest, ProcessedCountIsPublishedWhenTheContextPosts) {
+  Context context("processed");
+  context.incrProcessed();
+  context.incrProcessed();
+  EXPECT_EQ(2u, context.getUnpublishedProcessed());
+  uint64_t before = ZavuvivivuEventType::nProcessed.load();
+  context.postIfNeeded(false);
+  EXPECT_EQ(before + 2, ZavuvivivuEventType::nProcessed.load());
+  EXPECT_EQ(0u, context.getUnpublishedProcessed());
+  context.setTime(12.5);
+  EXPECT_EQ(12.5, context.getTime());
+}
+
+// Suspends twice, then finishes with the job that made it as the executor
+// whose postexecute must follow.
+class TwoStepContinuation : public Continuation<Executor*> {
+ public:
+  explicit TwoStepContinuation(Executor* job) : job_(job) {}
+  Result resume(Context*) override {
+    if (++resumed_ < 2) return this;
+    return job_;
+  }
+
+ private:
+  Executor* job_;
+  int resumed_ = 0;
+};
+
+class SuspendingJob : public Executor {
+ public:
+  ExecResult execute(Context* context) override {
+    context->addFinishedListener(7);
+    return static_cast<Continuation<Executor*>*>(new TwoStepContinuation(this));
+  }
+  ExecResult postexecute(Context*) override {
+    ++postexecuted;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "suspending job"; }
+  int postexecuted = 0;
+};
+
+// Appends the jobs to its context's fast-track list when run.
+class RoutingJob : public NotPersistentExecutor {
+ public:
+  explicit RoutingJob(std::vector<Executor*> routed) : routed_(std::move(routed)) {}
+  ExecResult execute(Context* context) override {
+    ++runs;
+    for (Executor* job : routed_) context->injectFastTrackEvent(job);
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "routing job"; }
+  int runs = 0;
+
+ private:
+  std::vector<Executor*> routed_;
+};
+
+TEST(ContextTest, RunExecutorResumesUntilDoneThenPostexecutesAndEndsThePass) {
+  Context context("runner");
+  SuspendingJob job;
+  context.runExecutor(&job);
+  EXPECT_EQ(1, job.postexecuted);
+  EXPECT_FALSE(context.isFinishedListener(7));
+}
+
+TEST(ContextTest, FastTrackedWorkRunsBeforeThePassEnds) {
+  Context context("fast track");
+  SuspendingJob routedLater;
+  RoutingJob inner({&routedLater});
+  RoutingJob outer({&inner});
+  context.runExecutor(&outer);
+  EXPECT_EQ(1, outer.runs);
+  EXPECT_EQ(1, inner.runs);  // appended by outer
+  EXPECT_EQ(1, routedLater.postexecuted);  // appended by inner while the list ran
+  EXPECT_EQ(0u, context.getFastTrackQueue().count());
 }
 
 }  // namespace

@@ -51,12 +51,13 @@ class CMLocationMethodsTest : public ::testing::Test {
 
 TEST_F(CMLocationMethodsTest, RegisteredInOrderWithSideEffects) {
   auto* type = static_cast<ZavuvivivuLocationType*>(ZavuvivivuType::locationType);
-  ASSERT_EQ(0u, type->numMethods());
+  // The event type's own methods (parse, canParse) come first.
+  const unsigned before = type->numMethods();
   type->initialiseMethods();
   const char* names[] = {"expand", "inside", "hash"};
-  ASSERT_EQ(3u, type->numMethods());
+  ASSERT_EQ(before + 3, type->numMethods());
   for (unsigned i = 0; i < 3; ++i) {
-    ZavuvivivuMethod* m = type->getMethod(i);
+    ZavuvivivuMethod* m = type->getMethod(before + i);
     EXPECT_EQ(names[i], m->getName());
     EXPECT_FALSE(m->isStatic);
     EXPECT_TRUE(m->hasSideEffects);

@@ -56,8 +56,12 @@ class Owner : public FakeType {
 };
 
 // A root node whose sub-listener rows have one column of their own.
-class CountingNode : public EventExpressionNode {
+class CountingNode : public eventexpression::LeafNode {
  public:
+  uint8_t evaluate(bool) override { return kWaiting; }
+  void stopEvaluation() override {}
+  void coassign(vqtl::Vector<ZavuvivivuEvent*>&) override {}
+  void persistValues(persistence::TypedValuesIterator&) override {}
   EventExpressionNode* copy(EventExpression*) override { return nullptr; }
   void populateSubListenerSchema(Schema& schema, EventExpressionInfo&) override {
     schema.addUserColumn("node.count", persistence::INTEGER);
@@ -148,6 +152,7 @@ class EventExpressionInfoTest : public ::testing::Test {
     delete eventType;
     eventType = new ZavuvivivuEventType("evx.E", NameStore::root);
     for (const Field& f : fields) eventType->addMember(new ZavuvivivuMember(f.name, typeOf(f.kind)));
+    eventType->activate();
     return eventType;
   }
 

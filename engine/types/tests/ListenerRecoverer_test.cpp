@@ -39,9 +39,13 @@ struct NodeLog {
 };
 
 // A root node that records the operations recovery calls.
-class RecordingNode : public EventExpressionNode {
+class RecordingNode : public eventexpression::LeafNode {
  public:
   explicit RecordingNode(NodeLog& log) : log_(log) {}
+  uint8_t evaluate(bool) override { return kWaiting; }
+  void stopEvaluation() override {}
+  void coassign(vqtl::Vector<ZavuvivivuEvent*>&) override {}
+  void persistValues(persistence::TypedValuesIterator&) override {}
   EventExpressionNode* copy(EventExpression*) override {
     ++log_.copies;
     return new RecordingNode(log_);
@@ -133,7 +137,7 @@ TEST_F(ListenerRecoveryTest, SubListenersAttachToTheirListeners) {
   ASSERT_EQ(listener->treeCount(), 1u);
   auto* tree = dynamic_cast<PersistentTree*>(recoverer.find(200));
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(listener->getTree(0), tree);
+  EXPECT_TRUE(listener->hasTree(tree));
   EXPECT_EQ(tree->getListener(), listener);
   EXPECT_EQ(log.copies, 1);
   EXPECT_EQ(log.recoveredFrom, std::vector<unsigned>{0});

@@ -65,7 +65,7 @@ TEST(StaticInitialisation, BuiltinTypesAreRegisteredInTableOrder) {
     EXPECT_GT(b.type->getId(), previousId) << b.name;
     previousId = b.type->getId();
   }
-  EXPECT_EQ(ZavuvivivuType::totalCompletedAnyListeners.load(), 0u);
+  EXPECT_EQ(ZavuvivivuType::totalCompletedAnyListeners.load(), 0);
 }
 
 

@@ -65,7 +65,9 @@ class ZavuvivivuAnyTypeTest : public ::testing::Test {
     auto* event = new ZavuvivivuEventType("AnyTestEvent", NameStore::root);
     eventType = event;
     event->addMember(new ZavuvivivuMember("count", ZavuvivivuType::integerType));
+    event->activate();
     auto* dying = new ZavuvivivuEventType("AnyTestDying", NameStore::root);
+    dying->activate();
     dying->parsableState = 0;
     new NameSpace("anytestns");
   }

@@ -175,6 +175,7 @@ TEST_F(ZavuvivivuObjectBaseTypeTest, CanParseChecksTheNameOfAnEventTypeFirst) {
     NameStore::Locker lock;
     x = new ZavuvivivuEventType("ObjX", NameStore::root);
     x->addMember(new ZavuvivivuMember("v", ZavuvivivuType::integerType));
+    x->activate();
   }
   for (auto [line, expected] : {std::pair{"  ObjX(1)", true}, std::pair{"ObjY(1)", false}}) {
     ZavuvivivuValue text = str(line);

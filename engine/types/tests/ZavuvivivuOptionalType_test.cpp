@@ -302,6 +302,15 @@ TEST_F(OptionalTypeTest, Reflection) {
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0].o->getType(), ZavuvivivuType::boxedIntegerType);
 
+  // Field values are strings, not boxes, since they land in a sequence<string>.
+  ZavuvivivuSequence* values = strings();
+  integers->getFieldValues(none, values, args);
+  EXPECT_EQ(values->size(), 0u);
+  integers->getFieldValues(five, values, args);
+  ASSERT_EQ(values->size(), 1u);
+  ASSERT_EQ((*values)[0].o->getType(), ZavuvivivuType::stringType);
+  EXPECT_STREQ(static_cast<ZavuvivivuString*>((*values)[0].o)->v_getText(), "5");
+
   ZavuvivivuValue boxed = integers->getEntry(five, key("value"), args);
   ASSERT_NE(boxed.o, nullptr);
   EXPECT_EQ(boxed.o->getType(), ZavuvivivuType::boxedIntegerType);

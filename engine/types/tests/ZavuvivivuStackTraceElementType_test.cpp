@@ -183,6 +183,13 @@ TEST_F(StackTraceElementTest, Reflection) {
   std::vector<std::string> names;
   for (uint64_t i = 0; i < keys->size(); ++i) names.push_back(textOf((*keys)[i]));
   EXPECT_EQ(names, (std::vector<std::string>{"typeName", "actionName", "fileName", "lineNumber"}));
+
+  // Field values are strings, the line number included.
+  ZavuvivivuSequence* values = ZavuvivivuSequence::factory(ZavuvivivuType::seqStringType, args(), 0, false);
+  elementType()->getFieldValues(element, values, args());
+  std::vector<std::string> texts;
+  for (uint64_t i = 0; i < values->size(); ++i) texts.push_back(textOf((*values)[i]));
+  EXPECT_EQ(texts, (std::vector<std::string>{"T", "a", "f.mon", "3"}));
 }
 
 TEST_F(StackTraceElementTest, CloneCopiesTheStrings) {

@@ -343,7 +343,7 @@ TEST_F(ZavuvivivuTypeDependentTest, FilenameFallsBackToTheFullName) {
 }
 
 TEST_F(ZavuvivivuTypeDependentTest, CompletedTemplatesAreCounted) {
-  uint32_t before = ZavuvivivuType::totalCompletedAnyListeners.load();
+  int32_t before = ZavuvivivuType::totalCompletedAnyListeners.load();
   owner->addCompletedAnyEventTemplate();
   owner->addCompletedAnyEventTemplate();
   EXPECT_EQ(2u, owner->getCompletedAnyListeners());
@@ -431,9 +431,10 @@ TEST_F(ObjectConstantsTest, DeletionFreesEveryContextsCopyOfTheConstantTable) {
   uint32_t id = owner->getId();
   struct Fill : public Executor {
     explicit Fill(uint32_t id) : id(id) {}
-    void execute(Context* ctx) override {
+    ExecResult execute(Context* ctx) override {
       ctx->getConstantTable(id).push_back(ZavuvivivuValue::fromInt(1));
       delete this;
+      return {};
     }
     void toString(StringBuffer&) override {}
     uint32_t id;

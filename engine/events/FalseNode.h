@@ -1,0 +1,29 @@
+// FalseNode: the constant leaf that is false for ever: a tree made only
+// of it is discarded at its first evaluation.
+// It registers nothing and captures nothing; copies have identity 0.
+//
+// Thread safety: as every node (see EventExpressionNode).
+#ifndef VQENGINE_EVENTS_FALSENODE_H
+#define VQENGINE_EVENTS_FALSENODE_H
+
+#include "events/EventExpressionNode.h"
+
+namespace com::veloq::zavuvivivu {
+
+class FalseNode : public eventexpression::LeafNode, public eventexpression::Pooled<FalseNode> {
+ public:
+  using eventexpression::Pooled<FalseNode>::operator new;
+  using eventexpression::Pooled<FalseNode>::operator delete;
+
+  uint8_t evaluate(bool recovering) override;
+  void stopEvaluation() override;
+  void coassign(vqtl::Vector<ZavuvivivuEvent*>& slots) override;
+  EventExpressionNode* copy(EventExpression* listener) override;
+  void persistValues(persistence::TypedValuesIterator& values) override;
+
+  static ObjectPool pool;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,80 @@
+#include "testsupport/LogLineRecorder.h"
+
+#include <cstdio>
+
+#include "runtime/EngineLogger.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace {
+
+std::string vformat(const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+  return text;
+}
+
+}  // namespace
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = vformat(fmt, args);
+  va_end(args);
+  return text;
+}
+
+LogLineRecorder::LogLineRecorder(int level) : AbstractLoggingService(level), saved_(logger) { logger = this; }
+
+LogLineRecorder::~LogLineRecorder() { logger = saved_; }
+
+bool LogLineRecorder::logItemArgs(const char*, int level, const char* fmt, va_list args, const char*) {
+  std::string text = vformat(fmt, args);
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back({level, std::move(text)});
+  return true;
+}
+
+bool LogLineRecorder::logItemArgsLocked(const char* category, int level, const char* fmt, va_list args,
+                                        const char* name) {
+  return logItemArgs(category, level, fmt, args, name);
+}
+
+bool LogLineRecorder::logMultilineItemArgs(int level, const char* fmt, va_list args) {
+  return logItemArgs(nullptr, level, fmt, args, nullptr);
+}
+
+std::vector<std::string> LogLineRecorder::lines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> all;
+  for (const Line& line : lines_) all.push_back(line.text);
+  return all;
+}
+
+bool LogLineRecorder::has(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Line& line : lines_) {
+    if (line.text == text) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> LogLineRecorder::linesAt(int level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> selected;
+  for (const Line& line : lines_) {
+    if (line.level == level) selected.push_back(line.text);
+  }
+  return selected;
+}
+
+void LogLineRecorder::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport

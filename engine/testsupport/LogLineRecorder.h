@@ -1,0 +1,61 @@
+// LogLineRecorder: while it lives, the engine's logger (runtime/EngineLogger)
+// is this recorder, which keeps every line written at or above its level as
+// formatted text; the previous logger returns at destruction.
+//
+//   testsupport::LogLineRecorder log(logging::LoggingService::DEBUG);
+//   ... code that logs ...
+//   EXPECT_TRUE(log.has("EventExpression::evaluate(): 0x1234"));
+//
+// Thread safety: lines are kept under a mutex; make and destroy it on the
+// test's main thread while no other thread logs.
+#ifndef VQENGINE_TESTSUPPORT_LOGLINERECORDER_H
+#define VQENGINE_TESTSUPPORT_LOGLINERECORDER_H
+
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "logging/AbstractLoggingService.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class LogLineRecorder : public logging::AbstractLoggingService {
+ public:
+  explicit LogLineRecorder(int level);
+  ~LogLineRecorder() override;
+
+  bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override;
+  bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
+  bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
+  void setThreshold(LogLevel level) override { storeThreshold(level); }
+  std::string getFilename() override { return ""; }
+  int getFD() override { return 0; }
+  bool setFilename(const logging::LogfileName&, bool) override { return false; }
+  bool reopen() override { return false; }
+
+  // The lines so far, oldest first.
+  std::vector<std::string> lines();
+  // Whether some line equals text.
+  bool has(const std::string& text);
+  // The lines written at level.
+  std::vector<std::string> linesAt(int level);
+  void clear();
+
+ private:
+  struct Line {
+    int level;
+    std::string text;
+  };
+
+  std::mutex mutex_;
+  std::vector<Line> lines_;
+  logging::LoggingService* saved_;
+};
+
+// printf into a std::string (for the expected lines).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif
