@@ -184,8 +184,11 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   // The size of context's matcher for this type (0 without one), read under
   // the context's matcher lock.
   unsigned getListenerSize(Context& context);
-  uint32_t getProfilerEntry() const { return profilerEntry_; }
-  void setProfilerEntry(uint32_t entry) { profilerEntry_ = entry; }
+  // The profiler's entry for events of this type (0 until the first one
+  // runs); two contexts may set it at once, and then one entry of the
+  // type's name wins.
+  uint32_t getProfilerEntry() const { return profilerEntry_.load(std::memory_order_relaxed); }
+  void setProfilerEntry(uint32_t entry) { profilerEntry_.store(entry, std::memory_order_relaxed); }
 
   // --- listener counts ---
   // Every registration in any context adds one, every removal takes one;
@@ -244,7 +247,7 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   uint32_t indexSize_ = 0;
   Mutex potentialCompletedMutex_{"ZavuvivivuEventType::potentialCompletedEventTemplatesMutex"};
   std::atomic<int32_t> potentialCompletedTemplates_{0};
-  uint32_t profilerEntry_ = 0;
+  std::atomic<uint32_t> profilerEntry_{0};
   uint32_t typeId_ = 0;
   uint32_t dimensionCounts_[kIndexGroups] = {0, 0, 0, 0};
   bool indexBuilt_ = false;
