@@ -36,12 +36,14 @@ Registry& registry() {
   return *r;
 }
 
-// Posts its semaphore when a context reaches it.
-class FlushMarker : public Executor {
+}  // namespace
+
+// Posts its semaphore once the pass of the context that reaches it has ended.
+class Context::FlushMarker : public Executor {
  public:
   explicit FlushMarker(Semaphore& reached) : reached_(reached) {}
-  ExecResult execute(Context*) override {
-    reached_.post();
+  ExecResult execute(Context* context) override {
+    context->passEnded_ = &reached_;
     return {};
   }
   void toString(StringBuffer& out) override { out << "Flush marker"; }
@@ -49,8 +51,6 @@ class FlushMarker : public Executor {
  private:
   Semaphore& reached_;
 };
-
-}  // namespace
 
 // The context's thread: runs the queue in order until told to stop with the
 // queue empty.
@@ -202,6 +202,11 @@ void Context::runExecutor(Executor* job) {
   for (unsigned long i = 0; i < fastTrack_.count(); ++i) runSteps(fastTrack_[i]);
   endOfPass();
   postIfNeeded(false);
+  if (passEnded_ != nullptr) {
+    Semaphore* ended = passEnded_;
+    passEnded_ = nullptr;
+    ended->post();
+  }
 }
 
 void Context::injectToAll(DistributableExecutor* job, bool, bool, bool) {

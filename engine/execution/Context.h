@@ -55,6 +55,7 @@
 
 namespace com::veloq {
 class Job;
+class Semaphore;
 }  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
@@ -243,6 +244,7 @@ class Context {
 
  private:
   class Runner;
+  class FlushMarker;
 
   // execute and postexecute of job, each resumed to its end.
   void runSteps(Executor* job);
@@ -265,6 +267,9 @@ class Context {
   unsigned profilerState_ = 0;
   std::unique_ptr<Pile> currentPile_;
   vqtl::Vector<Executor*> fastTrack_{true};
+  // Posted once the pass that ran a flush marker has ended, so a flush also
+  // waits for the end-of-pass work on this context's state.
+  Semaphore* passEnded_ = nullptr;
   std::set<MThread*> instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;
   vqsl::FastRandomNG random_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -356,9 +357,12 @@ TEST_F(ConnectionTest, WaitingRequestsFailAndCallbacksRunLastTakenFirst) {
   peer->close("test closes");
   for (std::thread& caller : callers) caller.join();
   connection->waitForClose();
+  // The callbacks run after the connection counts as closed; each is
+  // deleted once it has run.
+  for (int i = 0; i < 5000 && deleted.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(deleted.load(), 4);
   EXPECT_EQ(outcomes, (std::vector<std::string>(3, "Connection closed")));
   EXPECT_EQ(calls, (std::vector<std::string>{"c2", "fails", "a"}));
-  EXPECT_EQ(deleted.load(), 4);
 }
 
 TEST_F(ConnectionTest, RequestsBeyondTheLimitAreRefused) {
