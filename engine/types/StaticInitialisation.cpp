@@ -8,10 +8,16 @@
 #include <string>
 
 #include "core/ExternalEvent.h"
+#include "events/AllNode.h"
+#include "events/AndNode.h"
 #include "events/AnyEventTemplateNode.h"
 #include "events/EventTemplateNode.h"
 #include "events/FalseNode.h"
+#include "events/FollowbyNode.h"
+#include "events/NotNode.h"
+#include "events/OrNode.h"
 #include "events/TrueNode.h"
+#include "events/XorNode.h"
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
 #include "execution/Context.h"
 #include "runtime/EngineLogger.h"
@@ -150,6 +156,12 @@ template <>
 ObjectPool AnyEventTemplateNode<COMPLETED>::pool VQ_TYPE_MODULE_INIT(sizeof(AnyEventTemplateNode<COMPLETED>), "");
 template <>
 ObjectPool AnyEventTemplateNode<UNMATCHED>::pool VQ_TYPE_MODULE_INIT(sizeof(AnyEventTemplateNode<UNMATCHED>), "");
+ObjectPool NotNode::pool VQ_TYPE_MODULE_INIT(sizeof(NotNode), "");
+ObjectPool AllNode::pool VQ_TYPE_MODULE_INIT(sizeof(AllNode), "");
+ObjectPool FollowbyNode::pool VQ_TYPE_MODULE_INIT(sizeof(FollowbyNode), "");
+ObjectPool AndNode::pool VQ_TYPE_MODULE_INIT(sizeof(AndNode), "");
+ObjectPool OrNode::pool VQ_TYPE_MODULE_INIT(sizeof(OrNode), "");
+ObjectPool XorNode::pool VQ_TYPE_MODULE_INIT(sizeof(XorNode), "");
 
 // --- derived-type caches ---
 ZavuvivivuSequenceType::Registry ZavuvivivuSequenceType::itemToSequenceMap VQ_TYPE_MODULE_INIT;
