@@ -62,9 +62,33 @@ double ZavuvivivuEvent::getTimestamp(const CorrObjBaseConstructorArgs& args) {
   return args.owner->getContext()->getTime();
 }
 
+namespace {
+
+// How many default events this thread is making inside one another. Declared
+// types nest far less deep; the bound stops a type that holds itself while
+// the stack still has room to delete what was made.
+constexpr unsigned kMaxDefaultNesting = 1000;
+thread_local unsigned defaultNesting = 0;
+
+class DefaultNesting {
+ public:
+  DefaultNesting() {
+    if (defaultNesting >= kMaxDefaultNesting) {
+      throw ZavuvivivuException("Object graph is too deep to walk", "OtherInternalException");
+    }
+    ++defaultNesting;
+  }
+  ~DefaultNesting() { --defaultNesting; }
+  DefaultNesting(const DefaultNesting&) = delete;
+  DefaultNesting& operator=(const DefaultNesting&) = delete;
+};
+
+}  // namespace
+
 ZavuvivivuEvent* ZavuvivivuEvent::factory(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args) {
   // Default nested events nest as deep as the type does: a type that holds
   // itself must fail cleanly, not overflow the stack.
+  DefaultNesting nesting;
   checkWalkDepth();
   ZavuvivivuEvent* event = makeVariant(type->numMembers(), args, type, nullptr);
   event->countBlock(1);

@@ -175,11 +175,6 @@ TEST_F(ZavuvivivuEventTest, PileEventSurvivesCollectionsWithItsFields) {
 }
 
 TEST_F(ZavuvivivuEventTest, DefaultsOfATypeThatHoldsItselfFailCleanly) {
-#if defined(__SANITIZE_THREAD__)
-  // The walk stops at the stack's limit, far deeper than the 65536 frames
-  // ThreadSanitizer can record.
-  GTEST_SKIP() << "call stacks this deep exceed ThreadSanitizer's limit";
-#endif
   ZavuvivivuEventType* type = node("Endless", 1, true);  // each default holds another default
   EXPECT_THROW(unowned(type), ZavuvivivuException);
 }
