@@ -21,6 +21,8 @@
 #ifndef VQENGINE_TESTSUPPORT_SCRIPTEDLEAF_H
 #define VQENGINE_TESTSUPPORT_SCRIPTEDLEAF_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +60,16 @@ struct LeafBoard {
 // The text of node (toString).
 std::string textOf(EventExpressionNode& node);
 
+// The operand results a binary operator's table is written over, in row and
+// column order: waiting, true for now, false for ever, true for ever.
+inline constexpr uint8_t kOperandResults[4] = {0x00, 0x01, 0x10, 0x11};
+
+// Checks the binary operator Node for every pair of operand results against
+// expected[left][right], and that it evaluates left then right, passes the
+// recovering flag down and stops neither side.
+template <class Node>
+void expectBinaryResultTable(const uint8_t (&expected)[4][4]);
+
 class ScriptedLeaf : public eventexpression::LeafNode {
  public:
   // A compiled leaf answering result until fired.
@@ -94,6 +106,21 @@ class ScriptedLeaf : public eventexpression::LeafNode {
   EventExpression* listener_ = nullptr;
   EventExpressionNode* root_ = nullptr;
 };
+
+template <class Node>
+void expectBinaryResultTable(const uint8_t (&expected)[4][4]) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      SCOPED_TRACE(testing::Message() << "l=" << int(kOperandResults[i]) << " r=" << int(kOperandResults[j]));
+      LeafBoard board;
+      Node node(new ScriptedLeaf(board, "l", kOperandResults[i]), new ScriptedLeaf(board, "r", kOperandResults[j]));
+      EXPECT_EQ(node.evaluate(false), expected[i][j]);
+      EXPECT_EQ(board.take(), "l.evaluate r.evaluate");
+      EXPECT_EQ(node.evaluate(true), expected[i][j]);
+      EXPECT_EQ(board.take(), "l.evaluate(recovering) r.evaluate(recovering)");
+    }
+  }
+}
 
 }  // namespace com::veloq::zavuvivivu::testsupport
 

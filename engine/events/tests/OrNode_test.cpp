@@ -17,8 +17,6 @@ using testsupport::ListenerRecord;
 using testsupport::ScriptedLeaf;
 using testsupport::textOf;
 
-constexpr uint8_t kResults[] = {0x00, 0x01, 0x10, 0x11};
-
 TEST(OrNodeTest, ResultTableEvaluatesBothSidesLeftFirstAndStopsNeither) {
   // Row: left result; column: right result 0x00, 0x01, 0x10, 0x11.
   const uint8_t expected[4][4] = {
@@ -27,17 +25,7 @@ TEST(OrNodeTest, ResultTableEvaluatesBothSidesLeftFirstAndStopsNeither) {
       {0x00, 0x01, 0x10, 0x11},
       {0x11, 0x11, 0x11, 0x11},
   };
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      SCOPED_TRACE(testing::Message() << "l=" << int(kResults[i]) << " r=" << int(kResults[j]));
-      LeafBoard board;
-      OrNode node(new ScriptedLeaf(board, "l", kResults[i]), new ScriptedLeaf(board, "r", kResults[j]));
-      EXPECT_EQ(node.evaluate(false), expected[i][j]);
-      EXPECT_EQ(board.take(), "l.evaluate r.evaluate");
-      EXPECT_EQ(node.evaluate(true), expected[i][j]);
-      EXPECT_EQ(board.take(), "l.evaluate(recovering) r.evaluate(recovering)");
-    }
-  }
+  testsupport::expectBinaryResultTable<OrNode>(expected);
 }
 
 TEST(OrNodeTreeTest, OneFiredSideFiresWhileTheOtherStillWaits) {

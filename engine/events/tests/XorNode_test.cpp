@@ -13,8 +13,6 @@ using testsupport::LeafBoard;
 using testsupport::ScriptedLeaf;
 using testsupport::textOf;
 
-constexpr uint8_t kResults[] = {0x00, 0x01, 0x10, 0x11};
-
 TEST(XorNodeTest, ResultTableIsFinalOnlyWhenBothSidesAre) {
   // Row: left result; column: right result 0x00, 0x01, 0x10, 0x11.
   const uint8_t expected[4][4] = {
@@ -23,17 +21,7 @@ TEST(XorNodeTest, ResultTableIsFinalOnlyWhenBothSidesAre) {
       {0x00, 0x01, 0x10, 0x11},
       {0x01, 0x00, 0x11, 0x10},
   };
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      SCOPED_TRACE(testing::Message() << "l=" << int(kResults[i]) << " r=" << int(kResults[j]));
-      LeafBoard board;
-      XorNode node(new ScriptedLeaf(board, "l", kResults[i]), new ScriptedLeaf(board, "r", kResults[j]));
-      EXPECT_EQ(node.evaluate(false), expected[i][j]);
-      EXPECT_EQ(board.take(), "l.evaluate r.evaluate");
-      EXPECT_EQ(node.evaluate(true), expected[i][j]);
-      EXPECT_EQ(board.take(), "l.evaluate(recovering) r.evaluate(recovering)");
-    }
-  }
+  testsupport::expectBinaryResultTable<XorNode>(expected);
 }
 
 TEST(XorNodeTest, CopiesLeftThenRightAndWritesItsText) {
