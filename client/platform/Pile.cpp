@@ -94,6 +94,12 @@ void* Pile::getSlow(unsigned long n) {
   return piece;
 }
 
+unsigned long Pile::bytesInUse() const {
+  unsigned long used = 0;
+  for (const Pile* chunk = this; chunk != nullptr; chunk = chunk->next_) used += chunk->usableSize_ - chunk->left_;
+  return used;
+}
+
 void Pile::reset() {
   bool counting = trackingOn();
   for (Pile* chunk = this; chunk != nullptr; chunk = chunk->next_) {

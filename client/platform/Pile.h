@@ -58,6 +58,9 @@ class Pile {
 
   // Makes all chunks of the chain free again; call it on the head.
   void reset();
+  // Bytes handed out over the chain: the sum over its chunks of the chunk
+  // size less the bytes still free in it; call it on the head.
+  unsigned long bytesInUse() const;
 
   // Pile objects come from Pile::pool.
   static void* operator new(std::size_t size);

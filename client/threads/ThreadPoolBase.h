@@ -19,12 +19,16 @@
 // Logging goes to the process logger (thread_pool_details::logger()).
 //
 // Thread safety: runJob() may be called from any thread, including pool
-// workers. Every field is guarded by the job queue's mutex. stopThreads() and
-// the destructor must not be called from a worker of the same pool.
+// workers. Every field is guarded by the job queue's mutex (m_threads and
+// m_stopping are also atomic, for subclasses that read them without it).
+// stopThreads() and the destructor must not be called from a worker of the
+// same pool. postIfNeeded(), postPendingPosts(), queuedJobs() and threads()
+// may be called from any thread.
 #ifndef VQCLIENT_THREADS_THREADPOOLBASE_H
 #define VQCLIENT_THREADS_THREADPOOLBASE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -106,9 +110,7 @@ class ThreadPoolBase {
   // Queues job, moving the reference (job is left empty). wake signals a
   // sleeping worker; countPost adds one to the queue's pending posts.
   void runJob(JobRef&& job, bool wake, bool countPost) {
-    bool contended = !m_jobs.tryLock();
-    if (contended) m_jobs.lock();
-    m_lockContention = 0.9375 * m_lockContention + (contended ? 0.0625 : 0.0);
+    lockSampled();
     ++m_nextJobId;
     checkForNewThread();
     if (thread_pool_details::isLogEnabled(7)) {
@@ -131,6 +133,35 @@ class ThreadPoolBase {
     }
     if (made) startMadeWorkers();
   }
+
+  // Queues the jobs of [first, last) in order, each with a sequence number
+  // of its own, moving the references (the range is left empty). Wakes
+  // nobody: the jobs are found by spinning workers, by workers coming back
+  // for more, by workers that this call starts, and by the next wake-up
+  // (postIfNeeded(), postPendingPosts()).
+  void runJobsMove(JobRef* first, JobRef* last) {
+    lockSampled();
+    checkForNewThread();
+    for (; first != last; ++first) {
+      JobEntry* slot = m_jobs.reserveNBLocked(false, false, vqtl::DummyFull());
+      *slot = JobEntry(++m_nextJobId, std::move(*first));
+    }
+    bool made = !m_madeWorkers.empty();
+    m_jobs.unlock();
+    if (made) startMadeWorkers();
+  }
+
+  // Wakes one sleeping worker when jobs wait, nobody spins and fewer
+  // wake-ups are pending than jobs wait (the job queue's postIfNeeded()).
+  void postIfNeeded() { m_jobs.postIfNeeded(); }
+  // Makes up to count of the wake-ups deferred by runJob(..., countPost)
+  // (the job queue's postPendingPosts()).
+  void postPendingPosts(unsigned long count) { m_jobs.postPendingPosts(count); }
+  // Jobs queued and not yet taken; may be read without the lock.
+  unsigned long queuedJobs() const { return m_jobs.size(); }
+  // Running average seconds one wake-up signal takes (0 until measured);
+  // may be read without the lock.
+  double signalCost() const { return m_jobs.signalCost(); }
 
   // Lets the queued jobs run, ends every worker and returns once their
   // objects are gone. No worker is started again afterwards.
@@ -155,7 +186,8 @@ class ThreadPoolBase {
   const std::string& name() const { return m_name; }
   // Counts for diagnostics and tests; each takes the lock.
   int32_t idleWorkers() { return readLocked(m_idleWorkers); }
-  int32_t threads() { return readLocked(m_threads); }
+  // Workers started and not finished; may be read without the lock.
+  int32_t threads() const { return m_threads.load(std::memory_order_relaxed); }
   int32_t liveWorkers() { return readLocked(m_liveWorkers); }
   // Running average of how often runJob() found the lock taken.
   double lockContention() { return readLocked(m_lockContention); }
@@ -195,10 +227,19 @@ class ThreadPoolBase {
     for (IntrusivePtr<Worker>& worker : made) orEndProcess([&] { worker->start(); });
   }
 
+  // Takes the lock, first trying it, and folds whether it was busy into
+  // the contention average.
+  void lockSampled() {
+    bool contended = !m_jobs.tryLock();
+    if (contended) m_jobs.lock();
+    m_lockContention = 0.9375 * m_lockContention + (contended ? 0.0625 : 0.0);
+  }
+
   // Told of each worker's start and end; null unless a subclass sets it.
   ThreadEndedHook* m_threadHook = nullptr;
+  // What the pool calls itself in its error lines.
+  const char* m_kind = "ThreadPool";
 
- private:
   class Worker : public Thread {
    public:
     Worker(const char* name, ThreadPoolBase* pool, uint64_t threadNumber)
@@ -228,8 +269,10 @@ class ThreadPoolBase {
     bool m_stopRequest = false;
   };
 
-  // The worker loop, from the worker's first lock to its last.
-  void work(Worker& worker) {
+  // The worker loop, from the worker's first lock to its last; a subclass
+  // may run workers its own way. Runs on the worker, between the hook's
+  // threadStarted() and threadEnded().
+  virtual void work(Worker& worker) {
     AutoMutex held(&m_jobs);
     --m_idleWorkers;
     while (m_jobs.size() > 0 || !worker.m_stopRequest) {
@@ -289,10 +332,10 @@ class ThreadPoolBase {
     try {
       step();
     } catch (const std::exception& e) {
-      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked exception %s", static_cast<void*>(this), e.what());
+      thread_pool_details::log(4, "%s %p::addThreadLocked exception %s", m_kind, static_cast<void*>(this), e.what());
       vq_outOfMemory();
     } catch (...) {
-      thread_pool_details::log(4, "ThreadPool %p::addThreadLocked unknown exception", static_cast<void*>(this));
+      thread_pool_details::log(4, "%s %p::addThreadLocked unknown exception", m_kind, static_cast<void*>(this));
       vq_outOfMemory();
     }
   }
@@ -309,7 +352,8 @@ class ThreadPoolBase {
   Semaphore m_stopSemaphore;
   const int32_t m_maxIdle;
   int32_t m_idleWorkers = 0;
-  int32_t m_threads = 0;
+  // Changed under the lock; atomic because a scheduler reads it without.
+  std::atomic<int32_t> m_threads{0};
   int32_t m_liveWorkers = 0;
   int32_t m_runningWorkers = 0;
   int32_t m_workerNumber = 0;
@@ -321,7 +365,8 @@ class ThreadPoolBase {
   // Made by addThreadLocked() and not yet handed to startMadeWorkers().
   std::vector<IntrusivePtr<Worker>> m_madeWorkers;
   Condition m_jobFinished;
-  bool m_stopping = false;
+  // Set under the lock; atomic because a scheduler reads it without.
+  std::atomic<bool> m_stopping{false};
   const ThreadAttr m_attr;
   ReaperInterest m_reaperInterest;
 };

@@ -66,16 +66,26 @@ struct DummyFull {
 float queueOptSpinMultiplier();
 
 // The spin policy of the platform's queues: 10 spin passes, the process's
-// spin multiplier and, as the size sample, the element count when the spin
-// begins.
+// spin multiplier, as the size sample the element count when the spin
+// began, and the consumer's spinner limit as the sample above which a spin
+// is shortened.
+//
+// A spin policy supplies, all static:
+//   passes()                       spin passes at most per spin;
+//   sizeSample(queue, sizeAtStart) the sample, taken with the queue's mutex
+//                                  held when the spin count is reconsidered;
+//   multiplier(sample)             the weight of a signal against a pass;
+//   sampleLimit(spinLimit)         the sample from which on spinning is not
+//                                  lengthened (above it, it is shortened).
 template <typename T, typename Full>
 struct DefaultSpinThreshold {
   static unsigned long passes() { return 10; }
-  static double multiplier() { return queueOptSpinMultiplier(); }
+  static double multiplier(uint64_t) { return queueOptSpinMultiplier(); }
   template <typename Queue>
-  static unsigned long sizeSample(const Queue& queue) {
-    return queue.size();
+  static uint64_t sizeSample(const Queue&, uint64_t sizeAtStart) {
+    return sizeAtStart;
   }
+  static uint64_t sampleLimit(uint64_t spinLimit) { return spinLimit; }
 };
 
 namespace queueopt_internal {
@@ -180,7 +190,10 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // Moves the oldest element into out (releasing what out held first). The
   // queue must not be empty. Observers are told, with the mutex released
   // while they run.
-  void internalRemoveOne(com::veloq::AutoMutex& held, T& out) {
+  void internalRemoveOne(com::veloq::AutoMutex&, T& out) { removeOneLocked(out); }
+
+  // internalRemoveOne for a caller that holds the mutex without an AutoMutex.
+  void removeOneLocked(T& out) {
     m_count.fetch_sub(1, std::memory_order_relaxed);
     out = T();
     using std::swap;
@@ -290,7 +303,42 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     }
     double took = queueopt_internal::timedSignal(m_condition);
     com::veloq::AutoMutex held(this);
-    queueopt_internal::updateSignalCost(m_signalCost, took);
+    foldSignalCost(took);
+  }
+
+  // Signals one sleeping consumer when elements wait, no consumer spins and
+  // fewer wake-ups are pending than elements wait. The first test is made
+  // without the mutex, so a call with nothing to do costs no lock.
+  void postIfNeeded() {
+    if (size() == 0 || spinningConsumers() > 0) return;
+    com::veloq::AutoMutex held(this);
+    postIfNeededLocked();
+  }
+
+  // postIfNeeded() with the mutex held.
+  void postIfNeededLocked() {
+    if (size() > 0 && spinningConsumers() == 0 && pendingPosts() < size() && m_waitingConsumers > 0) signal();
+  }
+
+  // Makes up to count of the pending wake-ups (addPendingPost()): with m of
+  // them taken, when elements wait and fewer than m consumers spin, wakes
+  // ceil((m - spinners) / 4) sleepers, all by one broadcast when that is at
+  // least the number of sleepers. A spinner takes work by itself, and each
+  // woken consumer hands wake-ups on while elements remain (passWakeUpOn),
+  // so a quarter of the wake-ups is enough.
+  void postPendingPosts(unsigned long count) {
+    com::veloq::AutoMutex held(this);
+    uint64_t pending = pendingPosts();
+    uint64_t m = count < pending ? count : pending;
+    m_pendingPosts.store(pending - m, std::memory_order_relaxed);
+    uint64_t spinners = spinningConsumers();
+    if (size() == 0 || spinners >= m || m_waitingConsumers == 0) return;
+    uint64_t wake = (m - spinners + 3) / 4;
+    if (wake >= m_waitingConsumers) {
+      m_condition.broadcast();
+      return;
+    }
+    for (uint64_t i = 0; i < wake; ++i) signal();
   }
 
   // Adds a copy of v unless the queue counts as full. Takes the mutex.
@@ -330,15 +378,26 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   unsigned long waitingConsumers() const { return m_waitingConsumers; }
   // May be read without the mutex.
   unsigned long spinningConsumers() const { return m_spinningConsumers.load(std::memory_order_relaxed); }
-  // Calls of VQ_dummyFunction per spin pass.
-  unsigned long spinCount() const { return m_spinCount; }
+  // Calls of VQ_dummyFunction per spin pass; may be read without the mutex.
+  unsigned long spinCount() const { return m_spinCount.load(std::memory_order_relaxed); }
   // Running average seconds one signal takes; 0 until measured.
-  double signalCost() const { return m_signalCost; }
+  // May be read without the mutex.
+  double signalCost() const { return m_signalCost.load(std::memory_order_relaxed); }
   // Platform::relativeHighResTimeFloat() when the spin count was last reconsidered.
   double lastSpinAdjustment() const { return m_lastSpinAdjustment; }
-  // Wake-ups deferred by a thread pool, read by the engine's spin policy.
-  unsigned long pendingPosts() const { return m_pendingPosts; }
-  void addPendingPost() { ++m_pendingPosts; }
+  // Wake-ups deferred by a thread pool and not yet made (postPendingPosts());
+  // may be read without the mutex, changed only with it.
+  unsigned long pendingPosts() const { return m_pendingPosts.load(std::memory_order_relaxed); }
+  void addPendingPost() { m_pendingPosts.fetch_add(1, std::memory_order_relaxed); }
+  // Calls f(element) for each queued element, oldest first. Mutex held.
+  template <typename F>
+  void forEachLocked(F f) const {
+    uint64_t at = m_head;
+    for (uint64_t i = 0, c = size(); i < c; ++i) {
+      f(m_ring[at]);
+      if (++at == m_capacity) at = 0;
+    }
+  }
 
  private:
   static constexpr uint64_t kInitialCapacity = 100;
@@ -350,7 +409,14 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
       m_condition.signal();
       return;
     }
-    queueopt_internal::updateSignalCost(m_signalCost, queueopt_internal::timedSignal(m_condition));
+    foldSignalCost(queueopt_internal::timedSignal(m_condition));
+  }
+
+  // Mutex held: folds one timed signal into the average.
+  void foldSignalCost(double took) {
+    double cost = signalCost();
+    queueopt_internal::updateSignalCost(cost, took);
+    m_signalCost.store(cost, std::memory_order_relaxed);
   }
 
   // After a wake-up, hands one wake-up on to another sleeper while more
@@ -365,9 +431,9 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // mutex held.
   void spin(unsigned long spinLimit) {
     m_spinningConsumers.fetch_add(1, std::memory_order_relaxed);
-    uint64_t spins = m_spinCount;
+    uint64_t spins = spinCount();
+    uint64_t sizeAtStart = size();
     unlock();
-    uint64_t sample = SpinThreshold::sizeSample(*this);
     unsigned long passes = SpinThreshold::passes();
     double total = 0;
     uint64_t calls = 0;
@@ -393,8 +459,10 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     if (now > total * 5 + m_lastSpinAdjustment) {
       m_lastSpinAdjustment = Platform::relativeHighResTimeFloat();
       double cost = passCost + (m_lastSpinAdjustment - now);
-      m_spinCount = queueopt_internal::adjustedSpinCount(m_spinCount, sample, spinLimit, cost, m_signalCost,
-                                                         SpinThreshold::multiplier());
+      uint64_t sample = SpinThreshold::sizeSample(*this, sizeAtStart);
+      m_spinCount.store(queueopt_internal::adjustedSpinCount(spinCount(), sample, SpinThreshold::sampleLimit(spinLimit),
+                                                             cost, signalCost(), SpinThreshold::multiplier(sample)),
+                        std::memory_order_relaxed);
     }
     m_spinningConsumers.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -425,12 +493,15 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   bool m_unbounded;
   bool m_mayExceedMaximum;
   uint64_t m_maximum;
-  double m_signalCost = 0;
+  // Changed under the mutex; atomic because the engine reads it without.
+  std::atomic<double> m_signalCost{0};
   double m_lastSpinAdjustment = 0;
   uint64_t m_signalCounter = 999;
   std::atomic<uint64_t> m_spinningConsumers{0};
-  uint64_t m_spinCount = 1;
-  uint64_t m_pendingPosts = 0;
+  // Changed under the mutex; atomic because spinners and diagnostics read
+  // them without it.
+  std::atomic<uint64_t> m_spinCount{1};
+  std::atomic<uint64_t> m_pendingPosts{0};
   T* m_ring;
   // Seconds spent in, and calls made by, every spin so far.
   double m_spinTime = 0;

@@ -1,10 +1,41 @@
 #include "core/ZavuvivivuImplementation.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "events/Clock.h"
+#include "events/ClockTick.h"
+#include "execution/Context.h"
 #include "runtime/EngineLogger.h"
+#include "threads/Thread.h"
 
 namespace com::veloq::zavuvivivu {
 
 std::atomic<bool> ZavuvivivuImplementation::externalClock{false};
+std::atomic<double> ZavuvivivuImplementation::timerFrequency{10.0};
+std::mutex ZavuvivivuImplementation::timeTickLock;
+std::atomic<bool> ZavuvivivuImplementation::isQuiescing{false};
+std::atomic<int> ZavuvivivuImplementation::enqueueTosOccurred{0};
+std::atomic<double> ZavuvivivuImplementation::lastLoggedQuiescingWarning{0.0};
+std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
+
+void ZavuvivivuImplementation::injectClockTick(ClockTick* tick) {
+  std::lock_guard<std::mutex> held(timeTickLock);
+  ClockTick::raiseNow(tick->time);
+  Context::injectToAll(tick, false, true, false);
+}
+
+void ZavuvivivuImplementation::startInternalClock() {
+  if (!externalClock.exchange(false)) return;
+  Clock::startClockThread(timerFrequency.load());
+}
+
+void ZavuvivivuImplementation::doExit(int code, double delay) {
+  fflush(stdout);
+  fflush(stderr);
+  Thread::sleepFloat(delay);
+  std::exit(code);
+}
 
 logging::LoggingService* ZavuvivivuImplementation::getApplicationEventsLogger() { return logger; }
 

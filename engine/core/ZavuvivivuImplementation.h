@@ -1,27 +1,65 @@
-// ZavuvivivuImplementation: the engine core's process-wide settings, as far
-// as event input needs them.
+// ZavuvivivuImplementation: the engine core's process-wide settings and
+// services, as far as event input, the clock and the queues need them.
 //
-// externalClock tells whether the engine's clock is driven by clock lines
-// ("&TIME", "&SETTIME") instead of the clock thread; the event parser
-// refuses clock lines while it is false. getApplicationEventsLogger is the
+// Clock: externalClock tells whether the engine's time is driven by clients'
+// clock lines ("&TIME", "&SETTIME") instead of the clock thread (the event
+// parser refuses clock lines while it is false); timerFrequency is the
+// configured ticks per second handed to the clock thread at start and by
+// startInternalClock. injectClockTick raises ClockTick::now to the tick's
+// time (never lowers it) and queues the tick on every context, both under
+// timeTickLock, so contexts receive ticks in the order of their times.
+//
+// Quiescing: isQuiescing while the engine refuses new work,
+// lastLoggedQuiescingWarning (seconds) throttles its warning, and
+// enqueueTosOccurred stays 0 until the first batch or cross-context send
+// reaches a queue.
+//
+// replayWriter is the replay log's writer, or null when no replay log is
+// kept; the engine keeps ownership. getApplicationEventsLogger is the
 // logger of the application-events category.
 //
-// Thread safety: externalClock is atomic; the logger is the engine's
-// installed logging service (see runtime/EngineLogger.h).
+// Thread safety: every member is atomic or guarded by timeTickLock;
+// replayWriter is set before input flows and cleared after it stopped.
 #ifndef VQENGINE_CORE_ZAVUVIVIVUIMPLEMENTATION_H
 #define VQENGINE_CORE_ZAVUVIVIVUIMPLEMENTATION_H
 
 #include <atomic>
+#include <mutex>
 
 #include "logging/LoggingService.h"
 
 namespace com::veloq::zavuvivivu {
+
+class ClockTick;
+class ReplayWriter;
 
 class ZavuvivivuImplementation {
  public:
   ZavuvivivuImplementation() = delete;
 
   static std::atomic<bool> externalClock;
+  // Ticks per second of the internal clock (10 unless configured).
+  static std::atomic<double> timerFrequency;
+  // Held while ClockTick::now moves and the tick is queued.
+  static std::mutex timeTickLock;
+  // Raises ClockTick::now to tick's time when that is later, then queues
+  // tick (the caller's reference) on every context.
+  static void injectClockTick(ClockTick* tick);
+  // Switches an externally clocked engine to the internal clock: clears
+  // externalClock and starts the clock thread at timerFrequency. Nothing
+  // when the engine already runs the internal clock.
+  static void startInternalClock();
+
+  static std::atomic<bool> isQuiescing;
+  static std::atomic<int> enqueueTosOccurred;
+  static std::atomic<double> lastLoggedQuiescingWarning;
+
+  // The replay log's writer, or null (the default).
+  static std::atomic<ReplayWriter*> replayWriter;
+
+  // Ends the process with code after delay seconds (flushing standard
+  // output and error first).
+  [[noreturn]] static void doExit(int code, double delay);
 
   // The engine's logging service, which carries the application-events
   // category; null before the engine installs one.

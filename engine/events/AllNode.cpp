@@ -95,8 +95,9 @@ void AllNode::spawn() {
   tree->setRoot(tree);
   listener->addTree(tree);
   // The new tree's firing, if any, is not waited for: the present
-  // evaluation goes on at once.
-  listener->evaluateTree(tree);
+  // evaluation goes on at once, and an action of the new tree that
+  // suspended is finished from the context's fast-track queue.
+  EventExpression::continueInContext(context, listener->evaluateTree(tree));
   if (context != nullptr && context->isFinishedListener(listenerId)) throw EventExpressionDead();
 }
 

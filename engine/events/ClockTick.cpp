@@ -2,25 +2,36 @@
 
 #include <cstdio>
 
+#include "events/Clock.h"
+#include "execution/Context.h"
+
 namespace com::veloq::zavuvivivu {
 
-ObjectPool ClockTick::pool(sizeof(ClockTick), "ClockTick::pool");
+ObjectPool ClockTick::pool(sizeof(ClockTick), "");
 std::atomic<double> ClockTick::now{0.0};
 
 void* ClockTick::operator new(std::size_t) { return pool.alloc(); }
 
 void ClockTick::operator delete(void* block) { pool.free(block); }
 
-// The context's timers advance with the matcher; the tick's part ends here.
-Executor::ExecResult ClockTick::execute(Context*) {
+void ClockTick::raiseNow(double time) {
+  double seen = now.load();
+  while (time > seen && !now.compare_exchange_weak(seen, time)) {
+  }
+}
+
+Executor::ExecResult ClockTick::execute(Context* context) {
+  ExecResult result = context->processClockTick(this);
   decrExecRefCount();
-  return {};
+  return result;
 }
 
 void ClockTick::toString(StringBuffer& out) {
   char text[64];
-  snprintf(text, sizeof text, "ClockTick(%.3f)", time);
+  snprintf(text, sizeof text, "Clock tick %.2f", time);
   out << text;
 }
+
+int ClockTick::getProfilerNumber() { return static_cast<int>(Clock::getProfilerEntry()); }
 
 }  // namespace com::veloq::zavuvivivu

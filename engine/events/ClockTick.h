@@ -1,12 +1,22 @@
-// ClockTick: the job that hands one clock time to every context
-// (Context::injectToAll), and the engine clock's latest time.
+// ClockTick: the job that moves a context's logical time, and the engine
+// clock's latest time.
 //
-// Ticks come from ClockTick::pool. A tick marked timeSet sets the time
-// rather than advancing it (it went backwards, or "&SETTIME" asked for it);
-// wentBackwards records that the time is earlier than the previous tick's.
+// One tick object serves every context: it is queued on all of them with one
+// execution reference each (Context::injectToAll), and each context drops
+// its reference once it has run the tick (execute: Context::processClockTick
+// fires the context's due timers and sets its time). An incremental tick
+// (the clock thread's, and "&TIME" lines going forward) steps through the
+// due timers, each firing at its own time; a set-time tick ("&SETTIME", or
+// a "&TIME" earlier than the previous one, then also marked wentBackwards)
+// sets the time at once and fires what is due then.
 //
-// Thread safety: a tick's fields are written before it is injected and only
-// read afterwards; `now` is atomic.
+// Ticks come from their own pool (ClockTick::pool). They are not yet written
+// to persistent queues (copyToPersisted answers null).
+//
+//   ZavuvivivuImplementation::injectClockTick(new ClockTick(12.4));
+//
+// Thread safety: a tick's fields are written before it is queued and only
+// read afterwards; the execution count and `now` are atomic.
 #ifndef VQENGINE_EVENTS_CLOCKTICK_H
 #define VQENGINE_EVENTS_CLOCKTICK_H
 
@@ -20,24 +30,35 @@ namespace com::veloq::zavuvivivu {
 
 class ClockTick : public NotPersistentDistExecutor {
  public:
-  // A tick of time (execution count 1) from the pool.
-  explicit ClockTick(double time) : time(time) {}
+  // A tick of time with execution count 1.
+  explicit ClockTick(double time, bool timeSet = false, bool wentBackwards = false)
+      : time(time), timeSet(timeSet), wentBackwards(wentBackwards) {}
 
+  // Context::processClockTick(this), then drops the context's reference.
   ExecResult execute(Context* context) override;
-  // "ClockTick(" the time ")".
+  // "Clock tick " and the time with two decimals.
   void toString(StringBuffer& out) override;
-  bool canIgnoreIdle() override { return false; }
+  // The "ClockTick" profiler entry (Clock::getProfilerEntry).
+  int getProfilerNumber() override;
+  // True unless the tick sets the time.
+  bool isIncrementalClockTick() override { return !timeSet; }
 
   static void* operator new(std::size_t size);
   static void operator delete(void* block);
 
+  // Seconds since the epoch.
   double time;
-  bool timeSet = false;
-  bool wentBackwards = false;
+  // Sets the context's time at once instead of stepping through due timers.
+  bool timeSet;
+  // The time is earlier than the previous clock line's.
+  bool wentBackwards;
 
   static ObjectPool pool;
-  // The latest time handed to the contexts (seconds since the epoch).
+  // The greatest tick time handed to the contexts so far (seconds since the
+  // epoch): the engine's current time for contexts that start later.
   static std::atomic<double> now;
+  // Raises now to time when that is later; never lowers it.
+  static void raiseNow(double time);
 };
 
 }  // namespace com::veloq::zavuvivivu

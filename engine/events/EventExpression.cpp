@@ -4,10 +4,13 @@
 
 #include "engineclient/StringBuffer.h"
 #include "events/EventExpressionNode.h"
+#include "events/EventExpressionTrigger.h"
 #include "events/HyperVolume.h"
+#include "events/TimePattern.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
+#include "execution/Executor.h"
 #include "runtime/EngineLogger.h"
 #include "types/ZavuvivivuMember.h"
 #include "vqtl/HashSetIterator.h"
@@ -46,11 +49,88 @@ class FiringEvents {
   MThread* owner_;
 };
 
+// Suspended listener work that nobody waits for, run from the context's
+// fast-track queue: its execute answers the work's continuation, adapted,
+// and the executor deletes itself once the work is done.
+class SuspendedListenerWork : public Executor {
+ public:
+  explicit SuspendedListenerWork(Continuation<void>* pending) : pending_(pending) {}
+  ~SuspendedListenerWork() override { delete pending_; }
+
+  ExecResult execute(Context*) override {
+    Continuation<void>* pending = pending_;
+    pending_ = nullptr;
+    return new Resumer(pending, this);
+  }
+  void toString(StringBuffer& out) override { out << "Suspended listener work"; }
+  int getProfilerNumber() override { return 0; }
+
+ private:
+  class Resumer : public Continuation<Executor*>::From<Continuation<void>> {
+   public:
+    Resumer(Continuation<void>* inner, SuspendedListenerWork* owner) : From(inner), owner_(owner) {}
+    ~Resumer() override { delete owner_; }
+
+   protected:
+    Continuation<Executor*>::Result convert(InnerResult&) override { return Continuation<Executor*>::Result(); }
+
+   private:
+    SuspendedListenerWork* owner_;
+  };
+
+  Continuation<void>* pending_;
+};
+
+// Resumes result's continuation on the calling thread until it is done.
+template <typename T>
+void resumeInPlace(Result<T> result) {
+  while (!result.isDone()) {
+    Continuation<T>* pending = result.continuation();
+    result = pending->resume(nullptr);
+    if (result.continuation() != pending) delete pending;
+  }
+}
+
+// A per-slot table copied as a plain array (null when empty).
+template <typename T>
+std::unique_ptr<T[]> copyArray(const std::unique_ptr<T[]>& from, unsigned count) {
+  if (count == 0) return nullptr;
+  std::unique_ptr<T[]> to(new T[count]);
+  for (unsigned i = 0; i < count; ++i) to[i] = from[i];
+  return to;
+}
+
 }  // namespace
 
 EventExpression::EventExpression(Context* context, MThread* thread)
     : id_(EventExpressionNode::nextId()), mthread_(thread), context_(context) {
   nEventExpressions.fetch_add(1);
+}
+
+EventExpression::EventExpression(const EventExpression& other)
+    : templateTypes_(copyArray(other.templateTypes_, other.templateCount_)),
+      templateCount_(other.templateCount_),
+      timeValues_(copyArray(other.timeValues_, other.timeValueCount_)),
+      timeValueCount_(other.timeValueCount_),
+      id_(EventExpressionNode::nextId()),
+      mthread_(other.mthread_),
+      context_(other.context_) {
+  if (templateCount_ != 0) {
+    volumes_.reset(new HyperVolume*[templateCount_]());
+    for (unsigned i = 0; i < templateCount_; ++i) {
+      if (other.volumes_[i] != nullptr) volumes_[i] = new HyperVolume(*other.volumes_[i]);
+    }
+  }
+  if (other.timePatternCount_ != 0) {
+    timePatterns_.reset(new TimePattern*[other.timePatternCount_]());
+    timePatternCount_ = other.timePatternCount_;
+    for (unsigned i = 0; i < timePatternCount_; ++i) {
+      if (other.timePatterns_[i] != nullptr) timePatterns_[i] = new TimePattern(*other.timePatterns_[i]);
+    }
+  }
+  nEventExpressions.fetch_add(1);
+  engineLog(LoggingService::DEBUG, "EventExpression::EventExpression(%p): %p", static_cast<const void*>(&other),
+            static_cast<void*>(this));
 }
 
 EventExpression::~EventExpression() {
@@ -68,6 +148,7 @@ EventExpression::~EventExpression() {
   for (unsigned i = 0; i < templateCount_; ++i) delete volumes_[i];
   if (context_ != nullptr) context_->addFinishedListener(id_);
   nEventExpressions.fetch_sub(1);
+  freeTimePatterns();
 }
 
 Pile* EventExpression::getPile() { return nullptr; }
@@ -88,6 +169,76 @@ void EventExpression::setTemplate(unsigned slot, ZavuvivivuEventType* type, Hype
   templateTypes_[slot] = type;
   delete volumes_[slot];
   volumes_[slot] = volume;
+}
+
+void EventExpression::setTimeValueCount(unsigned count) {
+  timeValues_.reset(new double[count]());
+  timeValueCount_ = count;
+}
+
+void EventExpression::setTimePatternCount(unsigned count) {
+  freeTimePatterns();
+  timePatterns_.reset(new TimePattern*[count]());
+  timePatternCount_ = count;
+}
+
+void EventExpression::setTimePattern(unsigned slot, TimePattern* pattern) {
+  delete timePatterns_[slot];
+  timePatterns_[slot] = pattern;
+}
+
+void EventExpression::freeTimePatterns() {
+  for (unsigned i = 0; i < timePatternCount_; ++i) delete timePatterns_[i];
+  timePatterns_.reset();
+  timePatternCount_ = 0;
+}
+
+void EventExpression::evaluate() {
+  engineLog(LoggingService::DEBUG, "EventExpression::evaluate(): %p", static_cast<void*>(this));
+  EventExpressionNode* tree = createTree(root_);
+  addTree(tree);
+
+  engineLog(LoggingService::DEBUG, "EventExpression::evaluateTreeFirstTime(%p): %p", static_cast<void*>(tree),
+            static_cast<void*>(this));
+  const uint8_t r = tree->evaluate(false);
+  if (r == EventExpressionNode::kFalseForever) {
+    Context* context = context_;
+    delete tree;
+    continueInContext(context, removeTree(tree));
+    return;
+  }
+  if ((r & EventExpressionNode::kValueBit) == 0) return;
+
+  // True at once: the action runs from the fast-track queue, after the
+  // statement that started the listener. The pending trigger keeps the
+  // instance alive when the tree goes now.
+  auto* events = new vqtl::Vector<ZavuvivivuEvent*>(getNumberCoassignments(), false);
+  for (unsigned long i = 0; i < events->count(); ++i) (*events)[i] = nullptr;
+  try {
+    tree->coassign(*events);
+  } catch (...) {
+    for (unsigned long i = 0; i < events->count(); ++i) {
+      if ((*events)[i] != nullptr) (*events)[i]->deepDelete();
+    }
+    delete events;
+    throw;
+  }
+  auto* trigger = new EventExpressionTrigger(this, events);
+  Context* context = context_;
+  if (context != nullptr) context->injectFastTrackEvent(trigger);
+  continueInContext(context, tree->treeTriggered(this));
+  // Without a context there is no later: the trigger runs now, after the
+  // tree's end as it would from the queue.
+  if (context == nullptr) resumeInPlace(trigger->execute(nullptr));
+}
+
+void EventExpression::continueInContext(Context* context, Result<void> pending) {
+  if (pending.isDone()) return;
+  if (context == nullptr) {
+    resumeInPlace(pending);
+    return;
+  }
+  context->injectFastTrackEvent(new SuspendedListenerWork(pending.continuation()));
 }
 
 void EventExpression::addTree(EventExpressionNode* root) {
@@ -166,12 +317,15 @@ void EventExpression::toStringVolume(StringBuffer& out, unsigned templateSlot) {
   HyperVolume* volume = volumes_[templateSlot];
   ZavuvivivuEventType* type = templateTypes_[templateSlot];
   if (volume != nullptr && type != nullptr) {
-    // Boolean fields read as "[0,1]" when open.
+    // Boolean fields that the template constrains read as booleans.
     std::vector<bool> booleanDims(type->getIndexSize(), false);
     vqtl::Vector<ZavuvivivuMember*>& members = type->getIndexableMembers();
     for (unsigned long i = 0; i < members.count(); ++i) {
       const uint32_t dim = members[i]->routingIndex();
-      if (members[i]->type == ZavuvivivuType::boolType && dim < booleanDims.size()) booleanDims[dim] = true;
+      if (dim < booleanDims.size() && members[i]->type == ZavuvivivuType::boolType &&
+          !fieldIsWildcard(templateSlot, dim)) {
+        booleanDims[dim] = true;
+      }
     }
     volume->toString(out, booleanDims);
   }

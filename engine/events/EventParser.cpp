@@ -249,11 +249,8 @@ void EventParser::handleTime(const char*& text, size_t afterParenthesis, bool se
   auto* tick = new ClockTick(time);
   tick->wentBackwards = previous > time;
   tick->timeSet = tick->wentBackwards || setTime;
-  double now = ClockTick::now.load();
-  while (time > now && !ClockTick::now.compare_exchange_weak(now, time)) {
-  }
   if (tick->timeSet) engineLog(LoggingService::INFO, "Set time to %.2f", time);
-  Context::injectToAll(tick, false, true, false);
+  ZavuvivivuImplementation::injectClockTick(tick);
 }
 
 void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& time, const char* tag,

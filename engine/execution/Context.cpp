@@ -1,20 +1,26 @@
 #include "execution/Context.h"
 
 #include <algorithm>
-#include <thread>
+#include <exception>
+#include <map>
 
+#include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuMatch.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/DeadQueueFinalizer.h"
 #include "execution/Executor.h"
+#include "execution/PokeExecutor.h"
+#include "execution/QueueSchedulerSpinThreshold.h"
+#include "execution/WaitExecutor.h"
+#include "interpreter/Interpreter.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "threads/Job.h"
 #include "threads/Semaphore.h"
-#include "threads/Thread.h"
 #include "types/InternedStrings.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAnyType.h"
-#include "vqtl/QueueOpt.h"
+#include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -22,13 +28,18 @@ std::atomic<int64_t> Context::nextObjId{1};
 std::atomic<uint64_t> Context::nextContextId{1};
 std::atomic<Context*> Context::bookKeepingJobs{nullptr};
 std::atomic<Context*> Context::mainContext{nullptr};
+com::veloq::MultiReaderSingleWriter Context::mrsw("Context::mrsw");
+StripedCounter Context::inputQueuesSize;
+std::atomic<unsigned> Context::rescheduleQuantaPower{1};
 
 namespace {
 
-// Every live context, in creation order.
+// Every live context by id, and those that receive input; a counted
+// reference each.
 struct Registry {
   Mutex mutex{"Context::contextDictionaryMutex"};
-  std::vector<Context*> contexts;
+  std::map<uint64_t, Context::ContextRef> contexts;
+  std::map<uint64_t, Context::ContextRef> inputContexts;
 };
 
 Registry& registry() {
@@ -36,75 +47,173 @@ Registry& registry() {
   return *r;
 }
 
+void appendContexts(const std::map<uint64_t, Context::ContextRef>& listed, std::vector<Context::ContextRef>& out,
+                    const char* tag) {
+  AutoMutex held(&registry().mutex);
+  out.reserve(out.size() + listed.size());
+  for (auto& entry : listed) out.emplace_back(entry.second.get(), tag);
+}
+
+std::vector<Context::ContextRef> snapshotContexts(const char* tag) {
+  std::vector<Context::ContextRef> all;
+  appendContexts(registry().contexts, all, tag);
+  return all;
+}
+
 }  // namespace
 
-// Posts its semaphore once the pass of the context that reaches it has ended.
-class Context::FlushMarker : public Executor {
+// What remains of a unit of work after one of its steps suspended: the
+// suspended step (inner, owned) and where the unit goes on once it is done.
+// item is -1 for the unit's own executor, else the fast-track index;
+// inPostexecute says which of the item's steps suspended.
+class Context::UnitContinuation : public Continuation<Executor*>::From<Continuation<Executor*>> {
  public:
-  explicit FlushMarker(Semaphore& reached) : reached_(reached) {}
-  ExecResult execute(Context* context) override {
-    context->passEnded_ = &reached_;
-    return {};
-  }
-  void toString(StringBuffer& out) override { out << "Flush marker"; }
+  UnitContinuation(Continuation<Executor*>* inner, long item, bool inPostexecute)
+      : From(inner), item_(item), inPostexecute_(inPostexecute) {}
 
- private:
-  Semaphore& reached_;
-};
-
-// The context's thread: runs the queue in order until told to stop with the
-// queue empty.
-class Context::Runner : public Thread {
- public:
-  explicit Runner(Context* context)
-      : Thread(context->getName().c_str(), false), context_(context), queue_(0, false, false, "Context::queue") {}
-
-  void add(Executor* job) { queue_.addNB(job); }
-
-  void finish() {
-    stopping_.store(true, std::memory_order_release);
-    queue_.addNB(nullptr);
-  }
-
-  void* run() override {
-    for (;;) {
-      Executor* job = nullptr;
-      queue_.remove(job);
-      if (job != nullptr) {
-        context_->runExecutor(job);
-      } else if (stopping_.load(std::memory_order_acquire) && queue_.size() == 0) {
-        return nullptr;
-      }
-    }
+  Result resume(Context* context) override {
+    InnerResult r = resumeInner(context);
+    if (!r.isDone()) return this;
+    Continuation<Executor*>* rest = context->runUnitFrom(item_, inPostexecute_ ? nullptr : r.value());
+    if (rest != nullptr) return rest;
+    return Result();
   }
 
  private:
-  Context* context_;
-  vqtl::QueueOpt<Executor*> queue_;
-  std::atomic<bool> stopping_{false};
+  long item_;
+  bool inPostexecute_;
 };
 
-Context::Context(const std::string& name)
-    : name_(name),
+// ------------------------------------------------------------ construction
+
+Context::Context(const std::string& name, unsigned long capacity)
+    : SchedulableQueue(this, capacity, inputQueuesSize.slotFor(this), SchedulableQueue::deadQueueContexts),
+      name_(name),
       id_(nextContextId.fetch_add(1)),
+      makerOwned_(true),
       lock_("Context::lock"),
       matcherVectorMutex_("Context::matcherVectorMutex"),
-      currentPile_(new Pile(4096, 1)),
-      runner_(new Runner(this)) {
-  runner_->start();
-  AutoMutex held(&registry().mutex);
-  registry().contexts.push_back(this);
+      currentPile_(new Pile(4096, 1)) {
+  init(nullptr);
+}
+
+Context::Context(const std::string& name, Context* parent, uint64_t id)
+    : SchedulableQueue(this, kDefaultInputQueueSize, inputQueuesSize.slotFor(this),
+                       SchedulableQueue::deadQueueContexts),
+      name_(name),
+      id_(id),
+      makerOwned_(false),
+      lock_("Context::lock"),
+      matcherVectorMutex_("Context::matcherVectorMutex"),
+      currentPile_(new Pile(4096, 1)) {
+  setSelfOwned();
+  init(parent);
+}
+
+void Context::init(Context* parent) {
+  // Contexts run on the scheduler: the first one starts it when the engine
+  // has not.
+  if (zavuvivivuScheduler == nullptr) staticStart();
+  engineLog(logging::LoggingService::DEBUG, "Context::Context[%s](%p)", name_.c_str(), static_cast<void*>(this));
+  if (parent != nullptr) time_ = parent->getTime();
+  // The queue starts IDLE and unscheduled.
+  setScheduled(false);
+  if (makerOwned_) {
+    AutoMutex held(&registry().mutex);
+    registry().contexts.emplace(id_, ContextRef(this, "contextDictionary"));
+  }
 }
 
 Context::~Context() {
+  if (makerOwned_) {
+    removeFromRegistry();
+    // What was queued before still runs (unless the scheduler is gone).
+    if (zavuvivivuScheduler != nullptr && getRunningState() != BaseContinuation::EMPTY) {
+      Semaphore drained(0);
+      injectPush(new WaitExecutor(drained));
+      drained.wait();
+    }
+    setRunningState(BaseContinuation::EMPTY);
+    waitForReferences();
+  }
+  releaseBatch();
+  delete currentContinuation_;
+  for (unsigned long i = 0; i < matchers_.count(); ++i) delete matchers_[i];
+}
+
+void Context::removeFromRegistry() {
+  ContextRef registered;
+  ContextRef input;
   {
     AutoMutex held(&registry().mutex);
-    auto& all = registry().contexts;
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    auto found = registry().contexts.find(id_);
+    if (found != registry().contexts.end() && found->second.get() == this) {
+      registered = std::move(found->second);
+      registry().contexts.erase(found);
+    }
+    auto foundInput = registry().inputContexts.find(id_);
+    if (foundInput != registry().inputContexts.end() && foundInput->second.get() == this) {
+      input = std::move(foundInput->second);
+      registry().inputContexts.erase(foundInput);
+    }
+    engineLog(logging::LoggingService::DEBUG, "Removed context %lu, leaving %lu contexts",
+              static_cast<unsigned long>(id_), static_cast<unsigned long>(registry().contexts.size()));
   }
-  runner_->finish();
-  runner_->stop();
-  for (unsigned long i = 0; i < matchers_.count(); ++i) delete matchers_[i];
+  // The references drop outside the registry's mutex: the last one may
+  // destroy the context.
+}
+
+// ------------------------------------------------------------------ registry
+
+Context::ContextRef Context::getContextById(uint64_t id, const char* caller) {
+  AutoMutex held(&registry().mutex);
+  auto found = registry().contexts.find(id);
+  if (found == registry().contexts.end()) return {};
+  return ContextRef(found->second.get(), caller);
+}
+
+Context::LiveRef Context::getContextByIdLive(uint64_t id, Context* parent, const char* name, bool receivesInput) {
+  if (id == 0) return {};
+  AutoMutex held(&registry().mutex);
+  auto found = registry().contexts.find(id);
+  if (found != registry().contexts.end()) return LiveRef(found->second.get());
+  auto* made = new Context(name, parent, id);
+  if (parent != nullptr) made->random_.setSeed(parent->random_.nextInt32u());
+  registry().contexts.emplace(id, ContextRef(made, "contextDictionary"));
+  if (receivesInput) registry().inputContexts.emplace(id, ContextRef(made, "inputContextDictionary"));
+  return LiveRef(made);
+}
+
+unsigned Context::getNumContexts() {
+  AutoMutex held(&registry().mutex);
+  return static_cast<unsigned>(registry().contexts.size());
+}
+
+void Context::getContexts(std::vector<ContextRef>& out, const char* tag) {
+  appendContexts(registry().contexts, out, tag);
+}
+
+void Context::getInputContexts(std::vector<ContextRef>& out, const char* tag) {
+  appendContexts(registry().inputContexts, out, tag);
+}
+
+bool Context::isEmpty() {
+  if (liveCount_.load(std::memory_order_acquire) != 0) return false;
+  AutoMutex held(&lock_);
+  return instances_.empty();
+}
+
+Context::LiveRef::LiveRef(Context* context) : context_(context, "LiveRef") {
+  if (context != nullptr) context->liveCount_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void Context::LiveRef::reset() {
+  Context* context = context_.get();
+  if (context == nullptr) return;
+  // The last live reference lets an idle context run once more and see
+  // that it may finish.
+  if (context->liveCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) context->injectPush(new PokeExecutor());
+  context_.reset();
 }
 
 ZavuvivivuMatch* Context::getOrBuildMatcherSlowPath(unsigned typeId, ZavuvivivuEventType* type) {
@@ -160,7 +269,8 @@ void Context::removeAnyTypeListener(NodeType kind, EventTemplateBaseNode* leaf) 
   if (ZavuvivivuAnyType* any = anyTypeObject()) any->removeListener();
 }
 
-void Context::postIfNeeded(bool) {
+void Context::postIfNeeded(bool jobEnded) {
+  SchedulableQueue::postIfNeeded(jobEnded);
   uint64_t processed = takeUnpublishedProcessed();
   if (processed != 0) ZavuvivivuEventType::nProcessed.fetch_add(processed, std::memory_order_relaxed);
 }
@@ -174,67 +284,289 @@ void Context::endOfPass() {
   fastTrack_.setCount(0);
 }
 
-void Context::enqueue(Executor* job) { runner_->add(job); }
+// ------------------------------------------------------------------ running
 
-Executor::ExecResult Context::runToEnd(Executor::ExecResult result) {
-  while (!result.isDone()) {
-    Continuation<Executor*>* pending = result.continuation();
-    result = pending->resume(this);
-    if (result.continuation() != pending) {
-      delete pending;
-    } else {
-      // Still waiting on other threads' work: let them run.
-      std::this_thread::yield();
+Continuation<Executor*>* Context::runExecutor(Executor* job) {
+  Executor::ExecResult r = job->execute(this);
+  if (!r.isDone()) return new UnitContinuation(r.continuation(), -1, false);
+  return runUnitFrom(-1, r.value());
+}
+
+Continuation<Executor*>* Context::runUnitFrom(long item, Executor* post) {
+  for (;;) {
+    if (post != nullptr) {
+      Executor::ExecResult r = post->postexecute(this);
+      if (!r.isDone()) return new UnitContinuation(r.continuation(), item, true);
+    }
+    // Routed events the unit appended (which may append more) run before
+    // the next queued executor.
+    if (static_cast<unsigned long>(++item) >= fastTrack_.count()) break;
+    Executor::ExecResult r = fastTrack_[item]->execute(this);
+    if (!r.isDone()) return new UnitContinuation(r.continuation(), item, false);
+    post = r.value();
+  }
+  endOfPass();
+  return nullptr;
+}
+
+Continuation<Executor*>* Context::processFastTrackQueues() { return runUnitFrom(-1, nullptr); }
+
+namespace {
+
+// Runs one unit of work; what it throws is logged and the unit ended.
+Continuation<Executor*>* runLogged(Context& context, Executor* job) {
+  try {
+    return context.runExecutor(job);
+  } catch (const ZavuvivivuException& e) {
+    engineLog(logging::LoggingService::ERROR, "Event/request processing: %s", e.what());
+  } catch (const std::exception& e) {
+    engineLog(logging::LoggingService::ERROR, "Caught unexpected std::exception processing an event/request: %s",
+              e.what());
+  } catch (...) {
+    engineLog(logging::LoggingService::ERROR, "Caught unexpected exception processing an event/request");
+  }
+  context.endOfPass();
+  return nullptr;
+}
+
+}  // namespace
+
+void Context::releaseBatch() {
+  for (; batchIndex_ < batchCount_; ++batchIndex_) {
+    if (batch_[batchIndex_] != nullptr) DeadQueueFinalizer::handle(batch_[batchIndex_]);
+  }
+  batchCount_ = batchIndex_ = 0;
+}
+
+Continuation<Executor*>* Context::runBatches() {
+  AutoMutex held(&getQueue());
+  if (runState() != BaseContinuation::RUNNING) setRunningStateLocked(BaseContinuation::RUNNING, held);
+  for (;;) {
+    if (batchIndex_ >= batchCount_) {
+      if (getQueue().size() == 0) {
+        // Idle contexts let clock ticks pass until their first timer is due.
+        setNextTimerTimeLocked(rouser_.firstTime());
+        return nullptr;
+      }
+      if (shutdownRequested.load(std::memory_order_relaxed)) {
+        setRunningStateLocked(BaseContinuation::EMPTY, held);
+        return nullptr;
+      }
+      unsigned long n = kBatchSize;
+      getQueue().removeBatchLocked(held, batch_, n);
+      if (std::atomic<uint64_t>* counter = getQueuedCounter()) counter->fetch_sub(n, std::memory_order_relaxed);
+      batchCount_ = n;
+      batchIndex_ = 0;
+      engineLog(logging::LoggingService::DEBUG, "Removed a batch from the queue");
+    }
+    held.release();
+    postIfNeeded(true);
+    while (batchIndex_ < batchCount_) {
+      Executor* job = batch_[batchIndex_++];
+      if (job == nullptr) continue;
+      if (Continuation<Executor*>* suspended = runLogged(*this, job)) return suspended;
+    }
+    batchCount_ = batchIndex_ = 0;
+    held.reacquire();
+  }
+}
+
+bool Context::processExecutorResult(Continuation<Executor*>* continuation) {
+  getPendingJobs().flush();
+  {
+    AutoMutex held(&currentContinuationMutex_);
+    currentContinuation_ = continuation;
+  }
+  if (continuation != nullptr) {
+    if (engineLogEnabled(logging::LoggingService::DEBUG)) {
+      StringBuffer text;
+      continuation->toString(text);
+      text.terminate();
+      engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - got a new continuation",
+                static_cast<void*>(this), name_.c_str());
+      engineLog(logging::LoggingService::DEBUG, "Continuation: %s", text.data == nullptr ? "" : text.data);
+    }
+    BaseContinuation::State state = continuation->getState();
+    if (state == BaseContinuation::RUNNING) state = BaseContinuation::RUNNABLE;
+    setRunningState(state);
+    if (state == BaseContinuation::RUNNABLE && zavuvivivuScheduler != nullptr) {
+      engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - re-scheduling context",
+                static_cast<void*>(this), name_.c_str());
+      zavuvivivuScheduler->runJob(JobRef(this, "Context::reschedule"), true, false);
+    }
+    continuation->notifyExecutionFinished(*this);
+    return true;
+  }
+  if (getRunningState() == BaseContinuation::EMPTY) {
+    engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - context is empty, returning",
+              static_cast<void*>(this), name_.c_str());
+    return true;
+  }
+  return false;
+}
+
+void Context::threadFinished() {
+  setScheduled(false);
+  postShutdownSemaphore();
+}
+
+SchedulableQueue::QueueRef Context::runOneJob() {
+  schedulerRunMutex_.lock();
+  if (!schedulerMutex_.tryLock()) {
+    // Another worker runs the context: nothing to do here.
+    if (runState() == BaseContinuation::RUNNING) {
+      schedulerRunMutex_.unlock();
+      return {};
+    }
+    schedulerMutex_.lock();
+  }
+  startRescheduleChecks();
+  uint32_t state = runState();
+  if (state == BaseContinuation::EMPTY || state == BaseContinuation::IDLE) {
+    schedulerMutex_.unlock();
+    schedulerRunMutex_.unlock();
+    return {};
+  }
+  schedulerRunMutex_.unlock();
+  struct Release {
+    Mutex& held;
+    ~Release() { held.unlock(); }
+  } running{schedulerMutex_};
+  engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s)", static_cast<void*>(this), name_.c_str());
+  mrsw.readLock(false, false);
+  com::veloq::AutoReaderWriter reading(mrsw, com::veloq::AutoReaderWriter::kRead);
+
+  Continuation<Executor*>* suspended;
+  {
+    AutoMutex held(&currentContinuationMutex_);
+    suspended = currentContinuation_;
+    currentContinuation_ = nullptr;
+  }
+  if (suspended != nullptr) {
+    if (!suspended->takeReadLock()) {
+      // It re-schedules the context itself.
+      AutoMutex held(&currentContinuationMutex_);
+      currentContinuation_ = suspended;
+      return {};
+    }
+    engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - resume current continuation",
+              static_cast<void*>(this), name_.c_str());
+    setRunningState(BaseContinuation::RUNNING);
+    Continuation<Executor*>::Result r = suspended->resume(this);
+    if (r.continuation() != suspended) delete suspended;
+    if (processExecutorResult(r.continuation())) {
+      engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - returning after resuming continuation",
+                static_cast<void*>(this), name_.c_str());
+      return std::move(tailRunRouter_);
     }
   }
-  return result;
-}
 
-void Context::runSteps(Executor* job) {
-  Executor::ExecResult result = runToEnd(job->execute(this));
-  if (result.value() != nullptr) runToEnd(result.value()->postexecute(this));
-}
-
-void Context::runExecutor(Executor* job) {
-  runSteps(job);
-  // Work the job appended to the fast-track list (routed events, which may
-  // append more) runs before the next queued job.
-  for (unsigned long i = 0; i < fastTrack_.count(); ++i) runSteps(fastTrack_[i]);
-  endOfPass();
-  postIfNeeded(false);
-  if (passEnded_ != nullptr) {
-    Semaphore* ended = passEnded_;
-    passEnded_ = nullptr;
-    ended->post();
+  engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - running runBatch()", static_cast<void*>(this),
+            name_.c_str());
+  Continuation<Executor*>* result = runBatches();
+  postIfNeeded(true);
+  if (processExecutorResult(result)) {
+    if (result == nullptr) threadFinished();
+    return std::move(tailRunRouter_);
   }
+  mrsw.readUnlock();
+  reading.setSide(com::veloq::AutoReaderWriter::kNone);
+  // A context nobody holds on to any more leaves the engine.
+  if (!makerOwned_ && this != getMainContext() && isEmpty()) {
+    AutoMutex listed(&registry().mutex);
+    if (isEmpty()) {
+      engineLog(logging::LoggingService::DEBUG, "None-main context is idle, terminating");
+      setRunningState(BaseContinuation::EMPTY);
+      listed.release();
+      threadFinished();
+      removeFromRegistry();
+      return {};
+    }
+  }
+  threadFinished();
+  AutoMutex held(&getQueue());
+  setRunningStateLocked(BaseContinuation::IDLE, held);
+  addToSchedulerIfIdleLocked(nullptr, false, nullptr);
+  return {};
 }
 
-void Context::injectToAll(DistributableExecutor* job, bool, bool, bool) {
-  AutoMutex held(&registry().mutex);
-  auto& all = registry().contexts;
+void Context::setTailRunRouter(const QueueRef& queue) {
+  if (!tailRunRouter_) tailRunRouter_ = queue;
+}
+
+void Context::clearTailRunRouter() { tailRunRouter_.reset(); }
+
+// ------------------------------------------------------- work for every context
+
+unsigned Context::injectToAll(DistributableExecutor* job, bool push, bool block, bool) {
+  std::vector<ContextRef> all = snapshotContexts("injectToAll");
   if (all.empty()) {
-    job->decrExecRefCount();
-    return;
+    delete job;
+    return 0;
   }
-  if (all.size() > 1) job->incrExecRefCount(all.size() - 1);
-  for (Context* context : all) context->enqueue(job);
+  auto offer = [&](Context& context, Executor* executor) {
+    if (push) {
+      context.injectPush(executor);
+    } else {
+      context.inject(executor, block);
+    }
+  };
+  if (job->needCopyAcrossContexts()) {
+    for (ContextRef& context : all) offer(*context, job->copyDistExec());
+    job->decrExecRefCount();
+  } else {
+    if (all.size() > 1) job->incrExecRefCount(all.size() - 1);
+    for (ContextRef& context : all) offer(*context, job);
+  }
+  return static_cast<unsigned>(all.size());
 }
 
 void Context::flushAllQueues() {
   Semaphore reached(0);
-  FlushMarker marker(reached);
-  size_t n;
+  std::vector<ContextRef> all;
   {
-    AutoMutex held(&registry().mutex);
-    auto& all = registry().contexts;
-    n = all.size();
-    for (Context* context : all) context->enqueue(&marker);
+    mrsw.readLock(false, false);
+    com::veloq::AutoReaderWriter reading(mrsw, com::veloq::AutoReaderWriter::kRead);
+    all = snapshotContexts("flushAllQueues");
+    injectToAll(new WaitExecutor(reached), false, false, false);
   }
-  for (size_t i = 0; i < n; ++i) reached.wait();
+  reached.wait();
+  // Each context's run that reached the marker has ended too, so its
+  // end-of-pass work on the context's state is done.
+  for (ContextRef& context : all) {
+    context->schedulerMutex_.lock();
+    context->schedulerMutex_.unlock();
+  }
   flushDeadQueue();
+  if (shutdownRequested.load(std::memory_order_relaxed)) {
+    throw ZavuvivivuException(
+        "Context::flushAllQueues() Interrupted by Shutdown Request - operation completed unsuccessfully",
+        "OtherInternalException");
+  }
 }
 
-void Context::flushDeadQueue() {}
+void Context::flushDeadQueue() {
+  Semaphore handled(0);
+  deadQueueContexts->add(new WaitExecutor(handled));
+  handled.wait();
+}
+
+void Context::shutdown() {
+  std::vector<ContextRef> all = snapshotContexts("Context::shutdown");
+  Semaphore finished(0);
+  unsigned waiting = 0;
+  mrsw.writeLock(0);
+  for (ContextRef& context : all) {
+    AutoMutex held(&context->currentContinuationMutex_);
+    if (context->currentContinuation_ != nullptr) {
+      context->setShutdownSemaphore(&finished);
+      ++waiting;
+    }
+  }
+  mrsw.writeUnlock();
+  injectToAll(new PokeExecutor(), true, false, false);
+  for (unsigned i = 0; i < waiting; ++i) finished.wait();
+}
 
 void Context::addMThread(MThread* instance) {
   AutoMutex held(&lock_);
@@ -257,6 +589,10 @@ void Context::freeConstantTable(unsigned id) { constantTables_.erase(id); }
 
 void Context::initMainContext() {
   Context* main = new Context("main");
+  {
+    AutoMutex held(&registry().mutex);
+    registry().inputContexts.emplace(main->getId(), ContextRef(main, "inputContextDictionary"));
+  }
   mainContext.store(main);
   bookKeepingJobs.store(main);
   NameStore::AsyncDeleter::init();

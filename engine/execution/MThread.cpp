@@ -1,39 +1,677 @@
 #include "execution/MThread.h"
 
 #include <atomic>
+#include <cstdlib>
 
+#include "core/ZavuvivivuImplementation.h"
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventExpression.h"
+#include "execution/AutoProfiling.h"
+#include "execution/Context.h"
+#include "execution/MThreadYield.h"
+#include "execution/Monitor.h"
+#include "execution/PersistentNetwork.h"
+#include "execution/StreamEventExpression.h"
+#include "execution/TakeDefaultGILIfInitialized.h"
+#include "interpreter/Interpreter.h"
+#include "persistence/PersistInterface.h"
 #include "platform/Pile.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
+#include "vqtl/HashSetIterator.h"
+#include "vqtl/VectorCoal.h"
 
 namespace com::veloq::zavuvivivu {
 
+using logging::LoggingService;
+
+std::atomic<uint32_t> MThread::nMThreads{0};
+bool MThread::alwaysGC = std::getenv("VELOQ_ALWAYSGC") != nullptr || std::getenv("VQ_ALWAYSGC") != nullptr;
+
+namespace {
+
+// Walk indexes of the copy protocol (see ZavuvivivuObjectBase).
+constexpr unsigned kNotCopiedYet = 0xFFFFFFFFu;
+constexpr unsigned kSharedConstant = 0xFFFFFFFEu;
+constexpr unsigned kVisited = 1;
+constexpr const char* kSubscriptionTag = "MThread::subscription";
+
+std::atomic<MThread::ActionRunner> actionRunner{nullptr};
+
+// Whether the value of parameter i of action is copied by reference.
+bool copiedByShape(const ZavuvivivuAction* action, unsigned i, const ZavuvivivuValue& value) {
+  ZavuvivivuType* type = action->getCallableType()->getParamType(i);
+  return value.o != nullptr && (type == nullptr || !type->isPrimitive);
+}
+
+// Latency probes, when latency logging is on or not yet checked.
+void latencyProbe(const char* label) {
+  if (!__atomic_load_n(&Platform::checkedLatency, __ATOMIC_ACQUIRE) ||
+      __atomic_load_n(&Platform::logLatency, __ATOMIC_ACQUIRE)) {
+    Platform::reallyLogLatencyTime(label);
+  }
+}
+
+// Whether the instance's monitor has been stopped (an instance without
+// monitor only by the engine-wide stop).
+bool monitorStopped(const Monitor* monitor) {
+  return monitor != nullptr ? monitor->isStopped() : Monitor::allStopped.load(std::memory_order_acquire);
+}
+
+// Holds that one of the instance's actions runs (the stand-in of an
+// interpreter state's life) until the action's continuation ends.
+class ExecutingHold {
+ public:
+  explicit ExecutingHold(MThread* instance) : instance_(instance) { instance_->validInterpreterState(nullptr); }
+  ExecutingHold(ExecutingHold&& other) noexcept : instance_(other.instance_) { other.instance_ = nullptr; }
+  ExecutingHold(const ExecutingHold&) = delete;
+  ExecutingHold& operator=(const ExecutingHold&) = delete;
+  ~ExecutingHold() { release(); }
+  void release() {
+    if (instance_ != nullptr) instance_->invalidInterpreterState(nullptr);
+    instance_ = nullptr;
+  }
+
+ private:
+  MThread* instance_;
+};
+
+// Runs action through the installed runner, holding the instance as
+// executing until the action (or its continuation) has finished.
+MThread::RunResult runAction(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments) {
+  MThread::ActionRunner runner = actionRunner.load();
+  if (runner == nullptr) {
+    throw ZavuvivivuException("No action runner to run action " + action->getName(), "OtherInternalException");
+  }
+  ExecutingHold hold(&instance);
+  MThread::RunResult r = runner(instance, action, arguments, false);
+  if (r.isDone()) return r;
+  return r.then([held = std::move(hold)](ZavuvivivuValue value) mutable {
+    held.release();
+    return MThread::RunResult(value);
+  });
+}
+
+// The rest of a run, an esq run or a recovery callback that suspended: any
+// exception while it goes on ends the instance (exceptionShutdown); it keeps
+// the run's profiling scope until it is destroyed.
+class ShutdownOnException : public Continuation<bool>::From<Continuation<bool>> {
+ public:
+  ShutdownOnException(Continuation<bool>* inner, MThread* instance, const AutoProfiling& profiling)
+      : From(inner), instance_(instance), profiling_(profiling) {}
+
+  Result resume(Context* context) override {
+    try {
+      return From::resume(context);
+    } catch (...) {
+      return instance_->exceptionShutdown();
+    }
+  }
+
+ private:
+  MThread* instance_;
+  AutoProfiling profiling_;
+};
+
+Result<bool> guarded(Result<bool> r, MThread* instance, const AutoProfiling& profiling) {
+  if (r.isDone()) return r;
+  return new ShutdownOnException(r.continuation(), instance, profiling);
+}
+
+}  // namespace
+
+// Resets the copy indexes of a spawn's sources when it goes out of scope:
+// the parent's globals get 1, then the globals and every argument copied by
+// shape get 0 recursively.
+class MThread::SpawnUnmarker {
+ public:
+  SpawnUnmarker(ZavuvivivuObjectBase* topLevel, const ZavuvivivuAction* action, ZavuvivivuValue* args)
+      : topLevel_(topLevel), action_(action), args_(args) {}
+  SpawnUnmarker(const SpawnUnmarker&) = delete;
+  SpawnUnmarker& operator=(const SpawnUnmarker&) = delete;
+  ~SpawnUnmarker() {
+    if (topLevel_ != nullptr) {
+      topLevel_->setIndex(kVisited);
+      topLevel_->setIndexRecursively(0);
+    }
+    const unsigned n = action_ != nullptr ? action_->getParamCount() : 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (!copiedByShape(action_, i, args_[i])) continue;
+      args_[i].o->setIndex(kVisited);
+      args_[i].o->setIndexRecursively(0);
+    }
+  }
+
+ private:
+  ZavuvivivuObjectBase* topLevel_;
+  const ZavuvivivuAction* action_;
+  ZavuvivivuValue* args_;
+};
+
+bool MThread::persistentMonitor(const Monitor* monitor) {
+  return monitor != nullptr && monitor->isPersistent() && persistence::PersistInterface::singleton != nullptr &&
+         persistence::PersistInterface::singleton->isEnabled();
+}
+
+MThread::MThread(Monitor* monitor, Context* context, uint64_t id)
+    : monitor_(monitor), context_(context), id_(id), persistent_(persistentMonitor(monitor)),
+      pile_(new Pile(0, 1)), previousPileSize_(kInitialPreviousPileSize) {
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "MThread::MThread(%p): recovered, %p (%s [%lu])", static_cast<void*>(monitor),
+              static_cast<void*>(this), describeMonitor().c_str(), static_cast<unsigned long>(id_));
+  }
+  countIn();
+}
+
+MThread::MThread(ZavuvivivuEvent* globals, Monitor* monitor, Context* context)
+    : monitor_(monitor), context_(context), id_(Monitor::nextId.fetch_add(1)), persistent_(persistentMonitor(monitor)),
+      pile_(new Pile(kFirstPileSize, 1)), previousSize_(kFirstPileSize), previousPileSize_(kInitialPreviousPileSize),
+      spawnPileSize_(kFirstSpawnPileSize) {
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "MThread::MThread(%p,%p): %p (%s [%lu])", static_cast<void*>(globals),
+              static_cast<void*>(monitor), static_cast<void*>(this), describeMonitor().c_str(),
+              static_cast<unsigned long>(id_));
+  }
+  try {
+    CorrObjBaseConstructorArgs args(this);
+    args.forSpawn = true;
+    globals->setIndexRecursively(kNotCopiedYet);
+    vqtl::VectorCoal<ZavuvivivuObjectBase*> copies;
+    ZavuvivivuObjectBase* copy;
+    try {
+      copy = globals->copyShape(args, copies);
+    } catch (...) {
+      globals->setIndex(kVisited);
+      globals->setIndexRecursively(0);
+      throw;
+    }
+    globals->setIndex(kVisited);
+    globals->setIndexRecursively(0);
+    setTopLevelObject(static_cast<ZavuvivivuEvent*>(copy));
+  } catch (...) {
+    freeObjects();
+    delete pile_;
+    throw;
+  }
+  globals->deepDelete();
+  countIn();
+}
+
+MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, ZavuvivivuAction* action,
+                 bool toOtherContext)
+    : monitor_(parent->monitor_), context_(target), id_(Monitor::nextId.fetch_add(1)),
+      persistent_(persistentMonitor(parent->monitor_)), pile_(new Pile(parent->spawnPileSize_, 1)),
+      previousSize_(parent->spawnPileSize_), previousPileSize_(parent->spawnPileSize_),
+      spawnPileSize_(parent->spawnPileSize_) {
+  Context* parentContext = parent->context_;
+  const unsigned n = action->getParamCount();
+  std::unique_ptr<ZavuvivivuValue[]> copied(new ZavuvivivuValue[n]);
+  try {
+    if (engineLogEnabled(LoggingService::DEBUG)) {
+      engineLog(LoggingService::DEBUG, "Before spawn: %s", parent->describe().c_str());
+    }
+    ZavuvivivuEvent* parentTop = parent->getTopLevelObject();
+    {
+      SpawnUnmarker unmark(parentTop, action, args);
+      if (parentTop != nullptr) parentTop->setIndexRecursively(kNotCopiedYet);
+      for (unsigned i = 0; i < n; ++i) {
+        if (copiedByShape(action, i, args[i])) args[i].o->setIndexRecursively(kNotCopiedYet);
+      }
+      // The monitor's constants are shared, not copied. They are marked after
+      // the walk above, which would overwrite their mark where the globals
+      // or an argument reach them.
+      if (monitor_ != nullptr) monitor_->markConstants(kSharedConstant, parentContext, false);
+      CorrObjBaseConstructorArgs cargs(this);
+      cargs.forSpawn = true;
+      cargs.forEnqueue = toOtherContext;
+      vqtl::VectorCoal<ZavuvivivuObjectBase*> copies;
+      if (parentTop != nullptr) setTopLevelObject(static_cast<ZavuvivivuEvent*>(parentTop->copyShape(cargs, copies)));
+      for (unsigned i = 0; i < n; ++i) {
+        copied[i] = copiedByShape(action, i, args[i]) ? ZavuvivivuValue::fromObject(args[i].o->copyShape(cargs, copies))
+                                                      : args[i];
+      }
+      if (engineLogEnabled(LoggingService::DEBUG)) {
+        engineLog(LoggingService::DEBUG, "After spawn: %s", describe().c_str());
+      }
+    }
+    if (engineLogEnabled(LoggingService::DEBUG)) {
+      engineLog(LoggingService::DEBUG, "MThread::MThread(%p): %p %s [%lu]. topLeveLObject = %p",
+                static_cast<void*>(parent), static_cast<void*>(this), describeMonitor().c_str(),
+                static_cast<unsigned long>(id_), static_cast<void*>(getTopLevelObject()));
+    }
+  } catch (...) {
+    if (monitor_ != nullptr) monitor_->markConstants(0, parentContext, false);
+    freeObjects();
+    delete pile_;
+    throw;
+  }
+  if (monitor_ != nullptr) monitor_->markConstants(0, parentContext, false);
+  countIn();
+
+  // A child much smaller than expected shrinks the parent's spawn size.
+  unsigned long used = pile_->bytesInUse();
+  if (used < parent->spawnPileSize_ / 2) {
+    parent->spawnPileSize_ = used + used / 2;
+    reallygc();
+    used = pile_->bytesInUse();
+    if (used > parent->spawnPileSize_) parent->spawnPileSize_ = used + used / 2;
+  } else if (used > parent->spawnPileSize_) {
+    parent->spawnPileSize_ = used + used / 2;
+  }
+  spawnPileSize_ = used + used / 2;
+  args = copied.release();
+  mayNeedGC_ = false;
+}
+
 MThread::MThread(Monitor* monitor, Context* context, bool persistent)
-    : monitor_(monitor), context_(context), persistent_(persistent), pile_(new Pile(kPileChunkSize, 1)) {}
+    : monitor_(monitor), context_(context), persistent_(persistent), notInContext_(false),
+      pile_(new Pile(kPileChunkSize, 1)) {}
+
+void MThread::countIn() {
+  nMThreads.fetch_add(1, std::memory_order_relaxed);
+  if (monitor_ != nullptr) monitor_->instanceCreated();
+  counted_ = true;
+}
 
 MThread::~MThread() {
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "MThread::~MThread(): %s [%lu] %p", describeMonitor().c_str(),
+              static_cast<unsigned long>(id_), static_cast<void*>(this));
+  }
+  destroying_ = true;
+  // Each listener quits; it no longer finds itself listed.
+  while (listeners_.size() != 0) {
+    ZavuvivivuEventExpression* listener = listenerList().front();
+    listeners_.remove(listener);
+    gcListeners_.remove(listener);
+    Result<void> quit = listener->del();
+    // Nothing can wait for a dying instance: work left pending is dropped.
+    delete quit.continuation();
+  }
+  esqNetwork_.reset();
+  {
+    VeloqPython::TakeDefaultGILIfInitialized gil;
+    freeObjects();
+  }
+  if (context_ != nullptr && monitor_ != nullptr) context_->removeMThread(this);
+  delete pile_;
+  if (counted_) {
+    nMThreads.fetch_sub(1, std::memory_order_relaxed);
+    if (monitor_ != nullptr) monitor_->instanceDestroyed();
+  }
+  if (!channelSubscriptions_.empty()) {
+    logging::LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+    for (const auto& [channel, entry] : channelSubscriptions_) {
+      Interpreter::applicationLogMessage(appLog, this, nullptr, 0, context_, "unsubscribing from %s (%lu subscription(s))",
+                                         channel.c_str(), entry.first);
+    }
+  }
+}
+
+void MThread::freeObjects() {
   // Nothing is reachable any more: every list object, every hold on a
-  // shared object and the pile go.
+  // shared object.
   while (objectList_ != nullptr) {
     ZavuvivivuObjectBaseGC* object = objectList_;
     objectList_ = object->linkedObject();
     object->del(this);
   }
   for (unsigned long i = 0; i < sharedObjects_.count(); ++i) sharedObjects_[i]->del(this);
-  delete pile_;
+  sharedObjects_.setCount(0);
 }
+
+std::string MThread::describeMonitor() const {
+  return monitor_ != nullptr ? monitor_->getFullName() : std::string("<no monitor>");
+}
+
+std::string MThread::describe() const { return describeMonitor() + " [" + std::to_string(id_) + "]"; }
 
 CorrObjBaseConstructorArgs MThread::getCorrObjConsArgs(const MThread* instance) {
   if (instance == nullptr) return ZavuvivivuObjectBase::nullArgs;
   return CorrObjBaseConstructorArgs(const_cast<MThread*>(instance));
 }
 
-void MThread::containerNowDirty() {
-  if (persistent_ && !isDirty()) setDirty();
+ZavuvivivuEvent* MThread::getTopLevelObject() const {
+  return topLevelSlot_ < 0 ? nullptr : static_cast<ZavuvivivuEvent*>(variables_[topLevelSlot_].value.o);
 }
+
+void MThread::setTopLevelObject(ZavuvivivuEvent* globals) {
+  ZavuvivivuValue value = ZavuvivivuValue::fromObject(globals);
+  if (topLevelSlot_ >= 0) {
+    variables_[topLevelSlot_].value = value;
+    return;
+  }
+  ZavuvivivuType* type = globals != nullptr ? globals->getType() : nullptr;
+  topLevelSlot_ = static_cast<long>(addVariable(type, markObjectValue, value));
+}
+
+void MThread::registerDirty() {
+  // The context's container collects its dirty instances when it has
+  // persistence state; the mark is what the next persist looks at.
+  setDirty();
+}
+
+void MThread::addedToContext() {
+  notInContext_ = false;
+  heldByContext_ = true;
+  if (persistent_ && context_ != nullptr && !isDirty()) registerDirty();
+}
+
+void MThread::containerNowDirty() {
+  if (notInContext_ || !persistent_) return;
+  if (!isDirty()) registerDirty();
+}
+
+bool MThread::esqNetworkDead() const { return esqNetwork_->inputCount() == 0 && esqNetwork_->flowCount() == 0; }
+
+std::size_t MThread::getStreamEventListenerCount() const {
+  return esqNetwork_ != nullptr ? esqNetwork_->inputCount() : 0;
+}
+
+bool MThread::nothingCanWake() const { return listeners_.size() == 0 && (esqNetwork_ == nullptr || esqNetworkDead()); }
+
+// --- Listeners ---
+
+void MThread::addEventExpression(ZavuvivivuEventExpression* listener) {
+  listeners_.add(listener);
+  if (listener->isGC()) gcListeners_.add(listener);
+}
+
+Result<bool> MThread::removeEventExpression(ZavuvivivuEventExpression* listener) {
+  listeners_.remove(listener);
+  gcListeners_.remove(listener);
+  if (nothingCanWake() && !isExecuting()) return cleanShutdown(nullptr, false);
+  return true;
+}
+
+std::vector<ZavuvivivuEventExpression*> MThread::listenerList() {
+  std::vector<ZavuvivivuEventExpression*> list;
+  list.reserve(listeners_.size());
+  if (listeners_.size() == 0) return list;
+  vqtl::HashSetIterator<ZavuvivivuEventExpression*> it(listeners_);
+  do {
+    list.push_back(*it.item());
+  } while (!it.next());
+  return list;
+}
+
+// --- Channel subscriptions ---
+
+void MThread::addChannelSubscription(const std::string& channel, bool recovering) {
+  AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, 0,
+                                     context_, "subscribing to %s", channel.c_str());
+  auto it = channelSubscriptions_.find(channel);
+  if (it == channelSubscriptions_.end()) {
+    // The context stays while the subscription is made.
+    if (context_ != nullptr) context_->incrRefCount(kSubscriptionTag);
+    try {
+      channelSubscriptions_.emplace(
+          channel, std::make_pair(1UL, std::make_shared<ChannelConfiguration::Subscription>(channel, context_)));
+    } catch (...) {
+      if (context_ != nullptr) context_->decrRefCount(kSubscriptionTag);
+      throw;
+    }
+    if (context_ != nullptr) context_->decrRefCount(kSubscriptionTag);
+  } else {
+    ++it->second.first;
+  }
+  if (persistent_ && !recovering) queueChannelToPersist(channel);
+}
+
+void MThread::removeChannelSubscription(const std::string& channel) {
+  AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
+  auto it = channelSubscriptions_.find(channel);
+  if (it == channelSubscriptions_.end()) return;
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, 0,
+                                     context_, "unsubscribing from %s", channel.c_str());
+  if (--it->second.first == 0) channelSubscriptions_.erase(it);
+  if (persistent_) queueChannelToPersist(channel);
+}
+
+void MThread::queueChannelToPersist(const std::string& channel) {
+  if (channelsToPersist_ == nullptr) channelsToPersist_ = std::make_unique<std::set<std::string>>();
+  channelsToPersist_->insert(channel);
+  if (!notInContext_ && !isDirty()) registerDirty();
+}
+
+unsigned long MThread::channelSubscriptionCount(const std::string& channel) {
+  AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
+  auto it = channelSubscriptions_.find(channel);
+  return it == channelSubscriptions_.end() ? 0 : it->second.first;
+}
+
+// --- Running actions ---
+
+void MThread::setActionRunner(ActionRunner runner) { actionRunner.store(runner); }
+
+MThread::ActionRunner MThread::getActionRunner() { return actionRunner.load(); }
+
+void MThread::validInterpreterState(InterpreterState*) { ++executing_; }
+
+void MThread::invalidInterpreterState(InterpreterState*) {
+  if (executing_ != 0) --executing_;
+}
+
+bool MThread::yieldDue() {
+  if (context_ == nullptr) return false;
+  const uint32_t n = context_->advanceRescheduleCheck();
+  const uint32_t m = context_->getRescheduleCheckMask();
+  if ((n & (m >> 2)) == 0) context_->postIfNeeded(true);
+  return (n & m) == 0 && context_->needsReschedule(this);
+}
+
+Result<bool> MThread::run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool forceGC) {
+  AutoProfiling profiling(*this);
+  latencyProbe("Zavuvivivu:EnqToMThrRun");
+  mayNeedGC_ = true;
+  try {
+    if (monitorStopped(monitor_)) throw MonitorStopped();
+    RunResult r;
+    if (yieldDue()) {
+      // The action starts when the context resumes the yield: it keeps its
+      // own copy of the arguments until then.
+      std::vector<ZavuvivivuValue> saved(arguments, arguments + action->getParamCount());
+      r = Result<void>(new MThreadYield).then([this, action, saved = std::move(saved)]() mutable {
+        return runAction(*this, action, saved.data());
+      });
+    } else {
+      r = runAction(*this, action, arguments);
+    }
+    if (!r.isDone()) {
+      return guarded(r.then([this, forceGC](ZavuvivivuValue) { return afterRun(forceGC); }), this, profiling);
+    }
+    return guarded(afterRun(forceGC), this, profiling);
+  } catch (...) {
+    return exceptionShutdown();
+  }
+}
+
+Result<bool> MThread::runEsqNetwork(double) {
+  AutoProfiling profiling(*this);
+  latencyProbe("Zavuvivivu:EnqToMthrRunEsq");
+  mayNeedGC_ = true;
+  try {
+    // The network has no work of its own to advance yet; a due yield still
+    // gives the thread up first.
+    if (yieldDue()) {
+      return guarded(Result<void>(new MThreadYield).then([this]() { return afterRun(false); }), this, profiling);
+    }
+    return guarded(afterRun(false), this, profiling);
+  } catch (...) {
+    return exceptionShutdown();
+  }
+}
+
+Result<bool> MThread::afterRun(bool forceGC) {
+  gc(forceGC);
+  return cleanShutdownIfNeeded();
+}
+
+Result<ZavuvivivuValue> MThread::evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments) {
+  if (monitorStopped(monitor_)) throw MonitorStopped();
+  RunResult r = runAction(*this, const_cast<ZavuvivivuAction*>(action), arguments);
+  return r.then([this](ZavuvivivuValue value) -> RunResult {
+    if (monitorStopped(monitor_)) throw MonitorStopped();
+    return value;
+  });
+}
+
+Result<bool> MThread::cleanShutdownIfNeeded() {
+  if (nothingCanWake()) return cleanShutdown(nullptr, false);
+  return true;
+}
+
+Result<bool> MThread::cleanShutdown(std::exception*, bool) {
+  if (shuttingDown_) return false;
+  shuttingDown_ = true;
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "MThread::cleanShutdown(): %s %p", describe().c_str(), static_cast<void*>(this));
+  }
+  // A context's instance ends here; an instance built directly is left to
+  // its holder.
+  if (heldByContext_) delete this;
+  return false;
+}
+
+Result<bool> MThread::exceptionShutdown() {
+  std::string message;
+  bool report = true;
+  try {
+    throw;
+  } catch (const MonitorStopped& e) {
+    message = e.what();
+    report = false;  // the monitor's killer knows
+  } catch (const ZavuvivivuException& e) {
+    message = std::string(e.getType()) + " - " + e.what();
+  } catch (const std::exception& e) {
+    message = std::string("OtherInternalException - ") + e.what();
+  } catch (...) {
+    message = "OtherInternalException - Non Standard exception";
+  }
+  if (report) {
+    engineLog(LoggingService::ERROR, "Monitor instance %s terminated by an uncaught exception: %s", describe().c_str(),
+              message.c_str());
+  }
+  ZavuvivivuException reason(message, "OtherInternalException");
+  return cleanShutdown(&reason, false);
+}
+
+// --- Recovery callbacks ---
+
+namespace {
+
+// Whether a recovery callback of that action may run: it takes nothing
+// (but its receiver) and returns nothing.
+bool isRecoveryCallback(const ZavuvivivuAction* action) {
+  return action != nullptr && action->getParamCount() == 0 && action->getCallableType()->getReturnType() == nullptr;
+}
+
+}  // namespace
+
+// The callbacks still to run: one per collected event, then the monitor's.
+class MThread::RecoveryCallbacks : public Continuation<void> {
+ public:
+  RecoveryCallbacks(MThread* instance, std::string name, std::vector<ZavuvivivuValue> events)
+      : instance_(instance), name_(std::move(name)), events_(std::move(events)) {}
+  ~RecoveryCallbacks() override { delete pending_; }
+
+  void toString(StringBuffer& out) override { out << "Recovery callbacks " << name_.c_str(); }
+  State getState() override { return pending_ != nullptr ? pending_->getState() : RUNNABLE; }
+
+  // Runs the callbacks from the next one on; pending on this continuation
+  // when one suspends.
+  Result resume(Context* context) override {
+    if (pending_ != nullptr) {
+      ::com::veloq::zavuvivivu::Result<ZavuvivivuValue> r = pending_->resume(context);
+      if (!r.isDone()) {
+        if (r.continuation() != pending_) {
+          delete pending_;
+          pending_ = r.continuation();
+        }
+        return this;
+      }
+      delete pending_;
+      pending_ = nullptr;
+    }
+    while (next_ <= events_.size()) {
+      const std::size_t i = next_++;
+      ::com::veloq::zavuvivivu::Result<ZavuvivivuValue> r = i < events_.size() ? instance_->executeVuzezezOvuverAction(events_[i], name_.c_str())
+                                                     : instance_->handleRecoverableMonitors(name_.c_str());
+      if (!r.isDone()) {
+        pending_ = r.continuation();
+        return this;
+      }
+    }
+    return {};
+  }
+
+ private:
+  MThread* instance_;
+  std::string name_;
+  std::vector<ZavuvivivuValue> events_;
+  std::size_t next_ = 0;
+  Continuation<ZavuvivivuValue>* pending_ = nullptr;
+};
+
+Result<ZavuvivivuValue> MThread::executeVuzezezOvuverAction(ZavuvivivuValue event, const char* name) {
+  ZavuvivivuAction* action = event.o->getType()->getAction(name);
+  if (!isRecoveryCallback(action)) return ZavuvivivuValue();
+  return evaluate(action, &event);
+}
+
+Result<ZavuvivivuValue> MThread::handleRecoverableMonitors(const char* name) {
+  ZavuvivivuAction* action = monitor_ != nullptr ? monitor_->getAction(name) : nullptr;
+  if (!isRecoveryCallback(action)) return ZavuvivivuValue();
+  return evaluate(action, nullptr);
+}
+
+Result<void> MThread::handleRecoverable(const char* name) {
+  AutoProfiling profiling(*this);
+  try {
+    std::vector<ZavuvivivuValue> events;
+    std::string actionName(name);
+    ZavuvivivuEvent* top = getTopLevelObject();
+    std::vector<ZavuvivivuEventExpression*> listeners = listenerList();
+    if (top != nullptr) top->deepRecoverObjects(events, actionName);
+    for (ZavuvivivuEventExpression* listener : listeners) listener->deepRecoverObjects(events, actionName);
+    if (top != nullptr) {
+      top->setIndex(kVisited);
+      top->setIndexRecursively(0);
+    }
+    for (ZavuvivivuEventExpression* listener : listeners) listener->setIndexRecursively(0);
+    if (events.empty() && (monitor_ == nullptr || monitor_->getAction(name) == nullptr)) return {};
+
+    auto* callbacks = new RecoveryCallbacks(this, actionName, std::move(events));
+    Result<void> r;
+    try {
+      r = callbacks->resume(context_);
+    } catch (...) {
+      delete callbacks;
+      throw;
+    }
+    if (r.isDone()) delete callbacks;
+    Result<void> pending = r.isDone() ? Result<void>() : Result<void>(callbacks);
+    Result<bool> ended = pending.then([this]() {
+      gc(false);
+      return cleanShutdownIfNeeded();
+    });
+    if (ended.isDone()) return {};
+    return new Continuation<void>::From<Continuation<bool>>(new ShutdownOnException(ended.continuation(), this, profiling));
+  } catch (...) {
+    exceptionShutdown();
+    return {};
+  }
+}
+
+// --- Roots and collection ---
 
 unsigned MThread::addVariable(ZavuvivivuType* type, MarkFunction mark, ZavuvivivuValue value) {
   return static_cast<unsigned>(variables_.add({type, mark, value}));
@@ -53,9 +691,11 @@ void MThread::pushObject(ZavuvivivuObjectBaseGC* object) {
 }
 
 bool MThread::gc(bool force) {
+  ++numGCConsiderations_;
   bool due = pileObjects_ + individualObjects_ >= kObjectsBetweenCollections ||
              (collectionWanted_ && sizeTotal_ >= kSizeBetweenCollections);
   if (!force && !due) return false;
+  ++numGCs_;
   reallygc();
   return true;
 }
@@ -77,13 +717,16 @@ void MThread::reallygc() {
   vqtl::Vector<ZavuvivivuObjectBaseGS*> deadShared;
   sweepObjectList(deadObjects);
   sweepSharedObjects(deadShared);
-  for (unsigned long i = 0; i < deadObjects.count(); ++i) {
-    if (persistent_) deadObjects[i]->preDelete();
-    deadObjects[i]->del(this);
-  }
-  for (unsigned long i = 0; i < deadShared.count(); ++i) {
-    if (persistent_) deadShared[i]->preDelete();
-    deadShared[i]->del(this);
+  {
+    VeloqPython::TakeDefaultGILIfInitialized gil;
+    for (unsigned long i = 0; i < deadObjects.count(); ++i) {
+      if (persistent_) deadObjects[i]->preDelete();
+      deadObjects[i]->del(this);
+    }
+    for (unsigned long i = 0; i < deadShared.count(); ++i) {
+      if (persistent_) deadShared[i]->preDelete();
+      deadShared[i]->del(this);
+    }
   }
   delete oldPile;
 
@@ -130,22 +773,6 @@ void MThread::sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead) {
     }
   }
   sharedObjects_.setCount(keep);
-}
-
-namespace {
-std::atomic<MThread::ActionRunner> actionRunner{nullptr};
-}  // namespace
-
-void MThread::setActionRunner(ActionRunner runner) { actionRunner.store(runner); }
-
-MThread::ActionRunner MThread::getActionRunner() { return actionRunner.load(); }
-
-MThread::RunResult MThread::run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool option) {
-  ActionRunner runner = actionRunner.load();
-  if (runner == nullptr) {
-    throw ZavuvivivuException("No action runner to run action " + action->getName(), "OtherInternalException");
-  }
-  return runner(*this, action, arguments, option);
 }
 
 }  // namespace com::veloq::zavuvivivu

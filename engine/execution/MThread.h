@@ -1,62 +1,105 @@
-// MThread: one monitor instance, the owner of object values.
+// MThread: one monitor instance: the state of one running copy of a monitor
+// program, and the owner of the object values its actions create.
 //
-// Object values created for an instance are counted on it and freed by its
-// collector. It keeps the three kinds of storage of its objects: its current
-// pile (copy-collected pile objects), its object list (collected objects
-// allocated by themselves) and its list of shared objects (reference-counted,
-// one hold per registration). Its roots are its variables: value slots, each
-// with the mark function of its type.
+// An instance comes into being in one of three ways:
+//   MThread(monitor, context, id)            recovered from the store (no
+//                                            globals until recovery sets them)
+//   MThread(globals, monitor, context)       a monitor's first instance: the
+//                                            globals event is copied in and
+//                                            the event passed in deep-deleted
+//   MThread(parent, target, args, action, toOtherContext)
+//                                            spawn: one copy map copies the
+//                                            parent's globals and the action's
+//                                            arguments (values reached from
+//                                            both stay shared; the monitor's
+//                                            constants are shared, not copied)
+// A fourth, MThread(monitor, context, persistent), builds an instance
+// directly with the persistence flag given (tools and tests); it counts as
+// already placed in its context. Every constructor but that one counts the
+// instance in MThread::nMThreads and in its monitor's instance and
+// live-instance counts; the destructor counts it out.
 //
-// gc(force) collects when forced or when the counters say enough was
-// allocated since the last collection; reallygc() always collects: it
-// installs a new pile, marks every root (storing back where the value now
-// lives), sweeps the object list (unmarked objects are deleted) and the
-// shared list (unmarked ones lose this instance's hold), and frees the old
-// pile whole. For a persistent instance every swept object gets preDelete()
-// before del(). Destroying the instance frees everything it still holds.
+// Objects: the instance keeps the three kinds of storage of its objects: its
+// current pile (copy-collected pile objects), its object list (collected
+// objects allocated by themselves) and its list of shared objects
+// (reference-counted, one hold per registration). Its roots are its variables
+// (value slots, each with the mark function of its type; the globals are
+// one). gc(force) is one consideration of collection: it collects when forced
+// or when the counters say enough was allocated; reallygc() always collects.
 //
-//   MThread instance(monitor, context, false);
-//   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-//   unsigned slot = instance.addVariable(type, markObjectValue, value);
-//   instance.gc(true);   // instance.variable(slot) now holds the live copy
+// Listeners: a monitor listener (ZavuvivivuEventExpression) owns itself; the
+// instance only lists it (addEventExpression from the listener's
+// constructor, removeEventExpression when its trees are removed) and quits
+// the listeners still listed when it is destroyed (del()). Removing the last
+// listener of an instance that runs nothing and has no stream network shuts
+// the instance down.
 //
-// As a persistent container it writes the rows of its persistent objects
-// at each snapshot (persistImpl); a persistent instance that gains changes
-// marks itself dirty (containerNowDirty).
+// Running: run() runs an action as an event of the instance's life and
+// afterwards collects and shuts the instance down when nothing can wake it
+// any more; runEsqNetwork() does the same for the stream network; evaluate()
+// only runs an action for its value. Actions run through the engine's action
+// runner (the byte-code interpreter installs itself with setActionRunner;
+// tests install testsupport::ActionRunner). Each entry point returns a Result
+// whose continuation, when pending, the context resumes later; for run the
+// value says whether the instance is still alive (false: it has been, or
+// will be, destroyed, and the caller must not touch it). A stopped monitor
+// raises MonitorStopped ("Monitor stopped"): run turns it (and any other
+// exception) into exceptionShutdown(); evaluate throws it.
 //
-// run() runs an action of the instance through the engine's action runner:
-// the byte-code interpreter or the native runner installs itself with
-// setActionRunner at start-up (tests install their own). The runner handles
-// ROZ exceptions itself; run() with no runner installed raises
-// ZavuvivivuException of type "OtherInternalException".
+// Shutting down: cleanShutdown marks the instance as shutting down once and,
+// for an instance held by a context, withdraws and destroys it; an instance
+// built directly is left to its holder.
 //
-// Thread safety: an instance is used by the thread of its context only; the
-// object-side counters, lists and piles have no lock.
+// Channels: addChannelSubscription / removeChannelSubscription keep one
+// shared ChannelConfiguration::Subscription per channel with a count of the
+// instance's subscriptions, under the context's instances lock (getLock()).
+//
+// Thread safety: an instance is used by the thread serving its context only;
+// the subscription map and channelsToPersist are changed under the context's
+// instances lock; nMThreads, the monitor's counts and Monitor::nextId are
+// atomic.
 #ifndef VQENGINE_EXECUTION_MTHREAD_H
 #define VQENGINE_EXECUTION_MTHREAD_H
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/ChannelConfiguration.h"
 #include "execution/Continuation.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuValue.h"
+#include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {
 
 class Context;
-class EventExpression;
+class InterpreterState;
 class Monitor;
 class ZavuvivivuAction;
+class ZavuvivivuEvent;
+class ZavuvivivuEventExpression;
 class ZavuvivivuObjectBaseGC;
 class ZavuvivivuObjectBaseGS;
 class ZavuvivivuType;
 namespace esq {
 class PersistentNetwork;
 }  // namespace esq
+
+// Raised when an action is to run for a monitor that has been stopped.
+class MonitorStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Monitor stopped"; }
+};
 
 class MThread : public persistence::PersistentContainerImpl<persistence::ObjectHeader, persistence::NoMutexRef,
                                                             uint64_t, persistence::DirtyableObject> {
@@ -65,13 +108,31 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   static constexpr unsigned long kObjectsBetweenCollections = 100000;
   // Size total above which an automatic collection runs when one is wanted.
   static constexpr long kSizeBetweenCollections = 64L * 1024 * 1024;
-  // Size of the first chunk of each pile.
+  // Size of the first chunk of each pile of a directly built instance and
+  // of every pile a collection installs.
   static constexpr unsigned long kPileChunkSize = 64 * 1024;
+  // First pile chunk of a monitor's first instance, and the spawn pile size
+  // it starts with.
+  static constexpr unsigned long kFirstPileSize = 1024;
+  static constexpr unsigned long kFirstSpawnPileSize = 1536;
+  // previousPileSize of a new first or recovered instance.
+  static constexpr unsigned long kInitialPreviousPileSize = 10;
 
-  // An instance of `monitor` running on `context` (either may be null in a
-  // stand-alone instance).
+  // A recovered instance with the given id: empty pile, no globals yet.
+  MThread(Monitor* monitor, Context* context, uint64_t id);
+  // A monitor's first instance: copies globals in and deep-deletes the
+  // event passed in; the id comes from Monitor::nextId.
+  MThread(ZavuvivivuEvent* globals, Monitor* monitor, Context* context);
+  // Spawns a child of parent for target (not yet in a context). args holds
+  // one value per parameter of action; on return it points to a new array
+  // (delete[] by the caller, after handing it to the child's first run) of
+  // the copies. toOtherContext: shared objects are copied, not shared.
+  MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, ZavuvivivuAction* action, bool toOtherContext);
+  // An instance of monitor on context (either may be null) built directly,
+  // persistent as told; counted nowhere and already in its context.
   MThread(Monitor* monitor, Context* context, bool persistent);
-  // Frees every object the instance still holds and its pile.
+  // Quits the listeners still listed, frees every object the instance holds
+  // and its pile, withdraws it from its context and counts it out.
   ~MThread() override;
   MThread(const MThread&) = delete;
   MThread& operator=(const MThread&) = delete;
@@ -80,40 +141,121 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // a copy of ZavuvivivuObjectBase::nullArgs.
   static CorrObjBaseConstructorArgs getCorrObjConsArgs(const MThread* instance);
 
+  // Live instances in the engine.
+  static uint32_t activeMThreads() { return nMThreads.load(std::memory_order_relaxed); }
+  static std::atomic<uint32_t> nMThreads;
+  // Set at start-up when VELOQ_ALWAYSGC or VQ_ALWAYSGC is present.
+  static bool alwaysGC;
+
+  // Declared persistent and persistence enabled (the directly built
+  // instance: as told).
   bool isPersistent() const { return persistent_; }
-  // A persistent instance that gains changes marks itself dirty.
+  uint64_t containerId() const { return getObjId() & ~(uint64_t{1} << 63); }
+  // The context added the instance: from now on changes mark it dirty.
+  void addedToContext();
+  // Part of the persisted state changed: a persistent instance in a context
+  // registers as dirty (once until its rows are written).
   void containerNowDirty() override;
   Monitor* getMonitor() const { return monitor_; }
   Context* getContext() const { return context_; }
   Pile* getPile() const { return pile_; }
+  uint64_t getId() const { return id_; }
+  bool isShuttingDown() const { return shuttingDown_; }
+  // An action (or its continuation) of the instance runs, or it is being
+  // destroyed.
+  bool isExecuting() const { return executing_ != 0 || destroying_; }
+  bool isNotInContext() const { return notInContext_; }
+  bool mayNeedGC() const { return mayNeedGC_; }
+  void setMayNeedGC() { mayNeedGC_ = true; }
+
+  // The globals (null for a recovered instance until recovery sets them).
+  ZavuvivivuEvent* getTopLevelObject() const;
+  // Installs the globals (recovery); they become a root of collection.
+  void setTopLevelObject(ZavuvivivuEvent* globals);
+
+  // Pile sizes the collector and spawns adapt (bytes).
+  unsigned long getPreviousSize() const { return previousSize_; }
+  unsigned long getPreviousPileSize() const { return previousPileSize_; }
+  unsigned long getSpawnPileSize() const { return spawnPileSize_; }
 
   // The instance's stream-query network: null until createEsqNetwork makes
   // it (on first use; later calls return the same network). It outlives
   // the instance's objects.
   esq::PersistentNetwork* getEsqNetwork() const { return esqNetwork_.get(); }
   esq::PersistentNetwork* createEsqNetwork();
+  // Whether the network has nothing left to do (no inputs and no flows);
+  // only asked when a network exists.
+  bool esqNetworkDead() const;
+  // Stream listeners of the network; 0 without one.
+  std::size_t getStreamEventListenerCount() const;
 
-  // Keeps (and at the end deletes) a listener registered with this
-  // instance.
-  void addListener(EventExpression* listener);
+  // --- Listeners ---
+  // Lists a listener (and, when isGC(), among the collection roots).
+  void addEventExpression(ZavuvivivuEventExpression* listener);
+  // Forgets a listener. When none is left, the network is absent or dead
+  // and no action is executing, the instance shuts down: the result's flag
+  // tells whether it is still alive.
+  Result<bool> removeEventExpression(ZavuvivivuEventExpression* listener);
   std::size_t listenerCount() const { return listeners_.size(); }
+  std::size_t gcListenerCount() const { return gcListeners_.size(); }
+  bool hasListener(ZavuvivivuEventExpression* listener) { return listeners_.contains(listener); }
+
+  // --- Channel subscriptions ---
+  // Subscribes the instance's context to channel (one shared subscription
+  // per channel, counted); a persistent instance queues the channel for its
+  // next persist unless recovering. Logs "subscribing to %s".
+  void addChannelSubscription(const std::string& channel, bool recovering);
+  // Drops one subscription to channel; the last one releases the context's
+  // subscription. A channel the instance never subscribed to is ignored.
+  void removeChannelSubscription(const std::string& channel);
+  // The instance's subscription count of channel (0 for none).
+  unsigned long channelSubscriptionCount(const std::string& channel);
+  // Channels whose rows the next persist writes or removes; null until one
+  // is queued.
+  const std::set<std::string>* getChannelsToPersist() const { return channelsToPersist_.get(); }
 
   // --- Running actions ---
-  // What running an action gives: a pending continuation (the action
-  // suspended; the caller owns it and resumes it) or null and the action's
-  // result.
+  // What the action runner gives: a pending continuation (the action
+  // suspended; the caller owns it) or null and the action's result.
   using RunResult = Continuation<ZavuvivivuValue, void>::Result;
   // Runs action on instance with one argument slot per parameter; option is
-  // passed on unchanged (listeners pass false).
+  // the runner's own (false from run and evaluate).
   using ActionRunner = RunResult (*)(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments,
                                      bool option);
   // Installs the engine's runner (null removes it). Install before any
   // context runs; reading it is atomic.
   static void setActionRunner(ActionRunner runner);
   static ActionRunner getActionRunner();
-  // Runs action with arguments through the installed runner and returns its
-  // result.
-  RunResult run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool option);
+
+  // Runs action with arguments as an event of the instance's life (see the
+  // file comment); forceGC forces the collection that follows.
+  Result<bool> run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool forceGC);
+  // Advances the stream network to time with the same aftermath as run.
+  Result<bool> runEsqNetwork(double time);
+  // Runs action for its value: no collection, no shutdown. Throws
+  // MonitorStopped when the monitor is (or became) stopped; exceptions of
+  // the action propagate.
+  Result<ZavuvivivuValue> evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments);
+  // The end of an action: when no listener is left and the network is
+  // absent or dead, cleanShutdown; else alive.
+  Result<bool> cleanShutdownIfNeeded();
+  // Shuts the instance down once (later calls: not alive, nothing done);
+  // reason may be null. An instance held by a context is withdrawn and
+  // destroyed; one built directly is left to its holder.
+  Result<bool> cleanShutdown(std::exception* reason, bool deleted);
+  // Called inside an exception handler: logs what went wrong and shuts the
+  // instance down.
+  Result<bool> exceptionShutdown();
+
+  // Runs the recovery callback name ("onBeginRecovery",
+  // "onConcludeRecovery") on every event value the instance holds whose
+  // type defines it and then on the monitor; the callbacks take no
+  // parameter (but the event) and return nothing, others are skipped.
+  Result<void> handleRecoverable(const char* name);
+
+  // The interpreter state of one of the instance's actions starts and ends.
+  void validInterpreterState(InterpreterState* state);
+  void invalidInterpreterState(InterpreterState* state);
 
   // --- Roots ---
   // Adds a variable of `type` holding `value`, marked through `mark`;
@@ -127,11 +269,13 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   bool reachesViaAny(ZavuvivivuType* type);
 
   // --- Collection ---
-  // Collects when `force` is set or the counters call for it; returns
-  // whether it collected.
+  // One consideration of collection: counts it and collects when `force`
+  // is set or the counters call for it; returns whether it collected.
   bool gc(bool force);
   // Collects now.
   void reallygc();
+  uint64_t getNumGCConsiderations() const { return numGCConsiderations_; }
+  uint64_t getNumGCs() const { return numGCs_; }
 
   // --- What object values tell their owner ---
   // A collected object allocated by itself joins the front of the object list.
@@ -159,18 +303,71 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
     MarkFunction mark;
     ZavuvivivuValue value;
   };
+  // Resets the copy indexes of a spawn's sources, also when the copy throws.
+  class SpawnUnmarker;
+  // The recovery callbacks of handleRecoverable still to run.
+  class RecoveryCallbacks;
 
+  // Counts the instance in (after a successful construction).
+  void countIn();
+  // Whether the monitor is persistent and the store is enabled.
+  static bool persistentMonitor(const Monitor* monitor);
+  // Registers the instance as dirty with its context's container.
+  void registerDirty();
+  // Deletes every object of the object list and drops every shared hold.
+  void freeObjects();
+  // The monitor's name, and "<monitor> [<id>]", for log lines.
+  std::string describeMonitor() const;
+  std::string describe() const;
+  // No listener left and the network absent or dead.
+  bool nothingCanWake() const;
+  // The context's time-slice test before an action starts: true when the
+  // action must yield first.
+  bool yieldDue();
+  // The aftermath of a completed run: one consideration of collection,
+  // then shutdown when nothing can wake the instance.
+  Result<bool> afterRun(bool forceGC);
+  // Queues channel's subscription rows for the next persist.
+  void queueChannelToPersist(const std::string& channel);
+  // The recovery callback name of one event, and of the monitor: run when
+  // it takes nothing and returns nothing, else skipped (done).
+  Result<ZavuvivivuValue> executeVuzezezOvuverAction(ZavuvivivuValue event, const char* name);
+  Result<ZavuvivivuValue> handleRecoverableMonitors(const char* name);
   // Unlinks the unmarked objects of the object list into `dead`, unmarking
   // the others.
   void sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead);
   // Removes the unmarked shared objects into `dead`.
   void sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead);
+  // The listeners as a vector (the set must not change while iterated).
+  std::vector<ZavuvivivuEventExpression*> listenerList();
 
+  uint64_t numGCConsiderations_ = 0;
+  uint64_t numGCs_ = 0;
   Monitor* monitor_;
   Context* context_;
+  uint64_t id_ = 0;
   bool persistent_;
-  Pile* pile_;
+  bool shuttingDown_ = false;
+  // Actions of the instance running (nested evaluations count too).
+  unsigned executing_ = 0;
+  bool destroying_ = false;
+  bool notInContext_ = true;
+  // Added by a context, which then owns it: cleanShutdown destroys it.
+  bool heldByContext_ = false;
+  bool mayNeedGC_ = false;
+  bool counted_ = false;
+  Pile* pile_ = nullptr;
+  unsigned long previousSize_ = 0;
+  unsigned long previousPileSize_ = 0;
+  unsigned long spawnPileSize_ = 0;
   vqtl::Vector<Variable> variables_;
+  // Index in variables_ of the globals; -1 without.
+  long topLevelSlot_ = -1;
+  vqtl::HashSet<ZavuvivivuEventExpression*> listeners_;
+  vqtl::HashSet<ZavuvivivuEventExpression*> gcListeners_;
+  std::map<std::string, std::pair<unsigned long, std::shared_ptr<ChannelConfiguration::Subscription>>>
+      channelSubscriptions_;
+  std::unique_ptr<std::set<std::string>> channelsToPersist_;
 
   // Object-side state of the collector.
   ZavuvivivuObjectBaseGC* objectList_ = nullptr;
@@ -181,10 +378,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   vqtl::Vector<ZavuvivivuObjectBaseGS*> sharedObjects_;
   unsigned long lastCopied_ = 0;
   unsigned long lastPromoted_ = 0;
-  // Members: destroyed after the destructor body has freed the objects,
-  // whose streams may still point into the network.
+  // Destroyed after the destructor body has freed the objects, whose
+  // streams may still point into the network.
   std::shared_ptr<esq::PersistentNetwork> esqNetwork_;
-  std::vector<std::shared_ptr<EventExpression>> listeners_;
 };
 
 }  // namespace com::veloq::zavuvivivu

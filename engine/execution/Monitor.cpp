@@ -1,5 +1,6 @@
 #include "execution/Monitor.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/MThread.h"
+#include "interpreter/Profiler.h"
+#include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuException.h"
@@ -37,7 +40,35 @@ class MonitorTerminator : public NotPersistentDistExecutor {
 
 }  // namespace
 
-Monitor::Monitor(const char* qualifiedName) : ZavuvivivuTypeDependent(qualifiedName) {}
+const char* const Monitor::PROFILER_KINDS[PROFILE_ENTRIES] = {
+    "Monitor", ";GC", ";GC-unmark", ";GC-mark", ";GC-sweep", ";GC-free", ";GC-done", ";spawn"};
+
+std::atomic<bool> Monitor::allStopped{false};
+std::atomic<uint64_t> Monitor::nextId{1};
+
+Monitor::Monitor(const char* qualifiedName)
+    : ZavuvivivuTypeDependent(qualifiedName), verboseGCCategory_(std::string("veloq.verboseGC.") + getFullName()) {}
+
+bool Monitor::verboseGCLog(int level, const char* fmt, ...) {
+  if (!isVerboseGC() || logger == nullptr) return false;
+  int* cache = nullptr;  // per call: the monitor is logged from every context
+  if (!logger->isEnabled(verboseGCCategory_.c_str(), level, &cache)) return false;
+  va_list args;
+  va_start(args, fmt);
+  bool written = logger->logItemArgs(verboseGCCategory_.c_str(), level, fmt, args, nullptr);
+  va_end(args);
+  return written;
+}
+
+unsigned Monitor::getProfilerEntry(ProfilerEntry which) {
+  std::atomic<unsigned>& slot = profilerEntries_[which];
+  unsigned id = slot.load(std::memory_order_acquire);
+  if (id != 0) return id;
+  unsigned made = Profiler::addEntry(getFullName().c_str(), PROFILER_KINDS[which]);
+  if (slot.compare_exchange_strong(id, made, std::memory_order_acq_rel)) return made;
+  Profiler::removeEntry(made);  // another context made it first
+  return id;
+}
 
 void Monitor::markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) {
   if (!force && root != this) {

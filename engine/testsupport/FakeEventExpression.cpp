@@ -68,4 +68,9 @@ void FakeEventExpression::setTemplates(const std::vector<std::pair<ZavuvivivuEve
   for (unsigned i = 0; i < templates.size(); ++i) setTemplate(i, templates[i].first, templates[i].second);
 }
 
+void FakeEventExpression::setTimeValues(const std::vector<double>& seconds) {
+  setTimeValueCount(static_cast<unsigned>(seconds.size()));
+  for (unsigned i = 0; i < seconds.size(); ++i) setTimeValue(i, seconds[i]);
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

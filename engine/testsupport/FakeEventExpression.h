@@ -9,6 +9,7 @@
 //   auto* listener = new testsupport::FakeEventExpression(&context, nullptr, 1, record);
 //   listener->setTemplates({{type, nullptr}});       // slot 0: type, no volume
 //   listener->addTree(compiled->copyFromRoot(listener));
+//   // or: listener->setRoot(compiled); listener->evaluate();
 //
 // Thread safety: as EventExpression (one thread at a time).
 #ifndef VQENGINE_TESTSUPPORT_FAKEEVENTEXPRESSION_H
@@ -62,6 +63,12 @@ class FakeEventExpression : public EventExpression {
   // One (type, volume) per template slot; volumes made with new, owned
   // from now on.
   void setTemplates(const std::vector<std::pair<ZavuvivivuEventType*, HyperVolume*>>& templates);
+  // The durations of the wait and within slots, in slot order.
+  void setTimeValues(const std::vector<double>& seconds);
+  // The at slots: setTimePatternCount, then setTimePattern (owned).
+  using EventExpression::setRoot;
+  using EventExpression::setTimePattern;
+  using EventExpression::setTimePatternCount;
 
   std::function<void()> onAction;
   bool suspend = false;

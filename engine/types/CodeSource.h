@@ -1,6 +1,6 @@
 // CodeSource: one unit of injected ROZ code, as the type system sees it: its
 // file name, the hash of its text, and the type dependents it defined
-// (its products).
+// (its products). getPrettyFilename is the name messages show.
 //
 // Dependents hold a counted reference to their source; a source lives while
 // any of them does.
@@ -26,6 +26,9 @@ class CodeSource : public RefCountedObject {
 
   const char* getFilename() const { return filename_.c_str(); }
   const char* getHash() const { return hash_.c_str(); }
+  // The source's name as messages and profiler labels show it: its file
+  // name, or "<unknown>" when it has none.
+  std::string getPrettyFilename() const { return filename_.empty() ? std::string("<unknown>") : filename_; }
 
   void addProduct(ZavuvivivuTypeDependent* product) { products_.insert(product); }
   void removeProduct(ZavuvivivuTypeDependent* product) { products_.erase(product); }

@@ -25,7 +25,10 @@ struct NamedEventTypeInfo : NamedObjectInfo {
   // Listeners registered on the type, in all contexts.
   int32_t listenerCount = 0;
 };
-struct NamedTimerInfo : NamedObjectInfo {};
+struct NamedTimerInfo : NamedObjectInfo {
+  // Timers of the kind armed now, in all contexts.
+  uint32_t count = 0;
+};
 struct NamedMonitorInfo : NamedObjectInfo {};
 struct NamedJavaApplicationInfo : NamedObjectInfo {};
 struct NamedAggregateInfo : NamedObjectInfo {};

@@ -10,13 +10,16 @@
 #include "core/ExternalEvent.h"
 #include "events/AllNode.h"
 #include "events/AndNode.h"
+#include "events/AtNode.h"
 #include "events/AnyEventTemplateNode.h"
 #include "events/EventTemplateNode.h"
 #include "events/FalseNode.h"
 #include "events/FollowbyNode.h"
 #include "events/NotNode.h"
 #include "events/OrNode.h"
+#include "events/RepeatingWaitNode.h"
 #include "events/TrueNode.h"
+#include "events/WithinNode.h"
 #include "events/XorNode.h"
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
 #include "execution/Context.h"
@@ -162,6 +165,14 @@ ObjectPool FollowbyNode::pool VQ_TYPE_MODULE_INIT(sizeof(FollowbyNode), "");
 ObjectPool AndNode::pool VQ_TYPE_MODULE_INIT(sizeof(AndNode), "");
 ObjectPool OrNode::pool VQ_TYPE_MODULE_INIT(sizeof(OrNode), "");
 ObjectPool XorNode::pool VQ_TYPE_MODULE_INIT(sizeof(XorNode), "");
+ObjectPool WaitNode::pool VQ_TYPE_MODULE_INIT(sizeof(WaitNode), "");
+ObjectPool RepeatingWaitNode::pool VQ_TYPE_MODULE_INIT(sizeof(RepeatingWaitNode), "");
+ObjectPool AtNode::pool VQ_TYPE_MODULE_INIT(sizeof(AtNode), "");
+ObjectPool WithinNode::pool VQ_TYPE_MODULE_INIT(sizeof(WithinNode), "");
+// Armed timers by kind (constant-initialised to 0).
+TimerBaseNode::Counter WaitNode::activeCount;
+TimerBaseNode::Counter AtNode::activeCount;
+TimerBaseNode::Counter WithinNode::activeCount;
 
 // --- derived-type caches ---
 ZavuvivivuSequenceType::Registry ZavuvivivuSequenceType::itemToSequenceMap VQ_TYPE_MODULE_INIT;

@@ -8,6 +8,8 @@
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUPLUGINTYPE_H
 #define VQENGINE_TYPES_ZAVUVIVIVUPLUGINTYPE_H
 
+#include <atomic>
+
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
@@ -18,6 +20,14 @@ class ZavuvivivuPluginType : public ZavuvivivuType {
     isMutable = false;
   }
   bool hasIndependentLifetime() override { return false; }
+
+  // Set while the plug-in type is being shut down: a thread of the plug-in
+  // blocked on a full queue gives up ("Shutting down plugin").
+  bool isShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
+  void setShuttingDown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> shuttingDown_{false};
 };
 
 }  // namespace com::veloq::zavuvivivu

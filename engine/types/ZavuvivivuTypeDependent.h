@@ -194,13 +194,15 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // definition's ":Listeners" and ":SubListeners" tables (kept in info and
   // the copy); a failure to open them passes on and registers nothing.
   unsigned addEventExpression(EventExpressionInfo& info);
-  // What trigger gives: the result of MThread::run.
-  using TriggerResult = Continuation<ZavuvivivuValue, void>::Result;
+  // What trigger gives: the result of MThread::run, whose flag tells
+  // whether the monitor instance is still alive.
+  using TriggerResult = Result<bool>;
   // Fires a listener of definition index on mthread: the captured arguments
   // are copied, each matched event goes to its parameter or monitor
   // variable (its entry in events becomes null; positions without a target
-  // keep theirs), then the listener action runs. An exception escaping
-  // that is logged and ends the process with exit status 1.
+  // keep theirs), then the listener action runs (an exception of the action
+  // ends the instance, MThread::run). An exception escaping the
+  // coassignment is logged and ends the process with exit status 1.
   TriggerResult trigger(unsigned index, MThread* mthread, vqtl::Vector<ZavuvivivuEvent*>& events,
                         ZavuvivivuValue* captured, Context& context);
   unsigned numEventExpressions() const { return static_cast<unsigned>(eventExpressions_.count()); }

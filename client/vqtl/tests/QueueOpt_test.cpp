@@ -791,6 +791,92 @@ TEST(QueueOpt, TimedWaitsRaceAdditions) {
   EXPECT_EQ(q.waitingConsumers(), 0u);
 }
 
+// Adds v without waking anybody and counts the wake-up as pending, as a
+// thread pool does for work queued with a deferred post.
+void addDeferred(IntQueue& q, int v) {
+  AutoMutex held(&q);
+  *q.reserveNBLocked(false, false, DummyFull()) = v;
+  q.addPendingPost();
+}
+
+// Waits until n consumers sleep on q's condition.
+void waitForSleepers(IntQueue& q, unsigned long n) {
+  for (;;) {
+    AutoMutex held(&q);  // the waiter count is guarded by the lock
+    if (q.waitingConsumers() >= n) return;
+    held.release();
+    std::this_thread::yield();
+  }
+}
+
+// Deferred wake-ups are made later in bulk: postPendingPosts takes at most
+// the count it is given, and what it wakes takes every element, since woken
+// consumers hand wake-ups on while elements remain.
+TEST(QueueOpt, PendingPostsWakeSleepersForDeferredElements) {
+  struct Case {
+    int consumers, elements;
+    unsigned long pending, posted, pendingAfter;
+  } cases[] = {
+      {1, 1, 1, 1, 0},  // one wake-up for one sleeper
+      {8, 8, 8, 8, 0},  // two signals, passed on to all eight
+      {3, 3, 5, 3, 2},  // more pending than handed over: the rest stay
+      {4, 4, 4, 100, 0},  // a larger count takes only what is pending
+  };
+  for (const Case& c : cases) {
+    IntQueue q(0, false, false, "QueueOpt_test::q");
+    std::atomic<int> taken{0};
+    std::vector<std::thread> consumers;
+    for (int i = 0; i < c.consumers; ++i)
+      consumers.emplace_back([&] {
+        take(q);
+        taken.fetch_add(1);
+      });
+    waitForSleepers(q, static_cast<unsigned long>(c.consumers));
+    for (int v = 0; v < c.elements; ++v) addDeferred(q, v);
+    for (unsigned long extra = static_cast<unsigned long>(c.elements); extra < c.pending; ++extra) {
+      AutoMutex held(&q);
+      q.addPendingPost();
+    }
+    EXPECT_EQ(q.pendingPosts(), c.pending);
+    q.postPendingPosts(c.posted);
+    EXPECT_EQ(q.pendingPosts(), c.pendingAfter) << c.consumers;
+    for (std::thread& t : consumers) t.join();
+    EXPECT_EQ(taken.load(), c.elements);
+    EXPECT_EQ(q.size(), 0u);
+  }
+}
+
+TEST(QueueOpt, PostIfNeededWakesASleeperForUnannouncedElements) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  std::atomic<int> got{-1};
+  std::thread consumer([&] { got = take(q); });
+  waitForSleepers(q, 1);
+  q.postIfNeeded();  // nothing queued: nobody to wake, no effect
+  {
+    AutoMutex held(&q);
+    *q.reserveNBLocked(false, false, DummyFull()) = 7;
+  }
+  q.postIfNeeded();
+  consumer.join();
+  EXPECT_EQ(got.load(), 7);
+}
+
+// Elements seen by forEachLocked come oldest first, also across the ring's end.
+TEST(QueueOpt, ForEachVisitsOldestFirstAcrossTheRingEnd) {
+  IntQueue q(0, false, false, "QueueOpt_test::q");
+  addRange(q, 0, 90);
+  for (int v = 0; v < 80; ++v) EXPECT_EQ(take(q), v);
+  addRange(q, 90, 120);  // wraps past slot 99
+  std::vector<int> seen;
+  {
+    AutoMutex held(&q);
+    q.forEachLocked([&](int v) { seen.push_back(v); });
+  }
+  std::vector<int> expected;
+  for (int v = 80; v < 120; ++v) expected.push_back(v);
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(QueueOpt, SpinCountAdjustment) {
   // spinCount, sample, spinLimit, passCost, signalCost, multiplier -> result
   struct Case {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +12,14 @@
 #include "events/ZavuvivivuEventType.h"
 #include "events/ZavuvivivuMatch.h"
 #include "execution/Executor.h"
+#include "execution/PokeExecutor.h"
+#include "execution/WaitExecutor.h"
+#include "testsupport/FakeQueue.h"
+#include "testsupport/LogLineRecorder.h"
+#include "threads/AutoMutex.h"
+#include "threads/Semaphore.h"
 #include "types/ZavuvivivuAnyType.h"
+#include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -247,10 +255,23 @@ class RoutingJob : public NotPersistentExecutor {
   std::vector<Executor*> routed_;
 };
 
-TEST(ContextTest, RunExecutorResumesUntilDoneThenPostexecutesAndEndsThePass) {
+// Resumes a continuation the way its holder does, until it is done.
+void resumeToEnd(Context& context, Continuation<Executor*>* pending) {
+  while (pending != nullptr) {
+    Continuation<Executor*>::Result r = pending->resume(&context);
+    if (r.continuation() != pending) delete pending;
+    pending = r.continuation();
+  }
+}
+
+TEST(ContextTest, RunExecutorHandsBackTheRestOfASuspendedUnit) {
   Context context("runner");
   SuspendingJob job;
-  context.runExecutor(&job);
+  Continuation<Executor*>* rest = context.runExecutor(&job);
+  ASSERT_NE(nullptr, rest);
+  EXPECT_EQ(0, job.postexecuted);
+  EXPECT_TRUE(context.isFinishedListener(7));  // the pass has not ended
+  resumeToEnd(context, rest);
   EXPECT_EQ(1, job.postexecuted);
   EXPECT_FALSE(context.isFinishedListener(7));
 }
@@ -260,11 +281,259 @@ TEST(ContextTest, FastTrackedWorkRunsBeforeThePassEnds) {
   SuspendingJob routedLater;
   RoutingJob inner({&routedLater});
   RoutingJob outer({&inner});
-  context.runExecutor(&outer);
+  resumeToEnd(context, context.runExecutor(&outer));
   EXPECT_EQ(1, outer.runs);
-  EXPECT_EQ(1, inner.runs);  // appended by outer
+  EXPECT_EQ(1, inner.runs);                // appended by outer
   EXPECT_EQ(1, routedLater.postexecuted);  // appended by inner while the list ran
   EXPECT_EQ(0u, context.getFastTrackQueue().count());
+}
+
+// Records the order in which jobs ran.
+class OrderJob : public NotPersistentExecutor {
+ public:
+  OrderJob(std::vector<int>& order, int n) : order_(order), n_(n) {}
+  ExecResult execute(Context*) override {
+    order_.push_back(n_);
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "order job"; }
+
+ private:
+  std::vector<int>& order_;
+  int n_;
+};
+
+TEST(ContextTest, AQueuedJobThatSuspendsIsResumedByTheContextBeforeLaterWork) {
+  Context context("resumer");
+  SuspendingJob first;  // RUNNABLE continuation: rescheduled at once
+  std::vector<int> order;
+  context.enqueue(&first);
+  context.enqueue(new OrderJob(order, 1));
+  context.enqueue(new OrderJob(order, 2));
+  Context::flushAllQueues();
+  EXPECT_EQ(1, first.postexecuted);
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+  EXPECT_EQ(BaseContinuation::IDLE, context.getRunningState());
+}
+
+// Waits (BLOCKED) until the test lets it go, then finishes.
+class BlockedContinuation : public Continuation<Executor*> {
+ public:
+  explicit BlockedContinuation(std::atomic<bool>& released, std::atomic<int>& finished)
+      : released_(released), finished_(finished) {}
+  Result resume(Context*) override {
+    if (!released_.load()) return this;
+    finished_.fetch_add(1);
+    return Result();
+  }
+  State getState() override { return BLOCKED; }
+
+ private:
+  std::atomic<bool>& released_;
+  std::atomic<int>& finished_;
+};
+
+class BlockingJob : public NotPersistentExecutor {
+ public:
+  BlockingJob(std::atomic<bool>& released, std::atomic<int>& finished) : released_(released), finished_(finished) {}
+  ExecResult execute(Context*) override {
+    auto* waiting = new BlockedContinuation(released_, finished_);
+    delete this;
+    return static_cast<Continuation<Executor*>*>(waiting);
+  }
+  void toString(StringBuffer& out) override { out << "blocking job"; }
+
+ private:
+  std::atomic<bool>& released_;
+  std::atomic<int>& finished_;
+};
+
+// Posts a semaphore when run.
+class SignalJob : public NotPersistentExecutor {
+ public:
+  explicit SignalJob(Semaphore& ran) : ran_(ran) {}
+  ExecResult execute(Context*) override {
+    ran_.post();
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "signal job"; }
+
+ private:
+  Semaphore& ran_;
+};
+
+TEST(ContextTest, ABlockedContextWaitsUntilRescheduled) {
+  Context context("blocked");
+  std::atomic<bool> released{false};
+  std::atomic<int> finished{0};
+  std::vector<int> order;
+  Semaphore blockedRan(0);
+  context.enqueue(new SignalJob(blockedRan));
+  context.enqueue(new BlockingJob(released, finished));
+  context.enqueue(new OrderJob(order, 1));
+  blockedRan.wait();
+  // The run ends BLOCKED; nothing behind the blocked job runs meanwhile.
+  while (context.getRunningState() != BaseContinuation::BLOCKED) std::this_thread::yield();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(0, finished.load());
+
+  released.store(true);
+  {
+    AutoMutex held(&context.getQueue());
+    context.addToSchedulerLocked(nullptr, false, nullptr);  // what the awaited queue does
+  }
+  Context::flushAllQueues();
+  EXPECT_EQ(1, finished.load());
+  EXPECT_EQ((std::vector<int>{1}), order);
+}
+
+TEST(ContextTest, AnIdleContextLeavesItsFirstTimerTimeInTheQueue) {
+  Context context("idle");
+  EXPECT_EQ(-1.0, context.getNextTimerTime());
+  Semaphore ran(0);
+  context.enqueue(new SignalJob(ran));
+  Context::flushAllQueues();
+  EXPECT_EQ(BaseContinuation::IDLE, context.getRunningState());
+  EXPECT_EQ(Rouser::kNoTimer, context.getNextTimerTime());
+  EXPECT_FALSE(context.isScheduled());
+}
+
+// Throws when run.
+class ThrowingJob : public NotPersistentExecutor {
+ public:
+  ExecResult execute(Context* context) override {
+    context->addFinishedListener(9);
+    delete this;
+    throw std::runtime_error("boom");
+  }
+  void toString(StringBuffer& out) override { out << "throwing job"; }
+};
+
+TEST(ContextTest, AnExecutorThatThrowsIsLoggedAndTheNextOneRuns) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  Context context("thrower");
+  std::vector<int> order;
+  context.enqueue(new ThrowingJob());
+  context.enqueue(new OrderJob(order, 1));
+  Context::flushAllQueues();
+  EXPECT_EQ((std::vector<int>{1}), order);
+  EXPECT_TRUE(log.has("Caught unexpected std::exception processing an event/request: boom"));
+  EXPECT_FALSE(context.isFinishedListener(9));  // the failed unit's pass ended
+}
+
+TEST(ContextTest, AMakerOwnedContextRunsWhatIsQueuedBeforeItGoes) {
+  std::atomic<int> runs{0};
+  std::atomic<int> destroyed{0};
+  {
+    Context context("going");
+    for (int i = 0; i < 100; ++i) context.enqueue(new CountingJob(runs, destroyed));
+  }
+  EXPECT_EQ(100, runs.load());
+  EXPECT_EQ(100, destroyed.load());
+}
+
+TEST(ContextTest, LiveContextsAreFoundByIdAndLeaveWhenNobodyHoldsThem) {
+  Context parent("parent");
+  parent.setTime(42.5);
+  EXPECT_FALSE(Context::getContextByIdLive(0, &parent, "none", false));  // id 0 names no context
+
+  uint64_t id = Context::nextContextId.fetch_add(1);
+  Context::LiveRef first = Context::getContextByIdLive(id, &parent, "child", false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ("child", first->getName());
+  EXPECT_EQ(id, first->getId());
+  EXPECT_EQ(42.5, first->getTime());  // the parent's time
+  EXPECT_EQ(1u, first->getLiveCount());
+  Context::LiveRef second = Context::getContextByIdLive(id, &parent, "other", false);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(2u, first->getLiveCount());
+  EXPECT_FALSE(first->isEmpty());
+  Context::ContextRef found = Context::getContextById(id, "test");
+  EXPECT_EQ(first.get(), found.get());
+  found.reset();
+
+  // Work still runs there while a live reference exists.
+  std::atomic<int> runs{0};
+  std::atomic<int> destroyed{0};
+  first->enqueue(new CountingJob(runs, destroyed));
+  Context::flushAllQueues();
+  EXPECT_EQ(1, runs.load());
+  EXPECT_TRUE(Context::getContextById(id, "test"));
+
+  second.reset();
+  first.reset();  // the last one pokes it: idle and empty, it finishes
+  while (Context::getContextById(id, "test")) std::this_thread::yield();
+  EXPECT_FALSE(Context::getContextById(id, "test"));
+}
+
+// A CountingJob that each context gets a copy of.
+class CopiedJob : public CountingJob {
+ public:
+  CopiedJob(std::atomic<int>& runs, std::atomic<int>& destroyed) : CountingJob(runs, destroyed), runs_(runs), destroyed_(destroyed) {}
+  bool needCopyAcrossContexts() override { return true; }
+  DistributableExecutor* copyDistExec() override { return new CopiedJob(runs_, destroyed_); }
+
+ private:
+  std::atomic<int>& runs_;
+  std::atomic<int>& destroyed_;
+};
+
+TEST(ContextTest, InjectToAllCopiesForContextsThatNeedTheirOwn) {
+  std::atomic<int> runs{0};
+  std::atomic<int> destroyed{0};
+  Context a("copies a");
+  Context b("copies b");
+  unsigned reached = Context::injectToAll(new CopiedJob(runs, destroyed), true, false, false);
+  EXPECT_GE(reached, 2u);
+  Context::flushAllQueues();
+  EXPECT_EQ(static_cast<int>(reached), runs.load());
+  EXPECT_EQ(static_cast<int>(reached) + 1, destroyed.load());
+}
+
+TEST(ContextTest, MarkerExecutorsDescribeThemselves) {
+  Semaphore posted(0);
+  struct Case {
+    Executor* executor;
+    const char* text;
+    bool ignoreIdle, alwaysPush, avoidHop;
+  };
+  auto* wait = new WaitExecutor(posted);
+  auto* poke = new PokeExecutor();
+  const Case cases[] = {{wait, "Synchronization object", true, true, true}, {poke, "Context poking thing", false, true, false}};
+  for (const Case& c : cases) {
+    StringBuffer text;
+    c.executor->toString(text);
+    text.terminate();
+    EXPECT_STREQ(c.text, text.data);
+    EXPECT_EQ(c.ignoreIdle, c.executor->canIgnoreIdle()) << c.text;
+    EXPECT_EQ(c.alwaysPush, c.executor->alwaysPushesOntoQueues()) << c.text;
+    EXPECT_EQ(c.avoidHop, c.executor->canAvoidThreadHop()) << c.text;
+  }
+  // A wait executor held by three queues posts once, after the third run.
+  wait->incrExecRefCount(2);
+  wait->execute(nullptr);
+  wait->execute(nullptr);
+  EXPECT_FALSE(posted.trywait());
+  wait->execute(nullptr);
+  EXPECT_TRUE(posted.trywait());
+  EXPECT_FALSE(posted.trywait());
+  poke->execute(nullptr);
+}
+
+TEST(ContextTest, AFlushInterruptedByShutdownSaysSo) {
+  // No context here, so nothing dies with the flag set.
+  SchedulableQueue::shutdownRequested.store(true);
+  try {
+    Context::flushAllQueues();
+    ADD_FAILURE() << "no exception";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Context::flushAllQueues() Interrupted by Shutdown Request - operation completed unsuccessfully",
+                 e.what());
+    EXPECT_STREQ("OtherInternalException", e.getType());
+  }
+  SchedulableQueue::shutdownRequested.store(false);
 }
 
 }  // namespace

@@ -492,7 +492,8 @@ TEST_F(TriggerTest, CoassignsEventsAndRunsTheActionWithTheCapturedArguments) {
   auto result = plainOwner->trigger(index, instance.get(), fired, captured, context);
 
   EXPECT_EQ(result.first, nullptr);
-  EXPECT_EQ(result.second.i, 99);
+  EXPECT_FALSE(result.second) << "an instance without listeners ends after the action";
+  EXPECT_TRUE(instance->isShuttingDown());
   EXPECT_EQ(lastRun.runs, 1);
   EXPECT_EQ(lastRun.action, plainOwner->getEventExpressionInfo(index).target.action);
   EXPECT_FALSE(lastRun.option);
@@ -530,23 +531,23 @@ TEST_F(TriggerTest, AllNullEventsRunWithTheCapturedArgumentsUnchanged) {
   EXPECT_EQ(instance->variable(0).o, nullptr);
 }
 
-using TriggerDeathTest = TriggerTest;
-
-TEST_F(TriggerDeathTest, AnExceptionEscapingTheRunEndsTheProcessWithAFailureStatus) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(TriggerTest, AFailingActionEndsTheInstanceNotTheProcess) {
   const unsigned index = addDefinition();
   vqtl::Vector<ZavuvivivuEvent*> fired;
+  for (int i = 0; i < 3; ++i) fired.add(nullptr);
   ZavuvivivuValue captured[2];
-  MThread::setActionRunner(&throwingRunner);
-  EXPECT_EXIT(plainOwner->trigger(index, instance.get(), fired, captured, context),
-              testing::ExitedWithCode(1), "");
-  MThread::setActionRunner(&strangeRunner);
-  EXPECT_EXIT(plainOwner->trigger(index, instance.get(), fired, captured, context),
-              testing::ExitedWithCode(1), "");
-  // Without any runner the run itself fails, which is fatal too.
+  // An exception from the action, something that is not an exception, and
+  // no runner at all.
+  const MThread::ActionRunner runners[] = {&throwingRunner, &strangeRunner, nullptr};
+  for (MThread::ActionRunner runner : runners) {
+    instance = std::make_unique<MThread>(nullptr, nullptr, false);
+    MThread::setActionRunner(runner);
+    auto result = plainOwner->trigger(index, instance.get(), fired, captured, context);
+    EXPECT_TRUE(result.isDone());
+    EXPECT_FALSE(result.value());
+    EXPECT_TRUE(instance->isShuttingDown());
+  }
   MThread::setActionRunner(nullptr);
-  EXPECT_EXIT(plainOwner->trigger(index, instance.get(), fired, captured, context),
-              testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "execution/Rouser.h"
+
+#include "core/ZavuvivivuImplementation.h"
+#include "events/ClockTick.h"
+#include "events/TimerBaseNode.h"
+#include "execution/Context.h"
+#include "interpreter/Interpreter.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "vqtl/HashSet.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+bool TimerBaseNodeUtil::less(TimerBaseNode* const& a, TimerBaseNode* const& b) {
+  return a->getTimeout() < b->getTimeout();
+}
+
+Rouser::~Rouser() = default;
+
+void* Rouser::addTimer(TimerBaseNode* node) {
+  void* handle = heap_.add(node);
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    char text[32];
+    Platform::float64ToChar8(text, node->getTimeout());
+    engineLog(LoggingService::DEBUG, "Rouser::addTimer() Timer %p added with timeout %s and reference %p",
+              static_cast<void*>(node), text, handle);
+  }
+  return handle;
+}
+
+void Rouser::removeTimer(void* handle) {
+  heap_.remove(handle);
+  engineLog(LoggingService::DEBUG, "Rouser::removeTimer() Removed timer with reference %p", handle);
+}
+
+double Rouser::firstTime() const { return heap_.count() == 0 ? kNoTimer : heap_.first()->getTimeout(); }
+
+void Rouser::setLogicalTime(double t) { context_->setTime(t < 0 ? ClockTick::now.load() : t); }
+
+double Rouser::getLogicalTime() const {
+  return context_->getRunningState() == BaseContinuation::IDLE ? -1 : context_->getTime();
+}
+
+Result<Executor*> Rouser::processTimers(double now) {
+  while (heap_.count() != 0) {
+    const double t = heap_.first()->getTimeout();
+    if (!(now >= t)) break;
+    TimerBaseNode* node = heap_.first();
+    engineLog(LoggingService::DEBUG, "Rouser::processTimers() Timeout: %p,%f", static_cast<void*>(node), t);
+    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
+                                       context_, "Processing timeout for %14.3f", t);
+    const EventExpressionActivation first = node->trigger();
+    if (heap_.count() != 0 && heap_.first()->getTimeout() == t) {
+      // Timers due together run in activation order, whatever the heap's
+      // layout; two that would evaluate the same tree evaluate it once.
+      vqtl::HashSet<EventExpressionActivation, EventExpressionActivationUtil> seen;
+      Activations batch(true);
+      seen.add(first);
+      batch.add(first);
+      while (heap_.count() != 0 && heap_.first()->getTimeout() == t) {
+        const EventExpressionActivation next = heap_.first()->trigger();
+        if (seen.add(next)) batch.add(next);
+      }
+      batch.sort();
+      Result<Executor*> r = evaluateFrom(batch, 0, now);
+      if (!r.isDone()) return r;
+    } else {
+      Result<void> r = first.evaluate(*context_);
+      if (!r.isDone()) return new RouserContinuation(r.continuation(), *this, now, nullptr, 0);
+    }
+    logDone(t);
+  }
+  return {};
+}
+
+Result<Executor*> Rouser::evaluateFrom(const Activations& activations, unsigned long from, double now) {
+  for (unsigned long i = from; i < activations.count(); ++i) {
+    Result<void> r = activations[i].evaluate(*context_);
+    if (!r.isDone()) return new RouserContinuation(r.continuation(), *this, now, &activations, i);
+  }
+  return {};
+}
+
+void Rouser::logDone(double t) {
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
+                                     context_, "Done processing timeout for %14.3f, qlen = %u", t,
+                                     static_cast<unsigned>(context_->qSize()));
+}
+
+RouserContinuation::RouserContinuation(
+    Continuation<void, void>* inner, Rouser& rouser, double now,
+    const vqtl::Vector<EventExpressionActivation, EventExpressionActivationUtil>* activations, unsigned long position)
+    : Base(inner), rouser_(rouser), now_(now), activations_(true), position_(position) {
+  if (activations == nullptr) return;
+  activations_.setCount(activations->count());
+  for (unsigned long i = 0; i < activations->count(); ++i) activations_[i] = (*activations)[i];
+}
+
+RouserContinuation::Result RouserContinuation::resume(Context* context) {
+  if (!resumeInner(context).isDone()) return this;
+  Result rest = rouser_.evaluateFrom(activations_, position_ + 1, now_);
+  if (!rest.isDone()) return rest;
+  return rouser_.processTimers(now_);
+}
+
+void RouserContinuation::toString(StringBuffer& out) {
+  out << "RouserContinuation(";
+  Base::toString(out);
+  out << ")";
+}
+
+}  // namespace com::veloq::zavuvivivu

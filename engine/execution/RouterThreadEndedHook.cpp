@@ -1,0 +1,44 @@
+#include "execution/RouterThreadEndedHook.h"
+
+#include "execution/SchedulableQueue.h"
+#include "platform/ObjectPool.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+struct CacheLimit {
+  unsigned long bytes;
+  unsigned int blocks;
+};
+
+// Engine work allocates these sizes most: tree nodes, volumes, ticks, text
+// buffers.
+constexpr CacheLimit kCacheLimits[] = {{56, 10000},  {88, 10000},   {120, 10000}, {152, 10000},
+                                       {216, 10000}, {32776, 100}, {65544, 100}};
+
+}  // namespace
+
+RouterThreadEndedHook& RouterThreadEndedHook::instance() {
+  static RouterThreadEndedHook* const hook = new RouterThreadEndedHook;
+  return *hook;
+}
+
+void RouterThreadEndedHook::threadStarted() {
+  com::veloq::PTCacheGetter* getter = com::veloq::PTCacheGetter::getter;
+  if (getter == nullptr) return;
+  auto* cache = new com::veloq::PTCacheList;
+  for (const CacheLimit& limit : kCacheLimits) cache->overridePerCacheLimit(limit.bytes, limit.blocks);
+  getter->setPTCache(cache);
+}
+
+void RouterThreadEndedHook::threadEnded() {
+  SchedulableQueue::threadEnded();
+  com::veloq::PTCacheGetter* getter = com::veloq::PTCacheGetter::getter;
+  if (getter == nullptr) return;
+  com::veloq::PTCacheList* cache = getter->getPTCache();
+  getter->setPTCache(nullptr);
+  delete cache;
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,34 @@
+// RouterThreadEndedHook: what the engine scheduler does on each worker as
+// it starts and ends.
+//
+// threadStarted gives the worker its own object-pool free lists (a
+// PTCacheList, installed through the process's PTCacheGetter when one is
+// set), with deep lists for the sizes that engine work allocates most (the
+// classes of 56, 88, 120, 152 and 216 bytes keep up to 10000 blocks, those
+// of 32776 and 65544 bytes up to 100). threadEnded tells the ROZ plug-ins
+// that the thread ends (SchedulableQueue::threadEnded), then gives the
+// cached blocks back and uninstalls the lists.
+//
+// One hook serves every worker (instance()); it outlives the scheduler.
+//
+// Thread safety: both calls run on the worker itself; the hook has no state
+// of its own.
+#ifndef VQENGINE_EXECUTION_ROUTERTHREADENDEDHOOK_H
+#define VQENGINE_EXECUTION_ROUTERTHREADENDEDHOOK_H
+
+#include "threads/ThreadPoolBase.h"
+
+namespace com::veloq::zavuvivivu {
+
+class RouterThreadEndedHook : public com::veloq::ThreadEndedHook {
+ public:
+  // The engine's hook, never destroyed.
+  static RouterThreadEndedHook& instance();
+
+  void threadStarted() override;
+  void threadEnded() override;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,372 @@
+// SchedulableQueue: the bounded input queue of one unit of engine work that
+// the scheduler's worker threads run: every context and every output
+// receiver is one.
+//
+// A queue holds a first-in-first-out ring of Executor pointers, a run state
+// (BaseContinuation::State) and what it takes to hand the queue to the one
+// engine scheduler (zavuvivivuScheduler) when work arrives. The owner (a
+// context or receiver) supplies getName, runOneJob, getId and
+// desiredExecutor, and removes executors in its runOneJob; every removal
+// notifies the queue's observers, which is how blocked producers wake up.
+//
+// Run states: IDLE (not scheduled; an enqueue that leaves the queue
+// non-empty schedules it), RUNNABLE (a scheduling request is on the
+// scheduler), RUNNING (a worker runs the owner), BLOCKED (the owner's job
+// waits for another queue), SUSPENDED (the owner is being suspended) and
+// EMPTY: dead and final; whatever a dead queue is offered is released
+// (shared executors through its DeadQueueFinalizer, others deleted) and the
+// enqueue reports false.
+//
+//   SchedulableQueue::staticStart();          // engine start: the scheduler
+//   queue->injectBatch(events, n, nullptr, &inputter);
+//   inputter.flushPosts();                    // deferred wake-ups
+//   SchedulableQueue::forceShutdown();        // engine release
+//
+// A queue is reference-counted (it is the scheduler's Job). Queues that
+// their maker owns outright (a context made on the stack by a test) are not
+// deleted by their last reference: their owner's destructor waits for the
+// references to be dropped (waitForReferences) instead.
+//
+// Thread safety: the queue lock (getQueue(), a Mutex) guards the ring, the
+// run state, the tick fields, `expanded` and `lastBlockedLogTime`; methods
+// whose names end in Locked need it held by the caller, all others take it.
+// No thread waits while holding it: producers register an observer, release
+// the lock and wait. queueWaitingOnMutex may be taken under a queue lock
+// (queue lock first), never the other way round. pendingJobs and mayBlock
+// belong to the thread running the queue. The statics
+// cumulativeQueueSizeSample and shutdownRequested, and the diagnostic sizes,
+// are relaxed atomics read without any lock.
+#ifndef VQENGINE_EXECUTION_SCHEDULABLEQUEUE_H
+#define VQENGINE_EXECUTION_SCHEDULABLEQUEUE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "execution/Continuation.h"
+#include "platform/IntrusivePtr.h"
+#include "threads/AutoMutex.h"
+#include "threads/Job.h"
+#include "threads/Mutex.h"
+#include "types/ZavuvivivuValue.h"
+#include "vqtl/Observable.h"
+#include "vqtl/QueueOpt.h"
+
+namespace com::veloq {
+class AutoReaderWriter;
+class Semaphore;
+template <typename SpinThreshold>
+class ThreadScheduler;
+}  // namespace com::veloq
+
+namespace com::veloq::zavuvivivu {
+
+class Context;
+class DistributableExecutor;
+class Executor;
+class InjectContinuation;
+class ZavuvivivuPluginType;
+
+// Per-call object of an input thread that injects one parsed batch into
+// several queues: it defers scheduler wake-ups (deferPost) and hands them
+// over in bulk (flushPosts, and before every wait), and records the batch's
+// events in the replay log as their first copies are queued (enqueued).
+// Belongs to one input thread for one batch.
+class Inputter {
+ public:
+  Inputter() = default;
+  // texts (not owned, count entries) are the batch's event texts; record
+  // says whether the batch goes to the replay log.
+  Inputter(std::string channel, const char* const* texts, uint64_t sourceId, bool record)
+      : channel(std::move(channel)), texts(texts), sourceId(sourceId), record(record) {}
+  Inputter(const Inputter&) = delete;
+  Inputter& operator=(const Inputter&) = delete;
+
+  // One more wake-up deferred: the first one lets the scheduler wake an
+  // idle worker if work waits and nobody spins; when the count exceeds the
+  // scheduler's worker threads it is handed over at once.
+  void deferPost();
+  // Hands the deferred wake-ups to the scheduler (postPendingPosts) and
+  // resets the count.
+  void flushPosts();
+
+  // --- replay-log recording of a batch (defined with the enqueue code) ---
+  // The events [first, last) of the batch have been queued somewhere.
+  void enqueued(uint64_t first, uint64_t last);
+  // --- end of the recording block ---
+
+  uint32_t deferredPosts = 0;
+  std::string channel;
+  const char* const* texts = nullptr;
+  uint64_t sourceId = 0;
+  bool record = false;
+  uint64_t recorded = 0;
+};
+
+class SchedulableQueue : public com::veloq::Job {
+ public:
+  using State = BaseContinuation::State;
+  using QueueRef = IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>;
+  using JobRef = IntrusivePtr<com::veloq::Job, RefCountedObjectManipulator>;
+  using ExecQueue = vqtl::QueueOpt<Executor*>;
+  // The spin policy of the scheduler's job queue (defined with the
+  // scheduler, ThreadScheduler.h).
+  struct QueueSchedulerSpinThreshold;
+  using Scheduler = com::veloq::ThreadScheduler<QueueSchedulerSpinThreshold>;
+  // The threads that release what dead queues hold (DeadQueueFinalizer.h).
+  class DeadQueueFinalizer;
+
+  // Where a sender sits: monitor name, instance id and line (-1: none).
+  struct Position {
+    std::string monitorName;
+    uint32_t instanceId = 0;
+    int32_t line = -1;
+  };
+
+  // A mutex named "PersistenceFinishedNotifier" with an Observable whose
+  // observers (suspended contexts) are told, under the mutex, when a
+  // persistence pause ends.
+  class SuspensionNotifier : public com::veloq::Mutex, public com::veloq::Observable {
+   public:
+    SuspensionNotifier() : Mutex("PersistenceFinishedNotifier"), Observable(static_cast<Mutex&>(*this)) {}
+  };
+
+  // Scheduling requests that jobs running on this queue's thread deferred
+  // (addToSchedulerLocked with defer): posted in groups of up to four, or
+  // when the job ends (postIfNeeded). Only the queue's running thread
+  // touches it.
+  class PendingJobs {
+   public:
+    PendingJobs() = default;
+    PendingJobs(const PendingJobs&) = delete;
+    PendingJobs& operator=(const PendingJobs&) = delete;
+    // Hands what is still held to the scheduler.
+    ~PendingJobs() { flush(); }
+    // Appends job; at the flush limit, posts all (limit reset from the
+    // deferral count clamped to 1..4).
+    void defer(JobRef&& job);
+    // Limit from the deferral count; posts what is held.
+    void flush();
+    unsigned held() const { return held_; }
+    unsigned limit() const { return limit_; }
+    uint64_t deferrals() const { return deferrals_; }
+
+   private:
+    void post();
+    JobRef jobs_[4];
+    unsigned held_ = 0;
+    unsigned limit_ = 4;
+    uint64_t deferrals_ = 0;
+  };
+
+  // owner is the owning context (null for receivers); capacity 0 is
+  // unbounded; queuedCounter (not owned, may be null) is shared with other
+  // queues and counts executors queued; finalizer releases what the queue
+  // holds once dead.
+  SchedulableQueue(Context* owner, unsigned long capacity, std::atomic<uint64_t>* queuedCounter,
+                   DeadQueueFinalizer* finalizer);
+  // Shuts the queue down (shutdownQueueLocked) and hands deferred
+  // scheduling requests to the scheduler.
+  ~SchedulableQueue() override;
+  SchedulableQueue(const SchedulableQueue&) = delete;
+  SchedulableQueue& operator=(const SchedulableQueue&) = delete;
+
+  // References: a queue owned by its maker is never deleted by its last
+  // reference (see the file comment).
+  void incrRefCount(const char* tag) override;
+  void decrRefCount(const char* tag) override;
+
+  // --- the scheduler's Job ---
+  // Runs the owner (runOneJob) and every queue it hands back, on this
+  // thread; afterwards resets Context::rescheduleQuantaPower to 1 unless
+  // jobs wait on the scheduler.
+  void runJob() override;
+  const char* jobName() override { return getName().c_str(); }
+  uint64_t jobId() override { return jobId_; }
+
+  // --- the owner's slots ---
+  virtual const std::string& getName() const = 0;
+  // Runs a batch; returns the queue the same thread runs next, or null.
+  virtual QueueRef runOneJob() = 0;
+  virtual uint64_t getId() const = 0;
+  // The executor kind producers build for this queue.
+  virtual int desiredExecutor() = 0;
+  virtual bool isMarkedSlow();
+  // A job of this queue ended (jobEnded) or paused: posts deferred
+  // scheduling requests, gives back a blocking job's active worker, and
+  // (throttled to every 6th ended job per worker) wakes an idle worker.
+  virtual void postIfNeeded(bool jobEnded);
+  virtual bool isExternal();
+  // Why the queue is not making progress; with detailed, a BLOCKED queue
+  // gives its wait chain.
+  virtual std::string whySlow(bool detailed);
+
+  // --- dead queues and scheduling (queue lock held where Locked) ---
+  // With the queue lock held: when the queue is EMPTY, releases the n
+  // executors (shared ones through the finalizer) and returns true; else
+  // touches nothing and returns false.
+  bool checkIsDead(unsigned long n, Executor* const* executors);
+  // Releases one executor that a dead queue was offered.
+  void dispose(Executor* executor);
+  // Puts the queue on the scheduler (see the file comment): sender's
+  // pendingJobs when defer and no inputter, else the scheduler's runJob with
+  // the inputter deferring the wake-up.
+  void addToSchedulerLocked(SchedulableQueue* sender, bool defer, Inputter* inputter);
+  // addToSchedulerLocked when the queue is non-empty and IDLE.
+  void addToSchedulerIfIdleLocked(SchedulableQueue* sender, bool defer, Inputter* inputter);
+  // Queues executor in a reserved slot (growth past the maximum when grow or
+  // its alwaysPushesOntoQueues), schedules the queue when IDLE, counts it in
+  // queuedCounter and forgets the next timer time. False, with nothing
+  // stored, when no slot was free. The common tail of every enqueue.
+  bool addToQueueLocked(Executor* executor, bool grow, SchedulableQueue* sender, bool defer, Inputter* inputter);
+
+  // --- run states ---
+  State getRunningState();
+  // The run state without the lock: a snapshot.
+  State runState() const { return static_cast<State>(runState_.load(std::memory_order_relaxed)); }
+  // Returns the previous state; EMPTY is final (nothing changes). Setting
+  // EMPTY shuts the queue down. Writes the "state change" application line.
+  State setRunningState(State state);
+  State setRunningStateLocked(State state, com::veloq::AutoMutex& held);
+  // Releases everything queued through the finalizer, 1000 at a time, the
+  // lock released around each hand-over.
+  void shutdownQueueLocked(com::veloq::AutoMutex& held);
+  // Marks the read guard of Context::mrsw as no longer held here (its
+  // ownership passes to a continuation) and sets `scheduled`.
+  void preempt(com::veloq::AutoReaderWriter& guard);
+
+  // --- diagnostics ---
+  unsigned long qSize() const { return queue_.size(); }
+  bool alive() const { return queue_.size() != 0; }
+  // At most once per 5 s per queue: INFO "Blocked adding %i events ...".
+  void logWhyBlocking(unsigned long n);
+  // Each waiting executor as "\t[i]: text\n", then a newline.
+  void queueContentsToString(std::ostream& out);
+  static float getOverloadRatio();
+
+  // --- observers (blocked producers) ---
+  bool addListener(com::veloq::Observable::Observer* observer);
+  bool removeListener(com::veloq::Observable::Observer* observer);
+
+  // --- fields the owner and the enqueue code share ---
+  ExecQueue& getQueue() { return queue_; }
+  Context* getContext() const { return context_; }
+  bool isScheduled() const { return scheduled_.load(std::memory_order_relaxed); }
+  void setScheduled(bool scheduled) { scheduled_.store(scheduled, std::memory_order_relaxed); }
+  // The engine's shutdown of the contexts waits on it (set, under the lock).
+  void setShutdownSemaphore(com::veloq::Semaphore* semaphore);
+  // Posts and clears the shutdown semaphore if one is set.
+  void postShutdownSemaphore();
+  double getNextTimerTime() const { return nextTimerTime_; }
+  void setNextTimerTimeLocked(double time) { nextTimerTime_ = time; }
+  double getPendingTickTime() const { return pendingTickTime_; }
+  double getLastTickTime() const { return lastTickTime_; }
+  bool isMayBlock() const { return mayBlock_; }
+  void setMayBlock(bool mayBlock) { mayBlock_ = mayBlock; }
+  PendingJobs& getPendingJobs() { return pendingJobs_; }
+  std::atomic<uint64_t>* getQueuedCounter() const { return queuedCounter_; }
+  DeadQueueFinalizer* getFinalizer() const { return finalizer_; }
+  bool isExpanded() const { return expanded_; }
+  void setExpandedLocked() { expanded_ = true; }
+
+  // --- module start and end ---
+  // Engine start: the scheduler ("Starting scheduler with %ld threads
+  // (%s)", VQ_CPUS or the CPUs or 4), then both finalizer threads.
+  static void staticStart();
+  // The worker count staticStart uses, and why: VQ_CPUS (text, may be null)
+  // when it is a base-10 integer in 1..INT_MAX, else cpus when at least 1,
+  // else 4.
+  static long workerCount(const char* vqCpus, int cpus, const char** reason);
+  // Engine release: stops both finalizers and destroys the scheduler.
+  static void forceShutdown();
+  // The calling thread ends: tells the plug-ins.
+  static void threadEnded();
+
+  // --- statics ---
+  static std::atomic<uint64_t> numExistingQueues;
+  static std::atomic<uint64_t> nextJobId;
+  // The engine scheduler; null before staticStart and after forceShutdown.
+  static Scheduler* zavuvivivuScheduler;
+  // Executors waiting in the queues that wait on the scheduler (written by
+  // the scheduler).
+  static std::atomic<uint64_t> cumulativeQueueSizeSample;
+  // Set at engine release: from then on no enqueue blocks.
+  static std::atomic<bool> shutdownRequested;
+  // The wait registry: waiting queue -> queue it waits on (8.103 fills it).
+  using WaitRegistry = std::multimap<SchedulableQueue*, SchedulableQueue*>;
+  static WaitRegistry queueWaitingOn;
+  static com::veloq::Mutex queueWaitingOnMutex;
+  // The sender position of senders outside ROZ: "plugin", 0, -1.
+  static const Position PLUGIN;
+  static SuspensionNotifier suspensionNotifier;
+  static DeadQueueFinalizer* deadQueueContexts;
+  static DeadQueueFinalizer* deadQueueEventReceivers;
+
+  // ===== Enqueueing from outside contexts (SchedulableQueueInject.cpp) =====
+  // All take the queue lock unless Locked. True: queued, absorbed as a
+  // pending tick, or placed during shutdown; false: dead queue or quashed.
+  bool inject(Executor* executor, bool logTick);
+  bool injectPush(Executor* executor);
+  void injectBatch(Executor* const* items, unsigned long n, SchedulableQueue* sender, Inputter* inputter);
+  bool preInject(Executor* const* items, unsigned long n);
+  bool quashIfUnnecessary(Executor* executor);
+  bool tryInjectPendingClockTickLocked(com::veloq::AutoMutex& held, bool grow, Inputter* inputter);
+  void injectPendingClockTickLocked(com::veloq::AutoMutex& held, bool grow, Inputter* inputter, unsigned long n);
+  void drainQueue();
+  // ===== end of the outside-enqueue block =====
+
+  // ===== Cross-context enqueue and flow control (SchedulableQueueEnqueue.cpp) =====
+  using InjectResult = Result<ZavuvivivuValue>;
+  // A registration in queueWaitingOn; queueWaitingOn.end() is none.
+  using WaitEntry = WaitRegistry::iterator;
+  class SafeWait;
+  class BlockingQueueContinuation;
+  class AutoThreadNonpreemptiveCaller;
+  // Enqueue on this (the target) from a queue or sender: done, or an
+  // InjectContinuation the sender resumes later.
+  InjectResult injectFrom(SchedulableQueue* from, Executor* executor, const Position& where, bool blockSender,
+                          bool deferSchedule, bool isSpawn, uint64_t spawnId);
+  // Synchronous enqueue for senders outside ROZ; returns once queued (or
+  // disposed of).
+  static InjectResult nonVuzezezOvuverEnqueueTo(SchedulableQueue* from, const QueueRef& target,
+                                                DistributableExecutor* executor, const Position& where,
+                                                const char* senderDescription, ZavuvivivuPluginType* plugin);
+  // ===== end of the cross-context block =====
+
+ protected:
+  // For a queue its maker owns: waits until every counted reference is
+  // dropped. Called by the owner's destructor before the queue is gone.
+  void waitForReferences();
+  // Set by owners that delete themselves through their last reference.
+  void setSelfOwned() { selfOwned_ = true; }
+
+ private:
+  friend class InjectContinuation;
+
+  // The "state change %s -> %s" application-events line.
+  void logStateChange(State from, State to);
+
+  PendingJobs pendingJobs_;
+  uint64_t lastBlockedLogTime_ = 0;
+  bool mayBlock_ = false;
+  std::atomic<uint64_t>* queuedCounter_;
+  ExecQueue queue_;
+  double pendingTickTime_ = 0;
+  double nextTimerTime_ = -1.0;
+  double lastTickTime_ = 0;
+  uint64_t jobId_;
+  Context* context_;
+  std::atomic<uint32_t> runState_{BaseContinuation::IDLE};
+  bool expanded_ = false;
+  com::veloq::Semaphore* shutdownSemaphore_ = nullptr;
+  std::atomic<bool> scheduled_{true};
+  DeadQueueFinalizer* finalizer_;
+  std::atomic<int64_t> refs_{0};
+  bool selfOwned_ = false;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,42 @@
+// WaitExecutor: a marker that releases a waiter once every queue it was put
+// on has reached it (flushAllQueues, drainQueue, flushDeadQueue). Shared by
+// as many queues as hold it: each run drops one execution reference, and
+// its destruction (the last reference, or a deletion when no queue took it)
+// posts the semaphore exactly once.
+//
+// It may run on the producer's thread when its queue is empty and idle, is
+// never skipped by an idle context and always finds room in a full queue.
+//
+// Thread safety: as for every DistributableExecutor; the semaphore must
+// outlive the executor.
+#ifndef VQENGINE_EXECUTION_WAITEXECUTOR_H
+#define VQENGINE_EXECUTION_WAITEXECUTOR_H
+
+#include "execution/Executor.h"
+
+namespace com::veloq {
+class Semaphore;
+}
+
+namespace com::veloq::zavuvivivu {
+
+class WaitExecutor : public NotPersistentDistExecutor {
+ public:
+  explicit WaitExecutor(com::veloq::Semaphore& semaphore) : semaphore_(semaphore) {}
+  // Posts the semaphore.
+  ~WaitExecutor() override;
+
+  ExecResult execute(Context* context) override;
+  // "Synchronization object".
+  void toString(StringBuffer& out) override;
+  bool canIgnoreIdle() override { return true; }
+  bool alwaysPushesOntoQueues() override { return true; }
+  bool canAvoidThreadHop() override { return true; }
+
+ private:
+  com::veloq::Semaphore& semaphore_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

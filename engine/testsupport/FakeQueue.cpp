@@ -1,0 +1,36 @@
+#include "testsupport/FakeQueue.h"
+
+#include <utility>
+
+#include "threads/AutoMutex.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+FakeQueue::FakeQueue(std::string name, uint64_t id, unsigned long capacity)
+    : SchedulableQueue(nullptr, capacity, nullptr, SchedulableQueue::deadQueueContexts),
+      name_(std::move(name)),
+      id_(id) {
+  setRunningState(BaseContinuation::RUNNING);
+}
+
+FakeQueue::~FakeQueue() { waitForReferences(); }
+
+Executor* FakeQueue::take() {
+  com::veloq::AutoMutex held(&getQueue());
+  Executor* executor = nullptr;
+  if (getQueue().size() != 0) getQueue().internalRemoveOne(held, executor);
+  return executor;
+}
+
+void FakeQueue::drop() {
+  Executor* executor = take();
+  if (executor != nullptr) executor->decrExecRefCount();
+}
+
+DistributableExecutor* CountedDistExecutor::copyDistExec() {
+  auto* copy = new CountedDistExecutor(destroyed_, false);
+  copy->copy_ = true;
+  return copy;
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport
