@@ -135,20 +135,28 @@ EventExpression::EventExpression(const EventExpression& other)
 
 EventExpression::~EventExpression() {
   engineLog(LoggingService::DEBUG, "EventExpression::~EventExpression: %p", static_cast<void*>(this));
-  std::vector<EventExpressionNode*> trees;
-  trees.reserve(liveTrees_.size());
-  {
-    vqtl::HashSetIterator<EventExpressionNode*> it(liveTrees_);
-    for (bool done = liveTrees_.size() == 0; !done; done = it.next()) trees.push_back(*it.item());
-  }
-  for (EventExpressionNode* tree : trees) {
-    delete tree;
-    nSubListeners.fetch_sub(1);
-  }
+  deleteLiveTrees();
   for (unsigned i = 0; i < templateCount_; ++i) delete volumes_[i];
   if (context_ != nullptr) context_->addFinishedListener(id_);
   nEventExpressions.fetch_sub(1);
   freeTimePatterns();
+}
+
+std::vector<EventExpressionNode*> EventExpression::liveTreeList() {
+  std::vector<EventExpressionNode*> trees;
+  trees.reserve(liveTrees_.size());
+  vqtl::HashSetIterator<EventExpressionNode*> it(liveTrees_);
+  for (bool done = liveTrees_.size() == 0; !done; done = it.next()) trees.push_back(*it.item());
+  return trees;
+}
+
+void EventExpression::deleteLiveTrees() {
+  // Each tree leaves the set before its deletion unregisters its leaves.
+  for (EventExpressionNode* tree : liveTreeList()) {
+    liveTrees_.remove(tree);
+    delete tree;
+    nSubListeners.fetch_sub(1);
+  }
 }
 
 Pile* EventExpression::getPile() { return nullptr; }

@@ -36,23 +36,6 @@ bool isTransient(const ActionTarget& target, unsigned i) {
 
 }  // namespace
 
-std::vector<EventExpressionNode*> EventExpression::liveTreeList() {
-  std::vector<EventExpressionNode*> trees;
-  trees.reserve(liveTrees_.size());
-  vqtl::HashSetIterator<EventExpressionNode*> it(liveTrees_);
-  for (bool done = liveTrees_.size() == 0; !done; done = it.next()) trees.push_back(*it.item());
-  return trees;
-}
-
-void EventExpression::deleteLiveTrees() {
-  // Each tree leaves the set before its deletion unregisters its leaves.
-  for (EventExpressionNode* tree : liveTreeList()) {
-    liveTrees_.remove(tree);
-    delete tree;
-    nSubListeners.fetch_sub(1);
-  }
-}
-
 void ZavuvivivuEventExpression::Undo::operator()(ZavuvivivuEventExpression* instance) const {
   Context* context = instance->getContext();
   EventExpression::continueInContext(context, instance->endNow());

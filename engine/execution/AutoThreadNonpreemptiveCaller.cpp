@@ -21,8 +21,9 @@ void SchedulableQueue::AutoThreadNonpreemptiveCaller::maybeBlocking() {
   queue_->postIfNeeded(false);
   // Without a scheduler there is no active slot to give back at the job's
   // end either.
-  if (!queue_->isMayBlock() && zavuvivivuScheduler != nullptr) {
-    zavuvivivuScheduler->releaseActiveSlot();
+  Scheduler* running = scheduler();
+  if (!queue_->isMayBlock() && running != nullptr) {
+    running->releaseActiveSlot();
     queue_->setMayBlock(true);
   }
 }

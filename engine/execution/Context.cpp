@@ -9,6 +9,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/DeadQueueFinalizer.h"
 #include "execution/Executor.h"
+#include "execution/MThread.h"
 #include "execution/PokeExecutor.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/WaitExecutor.h"
@@ -29,7 +30,9 @@ std::atomic<uint64_t> Context::nextContextId{1};
 std::atomic<Context*> Context::bookKeepingJobs{nullptr};
 std::atomic<Context*> Context::mainContext{nullptr};
 com::veloq::MultiReaderSingleWriter Context::mrsw("Context::mrsw");
-StripedCounter Context::inputQueuesSize;
+// Never destroyed: a worker may still finish a context that owns itself
+// while the process exits.
+StripedCounter& Context::inputQueuesSize = *new StripedCounter();
 std::atomic<unsigned> Context::rescheduleQuantaPower{1};
 
 namespace {
@@ -60,6 +63,24 @@ std::vector<Context::ContextRef> snapshotContexts(const char* tag) {
   return all;
 }
 
+// Runs one step of a unit of work (an executor's execute or postexecute, or
+// the resumption of one). What it throws is logged and ends that step only:
+// the rest of the pass (the batch and the routed events on the fast track)
+// still runs, so nothing already accepted is dropped.
+template <typename Step>
+void runLogged(Step&& step) {
+  try {
+    step();
+  } catch (const ZavuvivivuException& e) {
+    engineLog(logging::LoggingService::ERROR, "Event/request processing: %s", e.what());
+  } catch (const std::exception& e) {
+    engineLog(logging::LoggingService::ERROR, "Caught unexpected std::exception processing an event/request: %s",
+              e.what());
+  } catch (...) {
+    engineLog(logging::LoggingService::ERROR, "Caught unexpected exception processing an event/request");
+  }
+}
+
 }  // namespace
 
 // What remains of a unit of work after one of its steps suspended: the
@@ -72,9 +93,18 @@ class Context::UnitContinuation : public Continuation<Executor*>::From<Continuat
       : From(inner), item_(item), inPostexecute_(inPostexecute) {}
 
   Result resume(Context* context) override {
-    InnerResult r = resumeInner(context);
-    if (!r.isDone()) return this;
-    Continuation<Executor*>* rest = context->runUnitFrom(item_, inPostexecute_ ? nullptr : r.value());
+    Executor* post = nullptr;
+    bool suspendedAgain = false;
+    runLogged([&] {
+      InnerResult r = resumeInner(context);
+      if (!r.isDone()) {
+        suspendedAgain = true;
+      } else if (!inPostexecute_) {
+        post = r.value();
+      }
+    });
+    if (suspendedAgain) return this;
+    Continuation<Executor*>* rest = context->runUnitFrom(item_, post);
     if (rest != nullptr) return rest;
     return Result();
   }
@@ -113,7 +143,7 @@ Context::Context(const std::string& name, Context* parent, uint64_t id)
 void Context::init(Context* parent) {
   // Contexts run on the scheduler: the first one starts it when the engine
   // has not.
-  if (zavuvivivuScheduler == nullptr) staticStart();
+  if (scheduler() == nullptr) staticStart();
   engineLog(logging::LoggingService::DEBUG, "Context::Context[%s](%p)", name_.c_str(), static_cast<void*>(this));
   if (parent != nullptr) time_ = parent->getTime();
   // The queue starts IDLE and unscheduled.
@@ -128,7 +158,7 @@ Context::~Context() {
   if (makerOwned_) {
     removeFromRegistry();
     // What was queued before still runs (unless the scheduler is gone).
-    if (zavuvivivuScheduler != nullptr && getRunningState() != BaseContinuation::EMPTY) {
+    if (scheduler() != nullptr && getRunningState() != BaseContinuation::EMPTY) {
       Semaphore drained(0);
       injectPush(new WaitExecutor(drained));
       drained.wait();
@@ -287,49 +317,49 @@ void Context::endOfPass() {
 // ------------------------------------------------------------------ running
 
 Continuation<Executor*>* Context::runExecutor(Executor* job) {
-  Executor::ExecResult r = job->execute(this);
-  if (!r.isDone()) return new UnitContinuation(r.continuation(), -1, false);
-  return runUnitFrom(-1, r.value());
+  Continuation<Executor*>* suspended = nullptr;
+  Executor* post = nullptr;
+  runLogged([&] {
+    Executor::ExecResult r = job->execute(this);
+    if (!r.isDone()) {
+      suspended = new UnitContinuation(r.continuation(), -1, false);
+    } else {
+      post = r.value();
+    }
+  });
+  if (suspended != nullptr) return suspended;
+  return runUnitFrom(-1, post);
 }
 
 Continuation<Executor*>* Context::runUnitFrom(long item, Executor* post) {
+  Continuation<Executor*>* suspended = nullptr;
   for (;;) {
     if (post != nullptr) {
-      Executor::ExecResult r = post->postexecute(this);
-      if (!r.isDone()) return new UnitContinuation(r.continuation(), item, true);
+      runLogged([&] {
+        Executor::ExecResult r = post->postexecute(this);
+        if (!r.isDone()) suspended = new UnitContinuation(r.continuation(), item, true);
+      });
+      if (suspended != nullptr) return suspended;
+      post = nullptr;
     }
     // Routed events the unit appended (which may append more) run before
     // the next queued executor.
     if (static_cast<unsigned long>(++item) >= fastTrack_.count()) break;
-    Executor::ExecResult r = fastTrack_[item]->execute(this);
-    if (!r.isDone()) return new UnitContinuation(r.continuation(), item, false);
-    post = r.value();
+    runLogged([&] {
+      Executor::ExecResult r = fastTrack_[item]->execute(this);
+      if (!r.isDone()) {
+        suspended = new UnitContinuation(r.continuation(), item, false);
+      } else {
+        post = r.value();
+      }
+    });
+    if (suspended != nullptr) return suspended;
   }
   endOfPass();
   return nullptr;
 }
 
 Continuation<Executor*>* Context::processFastTrackQueues() { return runUnitFrom(-1, nullptr); }
-
-namespace {
-
-// Runs one unit of work; what it throws is logged and the unit ended.
-Continuation<Executor*>* runLogged(Context& context, Executor* job) {
-  try {
-    return context.runExecutor(job);
-  } catch (const ZavuvivivuException& e) {
-    engineLog(logging::LoggingService::ERROR, "Event/request processing: %s", e.what());
-  } catch (const std::exception& e) {
-    engineLog(logging::LoggingService::ERROR, "Caught unexpected std::exception processing an event/request: %s",
-              e.what());
-  } catch (...) {
-    engineLog(logging::LoggingService::ERROR, "Caught unexpected exception processing an event/request");
-  }
-  context.endOfPass();
-  return nullptr;
-}
-
-}  // namespace
 
 void Context::releaseBatch() {
   for (; batchIndex_ < batchCount_; ++batchIndex_) {
@@ -364,7 +394,7 @@ Continuation<Executor*>* Context::runBatches() {
     while (batchIndex_ < batchCount_) {
       Executor* job = batch_[batchIndex_++];
       if (job == nullptr) continue;
-      if (Continuation<Executor*>* suspended = runLogged(*this, job)) return suspended;
+      if (Continuation<Executor*>* suspended = runExecutor(job)) return suspended;
     }
     batchCount_ = batchIndex_ = 0;
     held.reacquire();
@@ -389,10 +419,11 @@ bool Context::processExecutorResult(Continuation<Executor*>* continuation) {
     BaseContinuation::State state = continuation->getState();
     if (state == BaseContinuation::RUNNING) state = BaseContinuation::RUNNABLE;
     setRunningState(state);
-    if (state == BaseContinuation::RUNNABLE && zavuvivivuScheduler != nullptr) {
+    Scheduler* running = scheduler();
+    if (state == BaseContinuation::RUNNABLE && running != nullptr) {
       engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - re-scheduling context",
                 static_cast<void*>(this), name_.c_str());
-      zavuvivivuScheduler->runJob(JobRef(this, "Context::reschedule"), true, false);
+      running->runJob(JobRef(this, "Context::reschedule"), true, false);
     }
     continuation->notifyExecutionFinished(*this);
     return true;
@@ -569,8 +600,13 @@ void Context::shutdown() {
 }
 
 void Context::addMThread(MThread* instance) {
-  AutoMutex held(&lock_);
-  instances_.insert(instance);
+  {
+    AutoMutex held(&lock_);
+    instances_.insert(instance);
+  }
+  // From now on the context holds the instance: it ends itself when nothing
+  // can wake it, and its changes mark it dirty.
+  instance->addedToContext();
 }
 
 void Context::removeMThread(MThread* instance) {

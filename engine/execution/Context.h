@@ -385,7 +385,7 @@ class Context : public SchedulableQueue {
   static com::veloq::MultiReaderSingleWriter mrsw;
   // Executors queued on contexts, one stripe per context (its queue's
   // counter).
-  static StripedCounter inputQueuesSize;
+  static StripedCounter& inputQueuesSize;
   // The power of the time slice (1.1^n ms); reset to 1 when the scheduler
   // runs out of work.
   static std::atomic<unsigned> rescheduleQuantaPower;

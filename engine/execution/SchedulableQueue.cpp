@@ -28,7 +28,7 @@ using com::veloq::AutoMutex;
 
 std::atomic<uint64_t> SchedulableQueue::numExistingQueues{0};
 std::atomic<uint64_t> SchedulableQueue::nextJobId{0};
-SchedulableQueue::Scheduler* SchedulableQueue::zavuvivivuScheduler = nullptr;
+std::atomic<SchedulableQueue::Scheduler*> SchedulableQueue::zavuvivivuScheduler{nullptr};
 std::atomic<uint64_t> SchedulableQueue::cumulativeQueueSizeSample{0};
 std::atomic<bool> SchedulableQueue::shutdownRequested{false};
 SchedulableQueue::WaitRegistry SchedulableQueue::queueWaitingOn;
@@ -71,7 +71,7 @@ SchedulableQueue::DeadQueueFinalizer* SchedulableQueue::deadQueueEventReceivers 
 // ---------------------------------------------------------------- Inputter
 
 void Inputter::deferPost() {
-  SchedulableQueue::Scheduler* scheduler = SchedulableQueue::zavuvivivuScheduler;
+  SchedulableQueue::Scheduler* scheduler = SchedulableQueue::scheduler();
   if (scheduler == nullptr) return;
   if (deferredPosts == 0) scheduler->postIfNeeded();
   ++deferredPosts;
@@ -79,7 +79,7 @@ void Inputter::deferPost() {
 }
 
 void Inputter::flushPosts() {
-  SchedulableQueue::Scheduler* scheduler = SchedulableQueue::zavuvivivuScheduler;
+  SchedulableQueue::Scheduler* scheduler = SchedulableQueue::scheduler();
   if (deferredPosts != 0 && scheduler != nullptr) scheduler->postPendingPosts(deferredPosts);
   deferredPosts = 0;
 }
@@ -101,7 +101,7 @@ void SchedulableQueue::PendingJobs::flush() {
 }
 
 void SchedulableQueue::PendingJobs::post() {
-  Scheduler* scheduler = zavuvivivuScheduler;
+  Scheduler* scheduler = SchedulableQueue::scheduler();
   if (scheduler != nullptr) {
     scheduler->runJobsMove(jobs_, jobs_ + held_);
   } else {
@@ -173,7 +173,7 @@ void SchedulableQueue::addToSchedulerLocked(SchedulableQueue* sender, bool defer
     logStateChange(static_cast<State>(state), BaseContinuation::RUNNABLE);
   }
   setScheduled(true);
-  Scheduler* scheduler = zavuvivivuScheduler;
+  Scheduler* scheduler = SchedulableQueue::scheduler();
   if (scheduler == nullptr) return;
   JobRef job(this, "addToSchedulerLocked");
   if (inputter == nullptr && sender != nullptr && defer) {
@@ -205,7 +205,7 @@ bool SchedulableQueue::addToQueueLocked(Executor* executor, bool grow, Schedulab
 
 void SchedulableQueue::postIfNeeded(bool jobEnded) {
   pendingJobs_.flush();
-  Scheduler* scheduler = zavuvivivuScheduler;
+  Scheduler* scheduler = SchedulableQueue::scheduler();
   if (mayBlock_ && jobEnded) {
     if (scheduler != nullptr) scheduler->reclaimActiveSlot();
     mayBlock_ = false;
@@ -236,7 +236,7 @@ void SchedulableQueue::runJob() {
     QueueRef next = current->runOneJob();
     current = std::move(next);
   }
-  Scheduler* scheduler = zavuvivivuScheduler;
+  Scheduler* scheduler = SchedulableQueue::scheduler();
   if (scheduler == nullptr || scheduler->queuedJobs() == 0) {
     Context::rescheduleQuantaPower.store(1, std::memory_order_relaxed);
   }
@@ -423,9 +423,11 @@ void SchedulableQueue::staticStart() {
   const char* reason = nullptr;
   long count = workerCount(std::getenv("VQ_CPUS"), vq_numberOfCPUs(), &reason);
   engineLog(logging::LoggingService::INFO, "Starting scheduler with %ld threads (%s)", count, reason);
-  zavuvivivuScheduler = new Scheduler("ZavuvivivuScheduler", static_cast<int>(count),
-                                      &RouterThreadEndedHook::instance(),
-                                      com::veloq::ThreadAttr(Scheduler::kWorkerStackSize), new RouterSchedulerClient());
+  zavuvivivuScheduler.store(new Scheduler("ZavuvivivuScheduler", static_cast<int>(count),
+                                          &RouterThreadEndedHook::instance(),
+                                          com::veloq::ThreadAttr(Scheduler::kWorkerStackSize),
+                                          new RouterSchedulerClient()),
+                            std::memory_order_release);
   deadQueueContexts->start();
   deadQueueEventReceivers->start();
 }
@@ -434,8 +436,7 @@ void SchedulableQueue::forceShutdown() {
   std::lock_guard<std::mutex> starting(startMutex());
   deadQueueContexts->stop();
   deadQueueEventReceivers->stop();
-  delete zavuvivivuScheduler;
-  zavuvivivuScheduler = nullptr;
+  delete zavuvivivuScheduler.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void SchedulableQueue::threadEnded() {

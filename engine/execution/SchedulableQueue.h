@@ -111,8 +111,8 @@ class SchedulableQueue : public com::veloq::Job {
   using QueueRef = IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>;
   using JobRef = IntrusivePtr<com::veloq::Job, RefCountedObjectManipulator>;
   using ExecQueue = vqtl::QueueOpt<Executor*>;
-  // The spin policy of the scheduler's job queue (defined with the
-  // scheduler, ThreadScheduler.h).
+  // The spin policy of the scheduler's job queue
+  // (QueueSchedulerSpinThreshold.h).
   struct QueueSchedulerSpinThreshold;
   using Scheduler = com::veloq::ThreadScheduler<QueueSchedulerSpinThreshold>;
   // The threads that release what dead queues hold (DeadQueueFinalizer.h).
@@ -288,7 +288,9 @@ class SchedulableQueue : public com::veloq::Job {
   static std::atomic<uint64_t> numExistingQueues;
   static std::atomic<uint64_t> nextJobId;
   // The engine scheduler; null before staticStart and after forceShutdown.
-  static Scheduler* zavuvivivuScheduler;
+  // Atomic: any thread may look for it while the engine starts or ends.
+  static std::atomic<Scheduler*> zavuvivivuScheduler;
+  static Scheduler* scheduler() { return zavuvivivuScheduler.load(std::memory_order_acquire); }
   // Executors waiting in the queues that wait on the scheduler (written by
   // the scheduler).
   static std::atomic<uint64_t> cumulativeQueueSizeSample;

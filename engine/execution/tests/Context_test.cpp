@@ -423,6 +423,19 @@ TEST(ContextTest, AnExecutorThatThrowsIsLoggedAndTheNextOneRuns) {
   EXPECT_FALSE(context.isFinishedListener(9));  // the failed unit's pass ended
 }
 
+// A routed event that throws ends only itself: the events routed after it
+// in the same pass still run.
+TEST(ContextTest, AFastTrackedEventThatThrowsLeavesTheRestOfTheListToRun) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  Context context("fast thrower");
+  SuspendingJob routedAfter;
+  RoutingJob outer({new ThrowingJob(), &routedAfter});
+  resumeToEnd(context, context.runExecutor(&outer));
+  EXPECT_EQ(1, routedAfter.postexecuted);
+  EXPECT_TRUE(log.has("Caught unexpected std::exception processing an event/request: boom"));
+  EXPECT_EQ(0u, context.getFastTrackQueue().count());
+}
+
 TEST(ContextTest, AMakerOwnedContextRunsWhatIsQueuedBeforeItGoes) {
   std::atomic<int> runs{0};
   std::atomic<int> destroyed{0};
