@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engineclient/StringBuffer.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -25,6 +26,12 @@ Executor* FakeQueue::take() {
 void FakeQueue::drop() {
   Executor* executor = take();
   if (executor != nullptr) executor->decrExecRefCount();
+}
+
+std::string continuationText(BaseContinuation& continuation) {
+  StringBuffer out;
+  continuation.toString(out);
+  return std::string(out.data, out.size);
 }
 
 DistributableExecutor* CountedDistExecutor::copyDistExec() {

@@ -4,6 +4,8 @@
 // removal does. It starts RUNNING, so enqueues never hand it to the
 // scheduler.
 //
+// continuationText gives a continuation's toString as a string.
+//
 // CountedExecutor and CountedDistExecutor record in a shared counter when
 // they are destroyed, so a test sees whether an executor was released.
 //
@@ -41,6 +43,8 @@ class FakeQueue : public SchedulableQueue {
   std::string name_;
   uint64_t id_;
 };
+
+std::string continuationText(BaseContinuation& continuation);
 
 // Counts its destruction in *destroyed.
 class CountedExecutor : public NotPersistentExecutor {

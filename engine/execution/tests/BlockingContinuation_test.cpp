@@ -16,12 +16,7 @@ namespace {
 
 using testsupport::CountedExecutor;
 using testsupport::FakeQueue;
-
-std::string text(BaseContinuation& c) {
-  StringBuffer out;
-  c.toString(out);
-  return std::string(out.data, out.size);
-}
+using testsupport::continuationText;
 
 // The blocked sender: idle, so that a reschedule shows as RUNNABLE.
 class BlockingContinuationTest : public ::testing::Test {
@@ -120,8 +115,8 @@ class BlockingQueueContinuationTest : public BlockingContinuationTest {
 TEST_F(BlockingQueueContinuationTest, TextNamesTheSender) {
   BQC* named = make(&sender_);
   BQC* anonymous = make(nullptr);
-  EXPECT_EQ(text(*named), "BlockingQueueContinuation(sender)");
-  EXPECT_EQ(text(*anonymous), "BlockingQueueContinuation(NULL)");
+  EXPECT_EQ(continuationText(*named), "BlockingQueueContinuation(sender)");
+  EXPECT_EQ(continuationText(*anonymous), "BlockingQueueContinuation(NULL)");
   EXPECT_EQ(named->getState(), BaseContinuation::BLOCKED);
   delete named;
   delete anonymous;

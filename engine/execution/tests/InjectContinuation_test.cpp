@@ -14,12 +14,7 @@ namespace {
 
 using testsupport::CountedExecutor;
 using testsupport::FakeQueue;
-
-std::string text(BaseContinuation& c) {
-  StringBuffer out;
-  c.toString(out);
-  return std::string(out.data, out.size);
-}
+using testsupport::continuationText;
 
 const SchedulableQueue::Position kWhere{"Mon", 3, 42};
 
@@ -39,7 +34,7 @@ TEST(InjectContinuationText, NamesSenderKindAndTarget) {
   for (const Row& row : rows) {
     InjectContinuation k(row.from, SchedulableQueue::QueueRef(&c), nullptr, kWhere, false, row.spawn, 9, nullptr,
                          SchedulableQueue::SafeWait::none());
-    EXPECT_EQ(text(k), row.expected);
+    EXPECT_EQ(continuationText(k), row.expected);
     EXPECT_EQ(k.getState(), BaseContinuation::BLOCKED);
     EXPECT_EQ(k.getSpawnId(), 9u);
   }

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "connectivity/data_t.h"
 #include "execution/EnqueueWaitContinuation.h"
 #include "execution/InjectContinuation.h"
 #include "execution/SafeWait.h"
 #include "execution/SchedulableQueue.h"
 #include "logging/LoggingService.h"
+#include "testsupport/FakeNamedObjects.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/Semaphore.h"
@@ -34,21 +34,6 @@ using testsupport::FakeQueue;
 using testsupport::LogLineRecorder;
 
 const SchedulableQueue::Position kRozSender{"Mon", 3, 42};
-
-// A plug-in type that is never used for values.
-class PluginType : public ZavuvivivuPluginType {
- public:
-  explicit PluginType(const char* name) : ZavuvivivuPluginType(name, NameStore::root) {}
-  llvm::Type* getLLVMType() override { return nullptr; }
-  void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) override { out.u = 0; }
-  bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) override { return a.u == b.u; }
-  uint64_t hashImpl(ZavuvivivuValue v) override { return v.u; }
-  int compareImpl(ZavuvivivuValue, ZavuvivivuValue) override { return 0; }
-  void toString(ZavuvivivuValue, StringBuffer&, bool, unsigned*) override {}
-  data_t toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) override { return data_t(); }
-  void parse(ZavuvivivuValue& out, StringParseArgs&) override { out.u = 0; }
-  void parse(ZavuvivivuValue& out, DataParseArgs&) override { out.u = 0; }
-};
 
 class EnqueueTest : public ::testing::Test {
  protected:
@@ -232,10 +217,10 @@ TEST_F(EnqueueTest, PluginShutDownWhileBlockedGetsAnException) {
   fill(b_);
   SchedulableQueue::QueueRef target(&b_);
   NameStore::makingBuiltins = false;
-  PluginType* plugin;
+  testsupport::FakePluginType* plugin;
   {
     NameStore::Locker locked;
-    plugin = new PluginType("xctxTest.plugin");
+    plugin = new testsupport::FakePluginType("xctxTest.plugin");
   }
   plugin->setShuttingDown(true);
   std::string type;

@@ -50,20 +50,6 @@ class NoopMethod : public ZavuvivivuMethod {
   CallResult methodImplementation(MThread*, ZavuvivivuValue*) override { return {nullptr, ZavuvivivuValue()}; }
 };
 
-class PluginType : public ZavuvivivuPluginType {
- public:
-  explicit PluginType(const char* name) : ZavuvivivuPluginType(name, NameStore::root) {}
-  llvm::Type* getLLVMType() override { return nullptr; }
-  void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) override { out.u = 0; }
-  bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) override { return a.u == b.u; }
-  uint64_t hashImpl(ZavuvivivuValue v) override { return v.u; }
-  int compareImpl(ZavuvivivuValue, ZavuvivivuValue) override { return 0; }
-  void toString(ZavuvivivuValue, StringBuffer&, bool, unsigned*) override {}
-  data_t toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) override { return data_t(); }
-  void parse(ZavuvivivuValue& out, StringParseArgs&) override { out.u = 0; }
-  void parse(ZavuvivivuValue& out, DataParseArgs&) override { out.u = 0; }
-};
-
 class ZavuvivivuTypeDependentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,10 +164,10 @@ TEST_F(ZavuvivivuTypeDependentTest, FloatConstantsAreSharedByBitPattern) {
 }
 
 TEST_F(ZavuvivivuTypeDependentTest, ImportsAreNeverShared) {
-  PluginType* plugin;
+  testsupport::FakePluginType* plugin;
   {
     NameStore::Locker locked;
-    plugin = new PluginType("depTest.plugin");
+    plugin = new testsupport::FakePluginType("depTest.plugin");
   }
   ZavuvivivuMember* a = owner->addConstant(ZavuvivivuValue(), plugin, nullptr);
   ZavuvivivuMember* b = owner->addConstant(ZavuvivivuValue(), plugin, nullptr);
