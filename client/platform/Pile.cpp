@@ -100,6 +100,12 @@ unsigned long Pile::bytesInUse() const {
   return used;
 }
 
+unsigned long Pile::bytesAllocated() const {
+  unsigned long size = 0;
+  for (const Pile* chunk = this; chunk != nullptr; chunk = chunk->next_) size += chunk->usableSize_;
+  return size;
+}
+
 void Pile::reset() {
   bool counting = trackingOn();
   for (Pile* chunk = this; chunk != nullptr; chunk = chunk->next_) {

@@ -61,6 +61,8 @@ class Pile {
   // Bytes handed out over the chain: the sum over its chunks of the chunk
   // size less the bytes still free in it; call it on the head.
   unsigned long bytesInUse() const;
+  // Bytes the chain holds: the sum of its chunk sizes; call it on the head.
+  unsigned long bytesAllocated() const;
 
   // Pile objects come from Pile::pool.
   static void* operator new(std::size_t size);

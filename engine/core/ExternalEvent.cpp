@@ -15,18 +15,37 @@ ExternalEvent::ExternalEvent(const char* line, const char* channel, double time,
     : line(line), channel(channel), time(time), event(event), external(external) {}
 
 ExternalEvent::~ExternalEvent() {
-  if (event != nullptr) event->deepDelete();
+  if (event != nullptr) event->decrExecRefCount();
 }
 
 Executor::ExecResult ExternalEvent::execute(Context* context) {
-  ZavuvivivuEvent* taken = event;
-  event = nullptr;
-  // The event's own result: its postexecute step or continuation follows.
-  ExecResult result = taken != nullptr ? taken->execute(context) : ExecResult();
+  ExecResult result;
+  try {
+    if (event != nullptr && context != nullptr) {
+      ZavuvivivuEvent* run = event;
+      // Only this holder is left: it hands over its own reference.
+      if (getExecRefCount() == 1) {
+        event = nullptr;
+      } else {
+        run->incrExecRefCount(1);
+      }
+      // The event's pass owns the reference it was given from here on.
+      result = run->execute(context);
+    }
+  } catch (...) {
+    decrExecRefCount();
+    throw;
+  }
   decrExecRefCount();
   return result;
 }
 
-void ExternalEvent::toString(StringBuffer& out) { out << line.c_str(); }
+void ExternalEvent::toString(StringBuffer& out) {
+  if (!line.empty() || event == nullptr) {
+    out << line.c_str();
+  } else {
+    event->toString(out);
+  }
+}
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,14 +1,23 @@
-// ExternalEvent: the job that carries one event from outside into a
-// context, for receivers that want to know where it came from (the event
-// parser makes one when bit 0x10 of the receivers' executor kinds is set).
+// ExternalEvent: the job that carries one event between the engine and the
+// outside: an event from a client or chain into a context, or an event sent
+// to receivers that want to know more than the event (the event parser and
+// the send paths make one when bit 0x10 of the receivers' executor kinds is
+// set).
 //
-// It holds copies of the event line and of the channel name, the engine
-// clock's time at arrival, the parsed event (owned until a context takes
-// it) and whether the event came from outside the engine. Jobs come from
-// ExternalEvent::pool.
+// It holds the event's text (empty when no receiver asked for it), the
+// channel name, a time (the engine clock's at arrival, or the event's own
+// timestamp when sent), the event (null when no receiver asked for the
+// object) and whether the event came from outside the engine. Jobs come
+// from ExternalEvent::pool.
 //
-// Thread safety: built by one thread, then run by the context it is queued
-// on; the execution count is atomic.
+// The job holds one executor reference of its event, and is itself shared:
+// several queues may hold it (one execution count each). Each context that
+// runs it runs the event with a reference of its own; the last holder hands
+// over the job's reference instead. A job that no context ran gives its
+// reference back when it is destroyed.
+//
+// Thread safety: built by one thread, then run by the contexts it is queued
+// on; the execution counts are atomic.
 #ifndef VQENGINE_CORE_EXTERNALEVENT_H
 #define VQENGINE_CORE_EXTERNALEVENT_H
 
@@ -24,15 +33,16 @@ class ZavuvivivuEvent;
 
 class ExternalEvent : public NotPersistentDistExecutor {
  public:
-  // Takes event; the execution count is 1.
+  // Takes one executor reference of event (null: none); the execution
+  // count is 1.
   ExternalEvent(const char* line, const char* channel, double time, ZavuvivivuEvent* event, bool external);
-  // Deletes an event no context took.
+  // Gives back the event's reference if it still holds it.
   ~ExternalEvent() override;
 
-  // Hands the event to the context (the first context to run the job takes
-  // it) and drops one execution count.
+  // Runs the event on context (see the file comment) and drops one
+  // execution count; the event's result is the job's.
   ExecResult execute(Context* context) override;
-  // The event line.
+  // The event's text: the line, or without one the event's text form.
   void toString(StringBuffer& out) override;
   bool canIgnoreIdle() override { return false; }
 

@@ -6,6 +6,7 @@
 #include "events/Clock.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
+#include "execution/ReinjectQueue.h"
 #include "runtime/EngineLogger.h"
 #include "threads/Thread.h"
 
@@ -38,5 +39,19 @@ void ZavuvivivuImplementation::doExit(int code, double delay) {
 }
 
 logging::LoggingService* ZavuvivivuImplementation::getApplicationEventsLogger() { return logger; }
+
+// --- re-injected events ---
+
+std::atomic<void (*)(const char*)> ZavuvivivuImplementation::enqueuedEventInput{nullptr};
+
+void ZavuvivivuImplementation::enqueueEvent(char* text) { ReinjectQueue::reinjectEventNonBlocking(text); }
+
+void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
+  if (auto input = enqueuedEventInput.load()) {
+    input(text);
+  } else {
+    engineLog(logging::LoggingService::WARN, "No engine input for the enqueued event %s; it is dropped", text);
+  }
+}
 
 }  // namespace com::veloq::zavuvivivu

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "logging/LoggingService.h"
 
@@ -64,6 +65,24 @@ class ZavuvivivuImplementation {
   // The engine's logging service, which carries the application-events
   // category; null before the engine installs one.
   static logging::LoggingService* getApplicationEventsLogger();
+
+  // --- re-injected events (execution/ReinjectQueue) ---
+  // Hands text (malloc'd; ownership passes) to the re-inject queue without
+  // blocking; the queue's worker brings it to sendEnqueuedEvent.
+  static void enqueueEvent(char* text);
+  // Parses an event text and puts the event on the engine's input: hands it
+  // to enqueuedEventInput, which the engine core installs with its input
+  // path; with none installed the text is dropped with a WARN. Errors of the
+  // input pass to the caller (the re-inject worker logs them).
+  static void sendEnqueuedEvent(const char* text);
+  static std::atomic<void (*)(const char* text)> enqueuedEventInput;
+
+  // --- filtered emits (ZavuvivivuImplementationEmitFilter.cpp) ---
+  // Whether emits to channel are dropped (the configured set of filtered
+  // channels; false while it is empty). Any thread.
+  static bool isEmitFiltered(const char* channel);
+  // Adds channel to / removes it from the filtered set.
+  static void filterEmits(const std::string& channel, bool filtered);
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -142,6 +142,8 @@ class EventExpression {
   static void continueInContext(Context* context, Result<void> pending);
 
   int64_t getId() const { return id_; }
+  // A recovered instance takes the identity saved in its row.
+  void setId(int64_t id) { id_ = id; }
   Context* getContext() const { return context_; }
   MThread* getMThread() const { return mthread_; }
   EventExpressionNode* getRoot() const { return root_; }

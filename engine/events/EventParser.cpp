@@ -229,8 +229,7 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
     }
   }
   auto* event = static_cast<ZavuvivivuEvent*>(value.o);
-  event->setTransType(external ? (enqueued ? ZavuvivivuEvent::kEnqueued : ZavuvivivuEvent::kExternal)
-                               : (enqueued ? ZavuvivivuEvent::kEnqueuedTo : ZavuvivivuEvent::kRouted));
+  event->setTransType(ZavuvivivuEvent::transModeOf(external, enqueued));
   if ((flags & kExternalEventExecutor) != 0) {
     return new ExternalEvent(text, channel != nullptr ? channel : "", ClockTick::now.load(), event, external);
   }

@@ -6,9 +6,14 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "persistence/RecoveredObjects.h"
+#include "runtime/PersistentObject.h"
+#include "runtime/Schema.h"
+#include "runtime/TypedValuesIterator.h"
 #include "runtime/EngineLogger.h"
 #include "types/EventExpressionInfo.h"
 #include "types/GCState.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -237,7 +242,55 @@ void EventTemplateBaseNode::setIndexRecursively(unsigned int index) {
   if (captured_ != nullptr) captured_->setIndexRecursively(index);
 }
 
-void EventTemplateBaseNode::persistValues(persistence::TypedValuesIterator&) {}
+void EventTemplateBaseNode::populateSubListenerSchema(persistence::Schema& schema, EventExpressionInfo& info) {
+  ZavuvivivuType* type = nullptr;
+  if (templateSlot_ >= 0 && static_cast<unsigned long>(templateSlot_) < info.templateTypes.count()) {
+    type = info.templateTypes[static_cast<unsigned long>(templateSlot_)];
+  }
+  if (type == nullptr) type = ZavuvivivuType::anyType;
+  const persistence::TypeDisc kind =
+      coassignSlot_ == -1 ? persistence::BOOLEAN : persistence::Schema::getType(type);
+  const std::string name = type != nullptr ? type->getFullName() : std::string("any");
+  schema.addUserColumn(composeName(name.c_str(), schema.userColumnCount()), kind);
+}
+
+void EventTemplateBaseNode::persistValues(persistence::TypedValuesIterator& values) {
+  if (coassignSlot_ == -1) {
+    values.put(ZavuvivivuValue::fromBool((state_ & kValueBit) != 0));
+  } else {
+    values.put(valueOf(captured_));
+  }
+}
+
+void EventTemplateBaseNode::recoverRefValues(persistence::TypedValuesIterator& values) {
+  MThread* owner = listener_ != nullptr ? listener_->getMThread() : nullptr;
+  // Without the recovered objects a reference reads as its id.
+  const ZavuvivivuValue value = values.getValue(MThread::getCorrObjConsArgs(owner), nullptr);
+  ++values.index;
+  if (coassignSlot_ == -1) {
+    state_ = value.asBool() ? kTrueForever : kWaiting;
+    return;
+  }
+  recoveredEventId_ = value.u;
+  state_ = recoveredEventId_ != 0 ? kTrueForever : kWaiting;
+}
+
+void EventTemplateBaseNode::rebuildReferences(persistence::RecoveredObjects* recovered) {
+  if (coassignSlot_ == -1 || recoveredEventId_ == 0) return;
+  const uint64_t id = recoveredEventId_;
+  recoveredEventId_ = 0;
+  persistence::PersistentObject* object = recovered != nullptr ? recovered->find(id) : nullptr;
+  auto* event = dynamic_cast<ZavuvivivuEvent*>(object);
+  if (event == nullptr) {
+    engineLog(LoggingService::WARN,
+              "Internal error: the captured event %llu of a recovered listener was not recovered; the template "
+              "waits again",
+              static_cast<unsigned long long>(id));
+    state_ = kWaiting;
+    return;
+  }
+  captured_ = event;
+}
 
 void EventTemplateBaseNode::capturedText(StringBuffer& out) const {
   if (captured_ == nullptr) return;

@@ -59,7 +59,18 @@ class EventTemplateBaseNode : public eventexpression::LeafNode {
   void gc(GCState& state) override;
   void checkIndex(std::unordered_set<ZavuvivivuObjectBase*>& seen) override;
   void setIndexRecursively(unsigned int index) override;
+  // The leaf's sub-listener column: "<n>:<type name>" (the any type's
+  // name when the description has no type for the slot), boolean without
+  // coassignment, else the kind of a reference to the type.
+  void populateSubListenerSchema(persistence::Schema& schema, EventExpressionInfo& info) override;
+  // Without coassignment whether the leaf fired, else the captured event.
   void persistValues(persistence::TypedValuesIterator& values) override;
+  // The leaf is fired (0x11) when its cell says so or names an event; the
+  // event's id waits for rebuildReferences.
+  void recoverRefValues(persistence::TypedValuesIterator& values) override;
+  // The recovered event of the id read becomes the captured event; an id
+  // that names no recovered event leaves the leaf waiting (WARN).
+  void rebuildReferences(persistence::RecoveredObjects* recovered) override;
   // "(" type name, volume text, [" coassigned:" event], ")"; the repeating
   // form is " ( all " ... " )".
   void toString(StringBuffer& out) override;
@@ -125,6 +136,9 @@ class EventTemplateBaseNode : public eventexpression::LeafNode {
   void* registration_ = nullptr;
   ZavuvivivuEvent* captured_ = nullptr;
   uint8_t state_ = kWaiting;
+  // The id of the captured event read from a recovered row, until
+  // rebuildReferences resolves it; 0 otherwise.
+  uint64_t recoveredEventId_ = 0;
   // AnyEventTemplateNode's repeating byte.
   bool repeating_ = false;
 

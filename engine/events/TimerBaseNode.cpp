@@ -8,10 +8,14 @@
 #include "events/WaitNode.h"
 #include "events/WithinNode.h"
 #include "execution/Context.h"
+#include "execution/MThread.h"
+#include "runtime/Schema.h"
+#include "runtime/TypedValuesIterator.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuTypeDependent.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
@@ -73,7 +77,18 @@ void TimerBaseNode::stopEvaluation() { disarm(); }
 
 void TimerBaseNode::coassign(vqtl::Vector<ZavuvivivuEvent*>&) {}
 
-void TimerBaseNode::persistValues(persistence::TypedValuesIterator&) {}
+void TimerBaseNode::populateSubListenerSchema(persistence::Schema& schema, EventExpressionInfo&) {
+  schema.addUserColumn(composeName("timer", schema.userColumnCount()), persistence::FLOAT);
+}
+
+void TimerBaseNode::persistValues(persistence::TypedValuesIterator& values) {
+  values.put(ZavuvivivuValue::fromFloat(timeout_));
+}
+
+void TimerBaseNode::recoverRefValues(persistence::TypedValuesIterator& values) {
+  timeout_ = values.getValue(MThread::getCorrObjConsArgs(nullptr), nullptr).f;
+  ++values.index;
+}
 
 std::size_t TimerBaseNode::estimateSizeCount(memprofiler::ObjectCounter&) { return sizeof(TimerBaseNode); }
 

@@ -54,8 +54,11 @@ class TimerBaseNode : public eventexpression::LeafNode {
   // Timers capture no events: nothing.
   void coassign(vqtl::Vector<ZavuvivivuEvent*>& slots) override;
   void setRoot(EventExpressionNode* root) override { root_ = root; }
-  // Persistence is not kept by timers yet: nothing.
+  // The timer's sub-listener column "<n>:timer" (float), the absolute
+  // timeout written and read back (a recovered timer re-arms at it).
+  void populateSubListenerSchema(persistence::Schema& schema, EventExpressionInfo& info) override;
   void persistValues(persistence::TypedValuesIterator& values) override;
+  void recoverRefValues(persistence::TypedValuesIterator& values) override;
   // The node's own size.
   std::size_t estimateSizeCount(memprofiler::ObjectCounter& counter) override;
 

@@ -59,6 +59,23 @@ void WithinNode::toString(StringBuffer& out) {
   out << " ) ";
 }
 
+void WithinNode::populateSubListenerSchema(persistence::Schema& schema, EventExpressionInfo& info) {
+  child_->populateSubListenerSchema(schema, info);
+  TimerBaseNode::populateSubListenerSchema(schema, info);
+}
+
+void WithinNode::persistValues(persistence::TypedValuesIterator& values) {
+  child_->persistValues(values);
+  TimerBaseNode::persistValues(values);
+}
+
+void WithinNode::recoverRefValues(persistence::TypedValuesIterator& values) {
+  child_->recoverRefValues(values);
+  TimerBaseNode::recoverRefValues(values);
+}
+
+void WithinNode::rebuildReferences(persistence::RecoveredObjects* recovered) { child_->rebuildReferences(recovered); }
+
 std::size_t WithinNode::estimateSizeCount(memprofiler::ObjectCounter& counter) {
   return sizeof(WithinNode) + child_->estimateSizeCount(counter);
 }

@@ -46,6 +46,11 @@ class WithinNode : public eventexpression::EventExpressionScaffold<WithinNode, T
   EventExpressionNode* copy(EventExpression* listener) override;
   void setRoot(EventExpressionNode* root) override;
   void toString(StringBuffer& out) override;
+  // Persistence: the child's columns and values first, then the timer's.
+  void populateSubListenerSchema(persistence::Schema& schema, EventExpressionInfo& info) override;
+  void persistValues(persistence::TypedValuesIterator& values) override;
+  void recoverRefValues(persistence::TypedValuesIterator& values) override;
+  void rebuildReferences(persistence::RecoveredObjects* recovered) override;
   // The node's own size and its child's estimate.
   std::size_t estimateSizeCount(memprofiler::ObjectCounter& counter) override;
 

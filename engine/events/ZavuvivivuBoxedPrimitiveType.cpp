@@ -7,7 +7,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-ZavuvivivuBoxedPrimitiveType::ZavuvivivuBoxedPrimitiveType(const char* name, ZavuvivivuType* primitive)
+ZavuvivivuBoxedPrimitiveType::ZavuvivivuBoxedPrimitiveType(const std::string& name, ZavuvivivuType* primitive)
     : ZavuvivivuEventType(name, NameStore::root, true, true), primitive_(primitive) {
   boxed_ = true;
   // A box travels inside events but is never an event of its own.
@@ -17,9 +17,7 @@ ZavuvivivuBoxedPrimitiveType::ZavuvivivuBoxedPrimitiveType(const char* name, Zav
 }
 
 ZavuvivivuEvent* ZavuvivivuBoxedPrimitiveType::box(ZavuvivivuValue value, const CorrObjBaseConstructorArgs& args) {
-  ZavuvivivuEvent* event = ZavuvivivuEvent::factory(this, args);
-  event->slot(0) = value;
-  return event;
+  return ZavuvivivuEvent::factory(this, args, &value);
 }
 
 bool ZavuvivivuBoxedPrimitiveType::visible() const { return false; }

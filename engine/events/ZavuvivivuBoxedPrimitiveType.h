@@ -1,5 +1,5 @@
 // ZavuvivivuBoxedPrimitiveType: the event type that holds one primitive value
-// (integer, float, boolean) as an object, so that an `any` can hold it.
+// (integer, decimal, float, boolean) as an object, so that an `any` can hold it.
 //
 // A box is an event of this type with one field, "value", of the primitive
 // type. Its text and connectivity-data forms are those of the primitive
@@ -11,7 +11,9 @@
 //
 // One instance per primitive type exists for the whole process, made during
 // static initialisation after the primitive types and held in
-// ZavuvivivuType::boxedIntegerType, boxedFloatType and boxedBooleanType.
+// ZavuvivivuType::boxedIntegerType, boxedDecimalType, boxedFloatType and
+// boxedBooleanType. Like every event type with built-in methods, a box type
+// carries the event methods, ::init::, parse and canParse.
 //
 // Thread safety: as ZavuvivivuEventType; the type object does not change
 // after start-up.
@@ -28,7 +30,7 @@ class ZavuvivivuBoxedPrimitiveType final : public ZavuvivivuEventType {
  public:
   // The box type name (for example "..Integer") in the root namespace, with
   // the one field "value" of type primitive.
-  ZavuvivivuBoxedPrimitiveType(const char* name, ZavuvivivuType* primitive);
+  ZavuvivivuBoxedPrimitiveType(const std::string& name, ZavuvivivuType* primitive);
 
   // A new box holding value, for the owner in args.
   ZavuvivivuEvent* box(ZavuvivivuValue value, const CorrObjBaseConstructorArgs& args);

@@ -5,19 +5,15 @@
 #include <new>
 #include <string>
 
-#include "core/ZavuvivivuImplementation.h"
-#include "events/EventParserOffsetException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "http/ObjectCounter.h"
-#include "interpreter/Profiler.h"
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
 #include "types/GCState.h"
-#include "types/ParseString.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 
@@ -31,7 +27,6 @@ template <>
 ObjectPool ZavuvivivuEventCoal<8>::pool(ZavuvivivuEventCoal<8>::kBlockSize, "ZavuvivivuEventCoal<8>");
 template <>
 ObjectPool ZavuvivivuEventCoal<16>::pool(ZavuvivivuEventCoal<16>::kBlockSize, "ZavuvivivuEventCoal<16>");
-ObjectPool PersistentEvent::pool(sizeof(PersistentEvent), "PersistentEvent");
 
 namespace {
 
@@ -258,54 +253,17 @@ template class ZavuvivivuEventCoal<4>;
 template class ZavuvivivuEventCoal<8>;
 template class ZavuvivivuEventCoal<16>;
 
-void* PersistentEvent::operator new(std::size_t, const CorrObjBaseConstructorArgs&) { return pool.alloc(); }
-
-void PersistentEvent::operator delete(void* p, const CorrObjBaseConstructorArgs&) { pool.free(p); }
-
-void PersistentEvent::operator delete(void* p) { pool.free(p); }
-
-PersistentEvent::PersistentEvent(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args,
-                                 const ZavuvivivuValue* values)
-    : ZavuvivivuEvent(type, args, nullptr, values) {
-  takeIdentity();
-}
-
-PersistentEvent::PersistentEvent(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args)
-    : ZavuvivivuEvent(source, args, nullptr) {
-  takeIdentity();
-}
-
-PersistentEvent::PersistentEvent(ZavuvivivuEvent* source, const CorrObjBaseConstructorArgs& args,
-                                 vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies)
-    : ZavuvivivuEvent(source, args, nullptr, copies) {
-  takeIdentity();
-}
-
-void PersistentEvent::takeIdentity() {
-  setObjId(static_cast<uint64_t>(Context::nextObjId.fetch_add(1, std::memory_order_relaxed)));
-}
-
-PersistentEvent::~PersistentEvent() { countBlock(-1); }
-
-// An event joins its owner's changed objects once its type has a table to
-// write its row to (persistence of events); until then a change leaves
-// nothing to write.
-void PersistentEvent::mutating(MThread*) {}
-
-void PersistentEvent::mutating(ZavuvivivuValue, MThread* owner, std::optional<ZavuvivivuValue>) { mutating(owner); }
-
-void PersistentEvent::persistImpl() {}
-
 // --- time and mode ---
 
-void ZavuvivivuEvent::deepSetTime(double time) {
+void ZavuvivivuEvent::deepSetTime(double time, TimeVisits& visited) {
   // Equal times stop the walk, a NaN time equal to a NaN one included, so
-  // events that refer to each other are each set once.
+  // events that refer to each other are each set once; containers on the
+  // way stop through visited.
   if (timestamp_ == time || (std::isnan(timestamp_) && std::isnan(time))) return;
   checkWalkDepth();
   timestamp_ = time;
-  forEachObjectField([time](ZavuvivivuType*, ZavuvivivuValue& f) {
-    f.o->deepSetTime(time);
+  forEachObjectField([time, &visited](ZavuvivivuType*, ZavuvivivuValue& f) {
+    f.o->deepSetTime(time, visited);
     return false;
   });
 }
@@ -506,46 +464,9 @@ ZavuvivivuObjectBase* ZavuvivivuEvent::copyForCC(GCState& state) {
 
 // --- executor ---
 
-Executor::ExecResult ZavuvivivuEvent::execute(Context* context) {
-  if (context == nullptr) return {};
-  logging::LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
-  const bool logging = appLog == nullptr || appLog->isEnabled(logging::LoggingService::DEBUG);
-  // Queued on other contexts too: listeners that keep it make one copy of
-  // it for this context.
-  if (getExecRefCount() != 1) {
-    context->setSharedEvent(true);
-    context->setSharedEventCopy(nullptr);
-  }
-  // The pass may drop the last reference: the event is not touched after.
-  ExecResult result = getEventType()->processEvent(this, *context, logging);
-  context->setSharedEvent(false);
-  return result;
-}
-
-Executor::ExecResult ZavuvivivuEvent::postexecute(Context* context) {
-  if (context == nullptr) return {};
-  if (getExecRefCount() != 1) {
-    context->setSharedEvent(true);
-    context->setSharedEventCopy(nullptr);
-  }
-  ExecResult result = getEventType()->processCompletedEvent(this, *context);
-  context->setSharedEvent(false);
-  return result;
-}
-
-bool ZavuvivivuEvent::isObject() { return true; }
-
 void ZavuvivivuEvent::toString(StringBuffer& out) {
   getType()->toStringGraph(ZavuvivivuValue::fromObject(this), out, true);
 }
-
-int ZavuvivivuEvent::getProfilerNumber() {
-  ZavuvivivuEventType* type = getEventType();
-  if (type->getProfilerEntry() == 0) type->setProfilerEntry(Profiler::addEntry(type->getFullName().c_str(), "Event"));
-  return static_cast<int>(type->getProfilerEntry());
-}
-
-int ZavuvivivuEvent::getExecutorType() { return 1; }
 
 void ZavuvivivuEvent::destroyThis() {
   // Without object values in its fields there is no graph to walk.
@@ -554,60 +475,6 @@ void ZavuvivivuEvent::destroyThis() {
     return;
   }
   deepDelete();
-}
-
-bool ZavuvivivuEvent::needCopyAcrossContexts() { return getType()->hasReferences; }
-
-DistributableExecutor* ZavuvivivuEvent::copyDistExec() {
-  CorrObjBaseConstructorArgs args(nullptr);
-  args.forEnqueue = true;
-  return static_cast<ZavuvivivuEvent*>(copyGraph(args));
-}
-
-// --- text ---
-
-void ZavuvivivuEvent::factory(ZavuvivivuEventType* type, ZavuvivivuValue& out, ZavuvivivuType::StringParseArgs& args) {
-  ZavuvivivuType::StringParseArgs::NestingGuard nesting(args);
-  // Zeroed slots: parsing sets every field.
-  ZavuvivivuEvent* event = makeVariant(type->numMembers(), args.constructorArgs, type, nullptr);
-  event->countBlock(1);
-  out.o = event;
-  args.addAlias(event);
-  const char* const start = *args.cursor;
-  const char* pos = start;
-  const char* member = "";
-  try {
-    pos = visitors::ParseString::EventString::skip(pos);
-    const std::string& name = type->getFullName();
-    if (strncmp(pos, name.c_str(), name.size()) != 0) {
-      throw ZavuvivivuException("Event type name doesn't match", "ParseException");
-    }
-    pos = visitors::ParseString::EventString::skip(pos + name.size());
-    if (*pos != '(') throw ZavuvivivuException("Unable to find starting bracket '(' for event", "ParseException");
-    ++pos;
-    ZavuvivivuType::StringParseArgs fieldArgs = args;
-    fieldArgs.cursor = &pos;
-    unsigned n = event->numFields_;
-    for (unsigned i = 0; i < n; ++i) {
-      ZavuvivivuMember* field = type->getMember(i);
-      member = field->name != nullptr ? field->name : "";
-      field->type->parse(event->slot(i), fieldArgs);
-      pos = visitors::ParseString::EventString::skip(pos);
-      if (i + 1 < n) {
-        if (*pos != ',') throw ZavuvivivuException("Unable to find next comma ','", "ParseException");
-        ++pos;
-      }
-    }
-    member = "";
-    pos = visitors::ParseString::EventString::skip(pos);
-    if (*pos != ')') throw ZavuvivivuException("Unable to find terminating bracket ')'", "ParseException");
-    *args.cursor = pos + 1;
-  } catch (const EventParserOffsetException& e) {
-    throw EventParserOffsetException(e.what(), e.getType(), e.getOffset() + static_cast<int>(pos - start),
-                                     e.getMember());
-  } catch (const ZavuvivivuException& e) {
-    throw EventParserOffsetException(e.what(), e.getType(), static_cast<int>(pos - start), member);
-  }
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -39,7 +39,9 @@
 // Time: a new event takes the current time of its owner's context (0.0
 // without owner); copies keep the source's. deepSetTime(t) sets the time of
 // the event and of every event it reaches; a cycle stops at the first event
-// whose time already is t (a NaN time counts as equal to a NaN t).
+// whose time already is t (a NaN time counts as equal to a NaN t), and a
+// container on the way is entered once per call
+// (ZavuvivivuObjectBase::TimeVisits).
 //
 // Thread safety: as every object value: an event belongs to the thread that
 // runs its owner or, once queued, is read by the contexts it was queued on.
@@ -50,7 +52,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 
+#include "core/ChannelConfiguration.h"
 #include "execution/Executor.h"
 #include "runtime/DirtyableObject.h"
 #include "types/ObjectCC.h"
@@ -61,9 +65,16 @@ namespace com::veloq {
 class ObjectPool;
 }  // namespace com::veloq
 
+namespace com::tarnwell::connectivity10_11_1 {
+class map_t;
+}  // namespace com::tarnwell::connectivity10_11_1
+
 namespace com::veloq::zavuvivivu {
 
+class ZavuvivivuChannel;
+class ZavuvivivuContext;
 class ZavuvivivuEventType;
+class ZavuvivivuSequence;
 
 class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public DistributableExecutor {
  public:
@@ -97,11 +108,87 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // args' aliases; the cursor moves past ")" only on success. On failure
   // out holds the partly built event (its unread slots null) for the caller
   // to delete, and an EventParserOffsetException leaves with the offset from
-  // this event's start and the failing field.
+  // this event's start and the failing field. An event nested more than
+  // kMaxParseNesting deep fails before it is made (ParseException).
   static void factory(ZavuvivivuEventType* type, ZavuvivivuValue& out, ZavuvivivuType::StringParseArgs& args);
+
+  // --- events from connectivity data (ZavuvivivuEventFactory.cpp) ---
+  // Builds one event of type from the map in args.datum: each field from
+  // the entry of its name (a missing entry takes the field's default when
+  // args.emptyIsDefault, else fails); with args.extraFields the entries no
+  // field used fill the extra-fields dictionary and the used ones are
+  // erased from the map; a message id in args fills the field its path
+  // names when the map lacks it. The event is in out as soon as it exists,
+  // for the caller to delete when this throws. Every failure leaves as
+  // ZavuvivivuException("Unable to parse event <type>: ...",
+  // "ParseException").
+  static void factory(ZavuvivivuEventType* type, ZavuvivivuValue& out, ZavuvivivuType::DataParseArgs& args);
+  // Stores args.messageId into the field that args.messageIdPath names,
+  // starting at level args.messageIdPosition below event. An empty optional
+  // on the way throws std::runtime_error ("Cannot set trw.messageId because
+  // field ...").
+  static void setNestedMessageId(ZavuvivivuEvent* event, const ZavuvivivuType::DataParseArgs& args);
+  // Connectivity input (chains, ROZ plug-ins, Python): the event named
+  // typeName made from payload, ready to queue. The caller holds the name
+  // store's lock. flags bit 0x10 wraps it in a new ExternalEvent (bit 0x02
+  // also gives that the event's text); metadata may carry the message id
+  // under CONNECTIVITY_MSG_ID. Failures throw std::runtime_error (unknown
+  // or unusable type, non-string message id) or the data factory's
+  // ParseException; nothing is left behind.
+  static Executor* parseLocked(unsigned long flags, const std::string& typeName, const char* channel,
+                               ZavuvivivuType::data_t& payload, bool external, bool enqueued, bool allowMissing,
+                               bool extraFields, com::tarnwell::connectivity10_11_1::map_t* metadata);
+  // The metadata key of a message id: the string "trw.messageId".
+  static const ZavuvivivuType::data_t CONNECTIVITY_MSG_ID;
+  // How many events may nest inside one another in one parse (text or
+  // data); deeper input fails with a ParseException before it can exhaust a
+  // 262,144-byte thread stack.
+  static constexpr unsigned kMaxParseNesting = 200;
 
   // The current time of the context of the owner in args, 0.0 without one.
   static double getTimestamp(const CorrObjBaseConstructorArgs& args);
+
+  // --- sending (ZavuvivivuEventSend.cpp) ---
+  // Where a send comes from, for the receiving queue's diagnostics:
+  // monitor name, instance id, line.
+  using SendLocation = std::tuple<const char*, unsigned, int>;
+  // Done, or the continuation that resumes the sender once every receiving
+  // queue that was full has room.
+  using SendResult = Result<ZavuvivivuValue, Continuation<ZavuvivivuValue>>;
+  // The state of one send to a set of queues (SendToHelper.h).
+  class SendToHelper;
+  // By EPLSendMode: the verbs "emit", "send or enqueue", "route", "send"
+  // and the failures "cannot be emitted", "cannot be sent or enqueued",
+  // "cannot be routed", "cannot be sent".
+  static const char* const sendMode[4];
+  static const char* const errorMessage[4];
+  // Returns when value (the content of an any; null when it is empty) may
+  // leave its monitor instance by mode, else throws MethodRuntimeError
+  // ("IllegalArgumentException"). Walk marks are clear again either way.
+  static void throwIfNotRoutable(ZavuvivivuObjectBase* value, const EPLSendMode& mode);
+  // While a deletion runs anywhere: tells the deletions of the types this
+  // event reaches that sender's monitor (none: nothing to tell) still sends
+  // them.
+  void checkIfDeleting(MThread* sender);
+  // Send (type kSend) or emit (kEmit, never sharing the event) to the
+  // subscribers of channel from sender's action at line. logPrefix (null:
+  // application logging is off) starts the INFO lines of the send.
+  SendResult sendTo(const char* channel, MThread* sender, bool mayShare, const char* logPrefix, unsigned line,
+                    ChannelConfiguration::SubscriptionType type);
+  // The same from context `from` (sender may be null) and location.
+  SendResult sendTo(const char* channel, MThread* sender, Context* from, bool mayShare, const char* logPrefix,
+                    const SendLocation& location, ChannelConfiguration::SubscriptionType type);
+  // Send or enqueue to one context; a default context value throws
+  // MethodRuntimeError ("DefaultContextException"), a context that has gone
+  // receives nothing.
+  SendResult sendTo(ZavuvivivuContext* target, MThread* sender, bool mayShare, const char* logPrefix, unsigned line);
+  // Send to a channel value: its context, or its channel name.
+  SendResult sendTo(ZavuvivivuChannel* target, MThread* sender, bool mayShare, const char* logPrefix, unsigned line);
+  // Send or enqueue to every context of a sequence of contexts, in order;
+  // one default context value among them throws before anything is queued.
+  SendResult sendTo(ZavuvivivuSequence* targets, MThread* sender, bool mayShare, const char* logPrefix,
+                    unsigned line);
+  // --- end of sending block ---
 
   ~ZavuvivivuEvent() override;
 
@@ -118,7 +205,10 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // --- time ---
   double getTime() const { return timestamp_; }
   void setTime(double time) { timestamp_ = time; }
-  void deepSetTime(double time) override;
+  using ZavuvivivuObjectBase::deepSetTime;
+  // Stops at an event whose time already is time; else sets it and walks
+  // on into the object fields with the same visits.
+  void deepSetTime(double time, TimeVisits& visited) override;
 
   // --- transport mode ---
   void setTransType(const EventTransMode& mode) { mode_ = mode; }
@@ -149,13 +239,28 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   void checkStringNotContainedByContext() override;
   ZavuvivivuObjectBase* copyForCC(GCState& state) override;
 
-  // --- executor ---
+  // --- executor (running and copies: ZavuvivivuEventExecute.cpp) ---
   // Runs the matched pass of the event's type in context (and the
   // unmatched one when nothing matched); a null context gives an empty
   // result.
   ExecResult execute(Context* context) override;
   // Runs the completed pass; a null context gives an empty result.
   ExecResult postexecute(Context* context) override;
+  // The two steps on a context. While the event is also queued on other
+  // contexts (executor count above 1) the context's shared-event flag is
+  // set, so listeners that keep it copy it once for this context. With
+  // logging (the application-events log absent or at DEBUG) each writes
+  // its application-log line: "Processing <mode> event: <text>", and when
+  // the completed pass finished without waiting "Done processing <mode>
+  // event: <text>, qlen = <queue length>".
+  ExecResult handleExecute(Context* context, bool logging);
+  ExecResult handlePostexecute(Context* context);
+  // Without a table for the type: null, nothing changes. Otherwise a deep
+  // copy made with args (a PersistentEvent when args ask for persistent
+  // objects) replaces this event: *out is the copy's executor part (null
+  // when the copy is not persistent), this event's executor reference is
+  // dropped, and the copy's persistent object is returned.
+  persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
   bool isObject() override;
   // The event in ROZ text form (back references for repeats in a graph).
   void toString(StringBuffer& out) override;
@@ -276,11 +381,19 @@ extern template class ZavuvivivuEventCoal<4>;
 extern template class ZavuvivivuEventCoal<8>;
 extern template class ZavuvivivuEventCoal<16>;
 
-// The event of a persistent owner: a ZavuvivivuEvent that is also a
-// persistent object with an identity from Context::nextObjId, so identities
-// follow creation order. Its row in the event type's table, and with it the
-// dirty marking that schedules the row's writes, come with the persistence
-// of events: until then it writes nothing.
+// The event of a persistent owner (PersistentEvent.cpp): a ZavuvivivuEvent
+// that is also a persistent object with an identity from
+// Context::nextObjId, so identities follow creation order.
+//
+// Its row lives in the event type's table (opened by
+// ZavuvivivuEventType::initPersistenceSchema): header (owner's instance id
+// or 0, identity), "+timestamp", "+isExternal" (modes 1, 2 and 4), then one
+// column per field. A new event registers with its owner as dirty; a field
+// change marks it dirty once until the next snapshot writes the row; its
+// destruction has the row removed (through the owner, or at once without
+// one). Recovery makes it with zeroed fields and then restores the row with
+// recoverValues, leaving the fields that a table upgrade added as they were
+// made.
 class PersistentEvent final : public ZavuvivivuEvent, public persistence::DirtyableObject {
  public:
   static ObjectPool pool;
@@ -295,18 +408,32 @@ class PersistentEvent final : public ZavuvivivuEvent, public persistence::Dirtya
                   vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies);
   ~PersistentEvent() override;
 
+  // The event of a recovered row: slots copied from values, the row's
+  // identity, registered nowhere (it is clean until changed).
+  static PersistentEvent* makeRecovered(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args,
+                                        const ZavuvivivuValue* values, uint64_t id);
+
   std::size_t blockSize() const override { return sizeof(PersistentEvent); }
 
-  // Field changes: nothing to mark until the event has a row.
+  // A field is about to change: registers the event as dirty with owner
+  // (once; nothing without owner).
   void mutating(MThread* owner) override;
   void mutating(ZavuvivivuValue self, MThread* owner, std::optional<ZavuvivivuValue> change) override;
-  // The event's row goes with the event table, which the persistence of
-  // events opens; until then there is nothing to write.
+  // Queues the row on the type's table (nothing while it has none).
   void persistImpl() override;
+  // Restores timestamp, mode and fields from a recovered row; references
+  // resolve through recovered.
+  void recoverValues(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override;
+  // Already persistent: itself, *out untouched.
+  persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
 
  private:
-  // Gives a new persistent event the next object identity.
-  void takeIdentity();
+  // A recovered event (makeRecovered).
+  PersistentEvent(ZavuvivivuEventType* type, const CorrObjBaseConstructorArgs& args, const ZavuvivivuValue* values,
+                  uint64_t id);
+  // Gives a new persistent event the next object identity and registers
+  // it with its owner.
+  void takeIdentity(const CorrObjBaseConstructorArgs& args);
 };
 
 }  // namespace com::veloq::zavuvivivu

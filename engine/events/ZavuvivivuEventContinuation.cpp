@@ -1,18 +1,10 @@
 #include "events/ZavuvivivuEventContinuation.h"
 
-#include <string>
-
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "interpreter/Profiler.h"
 
 namespace com::veloq::zavuvivivu {
-
-namespace {
-
-const char* const kPassNames[3] = {"matched", "unmatched", "completed"};
-
-}  // namespace
 
 ZavuvivivuEventContinuation::ZavuvivivuEventContinuation(Continuation<void, void>* inner, ZavuvivivuEvent* event,
                                                          ZavuvivivuEventType::ContinuationState pass,
@@ -58,8 +50,7 @@ ZavuvivivuEventContinuation::Result ZavuvivivuEventContinuation::resume(Context*
 }
 
 void ZavuvivivuEventContinuation::toString(StringBuffer& out) {
-  std::string position = std::to_string(position_);
-  out << "ZavuvivivuEventContinuation(" << kPassNames[pass_] << ", activation " << position.c_str() << ": ";
+  out << "ZavuvivivuEventContinuation(";
   Base::toString(out);
   out << ")";
 }

@@ -6,11 +6,14 @@
 #include "engineclient/StringBuffer.h"
 #include "events/EventExpressionNode.h"
 #include "events/HyperVolume.h"
+#include "events/PersistentEventExpression.h"
 #include "events/TimePattern.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "http/ObjectCounter.h"
+#include "persistence/RecoveredObjects.h"
+#include "runtime/PersistentObject.h"
 #include "runtime/EngineLogger.h"
 #include "types/CodeSource.h"
 #include "types/EventExpressionInfo.h"
@@ -44,8 +47,10 @@ void ZavuvivivuEventExpression::Undo::operator()(ZavuvivivuEventExpression* inst
 ZavuvivivuEventExpression::Handle ZavuvivivuEventExpression::factory(ZavuvivivuTypeDependent* owner,
                                                                      MThread* thread, unsigned short index,
                                                                      Context* context, bool registerWithThread) {
-  // The persistent form of a persistent monitor instance's listener is this
-  // class too: it carries its object id and row.
+  if (thread != nullptr && thread->isPersistent()) {
+    return Handle(new PersistentEventExpression<ZavuvivivuEventExpression>(owner, thread, index, context,
+                                                                         registerWithThread));
+  }
   return Handle(new ZavuvivivuEventExpression(owner, thread, index, context, registerWithThread));
 }
 
@@ -69,9 +74,7 @@ Result<bool> ZavuvivivuEventExpression::trigger(vqtl::Vector<ZavuvivivuEvent*>& 
   MThread* thread = getMThread();
   EventExpressionNode* root = getRoot();
   // A firing of a non-repeating listener changes what is saved of it.
-  if (thread != nullptr && thread->isPersistent() && root != nullptr && !root->isRepeating() && !isDirty()) {
-    setDirty();
-  }
+  if (root != nullptr && !root->isRepeating()) markListenerDirty();
   return owner_->trigger(index_, thread, events, captured_.get(), *getContext());
 }
 
@@ -158,6 +161,7 @@ ZavuvivivuValue* ZavuvivivuEventExpression::initialise(ZavuvivivuValue* stackTop
 
 Result<void> ZavuvivivuEventExpression::removingTreeImpl(bool unregister) {
   engineLog(LoggingService::DEBUG, "ZavuvivivuEventExpression::removingTree: %p", static_cast<void*>(this));
+  if (unregister) preDelete();
   deleteLiveTrees();
   // A listener that never registered, or whose dying instance has already
   // let it go, is not listed.
@@ -326,11 +330,19 @@ void ZavuvivivuEventExpression::estimateSizeCount(memprofiler::ObjectCounter& co
 
 // --- recovery ---
 
-void ZavuvivivuEventExpression::recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
-                                              persistence::RecoveredObjects*) {
-  row_ = row;
+void ZavuvivivuEventExpression::rebuildReferences(persistence::RecoveredObjects* recovered) {
+  engineLog(LoggingService::DEBUG, "EvExpr: rebuildRefs %p", static_cast<void*>(this));
+  EventExpressionInfo* info = getInfo();
+  if (info == nullptr || !captured_ || info->target.action == nullptr) return;
+  const ActionTarget& target = info->target;
+  const vqtl::BitSet used = target.action->getUsedLocals();
+  for (unsigned i = 0; i < target.params.count(); ++i) {
+    if (!(i < used.size() && used.get(i)) || isTransient(target, i)) continue;
+    if (!target.params[i]->type->isPersistentReference()) continue;
+    const uint64_t id = captured_[i].u;
+    persistence::PersistentObject* object = id != 0 && recovered != nullptr ? recovered->find(id) : nullptr;
+    captured_[i] = ZavuvivivuValue::fromObject(dynamic_cast<ZavuvivivuObjectBase*>(object));
+  }
 }
-
-void ZavuvivivuEventExpression::rebuildReferences(persistence::RecoveredObjects*) { ++referencesRebuilt_; }
 
 }  // namespace com::veloq::zavuvivivu

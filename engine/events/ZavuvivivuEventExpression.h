@@ -28,9 +28,10 @@
 // locals to the owner's ZavuvivivuTypeDependent::trigger, which runs the
 // listener's action on the monitor instance.
 //
-// On recovery recoverValues takes the listener's row and rebuildReferences,
-// in the second phase, reconnects it to the other recovered objects; this
-// model keeps the row and counts the reconnection.
+// A persistent monitor instance gets the persistent form of its listeners
+// (PersistentEventExpression, which saves and recovers their rows); its
+// recovery calls rebuildReferences in the second phase to turn the captured
+// object locals, read back as persistent ids, into the recovered objects.
 //
 // Errors: setVolumeForAnyType raises ZavuvivivuException
 // (IllegalArgumentException) "Event type '<n>' cannot be found", "Not a
@@ -52,8 +53,6 @@
 #include <vector>
 
 #include "events/EventExpression.h"
-#include "runtime/PersistentObject.h"
-#include "runtime/TypedValues.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -61,6 +60,10 @@ namespace com::veloq::zavuvivivu {
 namespace memprofiler {
 class ObjectCounter;
 }  // namespace memprofiler
+
+namespace persistence {
+class RecoveredObjects;
+}  // namespace persistence
 
 class Context;
 class GCState;
@@ -70,7 +73,7 @@ class ZavuvivivuObjectBase;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
 
-class ZavuvivivuEventExpression : public EventExpression, public persistence::PersistentObject {
+class ZavuvivivuEventExpression : public EventExpression {
  public:
   // Undoes an instance that was never started: removingTree(), then
   // deletion; when removingTree suspends (its monitor instance shutting
@@ -82,7 +85,8 @@ class ZavuvivivuEventExpression : public EventExpression, public persistence::Pe
   using Handle = std::unique_ptr<ZavuvivivuEventExpression, Undo>;
 
   // A new listener of definition index of owner for thread, registered
-  // with thread when registerWithThread is set.
+  // with thread when registerWithThread is set; the persistent form for a
+  // persistent thread.
   static Handle factory(ZavuvivivuTypeDependent* owner, MThread* thread, unsigned short index, Context* context,
                         bool registerWithThread);
 
@@ -153,10 +157,9 @@ class ZavuvivivuEventExpression : public EventExpression, public persistence::Pe
   // "(null)" without a live tree, else the text of one live tree.
   void toStringSerialise(StringBuffer& out);
 
-  // Keeps a copy of the listener's row.
-  void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
-                     persistence::RecoveredObjects* recovered) override;
-  // Reconnects the listener to the recovered objects it refers to.
+  // Replaces each captured local that is used, not transient and stored
+  // by reference (a persistent id after recovery) by the recovered object
+  // of that id, or by empty when the id is 0 or names no recovered value.
   virtual void rebuildReferences(persistence::RecoveredObjects* recovered);
 
   ZavuvivivuTypeDependent* getOwner() const { return owner_; }
@@ -165,8 +168,14 @@ class ZavuvivivuEventExpression : public EventExpression, public persistence::Pe
   // The captured value of local i (0 when not captured); null array when
   // the description has no locals.
   const ZavuvivivuValue* getCapturedLocals() const { return captured_.get(); }
-  const persistence::TypedValuesImpl<8, 1>& getRecoveredRow() const { return row_; }
-  unsigned referencesRebuilt() const { return referencesRebuilt_; }
+
+ protected:
+  // A firing of a non-repeating tree changed what is saved of the
+  // listener; nothing here (the persistent form marks itself dirty).
+  virtual void markListenerDirty() {}
+  // The listener ends (removingTreeImpl(true)); nothing here (the
+  // persistent form records the removal of its row).
+  virtual void preDelete() {}
 
  private:
   // The action whose file and locals the texts name: the owner's "onload"
@@ -186,8 +195,6 @@ class ZavuvivivuEventExpression : public EventExpression, public persistence::Pe
   ZavuvivivuTypeDependent* owner_;
   uint32_t index_;
   std::unique_ptr<ZavuvivivuValue[]> captured_;
-  persistence::TypedValuesImpl<8, 1> row_;
-  unsigned referencesRebuilt_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu

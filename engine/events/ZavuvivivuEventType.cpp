@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "connectivity/data_t.h"
+#include "events/CMObjectMethods.h"
 #include "events/HyperTree.h"
 #include "events/TypeFreer.h"
 #include "events/ZavuvivivuEvent.h"
@@ -11,12 +12,12 @@
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "logging/LoggingService.h"
+#include "persistence/PersistInterface.h"
 #include "platform/ObjectPool.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/EPLAnnotation.h"
 #include "types/NameStoreInfo.h"
-#include "types/ToString.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
@@ -90,6 +91,7 @@ ZavuvivivuEventType::ZavuvivivuEventType(Monitor* monitor)
 }
 
 void ZavuvivivuEventType::construct() {
+  if (builtInMethods_) EventMethods::addBuiltInMethods(this);
   isSendable = true;
   isRoutable = true;
   if (!internal_) nEventTypes.fetch_add(1, std::memory_order_relaxed);
@@ -119,6 +121,10 @@ ZavuvivivuEventType::~ZavuvivivuEventType() {
   delete fieldArrayPool_;
   fieldArrayPool_ = nullptr;
   zeroValues_.reset();
+  // The type's persisted rows go with it.
+  if (table != nullptr && persistence::PersistInterface::singleton != nullptr) {
+    persistence::PersistInterface::singleton->deleteTable(table);
+  }
   if (!internal_) nEventTypes.fetch_sub(1, std::memory_order_relaxed);
   // Every context drops its tables for the id; the last one frees the id.
   Context::injectToAll(new TypeFreer(typeId_), false, false, false);
@@ -162,7 +168,7 @@ void ZavuvivivuEventType::activate() {
   }
   markFunction_ = referenceFields_.count() != 0 ? &markReferenceFields : &markPrimitiveFields;
 
-  // The constructor method ::init:: comes with the event methods.
+  addMethod(EventMethods::makeConstructor(this));
   if (builtInMethods_ && isParsable) {
     addMethod(getParseMethod(this));
     addMethod(getCanParseMethod(this));
@@ -214,8 +220,6 @@ void ZavuvivivuEventType::buildIndexLayout() {
   indexPrototype_ = new HyperTree(dimensionCounts_[kFloatGroup], dimensionCounts_[kDecimalGroup],
                                   dimensionCounts_[kIntegerGroup], dimensionCounts_[kStringGroup], 0, locationMask_);
 }
-
-void ZavuvivivuEventType::initPersistenceSchema() {}
 
 void ZavuvivivuEventType::listContents(NameStoreInfo& info) {
   if (internal_) return;
@@ -396,25 +400,5 @@ ZavuvivivuObjectBase* ZavuvivivuEventType::markReferenceFields(ZavuvivivuType* t
   }
   return marked;
 }
-
-void ZavuvivivuEventType::toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned* backRefCounter) {
-  ZavuvivivuEvent* event = asEvent(v);
-  out << getFullName().c_str();
-  visitors::ToString visitor(out, full, backRefCounter);
-  visitors::ToString::Stepper stepper(visitor, "(,)", event->numFields());
-  for (unsigned i = 0; i < event->numFields(); ++i) {
-    visitor.valueType = getMemberType(i);
-    visitor.writeValue(event->slot(i));
-    stepper.step();
-  }
-}
-
-ZavuvivivuType::data_t ZavuvivivuEventType::toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) {
-  throw ZavuvivivuRuntimeException();
-}
-
-void ZavuvivivuEventType::parse(ZavuvivivuValue& out, StringParseArgs& args) { ZavuvivivuEvent::factory(this, out, args); }
-
-void ZavuvivivuEventType::parse(ZavuvivivuValue&, DataParseArgs&) { throw ZavuvivivuRuntimeException(); }
 
 }  // namespace com::veloq::zavuvivivu

@@ -77,6 +77,12 @@ namespace com::veloq {
 class ObjectPool;
 }  // namespace com::veloq
 
+namespace com::veloq::zavuvivivu::persistence {
+class ObjectHeader;
+template <typename Header>
+class Table;
+}  // namespace com::veloq::zavuvivivu::persistence
+
 namespace com::veloq::zavuvivivu {
 
 class Context;
@@ -101,13 +107,15 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   // activate(). An internal type gets no code source and no hierarchical
   // logging, builds no index, is not counted in nEventTypes, is not listed
   // and has no independent lifetime. builtInMethods gives values the
-  // built-in methods (static parse and canParse when parseable).
+  // built-in methods (events/CMObjectMethods.h; static parse and canParse
+  // when parseable). Activation gives every type ::init::.
   ZavuvivivuEventType(const std::string& name, NamedParent* parent, bool internal = false,
                       bool builtInMethods = true, IntrusivePtr<CodeSource> source = IntrusivePtr<CodeSource>());
   // The hidden internal type "Global Variables" of monitor: a copy of each
   // of the monitor's members, in order; active at once.
   explicit ZavuvivivuEventType(Monitor* monitor);
-  // Frees the index prototype, the field-array pool and the zero values and
+  // Frees the index prototype, the field-array pool and the zero values,
+  // has the store delete the type's table (its rows go with it) and
   // injects a TypeFreer for the id into every context.
   ~ZavuvivivuEventType() override;
 
@@ -119,9 +127,32 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   // Applies the connectivity annotations (see the file comment), then
   // attaches the annotation (a second one of a kind is refused).
   void addAnnotation(const std::shared_ptr<EPLAnnotation>& annotation) override;
-  // The event table is opened with the persistence of events; until then
-  // there is nothing to open.
+  // --- persistence of events (ZavuvivivuEventTypePersistence.cpp) ---
+  // With persistence enabled, opens the type's table once: named after the
+  // type, ObjectHeader rows, then "+timestamp" (float), "+isExternal"
+  // (boolean) and one column per field (Schema::getType). A table stored
+  // under the older name of a monitor's globals ("::top::" in place of
+  // "Global Variables" and what follows) is renamed; columns missing from
+  // the stored table are added with defaults, and the fields whose columns
+  // were added become the upgrade-added fields.
   void initPersistenceSchema() override;
+  // Phase 1: a PersistentEvent with zeroed fields for each row of an
+  // instance being recovered (or of no instance), entered among the
+  // recovered objects under its row's identity; the owner's globals become
+  // its top-level object.
+  void recoverObjectsImpl(MThreadRecoverer& recoverer) override;
+  // Phase 2: each event made in phase 1 reads its row (references resolve
+  // to every recovered object); upgrade-added fields take their defaults
+  // and mark the event dirty so that the next snapshot writes them.
+  void recoverPhase2(MThreadRecoverer& recoverer) override;
+  // The table's row visitors of the two phases.
+  class EventRecoverer;
+  class EventReferencesRecoverer;
+  // The user column of field 0 (after "+timestamp" and "+isExternal").
+  static constexpr unsigned kFirstFieldColumn = 2;
+  // The table of this type's persistent events; null until opened.
+  std::shared_ptr<persistence::Table<persistence::ObjectHeader>> table;
+
   // False for an internal type and for a monitor's type.
   bool hasIndependentLifetime() override;
   // The mark function chosen at activation (reference-visiting until then).
@@ -134,11 +165,26 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   // h = 0, then h = (h << 1) ^ field hash for each field in order.
   uint64_t hashImpl(ZavuvivivuValue v) override;
   int compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) override;
+  // --- text and data forms (ZavuvivivuEventForms.cpp) ---
+  // "<name>(" the fields' texts joined by "," ")", no blanks; with a
+  // counter, an event written before in this graph is "@n".
   void toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned* backRefCounter) override;
-  // The connectivity-data forms come with the connectivity bridge; until
-  // then both throw ZavuvivivuRuntimeException (not supported).
+  // One line per field: "\t\t\t\t<name> = <text>\n", then "\n". Numbers the
+  // event's graph for back references itself and puts it back to rest,
+  // also when a field's writer throws.
+  void toStringVerbose(ZavuvivivuValue v, StringBuffer& out);
+  // A map from field names to the fields' data forms, named by the type
+  // when args.typeTagged. With args.extraFields the extra-fields
+  // dictionary's entries stand in the map in place of the dictionary; a
+  // key that clashes with a field or another entry throws
+  // std::runtime_error ("Dropping event as ambiguous conflict between
+  // extraFieldDict and field for \"<key>\""). An event met again in the
+  // graph gives an empty datum.
   data_t toData(ZavuvivivuValue v, unsigned* backRefCounter, const DataSerialiseArgs& args) override;
+  // Reads "@n" or one event through ZavuvivivuEvent::factory.
   void parse(ZavuvivivuValue& out, StringParseArgs& args) override;
+  // An empty datum with args.emptyIsDefault gives the default event; else
+  // ZavuvivivuEvent::factory reads the map.
   void parse(ZavuvivivuValue& out, DataParseArgs& args) override;
 
   // --- re-injection and nested fields ---

@@ -604,6 +604,7 @@ void Context::addMThread(MThread* instance) {
     AutoMutex held(&lock_);
     instances_.insert(instance);
   }
+  noteNewInstance(instance);
   // From now on the context holds the instance: it ends itself when nothing
   // can wake it, and its changes mark it dirty.
   instance->addedToContext();

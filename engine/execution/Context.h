@@ -60,12 +60,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/ChannelConfiguration.h"
 #include "events/NodeType.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "execution/Executor.h"
@@ -96,6 +98,12 @@ class MThread;
 class ZavuvivivuEvent;
 class ZavuvivivuEventType;
 class ZavuvivivuMatch;
+namespace persistence {
+class DirtyableObject;
+class MThreadHeader;
+template <typename Header>
+class Table;
+}  // namespace persistence
 
 class Context : public SchedulableQueue {
  public:
@@ -212,6 +220,9 @@ class Context : public SchedulableQueue {
   void addMThread(MThread* instance);
   void removeMThread(MThread* instance);
   std::vector<MThread*> copyMThreads();
+  // --- collection (MThreadGC.cpp) ---
+  // The instances themselves; the caller holds getLock() while it reads.
+  const std::set<MThread*>& mthreadsLocked() const { return instances_; }
 
   // This context's copy of the constant table of the dependant with that id
   // (empty on first request, for the dependant to fill); on the context's
@@ -248,6 +259,39 @@ class Context : public SchedulableQueue {
   // What this context caches for its own thread (the interned-string
   // snapshot); on the context's thread only.
   ThreadLocalCache& getCache() { return cache_; }
+
+  // --- persistence of instances (execution/MThreadPersist.cpp) ---
+  // The context is the persistent container of its instances: it writes
+  // the rows of instances added to it, has its dirty instances write
+  // theirs, and removes the rows of instances that died. Guarded by its own
+  // mutex; persistInstances runs in a snapshot, with the context suspended.
+  // Records that the instance row id of table must go (nothing when
+  // persistence is disabled); instance, when given, is no longer dirty.
+  void removeObject(unsigned long id, std::shared_ptr<persistence::Table<persistence::MThreadHeader>> table,
+                    persistence::DirtyableObject* instance);
+  // A persistent instance of this context changed.
+  void addDirtyInstance(MThread* instance);
+  // The snapshot: new instance rows, then persistImpl of each dirty
+  // instance, then the removals.
+  void persistInstances();
+  // --- end of persistence block ---
+
+  // --- sending (events/ZavuvivivuEventSend.cpp) ---
+  // The subscribers of the channels this context sends to; on the
+  // context's thread only.
+  ChannelConfiguration::CachedLookup& getChannelLookup() { return channelLookup_; }
+  // Running estimate of the length of the event texts this context makes
+  // for its sends (0 before the first), to size the next text buffer.
+  uint64_t getEventTextLengthEstimate() const { return eventTextLengthEstimate_; }
+  void setEventTextLengthEstimate(uint64_t length) { eventTextLengthEstimate_ = length; }
+  // Sends that reached an external receiver since the count was last taken.
+  void addExternalSend() { ++externalSends_; }
+  uint64_t takeExternalSends() {
+    uint64_t n = externalSends_;
+    externalSends_ = 0;
+    return n;
+  }
+  // --- end of sending block ---
   // Empties the caches; on the context's thread only.
   void invalidateCaches() { cache_.clear(); }
   // Queues invalidateCaches on every context.
@@ -400,6 +444,17 @@ class Context : public SchedulableQueue {
 
   // Shared by both constructors: slots, registration, time.
   void init(Context* parent);
+  // persistence block: queues the row of a persistent instance added
+  // outside the main recovery.
+  void noteNewInstance(MThread* instance);
+  // What the next snapshot writes of the instances: rows of instances
+  // added since the last one (by id, with their table), rows to remove,
+  // the instances that changed.
+  struct InstanceRows {
+    std::map<uint64_t, std::shared_ptr<persistence::Table<persistence::MThreadHeader>>> added;
+    std::vector<std::pair<uint64_t, std::shared_ptr<persistence::Table<persistence::MThreadHeader>>>> removed;
+    std::set<MThread*> dirty;
+  };
   // The rest of a unit of work after item (-1: the unit's own executor,
   // else a fast-track index) executed: post's postexecute when post is
   // set, then the fast-track entries after item, then the end of the pass.
@@ -451,6 +506,13 @@ class Context : public SchedulableQueue {
   vqsl::FastRandomNG random_;
   std::vector<char> scratch_;
   ThreadLocalCache cache_;
+  // persistence block
+  Mutex instanceRowsMutex_{"Context::instanceRowsMutex"};
+  std::unique_ptr<InstanceRows> instanceRows_;
+  // sending block
+  ChannelConfiguration::CachedLookup channelLookup_;
+  uint64_t eventTextLengthEstimate_ = 0;
+  uint64_t externalSends_ = 0;
   // TIMER block: the timer heap.
   Rouser rouser_{this};
   // MTHREAD block: time-slice checks and profiler attribution.

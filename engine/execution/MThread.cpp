@@ -23,6 +23,7 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuObjectBaseType.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
 #include "vqtl/HashSetIterator.h"
@@ -196,12 +197,14 @@ MThread::MThread(ZavuvivivuEvent* globals, Monitor* monitor, Context* context)
     globals->setIndexRecursively(0);
     setTopLevelObject(static_cast<ZavuvivivuEvent*>(copy));
   } catch (...) {
-    freeObjects();
+    freeObjects(false);
     delete pile_;
     throw;
   }
   globals->deepDelete();
   countIn();
+  // The copy allocated, but nothing has run yet.
+  mayNeedGC_ = false;
 }
 
 MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, ZavuvivivuAction* action,
@@ -215,7 +218,7 @@ MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, Zavuv
   std::unique_ptr<ZavuvivivuValue[]> copied(new ZavuvivivuValue[n]);
   try {
     if (engineLogEnabled(LoggingService::DEBUG)) {
-      engineLog(LoggingService::DEBUG, "Before spawn: %s", parent->describe().c_str());
+      engineLog(LoggingService::DEBUG, "Before spawn: %s", parent->dump().c_str());
     }
     ZavuvivivuEvent* parentTop = parent->getTopLevelObject();
     {
@@ -238,7 +241,7 @@ MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, Zavuv
                                                       : args[i];
       }
       if (engineLogEnabled(LoggingService::DEBUG)) {
-        engineLog(LoggingService::DEBUG, "After spawn: %s", describe().c_str());
+        engineLog(LoggingService::DEBUG, "After spawn: %s", dump().c_str());
       }
     }
     if (engineLogEnabled(LoggingService::DEBUG)) {
@@ -248,7 +251,7 @@ MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, Zavuv
     }
   } catch (...) {
     if (monitor_ != nullptr) monitor_->markConstants(0, parentContext, false);
-    freeObjects();
+    freeObjects(false);
     delete pile_;
     throw;
   }
@@ -259,7 +262,7 @@ MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, Zavuv
   unsigned long used = pile_->bytesInUse();
   if (used < parent->spawnPileSize_ / 2) {
     parent->spawnPileSize_ = used + used / 2;
-    reallygc();
+    reallygc(copied.get(), action, parentContext);
     used = pile_->bytesInUse();
     if (used > parent->spawnPileSize_) parent->spawnPileSize_ = used + used / 2;
   } else if (used > parent->spawnPileSize_) {
@@ -278,53 +281,9 @@ void MThread::countIn() {
   nMThreads.fetch_add(1, std::memory_order_relaxed);
   if (monitor_ != nullptr) monitor_->instanceCreated();
   counted_ = true;
-}
-
-MThread::~MThread() {
-  if (engineLogEnabled(LoggingService::DEBUG)) {
-    engineLog(LoggingService::DEBUG, "MThread::~MThread(): %s [%lu] %p", describeMonitor().c_str(),
-              static_cast<unsigned long>(id_), static_cast<void*>(this));
-  }
-  destroying_ = true;
-  // Each listener quits; it no longer finds itself listed.
-  while (listeners_.size() != 0) {
-    ZavuvivivuEventExpression* listener = listenerList().front();
-    listeners_.remove(listener);
-    gcListeners_.remove(listener);
-    Result<void> quit = listener->del();
-    // Nothing can wait for a dying instance: work left pending is dropped.
-    delete quit.continuation();
-  }
-  esqNetwork_.reset();
-  {
-    VeloqPython::TakeDefaultGILIfInitialized gil;
-    freeObjects();
-  }
-  if (context_ != nullptr && monitor_ != nullptr) context_->removeMThread(this);
-  delete pile_;
-  if (counted_) {
-    nMThreads.fetch_sub(1, std::memory_order_relaxed);
-    if (monitor_ != nullptr) monitor_->instanceDestroyed();
-  }
-  if (!channelSubscriptions_.empty()) {
-    logging::LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
-    for (const auto& [channel, entry] : channelSubscriptions_) {
-      Interpreter::applicationLogMessage(appLog, this, nullptr, 0, context_, "unsubscribing from %s (%lu subscription(s))",
-                                         channel.c_str(), entry.first);
-    }
-  }
-}
-
-void MThread::freeObjects() {
-  // Nothing is reachable any more: every list object, every hold on a
-  // shared object.
-  while (objectList_ != nullptr) {
-    ZavuvivivuObjectBaseGC* object = objectList_;
-    objectList_ = object->linkedObject();
-    object->del(this);
-  }
-  for (unsigned long i = 0; i < sharedObjects_.count(); ++i) sharedObjects_[i]->del(this);
-  sharedObjects_.setCount(0);
+  live_ = true;
+  // An instance's persistent id is its instance id.
+  setObjId(id_);
 }
 
 std::string MThread::describeMonitor() const {
@@ -349,12 +308,14 @@ void MThread::setTopLevelObject(ZavuvivivuEvent* globals) {
     return;
   }
   ZavuvivivuType* type = globals != nullptr ? globals->getType() : nullptr;
-  topLevelSlot_ = static_cast<long>(addVariable(type, markObjectValue, value));
+  // The globals' type marks their fields too.
+  MarkFunction mark = type != nullptr ? ZavuvivivuObjectBaseType::markFunctionOf(type) : markObjectValue;
+  topLevelSlot_ = static_cast<long>(addVariable(type, mark, value));
 }
 
 void MThread::registerDirty() {
-  // The context's container collects its dirty instances when it has
-  // persistence state; the mark is what the next persist looks at.
+  // The context's container writes its dirty instances at the next snapshot.
+  if (context_ != nullptr) context_->addDirtyInstance(this);
   setDirty();
 }
 
@@ -391,11 +352,12 @@ Result<bool> MThread::removeEventExpression(ZavuvivivuEventExpression* listener)
   return true;
 }
 
-std::vector<ZavuvivivuEventExpression*> MThread::listenerList() {
+std::vector<ZavuvivivuEventExpression*> MThread::listenerList(bool gcOnly) {
+  vqtl::HashSet<ZavuvivivuEventExpression*>& set = gcOnly ? gcListeners_ : listeners_;
   std::vector<ZavuvivivuEventExpression*> list;
-  list.reserve(listeners_.size());
-  if (listeners_.size() == 0) return list;
-  vqtl::HashSetIterator<ZavuvivivuEventExpression*> it(listeners_);
+  list.reserve(set.size());
+  if (set.size() == 0) return list;
+  vqtl::HashSetIterator<ZavuvivivuEventExpression*> it(set);
   do {
     list.push_back(*it.item());
   } while (!it.next());
@@ -529,41 +491,6 @@ Result<bool> MThread::cleanShutdownIfNeeded() {
   return true;
 }
 
-Result<bool> MThread::cleanShutdown(std::exception*, bool) {
-  if (shuttingDown_) return false;
-  shuttingDown_ = true;
-  if (engineLogEnabled(LoggingService::DEBUG)) {
-    engineLog(LoggingService::DEBUG, "MThread::cleanShutdown(): %s %p", describe().c_str(), static_cast<void*>(this));
-  }
-  // A context's instance ends here; an instance built directly is left to
-  // its holder.
-  if (heldByContext_) delete this;
-  return false;
-}
-
-Result<bool> MThread::exceptionShutdown() {
-  std::string message;
-  bool report = true;
-  try {
-    throw;
-  } catch (const MonitorStopped& e) {
-    message = e.what();
-    report = false;  // the monitor's killer knows
-  } catch (const ZavuvivivuException& e) {
-    message = std::string(e.getType()) + " - " + e.what();
-  } catch (const std::exception& e) {
-    message = std::string("OtherInternalException - ") + e.what();
-  } catch (...) {
-    message = "OtherInternalException - Non Standard exception";
-  }
-  if (report) {
-    engineLog(LoggingService::ERROR, "Monitor instance %s terminated by an uncaught exception: %s", describe().c_str(),
-              message.c_str());
-  }
-  ZavuvivivuException reason(message, "OtherInternalException");
-  return cleanShutdown(&reason, false);
-}
-
 // --- Recovery callbacks ---
 
 namespace {
@@ -677,102 +604,9 @@ unsigned MThread::addVariable(ZavuvivivuType* type, MarkFunction mark, Zavuviviv
   return static_cast<unsigned>(variables_.add({type, mark, value}));
 }
 
-bool MThread::reachesViaAny(ZavuvivivuType* type) {
-  for (unsigned long i = 0; i < variables_.count(); ++i) {
-    const Variable& v = variables_[i];
-    if (v.mark != nullptr && v.value.o != nullptr && v.value.o->reachesViaAny(type)) return true;
-  }
-  return false;
-}
-
 void MThread::pushObject(ZavuvivivuObjectBaseGC* object) {
   object->setLinkedObject(objectList_);
   objectList_ = object;
-}
-
-bool MThread::gc(bool force) {
-  ++numGCConsiderations_;
-  bool due = pileObjects_ + individualObjects_ >= kObjectsBetweenCollections ||
-             (collectionWanted_ && sizeTotal_ >= kSizeBetweenCollections);
-  if (!force && !due) return false;
-  ++numGCs_;
-  reallygc();
-  return true;
-}
-
-void MThread::reallygc() {
-  Pile* oldPile = pile_;
-  pile_ = new Pile(kPileChunkSize, 1);
-  unsigned long copied = 0;
-  unsigned long promoted = 0;
-  vqtl::Vector<GCState::PendingMark> pending;
-  GCState state(this, pile_, &copied, &promoted, &pending);
-  for (unsigned long i = 0; i < variables_.count(); ++i) {
-    Variable& v = variables_[i];
-    if (v.mark != nullptr) state.markLater(v.type, v.mark, &v.value);
-  }
-  state.markPending();
-
-  vqtl::Vector<ZavuvivivuObjectBaseGC*> deadObjects;
-  vqtl::Vector<ZavuvivivuObjectBaseGS*> deadShared;
-  sweepObjectList(deadObjects);
-  sweepSharedObjects(deadShared);
-  {
-    VeloqPython::TakeDefaultGILIfInitialized gil;
-    for (unsigned long i = 0; i < deadObjects.count(); ++i) {
-      if (persistent_) deadObjects[i]->preDelete();
-      deadObjects[i]->del(this);
-    }
-    for (unsigned long i = 0; i < deadShared.count(); ++i) {
-      if (persistent_) deadShared[i]->preDelete();
-      deadShared[i]->del(this);
-    }
-  }
-  delete oldPile;
-
-  individualObjects_ = 0;
-  pileObjects_ = 0;
-  collectionWanted_ = false;
-  lastCopied_ = copied;
-  lastPromoted_ = promoted;
-}
-
-void MThread::sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead) {
-  ZavuvivivuObjectBaseGC* kept = nullptr;
-  ZavuvivivuObjectBaseGC* object = objectList_;
-  objectList_ = nullptr;
-  while (object != nullptr) {
-    ZavuvivivuObjectBaseGC* next = object->linkedObject();
-    if (object->isMarked()) {
-      object->unmark();
-      object->setLinkedObject(nullptr);
-      if (kept == nullptr) {
-        objectList_ = object;
-      } else {
-        kept->setLinkedObject(object);
-      }
-      kept = object;
-    } else {
-      object->setLinkedObject(nullptr);
-      dead.add(object);
-    }
-    object = next;
-  }
-}
-
-void MThread::sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead) {
-  unsigned long keep = 0;
-  for (unsigned long i = 0; i < sharedObjects_.count(); ++i) {
-    ZavuvivivuObjectBaseGS* object = sharedObjects_[i];
-    if (object->isMarked()) {
-      object->decMark();
-      object->unmark();
-      sharedObjects_[keep++] = object;
-    } else {
-      dead.add(object);
-    }
-  }
-  sharedObjects_.setCount(keep);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -24,8 +24,11 @@
 // objects allocated by themselves) and its list of shared objects
 // (reference-counted, one hold per registration). Its roots are its variables
 // (value slots, each with the mark function of its type; the globals are
-// one). gc(force) is one consideration of collection: it collects when forced
-// or when the counters say enough was allocated; reallygc() always collects.
+// one) and the listeners that hold objects. gc(force) is one consideration of
+// collection: it collects when forced or when the counters say enough was
+// allocated; reallygc() collects unless the instance neither ran nor
+// allocated since its last collection (MThreadGC.cpp). ForceGC queues
+// collections on contexts (ForceGC.h).
 //
 // Listeners: a monitor listener (ZavuvivivuEventExpression) owns itself; the
 // instance only lists it (addEventExpression from the listener's
@@ -46,9 +49,12 @@
 // raises MonitorStopped ("Monitor stopped"): run turns it (and any other
 // exception) into exceptionShutdown(); evaluate throws it.
 //
-// Shutting down: cleanShutdown marks the instance as shutting down once and,
-// for an instance held by a context, withdraws and destroys it; an instance
-// built directly is left to its holder.
+// Shutting down (MThreadTermination.cpp): cleanShutdown marks the instance
+// as shutting down once, runs the monitor's ondie action for it, then
+// onunload when it was the monitor's last live instance (either may
+// suspend: the shutdown then goes on in the continuation) and, for an
+// instance held by a context, destroys it; an instance built directly is
+// left to its holder.
 //
 // Channels: addChannelSubscription / removeChannelSubscription keep one
 // shared ChannelConfiguration::Subscription per channel with a count of the
@@ -73,6 +79,7 @@
 
 #include "core/ChannelConfiguration.h"
 #include "execution/Continuation.h"
+#include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/GCState.h"
@@ -87,6 +94,7 @@ class InterpreterState;
 class Monitor;
 class ZavuvivivuAction;
 class ZavuvivivuEvent;
+class ZavuvivivuContext;
 class ZavuvivivuEventExpression;
 class ZavuvivivuObjectBaseGC;
 class ZavuvivivuObjectBaseGS;
@@ -94,9 +102,12 @@ class ZavuvivivuType;
 namespace esq {
 class PersistentNetwork;
 }  // namespace esq
+namespace memprofiler {
+class ObjectCounter;
+}  // namespace memprofiler
 
 // Raised when an action is to run for a monitor that has been stopped.
-class MonitorStopped : public std::exception {
+class MonitorStopped : public InterpreterControlException {
  public:
   const char* what() const noexcept override { return "Monitor stopped"; }
 };
@@ -104,13 +115,11 @@ class MonitorStopped : public std::exception {
 class MThread : public persistence::PersistentContainerImpl<persistence::ObjectHeader, persistence::NoMutexRef,
                                                             uint64_t, persistence::DirtyableObject> {
  public:
-  // Objects created (individually or in piles) between automatic collections.
-  static constexpr unsigned long kObjectsBetweenCollections = 100000;
-  // Size total above which an automatic collection runs when one is wanted.
-  static constexpr long kSizeBetweenCollections = 64L * 1024 * 1024;
-  // Size of the first chunk of each pile of a directly built instance and
-  // of every pile a collection installs.
+  // Size of the first chunk of the pile of a directly built instance.
   static constexpr unsigned long kPileChunkSize = 64 * 1024;
+  // gcThreshold of a new instance, and its floor after a collection.
+  static constexpr uint64_t kInitialGCThreshold = 4;
+  static constexpr uint64_t kMinGCThreshold = 20;
   // First pile chunk of a monitor's first instance, and the spawn pile size
   // it starts with.
   static constexpr unsigned long kFirstPileSize = 1024;
@@ -214,6 +223,22 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // is queued.
   const std::set<std::string>* getChannelsToPersist() const { return channelsToPersist_.get(); }
 
+  // --- persistence (MThreadPersist.cpp) ---
+  // Writes the changed state at a snapshot: the container state (its
+  // objects' new rows, their persistImpl, removed rows), then one
+  // "-Channels" row per queued channel (written with its count, or removed
+  // at count 0), in name order; clears the dirty mark.
+  void persistImpl() override;
+  // A persistent instance that was in its context is destroyed: the
+  // removals its objects recorded are written at once, its instance row
+  // goes (through its context, or at once without one) and so do its
+  // channel rows.
+  void removePersistentRows();
+  // Feeds the rows of a monitor's "-Channels" table back as subscriptions
+  // of the instances being recovered.
+  class MThreadChannelRecoverer;
+  // --- end of persistence block ---
+
   // --- Running actions ---
   // What the action runner gives: a pending continuation (the action
   // suspended; the caller owns it) or null and the action's result.
@@ -240,12 +265,22 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // absent or dead, cleanShutdown; else alive.
   Result<bool> cleanShutdownIfNeeded();
   // Shuts the instance down once (later calls: not alive, nothing done);
-  // reason may be null. An instance held by a context is withdrawn and
-  // destroyed; one built directly is left to its holder.
-  Result<bool> cleanShutdown(std::exception* reason, bool deleted);
-  // Called inside an exception handler: logs what went wrong and shuts the
-  // instance down.
+  // reason (may be null) and monitorDeleted choose what ondie is told. An
+  // instance held by a context is destroyed when ondie and onunload are
+  // done; one built directly is left to its holder. The value is false.
+  Result<bool> cleanShutdown(const std::exception* reason, bool monitorDeleted);
+  // Called inside an exception handler: reports what went wrong as its kind
+  // asks and shuts the instance down with it as the reason.
   Result<bool> exceptionShutdown();
+  // Runs the monitor's ondie action for the instance (with the exception
+  // and reason arguments when it declares them); a pending continuation
+  // ignores exceptions when resumed. Nothing when there is no ondie action
+  // or it failed.
+  Result<void> maybeRunOndie(const std::exception* reason, bool monitorDeleted);
+  // Counts the instance out of its monitor's live instances (once per
+  // instance) and, when it was the last, runs the monitor's onunload action
+  // as maybeRunOndie runs ondie.
+  Result<void> maybeRunOnunload();
 
   // Runs the recovery callback name ("onBeginRecovery",
   // "onConcludeRecovery") on every event value the instance holds whose
@@ -264,38 +299,97 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   ZavuvivivuValue& variable(unsigned index) { return variables_[index].value; }
   unsigned variableCount() const { return static_cast<unsigned>(variables_.count()); }
 
-  // Whether anything the instance holds reaches a value of `type` through an
-  // `any` value.
-  bool reachesViaAny(ZavuvivivuType* type);
 
-  // --- Collection ---
-  // One consideration of collection: counts it and collects when `force`
-  // is set or the counters call for it; returns whether it collected.
+  // --- spawning (MThreadSpawn.cpp) ---
+  // The statement `spawn action(args)`: a copy of this instance (args: one
+  // value per parameter of action, copied) runs action in this context once
+  // the current work is done. running and position name the spawning
+  // statement for the application log. Throws ZavuvivivuException "Calling
+  // spawn in ondie or onunload action" ("IllegalStateException") while the
+  // instance shuts down; nothing is created then.
+  void spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position);
+  // The statement `spawn action(args) to target`: as spawn, in target's
+  // context, through its input queue. Throws "Calling spawn-to in ondie or
+  // onunload action" ("IllegalStateException") or, for a default context
+  // value, "Calling spawn-to on a default context value, not an actual
+  // context" ("DefaultContextException"), creating nothing; does nothing
+  // when the monitor is stopped or quiesced or the engine stops. Pending
+  // while the target's queue is full: the caller suspends the spawning
+  // action on the continuation and resumes it until it is done.
+  Result<ZavuvivivuValue> spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action, ZavuvivivuValue* args,
+                                  ZavuvivivuAction* running, unsigned position);
+
+  // --- traversals and dumps (MThreadTraversal.cpp) ---
+  // Sets index on everything the instance reaches: its object variables
+  // (the globals among them) and the listeners that hold objects. Callers
+  // pass 0 to clear what a walk left.
+  void setIndexRecursively(unsigned index);
+  // Whether anything the instance holds reaches a value of `type` through an
+  // `any` value (asked before the type is deleted): the globals when their
+  // type may hold one, the other object variables, the listeners, and every
+  // collected object. Leaves
+  // every index at 0 and every collected object unmarked.
+  bool reachesViaAny(ZavuvivivuType* type);
+  // Adds the instance's objects (globals, listeners) to a memory profile.
+  void eplMemoryProfileMonitorDetails(memprofiler::ObjectCounter& counter);
+  // The text of each listener, in ascending order of listener id.
+  void toString(StringBuffer& out);
+  // The same, each listener with its trees.
+  void toStringWithListeners(StringBuffer& out);
+  // The instance as the DEBUG dumps show it: "\tMThread:\n\t\tGlobals:\n",
+  // the globals' text, "\t\tListeners:\n", then toString.
+  std::string dump();
+
+  // --- Collection (MThreadGC.cpp) ---
+  // Collects a context's instances when it runs (ForceGC.h).
+  class ForceGC;
+  // One consideration of collection: counts it and collects when the
+  // allocation counters call for it, VQ_ALWAYSGC is set or `force`; returns
+  // whether it collected.
   bool gc(bool force);
-  // Collects now.
-  void reallygc();
+  // One collection, unless the instance neither ran nor allocated since the
+  // last (mayNeedGC). With both args and action, the values of the action's
+  // object-typed parameters in args are roots too (and are updated); context
+  // defaults to the instance's. An exception of a mark function propagates.
+  void reallygc(ZavuvivivuValue* args = nullptr, ZavuvivivuAction* action = nullptr, Context* context = nullptr);
+  // The column names of gcInfo(), and the instance's values of them.
+  static const char* gcInfoHeader();
+  std::string gcInfo() const;
   uint64_t getNumGCConsiderations() const { return numGCConsiderations_; }
   uint64_t getNumGCs() const { return numGCs_; }
+  uint64_t getGCThreshold() const { return gcThreshold_; }
+  uint64_t getObjsAllocatedSinceLastGC() const { return individualObjects_ + pileObjects_; }
+  uint64_t getBytesAllocatedAtLastGC() const { return bytesAllocatedAtLastGC_; }
+  uint64_t getLiveObjectsAtLastGC() const { return liveObjectsAtLastGC_; }
 
   // --- What object values tell their owner ---
   // A collected object allocated by itself joins the front of the object list.
   void pushObject(ZavuvivivuObjectBaseGC* object);
   // A shared object registers one hold.
   void addSharedObject(ZavuvivivuObjectBaseGS* object) { sharedObjects_.add(object); }
-  void countIndividualObject() { ++individualObjects_; }
-  void countPileObject() { ++pileObjects_; }
-  void wantCollection() { collectionWanted_ = true; }
-  void changeSizeTotal(long delta) { sizeTotal_ += delta; }
+  // A collectable object was made for the instance (by itself or in the
+  // pile): both count towards objsAllocatedSinceLastGC and call for the next
+  // collection to walk.
+  void countIndividualObject() {
+    ++individualObjects_;
+    mayNeedGC_ = true;
+  }
+  void countPileObject() {
+    ++pileObjects_;
+    mayNeedGC_ = true;
+  }
+  void wantCollection() { mayNeedGC_ = true; }
+  // allocatedObjectsSize: the weight of the live collected and shared
+  // objects (unsigned: wraps like the counters it is compared with).
+  void changeSizeTotal(long delta) { allocatedObjectsSize_ += static_cast<uint64_t>(delta); }
 
   ZavuvivivuObjectBaseGC* objectListHead() const { return objectList_; }
   unsigned long sharedObjectCount() const { return sharedObjects_.count(); }
   unsigned long individualObjectCount() const { return individualObjects_; }
   unsigned long pileObjectCount() const { return pileObjects_; }
-  long sizeTotal() const { return sizeTotal_; }
-  bool collectionWanted() const { return collectionWanted_; }
-  // Counts of the last collection.
-  unsigned long lastCopied() const { return lastCopied_; }
-  unsigned long lastPromoted() const { return lastPromoted_; }
+  long sizeTotal() const { return static_cast<long>(allocatedObjectsSize_); }
+  // Objects the last collection copied into the new pile (copiedAtLastGC).
+  unsigned long lastCopied() const { return copiedAtLastGC_; }
 
  private:
   struct Variable {
@@ -314,8 +408,19 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   static bool persistentMonitor(const Monitor* monitor);
   // Registers the instance as dirty with its context's container.
   void registerDirty();
-  // Deletes every object of the object list and drops every shared hold.
-  void freeObjects();
+  // Deletes every object of the object list and drops every shared hold;
+  // with preDelete, a persistent instance's objects are told first.
+  void freeObjects(bool preDelete);
+  // Whether the allocation counters (or VQ_ALWAYSGC) call for a collection.
+  bool collectionDue() const;
+  // The bytes of the current pile in use.
+  unsigned long pileInUse() const;
+  // The end of a shutdown: destroys an instance held by a context.
+  void finishShutdown();
+  // What ondie is told, and the monitor's lifecycle action at index (null
+  // for -1 or without monitor).
+  ZavuvivivuAction* lifecycleAction(int index) const;
+  void buildOndieArguments(const std::exception* reason, bool monitorDeleted, ZavuvivivuValue* args);
   // The monitor's name, and "<monitor> [<id>]", for log lines.
   std::string describeMonitor() const;
   std::string describe() const;
@@ -334,12 +439,21 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   Result<ZavuvivivuValue> executeVuzezezOvuverAction(ZavuvivivuValue event, const char* name);
   Result<ZavuvivivuValue> handleRecoverableMonitors(const char* name);
   // Unlinks the unmarked objects of the object list into `dead`, unmarking
-  // the others.
-  void sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead);
-  // Removes the unmarked shared objects into `dead`.
-  void sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead);
-  // The listeners as a vector (the set must not change while iterated).
-  std::vector<ZavuvivivuEventExpression*> listenerList();
+  // the others; returns the number kept.
+  unsigned long sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead);
+  // Removes the unmarked shared objects into `dead`; returns the number kept.
+  unsigned long sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead);
+  // Marks from every root into state (globals, action arguments, listeners).
+  void markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction* action);
+  // The listeners (only those that hold objects, with gcOnly) as a vector
+  // (the set must not change while iterated).
+  std::vector<ZavuvivivuEventExpression*> listenerList(bool gcOnly = false);
+  // The listeners in ascending order of listener id.
+  std::vector<ZavuvivivuEventExpression*> listenersById();
+  // Calls f on every collected object (object list, then shared objects)
+  // until it returns true.
+  template <class F>
+  void forEachCollectedObject(F&& f);
 
   uint64_t numGCConsiderations_ = 0;
   uint64_t numGCs_ = 0;
@@ -356,6 +470,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   bool heldByContext_ = false;
   bool mayNeedGC_ = false;
   bool counted_ = false;
+  // Still counted among the monitor's live instances (until onunload's
+  // turn, or destruction without a shutdown).
+  bool live_ = false;
   Pile* pile_ = nullptr;
   unsigned long previousSize_ = 0;
   unsigned long previousPileSize_ = 0;
@@ -369,15 +486,20 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
       channelSubscriptions_;
   std::unique_ptr<std::set<std::string>> channelsToPersist_;
 
-  // Object-side state of the collector.
+  // Object-side state of the collector. objsAllocatedSinceLastGC is the
+  // sum of the two allocation counts.
   ZavuvivivuObjectBaseGC* objectList_ = nullptr;
-  unsigned long individualObjects_ = 0;
-  unsigned long pileObjects_ = 0;
-  long sizeTotal_ = 0;
-  bool collectionWanted_ = false;
+  uint64_t individualObjects_ = 0;
+  uint64_t pileObjects_ = 0;
+  uint64_t liveObjectsAtLastGC_ = 0;
+  uint64_t bytesAllocatedAtLastGC_ = 0;
+  uint64_t allocatedObjectsSize_ = 0;
+  uint64_t copiedAtLastGC_ = 0;
+  uint64_t gcThreshold_ = kInitialGCThreshold;
   vqtl::Vector<ZavuvivivuObjectBaseGS*> sharedObjects_;
-  unsigned long lastCopied_ = 0;
-  unsigned long lastPromoted_ = 0;
+  // Piles of collections whose marking failed half-way: objects of both
+  // old and new pile may still be referenced until the instance goes.
+  std::vector<std::unique_ptr<Pile>> failedGCPiles_;
   // Destroyed after the destructor body has freed the objects, whose
   // streams may still point into the network.
   std::shared_ptr<esq::PersistentNetwork> esqNetwork_;

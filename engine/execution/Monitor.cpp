@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,30 +19,43 @@ namespace com::veloq::zavuvivivu {
 
 namespace {
 
-// Ends, on each context, the instances of one monitor.
+// Shuts down, on each context, the instances of one monitor. An instance's
+// ondie or onunload may suspend: the rest then wait in the continuation.
 class MonitorTerminator : public NotPersistentDistExecutor {
  public:
   explicit MonitorTerminator(Monitor* monitor) : monitor_(monitor) {}
   ExecResult execute(Context* context) override {
+    auto instances = std::make_shared<std::vector<MThread*>>();
     for (MThread* instance : context->copyMThreads()) {
-      if (instance->getMonitor() == monitor_) {
-        context->removeMThread(instance);
-        delete instance;
+      if (instance->getMonitor() == monitor_) instances->push_back(instance);
+    }
+    return shutDownFrom(instances, 0);
+  }
+  void toString(StringBuffer& out) override { out << "Monitor terminator: " << monitor_->getFullName().c_str(); }
+
+ private:
+  ExecResult shutDownFrom(const std::shared_ptr<std::vector<MThread*>>& instances, std::size_t next) {
+    for (; next < instances->size(); ++next) {
+      Result<bool> r = (*instances)[next]->cleanShutdown(nullptr, true);
+      if (!r.isDone()) {
+        return r.then([this, instances, next](bool) { return shutDownFrom(instances, next + 1); });
       }
     }
     decrExecRefCount();
     return {};
   }
-  void toString(StringBuffer& out) override { out << "Monitor terminator: " << monitor_->getFullName().c_str(); }
 
- private:
   Monitor* monitor_;
 };
 
 }  // namespace
 
 const char* const Monitor::PROFILER_KINDS[PROFILE_ENTRIES] = {
-    "Monitor", ";GC", ";GC-unmark", ";GC-mark", ";GC-sweep", ";GC-free", ";GC-done", ";spawn"};
+    "Monitor", ";GC", ";GC-unmark", ";GC-mark", ";GC-sweep", ";GC-free", ";GC-done", "Spawn"};
+
+const char* const Monitor::DIE_CALLED = "DIE_CALLED";
+const char* const Monitor::NO_LISTENERS = "NO_LISTENERS";
+const char* const Monitor::EPL_DELETED = "EPL_DELETED";
 
 std::atomic<bool> Monitor::allStopped{false};
 std::atomic<uint64_t> Monitor::nextId{1};
@@ -49,10 +63,14 @@ std::atomic<uint64_t> Monitor::nextId{1};
 Monitor::Monitor(const char* qualifiedName)
     : ZavuvivivuTypeDependent(qualifiedName), verboseGCCategory_(std::string("veloq.verboseGC.") + getFullName()) {}
 
-bool Monitor::verboseGCLog(int level, const char* fmt, ...) {
+bool Monitor::verboseGCEnabled(int level) const {
   if (!isVerboseGC() || logger == nullptr) return false;
   int* cache = nullptr;  // per call: the monitor is logged from every context
-  if (!logger->isEnabled(verboseGCCategory_.c_str(), level, &cache)) return false;
+  return logger->isEnabled(verboseGCCategory_.c_str(), level, &cache);
+}
+
+bool Monitor::verboseGCLog(int level, const char* fmt, ...) {
+  if (!verboseGCEnabled(level)) return false;
   va_list args;
   va_start(args, fmt);
   bool written = logger->logItemArgs(verboseGCCategory_.c_str(), level, fmt, args, nullptr);

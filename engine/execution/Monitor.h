@@ -4,8 +4,9 @@
 // A monitor is a node of the name tree whose children are its nested types.
 // markDead adds it and its children; without force it refuses when the
 // deletion's root is neither the monitor nor above it (something else is being
-// deleted and the monitor would have to die with it). quiesce(id) stops the
-// monitor's instances on every context before the monitor is destroyed.
+// deleted and the monitor would have to die with it). quiesce(id) shuts the
+// monitor's instances down on every context (ondie is told EPL_DELETED by
+// those that still listened) before the monitor is destroyed.
 // removeLastThread submits the monitor and its nested objects to the
 // asynchronous deleter when its last instance dies.
 //
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "logging/LoggingService.h"
@@ -40,6 +42,13 @@
 namespace com::veloq::zavuvivivu {
 
 class Context;
+class MThreadRecoverer;
+namespace persistence {
+class MThreadChannelHeader;
+class MThreadHeader;
+template <typename Header>
+class Table;
+}  // namespace persistence
 
 class Monitor : public ZavuvivivuTypeDependent {
  public:
@@ -81,18 +90,24 @@ class Monitor : public ZavuvivivuTypeDependent {
   void setPersistent(bool persistent) { persistent_ = persistent; }
 
   // Instances made and not yet destroyed; live instances (what onunload
-  // waits for). Both are raised by every MThread constructor and lowered by
-  // its destructor.
+  // waits for). Both are raised by every MThread constructor; the
+  // destructor lowers the first, and an instance leaves the live ones once:
+  // when its shutdown reaches onunload's turn (or when it is destroyed
+  // without a shutdown).
   uint32_t getInstanceCount() const { return instances_.load(std::memory_order_relaxed); }
   uint32_t getLiveInstanceCount() const { return liveInstances_.load(std::memory_order_acquire); }
   void instanceCreated() {
     instances_.fetch_add(1, std::memory_order_relaxed);
     liveInstances_.fetch_add(1, std::memory_order_acq_rel);
   }
-  void instanceDestroyed() {
-    instances_.fetch_sub(1, std::memory_order_relaxed);
-    liveInstances_.fetch_sub(1, std::memory_order_acq_rel);
-  }
+  void instanceDestroyed() { instances_.fetch_sub(1, std::memory_order_relaxed); }
+  // One live instance fewer; true when it was the last (onunload's turn).
+  bool liveInstanceEnded() { return liveInstances_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+
+  // What a monitor's ondie action is told as its reason, when it takes one.
+  static const char* const DIE_CALLED;
+  static const char* const NO_LISTENERS;
+  static const char* const EPL_DELETED;
 
   // Killing the monitor stops it; so does stopping the whole engine.
   void stop() { stopped_.store(true, std::memory_order_release); }
@@ -103,6 +118,22 @@ class Monitor : public ZavuvivivuTypeDependent {
   static std::atomic<bool> allStopped;
   // Engine-wide ids of monitor instances: the old value of a post-increment.
   static std::atomic<uint64_t> nextId;
+
+  // --- persistence (MThreadPersist.cpp) ---
+  // A persistent monitor, with the store enabled, opens its instance table
+  // (named as the monitor; "+ctxId", "+mthreadId") and its "-Channels"
+  // table ("+mthreadId", "+channelName", "Count"), and recovers its
+  // instances and their subscriptions while the engine recovers.
+  void initPersistenceSchema() override;
+  const std::shared_ptr<persistence::Table<persistence::MThreadHeader>>& getInstanceTable() const {
+    return instanceTable_;
+  }
+  const std::shared_ptr<persistence::Table<persistence::MThreadChannelHeader>>& getChannelTable() const {
+    return channelTable_;
+  }
+  // Feeds the instance rows, then the channel rows, to recoverer.
+  void recoverInstances(MThreadRecoverer& recoverer);
+  // --- end of persistence block ---
 
   // Indexes of the ondie and onunload actions; -1 when the monitor has none.
   int getOndieIndex() const { return ondieIndex_; }
@@ -120,6 +151,8 @@ class Monitor : public ZavuvivivuTypeDependent {
   // verbose-GC category; false, formatting nothing, while verbose GC is off
   // or the level is not enabled for the category.
   bool verboseGCLog(int level, const char* fmt, ...) VQ_LOG_PRINTF(3, 4);
+  // Whether verboseGCLog would write a line at level.
+  bool verboseGCEnabled(int level) const;
 
   // The profiler entry id of `which`, made with Profiler::addEntry(full
   // name, kind) on first use and cached; concurrent first uses keep one.
@@ -128,6 +161,9 @@ class Monitor : public ZavuvivivuTypeDependent {
  private:
   std::atomic<bool> quiescing_{false};
   bool persistent_ = false;
+  // persistence block
+  std::shared_ptr<persistence::Table<persistence::MThreadHeader>> instanceTable_;
+  std::shared_ptr<persistence::Table<persistence::MThreadChannelHeader>> channelTable_;
   std::atomic<uint32_t> instances_{0};
   std::atomic<uint32_t> liveInstances_{0};
   std::atomic<bool> stopped_{false};

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "events/ZavuvivivuEventExpression.h"
+#include "runtime/PersistentObject.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -19,7 +20,9 @@ namespace esq {
 class Flow;
 }  // namespace esq
 
-class StreamEventExpression : public ZavuvivivuEventExpression {
+// Its persistent object part stands in for the persistent form of
+// stream-query inputs, which the stream-query runtime brings.
+class StreamEventExpression : public ZavuvivivuEventExpression, public persistence::PersistentObject {
  public:
   StreamEventExpression(ZavuvivivuTypeDependent* owner, MThread* instance, uint32_t index, Context* context,
                         esq::Flow* flow)

@@ -1,5 +1,6 @@
 #include "interpreter/Interpreter.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -38,6 +39,21 @@ bool Interpreter::applicationLogMessage(LoggingService* service, MThread*, Zavuv
   }
   service->logDebug("%s%s", prefix.c_str(), text.data());
   return true;
+}
+
+namespace {
+std::atomic<Interpreter::EPLExceptionConstructor> eplExceptionConstructor{nullptr};
+}  // namespace
+
+void Interpreter::setEPLExceptionConstructor(EPLExceptionConstructor constructor) {
+  eplExceptionConstructor.store(constructor);
+}
+
+ZavuvivivuObjectBase* Interpreter::constructEPLExceptionFromException(const InterpreterRuntimeException&,
+                                                                      MThread* instance, const char* message,
+                                                                      const char* type) {
+  EPLExceptionConstructor constructor = eplExceptionConstructor.load();
+  return constructor != nullptr ? constructor(instance, message, type) : nullptr;
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -7,6 +7,9 @@
 #ifndef VQENGINE_INTERPRETER_INTERPRETER_H
 #define VQENGINE_INTERPRETER_INTERPRETER_H
 
+#include <atomic>
+#include <cstdint>
+
 #include "logging/LoggingService.h"
 
 namespace com::veloq::zavuvivivu {
@@ -14,6 +17,8 @@ namespace com::veloq::zavuvivivu {
 class Context;
 class MThread;
 class ZavuvivivuAction;
+class ZavuvivivuObjectBase;
+class InterpreterRuntimeException;
 
 class Interpreter {
  public:
@@ -24,6 +29,24 @@ class Interpreter {
   // nothing, when the service is missing or not enabled at DEBUG.
   static bool applicationLogMessage(logging::LoggingService* service, MThread* instance, ZavuvivivuAction* action,
                                     unsigned position, Context* context, const char* fmt, ...) VQ_LOG_PRINTF(6, 7);
+
+  // --- spawning (execution/MThreadSpawn.cpp) ---
+  // The id of each spawn-to, taken with a post-increment.
+  static std::atomic<uint64_t> spawnToId;
+
+  // --- ROZ exception values (ondie's argument) ---
+  // Makes an ROZ exception value owned by instance with that message and
+  // ROZ exception type name.
+  using EPLExceptionConstructor = ZavuvivivuObjectBase* (*)(MThread* instance, const char* message,
+                                                            const char* type);
+  // The constructor the type of ROZ exceptions installs (null removes it).
+  // Install before any context runs; reading it is atomic.
+  static void setEPLExceptionConstructor(EPLExceptionConstructor constructor);
+  // The ROZ exception value for error, raised in instance; null while no
+  // constructor is installed. Exceptions of the constructor propagate.
+  static ZavuvivivuObjectBase* constructEPLExceptionFromException(const InterpreterRuntimeException& error,
+                                                                  MThread* instance, const char* message,
+                                                                  const char* type);
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -21,4 +21,6 @@ InterpreterRuntimeException::InterpreterRuntimeException(const std::string& mess
 
 InterpreterRuntimeException::~InterpreterRuntimeException() = default;
 
+InterpreterKillThisThreadException::~InterpreterKillThisThreadException() = default;
+
 }  // namespace com::veloq::zavuvivivu

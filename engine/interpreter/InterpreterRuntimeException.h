@@ -23,6 +23,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace com::veloq::zavuvivivu {
 
@@ -58,6 +59,30 @@ class InterpreterRuntimeException : public InterpreterControlException {
   MThread* thread_;
   ZavuvivivuAction* action_;
   unsigned char* position_;
+};
+
+// --- ending an instance (MThread::exceptionShutdown) ---
+// The ROZ `die` statement: ends the monitor instance that executes it.
+class InterpreterKillThisThreadException : public InterpreterControlException {
+ public:
+  ~InterpreterKillThisThreadException() override;
+  const char* what() const noexcept override { return "die"; }
+};
+
+// An ROZ exception that no ROZ catch handled: the ROZ exception value (of
+// type T, an object of the instance it escaped from) and its full message.
+// The interpreter that raises it has already reported it.
+template <typename T>
+class InterpreterRuntimeExceptionException : public InterpreterControlException {
+ public:
+  InterpreterRuntimeExceptionException(T exception, std::string fullMessage)
+      : exception_(exception), fullMessage_(std::move(fullMessage)) {}
+  const char* what() const noexcept override { return fullMessage_.c_str(); }
+  T getException() const noexcept { return exception_; }
+
+ private:
+  T exception_;
+  std::string fullMessage_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,9 +1,8 @@
 #include "persistence/ColumnRenamer.h"
 
-#include <vector>
-
 #include "persistence/CoerceCellValue.h"
 #include "persistence/TableInterface.h"
+#include "persistence/TableRewrite.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 #include "runtime/TypedValues.h"
@@ -18,23 +17,6 @@ bool hasCompatibleColumn(const Schema& schema, const std::string& name, TypeDisc
     if (schema.getNames()[i] == name && typeEquivalent(kind, schema.getTypes()[i])) return true;
   }
   return false;
-}
-
-// Copies each cell of old whose column has a same-named compatible column
-// in to, searching to from the count of columns matched so far.
-void copyMatchingColumns(const Schema& from, const Schema& to, const TypedValuesImpl<8, 3>& old,
-                         TypedValuesImpl<8, 3>& fresh) {
-  unsigned matched = 0;
-  for (unsigned j = 0; j < from.columnCount() && j < old.size(); ++j) {
-    for (unsigned k = matched; k < to.columnCount(); ++k) {
-      if (to.getNames()[k] == from.getNames()[j] && typeEquivalent(from.getTypes()[j], to.getTypes()[k])) {
-        TypeDisc kind = to.getTypes()[k] == ANY ? old.kindOf(j) : to.getTypes()[k];
-        fresh.setValue(k, kind, old[j]);
-        ++matched;
-        break;
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -76,32 +58,12 @@ void ColumnRenamer::upgrade(TableInterface& table, const Schema& wanted) {
   const Schema upgraded = upgradeSchemaFrom(from);
   const unsigned p = renamedPosition_;
 
-  // Convert every row before the table changes, so that a cell that cannot
-  // be converted leaves the table as it was.
-  std::vector<TypedValuesImpl<8, 3>> rows = table.readAllRows();
-  std::vector<TypedValuesImpl<8, 3>> converted;
-  converted.reserve(rows.size());
-  for (auto& row : rows) {
-    row.setTypes(from.getTypes().data());
-    TypedValuesImpl<8, 3> fresh(upgraded.getTypes().data());
-    fresh.checkSize(upgraded.columnCount());
-    copyMatchingColumns(from, upgraded, row, fresh);
-    if (p < row.size()) {
-      TypeDisc source = row.kindOf(p);
-      TypeDisc target = upgraded.getTypes()[p] == ANY ? source : newKind_;
-      fresh.setValue(p, target, coerceCellValue(row[p], source, target));
-    }
-    converted.push_back(std::move(fresh));
-  }
-
-  for (const auto& row : rows) {
-    TypedValuesImpl<2, 2> key(from.getTypes().data());
-    key.checkSize(from.headerCount());
-    for (unsigned i = 0; i < from.headerCount() && i < row.size(); ++i) key.setValue(i, from.getTypes()[i], row[i]);
-    table.removeRow(key);
-  }
-  table.setSchema(upgraded);
-  for (const auto& row : converted) table.updateRow(row);
+  rewriteRows(table, from, upgraded, [&](const TypedValuesImpl<8, 3>& row, TypedValuesImpl<8, 3>& fresh) {
+    if (p >= row.size()) return;
+    TypeDisc source = row.kindOf(p);
+    TypeDisc target = upgraded.getTypes()[p] == ANY ? source : newKind_;
+    fresh.setValue(p, target, coerceCellValue(row[p], source, target));
+  });
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

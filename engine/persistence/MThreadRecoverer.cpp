@@ -1,14 +1,39 @@
 #include "persistence/MThreadRecoverer.h"
 
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "persistence/MThreadRecovery.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/MThreadHeader.h"
 #include "runtime/PersistentObject.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 
-MThreadRecoverer::MThreadRecoverer() = default;
+MThreadRecoverer::MThreadRecoverer() {
+  instances_.add(nullptr, 0);
+  monitors_.add(nullptr, 0);
+}
 
 MThreadRecoverer::~MThreadRecoverer() = default;
+
+void MThreadRecoverer::recover(const persistence::MThreadHeader& key, persistence::TypedValuesImpl<8, 1>&&,
+                               persistence::Table<persistence::MThreadHeader>&) {
+  Context::LiveRef context = Context::getContextByIdLive(key.ctxId, Context::getMainContext(), "", false);
+  auto* instance = new MThread(currentMonitor_, context.get(), key.mthreadId);
+  auto recovery = std::make_unique<MThreadRecovery>(context.get(), instance, true);
+  monitors_.add(currentMonitor_, key.mthreadId);
+  instances_.add(instance, key.mthreadId);
+  recoveries_[key.mthreadId] = std::move(recovery);
+  if (engineLogEnabled(logging::LoggingService::DEBUG)) {
+    engineLog(logging::LoggingService::DEBUG, "Recovered mThread %lu for %s, haveAny=%s",
+              static_cast<unsigned long>(key.mthreadId),
+              currentMonitor_ != nullptr ? currentMonitor_->getFullName().c_str() : "",
+              instances_.size() != 0 ? "true" : "false");
+  }
+}
 
 void MThreadRecoverer::recoveredObject(unsigned long id, persistence::PersistentObject* object,
                                        persistence::TypedValuesImpl<8, 1>&& row) {
@@ -17,18 +42,50 @@ void MThreadRecoverer::recoveredObject(unsigned long id, persistence::Persistent
   kept_.add(KeptObject(object, row), id);
 }
 
-void MThreadRecoverer::phase2() {
-  persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Objects", kept_.size());
-  for (auto& slot : kept_) slot.value.first->recoverValues(slot.value.second, this);
-}
-
 void MThreadRecoverer::needPhase3(persistence::PersistentObject* object,
                                   const persistence::TypedValuesImpl<8, 1>& row) {
   phase3_.emplace_back(object, row);
 }
 
+void MThreadRecoverer::phase2Objects() {
+  persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Objects", kept_.size());
+  for (auto& slot : kept_) slot.value.first->recoverValues(slot.value.second, this);
+}
+
 void MThreadRecoverer::phase3() {
-  for (auto& [object, row] : phase3_) object->phase3(row, this);
+  persistence::PersistInterface::singleton->startRecoveryStep("Phase3", recoveredDependants_.size() + phase3_.size());
+  std::vector<KeptObject> objects = std::move(phase3_);
+  phase3_.clear();
+  for (auto& [object, row] : objects) object->phase3(row, this);
+  for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase3(*this);
+}
+
+void MThreadRecoverer::phase2() {
+  phase2Objects();
+  persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Callbacks", recoveredDependants_.size());
+  for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase2(*this);
+  phase3();
+  // The contexts take over the restart executors and, through them, the
+  // instances.
+  for (auto& [id, recovery] : recoveries_) {
+    if (recovery->ownsInstance() && recovery->getContext() != nullptr) recovery.release()->inject();
+  }
+  recoveries_.clear();
+  std::vector<uint64_t> ids;
+  for (auto& slot : instances_) {
+    if (slot.key != 0) ids.push_back(slot.key);
+  }
+  for (uint64_t id : ids) instances_.remove(id);
+}
+
+MThreadRecovery& MThreadRecoverer::getRecovery(uint64_t instanceId) {
+  std::unique_ptr<MThreadRecovery>& record = recoveries_[instanceId];
+  if (record == nullptr) {
+    MThread* instance = findInstance(instanceId);
+    record = std::make_unique<MThreadRecovery>(instance != nullptr ? instance->getContext() : nullptr, instance,
+                                               false);
+  }
+  return *record;
 }
 
 }  // namespace com::veloq::zavuvivivu

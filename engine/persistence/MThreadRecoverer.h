@@ -1,14 +1,27 @@
-// MThreadRecoverer: the recovery of monitor instances in progress.
+// MThreadRecoverer: the state of one restart of the engine's persistent
+// monitor instances.
 //
 // It is (first of all) the RecoveredObjects map through which recovered
-// rows resolve their references. Every recoverer of a persistent type calls
-// recoveredObject once it has made the object of a row; phase2 ("Phase2
-// Objects") then calls each recorded object's recoverValues with its kept
-// row, so references between objects resolve whatever the order in which
-// their rows were read. Objects that need a last step register with
-// needPhase3 and get phase3 in phase3().
+// rows resolve their references. The restart runs, in order:
+//   - each persistent monitor feeds its instance rows to recover() (with
+//     itself as the current monitor): every row becomes an instance in its
+//     context (not yet added to it) and the instance's restart executor,
+//     MThreadRecovery; then its "-Channels" rows become subscriptions;
+//   - the types recover their objects: each made object is handed to
+//     recoveredObject (kept with a copy of its row); listener trees are
+//     handed to the instance's MThreadRecovery (getRecovery);
+//   - phase2(): "Phase2 Objects" (each kept object's recoverValues with its
+//     row, so references resolve whatever the order the rows were read),
+//     "Phase2 Callbacks" (recoverPhase2 of every recovered type dependant),
+//     "Phase3" (phase3 of the objects that asked for it, then recoverPhase3
+//     of the dependants), and last every MThreadRecovery is queued on its
+//     context, which owns it and its instance from then on.
+// Instances and restart executors still held when the recoverer is
+// destroyed (a restart that failed) are deleted with it. Instances entered
+// with addInstance belong to their caller.
 //
-// Thread safety: none; used by the one thread that recovers.
+// Thread safety: none; used by the one thread that recovers (the restart
+// executors then run on their contexts).
 #ifndef VQENGINE_PERSISTENCE_MTHREADRECOVERER_H
 #define VQENGINE_PERSISTENCE_MTHREADRECOVERER_H
 
@@ -24,6 +37,13 @@
 
 namespace com::veloq::zavuvivivu {
 
+namespace persistence {
+class MThreadHeader;
+template <typename Header>
+class Table;
+}  // namespace persistence
+
+class Monitor;
 class MThread;
 class MThreadRecovery;
 class ZavuvivivuTypeDependent;
@@ -32,25 +52,43 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
  public:
   using KeptObject = std::pair<persistence::PersistentObject*, persistence::TypedValuesImpl<8, 1>>;
 
+  // Empty but for id 0, which stands for "no instance" (and no monitor).
   MThreadRecoverer();
   ~MThreadRecoverer() override;
+
+  // One row of the current monitor's instance table: the instance (the
+  // recovery constructor, in the context of the row's "+ctxId", made when
+  // missing) and its restart executor.
+  void recover(const persistence::MThreadHeader& key, persistence::TypedValuesImpl<8, 1>&& row,
+               persistence::Table<persistence::MThreadHeader>& table);
+  // The monitor whose instance rows are being read; null otherwise.
+  void setCurrentMonitor(Monitor* monitor) { currentMonitor_ = monitor; }
+  Monitor* getCurrentMonitor() const { return currentMonitor_; }
 
   // Records object under id with a deep copy of row (the caller keeps and
   // clears its row); an id already recorded keeps its first object and row.
   void recoveredObject(unsigned long id, persistence::PersistentObject* object,
                        persistence::TypedValuesImpl<8, 1>&& row);
-
-  // "Phase2 Objects": recoverValues of every recorded object with its row.
-  void phase2();
   // Registers object for phase3 with a copy of row.
   void needPhase3(persistence::PersistentObject* object, const persistence::TypedValuesImpl<8, 1>& row);
-  // phase3 of every registered object, in registration order.
+
+  // The phases after every table has been read (see the file comment).
+  void phase2();
+  // "Phase2 Objects": recoverValues of every recorded object with its row.
+  void phase2Objects();
+  // "Phase3": phase3 of every registered object (in registration order,
+  // then forgotten), then recoverPhase3 of every recovered dependant.
   void phase3();
 
-  // The monitor instances being recovered, by persistent id.
+  // The monitor instances being recovered, by persistent id (0: none).
   void addInstance(uint64_t id, MThread* instance) { instances_.add(instance, id); }
   MThread* findInstance(uint64_t id) {
     auto entry = instances_.find(id);
+    return entry ? entry.value() : nullptr;
+  }
+  // The monitor of a recovered instance, by instance id; null for 0.
+  Monitor* findMonitor(uint64_t id) {
+    auto entry = monitors_.find(id);
     return entry ? entry.value() : nullptr;
   }
 
@@ -58,8 +96,8 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   // visit them.
   void addRecoveredDependant(ZavuvivivuTypeDependent* dependant) { recoveredDependants_.push_back(dependant); }
   const std::vector<ZavuvivivuTypeDependent*>& recoveredDependants() const { return recoveredDependants_; }
-  // The recovery record of the instance with that persistent id, made on
-  // first request.
+  // The restart executor of the instance with that persistent id; for an
+  // instance entered with addInstance one is made on first request.
   MThreadRecovery& getRecovery(uint64_t instanceId);
 
   // The object and row kept under id, or null.
@@ -71,9 +109,11 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
  private:
   vqtl::HashMap<KeptObject, uint64_t> kept_;
   vqtl::HashMap<MThread*, uint64_t> instances_;
+  vqtl::HashMap<Monitor*, uint64_t> monitors_;
   std::vector<KeptObject> phase3_;
-  std::map<uint64_t, std::shared_ptr<MThreadRecovery>> recoveries_;
+  std::map<uint64_t, std::unique_ptr<MThreadRecovery>> recoveries_;
   std::vector<ZavuvivivuTypeDependent*> recoveredDependants_;
+  Monitor* currentMonitor_ = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -22,6 +22,8 @@ PersistInterface* PersistInterface::singleton = makeDefaultStore();
 
 Upgrader::~Upgrader() = default;
 
+std::string Upgrader::storedName() const { return {}; }
+
 SchemaMismatchException::SchemaMismatchException(const Schema& wanted, const Schema& existing)
     : PersistenceException(wanted, "Schema mismatch with existing table (" + existing.toString() + ")") {}
 
@@ -39,6 +41,19 @@ std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& sc
                                                                 const std::vector<Upgrader*>& upgraders,
                                                                 bool /*option*/) {
   auto found = storeTables_.find(schema.getName());
+  // --- renamed tables (TableRenamer): one stored under an older name is
+  // taken over and renamed before it is verified ---
+  for (Upgrader* upgrader : upgraders) {
+    if (found != storeTables_.end()) break;
+    const std::string old = upgrader->storedName();
+    auto stored = old.empty() ? storeTables_.end() : storeTables_.find(old);
+    if (stored == storeTables_.end()) continue;
+    std::shared_ptr<TableInterface> renamed = stored->second;
+    engineLog(LoggingService::INFO, "Upgrading table %s with upgrade strategy: %s", old.c_str(), upgrader->getName());
+    upgrader->upgrade(*renamed, schema);
+    storeTables_.erase(stored);
+    found = storeTables_.emplace(schema.getName(), renamed).first;
+  }
   if (found == storeTables_.end()) {
     auto table = createStoreTable(schema);
     storeTables_.emplace(schema.getName(), table);

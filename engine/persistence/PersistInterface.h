@@ -57,7 +57,9 @@ class PersistInterface {
   virtual void unlock() { dbMutex_.unlock(); }
 
   // Opens the table of schema (created, or the existing one verified and, on
-  // a mismatch, upgraded with upgraders in order); option goes unchanged to
+  // a mismatch, upgraded with upgraders in order; without a table of the
+  // schema's name, one stored under an upgrader's storedName() is taken over
+  // and renamed by that upgrader first); option goes unchanged to
   // the store. Duplicate column names raise PersistenceException "Duplicate
   // column names"; whatever the store raises passes on and no table is
   // returned.

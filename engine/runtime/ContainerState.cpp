@@ -1,5 +1,7 @@
 #include "runtime/ContainerState.h"
 
+#include <vector>
+
 #include "runtime/DirtyableObject.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -27,11 +29,22 @@ void ContainerState::persistObjects(uint64_t containerId) {
     object->persistImpl();
     object->clearDirty();
   });
+  writeRemovals(containerId);
+}
+
+void ContainerState::writeRemovals(uint64_t containerId) {
   for (auto& slot : removed) {
     if (added.contains(slot.key)) continue;
     ObjectHeader header(containerId, slot.key);
     slot.value->removeRow(header);
   }
+}
+
+void ContainerState::preDestroyContainer(uint64_t containerId) {
+  writeRemovals(containerId);
+  std::vector<uint64_t> ids;
+  for (auto& slot : removed) ids.push_back(slot.key);
+  for (uint64_t id : ids) removed.remove(id);
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -34,11 +34,19 @@ class ContainerState {
   // object's id, the kept cells); each dirty object's persistImpl, clearing
   // its mark; a removal of each removed object's row.
   void persistObjects(uint64_t containerId);
+  // The container is going away: the recorded removals of rows of its
+  // objects are queued at once and forgotten.
+  void preDestroyContainer(uint64_t containerId);
 
   vqtl::HashSet<uint64_t> added;
   vqtl::HashMap<std::pair<TypedValuesImpl<1, 1>, ObjectTable>, uint64_t> changed;
   vqtl::HashMap<ObjectTable, uint64_t> removed;
   vqtl::HashSet<DirtyableObject*> dirty;
+
+ private:
+  // Queues the removal of each removed object's row (not of those added
+  // since the last snapshot).
+  void writeRemovals(uint64_t containerId);
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -153,4 +153,13 @@ ZavuvivivuValue TypedValuesIterator::getValue(const CorrObjBaseConstructorArgs& 
   return TypedValuesImpl<8, 1>::getValue((*row)[index], row->kindOf(index), args, recovered);
 }
 
+void TypedValuesIterator::put(ZavuvivivuValue value) {
+  if (index >= row->size()) {
+    throw PersistenceException("Wrote past the end of a row (cell " + std::to_string(index) + " of " +
+                               std::to_string(row->size()) + ")");
+  }
+  row->setValue(index, static_cast<unsigned>(row->getTypes()[index]), value);
+  ++index;
+}
+
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -1,8 +1,10 @@
-// TypedValuesIterator: a read position in a recovered user row. Readers take
-// the current cell as an ROZ value with getValue, then advance index.
+// TypedValuesIterator: a position in a user row. Readers take the current
+// cell of a recovered row as an ROZ value with getValue, then advance index;
+// writers fill a row sized and typed for its table with put, which moves on.
 //
 //   TypedValuesIterator it{0, &row};
 //   ZavuvivivuValue count = it.getValue(args, recovered); ++it.index;
+//   it.put(ZavuvivivuValue::fromFloat(2.5));   // cell index, column's kind
 //
 // Thread safety: none; used by the thread that recovers.
 #ifndef VQENGINE_RUNTIME_TYPEDVALUESITERATOR_H
@@ -14,12 +16,17 @@ namespace com::veloq::zavuvivivu::persistence {
 
 struct TypedValuesIterator {
   unsigned index;
-  const TypedValuesImpl<8, 1>* row;
+  TypedValuesImpl<8, 1>* row;
 
   // The current cell as an ROZ value (an ANY cell by the kind the TYPE cell
   // before it names); see TypedValuesImpl::getValue. A position past the
   // row's cells raises PersistenceException.
   ZavuvivivuValue getValue(const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered) const;
+
+  // Writes value into the current cell as the cell's column kind (objects
+  // as their persistent ids), then moves on. A position past the row's
+  // cells raises PersistenceException.
+  void put(ZavuvivivuValue value);
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -29,6 +29,7 @@
 #include "testsupport/InMemoryPersistence.h"
 
 namespace com::veloq::zavuvivivu {
+class Context;
 class MThread;
 }
 
@@ -46,6 +47,9 @@ class SnapshotStore {
   // One snapshot of the dirty instances among instances, and its commit;
   // returns the number of row operations written.
   size_t snapshot(std::initializer_list<MThread*> instances);
+  // One snapshot of what the contexts hold for their instances (new
+  // instance rows, the dirty instances' rows, removals), and its commit.
+  size_t snapshotContexts(std::initializer_list<Context*> contexts);
 
   // The rows the store holds for a table, in header-key order (empty when
   // there is no such table).

@@ -17,6 +17,11 @@ ZavuvivivuType::DataParseArgs ZavuvivivuType::DataParseArgs::nested(const data_t
   DataParseArgs result(inner, args, emptyIsDefault);
   result.coerceToString = coerceToString;
   result.withinEngine = withinEngine;
+  result.structuredForms = structuredForms;
+  result.extraFields = extraFields;
+  result.messageId = messageId;
+  result.messageIdPath = messageIdPath;
+  result.messageIdPosition = messageIdPosition;
   result.depth = depth + 1;
   return result;
 }

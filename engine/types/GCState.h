@@ -67,9 +67,19 @@ class GCState {
   unsigned long* copied;
   unsigned long* promoted;
   vqtl::Vector<PendingMark>* pending;
-  // What is being marked, for diagnostics.
-  const char* text = "<unknown>";
-  int number = 0;
+  // --- largest container (verbose-GC report) ---
+  // The largest container marked so far. The collector starts the size at
+  // kNoContainerSearch when nobody reads the report, so that no container
+  // is larger.
+  static constexpr unsigned long kNoContainerSearch = 2147483647;
+  const char* largestContainer = "<unknown>";
+  unsigned long largestContainerSize = 0;
+  // A container of that name and size was marked (containers call it).
+  void updateContainerSize(const char* name, unsigned long size) {
+    if (size <= largestContainerSize) return;
+    largestContainer = name;
+    largestContainerSize = size;
+  }
 };
 
 // The mark function of object types: null stays null, anything else is the

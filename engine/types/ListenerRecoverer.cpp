@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "events/ZavuvivivuEventExpression.h"
+#include "events/PersistentEventExpression.h"
 #include "execution/MThread.h"
 #include "execution/PersistentNetwork.h"
 #include "execution/StreamEventExpression.h"
@@ -41,11 +41,11 @@ void ListenerRecoverer::recover(const ObjectHeader& header, TypedValuesImpl<8, 1
     recoverer.recoveredObject(header.objId, listener, std::move(row));
     return;
   }
-  auto* listener = new ZavuvivivuEventExpression(owner, instance, index, instance->getContext(), true);
-  listener->setObjId(header.objId);
-  TypedValuesImpl<8, 1> values(row);
-  listener->recoverValues(values, nullptr);
+  auto* listener =
+      new PersistentEventExpression<ZavuvivivuEventExpression>(owner, instance, index, instance->getContext(),
+                                                              header.objId);
   recoverer.add(header.objId, listener);
+  listener->recoverValues(row, &recoverer);
 }
 
 void ListenerRefRecoverer::recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& row,

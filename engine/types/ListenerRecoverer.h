@@ -10,10 +10,10 @@
 //     StreamEventExpression for (owner, instance, index, context, flow) with
 //     the row's object id joins the network and is handed to the
 //     MThreadRecoverer with its row (restored in "Phase2 Objects");
-//   - any other listener: a ZavuvivivuEventExpression for (owner, instance,
+//   - any other listener: the persistent listener for (owner, instance,
 //     index, context) registered with the instance, with the row's object
-//     id, restores its state from the row at once and enters the
-//     recovered-object map under its id.
+//     id, enters the recovered-object map under its id and rebuilds itself
+//     from the row at once (PersistentEventExpression::recoverValues).
 // Second phase (ListenerRefRecoverer, not run for stream listeners), per
 // row: the listener of the row's object id reconnects its references. Rows
 // of instances that were not recovered are skipped, as in the first phase;

@@ -51,6 +51,9 @@ void ObjectCC<ZavuvivivuObjectBaseGC>::place(const CorrObjBaseConstructorArgs& a
 }
 
 ZavuvivivuObjectBase* ObjectCC<ZavuvivivuObjectBaseGC>::mark(GCState& state) {
+  // An object of no or another owner (a monitor's constant) is not this
+  // collection's: its mark would never be cleared by this owner's sweep.
+  if (getOwner() != state.owner) return this;
   if (this->state() == kListState) {
     ++word_;
     return this;

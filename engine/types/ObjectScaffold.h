@@ -168,10 +168,12 @@ class ObjectScaffold : public Veneer {
     });
   }
 
-  void deepSetTime(double time) override {
+  using ZavuvivivuObjectBase::deepSetTime;
+  void deepSetTime(double time, ZavuvivivuObjectBase::TimeVisits& visited) override {
+    if (!visited.insert(this).second) return;
     ZavuvivivuObjectBase::checkWalkDepth();
     forEachObjectField([&](ZavuvivivuType*, ZavuvivivuValue& f) {
-      f.o->deepSetTime(time);
+      f.o->deepSetTime(time, visited);
       return false;
     });
   }

@@ -41,6 +41,7 @@ void PersistentSequence::start(const CorrObjBaseConstructorArgs& args) {
 }
 
 PersistentSequence::~PersistentSequence() {
+  changeSizeUsed(-extraBytes());
   ZavuvivivuSequenceType* type = sequenceType();
   if (type->table == nullptr) return;
   preDestroy(getOwner(), type->table);

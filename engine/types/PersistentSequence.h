@@ -53,6 +53,7 @@ class PersistentSequence final : public ZavuvivivuSequence, public persistence::
       start(v.args);
     }
     persistent_ = true;
+    changeSizeUsed(extraBytes());
   }
   // Deletes the object row and every stored contents row.
   ~PersistentSequence() override;
@@ -97,6 +98,11 @@ class PersistentSequence final : public ZavuvivivuSequence, public persistence::
   uint64_t objectBytes() const override { return sizeof(PersistentSequence); }
 
  private:
+  // What the persistent variant counts on its owner beyond a plain
+  // sequence's own bytes.
+  static constexpr long extraBytes() { return sizeof(PersistentSequence) - sizeof(ZavuvivivuSequence); }
+
+
   // A new sequence or copy: id, registration with the owner, object row.
   void start(const CorrObjBaseConstructorArgs& args);
   // Front changes: the clean range loses the indexes below index, then

@@ -22,6 +22,7 @@
 #include "events/WithinNode.h"
 #include "events/XorNode.h"
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
+#include "events/ZavuvivivuDummyAnyListenerType.h"
 #include "execution/Context.h"
 #include "runtime/EngineLogger.h"
 #include "types/Compiler.h"
@@ -32,6 +33,8 @@
 #include "types/ZavuvivivuAnyType.h"
 #include "types/InternedStrings.h"
 #include "types/ZavuvivivuBoolType.h"
+#include "types/ZavuvivivuChannelType.h"
+#include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuDecimalType.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuDummyType.h"
@@ -39,6 +42,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuIntegerType.h"
+#include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuOptionalType.h"
@@ -200,15 +204,16 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
   ZavuvivivuType::dictStringStringType = ZavuvivivuDictionaryType::getDictionaryType(
       ZavuvivivuType::stringType, ZavuvivivuType::stringType, nullptr);  // 9
   ZavuvivivuType::locationType = new ZavuvivivuLocationType();  // 10
-  // 11 chunkType, 12 listenerType, 13 contextType,
-  // 14 monitorType, 15 exceptionType: made by the events, plug-in host and
-  // scheduling layers when their types land.
+  // 11 chunkType: the plug-in host's slot.
+  ZavuvivivuType::listenerType = new ZavuvivivuListenerType();  // 12
+  ZavuvivivuType::contextType = new ZavuvivivuContextType();  // 13
+  // 14 monitorType, 15 exceptionType: the scheduling layer's slots.
   ZavuvivivuType::stackTraceElementType = new ZavuvivivuStackTraceElementType();  // 16
   ZavuvivivuType::dummyType = new ZavuvivivuDummyType("::dummy::");  // 17
-  // 18 seqContextType: SEQUENCES slot, once its element type exists.
+  ZavuvivivuType::seqContextType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::contextType, nullptr);  // 18
   ZavuvivivuType::seqStackTraceElementType =
       ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::stackTraceElementType, nullptr);  // 19
-  // 20 channelType: scheduling layer.
+  ZavuvivivuType::channelType = new ZavuvivivuChannelType();  // 20
   ZavuvivivuType::boxedIntegerType = new ZavuvivivuBoxedPrimitiveType("..Integer", ZavuvivivuType::integerType);  // 21
   ZavuvivivuType::boxedDecimalType = new ZavuvivivuBoxedPrimitiveType("..Decimal", ZavuvivivuType::decimalType);  // 22
   ZavuvivivuType::boxedFloatType = new ZavuvivivuBoxedPrimitiveType("..Float", ZavuvivivuType::floatType);  // 23
@@ -220,7 +225,7 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
       ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::anyType, ZavuvivivuType::anyType, nullptr);  // 28
   ZavuvivivuType::dictStringAnyType =
       ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::stringType, ZavuvivivuType::anyType, nullptr);  // 29
-  // 30 dummyAnyListenerType: events layer.
+  ZavuvivivuType::dummyAnyListenerType = new ZavuvivivuDummyAnyListenerType("::dummyAnyListener::");  // 30
   ZavuvivivuType::totalCompletedAnyListeners = 0;
 });
 

@@ -39,7 +39,7 @@ void SubListenerRecoverer::recover(const ObjectHeader& header, TypedValuesImpl<8
   ZavuvivivuEventExpression* listener = listenerOf(row, table, recoverer);
   if (listener == nullptr) {
     engineLog(logging::LoggingService::WARN,
-              "Ignoring sub-listener %llu of table %s: its listener %llu was not recovered",
+              "Internal error: skipping sub-listener %llu of table %s: its listener %llu was not recovered",
               static_cast<unsigned long long>(header.objId), table.getSchema().getName().c_str(),
               static_cast<unsigned long long>(referenceCell(row, 0, table)));
     return;

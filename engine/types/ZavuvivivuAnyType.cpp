@@ -67,6 +67,11 @@ ZavuvivivuAnyType::ZavuvivivuAnyType(const char* name, NamedParent* parent)
   hasReferences = true;
   mayContainAny = true;
   isParsable = true;
+  // --- sending (events/ZavuvivivuEventSend.cpp) ---
+  // An any may leave its monitor instance; what it holds is checked when it
+  // does (ZavuvivivuEvent::throwIfNotRoutable, notRoutableDynamic).
+  isSendable = true;
+  isRoutable = true;
 }
 
 // --- Boxing and unboxing ---

@@ -479,10 +479,11 @@ void ZavuvivivuDictionary::deepDeleteImpl() {
   deleteAfterWalk(this);
 }
 
-void ZavuvivivuDictionary::deepSetTime(double time) {
+void ZavuvivivuDictionary::deepSetTime(double time, TimeVisits& visited) {
+  if (!visited.insert(this).second) return;
   checkWalkDepth();
-  forEachObject(false, [time](ZavuvivivuValue& v, bool) {
-    v.o->deepSetTime(time);
+  forEachObject(false, [time, &visited](ZavuvivivuValue& v, bool) {
+    v.o->deepSetTime(time, visited);
     return false;
   });
 }

@@ -147,7 +147,8 @@ class ZavuvivivuDictionary : public ObjectCC<ZavuvivivuObjectBaseGC> {
   ZavuvivivuObjectBase* copyShape(const CorrObjBaseConstructorArgs& args,
                                   vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies) override;
   void deepDeleteImpl() override;
-  void deepSetTime(double time) override;
+  using ZavuvivivuObjectBase::deepSetTime;
+  void deepSetTime(double time, TimeVisits& visited) override;
   bool canHashImpl() override;
   bool canReach(ZavuvivivuObjectBase* other) override;
   void estimateSizeCount(memprofiler::ObjectCounter& counter) override;

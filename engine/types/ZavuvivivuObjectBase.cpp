@@ -179,7 +179,12 @@ void ZavuvivivuObjectBase::deleteAfterWalk(ZavuvivivuObjectBase* object) {
 
 void ZavuvivivuObjectBase::dealias() {}
 
-void ZavuvivivuObjectBase::deepSetTime(double) {}
+void ZavuvivivuObjectBase::deepSetTime(double time) {
+  TimeVisits visited;
+  deepSetTime(time, visited);
+}
+
+void ZavuvivivuObjectBase::deepSetTime(double, TimeVisits&) {}
 
 ZavuvivivuObjectBase* ZavuvivivuObjectBase::copyShape(const CorrObjBaseConstructorArgs& args,
                                                       vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies) {

@@ -126,7 +126,15 @@ class ZavuvivivuObjectBase : public MarkAndIndex {
   // their contents.
   virtual void deepDeleteImpl();
   virtual void dealias();
-  virtual void deepSetTime(double time);
+  // --- deep timestamps ---
+  // The containers that one deepSetTime call has entered: each container
+  // walks its contents only on entering the set, so a container that holds
+  // itself, directly or through others, ends the walk.
+  using TimeVisits = std::unordered_set<const ZavuvivivuObjectBase*>;
+  // Sets the timestamp of every event reachable from the object.
+  void deepSetTime(double time);
+  // One step of that walk; the base holds no events and does nothing.
+  virtual void deepSetTime(double time, TimeVisits& visited);
   // One step of a graph copy; `copies` holds the copies made so far, the
   // source's index naming the position of its copy. The base: an index of
   // -1 or an immutable type gives copyAcyclic(args), -2 this object itself,

@@ -14,6 +14,10 @@ namespace com::veloq::zavuvivivu {
 
 namespace {
 
+// The bytes a plain sequence object counts on its owner (the persistent
+// variant counts its larger size the same way).
+constexpr long kOwnBytes = sizeof(ZavuvivivuSequence);
+
 uint64_t physicalMemoryBytes() {
   long pages = sysconf(_SC_PHYS_PAGES);
   long pageSize = sysconf(_SC_PAGESIZE);
@@ -23,7 +27,11 @@ uint64_t physicalMemoryBytes() {
 
 }  // namespace
 
-ZavuvivivuSequence::ZavuvivivuSequence(ZavuvivivuType* type, const visitors::Initialise& v) : ObjectScaffold(type, v) {}
+// An object outside a pile counts its own bytes on its owner from its
+// creation to its destruction (a pile's objects are counted with the pile).
+ZavuvivivuSequence::ZavuvivivuSequence(ZavuvivivuType* type, const visitors::Initialise& v) : ObjectScaffold(type, v) {
+  changeSizeUsed(kOwnBytes);
+}
 
 ZavuvivivuSequence::ZavuvivivuSequence(ZavuvivivuObjectBase* source, const visitors::CopyAcyclic& v)
     : ObjectScaffold(source, v) {
@@ -41,9 +49,14 @@ ZavuvivivuSequence::ZavuvivivuSequence(ZavuvivivuObjectBase* source, const visit
 }
 
 ZavuvivivuSequence::ZavuvivivuSequence(ZavuvivivuType* type, const visitors::RecoveryCreation& v)
-    : ObjectScaffold(type, v) {}
+    : ObjectScaffold(type, v) {
+  changeSizeUsed(kOwnBytes);
+}
 
-ZavuvivivuSequence::~ZavuvivivuSequence() { elements_.release(bufferContext()); }
+ZavuvivivuSequence::~ZavuvivivuSequence() {
+  elements_.release(bufferContext());
+  changeSizeUsed(-kOwnBytes);
+}
 
 ZavuvivivuSequence* ZavuvivivuSequence::factory(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args,
                                                 uint64_t count, bool zeroFill) {
@@ -65,6 +78,7 @@ ZavuvivivuSequence* ZavuvivivuSequence::factory(ZavuvivivuType* type, const Corr
 }
 
 void ZavuvivivuSequence::copyElementsFrom(ZavuvivivuObjectBase* source) {
+  changeSizeUsed(kOwnBytes);
   auto* from = static_cast<ZavuvivivuSequence*>(source);
   const uint64_t n = from->size();
   if (n == 0) return;
@@ -210,7 +224,8 @@ void ZavuvivivuSequence::clear() {
   }
 }
 
-void ZavuvivivuSequence::mutating(long index, MThread*, std::optional<ZavuvivivuValue> expected) {
+void ZavuvivivuSequence::mutating(ZavuvivivuValue indexValue, MThread*, std::optional<ZavuvivivuValue> expected) {
+  const int64_t index = indexValue.i;
   if (index < 0 || static_cast<uint64_t>(index) >= size()) return;
   ZavuvivivuValue slot = elements_[static_cast<uint64_t>(index)];
   if (expected.has_value() && expected->u != slot.u) return;

@@ -122,10 +122,11 @@ class ZavuvivivuSequence
   void sort(MThread* thread);
   // Empties the sequence and gives pool storage back.
   virtual void clear();
-  // Told after element index was changed in place: when it still holds
-  // expected (if given), its row is rewritten.
+  // Told after the element at the integer index indexValue was changed in
+  // place: when the index is in range and the element still holds expected
+  // (if given), its row is rewritten. Other indexes change nothing.
   using ObjectScaffold::mutating;
-  void mutating(long index, MThread* thread, std::optional<ZavuvivivuValue> expected);
+  void mutating(ZavuvivivuValue indexValue, MThread* thread, std::optional<ZavuvivivuValue> expected) override;
 
   // The persistent form of this sequence, or null for a plain one.
   PersistentSequence* asPersistentSequence();

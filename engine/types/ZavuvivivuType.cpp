@@ -30,6 +30,7 @@ ZavuvivivuType* ZavuvivivuType::boxedIntegerType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boxedDecimalType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boxedFloatType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boxedBooleanType = nullptr;
+ZavuvivivuType* ZavuvivivuType::dummyAnyListenerType = nullptr;
 
 namespace {
 

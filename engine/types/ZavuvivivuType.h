@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/NameStore.h"
@@ -147,6 +148,24 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     // The conversion runs inside the engine (not for a plug-in): an any
     // reads a custom value as the empty any instead of failing.
     bool withinEngine = false;
+    // --- channel values (ZavuvivivuChannelType.cpp) ---
+    // Channels may arrive as maps ({"channel": ...}, {"context": ...}) as
+    // well as plain names.
+    bool structuredForms = false;
+    // --- events from connectivity maps (events/ZavuvivivuEventFactory.cpp) ---
+    // Map entries that no event field uses fill the event type's
+    // extra-fields dictionary; entries that fields use are erased from the
+    // incoming map.
+    bool extraFields = false;
+    // The message id from the message's metadata (null for none), the
+    // field path to the field it fills (one field index per event level,
+    // null for none) and the level of that path the datum stands at. Only
+    // the event factories read them; nested() passes them on (an optional
+    // on the path hands them to its event), and the event factory clears
+    // them for every field that is not on the path.
+    const data_t* messageId = nullptr;
+    const std::vector<unsigned int>* messageIdPath = nullptr;
+    unsigned messageIdPosition = 0;
 
     // A container calls this before reading the values it holds: throws
     // ZavuvivivuException ("ParseException") when they would lie deeper
@@ -160,6 +179,9 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // The options of one conversion to connectivity data.
   class DataSerialiseArgs {
    public:
+    // An event with an extra-fields dictionary writes the dictionary's
+    // entries as entries of its own map, not the dictionary as one field.
+    bool extraFields = false;
     // Nesting depth: every container adds 1 for the values it contains.
     unsigned depth = 0;
     // Strings are given as borrowed texts that point into the values.
@@ -167,6 +189,10 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     // Events are written as maps named by their type, so that a reader of
     // any values finds the type again.
     bool typeTagged = false;
+    // --- channel and context values (ZavuvivivuChannelType.cpp) ---
+    // Contexts and channels are written as maps rather than as plain ids
+    // and names.
+    bool structuredForms = false;
   };
 
   // The ordering functor of the generic sort over values of one type.
@@ -334,15 +360,25 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   static ZavuvivivuType* dummyType;
   // location, the rectangle type (an event type of four floats).
   static ZavuvivivuType* locationType;
+  // listener, the handles of `on` statements and stream listeners.
+  static ZavuvivivuType* listenerType;
   // com.veloq.exceptions.StackTraceElement, one frame of an exception's
   // stack trace.
   static ZavuvivivuType* stackTraceElementType;
+  // --- context and channel values (ZavuvivivuContextType.cpp, ZavuvivivuChannelType.cpp) ---
+  // context, the value naming an engine context; com.veloq.Channel, a
+  // channel name or a context that events are sent to.
+  static ZavuvivivuType* contextType;
+  static ZavuvivivuType* channelType;
   // The boxed event types "..Integer", "..Decimal", "..Float", "..Boolean"
   // that hold a primitive value in an any.
   static ZavuvivivuType* boxedIntegerType;
   static ZavuvivivuType* boxedDecimalType;
   static ZavuvivivuType* boxedFloatType;
   static ZavuvivivuType* boxedBooleanType;
+  // --- the record type of `any` templates (events/ZavuvivivuDummyAnyListenerType) ---
+  // "::dummyAnyListener::": fields "typeName" and "values".
+  static ZavuvivivuType* dummyAnyListenerType;
   // The built-in sequence types (sequence<integer>, ...), made with the
   // built-in types; null until made (or while their element type is
   // missing).

@@ -8,6 +8,7 @@
 #include "types/StaticInitialisation.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuBoolType.h"
+#include "types/ZavuvivivuChannelType.h"
 #include "types/ZavuvivivuDecimalType.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuFloatType.h"
@@ -15,6 +16,7 @@
 #include "types/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuStackTraceElementType.h"
 #include "types/ZavuvivivuStringType.h"
 #include "types/ZavuvivivuType.h"
@@ -62,12 +64,15 @@ void ZavuvivivuType::initialiseTypes() {
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqStringType);
   initialiseMethodsOf<ZavuvivivuDictionaryType>(dictStringStringType);
   initialiseMethodsOf<ZavuvivivuLocationType>(locationType);
-  // chunk, listener, context: their layers' slots.
+  // chunk: its layer's slot.
+  initialiseMethodsOf<ZavuvivivuListenerType>(listenerType);
+  // context: its layer's slot.
   initialiseMethodsOf<ZavuvivivuAnyType>(anyType);
-  // sequence of context, monitor, Exception: their layers' slots.
+  initialiseMethodsOf<ZavuvivivuSequenceType>(seqContextType);
+  // monitor, Exception: their layers' slots.
   initialiseMethodsOf<ZavuvivivuStackTraceElementType>(stackTraceElementType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqStackTraceElementType);
-  // Channel: its layer's slot.
+  initialiseMethodsOf<ZavuvivivuChannelType>(channelType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqIntegerType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqFloatType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqDecimalType);

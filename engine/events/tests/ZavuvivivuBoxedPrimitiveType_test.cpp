@@ -9,6 +9,7 @@
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEvent.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuPrimitiveType.h"
@@ -94,6 +95,30 @@ TEST(ZavuvivivuBoxedPrimitiveTypeTest, ParsingTextMakesABoxThatPrintsTheSameText
     EXPECT_EQ(c.text + std::string(), text(type, out));
     EXPECT_EQ(c.text + std::string(c.text).size(), cursor);
     out.o->del(nullptr);
+  }
+}
+
+TEST(ZavuvivivuBoxedPrimitiveTypeTest, DecimalHasItsBoxToo) {
+  auto* type = static_cast<ZavuvivivuBoxedPrimitiveType*>(ZavuvivivuType::boxedDecimalType);
+  ASSERT_NE(nullptr, type);
+  EXPECT_EQ("..Decimal", type->getFullName());
+  EXPECT_EQ(ZavuvivivuType::decimalType, type->getPrimitive());
+  EXPECT_EQ(type, static_cast<ZavuvivivuPrimitiveType*>(ZavuvivivuType::decimalType)->getBoxedType());
+}
+
+TEST(ZavuvivivuBoxedPrimitiveTypeTest, BoxesCarryTheEventMethodsAndAConstructor) {
+  for (const BoxCase& c : boxCases()) {
+    SCOPED_TRACE(c.boxName);
+    ZavuvivivuBoxedPrimitiveType* type = boxTypeOf(c);
+    for (const char* name : {"clone", "toString", "getFieldNames", "setTimeDeep", "parse", "canParse"}) {
+      EXPECT_NE(nullptr, type->getRoutine(name)) << name;
+    }
+    auto* init = static_cast<ZavuvivivuMethod*>(type->getRoutine("::init::"));
+    ASSERT_NE(nullptr, init);
+    ZavuvivivuValue arg = c.value;
+    ZavuvivivuValue box = init->methodImplementation(nullptr, &arg).second;
+    EXPECT_EQ(c.text, text(type, box));
+    box.o->del(nullptr);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "execution/MThread.h"
 #include "http/ObjectCounter.h"
 #include "interpreter/InterpreterRuntimeException.h"
+#include "runtime/PersistentObject.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "types/CodeSource.h"
@@ -346,10 +347,15 @@ TEST_F(ZavuvivivuEventExpressionTest, PersistentNonRepeatingListenerIsMarkedDirt
     const unsigned index = define(roots.back().get(), listenerAction({}), false);
     auto handle = make(index, &thread);
     handle->initialise(nullptr, nullptr);
+    // A persistent listener is the persistent form, dirty until the
+    // snapshot that writes its first row.
+    auto* persistent = dynamic_cast<persistence::PersistentObject*>(handle.get());
+    EXPECT_EQ(c.persistent, persistent != nullptr);
+    if (persistent != nullptr) persistent->clearDirty();
     vqtl::Vector<ZavuvivivuEvent*> events;
     Result<bool> fired = handle->trigger(events);
     EXPECT_TRUE(fired.isDone());
-    EXPECT_EQ(c.dirty, handle->isDirty());
+    EXPECT_EQ(c.dirty, persistent != nullptr && persistent->isDirty());
   }
 }
 

@@ -17,6 +17,7 @@
 #include "testsupport/ActionRunner.h"
 #include "testsupport/GraphNode.h"
 #include "testsupport/InMemoryPersistence.h"
+#include "testsupport/ResumeToEnd.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuException.h"
@@ -27,6 +28,7 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using testsupport::ActionRunner;
+using testsupport::resumeToEnd;
 using testsupport::GraphNode;
 
 // Monitors of the fixture get distinct names.
@@ -54,20 +56,6 @@ TEST_F(MThreadTest, ConstructionArgumentsOfAnOwner) {
   EXPECT_EQ(nullptr, none.owner);
   EXPECT_EQ(nullptr, none.pile);
   EXPECT_TRUE(none.countOnOwner);
-}
-
-TEST_F(MThreadTest, GcRunsWhenForcedOrWhenEnoughWasAllocated) {
-  MThread instance(nullptr, nullptr, false);
-  EXPECT_FALSE(instance.gc(false));
-  CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-  for (unsigned long i = 0; i < MThread::kObjectsBetweenCollections; ++i) GraphNode::make(type, args, 0);
-  EXPECT_TRUE(instance.gc(false));
-  EXPECT_EQ(0u, instance.pileObjectCount());
-  EXPECT_FALSE(instance.gc(false));
-  EXPECT_TRUE(instance.gc(true));
-  // Every call is a consideration; two of them collected.
-  EXPECT_EQ(4u, instance.getNumGCConsiderations());
-  EXPECT_EQ(2u, instance.getNumGCs());
 }
 
 TEST_F(MThreadTest, PersistentOwnerKeepsObjectsOnItsListAndPreDeletesTheDead) {
@@ -286,7 +274,8 @@ TEST_F(MonitorInstanceTest, SpawnAdaptsTheSpawnPileSizes) {
   EXPECT_LT(parent.getSpawnPileSize(), MThread::kFirstSpawnPileSize) << "a small child shrinks its parent's";
   EXPECT_GE(parent.getSpawnPileSize(), used) << "the next child still fits";
   EXPECT_EQ(used + used / 2, child.getSpawnPileSize());
-  EXPECT_EQ(MThread::kFirstSpawnPileSize, child.getPreviousSize()) << "the child started with the old spawn size";
+  EXPECT_EQ(used, child.getPreviousSize()) << "measured by its collection: the pile in use, no listeners";
+  EXPECT_EQ(used, child.getPreviousPileSize());
 }
 
 TEST_F(MonitorInstanceTest, FailedSpawnLeavesTheParentUnmarkedAndCountsNothing) {
@@ -402,16 +391,6 @@ class WaitingAction : public Continuation<ZavuvivivuValue> {
   int64_t value_;
 };
 
-// Resumes a pending result to its end, as a context does.
-template <typename T>
-Result<T> resumeToEnd(Result<T> r) {
-  while (!r.isDone()) {
-    Continuation<T>* c = r.continuation();
-    r = c->resume(nullptr);
-    if (r.continuation() != c) delete c;
-  }
-  return r;
-}
 
 TEST_F(MonitorInstanceTest, RunWithoutListenersShutsTheInstanceDown) {
   ActionRunner runner;

@@ -18,8 +18,10 @@
 #include "runtime/Schema.h"
 #include "runtime/TypeDisc.h"
 #include "runtime/TypedValuesIterator.h"
+#include "testsupport/FakeNamedObjects.h"
 #include "testsupport/InMemoryPersistence.h"
 #include "types/EventExpressionInfo.h"
+#include "types/NameStore.h"
 #include "types/SubListenerRecoverer.h"
 
 namespace com::veloq::zavuvivivu {
@@ -65,8 +67,20 @@ constexpr uint64_t kLostInstance = 6;
 // filled row by row, and a restarting engine with one recovered instance.
 class ListenerRecoveryTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    NameStore::Locker locked;
+    owner = new testsupport::FakeType("ListenerRecoveryOwner", NameStore::root);
+  }
+
+  // A new definition of the owner over root.
+  unsigned define() {
+    EventExpressionInfo definition;
+    definition.name = ":on" + std::to_string(owner->numEventExpressions());
+    definition.root = &root;
+    return owner->addEventExpression(definition);
+  }
+
   void SetUp() override {
-    info.root = &root;
     Schema listeners("Owner.:on0:Listeners", persistence::OBJECT_HEADER);
     listeners.addUserColumn("+expressionId", persistence::INTEGER);
     listeners.addUserColumn("v0", persistence::INTEGER);
@@ -94,13 +108,17 @@ class ListenerRecoveryTest : public ::testing::Test {
     info.subListenersTable->updateRow(header, std::move(row));
   }
 
+  static testsupport::FakeType* owner;
   testsupport::InMemoryPersistence store;
   NodeLog log;
   RecordingNode root{log};
-  EventExpressionInfo info;
+  unsigned index = define();
+  EventExpressionInfo& info = owner->getEventExpressionInfo(index);
   MThread instance{nullptr, nullptr, true};
   MThreadRecoverer recoverer;
 };
+
+testsupport::FakeType* ListenerRecoveryTest::owner = nullptr;
 
 // Only the rows of recovered instances become listeners; each is
 // registered with its instance and restored from its row at once.
@@ -109,14 +127,14 @@ TEST_F(ListenerRecoveryTest, ListenersOfRecoveredInstancesOnly) {
   addListener(kLostInstance, 101, 8);
   store.snapshotAndCommit();
 
-  info.recoverListeners(recoverer, nullptr, 0);
+  info.recoverListeners(recoverer, owner, index);
   auto* listener = dynamic_cast<ZavuvivivuEventExpression*>(recoverer.find(100));
   ASSERT_NE(listener, nullptr);
-  EXPECT_EQ(listener->getObjId(), 100u);
+  EXPECT_EQ(dynamic_cast<persistence::PersistentObject*>(listener)->getObjId(), 100u);
+  EXPECT_FALSE(dynamic_cast<persistence::PersistentObject*>(listener)->isDirty());
   EXPECT_EQ(listener->getInstance(), &instance);
   EXPECT_EQ(listener->getIndex(), 0u);
-  ASSERT_EQ(listener->getRecoveredRow().size(), 2u);
-  EXPECT_EQ(listener->getRecoveredRow()[0].i, 7);
+  EXPECT_EQ(listener->getId(), 7) << "the identity saved in the row";
   EXPECT_EQ(instance.listenerCount(), 1u);
   EXPECT_EQ(recoverer.find(101), nullptr);
 }
@@ -131,7 +149,7 @@ TEST_F(ListenerRecoveryTest, SubListenersAttachToTheirListeners) {
   addSubListener(kLostInstance, 203, "r:17");
   store.snapshotAndCommit();
 
-  info.recoverListeners(recoverer, nullptr, 0);
+  info.recoverListeners(recoverer, owner, index);
   auto* listener = dynamic_cast<ZavuvivivuEventExpression*>(recoverer.find(17));
   ASSERT_NE(listener, nullptr);
   ASSERT_EQ(listener->treeCount(), 1u);
@@ -140,7 +158,8 @@ TEST_F(ListenerRecoveryTest, SubListenersAttachToTheirListeners) {
   EXPECT_TRUE(listener->hasTree(tree));
   EXPECT_EQ(tree->getListener(), listener);
   EXPECT_EQ(log.copies, 1);
-  EXPECT_EQ(log.recoveredFrom, std::vector<unsigned>{0});
+  // The tree skips the "+Listener" cell; its leaves read from the next.
+  EXPECT_EQ(log.recoveredFrom, std::vector<unsigned>{1});
   EXPECT_EQ(recoverer.getRecovery(kRecoveredInstance).getListeners(), std::vector<EventExpressionNode*>{tree});
   EXPECT_EQ(recoverer.find(201), nullptr);
   EXPECT_EQ(recoverer.find(202), nullptr);
@@ -157,11 +176,10 @@ TEST_F(ListenerRecoveryTest, ReferencesAreRebuiltOnlyForRecoveredObjects) {
   addSubListener(kLostInstance, 203, "r:18");
   store.snapshotAndCommit();
 
-  info.recoverListeners(recoverer, nullptr, 0);
-  info.rebuildReferences(recoverer, nullptr);
+  info.recoverListeners(recoverer, owner, index);
+  info.rebuildReferences(recoverer, owner);
   auto* listener = dynamic_cast<ZavuvivivuEventExpression*>(recoverer.find(17));
   ASSERT_NE(listener, nullptr);
-  EXPECT_EQ(listener->referencesRebuilt(), 1u);
   EXPECT_EQ(log.referencesRebuilt, 1);
 }
 
@@ -171,7 +189,7 @@ TEST_F(ListenerRecoveryTest, AMissingListenerOfARecoveredInstanceIsAPersistenceE
   addListener(kRecoveredInstance, 17, 1);
   store.snapshotAndCommit();
   try {
-    info.rebuildReferences(recoverer, nullptr);
+    info.rebuildReferences(recoverer, owner);
     ADD_FAILURE() << "a missing listener was not reported";
   } catch (const persistence::PersistenceException& e) {
     EXPECT_NE(std::string(e.what()).find("Owner.:on0:Listeners"), std::string::npos) << e.what();

@@ -244,7 +244,7 @@ TEST_F(PersistentSequenceTest, RecoveryRebuildsSequencesClean) {
   recoverer.addInstance(thread()->getObjId(), &recovered.instance);
   auto* type = static_cast<ZavuvivivuSequenceType*>(ZavuvivivuType::seqIntegerType);
   type->recoverObjectsImpl(recoverer);
-  recoverer.phase2();
+  recoverer.phase2Objects();
   type->recoverPhase2(recoverer);
   auto* back = dynamic_cast<PersistentSequence*>(recoverer.find(id));
   ASSERT_NE(back, nullptr);
@@ -285,12 +285,19 @@ TEST_F(PersistentSequenceTest, MutatingRewritesOnlyWhileTheSlotHoldsTheExpectedV
   PersistentSequence* s = make(thread());
   for (int64_t v = 0; v < 6; ++v) append(*s, thread(), v);
   snapshot();
-  s->mutating(5, thread(), ZavuvivivuValue::fromInt(99));
+  // Through the object model's hook, as the interpreter calls it.
+  ZavuvivivuObjectBase* object = s;
+  auto index = [](int64_t i) { return ZavuvivivuValue::fromInt(i); };
+  object->mutating(index(5), thread(), ZavuvivivuValue::fromInt(99));
   EXPECT_EQ(rangesOf(*s), (Ranges{0, 0, 6})) << "another value: nothing";
-  s->mutating(5, thread(), ZavuvivivuValue::fromInt(5));
+  object->mutating(index(5), thread(), ZavuvivivuValue::fromInt(5));
   EXPECT_EQ(rangesOf(*s), (Ranges{0, 0, 5}));
-  s->mutating(9, thread(), std::nullopt);  // out of range: nothing
-  EXPECT_EQ(rangesOf(*s), (Ranges{0, 0, 5}));
+  for (int64_t outside : std::vector<int64_t>{9, 6, -1, INT64_MIN}) {
+    object->mutating(index(outside), thread(), std::nullopt);
+    EXPECT_EQ(rangesOf(*s), (Ranges{0, 0, 5})) << "index " << outside << ": nothing";
+  }
+  object->mutating(index(2), thread(), std::nullopt);
+  EXPECT_EQ(snapshot(), 2u) << "rows 2 (queued) and 5 (outside the clean range)";
 }
 
 }  // namespace

@@ -294,6 +294,7 @@ TEST_F(TypeScaffoldTest, CollectionCopiesPileRecordsWithTheirFieldsAndKeepsShari
   unsigned slot = instance.addVariable(pair, pair->getMarkFunction(), obj(p));
 
   for (unsigned survival = 1; survival <= 2; ++survival) {
+    instance.setMayNeedGC();  // as after an action: a collection is not skipped
     instance.reallygc();
     auto* moved = static_cast<Record*>(instance.variable(slot).o);
     EXPECT_NE(p, moved) << survival;
@@ -302,6 +303,7 @@ TEST_F(TypeScaffoldTest, CollectionCopiesPileRecordsWithTheirFieldsAndKeepsShari
     p = moved;
   }
   EXPECT_EQ(nullptr, p->getPile()) << "promoted to the owner's list after two survivals";
+  instance.setMayNeedGC();
   instance.reallygc();
   EXPECT_EQ(p, instance.variable(slot).o) << "list objects stay where they are";
   EXPECT_EQ(8, static_cast<Record*>(p->field(1).o)->field(0).i);
@@ -374,7 +376,7 @@ TEST_F(TypeScaffoldTest, ThePersistentVariantIsWrittenAndRecovered) {
     leaf->recoverObjectsImpl(recoverer);
     ASSERT_NE(nullptr, recoverer.findKept(id));
     EXPECT_EQ(nullptr, recoverer.findKept(12345));
-    recoverer.phase2();
+    recoverer.phase2Objects();
     auto* value = dynamic_cast<Record*>(recoverer.findKept(id)->first);
     ASSERT_NE(nullptr, value);
     EXPECT_EQ(9, value->field(0).i);

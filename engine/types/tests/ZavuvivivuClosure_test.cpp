@@ -408,7 +408,7 @@ TEST_F(PersistentClosureTest, RecoveryRebuildsRoutineBoundValueAndType) {
     recoverer.addInstance(persistent.getObjId(), &restarted);
     plus->getCallableType()->recoverObjectsImpl(recoverer);
     ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
-    recoverer.phase2();
+    recoverer.phase2Objects();
     auto* recovered = dynamic_cast<PersistentClosure*>(recoverer.find(id));
     ASSERT_NE(nullptr, recovered);
     EXPECT_EQ(plus, recovered->getRoutine());
@@ -442,7 +442,7 @@ TEST_F(PersistentClosureTest, RowNamingNoRecoveredRoutineFailsItsRecovery) {
   recoverer.addInstance(persistent.getObjId(), &restarted);
   ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
   ASSERT_NE(nullptr, recoverer.find(id));
-  auto thrown = thrownBy([&] { recoverer.phase2(); });
+  auto thrown = thrownBy([&] { recoverer.phase2Objects(); });
   EXPECT_EQ("No recovered object with id 999999", thrown.message);
 }
 

@@ -263,9 +263,10 @@ TEST_F(DictionaryTest, SurvivesCollectionWithItsKeys) {
   ZavuvivivuDictionary* d = make(stringInt);
   for (int i = 0; i < 50; ++i) d->set(str(std::to_string(i).c_str(), args), num(i), &instance);
   unsigned slot = instance.addVariable(stringInt, markObjectValue, ZavuvivivuValue::fromObject(d));
-  instance.reallygc();
-  instance.reallygc();
-  instance.reallygc();
+  for (int round = 0; round < 3; ++round) {
+    instance.setMayNeedGC();  // each round as after an action: copied, promoted, kept
+    instance.reallygc();
+  }
   auto* live = static_cast<ZavuvivivuDictionary*>(instance.variable(slot).o);
   ASSERT_EQ(50u, live->size());
   for (int i = 0; i < 50; ++i) ASSERT_EQ(i, live->get(str(std::to_string(i).c_str(), args), &instance).i);

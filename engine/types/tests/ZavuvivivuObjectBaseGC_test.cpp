@@ -39,14 +39,14 @@ TEST_F(CollectionTest, NewObjectsAreCountedAsPileOrListObjects) {
   EXPECT_EQ(0u, young->state());
   EXPECT_EQ(instance->getPile(), young->getPile());
   EXPECT_EQ(1u, instance->pileObjectCount());
-  EXPECT_FALSE(instance->collectionWanted());
+  EXPECT_TRUE(instance->mayNeedGC()) << "a pile object asks for the next collection too";
 
   CorrObjBaseConstructorArgs listArgs(instance.get(), nullptr, true);
   GraphNode* listed = GraphNode::make(type, listArgs, 2);
   EXPECT_EQ(ZavuvivivuObjectBaseGC::kListState, listed->state());
   EXPECT_EQ(nullptr, listed->getPile());
   EXPECT_EQ(1u, instance->individualObjectCount());
-  EXPECT_TRUE(instance->collectionWanted());
+  EXPECT_TRUE(instance->mayNeedGC());
   EXPECT_EQ(listed, instance->objectListHead());
 }
 
@@ -68,6 +68,7 @@ TEST_F(CollectionTest, SurvivorIsCopiedThenPromotedAndSharingKept) {
   EXPECT_EQ(2u, instance->lastCopied());
   EXPECT_EQ(0u, listLength());
 
+  instance->setMayNeedGC();  // as after an action: a collection is not skipped
   instance->reallygc();
   GraphNode* a2 = at(first);
   EXPECT_EQ(ZavuvivivuObjectBaseGC::kListState, a2->state()) << "second survival: promoted";
@@ -80,6 +81,7 @@ TEST_F(CollectionTest, SurvivorIsCopiedThenPromotedAndSharingKept) {
     EXPECT_EQ(0u, o->markCount()) << "the sweep unmarks what it keeps";
   }
 
+  instance->setMayNeedGC();
   instance->reallygc();
   EXPECT_EQ(a2, at(first)) << "list objects do not move";
   EXPECT_EQ(2u, listLength());
@@ -92,6 +94,7 @@ TEST_F(CollectionTest, CyclesSurviveAsCycles) {
   b->add(a);
   unsigned slot = root(a);
   for (int round = 0; round < 3; ++round) {
+    instance->setMayNeedGC();  // each round as after an action
     instance->reallygc();
     GraphNode* x = at(slot);
     ASSERT_EQ(x, x->child(0)->child(0)) << "round " << round;
@@ -163,6 +166,7 @@ TEST_F(CollectionTest, DeepChainIsCollectedWithoutRecursion) {
   }
   unsigned slot = root(head);
   instance->reallygc();
+  instance->setMayNeedGC();  // as after an action: a collection is not skipped
   instance->reallygc();
   int length = 0;
   for (GraphNode* n = at(slot); n != nullptr; n = n->childCount ? n->child(0) : nullptr) ASSERT_EQ(length++, n->payload);

@@ -377,7 +377,7 @@ TEST_F(OptionalTypeTest, PersistentOptionalWritesItsRowAndRecovers) {
   MThreadRecoverer recoverer;
   recoverer.addInstance(owner.getObjId(), &recovered);
   integers->recoverObjectsImpl(recoverer);
-  recoverer.phase2();
+  recoverer.phase2Objects();
   auto* back = dynamic_cast<ZavuvivivuOptional*>(recoverer.find(persistent->getObjId()));
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(back->isSet());

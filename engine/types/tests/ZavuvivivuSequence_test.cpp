@@ -225,6 +225,74 @@ TEST(ZavuvivivuSequence, FactoryMakesZeroedSlots) {
   for (uint64_t i = 0; i < 20; ++i) EXPECT_EQ((*s)[i].o, nullptr);
 }
 
+TEST(ZavuvivivuSequence, FactoryCapacityFollowsTheCount) {
+  // Table: count asked for, capacity expected (0: no table at all).
+  const struct {
+    uint64_t count, mask;
+  } cases[] = {{0, 0}, {1, 7}, {7, 7}, {8, 15}, {16, 31}};
+  for (const auto& c : cases) {
+    ZavuvivivuSequence* s = ZavuvivivuSequence::factory(integers(), ZavuvivivuObjectBase::nullArgs, c.count, true);
+    EXPECT_EQ(s->size(), c.count);
+    EXPECT_EQ(s->buffer().mask(), c.mask) << "count " << c.count;
+    EXPECT_EQ(s->buffer().table() == nullptr, c.mask == 0);
+    s->del(nullptr);
+  }
+}
+
+// A sequence outside a pile counts its own bytes and its table on its owner
+// while it lives; clear gives the table and its count back. A pile sequence
+// counts nothing and keeps its table for reuse.
+TEST(ZavuvivivuSequence, OwnerCountsObjectAndTableUntilClearAndDeletion) {
+  for (bool persistentOwner : {false, true}) {
+    MThread instance(nullptr, nullptr, persistentOwner);
+    const long before = instance.sizeTotal();
+    ZavuvivivuSequence* s = make(&instance);
+    const bool inPile = s->getPile() != nullptr;
+    ASSERT_EQ(inPile, !persistentOwner);
+    const long own = inPile ? 0 : static_cast<long>(sizeof(PersistentSequence));
+    EXPECT_EQ(instance.sizeTotal() - before, own);
+    for (int64_t v = 0; v < 3; ++v) append(*s, v);
+    EXPECT_EQ(instance.sizeTotal() - before, own + (inPile ? 0 : 64));
+    s->clear();
+    EXPECT_EQ(s->size(), 0u);
+    EXPECT_EQ(s->buffer().mask(), inPile ? 7u : 0u);
+    EXPECT_EQ(instance.sizeTotal() - before, own);
+    append(*s, 4);
+    EXPECT_EQ((*s)[0].i, 4) << "usable again after clear";
+    append(*s, 5);
+    instance.gc(true);  // nothing holds the sequence: its owner frees it
+    EXPECT_EQ(instance.sizeTotal(), before) << "deletion gives back what the sequence counted";
+  }
+}
+
+TEST(ZavuvivivuSequence, CopyOfAWrappedSequenceStartsAtSlotZero) {
+  Unowned s;
+  for (int64_t v = 0; v < 7; ++v) append(*s, v);
+  for (int i = 0; i < 4; ++i) s->remove(nullptr, 0);
+  for (int64_t v = 7; v < 10; ++v) append(*s, v);
+  ASSERT_GT(s->buffer().head(), s->buffer().tail()) << "the source wraps";
+  EXPECT_EQ(s->lookup(static_cast<long>(s->size()) - 1)->i, 9);
+  auto* copy = static_cast<ZavuvivivuSequence*>(s->copyAcyclic(ZavuvivivuObjectBase::nullArgs));
+  EXPECT_EQ(copy->buffer().head(), 0u);
+  EXPECT_EQ(copy->buffer().tail(), 6u);
+  EXPECT_EQ(contents(*copy), std::vector<int64_t>({4, 5, 6, 7, 8, 9}));
+  copy->del(nullptr);
+}
+
+// Sequences of any can hold themselves; one deepSetTime call enters each
+// of them once, so the walk ends on every cycle.
+TEST(ZavuvivivuSequence, DeepSetTimeEndsOnSequencesThatHoldThemselves) {
+  MThread instance(nullptr, nullptr, false);
+  ZavuvivivuSequence* a = make(&instance, ZavuvivivuType::seqAnyType);
+  ZavuvivivuSequence* b = make(&instance, ZavuvivivuType::seqAnyType);
+  a->append(ZavuvivivuValue::fromObject(a), &instance);
+  a->append(ZavuvivivuValue::fromObject(b), &instance);
+  b->append(ZavuvivivuValue::fromObject(a), &instance);
+  b->append(ZavuvivivuValue::fromObject(b), &instance);
+  EXPECT_NO_THROW(a->deepSetTime(5.0));
+  EXPECT_NO_THROW(b->deepSetTime(6.0)) << "a second call starts with nothing entered";
+}
+
 // Sequences in a pile, on the owner's list (persistent owner) and without
 // owner behave alike; pool tables are counted on the owner.
 struct Placement {

@@ -227,7 +227,7 @@ TEST_F(StackTraceElementTest, PersistentElementWritesItsRowAndRecovers) {
   MThreadRecoverer recoverer;
   recoverer.addInstance(owner.getObjId(), &recovered);
   elementType()->recoverObjectsImpl(recoverer);
-  recoverer.phase2();
+  recoverer.phase2Objects();
   auto* back = dynamic_cast<Element*>(recoverer.find(persistent->getObjId()));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(print(ZavuvivivuValue::fromObject(back)), "M.go() m.mon:5");

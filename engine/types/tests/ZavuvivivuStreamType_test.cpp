@@ -218,7 +218,7 @@ TEST(ZavuvivivuStreamTypePersistence, FlowIdsAreWrittenAndRecovered) {
     MThreadRecoverer recoverer;
     recoverer.addInstance(77, &restarted);
     type->recoverObjectsImpl(recoverer);
-    recoverer.phase2();
+    recoverer.phase2Objects();
     auto* keptBound = recoverer.findKept(boundId);
     auto* keptUnbound = recoverer.findKept(unboundId);
     ASSERT_NE(keptBound, nullptr);

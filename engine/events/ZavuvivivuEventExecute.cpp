@@ -1,0 +1,137 @@
+// The executor side of ZavuvivivuEvent: running an event on a context, the
+// copies a context asks of it (for another context, for a persistent
+// queue) and its profiler entry.
+#include "core/ZavuvivivuImplementation.h"
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
+#include "interpreter/Interpreter.h"
+#include "interpreter/Profiler.h"
+#include "logging/LoggingService.h"
+#include "runtime/EngineLogger.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+// Whether an application-log line of event processing would be written:
+// `logging` says the application-events log is absent or at DEBUG; without
+// it the lines go to the engine's log, which must be at DEBUG too.
+bool applicationLineWanted(bool logging) {
+  if (!logging) return false;
+  return ZavuvivivuImplementation::getApplicationEventsLogger() != nullptr || engineLogEnabled(LoggingService::DEBUG);
+}
+
+// Marks the context while it runs an event that other contexts hold too,
+// so that listeners keeping it make one copy for this context; the mark
+// and that copy go when the step ends, however it ends.
+class SharedEventScope {
+ public:
+  SharedEventScope(Context& context, const ZavuvivivuEvent& event) : context_(context) {
+    if (event.getExecRefCount() == 1) return;
+    context_.setSharedEvent(true);
+    context_.setSharedEventCopy(nullptr);
+  }
+  ~SharedEventScope() { context_.setSharedEvent(false); }
+  SharedEventScope(const SharedEventScope&) = delete;
+  SharedEventScope& operator=(const SharedEventScope&) = delete;
+
+ private:
+  Context& context_;
+};
+
+// The event's text, terminated.
+void textOf(ZavuvivivuEvent& event, StringBuffer& out) {
+  event.toString(out);
+  out.terminate();
+}
+
+}  // namespace
+
+Executor::ExecResult ZavuvivivuEvent::execute(Context* context) {
+  if (context == nullptr) return {};
+  LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  return handleExecute(context, appLog == nullptr || appLog->isEnabled(LoggingService::DEBUG));
+}
+
+Executor::ExecResult ZavuvivivuEvent::handleExecute(Context* context, bool logging) {
+  const bool debug = engineLogEnabled(LoggingService::DEBUG);
+  const bool line = applicationLineWanted(logging);
+  if (debug || line) {
+    StringBuffer text;
+    textOf(*this, text);
+    if (debug) {
+      engineLog(LoggingService::DEBUG, "ZavuvivivuEvent::execute() Processing event %s, ref %p", text.data,
+                static_cast<void*>(this));
+    }
+    if (line) {
+      Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
+                                         context, "Processing %s event: %s", getTransTypeDesc(), text.data);
+    }
+  }
+  SharedEventScope shared(*context, *this);
+  // The pass may drop the last reference: the event is not touched after.
+  return getEventType()->processEvent(this, *context, logging);
+}
+
+Executor::ExecResult ZavuvivivuEvent::postexecute(Context* context) {
+  if (context == nullptr) return {};
+  return handlePostexecute(context);
+}
+
+Executor::ExecResult ZavuvivivuEvent::handlePostexecute(Context* context) {
+  LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  const bool line = applicationLineWanted(appLog == nullptr || appLog->isEnabled(LoggingService::DEBUG));
+  // The pass may drop the last reference: what the closing line needs is
+  // taken first.
+  StringBuffer text;
+  const char* mode = getTransTypeDesc();
+  if (line) textOf(*this, text);
+  ExecResult result;
+  {
+    SharedEventScope shared(*context, *this);
+    result = getEventType()->processCompletedEvent(this, *context);
+  }
+  if (line && result.isDone()) {
+    Interpreter::applicationLogMessage(appLog, nullptr, nullptr, 0, context, "Done processing %s event: %s, qlen = %u",
+                                       mode, text.data, static_cast<unsigned>(context->qSize()));
+  }
+  return result;
+}
+
+bool ZavuvivivuEvent::isObject() { return true; }
+
+int ZavuvivivuEvent::getProfilerNumber() {
+  ZavuvivivuEventType* type = getEventType();
+  if (type->getProfilerEntry() == 0) type->setProfilerEntry(Profiler::addEntry(type->getFullName().c_str(), "Event"));
+  return static_cast<int>(type->getProfilerEntry());
+}
+
+int ZavuvivivuEvent::getExecutorType() { return 1; }
+
+bool ZavuvivivuEvent::needCopyAcrossContexts() { return getType()->hasReferences; }
+
+DistributableExecutor* ZavuvivivuEvent::copyDistExec() {
+  CorrObjBaseConstructorArgs args(nullptr);
+  args.forEnqueue = true;
+  return static_cast<ZavuvivivuEvent*>(copyGraph(args));
+}
+
+persistence::DirtyableObject* ZavuvivivuEvent::copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) {
+  // Arguments that do not ask for persistent objects would make a copy
+  // nobody keeps: the event stays as it is.
+  if (getEventType()->table == nullptr || !args.persistent) return nullptr;
+  auto* copy = static_cast<ZavuvivivuEvent*>(copyGraph(args));
+  auto* persistent = dynamic_cast<PersistentEvent*>(copy);
+  if (persistent == nullptr) {
+    if (copy != nullptr) copy->decrExecRefCount();
+    return nullptr;
+  }
+  *out = persistent;
+  decrExecRefCount();
+  return persistent;
+}
+
+}  // namespace com::veloq::zavuvivivu

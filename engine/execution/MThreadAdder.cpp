@@ -1,0 +1,176 @@
+#include "execution/MThreadAdder.h"
+
+#include <string>
+#include <utility>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "interpreter/Interpreter.h"
+#include "persistence/PersistInterface.h"
+#include "persistence/RecoveredObjects.h"
+#include "persistence/SQLite_String_Upgrader.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/MThreadHeader.h"
+#include "runtime/Schema.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuObjectBase.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+using persistence::MThreadIndexHeader;
+using persistence::ObjectHeader;
+
+std::shared_ptr<persistence::Table<ObjectHeader>> MThreadAdder::adderTable;
+std::shared_ptr<persistence::Table<MThreadIndexHeader>> MThreadAdder::adderParamsTable;
+vqtl::HashMap<MThreadAdder*, unsigned long> MThreadAdder::pendingSpawnTos;
+
+namespace {
+
+// The declared type of parameter i of action (null when it declares fewer).
+ZavuvivivuType* paramType(const ZavuvivivuAction* action, unsigned i) {
+  ZavuvivivuDynamicCallableType* callable = action->getCallableType();
+  return callable != nullptr && i < callable->getParamCount() ? callable->getParamType(i) : nullptr;
+}
+
+}  // namespace
+
+MThreadAdder::MThreadAdder(MThread* instance, ZavuvivivuAction* action, ZavuvivivuValue* args, bool,
+                           Context::LiveRef target)
+    : instance_(instance), action_(action), args_(args), target_(std::move(target)) {}
+
+MThreadAdder::~MThreadAdder() {
+  target_.reset();
+  delete[] args_;
+  // An adder dropped before it ran (its queue died, the engine shut down)
+  // still holds an instance that no context has: it goes with the adder,
+  // so that its monitor's counts do not wait for it for ever.
+  delete instance_;
+}
+
+void MThreadAdder::init() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (store == nullptr || !store->isEnabled()) return;
+  persistence::Schema adder("+MThreadAdder", persistence::OBJECT_HEADER);
+  adder.addUserColumn("+targetAction", persistence::STRING);
+  adderTable = store->openTable<ObjectHeader>(adder, {}, false);
+  persistence::Schema params("+MThreadAdderParams", persistence::MTHREAD_INDEX_HEADER);
+  params.addUserColumn("+paramType", persistence::TYPE);
+  params.addUserColumn("+paramValue", persistence::ANY);
+  persistence::SQLite_String_Upgrader stringUpgrader;
+  adderParamsTable = store->openTable<MThreadIndexHeader>(params, {&stringUpgrader}, true);
+}
+
+Executor::ExecResult MThreadAdder::execute(Context* context) {
+  MThread* instance = instance_;
+  Monitor* monitor = instance->getMonitor();
+  const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
+  const unsigned long id = instance->getId();
+  LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, 0, context, "%s [%lu] Running spawned instance",
+                                     name.c_str(), id);
+  // From here on the instance is the context's.
+  instance_ = nullptr;
+  context->addMThread(instance);
+  if (persisted_ != 0) {
+    removeRows(id);
+    persisted_ = 0;
+  }
+  Result<bool> ran = instance->run(action_, args_, true);
+  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, 0, context, "%s [%lu] Done running spawned instance",
+                                     name.c_str(), id);
+  delete this;
+  if (ran.isDone()) return {};
+  return ran.then([](bool) { return ExecResult(); });
+}
+
+void MThreadAdder::toString(StringBuffer& out) {
+  out << "MThread Adder: ";
+  Monitor* monitor = instance_ != nullptr ? instance_->getMonitor() : nullptr;
+  if (monitor != nullptr) out << monitor->getFullName().c_str();
+}
+
+int MThreadAdder::getProfilerNumber() {
+  Monitor* monitor = instance_ != nullptr ? instance_->getMonitor() : nullptr;
+  return monitor != nullptr ? static_cast<int>(monitor->getProfilerEntry(Monitor::PROFILE_SPAWN)) : 0;
+}
+
+persistence::DirtyableObject* MThreadAdder::copyToPersisted(Executor**, const CorrObjBaseConstructorArgs& args) {
+  if (instance_ == nullptr || !instance_->isPersistent() || persisted_ != 0) return this;
+  writeInstanceRow();
+  if (args.context != nullptr) {
+    PersistentObject::init(*args.context);
+  } else {
+    setObjId(static_cast<uint64_t>(Context::nextObjId.fetch_add(1)));
+  }
+  instance_->persistImpl();
+  persistImpl();
+  return this;
+}
+
+void MThreadAdder::writeInstanceRow() const {
+  Monitor* monitor = instance_->getMonitor();
+  if (monitor == nullptr || monitor->getInstanceTable() == nullptr) return;
+  const auto& table = monitor->getInstanceTable();
+  Context* context = instance_->getContext();
+  persistence::MThreadHeader key(context != nullptr ? context->getContextId() : 0, instance_->getId());
+  table->updateRow(key, persistence::TypedValuesImpl<8, 1>(table->getSchema().userTypes()));
+}
+
+void MThreadAdder::persistImpl() {
+  if (adderTable == nullptr || adderParamsTable == nullptr || instance_ == nullptr) return;
+  const uint64_t instanceId = instance_->getId();
+  {
+    persistence::TypedValuesImpl<8, 1> row(adderTable->getSchema().userTypes());
+    const std::string target = action_->makeFQName();
+    row.setValue(0, persistence::STRING, persistence::cellOfText(target.c_str()));
+    ObjectHeader header(instanceId, getObjId());
+    adderTable->updateRow(header, std::move(row));
+  }
+  const unsigned n = action_->getParamCount();
+  for (unsigned i = 0; i < n; ++i) {
+    persistence::TypedValuesImpl<8, 1> row(adderParamsTable->getSchema().userTypes());
+    row.setValueType(0, paramType(action_, i));
+    row.setValue(1, static_cast<unsigned>(persistence::ANY), args_[i]);
+    MThreadIndexHeader header(instanceId, i);
+    adderParamsTable->updateRow(header, std::move(row));
+  }
+  persisted_ = 1;
+}
+
+void MThreadAdder::removeRows(uint64_t instanceId) {
+  if (adderTable == nullptr || adderParamsTable == nullptr) return;
+  ObjectHeader header(instanceId, getObjId());
+  adderTable->removeRow(header);
+  const unsigned n = action_->getParamCount();
+  for (unsigned i = 0; i < n; ++i) {
+    MThreadIndexHeader params(instanceId, i);
+    adderParamsTable->removeRow(params);
+  }
+}
+
+void MThreadAdder::recoverValues(const persistence::TypedValuesImpl<8, 1>&, persistence::RecoveredObjects* recovered) {
+  if (persisted_ != 0) return;
+  const unsigned n = action_->getParamCount();
+  for (unsigned i = 0; i < n; ++i) {
+    if (persistence::Schema::getType(paramType(action_, i)) != persistence::REFERENCE) continue;
+    const uint64_t objectId = args_[i].u;
+    args_[i] = ZavuvivivuValue();
+    if (objectId == 0) continue;
+    persistence::PersistentObject* found = recovered != nullptr ? recovered->find(objectId) : nullptr;
+    auto* object = dynamic_cast<ZavuvivivuObjectBase*>(found);
+    if (object == nullptr) {
+      engineLog(LoggingService::WARN,
+                "Internal error: queued spawn of %s names object %lu as argument %u, which was not recovered; "
+                "passing null",
+                action_->makeFQName().c_str(), static_cast<unsigned long>(objectId), i);
+      continue;
+    }
+    args_[i] = ZavuvivivuValue::fromObject(object);
+  }
+  persisted_ = 1;
+}
+
+}  // namespace com::veloq::zavuvivivu

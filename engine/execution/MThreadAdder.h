@@ -1,0 +1,114 @@
+// MThreadAdder: the executor that carries a spawned monitor instance to its
+// context and starts it there.
+//
+// A spawn (MThread::spawn) puts the adder on the spawning context's
+// fast-track queue; a spawn-to (MThread::spawnTo) enqueues it on the target
+// context. When it executes it adds the instance to the context, removes
+// the adder's rows when a snapshot wrote them, runs the action on the
+// instance (MThread::run, collection forced) and deletes itself.
+//
+// Persistence: while the adder waits in a persistent context queue, a
+// snapshot calls copyToPersisted, which (for a persistent instance, once)
+// writes the instance's row, takes an object id for the adder, persists the
+// instance, and writes the adder's rows:
+//   "+MThreadAdder"       ObjectHeader ("+mThreadId" instance id, "+objId"
+//                         the adder's id), "+targetAction" = the action's
+//                         fully qualified name
+//   "+MThreadAdderParams" MThreadIndexHeader ("+mthreadId" instance id,
+//                         "+index" parameter position), "+paramType",
+//                         "+paramValue" = the argument
+// The tables are opened by init() when persistence is enabled.
+//
+// Ownership: the adder owns the argument array (delete[]) and the live
+// reference of a spawn-to's target; the instance becomes the context's when
+// the adder executes and is never deleted by the adder.
+//
+// Thread safety: an adder is used by one thread at a time: the spawning
+// context's, the persistence thread's while the contexts are suspended for
+// a snapshot, then the target context's. The statics are set at engine
+// start (init) and during recovery.
+#ifndef VQENGINE_EXECUTION_MTHREADADDER_H
+#define VQENGINE_EXECUTION_MTHREADADDER_H
+
+#include <cstdint>
+#include <memory>
+
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "runtime/DirtyableObject.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/MThreadIndexHeader.h"
+#include "runtime/Table.h"
+#include "vqtl/HashMap.h"
+
+namespace com::veloq::zavuvivivu {
+
+class MThread;
+class ZavuvivivuAction;
+
+class MThreadAdder : public Executor, public persistence::DirtyableObject {
+ public:
+  // The spawn of instance, to run action with args (one per parameter;
+  // taken over, freed with delete[]). target: the live reference of a
+  // spawn-to's context (taken over), empty for a spawn in the same context.
+  MThreadAdder(MThread* instance, ZavuvivivuAction* action, ZavuvivivuValue* args, bool spawnTo,
+               Context::LiveRef target);
+  // Releases the target reference, then frees the arguments.
+  ~MThreadAdder() override;
+
+  // Opens "+MThreadAdder" and "+MThreadAdderParams" when persistence is
+  // enabled (else nothing). Engine start, once.
+  static void init();
+
+  // Starts the instance in context (see the file comment) and deletes the
+  // adder. Done when the action finished, else pending on the rest of it.
+  ExecResult execute(Context* context) override;
+  // "MThread Adder: " and the monitor's name.
+  void toString(StringBuffer& out) override;
+  // The profiler entry of the monitor's spawns (made on first use).
+  int getProfilerNumber() override;
+  // For a persistent instance whose rows are not written yet: writes the
+  // instance row, makes the adder persistent, persists the instance and
+  // writes the adder's rows. Answers the adder (whose id is 0 when it never
+  // became persistent); out is not used.
+  persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
+  // Writes the adder's row and one parameter row per parameter.
+  void persistImpl() override;
+  // Recovery, phase 2: the arguments whose parameter is stored as a
+  // reference still hold object ids; each becomes the object recovered
+  // under that id (0: null; an id nothing was recovered under: null, with a
+  // WARN "Internal error: ..."). The rows are in the store: persisted
+  // becomes 1. Once.
+  void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
+                     persistence::RecoveredObjects* recovered) override;
+
+  MThread* getInstance() const { return instance_; }
+  ZavuvivivuAction* getAction() const { return action_; }
+  const ZavuvivivuValue* getArgs() const { return args_; }
+  bool isPersisted() const { return persisted_ != 0; }
+  Context* getTarget() const { return target_.get(); }
+
+  static std::shared_ptr<persistence::Table<persistence::ObjectHeader>> adderTable;
+  static std::shared_ptr<persistence::Table<persistence::MThreadIndexHeader>> adderParamsTable;
+  // Adders rebuilt by recovery, by object id.
+  static vqtl::HashMap<MThreadAdder*, unsigned long> pendingSpawnTos;
+
+ private:
+  // Writes the instance's row (context id, instance id) into its
+  // monitor's instance table, for a queue snapshot taken before the
+  // instance is in its context.
+  void writeInstanceRow() const;
+  // Queues the removal of the adder's rows of instanceId (they exist:
+  // persisted).
+  void removeRows(uint64_t instanceId);
+
+  MThread* instance_;
+  ZavuvivivuAction* action_;
+  ZavuvivivuValue* args_;
+  int32_t persisted_ = 0;
+  Context::LiveRef target_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

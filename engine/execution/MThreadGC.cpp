@@ -1,0 +1,306 @@
+// The collector of a monitor instance: when a collection is due, the
+// collection itself (evacuate the pile, mark and sweep the object list and
+// the shared objects), the counters it leaves for the next decision, and
+// ForceGC, which collects the instances of a context on request.
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "execution/Context.h"
+#include "execution/ForceGC.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "execution/TakeDefaultGILIfInitialized.h"
+#include "events/ZavuvivivuEventExpression.h"
+#include "interpreter/Profiler.h"
+#include "logging/LogIfTooLongConfig.h"
+#include "platform/Pile.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuObjectBaseGC.h"
+#include "types/ZavuvivivuObjectBaseGS.h"
+#include "types/ZavuvivivuObjectBaseType.h"
+#include "types/ZavuvivivuType.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+// Slow collections are reported when VQ_LOGIFTOOLONG_GC (or VQ_LOGIFTOOLONG)
+// gives a threshold in microseconds.
+logging::LogIfTooLongConfig& gcTiming() {
+  static logging::LogIfTooLongConfig timing("GC ROZ monitor", 0, "GC");
+  return timing;
+}
+
+// Bytes a collection adds to its size measure for every listener that
+// holds objects, and the slack of the size trigger.
+constexpr uint64_t kListenerSizeEstimate = 576;
+constexpr uint64_t kSizeTriggerSlack = 368;
+
+// Attributes the context's time to the phases of one collection while the
+// profiler is on; restores the context's profiler state at the end.
+class GCProfiling {
+ public:
+  GCProfiling(Context* context, Monitor* monitor)
+      : context_(Profiler::isEnabled() ? context : nullptr), monitor_(monitor) {
+    if (context_ == nullptr || monitor_ == nullptr) {
+      context_ = nullptr;
+      return;
+    }
+    previous_ = context_->getProfilerState();
+    phase(Monitor::PROFILE_GC);
+    phase(Monitor::PROFILE_GC_UNMARK);
+    phase(Monitor::PROFILE_GC_MARK);
+  }
+  GCProfiling(const GCProfiling&) = delete;
+  GCProfiling& operator=(const GCProfiling&) = delete;
+  ~GCProfiling() {
+    if (context_ != nullptr) context_->setProfilerState(previous_);
+  }
+
+  bool enabled() const { return context_ != nullptr; }
+  void phase(Monitor::ProfilerEntry entry) {
+    if (context_ != nullptr) context_->setProfilerState(monitor_->getProfilerEntry(entry));
+  }
+
+ private:
+  Context* context_;
+  Monitor* monitor_;
+  unsigned previous_ = 0;
+};
+
+}  // namespace
+
+unsigned long MThread::pileInUse() const { return pile_->bytesInUse(); }
+
+bool MThread::collectionDue() const {
+  if (getObjsAllocatedSinceLastGC() > gcThreshold_) return true;
+  if (alwaysGC) return true;
+  // Growth since the last collection; an action that freed more than it
+  // allocated has grown by nothing (the unsigned difference would wrap to
+  // nearly 2^64 and make every consideration collect).
+  const uint64_t growth =
+      allocatedObjectsSize_ > bytesAllocatedAtLastGC_ ? allocatedObjectsSize_ - bytesAllocatedAtLastGC_ : 0;
+  return growth + pileInUse() >=
+         bytesAllocatedAtLastGC_ + previousSize_ + previousPileSize_ + kSizeTriggerSlack;
+}
+
+bool MThread::gc(bool force) {
+  ++numGCConsiderations_;
+  if (!collectionDue() && !force) return false;
+  ++numGCs_;
+  reallygc();
+  return true;
+}
+
+void MThread::markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction* action) {
+  for (unsigned long i = 0; i < variables_.count(); ++i) {
+    Variable& v = variables_[i];
+    if (v.mark != nullptr) state.markLater(v.type, v.mark, &v.value);
+  }
+  if (args != nullptr && action != nullptr) {
+    const unsigned n = action->getParamCount();
+    for (unsigned i = 0; i < n; ++i) {
+      ZavuvivivuType* type = action->getCallableType()->getParamType(i);
+      MarkFunction mark = type != nullptr ? ZavuvivivuObjectBaseType::markFunctionOf(type) : markObjectValue;
+      if (args[i].o != nullptr && mark != nullptr) state.markLater(type, mark, &args[i]);
+    }
+  }
+  state.markPending();
+  // A spawned child starts with about what the globals and arguments need.
+  const unsigned long used = pileInUse();
+  spawnPileSize_ = used + used / 2;
+  if (gcListeners_.size() != 0) {
+    vqtl::HashSetIterator<ZavuvivivuEventExpression*> it(gcListeners_);
+    do {
+      (*it.item())->gc(state);
+    } while (!it.next());
+  }
+  state.markPending();
+}
+
+void MThread::reallygc(ZavuvivivuValue* args, ZavuvivivuAction* action, Context* context) {
+  const std::string monitorName = describeMonitor();
+  logging::LogIfTooLongConfig::Impl timer(gcTiming(), monitorName.c_str(), logger);
+  if (!mayNeedGC_) return;
+  mayNeedGC_ = false;
+  if (context == nullptr) context = context_;
+  if (context != nullptr) context->postIfNeeded(false);
+  if (engineLogEnabled(LoggingService::DEBUG)) engineLog(LoggingService::DEBUG, "Before GC: %s", dump().c_str());
+
+  const bool verbose = monitor_ != nullptr && monitor_->verboseGCEnabled(LoggingService::DEBUG);
+  const unsigned long id = static_cast<unsigned long>(id_);
+  if (verbose) monitor_->verboseGCLog(LoggingService::DEBUG, "[%lu] Starting gc", id);
+  GCProfiling profiling(context, monitor_);
+
+  // Evacuation allocates in the new pile; the old one goes whole at the
+  // end. Should marking fail, objects of both may be referenced: the old
+  // pile then stays with the instance until it is destroyed.
+  std::unique_ptr<Pile> oldPile(pile_);
+  pile_ = new Pile(previousSize_, 1);
+  unsigned long copied = 0;
+  unsigned long promoted = 0;
+  vqtl::Vector<GCState::PendingMark> pending;
+  GCState state(this, pile_, &copied, &promoted, &pending);
+  state.largestContainerSize = verbose ? 0 : GCState::kNoContainerSearch;
+  copiedAtLastGC_ = 0;
+  try {
+    markRoots(state, args, action);
+  } catch (...) {
+    failedGCPiles_.push_back(std::move(oldPile));
+    throw;
+  }
+  const unsigned long used = pileInUse();
+  previousSize_ = used + kListenerSizeEstimate * gcListeners_.size();
+  previousPileSize_ = used;
+
+  profiling.phase(Monitor::PROFILE_GC_SWEEP);
+  vqtl::Vector<ZavuvivivuObjectBaseGC*> deadObjects;
+  vqtl::Vector<ZavuvivivuObjectBaseGS*> deadShared;
+  unsigned long kept;
+  {
+    [[maybe_unused]] VeloqPython::TakeDefaultGILIfInitialized gil;
+    kept = sweepObjectList(deadObjects) + sweepSharedObjects(deadShared);
+    profiling.phase(Monitor::PROFILE_GC_FREE);
+    // A persistent instance's garbage learns it dies before any of it goes,
+    // so that its rows are removed while the objects still refer to each
+    // other.
+    if (persistent_) {
+      for (unsigned long i = 0; i < deadObjects.count(); ++i) deadObjects[i]->preDelete();
+      for (unsigned long i = 0; i < deadShared.count(); ++i) deadShared[i]->preDelete();
+    }
+    for (unsigned long i = 0; i < deadObjects.count(); ++i) deadObjects[i]->del(this);
+    for (unsigned long i = 0; i < deadShared.count(); ++i) deadShared[i]->del(this);
+    profiling.phase(Monitor::PROFILE_GC_DONE);
+  }
+  const unsigned long collected = deadObjects.count() + deadShared.count();
+
+  if (engineLogEnabled(LoggingService::DEBUG)) engineLog(LoggingService::DEBUG, "After GC: %s", dump().c_str());
+  if (verbose) {
+    monitor_->verboseGCLog(LoggingService::DEBUG, "[%lu] Finished gc: %lu live, %lu collected, %lu copied", id,
+                           copied + kept, collected, copied + promoted);
+    monitor_->verboseGCLog(LoggingService::DEBUG, "[%lu] Largest container: %s, size %lu allocatedObjectsSize=%lu", id,
+                           state.largestContainer, state.largestContainerSize,
+                           static_cast<unsigned long>(allocatedObjectsSize_));
+  }
+
+  const uint64_t threshold = gcListeners_.size() + kept + previousPileSize_ / 128;
+  gcThreshold_ = threshold > kMinGCThreshold ? threshold : kMinGCThreshold;
+  individualObjects_ = 0;
+  pileObjects_ = 0;
+  liveObjectsAtLastGC_ = kept;
+  copiedAtLastGC_ = copied;
+  bytesAllocatedAtLastGC_ = allocatedObjectsSize_;
+}
+
+unsigned long MThread::sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead) {
+  unsigned long keptCount = 0;
+  ZavuvivivuObjectBaseGC* kept = nullptr;
+  ZavuvivivuObjectBaseGC* object = objectList_;
+  objectList_ = nullptr;
+  while (object != nullptr) {
+    ZavuvivivuObjectBaseGC* next = object->linkedObject();
+    object->setLinkedObject(nullptr);
+    if (object->isMarked()) {
+      object->unmark();
+      if (kept == nullptr) {
+        objectList_ = object;
+      } else {
+        kept->setLinkedObject(object);
+      }
+      kept = object;
+      ++keptCount;
+    } else {
+      dead.add(object);
+    }
+    object = next;
+  }
+  return keptCount;
+}
+
+unsigned long MThread::sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead) {
+  unsigned long keep = 0;
+  for (unsigned long i = 0; i < sharedObjects_.count(); ++i) {
+    ZavuvivivuObjectBaseGS* object = sharedObjects_[i];
+    if (object->isMarked()) {
+      object->decMark();
+      object->unmark();
+      sharedObjects_[keep++] = object;
+    } else {
+      dead.add(object);
+    }
+  }
+  sharedObjects_.setCount(keep);
+  return keep;
+}
+
+const char* MThread::gcInfoHeader() {
+  return "pile allocated, pile used, allocated objects size, bytes allocated at last GC, previous size, previous pile "
+         "size, spawn pile size,  objs allocated since last gc, gc threshold, num GC considerations, num GCs";
+}
+
+std::string MThread::gcInfo() const {
+  char text[11 * 21 + 1];
+  std::snprintf(text, sizeof text,
+                "%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64
+                ",%" PRIu64 ",%" PRIu64 ",%" PRIu64,
+                static_cast<uint64_t>(pile_->bytesAllocated()), static_cast<uint64_t>(pileInUse()),
+                allocatedObjectsSize_, bytesAllocatedAtLastGC_, static_cast<uint64_t>(previousSize_),
+                static_cast<uint64_t>(previousPileSize_), static_cast<uint64_t>(spawnPileSize_),
+                getObjsAllocatedSinceLastGC(), gcThreshold_, numGCConsiderations_, numGCs_);
+  return text;
+}
+
+// --- ForceGC ---
+
+MThread::ForceGC::ForceGC(std::string monitorName, bool onlyDirty)
+    : monitorName_(std::move(monitorName)), onlyDirty_(onlyDirty) {}
+
+MThread::ForceGC::~ForceGC() = default;
+
+Executor::ExecResult MThread::ForceGC::execute(Context* context) {
+  if (context != nullptr && !cancelled_) {
+    AutoMutex held(&context->getLock());
+    if (monitorName_.empty()) {
+      gcAllLocked(context, onlyDirty_);
+    } else {
+      for (MThread* instance : context->mthreadsLocked()) {
+        if (instance->getMonitor() != nullptr && instance->getMonitor()->getFullName() == monitorName_) {
+          instance->reallygc();
+        }
+      }
+    }
+  }
+  decrExecRefCount();
+  return {};
+}
+
+void MThread::ForceGC::gcAll(Context* context, bool onlyDirty) {
+  AutoMutex held(&context->getLock());
+  gcAllLocked(context, onlyDirty);
+}
+
+void MThread::ForceGC::gcAllLocked(Context* context, bool onlyDirty) {
+  for (MThread* instance : context->mthreadsLocked()) {
+    if (!onlyDirty || instance->isDirty()) instance->reallygc();
+  }
+}
+
+void MThread::ForceGC::toString(StringBuffer& out) {
+  out << "ForceGC of " << (monitorName_.empty() ? "all monitors" : monitorName_.c_str());
+}
+
+persistence::DirtyableObject* MThread::ForceGC::copyToPersisted(Executor**, const CorrObjBaseConstructorArgs&) {
+  // The persistence thread's collection must not run again after a restart.
+  if (onlyDirty_) cancelled_ = true;
+  return nullptr;
+}
+
+}  // namespace com::veloq::zavuvivivu

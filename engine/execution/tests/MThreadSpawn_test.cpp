@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/MThreadAdder.h"
+#include "execution/Monitor.h"
+#include "interpreter/Interpreter.h"
+#include "runtime/TypedValues.h"
+#include "testsupport/ActionRunner.h"
+#include "persistence/RecoveredObjects.h"
+#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/TestMonitor.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuContext.h"
+#include "types/ZavuvivivuContextType.h"
+#include "types/ZavuvivivuException.h"
+#include "types/MakeInstance.h"
+#include "types/Persistent.h"
+#include "types/ZavuvivivuListener.h"
+#include "types/ZavuvivivuListenerType.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::ActionRunner;
+using testsupport::TestMonitor;
+
+// A monitor with globals "count" (integer) and "handle" (listener), a parent
+// instance of it held by a context, and an action runner.
+class SpawnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent = new MThread(m.globals({ZavuvivivuValue::fromInt(5)}), m.monitor, &context);
+    context.addMThread(parent);
+  }
+  void TearDown() override {
+    // Adders a test left queued go with their instances.
+    for (unsigned long i = 0; i < queued(); ++i) queuedAdder(i)->decrExecRefCount();
+    context.getFastTrackQueue().setCount(0);
+    parent->cleanShutdown(nullptr, false);
+  }
+
+  // The adders waiting on the context's fast track.
+  unsigned long queued() { return context.getFastTrackQueue().count(); }
+  MThreadAdder* queuedAdder(unsigned long i) { return static_cast<MThreadAdder*>(context.getFastTrackQueue()[i]); }
+
+  TestMonitor m{"spawn.M", {{"count", ZavuvivivuType::integerType}, {"handle", ZavuvivivuType::listenerType}}};
+  Context context{"spawnTest"};
+  ActionRunner runner;
+  MThread* parent = nullptr;
+};
+
+TEST_F(SpawnTest, SpawnedCopyRunsInTheSameContextOnlyWhenItsAdderRuns) {
+  ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::integerType});
+  MThread* seen = nullptr;
+  bool listedWhileRunning = false;
+  bool handleIsOwnDummy = false;
+  runner.define(act, [&](MThread& instance, ZavuvivivuValue* args) {
+    seen = &instance;
+    EXPECT_EQ(7, args[0].i);
+    EXPECT_EQ(5, instance.getTopLevelObject()->slot(0).i);
+    // A listener handle is not shared with the copy: it gets a dummy.
+    ZavuvivivuObjectBase* handle = instance.getTopLevelObject()->slot(1).o;
+    handleIsOwnDummy = handle != parent->getTopLevelObject()->slot(1).o &&
+                       dynamic_cast<ZavuvivivuListener::Dummy*>(handle) != nullptr;
+    for (MThread* t : context.copyMThreads()) listedWhileRunning = listedWhileRunning || t == &instance;
+    return MThread::RunResult(ZavuvivivuValue());
+  });
+
+  ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(7)};
+  parent->spawn(act, args, nullptr, 0);
+  ASSERT_EQ(1u, queued());
+  EXPECT_EQ(2u, m.monitor->getInstanceCount());
+  EXPECT_EQ(1u, context.copyMThreads().size()) << "the copy is in no context before its adder runs";
+  EXPECT_TRUE(queuedAdder(0)->getInstance()->isNotInContext());
+  StringBuffer text;
+  queuedAdder(0)->toString(text);
+  EXPECT_EQ("MThread Adder: " + m.monitor->getFullName(), std::string(text.data, text.size));
+  EXPECT_EQ(0u, runner.runs(act));
+
+  EXPECT_EQ(nullptr, context.processFastTrackQueues());
+  EXPECT_EQ(1u, runner.runs(act));
+  ASSERT_NE(nullptr, seen);
+  EXPECT_NE(parent, seen);
+  EXPECT_TRUE(listedWhileRunning) << "the adder adds the copy to its context first";
+  EXPECT_TRUE(handleIsOwnDummy);
+  EXPECT_EQ(1u, m.monitor->getInstanceCount()) << "the copy had nothing to wait for and ended";
+}
+
+TEST_F(SpawnTest, SpawnsAreRefusedWhileTheInstanceShutsDown) {
+  ZavuvivivuAction* act = m.action("act", {});
+  MThread ending(m.monitor, &context, false);
+  ending.cleanShutdown(nullptr, false);
+  ASSERT_TRUE(ending.isShuttingDown());
+  ZavuvivivuContext* target = ZavuvivivuContextType::create(context.getId(), "spawnTest", false,
+                                                            MThread::getCorrObjConsArgs(parent));
+  const uint32_t instances = m.monitor->getInstanceCount();
+  try {
+    ending.spawn(act, nullptr, nullptr, 0);
+    FAIL() << "spawned while shutting down";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Calling spawn in ondie or onunload action", e.what());
+    EXPECT_STREQ("IllegalStateException", e.getType());
+  }
+  try {
+    ending.spawnTo(target, act, nullptr, nullptr, 0);
+    FAIL() << "spawned to while shutting down";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Calling spawn-to in ondie or onunload action", e.what());
+    EXPECT_STREQ("IllegalStateException", e.getType());
+  }
+  EXPECT_EQ(instances, m.monitor->getInstanceCount());
+  EXPECT_EQ(0u, queued());
+}
+
+TEST_F(SpawnTest, SpawnToADefaultContextValueIsRefused) {
+  ZavuvivivuAction* act = m.action("act", {});
+  ZavuvivivuContext* none = ZavuvivivuContextType::create(0, "", false, MThread::getCorrObjConsArgs(parent));
+  const uint64_t spawnIds = Interpreter::spawnToId.load();
+  try {
+    parent->spawnTo(none, act, nullptr, nullptr, 0);
+    FAIL() << "spawned to a default context value";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Calling spawn-to on a default context value, not an actual context", e.what());
+    EXPECT_STREQ("DefaultContextException", e.getType());
+  }
+  EXPECT_EQ(1u, m.monitor->getInstanceCount());
+  EXPECT_EQ(spawnIds, Interpreter::spawnToId.load());
+}
+
+TEST_F(SpawnTest, SpawnToFromAStoppedMonitorDoesNothing) {
+  ZavuvivivuAction* act = m.action("act", {});
+  Context target("spawnStoppedTarget");
+  ZavuvivivuContext* value =
+      ZavuvivivuContextType::create(target.getId(), "spawnStoppedTarget", false, MThread::getCorrObjConsArgs(parent));
+  m.monitor->stop();
+  Result<ZavuvivivuValue> r = parent->spawnTo(value, act, nullptr, nullptr, 0);
+  EXPECT_TRUE(r.isDone());
+  EXPECT_EQ(1u, m.monitor->getInstanceCount());
+  Context::flushAllQueues();
+  EXPECT_EQ(0u, runner.runs(act));
+}
+
+TEST_F(SpawnTest, SpawnToRunsTheCopyInTheTargetContext) {
+  ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::integerType});
+  Context target("spawnTarget");
+  std::atomic<Context*> ranIn{nullptr};
+  std::atomic<int64_t> argument{0};
+  runner.define(act, [&](MThread& instance, ZavuvivivuValue* args) {
+    ranIn = instance.getContext();
+    argument = args[0].i;
+    return MThread::RunResult(ZavuvivivuValue());
+  });
+  ZavuvivivuContext* value =
+      ZavuvivivuContextType::create(target.getId(), "spawnTarget", false, MThread::getCorrObjConsArgs(parent));
+  const uint64_t spawnIds = Interpreter::spawnToId.load();
+  ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(11)};
+  Result<ZavuvivivuValue> r = parent->spawnTo(value, act, args, nullptr, 0);
+  EXPECT_TRUE(r.isDone());
+  EXPECT_EQ(0u, queued()) << "not the spawning context's fast track";
+  EXPECT_EQ(spawnIds + 1, Interpreter::spawnToId.load());
+  Context::flushAllQueues();
+  EXPECT_EQ(1u, runner.runs(act));
+  EXPECT_EQ(&target, ranIn.load());
+  EXPECT_EQ(11, argument.load());
+  EXPECT_EQ(1u, m.monitor->getInstanceCount());
+}
+
+TEST_F(SpawnTest, AnAdderDroppedBeforeItRanTakesItsInstanceWithIt) {
+  ZavuvivivuAction* act = m.action("act", {});
+  parent->spawn(act, nullptr, nullptr, 0);
+  ASSERT_EQ(1u, queued());
+  EXPECT_EQ(2u, m.monitor->getInstanceCount());
+  MThreadAdder* adder = queuedAdder(0);
+  context.getFastTrackQueue().setCount(0);
+  adder->decrExecRefCount();
+  EXPECT_EQ(1u, m.monitor->getInstanceCount());
+}
+
+// The same fixture with persistence: a persistent monitor and the adder
+// tables open.
+class PersistentSpawnTest : public SpawnTest {
+ protected:
+  void SetUp() override {
+    m.monitor->setPersistent(true);
+    // What engine start does with persistence enabled.
+    MThreadAdder::init();
+    listenerType()->initPersistenceSchema();
+    m.monitor->initPersistenceSchema();
+    SpawnTest::SetUp();
+  }
+  void TearDown() override {
+    SpawnTest::TearDown();
+    MThreadAdder::adderTable.reset();
+    MThreadAdder::adderParamsTable.reset();
+    listenerType()->table.reset();
+  }
+  static ZavuvivivuListenerType* listenerType() {
+    return static_cast<ZavuvivivuListenerType*>(ZavuvivivuType::listenerType);
+  }
+  // The adder's snapshot at a snapshot of its queue.
+  void snapshotQueue(MThreadAdder* adder) {
+    EXPECT_EQ(adder, adder->copyToPersisted(nullptr, MThread::getCorrObjConsArgs(parent)));
+    store.snapshotAndCommit();
+  }
+  size_t rows(const char* table) { return store.rows(table).size(); }
+
+  testsupport::InMemoryPersistence store;
+};
+
+TEST_F(PersistentSpawnTest, AQueuedSpawnIsWrittenOnceAndRemovedWhenItRuns) {
+  ASSERT_TRUE(parent->isPersistent());
+  ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::integerType, ZavuvivivuType::floatType});
+  bool rowsGoneFirst = false;
+  runner.define(act, [&](MThread&, ZavuvivivuValue*) {
+    rowsGoneFirst = MThreadAdder::adderTable->isDirty();
+    return MThread::RunResult(ZavuvivivuValue());
+  });
+  ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(3), ZavuvivivuValue::fromFloat(0.5)};
+  parent->spawn(act, args, nullptr, 0);
+  ASSERT_EQ(1u, queued());
+  MThreadAdder* adder = queuedAdder(0);
+
+  snapshotQueue(adder);
+  EXPECT_TRUE(adder->isPersisted());
+  EXPECT_NE(0u, adder->getObjId());
+  const uint64_t adderId = adder->getObjId();
+  ASSERT_EQ(1u, rows("+MThreadAdder"));
+  EXPECT_EQ(2u, rows("+MThreadAdderParams"));
+  auto adderRow = store.rows("+MThreadAdder").front();
+  EXPECT_EQ(adder->getInstance()->getId(), adderRow[0].u);
+  EXPECT_EQ(adderId, adderRow[1].u);
+  EXPECT_STREQ(act->makeFQName().c_str(), adderRow[2].s);
+  auto instanceRows = store.rows(m.monitor->getFullName());
+  ASSERT_EQ(1u, instanceRows.size()) << "the queued instance's own row";
+  EXPECT_EQ(context.getContextId(), instanceRows[0][0].u);
+  EXPECT_EQ(adder->getInstance()->getId(), instanceRows[0][1].u);
+
+  snapshotQueue(adder);  // still queued: nothing new
+  EXPECT_EQ(adderId, adder->getObjId());
+  EXPECT_EQ(1u, rows("+MThreadAdder"));
+  EXPECT_EQ(2u, rows("+MThreadAdderParams"));
+
+  EXPECT_EQ(nullptr, context.processFastTrackQueues());
+  EXPECT_TRUE(rowsGoneFirst) << "the removals are queued before the action starts";
+  store.snapshotAndCommit();
+  EXPECT_EQ(0u, rows("+MThreadAdder"));
+  EXPECT_EQ(0u, rows("+MThreadAdderParams"));
+}
+
+TEST_F(PersistentSpawnTest, AnActionWithoutParametersWritesNoParameterRows) {
+  ZavuvivivuAction* act = m.action("act", {});
+  parent->spawn(act, nullptr, nullptr, 0);
+  snapshotQueue(queuedAdder(0));
+  EXPECT_EQ(1u, rows("+MThreadAdder"));
+  EXPECT_EQ(0u, rows("+MThreadAdderParams"));
+}
+
+TEST_F(PersistentSpawnTest, ASpawnOfAPlainMonitorIsNeverWritten) {
+  ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::integerType});
+  m.monitor->setPersistent(false);
+  MThread plain(m.globals({}), m.monitor, &context);
+  ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(1)};
+  plain.spawn(act, args, nullptr, 0);
+  MThreadAdder* adder = queuedAdder(0);
+  snapshotQueue(adder);
+  snapshotQueue(adder);
+  EXPECT_FALSE(adder->isPersisted());
+  EXPECT_EQ(0u, adder->getObjId());
+  EXPECT_EQ(0u, rows("+MThreadAdder"));
+  EXPECT_EQ(0u, rows("+MThreadAdderParams"));
+  m.monitor->setPersistent(true);
+}
+
+TEST_F(PersistentSpawnTest, RecoveredReferenceArgumentsBecomeTheRecoveredObjects) {
+  ZavuvivivuAction* act =
+      m.action("act", {ZavuvivivuType::listenerType, ZavuvivivuType::listenerType, ZavuvivivuType::integerType});
+  // A recovered instance with one recovered object it owns.
+  auto* instance = new MThread(m.monitor, &context, uint64_t{4711});
+  CorrObjBaseConstructorArgs owned = MThread::getCorrObjConsArgs(instance);
+  ZavuvivivuListener::Dummy* handle =
+      MakeInstance<ZavuvivivuListener::Dummy>(ZavuvivivuType::listenerType, visitors::Initialise(owned));
+  auto* persistentHandle = dynamic_cast<PersistentDummyListener*>(handle);
+  ASSERT_NE(nullptr, persistentHandle);
+  persistence::RecoveredObjects recovered;
+  recovered.add(persistentHandle->getObjId(), persistentHandle);
+
+  // As recovery builds it: reference arguments still hold object ids.
+  auto* args = new ZavuvivivuValue[3];
+  args[0].u = persistentHandle->getObjId();
+  args[1].u = 987654321;  // nothing recovered under it
+  args[2] = ZavuvivivuValue::fromInt(5);
+  MThreadAdder adder(instance, act, args, false, Context::LiveRef());
+  testsupport::LogLineRecorder log(logging::LoggingService::WARN);
+  adder.recoverValues(persistence::TypedValuesImpl<8, 1>(), &recovered);
+  EXPECT_EQ(handle, adder.getArgs()[0].o);
+  EXPECT_EQ(nullptr, adder.getArgs()[1].o) << "an unresolved reference becomes null";
+  EXPECT_EQ(5, adder.getArgs()[2].i);
+  EXPECT_TRUE(adder.isPersisted()) << "its rows are in the store: running it removes them";
+  ASSERT_EQ(1u, log.lines().size());
+  EXPECT_EQ(0u, log.lines()[0].find("Internal error:"));
+
+  adder.recoverValues(persistence::TypedValuesImpl<8, 1>(), &recovered);
+  EXPECT_EQ(handle, adder.getArgs()[0].o) << "applied once";
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

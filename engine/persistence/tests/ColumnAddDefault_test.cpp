@@ -1,0 +1,122 @@
+#include "persistence/ColumnAddDefault.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "persistence/SchemaMismatchException.h"
+#include "persistence/TableInterface.h"
+#include "persistence/TableRenamer.h"
+#include "runtime/ObjectHeader.h"
+#include "testsupport/InMemoryPersistence.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+namespace {
+
+using testsupport::InMemoryPersistence;
+
+using Columns = std::vector<std::pair<const char*, TypeDisc>>;
+
+Schema schemaOf(const std::string& name, const Columns& columns) {
+  Schema schema(name, OBJECT_HEADER);
+  for (const auto& [column, kind] : columns) schema.addUserColumn(column, kind);
+  return schema;
+}
+
+// Opens name with columns and stores one row (instance 1, object 9) holding
+// 1, 2, 3... in its integer and float cells.
+void storeOneRow(InMemoryPersistence& store, const std::string& name, const Columns& columns) {
+  auto table = store->openTable<ObjectHeader>(schemaOf(name, columns), {}, false);
+  TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
+  values.checkSize(static_cast<unsigned>(columns.size()));
+  for (unsigned i = 0; i < columns.size(); ++i) {
+    CellValue cell;
+    if (columns[i].second == FLOAT) {
+      cell.f = i + 1;
+    } else {
+      cell.i = i + 1;
+    }
+    values.setValue(i, columns[i].second, cell);
+  }
+  ObjectHeader header(uint64_t{1}, uint64_t{9});
+  table->updateRow(header, std::move(values));
+  store.snapshotAndCommit();
+}
+
+TEST(ColumnAddDefaultTest, AddsMissingColumnsWithZeroCellsAndRecordsValueColumns) {
+  InMemoryPersistence store;
+  storeOneRow(store, "grown", {{"+timestamp", FLOAT}, {"a", INTEGER}, {"c", INTEGER}});
+  std::set<unsigned int> added;
+  ColumnAddDefault upgrader("+", &added);
+  const Columns wanted = {{"+timestamp", FLOAT}, {"+isExternal", BOOLEAN}, {"a", INTEGER},
+                          {"b", STRING},         {"c", INTEGER},           {"d", FLOAT}};
+  auto table = store->openTable<ObjectHeader>(schemaOf("grown", wanted), {&upgrader}, false);
+  EXPECT_TRUE(table->getStore()->getSchema().isEquivalent(schemaOf("grown", wanted)));
+  EXPECT_EQ(table->getStore()->getSchema().getName(), "grown");
+  EXPECT_EQ(added, (std::set<unsigned int>{3, 5})) << "user positions of b and d; +isExternal is bookkeeping";
+
+  auto rows = store.rows("grown");
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  ASSERT_EQ(row.size(), 8u);
+  EXPECT_EQ(row[1].u, 9u);
+  EXPECT_EQ(row[2].f, 1.0);
+  EXPECT_EQ(row[3].u, 0u) << "added: false";
+  EXPECT_EQ(row[4].i, 2) << "a kept";
+  EXPECT_EQ(row[5].s, nullptr) << "added: no text";
+  EXPECT_EQ(row[6].i, 3) << "c kept";
+  EXPECT_EQ(row[7].f, 0.0);
+}
+
+TEST(ColumnAddDefaultTest, LeavesTablesItCannotGrowToTheStoresMismatch) {
+  struct Case {
+    const char* name;
+    Columns wanted;
+  };
+  const Columns stored = {{"a", INTEGER}, {"b", INTEGER}};
+  const Case cases[] = {
+      {"a stored column dropped", {{"a", INTEGER}, {"c", INTEGER}}},
+      {"stored columns reordered", {{"b", INTEGER}, {"a", INTEGER}, {"c", INTEGER}}},
+      {"a stored column of another kind", {{"a", STRING}, {"b", INTEGER}, {"c", INTEGER}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InMemoryPersistence store;
+    storeOneRow(store, "kept", stored);
+    std::set<unsigned int> added;
+    ColumnAddDefault upgrader("+", &added);
+    EXPECT_THROW(store->openTable<ObjectHeader>(schemaOf("kept", c.wanted), {&upgrader}, false),
+                 SchemaMismatchException);
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(store.store().findStoreTable("kept")->getSchema().isEquivalent(schemaOf("kept", stored)));
+  }
+}
+
+TEST(TableRenamerTest, TakesOverTheTableStoredUnderTheOldNameOnly) {
+  InMemoryPersistence store;
+  const Columns columns = {{"a", INTEGER}};
+  storeOneRow(store, "m.::top::", columns);
+  const Schema wanted = schemaOf("m.Global Variables", columns);
+  TableRenamer renamer("m.::top::", wanted);
+  EXPECT_STREQ(renamer.getName(), "TableRenamer: m.::top:: to m.Global Variables");
+  auto table = store->openTable<ObjectHeader>(wanted, {&renamer}, false);
+  EXPECT_EQ(table->getStore()->getSchema().getName(), "m.Global Variables");
+  EXPECT_EQ(store.store().findStoreTable("m.::top::"), nullptr);
+  ASSERT_EQ(store.rows("m.Global Variables").size(), 1u);
+  EXPECT_EQ(store.rows("m.Global Variables")[0][2].i, 1);
+
+  // Opened again, the table is found under its own name and left alone.
+  auto again = store->openTable<ObjectHeader>(wanted, {&renamer}, false);
+  EXPECT_EQ(store.rows("m.Global Variables").size(), 1u);
+
+  // Without a stored table of either name a new one is made.
+  TableRenamer nothing("n.::top::", schemaOf("n.Global Variables", columns));
+  store->openTable<ObjectHeader>(schemaOf("n.Global Variables", columns), {&nothing}, false);
+  EXPECT_TRUE(store.rows("n.Global Variables").empty());
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu::persistence

@@ -1,0 +1,29 @@
+#include "types/ZavuvivivuContext.h"
+
+#include <utility>
+
+#include "http/ObjectCounter.h"
+#include "types/ZavuvivivuContextType.h"
+
+namespace com::veloq::zavuvivivu {
+
+ZavuvivivuContext::ZavuvivivuContext(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args, uint64_t id,
+                                     std::string name, bool receivesInput)
+    : ZavuvivivuObjectBaseGC(type, args, true), id_(id), name_(std::move(name)), receivesInput_(receivesInput) {}
+
+Context::LiveRef ZavuvivivuContext::getContextLive(Context* requester) const {
+  if (id_ == 0) return Context::LiveRef();
+  return Context::getContextByIdLive(id_, requester, name_.c_str(), receivesInput_);
+}
+
+ZavuvivivuObjectBase* ZavuvivivuContext::copyAcyclic(const CorrObjBaseConstructorArgs& args) {
+  return ZavuvivivuContextType::create(id_, name_, receivesInput_, args);
+}
+
+void ZavuvivivuContext::estimateSizeCount(memprofiler::ObjectCounter& counter) {
+  if (getIndex() != 0) return;
+  setIndex(1);
+  counter.addObject(getType()->getFullName(), sizeof(*this));
+}
+
+}  // namespace com::veloq::zavuvivivu

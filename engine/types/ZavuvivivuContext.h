@@ -1,0 +1,57 @@
+// ZavuvivivuContext: the ROZ value of type "context": names one engine
+// context by its id (0: the default value, no context), with the name it was
+// made with and whether the context receives input ("isPublic").
+//
+//   ZavuvivivuContext* c = ZavuvivivuContextType::create(7, "worker", false, args);
+//   Context::LiveRef live = c->getContextLive(current);    // made on first use
+//
+// The value never changes after it is made. It holds no other object
+// values, so the object-model walks stop at it. Values are collected by
+// their owner (allocated by themselves, on the owner's list).
+//
+// This is the part of the context type that channels, sends and spawns
+// need: identity, equality, order and hash by id, the text and data forms
+// and reflection; the type's ROZ methods and the persistent variant come
+// with the rest of the scheduling layer.
+//
+// Thread safety: as every object value; used by its owner's thread.
+#ifndef VQENGINE_TYPES_ZAVUVIVIVUCONTEXT_H
+#define VQENGINE_TYPES_ZAVUVIVIVUCONTEXT_H
+
+#include <cstdint>
+#include <string>
+
+#include "execution/Context.h"
+#include "types/ZavuvivivuObjectBaseGC.h"
+
+namespace com::veloq::zavuvivivu {
+
+class ZavuvivivuContext : public ZavuvivivuObjectBaseGC {
+ public:
+  // Use ZavuvivivuContextType::create.
+  ZavuvivivuContext(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args, uint64_t id, std::string name,
+                    bool receivesInput);
+
+  uint64_t getContextId() const { return id_; }
+  const std::string& getName() const { return name_; }
+  bool receivesInput() const { return receivesInput_; }
+
+  // A live reference to the engine context of this id, made under
+  // requester with this name and flag when there is none yet; empty for
+  // the default value.
+  Context::LiveRef getContextLive(Context* requester) const;
+
+  ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs& args) override;
+  void estimateSizeCount(memprofiler::ObjectCounter& counter) override;
+  // Not the default value.
+  bool isSet() override { return id_ != 0; }
+
+ private:
+  uint64_t id_;
+  std::string name_;
+  bool receivesInput_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif
