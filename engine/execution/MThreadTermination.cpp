@@ -48,6 +48,11 @@ class IgnoreExceptions : public Continuation<void>::From<Continuation<Zavuvivivu
     try {
       return From::resume(context);
     } catch (...) {
+      // The failed action's continuation still holds the instance as
+      // executing: release it now, while the instance is alive (the
+      // shutdown that follows may destroy it before this is deleted).
+      delete inner_;
+      inner_ = nullptr;
       return {};
     }
   }
