@@ -30,6 +30,8 @@
 
 namespace com::veloq::zavuvivivu {
 
+using visitors::discardParsed;
+
 namespace conn = com::tarnwell::connectivity10_11_1;
 using logging::LoggingService;
 
@@ -63,12 +65,6 @@ std::string textOf(ZavuvivivuType* type, ZavuvivivuValue v) {
   StringBuffer buffer;
   type->toString(v, buffer, true, nullptr);
   return std::string(buffer.data, buffer.size);
-}
-
-// Frees a value a failed or refused parse made, when nobody else will: an
-// owner's collector or pile reclaims what belongs to them.
-void discardParsed(ZavuvivivuType* type, ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args) {
-  if (!type->isPrimitive && v.o != nullptr && args.owner == nullptr && args.pile == nullptr) v.o->deepDelete();
 }
 
 // The arguments for one field's datum: the same options, no message id.

@@ -76,4 +76,8 @@ ZavuvivivuValue ParseString::getSandboxed() {
   return value;
 }
 
+void discardParsed(ZavuvivivuType* type, ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args) {
+  if (!type->isPrimitive && v.o != nullptr && args.owner == nullptr && args.pile == nullptr) v.o->deepDelete();
+}
+
 }  // namespace com::veloq::zavuvivivu::visitors

@@ -105,6 +105,10 @@ class ParseString : public Base<void> {
   ZavuvivivuType::StringParseArgs::NestingGuard nesting_;
 };
 
+// Deletes an object value a failed or refused parse made and dropped,
+// unless its owner (or its pile) frees it anyway.
+void discardParsed(ZavuvivivuType* type, ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args);
+
 }  // namespace com::veloq::zavuvivivu::visitors
 
 #endif

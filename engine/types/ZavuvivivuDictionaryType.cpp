@@ -28,18 +28,14 @@
 
 namespace com::veloq::zavuvivivu {
 
+using visitors::discardParsed;
+
 using logging::LoggingService;
 namespace conn = com::tarnwell::connectivity10_11_1;
 
 namespace {
 
 ZavuvivivuDictionary* asDictionary(ZavuvivivuValue v) { return static_cast<ZavuvivivuDictionary*>(v.o); }
-
-// Deletes an object value a failed parse made and dropped, unless its owner
-// (or its pile) frees it anyway.
-void discardParsed(ZavuvivivuType* type, ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args) {
-  if (!type->isPrimitive && v.o != nullptr && args.owner == nullptr && args.pile == nullptr) v.o->deepDelete();
-}
 
 // The phase-1 row visitor of the object table.
 class DictionaryRecoverer {
