@@ -19,3 +19,19 @@ set(vq_bench_libs_decimalmethods ${VQ_BIDGCC000_LIBRARY})
 # timepattern: ICU's calendar, scanned minute by minute as the baseline of time patterns.
 pkg_check_modules(VQ_BENCH_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 set(vq_bench_libs_timepattern PkgConfig::VQ_BENCH_ICU)
+
+# interpreter: Lua 5.4 and CPython 3.11 embedded, the baselines of the byte-code interpreter.
+pkg_check_modules(VQ_BENCH_LUA REQUIRED IMPORTED_TARGET lua5.4)
+pkg_check_modules(VQ_BENCH_PYTHON REQUIRED IMPORTED_TARGET python-3.11-embed)
+set(vq_bench_libs_interpreter PkgConfig::VQ_BENCH_LUA PkgConfig::VQ_BENCH_PYTHON)
+
+# context, interpreter: the test-support harness that runs assembled byte code;
+# it exists only when the tests are built, and without it these two are skipped
+# (vq_bench_skip_<name>).
+if(TARGET vqengine_testsupport)
+  set(vq_bench_libs_context vqengine_testsupport)
+  list(APPEND vq_bench_libs_interpreter vqengine_testsupport)
+else()
+  set(vq_bench_skip_context TRUE)
+  set(vq_bench_skip_interpreter TRUE)
+endif()

@@ -19,6 +19,8 @@ PACKAGES=(
   libyaml-cpp-dev
   # benchmarks only: OpenSSL's digests, the baseline of the engine's own
   libssl-dev
+  # benchmarks only: Lua 5.4 and CPython 3.11 embedded as the interpreter's baselines
+  liblua5.4-dev python3.11-dev
 )
 
 missing=()

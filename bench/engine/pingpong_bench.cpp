@@ -10,11 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
+#include "../BaselineQueue.h"
 #include "execution/Context.h"
 #include "execution/EnqueueWaitContinuation.h"
 #include "execution/Executor.h"
@@ -81,32 +79,7 @@ struct BaselineJob {
   long hops;
 };
 
-class BaselineQueue {
- public:
-  explicit BaselineQueue(size_t capacity) : capacity_(capacity) {}
-  void push(BaselineJob* job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    notFull_.wait(lock, [&] { return jobs_.size() < capacity_; });
-    jobs_.push_back(job);
-    lock.unlock();
-    notEmpty_.notify_one();
-  }
-  BaselineJob* pop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    notEmpty_.wait(lock, [&] { return !jobs_.empty(); });
-    BaselineJob* job = jobs_.front();
-    jobs_.pop_front();
-    lock.unlock();
-    notFull_.notify_one();
-    return job;
-  }
-
- private:
-  size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable notEmpty_, notFull_;
-  std::deque<BaselineJob*> jobs_;
-};
+using BaselineQueue = vqbench::BaselineQueue<BaselineJob*>;
 
 void BM_Baseline_InjectFrom(benchmark::State& state) {
   const size_t capacity = static_cast<size_t>(state.range(0));

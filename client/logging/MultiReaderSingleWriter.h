@@ -54,12 +54,24 @@ class MultiReaderSingleWriter {
   // Takes one read share, blocking while any writer waits for or holds the
   // lock. The two flags are accepted for the callers' sake and not acted on.
   void readLock(bool, bool) {
+    if (!tryReadLock()) readLockSlow();
+  }
+
+  // --- non-waiting readers (contexts that give way to writers) ---
+  // Takes one read share only while no writer waits for or holds the lock;
+  // never waits. False, with nothing changed, when a writer is about.
+  bool tryReadLock() {
     uint32_t seen = m_state.load(std::memory_order_relaxed);
     while ((seen & kWriterBit) == 0) {
-      if (m_state.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      if (m_state.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return true;
+      }
     }
-    readLockSlow();
+    return false;
   }
+  // Whether a writer waits for or holds the lock: readers that can give way
+  // poll it. A snapshot.
+  bool writerPresent() const { return (m_state.load(std::memory_order_acquire) & kWriterBit) != 0; }
 
   // Gives one read share back; the last reader in front of a waiting writer
   // wakes it.

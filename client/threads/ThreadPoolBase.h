@@ -159,6 +159,8 @@ class ThreadPoolBase {
   void postPendingPosts(unsigned long count) { m_jobs.postPendingPosts(count); }
   // Jobs queued and not yet taken; may be read without the lock.
   unsigned long queuedJobs() const { return m_jobs.size(); }
+  // Idle workers spinning for a job; may be read without the lock.
+  unsigned long spinningWorkers() const { return m_jobs.spinningConsumers(); }
   // Running average seconds one wake-up signal takes (0 until measured);
   // may be read without the lock.
   double signalCost() const { return m_jobs.signalCost(); }

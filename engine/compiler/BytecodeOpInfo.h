@@ -16,8 +16,10 @@ namespace com::veloq::zavuvivivu {
 struct BytecodeOpInfo {
   uint8_t op = 0;
   DebugInfo debug;
-  // Set once the entry has passed the macro-opcode merging step.
-  bool merged = false;
+  // Set on every entry the macro merging pass returns; no pattern is tried
+  // while the current instruction or either of the two before it carries
+  // it on its opcode entry.
+  bool processed = false;
 
   // An entry of the code byte op compiled from line.
   static BytecodeOpInfo at(uint8_t op, uint32_t line) {

@@ -15,10 +15,22 @@ namespace com::veloq::zavuvivivu {
 std::atomic<bool> ZavuvivivuImplementation::externalClock{false};
 std::atomic<double> ZavuvivivuImplementation::timerFrequency{10.0};
 std::mutex ZavuvivivuImplementation::timeTickLock;
+std::atomic<bool> ZavuvivivuImplementation::nooptimize{false};
 std::atomic<bool> ZavuvivivuImplementation::isQuiescing{false};
 std::atomic<int> ZavuvivivuImplementation::enqueueTosOccurred{0};
 std::atomic<double> ZavuvivivuImplementation::lastLoggedQuiescingWarning{0.0};
 std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
+std::atomic<unsigned long> ZavuvivivuImplementation::inputQueueSize{20000};
+std::atomic<uint64_t> ZavuvivivuImplementation::numEmits{0};
+
+// --- the context each thread runs ---
+namespace {
+thread_local Context* runningContext = nullptr;
+}  // namespace
+
+void ZavuvivivuImplementation::PerThread::setContext(Context* context) { runningContext = context; }
+
+Context* ZavuvivivuImplementation::PerThread::getContext() { return runningContext; }
 
 void ZavuvivivuImplementation::injectClockTick(ClockTick* tick) {
   std::lock_guard<std::mutex> held(timeTickLock);

@@ -24,6 +24,7 @@
 #define VQENGINE_CORE_ZAVUVIVIVUIMPLEMENTATION_H
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,7 @@
 namespace com::veloq::zavuvivivu {
 
 class ClockTick;
+class Context;
 class ReplayWriter;
 
 class ZavuvivivuImplementation {
@@ -50,6 +52,12 @@ class ZavuvivivuImplementation {
   // externalClock and starts the clock thread at timerFrequency. Nothing
   // when the engine already runs the internal clock.
   static void startInternalClock();
+
+  // --- interpreter (interpreter/) ---
+  // Set for engines run for debugging: no macro merging, and every
+  // interpretation holds the synchroniser's interpreter-mode lock for
+  // reading. False unless set before contexts run.
+  static std::atomic<bool> nooptimize;
 
   static std::atomic<bool> isQuiescing;
   static std::atomic<int> enqueueTosOccurred;
@@ -77,12 +85,28 @@ class ZavuvivivuImplementation {
   static void sendEnqueuedEvent(const char* text);
   static std::atomic<void (*)(const char* text)> enqueuedEventInput;
 
+  // --- contexts' queues and counts ---
+  // Capacity of a context's input queue (executors before producers wait);
+  // 20000 unless configured.
+  static std::atomic<unsigned long> inputQueueSize;
+  // Events emitted by all contexts (each context publishes its own count
+  // when it posts).
+  static std::atomic<uint64_t> numEmits;
+
   // --- filtered emits (ZavuvivivuImplementationEmitFilter.cpp) ---
   // Whether emits to channel are dropped (the configured set of filtered
   // channels; false while it is empty). Any thread.
   static bool isEmitFiltered(const char* channel);
   // Adds channel to / removes it from the filtered set.
   static void filterEmits(const std::string& channel, bool filtered);
+
+  // --- the context each thread runs (set by the context run loop) ---
+  struct PerThread {
+    // Records the context the calling thread runs now (null: none).
+    static void setContext(Context* context);
+    // The context the calling thread runs, or null.
+    static Context* getContext();
+  };
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -132,6 +132,7 @@ void fillExtraFields(ZavuvivivuDictionaryType* dictType, ZavuvivivuDictionary* d
 // --- text ---
 
 void ZavuvivivuEvent::factory(ZavuvivivuEventType* type, ZavuvivivuValue& out, ZavuvivivuType::StringParseArgs& args) {
+  visitors::DeferredDiscards discards;
   ParseNesting nesting;
   ZavuvivivuType::StringParseArgs::NestingGuard depth(args);
   // Zeroed slots: parsing sets every field, and a failure leaves the unread
@@ -180,6 +181,7 @@ void ZavuvivivuEvent::factory(ZavuvivivuEventType* type, ZavuvivivuValue& out, Z
 // --- connectivity data ---
 
 void ZavuvivivuEvent::factory(ZavuvivivuEventType* type, ZavuvivivuValue& out, ZavuvivivuType::DataParseArgs& args) {
+  visitors::DeferredDiscards discards;
   ParseNesting nesting;
   ZavuvivivuEvent* event = factory(type, args.args, type->getZeroValues());
   out.o = event;

@@ -1,10 +1,13 @@
 #include "execution/Context.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <map>
 
+#include "core/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "events/ClockTick.h"
 #include "events/ZavuvivivuMatch.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/DeadQueueFinalizer.h"
@@ -12,12 +15,18 @@
 #include "execution/MThread.h"
 #include "execution/PokeExecutor.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
+#include "execution/ListContinuation.h"
 #include "execution/WaitExecutor.h"
 #include "interpreter/Interpreter.h"
 #include "runtime/EngineLogger.h"
+#include "persistence/PersistInterface.h"
+#include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/Condition.h"
 #include "threads/Job.h"
 #include "threads/Semaphore.h"
+#include "threads/Thread.h"
+#include "threads/ThreadPoolBase.h"
 #include "types/InternedStrings.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAnyType.h"
@@ -26,13 +35,15 @@
 namespace com::veloq::zavuvivivu {
 
 std::atomic<int64_t> Context::nextObjId{1};
-std::atomic<uint64_t> Context::nextContextId{1};
-std::atomic<Context*> Context::bookKeepingJobs{nullptr};
+std::atomic<uint64_t> Context::nextContextId{0};
+std::atomic<Context::BookKeepingPool*> Context::bookKeepingJobs{nullptr};
 std::atomic<Context*> Context::mainContext{nullptr};
 com::veloq::MultiReaderSingleWriter Context::mrsw("Context::mrsw");
 // Never destroyed: a worker may still finish a context that owns itself
 // while the process exits.
 StripedCounter& Context::inputQueuesSize = *new StripedCounter();
+StripedCounter& Context::nFastTracked = *new StripedCounter();
+StripedCounter& Context::fastTrackQueueSize = *new StripedCounter();
 std::atomic<unsigned> Context::rescheduleQuantaPower{1};
 
 namespace {
@@ -41,6 +52,7 @@ namespace {
 // reference each.
 struct Registry {
   Mutex mutex{"Context::contextDictionaryMutex"};
+  Condition emptied{mutex};
   std::map<uint64_t, Context::ContextRef> contexts;
   std::map<uint64_t, Context::ContextRef> inputContexts;
 };
@@ -63,84 +75,46 @@ std::vector<Context::ContextRef> snapshotContexts(const char* tag) {
   return all;
 }
 
-// Runs one step of a unit of work (an executor's execute or postexecute, or
-// the resumption of one). What it throws is logged and ends that step only:
-// the rest of the pass (the batch and the routed events on the fast track)
-// still runs, so nothing already accepted is dropped.
-template <typename Step>
-void runLogged(Step&& step) {
-  try {
-    step();
-  } catch (const ZavuvivivuException& e) {
-    engineLog(logging::LoggingService::ERROR, "Event/request processing: %s", e.what());
-  } catch (const std::exception& e) {
-    engineLog(logging::LoggingService::ERROR, "Caught unexpected std::exception processing an event/request: %s",
-              e.what());
-  } catch (...) {
-    engineLog(logging::LoggingService::ERROR, "Caught unexpected exception processing an event/request");
-  }
+// A context id for a context its maker owns: never 0, which names none.
+uint64_t takeNonZeroContextId() {
+  uint64_t id = Context::nextContextId.fetch_add(1);
+  return id != 0 ? id : Context::nextContextId.fetch_add(1);
 }
 
 }  // namespace
-
-// What remains of a unit of work after one of its steps suspended: the
-// suspended step (inner, owned) and where the unit goes on once it is done.
-// item is -1 for the unit's own executor, else the fast-track index;
-// inPostexecute says which of the item's steps suspended.
-class Context::UnitContinuation : public Continuation<Executor*>::From<Continuation<Executor*>> {
- public:
-  UnitContinuation(Continuation<Executor*>* inner, long item, bool inPostexecute)
-      : From(inner), item_(item), inPostexecute_(inPostexecute) {}
-
-  Result resume(Context* context) override {
-    Executor* post = nullptr;
-    bool suspendedAgain = false;
-    runLogged([&] {
-      InnerResult r = resumeInner(context);
-      if (!r.isDone()) {
-        suspendedAgain = true;
-      } else if (!inPostexecute_) {
-        post = r.value();
-      }
-    });
-    if (suspendedAgain) return this;
-    Continuation<Executor*>* rest = context->runUnitFrom(item_, post);
-    if (rest != nullptr) return rest;
-    return Result();
-  }
-
- private:
-  long item_;
-  bool inPostexecute_;
-};
 
 // ------------------------------------------------------------ construction
 
 Context::Context(const std::string& name, unsigned long capacity)
     : SchedulableQueue(this, capacity, inputQueuesSize.slotFor(this), SchedulableQueue::deadQueueContexts),
       name_(name),
-      id_(nextContextId.fetch_add(1)),
+      id_(takeNonZeroContextId()),
       makerOwned_(true),
       lock_("Context::lock"),
       matcherVectorMutex_("Context::matcherVectorMutex"),
-      currentPile_(new Pile(4096, 1)) {
+      batchPile_(new Pile(1024, 1)),
+      currentPile_(batchPile_.get()) {
   init(nullptr);
 }
 
-Context::Context(const std::string& name, Context* parent, uint64_t id)
-    : SchedulableQueue(this, kDefaultInputQueueSize, inputQueuesSize.slotFor(this),
-                       SchedulableQueue::deadQueueContexts),
+Context::Context(const std::string& name, Context* parent, uint64_t id, bool receivesInput)
+    : SchedulableQueue(this, ZavuvivivuImplementation::inputQueueSize.load(std::memory_order_relaxed),
+                       inputQueuesSize.slotFor(this), SchedulableQueue::deadQueueContexts),
       name_(name),
       id_(id),
       makerOwned_(false),
+      receivesInput_(receivesInput),
       lock_("Context::lock"),
       matcherVectorMutex_("Context::matcherVectorMutex"),
-      currentPile_(new Pile(4096, 1)) {
+      batchPile_(new Pile(1024, 1)),
+      currentPile_(batchPile_.get()) {
   setSelfOwned();
   init(parent);
 }
 
 void Context::init(Context* parent) {
+  fastTrackedCounter_ = nFastTracked.slotFor(this);
+  fastTrackQueueSizeCounter_ = fastTrackQueueSize.slotFor(this);
   // Contexts run on the scheduler: the first one starts it when the engine
   // has not.
   if (scheduler() == nullptr) staticStart();
@@ -166,32 +140,41 @@ Context::~Context() {
     setRunningState(BaseContinuation::EMPTY);
     waitForReferences();
   }
-  releaseBatch();
   delete currentContinuation_;
+  releaseFastTrackLevels();
   for (unsigned long i = 0; i < matchers_.count(); ++i) delete matchers_[i];
 }
 
 void Context::removeFromRegistry() {
+  AutoMutex held(&registry().mutex);
+  finishedLocked(held);
+}
+
+void Context::finishedLocked(AutoMutex& held) {
   ContextRef registered;
   ContextRef input;
-  {
-    AutoMutex held(&registry().mutex);
-    auto found = registry().contexts.find(id_);
-    if (found != registry().contexts.end() && found->second.get() == this) {
-      registered = std::move(found->second);
-      registry().contexts.erase(found);
-    }
-    auto foundInput = registry().inputContexts.find(id_);
-    if (foundInput != registry().inputContexts.end() && foundInput->second.get() == this) {
-      input = std::move(foundInput->second);
-      registry().inputContexts.erase(foundInput);
-    }
-    engineLog(logging::LoggingService::DEBUG, "Removed context %lu, leaving %lu contexts",
-              static_cast<unsigned long>(id_), static_cast<unsigned long>(registry().contexts.size()));
+  Registry& r = registry();
+  auto found = r.contexts.find(id_);
+  if (found != r.contexts.end() && found->second.get() == this) {
+    registered = std::move(found->second);
+    r.contexts.erase(found);
   }
+  auto foundInput = r.inputContexts.find(id_);
+  if (foundInput != r.inputContexts.end() && foundInput->second.get() == this) {
+    input = std::move(foundInput->second);
+    r.inputContexts.erase(foundInput);
+  }
+  engineLog(logging::LoggingService::DEBUG, "Removed context %lu, leaving %lu contexts",
+            static_cast<unsigned long>(id_), static_cast<unsigned long>(r.contexts.size()));
+  if (r.contexts.empty()) r.emptied.broadcast();
   // The references drop outside the registry's mutex: the last one may
   // destroy the context.
+  held.release();
 }
+
+Mutex& Context::contextDictionaryMutex() { return registry().mutex; }
+
+Condition& Context::serialisationStateCondition() { return registry().emptied; }
 
 // ------------------------------------------------------------------ registry
 
@@ -207,11 +190,21 @@ Context::LiveRef Context::getContextByIdLive(uint64_t id, Context* parent, const
   AutoMutex held(&registry().mutex);
   auto found = registry().contexts.find(id);
   if (found != registry().contexts.end()) return LiveRef(found->second.get());
-  auto* made = new Context(name, parent, id);
+  auto* made = new Context(name, parent, id, receivesInput);
   if (parent != nullptr) made->random_.setSeed(parent->random_.nextInt32u());
   registry().contexts.emplace(id, ContextRef(made, "contextDictionary"));
   if (receivesInput) registry().inputContexts.emplace(id, ContextRef(made, "inputContextDictionary"));
   return LiveRef(made);
+}
+
+Result<uint64_t> Context::getNextContextId(Context*) { return nextContextId.fetch_add(1); }
+
+Context::ContextRef Context::getContext(const std::string& name, const char* tag) {
+  AutoMutex held(&registry().mutex);
+  for (auto& entry : registry().contexts) {
+    if (entry.second->getName() == name) return ContextRef(entry.second.get(), tag);
+  }
+  return {};
 }
 
 unsigned Context::getNumContexts() {
@@ -299,238 +292,17 @@ void Context::removeAnyTypeListener(NodeType kind, EventTemplateBaseNode* leaf) 
   if (ZavuvivivuAnyType* any = anyTypeObject()) any->removeListener();
 }
 
-void Context::postIfNeeded(bool jobEnded) {
-  SchedulableQueue::postIfNeeded(jobEnded);
-  uint64_t processed = takeUnpublishedProcessed();
-  if (processed != 0) ZavuvivivuEventType::nProcessed.fetch_add(processed, std::memory_order_relaxed);
-}
-
-void Context::endOfPass() {
-  if (finishedListeners_.size() != 0) {
-    vqtl::HashSet<int64_t> empty;
-    finishedListeners_ = empty;
-  }
-  currentPile_->reset();
-  fastTrack_.setCount(0);
-}
-
-// ------------------------------------------------------------------ running
-
-Continuation<Executor*>* Context::runExecutor(Executor* job) {
-  Continuation<Executor*>* suspended = nullptr;
-  Executor* post = nullptr;
-  runLogged([&] {
-    Executor::ExecResult r = job->execute(this);
-    if (!r.isDone()) {
-      suspended = new UnitContinuation(r.continuation(), -1, false);
-    } else {
-      post = r.value();
-    }
-  });
-  if (suspended != nullptr) return suspended;
-  return runUnitFrom(-1, post);
-}
-
-Continuation<Executor*>* Context::runUnitFrom(long item, Executor* post) {
-  Continuation<Executor*>* suspended = nullptr;
-  for (;;) {
-    if (post != nullptr) {
-      runLogged([&] {
-        Executor::ExecResult r = post->postexecute(this);
-        if (!r.isDone()) suspended = new UnitContinuation(r.continuation(), item, true);
-      });
-      if (suspended != nullptr) return suspended;
-      post = nullptr;
-    }
-    // Routed events the unit appended (which may append more) run before
-    // the next queued executor.
-    if (static_cast<unsigned long>(++item) >= fastTrack_.count()) break;
-    runLogged([&] {
-      Executor::ExecResult r = fastTrack_[item]->execute(this);
-      if (!r.isDone()) {
-        suspended = new UnitContinuation(r.continuation(), item, false);
-      } else {
-        post = r.value();
-      }
-    });
-    if (suspended != nullptr) return suspended;
-  }
-  endOfPass();
-  return nullptr;
-}
-
-Continuation<Executor*>* Context::processFastTrackQueues() { return runUnitFrom(-1, nullptr); }
-
-void Context::releaseBatch() {
-  for (; batchIndex_ < batchCount_; ++batchIndex_) {
-    if (batch_[batchIndex_] != nullptr) DeadQueueFinalizer::handle(batch_[batchIndex_]);
-  }
-  batchCount_ = batchIndex_ = 0;
-}
-
-Continuation<Executor*>* Context::runBatches() {
-  AutoMutex held(&getQueue());
-  if (runState() != BaseContinuation::RUNNING) setRunningStateLocked(BaseContinuation::RUNNING, held);
-  for (;;) {
-    if (batchIndex_ >= batchCount_) {
-      if (getQueue().size() == 0) {
-        // Idle contexts let clock ticks pass until their first timer is due.
-        setNextTimerTimeLocked(rouser_.firstTime());
-        return nullptr;
-      }
-      if (shutdownRequested.load(std::memory_order_relaxed)) {
-        setRunningStateLocked(BaseContinuation::EMPTY, held);
-        return nullptr;
-      }
-      unsigned long n = kBatchSize;
-      getQueue().removeBatchLocked(held, batch_, n);
-      if (std::atomic<uint64_t>* counter = getQueuedCounter()) counter->fetch_sub(n, std::memory_order_relaxed);
-      batchCount_ = n;
-      batchIndex_ = 0;
-      engineLog(logging::LoggingService::DEBUG, "Removed a batch from the queue");
-    }
-    held.release();
-    postIfNeeded(true);
-    while (batchIndex_ < batchCount_) {
-      Executor* job = batch_[batchIndex_++];
-      if (job == nullptr) continue;
-      if (Continuation<Executor*>* suspended = runExecutor(job)) return suspended;
-    }
-    batchCount_ = batchIndex_ = 0;
-    held.reacquire();
-  }
-}
-
-bool Context::processExecutorResult(Continuation<Executor*>* continuation) {
-  getPendingJobs().flush();
-  {
-    AutoMutex held(&currentContinuationMutex_);
-    currentContinuation_ = continuation;
-  }
-  if (continuation != nullptr) {
-    if (engineLogEnabled(logging::LoggingService::DEBUG)) {
-      StringBuffer text;
-      continuation->toString(text);
-      text.terminate();
-      engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - got a new continuation",
-                static_cast<void*>(this), name_.c_str());
-      engineLog(logging::LoggingService::DEBUG, "Continuation: %s", text.data == nullptr ? "" : text.data);
-    }
-    BaseContinuation::State state = continuation->getState();
-    if (state == BaseContinuation::RUNNING) state = BaseContinuation::RUNNABLE;
-    setRunningState(state);
-    Scheduler* running = scheduler();
-    if (state == BaseContinuation::RUNNABLE && running != nullptr) {
-      engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - re-scheduling context",
-                static_cast<void*>(this), name_.c_str());
-      running->runJob(JobRef(this, "Context::reschedule"), true, false);
-    }
-    continuation->notifyExecutionFinished(*this);
-    return true;
-  }
-  if (getRunningState() == BaseContinuation::EMPTY) {
-    engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - context is empty, returning",
-              static_cast<void*>(this), name_.c_str());
-    return true;
-  }
-  return false;
-}
-
-void Context::threadFinished() {
-  setScheduled(false);
-  postShutdownSemaphore();
-}
-
-SchedulableQueue::QueueRef Context::runOneJob() {
-  schedulerRunMutex_.lock();
-  if (!schedulerMutex_.tryLock()) {
-    // Another worker runs the context: nothing to do here.
-    if (runState() == BaseContinuation::RUNNING) {
-      schedulerRunMutex_.unlock();
-      return {};
-    }
-    schedulerMutex_.lock();
-  }
-  startRescheduleChecks();
-  uint32_t state = runState();
-  if (state == BaseContinuation::EMPTY || state == BaseContinuation::IDLE) {
-    schedulerMutex_.unlock();
-    schedulerRunMutex_.unlock();
-    return {};
-  }
-  schedulerRunMutex_.unlock();
-  struct Release {
-    Mutex& held;
-    ~Release() { held.unlock(); }
-  } running{schedulerMutex_};
-  engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s)", static_cast<void*>(this), name_.c_str());
-  mrsw.readLock(false, false);
-  com::veloq::AutoReaderWriter reading(mrsw, com::veloq::AutoReaderWriter::kRead);
-
-  Continuation<Executor*>* suspended;
-  {
-    AutoMutex held(&currentContinuationMutex_);
-    suspended = currentContinuation_;
-    currentContinuation_ = nullptr;
-  }
-  if (suspended != nullptr) {
-    if (!suspended->takeReadLock()) {
-      // It re-schedules the context itself.
-      AutoMutex held(&currentContinuationMutex_);
-      currentContinuation_ = suspended;
-      return {};
-    }
-    engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - resume current continuation",
-              static_cast<void*>(this), name_.c_str());
-    setRunningState(BaseContinuation::RUNNING);
-    Continuation<Executor*>::Result r = suspended->resume(this);
-    if (r.continuation() != suspended) delete suspended;
-    if (processExecutorResult(r.continuation())) {
-      engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - returning after resuming continuation",
-                static_cast<void*>(this), name_.c_str());
-      return std::move(tailRunRouter_);
-    }
-  }
-
-  engineLog(logging::LoggingService::DEBUG, "Running ctx (%p - %s) - running runBatch()", static_cast<void*>(this),
-            name_.c_str());
-  Continuation<Executor*>* result = runBatches();
-  postIfNeeded(true);
-  if (processExecutorResult(result)) {
-    if (result == nullptr) threadFinished();
-    return std::move(tailRunRouter_);
-  }
-  mrsw.readUnlock();
-  reading.setSide(com::veloq::AutoReaderWriter::kNone);
-  // A context nobody holds on to any more leaves the engine.
-  if (!makerOwned_ && this != getMainContext() && isEmpty()) {
-    AutoMutex listed(&registry().mutex);
-    if (isEmpty()) {
-      engineLog(logging::LoggingService::DEBUG, "None-main context is idle, terminating");
-      setRunningState(BaseContinuation::EMPTY);
-      listed.release();
-      threadFinished();
-      removeFromRegistry();
-      return {};
-    }
-  }
-  threadFinished();
-  AutoMutex held(&getQueue());
-  setRunningStateLocked(BaseContinuation::IDLE, held);
-  addToSchedulerIfIdleLocked(nullptr, false, nullptr);
-  return {};
-}
-
-void Context::setTailRunRouter(const QueueRef& queue) {
-  if (!tailRunRouter_) tailRunRouter_ = queue;
-}
-
-void Context::clearTailRunRouter() { tailRunRouter_.reset(); }
-
 // ------------------------------------------------------- work for every context
 
-unsigned Context::injectToAll(DistributableExecutor* job, bool push, bool block, bool) {
+unsigned Context::injectToAll(DistributableExecutor* job, bool push, bool block, bool report) {
   std::vector<ContextRef> all = snapshotContexts("injectToAll");
+  if (report && persistence::PersistInterface::singleton != nullptr) {
+    StringBuffer text;
+    text << "injectToAll ";
+    job->toString(text);
+    text.terminate();
+    persistence::PersistInterface::singleton->startRecoveryStep(text.data, all.size());
+  }
   if (all.empty()) {
     delete job;
     return 0;
@@ -586,16 +358,20 @@ void Context::shutdown() {
   std::vector<ContextRef> all = snapshotContexts("Context::shutdown");
   Semaphore finished(0);
   unsigned waiting = 0;
-  mrsw.writeLock(0);
-  for (ContextRef& context : all) {
-    AutoMutex held(&context->currentContinuationMutex_);
-    if (context->currentContinuation_ != nullptr) {
-      context->setShutdownSemaphore(&finished);
-      ++waiting;
+  {
+    RetryLockingFunctor world("shutdown", true);
+    world(1000);
+    // Only a context that was pre-empted holding suspended work still has
+    // a run to finish.
+    for (ContextRef& context : all) {
+      AutoMutex held(&context->currentContinuationMutex_);
+      if (context->currentContinuation_ != nullptr) {
+        context->setShutdownSemaphore(&finished);
+        ++waiting;
+      }
     }
   }
-  mrsw.writeUnlock();
-  injectToAll(new PokeExecutor(), true, false, false);
+  injectToAll(new ClockTick(0), true, false, false);
   for (unsigned i = 0; i < waiting; ++i) finished.wait();
 }
 
@@ -624,39 +400,30 @@ std::vector<ZavuvivivuValue>& Context::getConstantTable(unsigned id) { return co
 
 void Context::freeConstantTable(unsigned id) { constantTables_.erase(id); }
 
+// The pool of background jobs (channel-cache invalidation, the interned
+// strings' rebuild and the like): up to six threads stay idle.
+class Context::BookKeepingPool : public ThreadPoolBase<> {
+ public:
+  BookKeepingPool() : ThreadPoolBase("Zavuvivivu Book-keeping thread pool", 6, ThreadAttr()) {}
+};
+
 void Context::initMainContext() {
+  // Two ids are taken and the second kept: in a fresh engine id 0 (which
+  // names no context) goes, and the main context is 1.
+  nextContextId.fetch_add(1);
   Context* main = new Context("main");
+  main->receivesInput_ = true;
   {
     AutoMutex held(&registry().mutex);
     registry().inputContexts.emplace(main->getId(), ContextRef(main, "inputContextDictionary"));
   }
-  mainContext.store(main);
-  bookKeepingJobs.store(main);
+  delete mainContext.exchange(main);
+  if (bookKeepingJobs.load() == nullptr) bookKeepingJobs.store(new BookKeepingPool());
   NameStore::AsyncDeleter::init();
   InternedStrings::instance.invalidate();
 }
 
 namespace {
-
-// A book-keeping job queued on a context; holds its reference until run.
-class BookKeepingExecutor : public Executor {
- public:
-  explicit BookKeepingExecutor(Job* job) : job_(job) { job_->incrRefCount("BookKeepingExecutor"); }
-  ExecResult execute(Context*) override {
-    try {
-      job_->runJob();
-    } catch (...) {
-      // A failed book-keeping job affects nothing but itself.
-    }
-    job_->decrRefCount("BookKeepingExecutor");
-    delete this;
-    return {};
-  }
-  void toString(StringBuffer& out) override { out << "Book-keeping job"; }
-
- private:
-  Job* job_;
-};
 
 // Empties each context's caches on its own thread.
 class CacheInvalidator : public NotPersistentDistExecutor {
@@ -672,22 +439,111 @@ class CacheInvalidator : public NotPersistentDistExecutor {
 }  // namespace
 
 void Context::runBookKeepingJob(Job* job) {
-  Context* runner = bookKeepingJobs.load();
-  if (runner == nullptr) {
+  BookKeepingPool* pool = bookKeepingJobs.load();
+  if (pool == nullptr) {
     job->incrRefCount("runBookKeepingJob");
     job->decrRefCount("runBookKeepingJob");
     return;
   }
-  runner->enqueue(new BookKeepingExecutor(job));
+  pool->runJob(job);
 }
 
-void Context::invalidateAllCaches() { injectToAll(new CacheInvalidator(), false, false, false); }
+void Context::invalidateAllCaches() {
+  mrsw.readLock(false, false);
+  com::veloq::AutoReaderWriter reading(mrsw, com::veloq::AutoReaderWriter::kRead);
+  injectToAll(new CacheInvalidator(), true, false, false);
+}
 
 void Context::postShutdown() {
+  std::map<uint64_t, ContextRef> contexts;
+  std::map<uint64_t, ContextRef> inputContexts;
+  {
+    AutoMutex held(&registry().mutex);
+    contexts.swap(registry().contexts);
+    inputContexts.swap(registry().inputContexts);
+    registry().emptied.broadcast();
+  }
+  // The registries' references go first: the main context's destruction
+  // waits until nobody holds it any more.
+  inputContexts.clear();
+  contexts.clear();
+  delete mainContext.exchange(nullptr);
+  delete bookKeepingJobs.exchange(nullptr);
   NameStore::AsyncDeleter::stop();
   NameStore::AsyncDeleter::stopRunner();
-  bookKeepingJobs.store(nullptr);
-  delete mainContext.exchange(nullptr);
+}
+
+// ------------------------------------------------------------------ emitting
+
+SchedulableQueue::InjectResult Context::emitEvent(const char* channel, const char* text, double time,
+                                                  const Position& where) {
+  // It logs only when latency logging is on.
+  Platform::reallyLogLatencyTime("Zavuvivivu:emit");
+  if (engineLogEnabled(logging::LoggingService::DEBUG)) {
+    engineLog(logging::LoggingService::DEBUG, "Context::emitEvent(%s, %s)", channel, text);
+  }
+  if (ZavuvivivuImplementation::isEmitFiltered(channel)) return {};
+  ChannelConfiguration::CachedLookup& lookup = getChannelLookup();
+  const ChannelConfiguration::CachedLookup::Entry* receivers =
+      lookup.lookup(channel, "Context::emitEvent", ChannelConfiguration::kEmit);
+  if (receivers == nullptr) {
+    lookup.release();
+    return {};
+  }
+  auto* event = new ExternalEvent(text, channel, time, nullptr, false);
+  ++unpublishedEmits_;
+  if (receivers->count > 1) event->incrExecRefCount(receivers->count - 1);
+  ListContinuation* blocked = nullptr;
+  for (unsigned i = 0; i < receivers->count; ++i) {
+    InjectResult r = receivers->queues[i]->injectFrom(this, event, where, true, true, false, 0);
+    blocked = ListContinuation::append(blocked, r.continuation());
+  }
+  lookup.release();
+  return blocked == nullptr ? InjectResult() : InjectResult(blocked);
+}
+
+// ---------------------------------------------------- stopping the world
+
+void Context::RetryLockingFunctor::operator()(unsigned initialTimeoutMs) {
+  unsigned retries = 9;
+  // Grows by half each time; wide enough that a writer retrying forever
+  // never wraps round to a short (or, at 0, unlimited) wait.
+  uint64_t timeoutMs = initialTimeoutMs;
+  while (!locked_) {
+    try {
+      mrsw.writeLock(static_cast<unsigned>(std::min<uint64_t>(timeoutMs, UINT_MAX)));
+      locked_ = true;
+      return;
+    } catch (const LockTimeoutException&) {
+    }
+    uint64_t sleepMs;
+    if (retryForever_) {
+      engineLog(logging::LoggingService::WARN, "%s: Couldn't grab write lock, will re-try...", name_.c_str());
+      sleepMs = timeoutMs / 2;
+    } else {
+      if (retries == 0) {
+        throw RetryException("Unable to lock zavuvivivu - please try again when the zavuvivivu is less busy");
+      }
+      engineLog(logging::LoggingService::WARN, "%s: Couldn't grab write lock, will re-try %u more times",
+                name_.c_str(), retries);
+      --retries;
+      sleepMs = timeoutMs / 10;
+    }
+    // Contexts suspended for this writer try their read lock again, so that
+    // a running batch can finish and let the writer in.
+    {
+      AutoMutex held(&suspensionNotifier);
+      suspensionNotifier.notifyListeners();
+    }
+    Thread::sleep(sleepMs);
+    timeoutMs += timeoutMs / 2;
+  }
+}
+
+Context::RetryLockingFunctor::~RetryLockingFunctor() {
+  AutoMutex held(&suspensionNotifier);
+  if (locked_) mrsw.writeUnlock();
+  suspensionNotifier.notifyListeners();
 }
 
 }  // namespace com::veloq::zavuvivivu

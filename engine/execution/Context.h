@@ -5,13 +5,14 @@
 //
 // A worker runs a context through runOneJob: it first resumes the one piece
 // of suspended work the context holds, then takes up to 1024 executors from
-// the queue at once and runs each as a unit of work (execute, then
-// postexecute when asked for; the routed events that the unit appended to
-// the fast-track list run before the next executor; then the end of the
-// pass). An executor that suspends ends the run: its continuation becomes
-// the context's current continuation and the queue takes the
-// continuation's state (BLOCKED waits for whatever it waits on to
-// reschedule the context; RUNNABLE is rescheduled at once). A run that
+// the queue at once and runs each as a unit of work (execute; the events it
+// routed, depth first; postexecute when asked for, and the events that
+// routed; then the end of the unit). An executor that suspends ends the
+// run: the rest of the batch becomes the context's current continuation
+// and the queue takes the continuation's state (BLOCKED waits for whatever
+// it waits on to reschedule the context; RUNNABLE is rescheduled at once;
+// SUSPENDED, when a stop-the-world writer waits for mrsw, until the writer
+// has gone). A run that
 // empties the queue leaves it IDLE and stores the earliest timer time in it,
 // so that idle contexts skip clock ticks. injectToAll queues one shared job
 // on every context; flushAllQueues returns once every context has run
@@ -43,9 +44,22 @@
 //
 // Engine-wide state: nextObjId (identities of listeners, tree roots and
 // persistent objects: the old value of an atomic fetch-and-add, from 1, so
-// identity order is creation order), nextContextId (context ids, from 1) and
-// bookKeepingJobs (where book-keeping jobs run; null before initMainContext
-// and after postShutdown).
+// identity order is creation order), nextContextId (context ids: the old
+// value of an atomic fetch-and-add from 0; id 0 names no context, so the
+// main context of a fresh engine is 1 and the next context 2) and
+// bookKeepingJobs (the "Zavuvivivu Book-keeping thread pool" where
+// background jobs run; null before initMainContext and after postShutdown).
+// Engine-wide counters that every context updates (inputQueuesSize,
+// nFastTracked, fastTrackQueueSize) are striped: each context adds to its
+// own slot, chosen once from its address.
+//
+// Stop-the-world operations take mrsw for writing through a
+// RetryLockingFunctor, which retries with growing waits and makes running
+// contexts suspend meanwhile:
+//
+//   Context::RetryLockingFunctor lock("snapshot", false);
+//   lock(100);   // throws RetryException after the tenth time-out
+//   ...          // every context stopped; released with lock
 //
 // Thread safety: injectToAll may be called from any thread; flushAllQueues
 // and flushDeadQueue from any thread that is not running a context (they
@@ -60,6 +74,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -84,14 +99,17 @@
 #include "vqtl/Vector.h"
 
 namespace com::veloq {
+class Condition;
 class Job;
 class Semaphore;
 }  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
 
+class CallStack;
 class ClockTick;
 class DistributableExecutor;
+class InterpreterState;
 class EventTemplateBaseNode;
 class Executor;
 class MThread;
@@ -142,8 +160,8 @@ class Context : public SchedulableQueue {
   explicit Context(const std::string& name, unsigned long capacity = kDefaultInputQueueSize);
   // A context owned by its counted references (the registry's first, which
   // getContextByIdLive adds under the context dictionary's mutex), its time
-  // from parent's.
-  Context(const std::string& name, Context* parent, uint64_t id);
+  // from parent's; receivesInput lists it among the input contexts.
+  Context(const std::string& name, Context* parent, uint64_t id, bool receivesInput);
   // A maker-owned context runs what is still queued first and waits until
   // its references are dropped; then the queue dies (EMPTY).
   ~Context() override;
@@ -158,14 +176,36 @@ class Context : public SchedulableQueue {
   int desiredExecutor() override { return 5; }
   // The engine's main context; null before initMainContext.
   static Context* getMainContext() { return mainContext.load(std::memory_order_acquire); }
+  // The next context id (atomic post-increment of nextContextId), as a
+  // result without continuation; requester is not used.
+  static Result<uint64_t> getNextContextId(Context* requester);
+  // Whether the context receives input from outside (it is listed among the
+  // input contexts).
+  bool receivesInput() const { return receivesInput_; }
 
   // The context of id with one more reference (tagged caller), or empty.
   static ContextRef getContextById(uint64_t id, const char* caller);
   // A live reference to the context of id, made with name under parent
   // (which must be given) when there is none; empty for id 0.
   static LiveRef getContextByIdLive(uint64_t id, Context* parent, const char* name, bool receivesInput);
+  // The first registered context (in id order) named name, with one more
+  // reference (tagged tag), or empty. Several contexts may share a name.
+  static ContextRef getContext(const std::string& name, const char* tag);
   // Registered contexts now.
   static unsigned getNumContexts();
+  // Guards both registries, the main context and the creation of contexts
+  // by id; taken before a queue's lock.
+  static Mutex& contextDictionaryMutex();
+  // Broadcast (on contextDictionaryMutex) when the last context leaves the
+  // registry.
+  static Condition& serialisationStateCondition();
+  // Takes this finished context (idle, no instances, no live references;
+  // never the main one) out of the engine: out of both registries, with a
+  // DEBUG line "Removed context %lu, leaving %lu contexts", the condition
+  // broadcast when none is left. held holds contextDictionaryMutex and is
+  // released inside, before the registry's references drop (the last one
+  // may destroy the context).
+  void finishedLocked(AutoMutex& held);
   // Append a reference (tagged tag) to every registered context, or to
   // every context that receives input, in id order.
   static void getContexts(std::vector<ContextRef>& out, const char* tag);
@@ -177,32 +217,57 @@ class Context : public SchedulableQueue {
   // Queues job without waiting for room (injectPush).
   void enqueue(Executor* job) { injectPush(job); }
   // Runs one unit of work of job on the calling thread (the thread running
-  // this context): execute, then postexecute when execute answered an
-  // executor, then every executor appended to the fast-track list meanwhile
-  // (the same way, in order), then the end of the pass (endOfPass).
-  // Answers null, or the continuation of a step that suspended (owned by
-  // the caller; the rest of the unit is then its to finish).
+  // this context), as the run loop runs each executor of a batch: execute;
+  // the events it routed (depth first); postexecute when execute answered an
+  // executor, and the events that routed; then the end of the unit
+  // (endOfPass). What a step throws is logged and ends that step only.
+  // Answers null, or a ContextContinuation that finishes the unit (owned by
+  // the caller).
   Continuation<Executor*>* runExecutor(Executor* job);
-  // The fast-track part of a unit of work: runs the executors appended to
-  // the fast-track list so far (and what they append), then ends the pass.
-  // Null, or the continuation of the part that suspended.
-  Continuation<Executor*>* processFastTrackQueues();
 
-  // --- the scheduler's view (SchedulableQueue) ---
-  // Resumes the current continuation, else runs batches from the queue;
-  // answers the queue to run next on this thread (the tail-run router).
+  // --- the run loop (ContextRunning.cpp) ---
+  // Runs the context once on a scheduler worker: resumes the current
+  // continuation if there is one, else runs batches of up to kBatchSize
+  // executors from the queue under a read lock of mrsw, each executor with
+  // its routed events before the next. The run ends when the queue is
+  // empty (IDLE, or EMPTY for a finished context), when an executor suspends
+  // (its continuation becomes the current one and the queue takes its
+  // state) or when a writer waits for mrsw (SUSPENDED until it has gone).
+  // Answers the queue to run next on this thread (the tail-run router).
   QueueRef runOneJob() override;
-  // The queue's post, then the context's counts published.
+  // The queue's post, then the context's emit and processed counts
+  // published to the engine totals.
   void postIfNeeded(bool jobEnded) override;
   // The queue the worker runs right after this context's current job
   // (unless one is set already); empty clears it.
   void setTailRunRouter(const QueueRef& queue);
   void clearTailRunRouter();
+  // Re-derives the run state from the current continuation (RUNNING counts
+  // as RUNNABLE, which is rescheduled at once) and tells the continuation
+  // that the run has finished.
+  void updateRunningState();
+  // The interpreter state of the ROZ code now running here (null: none).
+  void validInterpreterState(InterpreterState* state) { currentInterpreterState_ = state; }
+  void invalidInterpreterState(InterpreterState*) { currentInterpreterState_ = nullptr; }
+  InterpreterState* getCurrentInterpreterState() const { return currentInterpreterState_; }
+  // Executors of the running batch not yet started; 0 between batches.
+  uint64_t getRemainingInBatch() const { return remainingInBatch_; }
+  // The continuations a run leaves behind (ContextSuspension.cpp): the
+  // rest of an interrupted batch, and the wait for a stop-the-world writer.
+  class ContextContinuation;
+  class SuspendedContinuation;
+  // The rest of the routed-event processing after a routed event suspended
+  // (ContextFastTrack.cpp).
+  class FastTrackContinuation;
+  // --- end of the run loop block ---
 
   // Queues job on every context, raising its execution count by the number
   // of contexts less one (or copying it for each context that needs a copy);
-  // with no context the job is destroyed at once. push queues without
-  // waiting for room. Answers the number of contexts reached.
+  // with no context the job is destroyed at once (a WaitExecutor posts).
+  // push queues without waiting for room, else block says whether a full
+  // queue makes the caller wait; report starts a recovery step
+  // "injectToAll <job>" of one item per context. Answers the number of
+  // contexts reached.
   static unsigned injectToAll(DistributableExecutor* job, bool push, bool block, bool report);
   // Returns when every context has run everything queued before the call;
   // throws ZavuvivivuException ("OtherInternalException") when a shutdown
@@ -211,8 +276,10 @@ class Context : public SchedulableQueue {
   // Returns when the finaliser of dead context queues has run everything
   // handed to it before the call.
   static void flushDeadQueue();
-  // Engine shutdown, first half: every context runs once more and its run
-  // ends (with SchedulableQueue::shutdownRequested set, its queue dies).
+  // Engine shutdown, first half: with the world stopped, the contexts that
+  // hold suspended work are noted; then a clock tick makes every context run
+  // once more, and the call returns when each noted context's run ended
+  // (with SchedulableQueue::shutdownRequested set, its queue dies).
   static void shutdown();
 
   // The monitor instances of this context, guarded by getLock().
@@ -249,12 +316,15 @@ class Context : public SchedulableQueue {
   // Applies one "+Globals" row; unknown names are ignored.
   class GlobalsRecoverer;
 
-  // Engine start: the main context and the asynchronous deleter; shutdown:
-  // both gone again.
+  // Engine start: the main context ("main", receiving input, the second id
+  // taken, so id 0 names no context), the book-keeping pool, the
+  // asynchronous deleter and a fresh interned-string snapshot. postShutdown
+  // undoes it all.
   static void initMainContext();
-  // Runs job (holding a reference until it has run) on the book-keeping
-  // jobs' context; nothing when there is none.
+  // Hands job to the book-keeping pool, which holds a reference until it
+  // has run; a job handed over when there is no pool is released unrun.
   static void runBookKeepingJob(com::veloq::Job* job);
+  class BookKeepingPool;
 
   // What this context caches for its own thread (the interned-string
   // snapshot); on the context's thread only.
@@ -271,6 +341,10 @@ class Context : public SchedulableQueue {
                     persistence::DirtyableObject* instance);
   // A persistent instance of this context changed.
   void addDirtyInstance(MThread* instance);
+  // The row of instance id is in the store already (a snapshot wrote it
+  // while its spawn was queued): the row noted when it was added need not
+  // be written, and its death must remove the stored one.
+  void noteWrittenInstance(uint64_t id);
   // The snapshot: new instance rows, then persistImpl of each dirty
   // instance, then the removals.
   void persistInstances();
@@ -296,7 +370,21 @@ class Context : public SchedulableQueue {
   void invalidateCaches() { cache_.clear(); }
   // Queues invalidateCaches on every context.
   static void invalidateAllCaches();
+  // Engine shutdown, second half (after the queues stopped): both registries
+  // emptied, the main context released, the book-keeping pool and the
+  // asynchronous deleter's thread stopped.
   static void postShutdown();
+
+  // --- emitting (Context.cpp) ---
+  // Hands an emitted event (text, channel, time) to the receivers that
+  // subscribe to channel's emits: one ExternalEvent shared by all of them,
+  // queued from this context (where: the sender's position, for blocking
+  // diagnostics). Nothing is made when emits to channel are filtered or
+  // nobody subscribes. Done, or a ListContinuation over the receivers whose
+  // queues were full. On the context's thread.
+  SchedulableQueue::InjectResult emitEvent(const char* channel, const char* text, double time,
+                                           const Position& where);
+  // --- end of emitting block ---
 
   // --- event dispatch, on the context's thread ---
 
@@ -367,17 +455,39 @@ class Context : public SchedulableQueue {
   void setProfilerState(unsigned state) { profilerState_ = state; }
   unsigned getProfilerState() const { return profilerState_; }
 
-  // Allocations of the current pass, all released by endOfPass.
+  // --- fast-track queues of routed events (ContextFastTrack.cpp) ---
+  // Allocations of the running unit of work (or routed event): the batch's
+  // pile, or the pile of the routed event being processed.
   Pile& getCurrentPile() { return *currentPile_; }
 
-  // Executors (routed events) appended by the running code, to run in this
-  // context when its current work is done, ahead of queued input.
-  void injectFastTrackEvent(Executor* job) { fastTrack_.add(job); }
-  vqtl::Vector<Executor*>& getFastTrackQueue() { return fastTrack_; }
+  // Appends a routed event (an executor) to the current fast-track queue,
+  // to run when the unit of work that routed it is done, ahead of queued
+  // input; counted in nFastTracked and fastTrackQueueSize.
+  void injectFastTrackEvent(Executor* job);
+  // The queue new routed events go to: the batch's level-0 queue, or the
+  // nested queue of the routed event being processed.
+  vqtl::Vector<Executor*>& getFastTrackQueue() { return *currentFastTrackQueue_; }
 
-  // End of a pass: the finished-listener set and the fast-track list
-  // emptied, the pile reset.
+  // Processes the level-0 fast-track queue depth first: each routed event
+  // runs, then the events it routed (completely, in routing order), then
+  // its postexecute and the events that routed, then the next event. Each
+  // routed event allocates from a pile of its own, sized from a running
+  // estimate. A routed event that throws is logged and counted as finished.
+  // Null when all are done (the level-0 queue is left for the end of the
+  // unit, endOfPass), or the continuation of the event that suspended
+  // (owned by the caller).
+  FastTrackContinuation* processFastTrackQueues(bool profiling = false);
+
+  // End of a unit of work: the finished-listener set and the level-0
+  // fast-track queue emptied (its storage released once it grew past 32),
+  // the batch pile reset and made current again.
   void endOfPass();
+
+  // Sums over all contexts: events ever fast-tracked, and fast-tracked
+  // events not yet finished.
+  static uint64_t eventsFastTracked();
+  static uint64_t fastTrackQSize();
+  // --- end of fast-track block ---
 
   // --- timers (TIMER block) ---
   // The heap of this context's armed timers; on the context's thread only.
@@ -407,22 +517,56 @@ class Context : public SchedulableQueue {
   // when (counter & mask) is 0 it asks needsReschedule and yields on true.
   uint32_t advanceRescheduleCheck() { return ++rescheduleCheckCounter_; }
   uint32_t getRescheduleCheckMask() const { return rescheduleCheckMask_; }
-  // Whether the running work has used up its time slice (1.1^
-  // rescheduleQuantaPower ms since the first check of the run, which never
-  // yields); a true answer raises rescheduleQuantaPower (at most to 49).
+  // Whether the running work has used up its time slice: more than
+  // 1.1^rescheduleQuantaPower ms since the first check of the run (which
+  // never yields) while the scheduler has more jobs waiting than idle and
+  // spinning workers; a true answer raises rescheduleQuantaPower (at most
+  // to 49). Also adapts the check mask so that reading the clock costs
+  // about 1/R of the running time (R: the reschedule multiplier, or the
+  // overload ratio while it is adaptive), and warns about long runs
+  // (check_long_running).
   bool needsReschedule(MThread* instance);
+  // WARN "Monitor '%s' in context '%s' has been processing a single event
+  // for over %lu seconds" once the executor has run longer than
+  // long_running_base times the multiplier, which then doubles; the first
+  // call of an executor starts its timing.
+  void check_long_running(MThread* instance, double now);
   // The run loop starts a run: the next needsReschedule is the first.
   void startRescheduleChecks() { lastRescheduleCheck_ = 0; }
-  // Profiler attribution: the instance whose action runs (null: none) and
-  // the end of its calls.
+  // The clock of the time-slice and long-running checks (seconds);
+  // Platform::sysTimeFloat unless a test sets another.
+  using TimeSource = double (*)();
+  static TimeSource timeSource;
+  // Whether more jobs wait on the scheduler than it has workers idle or
+  // spinning (only then does a context give way); the scheduler's figures
+  // unless a test sets another.
+  static bool (*schedulerBacklogged)();
+  // Profiler attribution: the instance whose action runs (null: none).
   void setCurrentMonitor(MThread* instance) { currentMonitor_ = instance; }
   MThread* getCurrentMonitor() const { return currentMonitor_; }
-  void allCallsFinished() { currentMonitor_ = nullptr; }
+  // --- profiler states and call stack (ContextRunning.cpp) ---
+  // profilerState becomes the entry "Idle" or "Snapshot", registered with
+  // the profiler on first use; returns the entry.
+  unsigned setProfilerStateIdle();
+  unsigned setProfilerStatePersisting();
+  // The profiler call stack of the running batch (created at the start of
+  // a batch, released at the end of the run), under getCallStackMutex().
+  // addCall pushes entry and returns the new depth; setCall starts a stack
+  // that is empty (profilerState becomes entry); callFinished pops (nothing
+  // when empty) and returns the depth; allCallsFinished empties it;
+  // resetProfilerStack truncates to depth. Nothing without a stack.
+  unsigned addCall(unsigned entry);
+  void setCall(unsigned entry);
+  unsigned callFinished();
+  void allCallsFinished();
+  void resetProfilerStack(unsigned depth);
+  Mutex& getCallStackMutex() { return callStackMutex_; }
+  CallStack* getCallStack() const { return callStack_; }
   // --- end of running monitor instances block ---
 
   static std::atomic<int64_t> nextObjId;
   static std::atomic<uint64_t> nextContextId;
-  static std::atomic<Context*> bookKeepingJobs;
+  static std::atomic<BookKeepingPool*> bookKeepingJobs;
   static std::atomic<Context*> mainContext;
   // The engine-wide context lock: running batches read, stop-the-world
   // operations write.
@@ -430,6 +574,16 @@ class Context : public SchedulableQueue {
   // Executors queued on contexts, one stripe per context (its queue's
   // counter).
   static StripedCounter& inputQueuesSize;
+  // Events fast-tracked in contexts, and fast-tracked events not yet
+  // finished; each context adds to its own slot (fastTrackedCounter(),
+  // fastTrackQueueSizeCounter()).
+  static StripedCounter& nFastTracked;
+  static StripedCounter& fastTrackQueueSize;
+  std::atomic<uint64_t>* fastTrackedCounter() const { return fastTrackedCounter_; }
+  std::atomic<uint64_t>* fastTrackQueueSizeCounter() const { return fastTrackQueueSizeCounter_; }
+
+  class RetryLockingFunctor;
+  class RetryException;
   // The power of the time slice (1.1^n ms); reset to 1 when the scheduler
   // runs out of work.
   static std::atomic<unsigned> rescheduleQuantaPower;
@@ -440,7 +594,6 @@ class Context : public SchedulableQueue {
   static double long_running_base;
 
  private:
-  class UnitContinuation;
 
   // Shared by both constructors: slots, registration, time.
   void init(Context* parent);
@@ -455,27 +608,70 @@ class Context : public SchedulableQueue {
     std::vector<std::pair<uint64_t, std::shared_ptr<persistence::Table<persistence::MThreadHeader>>>> removed;
     std::set<MThread*> dirty;
   };
-  // The rest of a unit of work after item (-1: the unit's own executor,
-  // else a fast-track index) executed: post's postexecute when post is
-  // set, then the fast-track entries after item, then the end of the pass.
-  Continuation<Executor*>* runUnitFrom(long item, Executor* post);
-  // Runs the batch in hand from batchIndex_ on, then more batches while
-  // the queue has work; a continuation ends the run.
-  Continuation<Executor*>* runBatches();
-  // Installs the continuation of a run that suspended and sets the run
-  // state from it; true when the run must end.
+  // --- run loop (ContextRunning.cpp) ---
+  // One run of batches from the queue, starting with no batch in hand.
+  Continuation<Executor*>* runBatch();
+  // The batch loop: runs batch[start..count) (count 0: no batch in hand),
+  // then further batches while the queue has work. resuming: a
+  // continuation resumes it and already holds the read lock of mrsw.
+  // Null, or the ContextContinuation that ends the run.
+  Continuation<Executor*>* runBatch(Executor** batch, unsigned long count, unsigned long start, bool resuming);
+  // Installs a returned continuation as the current one and sets the run
+  // state from it; true when the run must end (a continuation was installed
+  // or the context is EMPTY).
   bool processExecutorResult(Continuation<Executor*>* continuation);
-  // Releases every executor of the batch in hand not yet run.
-  void releaseBatch();
-  // End of a run: scheduled cleared, the shutdown semaphore posted.
-  void threadFinished();
+  // The run-state handling of processExecutorResult for the current
+  // continuation (held).
+  void installCurrentContinuation(Continuation<Executor*>* continuation);
+  // The rest of a unit of work once its executor's execute is done:
+  // routed events, postexecute of pending (when set) and its routed events,
+  // the end of the unit. Null when the unit is finished; else the
+  // continuation of the step that suspended, with pending left as the
+  // executor whose postexecute is still due (null: none).
+  Continuation<Executor*>* finishUnit(Executor*& pending);
+  // A whole unit of work: job's execute with the batch's queue and pile
+  // current, then finishUnit. Null, or the continuation of the step that
+  // suspended, with pending as finishUnit leaves it.
+  Continuation<Executor*>* runUnit(Executor* job, Executor*& pending);
+  // Before the next executor: when a writer waits for mrsw (checked again
+  // under the suspension notifier's mutex), collects the instances' garbage,
+  // sets SUSPENDED, hands the read lock over (preempt) and answers the
+  // continuation that resumes batch at next; else null.
+  Continuation<Executor*>* suspendForWriter(AutoReaderWriter& reading, Executor** batch, unsigned long count,
+                                            unsigned long next);
+  // Releases the executors batch[from..count) that will not run: shared
+  // ones lose a count, others are deleted (toFinalizer: through the dead
+  // queue's finaliser).
+  void releaseExecutors(Executor** batch, unsigned long from, unsigned long count, bool toFinalizer);
+  // Empties the level-0 fast-track queue (its storage released once it
+  // grew past 32), resets the batch pile and makes both current.
+  void resetUnitStorage();
+  // End of a run: the pre-empted mark cleared, the persistence thread and
+  // a waiting shutdown told, deeper fast-track levels and the call stack
+  // released.
+  void threadFinishedLocked();
+  // --- end of run loop block ---
+  // --- fast-track (ContextFastTrack.cpp) ---
+  // The full form of processFastTrackQueues from a position (see
+  // FastTrackContinuation).
+  FastTrackContinuation* processFastTrackQueues(bool profiling, unsigned level, unsigned long index,
+                                                bool postexecuteStep, std::vector<uint32_t>& parentIndexes,
+                                                bool resuming);
+  // Frees the deeper fast-track levels and their piles (end of a run).
+  void releaseFastTrackLevels();
+  // --- end of fast-track block ---
   // Takes the context out of the registry (a finished or destroyed one).
   void removeFromRegistry();
 
   std::string name_;
   uint64_t id_;
   bool makerOwned_;
+  bool receivesInput_ = false;
   std::atomic<unsigned> liveCount_{0};
+  std::atomic<uint64_t>* fastTrackedCounter_;
+  std::atomic<uint64_t>* fastTrackQueueSizeCounter_;
+  // Emits counted here, not yet added to ZavuvivivuImplementation::numEmits.
+  uint64_t unpublishedEmits_ = 0;
   // Held by the thread running the context; schedulerRunMutex_ serialises
   // entry into runOneJob.
   Mutex schedulerMutex_{"Context::schedulerMutex"};
@@ -483,10 +679,6 @@ class Context : public SchedulableQueue {
   Mutex currentContinuationMutex_{"Context::currentContinuationMutex"};
   Continuation<Executor*>* currentContinuation_ = nullptr;
   QueueRef tailRunRouter_;
-  // The batch in hand: executors taken from the queue, the next to run.
-  Executor* batch_[kBatchSize] = {};
-  unsigned long batchCount_ = 0;
-  unsigned long batchIndex_ = 0;
   Mutex lock_;
   // By event type id; growth and filling under matcherVectorMutex_.
   vqtl::Vector<ZavuvivivuMatch*> matchers_{true};
@@ -499,8 +691,18 @@ class Context : public SchedulableQueue {
   uint64_t unpublishedProcessed_ = 0;
   double time_ = 0;
   unsigned profilerState_ = 0;
-  std::unique_ptr<Pile> currentPile_;
-  vqtl::Vector<Executor*> fastTrack_{true};
+  // run loop and fast-track block: the level-0 queue and pile of the
+  // running batch (kept between runs, reset after every unit of work), the
+  // deeper levels (level k + 1 at index k) with the piles of the events that
+  // routed them, and where the running code routes and allocates.
+  std::unique_ptr<Pile> batchPile_;
+  vqtl::Vector<Executor*> batchFastTrackQueue_{true};
+  std::vector<vqtl::Vector<Executor*>*> fastTrackLevels_;
+  std::vector<Pile*> fastTrackPiles_;
+  vqtl::Vector<Executor*>* currentFastTrackQueue_ = &batchFastTrackQueue_;
+  Pile* currentPile_ = nullptr;
+  uint64_t remainingInBatch_ = 0;
+  InterpreterState* currentInterpreterState_ = nullptr;
   std::set<MThread*> instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;
   vqsl::FastRandomNG random_;
@@ -520,7 +722,50 @@ class Context : public SchedulableQueue {
   uint32_t rescheduleCheckMask_ = 255;
   double lastRescheduleCheck_ = 0;
   double sliceStart_ = 0;
+  double longRunningStart_ = 0;
+  uint64_t longRunningMultiplier_ = 1;
   MThread* currentMonitor_ = nullptr;
+  unsigned idleProfilerEntry_ = 0;
+  unsigned snapshotProfilerEntry_ = 0;
+  Mutex callStackMutex_{"Context::CallstackMutex"};
+  CallStack* callStack_ = nullptr;
+};
+
+// Takes Context::mrsw for writing for a stop-the-world operation named name
+// (for its messages). operator()(T) tries for T ms; on a time-out it logs a
+// WARN, wakes the suspended contexts (SchedulableQueue::suspensionNotifier),
+// sleeps and tries again with T grown by half (integer division): without
+// retryForever "%s: Couldn't grab write lock, will re-try %u more times"
+// (9 down to 1) and a sleep of T/10, then RetryException after the tenth
+// time-out; with it "%s: Couldn't grab write lock, will re-try..." and a
+// sleep of T/2, without end. Calling it again once locked does nothing. The
+// destructor releases the lock (if taken) and wakes the suspended contexts.
+// Belongs to one thread.
+class Context::RetryLockingFunctor {
+ public:
+  RetryLockingFunctor(std::string name, bool retryForever) : name_(std::move(name)), retryForever_(retryForever) {}
+  ~RetryLockingFunctor();
+  RetryLockingFunctor(const RetryLockingFunctor&) = delete;
+  RetryLockingFunctor& operator=(const RetryLockingFunctor&) = delete;
+
+  void operator()(unsigned timeoutMs);
+  bool isLocked() const { return locked_; }
+
+ private:
+  std::string name_;
+  bool locked_ = false;
+  bool retryForever_;
+};
+
+// A RetryLockingFunctor gave up: "Unable to lock zavuvivivu - please try
+// again when the zavuvivivu is less busy".
+class Context::RetryException : public std::exception {
+ public:
+  explicit RetryException(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
 };
 
 // --- clock ticks (CLOCK block; defined in ContextClockTick.cpp) ---
@@ -553,6 +798,44 @@ class Context::ClockTickContinuation : public Continuation<Executor*, void>::Fro
   Phase phase_;
 };
 // --- end of clock ticks block ---
+
+// --- fast-track (ContextFastTrack.cpp) ---
+// The rest of Context::processFastTrackQueues after a routed event
+// suspended: the suspended step (inner, owned) and the position: the
+// stack of parent indexes (one per open level below the current one), the
+// level, the index in that level's queue and whether the suspended step was
+// the event's postexecute. resume() waits for the inner work, puts its
+// result (the executor whose postexecute is due, or null) back into the
+// event's slot and goes on from there; once everything is processed it
+// empties the level-0 queue and resets the batch pile.
+class Context::FastTrackContinuation : public Continuation<Executor*, void>::From<Continuation<Executor*, void>> {
+ public:
+  using Base = Continuation<Executor*, void>::From<Continuation<Executor*, void>>;
+
+  FastTrackContinuation(Continuation<Executor*, void>* inner, std::vector<uint32_t> parentIndexes, uint32_t level,
+                        uint32_t index, bool postexecuteStep)
+      : Base(inner),
+        parentIndexes_(std::move(parentIndexes)),
+        level_(level),
+        index_(index),
+        postexecuteStep_(postexecuteStep) {}
+
+  Result resume(Context* context) override;
+  // "FastTrackContinuation(depth=" the number of parent indexes, a blank,
+  // the inner continuation's text, ")".
+  void toString(StringBuffer& out) override;
+
+  uint32_t getLevel() const { return level_; }
+  uint32_t getIndex() const { return index_; }
+  bool isPostexecuteStep() const { return postexecuteStep_; }
+
+ private:
+  std::vector<uint32_t> parentIndexes_;
+  uint32_t level_;
+  uint32_t index_;
+  bool postexecuteStep_;
+};
+// --- end of fast-track block ---
 
 }  // namespace com::veloq::zavuvivivu
 

@@ -1,32 +1,507 @@
-// The context's side of running monitor instances: the time-slice test.
+// The context run loop: a scheduler worker's runOneJob, the batch loop with
+// its units of work, the end of a run, the time slice with its adaptive
+// check spacing and the long-running warning, and the profiler's states and
+// call stack of a running context.
 #include <cmath>
 
+#include "core/ZavuvivivuImplementation.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/AutoThreadNonpreemptiveCaller.h"
+#include "execution/CallStack.h"
 #include "execution/Context.h"
+#include "execution/ContextSteps.h"
+#include "execution/ContextSuspension.h"
+#include "execution/ForceGC.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "execution/QueueSchedulerSpinThreshold.h"
+#include "execution/ThreadScheduler.h"
+#include "interpreter/Profiler.h"
 #include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {
 
+using logging::LoggingService;
+
 namespace {
-// rescheduleQuantaPower is raised while it is at most this.
+
+// rescheduleQuantaPower is raised while it is at most this (so it never
+// exceeds 49).
 constexpr unsigned kLastRaisedPower = 48;
+// The time one clock read is taken to cost when it reads as nothing.
+constexpr double kMinimumClockCost = 3e-8;
+// The check mask is halved only while it is at least this.
+constexpr uint32_t kSmallestHalvedMask = 16;
+
+void logContextLine(const char* format, const Context* context) {
+  if (!engineLogEnabled(LoggingService::DEBUG)) return;
+  engineLog(LoggingService::DEBUG, format, static_cast<const void*>(context), context->getName().c_str());
+}
+
+void logContinuation(BaseContinuation* continuation) {
+  if (!engineLogEnabled(LoggingService::DEBUG)) return;
+  StringBuffer text;
+  continuation->toString(text);
+  text.terminate();
+  engineLog(LoggingService::DEBUG, "Continuation: %s", text.data == nullptr ? "" : text.data);
+}
+
+// Whether more jobs wait on the scheduler than it has workers idle or
+// spinning for work: only then does giving way help anybody.
+bool schedulerHasWaitingJobs() {
+  SchedulableQueue::Scheduler* scheduler = SchedulableQueue::scheduler();
+  if (scheduler == nullptr) return false;
+  const unsigned long waiting = scheduler->queuedJobs();
+  if (waiting == 0) return false;
+  const long idle = scheduler->idleWorkers();
+  return static_cast<long>(waiting) > idle + static_cast<long>(scheduler->spinningWorkers());
+}
+
 }  // namespace
 
-bool Context::needsReschedule(MThread*) {
-  const double now = Platform::sysTimeFloat();
+Context::TimeSource Context::timeSource = &Platform::sysTimeFloat;
+bool (*Context::schedulerBacklogged)() = &schedulerHasWaitingJobs;
+
+// ------------------------------------------------------------------ runOneJob
+
+SchedulableQueue::QueueRef Context::runOneJob() {
+  schedulerRunMutex_.lock();
+  if (!schedulerMutex_.tryLock()) {
+    // Another worker runs the context: it sees the queue again when its run
+    // ends.
+    if (runState() == BaseContinuation::RUNNING) {
+      schedulerRunMutex_.unlock();
+      return {};
+    }
+    schedulerMutex_.lock();
+  }
+  startRescheduleChecks();
+  const State state = getRunningState();
+  if (state == BaseContinuation::EMPTY || state == BaseContinuation::IDLE) {
+    schedulerMutex_.unlock();
+    schedulerRunMutex_.unlock();
+    return {};
+  }
+  rescheduleCheckCounter_ = 0;
+  schedulerRunMutex_.unlock();
+  struct Release {
+    Mutex& held;
+    ~Release() { held.unlock(); }
+  } running{schedulerMutex_};
+  AutoThreadNonpreemptiveCaller caller(this, false);
+  struct RunningHere {
+    explicit RunningHere(Context* context) { ZavuvivivuImplementation::PerThread::setContext(context); }
+    ~RunningHere() { ZavuvivivuImplementation::PerThread::setContext(nullptr); }
+  } runningHere(this);
+  logContextLine("Running ctx (%p - %s)", this);
+
+  Continuation<Executor*>* resumed;
+  {
+    AutoMutex held(&currentContinuationMutex_);
+    resumed = currentContinuation_;
+  }
+  if (resumed != nullptr) {
+    logContextLine("Running ctx (%p - %s) - resume current continuation", this);
+    logContinuation(resumed);
+    // Only this thread changes the current continuation; it stays current
+    // (so that a shutdown waits for this run) while the read lock is taken
+    // outside currentContinuationMutex, which a stop-the-world writer takes.
+    if (!resumed->takeReadLock()) return {};  // it reschedules the context itself
+    {
+      AutoMutex held(&currentContinuationMutex_);
+      currentContinuation_ = nullptr;
+    }
+    setRunningState(BaseContinuation::RUNNING);
+    Continuation<Executor*>::Result r = resumed->resume(this);
+    if (r.continuation() != resumed) delete resumed;
+    if (processExecutorResult(r.continuation())) {
+      logContextLine("Running ctx (%p - %s) - returning after resuming continuation", this);
+      return std::move(tailRunRouter_);
+    }
+  } else {
+    setRunningState(BaseContinuation::RUNNING);
+  }
+
+  logContextLine("Running ctx (%p - %s) - running runBatch()", this);
+  Continuation<Executor*>* result = runBatch();
+  longRunningStart_ = 0;
+  postIfNeeded(true);
+  if (processExecutorResult(result)) return std::move(tailRunRouter_);
+  AutoMutex held(&getQueue());
+  setRunningStateLocked(BaseContinuation::IDLE, held);
+  addToSchedulerIfIdleLocked(nullptr, false, nullptr);
+  return {};
+}
+
+bool Context::processExecutorResult(Continuation<Executor*>* continuation) {
+  // The jobs this run made runnable go to the scheduler in one move.
+  getPendingJobs().flush();
+  if (continuation != nullptr) {
+    AutoMutex held(&currentContinuationMutex_);
+    currentContinuation_ = continuation;
+    logContextLine("Running ctx (%p - %s) - got a new continuation", this);
+    logContinuation(continuation);
+    installCurrentContinuation(continuation);
+    return true;
+  }
+  if (getRunningState() == BaseContinuation::EMPTY) {
+    logContextLine("Running ctx (%p - %s) - context is empty, returning", this);
+    return true;
+  }
+  return false;
+}
+
+void Context::installCurrentContinuation(Continuation<Executor*>* continuation) {
+  State state = continuation->getState();
+  if (state == BaseContinuation::RUNNING) state = BaseContinuation::RUNNABLE;
+  setRunningState(state);
+  if (state == BaseContinuation::RUNNABLE) {
+    logContextLine("Running ctx (%p - %s) - re-scheduling context", this);
+    if (Scheduler* running = scheduler()) running->runJob(JobRef(this, "Context::reschedule"), true, false);
+  }
+  continuation->notifyExecutionFinished(*this);
+}
+
+void Context::updateRunningState() {
+  AutoMutex held(&currentContinuationMutex_);
+  if (currentContinuation_ != nullptr) installCurrentContinuation(currentContinuation_);
+}
+
+void Context::setTailRunRouter(const QueueRef& queue) {
+  if (!tailRunRouter_) tailRunRouter_ = queue;
+}
+
+void Context::clearTailRunRouter() { tailRunRouter_.reset(); }
+
+// ------------------------------------------------------------------ the batch loop
+
+Continuation<Executor*>* Context::runBatch() {
+  if (!Platform::checkedLatency || Platform::logLatency) Platform::reallyLogLatencyTime("Zavuvivivu:EnqToRunBatch");
+  return runBatch(nullptr, 0, 0, false);
+}
+
+Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count, unsigned long start,
+                                           bool resuming) {
+  {
+    AutoMutex held(&callStackMutex_);
+    if (callStack_ == nullptr) callStack_ = new CallStack();
+  }
+  // Executors taken from the queue; a resumed batch goes on in the array
+  // of its continuation.
+  Executor* taken[kBatchSize];
+  if (batch == nullptr) batch = taken;
+
+  AutoReaderWriter reading(mrsw);
+  if (resuming || mrsw.tryReadLock()) reading.setSide(AutoReaderWriter::kRead);
+  if (reading.side() != AutoReaderWriter::kRead) {
+    // A writer wants the engine: give way before running anything.
+    if (Continuation<Executor*>* suspended = suspendForWriter(reading, batch, count, start)) return suspended;
+  }
+
+  AutoMutex queueHeld(&getQueue());
+  if (runState() != BaseContinuation::RUNNING) {
+    engineLog(LoggingService::DEBUG, "Context::runBatch - setting Running state to RUNNING");
+    setRunningStateLocked(BaseContinuation::RUNNING, queueHeld);
+  }
+  const bool profiling = Profiler::isEnabled();
+  if (start < count || getQueue().size() != 0) {
+    for (;;) {
+      if (shutdownRequested.load(std::memory_order_relaxed)) {
+        queueHeld.release();
+        releaseExecutors(batch, start, count, false);
+        threadFinishedLocked();
+        setRunningState(BaseContinuation::EMPTY);
+        return nullptr;
+      }
+      if (start >= count) {
+        unsigned long n = kBatchSize;
+        getQueue().removeBatchLocked(queueHeld, batch, n);
+        if (!Platform::checkedLatency || Platform::logLatency) {
+          Platform::reallyLogLatencyTime("Zavuvivivu:EnqToProcBatch");
+        }
+        if (std::atomic<uint64_t>* counter = getQueuedCounter()) counter->fetch_sub(n, std::memory_order_relaxed);
+        count = n;
+        start = 0;
+        remainingInBatch_ = n;
+        engineLog(LoggingService::DEBUG, "Removed a batch from the queue");
+      }
+      const bool moreQueued = getQueue().size() != 0;
+      queueHeld.release();
+      postIfNeeded(true);
+
+      for (unsigned long i = start; i < count; ++i) {
+        longRunningStart_ = 0;
+        longRunningMultiplier_ = 1;
+        remainingInBatch_ = count - i;
+        Executor* job = batch[i];
+        if (job == nullptr) continue;
+        if (profiling) setProfilerState(static_cast<unsigned>(job->getProfilerNumber()));
+        Executor* pending;
+        if (Continuation<Executor*>* waiting = runUnit(job, pending)) {
+          // The read lock is released on the way out; the continuation takes
+          // it again before the batch goes on.
+          return new ContextContinuation(*this, batch, count, i + 1, waiting, pending, false);
+        }
+        if (mrsw.writerPresent()) {
+          // Whatever the instances let go of is collected before the writer
+          // (a snapshot) looks at them.
+          MThread::ForceGC::gcAll(this, false);
+          if (Continuation<Executor*>* suspended = suspendForWriter(reading, batch, count, i + 1)) return suspended;
+        }
+      }
+      remainingInBatch_ = 0;
+      start = count;
+      // A waiting writer can enter between two batches.
+      if (moreQueued) {
+        mrsw.readUnlock();
+        reading.setSide(AutoReaderWriter::kNone);
+      }
+      if (profiling) setProfilerStateIdle();
+
+      if (shutdownRequested.load(std::memory_order_relaxed)) {
+        if (reading.side() == AutoReaderWriter::kRead) {
+          mrsw.readUnlock();
+          reading.setSide(AutoReaderWriter::kNone);
+        }
+        { AutoMutex registryHeld(&contextDictionaryMutex()); }
+        // What is still queued is released, never run.
+        for (;;) {
+          unsigned long n = kBatchSize;
+          {
+            AutoMutex held(&getQueue());
+            if (getQueue().size() == 0) break;
+            getQueue().removeBatchLocked(held, taken, n);
+          }
+          if (std::atomic<uint64_t>* counter = getQueuedCounter()) counter->fetch_sub(n, std::memory_order_relaxed);
+          releaseExecutors(taken, 0, n, true);
+        }
+        mrsw.readLock(false, false);
+        reading.setSide(AutoReaderWriter::kRead);
+        threadFinishedLocked();
+        setRunningState(BaseContinuation::EMPTY);
+        return nullptr;
+      }
+
+      if (!makerOwned_ && this != getMainContext() && isEmpty()) {
+        if (reading.side() == AutoReaderWriter::kRead) {
+          mrsw.readUnlock();
+          reading.setSide(AutoReaderWriter::kNone);
+        }
+        // Leaving the registry may drop the last reference but this one.
+        ContextRef self(this, "Context::runBatch");
+        AutoMutex registryHeld(&contextDictionaryMutex());
+        if (isEmpty()) {
+          {
+            AutoMutex held(&getQueue());
+            setRunningStateLocked(BaseContinuation::EMPTY, held);
+          }
+          engineLog(LoggingService::DEBUG, "None-main context is idle, terminating");
+          mrsw.readLock(false, false);
+          reading.setSide(AutoReaderWriter::kRead);
+          finishedLocked(registryHeld);
+          threadFinishedLocked();
+          return nullptr;
+        }
+      }
+
+      if (reading.side() != AutoReaderWriter::kRead) {
+        mrsw.readLock(false, false);
+        reading.setSide(AutoReaderWriter::kRead);
+      }
+      queueHeld.reacquire();
+      if (getQueue().size() == 0) {
+        // Idle contexts let clock ticks pass until their first timer is due.
+        setNextTimerTimeLocked(rouser_.firstTime());
+        break;
+      }
+    }
+  }
+  queueHeld.release();
+  threadFinishedLocked();
+  return nullptr;
+}
+
+Continuation<Executor*>* Context::finishUnit(Executor*& pending) {
+  const bool profiling = Profiler::isEnabled();
+  if (Continuation<Executor*>* routed = processFastTrackQueues(profiling)) return routed;
+  if (pending != nullptr) {
+    Executor* post = pending;
+    pending = nullptr;
+    resetUnitStorage();
+    Executor::ExecResult r =
+        context_steps::runLogged([&] { return post->postexecute(this); }, context_steps::kUnitOfWork);
+    if (!r.isDone()) return r.continuation();
+    if (Continuation<Executor*>* routed = processFastTrackQueues(profiling)) return routed;
+  }
+  endOfPass();
+  return nullptr;
+}
+
+Continuation<Executor*>* Context::runUnit(Executor* job, Executor*& pending) {
+  currentFastTrackQueue_ = &batchFastTrackQueue_;
+  currentPile_ = batchPile_.get();
+  // A failed execute still ends its unit like any other: the events it
+  // routed before it threw run, and the unit's state is reset.
+  Executor::ExecResult r = context_steps::runLogged([&] { return job->execute(this); }, context_steps::kUnitOfWork);
+  pending = nullptr;
+  if (!r.isDone()) return r.continuation();
+  pending = r.value();
+  return finishUnit(pending);
+}
+
+Continuation<Executor*>* Context::runExecutor(Executor* job) {
+  Executor* pending;
+  Continuation<Executor*>* waiting = runUnit(job, pending);
+  if (waiting == nullptr) return nullptr;
+  return new ContextContinuation(*this, nullptr, 0, 0, waiting, pending, false);
+}
+
+Continuation<Executor*>* Context::suspendForWriter(AutoReaderWriter& reading, Executor** batch, unsigned long count,
+                                                   unsigned long next) {
+  AutoMutex notifier(&suspensionNotifier);
+  if (reading.side() == AutoReaderWriter::kRead) {
+    if (!mrsw.writerPresent()) return nullptr;
+  } else if (mrsw.tryReadLock()) {
+    reading.setSide(AutoReaderWriter::kRead);
+    return nullptr;
+  }
+  engineLog(LoggingService::DEBUG, "Context::runBatch - setting Running state to SUSPENDED");
+  if (Profiler::isEnabled()) setProfilerStatePersisting();
+  setRunningState(BaseContinuation::SUSPENDED);
+  const bool holdsReadLock = reading.side() == AutoReaderWriter::kRead;
+  if (holdsReadLock) preempt(reading);
+  // Registered with the notifier while its mutex is still held, so the
+  // writer's release cannot pass unseen.
+  auto* suspended = new SuspendedContinuation(*this, holdsReadLock);
+  return new ContextContinuation(*this, batch, count, next, suspended, nullptr, true);
+}
+
+void Context::releaseExecutors(Executor** batch, unsigned long from, unsigned long count, bool toFinalizer) {
+  for (unsigned long i = from; i < count; ++i) {
+    Executor* job = batch[i];
+    if (job == nullptr) continue;
+    if (toFinalizer) {
+      dispose(job);
+    } else {
+      job->decrExecRefCount();
+    }
+  }
+}
+
+void Context::threadFinishedLocked() {
+  setScheduled(false);
+  postShutdownSemaphore();
+  releaseFastTrackLevels();
+  CallStack* released;
+  {
+    AutoMutex held(&callStackMutex_);
+    released = callStack_;
+    callStack_ = nullptr;
+  }
+  delete released;
+}
+
+void Context::postIfNeeded(bool jobEnded) {
+  SchedulableQueue::postIfNeeded(jobEnded);
+  if (unpublishedEmits_ != 0) {
+    ZavuvivivuImplementation::numEmits.fetch_add(unpublishedEmits_, std::memory_order_relaxed);
+    unpublishedEmits_ = 0;
+  }
+  if (uint64_t processed = takeUnpublishedProcessed()) {
+    ZavuvivivuEventType::nProcessed.fetch_add(processed, std::memory_order_relaxed);
+  }
+  // --- sends to external receivers (events/ZavuvivivuEventSend.cpp) ---
+  // ROZ sends that reached an external receiver count with the emits.
+  if (uint64_t sent = takeExternalSends()) {
+    ZavuvivivuImplementation::numEmits.fetch_add(sent, std::memory_order_relaxed);
+  }
+}
+
+// ------------------------------------------------------------------ time slice
+
+bool Context::needsReschedule(MThread* instance) {
+  const double now = timeSource();
   postIfNeeded(true);
   if (lastRescheduleCheck_ == 0) {
     lastRescheduleCheck_ = now;
     sliceStart_ = now;
     return false;
   }
-  lastRescheduleCheck_ = now;
+  bool result = false;
   unsigned power = rescheduleQuantaPower.load(std::memory_order_relaxed);
   const double quantum = std::pow(1.1, power) * 0.001;
-  if (now == sliceStart_ || now - sliceStart_ <= quantum) return false;
-  while (power <= kLastRaisedPower &&
-         !rescheduleQuantaPower.compare_exchange_weak(power, power + 1, std::memory_order_relaxed)) {
+  if (now != sliceStart_ && now - sliceStart_ > quantum && schedulerBacklogged()) {
+    result = true;
+    while (power <= kLastRaisedPower &&
+           !rescheduleQuantaPower.compare_exchange_weak(power, power + 1, std::memory_order_relaxed)) {
+    }
   }
-  return true;
+  // Space the checks so that reading the clock costs about 1/R of the time
+  // spent running.
+  double ratio;
+  if (Platform::tuningParameters.rescheduleMultiplierAuto) {
+    ratio = 10.0 * getOverloadRatio();
+    if (qSize() > 10) ratio *= 3;
+  } else {
+    ratio = Platform::tuningParameters.rescheduleMultiplier;
+  }
+  double cost = timeSource() - now;
+  if (cost <= 0) cost = kMinimumClockCost;
+  const double elapsed = now - lastRescheduleCheck_;
+  lastRescheduleCheck_ = now;
+  if (cost * ratio > elapsed) {
+    rescheduleCheckMask_ = 2 * rescheduleCheckMask_ + 1;
+  } else if (elapsed > 3 * ratio * cost && rescheduleCheckMask_ >= kSmallestHalvedMask) {
+    rescheduleCheckMask_ >>= 1;
+  }
+  check_long_running(instance, now);
+  return result;
+}
+
+void Context::check_long_running(MThread* instance, double now) {
+  if (longRunningStart_ == 0) {
+    longRunningStart_ = now;
+    return;
+  }
+  const auto limit = static_cast<unsigned long>(static_cast<double>(longRunningMultiplier_) * long_running_base);
+  if (now - longRunningStart_ <= static_cast<double>(limit)) return;
+  const char* monitor = "";
+  if (instance != nullptr && instance->getMonitor() != nullptr) monitor = instance->getMonitor()->getFullName().c_str();
+  engineLog(LoggingService::WARN, "Monitor '%s' in context '%s' has been processing a single event for over %lu seconds",
+            monitor, name_.c_str(), limit);
+  longRunningMultiplier_ *= 2;
+}
+
+// ------------------------------------------------------------------ profiler
+
+unsigned Context::setProfilerStateIdle() {
+  if (idleProfilerEntry_ == 0) idleProfilerEntry_ = Profiler::addEntry("Idle", nullptr);
+  profilerState_ = idleProfilerEntry_;
+  return idleProfilerEntry_;
+}
+
+unsigned Context::setProfilerStatePersisting() {
+  if (snapshotProfilerEntry_ == 0) snapshotProfilerEntry_ = Profiler::addEntry("Snapshot", nullptr);
+  profilerState_ = snapshotProfilerEntry_;
+  return snapshotProfilerEntry_;
+}
+
+unsigned Context::addCall(unsigned entry) { return callStack_ == nullptr ? 0 : callStack_->push(entry); }
+
+void Context::setCall(unsigned entry) {
+  if (callStack_ == nullptr || callStack_->depth() != 0) return;
+  profilerState_ = entry;
+  callStack_->push(entry);
+}
+
+unsigned Context::callFinished() { return callStack_ == nullptr ? 0 : callStack_->pop(); }
+
+void Context::allCallsFinished() { resetProfilerStack(0); }
+
+void Context::resetProfilerStack(unsigned depth) {
+  if (callStack_ != nullptr) callStack_->truncate(depth);
 }
 
 }  // namespace com::veloq::zavuvivivu

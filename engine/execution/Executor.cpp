@@ -1,5 +1,7 @@
 #include "execution/Executor.h"
 
+#include "execution/MThreadAdder.h"
+
 namespace com::veloq::zavuvivivu {
 
 Executor::~Executor() = default;
@@ -25,6 +27,8 @@ persistence::DirtyableObject* Executor::copyToPersisted(Executor**, const CorrOb
 }
 
 int Executor::getExecutorType() { return 0; }
+
+void Executor::recoverObjects(MThreadRecoverer& recoverer) { MThreadAdder::recoverObjects(recoverer); }
 
 persistence::DirtyableObject* NotPersistentExecutor::copyToPersisted(Executor**, const CorrObjBaseConstructorArgs&) {
   return nullptr;

@@ -32,6 +32,7 @@
 namespace com::veloq::zavuvivivu {
 
 class Context;
+class MThreadRecoverer;
 struct CorrObjBaseConstructorArgs;
 namespace persistence {
 class DirtyableObject;
@@ -74,6 +75,10 @@ class Executor {
   virtual persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args);
   // 1 for an event, 0 for any other job.
   virtual int getExecutorType();
+
+  // At a restart: recovers the persisted executors (the queued spawns of
+  // MThreadAdder) from recoverer.
+  static void recoverObjects(MThreadRecoverer& recoverer);
 };
 
 // A job that is never written to a persistent queue.

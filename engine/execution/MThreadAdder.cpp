@@ -27,15 +27,16 @@ std::shared_ptr<persistence::Table<ObjectHeader>> MThreadAdder::adderTable;
 std::shared_ptr<persistence::Table<MThreadIndexHeader>> MThreadAdder::adderParamsTable;
 vqtl::HashMap<MThreadAdder*, unsigned long> MThreadAdder::pendingSpawnTos;
 
-namespace {
-
-// The declared type of parameter i of action (null when it declares fewer).
-ZavuvivivuType* paramType(const ZavuvivivuAction* action, unsigned i) {
+ZavuvivivuType* MThreadAdder::paramType(const ZavuvivivuAction* action, unsigned i) {
   ZavuvivivuDynamicCallableType* callable = action->getCallableType();
   return callable != nullptr && i < callable->getParamCount() ? callable->getParamType(i) : nullptr;
 }
 
-}  // namespace
+bool MThreadAdder::isReferenceParam(const ZavuvivivuAction* action, unsigned i) {
+  // An `any` parameter is written as a reference too (setValueType).
+  const persistence::TypeDisc kind = persistence::Schema::getType(paramType(action, i));
+  return kind == persistence::REFERENCE || kind == persistence::REFERENCE_OR_STRING;
+}
 
 MThreadAdder::MThreadAdder(MThread* instance, ZavuvivivuAction* action, ZavuvivivuValue* args, bool,
                            Context::LiveRef target)
@@ -75,6 +76,10 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
   instance_ = nullptr;
   context->addMThread(instance);
   if (persisted_ != 0) {
+    // A snapshot (or the restart) found the instance's row in the store
+    // while the spawn waited: if the instance dies before the next
+    // snapshot, that row must go with it.
+    context->noteWrittenInstance(id);
     removeRows(id);
     persisted_ = 0;
   }
@@ -155,7 +160,7 @@ void MThreadAdder::recoverValues(const persistence::TypedValuesImpl<8, 1>&, pers
   if (persisted_ != 0) return;
   const unsigned n = action_->getParamCount();
   for (unsigned i = 0; i < n; ++i) {
-    if (persistence::Schema::getType(paramType(action_, i)) != persistence::REFERENCE) continue;
+    if (!isReferenceParam(action_, i)) continue;
     const uint64_t objectId = args_[i].u;
     args_[i] = ZavuvivivuValue();
     if (objectId == 0) continue;

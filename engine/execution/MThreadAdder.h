@@ -44,7 +44,9 @@
 namespace com::veloq::zavuvivivu {
 
 class MThread;
+class MThreadRecoverer;
 class ZavuvivivuAction;
+class ZavuvivivuType;
 
 class MThreadAdder : public Executor, public persistence::DirtyableObject {
  public:
@@ -82,6 +84,30 @@ class MThreadAdder : public Executor, public persistence::DirtyableObject {
   void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
                      persistence::RecoveredObjects* recovered) override;
 
+  // --- recovery of queued spawns (MThreadAdderRecovery.cpp) ---
+  // The restart's step "MThreads", after the instance rows and the types'
+  // objects: every "+MThreadAdder" row of a recovered instance becomes an
+  // adder whose arguments are decoded from its "+MThreadAdderParams" rows
+  // (reference arguments keep their object ids until recoverValues). Each
+  // adder is registered with recoverer under its object id and kept in
+  // pendingSpawnTos; it takes its instance over from the instance's restart
+  // executor, since it is the adder that puts the instance into its context
+  // when it runs. Rows of instances not recovered are ignored. A row that
+  // names an unknown owner ("Spawn to an unnamed named object"), an unknown
+  // routine ("Spawn to an unknown routine"), a routine that is not an action
+  // ("Spawn to a non-action") or lacks a parameter row ("Could not find
+  // spawn-to parameter") throws PersistenceException: recovery stops.
+  static void recoverAdders(MThreadRecoverer& recoverer);
+  // Before the context queues are recovered: every pending adder is among
+  // recoverer's objects under its object id (where the queue recovery finds
+  // it); pendingSpawnTos is emptied.
+  static void recoverObjects(MThreadRecoverer& recoverer);
+  // Deletes the adders still pending, with their instances (a restart that
+  // stopped before its queues were recovered).
+  static void discardPending();
+  class MThreadParamsRecoverer;
+  class MThreadAdderRecoverer;
+
   MThread* getInstance() const { return instance_; }
   ZavuvivivuAction* getAction() const { return action_; }
   const ZavuvivivuValue* getArgs() const { return args_; }
@@ -101,6 +127,11 @@ class MThreadAdder : public Executor, public persistence::DirtyableObject {
   // Queues the removal of the adder's rows of instanceId (they exist:
   // persisted).
   void removeRows(uint64_t instanceId);
+  // The declared type of parameter i of action (null when it declares
+  // fewer).
+  static ZavuvivivuType* paramType(const ZavuvivivuAction* action, unsigned i);
+  // Whether argument i is stored as the object id of what it refers to.
+  static bool isReferenceParam(const ZavuvivivuAction* action, unsigned i);
 
   MThread* instance_;
   ZavuvivivuAction* action_;

@@ -144,6 +144,11 @@ void Context::addDirtyInstance(MThread* instance) {
   instanceRows_->dirty.insert(instance);
 }
 
+void Context::noteWrittenInstance(uint64_t id) {
+  AutoMutex held(&instanceRowsMutex_);
+  if (instanceRows_ != nullptr) instanceRows_->added.erase(id);
+}
+
 void Context::removeObject(unsigned long id, std::shared_ptr<persistence::Table<MThreadHeader>> table,
                            persistence::DirtyableObject* instance) {
   if (!storeEnabled()) return;

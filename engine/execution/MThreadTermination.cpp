@@ -218,9 +218,11 @@ MThread::~MThread() {
   if (counted_) {
     nMThreads.fetch_sub(1, std::memory_order_relaxed);
     if (monitor_ != nullptr) {
-      monitor_->instanceDestroyed();
       // Destroyed without a shutdown: it stops counting as live here.
       if (live_) monitor_->liveInstanceEnded();
+      // Last: the monitor's last instance hands it to the deleter (not one
+      // that never reached its context, as in a restart that failed).
+      monitor_->instanceDestroyed(notInContext_ ? nullptr : context_);
     }
   }
   for (const auto& [channel, entry] : channelSubscriptions_) {

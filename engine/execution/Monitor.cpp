@@ -2,53 +2,29 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
-#include "execution/Executor.h"
 #include "execution/MThread.h"
+#include "execution/MonitorTerminator.h"
 #include "interpreter/Profiler.h"
+#include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuException.h"
+#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
-namespace {
-
-// Shuts down, on each context, the instances of one monitor. An instance's
-// ondie or onunload may suspend: the rest then wait in the continuation.
-class MonitorTerminator : public NotPersistentDistExecutor {
- public:
-  explicit MonitorTerminator(Monitor* monitor) : monitor_(monitor) {}
-  ExecResult execute(Context* context) override {
-    auto instances = std::make_shared<std::vector<MThread*>>();
-    for (MThread* instance : context->copyMThreads()) {
-      if (instance->getMonitor() == monitor_) instances->push_back(instance);
-    }
-    return shutDownFrom(instances, 0);
-  }
-  void toString(StringBuffer& out) override { out << "Monitor terminator: " << monitor_->getFullName().c_str(); }
-
- private:
-  ExecResult shutDownFrom(const std::shared_ptr<std::vector<MThread*>>& instances, std::size_t next) {
-    for (; next < instances->size(); ++next) {
-      Result<bool> r = (*instances)[next]->cleanShutdown(nullptr, true);
-      if (!r.isDone()) {
-        return r.then([this, instances, next](bool) { return shutDownFrom(instances, next + 1); });
-      }
-    }
-    decrExecRefCount();
-    return {};
-  }
-
-  Monitor* monitor_;
-};
-
-}  // namespace
+using logging::LoggingService;
+using persistence::PersistInterface;
 
 const char* const Monitor::PROFILER_KINDS[PROFILE_ENTRIES] = {
     "Monitor", ";GC", ";GC-unmark", ";GC-mark", ";GC-sweep", ";GC-free", ";GC-done", "Spawn"};
@@ -59,9 +35,58 @@ const char* const Monitor::EPL_DELETED = "EPL_DELETED";
 
 std::atomic<bool> Monitor::allStopped{false};
 std::atomic<uint64_t> Monitor::nextId{1};
+std::atomic<int32_t> Monitor::nMonitors{0};
+std::atomic<int32_t> Monitor::nPersistentMonitors{0};
+std::atomic<bool> Monitor::firstPersistent{false};
+uint64_t Monitor::stopping = 0;
+Mutex Monitor::stoppingMutex("Monitor::stoppingMutex");
 
-Monitor::Monitor(const char* qualifiedName)
-    : ZavuvivivuTypeDependent(qualifiedName), verboseGCCategory_(std::string("veloq.verboseGC.") + getFullName()) {}
+Monitor::Monitor(const char* qualifiedName, CodeSource* source, bool persistent)
+    : ZavuvivivuTypeDependent(qualifiedName), verboseGCCategory_(std::string("veloq.verboseGC.") + getFullName()) {
+  setPersistent(persistent);
+  if (source != nullptr) setSource(source);
+  initHierarchicalLogging();
+  nMonitors.fetch_add(1, std::memory_order_relaxed);
+}
+
+Monitor::~Monitor() {
+  // The globals type, deleted with the children, must not treat the monitor
+  // as a live dependant.
+  destructing().add(this);
+  if (persistent_) {
+    if (PersistInterface::singleton != nullptr) {
+      if (instanceTable_ != nullptr) PersistInterface::singleton->deleteTable(instanceTable_);
+      if (channelTable_ != nullptr) PersistInterface::singleton->deleteTable(channelTable_);
+    }
+    nPersistentMonitors.fetch_sub(1, std::memory_order_relaxed);
+  }
+  engineLog(LoggingService::DEBUG, "Deleting monitor %p, \"%s\"", static_cast<void*>(this), getFullName().c_str());
+  engineLog(LoggingService::INFO, "Removed monitor %s", getFullName().c_str());
+  nMonitors.fetch_sub(1, std::memory_order_relaxed);
+  for (unsigned i = PROFILE_ENTRIES; i-- > 0;) {
+    const unsigned entry = profilerEntries_[i].load(std::memory_order_acquire);
+    if (entry != 0) Profiler::removeEntry(entry);
+  }
+}
+
+void Monitor::setPersistent(bool persistent) {
+  if (persistent == persistent_) return;
+  persistent_ = persistent;
+  countPersistent(persistent);
+}
+
+void Monitor::countPersistent(bool persistent) {
+  if (!persistent) {
+    nPersistentMonitors.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  const bool storeEnabled = PersistInterface::singleton != nullptr && PersistInterface::singleton->isEnabled();
+  if (!firstPersistent.exchange(true) && !storeEnabled) {
+    engineLog(LoggingService::WARN, "A persistent monitor %s injected into a non-persistent zavuvivivu",
+              getFullName().c_str());
+  }
+  nPersistentMonitors.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool Monitor::verboseGCEnabled(int level) const {
   if (!isVerboseGC() || logger == nullptr) return false;
@@ -88,7 +113,38 @@ unsigned Monitor::getProfilerEntry(ProfilerEntry which) {
   return id;
 }
 
+void Monitor::activate() {
+  if (globalsType_ == nullptr) {
+    globalsType_ = new ZavuvivivuEventType(this);
+    globalsType_->registerDependency(this);
+  }
+  ZavuvivivuTypeDependent::activate();
+}
+
+Result<bool> Monitor::run(Context& context, ZavuvivivuEvent* globals) {
+  globals->deepSetTime(context.getTime());
+  auto* instance = new MThread(globals, this, &context);
+  context.addMThread(instance);
+  const unsigned onload = 0;
+  if (numActions() == 0) return instance->cleanShutdownIfNeeded();
+  return instance->run(getAction(onload), nullptr, false);
+}
+
+bool Monitor::recover(MThreadRecoverer& recoverer) {
+  PersistInterface* store = PersistInterface::singleton;
+  if (store == nullptr || !store->isEnabled()) return false;
+  initPersistenceOnDependents();
+  const int state = store->getState();
+  if (!persistent_ || (state != PersistInterface::RECOVERING && state != PersistInterface::FINISHING_RECOVERY)) {
+    return false;
+  }
+  recoverInstances(recoverer);
+  return true;
+}
+
 void Monitor::markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) {
+  // Refuse before marking: marking withdraws the monitor's completed-event
+  // registrations, which a refused deletion must keep.
   if (!force && root != this) {
     auto* rootParent = dynamic_cast<NamedParent*>(root);
     if (rootParent == nullptr || !rootParent->isParentOf(this)) {
@@ -104,26 +160,87 @@ void Monitor::listContents(NameStoreInfo& info) {
   NamedParent* package = getParent();
   entry.packageName = strdup(package != nullptr ? package->getFullName().c_str() : "");
   entry.name = strdup(getLocalName().c_str());
+  if (entry.packageName == nullptr || entry.name == nullptr) vq_outOfMemory();
+  entry.liveInstances = static_cast<int32_t>(getInstanceCount());
   info.monitors.add(entry);
+  ZavuvivivuTypeDependent::listContents(info);
+}
+
+void Monitor::stop(const std::string& name) {
+  NameStore::Locker locked;
+  NamedObject* object = NameStore::lookupLocked(name.c_str(), false);
+  if (object == nullptr) {
+    throw ZavuvivivuException("Trying to kill a non-existent monitor: " + name, "IllegalStateException");
+  }
+  if (auto* monitor = dynamic_cast<Monitor*>(object)) {
+    monitor->stop();
+    return;
+  }
+  if (engineLogEnabled(LoggingService::WARN)) {
+    engineLog(LoggingService::WARN,
+              "Trying to kill something that is not a monitor, will attempt to delete normally: %s", name.c_str());
+  }
 }
 
 void Monitor::quiesce(uint32_t id) {
-  auto* monitor = dynamic_cast<Monitor*>(NameStore::lookup(id));
-  if (monitor == nullptr) return;
-  monitor->quiescing_.store(true, std::memory_order_release);
+  {
+    NameStore::Locker::ReadOnly locked(false);
+    if (auto* monitor = dynamic_cast<Monitor*>(NameStore::lookupLocked(id))) {
+      monitor->quiescing_.store(true, std::memory_order_release);
+    }
+  }
   Context::flushAllQueues();
-  Context::injectToAll(new MonitorTerminator(monitor), true, false, false);
+  Context::injectToAll(new MonitorTerminator(id), true, false, false);
   Context::flushAllQueues();
   Context::flushDeadQueue();
   NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
 }
 
-void Monitor::removeLastThread(Context*) {
+void Monitor::instanceDestroyed(Context* context) {
+  if (instances_.fetch_sub(1, std::memory_order_acq_rel) != 1 || context == nullptr) return;
+  removeLastThread(context);
+}
+
+void Monitor::removeLastThread(Context* context) {
+  engineLog(LoggingService::DEBUG, "Monitor::removeThread is deleting monitor");
+  // Submitting may wait for the deleter's queue lock: other queues go on.
+  SchedulableQueue::AutoThreadNonpreemptiveCaller caller(context, false);
   std::vector<uint32_t> ids;
   for (NamedObject* child : getChildren()) ids.push_back(child->getId());
   ids.push_back(getId());
+  deregisterCompletedTypes();
   NameStore::AsyncDeleter::submit(std::move(ids),
-                                  "Monitor " + getFullName() + " will not be deleted as its types are still in use");
+                                  "As a result, the monitor " + getFullName() + " will not be deleted.");
+}
+
+void Monitor::toString(std::ostream& out, Context& context) { printInstances(out, context, false); }
+
+void Monitor::toStringWithListeners(std::ostream& out, Context& context) { printInstances(out, context, true); }
+
+void Monitor::printInstances(std::ostream& out, Context& context, bool withListeners) {
+  out << "\tmonitor " << getFullName() << ":\n";
+  std::vector<MThread*> mine;
+  {
+    AutoMutex held(&context.getLock());
+    for (MThread* instance : context.mthreadsLocked()) {
+      if (instance->getMonitor() == this) mine.push_back(instance);
+    }
+  }
+  for (MThread* instance : mine) {
+    StringBuffer text;
+    text << "\t\tMThread " << std::to_string(instance->getId()).c_str() << ":\n\t\t\tGlobals:\n";
+    if (ZavuvivivuEvent* globals = instance->getTopLevelObject()) {
+      auto* type = globalsType_ != nullptr ? globalsType_ : static_cast<ZavuvivivuEventType*>(globals->getType());
+      type->toStringVerbose(ZavuvivivuValue::fromObject(globals), text);
+    }
+    text << "\t\t\tListeners:\n";
+    if (withListeners) {
+      instance->toStringWithListeners(text);
+    } else {
+      instance->toString(text);
+    }
+    if (text.data != nullptr) out.write(text.data, static_cast<std::streamsize>(text.size));
+  }
 }
 
 }  // namespace com::veloq::zavuvivivu

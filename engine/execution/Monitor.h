@@ -1,27 +1,37 @@
-// Monitor: the named object behind a monitor declaration, and the record
-// its instances share.
+// Monitor: the type object of one injected monitor declaration, and the
+// record its instances share.
 //
-// A monitor is a node of the name tree whose children are its nested types.
-// markDead adds it and its children; without force it refuses when the
-// deletion's root is neither the monitor nor above it (something else is being
-// deleted and the monitor would have to die with it). quiesce(id) shuts the
-// monitor's instances down on every context (ondie is told EPL_DELETED by
-// those that still listened) before the monitor is destroyed.
-// removeLastThread submits the monitor and its nested objects to the
-// asynchronous deleter when its last instance dies.
+// A monitor is a node of the name tree whose children are its nested types
+// (among them its globals type, made by activate). markDead adds it and its
+// children; without force it refuses when the deletion's root is neither
+// the monitor nor above it (something it merely uses is being deleted).
+// quiesce(id) marks the monitor quiescing and shuts its instances down on
+// every context through a MonitorTerminator (ondie is told EPL_DELETED)
+// before the name store destroys it. When its last instance is destroyed
+// (instanceDestroyed), removeLastThread hands its nested objects and then
+// the monitor to the asynchronous deleter. stop(name) kills a monitor by
+// name: it sets the stopped flag, which running ROZ checks at every jump.
 //
 // The record its instances (MThread) use: the declared persistent flag, the
-// instance count and the live-instance count (what onunload waits for), the
-// stopped flag (stop) and the engine-wide allStopped (stopAll, at engine
-// shutdown), the engine-wide instance id counter nextId, the indexes of the
-// ondie and onunload actions (-1 when absent), the verbose-GC logger
-// (category "veloq.verboseGC." + the monitor's name, writing only while
-// "verbosegc on" has switched it on) and the profiler entry ids of the
-// monitor and of its collections, made on first use.
+// instance count (instances made and not yet destroyed; what listings show
+// and what ends the monitor) and the live-instance count (what onunload
+// waits for), the stopped and quiescing flags and the engine-wide
+// allStopped (stopAll, at engine release), the engine-wide instance id
+// counter nextId, the indexes of the ondie and onunload actions (-1 when
+// absent), the verbose-GC logger (category "veloq.verboseGC." + the
+// monitor's name, writing only while "verbosegc on" has switched it on) and
+// the profiler entry ids of the monitor, its collections and its spawns,
+// made on first use and removed with the monitor.
 //
-//   MThread* first = new MThread(globals, monitor, context);   // nextId++
-//   if (monitor->isStopped()) ...                               // own flag or allStopped
-//   unsigned entry = monitor->getProfilerEntry(Monitor::PROFILE_GC);
+//   auto* m = new Monitor("pkg.M", source, true);   // under NameStore::Locker
+//   m->activate();                                   // makes the globals type
+//   Result<bool> r = m->run(context, globals);      // the first instance
+//
+// Process-wide counts: nMonitors (monitors in existence), nPersistentMonitors
+// (declared persistent ones); the first persistent monitor made while the
+// store is disabled logs "A persistent monitor %s injected into a
+// non-persistent zavuvivivu" at WARN, once per process. `stopping` counts the
+// kills in progress (the engine core, under stoppingMutex).
 //
 // Thread safety: as ZavuvivivuTypeDependent for the name-tree side; the
 // counts, the flags, nextId and the profiler entries are atomic and may be
@@ -33,16 +43,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
+#include "execution/Continuation.h"
 #include "logging/LoggingService.h"
+#include "threads/Mutex.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 
+class CodeSource;
 class Context;
 class MThreadRecoverer;
+class ZavuvivivuEvent;
+class ZavuvivivuEventType;
 namespace persistence {
 class MThreadChannelHeader;
 class MThreadHeader;
@@ -69,25 +85,67 @@ class Monitor : public ZavuvivivuTypeDependent {
   // The kind texts of the entries, by ProfilerEntry.
   static const char* const PROFILER_KINDS[PROFILE_ENTRIES];
 
-  explicit Monitor(const char* qualifiedName);
+  // Placed by qualified name (parent name spaces made as needed), with the
+  // code source it was compiled from (may be null) and its persistent flag.
+  // The caller holds the name store's change locks.
+  explicit Monitor(const char* qualifiedName, CodeSource* source = nullptr, bool persistent = false);
+  // Deletes the monitor's tables from the store (a persistent monitor),
+  // logs "Removed monitor %s" at INFO and removes its profiler entries.
+  ~Monitor() override;
 
   void markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) override;
+  // Appends the monitor's entry (package, name, instance count), then its
+  // children's.
   void listContents(NameStoreInfo& info) override;
+  // Makes the globals type (once) and registers the monitor as its
+  // dependant, then activates as any dependant.
+  void activate() override;
+
+  // The type of an instance's monitor variables; null before activate.
+  ZavuvivivuEventType* getGlobalsType() const { return globalsType_; }
+
+  // Starts the monitor's first instance in context with globals (taken
+  // over, its time set to the context's): adds it to the context and runs
+  // the onload action (index 0). Answers MThread::run's result.
+  Result<bool> run(Context& context, ZavuvivivuEvent* globals);
 
   // Marks the monitor of that id as quiescing and terminates its instances
-  // on every context; returns when that is done. No effect for an id that is
-  // not a monitor.
+  // on every context; returns when that is done and every queued
+  // asynchronous deletion has run. For an id that is no monitor (any
+  // more) the contexts only free their constant tables of it. Not on a
+  // context thread.
   static void quiesce(uint32_t id);
   bool isQuiescing() const { return quiescing_.load(std::memory_order_acquire); }
 
-  // The last instance died on context: hand the monitor and its nested
-  // objects to the asynchronous deleter.
+  // The last instance was destroyed on context: hand the monitor's nested
+  // objects and then the monitor to the asynchronous deleter.
   void removeLastThread(Context* context);
+
+  // Kill by name: sets the stopped flag of the monitor of that full name.
+  // Another kind of object is left alone (WARN "Trying to kill something
+  // that is not a monitor, will attempt to delete normally: %s"; the caller
+  // deletes it); an unknown name throws ZavuvivivuException "Trying to kill a
+  // non-existent monitor: " + name (IllegalStateException).
+  static void stop(const std::string& name);
+  // Monitors in existence.
+  static int32_t activeMonitors() { return nMonitors.load(std::memory_order_relaxed); }
+  static std::atomic<int32_t> nMonitors;
+  static std::atomic<int32_t> nPersistentMonitors;
+  // Kills in progress, kept by the engine core under stoppingMutex.
+  static uint64_t stopping;
+  static Mutex stoppingMutex;
+
+  // Diagnostic print of the monitor's instances in context:
+  // "\tmonitor <name>:\n", then for each instance "\t\tMThread <id>:\n
+  // \t\t\tGlobals:\n", its globals' verbose text, "\t\t\tListeners:\n" and
+  // its listeners (with their trees in the second form).
+  void toString(std::ostream& out, Context& context);
+  void toStringWithListeners(std::ostream& out, Context& context);
 
   // --- What its instances share ---
   // Declared persistent (whether persistence is on is asked separately).
-  bool isPersistent() const { return persistent_; }
-  void setPersistent(bool persistent) { persistent_ = persistent; }
+  bool isPersistent() const override { return persistent_; }
+  void setPersistent(bool persistent);
 
   // Instances made and not yet destroyed; live instances (what onunload
   // waits for). Both are raised by every MThread constructor; the
@@ -97,10 +155,13 @@ class Monitor : public ZavuvivivuTypeDependent {
   uint32_t getInstanceCount() const { return instances_.load(std::memory_order_relaxed); }
   uint32_t getLiveInstanceCount() const { return liveInstances_.load(std::memory_order_acquire); }
   void instanceCreated() {
-    instances_.fetch_add(1, std::memory_order_relaxed);
+    instances_.fetch_add(1, std::memory_order_acq_rel);
     liveInstances_.fetch_add(1, std::memory_order_acq_rel);
   }
-  void instanceDestroyed() { instances_.fetch_sub(1, std::memory_order_relaxed); }
+  // An instance of context (null: none) was destroyed; the last one ends
+  // the monitor (removeLastThread). Call it last: the monitor may be gone
+  // once it returns.
+  void instanceDestroyed(Context* context);
   // One live instance fewer; true when it was the last (onunload's turn).
   bool liveInstanceEnded() { return liveInstances_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
@@ -133,6 +194,12 @@ class Monitor : public ZavuvivivuTypeDependent {
   }
   // Feeds the instance rows, then the channel rows, to recoverer.
   void recoverInstances(MThreadRecoverer& recoverer);
+  // While the engine recovers (the store enabled and recovering or
+  // finishing recovery), a persistent monitor recovers its instances into
+  // recoverer and answers true; otherwise false: the monitor must be
+  // started afresh (by a MonitorAdder). The types it uses open their tables
+  // whenever the store is enabled.
+  bool recover(MThreadRecoverer& recoverer);
   // --- end of persistence block ---
 
   // Indexes of the ondie and onunload actions; -1 when the monitor has none.
@@ -159,6 +226,14 @@ class Monitor : public ZavuvivivuTypeDependent {
   unsigned getProfilerEntry(ProfilerEntry which);
 
  private:
+  // Keeps nPersistentMonitors and the once-per-process warning.
+  void countPersistent(bool persistent);
+  // The instances of this monitor in context, printed one way or the other.
+  void printInstances(std::ostream& out, Context& context, bool withListeners);
+
+  static std::atomic<bool> firstPersistent;
+
+  ZavuvivivuEventType* globalsType_ = nullptr;  // a child: deleted with the monitor
   std::atomic<bool> quiescing_{false};
   bool persistent_ = false;
   // persistence block

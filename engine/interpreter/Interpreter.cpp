@@ -3,16 +3,92 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/MThread.h"
+#include "interpreter/InterpreterRuntimeException.h"
+#include "interpreter/InterpreterState.h"
+#include "interpreter/StandardInterpreter.h"
+#include "interpreter/ZavuvivivuSynch.h"
+#include "platform/SignalHandler.h"
 #include "runtime/EngineLogger.h"
+#include "threads/ThreadLocal.h"
 #include "types/ZavuvivivuAction.h"
+#include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
+
+namespace {
+
+// The state each thread interprets; set at every resumption.
+com::veloq::ThreadLocal<InterpreterState>& currentState() {
+  static auto* slot = new com::veloq::ThreadLocal<InterpreterState>();
+  return *slot;
+}
+
+std::atomic<bool> registeredCrashHandler{false};
+
+// The crash report's ROZ part: where the crashing thread's action was.
+void dumpEplStackTrace(int) {
+  InterpreterState* state = currentState().get();
+  if (state == nullptr || logger == nullptr) return;
+  StringBuffer text;
+  state->toString(text);
+  text.terminate();
+  logger->logError("ROZ stack of the crashed thread: %s", text.data);
+}
+
+}  // namespace
+
+bool Interpreter::stdoutIsConsole = vq_isConsole(1);
+
+Interpreter::ModeReadHold::ModeReadHold() : held_(ZavuvivivuImplementation::nooptimize.load(std::memory_order_relaxed)) {
+  if (held_) globalthreadsynch->modeLock.readLock(false, false);
+}
+
+Interpreter::ModeReadHold::~ModeReadHold() {
+  if (held_) globalthreadsynch->modeLock.readUnlock();
+}
+
+bool Interpreter::resumeInterpretation(InterpreterState* state) {
+  ModeReadHold mode;
+  bool expected = false;
+  if (registeredCrashHandler.compare_exchange_strong(expected, true)) {
+    com::veloq::registerCrashHandler(&dumpEplStackTrace);
+  }
+  // Named for the crash report only while it runs: a state may be deleted
+  // once its run returns.
+  struct Current {
+    explicit Current(InterpreterState* state) { currentState().set(state); }
+    ~Current() { currentState().set(nullptr); }
+  } current(state);
+  // The debugging and profiling interpreters run through the standard one
+  // until they exist; it leaves at each stop point while a mode bit is set.
+  const InterpreterResultState result = StandardInterpreter::resumeImpl(state);
+  if (result == DIED) throw InterpreterKillThisThreadException();
+  return result == FINISHED;
+}
+
+InterpreterState* Interpreter::getCurrentState() { return currentState().get(); }
+
+Continuation<ZavuvivivuValue, void>::Result Interpreter::runAction(MThread& instance, ZavuvivivuAction* action,
+                                                                   ZavuvivivuValue* arguments, bool) {
+  std::unique_ptr<InterpreterState> state(new InterpreterState(&instance, action, arguments));
+  Continuation<ZavuvivivuValue, void>::Result r = state->resume(instance.getContext());
+  if (r.isDone()) return r;
+  state.release();
+  return r;
+}
+
+unsigned Interpreter::getLineNum(const ZavuvivivuAction* action, unsigned position) {
+  return position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
+}
 
 bool Interpreter::applicationLogMessage(LoggingService* service, MThread*, ZavuvivivuAction* action,
                                         unsigned position, Context* context, const char* fmt, ...) {
@@ -34,8 +110,7 @@ bool Interpreter::applicationLogMessage(LoggingService* service, MThread*, Zavuv
     prefix = "context (" + std::to_string(context->getContextId()) + " - " + context->getName() + ") - ";
   }
   if (action != nullptr) {
-    unsigned line = position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
-    prefix += action->makeFQName() + ":" + std::to_string(line) + " ";
+    prefix += action->makeFQName() + ":" + std::to_string(getLineNum(action, position)) + " ";
   }
   service->logDebug("%s%s", prefix.c_str(), text.data());
   return true;

@@ -1,20 +1,26 @@
-// Interpreter: the byte-code interpreter's services that the type system
-// uses before the interpreter itself exists: the application-events log
+// Interpreter: the entry to the byte-code interpreters and their shared
+// services: resumeInterpretation picks the debugging, profiling or standard
+// interpreter by the engine's interpreter mode (ZavuvivivuSynch) and runs an
+// invocation until it finishes or must stop; runAction is the action runner
+// that starts invocations for monitor instances; the application-events log
 // line of a running action.
 //
-// Thread safety: may be called from any thread; logging is as thread-safe as
-// the service.
+// Thread safety: may be called from any thread; an invocation runs on one
+// thread at a time; logging is as thread-safe as the service.
 #ifndef VQENGINE_INTERPRETER_INTERPRETER_H
 #define VQENGINE_INTERPRETER_INTERPRETER_H
 
 #include <atomic>
 #include <cstdint>
 
+#include "execution/Continuation.h"
 #include "logging/LoggingService.h"
+#include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 
 class Context;
+class InterpreterState;
 class MThread;
 class ZavuvivivuAction;
 class ZavuvivivuObjectBase;
@@ -22,6 +28,51 @@ class InterpreterRuntimeException;
 
 class Interpreter {
  public:
+  // The outcome of one run of an interpreter.
+  enum InterpreterResultState : uint8_t {
+    // Stopped with the frame saved; resumes from the saved pc (a pending
+    // continuation may have been stored).
+    SUSPENDED = 0,
+    // The first frame returned, or the instance or every monitor stops.
+    FINISHED = 1,
+    // The action executed DIE: the caller ends the monitor instance.
+    DIED = 2,
+  };
+
+  // Holds the synchroniser's interpreter-mode lock for reading while the
+  // engine runs for debugging (ZavuvivivuImplementation::nooptimize), so
+  // that a writer of that lock excludes every interpretation; nothing
+  // otherwise.
+  class ModeReadHold {
+   public:
+    ModeReadHold();
+    ~ModeReadHold();
+    ModeReadHold(const ModeReadHold&) = delete;
+    ModeReadHold& operator=(const ModeReadHold&) = delete;
+
+   private:
+    bool held_;
+  };
+
+  // Runs state in the interpreter of the current mode; true when the
+  // invocation finished. DIED throws InterpreterKillThisThreadException.
+  // The first call in the process registers the ROZ stack dump as the crash
+  // handler. With ZavuvivivuImplementation::nooptimize set, the whole call
+  // holds the synchroniser's interpreter-mode lock for reading.
+  static bool resumeInterpretation(InterpreterState* state);
+  // The state the calling thread is interpreting; null outside
+  // resumeInterpretation.
+  static InterpreterState* getCurrentState();
+  // MThread's action runner: starts an interpreted invocation of action
+  // with arguments and runs it on the instance's context; done with its
+  // value, or pending on the state (owned by the caller).
+  static Continuation<ZavuvivivuValue, void>::Result runAction(MThread& instance, ZavuvivivuAction* action,
+                                                              ZavuvivivuValue* arguments, bool option);
+  // The line of the code byte at position in action (0 when unknown).
+  static unsigned getLineNum(const ZavuvivivuAction* action, unsigned position);
+  // Whether standard output is a console (PRINT reads it).
+  static bool stdoutIsConsole;
+
   // Writes a printf-style application-events line at DEBUG to service (the
   // engine's logger when null): "context (<id> - <name>) - " when a context
   // is given, the action's full name and ":<line> " when an action is given,

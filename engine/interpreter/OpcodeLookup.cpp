@@ -1,153 +1,41 @@
 #include "interpreter/OpcodeLookup.h"
 
+#include <cstring>
+
 namespace com::veloq::zavuvivivu {
 
 const OpcodeInfo opcodeLookup[kOpcodeCount] = {
-    {"ERROP", 0, 0, 0},  // 0
-    {"NOP", 0, 0, 0},  // 1
-    {"DUP", 0, 1, 0},  // 2
-    {"POP", 0, -1, 0},  // 3
-    {"SWAP", 0, 0, 0},  // 4
-    {"IADD", 0, -1, 0},  // 5
-    {"ISUB", 0, -1, 0},  // 6
-    {"IMUL", 0, -1, 0},  // 7
-    {"IDIV", 0, -1, 0},  // 8
-    {"IMOD", 0, -1, 0},  // 9
-    {"INEG", 0, 0, 0},  // 10
-    {"INOT", 0, 0, 0},  // 11
-    {"IAND", 0, -1, 0},  // 12
-    {"IOR", 0, -1, 0},  // 13
-    {"IXOR", 0, -1, 0},  // 14
-    {"ISL", 0, -1, 0},  // 15
-    {"ISR", 0, -1, 0},  // 16
-    {"FADD", 0, -1, 0},  // 17
-    {"FSUB", 0, -1, 0},  // 18
-    {"FMUL", 0, -1, 0},  // 19
-    {"FDIV", 0, -1, 0},  // 20
-    {"FNEG", 0, 0, 0},  // 21
-    {"DADD", 0, -1, 0},  // 22
-    {"DSUB", 0, -1, 0},  // 23
-    {"DMUL", 0, -1, 0},  // 24
-    {"DDIV", 0, -1, 0},  // 25
-    {"DNEG", 0, 0, 0},  // 26
-    {"BNOT", 0, 0, 0},  // 27
-    {"BAND", 0, -1, 0},  // 28
-    {"BOR", 0, -1, 0},  // 29
-    {"BXOR", 0, -1, 0},  // 30
-    {"BEQ", 0, -1, 0},  // 31
-    {"SCAT", 0, -1, 0},  // 32
-    {"IEQ", 0, -1, 0},  // 33
-    {"INEQ", 0, -1, 0},  // 34
-    {"ILT", 0, -1, 0},  // 35
-    {"ILTE", 0, -1, 0},  // 36
-    {"IGT", 0, -1, 0},  // 37
-    {"IGTE", 0, -1, 0},  // 38
-    {"FEQ", 0, -1, 0},  // 39
-    {"FNEQ", 0, -1, 0},  // 40
-    {"FLT", 0, -1, 0},  // 41
-    {"FLTE", 0, -1, 0},  // 42
-    {"FGT", 0, -1, 0},  // 43
-    {"FGTE", 0, -1, 0},  // 44
-    {"DEQ", 0, -1, 0},  // 45
-    {"DNEQ", 0, -1, 0},  // 46
-    {"DLT_", 0, -1, 0},  // 47
-    {"DLTE", 0, -1, 0},  // 48
-    {"DGT", 0, -1, 0},  // 49
-    {"DGTE", 0, -1, 0},  // 50
-    {"SEQ", 0, -1, 0},  // 51
-    {"SNEQ", 0, -1, 0},  // 52
-    {"SLT", 0, -1, 0},  // 53
-    {"SLTE", 0, -1, 0},  // 54
-    {"SGT", 0, -1, 0},  // 55
-    {"SGTE", 0, -1, 0},  // 56
-    {"B_REQ", 0, -1, 0},  // 57
-    {"B_RCMP", 0, -1, 0},  // 58
-    {"CLOAD", 2, 1, 0},  // 59
-    {"CLOAD32", 4, 1, 0},  // 60
-    {"CPEERLOAD", 4, 1, 0},  // 61
-    {"ICONST0", 0, 1, 0},  // 62
-    {"ICONST1", 0, 1, 0},  // 63
-    {"ICONSTM1", 0, 1, 0},  // 64
-    {"BCONSTTRUE", 0, 1, 0},  // 65
-    {"CURRENTTIME", 0, 1, 0},  // 66
-    {"DEFCONS", 2, 1, 0},  // 67
-    {"GLOAD", 2, 1, 0},  // 68
-    {"GSTORE", 2, -1, 0},  // 69
-    {"LLOAD", 2, 1, 0},  // 70
-    {"LSTORE", 2, -1, 0},  // 71
-    {"OLOAD", 2, 0, 0},  // 72
-    {"OSTORE", 2, -2, 0},  // 73
-    {"SLOAD", 0, -1, 0},  // 74
-    {"SSTORE", 0, -3, 0},  // 75
-    {"SAPPEND", 0, -2, 0},  // 76
-    {"SVALIDINDEX", 0, -1, 0},  // 77
-    {"DLOAD", 0, -1, 0},  // 78
-    {"DSTORE", 0, -3, 0},  // 79
-    {"GOTO", 2, 0, 0},  // 80
-    {"IF", 2, -1, 0},  // 81
-    {"IFNOT", 2, -1, 0},  // 82
-    {"SELFSPAWN", 2, 0, 0},  // 83
-    {"DIE", 0, 0, 0},  // 84
-    {"SELFCALL", 2, 0, 0},  // 85
-    {"SELFVOIDCALL", 2, 0, 0},  // 86
-    {"OTHERCALL", 2, 0, 0},  // 87
-    {"OTHERVOIDCALL", 2, 0, 0},  // 88
-    {"DYNAMICCALL", 4, 0, 0},  // 89
-    {"DYNAMICVOIDCALL", 4, 0, 0},  // 90
-    {"CREATECLOSURE", 4, 0, 0},  // 91
-    {"RETURN", 0, -1, 0},  // 92
-    {"RETURNVOID", 0, 0, 0},  // 93
-    {"PRINT", 0, -1, 0},  // 94
-    {"IFLOG", 3, 0, 0},  // 95
-    {"LOGLEVEL", 1, -1, 0},  // 96
-    {"ROUTE", 0, -1, 0},  // 97
-    {"EMIT", 0, -2, 0},  // 98
-    {"ON", 2, 0, 0},  // 99
-    {"NAMEDON", 2, 0, 0},  // 100
-    {"LNAMEDON", 4, 0, 0},  // 101
-    {"ENQUEUE", 0, -1, 0},  // 102
-    {"EMITEVENT", 0, -2, 0},  // 103
-    {"VOIDMETHOD", 2, 0, 0},  // 104
-    {"METHOD", 2, 0, 0},  // 105
-    {"SELFSPAWNTO", 2, 0, 0},  // 106
-    {"ENQUEUETO", 2, -2, 0},  // 107
-    {"BREAK", 0, 0, 0},  // 108
-    {"BREAKONCE", 0, 0, 0},  // 109
-    {"ENQUEUETOSEQ", 2, -2, 0},  // 110
-    {"GOLOAD", 4, 1, 1},  // 111
-    {"GCP", 4, 0, 1},  // 112
-    {"GMEMCPY", 6, 0, 3},  // 113
-    {"L2LOAD", 4, 2, 1},  // 114
-    {"LOLOAD", 4, 1, 1},  // 115
-    {"GSTORE0", 2, 0, 1},  // 116
-    {"LSTORE0", 2, 0, 1},  // 117
-    {"GZEROR", 4, 0, 3},  // 118
-    {"LZEROR", 4, 0, 3},  // 119
-    {"L2SLOAD", 4, 1, 2},  // 120
-    {"L2SOLOAD", 6, 1, 3},  // 121
-    {"L2SOLOADSTORE", 6, -1, 3},  // 122
-    {"LLOADINC", 2, 1, 2},  // 123
-    {"FORINC", 6, 0, 7},  // 124
-    {"FROM", 2, 0, 0},  // 125
-    {"NAMEDFROM", 2, 0, 0},  // 126
-    {"LNAMEDFROM", 4, 0, 0},  // 127
-    {"STREAMON", 4, 0, 0},  // 128
-    {"QUERY", 2, 0, 0},  // 129
-    {"STACKSTORE", 6, 0, 0},  // 130
-    {"STACKLOAD", 6, 0, 0},  // 131
-    {"TRY", 6, 0, 0},  // 132
-    {"CATCH", 0, 0, 0},  // 133
-    {"SENDTOSTR", 2, -2, 0},  // 134
-    {"SENDTOCHANNEL", 2, -2, 0},  // 135
-    {"CHECKEMPTY", 0, 0, 0},  // 136
-    {"UNPACKVALUE", 0, 0, 0},  // 137
-    {"THROW", 0, -1, 0},  // 138
-    {"CASTCHECK", 2, 0, 0},  // 139
-    {"CASTOPT", 2, 0, 0},  // 140
-    {"ISTYPE", 2, 0, 0},  // 141
-    {"UNMATCHEDSWITCHANY", 0, -1, 0},  // 142
-    {"DSTORECHECKDUPKEY", 0, -3, 0},  // 143
-    {"CHECKSEQSIZE", 2, -1, 0},  // 144
+#define VQ_OPCODE_RECORD(name, operands, effect, merged) {#name, operands, effect, merged},
+    VQ_OPCODE_LIST(VQ_OPCODE_RECORD)
+#undef VQ_OPCODE_RECORD
 };
+
+static_assert(sizeof(opcodeLookup) / sizeof(opcodeLookup[0]) == kOpcodeCount, "the list holds every opcode");
+
+const MacroOpcode macroOpcodes[kMacroOpcodeCount] = {
+    {0, OP_GLOAD, OP_OLOAD, OP_GOLOAD},
+    {OP_GCP, OP_GLOAD, OP_GSTORE, OP_GMEMCPY},
+    {OP_GMEMCPY, OP_GLOAD, OP_GSTORE, OP_GMEMCPY},
+    {0, OP_GLOAD, OP_GSTORE, OP_GCP},
+    {0, OP_LLOAD, OP_LLOAD, OP_L2LOAD},
+    {0, OP_LLOAD, OP_OLOAD, OP_LOLOAD},
+    {OP_GSTORE0, OP_ICONST0, OP_GSTORE, OP_GZEROR},
+    {OP_GZEROR, OP_ICONST0, OP_GSTORE, OP_GZEROR},
+    {OP_LSTORE0, OP_ICONST0, OP_LSTORE, OP_LZEROR},
+    {OP_LZEROR, OP_ICONST0, OP_LSTORE, OP_LZEROR},
+    {0, OP_ICONST0, OP_GSTORE, OP_GSTORE0},
+    {0, OP_ICONST0, OP_LSTORE, OP_LSTORE0},
+    {0, OP_L2LOAD, OP_SLOAD, OP_L2SLOAD},
+    {0, OP_L2SLOAD, OP_OLOAD, OP_L2SOLOAD},
+    {0, OP_L2SLOAD, OP_OSTORE, OP_L2SOLOADSTORE},
+    {OP_LLOAD, OP_ICONST1, OP_IADD, OP_LLOADINC},
+};
+
+int findOpcode(const char* name) {
+  for (unsigned op = 0; op < kOpcodeCount; ++op) {
+    if (std::strcmp(opcodeLookup[op].name, name) == 0) return static_cast<int>(op);
+  }
+  return -1;
+}
 
 }  // namespace com::veloq::zavuvivivu

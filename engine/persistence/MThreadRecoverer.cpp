@@ -2,6 +2,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
 #include "persistence/MThreadRecovery.h"
 #include "persistence/PersistInterface.h"
@@ -17,7 +18,14 @@ MThreadRecoverer::MThreadRecoverer() {
   monitors_.add(nullptr, 0);
 }
 
-MThreadRecoverer::~MThreadRecoverer() = default;
+MThreadRecoverer::~MThreadRecoverer() { MThreadAdder::discardPending(); }
+
+void MThreadRecoverer::handOverInstance(uint64_t id) {
+  auto entry = recoveries_.find(id);
+  if (entry == recoveries_.end()) return;
+  entry->second->disownInstance();
+  recoveries_.erase(entry);
+}
 
 void MThreadRecoverer::recover(const persistence::MThreadHeader& key, persistence::TypedValuesImpl<8, 1>&&,
                                persistence::Table<persistence::MThreadHeader>&) {

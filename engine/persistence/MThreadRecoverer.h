@@ -16,9 +16,10 @@
 //     "Phase3" (phase3 of the objects that asked for it, then recoverPhase3
 //     of the dependants), and last every MThreadRecovery is queued on its
 //     context, which owns it and its instance from then on.
-// Instances and restart executors still held when the recoverer is
-// destroyed (a restart that failed) are deleted with it. Instances entered
-// with addInstance belong to their caller.
+// Instances, restart executors and recovered queued spawns
+// (MThreadAdder::pendingSpawnTos) still held when the recoverer is destroyed
+// (a restart that failed) are deleted with it. Instances entered with
+// addInstance belong to their caller.
 //
 // Thread safety: none; used by the one thread that recovers (the restart
 // executors then run on their contexts).
@@ -86,6 +87,9 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
     auto entry = instances_.find(id);
     return entry ? entry.value() : nullptr;
   }
+  // A recovered queued spawn takes over the instance with that id: its
+  // restart executor is dropped (the instance stays).
+  void handOverInstance(uint64_t id);
   // The monitor of a recovered instance, by instance id; null for 0.
   Monitor* findMonitor(uint64_t id) {
     auto entry = monitors_.find(id);

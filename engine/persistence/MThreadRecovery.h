@@ -46,6 +46,8 @@ class MThreadRecovery : public NotPersistentExecutor {
   const std::vector<EventExpressionNode*>& getListeners() const { return nodes_; }
   MThread* getInstance() const { return instance_; }
   bool ownsInstance() const { return ownsInstance_; }
+  // Someone else (a recovered queued spawn) takes the instance over.
+  void disownInstance() { ownsInstance_ = false; }
   Context* getContext() const { return context_; }
 
   // Queues the executor on its context without waiting for room; the

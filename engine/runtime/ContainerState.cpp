@@ -34,7 +34,9 @@ void ContainerState::persistObjects(uint64_t containerId) {
 
 void ContainerState::writeRemovals(uint64_t containerId) {
   for (auto& slot : removed) {
-    if (added.contains(slot.key)) continue;
+    // An object whose type has no table (persistence off when it was made)
+    // has no row to remove.
+    if (added.contains(slot.key) || slot.value == nullptr) continue;
     ObjectHeader header(containerId, slot.key);
     slot.value->removeRow(header);
   }

@@ -6,11 +6,15 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 using persistence::PersistInterface;
 
-InMemoryPersistence::InMemoryPersistence()
+InMemoryPersistence::InMemoryPersistence(bool enabled)
     : store_(std::make_unique<PersistInterface>()), previous_(PersistInterface::singleton) {
-  store_->setEnabled(true);
-  store_->setState(PersistInterface::RUNNING);
+  setEnabled(enabled);
   PersistInterface::singleton = store_.get();
+}
+
+void InMemoryPersistence::setEnabled(bool enabled) {
+  store_->setEnabled(enabled);
+  store_->setState(enabled ? PersistInterface::RUNNING : PersistInterface::DISABLED);
 }
 
 InMemoryPersistence::~InMemoryPersistence() {

@@ -1,8 +1,12 @@
 // InMemoryPersistence: a fresh in-memory persistence store for one test.
 //
 // While it lives, PersistInterface::singleton is a new store of its own
-// (enabled, running) whose tables are MemoryTables; the destructor puts the
-// previous store back. snapshotAndCommit plays the persistence thread.
+// (enabled and running, or disabled as configured off) whose tables are
+// MemoryTables; the destructor puts the previous store back. The store
+// checks schemas (duplicate columns) and runs upgraders when a table is
+// opened with a schema other than the stored one. snapshotAndCommit plays
+// the persistence thread; setEnabled switches persistence on and off, as
+// the engine's configuration does.
 //
 //   InMemoryPersistence store;
 //   auto table = store->openTable<ObjectHeader>(schema, {}, false);
@@ -25,13 +29,15 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class InMemoryPersistence {
  public:
-  InMemoryPersistence();
+  explicit InMemoryPersistence(bool enabled = true);
   ~InMemoryPersistence();
   InMemoryPersistence(const InMemoryPersistence&) = delete;
   InMemoryPersistence& operator=(const InMemoryPersistence&) = delete;
 
   persistence::PersistInterface* operator->() { return store_.get(); }
   persistence::PersistInterface& store() { return *store_; }
+  // Enabled: persistence on and the store running; else disabled.
+  void setEnabled(bool enabled);
 
   // One snapshot and its commit; returns the number of row operations.
   size_t snapshotAndCommit();

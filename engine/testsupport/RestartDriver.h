@@ -4,10 +4,13 @@
 //
 //   testsupport::RestartDriver restart;
 //   restart.recoverTables({monitor}, {type});  // instance and channel rows,
-//                                              // then the types' objects
+//                                              // the types' objects, then
+//                                              // the queued spawns
 //   ... inspect restart.recoverer() ...
 //   restart.restartInstances();   // phase 2 and 3, executors run on their
-//                                 // contexts (Context::flushAllQueues)
+//                                 // contexts (Context::flushAllQueues);
+//                                 // then the queued spawns go back on
+//                                 // their contexts' queues and run
 //   restart.finish();             // recoverer gone, store running again
 //
 // While it recovers the store's state is RECOVERING (contexts queue no
@@ -38,10 +41,13 @@ class RestartDriver {
 
   // A new recoverer; "Compilation": each monitor opens its tables and
   // recovers its instances and their subscriptions; "NameStore": each type
-  // opens its tables and recovers its objects and listeners.
+  // opens its tables and recovers its objects and listeners; "MThreads":
+  // the queued spawns (MThreadAdder::recoverAdders).
   void recoverTables(const std::vector<Monitor*>& monitors, const std::vector<ZavuvivivuTypeDependent*>& types);
   // phase2(), then every context runs what is queued, the restart
-  // executors included.
+  // executors included; then, as the recovery of the context queues would,
+  // every recovered queued spawn (MThreadAdder::recoverObjects) is queued
+  // on its context, in object-id order, and the contexts run again.
   void restartInstances();
   // Deletes the recoverer and sets the store running.
   void finish();

@@ -18,12 +18,16 @@ TestMonitor::TestMonitor(const std::string& name, const Globals& globals) {
   NameStore::Locker locked;
   monitor = new Monitor((name + std::to_string(++monitorsMade)).c_str());
   for (const auto& [member, type] : globals) monitor->addMember(new ZavuvivivuMember(member.c_str(), type));
-  globalsType = new ZavuvivivuEventType(monitor);
+  monitor->activate();
+  globalsType = monitor->getGlobalsType();
+  monitorId_ = monitor->getId();
 }
 
 TestMonitor::~TestMonitor() {
   NameStore::Locker locked;
-  delete monitor;
+  // The asynchronous deleter may have taken the monitor with its last
+  // instance already.
+  if (NameStore::lookupLocked(monitorId_) == monitor) delete monitor;
 }
 
 ZavuvivivuAction* TestMonitor::action(const char* name, const std::vector<ZavuvivivuType*>& paramTypes) {

@@ -5,13 +5,15 @@
 //   ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::integerType});
 //   MThread first(m.globals({ZavuvivivuValue::fromInt(3)}), m.monitor, &context);
 //
-// Each monitor gets a name of its own (the name given, then a number). The
-// destructor deletes the monitor with its actions and globals type.
+// Each monitor gets a name of its own (the name given, then a number) and is
+// activated. The destructor deletes the monitor with its actions and globals
+// type, unless the asynchronous deleter took it after its last instance.
 //
 // Thread safety: make and destroy on the test's main thread.
 #ifndef VQENGINE_TESTSUPPORT_TESTMONITOR_H
 #define VQENGINE_TESTSUPPORT_TESTMONITOR_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +47,11 @@ class TestMonitor {
   ZavuvivivuEvent* globals(const std::vector<ZavuvivivuValue>& values);
 
   Monitor* monitor = nullptr;
+  // The monitor's own (Monitor::activate).
   ZavuvivivuEventType* globalsType = nullptr;
+
+ private:
+  uint32_t monitorId_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

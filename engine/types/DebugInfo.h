@@ -14,6 +14,7 @@
 namespace com::veloq::zavuvivivu {
 
 class Coverage;
+class ZavuvivivuType;
 
 struct DebugInfo {
   // The code byte the debugger replaced by a breakpoint opcode (1 when none).
@@ -21,9 +22,10 @@ struct DebugInfo {
   // The breakpoint's id while the byte is replaced.
   uint32_t breakpointId = 0;
   uint32_t line = 0;
-  // Further position data of the code generator, carried unchanged (the
-  // called signature's type on a dynamic call's opcode).
-  const void* positionData = nullptr;
+  // On the opcode of DYNAMICCALL and DYNAMICVOIDCALL: the signature type of
+  // the called action value (its parameter count and whether it returns a
+  // value, for the stack analysis); null elsewhere.
+  const ZavuvivivuType* signature = nullptr;
   std::shared_ptr<Coverage> coverage;
 };
 

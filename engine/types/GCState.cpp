@@ -1,6 +1,9 @@
 #include "types/GCState.h"
 
+#include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -12,7 +15,16 @@ void GCState::markPending() {
 }
 
 ZavuvivivuObjectBase* markObjectValue(ZavuvivivuType*, ZavuvivivuValue value, GCState& state) {
-  return value.o == nullptr ? nullptr : value.o->mark(state);
+  if (value.o == nullptr) return nullptr;
+  // Containers report their size, only when someone reads the report.
+  if (state.largestContainerSize != GCState::kNoContainerSearch) {
+    if (auto* sequence = dynamic_cast<ZavuvivivuSequence*>(value.o)) {
+      state.updateContainerSize(sequence->getType()->getFullName().c_str(), sequence->size());
+    } else if (auto* dictionary = dynamic_cast<ZavuvivivuDictionary*>(value.o)) {
+      state.updateContainerSize(dictionary->getType()->getFullName().c_str(), dictionary->size());
+    }
+  }
+  return value.o->mark(state);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -74,7 +74,8 @@ class GCState {
   static constexpr unsigned long kNoContainerSearch = 2147483647;
   const char* largestContainer = "<unknown>";
   unsigned long largestContainerSize = 0;
-  // A container of that name and size was marked (containers call it).
+  // A container of that name and size was marked (markObjectValue calls it
+  // for sequences and dictionaries).
   void updateContainerSize(const char* name, unsigned long size) {
     if (size <= largestContainerSize) return;
     largestContainer = name;
@@ -83,7 +84,9 @@ class GCState {
 };
 
 // The mark function of object types: null stays null, anything else is the
-// result of the object's mark(state).
+// result of the object's mark(state). A sequence or dictionary first
+// records its size (updateContainerSize) unless the collection searches no
+// container.
 ZavuvivivuObjectBase* markObjectValue(ZavuvivivuType* type, ZavuvivivuValue value, GCState& state);
 
 }  // namespace com::veloq::zavuvivivu

@@ -29,7 +29,10 @@ struct NamedTimerInfo : NamedObjectInfo {
   // Timers of the kind armed now, in all contexts.
   uint32_t count = 0;
 };
-struct NamedMonitorInfo : NamedObjectInfo {};
+struct NamedMonitorInfo : NamedObjectInfo {
+  // Instances of the monitor in all contexts.
+  int32_t liveInstances = 0;
+};
 struct NamedJavaApplicationInfo : NamedObjectInfo {};
 struct NamedAggregateInfo : NamedObjectInfo {};
 

@@ -33,6 +33,24 @@
 
 namespace com::veloq::zavuvivivu::visitors {
 
+// The scope of one parse of outside input (event factories and container
+// visitors open one; the outermost on the thread counts).
+// A failed part that is too deep to free where the failure meets it (the
+// stack is nearly used up there) is kept until the outermost scope of the
+// thread ends, and freed then, with the stack unwound. The parts are
+// disjoint: each is a value that its container dropped.
+class DeferredDiscards {
+ public:
+  DeferredDiscards();
+  // The outermost scope frees the parts kept (one still too deep stays).
+  ~DeferredDiscards();
+  DeferredDiscards(const DeferredDiscards&) = delete;
+  DeferredDiscards& operator=(const DeferredDiscards&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 class ParseString : public Base<void> {
  public:
   // The remaining text: the caller's text pointer.
@@ -91,9 +109,9 @@ class ParseString : public Base<void> {
 
   // Reads one value through valueType with a copy of args whose
   // aliasesAllowed is false (dictionary keys), skips the white space after
-  // it and returns it. On failure a partly built object value is
-  // deep-deleted when it has no owning monitor instance; the failure passes
-  // on.
+  // it and returns it. On failure a partly built object value is freed as
+  // discardFailedParse frees one (it cannot share objects with what came
+  // before it); the failure passes on.
   ZavuvivivuValue getSandboxed();
 
   ZavuvivivuType* valueType = nullptr;
@@ -103,11 +121,28 @@ class ParseString : public Base<void> {
 
  private:
   ZavuvivivuType::StringParseArgs::NestingGuard nesting_;
+  DeferredDiscards discards_;
 };
 
 // Deletes an object value a failed or refused parse made and dropped,
 // unless its owner (or its pile) frees it anyway.
 void discardParsed(ZavuvivivuType* type, ZavuvivivuValue v, const CorrObjBaseConstructorArgs& args);
+
+// For a container whose parse of one value (of type, into value, from text
+// that began at start) failed and is about to pass the failure on: frees
+// what that parse made (discardParsed), leaves value null and answers true.
+// Each level of a nested parse so frees its own part while the failure
+// unwinds, and no deep graph is left for one walk to free. When the value
+// cannot be freed on its own it answers false and leaves value as it is:
+// the caller attaches it to its container, so that deleting the whole frees
+// it. That is the case when the text from start on holds a back reference
+// ("@", with an alias list), since the value may then share objects with
+// what was parsed before it, and when freeing it needs a deeper walk than
+// the stack allows outside any DeferredDiscards scope.
+bool discardFailedParse(ZavuvivivuType* type, ZavuvivivuValue& value, const ZavuvivivuType::StringParseArgs& args,
+                        const char* start);
+// The same for a connectivity value (which has no back references).
+bool discardFailedParse(ZavuvivivuType* type, ZavuvivivuValue& value, const ZavuvivivuType::DataParseArgs& args);
 
 }  // namespace com::veloq::zavuvivivu::visitors
 

@@ -130,6 +130,11 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   uint32_t firstLine = 0xFFFFFFFFu;
   uint32_t profilerEntry = 0;
   uint32_t outerMemberCount = 0;
+  // --- interpreter frame (interpreter/InterpreterState) ---
+  // Slots the action needs above its caller's top slot: locals beyond the
+  // arguments, the deepest expression stack and the four link slots; set by
+  // the stack analysis when the code is installed (0 until then).
+  uint32_t frameSize = 0;
 
  private:
   // Removes both lookup entries under the write lock, when present.

@@ -369,7 +369,13 @@ void ZavuvivivuDictionaryType::parse(ZavuvivivuValue& out, StringParseArgs& args
     reader.eventString.expect(':');
     reader.valueType = valueType_;
     ZavuvivivuValue value;
-    reader.parseValue(value);
+    const char* start = *reader.eventString.cursor;
+    try {
+      reader.parseValue(value);
+    } catch (...) {
+      if (!visitors::discardFailedParse(valueType_, value, args, start)) slot->value = value;
+      throw;
+    }
     // The slot may have moved while the value was parsed only if the value
     // changed this dictionary, which a fresh parse cannot do.
     slot->value = value;
@@ -413,7 +419,15 @@ void ZavuvivivuDictionaryType::parse(ZavuvivivuValue& out, DataParseArgs& args) 
       keyType_->parse(key, keyArgs);
       valueType_->parse(value, valueArgs);
     } catch (const std::exception& e) {
-      if (!args.coerceToString) throw;
+      if (!args.coerceToString) {
+        // Freed level by level as the failure unwinds. A half-built key
+        // cannot be hashed into the dictionary, so what is too deep to free
+        // from here (never more than the parse itself could build on this
+        // stack) stays unfreed rather than unsafe.
+        visitors::discardFailedParse(keyType_, key, args);
+        visitors::discardFailedParse(valueType_, value, args);
+        throw;
+      }
       discardParsed(keyType_, key, args.args);
       discardParsed(valueType_, value, args.args);
       if (engineLogEnabled(LoggingService::DEBUG)) {
@@ -422,6 +436,8 @@ void ZavuvivivuDictionaryType::parse(ZavuvivivuValue& out, DataParseArgs& args) 
       continue;
     }
     if (d->add(key, value, false, nullptr, false)) {
+      visitors::discardFailedParse(keyType_, key, args);
+      visitors::discardFailedParse(valueType_, value, args);
       throw ZavuvivivuException("Duplicate key in dictionary : " + dataKey.apply_visitor(conn::Data_tToString()),
                                 "ParseException");
     }

@@ -72,7 +72,13 @@ void ZavuvivivuOptional::applyVisitor(visitors::ParseString& v) {
   if (stepper.done) return;
   v.valueType = getElementType();
   ZavuvivivuValue held;
-  v.parseValue(held);
+  const char* start = *v.eventString.cursor;
+  try {
+    v.parseValue(held);
+  } catch (...) {
+    if (!visitors::discardFailedParse(v.valueType, held, *v.args, start)) set(&held, false);
+    throw;
+  }
   v.eventString.skipSpaces();
   set(&held, false);
   if (v.eventString.peek() == ',') {

@@ -6,6 +6,7 @@
 #include "types/CMOptionalConstructor.h"
 #include "types/ContainerTypeRegistry.h"
 #include "types/EntryVisitors.h"
+#include "types/ParseString.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuException.h"
@@ -163,12 +164,21 @@ void ZavuvivivuOptionalType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
   }
   args.checkNesting();
   DataParseArgs inner = args.nested(args.datum);
+  auto holding = [&](ZavuvivivuValue& value) {
+    ZavuvivivuOptional* made = MakeInstance<ZavuvivivuOptional>(static_cast<ZavuvivivuType*>(this),
+                                                                visitors::Initialise(args.args));
+    made->set(&value, false);
+    return made;
+  };
   ZavuvivivuValue held;
-  elementType_->parse(held, inner);
-  ZavuvivivuOptional* made = MakeInstance<ZavuvivivuOptional>(static_cast<ZavuvivivuType*>(this),
-                                                              visitors::Initialise(args.args));
-  made->set(&held, false);
-  out.o = made;
+  try {
+    elementType_->parse(held, inner);
+  } catch (...) {
+    // Freed here, or else held by an optional that the caller deletes.
+    if (!visitors::discardFailedParse(elementType_, held, args)) out.o = holding(held);
+    throw;
+  }
+  out.o = holding(held);
 }
 
 void ZavuvivivuOptionalType::setEntry(const ZavuvivivuValue&, const ZavuvivivuValue&, const ZavuvivivuValue&,

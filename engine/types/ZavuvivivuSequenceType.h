@@ -82,6 +82,9 @@ class ZavuvivivuSequenceType : public TypeScaffold<ZavuvivivuSequenceType, Zavuv
   using TypeScaffold::parse;
   // This type itself: any type answering non-null is a sequence type.
   ZavuvivivuType* getSequenceType() const override;
+  // Sequences are marked through markObjectValue, which records the
+  // largest container of a collection.
+  MarkFunction getMarkFunction() override { return markObjectValue; }
   bool hasIndependentLifetime() override;
 
   // Registers the ROZ methods (activation does it, except for the built-in

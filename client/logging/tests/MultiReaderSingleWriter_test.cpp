@@ -288,6 +288,34 @@ TEST(MultiReaderSingleWriter, TryWriteOnlyTakesAFreeLock) {
   lock.writeUnlock();
 }
 
+// --- non-waiting readers ---
+TEST(MultiReaderSingleWriter, TryReadLockGivesWayToAWaitingOrHoldingWriter) {
+  MultiReaderSingleWriter lock("test");
+  ASSERT_TRUE(lock.tryReadLock());
+  EXPECT_FALSE(lock.writerPresent());
+  EXPECT_EQ(lock.stateWord(), 1u);
+
+  std::promise<void> writerRelease;
+  std::thread writer([&] {
+    lock.writeLock(0);
+    writerRelease.get_future().wait();
+    lock.writeUnlock();
+  });
+  waitFor([&] { return lock.writerPresent(); }, "the waiting writer");
+  EXPECT_FALSE(lock.tryReadLock()) << "a reader got in ahead of a waiting writer";
+  EXPECT_EQ(lock.stateWord(), kWriterBit | 1);
+
+  lock.readUnlock();
+  waitFor([&] { return lock.stateWord() == kWriterBit; }, "the writer holding the lock");
+  EXPECT_FALSE(lock.tryReadLock()) << "a reader got in while the writer held the lock";
+  writerRelease.set_value();
+  writer.join();
+  EXPECT_FALSE(lock.writerPresent());
+  EXPECT_TRUE(lock.tryReadLock());
+  lock.readUnlock();
+  EXPECT_EQ(lock.stateWord(), 0u);
+}
+
 TEST(MultiReaderSingleWriter, WriterWaitsForTheWriterHoldingTheLock) {
   MultiReaderSingleWriter lock("test");
   ASSERT_TRUE(lock.tryWrite());

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <functional>
@@ -234,7 +235,9 @@ TEST_F(ZavuvivivuEventFactoryTest, FailedTextLeavesTheUnreadFieldsNull) {
 // (larger under a sanitizer, whose frames are several times bigger).
 void onEngineSizedStack(const std::function<void()>& body) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr size_t kStack = 4 * 262144;
+  // The sanitizers' frames are many times larger; these tests check the
+  // nesting bound, not the stack, so give them all the room they want.
+  constexpr size_t kStack = 64 * 262144;
 #else
   constexpr size_t kStack = 262144;
 #endif
@@ -317,6 +320,62 @@ TEST_F(ZavuvivivuEventFactoryTest, DataNestedPastTheBoundFailsOnASmallStack) {
       EXPECT_STREQ("ParseException", e.getType());
     }
   });
+}
+
+// Heap bytes in use (0 where the allocator does not say, as under the
+// sanitizers).
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// A failed nested parse frees what it built, level by level: parses failing
+// at the bound, repeated, leave the heap as they found it (a leak of one
+// parse would be hundreds of events).
+TEST_F(ZavuvivivuEventFactoryTest, FailedNestedParsesFreeWhatTheyBuilt) {
+  const NestingCase cases[] = {
+      {"sequence", &ZavuvivivuEventFactoryTest::viaSequence, "FTSelfSeq([", "])", "[]"},
+      {"optional", &ZavuvivivuEventFactoryTest::viaOptional, "FTSelfOpt(optional(", "))", "optional()"},
+      {"dictionary", &ZavuvivivuEventFactoryTest::viaDictionary, "FTSelfDict({\"k\":", "})", "{}"},
+  };
+  auto nestedData = [](unsigned levels, bool viaDictionary) {
+    data_t datum = mapOf({});
+    for (unsigned k = 1; k < levels; ++k) {
+      datum = viaDictionary ? mapOf({{"next", mapOf({{"k", std::move(datum)}})}}) : mapOf({{"next", std::move(datum)}});
+    }
+    return datum;
+  };
+  const data_t optionalData = nestedData(ZavuvivivuEvent::kMaxParseNesting + 1, false);
+  const data_t dictionaryData = nestedData(ZavuvivivuEvent::kMaxParseNesting + 1, true);
+  for (const NestingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZavuvivivuEventType* type = *c.type;
+    std::string line;
+    for (unsigned k = 0; k < ZavuvivivuEvent::kMaxParseNesting; ++k) line += c.open;
+    line += type->getFullName() + "(" + c.empty + ")";
+    for (unsigned k = 0; k < ZavuvivivuEvent::kMaxParseNesting; ++k) line += c.close;
+    auto failTimes = [&](unsigned times) {
+      for (unsigned i = 0; i < times; ++i) {
+        EXPECT_THROW(parseText(type, line), EventParserOffsetException);
+        if (type == viaOptional) EXPECT_THROW(parseData(type, optionalData, true), ZavuvivivuException);
+        if (type == viaDictionary) EXPECT_THROW(parseData(type, dictionaryData, true), ZavuvivivuException);
+      }
+    };
+    onEngineSizedStack([&] {
+      failTimes(2);  // the pools and caches of this thread fill up
+      const size_t before = heapInUse();
+      failTimes(20);
+      const size_t after = heapInUse();
+      EXPECT_LT(after, before + 64 * 1024) << c.name << ": bytes left behind: " << (after - before);
+    });
+  }
+}
+
+// A failed value whose text holds a back reference may share the outer
+// event: it is kept in its container, and the deletion of the whole frees
+// each object once (a sanitizer build sees a double free otherwise).
+TEST_F(ZavuvivivuEventFactoryTest, AFailedValueThatReferencesTheOuterEventIsFreedWithIt) {
+  const std::string name = viaDictionary->getFullName();
+  const std::string line =
+      name + "({\"k\":" + name + "({\"a\":@0,\"b\":" + name + "(x)}),\"z\":" + name + "({})})";
+  EXPECT_THROW(parseText(viaDictionary, line), EventParserOffsetException);
 }
 
 // --- connectivity maps ---

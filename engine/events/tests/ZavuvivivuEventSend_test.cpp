@@ -194,7 +194,8 @@ TEST_F(EventSendTest, ExternalReceiversGetOneWrapperWithTheText) {
   ChannelConfiguration::Subscription st("wrapped", &text, 1u << ChannelConfiguration::kSend);
   ChannelConfiguration::Subscription sb("wrapped", &both, 1u << ChannelConfiguration::kSend);
   ZavuvivivuEvent* e = event(plain_, 5);
-  senderContext_.takeExternalSends();
+  senderContext_.postIfNeeded(false);  // publishes what earlier tests counted
+  const uint64_t emits = ZavuvivivuImplementation::numEmits.load();
   e->sendTo("wrapped", &sender_, true, nullptr, 1, ChannelConfiguration::kSend);
   std::vector<Executor*> got = drain(text);
   ASSERT_EQ(got.size(), 1u);
@@ -206,7 +207,9 @@ TEST_F(EventSendTest, ExternalReceiversGetOneWrapperWithTheText) {
   EXPECT_EQ(wrapper->line, "SendPlain(5,\"\")");
   EXPECT_EQ(wrapper->event, e) << "sharing allowed: the wrapper carries the event itself";
   EXPECT_EQ(e->getExecRefCount(), 2u) << "the sender's and the wrapper's";
-  EXPECT_EQ(senderContext_.takeExternalSends(), 1u);
+  senderContext_.postIfNeeded(false);
+  EXPECT_EQ(ZavuvivivuImplementation::numEmits.load(), emits + 1) << "one send that reached external receivers";
+  EXPECT_EQ(senderContext_.takeExternalSends(), 0u) << "published and reset";
   EXPECT_EQ(senderContext_.getEventTextLengthEstimate(), std::string("SendPlain(5,\"\")").size());
 }
 

@@ -88,16 +88,6 @@ TEST(ContextTest, ConstantTablesAreKeptPerContextAndId) {
   EXPECT_FALSE(context.hasConstantTable(7));
 }
 
-TEST(ContextTest, MainContextRunsTheBookKeeping) {
-  EXPECT_EQ(nullptr, Context::bookKeepingJobs.load());
-  Context::initMainContext();
-  EXPECT_NE(nullptr, Context::bookKeepingJobs.load());
-  EXPECT_EQ(Context::mainContext.load(), Context::bookKeepingJobs.load());
-  Context::postShutdown();
-  EXPECT_EQ(nullptr, Context::bookKeepingJobs.load());
-  EXPECT_EQ(nullptr, Context::mainContext.load());
-}
-
 
 TEST(ContextTest, IdsAndObjectIdentitiesRiseInCreationOrder) {
   Context a("first");
@@ -432,7 +422,7 @@ TEST(ContextTest, AFastTrackedEventThatThrowsLeavesTheRestOfTheListToRun) {
   RoutingJob outer({new ThrowingJob(), &routedAfter});
   resumeToEnd(context, context.runExecutor(&outer));
   EXPECT_EQ(1, routedAfter.postexecuted);
-  EXPECT_TRUE(log.has("Caught unexpected std::exception processing an event/request: boom"));
+  EXPECT_TRUE(log.has("Internal error: caught unexpected exception in Context::processFastTrackQueues"));
   EXPECT_EQ(0u, context.getFastTrackQueue().count());
 }
 

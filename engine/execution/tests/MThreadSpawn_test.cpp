@@ -11,11 +11,15 @@
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
+#include "runtime/MThreadHeader.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/PersistenceException.h"
 #include "runtime/TypedValues.h"
 #include "testsupport/ActionRunner.h"
 #include "persistence/RecoveredObjects.h"
 #include "testsupport/InMemoryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RestartDriver.h"
 #include "testsupport/TestMonitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuContext.h"
@@ -48,6 +52,11 @@ class SpawnTest : public ::testing::Test {
     parent->cleanShutdown(nullptr, false);
   }
 
+  // Runs the context's fast track as the end of a unit of work does.
+  void runFastTrack() {
+    EXPECT_EQ(nullptr, context.processFastTrackQueues());
+    context.endOfPass();
+  }
   // The adders waiting on the context's fast track.
   unsigned long queued() { return context.getFastTrackQueue().count(); }
   MThreadAdder* queuedAdder(unsigned long i) { return static_cast<MThreadAdder*>(context.getFastTrackQueue()[i]); }
@@ -86,7 +95,7 @@ TEST_F(SpawnTest, SpawnedCopyRunsInTheSameContextOnlyWhenItsAdderRuns) {
   EXPECT_EQ("MThread Adder: " + m.monitor->getFullName(), std::string(text.data, text.size));
   EXPECT_EQ(0u, runner.runs(act));
 
-  EXPECT_EQ(nullptr, context.processFastTrackQueues());
+  runFastTrack();
   EXPECT_EQ(1u, runner.runs(act));
   ASSERT_NE(nullptr, seen);
   EXPECT_NE(parent, seen);
@@ -249,7 +258,7 @@ TEST_F(PersistentSpawnTest, AQueuedSpawnIsWrittenOnceAndRemovedWhenItRuns) {
   EXPECT_EQ(1u, rows("+MThreadAdder"));
   EXPECT_EQ(2u, rows("+MThreadAdderParams"));
 
-  EXPECT_EQ(nullptr, context.processFastTrackQueues());
+  runFastTrack();
   EXPECT_TRUE(rowsGoneFirst) << "the removals are queued before the action starts";
   store.snapshotAndCommit();
   EXPECT_EQ(0u, rows("+MThreadAdder"));
@@ -278,6 +287,138 @@ TEST_F(PersistentSpawnTest, ASpawnOfAPlainMonitorIsNeverWritten) {
   EXPECT_EQ(0u, rows("+MThreadAdder"));
   EXPECT_EQ(0u, rows("+MThreadAdderParams"));
   m.monitor->setPersistent(true);
+}
+
+TEST_F(PersistentSpawnTest, ASpawnedInstanceThatDiesBeforeTheNextSnapshotLeavesNoRow) {
+  ZavuvivivuAction* act = m.action("act", {});
+  parent->spawn(act, nullptr, nullptr, 0);
+  MThreadAdder* adder = queuedAdder(0);
+  const uint64_t spawned = adder->getInstance()->getId();
+  snapshotQueue(adder);  // writes the queued instance's row
+  ASSERT_EQ(1u, store.rows(m.monitor->getFullName()).size());
+
+  // The copy runs, has nothing to wait for and dies before the next
+  // snapshot: the row the queue snapshot wrote must go too.
+  runFastTrack();
+  ASSERT_EQ(1u, m.monitor->getInstanceCount());
+  context.persistInstances();
+  store.snapshotAndCommit();
+  for (const auto& row : store.rows(m.monitor->getFullName())) {
+    EXPECT_NE(spawned, row[1].u) << "orphaned row of the dead spawned instance";
+  }
+}
+
+// A queued spawn whose rows a snapshot wrote, dropped unrun as the engine
+// stopped; a restart brings it back and runs it.
+TEST_F(PersistentSpawnTest, ARestartRunsAQueuedSpawnWithItsArguments) {
+  ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::integerType, ZavuvivivuType::floatType});
+  ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(3), ZavuvivivuValue::fromFloat(0.5)};
+  parent->spawn(act, args, nullptr, 0);
+  MThreadAdder* adder = queuedAdder(0);
+  const uint64_t spawned = adder->getInstance()->getId();
+  snapshotQueue(adder);
+  context.getFastTrackQueue().setCount(0);
+  adder->decrExecRefCount();  // the engine stops: the instance's rows stay
+  ASSERT_EQ(1u, rows("+MThreadAdder"));
+  ASSERT_EQ(1u, m.monitor->getInstanceCount());
+
+  std::atomic<uint64_t> ranAs{0};
+  std::atomic<int64_t> first{0};
+  std::atomic<double> second{0};
+  std::atomic<Context*> ranIn{nullptr};
+  runner.define(act, [&](MThread& instance, ZavuvivivuValue* a) {
+    ranAs = instance.getId();
+    ranIn = instance.getContext();
+    first = a[0].i;
+    second = a[1].f;
+    return MThread::RunResult(ZavuvivivuValue());
+  });
+  {
+    testsupport::RestartDriver restart;
+    restart.recoverTables({m.monitor}, {});
+    ASSERT_NE(nullptr, restart.recoverer().findInstance(spawned));
+    EXPECT_EQ(0u, runner.runs(act)) << "not before the queues are recovered";
+    restart.restartInstances();
+    restart.finish();
+  }
+  EXPECT_EQ(1u, runner.runs(act));
+  EXPECT_EQ(spawned, ranAs.load());
+  EXPECT_EQ(&context, ranIn.load());
+  EXPECT_EQ(3, first.load());
+  EXPECT_EQ(0.5, second.load());
+  EXPECT_EQ(1u, m.monitor->getInstanceCount()) << "the copy ran, had nothing to wait for and ended";
+  EXPECT_TRUE(MThreadAdder::pendingSpawnTos.size() == 0);
+
+  context.persistInstances();
+  store.snapshotAndCommit();
+  EXPECT_EQ(0u, rows("+MThreadAdder"));
+  EXPECT_EQ(0u, rows("+MThreadAdderParams"));
+  for (const auto& row : store.rows(m.monitor->getFullName())) EXPECT_NE(spawned, row[1].u);
+}
+
+// The spawned copy's own listener handle, passed as the argument, is stored
+// as its object id; after the restart the action gets the recovered object.
+TEST_F(PersistentSpawnTest, ARestartedSpawnGetsTheRecoveredObjectForAReferenceArgument) {
+  ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::listenerType});
+  ZavuvivivuValue args[1] = {parent->getTopLevelObject()->slot(1)};
+  parent->spawn(act, args, nullptr, 0);
+  MThreadAdder* adder = queuedAdder(0);
+  auto* copied = dynamic_cast<PersistentDummyListener*>(adder->getArgs()[0].o);
+  ASSERT_NE(nullptr, copied) << "the copy's argument is a persistent object of its own";
+  const uint64_t objectId = copied->getObjId();
+  snapshotQueue(adder);
+  context.getFastTrackQueue().setCount(0);
+  adder->decrExecRefCount();
+
+  std::atomic<bool> gotRecovered{false};
+  runner.define(act, [&](MThread& instance, ZavuvivivuValue* a) {
+    auto* handle = dynamic_cast<PersistentDummyListener*>(a[0].o);
+    gotRecovered = handle != nullptr && handle->getObjId() == objectId && handle->getOwner() == &instance;
+    return MThread::RunResult(ZavuvivivuValue());
+  });
+  testsupport::RestartDriver restart;
+  restart.recoverTables({m.monitor}, {listenerType()});
+  restart.restartInstances();
+  restart.finish();
+  EXPECT_EQ(1u, runner.runs(act));
+  EXPECT_TRUE(gotRecovered.load());
+}
+
+// Spawn rows that the recompiled code cannot run stop the restart.
+TEST_F(PersistentSpawnTest, ASpawnRowThatNamesNoActionStopsTheRestart) {
+  ZavuvivivuAction* act = m.action("act", {ZavuvivivuType::integerType});
+  const std::string monitorName = m.monitor->getFullName();
+  const struct {
+    std::string target;
+    const char* error;
+  } cases[] = {
+      {monitorName + ".gone()", "Spawn to an unknown routine"},
+      {"no.such.Monitor.act(integer)", "Spawn to an unnamed named object"},
+      {act->makeFQName(), "Could not find spawn-to parameter"},  // no parameter row
+  };
+  const uint64_t instanceId = 880001;
+  persistence::MThreadHeader instanceKey(context.getContextId(), instanceId);
+  m.monitor->getInstanceTable()->updateRow(
+      instanceKey, persistence::TypedValuesImpl<8, 1>(m.monitor->getInstanceTable()->getSchema().userTypes()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    persistence::ObjectHeader key(instanceId, 880002);
+    persistence::TypedValuesImpl<8, 1> row(MThreadAdder::adderTable->getSchema().userTypes());
+    row.setValue(0, persistence::STRING, persistence::cellOfText(c.target.c_str()));
+    MThreadAdder::adderTable->updateRow(key, std::move(row));
+    store.snapshotAndCommit();
+
+    testsupport::RestartDriver restart;
+    try {
+      restart.recoverTables({m.monitor}, {});
+      FAIL() << "recovered";
+    } catch (const persistence::PersistenceException& e) {
+      EXPECT_EQ(0u, std::string(e.what()).find(c.error)) << e.what();
+    }
+    MThreadAdder::adderTable->removeRow(key);
+    store.snapshotAndCommit();
+  }
+  EXPECT_EQ(1u, m.monitor->getInstanceCount()) << "the recovered instance went with the failed restart";
 }
 
 TEST_F(PersistentSpawnTest, RecoveredReferenceArgumentsBecomeTheRecoveredObjects) {

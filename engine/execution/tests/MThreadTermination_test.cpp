@@ -13,6 +13,7 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/ActionRunner.h"
+#include "testsupport/LifecycleActions.h"
 #include "testsupport/ResumeToEnd.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -25,39 +26,14 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using testsupport::ActionRunner;
+using testsupport::optionalText;
 using testsupport::resumeToEnd;
+using testsupport::WaitOnce;
 
 // The test's ROZ exception values: strings "<type>: <message>".
 ZavuvivivuObjectBase* makeException(MThread* instance, const char* message, const char* type) {
   return ZavuvivivuString::create(std::string(type) + ": " + message, MThread::getCorrObjConsArgs(instance));
 }
-
-// The text an optional<string> argument holds; "-" when empty.
-std::string optionalText(ZavuvivivuValue value) {
-  auto* optional = static_cast<ZavuvivivuOptional*>(value.o);
-  if (optional == nullptr) return "<no argument>";
-  if (!optional->isSet()) return "-";
-  return static_cast<ZavuvivivuString*>(optional->getValue().o)->getText();
-}
-
-// A continuation of an action that waits once, then completes (or throws).
-class WaitOnce : public Continuation<ZavuvivivuValue> {
- public:
-  explicit WaitOnce(bool fail) : fail_(fail) {}
-  Result resume(Context*) override {
-    if (!waited_) {
-      waited_ = true;
-      return this;
-    }
-    if (fail_) throw std::runtime_error("ondie failed later");
-    return ZavuvivivuValue();
-  }
-
- private:
-  bool fail_;
-  bool waited_ = false;
-};
-
 
 // A monitor "mthrterm.M<n>" with ondie(optional<exception>, optional<string>)
 // (exceptions are strings here) and onunload; the bodies log what they see.
@@ -65,19 +41,11 @@ class MThreadTerminationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Interpreter::setEPLExceptionConstructor(makeException);
-    ZavuvivivuType* optionalString = ZavuvivivuOptionalType::getOptionalType(ZavuvivivuType::stringType, nullptr);
-    vqtl::Vector<ZavuvivivuType*> types;
-    types.add(optionalString);
-    types.add(optionalString);
-    vqtl::Vector<std::string> names;
-    names.add("exception");
-    names.add("reason");
     NameStore::Locker locked;
     monitor = new Monitor(("mthrterm.M" + std::to_string(++monitorsMade)).c_str());
-    ondie = new ZavuvivivuAction(monitor, "ondie", nullptr, types, names, false, false);
+    ondie = testsupport::addOndieAction(monitor);
     onunload = new ZavuvivivuAction(monitor, "onunload", nullptr, {}, {}, false, false);
-    monitor->addAction(ondie);  // the monitor owns its actions
-    monitor->addAction(onunload);
+    monitor->addAction(onunload);  // the monitor owns its actions
     monitor->setLifecycleActions(0, 1);
     runner.define(ondie, [this](MThread& instance, ZavuvivivuValue* args) {
       log.push_back("ondie " + std::to_string(instance.getId()) + " " + optionalText(args[0]) + " " +

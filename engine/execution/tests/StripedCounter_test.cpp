@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,16 @@ TEST(StripedCounterTest, SlotsComeFromThomasWangsHash) {
   StripedCounter counter(8);
   int owner;
   EXPECT_EQ(counter.slotFor(&owner), counter.slotFor(&owner));  // one slot per owner
+  // Each slot fills a cache line of its own, at index hash(address) mod N.
+  int owners[16];
+  const auto* base = reinterpret_cast<const char*>(counter.slotFor(&owners[0]));
+  const uint64_t baseIndex = StripedCounter::wangHash(reinterpret_cast<uintptr_t>(&owners[0])) % 11;
+  for (int& other : owners) {
+    const auto* slot = reinterpret_cast<const char*>(counter.slotFor(&other));
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(slot) % 64);
+    const uint64_t index = StripedCounter::wangHash(reinterpret_cast<uintptr_t>(&other)) % 11;
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(index - baseIndex) * 64, slot - base);
+  }
 }
 
 TEST(StripedCounterTest, TotalSumsEveryOwnersSlot) {

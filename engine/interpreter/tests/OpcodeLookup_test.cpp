@@ -40,5 +40,34 @@ TEST(OpcodeLookupTest, OnlyMacroInstructionsMerge) {
   }
 }
 
+TEST(OpcodeLookupTest, MacroPatternsMakeMacrosAndTryTheLongerContextFirst) {
+  ASSERT_EQ(16u, kMacroOpcodeCount);
+  for (unsigned i = 0; i < kMacroOpcodeCount; ++i) {
+    const MacroOpcode& m = macroOpcodes[i];
+    SCOPED_TRACE(i);
+    EXPECT_NE(0u, opcodeLookup[m.result].merged) << "the result is a macro instruction";
+    // A pattern that needs a preceding opcode comes before the same pair
+    // without one, else it could never match.
+    for (unsigned j = 0; j < i && m.preceding != 0; ++j) {
+      EXPECT_FALSE(macroOpcodes[j].preceding == 0 && macroOpcodes[j].first == m.first &&
+                   macroOpcodes[j].second == m.second)
+          << "shadowed by pattern " << j;
+    }
+  }
+  EXPECT_EQ(OP_GOLOAD, macroOpcodes[0].result);
+  EXPECT_EQ((MacroOpcode{OP_LLOAD, OP_ICONST1, OP_IADD, OP_LLOADINC}.result), macroOpcodes[15].result);
+  EXPECT_EQ(OP_LLOAD, macroOpcodes[15].preceding);
+}
+
+TEST(OpcodeLookupTest, OperandsAreBigEndianAndOffsetsSigned) {
+  const uint8_t bytes[] = {0xFF, 0xFE, 0x01, 0x02};
+  EXPECT_EQ(0xFFFEu, readU16(bytes));
+  EXPECT_EQ(-2, readS16(bytes));
+  EXPECT_EQ(0xFFFE0102u, readU32(bytes));
+  EXPECT_EQ(47, findOpcode("DLT_"));
+  EXPECT_EQ(-1, findOpcode("DLT"));
+  EXPECT_EQ(6u, opcodeOperandBytes(OP_FORINC));
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

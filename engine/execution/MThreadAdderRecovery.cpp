@@ -1,0 +1,165 @@
+// The restart of spawns that were still queued when the engine stopped:
+// their "+MThreadAdder" and "+MThreadAdderParams" rows become adders again.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "execution/MThread.h"
+#include "execution/MThreadAdder.h"
+#include "persistence/MThreadRecoverer.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+using persistence::MThreadIndexHeader;
+using persistence::ObjectHeader;
+using persistence::PersistenceException;
+using persistence::TypedValuesImpl;
+
+// Keeps the parameter rows of recovered instances, by (instance id, index).
+class MThreadAdder::MThreadParamsRecoverer {
+ public:
+  explicit MThreadParamsRecoverer(MThreadRecoverer& recoverer) : recoverer_(recoverer) {}
+
+  void recover(const MThreadIndexHeader& key, TypedValuesImpl<8, 1>&& row, persistence::Table<MThreadIndexHeader>&) {
+    if (recoverer_.findInstance(key.mthreadId) == nullptr) return;
+    rows.emplace(std::make_pair(key.mthreadId, key.index), std::move(row));
+  }
+
+  std::map<std::pair<uint64_t, int64_t>, TypedValuesImpl<8, 1>> rows;
+
+ private:
+  MThreadRecoverer& recoverer_;
+};
+
+// Makes one adder per "+MThreadAdder" row of a recovered instance.
+class MThreadAdder::MThreadAdderRecoverer {
+ public:
+  MThreadAdderRecoverer(MThreadRecoverer& recoverer, MThreadParamsRecoverer& params)
+      : recoverer_(recoverer), params_(params) {}
+
+  void recover(const ObjectHeader& key, TypedValuesImpl<8, 1>&& row, persistence::Table<ObjectHeader>& table) {
+    MThread* instance = key.mthreadId != 0 ? recoverer_.findInstance(key.mthreadId) : nullptr;
+    if (instance == nullptr) return;
+    const unsigned long instanceId = key.mthreadId;
+    engineLog(LoggingService::DEBUG, "Recovering adder for %lu", instanceId);
+    ZavuvivivuAction* action = findAction(row, table);
+    engineLog(LoggingService::DEBUG, "Recovering params for adder for %lu", instanceId);
+    ZavuvivivuValue* args = recoverArgs(instanceId, instance, action, row, table);
+    Context* context = instance->getContext();
+    Context::LiveRef target =
+        context != nullptr
+            ? Context::getContextByIdLive(context->getContextId(), Context::getMainContext(), context->getName().c_str(),
+                                          false)
+            : Context::LiveRef();
+    auto* adder = new MThreadAdder(instance, action, args, false, std::move(target));
+    adder->setObjId(key.objId);
+    // The adder puts the instance into its context when it runs: the
+    // instance's own restart executor would end it first, as an instance
+    // with nothing to wait for.
+    recoverer_.handOverInstance(instanceId);
+    engineLog(LoggingService::DEBUG, "Recovered adder for %lu: %p", instanceId, static_cast<void*>(adder));
+    pendingSpawnTos.add(adder, key.objId);
+    recoverer_.recoveredObject(key.objId, adder, std::move(row));
+  }
+
+ private:
+  // The action "+targetAction" names, or PersistenceException.
+  ZavuvivivuAction* findAction(const TypedValuesImpl<8, 1>& row, persistence::Table<ObjectHeader>& table) {
+    const std::string fullName = row.size() != 0 && row[0].s != nullptr ? row[0].s : "";
+    std::string name;
+    std::string ownerName;
+    ZavuvivivuDynamicCallableType::Sig::splitFQName(fullName, name, ownerName);
+    engineLog(LoggingService::DEBUG, "Got action %s %s %s", fullName.c_str(), name.c_str(), ownerName.c_str());
+    auto* owner = dynamic_cast<ZavuvivivuTypeDependent*>(NameStore::lookup(ownerName, true));
+    engineLog(LoggingService::DEBUG, "Got owner %p", static_cast<void*>(owner));
+    if (owner == nullptr) throw PersistenceException(table, row, "Spawn to an unnamed named object");
+    ZavuvivivuRoutine* routine = owner->getRoutine(name);
+    engineLog(LoggingService::DEBUG, "Got routine %p", static_cast<void*>(routine));
+    if (routine == nullptr) throw PersistenceException(table, row, "Spawn to an unknown routine");
+    auto* action = dynamic_cast<ZavuvivivuAction*>(routine);
+    engineLog(LoggingService::DEBUG, "Got action %p", static_cast<void*>(action));
+    if (action == nullptr) throw PersistenceException(table, row, "Spawn to a non-action");
+    return action;
+  }
+
+  // One argument per parameter of action, from the kept parameter rows;
+  // reference arguments hold the object id they name.
+  ZavuvivivuValue* recoverArgs(unsigned long instanceId, MThread* instance, ZavuvivivuAction* action,
+                               const TypedValuesImpl<8, 1>& adderRow, persistence::Table<ObjectHeader>& table) {
+    const unsigned n = action->getParamCount();
+    std::unique_ptr<ZavuvivivuValue[]> args(new ZavuvivivuValue[n]);
+    const CorrObjBaseConstructorArgs owned = MThread::getCorrObjConsArgs(instance);
+    for (unsigned i = 0; i < n; ++i) {
+      auto kept = params_.rows.find(std::make_pair(static_cast<uint64_t>(instanceId), static_cast<int64_t>(i)));
+      if (kept == params_.rows.end() || kept->second.size() < 2) {
+        throw PersistenceException(table, adderRow, "Could not find spawn-to parameter");
+      }
+      const TypedValuesImpl<8, 1>& param = kept->second;
+      const persistence::TypeDisc kind = param.kindOf(1);
+      if (isReferenceParam(action, i) && kind == persistence::REFERENCE) {
+        args[i].u = param[1].u;
+      } else if (isReferenceParam(action, i) && kind == persistence::REFERENCE_OR_STRING) {
+        uint64_t id = 0;
+        if (param[1].s != nullptr && !persistence::detail::parseReferenceText(param[1].s, id)) {
+          throw PersistenceException(table, adderRow, std::string("Malformed spawn-to parameter \"") + param[1].s + "\"");
+        }
+        args[i].u = id;
+      } else {
+        args[i] = TypedValuesImpl<8, 1>::getValue(param[1], kind, owned, nullptr);
+      }
+    }
+    return args.release();
+  }
+
+  MThreadRecoverer& recoverer_;
+  MThreadParamsRecoverer& params_;
+};
+
+void MThreadAdder::recoverAdders(MThreadRecoverer& recoverer) {
+  if (adderTable == nullptr || adderParamsTable == nullptr) return;
+  engineLog(LoggingService::DEBUG, "Recovering mThreadAdder params");
+  MThreadParamsRecoverer params(recoverer);
+  adderParamsTable->recoverObjects(params);
+  engineLog(LoggingService::DEBUG, "Recovering mThreadAdder");
+  MThreadAdderRecoverer adders(recoverer, params);
+  adderTable->recoverObjects(adders);
+  engineLog(LoggingService::DEBUG, "Recovered mthreadAdders");
+}
+
+namespace {
+
+// Empties pendingSpawnTos; its adders by ascending object id.
+std::vector<std::pair<unsigned long, MThreadAdder*>> takePending() {
+  std::vector<std::pair<unsigned long, MThreadAdder*>> adders;
+  for (auto& slot : MThreadAdder::pendingSpawnTos) adders.emplace_back(slot.key, slot.value);
+  for (const auto& entry : adders) MThreadAdder::pendingSpawnTos.remove(entry.first);
+  std::sort(adders.begin(), adders.end());
+  return adders;
+}
+
+}  // namespace
+
+void MThreadAdder::recoverObjects(MThreadRecoverer& recoverer) {
+  for (const auto& [id, adder] : takePending()) {
+    // A row of the adder table's columns whose "+targetAction" is empty; an
+    // adder registered by recoverAdders keeps its first entry.
+    TypedValuesImpl<8, 1> row(adderTable != nullptr ? adderTable->getSchema().userTypes() : nullptr);
+    recoverer.recoveredObject(id, adder, std::move(row));
+  }
+}
+
+void MThreadAdder::discardPending() {
+  for (const auto& entry : takePending()) entry.second->decrExecRefCount();
+}
+
+}  // namespace com::veloq::zavuvivivu

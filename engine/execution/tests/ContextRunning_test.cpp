@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/CallStack.h"
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "platform/Platform.h"
+#include "testsupport/LogLineRecorder.h"
+#include "threads/Semaphore.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+// The clock and the scheduler's backlog as a test sets them.
+double fakeNow = 0;
+double fakeClock() { return fakeNow; }
+bool backlogged = true;
+bool fakeBacklog() { return backlogged; }
+
+// Puts the time-slice checks on the fake clock and a fixed reschedule
+// multiplier; restores everything afterwards.
+class TimeSliceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedClock_ = Context::timeSource;
+    savedBacklog_ = Context::schedulerBacklogged;
+    savedTuning_ = Platform::tuningParameters;
+    savedPower_ = Context::rescheduleQuantaPower.load();
+    savedBase_ = Context::long_running_base;
+    Context::timeSource = &fakeClock;
+    Context::schedulerBacklogged = &fakeBacklog;
+    Platform::tuningParameters.rescheduleMultiplierAuto = false;
+    Platform::tuningParameters.rescheduleMultiplier = 30;
+    Context::rescheduleQuantaPower.store(1);
+    fakeNow = 1000;
+    backlogged = true;
+  }
+  void TearDown() override {
+    Context::timeSource = savedClock_;
+    Context::schedulerBacklogged = savedBacklog_;
+    Platform::tuningParameters = savedTuning_;
+    Context::rescheduleQuantaPower.store(savedPower_);
+    Context::long_running_base = savedBase_;
+  }
+
+  Context context{"slice"};
+
+ private:
+  Context::TimeSource savedClock_;
+  bool (*savedBacklog_)();
+  Platform::TuningParameters savedTuning_;
+  unsigned savedPower_;
+  double savedBase_;
+};
+
+TEST_F(TimeSliceTest, TheFirstCheckOfARunNeverYieldsAndTheQuantumIsOnePointOneMilliseconds) {
+  context.startRescheduleChecks();
+  fakeNow = 1000;
+  EXPECT_FALSE(context.needsReschedule(nullptr)) << "first check";
+  fakeNow += 0.00109;
+  EXPECT_FALSE(context.needsReschedule(nullptr)) << "within 1.1^1 ms";
+  fakeNow += 0.00002;
+  EXPECT_TRUE(context.needsReschedule(nullptr)) << "past 1.1 ms";
+  EXPECT_EQ(2u, Context::rescheduleQuantaPower.load());
+
+  // Nobody waits for a worker: no reason to give way.
+  context.startRescheduleChecks();
+  EXPECT_FALSE(context.needsReschedule(nullptr));
+  backlogged = false;
+  fakeNow += 1;
+  EXPECT_FALSE(context.needsReschedule(nullptr));
+  EXPECT_EQ(2u, Context::rescheduleQuantaPower.load());
+}
+
+TEST_F(TimeSliceTest, ThePowerOfTheQuantumStopsAtFortyNine) {
+  Context::rescheduleQuantaPower.store(47);
+  context.startRescheduleChecks();
+  EXPECT_FALSE(context.needsReschedule(nullptr));
+  const double quantum49 = std::pow(1.1, 49) * 0.001;
+  for (int i = 0; i < 5; ++i) {
+    fakeNow += quantum49 + 1;
+    EXPECT_TRUE(context.needsReschedule(nullptr));
+  }
+  EXPECT_EQ(49u, Context::rescheduleQuantaPower.load());
+}
+
+TEST_F(TimeSliceTest, TheCheckMaskFollowsTheCostOfReadingTheClock) {
+  // With a clock that reads the same twice, one read costs 3e-8 s; at R 30
+  // the cost weighs 9e-7 s against the time between checks.
+  context.startRescheduleChecks();
+  EXPECT_EQ(255u, context.getRescheduleCheckMask());
+  EXPECT_FALSE(context.needsReschedule(nullptr));
+  fakeNow += 1e-7;  // checks come faster than the clock is worth
+  context.needsReschedule(nullptr);
+  EXPECT_EQ(511u, context.getRescheduleCheckMask());
+  fakeNow += 2e-6;  // in between: unchanged
+  context.needsReschedule(nullptr);
+  EXPECT_EQ(511u, context.getRescheduleCheckMask());
+  for (uint32_t expected : {255u, 127u, 63u, 31u, 15u, 15u}) {
+    fakeNow += 1e-3;  // checks far apart: check more often, down to 15
+    context.needsReschedule(nullptr);
+    EXPECT_EQ(expected, context.getRescheduleCheckMask());
+  }
+}
+
+TEST_F(TimeSliceTest, ALongRunningExecutorIsReportedAfterTheBaseThenEachDoubling) {
+  testsupport::LogLineRecorder log(logging::LoggingService::WARN);
+  Context::long_running_base = 60;
+  fakeNow = 5000;
+  context.check_long_running(nullptr, fakeNow);  // starts the timing
+  for (double at : {59.0, 60.0, 61.0, 100.0, 121.0, 200.0, 241.0, 250.0}) context.check_long_running(nullptr, 5000 + at);
+  std::vector<std::string> warned = log.linesAt(logging::LoggingService::WARN);
+  ASSERT_EQ(3u, warned.size());
+  for (int i = 0; i < 3; ++i) {
+    const std::string limit = std::to_string(60 << i);
+    EXPECT_NE(std::string::npos,
+              warned[i].find("Monitor '' in context 'slice' has been processing a single event for over " + limit +
+                             " seconds"))
+        << warned[i];
+  }
+}
+
+// Records the order of the jobs and how much of its batch was left when
+// each ran.
+class RecordingJob : public NotPersistentExecutor {
+ public:
+  RecordingJob(std::vector<int>& order, std::vector<uint64_t>& remaining, int n)
+      : order_(order), remaining_(remaining), n_(n) {}
+  ExecResult execute(Context* context) override {
+    order_.push_back(n_);
+    remaining_.push_back(context->getRemainingInBatch());
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "recording job"; }
+
+ private:
+  std::vector<int>& order_;
+  std::vector<uint64_t>& remaining_;
+  int n_;
+};
+
+// Holds the context until the test lets it go.
+class GateJob : public NotPersistentExecutor {
+ public:
+  GateJob(Semaphore& entered, Semaphore& open) : entered_(entered), open_(open) {}
+  ExecResult execute(Context*) override {
+    entered_.post();
+    open_.wait();
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "gate job"; }
+
+ private:
+  Semaphore& entered_;
+  Semaphore& open_;
+};
+
+TEST(ContextRunningTest, ExecutorsAreTakenAtMostOneThousandAndTwentyFourAtATime) {
+  Context context("batches");
+  Semaphore entered(0), open(0);
+  std::vector<int> order;
+  std::vector<uint64_t> remaining;
+  context.enqueue(new GateJob(entered, open));
+  entered.wait();
+  const int n = 2500;
+  for (int i = 0; i < n; ++i) context.enqueue(new RecordingJob(order, remaining, i));
+  open.post();
+  Context::flushAllQueues();
+  ASSERT_EQ(static_cast<size_t>(n), order.size());
+  for (int i = 0; i < n; ++i) ASSERT_EQ(i, order[i]);
+  // Batches of 1024, 1024 and the rest with the flush's marker; the
+  // queue's count taken off once per batch comes back to nothing.
+  EXPECT_EQ(1024u, remaining[0]);
+  EXPECT_EQ(1u, remaining[1023]);
+  EXPECT_EQ(1024u, remaining[1024]);
+  EXPECT_EQ(static_cast<uint64_t>(n - 2048 + 1), remaining[2048]);
+  EXPECT_EQ(0u, context.getRemainingInBatch());
+  EXPECT_EQ(0u, context.getQueuedCounter()->load());
+  EXPECT_EQ(BaseContinuation::IDLE, context.getRunningState());
+}
+
+// Routes its jobs, then throws.
+class RoutingThrower : public NotPersistentExecutor {
+ public:
+  explicit RoutingThrower(Executor* routed) : routed_(routed) {}
+  ExecResult execute(Context* context) override {
+    context->injectFastTrackEvent(routed_);
+    context->addFinishedListener(5);
+    delete this;
+    throw std::runtime_error("failed half way");
+  }
+  void toString(StringBuffer& out) override { out << "routing thrower"; }
+
+ private:
+  Executor* routed_;
+};
+
+// Whether the finished-listener mark of the failed unit was still there.
+class MarkProbe : public NotPersistentExecutor {
+ public:
+  MarkProbe(std::vector<int>& order, bool& marked) : order_(order), marked_(marked) {}
+  ExecResult execute(Context* context) override {
+    order_.push_back(99);
+    marked_ = context->isFinishedListener(5);
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "mark probe"; }
+
+ private:
+  std::vector<int>& order_;
+  bool& marked_;
+};
+
+TEST(ContextRunningTest, AFailedExecutorsRoutedEventsRunAndItsUnitEndsBeforeTheNextExecutor) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  Context context("failing unit");
+  std::vector<int> order;
+  std::vector<uint64_t> remaining;
+  bool marked = true;
+  context.enqueue(new RoutingThrower(new RecordingJob(order, remaining, 1)));
+  context.enqueue(new MarkProbe(order, marked));
+  Context::flushAllQueues();
+  EXPECT_EQ((std::vector<int>{1, 99}), order);
+  EXPECT_FALSE(marked) << "the failed unit ended like any other";
+  EXPECT_TRUE(log.has("Caught unexpected std::exception processing an event/request: failed half way"));
+}
+
+// Looks at the call stack the batch holds while it runs, and at the
+// context its thread says it runs.
+class CallStackProbe : public NotPersistentExecutor {
+ public:
+  explicit CallStackProbe(std::vector<unsigned>& seen) : seen_(seen) {}
+  ExecResult execute(Context* context) override {
+    seen_.push_back(context->getCallStack() != nullptr ? 1 : 0);
+    context->setCall(7);
+    seen_.push_back(context->addCall(8));
+    context->setCall(9);  // not on a stack in use
+    seen_.push_back(context->getCallStack()->at(0));
+    seen_.push_back(context->callFinished());
+    context->allCallsFinished();
+    seen_.push_back(context->callFinished());
+    seen_.push_back(context->getProfilerState());
+    seen_.push_back(ZavuvivivuImplementation::PerThread::getContext() == context ? 1 : 0);
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "call stack probe"; }
+
+ private:
+  std::vector<unsigned>& seen_;
+};
+
+TEST(ContextRunningTest, ARunningBatchHoldsACallStackThatTheRunReleases) {
+  Context context("call stack");
+  EXPECT_EQ(nullptr, context.getCallStack());
+  EXPECT_EQ(0u, context.addCall(3)) << "nothing without a stack";
+  std::vector<unsigned> seen;
+  context.enqueue(new CallStackProbe(seen));
+  Context::flushAllQueues();
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 7, 1, 0, 7, 1}), seen);
+  EXPECT_EQ(nullptr, ZavuvivivuImplementation::PerThread::getContext());
+  EXPECT_EQ(nullptr, context.getCallStack());
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

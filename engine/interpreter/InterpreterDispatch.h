@@ -1,0 +1,207 @@
+// InterpreterDispatch: the protocol in which the standard interpreter's
+// instruction handlers are written. Handlers live in fragment files
+// (StandardInterpreterOps.inc, StandardInterpreterCalls.inc, ...) that
+// StandardInterpreter::resumeImpl_t includes inside its body, so they run
+// with the frame in local variables and jump to each other directly.
+//
+// A handler:
+//
+//   VQ_HANDLER(IADD) {
+//     VQ_SECOND.i = static_cast<int64_t>(static_cast<uint64_t>(VQ_SECOND.i) + static_cast<uint64_t>(VQ_TOP.i));
+//     VQ_DROP(1);
+//     VQ_NEXT();
+//   }
+//   VQ_END_HANDLER(IADD)
+//
+// Every handler ends by leaving: VQ_NEXT / VQ_NEXT_STOP / VQ_JUMP_END (go on),
+// VQ_SUSPEND / VQ_WAIT_ON / VQ_STOP / VQ_EXIT (stop), VQ_RAISE or a throw (error).
+// Falling off the end of a body raises ERROP's error. An opcode without a
+// handler (and every byte 145 to 255) raises ERROP's error too. A handler
+// defined twice is the last one of the include order.
+//
+// Code that several handlers share goes between VQ_SHARED(name) and
+// VQ_END_SHARED(name) (the walk that builds the table jumps over it) and is
+// reached with goto vq_shared_<name>; it too must leave as a handler does
+// (vqOperandBytes is not defined there).
+// Nothing else may stand between handlers.
+//
+// Tests build code with testsupport::BytecodeAssembler and run it on a real
+// state with testsupport::InterpreterHarness.
+//
+// What a handler sees (locals of resumeImpl_t):
+//   pc        uint8_t*: the first operand byte of the running instruction
+//             (the opcode byte is pc[-1]); it does not move until the
+//             handler leaves, so read operands with VQ_U8/U16/S16/U32(i),
+//             i being the byte offset within the operands.
+//   sp        ZavuvivivuValue*: the top slot itself (the state's stackTop).
+//   locals    ZavuvivivuValue*: local 0 of the running frame.
+//   owner     ZavuvivivuTypeDependent*: owner of the running action.
+//   action    ZavuvivivuAction*: the running action.
+//   thread    MThread*: the instance; ctx, Context*: its context.
+//   state     InterpreterState*: the invocation (slots, catch blocks).
+//   Persistent (constexpr bool): the persistent form is running: every store
+//             into an object's field must call mutating(thread) on it.
+//   vqOperandBytes: the running opcode's operand byte count.
+// Nothing of the frame is in the state while handlers run; VQ_SAVE_FRAME
+// stores it (the exits below do so themselves).
+//
+// Values: one 8-byte ZavuvivivuValue per slot (i, f, o, u); a boolean
+// result writes only the low byte (VQ_SET_BOOL), a boolean is read from the
+// low byte (.asBool()).
+//
+// Errors: VQ_RAISE(message, type) throws InterpreterRuntimeException with
+// the ROZ exception type name, the instance, the action and the position of
+// the running instruction (pc must not have moved). Any exception leaving a
+// handler saves the frame before it propagates.
+//
+// Calls and returns: the slot area ends at state->slotsEnd(); VQ_FREE_SLOTS
+// counts the slots from the top slot (inclusive) to that end. A first frame
+// that returns leaves its value at sp[1] and leaves with
+// VQ_STOP(Interpreter::FINISHED); InterpreterState::resume takes the value
+// from there.
+#ifndef VQENGINE_INTERPRETER_INTERPRETERDISPATCH_H
+#define VQENGINE_INTERPRETER_INTERPRETERDISPATCH_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "interpreter/OpcodeLookup.h"
+
+// --- defining handlers ---
+// Outside dispatch, the table-building walk passes through each definition
+// in turn: it enters the handler's address and jumps over its body.
+#define VQ_HANDLER(NAME)                               \
+  vqDispatchTable[OP_##NAME] = &&vq_op_##NAME;         \
+  goto vq_after_##NAME;                                \
+  vq_op_##NAME:                                        \
+  if ([[maybe_unused]] constexpr uint32_t vqOperandBytes = ::com::veloq::zavuvivivu::opcodeOperandBytes(OP_##NAME); true)
+
+#define VQ_END_HANDLER(NAME) \
+  goto vq_fell_through;      \
+  vq_after_##NAME:;
+
+#define VQ_SHARED(NAME) \
+  goto vq_after_shared_##NAME; \
+  vq_shared_##NAME:
+#define VQ_END_SHARED(NAME) \
+  goto vq_fell_through;     \
+  vq_after_shared_##NAME:;
+
+// --- operands (offset i within the running instruction's operands) ---
+#define VQ_U8(i) (pc[(i)])
+#define VQ_U16(i) (::com::veloq::zavuvivivu::readU16(pc + (i)))
+#define VQ_S16(i) (::com::veloq::zavuvivivu::readS16(pc + (i)))
+#define VQ_U32(i) (::com::veloq::zavuvivivu::readU32(pc + (i)))
+// The opcode byte of the running instruction.
+#define VQ_POSITION (pc - 1)
+
+// --- the value stack and frame ---
+#define VQ_TOP (sp[0])
+#define VQ_SECOND (sp[-1])
+// The slot n below the top (VQ_AT(0) is the top).
+#define VQ_AT(n) (sp[-static_cast<std::ptrdiff_t>(n)])
+#define VQ_PUSH(value) (*++sp = (value))
+#define VQ_DROP(n) (sp -= (n))
+#define VQ_LOCAL(n) (locals[(n)])
+// Writes only the low byte of slot, as booleans are written.
+#define VQ_SET_BOOL(slot, value) (*reinterpret_cast<unsigned char*>(&(slot)) = (value) ? 1 : 0)
+#define VQ_FREE_SLOTS (static_cast<uint64_t>(state->slotsEnd() - sp))
+
+// --- errors ---
+#define VQ_RAISE(message, type) \
+  throw ::com::veloq::zavuvivivu::InterpreterRuntimeException((message), (type), thread, action, VQ_POSITION)
+
+// --- going on ---
+// Runs the instruction at pc.
+#define VQ_DISPATCH() goto* vqDispatchTable[*pc++]
+// The next instruction.
+#define VQ_NEXT()           \
+  do {                      \
+    pc += vqOperandBytes;   \
+    VQ_DISPATCH();          \
+  } while (0)
+// The next instruction, after a stop point (the instructions the stop-point
+// list names end this way).
+#define VQ_NEXT_STOP()      \
+  do {                      \
+    pc += vqOperandBytes;   \
+    VQ_STOP_POINT();        \
+    VQ_DISPATCH();          \
+  } while (0)
+// Sets pc to the target of a jump offset counted from the end of the
+// running instruction.
+#define VQ_JUMP_BY(offset) (pc += static_cast<std::ptrdiff_t>(vqOperandBytes) + (offset))
+// End of GOTO, IF and IFNOT, with pc at the next instruction to run: a
+// stopped monitor finishes the invocation (frame not saved), then the
+// time-slice test and the stop point, then dispatch.
+#define VQ_JUMP_END()                                 \
+  do {                                                \
+    if (VQ_MONITOR_STOPPED()) VQ_EXIT(::com::veloq::zavuvivivu::Interpreter::FINISHED); \
+    VQ_TIME_SLICE();                                  \
+    VQ_STOP_POINT();                                  \
+    VQ_DISPATCH();                                    \
+  } while (0)
+
+// --- stopping (pc at the next instruction to run) ---
+#define VQ_SAVE_FRAME()       \
+  do {                        \
+    state->owner = owner;     \
+    state->pc = pc;           \
+    state->stackTop = sp;     \
+    state->locals = locals;   \
+    state->thread = thread;   \
+    state->action = action;   \
+  } while (0)
+#define VQ_EXIT(result)  \
+  do {                   \
+    vqResult = (result); \
+    goto vq_exit;        \
+  } while (0)
+// Saves the frame, clears the pending continuation and the may-block flag
+// and leaves with result.
+#define VQ_STOP(result)                     \
+  do {                                      \
+    VQ_SAVE_FRAME();                        \
+    state->pendingContinuation = nullptr;   \
+    state->methodMayBlock = 0;              \
+    VQ_EXIT(result);                        \
+  } while (0)
+// Saves the frame and stops; the next resumption goes on at pc.
+#define VQ_SUSPEND() VQ_STOP(::com::veloq::zavuvivivu::Interpreter::SUSPENDED)
+// Saves the frame and stops until continuation (owned by the state from
+// now on) is ready; it is resumed before the instruction at pc.
+#define VQ_WAIT_ON(continuation)                    \
+  do {                                              \
+    VQ_SAVE_FRAME();                                \
+    state->pendingContinuation = (continuation);    \
+    state->methodMayBlock = 0;                      \
+    VQ_EXIT(::com::veloq::zavuvivivu::Interpreter::SUSPENDED); \
+  } while (0)
+// Suspends when a party is switching the interpreter mode or any mode bit
+// is set (the next resumption picks the interpreter for the mode).
+#define VQ_STOP_POINT()                                                          \
+  do {                                                                           \
+    if (__builtin_expect(vqSynch->modeSwitchPending.load(std::memory_order_relaxed) || \
+                             vqSynch->interpreterMode.load(std::memory_order_relaxed) != 0, \
+                         0))                                                     \
+      VQ_SUSPEND();                                                              \
+  } while (0)
+// Advances the context's check counter: posts its queue when the counter
+// meets a quarter of the mask, asks needsReschedule when it meets the mask,
+// and yields ("yielding" in the application log) on true.
+#define VQ_TIME_SLICE()                                                                     \
+  do {                                                                                      \
+    const uint32_t vqCount = ctx->advanceRescheduleCheck();                                 \
+    const uint32_t vqMask = ctx->getRescheduleCheckMask();                                  \
+    if (__builtin_expect((vqCount & (vqMask >> 2)) == 0, 0)) ctx->postIfNeeded(true);      \
+    if (__builtin_expect((vqCount & vqMask) == 0, 0) && ctx->needsReschedule(thread)) {     \
+      ::com::veloq::zavuvivivu::Interpreter::applicationLogMessage(                         \
+          nullptr, thread, action, static_cast<unsigned>(pc - action->code.items()), ctx, "yielding"); \
+      VQ_SUSPEND();                                                                         \
+    }                                                                                       \
+  } while (0)
+// Whether the instance's monitor, or every monitor, is being stopped.
+#define VQ_MONITOR_STOPPED() (::com::veloq::zavuvivivu::StandardInterpreterDetail::monitorStopped(thread))
+
+#endif
