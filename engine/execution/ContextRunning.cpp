@@ -114,7 +114,10 @@ SchedulableQueue::QueueRef Context::runOneJob() {
       currentContinuation_ = nullptr;
     }
     setRunningState(BaseContinuation::RUNNING);
-    Continuation<Executor*>::Result r = resumed->resume(this);
+    // A continuation that throws ends as a failed unit of work would, and
+    // is freed like one that finished.
+    Continuation<Executor*>::Result r =
+        context_steps::runLogged([&] { return resumed->resume(this); }, context_steps::kUnitOfWork);
     if (r.continuation() != resumed) delete resumed;
     if (processExecutorResult(r.continuation())) {
       logContextLine("Running ctx (%p - %s) - returning after resuming continuation", this);

@@ -19,6 +19,7 @@
 #include "types/CMSequenceMethods.h"
 #include "types/CMSequenceSize.h"
 #include "types/ContainerTypeRegistry.h"
+#include "types/ParseString.h"
 #include "types/PersistentSequence.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
@@ -359,12 +360,13 @@ void ZavuvivivuSequenceType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
   uint64_t stored = 0;
   for (auto it = list.begin(); it != list.end(); ++it) {
     DataParseArgs element = args.nested(*it);
+    ZavuvivivuValue value;
     try {
-      ZavuvivivuValue value;
-      value.u = 0;
       elementType_->parse(value, element);
       (*s)[stored++] = value;
     } catch (const std::exception& e) {
+      // The sequence never holds the failed element: it is freed here.
+      visitors::discardFailedParse(elementType_, value, args);
       if (!args.coerceToString) throw;
       if (engineLogEnabled(logging::LoggingService::DEBUG)) {
         engineLog(logging::LoggingService::DEBUG, "Ignoring exception while parsing extraArgs sequence element: %s",

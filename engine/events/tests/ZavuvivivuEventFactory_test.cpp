@@ -14,6 +14,7 @@
 #include "connectivity/Data_tToString.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
+#include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
 #include "core/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
@@ -335,15 +336,22 @@ TEST_F(ZavuvivivuEventFactoryTest, FailedNestedParsesFreeWhatTheyBuilt) {
       {"optional", &ZavuvivivuEventFactoryTest::viaOptional, "FTSelfOpt(optional(", "))", "optional()"},
       {"dictionary", &ZavuvivivuEventFactoryTest::viaDictionary, "FTSelfDict({\"k\":", "})", "{}"},
   };
-  auto nestedData = [](unsigned levels, bool viaDictionary) {
+  // The three containers' connectivity forms of the same nesting.
+  auto wrapOptional = [](data_t inner) { return inner; };
+  auto wrapDictionary = [](data_t inner) { return mapOf({{"k", std::move(inner)}}); };
+  auto wrapSequence = [](data_t inner) {
+    conn::list_t list;
+    list.push_back(std::move(inner));
+    return data_t(std::move(list));
+  };
+  auto nestedData = [](unsigned levels, const std::function<data_t(data_t)>& wrap) {
     data_t datum = mapOf({});
-    for (unsigned k = 1; k < levels; ++k) {
-      datum = viaDictionary ? mapOf({{"next", mapOf({{"k", std::move(datum)}})}}) : mapOf({{"next", std::move(datum)}});
-    }
+    for (unsigned k = 1; k < levels; ++k) datum = mapOf({{"next", wrap(std::move(datum))}});
     return datum;
   };
-  const data_t optionalData = nestedData(ZavuvivivuEvent::kMaxParseNesting + 1, false);
-  const data_t dictionaryData = nestedData(ZavuvivivuEvent::kMaxParseNesting + 1, true);
+  const data_t optionalData = nestedData(ZavuvivivuEvent::kMaxParseNesting + 1, wrapOptional);
+  const data_t dictionaryData = nestedData(ZavuvivivuEvent::kMaxParseNesting + 1, wrapDictionary);
+  const data_t sequenceData = nestedData(ZavuvivivuEvent::kMaxParseNesting + 1, wrapSequence);
   for (const NestingCase& c : cases) {
     SCOPED_TRACE(c.name);
     ZavuvivivuEventType* type = *c.type;
@@ -356,6 +364,7 @@ TEST_F(ZavuvivivuEventFactoryTest, FailedNestedParsesFreeWhatTheyBuilt) {
         EXPECT_THROW(parseText(type, line), EventParserOffsetException);
         if (type == viaOptional) EXPECT_THROW(parseData(type, optionalData, true), ZavuvivivuException);
         if (type == viaDictionary) EXPECT_THROW(parseData(type, dictionaryData, true), ZavuvivivuException);
+        if (type == viaSequence) EXPECT_THROW(parseData(type, sequenceData, true), ZavuvivivuException);
       }
     };
     onEngineSizedStack([&] {

@@ -234,6 +234,45 @@ TEST(ContextRunningTest, AFailedExecutorsRoutedEventsRunAndItsUnitEndsBeforeTheN
   EXPECT_TRUE(log.has("Caught unexpected std::exception processing an event/request: failed half way"));
 }
 
+// Suspends; its resumption throws.
+class ThrowingResume : public Continuation<Executor*> {
+ public:
+  explicit ThrowingResume(int& destroyed) : destroyed_(destroyed) {}
+  ~ThrowingResume() override { ++destroyed_; }
+  Result resume(Context*) override { throw std::runtime_error("resumed badly"); }
+
+ private:
+  int& destroyed_;
+};
+
+class SuspendsIntoThrowingResume : public NotPersistentExecutor {
+ public:
+  explicit SuspendsIntoThrowingResume(int& destroyed) : destroyed_(destroyed) {}
+  ExecResult execute(Context*) override {
+    auto* suspended = new ThrowingResume(destroyed_);
+    delete this;
+    return static_cast<Continuation<Executor*>*>(suspended);
+  }
+  void toString(StringBuffer& out) override { out << "suspends"; }
+
+ private:
+  int& destroyed_;
+};
+
+TEST(ContextRunningTest, AContinuationThatThrowsWhenResumedIsFreedAndTheContextRunsOn) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  Context context("throwing resume");
+  int destroyed = 0;
+  std::vector<int> order;
+  std::vector<uint64_t> remaining;
+  context.enqueue(new SuspendsIntoThrowingResume(destroyed));
+  context.enqueue(new RecordingJob(order, remaining, 1));
+  Context::flushAllQueues();
+  EXPECT_EQ(1, destroyed);
+  EXPECT_EQ((std::vector<int>{1}), order);
+  EXPECT_TRUE(log.has("Caught unexpected std::exception processing an event/request: resumed badly"));
+}
+
 // Looks at the call stack the batch holds while it runs, and at the
 // context its thread says it runs.
 class CallStackProbe : public NotPersistentExecutor {
