@@ -4,6 +4,7 @@
 #include <climits>
 #include <exception>
 #include <map>
+#include <mutex>
 
 #include "core/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -438,14 +439,22 @@ class CacheInvalidator : public NotPersistentDistExecutor {
 
 }  // namespace
 
+namespace {
+// Held while a job is handed to the book-keeping pool and while the pool is
+// taken away at shutdown, so that no hand-over reaches a deleted pool.
+std::mutex bookKeepingHandOver;
+}  // namespace
+
 void Context::runBookKeepingJob(Job* job) {
-  BookKeepingPool* pool = bookKeepingJobs.load();
-  if (pool == nullptr) {
-    job->incrRefCount("runBookKeepingJob");
-    job->decrRefCount("runBookKeepingJob");
-    return;
+  {
+    std::lock_guard<std::mutex> held(bookKeepingHandOver);
+    if (BookKeepingPool* pool = bookKeepingJobs.load()) {
+      pool->runJob(job);
+      return;
+    }
   }
-  pool->runJob(job);
+  job->incrRefCount("runBookKeepingJob");
+  job->decrRefCount("runBookKeepingJob");
 }
 
 void Context::invalidateAllCaches() {
@@ -468,7 +477,12 @@ void Context::postShutdown() {
   inputContexts.clear();
   contexts.clear();
   delete mainContext.exchange(nullptr);
-  delete bookKeepingJobs.exchange(nullptr);
+  BookKeepingPool* pool;
+  {
+    std::lock_guard<std::mutex> held(bookKeepingHandOver);
+    pool = bookKeepingJobs.exchange(nullptr);
+  }
+  delete pool;
   NameStore::AsyncDeleter::stop();
   NameStore::AsyncDeleter::stopRunner();
 }
