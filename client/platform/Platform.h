@@ -246,6 +246,12 @@ class Platform {
   // checkedLatency): a call site that tests them does the same. Lines are
   // written whole.
   static void reallyLogLatencyTime(const char* label);
+  // The call site's test and call in one: writes the line when latency
+  // logging is on or not yet checked; a load or two otherwise.
+  static void logLatencyTime(const char* label) {
+    if (!__atomic_load_n(&checkedLatency, __ATOMIC_ACQUIRE) || __atomic_load_n(&logLatency, __ATOMIC_ACQUIRE))
+      reallyLogLatencyTime(label);
+  }
   static bool logLatency;
   static bool checkedLatency;
 

@@ -59,11 +59,6 @@ void putUInt32BE(char* p, uint32_t value) {
   p[3] = static_cast<char>(value);
 }
 
-void logLatency(const char* label) {
-  if (!__atomic_load_n(&Platform::checkedLatency, __ATOMIC_ACQUIRE) || __atomic_load_n(&Platform::logLatency, __ATOMIC_ACQUIRE))
-    Platform::reallyLogLatencyTime(label);
-}
-
 AbstractSocket* openSocket(const char* host, int port) {
   if (port <= 0 || port > 65535)
     throw MessagingException("Invalid port: " + std::to_string(port));
@@ -401,7 +396,7 @@ void MessageConnection::readMessages() {
       }
       FrameBody body = readBody(length);
       try {
-        logLatency("ReadMessage");
+        Platform::logLatencyTime("ReadMessage");
         appendMessage(body.get(), length);
       } catch (const std::exception& e) {
         messagingLog(LoggingService::WARN, "Error sending messages to client callback: %s", e.what());
@@ -507,7 +502,7 @@ void MessageConnection::writeLocked(const char* bytes, uint32_t length, bool blo
   AutoMutex lock(&m_bufferMutex);
   for (;;) {
     if (!m_backgroundWriter) {
-      logLatency("WrittenMessage");
+      Platform::logLatencyTime("WrittenMessage");
       unsigned taken = length;
       socket()->writeBytesNoBlock(bytes, taken, 0);
       if (taken == length) return;
@@ -556,7 +551,7 @@ void MessageConnection::flushBufferThread() {
     }
     lock.release();
     try {
-      logLatency("WrittenMessage");
+      Platform::logLatencyTime("WrittenMessage");
       messagingLog(LoggingService::DEBUG, "MessageConnection::flushBufferThread blocking write of %p %u",
                    static_cast<void*>(record.block.get() + record.offset), record.length);
       socket()->writeBytes(record.block.get() + record.offset, record.length, 0);

@@ -57,10 +57,7 @@ Context* contextOf(MThread* sender) { return sender == nullptr ? nullptr : sende
 // The latency mark of a send from ROZ, when latency logging is on or not
 // yet set up.
 void markEmitLatency() {
-  if (!__atomic_load_n(&Platform::checkedLatency, __ATOMIC_ACQUIRE) ||
-      __atomic_load_n(&Platform::logLatency, __ATOMIC_ACQUIRE)) {
-    Platform::reallyLogLatencyTime("Zavuvivivu:emit");
-  }
+  Platform::logLatencyTime("Zavuvivivu:emit");
 }
 
 // Logs "<prefix> <event> to context(<id>, <name>)" and whether the context

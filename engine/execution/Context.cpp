@@ -406,6 +406,9 @@ void Context::freeConstantTable(unsigned id) { constantTables_.erase(id); }
 class Context::BookKeepingPool : public ThreadPoolBase<> {
  public:
   BookKeepingPool() : ThreadPoolBase("Zavuvivivu Book-keeping thread pool", 6, ThreadAttr()) {}
+  // The workers end before the pool stops being one: they call its
+  // virtual functions until they are gone.
+  ~BookKeepingPool() override { stopThreads(); }
 };
 
 void Context::initMainContext() {

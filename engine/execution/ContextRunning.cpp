@@ -181,7 +181,7 @@ void Context::clearTailRunRouter() { tailRunRouter_.reset(); }
 // ------------------------------------------------------------------ the batch loop
 
 Continuation<Executor*>* Context::runBatch() {
-  if (!Platform::checkedLatency || Platform::logLatency) Platform::reallyLogLatencyTime("Zavuvivivu:EnqToRunBatch");
+  Platform::logLatencyTime("Zavuvivivu:EnqToRunBatch");
   return runBatch(nullptr, 0, 0, false);
 }
 
@@ -221,9 +221,7 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
       if (start >= count) {
         unsigned long n = kBatchSize;
         getQueue().removeBatchLocked(queueHeld, batch, n);
-        if (!Platform::checkedLatency || Platform::logLatency) {
-          Platform::reallyLogLatencyTime("Zavuvivivu:EnqToProcBatch");
-        }
+        Platform::logLatencyTime("Zavuvivivu:EnqToProcBatch");
         if (std::atomic<uint64_t>* counter = getQueuedCounter()) counter->fetch_sub(n, std::memory_order_relaxed);
         count = n;
         start = 0;

@@ -52,14 +52,6 @@ bool copiedByShape(const ZavuvivivuAction* action, unsigned i, const ZavuvivivuV
   return value.o != nullptr && (type == nullptr || !type->isPrimitive);
 }
 
-// Latency probes, when latency logging is on or not yet checked.
-void latencyProbe(const char* label) {
-  if (!__atomic_load_n(&Platform::checkedLatency, __ATOMIC_ACQUIRE) ||
-      __atomic_load_n(&Platform::logLatency, __ATOMIC_ACQUIRE)) {
-    Platform::reallyLogLatencyTime(label);
-  }
-}
-
 // Whether the instance's monitor has been stopped (an instance without
 // monitor only by the engine-wide stop).
 bool monitorStopped(const Monitor* monitor) {
@@ -432,7 +424,7 @@ bool MThread::yieldDue() {
 
 Result<bool> MThread::run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool forceGC) {
   AutoProfiling profiling(*this);
-  latencyProbe("Zavuvivivu:EnqToMThrRun");
+  Platform::logLatencyTime("Zavuvivivu:EnqToMThrRun");
   mayNeedGC_ = true;
   try {
     if (monitorStopped(monitor_)) throw MonitorStopped();
@@ -458,7 +450,7 @@ Result<bool> MThread::run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, 
 
 Result<bool> MThread::runEsqNetwork(double) {
   AutoProfiling profiling(*this);
-  latencyProbe("Zavuvivivu:EnqToMthrRunEsq");
+  Platform::logLatencyTime("Zavuvivivu:EnqToMthrRunEsq");
   mayNeedGC_ = true;
   try {
     // The network has no work of its own to advance yet; a due yield still

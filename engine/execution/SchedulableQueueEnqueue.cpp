@@ -151,10 +151,7 @@ SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* fr
     // The executor went in after all (it always pushes, or the target grew):
     // the sender waits on nothing.
     SafeWait::finish(entry);
-    if (!__atomic_load_n(&Platform::checkedLatency, __ATOMIC_ACQUIRE) ||
-        __atomic_load_n(&Platform::logLatency, __ATOMIC_ACQUIRE)) {
-      Platform::reallyLogLatencyTime("Zavuvivivu:EnqToInjected");
-    }
+    Platform::logLatencyTime("Zavuvivivu:EnqToInjected");
     return InjectResult();
   }
 
