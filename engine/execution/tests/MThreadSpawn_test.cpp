@@ -46,6 +46,9 @@ class SpawnTest : public ::testing::Test {
     context.addMThread(parent);
   }
   void TearDown() override {
+    // Work a test queued on the context (a failed restart's shutdowns) ends
+    // before its state is read here.
+    Context::flushAllQueues();
     // Adders a test left queued go with their instances.
     for (unsigned long i = 0; i < queued(); ++i) queuedAdder(i)->decrExecRefCount();
     context.getFastTrackQueue().setCount(0);
