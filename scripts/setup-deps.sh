@@ -19,8 +19,11 @@ PACKAGES=(
   libyaml-cpp-dev
   # benchmarks only: OpenSSL's digests, the baseline of the engine's own
   libssl-dev
-  # benchmarks only: Lua 5.4 and CPython 3.11 embedded as the interpreter's baselines
-  liblua5.4-dev python3.11-dev
+  # libpyhost: CPython 3.11 headers (the library itself is opened at run time;
+  # the tests open Debian's libpython3.11)
+  python3.11-dev libpython3.11
+  # benchmarks only: Lua 5.4 (and the CPython above) embedded as the interpreter's baselines
+  liblua5.4-dev
 )
 
 missing=()

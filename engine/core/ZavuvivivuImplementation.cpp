@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "events/Clock.h"
 #include "events/ClockTick.h"
@@ -9,6 +10,7 @@
 #include "execution/ReinjectQueue.h"
 #include "runtime/EngineLogger.h"
 #include "threads/Thread.h"
+#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -56,7 +58,14 @@ logging::LoggingService* ZavuvivivuImplementation::getApplicationEventsLogger() 
 
 std::atomic<void (*)(const char*)> ZavuvivivuImplementation::enqueuedEventInput{nullptr};
 
-void ZavuvivivuImplementation::enqueueEvent(char* text) { ReinjectQueue::reinjectEventNonBlocking(text); }
+std::atomic<bool> ZavuvivivuImplementation::ignoreEnqueue{false};
+
+void ZavuvivivuImplementation::enqueueEvent(const char* text) {
+  if (ignoreEnqueue.load(std::memory_order_relaxed)) return;
+  char* copy = strdup(text);
+  if (copy == nullptr) vq_outOfMemory();
+  ReinjectQueue::reinjectEventNonBlocking(copy);
+}
 
 void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
   if (auto input = enqueuedEventInput.load()) {

@@ -75,9 +75,12 @@ class ZavuvivivuImplementation {
   static logging::LoggingService* getApplicationEventsLogger();
 
   // --- re-injected events (execution/ReinjectQueue) ---
-  // Hands text (malloc'd; ownership passes) to the re-inject queue without
-  // blocking; the queue's worker brings it to sendEnqueuedEvent.
-  static void enqueueEvent(char* text);
+  // Hands a copy of text to the re-inject queue without blocking (the
+  // caller keeps text); the queue's worker brings it to sendEnqueuedEvent.
+  // Nothing while ignoreEnqueue is set. Exhausted memory ends the process.
+  static void enqueueEvent(const char* text);
+  // Set when the engine is told to drop what ROZ code enqueues.
+  static std::atomic<bool> ignoreEnqueue;
   // Parses an event text and puts the event on the engine's input: hands it
   // to enqueuedEventInput, which the engine core installs with its input
   // path; with none installed the text is dropped with a WARN. Errors of the

@@ -67,8 +67,8 @@ Executor::ExecResult ZavuvivivuEvent::handleExecute(Context* context, bool loggi
                 static_cast<void*>(this));
     }
     if (line) {
-      Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
-                                         context, "Processing %s event: %s", getTransTypeDesc(), text.data);
+      Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+                                         nullptr, context, "Processing %s event: %s", getTransTypeDesc(), text.data);
     }
   }
   SharedEventScope shared(*context, *this);
@@ -95,8 +95,8 @@ Executor::ExecResult ZavuvivivuEvent::handlePostexecute(Context* context) {
     result = getEventType()->processCompletedEvent(this, *context);
   }
   if (line && result.isDone()) {
-    Interpreter::applicationLogMessage(appLog, nullptr, nullptr, 0, context, "Done processing %s event: %s, qlen = %u",
-                                       mode, text.data, static_cast<unsigned>(context->qSize()));
+    Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context,
+                                       "Done processing %s event: %s, qlen = %u", mode, text.data, static_cast<unsigned>(context->qSize()));
   }
   return result;
 }

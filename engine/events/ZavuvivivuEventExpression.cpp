@@ -1,5 +1,6 @@
 #include "events/ZavuvivivuEventExpression.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "types/EventExpressionInfo.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuListener.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuType.h"
@@ -64,6 +66,7 @@ ZavuvivivuEventExpression::ZavuvivivuEventExpression(ZavuvivivuTypeDependent* ow
 }
 
 ZavuvivivuEventExpression::~ZavuvivivuEventExpression() {
+  clearListenerValues();
   engineLog(LoggingService::DEBUG, "ZavuvivivuEventExpression::~ZavuvivivuEventExpression(): %p",
             static_cast<void*>(this));
 }
@@ -162,6 +165,7 @@ ZavuvivivuValue* ZavuvivivuEventExpression::initialise(ZavuvivivuValue* stackTop
 Result<void> ZavuvivivuEventExpression::removingTreeImpl(bool unregister) {
   engineLog(LoggingService::DEBUG, "ZavuvivivuEventExpression::removingTree: %p", static_cast<void*>(this));
   if (unregister) preDelete();
+  clearListenerValues();
   deleteLiveTrees();
   // A listener that never registered, or whose dying instance has already
   // let it go, is not listed.
@@ -173,6 +177,24 @@ Result<void> ZavuvivivuEventExpression::removingTreeImpl(bool unregister) {
 }
 
 Result<void> ZavuvivivuEventExpression::del() { return endNow(); }
+
+// --- listener values ---
+
+void ZavuvivivuEventExpression::attachListener(ZavuvivivuListener* value) { listenerValues_.push_back(value); }
+
+void ZavuvivivuEventExpression::detachListener(ZavuvivivuListener* value) {
+  auto at = std::find(listenerValues_.begin(), listenerValues_.end(), value);
+  if (at == listenerValues_.end()) return;
+  listenerValues_.erase(at);
+  value->clear();
+}
+
+void ZavuvivivuEventExpression::clearListenerValues() {
+  // The list is emptied first: a value being cleared is no longer attached.
+  std::vector<ZavuvivivuListener*> values;
+  values.swap(listenerValues_);
+  for (ZavuvivivuListener* value : values) value->clear();
+}
 
 bool ZavuvivivuEventExpression::isGC() {
   EventExpressionInfo* info = getInfo();

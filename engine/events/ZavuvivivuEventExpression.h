@@ -69,6 +69,7 @@ class Context;
 class GCState;
 class MThread;
 class ZavuvivivuAction;
+class ZavuvivivuListener;
 class ZavuvivivuObjectBase;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
@@ -162,6 +163,14 @@ class ZavuvivivuEventExpression : public EventExpression {
   // of that id, or by empty when the id is 0 or names no recovered value.
   virtual void rebuildReferences(persistence::RecoveredObjects* recovered);
 
+  // --- listener values (ZavuvivivuListener::ForEventExpression) ---
+  // Registers a ROZ listener value as a handle on this listener: when the
+  // listener ends (its trees removed) or is destroyed, every registered
+  // value is cleared (ZavuvivivuListener::clear) and forgotten.
+  void attachListener(ZavuvivivuListener* value);
+  // Clears value and forgets it; nothing for a value not registered.
+  void detachListener(ZavuvivivuListener* value);
+
   ZavuvivivuTypeDependent* getOwner() const { return owner_; }
   MThread* getInstance() const { return getMThread(); }
   uint32_t getIndex() const { return index_; }
@@ -195,6 +204,10 @@ class ZavuvivivuEventExpression : public EventExpression {
   ZavuvivivuTypeDependent* owner_;
   uint32_t index_;
   std::unique_ptr<ZavuvivivuValue[]> captured_;
+  // The listener values attached (see attachListener).
+  std::vector<ZavuvivivuListener*> listenerValues_;
+  // Clears and forgets every attached listener value.
+  void clearListenerValues();
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -47,12 +47,6 @@ constexpr NodeType kAnyKind[3] = {MATCHED, UNMATCHED, COMPLETED};
 
 bool debugEnabled() { return engineLogEnabled(LoggingService::DEBUG); }
 
-// Whether the application-events log is absent or on at DEBUG.
-bool applicationLogOn() {
-  LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
-  return log == nullptr || log->isEnabled(LoggingService::DEBUG);
-}
-
 std::string eventText(ZavuvivivuEvent* event) {
   return ReflectionResult::textForm(event->getEventType(), ZavuvivivuValue::fromObject(event));
 }
@@ -293,9 +287,9 @@ vqtl::Vector<void*>& collect(ZavuvivivuEventType* type, ZavuvivivuEvent* event, 
                 results.count(), texts.anyTable, static_cast<unsigned long>(tables.anyType->size()));
     }
   }
-  if (applicationLogOn()) {
-    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
-                                       &context, texts.found, results.count(), eventText(event).c_str());
+  if (Interpreter::applicationLogEnabled()) {
+    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+                                       nullptr, &context, texts.found, results.count(), eventText(event).c_str());
   }
   return results;
 }

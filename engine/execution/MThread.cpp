@@ -18,6 +18,7 @@
 #include "platform/Pile.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/MethodRuntimeError.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -360,7 +361,7 @@ std::vector<ZavuvivivuEventExpression*> MThread::listenerList(bool gcOnly) {
 
 void MThread::addChannelSubscription(const std::string& channel, bool recovering) {
   AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, 0,
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, nullptr,
                                      context_, "subscribing to %s", channel.c_str());
   auto it = channelSubscriptions_.find(channel);
   if (it == channelSubscriptions_.end()) {
@@ -383,8 +384,11 @@ void MThread::addChannelSubscription(const std::string& channel, bool recovering
 void MThread::removeChannelSubscription(const std::string& channel) {
   AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
   auto it = channelSubscriptions_.find(channel);
-  if (it == channelSubscriptions_.end()) return;
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, 0,
+  if (it == channelSubscriptions_.end()) {
+    throw MethodRuntimeError("Attempting to unsubscribe to channel \"" + channel + "\" which we are not subscribed to",
+                             "IllegalStateException");
+  }
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, nullptr,
                                      context_, "unsubscribing from %s", channel.c_str());
   if (--it->second.first == 0) channelSubscriptions_.erase(it);
   if (persistent_) queueChannelToPersist(channel);
@@ -394,6 +398,13 @@ void MThread::queueChannelToPersist(const std::string& channel) {
   if (channelsToPersist_ == nullptr) channelsToPersist_ = std::make_unique<std::set<std::string>>();
   channelsToPersist_->insert(channel);
   if (!notInContext_ && !isDirty()) registerDirty();
+}
+
+std::vector<std::string> MThread::getChannelSubscriptionsLocked() const {
+  std::vector<std::string> names;
+  names.reserve(channelSubscriptions_.size());
+  for (const auto& [channel, entry] : channelSubscriptions_) names.push_back(channel);
+  return names;
 }
 
 unsigned long MThread::channelSubscriptionCount(const std::string& channel) {

@@ -215,8 +215,15 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // next persist unless recovering. Logs "subscribing to %s".
   void addChannelSubscription(const std::string& channel, bool recovering);
   // Drops one subscription to channel; the last one releases the context's
-  // subscription. A channel the instance never subscribed to is ignored.
+  // subscription; a persistent instance queues the channel for its next
+  // persist. Logs "unsubscribing from %s". A channel the instance does not
+  // subscribe to raises MethodRuntimeError "Attempting to unsubscribe to
+  // channel "<name>" which we are not subscribed to"
+  // ("IllegalStateException") and changes nothing.
   void removeChannelSubscription(const std::string& channel);
+  // The channels the instance subscribes to, in ascending name order. The
+  // caller holds the context's instances lock (getLock()).
+  std::vector<std::string> getChannelSubscriptionsLocked() const;
   // The instance's subscription count of channel (0 for none).
   unsigned long channelSubscriptionCount(const std::string& channel);
   // Channels whose rows the next persist writes or removes; null until one
@@ -303,8 +310,11 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // --- spawning (MThreadSpawn.cpp) ---
   // The statement `spawn action(args)`: a copy of this instance (args: one
   // value per parameter of action, copied) runs action in this context once
-  // the current work is done. running and position name the spawning
-  // statement for the application log. Throws ZavuvivivuException "Calling
+  // the current work is done, after the fast-track work queued before it
+  // (counted in Context::fastTrackQueueSize only). running and position
+  // (the code position after the spawning statement) name the statement
+  // for the application log and, for a spawn-to, the origin's line.
+  // Throws ZavuvivivuException "Calling
   // spawn in ondie or onunload action" ("IllegalStateException") while the
   // instance shuts down; nothing is created then.
   void spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position);
@@ -313,7 +323,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // onunload action" ("IllegalStateException") or, for a default context
   // value, "Calling spawn-to on a default context value, not an actual
   // context" ("DefaultContextException"), creating nothing; does nothing
-  // when the monitor is stopped or quiesced or the engine stops. Pending
+  // when the monitor is stopped or quiesced or every monitor stops. Each
+  // spawn-to passes the next Interpreter::spawnToId (0 first). Pending
   // while the target's queue is full: the caller suspends the spawning
   // action on the continuation and resumes it until it is done.
   Result<ZavuvivivuValue> spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action, ZavuvivivuValue* args,

@@ -70,7 +70,7 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
   const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
   const unsigned long id = instance->getId();
   LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
-  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, 0, context, "%s [%lu] Running spawned instance",
+  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context, "%s [%lu] Running spawned instance",
                                      name.c_str(), id);
   // From here on the instance is the context's.
   instance_ = nullptr;
@@ -84,8 +84,8 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
     persisted_ = 0;
   }
   Result<bool> ran = instance->run(action_, args_, true);
-  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, 0, context, "%s [%lu] Done running spawned instance",
-                                     name.c_str(), id);
+  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context,
+                                     "%s [%lu] Done running spawned instance", name.c_str(), id);
   delete this;
   if (ran.isDone()) return {};
   return ran.then([](bool) { return ExecResult(); });

@@ -39,12 +39,16 @@ class MThread::MThreadChannelRecoverer {
  public:
   explicit MThreadChannelRecoverer(MThreadRecoverer& recoverer) : recoverer_(recoverer) {}
 
-  // Subscribes a recovered instance to the row's channel "Count" times;
-  // rows of other instances are ignored.
+  // Subscribes a recovered instance to the row's channel with the row's
+  // "Count"; rows of other instances, and counts below 1, are ignored. The
+  // count is taken as a number, not repeated: a damaged store with a huge
+  // count must not keep recovery busy for ever.
   void recover(const MThreadChannelHeader& key, TypedValuesImpl<8, 1>&& row, persistence::Table<MThreadChannelHeader>&) {
     MThread* instance = recoverer_.findInstance(key.mthreadId);
-    if (instance == nullptr || row.size() == 0) return;
-    for (int64_t i = 0; i < row[0].i; ++i) instance->addChannelSubscription(key.channelName, true);
+    if (instance == nullptr || row.size() == 0 || row[0].i < 1) return;
+    instance->addChannelSubscription(key.channelName, true);
+    AutoMutex held(instance->context_ != nullptr ? &instance->context_->getLock() : nullptr);
+    instance->channelSubscriptions_[key.channelName].first += static_cast<unsigned long>(row[0].i - 1);
   }
 
  private:

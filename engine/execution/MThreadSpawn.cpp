@@ -12,6 +12,7 @@
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "runtime/EngineLogger.h"
+#include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuException.h"
 
@@ -20,6 +21,11 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 namespace {
+
+// The code position of the application-log lines: position within running.
+const unsigned char* codeAt(ZavuvivivuAction* running, unsigned position) {
+  return running != nullptr ? running->code.items() + position : nullptr;
+}
 
 // A spawn-to waiting for room in its target's queue: each resume that
 // still finds it full writes "spawn blocked" again; it keeps the target
@@ -39,7 +45,7 @@ class SpawnBlocked : public Continuation<ZavuvivivuValue>::From<Continuation<Zav
 
   static void logBlocked(MThread* spawner, ZavuvivivuAction* running, unsigned position) {
     Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), spawner, running,
-                                       position, spawner->getContext(), "spawn blocked");
+                                       codeAt(running, position), spawner->getContext(), "spawn blocked");
   }
 
  private:
@@ -56,16 +62,20 @@ std::atomic<uint64_t> Interpreter::spawnToId{0};
 void MThread::spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position) {
   if (shuttingDown_) throw ZavuvivivuException("Calling spawn in ondie or onunload action", "IllegalStateException");
   if (context_ == nullptr) throw ZavuvivivuException("Calling spawn outside a context", "OtherInternalException");
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, running, position,
-                                     context_, "spawning");
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, running,
+                                     codeAt(running, position), context_, "spawning");
   if (engineLogEnabled(LoggingService::DEBUG)) {
     engineLog(LoggingService::DEBUG, "Monitor %s [%lu] spawning", describeMonitor().c_str(),
               static_cast<unsigned long>(id_));
   }
   ZavuvivivuValue* copied = args;
   auto* child = new MThread(this, context_, copied, action, false);
-  // Runs here once the current work is done, ahead of queued input.
-  context_->injectFastTrackEvent(new MThreadAdder(child, action, copied, false, Context::LiveRef()));
+  // Runs here once the current work is done, ahead of queued input, in
+  // spawn order. Counted in the fast-track queue size only: a spawn is no
+  // routed event.
+  auto* adder = new MThreadAdder(child, action, copied, false, Context::LiveRef());
+  context_->fastTrackQueueSizeCounter()->fetch_add(1, std::memory_order_relaxed);
+  context_->getFastTrackQueue().add(adder);
 }
 
 Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action,
@@ -77,11 +87,12 @@ Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, Zavuvi
   }
   // A monitor being killed or unloaded, or an engine shutting down, spawns
   // nothing more; that is not the spawner's error.
-  const bool stopped = monitor_ != nullptr ? monitor_->isStopped() || monitor_->isQuiescing()
-                                           : Monitor::allStopped.load(std::memory_order_acquire);
+  const bool stopped = Monitor::allStopped.load(std::memory_order_acquire) ||
+                       (monitor_ != nullptr && (monitor_->isStopped() || monitor_->isQuiescing()));
   if (stopped) return ZavuvivivuValue();
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, running, position,
-                                     context_, "spawning to \"%s\"", target->getName().c_str());
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, running,
+                                     codeAt(running, position), context_,
+                                     "spawning to \"%s\"", target->getName().c_str());
   Context::LiveRef live = target->getContextLive(context_);
   if (!live) throw ZavuvivivuException("Calling spawn-to on a context that is gone", "OtherInternalException");
   if (engineLogEnabled(LoggingService::DEBUG)) {
@@ -92,7 +103,9 @@ Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, Zavuvi
   auto* child = new MThread(this, live.get(), copied, action, true);
   auto* adder = new MThreadAdder(child, action, copied, true, live);
   const uint64_t spawnId = Interpreter::spawnToId.fetch_add(1);
-  SchedulableQueue::Position where{describeMonitor(), static_cast<uint32_t>(id_), static_cast<int32_t>(position)};
+  // The origin names the line of the spawning statement (its last byte).
+  const unsigned line = running != nullptr && position > 0 ? Interpreter::getLineNum(running, position - 1) : 0;
+  SchedulableQueue::Position where{describeMonitor(), static_cast<uint32_t>(id_), static_cast<int32_t>(line)};
   SchedulableQueue::InjectResult queued =
       live->injectFrom(context_, adder, where, true, false, true, spawnId);
   if (queued.isDone()) return queued;

@@ -20,7 +20,9 @@
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuEPLException.h"
 #include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuMonitorType.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
 #include "types/ZavuvivivuOptional.h"
@@ -35,7 +37,7 @@ namespace {
 
 // The ROZ exception that escaped an instance's code, as the interpreters
 // raise it.
-using EscapedEPLException = InterpreterRuntimeExceptionException<ZavuvivivuObjectBase*>;
+using EscapedEPLException = InterpreterRuntimeExceptionException<ZavuvivivuEPLException*>;
 
 // Runs an ondie or onunload action that suspended: the shutdown goes on
 // whether or not it fails later. Keeps the action's arguments alive.
@@ -111,18 +113,18 @@ void MThread::buildOndieArguments(const std::exception* reason, bool monitorDele
   const CorrObjBaseConstructorArgs cargs = getCorrObjConsArgs(this);
   ZavuvivivuValue exception;
   const char* text = nullptr;
-  if (const auto* escaped = dynamic_cast<const EscapedEPLException*>(reason)) {
-    exception = ZavuvivivuValue::fromObject(escaped->getException());
-  } else if (dynamic_cast<const InterpreterKillThisThreadException*>(reason) != nullptr) {
-    text = Monitor::DIE_CALLED;
+  if (dynamic_cast<const InterpreterKillThisThreadException*>(reason) != nullptr) {
+    text = ZavuvivivuMonitorType::DIE_CALLED;
   } else if (const auto* error = dynamic_cast<const InterpreterRuntimeException*>(reason)) {
+    // An escaped ROZ exception is passed on as it was raised; a runtime
+    // error raised outside the interpreters has no ROZ stack.
     exception = ZavuvivivuValue::fromObject(
-        Interpreter::constructEPLExceptionFromException(*error, this, error->what(), error->getType()));
+        Interpreter::constructEPLExceptionFromException(nullptr, error, this, error->what(), error->getType()));
   } else if (reason == nullptr) {
     if (nothingCanWake()) {
-      text = Monitor::NO_LISTENERS;
+      text = ZavuvivivuMonitorType::NO_LISTENERS;
     } else if (monitorDeleted) {
-      text = Monitor::EPL_DELETED;
+      text = ZavuvivivuMonitorType::EPL_DELETED;
     }
   }
   ZavuvivivuValue values[2] = {exception};
@@ -226,7 +228,7 @@ MThread::~MThread() {
     }
   }
   for (const auto& [channel, entry] : channelSubscriptions_) {
-    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, 0,
+    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, nullptr,
                                        context_, "unsubscribing from %s (%lu subscription(s))", channel.c_str(),
                                        entry.first);
   }

@@ -29,10 +29,6 @@ using persistence::PersistInterface;
 const char* const Monitor::PROFILER_KINDS[PROFILE_ENTRIES] = {
     "Monitor", ";GC", ";GC-unmark", ";GC-mark", ";GC-sweep", ";GC-free", ";GC-done", "Spawn"};
 
-const char* const Monitor::DIE_CALLED = "DIE_CALLED";
-const char* const Monitor::NO_LISTENERS = "NO_LISTENERS";
-const char* const Monitor::EPL_DELETED = "EPL_DELETED";
-
 std::atomic<bool> Monitor::allStopped{false};
 std::atomic<uint64_t> Monitor::nextId{1};
 std::atomic<int32_t> Monitor::nMonitors{0};

@@ -165,10 +165,8 @@ class Monitor : public ZavuvivivuTypeDependent {
   // One live instance fewer; true when it was the last (onunload's turn).
   bool liveInstanceEnded() { return liveInstances_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
-  // What a monitor's ondie action is told as its reason, when it takes one.
-  static const char* const DIE_CALLED;
-  static const char* const NO_LISTENERS;
-  static const char* const EPL_DELETED;
+  // What a monitor's ondie action is told as its reason, when it takes
+  // one: the constants of the type "monitor" (ZavuvivivuMonitorType).
 
   // Killing the monitor stops it; so does stopping the whole engine.
   void stop() { stopped_.store(true, std::memory_order_release); }

@@ -1,7 +1,9 @@
 #include "execution/PersistentNetwork.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "execution/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/StreamEventExpression.h"
 
@@ -41,5 +43,26 @@ Flow* PersistentNetwork::findFlow(uint64_t flowId) const {
 void PersistentNetwork::addInput(StreamEventExpression* input) { inputs_.emplace_back(input); }
 
 void PersistentNetwork::removeFlow(Flow* flow) { flows_.erase(flow->getId()); }
+
+// --- stream listener elements ---
+
+void PersistentNetwork::addNode(Node* node) { nodes_.emplace_back(node); }
+
+void PersistentNetwork::deleteNode(Node* node) {
+  if (running_) {
+    doomed_.push_back(node);
+    return;
+  }
+  auto at = std::find_if(nodes_.begin(), nodes_.end(), [node](const std::unique_ptr<Node>& n) { return n.get() == node; });
+  if (at != nodes_.end()) nodes_.erase(at);
+}
+
+void PersistentNetwork::setRunning(bool running) {
+  running_ = running;
+  if (running) return;
+  std::vector<Node*> doomed;
+  doomed.swap(doomed_);
+  for (Node* node : doomed) deleteNode(node);
+}
 
 }  // namespace com::veloq::zavuvivivu::esq

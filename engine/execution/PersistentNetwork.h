@@ -26,6 +26,21 @@ class StreamEventExpression;
 
 namespace com::veloq::zavuvivivu::esq {
 
+class Node;
+class PersistentNetwork;
+
+// --- stream listener elements (MScriptElement.h) ---
+// Numbers the elements of one network in the order they are made (from 1).
+class OrdinalDispenser {
+ public:
+  explicit OrdinalDispenser(PersistentNetwork& network) : network(network) {}
+  uint64_t next() { return ++last_; }
+  PersistentNetwork& network;
+
+ private:
+  uint64_t last_ = 0;
+};
+
 class PersistentNetwork {
  public:
   PersistentNetwork() = default;
@@ -47,9 +62,27 @@ class PersistentNetwork {
   void addInput(StreamEventExpression* input);
   std::size_t inputCount() const { return inputs_.size(); }
 
+  // --- stream listener elements (MScriptElement.h) ---
+  // The dispenser that element construction takes ordinals from.
+  OrdinalDispenser& getOrdinalDispenser() { return dispenser_; }
+  // Keeps node until deleteNode (or the network's end).
+  void addNode(Node* node);
+  // Destroys node now or, while the network runs, at the end of the run.
+  void deleteNode(Node* node);
+  // A run of the network begins (true) or ends (false); the end destroys
+  // the nodes queued for deletion meanwhile.
+  void setRunning(bool running);
+  bool isRunning() const { return running_; }
+  std::size_t nodeCount() const { return nodes_.size(); }
+
  private:
   std::map<uint64_t, std::unique_ptr<Flow>> flows_;
   std::vector<std::unique_ptr<StreamEventExpression>> inputs_;
+  // --- stream listener elements ---
+  std::vector<std::unique_ptr<Node>> nodes_;
+  std::vector<Node*> doomed_;
+  OrdinalDispenser dispenser_{*this};
+  bool running_ = false;
   uint64_t nextId_ = 1;
 };
 

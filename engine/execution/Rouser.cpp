@@ -49,8 +49,8 @@ Result<Executor*> Rouser::processTimers(double now) {
     if (!(now >= t)) break;
     TimerBaseNode* node = heap_.first();
     engineLog(LoggingService::DEBUG, "Rouser::processTimers() Timeout: %p,%f", static_cast<void*>(node), t);
-    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
-                                       context_, "Processing timeout for %14.3f", t);
+    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+                                       nullptr, context_, "Processing timeout for %14.3f", t);
     const EventExpressionActivation first = node->trigger();
     if (heap_.count() != 0 && heap_.first()->getTimeout() == t) {
       // Timers due together run in activation order, whatever the heap's
@@ -84,7 +84,7 @@ Result<Executor*> Rouser::evaluateFrom(const Activations& activations, unsigned 
 }
 
 void Rouser::logDone(double t) {
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, nullptr,
                                      context_, "Done processing timeout for %14.3f, qlen = %u", t,
                                      static_cast<unsigned>(context_->qSize()));
 }

@@ -245,7 +245,7 @@ void SchedulableQueue::runJob() {
 // --------------------------------------------------------------- run states
 
 void SchedulableQueue::logStateChange(State from, State to) {
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, 0,
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, nullptr,
                                      context_, "state change %s -> %s", BaseContinuation::stateName(from),
                                      BaseContinuation::stateName(to));
 }

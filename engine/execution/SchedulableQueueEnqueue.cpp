@@ -88,11 +88,11 @@ void logOutsideSender(const char* state, SchedulableQueue* from, SchedulableQueu
   if (service != nullptr && !service->isEnabled(LoggingService::DEBUG)) return;
   const char* description = senderDescription != nullptr ? senderDescription : "";
   if (from != nullptr) {
-    Interpreter::applicationLogMessage(service, nullptr, nullptr, 0, from->getContext(),
+    Interpreter::applicationLogMessage(service, nullptr, nullptr, nullptr, from->getContext(),
                                        "%s is %s - enqueueing an event from %s to %s", description, state,
                                        from->getName().c_str(), target->getName().c_str());
   } else {
-    Interpreter::applicationLogMessage(service, nullptr, nullptr, 0, nullptr,
+    Interpreter::applicationLogMessage(service, nullptr, nullptr, nullptr, nullptr,
                                        "%s is %s - enqueueing an event from (non-context) to %s", description, state,
                                        target->getName().c_str());
   }

@@ -1,17 +1,16 @@
 #include "interpreter/Interpreter.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
+#include "interpreter/InterpreterUnwind.h"
 #include "interpreter/StandardInterpreter.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "platform/SignalHandler.h"
@@ -34,16 +33,6 @@ com::veloq::ThreadLocal<InterpreterState>& currentState() {
 
 std::atomic<bool> registeredCrashHandler{false};
 
-// The crash report's ROZ part: where the crashing thread's action was.
-void dumpEplStackTrace(int) {
-  InterpreterState* state = currentState().get();
-  if (state == nullptr || logger == nullptr) return;
-  StringBuffer text;
-  state->toString(text);
-  text.terminate();
-  logger->logError("ROZ stack of the crashed thread: %s", text.data);
-}
-
 }  // namespace
 
 bool Interpreter::stdoutIsConsole = vq_isConsole(1);
@@ -62,11 +51,18 @@ bool Interpreter::resumeInterpretation(InterpreterState* state) {
   if (registeredCrashHandler.compare_exchange_strong(expected, true)) {
     com::veloq::registerCrashHandler(&dumpEplStackTrace);
   }
-  // Named for the crash report only while it runs: a state may be deleted
-  // once its run returns.
+  // --- nesting of invocations (InterpreterUnwind) ---
+  // A run inside an instruction of an outer run on this thread (engine code
+  // that runs ROZ again) recurses on the native stack: refused beyond the
+  // limit, the calling instruction failing with "Stack overflow".
+  InterpreterUnwind::NestedInvocation nesting;
+  // Named for the crash report only while it runs (a state may be deleted
+  // once its run returns); a nested run names the outer one again as it
+  // ends.
   struct Current {
-    explicit Current(InterpreterState* state) { currentState().set(state); }
-    ~Current() { currentState().set(nullptr); }
+    explicit Current(InterpreterState* state) : outer(currentState().get()) { currentState().set(state); }
+    ~Current() { currentState().set(outer); }
+    InterpreterState* outer;
   } current(state);
   // The debugging and profiling interpreters run through the standard one
   // until they exist; it leaves at each stop point while a mode bit is set.
@@ -88,47 +84,6 @@ Continuation<ZavuvivivuValue, void>::Result Interpreter::runAction(MThread& inst
 
 unsigned Interpreter::getLineNum(const ZavuvivivuAction* action, unsigned position) {
   return position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
-}
-
-bool Interpreter::applicationLogMessage(LoggingService* service, MThread*, ZavuvivivuAction* action,
-                                        unsigned position, Context* context, const char* fmt, ...) {
-  if (service == nullptr) service = logger;
-  if (service == nullptr || !service->isEnabled(LoggingService::DEBUG)) return false;
-  // Formatted whole, however long: the buffer doubles until the text fits.
-  std::vector<char> text(1024);
-  for (;;) {
-    va_list args;
-    va_start(args, fmt);
-    int n = std::vsnprintf(text.data(), text.size(), fmt, args);
-    va_end(args);
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) < text.size()) break;
-    text.resize(text.size() * 2 > static_cast<size_t>(n) ? text.size() * 2 : static_cast<size_t>(n) + 1);
-  }
-  std::string prefix;
-  if (context != nullptr) {
-    prefix = "context (" + std::to_string(context->getContextId()) + " - " + context->getName() + ") - ";
-  }
-  if (action != nullptr) {
-    prefix += action->makeFQName() + ":" + std::to_string(getLineNum(action, position)) + " ";
-  }
-  service->logDebug("%s%s", prefix.c_str(), text.data());
-  return true;
-}
-
-namespace {
-std::atomic<Interpreter::EPLExceptionConstructor> eplExceptionConstructor{nullptr};
-}  // namespace
-
-void Interpreter::setEPLExceptionConstructor(EPLExceptionConstructor constructor) {
-  eplExceptionConstructor.store(constructor);
-}
-
-ZavuvivivuObjectBase* Interpreter::constructEPLExceptionFromException(const InterpreterRuntimeException&,
-                                                                      MThread* instance, const char* message,
-                                                                      const char* type) {
-  EPLExceptionConstructor constructor = eplExceptionConstructor.load();
-  return constructor != nullptr ? constructor(instance, message, type) : nullptr;
 }
 
 }  // namespace com::veloq::zavuvivivu

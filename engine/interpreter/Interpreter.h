@@ -11,7 +11,10 @@
 #define VQENGINE_INTERPRETER_INTERPRETER_H
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "execution/Continuation.h"
 #include "logging/LoggingService.h"
@@ -22,8 +25,9 @@ namespace com::veloq::zavuvivivu {
 class Context;
 class InterpreterState;
 class MThread;
+class SchedulableQueue;
 class ZavuvivivuAction;
-class ZavuvivivuObjectBase;
+class ZavuvivivuEPLException;
 class InterpreterRuntimeException;
 
 class Interpreter {
@@ -73,32 +77,77 @@ class Interpreter {
   // Whether standard output is a console (PRINT reads it).
   static bool stdoutIsConsole;
 
-  // Writes a printf-style application-events line at DEBUG to service (the
-  // engine's logger when null): "context (<id> - <name>) - " when a context
-  // is given, the action's full name and ":<line> " when an action is given,
-  // then the message, formatted whole however long. False, formatting
-  // nothing, when the service is missing or not enabled at DEBUG.
-  static bool applicationLogMessage(logging::LoggingService* service, MThread* instance, ZavuvivivuAction* action,
-                                    unsigned position, Context* context, const char* fmt, ...) VQ_LOG_PRINTF(6, 7);
+  // --- application-events log (InterpreterApplicationLog.cpp) ---
+  // Lines about what ROZ code does (spawning, yielding, sending, blocking),
+  // written at DEBUG on the application-events logger
+  // (ZavuvivivuImplementation::getApplicationEventsLogger) and led by
+  // getApplicationLogPrefix. Any of thread, action, pc and queue may be
+  // null; pc is the code position after the reported instruction (or its
+  // jump target), so the line reported is that of the instruction's last
+  // byte. service is kept for callers' symmetry and not used.
+  //
+  // Whether application-event lines are written now: the logger exists and
+  // is enabled at DEBUG. Callers test it before building what they log.
+  static bool applicationLogEnabled();
+  // Formats and writes one line when applicationLogEnabled(); false,
+  // formatting nothing, otherwise.
+  static bool applicationLogMessage(logging::LoggingService* service, MThread* thread, ZavuvivivuAction* action,
+                                    const unsigned char* pc, SchedulableQueue* queue, const char* format, ...)
+      VQ_LOG_PRINTF(6, 7);
+  // Writes one line whatever the level test says (the logger applies its
+  // own): the prefix, then format with args, formatted whole however long;
+  // a format the C library cannot render (an encoding error) is written as
+  // its own text. True once written; false without a logger.
+  static bool doApplicationLog(logging::LoggingService* service, MThread* thread, ZavuvivivuAction* action,
+                               const unsigned char* pc, SchedulableQueue* queue, const char* format, va_list args);
+  // "context (<id> - <name>) - " for a context's queue ("queue (<name>) - "
+  // for another), "<monitor> [<instance id>] " for an instance, and
+  // "<file>:<line> " for an instance's action (file: the owner's file or
+  // name without its directories).
+  static std::string getApplicationLogPrefix(SchedulableQueue* queue, MThread* thread, ZavuvivivuAction* action,
+                                             unsigned line);
+  // The prefix followed by suffix when applicationLogEnabled(); empty
+  // otherwise, so that a sender decides once whether to log and builds the
+  // lead of its lines once.
+  static std::optional<std::string> getApplicationLogPrefixIfEnabled(SchedulableQueue* queue, MThread* thread,
+                                                                     ZavuvivivuAction* action, unsigned line,
+                                                                     const char* suffix);
+  // The line that doApplicationLog reports for pc in action: 0 without a
+  // thread, action or pc; 4294967295 when the action has no debug records.
+  static unsigned applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc);
 
   // --- spawning (execution/MThreadSpawn.cpp) ---
   // The id of each spawn-to, taken with a post-increment.
   static std::atomic<uint64_t> spawnToId;
 
-  // --- ROZ exception values (ondie's argument) ---
-  // Makes an ROZ exception value owned by instance with that message and
-  // ROZ exception type name.
-  using EPLExceptionConstructor = ZavuvivivuObjectBase* (*)(MThread* instance, const char* message,
-                                                            const char* type);
-  // The constructor the type of ROZ exceptions installs (null removes it).
-  // Install before any context runs; reading it is atomic.
-  static void setEPLExceptionConstructor(EPLExceptionConstructor constructor);
-  // The ROZ exception value for error, raised in instance; null while no
-  // constructor is installed. Exceptions of the constructor propagate.
-  static ZavuvivivuObjectBase* constructEPLExceptionFromException(const InterpreterRuntimeException& error,
-                                                                  MThread* instance, const char* message,
-                                                                  const char* type);
+  // --- runtime errors and ROZ stack dumps (InterpreterStackDump.cpp, InterpreterEPLException.cpp) ---
+  // The ROZ exception value for a failure with that message and ROZ
+  // exception type name, owned by thread (persistent when the instance is):
+  // the value an escaping error carries, unchanged; else a new value whose
+  // stack trace is state's ROZ call stack (without a state, the instance's
+  // native-code stack record), led by
+  // the Python or Java frames a plug-in method's error carries (what cannot
+  // be read of those is left out). error may be null. Exceptions of the
+  // value's construction propagate.
+  static ZavuvivivuEPLException* constructEPLExceptionFromException(InterpreterState* state,
+                                                                    const InterpreterRuntimeException* error,
+                                                                    MThread* thread, const char* message,
+                                                                    const char* type);
+  // Logs at ERROR, as one multi-line item, "<monitor> [<instance id>] "
+  // and the exception's stack dump ("(unknown) [0]" without a thread).
+  static void dumpStack(MThread* thread, ZavuvivivuEPLException* exception);
+  // Logs the same for the live ROZ stack of state; withVariables adds each
+  // frame's parameters and locals. A diagnostic entry point.
+  static void dumpStack(MThread* thread, InterpreterState* state, bool withVariables);
 };
+
+// The crash handler that resumeInterpretation registers: writes the calling
+// thread's live ROZ stack with the logger's lock-free FATAL form, rendering
+// only integer, float and boolean values (others "<not shown>"); nothing
+// when the thread is not interpreting. It allocates nothing, takes no lock
+// and does nothing when entered again by a fault inside itself. signal is
+// not used.
+void dumpEplStackTrace(int signal);
 
 }  // namespace com::veloq::zavuvivivu
 

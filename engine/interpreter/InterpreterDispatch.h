@@ -52,7 +52,9 @@
 // Errors: VQ_RAISE(message, type) throws InterpreterRuntimeException with
 // the ROZ exception type name, the instance, the action and the position of
 // the running instruction (pc must not have moved). Any exception leaving a
-// handler saves the frame before it propagates.
+// handler is delivered to the innermost open ROZ try block, dispatch going
+// on at its handler, or leaves the invocation with the frame saved
+// (InterpreterUnwind.h).
 //
 // Calls and returns: the slot area ends at state->slotsEnd(); VQ_FREE_SLOTS
 // counts the slots from the top slot (inclusive) to that end. A first frame
@@ -153,6 +155,15 @@
     state->thread = thread;   \
     state->action = action;   \
   } while (0)
+// After a delivered exception: the frame of the try block that took it,
+// which the delivery left in the state (pc is set by the caller).
+#define VQ_LOAD_CAUGHT_FRAME()  \
+  do {                          \
+    owner = state->owner;       \
+    sp = state->stackTop;       \
+    locals = state->locals;     \
+    action = state->action;     \
+  } while (0)
 #define VQ_EXIT(result)  \
   do {                   \
     vqResult = (result); \
@@ -197,7 +208,7 @@
     if (__builtin_expect((vqCount & (vqMask >> 2)) == 0, 0)) ctx->postIfNeeded(true);      \
     if (__builtin_expect((vqCount & vqMask) == 0, 0) && ctx->needsReschedule(thread)) {     \
       ::com::veloq::zavuvivivu::Interpreter::applicationLogMessage(                         \
-          nullptr, thread, action, static_cast<unsigned>(pc - action->code.items()), ctx, "yielding"); \
+          nullptr, thread, action, pc, ctx, "yielding");                                    \
       VQ_SUSPEND();                                                                         \
     }                                                                                       \
   } while (0)

@@ -2,12 +2,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-void ParentMethodContinuation::toString(StringBuffer& out) {
-  out << label_ << "(";
-  From::toString(out);
-  out << ")";
-}
-
 MethodCallReturnValueContinuation::Result MethodCallReturnValueContinuation::convert(InnerResult& done) {
   *resultSlot_ = done.value();
   return Result(done.value());

@@ -37,6 +37,32 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMethod.h"
 
+// --- spawning and dying (StandardInterpreterSpawn.inc) ---
+#include "types/ZavuvivivuContext.h"
+
+// --- print and log (StandardInterpreterLog.inc) ---
+#include "interpreter/Interpreter.h"
+#include "interpreter/InterpreterSend.h"
+#include "logging/TreeLoggingService.h"
+
+// --- sending (StandardInterpreterSend.inc) ---
+#include <optional>
+
+#include "core/ChannelConfiguration.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "platform/Platform.h"
+#include "types/ZavuvivivuChannel.h"
+#include "types/ZavuvivivuContext.h"
+
+// --- try, catch and throw (StandardInterpreterExceptions.inc) ---
+#include "interpreter/InterpreterUnwind.h"
+#include "types/ZavuvivivuEPLException.h"
+
+// --- listeners and streams (StandardInterpreterListeners.inc) ---
+#include "events/ZavuvivivuEventExpression.h"
+#include "interpreter/ListenerInstructions.h"
+#include "types/ZavuvivivuListener.h"
+
 namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
@@ -65,8 +91,15 @@ Interpreter::InterpreterResultState StandardInterpreter::resumeImpl_t(Interprete
   MThread* thread = nullptr;
   ZavuvivivuAction* action = nullptr;
   Context* ctx = nullptr;
+  // Set once the entry is done: from then on a failure belongs to the
+  // running instruction and goes to the invocation's try blocks.
+  bool vqRunning = false;
 
+vq_enter:
   try {
+    // Back from a delivered exception: on at the handler that took it.
+    if (vqRunning) VQ_DISPATCH();
+
     if (state == nullptr) {
       for (void*& entry : vqDispatchTable) entry = &&vq_invalid_opcode;
       goto vq_register;
@@ -105,6 +138,7 @@ Interpreter::InterpreterResultState StandardInterpreter::resumeImpl_t(Interprete
     }
 
     VQ_TIME_SLICE();
+    vqRunning = true;
     VQ_DISPATCH();
 
   vq_invalid_opcode:
@@ -123,32 +157,39 @@ Interpreter::InterpreterResultState StandardInterpreter::resumeImpl_t(Interprete
     VQ_HANDLER(NOP) { VQ_NEXT(); }
     VQ_END_HANDLER(NOP)
 
-    // The rest of the invocation, calling frames included, is abandoned; the
-    // code that resumed it ends the instance.
-    VQ_HANDLER(DIE) {
-      if (logger != nullptr && logger->isEnabled(LoggingService::DEBUG)) {
-        logger->logDebug("%s [%lu]:%d : explicit die",
-                         StandardInterpreterDetail::monitorName(thread),
-                         static_cast<unsigned long>(thread->getId()),
-                         static_cast<int>(Interpreter::getLineNum(
-                             action, static_cast<unsigned>(VQ_POSITION - action->code.items()))));
-      }
-      pc += vqOperandBytes;
-      VQ_STOP(Interpreter::DIED);
-    }
-    VQ_END_HANDLER(DIE)
-
 #include "interpreter/StandardInterpreterOps.inc"
 
 #include "interpreter/StandardInterpreterCalls.inc"
 
+#include "interpreter/StandardInterpreterSpawn.inc"
+
+#include "interpreter/StandardInterpreterLog.inc"
+
+#include "interpreter/StandardInterpreterSend.inc"
+
+#include "interpreter/StandardInterpreterExceptions.inc"
+
+#include "interpreter/StandardInterpreterListeners.inc"
+
     return Interpreter::SUSPENDED;
   } catch (...) {
-    if (state != nullptr) {
-      VQ_SAVE_FRAME();
+    if (state == nullptr) throw;
+    // A failure while entering is not the invocation's to catch.
+    if (!vqRunning) {
       StandardInterpreterDetail::endRun(ctx);
+      throw;
     }
-    throw;
+    // Handlers move pc only once their work is done: it still points at
+    // the failing instruction's operands.
+    VQ_SAVE_FRAME();
+    try {
+      pc = InterpreterUnwind::deliverCurrentException(state, VQ_POSITION);
+    } catch (...) {
+      StandardInterpreterDetail::endRun(ctx);
+      throw;
+    }
+    VQ_LOAD_CAUGHT_FRAME();
+    goto vq_enter;
   }
 
 vq_exit:

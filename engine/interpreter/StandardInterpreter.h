@@ -10,7 +10,9 @@
 // does not. Every other instruction behaves the same in both.
 //
 // The instruction handlers are written with the protocol of
-// InterpreterDispatch.h.
+// InterpreterDispatch.h. A failing instruction goes on at the innermost
+// open ROZ try block of the invocation, or the failure leaves the
+// invocation as the escaping ROZ exception (InterpreterUnwind.h).
 //
 // Thread safety: runs a state on the calling thread; each state is run by
 // one thread at a time.

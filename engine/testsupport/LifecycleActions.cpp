@@ -12,10 +12,9 @@
 namespace com::veloq::zavuvivivu::testsupport {
 
 ZavuvivivuAction* addOndieAction(Monitor* monitor) {
-  ZavuvivivuType* optionalString = ZavuvivivuOptionalType::getOptionalType(ZavuvivivuType::stringType, nullptr);
   vqtl::Vector<ZavuvivivuType*> types;
-  types.add(optionalString);
-  types.add(optionalString);
+  types.add(ZavuvivivuOptionalType::getOptionalType(ZavuvivivuType::exceptionType, nullptr));
+  types.add(ZavuvivivuOptionalType::getOptionalType(ZavuvivivuType::stringType, nullptr));
   vqtl::Vector<std::string> names;
   names.add("exception");
   names.add("reason");

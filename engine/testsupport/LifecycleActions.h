@@ -26,9 +26,9 @@ class ZavuvivivuAction;
 
 namespace com::veloq::zavuvivivu::testsupport {
 
-// Adds "ondie"(optional<string> exception, optional<string> reason) to
-// monitor (exceptions are strings in these tests) and returns it; the
-// caller makes it the monitor's ondie (Monitor::setLifecycleActions).
+// Adds "ondie"(optional<com.veloq.exceptions.Exception> exception,
+// optional<string> reason) to monitor and returns it; the caller makes it
+// the monitor's ondie (Monitor::setLifecycleActions).
 ZavuvivivuAction* addOndieAction(Monitor* monitor);
 
 // The text an optional<string> argument holds; "-" when empty and

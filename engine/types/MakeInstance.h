@@ -14,7 +14,8 @@
 // constructor per visitor kind: X(ZavuvivivuType*, const Initialise&),
 // X(X*, const CopyAcyclic&), X(X*, const CopyShape&), X(X*, const
 // CopyForCC&) (copy-collected veneers) and X(ZavuvivivuType*, const
-// RecoveryCreation&).
+// RecoveryCreation&); a class of fixed fields inherits them from
+// FixedFieldObject.h.
 //
 // Thread safety: creation runs on the thread of the new value's owner.
 #ifndef VQENGINE_TYPES_MAKEINSTANCE_H

@@ -11,13 +11,17 @@
 // writeRow); recoverValues applies a recovered row (T's readRow); its
 // destruction records the removal of its row with its owner.
 //
-// T supplies writeRow(TypedValuesImpl<8, 1>&) and
-// readRow(const TypedValuesImpl<8, 1>&, RecoveredObjects*).
+// The row is T's fields in order (fieldCount/field/fieldType), each stored
+// by its type's column kind; a row shorter than the fields (written before
+// a field was added) leaves the others at their types' defaults. A T whose
+// row differs supplies writeRow(TypedValuesImpl<8, 1>&) and
+// readRow(const TypedValuesImpl<8, 1>&, RecoveredObjects*) instead.
 //
 // Thread safety: as every object value; used by its owner's thread.
 #ifndef VQENGINE_TYPES_PERSISTENT_H
 #define VQENGINE_TYPES_PERSISTENT_H
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +33,18 @@
 #include "types/MakeInstance.h"
 
 namespace com::veloq::zavuvivivu::persistence {
+
+namespace detail {
+template <class X>
+concept HasOwnRow = requires(X& x, TypedValuesImpl<8, 1>& row) { x.writeRow(row); };
+}  // namespace detail
+
+// One field of a row: cell i stored by type's column kind, and read back
+// (made with args, references resolved against recovered); a cell past the
+// end of the row reads as type's default.
+void writeFieldCell(TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type, ZavuvivivuValue value);
+ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type,
+                              const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered);
 
 template <class T, class TT, class D = DirtyableObject>
 class Persistent final : public T, public D {
@@ -48,7 +64,7 @@ class Persistent final : public T, public D {
     }
   }
 
-  ~Persistent() override { this->preDestroy(this->getOwner(), typeOf()->table); }
+  ~Persistent() override { this->preDestroy(this->getOwner(), tableOf()); }
 
   using T::mutating;
   void mutating(MThread* owner) override {
@@ -56,20 +72,42 @@ class Persistent final : public T, public D {
   }
 
   void persistImpl() override {
-    auto& table = typeOf()->table;
+    auto& table = tableOf();
     if (table == nullptr) return;
     TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
-    T::writeRow(row);
+    if constexpr (detail::HasOwnRow<T>) {
+      T::writeRow(row);
+    } else {
+      row.checkSize(this->fieldCount());
+      for (unsigned i = 0; i < this->fieldCount(); ++i) writeFieldCell(row, i, this->fieldType(i), this->field(i));
+    }
     ObjectHeader header(this->getOwner(), this->getObjId());
     table->updateRow(header, std::move(row));
   }
 
   void recoverValues(const TypedValuesImpl<8, 1>& row, RecoveredObjects* recovered) override {
-    T::readRow(row, recovered);
+    if constexpr (detail::HasOwnRow<T>) {
+      T::readRow(row, recovered);
+    } else {
+      const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(this->getOwner());
+      for (unsigned i = 0; i < this->fieldCount(); ++i) {
+        this->field(i) = readFieldCell(row, i, this->fieldType(i), args, recovered);
+      }
+    }
   }
 
  private:
   TT* typeOf() const { return static_cast<TT*>(this->getType()); }
+  // --- per-kind tables (listener kinds) ---
+  // The table of T's rows: T::persistenceTable(type) when T names one (a
+  // type whose value kinds keep separate tables), else the type's `table`.
+  std::shared_ptr<Table<ObjectHeader> >& tableOf() const {
+    if constexpr (requires(TT* type) { T::persistenceTable(type); }) {
+      return T::persistenceTable(typeOf());
+    } else {
+      return typeOf()->table;
+    }
+  }
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

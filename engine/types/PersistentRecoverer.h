@@ -27,14 +27,15 @@
 
 namespace com::veloq::zavuvivivu {
 
-template <class TT>
+// Value is the value class the rows re-create: the type's default value
+// class unless a type keeps a table per value kind.
+template <class TT, class Value = typename TT::Value>
 class PersistentRecoverer {
  public:
   PersistentRecoverer(MThreadRecoverer& recoverer, TT* type) : recoverer(recoverer), type(type) {}
 
   void recover(const persistence::ObjectHeader& header, persistence::TypedValuesImpl<8, 1>&& row,
                persistence::Table<persistence::ObjectHeader>& table) {
-    using Value = typename TT::Value;
     MThread* instance = recoverer.findInstance(header.mthreadId);
     if (instance == nullptr) return;
     if constexpr (detail::HasPersistentVariant<Value>) {

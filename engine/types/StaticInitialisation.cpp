@@ -44,6 +44,8 @@
 #include "types/ZavuvivivuIntegerType.h"
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuLocationType.h"
+#include "types/ZavuvivivuEPLExceptionType.h"
+#include "types/ZavuvivivuMonitorType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuOptionalType.h"
 #include "types/ZavuvivivuStringConcat.h"
@@ -207,7 +209,8 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
   // 11 chunkType: the plug-in host's slot.
   ZavuvivivuType::listenerType = new ZavuvivivuListenerType();  // 12
   ZavuvivivuType::contextType = new ZavuvivivuContextType();  // 13
-  // 14 monitorType, 15 exceptionType: the scheduling layer's slots.
+  ZavuvivivuType::monitorType = new ZavuvivivuMonitorType();  // 14
+  ZavuvivivuType::exceptionType = new ZavuvivivuEPLExceptionType();  // 15
   ZavuvivivuType::stackTraceElementType = new ZavuvivivuStackTraceElementType();  // 16
   ZavuvivivuType::dummyType = new ZavuvivivuDummyType("::dummy::");  // 17
   ZavuvivivuType::seqContextType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::contextType, nullptr);  // 18

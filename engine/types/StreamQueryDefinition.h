@@ -15,12 +15,28 @@
 
 namespace com::veloq::zavuvivivu {
 
+class MThread;
+class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
+union ZavuvivivuValue;
 
 namespace esq {
 
+class Flow;
+
 class StreamQueryDefinition {
  public:
+  // --- what the QUERY instruction runs (the stream-query runtime fills it) ---
+  // Builds the query's node network over its inputs (the first at inputs,
+  // the others after it) for instance and returns the network's output
+  // flow.
+  using NetworkBuilder = Flow* (*)(MThread* instance, const StreamQueryDefinition& definition,
+                                   ZavuvivivuValue* inputs, ZavuvivivuValue* locals);
+  unsigned inputCount = 1;
+  // The type of the stream value the query gives.
+  ZavuvivivuType* resultType = nullptr;
+  NetworkBuilder networkBuilder = nullptr;
+
   void fixupParent(ZavuvivivuTypeDependent* parent, uint16_t index) {
     parent_ = parent;
     index_ = index;

@@ -25,13 +25,30 @@
 //                    null, as the text gives each one
 //   setEntry/Field   ZavuvivivuException "Cannot set entries of this type via
 //                    setEntry or setField method" ("IllegalArgumentException")
-//   getEntry         the empty slot; the reflective lists add nothing
+//   reflection       for a value class with named fields (static
+//                    fieldName(i), fieldType(i), kFieldCount): getEntry
+//                    finds the field whose name equals the key, returned
+//                    as an any holds it
+//                    (primitives boxed); a key that is not a string raises
+//                    "Type mismatch: key cannot be converted to string", an
+//                    unknown one "Cannot find key '<key>'" (both
+//                    IllegalArgumentException). getEntries, getKeys,
+//                    getTypes, getFieldNames and getFieldValues append one
+//                    element per field in order: the value as an any, the
+//                    name, the type's full name, the name, and the value as
+//                    text (a string field itself). Without named fields
+//                    getEntry answers the empty slot and the lists add
+//                    nothing.
 //   recovery         the base's, then one value per row of `table` whose
 //                    monitor instance is being recovered (PersistentRecoverer)
 //
 // Thread safety: as ZavuvivivuType.
 #ifndef VQENGINE_TYPES_TYPESCAFFOLD_H
 #define VQENGINE_TYPES_TYPESCAFFOLD_H
+
+#include <concepts>
+#include <memory>
+#include <string>
 
 #include "runtime/EngineLogger.h"
 #include "types/MakeInstance.h"
@@ -44,6 +61,55 @@ namespace com::veloq::zavuvivivu {
 
 // Raises the refusal of setEntry and setField on scaffolded types.
 [[noreturn]] void refuseSetEntry();
+
+// Opens the persistence table of a type with named fields: schema `name`,
+// the object header, then one user column "+<field name>" per field, in
+// order, under the field's type. Null while persistence is off.
+std::shared_ptr<persistence::Table<persistence::ObjectHeader> > openFieldTable(const std::string& name,
+                                                                              unsigned count,
+                                                                              const char* (*fieldName)(unsigned),
+                                                                              ZavuvivivuType* (*fieldType)(unsigned));
+
+namespace detail {
+// A value class whose fields have reflection names and fixed types.
+template <class X>
+concept HasFieldNames = requires(unsigned i) {
+  { X::fieldName(i) } -> std::convertible_to<const char*>;
+  { X::fieldType(i) } -> std::convertible_to<ZavuvivivuType*>;
+  { X::kFieldCount } -> std::convertible_to<unsigned>;
+};
+}  // namespace detail
+
+namespace visitors {
+
+// The reflective lists a scaffolded type answers, one element per field.
+enum class FieldList { kEntries, kKeys, kTypes, kFieldNames, kFieldValues };
+
+// Appends to out the element that list holds for the field name of object
+// (whose value is value, declared as type).
+void appendFieldElement(FieldList list, ZavuvivivuObjectBase* object, const char* name, ZavuvivivuValue value,
+                        ZavuvivivuType* type, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args);
+
+// Looks one field up by its key: construction checks that the key is a
+// string ("Type mismatch: key cannot be converted to string"); offer each
+// field in order until setEntry answers true (the value is kept as an any
+// holds it, or as it is when type is null); result() raises "Cannot find
+// key '<key>'" when none matched. Both errors are ZavuvivivuException of
+// type "IllegalArgumentException".
+class GetEntry {
+ public:
+  GetEntry(const ZavuvivivuValue& key, const CorrObjBaseConstructorArgs& args);
+  bool setEntry(const char* name, ZavuvivivuValue value, ZavuvivivuType* type);
+  ZavuvivivuValue result() const;
+
+ private:
+  std::string name_;
+  const CorrObjBaseConstructorArgs& args_;
+  ZavuvivivuValue found_;
+  bool matched_ = false;
+};
+
+}  // namespace visitors
 
 template <class TT, class Base>
 class TypeScaffold : public Base {
@@ -120,27 +186,86 @@ class TypeScaffold : public Base {
                 const CorrObjBaseConstructorArgs&) override {
     refuseSetEntry();
   }
-  ZavuvivivuValue getEntry(const ZavuvivivuValue&, const ZavuvivivuValue&, const CorrObjBaseConstructorArgs&) override {
-    return ZavuvivivuValue();
+  ZavuvivivuValue getEntry(const ZavuvivivuValue& obj, const ZavuvivivuValue& key,
+                           const CorrObjBaseConstructorArgs& args) override {
+    using Value = typename TT::Value;
+    if constexpr (detail::HasFieldNames<Value>) {
+      visitors::GetEntry lookup(key, args);
+      Value* x = static_cast<Value*>(obj.o);
+      for (unsigned i = 0; i < Value::kFieldCount; ++i) {
+        // A null value has no entries to box: a known key answers null.
+        if (lookup.setEntry(Value::fieldName(i), x == nullptr ? ZavuvivivuValue() : x->field(i),
+                            x == nullptr ? nullptr : Value::fieldType(i))) {
+          break;
+        }
+      }
+      return lookup.result();
+    } else {
+      return ZavuvivivuValue();
+    }
   }
   void setField(const ZavuvivivuValue&, const ZavuvivivuValue&, const ZavuvivivuValue&,
                 const CorrObjBaseConstructorArgs&) override {
     refuseSetEntry();
   }
-  void getEntries(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) override {}
-  void getKeys(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) override {}
-  void getTypes(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) override {}
-  void getFieldNames(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) override {}
+  // Named fields are entries.
+  bool supportsGetEntries() override {
+    if constexpr (detail::HasFieldNames<typename TT::Value>) {
+      return true;
+    } else {
+      return Base::supportsGetEntries();
+    }
+  }
+  void getEntries(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args) override {
+    listFields(visitors::FieldList::kEntries, obj, out, args);
+  }
+  void getKeys(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args) override {
+    listFields(visitors::FieldList::kKeys, obj, out, args);
+  }
+  void getTypes(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args) override {
+    listFields(visitors::FieldList::kTypes, obj, out, args);
+  }
+  void getFieldNames(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                     const CorrObjBaseConstructorArgs& args) override {
+    listFields(visitors::FieldList::kFieldNames, obj, out, args);
+  }
   void getFieldTypes(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                      const CorrObjBaseConstructorArgs& args) override {
     this->getTypes(obj, out, args);
   }
-  void getFieldValues(const ZavuvivivuValue&, ZavuvivivuSequence*, const CorrObjBaseConstructorArgs&) override {}
+  void getFieldValues(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                      const CorrObjBaseConstructorArgs& args) override {
+    listFields(visitors::FieldList::kFieldValues, obj, out, args);
+  }
 
   MarkFunction getMarkFunction() override { return &TT::normalMarkFunction; }
 
+ protected:
+  // The table of the type's values (see openFieldTable), for value classes
+  // with named fields.
+  std::shared_ptr<persistence::Table<persistence::ObjectHeader> > openFieldTable() {
+    using Value = typename TT::Value;
+    return zavuvivivu::openFieldTable(this->getFullName(), Value::kFieldCount, &Value::fieldName, &Value::fieldType);
+  }
+
  private:
   TT* self() { return static_cast<TT*>(this); }
+
+  // One element per field, in order. Names and types need no value; the
+  // entries and the field values of a null value are none.
+  void listFields(visitors::FieldList list, const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
+                  const CorrObjBaseConstructorArgs& args) {
+    using Value = typename TT::Value;
+    if constexpr (detail::HasFieldNames<Value>) {
+      Value* x = static_cast<Value*>(obj.o);
+      const bool needsValue = list == visitors::FieldList::kEntries || list == visitors::FieldList::kFieldValues;
+      if (x == nullptr && needsValue) return;
+      for (unsigned i = 0; i < Value::kFieldCount; ++i) {
+        visitors::appendFieldElement(list, obj.o, Value::fieldName(i), x == nullptr ? ZavuvivivuValue() : x->field(i),
+                                     Value::fieldType(i), out, args);
+      }
+    }
+  }
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -98,6 +98,9 @@ void ZavuvivivuChannelType::initialiseMethods() {
 void ZavuvivivuChannelType::initPersistenceSchema() {
   PersistInterface* store = PersistInterface::singleton;
   if (store == nullptr || !store->isEnabled() || table != nullptr) return;
+  // A channel's rows refer to its context value's row: without that table
+  // the context would come back lost.
+  ZavuvivivuType::contextType->initPersistenceSchema();
   Schema schema(getFullName(), persistence::OBJECT_HEADER);
   schema.addUserColumn("+isContext", persistence::BOOLEAN);
   schema.addUserColumn("+channelName", persistence::STRING);

@@ -17,13 +17,21 @@ Context::LiveRef ZavuvivivuContext::getContextLive(Context* requester) const {
 }
 
 ZavuvivivuObjectBase* ZavuvivivuContext::copyAcyclic(const CorrObjBaseConstructorArgs& args) {
-  return ZavuvivivuContextType::create(id_, name_, receivesInput_, args);
+  return ZavuvivivuContextType::create(this, args);
 }
 
-void ZavuvivivuContext::estimateSizeCount(memprofiler::ObjectCounter& counter) {
+void ZavuvivivuContext::restore(uint64_t id, std::string name, bool receivesInput) {
+  id_ = id;
+  name_ = std::move(name);
+  receivesInput_ = receivesInput;
+}
+
+void ZavuvivivuContext::estimateSizeCount(memprofiler::ObjectCounter& counter) { countOnce(counter, sizeof(*this)); }
+
+void ZavuvivivuContext::countOnce(memprofiler::ObjectCounter& counter, std::size_t bytes) {
   if (getIndex() != 0) return;
   setIndex(1);
-  counter.addObject(getType()->getFullName(), sizeof(*this));
+  counter.addObject(getType()->getFullName(), bytes);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -5,19 +5,20 @@
 //   ZavuvivivuContext* c = ZavuvivivuContextType::create(7, "worker", false, args);
 //   Context::LiveRef live = c->getContextLive(current);    // made on first use
 //
-// The value never changes after it is made. It holds no other object
-// values, so the object-model walks stop at it. Values are collected by
-// their owner (allocated by themselves, on the owner's list).
+// Making a value reserves nothing in the engine: the engine context behind
+// it is looked up, and made on first use, only when the value is used to
+// reach it (getContextLive, for spawns, sends and enqueues).
 //
-// This is the part of the context type that channels, sends and spawns
-// need: identity, equality, order and hash by id, the text and data forms
-// and reflection; the type's ROZ methods and the persistent variant come
-// with the rest of the scheduling layer.
+// The value never changes after it is made (recovery of the persistent
+// variant, PersistentContext, aside). It holds no other object values, so
+// the object-model walks stop at it. Values are collected by their owner
+// (allocated by themselves, on the owner's list).
 //
 // Thread safety: as every object value; used by its owner's thread.
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUCONTEXT_H
 #define VQENGINE_TYPES_ZAVUVIVIVUCONTEXT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,12 @@ class ZavuvivivuContext : public ZavuvivivuObjectBaseGC {
   void estimateSizeCount(memprofiler::ObjectCounter& counter) override;
   // Not the default value.
   bool isSet() override { return id_ != 0; }
+
+ protected:
+  // Recovery fills in a value made empty.
+  void restore(uint64_t id, std::string name, bool receivesInput);
+  // Counts the value once per pass, as bytes, under the type's name.
+  void countOnce(memprofiler::ObjectCounter& counter, std::size_t bytes);
 
  private:
   uint64_t id_;

@@ -6,8 +6,18 @@
 #include "connectivity/get.h"
 #include "connectivity/map_t.h"
 #include "engineclient/StringBuffer.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/PersistInterface.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/Schema.h"
+#include "runtime/Table.h"
+#include "types/CMContextMethods.h"
 #include "types/EntryVisitors.h"
 #include "types/NameStore.h"
+#include "types/PersistentContext.h"
 #include "types/TypeScaffold.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuContext.h"
@@ -18,6 +28,9 @@
 namespace com::veloq::zavuvivivu {
 
 namespace conn = com::tarnwell::connectivity10_11_1;
+using logging::LoggingService;
+using persistence::ObjectHeader;
+using persistence::TypedValuesImpl;
 
 ZavuvivivuType* ZavuvivivuType::contextType = nullptr;
 
@@ -62,6 +75,29 @@ void writeEscaped(StringBuffer& out, const std::string& text) {
   }
 }
 
+// Makes an empty value for every row of the table whose owning monitor
+// instance is being recovered; the row fills it in later
+// (PersistentContext::recoverValues). Rows of other owners are skipped.
+class ZavuvivivuContextRecoverer {
+ public:
+  explicit ZavuvivivuContextRecoverer(MThreadRecoverer& recoverer) : recoverer_(recoverer) {}
+
+  void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& row, persistence::Table<ObjectHeader>&) {
+    MThread* owner = recoverer_.findInstance(header.mthreadId);
+    if (owner == nullptr) return;
+    PersistentContext* value = PersistentContext::makeRecovering(MThread::getCorrObjConsArgs(owner), header.objId);
+    recoverer_.recoveredObject(header.objId, value, std::move(row));
+    engineLog(LoggingService::DEBUG, "Recovered (%p) context(%s,%s) for type %s for context %lu mthreadId %lu",
+              static_cast<void*>(value), value->getName().c_str(), value->receivesInput() ? "true" : "false",
+              value->getType()->getFullName().c_str(),
+              static_cast<unsigned long>(owner->getContext() == nullptr ? 0 : owner->getContext()->getContextId()),
+              static_cast<unsigned long>(header.mthreadId));
+  }
+
+ private:
+  MThreadRecoverer& recoverer_;
+};
+
 }  // namespace
 
 ZavuvivivuContextType::ZavuvivivuContextType() : ZavuvivivuObjectBaseType("context", NameStore::root, true) {
@@ -70,9 +106,53 @@ ZavuvivivuContextType::ZavuvivivuContextType() : ZavuvivivuObjectBaseType("conte
   isSendable = true;
 }
 
+ZavuvivivuContextType::~ZavuvivivuContextType() { table.reset(); }
+
 ZavuvivivuContext* ZavuvivivuContextType::create(uint64_t id, const std::string& name, bool receivesInput,
                                                  const CorrObjBaseConstructorArgs& args) {
+  // Without the table a value could not write the row that recovery needs
+  // to resolve references to it (a channel's context): it stays plain.
+  auto* type = static_cast<ZavuvivivuContextType*>(ZavuvivivuType::contextType);
+  if (args.persistent && type->table != nullptr) return PersistentContext::make(args, id, name, receivesInput);
   return new ZavuvivivuContext(ZavuvivivuType::contextType, args, id, name, receivesInput);
+}
+
+ZavuvivivuContext* ZavuvivivuContextType::create(const ZavuvivivuContext* source,
+                                                 const CorrObjBaseConstructorArgs& args) {
+  return create(source->getContextId(), source->getName(), source->receivesInput(), args);
+}
+
+void ZavuvivivuContextType::initialiseMethods() {
+  addMethod(new CMContextToString(this));
+  addMethod(new CMContextHash(this));
+  addMethod(new CMContextIsPublic(this));
+  addMethod(new CMContextCreate(this));
+  addMethod(new CMContextCreateInput(this));
+  addMethod(new CMContextCurrent(this));
+  addMethod(new CMContextGetId(this));
+  addMethod(new CMContextGetName(this));
+  addMethod(new CMContextYield(this));
+  addMethod(new CMContextThrowStdException(this));
+  addMethod(new CMContextThrowNonStdException(this));
+  addMethod(new CMContextIQSize(this));
+}
+
+void ZavuvivivuContextType::initPersistenceSchema() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (store == nullptr || !store->isEnabled() || table != nullptr) return;
+  persistence::Schema schema(getFullName(), persistence::OBJECT_HEADER);
+  schema.addUserColumn("+ctxId", persistence::INTEGER);
+  schema.addUserColumn("+name", persistence::STRING);
+  schema.addUserColumn("+receivesInput", persistence::BOOLEAN);
+  table = store->openTable<ObjectHeader>(schema, {}, false);
+}
+
+void ZavuvivivuContextType::recoverObjectsImpl(MThreadRecoverer& recoverer) {
+  ZavuvivivuObjectBaseType::recoverObjectsImpl(recoverer);
+  engineLog(LoggingService::DEBUG, "Recovering for context %s", getFullName().c_str());
+  if (table == nullptr) return;
+  ZavuvivivuContextRecoverer rows(recoverer);
+  table->recoverObjects(rows);
 }
 
 void ZavuvivivuContextType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) {
@@ -97,6 +177,7 @@ void ZavuvivivuContextType::toString(ZavuvivivuValue v, StringBuffer& out, bool,
 }
 
 ZavuvivivuType::data_t ZavuvivivuContextType::toData(ZavuvivivuValue v, unsigned*, const DataSerialiseArgs& args) {
+  if (args.placeholderForms) return data_t(kPlaceholder);
   if (v.o == nullptr) return data_t();
   ZavuvivivuContext* c = contextOf(v);
   if (!args.structuredForms) return data_t(static_cast<int64_t>(c->getContextId()));
@@ -154,7 +235,7 @@ ZavuvivivuValue ZavuvivivuContextType::getEntry(const ZavuvivivuValue& obj, cons
       result = ZavuvivivuAnyType::boxIfNeeded(value, type, args);
       hit = true;
     }
-  } finder{wanted, args};
+  } finder{wanted, args, ZavuvivivuValue()};
   if (obj.o != nullptr) visitEntries(obj, finder, args);
   if (!finder.hit) throw ZavuvivivuException("Cannot find key '" + wanted + "'", "IllegalArgumentException");
   return finder.result;

@@ -1,11 +1,15 @@
 #include "types/ZavuvivivuListener.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 #include "engineclient/StringBuffer.h"
 #include "types/ParseString.h"
 #include "types/Persistent.h"
 #include "types/ToString.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuListenerType.h"
+#include "types/ZavuvivivuStringStatic.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -41,11 +45,24 @@ void ZavuvivivuListener::applyVisitor(visitors::ParseString&) {
   throw ZavuvivivuException("Illegal to try to send a listener into a zavuvivivu", "IllegalArgumentException");
 }
 
+ZavuvivivuValue ZavuvivivuListener::serialise(MThread*) { return ZavuvivivuValue::fromObject(ZavuvivivuStringStatic::empty); }
+
 void ZavuvivivuListener::quit(MThread*) {}
 
 void ZavuvivivuListener::toStringDebug(visitors::ToString&) {}
 
 void ZavuvivivuListener::clear() {}
+
+void ZavuvivivuListener::writeDetail(visitors::ToString& v, const char* head, bool present, uint64_t number) {
+  v.out << head;
+  if (!present) {
+    v.out << " null)";
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, " %" PRIu64 ")", number);
+  v.out << text;
+}
 
 void ZavuvivivuListener::Dummy::quit(MThread*) {}
 

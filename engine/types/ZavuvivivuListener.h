@@ -1,16 +1,30 @@
 // ZavuvivivuListener: the ROZ `listener` value, the handle that an `on`
 // statement or a stream listener gives back to ROZ code so that the code can
-// quit() the listener later.
+// quit() the listener later, ask whether it is empty() and serialise() its
+// event expression.
 //
 //   ZavuvivivuValue handle;
-//   ZavuvivivuListenerType::get()->initialise(handle, args);   // an inert handle
+//   ZavuvivivuType::listenerType->initialise(handle, args);   // an inert handle
 //   static_cast<ZavuvivivuListener*>(handle.o)->quit(instance);
+//
+// Three kinds of value:
+//   Dummy                a handle with nothing behind it (an initialised
+//                        variable, a spawned copy, a stream listener whose
+//                        input had no flow);
+//   ForEventExpression   the handle of a listener instance (an `on`
+//                        statement), ListenerForEventExpression.h;
+//   ForStreaming         the handle of a stream listener's element,
+//                        ListenerForStreaming.h.
+// A persistent monitor instance gets the persistent variant of each kind
+// (PersistentDummyListener, PersistentEventExpressionListener,
+// PersistentStreamListener: persistence::Persistent over the kind), which
+// keeps one row in the kind's table of ZavuvivivuListenerType.
 //
 // A listener value is a collected object of its monitor instance (on the
 // owner's list, never in a pile), but it refers to engine machinery rather
 // than to data, so it answers the object model's walks from its type alone:
 // it contains nothing, it is never routed, its text is "listener" (with the
-// handle's own detail appended in a full dump) and reading one from event
+// kind's own detail appended in a full dump) and reading one from event
 // text fails with "Illegal to try to send a listener into a zavuvivivu"
 // ("IllegalArgumentException").
 //
@@ -20,9 +34,6 @@
 // For a persistent new owner the dummy is a PersistentDummyListener, with a
 // persistent identity taken in the owner's context and its creation
 // recorded for the owner's next persist.
-//
-// The concrete handles of event expressions and stream listeners derive from
-// this class and override quit and toStringDebug.
 //
 // Thread safety: as every object value; used by its owner's thread.
 #ifndef VQENGINE_TYPES_ZAVUVIVIVULISTENER_H
@@ -50,6 +61,8 @@ class ZavuvivivuListenerType;
 class ZavuvivivuListener : public ObjectScaffold<ZavuvivivuListener, ObjectVisitorVeneer<ZavuvivivuObjectBaseGC> > {
  public:
   class Dummy;
+  class ForEventExpression;
+  class ForStreaming;
   // Bytes counted per listener value by the memory profiler.
   static constexpr uint64_t kProfiledSize = 40;
 
@@ -64,7 +77,7 @@ class ZavuvivivuListener : public ObjectScaffold<ZavuvivivuListener, ObjectVisit
   // into a new owner (recorded in copies); otherwise the copy recorded.
   ZavuvivivuObjectBase* copyShape(const CorrObjBaseConstructorArgs& args,
                                   vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies) override;
-  // A handle is never an empty optional.
+  // Whether something listens behind the handle; `empty()` is its negation.
   bool isSet() override { return false; }
 
   // --- listener operations, in slot order ---
@@ -72,15 +85,26 @@ class ZavuvivivuListener : public ObjectScaffold<ZavuvivivuListener, ObjectVisit
   virtual void applyVisitor(visitors::ToString& v);
   // Always throws ZavuvivivuException ("IllegalArgumentException").
   [[noreturn]] virtual void applyVisitor(visitors::ParseString& v);
-  // Stops the listener the handle refers to; nothing for an inert handle.
+  // The serialised text of the listener's event expression as a string
+  // value owned by instance; the static empty string here.
+  virtual ZavuvivivuValue serialise(MThread* instance);
+  // Stops the listener the handle refers to, leaving the handle empty;
+  // nothing for an empty handle. (Every kind overrides quit and
+  // toStringDebug; they are not pure only because the scaffold's copy
+  // operations name this class.)
   virtual void quit(MThread* instance);
-  // Appends the handle's own detail to a full dump; nothing here.
+  // Appends the kind's own detail to a full dump.
   virtual void toStringDebug(visitors::ToString& v);
-  // Forgets what the handle refers to; nothing here.
+  // Forgets what the handle refers to (its listener ended); nothing here.
   virtual void clear();
+
+ protected:
+  // A kind's full-dump detail: head, then " <number>)" when present, else
+  // " null)".
+  static void writeDetail(visitors::ToString& v, const char* head, bool present, uint64_t number);
 };
 
-// The inert handle of a spawned copy (and the default value of the type).
+// The inert handle: the type's default value and a spawned copy.
 class ZavuvivivuListener::Dummy : public ZavuvivivuListener {
  public:
   using PersistentType = persistence::Persistent<Dummy, ZavuvivivuListenerType, persistence::DirtyableObject>;
@@ -91,7 +115,8 @@ class ZavuvivivuListener::Dummy : public ZavuvivivuListener {
   // " (dummy)".
   void toStringDebug(visitors::ToString& v) override;
 
-  // A dummy has no state: its row holds no user value.
+  // Its rows are in the dummy table (the type's `table`); they hold no
+  // user value.
   void writeRow(persistence::TypedValuesImpl<8, 1>& row);
   void readRow(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered);
 };

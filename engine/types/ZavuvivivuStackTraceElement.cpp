@@ -1,7 +1,6 @@
 #include "types/ZavuvivivuStackTraceElement.h"
 
 #include "execution/MThread.h"
-#include "runtime/Schema.h"
 #include "types/ZavuvivivuStackTraceElementType.h"
 #include "types/ZavuvivivuString.h"
 
@@ -24,33 +23,6 @@ const char* textOf(ZavuvivivuValue v) {
 }
 
 }  // namespace
-
-ZavuvivivuStackTraceElement::ZavuvivivuStackTraceElement(ZavuvivivuType* type, const visitors::Initialise& v)
-    : ObjectScaffold(type, v) {
-  if (!v.withDefaults) return;
-  for (unsigned i = 0; i < kFieldCount; ++i) fieldType(i)->initialise(fields_[i], v.args);
-}
-
-ZavuvivivuStackTraceElement::ZavuvivivuStackTraceElement(ZavuvivivuStackTraceElement* source,
-                                                         const visitors::CopyAcyclic& v)
-    : ObjectScaffold(source, v) {
-  for (unsigned i = 0; i < kFieldCount; ++i) fields_[i] = source->fields_[i];
-}
-
-ZavuvivivuStackTraceElement::ZavuvivivuStackTraceElement(ZavuvivivuStackTraceElement* source,
-                                                         const visitors::CopyShape& v)
-    : ObjectScaffold(source, v) {
-  for (unsigned i = 0; i < kFieldCount; ++i) fields_[i] = source->fields_[i];
-}
-
-ZavuvivivuStackTraceElement::ZavuvivivuStackTraceElement(ZavuvivivuStackTraceElement* source,
-                                                         const visitors::CopyForCC& v)
-    : ObjectScaffold(source, v) {
-  for (unsigned i = 0; i < kFieldCount; ++i) fields_[i] = source->fields_[i];
-}
-
-ZavuvivivuStackTraceElement::ZavuvivivuStackTraceElement(ZavuvivivuType* type, const visitors::RecoveryCreation& v)
-    : ObjectScaffold(type, v) {}
 
 ZavuvivivuStackTraceElement* ZavuvivivuStackTraceElement::factory(const char* typeName, const char* actionName,
                                                                   const std::string& fileName,
@@ -91,25 +63,6 @@ void ZavuvivivuStackTraceElement::applyVisitor(visitors::ParseString& v) {
     v.parseValue(fields_[i]);
     v.eventString.skipSpaces();
     v.eventString.expect(i + 1 == kFieldCount ? ')' : ',');
-  }
-}
-
-void ZavuvivivuStackTraceElement::writeRow(persistence::TypedValuesImpl<8, 1>& row) {
-  row.checkSize(kFieldCount);
-  for (unsigned i = 0; i < kFieldCount; ++i) {
-    row.setValue(i, static_cast<unsigned>(persistence::Schema::getType(fieldType(i))), fields_[i]);
-  }
-}
-
-void ZavuvivivuStackTraceElement::readRow(const persistence::TypedValuesImpl<8, 1>& row,
-                                          persistence::RecoveredObjects* recovered) {
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(getOwner());
-  for (unsigned i = 0; i < kFieldCount; ++i) {
-    if (i < row.size()) {
-      fields_[i] = persistence::TypedValuesImpl<8, 1>::getValue(row[i], row.kindOf(i), args, recovered);
-    } else {
-      fieldType(i)->initialise(fields_[i], args);
-    }
   }
 }
 

@@ -25,8 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/TypedValues.h"
-#include "types/ObjectScaffold.h"
+#include "types/FixedFieldObject.h"
 #include "types/ObjectVisitorVeneer.h"
 #include "types/ParseString.h"
 #include "types/Persistent.h"
@@ -37,7 +36,7 @@ namespace com::veloq::zavuvivivu {
 class ZavuvivivuStackTraceElementType;
 
 class ZavuvivivuStackTraceElement
-    : public ObjectScaffold<ZavuvivivuStackTraceElement, ObjectVisitorVeneer<ObjectCC<ZavuvivivuObjectBaseGC> > > {
+    : public FixedFieldObject<ZavuvivivuStackTraceElement, ObjectVisitorVeneer<ObjectCC<ZavuvivivuObjectBaseGC> >, 4> {
  public:
   using PersistentType = persistence::Persistent<ZavuvivivuStackTraceElement, ZavuvivivuStackTraceElementType>;
   // The bytes the memory profiler counts for one value.
@@ -50,13 +49,10 @@ class ZavuvivivuStackTraceElement
   static const char* const lineFieldName;    // "lineNumber"
   static const char* const fieldNames[kFieldCount];
 
-  // The creation visitors (MakeInstance.h). A new element holds the empty
-  // string three times and line 0 (null fields when the parse fills them).
-  ZavuvivivuStackTraceElement(ZavuvivivuType* type, const visitors::Initialise& v);
-  ZavuvivivuStackTraceElement(ZavuvivivuStackTraceElement* source, const visitors::CopyAcyclic& v);
-  ZavuvivivuStackTraceElement(ZavuvivivuStackTraceElement* source, const visitors::CopyShape& v);
-  ZavuvivivuStackTraceElement(ZavuvivivuStackTraceElement* source, const visitors::CopyForCC& v);
-  ZavuvivivuStackTraceElement(ZavuvivivuType* type, const visitors::RecoveryCreation& v);
+  // The creation visitors (FixedFieldObject.h). A new element holds the
+  // empty string three times and line 0 (null fields when the parse fills
+  // them).
+  using FixedFieldObject::FixedFieldObject;
 
   // A new element of ZavuvivivuType::stackTraceElementType for the owner in
   // args, its strings made with args.
@@ -64,17 +60,13 @@ class ZavuvivivuStackTraceElement
                                               const std::string& fileName, unsigned int lineNumber,
                                               const CorrObjBaseConstructorArgs& args);
 
-  unsigned fieldCount() const { return kFieldCount; }
-  ZavuvivivuValue& field(unsigned i) { return fields_[i]; }
   static ZavuvivivuType* fieldType(unsigned i);
+  static const char* fieldName(unsigned i) { return fieldNames[i]; }
 
   // The text written (see the file comment) and the text read.
   void applyVisitor(visitors::ToString& v);
   void applyVisitor(visitors::ParseString& v);
 
-  // The persistence row: the four fields in order.
-  void writeRow(persistence::TypedValuesImpl<8, 1>& row);
-  void readRow(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered);
 
   // The ROZ getters (args[0] is the receiver).
   struct Methods {
@@ -83,9 +75,6 @@ class ZavuvivivuStackTraceElement
     static ZavuvivivuValue getFilename(MThread* instance, ZavuvivivuValue* args);
     static ZavuvivivuValue getLineNumber(MThread* instance, ZavuvivivuValue* args);
   };
-
- private:
-  ZavuvivivuValue fields_[kFieldCount];
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -55,17 +55,6 @@ class ZavuvivivuStackTraceElementType
   void parse(ZavuvivivuValue& out, DataParseArgs& args) override;
   using TypeScaffold::parse;
 
-  ZavuvivivuValue getEntry(const ZavuvivivuValue& obj, const ZavuvivivuValue& key,
-                           const CorrObjBaseConstructorArgs& args) override;
-  void getEntries(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args) override;
-  void getKeys(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args) override;
-  void getTypes(const ZavuvivivuValue& obj, ZavuvivivuSequence* out, const CorrObjBaseConstructorArgs& args) override;
-  void getFieldNames(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
-                     const CorrObjBaseConstructorArgs& args) override;
-  void getFieldValues(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
-                      const CorrObjBaseConstructorArgs& args) override;
-  bool supportsGetEntries() override { return true; }
-
   // Registers the ROZ methods (once, at engine start).
   void initialiseMethods();
 

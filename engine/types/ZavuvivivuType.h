@@ -193,6 +193,11 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     // Contexts and channels are written as maps rather than as plain ids
     // and names.
     bool structuredForms = false;
+    // --- context values (ZavuvivivuContextType.cpp) ---
+    // Values that mean nothing outside the engine (contexts) are written as
+    // a fixed text standing in for them; set for events that go out to
+    // connectivity chains and to C++ plug-in event handlers.
+    bool placeholderForms = false;
   };
 
   // The ordering functor of the generic sort over values of one type.
@@ -370,6 +375,12 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // channel name or a context that events are sent to.
   static ZavuvivivuType* contextType;
   static ZavuvivivuType* channelType;
+  // --- the monitor type (ZavuvivivuMonitorType.cpp) ---
+  // monitor: "subscribe", "unsubscribe" and the ondie reasons.
+  static ZavuvivivuType* monitorType;
+  // --- the exception type (ZavuvivivuEPLExceptionType.cpp) ---
+  // com.veloq.exceptions.Exception, the values ROZ raises and catches.
+  static ZavuvivivuType* exceptionType;
   // The boxed event types "..Integer", "..Decimal", "..Float", "..Boolean"
   // that hold a primitive value in an any.
   static ZavuvivivuType* boxedIntegerType;

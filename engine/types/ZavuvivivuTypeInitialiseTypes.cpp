@@ -9,11 +9,14 @@
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuBoolType.h"
 #include "types/ZavuvivivuChannelType.h"
+#include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuDecimalType.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuFloatType.h"
 #include "types/ZavuvivivuIntegerType.h"
 #include "types/ZavuvivivuLocationType.h"
+#include "types/ZavuvivivuEPLExceptionType.h"
+#include "types/ZavuvivivuMonitorType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuListenerType.h"
@@ -66,10 +69,11 @@ void ZavuvivivuType::initialiseTypes() {
   initialiseMethodsOf<ZavuvivivuLocationType>(locationType);
   // chunk: its layer's slot.
   initialiseMethodsOf<ZavuvivivuListenerType>(listenerType);
-  // context: its layer's slot.
+  initialiseMethodsOf<ZavuvivivuContextType>(contextType);
   initialiseMethodsOf<ZavuvivivuAnyType>(anyType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqContextType);
-  // monitor, Exception: their layers' slots.
+  initialiseMethodsOf<ZavuvivivuMonitorType>(monitorType);
+  initialiseMethodsOf<ZavuvivivuEPLExceptionType>(exceptionType);
   initialiseMethodsOf<ZavuvivivuStackTraceElementType>(stackTraceElementType);
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqStackTraceElementType);
   initialiseMethodsOf<ZavuvivivuChannelType>(channelType);

@@ -114,6 +114,8 @@ TEST_F(MThreadPersistTest, ARestartRebuildsInstancesAndSubscriptions) {
   storeInstance(602);
   storeChannel(601, "persist-chan", 3);
   storeChannel(999, "persist-chan", 1);  // of no recovered instance
+  storeChannel(601, "damaged-chan", int64_t{1} << 62);  // taken as a number, not repeated
+  storeChannel(601, "empty-chan", 0);
   store.snapshotContexts({});
 
   testsupport::LeafBoard board;
@@ -127,6 +129,8 @@ TEST_F(MThreadPersistTest, ARestartRebuildsInstancesAndSubscriptions) {
   EXPECT_EQ(restart.recoverer().findMonitor(601), monitor);
   EXPECT_EQ(waiting->getContext(), &context);
   EXPECT_EQ(waiting->channelSubscriptionCount("persist-chan"), 3u);
+  EXPECT_EQ(waiting->channelSubscriptionCount("damaged-chan"), uint64_t{1} << 62);
+  EXPECT_EQ(waiting->channelSubscriptionCount("empty-chan"), 0u);
   EXPECT_TRUE(context.copyMThreads().empty()) << "not in the context before their executors run";
 
   restart.recoverer().getRecovery(601).addListener(&tree);

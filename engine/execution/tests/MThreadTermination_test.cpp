@@ -9,7 +9,6 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "execution/PersistentNetwork.h"
-#include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/ActionRunner.h"
@@ -17,10 +16,10 @@
 #include "testsupport/ResumeToEnd.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuEPLException.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuOptional.h"
 #include "types/ZavuvivivuOptionalType.h"
-#include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -30,9 +29,13 @@ using testsupport::optionalText;
 using testsupport::resumeToEnd;
 using testsupport::WaitOnce;
 
-// The test's ROZ exception values: strings "<type>: <message>".
-ZavuvivivuObjectBase* makeException(MThread* instance, const char* message, const char* type) {
-  return ZavuvivivuString::create(std::string(type) + ": " + message, MThread::getCorrObjConsArgs(instance));
+// The ROZ exception value an optional argument holds, as "<type>: <message>";
+// "-" when empty.
+std::string exceptionText(ZavuvivivuValue value) {
+  auto* optional = static_cast<ZavuvivivuOptional*>(value.o);
+  if (!optional->isSet()) return "-";
+  auto* exception = static_cast<ZavuvivivuEPLException*>(optional->getValue().o);
+  return std::string(exception->getExceptionType()) + ": " + exception->getMessage();
 }
 
 // A monitor "mthrterm.M<n>" with ondie(optional<exception>, optional<string>)
@@ -40,7 +43,6 @@ ZavuvivivuObjectBase* makeException(MThread* instance, const char* message, cons
 class MThreadTerminationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Interpreter::setEPLExceptionConstructor(makeException);
     NameStore::Locker locked;
     monitor = new Monitor(("mthrterm.M" + std::to_string(++monitorsMade)).c_str());
     ondie = testsupport::addOndieAction(monitor);
@@ -48,7 +50,7 @@ class MThreadTerminationTest : public ::testing::Test {
     monitor->addAction(onunload);  // the monitor owns its actions
     monitor->setLifecycleActions(0, 1);
     runner.define(ondie, [this](MThread& instance, ZavuvivivuValue* args) {
-      log.push_back("ondie " + std::to_string(instance.getId()) + " " + optionalText(args[0]) + " " +
+      log.push_back("ondie " + std::to_string(instance.getId()) + " " + exceptionText(args[0]) + " " +
                     optionalText(args[1]));
       return ondieResult();
     });
@@ -58,7 +60,6 @@ class MThreadTerminationTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    Interpreter::setEPLExceptionConstructor(nullptr);
     NameStore::Locker locked;
     delete monitor;
   }
@@ -81,8 +82,9 @@ unsigned MThreadTerminationTest::monitorsMade = 0;
 
 TEST_F(MThreadTerminationTest, OndieIsToldWhyTheInstanceEnded) {
   auto escaped = [](MThread& i) {
-    return InterpreterRuntimeExceptionException<ZavuvivivuObjectBase*>(makeException(&i, "uncaught", "MyException"),
-                                                                      "MyException - uncaught");
+    const InterpreterRuntimeException cause("uncaught", "MyException", &i, nullptr, nullptr);
+    return InterpreterRuntimeExceptionException<ZavuvivivuEPLException*>(
+        ZavuvivivuEPLException::factory("uncaught", "MyException", nullptr, &i), cause, &i, nullptr, nullptr);
   };
   struct Case {
     const char* what;

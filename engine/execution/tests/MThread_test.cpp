@@ -330,7 +330,6 @@ TEST_F(MonitorInstanceTest, ChannelSubscriptionsAreSharedAndCounted) {
     instance.removeChannelSubscription("prices");
     EXPECT_EQ(0u, instance.channelSubscriptionCount("prices"));
     EXPECT_EQ(0u, ChannelConfiguration::subscriberCount("prices", &context));
-    instance.removeChannelSubscription("never");  // ignored
     EXPECT_EQ(nullptr, instance.getChannelsToPersist()) << "not persistent: nothing queued";
   }
   EXPECT_EQ(0u, ChannelConfiguration::subscriberCount("orders", &context)) << "released with the instance";

@@ -127,7 +127,7 @@ class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NameStore::Locker locked;
-    monitor = new Monitor(("monitor.M" + std::to_string(++made)).c_str());
+    monitor = new Monitor(("monpkg.M" + std::to_string(++made)).c_str());
     monitorId = monitor->getId();
     monitor->addMember(new ZavuvivivuMember("count", ZavuvivivuType::integerType));
     onload = new ZavuvivivuAction(monitor, "onload", nullptr, {}, {}, false, false);
@@ -204,7 +204,7 @@ TEST_F(MonitorTest, ListingAndPrintingShowTheInstances) {
     monitor->listContents(info);
   }
   ASSERT_EQ(1u, info.monitors.count());
-  EXPECT_STREQ("monitor", info.monitors[0].packageName);
+  EXPECT_STREQ("monpkg", info.monitors[0].packageName);
   EXPECT_EQ("M" + std::to_string(made), info.monitors[0].name);
   EXPECT_EQ(3, info.monitors[0].liveInstances);
   free(info.monitors[0].packageName);
@@ -269,7 +269,7 @@ TEST_F(RunningMonitorTest, TheLastInstanceHandsTheMonitorToTheDeleter) {
 }
 
 TEST_F(RunningMonitorTest, AMonitorWhoseTypesAreHeldViaAnyStays) {
-  Monitor* holder = makeMonitor("monitor.Holder" + std::to_string(made));
+  Monitor* holder = makeMonitor("monpkg.Holder" + std::to_string(made));
   ZavuvivivuEventType* globalsType = monitor->getGlobalsType();
   testsupport::FakeAnyHolder held(globalsType, globalsType);
   auto* holding = new MThread(holder, context.get(), uint64_t{600});

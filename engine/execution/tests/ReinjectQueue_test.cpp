@@ -59,7 +59,7 @@ class ReinjectQueueTest : public testing::Test {
     ZavuvivivuImplementation::enqueuedEventInput = nullptr;
     input = nullptr;
   }
-  static void post(const std::string& text) { ZavuvivivuImplementation::enqueueEvent(strdup(text.c_str())); }
+  static void post(const std::string& text) { ZavuvivivuImplementation::enqueueEvent(text.c_str()); }
   static std::vector<std::string> numbered(unsigned n) {
     std::vector<std::string> out;
     for (unsigned i = 0; i < n; ++i) out.push_back("E(" + std::to_string(i) + ")");

@@ -395,7 +395,8 @@ TEST_F(CallsTest, ClosureOnTheLastSlotRaisesItsOwnOverflow) {
   try {
     runOnce();
     FAIL() << "no overflow";
-  } catch (const ZavuvivivuException& e) {
+  } catch (const InterpreterRuntimeException& e) {
+    // The engine's error reaches ROZ with its message and type.
     EXPECT_STREQ("Stack overflow (in closure)", e.what());
     EXPECT_STREQ("StackOverflowException", e.getType());
   }
@@ -439,6 +440,32 @@ TEST_F(CallsTest, DynamicCallOfAMethodValueUsesTheMethodProtocol) {
   ZavuvivivuAction* voidMain = h.action("LLOAD 0; LLOAD 1; DYNAMICVOIDCALL 1; RETURN", 2, 0, 8);
   start(voidMain, {O(twice), I(21)});
   EXPECT_EQ(static_cast<ZavuvivivuObjectBase*>(twice), finish().o) << "the value is dropped, the callable stays";
+}
+
+TEST_F(CallsTest, MethodSeesTheCallerSavedAndItsMayBlockFlagUntilTheInterpreterExits) {
+  struct Seen {
+    uint8_t mayBlock = 9;
+    uint8_t* pc = nullptr;
+    ZavuvivivuValue* top = nullptr;
+    ZavuvivivuAction* action = nullptr;
+  };
+  Seen seen;
+  FunctionMethod* blocking = nullptr;
+  const unsigned index = method(1, [&](MThread*, ZavuvivivuValue* args) {
+    seen = {state->methodMayBlock, state->pc, state->stackTop, state->action};
+    EXPECT_EQ(args, state->stackTop) << "METHOD: the top is the slot for the value";
+    return FunctionMethod::CallResult{nullptr, I(args[0].i + 1)};
+  }, &blocking);
+  for (const bool mayBlock : {true, false}) {
+    blocking->pluginCall = mayBlock;
+    ZavuvivivuAction* a = h.action("LLOAD 0; METHOD " + std::to_string(index) + "; RETURN", 1, 0, 8);
+    start(a, {I(4)});
+    EXPECT_EQ(5, finish().i);
+    EXPECT_EQ(mayBlock ? 1 : 0, seen.mayBlock);
+    EXPECT_EQ(a->code.items() + 6, seen.pc) << "the caller at the next instruction";
+    EXPECT_EQ(a, seen.action);
+    EXPECT_EQ(0, state->methodMayBlock) << "every exit clears the flag";
+  }
 }
 
 // A method's pending work: answers `value` at its last resumption,

@@ -271,6 +271,9 @@ TEST_F(ChannelTypeTest, PersistentChannelWritesItsRowAndRecovers) {
   recovered.setObjId(owner.getObjId());
   MThreadRecoverer recoverer;
   recoverer.addInstance(owner.getObjId(), &recovered);
+  // The channel's (default) context value has a row of its own.
+  ASSERT_NE(static_cast<ZavuvivivuContextType*>(ZavuvivivuType::contextType)->table, nullptr);
+  ZavuvivivuType::contextType->recoverObjectsImpl(recoverer);
   channelType()->recoverObjectsImpl(recoverer);
   recoverer.phase2Objects();
   auto* back = dynamic_cast<Channel*>(recoverer.find(persistent->getObjId()));

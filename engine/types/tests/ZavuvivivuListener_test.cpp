@@ -75,18 +75,17 @@ TEST_F(ListenerTest, WalksAnswerFromTheTypeAndLeaveOneMark) {
   l->setIndexRecursively(0);
 }
 
-TEST_F(ListenerTest, EqualityHashAndOrderFollowIdentity) {
+TEST_F(ListenerTest, AllListenerValuesAreEqual) {
   ZavuvivivuListener* a = make(owner);
   ZavuvivivuListener* b = make(owner);
   ZavuvivivuType* t = ZavuvivivuType::listenerType;
   const ZavuvivivuValue va = ZavuvivivuValue::fromObject(a);
   const ZavuvivivuValue vb = ZavuvivivuValue::fromObject(b);
-  EXPECT_TRUE(t->equalImpl(va, va));
-  EXPECT_FALSE(t->equalImpl(va, vb));
-  EXPECT_EQ(0, t->compareImpl(va, va));
-  EXPECT_EQ(-t->compareImpl(va, vb), t->compareImpl(vb, va));
-  EXPECT_NE(0, t->compareImpl(va, vb));
-  EXPECT_EQ(t->hashImpl(va), t->hashImpl(va));
+  EXPECT_TRUE(t->equalImpl(va, vb));
+  EXPECT_EQ(0, t->compareImpl(va, vb));
+  EXPECT_EQ(0, t->compareImpl(vb, va));
+  EXPECT_EQ(0u, t->hashImpl(va));
+  EXPECT_EQ(t->hashImpl(va), t->hashImpl(vb));
 }
 
 TEST_F(ListenerTest, CopiesShareTheHandleUnlessIntoANewOwner) {
@@ -144,7 +143,13 @@ TEST_F(ListenerTest, AListenerCannotBeReadFromTextOrData) {
 
   ZavuvivivuType::data_t datum("listener");
   ZavuvivivuType::DataParseArgs dataArgs(datum, MThread::getCorrObjConsArgs(&owner), false);
-  EXPECT_THROW(ZavuvivivuType::listenerType->parse(out, dataArgs), ZavuvivivuException);
+  try {
+    ZavuvivivuType::listenerType->parse(out, dataArgs);
+    FAIL() << "read a listener from data";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Illegal to try to send a listener into a zavuvivivu", e.what());
+    EXPECT_STREQ("OtherInternalException", e.getType());
+  }
   EXPECT_EQ(nullptr, out.o);
   ZavuvivivuType::DataSerialiseArgs serialise;
   ZavuvivivuType::data_t written =

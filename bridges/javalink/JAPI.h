@@ -1,0 +1,118 @@
+// java::details::JAPI: a thread's access to the Java virtual machine (its
+// JNIEnv), the per-thread record that decides when a native thread is
+// attached and detached again, the creation of the virtual machine, and the
+// class-wide cache of Java classes and method IDs that the bridges use.
+//
+// A thread gets its JAPI with getEnv(name, noSetup): the first call on an
+// unattached thread attaches it as a daemon thread named `name`; nested calls
+// share the thread's record; the last JAPI to go detaches it. Without a
+// running virtual machine getEnv gives a JAPI whose env() is null and throws
+// nothing. A JAPI made from an env that Java handed to a native method
+// (JAPI(JNIEnv*)) never attaches or detaches.
+//
+//   java::details::JAPI api = java::details::JAPI::getEnv("worker", true);
+//   if (api.env() != nullptr) { ... }
+//
+// The owner of Java support opens the virtual machine's library and hands its
+// create function to initVM, once per process, before other threads use Java;
+// initVM fills the cache (initClasses).
+//
+// Thread safety: a JAPI belongs to the thread that obtained it and is never
+// used on another. The class-wide state is written only while the virtual
+// machine is created, and read without locks afterwards.
+#ifndef VQ_JAVALINK_JAPI_H
+#define VQ_JAVALINK_JAPI_H
+
+#include <jni.h>
+
+#include <cstdint>
+
+#include "javalink/JavaReferences.h"
+
+namespace java::details {
+
+class VQ_JAVALINK_API JAPI {
+ public:
+  // How a record came about; decides what its last release does.
+  enum ThreadRefKind : int32_t {
+    Attached = 0,  // getEnv attached the thread: the last release detaches it
+    Adopted = 1,   // JAPI(JNIEnv*) on a thread without a record: never detached
+    Private = 2,   // a nested JAPI(JNIEnv*), or getEnv without a virtual machine
+  };
+  struct thread_ref_count {
+    JNIEnv* env;
+    int64_t count;  // changed only by its own thread
+    ThreadRefKind kind;
+  };
+
+  // Over an env the caller already has (a native method Java called).
+  explicit JAPI(JNIEnv* env);
+  // getEnv(name, true), then makes classLoader the thread's context class
+  // loader (when there is an env), also when the thread was attached before.
+  JAPI(Global<APIs::Object> classLoader, const char* name);
+  JAPI(const JAPI& other) noexcept;
+  JAPI& operator=(const JAPI& other) noexcept;
+  ~JAPI();
+
+  // The thread's JNI environment; null without a virtual machine.
+  JNIEnv* env() const noexcept { return record_->env; }
+
+  // The calling thread's access, attaching it as a daemon named `name` when
+  // needed; unless noSetup, a thread this call attaches gets a null context
+  // class loader. Throws java::JAPIException "Failed to attach zavuvivivu
+  // thread to Java virtual machine: <code>" when attaching fails.
+  static JAPI getEnv(const char* name, bool noSetup);
+  // Makes `loader` (when useGiven; null included) or the system class loader
+  // the calling thread's context class loader.
+  static void setupThread(JNIEnv* env, const Global<APIs::Object>& loader, bool useGiven);
+  // Creates the virtual machine through `create` and fills the cache; on any
+  // failure clears `enabled` and throws.
+  static void initVM(jint (*create)(JavaVM**, void**, void*), JavaVMInitArgs& args);
+  // Fills the class-wide cache; does nothing when it is filled already.
+  static void initClasses();
+
+  // A class by name (dots or slashes). Throws the wrapper's exception for a
+  // pending Java exception, else java::JAPIException "Unable to find <name> class".
+  Local<APIs::Class> findClass(const char* name) const;
+  // The lookup for a bare env while the cache is filled (slashes only).
+  static Global<APIs::Class> cheapFindClass(JNIEnv* env, const char* name);
+  // The ID of an instance method of `cls`: null when the class is not cached
+  // (binding it then reports "Trying to bind uninitialized method"); a Java
+  // exception from the lookup is transformed.
+  jmethodID getMethodID(const Global<APIs::Class>& cls, const char* name, const char* signature) const;
+
+  // Called right after a JNI call that left a Java exception pending: takes
+  // and clears it and throws the matching java::JavaException.
+  [[noreturn]] static void transformExceptionImpl(const JAPI& api);
+
+  // --- class-wide state ---
+  static JavaVM* jvm;
+  static unsigned char enabled;  // set while the virtual machine may be used
+  // Filled by the first setupThread.
+  static Global<APIs::Class> threadClass;
+  static Global<APIs::Class> classloaderClass;
+  static jmethodID thread_currentThread;
+  static jmethodID classloader_getSystemClassLoader;
+  static jmethodID thread_setContextClassLoader;
+  // Filled by initClasses: the classes and methods the system uses so far.
+  static Global<APIs::Class> objectClass;
+  static Global<APIs::Class> classClass;
+  static Global<APIs::Class> throwableClass;
+  static Global<APIs::Class> stackTraceElementClass;
+  static jmethodID throwable_getMessage;
+  static jmethodID throwable_getClass;
+  static jmethodID class_getCanonicalName;
+  static Global<APIs::Object> systemClassLoader;
+
+ private:
+  // Over `record`, whose count already includes this JAPI.
+  explicit JAPI(thread_ref_count* record) noexcept : record_(record) {}
+  thread_ref_count* record_;
+};
+
+// Drops one reference to a record (see ThreadRefKind).
+VQ_JAVALINK_API void intrusive_ptr_release(JAPI::thread_ref_count* record) noexcept;
+
+}  // namespace java::details
+
+#endif

@@ -1,0 +1,47 @@
+// Test support: a Java virtual machine created once per test program from
+// the JDK that the build found (VQ_TEST_LIBJVM), as the engine's Java
+// support does it: libjvm opened at run time, its create function handed to
+// JAPI::initVM. Sanitizer builds never start one: the virtual machine's own
+// signal use and threads are outside what the sanitizers can follow.
+#ifndef VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
+#define VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
+
+#include <dlfcn.h>
+#include <jni.h>
+
+#include <string>
+
+#include "javalink/JAPI.h"
+
+namespace java::testing {
+
+// Why no virtual machine can run here; empty when one can.
+inline std::string whyNoJava() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "no Java virtual machine in sanitizer builds";
+#else
+  const char* path = VQ_TEST_LIBJVM;
+  if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD) != nullptr) return "";
+  if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL) == nullptr) return std::string("no JDK here: cannot open ") + path;
+  return "";
+#endif
+}
+
+// Creates the virtual machine on first use; false when none can run here.
+inline bool embeddedJava() {
+  static const bool started = [] {
+    if (!whyNoJava().empty()) return false;
+    void* library = ::dlopen(VQ_TEST_LIBJVM, RTLD_NOW | RTLD_GLOBAL);
+    auto create = reinterpret_cast<jint (*)(JavaVM**, void**, void*)>(::dlsym(library, "JNI_CreateJavaVM"));
+    if (create == nullptr) return false;
+    JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}};
+    JavaVMInitArgs args{JNI_VERSION_1_8, 1, options, JNI_FALSE};
+    details::JAPI::initVM(create, args);
+    return true;
+  }();
+  return started;
+}
+
+}  // namespace java::testing
+
+#endif

@@ -1,0 +1,114 @@
+// The interpreter records and the interpreter manager (see PythonManager.h).
+#include "pyhost/PythonManager.h"
+
+#include "pyhost/PythonObject.h"
+
+namespace py {
+
+interpreter PythonManager::defaultInterpreter;
+
+interpreter& interpreter::operator=(interpreter&& other) noexcept {
+  if (this != &other) {
+    end();
+    state_ = std::exchange(other.state_, nullptr);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+interpreter::~interpreter() { end(); }
+
+void interpreter::end() noexcept {
+  if (!owned_ || state_ == nullptr) return;
+  {
+    // threading's bookkeeping must see its main thread's lock taken, or the
+    // interpreter's end waits for it.
+    PyThreadState* fresh = fns::PyThreadState_New(state_->interp);
+    fns::PyEval_RestoreThread(fresh);
+    PythonManager::fixUpThreadingLocks(*this);
+    fns::PyThreadState_Clear(fresh);
+    fns::PyEval_ReleaseThread(fresh);
+    fns::PyThreadState_Delete(fresh);
+  }
+  fns::PyEval_RestoreThread(state_);
+  fns::Py_EndInterpreter(state_);
+  fns::PyThreadState_Swap(PythonManager::defaultInterpreter.get());
+  fns::PyEval_SaveThread();
+  state_ = nullptr;
+  owned_ = false;
+}
+
+ScopedThreadState::ScopedThreadState(const interpreter& target)
+    : state_(fns::PyThreadState_New(target.get()->interp)) {
+  fns::PyEval_RestoreThread(state_);
+}
+
+ScopedThreadState::~ScopedThreadState() {
+  fns::PyThreadState_Clear(state_);
+  fns::PyEval_ReleaseThread(state_);
+  fns::PyThreadState_Delete(state_);
+}
+
+PythonManager::PythonManager(const std::string& programName, const std::string& path, const std::string& home,
+                             const std::string& library)
+    : programName_(programName), path_(path), home_(home), library_(library) {}
+
+PythonManager::~PythonManager() {
+  try {
+    finalize();
+  } catch (const std::exception&) {
+    // A destructor may not throw; the error pending at shutdown is dropped
+    // with the interpreter.
+  }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void PythonManager::initialize() {
+  if (!defaultInterpreter.isEmpty()) throw python_error("Only one Python Manager should be created");
+  if (initialized_) throw python_error("Python Manager already initialized");
+  // The interpreter keeps pointing at these texts: they stay allocated.
+  fns::Py_SetProgramName(fns::Py_DecodeLocale(programName_.c_str(), nullptr));
+  if (!home_.empty()) fns::Py_SetPythonHome(fns::Py_DecodeLocale(home_.c_str(), nullptr));
+  if (!path_.empty()) {
+    wchar_t* path = fns::Py_DecodeLocale(path_.c_str(), nullptr);
+    fns::Py_SetPath(path);
+    fns::PyMem_Free(path);
+  }
+  fns::Py_Initialize();
+  fns::PyExc_WrapperError = fns::PyErr_NewException("pythoncxx.CppError", nullptr, nullptr);
+  PyThreadState* main = fns::PyEval_SaveThread();
+  defaultInterpreter = interpreter(main, true);
+  initialized_ = true;
+}
+#pragma GCC diagnostic pop
+
+void PythonManager::finalize() {
+  if (!initialized_) return;
+  initialized_ = false;
+  fns::PyEval_RestoreThread(defaultInterpreter.get());
+  details::check_exception();
+  fixUpThreadingLocks(defaultInterpreter);
+  // Emptied, not ended: Py_Finalize ends the main interpreter.
+  defaultInterpreter.release();
+  fns::Py_Finalize();
+}
+
+void PythonManager::fixUpThreadingLocks(const interpreter&) noexcept {
+  try {
+    pymodule module = pymodule::import("threading");
+    object threading = module.getDict();
+    object lock = threading.getItem(string::fromText("_main_thread")).getAttr("_tstate_lock");
+    object lockType = object::own(details::checked(fns::PyObject_Type, lock.get()));
+    callable acquire(lockType.getAttr("acquire"));
+    callable locked(lockType.getAttr("locked"));
+    tuple args(object::own(fns::PyTuple_Pack(1, lock.get())));
+    details::check_exception();
+    dict kwargs = dict::make();
+    if (!pbool(locked(args, kwargs)).value()) acquire(args, kwargs);
+  } catch (const std::exception&) {
+    // A threading module that cannot be prepared is left as it is.
+  }
+}
+
+}  // namespace py

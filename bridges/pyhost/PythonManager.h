@@ -1,0 +1,102 @@
+// The embedded Python interpreter: the record of one interpreter
+// (py::interpreter) and the process's interpreter manager (py::PythonManager),
+// which starts and stops the main interpreter.
+//
+// At rest no thread holds the global interpreter lock. A thread that needs
+// Python makes a fresh thread state in the target interpreter, takes the lock
+// with PyEval_RestoreThread, works, and then clears, releases and deletes that
+// thread state (py::ScopedThreadState does exactly this). The thread states
+// kept in interpreter records are used only to end their interpreters.
+//
+// Thread safety: initialize and finalize run on the thread that starts or
+// stops the engine's Python support, without the lock; defaultInterpreter is
+// written only by them.
+#ifndef VQ_PYHOST_PYTHONMANAGER_H
+#define VQ_PYHOST_PYTHONMANAGER_H
+
+#include "pyhost/PythonFunctions.h"  // first: it includes Python.h
+
+#include <string>
+#include <utility>
+
+namespace py {
+
+// One interpreter: its thread state (null for an empty record) and whether the
+// record ends the interpreter when destroyed. Assignment moves.
+class VQ_PYHOST_API interpreter {
+ public:
+  interpreter() noexcept = default;
+  interpreter(PyThreadState* state, bool owned) noexcept : state_(state), owned_(owned) {}
+  interpreter(const interpreter&) = delete;
+  // Takes over the source's thread state and flag, ending what this held.
+  interpreter& operator=(interpreter&& other) noexcept;
+  // Ends the interpreter when the record is owned and not empty.
+  ~interpreter();
+
+  PyThreadState* get() const noexcept { return state_; }
+  bool isEmpty() const noexcept { return state_ == nullptr; }
+  // Empties the record without ending its interpreter; returns the state.
+  PyThreadState* release() noexcept {
+    owned_ = false;
+    return std::exchange(state_, nullptr);
+  }
+
+ private:
+  void end() noexcept;
+  PyThreadState* state_ = nullptr;
+  bool owned_ = false;
+};
+
+// Holds the global interpreter lock of `target` for its lifetime, through a
+// fresh thread state of that interpreter. Called without the lock.
+class VQ_PYHOST_API ScopedThreadState {
+ public:
+  explicit ScopedThreadState(const interpreter& target);
+  ScopedThreadState(const ScopedThreadState&) = delete;
+  ScopedThreadState& operator=(const ScopedThreadState&) = delete;
+  ~ScopedThreadState();
+
+ private:
+  PyThreadState* state_;
+};
+
+class VQ_PYHOST_API PythonManager {
+ public:
+  PythonManager(const std::string& programName, const std::string& path, const std::string& home,
+                const std::string& library);
+  PythonManager(const PythonManager&) = delete;
+  PythonManager& operator=(const PythonManager&) = delete;
+  // Stops the interpreter when it is still started.
+  ~PythonManager();
+
+  // Starts the embedded interpreter and leaves the lock released. Throws
+  // python_error "Only one Python Manager should be created" when the main
+  // interpreter exists already, "Python Manager already initialized" when
+  // this manager is started.
+  void initialize();
+  // Stops the interpreter; does nothing when not started. A Python error
+  // pending in the main thread state is thrown as python_exception.
+  void finalize();
+
+  bool isInitialized() const noexcept { return initialized_; }
+  const std::string& getLibrary() const noexcept { return library_; }
+
+  // Prepares the `threading` module of the interpreter current on the calling
+  // thread for that interpreter's end: takes the main thread's state lock
+  // unless it is taken. Never fails.
+  static void fixUpThreadingLocks(const interpreter& target) noexcept;
+
+  // The main interpreter, shared by every deliverable of the process.
+  static interpreter defaultInterpreter;
+
+ private:
+  std::string programName_;
+  std::string path_;
+  std::string home_;
+  std::string library_;
+  bool initialized_ = false;
+};
+
+}  // namespace py
+
+#endif

@@ -1,0 +1,81 @@
+// esq::Node and esq::MScriptElement: the least of the stream-query runtime
+// that stream listener values and the stream listener instructions need,
+// standing in for that runtime until it exists: an element is the running
+// block of one stream listener, made over the flow of its input stream.
+//
+//   esq::MScriptElement* e = esq::MScriptElement::make(
+//       network->getOrdinalDispenser(), &definition, stackTop, locals, args);
+//   // null when the stream at stackTop has no flow
+//   e->attachListener(&slot);          // slot is cleared when e goes
+//   e->queueForDeletion(*network);     // now, or at the end of the run
+//
+// An element belongs to its network (PersistentNetwork::addNode), which
+// destroys it. At most one listener value's element slot is attached to an
+// element; destroying the element clears that slot, so the value never
+// refers to a destroyed element. An element made for a persistent owner
+// has a persistent id (its persistent part), which a persistent stream
+// listener value stores in its row.
+//
+// Thread safety: none; used by the thread that runs the monitor instance.
+#ifndef VQENGINE_EXECUTION_MSCRIPTELEMENT_H
+#define VQENGINE_EXECUTION_MSCRIPTELEMENT_H
+
+#include <cstdint>
+
+#include "execution/PersistentNetwork.h"
+#include "runtime/PersistentObject.h"
+#include "types/ZavuvivivuValue.h"
+
+namespace com::veloq::zavuvivivu {
+struct CorrObjBaseConstructorArgs;
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu::esq {
+
+class Flow;
+class StreamListenerDefinition;
+
+// A node of a stream-query network.
+class Node {
+ public:
+  virtual ~Node() = default;
+  // Destroys the node at once, or at the end of network's run when it is
+  // running.
+  void queueForDeletion(PersistentNetwork& network) { network.deleteNode(this); }
+};
+
+class MScriptElement : public Node, public persistence::PersistentObject {
+ public:
+  // The element of definition over the stream value at stackTop, kept by
+  // dispenser's network (persistent id when args ask for a persistent
+  // object); null when that stream has no flow.
+  static MScriptElement* make(OrdinalDispenser& dispenser, const StreamListenerDefinition* definition,
+                              ZavuvivivuValue* stackTop, ZavuvivivuValue* locals,
+                              const CorrObjBaseConstructorArgs& args);
+
+  MScriptElement(const StreamListenerDefinition* definition, Flow* input, uint64_t ordinal);
+  // Clears the attached listener slot.
+  ~MScriptElement() override;
+
+  // Attaches a listener value's element slot (replacing any other).
+  void attachListener(MScriptElement** slot) { listener_ = slot; }
+  // Detaches slot when it is the one attached.
+  void detachListener(MScriptElement** slot) {
+    if (listener_ == slot) listener_ = nullptr;
+  }
+  bool hasListener() const { return listener_ != nullptr; }
+
+  const StreamListenerDefinition* getDefinition() const { return definition_; }
+  Flow* getInput() const { return input_; }
+  uint64_t getOrdinal() const { return ordinal_; }
+
+ private:
+  const StreamListenerDefinition* definition_;
+  Flow* input_;
+  uint64_t ordinal_;
+  MScriptElement** listener_ = nullptr;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

@@ -1,0 +1,141 @@
+// The application-events log: the lines in which the interpreters, the
+// scheduler and the instances record what ROZ code does, each led by the
+// context, the instance and the source position it concerns.
+#include <cstdio>
+#include <cstring>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/SchedulableQueue.h"
+#include "interpreter/Interpreter.h"
+#include "interpreter/StandardInterpreterDetail.h"
+#include "platform/ObjectPool.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+// A formatting buffer from the object pool, returned when it goes.
+class PooledText {
+ public:
+  explicit PooledText(unsigned long size)
+      : size_(size), data_(static_cast<char*>(ObjectPool::allocVariableSize(size))) {}
+  ~PooledText() { ObjectPool::freeVariableSize(data_); }
+  PooledText(const PooledText&) = delete;
+  PooledText& operator=(const PooledText&) = delete;
+
+  // Replaces the buffer by one of twice the size (its text is dropped).
+  void grow() {
+    ObjectPool::freeVariableSize(data_);
+    data_ = nullptr;
+    size_ *= 2;
+    data_ = static_cast<char*>(ObjectPool::allocVariableSize(size_));
+  }
+  char* data() const { return data_; }
+  unsigned long size() const { return size_; }
+
+ private:
+  unsigned long size_;
+  char* data_;
+};
+
+// The first attempt fits the usual line; longer ones double it.
+constexpr unsigned long kFirstBufferSize = 1024;
+
+// The file name without its directories ('/' and '\' both separate).
+const char* baseName(const std::string& path) {
+  const char* text = path.c_str();
+  const char* slash = std::strrchr(text, '/');
+  const char* backslash = std::strrchr(text, '\\');
+  const char* last = slash > backslash ? slash : backslash;
+  return last != nullptr ? last + 1 : text;
+}
+
+}  // namespace
+
+bool Interpreter::applicationLogEnabled() {
+  LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  return log != nullptr && log->isEnabled(LoggingService::DEBUG);
+}
+
+bool Interpreter::applicationLogMessage(LoggingService* service, MThread* thread, ZavuvivivuAction* action,
+                                        const unsigned char* pc, SchedulableQueue* queue, const char* format, ...) {
+  if (!applicationLogEnabled()) return false;
+  va_list args;
+  va_start(args, format);
+  const bool written = doApplicationLog(service, thread, action, pc, queue, format, args);
+  va_end(args);
+  return written;
+}
+
+unsigned Interpreter::applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc) {
+  if (thread == nullptr || action == nullptr || pc == nullptr) return 0;
+  if (action->debugInfo.count() == 0) return 4294967295u;
+  const std::ptrdiff_t after = pc - action->code.items();
+  return getLineNum(action, after > 0 ? static_cast<unsigned>(after - 1) : 0);
+}
+
+bool Interpreter::doApplicationLog(LoggingService*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
+                                   SchedulableQueue* queue, const char* format, va_list args) {
+  LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  if (log == nullptr) return false;
+  const unsigned line = applicationLogLine(thread, action, pc);
+  PooledText text(kFirstBufferSize);
+  const char* message = text.data();
+  for (;;) {
+    va_list attempt;
+    va_copy(attempt, args);
+    const int n = std::vsnprintf(text.data(), text.size(), format, attempt);
+    va_end(attempt);
+    // -1 is an encoding error, which no size cures: the line carries the
+    // format itself rather than growing without end.
+    if (n < 0) {
+      message = format;
+      break;
+    }
+    if (static_cast<unsigned long>(n) < text.size()) {
+      text.data()[n] = '\0';
+      message = text.data();
+      break;
+    }
+    text.grow();
+  }
+  const std::string prefix = getApplicationLogPrefix(queue, thread, action, line);
+  log->logDebug("%s%s", prefix.c_str(), message);
+  return true;
+}
+
+std::string Interpreter::getApplicationLogPrefix(SchedulableQueue* queue, MThread* thread, ZavuvivivuAction* action,
+                                                 unsigned line) {
+  std::string prefix;
+  if (queue != nullptr) {
+    Context* context = queue->getContext();
+    prefix = context != nullptr ? "context (" + std::to_string(context->getContextId()) + " - " : "queue (";
+    prefix += queue->getName();
+    prefix += ") - ";
+  }
+  if (thread != nullptr) {
+    prefix += StandardInterpreterDetail::monitorName(thread);
+    prefix += " [" + std::to_string(thread->getId()) + "] ";
+    if (action != nullptr) {
+      ZavuvivivuTypeDependent* owner = action->getOwner();
+      prefix += owner != nullptr ? baseName(owner->getFilenameOrName()) : action->getName().c_str();
+      prefix += ":" + std::to_string(line) + " ";
+    }
+  }
+  return prefix;
+}
+
+std::optional<std::string> Interpreter::getApplicationLogPrefixIfEnabled(SchedulableQueue* queue, MThread* thread,
+                                                                         ZavuvivivuAction* action, unsigned line,
+                                                                         const char* suffix) {
+  if (!applicationLogEnabled()) return std::nullopt;
+  return getApplicationLogPrefix(queue, thread, action, line) + suffix;
+}
+
+}  // namespace com::veloq::zavuvivivu

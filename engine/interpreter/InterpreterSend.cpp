@@ -1,0 +1,57 @@
+#include "interpreter/InterpreterSend.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engineclient/StringBuffer.h"
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
+#include "interpreter/Interpreter.h"
+#include "types/CorrObjBaseConstructorArgs.h"
+#include "vqcommon/vq_utf8.h"
+
+namespace com::veloq::zavuvivivu {
+
+void InterpreterSend::route(ZavuvivivuEvent* event, Context* context, MThread* thread, ZavuvivivuAction* action,
+                            const unsigned char* next) {
+  // The copy belongs to no instance: it lives in the unit of work's pile
+  // until the context has processed it.
+  CorrObjBaseConstructorArgs args(nullptr, &context->getCurrentPile(), true);
+  args.context = context;
+  args.cache = &context->getCache();
+  ZavuvivivuEvent::throwIfNotRoutable(event, ZavuvivivuEvent::kRoute);
+  auto* copy = static_cast<ZavuvivivuEvent*>(event->copyGraph(args));
+  if (Interpreter::applicationLogEnabled()) {
+    StringBuffer text;
+    copy->getEventType()->toStringGraph(ZavuvivivuValue::fromObject(copy), text, true);
+    text.terminate();
+    Interpreter::applicationLogMessage(nullptr, thread, action, next, context, "routing %s", text.data);
+  }
+  copy->setTransType(event->isExternal() ? ZavuvivivuEvent::kRoutedExternal : ZavuvivivuEvent::kRouted);
+  context->injectFastTrackEvent(copy);
+}
+
+void InterpreterSend::logEmitBlocked(BaseContinuation* blocking, Context* context, MThread* thread,
+                                     ZavuvivivuAction* action, const unsigned char* next) {
+  if (!Interpreter::applicationLogEnabled()) return;
+  StringBuffer text;
+  blocking->toString(text);
+  text.terminate();
+  Interpreter::applicationLogMessage(nullptr, thread, action, next, context, "emit blocked: %s",
+                                     text.data != nullptr ? text.data : "");
+}
+
+void InterpreterSend::print(const char* text) {
+  if (Interpreter::stdoutIsConsole) {
+    char* converted = vq_CstrToUTF8(text);
+    std::puts(converted);
+    std::fflush(stdout);
+    std::free(converted);
+    return;
+  }
+  std::puts(text);
+  std::fflush(stdout);
+}
+
+}  // namespace com::veloq::zavuvivivu

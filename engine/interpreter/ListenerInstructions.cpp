@@ -1,0 +1,106 @@
+#include "interpreter/ListenerInstructions.h"
+
+#include "events/ZavuvivivuEventExpression.h"
+#include "execution/MScriptElement.h"
+#include "execution/MThread.h"
+#include "execution/PersistentNetwork.h"
+#include "execution/StreamEventExpression.h"
+#include "interpreter/Interpreter.h"
+#include "interpreter/StandardInterpreterDetail.h"
+#include "runtime/EngineLogger.h"
+#include "types/ListenerForEventExpression.h"
+#include "types/ListenerForStreaming.h"
+#include "types/MakeInstance.h"
+#include "types/Persistent.h"
+#include "types/StreamListenerDefinition.h"
+#include "types/StreamQueryDefinition.h"
+#include "types/ZavuvivivuListenerType.h"
+#include "types/ZavuvivivuStream.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+// A new listener value of Kind for instance: the persistent kind (with its
+// object id, recorded with the instance) in a persistent instance.
+template <class Kind>
+Kind* newValue(MThread* instance) {
+  return MakeInstance<Kind>(ZavuvivivuType::listenerType, visitors::Initialise(MThread::getCorrObjConsArgs(instance)));
+}
+
+}  // namespace
+
+ZavuvivivuListener* ListenerInstructions::eventExpressionValue(MThread* instance,
+                                                              ZavuvivivuEventExpression* expression) {
+  auto* value = newValue<ZavuvivivuListener::ForEventExpression>(instance);
+  value->attach(expression);
+  return value;
+}
+
+esq::MScriptElement* ListenerInstructions::makeElement(MThread* instance, ZavuvivivuTypeDependent* owner,
+                                                      uint16_t index, ZavuvivivuValue* stackTop,
+                                                      ZavuvivivuValue* locals) {
+  const esq::StreamListenerDefinition& definition = owner->getStreamListenerDefinition(index);
+  esq::PersistentNetwork* network = instance->createEsqNetwork();
+  return esq::MScriptElement::make(network->getOrdinalDispenser(), &definition, stackTop, locals,
+                                   MThread::getCorrObjConsArgs(instance));
+}
+
+ZavuvivivuListener* ListenerInstructions::streamValueOrDummy(MThread* instance, esq::MScriptElement* element) {
+  if (element == nullptr) return newValue<ZavuvivivuListener::Dummy>(instance);
+  ZavuvivivuListener* value = streamValue(instance);
+  setElement(value, element);
+  return value;
+}
+
+ZavuvivivuListener* ListenerInstructions::streamValue(MThread* instance) {
+  return newValue<ZavuvivivuListener::ForStreaming>(instance);
+}
+
+void ListenerInstructions::setElement(ZavuvivivuListener* value, esq::MScriptElement* element) {
+  static_cast<ZavuvivivuListener::ForStreaming*>(value)->setElement(element);
+}
+
+ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuTypeDependent* owner, Context* context,
+                                               uint16_t expressionIndex, uint16_t typeIndex,
+                                               ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals,
+                                               const void*& started) {
+  ZavuvivivuStream* stream = ZavuvivivuStream::make(owner->getPeerType(typeIndex), MThread::getCorrObjConsArgs(instance));
+  // Owned here until started: a failure undoes it. In a persistent
+  // instance it is the persistent kind: it has an object id.
+  auto* made = new StreamEventExpression(owner, instance, expressionIndex, context, stream->flow);
+  ZavuvivivuEventExpression::Handle input(made);
+  if (instance->isPersistent() && context != nullptr) made->init(*context);
+  stackTop = input->initialise(stackTop, locals);
+  input->evaluate();
+  auto* kept = static_cast<StreamEventExpression*>(input.release());
+  kept->attach();
+  started = kept;
+  return ZavuvivivuValue::fromObject(stream);
+}
+
+void ListenerInstructions::query(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
+                                 ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals) {
+  const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
+  stackTop -= static_cast<std::ptrdiff_t>(definition.inputCount) - 1;
+  esq::Flow* flow =
+      definition.networkBuilder == nullptr ? nullptr : definition.networkBuilder(instance, definition, stackTop, locals);
+  stackTop->o = ZavuvivivuStream::make(definition.resultType, flow, MThread::getCorrObjConsArgs(instance));
+}
+
+void ListenerInstructions::logStarted(const char* what, MThread* instance, ZavuvivivuAction* action,
+                                      unsigned position, bool unsignedLine, const void* listener) {
+  if (!engineLogEnabled(logging::LoggingService::DEBUG)) return;
+  const unsigned line = Interpreter::getLineNum(action, position);
+  const char* monitor = StandardInterpreterDetail::monitorName(instance);
+  const auto id = static_cast<unsigned long>(instance->getId());
+  if (unsignedLine) {
+    engineLog(logging::LoggingService::DEBUG, "%s [%lu]:%u started %s %p", monitor, id, line, what, listener);
+  } else {
+    engineLog(logging::LoggingService::DEBUG, "%s [%lu]:%d started %s %p", monitor, id, static_cast<int>(line), what,
+              listener);
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu

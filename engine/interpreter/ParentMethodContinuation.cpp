@@ -1,0 +1,11 @@
+#include "interpreter/ParentMethodContinuation.h"
+
+namespace com::veloq::zavuvivivu {
+
+void ParentMethodContinuation::toString(StringBuffer& out) {
+  out << label_ << "(";
+  From::toString(out);
+  out << ")";
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,20 @@
+#include "types/Persistent.h"
+
+#include "runtime/Schema.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+void writeFieldCell(TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type, ZavuvivivuValue value) {
+  row.setValue(i, static_cast<unsigned>(Schema::getType(type)), value);
+}
+
+ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type,
+                              const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered) {
+  if (i < row.size()) return TypedValuesImpl<8, 1>::getValue(row[i], row.kindOf(i), args, recovered);
+  ZavuvivivuValue value;
+  type->initialise(value, args);
+  return value;
+}
+
+}  // namespace com::veloq::zavuvivivu::persistence
