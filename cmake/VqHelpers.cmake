@@ -13,9 +13,12 @@ function(vq_add_tests)
   # Sanitizer builds run the tests on the platform allocator: the sanitizers
   # cannot see into TBB's allocator (LeakSanitizer does not scan its blocks,
   # ThreadSanitizer misses its hand-offs between threads).
+  # LeakSanitizer takes its suppressions (what third-party libraries keep
+  # at exit, such as the embedded Python interpreter) from lsan.supp.
   set(test_env "")
   if(VQ_SANITIZE)
-    set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform")
+    set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
+        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME_WE)

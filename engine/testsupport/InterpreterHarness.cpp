@@ -54,6 +54,8 @@ ZavuvivivuAction* InterpreterHarness::action(const std::string& source, unsigned
 std::unique_ptr<InterpreterState> InterpreterHarness::start(ZavuvivivuAction* action,
                                                             const std::vector<ZavuvivivuValue>& args) {
   std::vector<ZavuvivivuValue> copy = args;
+  // Parameters the test leaves out start empty (the state reads all of them).
+  if (copy.size() < action->paramCount) copy.resize(action->paramCount);
   return std::unique_ptr<InterpreterState>(new InterpreterState(instance.get(), action, copy.data()));
 }
 

@@ -78,6 +78,19 @@ concept HasFieldNames = requires(unsigned i) {
   { X::fieldType(i) } -> std::convertible_to<ZavuvivivuType*>;
   { X::kFieldCount } -> std::convertible_to<unsigned>;
 };
+
+// The class every value of type TT derives from: TT::Object when TT's
+// values come in several kinds (TT::Value is then only the kind that
+// initialise and the text parser make), else TT::Value.
+template <class TT>
+struct ObjectOf {
+  using type = typename TT::Value;
+};
+template <class TT>
+  requires requires { typename TT::Object; }
+struct ObjectOf<TT> {
+  using type = typename TT::Object;
+};
 }  // namespace detail
 
 namespace visitors {
@@ -167,7 +180,7 @@ class TypeScaffold : public Base {
     if (v.o == nullptr) return;
     if (ZavuvivivuObjectBaseType::handleToString(v.o, out, backRefCounter)) return;
     visitors::ToString writer(out, full, backRefCounter);
-    static_cast<typename TT::Value*>(v.o)->applyVisitor(writer);
+    static_cast<typename detail::ObjectOf<TT>::type*>(v.o)->applyVisitor(writer);
   }
 
   void parse(ZavuvivivuValue& out, ZavuvivivuType::StringParseArgs& args) override {

@@ -41,6 +41,8 @@ class ZavuvivivuListenerType : public TypeScaffold<ZavuvivivuListenerType, Zavuv
  public:
   // What initialise and the text parser make: an inert handle.
   using Value = ZavuvivivuListener::Dummy;
+  // What every listener value is, whatever its kind.
+  using Object = ZavuvivivuListener;
 
   // Made once, active at once, in the root name space.
   ZavuvivivuListenerType();

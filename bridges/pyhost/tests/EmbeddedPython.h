@@ -11,14 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Python does not free all it allocated when it is finalised: what it keeps
-// is Python's, not ours, so LeakSanitizer leaves it out.
-extern "C" __attribute__((used, weak)) const char* __lsan_default_suppressions() {
-  return "leak:libpython3.11.so\n";
-}
-#endif
-
 namespace py::testing {
 
 inline constexpr const char* kPythonLibrary = "libpython3.11.so.1.0";

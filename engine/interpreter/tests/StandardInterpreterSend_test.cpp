@@ -202,7 +202,7 @@ TEST_F(SendInstructionTest, AFailedCheckSendsNothingAndPopsNothing) {
     long pushed;
   };
   const std::vector<Case> cases = {
-      {"LLOAD 0; ROUTE; RETURNVOID", {ZavuvivivuValue()}, "with empty value cannot be routed", 1},
+      {"LLOAD 0; ROUTE; RETURNVOID", {ZavuvivivuValue(), ZavuvivivuValue()}, "with empty value cannot be routed", 1},
       {"LLOAD 0; LLOAD 1; ENQUEUETO 0; RETURNVOID", {ZavuvivivuValue(), to}, "cannot be sent or enqueued", 2},
       {"LLOAD 0; LLOAD 1; ENQUEUETO 1; RETURNVOID",
        {event(3), defaultContext},
