@@ -26,73 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "execution/Context.h"
-#include "testsupport/BytecodeAssembler.h"
-#include "testsupport/FunctionExecutor.h"
-#include "testsupport/InterpreterHarness.h"
-#include "types/ZavuvivivuAction.h"
+#include "InterpreterWorkloads.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-constexpr int64_t kRounds = 1000000;
-constexpr int64_t kMultiplier = 31;
-constexpr int64_t kModulus = 1000003;
-constexpr int64_t kFibN = 25;
-
-// Calls fib(kFibN) makes, itself included.
-int64_t fibCalls(int64_t n) { return n < 2 ? 1 : 1 + fibCalls(n - 1) + fibCalls(n - 2); }
-
-// CPU seconds the calling thread has used.
-double threadCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Runs body on the calling thread; cpu becomes the CPU time it took.
-template <typename Body>
-int64_t timedOnThisThread(double& cpu, Body body) {
-  const double start = threadCpuSeconds();
-  const int64_t result = body();
-  cpu = threadCpuSeconds() - start;
-  return result;
-}
-
-// One iteration per run(cpu), which answers the code's result and sets cpu
-// to the CPU time the code took (the iteration's time); items are counted
-// per iteration and the last result must be expected.
-template <typename Run>
-void measure(benchmark::State& state, int64_t items, int64_t expected, Run run) {
-  int64_t result = 0;
-  for (auto _ : state) {
-    double cpu = 0;
-    result = run(cpu);
-    state.SetIterationTime(cpu);
-  }
-  if (result != expected) state.SkipWithError("the result differs from the C++ one");
-  state.SetItemsProcessed(state.iterations() * items);
-}
+using namespace benchsupport;
 
 // --- C++ ---
-
-__attribute__((noinline)) int64_t cppLoop(int64_t n, int64_t m, int64_t mod) {
-  int64_t acc = 0;
-  for (int64_t i = 0; i < n; ++i) acc = (acc * m + i) % mod;
-  return acc;
-}
-
-__attribute__((noinline)) int64_t cppFib(int64_t n) { return n < 2 ? n : cppFib(n - 1) + cppFib(n - 2); }
-
-int64_t expectedLoop() {
-  static const int64_t value = cppLoop(kRounds, kMultiplier, kModulus);
-  return value;
-}
-
-int64_t expectedFib() {
-  static const int64_t value = cppFib(kFibN);
-  return value;
-}
 
 // The C++ functions are pure, so the compiler may move a call across the
 // clock reads: the arguments and the result pass through DoNotOptimize
@@ -259,49 +200,16 @@ void BM_Python_Fib(benchmark::State& state) {
 
 // --- our byte code ---
 
-// Locals: 0 n, 1 m, 2 mod (the arguments), 3 i, 4 acc.
-const char* const kLoopCode =
-    "LSTORE0 3; LSTORE0 4;"
-    "loop: L2LOAD 3 0; ILT; IFNOT done;"
-    "L2LOAD 4 1; IMUL; LLOAD 3; IADD; LLOAD 2; IMOD; LSTORE 4;"
-    "LLOADINC 3; LSTORE 3; GOTO loop;"
-    "done: LLOAD 4; RETURN";
-
-// fib's own index in its monitor's constants is its SELFCALL operand.
-std::string fibCode(const ZavuvivivuAction* fib) {
-  const std::string self = std::to_string(fib->constantIndex);
-  return "LLOAD 0; ICONST1; IGT; IF rec; LLOAD 0; RETURN;"
-         "rec: LLOAD 0; ICONST1; ISUB; SELFCALL " + self + ";"
-         "LLOAD 0; ICONST1; ISUB; ICONST1; ISUB; SELFCALL " + self + "; IADD; RETURN";
-}
-
-// Runs action with args on the harness's context, on one of the
-// scheduler's workers, and answers its integer result; cpu becomes the
-// worker's CPU time for the run.
-int64_t runOnContext(testsupport::InterpreterHarness& harness, ZavuvivivuAction* action,
-                     const std::vector<int64_t>& args, double& cpu) {
-  std::vector<ZavuvivivuValue> values;
-  for (int64_t a : args) values.push_back(ZavuvivivuValue::fromInt(a));
-  int64_t result = 0;
-  testsupport::runOn(*harness.context, [&](Context*) {
-    result = timedOnThisThread(cpu, [&] { return harness.run(action, values).i; });
-  });
-  return result;
-}
-
 void BM_Interpreter_ComputeLoop(benchmark::State& state) {
   testsupport::InterpreterHarness harness;
-  ZavuvivivuAction* loop = harness.action(kLoopCode, 3, 2, 8);
+  ZavuvivivuAction* loop = loopIn(harness);
   measure(state, kRounds, expectedLoop(),
           [&](double& cpu) { return runOnContext(harness, loop, {kRounds, kMultiplier, kModulus}, cpu); });
 }
 
 void BM_Interpreter_Fib(benchmark::State& state) {
   testsupport::InterpreterHarness harness;
-  ZavuvivivuAction* fib = harness.action("RETURNVOID", 1, 0, 8);
-  testsupport::BytecodeAssembler code;
-  code.text(fibCode(fib));
-  code.install(*fib, 8);
+  ZavuvivivuAction* fib = fibIn(harness);
   measure(state, fibCalls(kFibN), expectedFib(), [&](double& cpu) { return runOnContext(harness, fib, {kFibN}, cpu); });
 }
 

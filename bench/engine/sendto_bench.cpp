@@ -108,6 +108,8 @@ void BM_SendTo_Channel(benchmark::State& state) {
   }
   for (auto& q : receivers) q->drain();
   subscriptions.clear();
+  // The sender's channel cache holds the receivers until it is emptied.
+  sender.invalidateCaches();
   event->decrExecRefCount();
   state.SetItemsProcessed(state.iterations());
 }

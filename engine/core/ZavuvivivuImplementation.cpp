@@ -18,6 +18,7 @@ std::atomic<bool> ZavuvivivuImplementation::externalClock{false};
 std::atomic<double> ZavuvivivuImplementation::timerFrequency{10.0};
 std::mutex ZavuvivivuImplementation::timeTickLock;
 std::atomic<bool> ZavuvivivuImplementation::nooptimize{false};
+std::atomic<bool> ZavuvivivuImplementation::llvmRuntimeEnabled{false};
 std::atomic<bool> ZavuvivivuImplementation::isQuiescing{false};
 std::atomic<int> ZavuvivivuImplementation::enqueueTosOccurred{0};
 std::atomic<double> ZavuvivivuImplementation::lastLoggedQuiescingWarning{0.0};

@@ -58,6 +58,10 @@ class ZavuvivivuImplementation {
   // interpretation holds the synchroniser's interpreter-mode lock for
   // reading. False unless set before contexts run.
   static std::atomic<bool> nooptimize;
+  // --- native code (profiler switching) ---
+  // True when native code is enabled: switching the CPU profiler must then
+  // stop every context first. False unless set before contexts run.
+  static std::atomic<bool> llvmRuntimeEnabled;
 
   static std::atomic<bool> isQuiescing;
   static std::atomic<int> enqueueTosOccurred;

@@ -69,12 +69,6 @@ void logContextSend(ZavuvivivuEvent::SendToHelper& helper, const char* logPrefix
             static_cast<unsigned long>(id), name.c_str(), gone ? " [currently empty]" : "");
 }
 
-// Drops the references of a channel lookup when the send is over.
-struct LookupRelease {
-  ChannelConfiguration::CachedLookup& lookup;
-  ~LookupRelease() { lookup.release(); }
-};
-
 bool inPile(ZavuvivivuEvent* event) { return event->state() != ZavuvivivuObjectBaseGC::kListState; }
 
 }  // namespace
@@ -135,11 +129,11 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
   SendToHelper helper(this, channel, from, sender, logPrefix, where);
   checkIfDeleting(sender);
 
-  // An engine-internal send without a context looks up without a cache.
-  ChannelConfiguration::CachedLookup uncached;
-  ChannelConfiguration::CachedLookup& lookup = from != nullptr ? from->getChannelLookup() : uncached;
-  LookupRelease release{lookup};
-  const ChannelConfiguration::CachedLookup::Entry* entry = lookup.lookup(channel, kCaller, type);
+  // An engine-internal send without a context looks up with a cache of
+  // its own, whose references go with it.
+  ChannelConfiguration::CachedLookup uncached(1);
+  ChannelConfiguration::CachedLookup& lookup = from != nullptr ? from->getChannelLookup(type) : uncached;
+  const ChannelConfiguration::CachedLookup::CacheEntry* entry = lookup.lookup(channel, kCaller, type);
   if (entry == nullptr) {
     if (logPrefix != nullptr && engineLogEnabled(LoggingService::INFO)) {
       engineLog(LoggingService::INFO, "%s %s to \"%s\", nothing subscribed to that channel", logPrefix,
@@ -147,13 +141,13 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
     }
     return SendResult();
   }
-  const SchedulableQueue::QueueRef* first = entry->queues;
-  const SchedulableQueue::QueueRef* last = entry->queues + entry->count;
+  const SchedulableQueue::QueueRef* first = entry->queues.get();
+  const SchedulableQueue::QueueRef* last = first + entry->queueCount;
   if (needCopyAcrossContexts()) {
     for (const SchedulableQueue::QueueRef* q = first; q != last; ++q) helper.sendToQueues(q, q + 1, 1, true);
   } else {
     const bool share = mayShare && type != ChannelConfiguration::kEmit && !inPile(this);
-    helper.sendToQueues(first, last, entry->count, !share);
+    helper.sendToQueues(first, last, entry->queueCount, !share);
   }
   if (helper.reachedExternal() && from != nullptr) from->addExternalSend();
   return helper.result();

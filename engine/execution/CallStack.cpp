@@ -4,6 +4,9 @@
 
 namespace com::veloq::zavuvivivu {
 
+// The pool's block size: the counted header, the depth and the entries.
+static_assert(sizeof(CallStack) == 131096, "a call stack fills one pooled block");
+
 namespace {
 
 // Never destroyed: a context may release its stack while the process exits.

@@ -30,7 +30,6 @@
 #include "threads/ThreadPoolBase.h"
 #include "types/InternedStrings.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
@@ -139,11 +138,14 @@ Context::~Context() {
       drained.wait();
     }
     setRunningState(BaseContinuation::EMPTY);
+    // The caches may hold references to this very context.
+    invalidateCaches();
     waitForReferences();
   }
   delete currentContinuation_;
   releaseFastTrackLevels();
   for (unsigned long i = 0; i < matchers_.count(); ++i) delete matchers_[i];
+  for (auto& entry : constantTables_) freeConstantTable(entry.second);
 }
 
 void Context::removeFromRegistry() {
@@ -165,6 +167,8 @@ void Context::finishedLocked(AutoMutex& held) {
     input = std::move(foundInput->second);
     r.inputContexts.erase(foundInput);
   }
+  // context persistence: the finished context's rows go with it.
+  persistFinished();
   engineLog(logging::LoggingService::DEBUG, "Removed context %lu, leaving %lu contexts",
             static_cast<unsigned long>(id_), static_cast<unsigned long>(r.contexts.size()));
   if (r.contexts.empty()) r.emptied.broadcast();
@@ -238,59 +242,6 @@ void Context::LiveRef::reset() {
   // that it may finish.
   if (context->liveCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) context->injectPush(new PokeExecutor());
   context_.reset();
-}
-
-ZavuvivivuMatch* Context::getOrBuildMatcherSlowPath(unsigned typeId, ZavuvivivuEventType* type) {
-  AutoMutex held(&matcherVectorMutex_);
-  unsigned long slots = matchers_.count();
-  if (typeId >= slots) {
-    matchers_.setCount(static_cast<unsigned long>(typeId) + 1);
-    for (unsigned long i = slots; i <= typeId; ++i) matchers_[i] = nullptr;
-  }
-  if (matchers_[typeId] == nullptr) {
-    matchers_[typeId] = new ZavuvivivuMatch(type);
-    if (engineLogEnabled(logging::LoggingService::DEBUG)) {
-      engineLog(logging::LoggingService::DEBUG,
-                "ZavuvivivuContext(%p)::getOrBuildMatcher(): Constructed ZavuvivivuMatch(%p) of id %u for type %s",
-                static_cast<void*>(this), static_cast<void*>(matchers_[typeId]), typeId,
-                type == nullptr ? "" : type->getFullName().c_str());
-    }
-  }
-  return matchers_[typeId];
-}
-
-void Context::freeMatcher(unsigned typeId) {
-  ZavuvivivuMatch* matcher;
-  {
-    AutoMutex held(&matcherVectorMutex_);
-    if (typeId >= matchers_.count()) return;
-    matcher = matchers_[typeId];
-    matchers_[typeId] = nullptr;
-  }
-  delete matcher;
-}
-
-namespace {
-
-// The any type's count of listeners over all contexts; null before the
-// built-in types exist.
-ZavuvivivuAnyType* anyTypeObject() { return static_cast<ZavuvivivuAnyType*>(ZavuvivivuType::anyType); }
-
-}  // namespace
-
-EventTemplateBaseNode* Context::addAnyTypeListener(NodeType kind, EventTemplateBaseNode* leaf) {
-  anyTypeListeners_[kind].add(leaf);
-  engineLog(logging::LoggingService::DEBUG, "Context::addAnyTypeListener<%s>(%p):%p returning %p",
-            nodeTypeToString(kind), static_cast<void*>(leaf), static_cast<void*>(this), static_cast<void*>(leaf));
-  if (ZavuvivivuAnyType* any = anyTypeObject()) any->addListener();
-  return leaf;
-}
-
-void Context::removeAnyTypeListener(NodeType kind, EventTemplateBaseNode* leaf) {
-  engineLog(logging::LoggingService::DEBUG, "Context::removeAnyTypeListener<%s>(%p):%p", nodeTypeToString(kind),
-            static_cast<void*>(leaf), static_cast<void*>(this));
-  anyTypeListeners_[kind].remove(leaf);
-  if (ZavuvivivuAnyType* any = anyTypeObject()) any->removeListener();
 }
 
 // ------------------------------------------------------- work for every context
@@ -376,31 +327,6 @@ void Context::shutdown() {
   for (unsigned i = 0; i < waiting; ++i) finished.wait();
 }
 
-void Context::addMThread(MThread* instance) {
-  {
-    AutoMutex held(&lock_);
-    instances_.insert(instance);
-  }
-  noteNewInstance(instance);
-  // From now on the context holds the instance: it ends itself when nothing
-  // can wake it, and its changes mark it dirty.
-  instance->addedToContext();
-}
-
-void Context::removeMThread(MThread* instance) {
-  AutoMutex held(&lock_);
-  instances_.erase(instance);
-}
-
-std::vector<MThread*> Context::copyMThreads() {
-  AutoMutex held(&lock_);
-  return {instances_.begin(), instances_.end()};
-}
-
-std::vector<ZavuvivivuValue>& Context::getConstantTable(unsigned id) { return constantTables_[id]; }
-
-void Context::freeConstantTable(unsigned id) { constantTables_.erase(id); }
-
 // The pool of background jobs (channel-cache invalidation, the interned
 // strings' rebuild and the like): up to six threads stay idle.
 class Context::BookKeepingPool : public ThreadPoolBase<> {
@@ -425,22 +351,8 @@ void Context::initMainContext() {
   if (bookKeepingJobs.load() == nullptr) bookKeepingJobs.store(new BookKeepingPool());
   NameStore::AsyncDeleter::init();
   InternedStrings::instance.invalidate();
+  ChannelConfiguration::resetInvalidators();
 }
-
-namespace {
-
-// Empties each context's caches on its own thread.
-class CacheInvalidator : public NotPersistentDistExecutor {
- public:
-  ExecResult execute(Context* context) override {
-    context->invalidateCaches();
-    decrExecRefCount();
-    return {};
-  }
-  void toString(StringBuffer& out) override { out << "Cache invalidator"; }
-};
-
-}  // namespace
 
 namespace {
 // Held while a job is handed to the book-keeping pool and while the pool is
@@ -458,12 +370,6 @@ void Context::runBookKeepingJob(Job* job) {
   }
   job->incrRefCount("runBookKeepingJob");
   job->decrRefCount("runBookKeepingJob");
-}
-
-void Context::invalidateAllCaches() {
-  mrsw.readLock(false, false);
-  com::veloq::AutoReaderWriter reading(mrsw, com::veloq::AutoReaderWriter::kRead);
-  injectToAll(new CacheInvalidator(), true, false, false);
 }
 
 void Context::postShutdown() {
@@ -500,22 +406,17 @@ SchedulableQueue::InjectResult Context::emitEvent(const char* channel, const cha
     engineLog(logging::LoggingService::DEBUG, "Context::emitEvent(%s, %s)", channel, text);
   }
   if (ZavuvivivuImplementation::isEmitFiltered(channel)) return {};
-  ChannelConfiguration::CachedLookup& lookup = getChannelLookup();
-  const ChannelConfiguration::CachedLookup::Entry* receivers =
-      lookup.lookup(channel, "Context::emitEvent", ChannelConfiguration::kEmit);
-  if (receivers == nullptr) {
-    lookup.release();
-    return {};
-  }
+  const ChannelConfiguration::CachedLookup::CacheEntry* receivers =
+      emitCache_.lookup(channel, "Context::emitEvent", ChannelConfiguration::kEmit);
+  if (receivers == nullptr) return {};
   auto* event = new ExternalEvent(text, channel, time, nullptr, false);
   ++unpublishedEmits_;
-  if (receivers->count > 1) event->incrExecRefCount(receivers->count - 1);
+  if (receivers->queueCount > 1) event->incrExecRefCount(receivers->queueCount - 1);
   ListContinuation* blocked = nullptr;
-  for (unsigned i = 0; i < receivers->count; ++i) {
+  for (unsigned i = 0; i < receivers->queueCount; ++i) {
     InjectResult r = receivers->queues[i]->injectFrom(this, event, where, true, true, false, 0);
     blocked = ListContinuation::append(blocked, r.continuation());
   }
-  lookup.release();
   return blocked == nullptr ? InjectResult() : InjectResult(blocked);
 }
 

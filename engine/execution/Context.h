@@ -27,9 +27,11 @@
 // for every reference to be dropped. The first context made starts the
 // scheduler when the engine has not (SchedulableQueue::staticStart).
 //
-// A context also holds its set of monitor instances (under its lock) and
-// its copies of the per-context constant tables of type dependents, by the
-// dependant's name-store id.
+// A context also holds the registry of its monitor instances, by their
+// whole 64-bit id and by monitor name (under its lock), and its constant
+// tables of type dependents, by the dependant's name-store id, loaded on
+// first use with the context's own copies of object constants that must not
+// be shared between contexts.
 //
 // Event dispatch state: per event type id the context's listener index
 // (ZavuvivivuMatch, built on first use), the three any-type listener sets
@@ -75,6 +77,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -83,6 +86,7 @@
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
+#include "execution/ContextInstanceRegistry.h"
 #include "events/NodeType.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "execution/Executor.h"
@@ -113,9 +117,13 @@ class InterpreterState;
 class EventTemplateBaseNode;
 class Executor;
 class MThread;
+class MThreadRecoverer;
+struct NamedContextInfo;
 class ZavuvivivuEvent;
 class ZavuvivivuEventType;
 class ZavuvivivuMatch;
+class ZavuvivivuType;
+class ContextQueueRows;
 namespace persistence {
 class DirtyableObject;
 class MThreadHeader;
@@ -282,21 +290,40 @@ class Context : public SchedulableQueue {
   // (with SchedulableQueue::shutdownRequested set, its queue dies).
   static void shutdown();
 
-  // The monitor instances of this context, guarded by getLock().
+  // --- instance registry and constant tables (ContextTables.cpp) ---
+  // The monitor instances of this context, by full 64-bit id and by
+  // monitor name, guarded by getLock() ("Context::mThreadsMutex").
   Mutex& getLock() { return lock_; }
+  // Registers instance (a persistent one also gets its row noted) and
+  // tells it it was added.
   void addMThread(MThread* instance);
+  // Unregisters instance (when it is destroyed); its monitor's set goes
+  // with its last instance.
   void removeMThread(MThread* instance);
+  // The instances now, in ascending id order.
   std::vector<MThread*> copyMThreads();
-  // --- collection (MThreadGC.cpp) ---
-  // The instances themselves; the caller holds getLock() while it reads.
-  const std::set<MThread*>& mthreadsLocked() const { return instances_; }
+  // The instance of that id living here, or null.
+  MThread* findMThread(uint64_t id);
+  // The registry itself; the caller holds getLock() while it reads.
+  const ContextInstanceRegistry& mthreadsLocked() const { return instances_; }
 
-  // This context's copy of the constant table of the dependant with that id
-  // (empty on first request, for the dependant to fill); on the context's
-  // thread only.
-  std::vector<ZavuvivivuValue>& getConstantTable(unsigned id);
-  void freeConstantTable(unsigned id);
-  bool hasConstantTable(unsigned id) const { return constantTables_.count(id) != 0; }
+  // This context's constant table of the monitor or event type with that
+  // name-store id, loaded on first request (loadConstants): one slot per
+  // constant, holding this context's own copy of an object constant whose
+  // type must not be shared between contexts, null for every other (shared)
+  // constant; empty when the type has no constants. Throws
+  // ZavuvivivuException ("OtherInternalException") when the id names no
+  // such type any more. On the context's thread only.
+  std::vector<ZavuvivivuValue>& getConstantTable(unsigned typeId);
+  void loadConstants(unsigned typeId);
+  // Releases this context's copies in the table of typeId and forgets it.
+  void freeConstantTable(unsigned typeId);
+  // Releases every copy a table holds and empties it.
+  static void freeConstantTable(std::vector<ZavuvivivuValue>& table);
+  // A monitor is being deleted: its constant table goes.
+  void deleteMonitor(unsigned typeId) { freeConstantTable(typeId); }
+  bool hasConstantTable(unsigned typeId) const { return constantTables_.count(typeId) != 0; }
+  // --- end of instance registry and constant tables block ---
 
   // This context's random generator (the rand methods) and its scratch
   // buffer for number formatting (empty until first used; it grows and
@@ -304,17 +331,87 @@ class Context : public SchedulableQueue {
   vqsl::FastRandomNG& getRandom() { return random_; }
   std::vector<char>& getScratchBuffer() { return scratch_; }
 
-  // The engine-wide globals of each snapshot in "+Globals" (context id 0,
-  // "+name", "+valueType", "+value"): "IntegerUnique" when it changed since
-  // the previous snapshot, then the named counters of
-  // integer.incrementCounter. On the store's writer thread.
+  // --- context persistence and recovery (ContextGlobals.cpp,
+  // ContextPersistence.cpp, ContextRecovery.cpp) ---
+  // The store keeps "+Globals" (engine-wide counters and flags, context id
+  // 0 and a name), "+Contexts" (one row per live context: name, whether it
+  // receives input, logical time) and "+ContextQueues" (per context and
+  // position, the object id of the persistent executor waiting there; 0
+  // for one that is not persisted). The table handles stay null while the
+  // store is disabled. Snapshot writes run on the store's writer thread
+  // with the contexts held still; recovery on the starting thread before
+  // the writer starts.
+  //
+  // If the store is enabled, queues the "+Globals" row (0, key) holding
+  // value of type (integer, float, boolean or string; the type cell is set
+  // before the value cell, whose storage depends on it).
+  static void persistGlobal(const char* key, ZavuvivivuValue value, ZavuvivivuType* type);
+  // persistGlobal when value differs from last, which then takes it.
+  static void persistGlobalIfChanged(const char* key, uint64_t& last, uint64_t value, ZavuvivivuType* type);
+  // Per snapshot: "ObjectId", "ContextId", "IntegerUnique" and
+  // "NextMThreadID" when changed since their last write, the named counters
+  // of integer.incrementCounter, then "LatestClock" always.
   static void doPersist();
-  // At start-up with persistence enabled: opens "+Globals", applies each
-  // row (GlobalsRecoverer), then recovers the named counters. Returns the
-  // number of globals rows.
+  // The engine's version as stored in "Version": four dot-separated numbers.
+  static const char* engineVersion();
+  // Compares stored (the "Version" of a store) with own component by
+  // component, at most four and only as far as both have components; a
+  // component that is not a number counts as newer in stored, older in
+  // own. Throws PersistenceException "Cannot recover from newer version
+  // ..." when stored is newer, unless VQ_SKIP_PERSISTENCE_DOWNGRADE_CHECK
+  // is set (then a WARN and the next component).
+  static void checkStoredVersion(const std::string& stored, const std::string& own);
+  // At start-up with the store enabled: opens "+Globals" and applies each
+  // row (GlobalsRecoverer), stamps "Version", opens "+Contexts" and
+  // recreates each context (ContextRecoverer, kept live in
+  // recoveredContexts until recoverAllQueues), recovers the named counters
+  // and queues the main context's row. Returns the number of "+Globals"
+  // rows found.
   static uint64_t recoverAll();
-  // Applies one "+Globals" row; unknown names are ignored.
+  // Applies one "+Globals" row; unknown names are ignored, a value of
+  // another type than its name implies is skipped with a WARN.
   class GlobalsRecoverer;
+  // Recreates one context of "+Contexts".
+  class ContextRecoverer;
+  // After the persistent executors are recovered into state: refills every
+  // context's queue from "+ContextQueues" (an exception ends that context's
+  // refill with an ERROR line and the others go on), hands the recreated
+  // contexts to the scheduler last to first, and drops the one execution
+  // count the recovery held on each distinct distributable executor queued.
+  static void recoverAllQueues(MThreadRecoverer& state);
+  // Writes this dirty context in a snapshot: its "+Contexts" row when its
+  // logical time moved since the last write, its queue (persistQueue with
+  // the current continuation) and its instances.
+  void persistImpl();
+  // Rewrites this context's "+ContextQueues" rows under the queue's lock:
+  // the batch positions of continuation (a ContextContinuation, or null)
+  // not yet started, then the queue from head to tail, numbered from 0;
+  // rows beyond the new length are deleted.
+  void persistQueue(Continuation<Executor*>* continuation);
+  // Writes one queue row at index (then one more): the executor in *slot
+  // if it is persistent, else its persisted form (copyToPersisted may
+  // replace *slot), else object id 0.
+  void persistExecutor(Executor** slot, uint64_t& index);
+  // Removes this context's "+ContextQueues" rows (the context finished or
+  // its queue was cleared).
+  void clearPersistentQueue();
+  // Marks this context to be written at the next snapshot (it began a
+  // batch, or its instances changed); nothing once it has finished.
+  void containerNowDirty();
+  // The snapshot's walk over the contexts: persistImpl of every context
+  // marked dirty or never written. The caller then runs doPersist.
+  static void persistDirtyContexts();
+  // The context finished: its queue rows and its "+Contexts" row go, and
+  // it is never marked dirty again.
+  void persistFinished();
+  // How many "+ContextQueues" rows this context owns (0 .. n - 1).
+  uint64_t getPersistedQueueRows() const { return persistedQueueRows_; }
+  // Drops the table handles and the last-written copies (the store goes).
+  static void closePersistenceTables();
+  // The contexts recreated by recoverAll, in recreation order, until
+  // recoverAllQueues schedules them.
+  static std::vector<LiveRef> recoveredContexts;
+  // --- end of context persistence block ---
 
   // Engine start: the main context ("main", receiving input, the second id
   // taken, so id 0 names no context), the book-keeping pool, the
@@ -351,9 +448,11 @@ class Context : public SchedulableQueue {
   // --- end of persistence block ---
 
   // --- sending (events/ZavuvivivuEventSend.cpp) ---
-  // The subscribers of the channels this context sends to; on the
-  // context's thread only.
-  ChannelConfiguration::CachedLookup& getChannelLookup() { return channelLookup_; }
+  // The cache of channel subscribers for sends (kSend) or emits (kEmit);
+  // on the context's thread only.
+  ChannelConfiguration::CachedLookup& getChannelLookup(ChannelConfiguration::SubscriptionType type) {
+    return type == ChannelConfiguration::kEmit ? emitCache_ : sendCache_;
+  }
   // Running estimate of the length of the event texts this context makes
   // for its sends (0 before the first), to size the next text buffer.
   uint64_t getEventTextLengthEstimate() const { return eventTextLengthEstimate_; }
@@ -366,10 +465,13 @@ class Context : public SchedulableQueue {
     return n;
   }
   // --- end of sending block ---
-  // Empties the caches; on the context's thread only.
-  void invalidateCaches() { cache_.clear(); }
-  // Queues invalidateCaches on every context.
+  // --- channel caches (ContextCaches.cpp) ---
+  // Empties the emit and send caches (releasing their queue references)
+  // and drops the interned-string snapshot; on the context's thread only.
+  void invalidateCaches();
+  // Sends one CacheInvalidator to every context.
   static void invalidateAllCaches();
+  // --- end of channel caches block ---
   // Engine shutdown, second half (after the queues stopped): both registries
   // emptied, the main context released, the book-keeping pool and the
   // asynchronous deleter's thread stopped.
@@ -451,9 +553,10 @@ class Context : public SchedulableQueue {
   double getTime() const { return time_; }
   void setTime(double t) { time_ = t; }
 
-  // What the context is doing, for the profiler's samples (an entry id).
-  void setProfilerState(unsigned state) { profilerState_ = state; }
-  unsigned getProfilerState() const { return profilerState_; }
+  // What the context is doing, for the profiler's samples (an entry id);
+  // written by the running thread, read by the sampler (relaxed).
+  void setProfilerState(unsigned state) { profilerState_.store(state, std::memory_order_relaxed); }
+  unsigned getProfilerState() const { return profilerState_.load(std::memory_order_relaxed); }
 
   // --- fast-track queues of routed events (ContextFastTrack.cpp) ---
   // Allocations of the running unit of work (or routed event): the batch's
@@ -541,10 +644,35 @@ class Context : public SchedulableQueue {
   // spinning (only then does a context give way); the scheduler's figures
   // unless a test sets another.
   static bool (*schedulerBacklogged)();
-  // Profiler attribution: the instance whose action runs (null: none).
-  void setCurrentMonitor(MThread* instance) { currentMonitor_ = instance; }
+  // Profiler attribution: the instance whose action runs (null: none), and
+  // the profiler string id of its monitor's name (0: none), which the
+  // sampler reads (relaxed). Registers the name on the monitor's first use.
+  void setCurrentMonitor(MThread* instance);
   MThread* getCurrentMonitor() const { return currentMonitor_; }
-  // --- profiler states and call stack (ContextRunning.cpp) ---
+  unsigned getCurrentMonitorProfilerString() const {
+    return currentMonitorProfilerString_.load(std::memory_order_relaxed);
+  }
+  // --- status, listings and profiler call stack (ContextStatus.cpp) ---
+  // What the context's thread is inside: kCallingRoz normally, kCallingPlugin
+  // during a plug-in method call, kCallingJava during a call into a Java
+  // application; the caller restores the previous kind afterwards.
+  static constexpr uint32_t kCallingRoz = 1;
+  static constexpr uint32_t kCallingPlugin = 6;
+  static constexpr uint32_t kCallingJava = 7;
+  void setBlockingCallKind(uint32_t kind) { blockingCallKind_.store(kind, std::memory_order_relaxed); }
+  uint32_t getBlockingCallKind() const { return blockingCallKind_.load(std::memory_order_relaxed); }
+  // Diagnostic text: "Ctx <id> : <name>", the run state (with the blocking
+  // call marks), the current continuation, and the profiler's call stack
+  // when the profiler is on. Any thread.
+  std::string getStatus();
+  // Why the context is slow: a plug-in or Java call, else the queue's reason.
+  std::string whySlow(bool detailed) override;
+  // One record per live context, in registry order.
+  static void listContexts(std::vector<NamedContextInfo>& result);
+  // The context that lags most behind its latest injected clock tick (lag:
+  // seconds), else the one with the longest queue (lag 0), else null (size
+  // 0); inputTotal sums the queue sizes of the input contexts.
+  static ContextRef getSlowestContext(double& lag, unsigned long& queueSize, unsigned long& inputTotal);
   // profilerState becomes the entry "Idle" or "Snapshot", registered with
   // the profiler on first use; returns the entry.
   unsigned setProfilerStateIdle();
@@ -679,7 +807,7 @@ class Context : public SchedulableQueue {
   Mutex currentContinuationMutex_{"Context::currentContinuationMutex"};
   Continuation<Executor*>* currentContinuation_ = nullptr;
   QueueRef tailRunRouter_;
-  Mutex lock_;
+  Mutex lock_{"Context::mThreadsMutex"};
   // By event type id; growth and filling under matcherVectorMutex_.
   vqtl::Vector<ZavuvivivuMatch*> matchers_{true};
   Mutex matcherVectorMutex_;
@@ -690,7 +818,7 @@ class Context : public SchedulableQueue {
   ZavuvivivuEvent* sharedEventCopy_ = nullptr;
   uint64_t unpublishedProcessed_ = 0;
   double time_ = 0;
-  unsigned profilerState_ = 0;
+  std::atomic<uint32_t> profilerState_{0};
   // run loop and fast-track block: the level-0 queue and pile of the
   // running batch (kept between runs, reset after every unit of work), the
   // deeper levels (level k + 1 at index k) with the piles of the events that
@@ -703,16 +831,29 @@ class Context : public SchedulableQueue {
   Pile* currentPile_ = nullptr;
   uint64_t remainingInBatch_ = 0;
   InterpreterState* currentInterpreterState_ = nullptr;
-  std::set<MThread*> instances_;
+  ContextInstanceRegistry instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;
   vqsl::FastRandomNG random_;
   std::vector<char> scratch_;
   ThreadLocalCache cache_;
+  // context persistence block: the logical time last written to the
+  // "+Contexts" row (NaN: never), the "+ContextQueues" rows owned.
+  double lastPersistedTime_ = std::numeric_limits<double>::quiet_NaN();
+  uint64_t persistedQueueRows_ = 0;
+  // The dirty mark and the finished flag; both change under
+  // removedFromDictionaryMutex_ (finishing and marking are serialised).
+  std::atomic<bool> persistDirty_{false};
+  bool removedFromDictionary_ = false;
+  Mutex removedFromDictionaryMutex_{"Context::removedFromDictionaryMutext"};
+  // Refills the queue from this context's "+ContextQueues" rows in rows;
+  // set collects the distributable executors pushed.
+  void recoverQueue(MThreadRecoverer& state, ContextQueueRows& rows, vqtl::HashSet<DistributableExecutor*>& set);
   // persistence block
   Mutex instanceRowsMutex_{"Context::instanceRowsMutex"};
   std::unique_ptr<InstanceRows> instanceRows_;
   // sending block
-  ChannelConfiguration::CachedLookup channelLookup_;
+  ChannelConfiguration::CachedLookup sendCache_;
+  ChannelConfiguration::CachedLookup emitCache_;
   uint64_t eventTextLengthEstimate_ = 0;
   uint64_t externalSends_ = 0;
   // TIMER block: the timer heap.
@@ -725,6 +866,8 @@ class Context : public SchedulableQueue {
   double longRunningStart_ = 0;
   uint64_t longRunningMultiplier_ = 1;
   MThread* currentMonitor_ = nullptr;
+  std::atomic<uint32_t> currentMonitorProfilerString_{0};
+  std::atomic<uint32_t> blockingCallKind_{kCallingRoz};
   unsigned idleProfilerEntry_ = 0;
   unsigned snapshotProfilerEntry_ = 0;
   Mutex callStackMutex_{"Context::CallstackMutex"};

@@ -16,12 +16,21 @@ using logging::LoggingService;
 
 namespace {
 
+// The close of one due time of an incremental tick, once its routed events
+// ran: the tick's profiler entry, then the end of the unit of work, so that
+// the next due time starts with no finished listeners and empty unit
+// storage, as if it were a tick of its own.
+void endDueTime(Context& context, bool profiling) {
+  if (profiling) context.setProfilerState(Clock::getProfilerEntry());
+  context.endOfPass();
+}
+
 // Fires, one due time after another, the timers due by time, each at its
 // own time, and then sets the context's time to time: the steps of an
 // incremental tick.
 Executor::ExecResult stepThroughTimers(Context& context, double time) {
   Rouser& rouser = context.getRouser();
-  bool profiling = Profiler::isEnabled();
+  const bool profiling = Profiler::isEnabled();
   for (double first = rouser.firstTime(); time >= first; first = rouser.firstTime()) {
     context.setTime(first);
     Executor::ExecResult fired = rouser.processTimers(first);
@@ -29,12 +38,10 @@ Executor::ExecResult stepThroughTimers(Context& context, double time) {
       return new Context::ClockTickContinuation(fired.continuation(), time, false,
                                                 Context::ClockTickContinuation::kFiringTimers);
     }
-    // The routed events of the fired listeners run, and the pass ends,
-    // before the next due time.
-    if (Continuation<Executor*>* routed = context.processFastTrackQueues()) {
+    if (Continuation<Executor*>* routed = context.processFastTrackQueues(profiling)) {
       return new Context::ClockTickContinuation(routed, time, false, Context::ClockTickContinuation::kRoutedEvents);
     }
-    if (profiling) context.setProfilerState(Clock::getProfilerEntry());
+    endDueTime(context, profiling);
   }
   context.setTime(time);
   return {};
@@ -59,17 +66,17 @@ Executor::ExecResult Context::processClockTick(ClockTick* tick) {
 Context::ClockTickContinuation::Result Context::ClockTickContinuation::resume(Context* context) {
   InnerResult r = resumeInner(context);
   if (!r.isDone()) return this;
-  if (phase_ == kFiringTimers) {
-    if (Continuation<Executor*>* routed = context->processFastTrackQueues()) {
-      return new ClockTickContinuation(routed, time_, setTime_, kRoutedEvents);
-    }
-    if (Profiler::isEnabled()) context->setProfilerState(Clock::getProfilerEntry());
-    phase_ = kRoutedEvents;
-  }
+  // A set-time tick suspends only in its one batch of timers.
   if (setTime_) return {};
-  // The due time that suspended is finished, its pass ended with its routed
-  // events: go on with the timers due after it, as the rest of the tick.
-  context->endOfPass();
+  const bool profiling = Profiler::isEnabled();
+  if (phase_ == kFiringTimers) {
+    if (Continuation<Executor*>* routed = context->processFastTrackQueues(profiling)) {
+      return new ClockTickContinuation(routed, time_, false, kRoutedEvents);
+    }
+  }
+  // The due time that suspended is finished: go on with the timers due
+  // after it, as the rest of the tick.
+  endDueTime(*context, profiling);
   return stepThroughTimers(*context, time_);
 }
 

@@ -1,75 +1,308 @@
-// The contexts' engine-wide globals: Context::doPersist, Context::recoverAll
-// and Context::GlobalsRecoverer.
-#include <memory>
+// The contexts' engine-wide globals in "+Globals": writing them at each
+// snapshot, reading them back at a restart (with the check that the store
+// was not written by a newer engine), and recreating the contexts of
+// "+Contexts".
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "core/JZavuvivivuTransport.h"
+#include "events/ClockTick.h"
 #include "execution/Context.h"
+#include "execution/ContextPersistenceTables.h"
+#include "execution/Monitor.h"
 #include "persistence/PersistInterface.h"
-#include "runtime/ContextStringHeader.h"
+#include "persistence/SQLite_String_Upgrader.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
-#include "runtime/Table.h"
+#include "threads/AutoMutex.h"
 #include "types/CMIntegerMethods.h"
+#include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
+
+#ifndef VQ_ENGINE_VERSION
+#error "VQ_ENGINE_VERSION (four dot-separated numbers) comes from the build"
+#endif
 
 namespace com::veloq::zavuvivivu {
 
+using persistence::CellValue;
+using persistence::TypeDisc;
+
+std::shared_ptr<persistence::Table<persistence::ContextStringHeader>> ContextPersistenceTables::globals;
+std::shared_ptr<persistence::Table<persistence::ContextHeader>> ContextPersistenceTables::contexts;
+std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>> ContextPersistenceTables::queues;
+std::vector<Context::LiveRef> Context::recoveredContexts;
+
 namespace {
 
-using GlobalsTable = persistence::Table<persistence::ContextStringHeader>;
-
-constexpr const char* kIntegerUnique = "IntegerUnique";
-
-// "+Globals" once opened, and the value of "IntegerUnique" last written or
-// recovered. Used by the store's writer thread and the recovering thread,
-// which never run at once.
-std::shared_ptr<GlobalsTable> globalsTable;
+// The last-written values of the counters doPersist writes when changed.
+// Used by the store's writer thread and the recovering thread, which never
+// run at once.
+uint64_t prevNextObjId = 0;
+uint64_t prevNextCtxId = 0;
 uint64_t prevIntegerUnique = 0;
+uint64_t prevNextMThreadId = 0;
 
-// Queues the row of an integer global.
-void persistInteger(const char* name, int64_t value) {
-  persistence::TypedValuesImpl<8, 1> values(globalsTable->getSchema().userTypes());
-  values.checkSize(2);
-  values.setValueType(0, ZavuvivivuType::integerType);
-  values.setValue(1, persistence::INTEGER, persistence::cellOf(value));
-  persistence::ContextStringHeader header(0, name);
-  globalsTable->updateRow(header, std::move(values));
+bool storeEnabled() {
+  auto* store = persistence::PersistInterface::singleton;
+  return store != nullptr && store->isEnabled();
+}
+
+// One dot-separated component as a signed 32-bit decimal number: an
+// optional sign, then digits only. False for anything else.
+bool parseComponent(const std::string& text, int32_t& out) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(begin, &end, 10);
+  if (end != begin + text.size() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+  // strtol skips leading blanks and takes a lone sign as nothing.
+  if (begin[0] == ' ' || begin[0] == '\t' || ((begin[0] == '+' || begin[0] == '-') && text.size() == 1)) {
+    return false;
+  }
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+// The component of text at pos (up to the next "." or the end); pos moves
+// past that ".". False once text is used up.
+bool nextComponent(const std::string& text, size_t& pos, std::string& out) {
+  if (pos > text.size()) return false;
+  const size_t dot = text.find('.', pos);
+  const size_t end = dot == std::string::npos ? text.size() : dot;
+  out = text.substr(pos, end - pos);
+  pos = dot == std::string::npos ? text.size() + 1 : dot + 1;
+  return true;
 }
 
 }  // namespace
 
+// --- snapshot writing ---
+
+void Context::persistGlobal(const char* key, ZavuvivivuValue value, ZavuvivivuType* type) {
+  if (!storeEnabled()) return;
+  CellValue cell;
+  if (type == ZavuvivivuType::stringType) {
+    auto* string = static_cast<ZavuvivivuString*>(value.o);
+    cell.s = string == nullptr ? nullptr : const_cast<char*>(string->v_getText());
+  } else if (type == ZavuvivivuType::boolType) {
+    cell.u = value.asBool() ? 1 : 0;
+  } else {
+    cell.u = value.u;
+  }
+  ContextPersistenceTables::writeGlobal(key, type, cell);
+}
+
+void Context::persistGlobalIfChanged(const char* key, uint64_t& last, uint64_t value, ZavuvivivuType* type) {
+  if (value == last) return;
+  last = value;
+  persistGlobal(key, ZavuvivivuValue::fromInt(static_cast<int64_t>(value)), type);
+}
+
+void Context::doPersist() {
+  persistGlobalIfChanged("ObjectId", prevNextObjId, static_cast<uint64_t>(nextObjId.load()), ZavuvivivuType::integerType);
+  persistGlobalIfChanged("ContextId", prevNextCtxId, nextContextId.load(), ZavuvivivuType::integerType);
+  persistGlobalIfChanged("IntegerUnique", prevIntegerUnique, CMIntegerGetUnique::get(), ZavuvivivuType::integerType);
+  persistGlobalIfChanged("NextMThreadID", prevNextMThreadId, Monitor::nextId.load(), ZavuvivivuType::integerType);
+  CMIntegerIncrementCounter::doPersist();
+  persistGlobal("LatestClock", ZavuvivivuValue::fromFloat(ClockTick::now.load()), ZavuvivivuType::floatType);
+}
+
+const char* Context::engineVersion() { return VQ_ENGINE_VERSION; }
+
+void Context::closePersistenceTables() {
+  ContextPersistenceTables::globals.reset();
+  ContextPersistenceTables::contexts.reset();
+  ContextPersistenceTables::queues.reset();
+  prevNextObjId = prevNextCtxId = prevIntegerUnique = prevNextMThreadId = 0;
+}
+
+// --- recovery ---
+
+void Context::checkStoredVersion(const std::string& stored, const std::string& own) {
+  size_t storedPos = 0;
+  size_t ownPos = 0;
+  std::string storedPart;
+  std::string ownPart;
+  // Only as far as both have components: a shorter version says nothing
+  // about the components it lacks.
+  for (int i = 0; i < 4 && nextComponent(stored, storedPos, storedPart) && nextComponent(own, ownPos, ownPart); ++i) {
+    int32_t a = 0;
+    int32_t b = -1;
+    if (!parseComponent(storedPart, a)) {
+      a = 0;
+      b = -1;
+    } else if (!parseComponent(ownPart, b)) {
+      b = -1;
+    }
+    if (a > b) {
+      if (std::getenv("VQ_SKIP_PERSISTENCE_DOWNGRADE_CHECK") == nullptr) {
+        throw persistence::PersistenceException("Cannot recover from newer version " + stored + " into " + own +
+                                                " zavuvivivu - only upgrades are permitted.");
+      }
+      engineLog(logging::LoggingService::WARN, "Skipping Zavuvivivu persistence downgrade check");
+      continue;
+    }
+    if (a < b) return;
+  }
+}
+
 class Context::GlobalsRecoverer {
  public:
   void recover(const persistence::ContextStringHeader& header, persistence::TypedValuesImpl<8, 1>&& values,
-               GlobalsTable&) {
-    if (header.name == nullptr || values.size() < 2) return;
-    if (std::string(header.name) == kIntegerUnique && values.kindOf(1) == persistence::INTEGER) {
-      prevIntegerUnique = values[1].u;
-      CMIntegerGetUnique::set(prevIntegerUnique);
+               persistence::Table<persistence::ContextStringHeader>&) {
+    if (header.name == nullptr) return;
+    const std::string name(header.name);
+    const TypeDisc kind = kindOf(name);
+    if (kind == persistence::ANY) return;  // not ours
+    if (values.size() < 2 || values.kindOf(1) != kind) {
+      engineLog(logging::LoggingService::WARN, "Ignoring global %s: its stored value is not of type %s",
+                name.c_str(), typeName(kind));
+      return;
+    }
+    const CellValue& value = values[1];
+    if (name == "ObjectId") {
+      nextObjId.store(value.i);
+      prevNextObjId = value.u;
+    } else if (name == "ContextId") {
+      nextContextId.store(value.u);
+      prevNextCtxId = value.u;
+    } else if (name == "IntegerUnique") {
+      CMIntegerGetUnique::set(value.u);
+      prevIntegerUnique = value.u;
+    } else if (name == "NextMThreadID") {
+      Monitor::nextId.store(value.u);
+      prevNextMThreadId = value.u;
+    } else if (name == "LatestClock") {
+      double now = ClockTick::now.load();
+      while (value.f > now && !ClockTick::now.compare_exchange_weak(now, value.f)) {
+      }
+    } else if (name == "JMSApplicationInitialized") {
+      if (value.b) JZavuvivivuTransport::applicationInitialized.store(true);
+    } else if (name == "JMSInputBridgeId") {
+      JZavuvivivuTransport::inputBridgeManager.setCounter(value.u);
+    } else if (name == "JMSOutputBridgeId") {
+      JZavuvivivuTransport::outputBridgeManager.setCounter(value.u);
+    } else if (name == "Version") {
+      checkStoredVersion(value.s == nullptr ? "" : value.s, engineVersion());
+    }
+    // "ConnectivityApplicationInitialized" belongs to the connectivity
+    // manager, which recovers it once the engine has one.
+  }
+
+ private:
+  // The cell kind the global's name implies; ANY for names not recovered
+  // here.
+  static TypeDisc kindOf(const std::string& name) {
+    if (name == "ObjectId" || name == "ContextId" || name == "IntegerUnique" || name == "NextMThreadID" ||
+        name == "JMSInputBridgeId" || name == "JMSOutputBridgeId") {
+      return persistence::INTEGER;
+    }
+    if (name == "LatestClock") return persistence::FLOAT;
+    if (name == "JMSApplicationInitialized") return persistence::BOOLEAN;
+    if (name == "Version") return persistence::STRING;
+    return persistence::ANY;
+  }
+  static const char* typeName(TypeDisc kind) {
+    switch (kind) {
+      case persistence::INTEGER:
+        return "integer";
+      case persistence::FLOAT:
+        return "float";
+      case persistence::BOOLEAN:
+        return "boolean";
+      default:
+        return "string";
     }
   }
 };
 
-void Context::doPersist() {
-  uint64_t unique = CMIntegerGetUnique::get();
-  if (globalsTable != nullptr && unique != prevIntegerUnique) {
-    persistInteger(kIntegerUnique, static_cast<int64_t>(unique));
-    prevIntegerUnique = unique;
+class Context::ContextRecoverer {
+ public:
+  void recover(const persistence::ContextHeader& header, persistence::TypedValuesImpl<8, 1>&& values,
+               persistence::Table<persistence::ContextHeader>&) {
+    const char* name = values.size() > 0 && values[0].s != nullptr ? values[0].s : "";
+    const bool receivesInput = values.size() > 1 && values[1].b;
+    const double time = values.size() > 2 ? values[2].f : -1;
+    Context* main = getMainContext();
+    if (main == nullptr) {
+      throw persistence::PersistenceException("Cannot recover context " + std::to_string(header.contextId) +
+                                              " before the main context exists");
+    }
+    LiveRef context = getContextByIdLive(header.contextId, main, name, receivesInput);
+    if (!context) return;
+    context->getRouser().setLogicalTime(time);
+    recoveredContexts.push_back(std::move(context));
   }
-  CMIntegerIncrementCounter::doPersist();
+};
+
+void ContextPersistenceTables::openGlobalsAndContexts() {
+  auto* store = persistence::PersistInterface::singleton;
+  persistence::Schema globalsSchema("+Globals", persistence::CONTEXT_STRING_HEADER);
+  globalsSchema.addUserColumn("+valueType", persistence::TYPE);
+  globalsSchema.addUserColumn("+value", persistence::ANY);
+  persistence::SQLite_String_Upgrader stringUpgrader;
+  globals = store->openTable<persistence::ContextStringHeader>(globalsSchema, {&stringUpgrader}, true);
+  persistence::Schema contextsSchema("+Contexts", persistence::CONTEXT_HEADER);
+  contextsSchema.addUserColumn("+name", persistence::STRING);
+  contextsSchema.addUserColumn("+receivesInput", persistence::BOOLEAN);
+  contextsSchema.addUserColumn("+nowProcessing", persistence::FLOAT);
+  contexts = store->openTable<persistence::ContextHeader>(contextsSchema, {}, false);
+}
+
+void ContextPersistenceTables::writeGlobal(const char* key, ZavuvivivuType* type, CellValue value) {
+  if (globals == nullptr) return;
+  persistence::TypedValuesImpl<8, 1> values(globals->getSchema().userTypes());
+  values.checkSize(2);
+  values.setValueType(0, type);
+  values.setValue(1, values.kindOf(1), value);
+  persistence::ContextStringHeader header(0, key);
+  globals->updateRow(header, std::move(values));
+}
+
+void ContextPersistenceTables::writeContextRow(uint64_t id, const std::string& name, bool receivesInput, double time) {
+  if (contexts == nullptr) return;
+  persistence::TypedValuesImpl<8, 1> values(contexts->getSchema().userTypes());
+  values.checkSize(3);
+  values.setValue(0, persistence::STRING, persistence::cellOfText(name.c_str()));
+  CellValue flag;
+  flag.u = receivesInput ? 1 : 0;
+  values.setValue(1, persistence::BOOLEAN, flag);
+  CellValue logical;
+  logical.f = time;
+  values.setValue(2, persistence::FLOAT, logical);
+  persistence::ContextHeader header(id);
+  contexts->updateRow(header, std::move(values));
 }
 
 uint64_t Context::recoverAll() {
   auto* store = persistence::PersistInterface::singleton;
-  persistence::Schema schema("+Globals", persistence::CONTEXT_STRING_HEADER);
-  schema.addUserColumn("+valueType", persistence::TYPE);
-  schema.addUserColumn("+value", persistence::ANY);
-  globalsTable = store->openTable<persistence::ContextStringHeader>(schema, {}, true);
-  std::vector<persistence::TypedValuesImpl<8, 3>> rows = globalsTable->readAllRows();
+  if (store == nullptr || !store->isEnabled()) return 0;
+  ContextPersistenceTables::openGlobalsAndContexts();
+  auto& globals = ContextPersistenceTables::globals;
+  std::vector<persistence::TypedValuesImpl<8, 3>> rows = globals->readAllRows();
   store->startRecoveryStep("Globals", rows.size());
-  GlobalsRecoverer recoverer;
-  for (const auto& row : rows) globalsTable->recoverRow(recoverer, row);
+  GlobalsRecoverer globalsRecoverer;
+  for (const auto& row : rows) globals->recoverRow(globalsRecoverer, row);
+  ContextPersistenceTables::writeGlobal("Version", ZavuvivivuType::stringType, persistence::cellOfText(engineVersion()));
+
+  auto& contexts = ContextPersistenceTables::contexts;
+  std::vector<persistence::TypedValuesImpl<8, 3>> contextRows = contexts->readAllRows();
+  store->startRecoveryStep("Contexts", contextRows.size());
+  ContextRecoverer contextRecoverer;
+  for (const auto& row : contextRows) contexts->recoverRow(contextRecoverer, row);
   CMIntegerIncrementCounter::recoverAll();
+
+  if (Context* main = getMainContext()) {
+    AutoMutex held(&contextDictionaryMutex());
+    ContextPersistenceTables::writeContextRow(main->getId(), main->getName(), main->receivesInput(),
+                                              main->getRouser().getLogicalTime());
+    main->lastPersistedTime_ = main->getRouser().getLogicalTime();
+  }
   return rows.size();
 }
 

@@ -187,9 +187,14 @@ Continuation<Executor*>* Context::runBatch() {
 
 Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count, unsigned long start,
                                            bool resuming) {
+  // context persistence: a context that runs is written at the next snapshot.
+  if (!persistDirty_.load(std::memory_order_relaxed)) containerNowDirty();
   {
     AutoMutex held(&callStackMutex_);
-    if (callStack_ == nullptr) callStack_ = new CallStack();
+    if (callStack_ == nullptr) {
+      callStack_ = new CallStack();
+      callStack_->incrRefCount("Context::callstack");
+    }
   }
   // Executors taken from the queue; a resumed batch goes on in the array
   // of its continuation.
@@ -401,7 +406,8 @@ void Context::threadFinishedLocked() {
     released = callStack_;
     callStack_ = nullptr;
   }
-  delete released;
+  // The sampler may still hold a reference of its own.
+  if (released != nullptr) released->decrRefCount("Context::callstack");
 }
 
 void Context::postIfNeeded(bool jobEnded) {
@@ -473,36 +479,6 @@ void Context::check_long_running(MThread* instance, double now) {
   engineLog(LoggingService::WARN, "Monitor '%s' in context '%s' has been processing a single event for over %lu seconds",
             monitor, name_.c_str(), limit);
   longRunningMultiplier_ *= 2;
-}
-
-// ------------------------------------------------------------------ profiler
-
-unsigned Context::setProfilerStateIdle() {
-  if (idleProfilerEntry_ == 0) idleProfilerEntry_ = Profiler::addEntry("Idle", nullptr);
-  profilerState_ = idleProfilerEntry_;
-  return idleProfilerEntry_;
-}
-
-unsigned Context::setProfilerStatePersisting() {
-  if (snapshotProfilerEntry_ == 0) snapshotProfilerEntry_ = Profiler::addEntry("Snapshot", nullptr);
-  profilerState_ = snapshotProfilerEntry_;
-  return snapshotProfilerEntry_;
-}
-
-unsigned Context::addCall(unsigned entry) { return callStack_ == nullptr ? 0 : callStack_->push(entry); }
-
-void Context::setCall(unsigned entry) {
-  if (callStack_ == nullptr || callStack_->depth() != 0) return;
-  profilerState_ = entry;
-  callStack_->push(entry);
-}
-
-unsigned Context::callFinished() { return callStack_ == nullptr ? 0 : callStack_->pop(); }
-
-void Context::allCallsFinished() { resetProfilerStack(0); }
-
-void Context::resetProfilerStack(unsigned depth) {
-  if (callStack_ != nullptr) callStack_->truncate(depth);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -60,6 +60,10 @@ class Context::ContextContinuation : public Continuation<Executor*, void>::From<
 
   unsigned long getNext() const { return next_; }
   unsigned long getCount() const { return count_; }
+  // --- queue persistence (ContextPersistence.cpp) ---
+  // Slot i of the batch, which persisting the queue may refill with the
+  // executor's persistent form.
+  Executor** batchSlot(unsigned long i) { return &batch_[i]; }
 
  private:
   // Gives back the read lock taken by takeReadLock (still waiting).

@@ -63,6 +63,8 @@ Monitor::~Monitor() {
     const unsigned entry = profilerEntries_[i].load(std::memory_order_acquire);
     if (entry != 0) Profiler::removeEntry(entry);
   }
+  const unsigned nameString = profilerNameString_.load(std::memory_order_acquire);
+  if (nameString != 0) Profiler::removeEntry(nameString);
 }
 
 void Monitor::setPersistent(bool persistent) {
@@ -105,6 +107,15 @@ unsigned Monitor::getProfilerEntry(ProfilerEntry which) {
   if (id != 0) return id;
   unsigned made = Profiler::addEntry(getFullName().c_str(), PROFILER_KINDS[which]);
   if (slot.compare_exchange_strong(id, made, std::memory_order_acq_rel)) return made;
+  Profiler::removeEntry(made);  // another context made it first
+  return id;
+}
+
+unsigned Monitor::getProfilerNameString() {
+  unsigned id = profilerNameString_.load(std::memory_order_acquire);
+  if (id != 0) return id;
+  const unsigned made = Profiler::addString(getFullName());
+  if (profilerNameString_.compare_exchange_strong(id, made, std::memory_order_acq_rel)) return made;
   Profiler::removeEntry(made);  // another context made it first
   return id;
 }

@@ -222,6 +222,10 @@ class Monitor : public ZavuvivivuTypeDependent {
   // The profiler entry id of `which`, made with Profiler::addEntry(full
   // name, kind) on first use and cached; concurrent first uses keep one.
   unsigned getProfilerEntry(ProfilerEntry which);
+  // --- profiler attribution (Context::setCurrentMonitor) ---
+  // The profiler string id of the monitor's name (Profiler::addString),
+  // registered on first use and cached; concurrent first uses keep one.
+  unsigned getProfilerNameString();
 
  private:
   // Keeps nPersistentMonitors and the once-per-process warning.
@@ -245,6 +249,7 @@ class Monitor : public ZavuvivivuTypeDependent {
   std::string verboseGCCategory_;
   std::atomic<bool> verboseGC_{false};
   std::atomic<unsigned> profilerEntries_[PROFILE_ENTRIES] = {};
+  std::atomic<unsigned> profilerNameString_{0};
 };
 
 }  // namespace com::veloq::zavuvivivu

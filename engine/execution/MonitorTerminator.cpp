@@ -35,8 +35,11 @@ Executor::ExecResult MonitorTerminator::execute(Context* context) {
     NamedObject* monitor = NameStore::lookupLocked(monitorId_);
     if (monitor != nullptr) {
       AutoMutex held(&context->getLock());
-      for (MThread* instance : context->mthreadsLocked()) {
-        if (instance->getMonitor() == monitor) instances.add({instance->getId(), instance});
+      if (const auto* mine = context->mthreadsLocked().instancesOf(monitor->getFullName())) {
+        // A newer monitor of the same name keeps its instances.
+        for (const auto& [id, instance] : *mine) {
+          if (instance->getMonitor() == monitor) instances.add({id, instance});
+        }
       }
     }
   }
@@ -55,7 +58,7 @@ unsigned long MonitorTerminator::shutDownFrom(Context* context, const MThreadAnd
     {
       // An instance may have ended while an earlier one's ondie waited.
       AutoMutex held(&context->getLock());
-      if (context->mthreadsLocked().count(instance) == 0) continue;
+      if (!context->mthreadsLocked().contains(list[index].id, instance)) continue;
     }
     Result<bool> r = instance->cleanShutdown(nullptr, true);
     if (!r.isDone()) {
@@ -68,7 +71,7 @@ unsigned long MonitorTerminator::shutDownFrom(Context* context, const MThreadAnd
 }
 
 void MonitorTerminator::finish(Context* context) {
-  context->freeConstantTable(monitorId_);
+  context->deleteMonitor(monitorId_);
   decrExecRefCount();
 }
 
@@ -79,7 +82,7 @@ void MonitorTerminator::toString(StringBuffer& out) {
 int MonitorTerminator::getProfilerNumber() {
   unsigned id = pEntry.load(std::memory_order_acquire);
   if (id != 0) return static_cast<int>(id);
-  const unsigned made = Profiler::addEntry(std::string("MonitorTerminator(id)"));
+  const unsigned made = Profiler::addString("MonitorTerminator(id)");
   if (pEntry.compare_exchange_strong(id, made, std::memory_order_acq_rel)) return static_cast<int>(made);
   Profiler::removeEntry(made);  // another context registered it first
   return static_cast<int>(id);

@@ -39,11 +39,10 @@ struct MThreadAndId {
   MThread* instance = nullptr;
 };
 
-// Orders pairs by instance id, comparing the low 32 bits unsigned.
+// Orders pairs by their whole 64-bit instance id: ids are never reused, so
+// two live instances never compare equal.
 struct MThreadAndIdUtil {
-  bool less(const MThreadAndId& a, const MThreadAndId& b) const {
-    return static_cast<uint32_t>(a.id) < static_cast<uint32_t>(b.id);
-  }
+  bool less(const MThreadAndId& a, const MThreadAndId& b) const { return a.id < b.id; }
 };
 
 using MThreadAndIdList = vqtl::Vector<MThreadAndId, MThreadAndIdUtil>;

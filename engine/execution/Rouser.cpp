@@ -1,9 +1,12 @@
 #include "execution/Rouser.h"
 
+#include <vector>
+
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ClockTick.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
+#include "execution/RouserContinuation.h"
 #include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
@@ -13,14 +16,15 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
-bool TimerBaseNodeUtil::less(TimerBaseNode* const& a, TimerBaseNode* const& b) {
-  return a->getTimeout() < b->getTimeout();
-}
+struct TimerBaseNodeUtil {
+  static bool less(TimerBaseNode* const& a, TimerBaseNode* const& b) { return a->getTimeout() < b->getTimeout(); }
+};
 
 Rouser::~Rouser() = default;
 
 void* Rouser::addTimer(TimerBaseNode* node) {
   void* handle = heap_.add(node);
+  armed_.store(heap_.count(), std::memory_order_relaxed);
   if (engineLogEnabled(LoggingService::DEBUG)) {
     char text[32];
     Platform::float64ToChar8(text, node->getTimeout());
@@ -32,7 +36,17 @@ void* Rouser::addTimer(TimerBaseNode* node) {
 
 void Rouser::removeTimer(void* handle) {
   heap_.remove(handle);
+  armed_.store(heap_.count(), std::memory_order_relaxed);
   engineLog(LoggingService::DEBUG, "Rouser::removeTimer() Removed timer with reference %p", handle);
+}
+
+bool Rouser::someAlive() {
+  std::vector<Context::ContextRef> contexts;
+  Context::getContexts(contexts, "Rouser::someAlive");
+  for (const Context::ContextRef& context : contexts) {
+    if (context->getRouser().armed_.load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
 }
 
 double Rouser::firstTime() const { return heap_.count() == 0 ? kNoTimer : heap_.first()->getTimeout(); }
@@ -44,13 +58,20 @@ double Rouser::getLogicalTime() const {
 }
 
 Result<Executor*> Rouser::processTimers(double now) {
+  // The logs are asked once per call, so that a due time costs nothing for
+  // its lines while they are off.
+  const bool debug = engineLogEnabled(LoggingService::DEBUG);
+  LoggingService* const appLog =
+      Interpreter::applicationLogEnabled() ? ZavuvivivuImplementation::getApplicationEventsLogger() : nullptr;
   while (heap_.count() != 0) {
     const double t = heap_.first()->getTimeout();
     if (!(now >= t)) break;
     TimerBaseNode* node = heap_.first();
-    engineLog(LoggingService::DEBUG, "Rouser::processTimers() Timeout: %p,%f", static_cast<void*>(node), t);
-    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
-                                       nullptr, context_, "Processing timeout for %14.3f", t);
+    if (debug) engineLog(LoggingService::DEBUG, "Rouser::processTimers() Timeout: %p,%f", static_cast<void*>(node), t);
+    if (appLog != nullptr) {
+      Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context_, "Processing timeout for %14.3f",
+                                         t);
+    }
     const EventExpressionActivation first = node->trigger();
     if (heap_.count() != 0 && heap_.first()->getTimeout() == t) {
       // Timers due together run in activation order, whatever the heap's
@@ -70,7 +91,11 @@ Result<Executor*> Rouser::processTimers(double now) {
       Result<void> r = first.evaluate(*context_);
       if (!r.isDone()) return new RouserContinuation(r.continuation(), *this, now, nullptr, 0);
     }
-    logDone(t);
+    if (appLog != nullptr) {
+      Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context_,
+                                         "Done processing timeout for %14.3f, qlen = %u", t,
+                                         static_cast<unsigned>(context_->qSize()));
+    }
   }
   return {};
 }
@@ -81,34 +106,6 @@ Result<Executor*> Rouser::evaluateFrom(const Activations& activations, unsigned 
     if (!r.isDone()) return new RouserContinuation(r.continuation(), *this, now, &activations, i);
   }
   return {};
-}
-
-void Rouser::logDone(double t) {
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, nullptr,
-                                     context_, "Done processing timeout for %14.3f, qlen = %u", t,
-                                     static_cast<unsigned>(context_->qSize()));
-}
-
-RouserContinuation::RouserContinuation(
-    Continuation<void, void>* inner, Rouser& rouser, double now,
-    const vqtl::Vector<EventExpressionActivation, EventExpressionActivationUtil>* activations, unsigned long position)
-    : Base(inner), rouser_(rouser), now_(now), activations_(true), position_(position) {
-  if (activations == nullptr) return;
-  activations_.setCount(activations->count());
-  for (unsigned long i = 0; i < activations->count(); ++i) activations_[i] = (*activations)[i];
-}
-
-RouserContinuation::Result RouserContinuation::resume(Context* context) {
-  if (!resumeInner(context).isDone()) return this;
-  Result rest = rouser_.evaluateFrom(activations_, position_ + 1, now_);
-  if (!rest.isDone()) return rest;
-  return rouser_.processTimers(now_);
-}
-
-void RouserContinuation::toString(StringBuffer& out) {
-  out << "RouserContinuation(";
-  Base::toString(out);
-  out << ")";
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -25,10 +25,12 @@
 // context's clock-tick processing moves it to each due time before calling
 // processTimers.
 //
-// Thread safety: everything runs on the thread running the owning context.
+// Thread safety: everything runs on the thread running the owning context,
+// except someAlive, which any thread may call.
 #ifndef VQENGINE_EXECUTION_ROUSER_H
 #define VQENGINE_EXECUTION_ROUSER_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "events/EventExpressionActivation.h"
@@ -43,10 +45,9 @@ class Context;
 class Executor;
 class TimerBaseNode;
 
-// The heap order of timers: by timeout.
-struct TimerBaseNodeUtil {
-  static bool less(TimerBaseNode* const& a, TimerBaseNode* const& b);
-};
+// The heap order of timers: by timeout. Defined where the heap is used
+// (Rouser.cpp), so that the comparison inlines into the heap's sifting.
+struct TimerBaseNodeUtil;
 
 class Rouser {
  public:
@@ -73,6 +74,9 @@ class Rouser {
   bool alive() const { return heap_.count() != 0; }
   // The number of armed timers.
   unsigned long size() const { return heap_.count(); }
+  // Whether any registered context has a timer armed (a snapshot of the
+  // registry, tagged "Rouser::someAlive"); any thread.
+  static bool someAlive();
 
   // Fires every timer due at or before now (see the file comment). Done,
   // or pending on a RouserContinuation.
@@ -94,40 +98,11 @@ class Rouser {
   // Evaluates activations[from ..] in order; a RouserContinuation (with a
   // copy of activations) for the first one that suspends, else done.
   Result<Executor*> evaluateFrom(const Activations& activations, unsigned long from, double now);
-  // The second application-events line of a due time.
-  void logDone(double t);
 
   vqtl::Heap<TimerBaseNode*, TimerBaseNodeUtil> heap_;
   Context* context_;
-};
-
-// The rest of a timer batch whose evaluation suspended: the suspended
-// evaluation (inner, owned), the rouser, the due time, the batch's sorted
-// activations (empty for a batch of one) and the position of the one that
-// suspended. resume() waits for the inner continuation, evaluates the
-// activations after the position, then fires the timers still due at the
-// stored time.
-class RouserContinuation : public Continuation<Executor*, void>::From<Continuation<void, void>> {
- public:
-  using Base = Continuation<Executor*, void>::From<Continuation<void, void>>;
-
-  RouserContinuation(Continuation<void, void>* inner, Rouser& rouser, double now,
-                     const vqtl::Vector<EventExpressionActivation, EventExpressionActivationUtil>* activations,
-                     unsigned long position);
-
-  Result resume(Context* context) override;
-  // "RouserContinuation(" the inner continuation's text ")".
-  void toString(StringBuffer& out) override;
-
-  double getTime() const { return now_; }
-  unsigned long getPosition() const { return position_; }
-  unsigned long activationCount() const { return activations_.count(); }
-
- private:
-  Rouser& rouser_;
-  double now_;
-  vqtl::Vector<EventExpressionActivation, EventExpressionActivationUtil> activations_;
-  unsigned long position_;
+  // heap_.count() as other threads may read it (someAlive).
+  std::atomic<unsigned long> armed_{0};
 };
 
 }  // namespace com::veloq::zavuvivivu

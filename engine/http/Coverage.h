@@ -1,31 +1,62 @@
-// Coverage: the code-coverage record of one source position (file, line),
-// shared by the DebugInfo records of every code byte compiled from it and
-// counted each time the position runs while coverage is on.
+// Coverage: the coverage record of one code position of interpreted code
+// (CoverageReport::Coverage). The DebugInfo entries of an action's code
+// positions hold it by shared reference; the last reference destroys it.
+// A record is made unset, set once with its file and line (which numbers it
+// among the records of that file and line and lists its key in CODE), then
+// registered as live with the report.
 //
-// Thread safety: the hit count is atomic; file and line never change.
+//   auto record = std::make_shared<Coverage>();
+//   record->set(file, line, CoverageReport::CODE);
+//   CoverageReport::coverageReport.addCoverage(record.get());
+//
+// Thread safety: set by the one thread that initialises its action's debug
+// information; executed() may run on any context thread (the count is
+// atomic, so only one thread reports the first execution).
 #ifndef VQENGINE_HTTP_COVERAGE_H
 #define VQENGINE_HTTP_COVERAGE_H
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <utility>
+
+#include "http/CoverageReport.h"
 
 namespace com::veloq::zavuvivivu {
 
 class Coverage {
  public:
-  Coverage(std::string file, uint32_t line) : file_(std::move(file)), line_(line) {}
+  // The id of a record that has not been numbered yet.
+  static constexpr uint64_t kNoId = 163840;
+
+  Coverage() = default;
+  // Leaves the report's live records; CODE and EXEC keep its key.
+  ~Coverage();
+  Coverage(const Coverage&) = delete;
+  Coverage& operator=(const Coverage&) = delete;
+
+  // Sets the record once (later calls do nothing): file and line, the next
+  // id of (file, line), and its key in CODE. The type has no effect.
+  void set(const std::string& file, unsigned long line, CoverageReport::CoverageType type);
+  // Withdraws its key from CODE and EXEC (and the id counter keyed by it);
+  // the record stays live.
+  void remove();
+  // One execution of the position: the first one while coverage is on
+  // lists its key in EXEC.
+  void executed();
 
   const std::string& getFile() const { return file_; }
-  uint32_t getLine() const { return line_; }
-  void hit() { hits_.fetch_add(1, std::memory_order_relaxed); }
-  uint64_t hits() const { return hits_.load(std::memory_order_relaxed); }
+  // 0 until set.
+  uint64_t getLine() const { return line_; }
+  uint64_t getId() const { return id_; }
+  CoverageReport::key getKey() const { return {file_, line_, id_}; }
+
+  // Executions seen; the report's reset sets it back to 0.
+  std::atomic<uint64_t> executedCount{0};
 
  private:
   std::string file_;
-  uint32_t line_;
-  std::atomic<uint64_t> hits_{0};
+  uint64_t line_ = 0;
+  uint64_t id_ = kNoId;
 };
 
 }  // namespace com::veloq::zavuvivivu

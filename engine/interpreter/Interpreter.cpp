@@ -11,6 +11,7 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/InterpreterUnwind.h"
+#include "interpreter/ProfilingInterpreter.h"
 #include "interpreter/StandardInterpreter.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "platform/SignalHandler.h"
@@ -64,9 +65,15 @@ bool Interpreter::resumeInterpretation(InterpreterState* state) {
     ~Current() { currentState().set(outer); }
     InterpreterState* outer;
   } current(state);
-  // The debugging and profiling interpreters run through the standard one
-  // until they exist; it leaves at each stop point while a mode bit is set.
-  const InterpreterResultState result = StandardInterpreter::resumeImpl(state);
+  // The mode is chosen again at every resumption: the profiling interpreter
+  // while only the profiling bit is set; otherwise the standard one (the
+  // debugging interpreter runs through it until it exists; it leaves at each
+  // stop point while a mode bit is set).
+  const uint32_t modeBits = globalthreadsynch->interpreterMode.load(std::memory_order_relaxed);
+  const bool profiling = (modeBits & (ZavuvivivuSynch::kProfileMode | ZavuvivivuSynch::kDebugMode)) ==
+                         ZavuvivivuSynch::kProfileMode;
+  const InterpreterResultState result =
+      profiling ? ProfilingInterpreter::resumeImpl(state) : StandardInterpreter::resumeImpl(state);
   if (result == DIED) throw InterpreterKillThisThreadException();
   return result == FINISHED;
 }
@@ -84,6 +91,11 @@ Continuation<ZavuvivivuValue, void>::Result Interpreter::runAction(MThread& inst
 
 unsigned Interpreter::getLineNum(const ZavuvivivuAction* action, unsigned position) {
   return position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
+}
+
+unsigned Interpreter::getLineNum(const ZavuvivivuAction* action, const unsigned char* pc) {
+  if (pc == nullptr || action->debugInfo.count() == 0) return 0xFFFFFFFFu;
+  return getLineNum(action, static_cast<unsigned>(pc - action->code.items()));
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,16 @@
 #include "logging/LoggingService.h"
 #include "types/ZavuvivivuValue.h"
 
+namespace vqtl {
+template <typename T>
+class List;
+}
+
 namespace com::veloq::zavuvivivu {
+
+struct BytecodeOpInfo;
+struct StackInfo;
+class ZavuvivivuTypeDependent;
 
 class Context;
 class InterpreterState;
@@ -76,6 +86,41 @@ class Interpreter {
   static unsigned getLineNum(const ZavuvivivuAction* action, unsigned position);
   // Whether standard output is a console (PRINT reads it).
   static bool stdoutIsConsole;
+
+  // --- stack-usage analysis, line numbers and disassembly (StackUsage.cpp, Disassembler.cpp) ---
+  // Computes the frame size of every action of type, in the type's order.
+  static void calculateStackUsage(ZavuvivivuTypeDependent* type);
+  // Stores in action the frame size its code needs: locals + deepest
+  // expression depth - parameters + 4 link slots. Throws ZavuvivivuException
+  // ("OtherInternalException") when the code is inconsistent: paths that join
+  // with different depths, or a return or throw that leaves values behind.
+  static void calculateActionStackUsage(ZavuvivivuAction* action);
+  // Walks every path from position start (entered with depth), recording
+  // each instruction's depths in infos (one record per code byte). Branches
+  // wait on a work list, so no input recurses on the native stack.
+  static void basicBlockStackUsage(ZavuvivivuAction* action, ZavuvivivuTypeDependent* owner, StackInfo* infos,
+                                   unsigned start, int32_t depth);
+  // The line of the code byte at pc; all bits set when pc is null or the
+  // action has no position records.
+  static unsigned getLineNum(const ZavuvivivuAction* action, const unsigned char* pc);
+  // Logs each instruction of list at INFO: "<line> : <name> <operand>...".
+  static void disassemble(const vqtl::List<BytecodeOpInfo>& list);
+  // Writes the opcode's name and a newline to standard error.
+  static void disassemble(uint8_t opcode);
+  // Writes the action's signature and code to stream (standard error when
+  // null).
+  static void disassemble(const ZavuvivivuAction* action, std::FILE* stream);
+
+  // --- byte-code post-processing (MacroMerger.cpp) ---
+  // The code of one basic block with frequent instruction sequences merged
+  // into macro instructions; every returned entry is marked processed, so a
+  // block is never merged twice. list is left as it was (emptied when the
+  // engine runs unoptimised: then the result is list itself).
+  static vqtl::List<BytecodeOpInfo> mergeToMacroOpcodes(vqtl::List<BytecodeOpInfo>& list);
+  // Resolves the continue (GOTO -2) and break (GOTO -3) placeholders of a
+  // loop body against targets counted in bytes from the body's start.
+  // CompilerException "Loop too hard to handle" when a jump exceeds 32767.
+  static void fixupBreakandContinue(vqtl::List<BytecodeOpInfo>& body, int breakTarget, int continueTarget);
 
   // --- application-events log (InterpreterApplicationLog.cpp) ---
   // Lines about what ROZ code does (spawning, yielding, sending, blocking),

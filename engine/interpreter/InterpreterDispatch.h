@@ -1,8 +1,9 @@
 // InterpreterDispatch: the protocol in which the standard interpreter's
 // instruction handlers are written. Handlers live in fragment files
 // (StandardInterpreterOps.inc, StandardInterpreterCalls.inc, ...) that
-// StandardInterpreter::resumeImpl_t includes inside its body, so they run
-// with the frame in local variables and jump to each other directly.
+// StandardInterpreter::dispatch includes inside its body, so they run with
+// the frame in local variables and jump to each other directly. The same
+// body, built with Profiling set, is the profiling interpreter.
 //
 // A handler:
 //
@@ -28,7 +29,7 @@
 // Tests build code with testsupport::BytecodeAssembler and run it on a real
 // state with testsupport::InterpreterHarness.
 //
-// What a handler sees (locals of resumeImpl_t):
+// What a handler sees (locals of dispatch):
 //   pc        uint8_t*: the first operand byte of the running instruction
 //             (the opcode byte is pc[-1]); it does not move until the
 //             handler leaves, so read operands with VQ_U8/U16/S16/U32(i),
@@ -41,6 +42,8 @@
 //   state     InterpreterState*: the invocation (slots, catch blocks).
 //   Persistent (constexpr bool): the persistent form is running: every store
 //             into an object's field must call mutating(thread) on it.
+//   Profiling (constexpr bool): the profiling form is running (the
+//             VQ_PROFILE_* steps below are taken).
 //   vqOperandBytes: the running opcode's operand byte count.
 // Nothing of the frame is in the state while handlers run; VQ_SAVE_FRAME
 // stores it (the exits below do so themselves).
@@ -139,7 +142,7 @@
 // time-slice test and the stop point, then dispatch.
 #define VQ_JUMP_END()                                 \
   do {                                                \
-    if (VQ_MONITOR_STOPPED()) VQ_EXIT(::com::veloq::zavuvivivu::Interpreter::FINISHED); \
+    VQ_EXIT_IF_MONITOR_STOPPED();                     \
     VQ_TIME_SLICE();                                  \
     VQ_STOP_POINT();                                  \
     VQ_DISPATCH();                                    \
@@ -189,12 +192,13 @@
     state->methodMayBlock = 0;                      \
     VQ_EXIT(::com::veloq::zavuvivivu::Interpreter::SUSPENDED); \
   } while (0)
-// Suspends when a party is switching the interpreter mode or any mode bit
-// is set (the next resumption picks the interpreter for the mode).
+// Suspends when a party is switching the interpreter mode or a mode bit is
+// set that the running form does not serve (vqForeignModes; the next
+// resumption picks the interpreter for the mode).
 #define VQ_STOP_POINT()                                                          \
   do {                                                                           \
     if (__builtin_expect(vqSynch->modeSwitchPending.load(std::memory_order_relaxed) || \
-                             vqSynch->interpreterMode.load(std::memory_order_relaxed) != 0, \
+                             (vqSynch->interpreterMode.load(std::memory_order_relaxed) & vqForeignModes) != 0, \
                          0))                                                     \
       VQ_SUSPEND();                                                              \
   } while (0)
@@ -204,6 +208,7 @@
 #define VQ_TIME_SLICE()                                                                     \
   do {                                                                                      \
     const uint32_t vqCount = ctx->advanceRescheduleCheck();                                 \
+    VQ_PROFILE_SLICE(vqCount - 1);                                                          \
     const uint32_t vqMask = ctx->getRescheduleCheckMask();                                  \
     if (__builtin_expect((vqCount & (vqMask >> 2)) == 0, 0)) ctx->postIfNeeded(true);      \
     if (__builtin_expect((vqCount & vqMask) == 0, 0) && ctx->needsReschedule(thread)) {     \
@@ -214,5 +219,57 @@
   } while (0)
 // Whether the instance's monitor, or every monitor, is being stopped.
 #define VQ_MONITOR_STOPPED() (::com::veloq::zavuvivivu::StandardInterpreterDetail::monitorStopped(thread))
+// A stopped monitor finishes the invocation (frame not saved).
+#define VQ_EXIT_IF_MONITOR_STOPPED()                                   \
+  do {                                                                 \
+    if (VQ_MONITOR_STOPPED()) {                                        \
+      VQ_PROFILE_END();                                                \
+      VQ_EXIT(::com::veloq::zavuvivivu::Interpreter::FINISHED);        \
+    }                                                                  \
+  } while (0)
+
+// --- the profiler's call stack (ProfilingInterpreter.h) ---
+// Steps that only the profiling form takes (Profiling, a constexpr bool of
+// resumeImpl_t like Persistent): it keeps the running context's call stack
+// in step with the ROZ calls. In the standard form they compile to nothing.
+//
+// After a call built the callee's frame: pushes the running action's entry.
+#define VQ_PROFILE_CALL()                                                                   \
+  do {                                                                                      \
+    if constexpr (Profiling) ctx->addCall(::com::veloq::zavuvivivu::ProfilingInterpreter::entryOf(action)); \
+  } while (0)
+// After a return restored the caller's frame: pops the returning call.
+#define VQ_PROFILE_RETURN()                      \
+  do {                                           \
+    if constexpr (Profiling) ctx->callFinished(); \
+  } while (0)
+// The invocation ends (finished, died, stopped or failed): empties it.
+#define VQ_PROFILE_END()                             \
+  do {                                               \
+    if constexpr (Profiling) ctx->allCallsFinished(); \
+  } while (0)
+// In the time-slice test (entry and jumps), COUNT being the check counter
+// before it advanced: once per ProfilingInterpreter::kChecksPerRestart
+// advances (the first test of every job run among them) an empty stack
+// starts with the running action.
+#define VQ_PROFILE_SLICE(COUNT)                                                             \
+  do {                                                                                      \
+    if constexpr (Profiling) ::com::veloq::zavuvivivu::ProfilingInterpreter::atTimeSlice(ctx, action, (COUNT)); \
+  } while (0)
+// TRY: the new block BLOCK records the stack's depth, which a catch into it
+// cuts the stack back to (the standard form leaves it without one).
+#define VQ_PROFILE_TRY(BLOCK)                                                               \
+  do {                                                                                      \
+    if constexpr (Profiling) (BLOCK).profilerDepth = ::com::veloq::zavuvivivu::ProfilingInterpreter::depthOf(ctx); \
+  } while (0)
+// Delivers to the innermost open try block: pc = DELIVERY (which takes the
+// block off), then the stack is cut back to the block's depth.
+#define VQ_CATCH_INNERMOST(DELIVERY)                                                        \
+  do {                                                                                      \
+    [[maybe_unused]] uint32_t vqCatchDepth = 0;                                             \
+    if constexpr (Profiling) vqCatchDepth = ::com::veloq::zavuvivivu::ProfilingInterpreter::innermostCatchDepth(state); \
+    pc = (DELIVERY);                                                                        \
+    if constexpr (Profiling) ctx->resetProfilerStack(vqCatchDepth);                         \
+  } while (0)
 
 #endif

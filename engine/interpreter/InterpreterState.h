@@ -64,6 +64,12 @@ struct CatchBlock {
   ZavuvivivuValue* exceptionSlot;
   ZavuvivivuValue* locals;
   ZavuvivivuTypeDependent* owner;
+  // --- profiler call stack (ProfilingInterpreter.h) ---
+  // The context's call-stack depth when the block opened, recorded by the
+  // profiling interpreter; a catch cuts the stack back to it. The standard
+  // interpreter records none (the largest value), so a catch leaves the
+  // stack as it is.
+  uint32_t profilerDepth = UINT32_MAX;
 };
 
 class InterpreterState : public Continuation<ZavuvivivuValue, void> {

@@ -1,58 +1,469 @@
 #include "interpreter/Profiler.h"
 
-#include <map>
-#include <mutex>
+#include <netdb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/CallStack.h"
+#include "execution/Context.h"
+#include "interpreter/ZavuvivivuSynch.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "net/SocketConnectionDispatcher.h"
+#include "platform/IntrusivePtr.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "vqcommon/vq_sysinfo.h"
+#include "threads/AutoMutex.h"
+#include "threads/Mutex.h"
+#include "threads/Semaphore.h"
+#include "threads/Thread.h"
+#include "transport/MessageTransfer.h"
+#include "types/CodeSource.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 
+using logging::LoggingService;
+
 namespace {
 
-struct Table {
-  std::mutex mutex;
-  std::map<unsigned, std::string> entries;
-  unsigned nextId = 1;
-  bool finalised = false;
+const char* const kUsage = "Unknown cpuProfile command. Usage: cpuProfile on | off | get | gettotal | reset | frequency";
+
+// The process's one profiler. Made on first use and never destroyed:
+// objects that die at process exit may still give their entries back
+// (ProfilerFinaliser below turns that into a no-op).
+struct ProfilerState {
+  // Hand-shake with the sampling thread: posted when it starts and ends.
+  Semaphore semaphore{0};
+  // Labels, removed ids and the id counter.
+  Mutex mutex{"Profiler::mutex"};
+  // Profiles, context descriptions, start time and sample count.
+  Mutex profileMutex{"Profiler::profileMutex"};
+  std::map<uint32_t, std::string> labels;
+  std::set<uint32_t> removed;
+  std::map<uint64_t, ProfileMap> profiles;
+  std::map<uint64_t, std::string> descriptions;
+  uint64_t startTime = 0;
+  std::atomic<bool> running{false};
+  uint64_t sampleCount = 0;
+  uint32_t nextId = 1;
+  // "Only just started CPU profile,", registered at the first switch-on.
+  uint32_t startedEntry = 0;
+  std::atomic<bool> finalised{false};
+  std::atomic<unsigned long> threadID{0};
 };
 
-Table& table() {
-  static Table* t = new Table();
-  return *t;
+ProfilerState& state() {
+  static auto* s = new ProfilerState();
+  return *s;
+}
+
+// Sets the finalised flag when static objects are destroyed at exit.
+struct ProfilerFinaliser {
+  ProfilerFinaliser() { state(); }
+  ~ProfilerFinaliser() { Profiler::finalise(); }
+} finaliser;
+
+std::string descriptionLocked(ProfilerState& s, uint32_t id) {
+  if (id == 0) return "Other,";
+  auto it = s.labels.find(id);
+  return it != s.labels.end() ? it->second : std::string("Deleted entry,");
+}
+
+// A counted reference to the context's call stack, taken under its mutex.
+IntrusivePtr<CallStack> takeCallStack(Context& context, const char* tag) {
+  AutoMutex held(&context.getCallStackMutex());
+  return IntrusivePtr<CallStack>(context.getCallStack(), tag);
+}
+
+Profile& profileOf(ProfileMap& map, ProfileKey key) { return map[key]; }
+
+void addNonIdle(Profile& p, bool pausing) {
+  ++p.nonIdle;
+  if (pausing) ++p.blocking;
+}
+
+bool neverPausing() { return false; }
+int noPersistenceState() { return 0; }
+
+unsigned long spawnDetached(void* (*fn)(void*), void* arg) {
+  return Thread::createThread(new ThreadHelper(fn, arg), true, ThreadAttr(0x40000));
+}
+
+// The sampling thread's loop: a sample at every 1/f of a second, on the
+// wall clock (sleeping) or, on big hosts, on the high-resolution clock
+// (spinning), with the time the last sample took taken off the next wait.
+void runProfile() {
+  ProfilerState& s = state();
+  const double f = Profiler::samplingRate(vq_numberOfCPUs());
+  const bool spinning = f > 80;
+  auto clock = spinning ? &Platform::relativeHighResTimeFloat : &Platform::sysTimeFloat;
+  const double t0 = clock();
+  double base = std::floor(t0);
+  double tick = std::floor((t0 - base) * f);
+  engineLog(LoggingService::DEBUG, "Profiler::runProfile()");
+  double last = 0;
+  while (s.running.load(std::memory_order_acquire)) {
+    tick += 1;
+    if (tick == f) {
+      tick = 0;
+      base += 1;
+    }
+    double next = base + tick / f;
+    if (spinning) {
+      next -= last * tick;
+      while (clock() < next) {
+      }
+    } else {
+      const double now = clock();
+      if (next > now) Thread::sleepFloat(next - now);
+    }
+    const double started = Platform::relativeHighResTimeFloat();
+    Profiler::takeSample();
+    last = Platform::relativeHighResTimeFloat() - started;
+  }
+}
+
+void* profileThread(void* semaphore) {
+  static_cast<Semaphore*>(semaphore)->post();
+  runProfile();
+  static_cast<Semaphore*>(semaphore)->post();
+  return nullptr;
+}
+
+// The rows of one profile map, largest cpu first, each behind prefix.
+void formatState(std::ostringstream& os, const std::string& prefix, const ProfileMap& map) {
+  ProfilerState& s = state();
+  std::vector<ProfileLine> rows;
+  rows.reserve(map.size());
+  for (const auto& [key, profile] : map) {
+    std::string name = descriptionLocked(s, key.second);
+    if (key.first != 0) name = descriptionLocked(s, key.first) + ":" + name;
+    rows.push_back(ProfileLine{std::move(name), profile});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const ProfileLine& a, const ProfileLine& b) { return a.counters.cpu > b.counters.cpu; });
+  for (const ProfileLine& row : rows) {
+    os << prefix;
+    row.print(os);
+    os << std::endl;
+  }
+}
+
+// The header line, then body(os); holding both profiler locks throughout.
+template <typename Body>
+std::string dump(bool aggregated, const char* logFormat, Body body) {
+  ProfilerState& s = state();
+  std::ostringstream os;
+  {
+    AutoMutex profiles(&s.profileMutex);
+    AutoMutex entries(&s.mutex);
+    ProfileLine::printTitles(os, s.sampleCount, s.startTime, aggregated);
+    body(os, s);
+  }
+  std::string text = os.str();
+  if (engineLogEnabled(LoggingService::DEBUG)) engineLog(LoggingService::DEBUG, logFormat, text.c_str());
+  return text;
+}
+
+// Switches the profiler on or off under the synchroniser's locks; the
+// reply. On a lock time-out nothing has changed.
+std::string switchProfiler(bool on) {
+  Context::RetryLockingFunctor world(on ? "Switching on CPU profile" : "Switching off CPU profile", false);
+  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed)) world(100);
+  std::string failure;
+  try {
+    globalthreadsynch->switchMode(ZavuvivivuSynch::kProfileMode, on, 1000, 1000, [&failure, on] {
+      if (!on) {
+        Profiler::stop();
+        return;
+      }
+      try {
+        Profiler::start();
+      } catch (const std::exception& e) {
+        // Without a sampler the profiler stays off, and so does the mode.
+        globalthreadsynch->interpreterMode.fetch_and(~ZavuvivivuSynch::kProfileMode, std::memory_order_acq_rel);
+        failure = e.what();
+      }
+    });
+  } catch (const LockTimeoutException&) {
+    return on ? "Timed out trying to enable CPU profile" : "Timed out trying to disable CPU profile";
+  }
+  if (!failure.empty()) return "Failed to enable CPU profile: " + failure;
+  return on ? "CPU profile enabled" : "CPU profile disabled";
 }
 
 }  // namespace
 
 std::atomic<bool> Profiler::enabled{false};
+bool (*Profiler::isPersistencePausing)() = &neverPausing;
+int (*Profiler::persistenceState)() = &noPersistenceState;
+unsigned long (*Profiler::spawnSampler)(void* (*)(void*), void*) = &spawnDetached;
 
-unsigned Profiler::addEntry(const char* name, const char* kind) {
-  std::string text = name == nullptr ? std::string() : std::string(name);
-  if (kind != nullptr) text.append(";").append(kind);
-  return addEntry(text);
+// ------------------------------------------------------------------ requests
+
+std::string Profiler::profilerRequest(const std::vector<std::string>& args) {
+  if (args.empty()) return kUsage;
+  const std::string& command = args[0];
+  if (command == "on") return isEnabled() ? "CPU profile already enabled" : switchProfiler(true);
+  if (command == "off") return isEnabled() ? switchProfiler(false) : "CPU profile already disabled";
+  if (command == "get") return dumpState();
+  if (command == "gettotal") return dumpAggregatedState();
+  if (command == "reset") {
+    resetState();
+    return "CPU profile state reset";
+  }
+  if (command == "frequency") {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", samplingRate(vq_numberOfCPUs()));
+    return text;
+  }
+  return kUsage;
 }
 
-unsigned Profiler::addEntry(const std::string& name) {
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  unsigned id = t.nextId++;
-  t.entries.emplace(id, name);
+// ------------------------------------------------------------------ entries
+
+std::string Profiler::createEntryLabel(const char* owner, const char* name) {
+  std::string label = owner != nullptr ? owner : "";
+  if (name != nullptr) label.append(":").append(name);
+  return label.append(",");
+}
+
+std::string Profiler::createEntryLabel(const ZavuvivivuAction* action) {
+  const ZavuvivivuTypeDependent* owner = action->getOwner();
+  std::string label = owner != nullptr ? owner->getFullName() : std::string();
+  label.append(".").append(action->getName()).append(",");
+  // An owner without a code source still gives a complete label.
+  CodeSource* source = owner != nullptr ? owner->getSource() : nullptr;
+  label.append(source != nullptr ? source->getPrettyFilename() : std::string("<unknown>"));
+  const uint32_t line = action->firstLine == 0xFFFFFFFFu ? 0 : action->firstLine;
+  return label.append(":").append(std::to_string(line));
+}
+
+unsigned Profiler::addEntry(const char* owner, const char* name) { return addString(createEntryLabel(owner, name)); }
+
+unsigned Profiler::addEntry(const ZavuvivivuAction* action) { return addString(createEntryLabel(action)); }
+
+unsigned Profiler::addString(const std::string& label) {
+  ProfilerState& s = state();
+  AutoMutex held(&s.mutex);
+  const uint32_t id = s.nextId++;
+  s.labels.emplace(id, label);
   return id;
 }
 
 void Profiler::removeEntry(unsigned id) {
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  if (!t.finalised) t.entries.erase(id);
+  ProfilerState& s = state();
+  if (s.finalised.load(std::memory_order_acquire)) return;
+  AutoMutex held(&s.mutex);
+  s.removed.insert(id);
 }
 
-bool Profiler::hasEntry(unsigned id) {
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  return t.entries.count(id) != 0;
+std::string Profiler::getDescription(unsigned id) {
+  ProfilerState& s = state();
+  AutoMutex held(&s.mutex);
+  return descriptionLocked(s, id);
 }
 
-void Profiler::finalise() {
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.finalised = true;
+void Profiler::finalise() { state().finalised.store(true, std::memory_order_release); }
+
+// ------------------------------------------------------------------ switching
+
+double Profiler::samplingRate(int cpus) { return cpus >= 9 ? 247.0 : 80.0; }
+
+void Profiler::start() {
+  ProfilerState& s = state();
+  if (!isEnabled()) {
+    if (s.startedEntry == 0) s.startedEntry = addString(createEntryLabel("Only just started CPU profile", nullptr));
+    setStateOnAllContexts(s.startedEntry);
+  }
+  AutoMutex profiles(&s.profileMutex);
+  AutoMutex entries(&s.mutex);
+  enabled.store(true, std::memory_order_relaxed);
+  s.running.store(true, std::memory_order_release);
+  s.startTime = Platform::sysTime();
+  try {
+    s.threadID.store(spawnSampler(&profileThread, &s.semaphore), std::memory_order_relaxed);
+  } catch (...) {
+    s.running.store(false, std::memory_order_release);
+    enabled.store(false, std::memory_order_relaxed);
+    throw;
+  }
+  s.semaphore.wait();
+}
+
+void Profiler::stop() {
+  ProfilerState& s = state();
+  enabled.store(false, std::memory_order_relaxed);
+  // Only a started sampler posts on its way out.
+  if (s.running.exchange(false, std::memory_order_acq_rel)) s.semaphore.wait();
+}
+
+void Profiler::setStateOnAllContexts(unsigned id) {
+  std::vector<Context::ContextRef> contexts;
+  Context::getContexts(contexts, "Profiler::setStateOnAllContexts");
+  for (const Context::ContextRef& context : contexts) context->setProfilerState(id);
+}
+
+// ------------------------------------------------------------------ sampling
+
+void Profiler::takeSample() {
+  ProfilerState& s = state();
+  std::vector<Context::ContextRef> contexts;
+  Context::getContexts(contexts, "Profiler::takeSample");
+  AutoMutex profiles(&s.profileMutex);
+  AutoMutex entries(&s.mutex);
+  ++s.sampleCount;
+  for (const Context::ContextRef& ref : contexts) {
+    Context& context = *ref;
+    const uint64_t id = context.getContextId();
+    const unsigned stateId = context.getProfilerState();
+    const unsigned monitorId = context.getCurrentMonitorProfilerString();
+    IntrusivePtr<CallStack> stack = takeCallStack(context, "Profiler::takeSample");
+    const unsigned depth = stack ? stack->depth() : 0;
+    auto found = s.profiles.find(id);
+    if (found == s.profiles.end()) {
+      s.descriptions[id] = std::to_string(id) + "," + context.getName() + ",";
+      found = s.profiles.emplace(id, ProfileMap()).first;
+    }
+    sampleContext(context, found->second, monitorId, stateId, depth, stack.get());
+  }
+}
+
+void Profiler::sampleContext(Context& context, ProfileMap& map, unsigned monitorId, unsigned stateId, unsigned depth,
+                             const CallStack* stack) {
+  const ProfileKey key(monitorId, stateId);
+  // Each walking case counts on the innermost location; pausing is asked
+  // after the walk.
+  auto walk = [&](uint64_t Profile::*counter) {
+    Profile& p = profileOf(map, walkStackAddCumulative(map, key, depth, stack));
+    ++(p.*counter);
+    addNonIdle(p, isPersistencePausing());
+  };
+  const uint32_t kind = context.getBlockingCallKind();
+  if (kind == Context::kCallingPlugin) return walk(&Profile::plugin);
+  if (kind == Context::kCallingJava) return walk(&Profile::zivo);
+  switch (context.getRunningState()) {
+    case BaseContinuation::IDLE:
+      ++profileOf(map, key).idle;
+      return;
+    case BaseContinuation::RUNNABLE:
+      return walk(&Profile::runnable);
+    case BaseContinuation::RUNNING:
+      return walk(&Profile::cpu);
+    case BaseContinuation::BLOCKED:
+      return walk(&Profile::blocked);
+    case BaseContinuation::SUSPENDED: {
+      Profile& p = profileOf(map, key);
+      ++(persistenceState() == 3 ? p.cpu : p.blocked);
+      ++p.nonIdle;
+      return;
+    }
+    default:
+      ++profileOf(map, key).empty;
+      return;
+  }
+}
+
+ProfileKey Profiler::walkStackAddCumulative(ProfileMap& map, ProfileKey key, unsigned depth, const CallStack* stack) {
+  ++profileOf(map, key).cumulative;
+  ProfileKey result = key;
+  if (depth == 0 || stack == nullptr) return result;
+  // Only stored entries are read: a stack deeper than its capacity counts
+  // the calls beyond it but keeps no ids for them.
+  const unsigned stored = std::min(depth, CallStack::kCapacity);
+  std::set<uint32_t> seen{key.second};
+  for (unsigned i = 0; i < stored; ++i) {
+    const uint32_t entry = stack->at(i);
+    if (entry == 0 || !seen.insert(entry).second) continue;
+    result = ProfileKey(key.first, entry);
+    ++profileOf(map, result).cumulative;
+  }
+  return result;
+}
+
+// ------------------------------------------------------------------ reports
+
+void ProfileLine::printTitles(std::ostream& os, unsigned long ticks, unsigned long startTime, bool aggregated) {
+  if (!aggregated) os << "Context ID,Context name,";
+  os << "Location,Filename and line number,Cumulative time,CPU time,Empty,Non-Idle,Idle,Runnable,Plugin,Blocked,"
+        "ZIvo,Blocking";
+  os << ",Total ticks:" << ticks << ",Version:" << Context::engineVersion() << ",Snapshot time:" << Platform::sysTime()
+     << ",Profile start time:" << startTime << ",Component ID:" << com::veloq::message::GetComponentPhysicalID();
+  std::vector<char> buffer;
+  hostent* host = Platform::getLocalhostAddrinfo(buffer);
+  // An unresolved host leaves the field empty; the line stays complete.
+  os << ",Host:" << (host != nullptr && host->h_name != nullptr ? host->h_name : "")
+     << ",Port:" << SocketConnectionDispatcher::getListeningPort() << std::endl;
+}
+
+void ProfileLine::print(std::ostream& os) const {
+  const Profile& c = counters;
+  os << name << ',' << c.cumulative << ',' << c.cpu << ',' << c.empty << ',' << c.nonIdle << ',' << c.idle << ','
+     << c.runnable << ',' << c.plugin << ',' << c.blocked << ',' << c.zivo << ',' << c.blocking;
+}
+
+std::string Profiler::dumpState() {
+  return dump(false, "Profiler dump:\n%s", [](std::ostringstream& os, ProfilerState& s) {
+    for (const auto& [id, map] : s.profiles) {
+      auto description = s.descriptions.find(id);
+      formatState(os, description != s.descriptions.end() ? description->second : std::string("Unknown"), map);
+    }
+  });
+}
+
+std::string Profiler::dumpAggregatedState() {
+  return dump(true, "Profiler aggregated dump:\n%s", [](std::ostringstream& os, ProfilerState& s) {
+    ProfileMap total;
+    for (const auto& [id, map] : s.profiles) {
+      for (const auto& [key, p] : map) {
+        Profile& t = total[key];
+        t.cpu += p.cpu;
+        t.cumulative += p.cumulative;
+        t.empty += p.empty;
+        t.nonIdle += p.nonIdle;
+        t.idle += p.idle;
+        t.runnable += p.runnable;
+        t.plugin += p.plugin;
+        t.blocked += p.blocked;
+        t.zivo += p.zivo;
+        t.blocking += p.blocking;
+      }
+    }
+    formatState(os, std::string(), total);
+  });
+}
+
+void Profiler::resetState() {
+  ProfilerState& s = state();
+  AutoMutex profiles(&s.profileMutex);
+  AutoMutex entries(&s.mutex);
+  s.profiles.clear();
+  s.descriptions.clear();
+  for (uint32_t id : s.removed) s.labels.erase(id);
+  s.removed.clear();
+  s.startTime = Platform::sysTime();
+}
+
+std::string Profiler::getStackdump(Context* context) {
+  ProfilerState& s = state();
+  AutoMutex entries(&s.mutex);
+  std::string text = descriptionLocked(s, context->getProfilerState()) + "\n";
+  IntrusivePtr<CallStack> stack = takeCallStack(*context, "Profiler::getStackdump");
+  if (!stack) return text;
+  const unsigned stored = stack->storedDepth();
+  for (unsigned i = 0; i < stored; ++i) {
+    const uint32_t entry = stack->at(i);
+    if (entry != 0) text.append(descriptionLocked(s, entry)).append("\n");
+  }
+  return text;
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -13,6 +13,7 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/OpcodeLookup.h"
+#include "interpreter/ProfilingInterpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "runtime/EngineLogger.h"
@@ -63,6 +64,11 @@
 #include "interpreter/ListenerInstructions.h"
 #include "types/ZavuvivivuListener.h"
 
+// --- type tests and casts of any values (StandardInterpreterCasts.inc) ---
+#include "interpreter/InterpreterCasts.h"
+#include "types/ZavuvivivuOptional.h"
+#include "types/ZavuvivivuOptionalType.h"
+
 namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
@@ -77,12 +83,15 @@ Interpreter::InterpreterResultState StandardInterpreter::resumeImpl(InterpreterS
   return state->thread->isPersistent() ? resumeImpl_t<true>(state) : resumeImpl_t<false>(state);
 }
 
-template <bool Persistent>
-Interpreter::InterpreterResultState StandardInterpreter::resumeImpl_t(InterpreterState* state) {
+template <bool Persistent, bool Profiling>
+Interpreter::InterpreterResultState StandardInterpreter::dispatch(InterpreterState* state) {
   // One per form; filled once at load by a call with a null state.
   static void* vqDispatchTable[256];
 
   [[maybe_unused]] ZavuvivivuSynch* const vqSynch = globalthreadsynch;
+  // Mode bits at which a stop point suspends: every bit but the one the
+  // running form serves.
+  [[maybe_unused]] constexpr uint32_t vqForeignModes = Profiling ? ~ZavuvivivuSynch::kProfileMode : ~0u;
   Interpreter::InterpreterResultState vqResult = Interpreter::SUSPENDED;
   ZavuvivivuTypeDependent* owner = nullptr;
   uint8_t* pc = nullptr;
@@ -112,13 +121,16 @@ vq_enter:
     thread = state->thread;
     action = state->action;
     ctx = thread->getContext();
+    // The invocation's first entry in any interpreter opens its outermost call.
+    if (!state->entered) VQ_PROFILE_CALL();
     state->entered = 1;
 
     if (logger != nullptr && logger->isEnabled(LoggingService::DEBUG)) {
       logger->logDebug("%s.%s [%lu]:%d : entering vuzezezovuver interpreter%s%s",
                        StandardInterpreterDetail::monitorName(thread),
                        action->getName().c_str(), static_cast<unsigned long>(thread->getId()),
-                       static_cast<int>(Interpreter::getLineNum(action, state->position())), "",
+                       static_cast<int>(Interpreter::getLineNum(action, state->position())),
+                       Profiling ? " (Profiling)" : "",
                        state->pendingContinuation != nullptr ? " (with continuation)" : "");
     }
 
@@ -171,6 +183,8 @@ vq_enter:
 
 #include "interpreter/StandardInterpreterListeners.inc"
 
+#include "interpreter/StandardInterpreterCasts.inc"
+
     return Interpreter::SUSPENDED;
   } catch (...) {
     if (state == nullptr) throw;
@@ -183,8 +197,10 @@ vq_enter:
     // the failing instruction's operands.
     VQ_SAVE_FRAME();
     try {
-      pc = InterpreterUnwind::deliverCurrentException(state, VQ_POSITION);
+      VQ_CATCH_INNERMOST(InterpreterUnwind::deliverCurrentException(state, VQ_POSITION));
     } catch (...) {
+      // Leaving the invocation: no call of it stays open.
+      VQ_PROFILE_END();
       StandardInterpreterDetail::endRun(ctx);
       throw;
     }
@@ -197,13 +213,16 @@ vq_exit:
   return vqResult;
 }
 
-template Interpreter::InterpreterResultState StandardInterpreter::resumeImpl_t<true>(InterpreterState*);
-template Interpreter::InterpreterResultState StandardInterpreter::resumeImpl_t<false>(InterpreterState*);
+template Interpreter::InterpreterResultState StandardInterpreter::dispatch<true, false>(InterpreterState*);
+template Interpreter::InterpreterResultState StandardInterpreter::dispatch<false, false>(InterpreterState*);
+template Interpreter::InterpreterResultState StandardInterpreter::dispatch<true, true>(InterpreterState*);
+template Interpreter::InterpreterResultState StandardInterpreter::dispatch<false, true>(InterpreterState*);
 
 namespace {
-// Builds both forms' dispatch tables before any state runs.
-[[maybe_unused]] const bool dispatchTablesBuilt = (StandardInterpreter::resumeImpl_t<true>(nullptr),
-                                  StandardInterpreter::resumeImpl_t<false>(nullptr), true);
+// Builds every form's dispatch table before any state runs.
+[[maybe_unused]] const bool dispatchTablesBuilt =
+    (StandardInterpreter::dispatch<true, false>(nullptr), StandardInterpreter::dispatch<false, false>(nullptr),
+     StandardInterpreter::dispatch<true, true>(nullptr), StandardInterpreter::dispatch<false, true>(nullptr), true);
 }  // namespace
 
 }  // namespace com::veloq::zavuvivivu

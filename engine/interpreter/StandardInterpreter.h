@@ -31,10 +31,17 @@ class StandardInterpreter {
   // other.
   static Interpreter::InterpreterResultState resumeImpl(InterpreterState* state);
 
-  // Runs state from its saved frame. A null state only builds the form's
-  // dispatch table (done once at load).
+  // Runs state from its saved frame.
   template <bool Persistent>
-  static Interpreter::InterpreterResultState resumeImpl_t(InterpreterState* state);
+  static Interpreter::InterpreterResultState resumeImpl_t(InterpreterState* state) {
+    return dispatch<Persistent, false>(state);
+  }
+
+  // The dispatch loop of both interpreters; with Profiling it is the
+  // profiling interpreter's (ProfilingInterpreter.h). A null state only
+  // builds the form's dispatch table (done once at load).
+  template <bool Persistent, bool Profiling>
+  static Interpreter::InterpreterResultState dispatch(InterpreterState* state);
 };
 
 }  // namespace com::veloq::zavuvivivu

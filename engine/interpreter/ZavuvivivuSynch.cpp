@@ -1,14 +1,19 @@
 #include "interpreter/ZavuvivivuSynch.h"
 
+#include "http/BreakpointRegistry.h"
+
 namespace com::veloq::zavuvivivu {
 
 // Made before main runs and never destroyed: interpreters may still look at
 // it while the process exits.
 ZavuvivivuSynch* const globalthreadsynch = new ZavuvivivuSynch();
 
-ZavuvivivuSynch::ZavuvivivuSynch() = default;
+ZavuvivivuSynch::ZavuvivivuSynch() : breakpoints(new BreakpointRegistry()) {}
 
-void ZavuvivivuSynch::switchMode(uint32_t bits, bool on, unsigned restartTimeoutMs, unsigned modeTimeoutMs) {
+ZavuvivivuSynch::~ZavuvivivuSynch() { delete breakpoints; }
+
+void ZavuvivivuSynch::switchMode(uint32_t bits, bool on, unsigned restartTimeoutMs, unsigned modeTimeoutMs,
+                                 const std::function<void()>& whileStopped) {
   // A time-out of 0 would wait without limit: the caller's choice.
   restartLock.writeLock(restartTimeoutMs);
   com::veloq::AutoReaderWriter restart(restartLock, com::veloq::AutoReaderWriter::kWrite);
@@ -26,6 +31,7 @@ void ZavuvivivuSynch::switchMode(uint32_t bits, bool on, unsigned restartTimeout
   } else {
     interpreterMode.fetch_and(~bits, std::memory_order_acq_rel);
   }
+  if (whileStopped) whileStopped();
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -28,12 +28,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "logging/MultiReaderSingleWriter.h"
 #include "threads/Mutex.h"
 
 namespace com::veloq::zavuvivivu {
 
+class BreakpointRegistry;
 class Context;
 
 class ZavuvivivuSynch {
@@ -43,6 +45,8 @@ class ZavuvivivuSynch {
   static constexpr uint32_t kProfileMode = 2;
 
   ZavuvivivuSynch();
+  // Frees the breakpoint registry.
+  ~ZavuvivivuSynch();
   ZavuvivivuSynch(const ZavuvivivuSynch&) = delete;
   ZavuvivivuSynch& operator=(const ZavuvivivuSynch&) = delete;
 
@@ -61,11 +65,18 @@ class ZavuvivivuSynch {
   // The context whose interpreter the debugger stopped or steps, or null.
   std::atomic<Context*> stoppedContext{nullptr};
 
+  // --- breakpoints (http/BreakpointRegistry) ---
+  // The debugger's breakpoints: made with the synchroniser, owned by it.
+  BreakpointRegistry* const breakpoints;
+
   // Sets or clears bits of interpreterMode by the switching protocol above;
   // the restart lock is waited for at most restartTimeoutMs, the mode lock
   // at most modeTimeoutMs (0: without limit). Throws LockTimeoutException
   // when either wait times out, leaving the mode as it was.
-  void switchMode(uint32_t bits, bool on, unsigned restartTimeoutMs, unsigned modeTimeoutMs);
+  // whileStopped (when given) runs after the change, before the locks are
+  // released, while every interpreter is still stopped.
+  void switchMode(uint32_t bits, bool on, unsigned restartTimeoutMs, unsigned modeTimeoutMs,
+                  const std::function<void()>& whileStopped = {});
 };
 
 // The engine's single synchroniser.

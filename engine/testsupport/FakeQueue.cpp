@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engineclient/StringBuffer.h"
+#include "execution/Context.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -14,7 +15,13 @@ FakeQueue::FakeQueue(std::string name, uint64_t id, unsigned long capacity)
   setRunningState(BaseContinuation::RUNNING);
 }
 
-FakeQueue::~FakeQueue() { waitForReferences(); }
+FakeQueue::~FakeQueue() {
+  // Channel caches of contexts keep references to the receivers they
+  // listed; the engine's invalidation runner empties them after a
+  // subscription goes, tests usually run without it.
+  Context::invalidateAllCaches();
+  waitForReferences();
+}
 
 Executor* FakeQueue::take() {
   com::veloq::AutoMutex held(&getQueue());

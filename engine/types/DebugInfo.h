@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace com::veloq::zavuvivivu {
 
@@ -27,6 +28,11 @@ struct DebugInfo {
   // value, for the stack analysis); null elsewhere.
   const ZavuvivivuType* signature = nullptr;
   std::shared_ptr<Coverage> coverage;
+
+  // While coverage reporting is on, replaces the position's coverage record
+  // by a new one for (fileName, line), registered as code in the report;
+  // does nothing while it is off.
+  void init(const std::string& fileName);
 };
 
 }  // namespace com::veloq::zavuvivivu

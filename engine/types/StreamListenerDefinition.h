@@ -10,6 +10,8 @@
 #ifndef VQENGINE_TYPES_STREAMLISTENERDEFINITION_H
 #define VQENGINE_TYPES_STREAMLISTENERDEFINITION_H
 
+#include <cstdint>
+
 namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuTypeDependent;
@@ -24,6 +26,10 @@ class StreamListenerDefinition {
 
   ZavuvivivuTypeDependent* getParent() const { return parent_; }
   bool isInitialised() const { return initialised_; }
+
+  // --- stack-usage analysis (interpreter/StackUsage.cpp) ---
+  // The values a FROM over this definition takes off the stack.
+  uint32_t valueCount = 0;
 
  private:
   ZavuvivivuTypeDependent* parent_ = nullptr;

@@ -8,6 +8,7 @@
 #include "http/BreakpointRegistry.h"
 #include "interpreter/OpcodeLookup.h"
 #include "interpreter/Profiler.h"
+#include "interpreter/ZavuvivivuSynch.h"
 #include "logging/LoggingService.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "native/LLVMAction.h"
@@ -77,7 +78,7 @@ ZavuvivivuAction::~ZavuvivivuAction() {
   if (code.count() != 0 && lookupEnabled) {
     for (unsigned long i = 0; i < code.count(); ++i) {
       if (code[i] == kBreakOpcode || code[i] == kBreakOnceOpcode) {
-        BreakpointRegistry::removeBreak(debugInfo[i].breakpointId);
+        globalthreadsynch->breakpoints->removeBreak(debugInfo[i].breakpointId);
       }
     }
   }

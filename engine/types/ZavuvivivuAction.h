@@ -100,6 +100,10 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   void setCode(vqtl::List<BytecodeOpInfo>& list);
   void analyseBytecode();
   void addToLookup();
+  // --- coverage of code positions (types/DebugInfo.cpp) ---
+  // Gives the code position its coverage record under the owner's file
+  // name (DebugInfo::init), except in the "::generic" forms of actions.
+  void initDebugInfo(unsigned position);
 
   // A further nested action with this one as the outer action, returning
   // returnType, with the extra parameters; its name is name made unique, or

@@ -350,7 +350,9 @@ ZavuvivivuMember* ZavuvivivuTypeDependent::addConstant(ZavuvivivuValue value, Za
 ZavuvivivuValue ZavuvivivuTypeDependent::objectConstant(uint32_t ownerId, unsigned index, ZavuvivivuValue shared,
                                                         ZavuvivivuType* type, Context* ctx) const {
   if (ctx == nullptr || type->isPrimitive || !type->perContextConstants) return shared;
-  return ctx->getConstantTable(ownerId)[index];
+  // A null slot: the context shares the constant (its copy would be itself).
+  const std::vector<ZavuvivivuValue>& own = ctx->getConstantTable(ownerId);
+  return index < own.size() && own[index].o != nullptr ? own[index] : shared;
 }
 
 ZavuvivivuValue ZavuvivivuTypeDependent::getConstant(unsigned index, Context* ctx) const {

@@ -163,6 +163,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   ZavuvivivuAction* getAction(unsigned index) const;
   ZavuvivivuMethod* getMethod(unsigned index) const { return methods_[index]; }
   unsigned numActions() const { return static_cast<unsigned>(actions_.count()); }
+  // --- stack-usage analysis (interpreter/StackUsage.cpp) ---
+  // The i-th action in the order the actions were added (getAction(unsigned)
+  // takes a constant-table index instead).
+  ZavuvivivuAction* getActionInOrder(unsigned i) const { return actions_[i]; }
   unsigned numMethods() const { return static_cast<unsigned>(methods_.count()); }
   void setRoutineIds();
 

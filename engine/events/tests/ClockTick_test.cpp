@@ -55,7 +55,7 @@ TEST(ClockTickTest, EveryTickSharesOneProfilerEntry) {
   EXPECT_NE(entry, 0);
   EXPECT_EQ(b->getProfilerNumber(), entry);
   EXPECT_EQ(static_cast<unsigned>(entry), Clock::getProfilerEntry());
-  EXPECT_TRUE(Profiler::hasEntry(static_cast<unsigned>(entry)));
+  EXPECT_EQ("ClockTick,", Profiler::getDescription(static_cast<unsigned>(entry)));
   a->decrExecRefCount();
   b->decrExecRefCount();
 }

@@ -43,8 +43,12 @@ class RecordingTimer : public TimerBaseNode {
   }
   uint8_t evaluate(bool) override { return 0; }
   EventExpressionNode* copy(EventExpression*) override { return nullptr; }
+  // Whether, when this timer fired, an earlier one's listener was still
+  // marked finished in the same unit of work.
+  bool sawFinished = false;
   EventExpressionActivation trigger() override {
     fired_.emplace_back(getTimeout(), context_.getTime());
+    sawFinished = context_.isFinishedListener(kNoListener);
     context_.getRouser().removeTimer(handle_);
     handle_ = nullptr;
     context_.addFinishedListener(kNoListener);
@@ -106,6 +110,32 @@ TEST(ContextClockTickTest, DueTimersFireInOrderAtTheirOwnOrTheNewTime) {
     });
     EXPECT_EQ(fired, c.fired) << c.name;
     EXPECT_EQ(after, c.timeAfter) << c.name;
+  }
+}
+
+TEST(ContextClockTickTest, EachDueTimeOfAStepIsAUnitOfWorkOfItsOwn) {
+  // The timer at 10 marks its listener finished; a step ends that unit
+  // before the timer at 12 fires, a set-time tick fires both in one unit.
+  for (bool setTime : {false, true}) {
+    Context context(setTime ? "one-unit" : "units");
+    std::vector<std::pair<double, double>> fired;
+    bool sawFirst = true;
+    bool sawSecond = false;
+    bool finishedAfter = true;
+    runOn(context, [&](Context* running) {
+      RecordingTimer first(*running, 10, fired);
+      RecordingTimer second(*running, 12, fired);
+      ClockTick tick(15, setTime, false);
+      EXPECT_TRUE(running->processClockTick(&tick).isDone());
+      sawFirst = first.sawFinished;
+      sawSecond = second.sawFinished;
+      finishedAfter = running->isFinishedListener(kNoListener);
+      running->endOfPass();
+    });
+    EXPECT_FALSE(sawFirst) << setTime;
+    EXPECT_EQ(sawSecond, setTime);
+    // A step ends the unit of its last due time too.
+    EXPECT_EQ(finishedAfter, setTime);
   }
 }
 

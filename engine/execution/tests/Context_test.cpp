@@ -74,20 +74,6 @@ TEST(ContextTest, FlushWaitsForJobsQueuedFromOtherThreads) {
   EXPECT_EQ(400, destroyed.load());
 }
 
-TEST(ContextTest, ConstantTablesAreKeptPerContextAndId) {
-  Context context("constants");
-  auto& table = context.getConstantTable(7);
-  EXPECT_TRUE(table.empty());
-  ZavuvivivuValue v;
-  v.i = 42;
-  table.push_back(v);
-  EXPECT_EQ(42, context.getConstantTable(7)[0].i);
-  EXPECT_TRUE(context.hasConstantTable(7));
-  EXPECT_FALSE(context.hasConstantTable(8));
-  context.freeConstantTable(7);
-  EXPECT_FALSE(context.hasConstantTable(7));
-}
-
 
 TEST(ContextTest, IdsAndObjectIdentitiesRiseInCreationOrder) {
   Context a("first");

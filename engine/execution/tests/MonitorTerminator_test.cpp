@@ -89,7 +89,7 @@ TEST_F(MonitorTerminatorTest, InstancesEndInAscendingIdOrderAlsoAcrossAWait) {
     if (waits) waiting.push_back(3);
     Context context("terminate");
     for (uint64_t id : {7, 3, 5}) instance(context, id);
-    context.getConstantTable(monitor->getId()).push_back(ZavuvivivuValue::fromInt(1));
+    context.loadConstants(monitor->getId());
     bool destroyed = false;
     auto* terminator = new WatchedTerminator(monitor->getId(), destroyed);
 
@@ -111,9 +111,19 @@ TEST_F(MonitorTerminatorTest, InstancesEndInAscendingIdOrderAlsoAcrossAWait) {
     ASSERT_TRUE(r.isDone());
     EXPECT_EQ(log, (std::vector<std::string>{"3 EPL_DELETED", "5 EPL_DELETED", "7 EPL_DELETED"}));
     EXPECT_TRUE(context.copyMThreads().empty());
-    EXPECT_TRUE(context.getConstantTable(monitor->getId()).empty()) << "the context's constants of it are freed";
+    EXPECT_FALSE(context.hasConstantTable(monitor->getId())) << "the context's constants of it are freed";
     EXPECT_TRUE(destroyed) << "the only context released the terminator";
   }
+}
+
+TEST_F(MonitorTerminatorTest, IdsBeyond32BitsEndInTheirWholeIdsOrder) {
+  const uint64_t above = (uint64_t{1} << 32) + 3;  // low 32 bits: 3
+  Context context("wide ids");
+  for (uint64_t id : {above, uint64_t{5}, uint64_t{3}}) instance(context, id);
+  waiting.push_back(5);  // the rest waits in the continuation's copy
+  runOn(context, new MonitorTerminator(monitor->getId()));
+  EXPECT_EQ(log, (std::vector<std::string>{"3 EPL_DELETED", "5 EPL_DELETED", std::to_string(above) + " EPL_DELETED"}));
+  EXPECT_TRUE(context.copyMThreads().empty());
 }
 
 TEST_F(MonitorTerminatorTest, EachContextEndsItsOwnInstancesAndTheLastReleaseDeletes) {
@@ -149,13 +159,12 @@ TEST_F(MonitorTerminatorTest, OnlyTheMonitorsOwnInstancesAndOnlyWhileItExists) {
   instance(context, 2);
 
   bool destroyed = false;
-  // An id that names nothing any more: nothing ends, the table is freed.
-  context.getConstantTable(999999).push_back(ZavuvivivuValue::fromInt(1));
+  // An id that names nothing any more: nothing ends.
   runOn(context, new WatchedTerminator(999999, destroyed));
   EXPECT_TRUE(destroyed);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(2u, context.copyMThreads().size());
-  EXPECT_TRUE(context.getConstantTable(999999).empty());
+  EXPECT_FALSE(context.hasConstantTable(999999));
 
   runOn(context, new MonitorTerminator(monitor->getId()));
   EXPECT_EQ(log, (std::vector<std::string>{"2 EPL_DELETED"}));

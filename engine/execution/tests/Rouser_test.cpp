@@ -11,7 +11,9 @@
 #include "events/ClockTick.h"
 #include "events/WaitNode.h"
 #include "execution/Context.h"
+#include "execution/RouserContinuation.h"
 #include "testsupport/FakeEventExpression.h"
+#include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "vqtl/Heap.h"
 
@@ -208,6 +210,23 @@ TEST_F(RouserTest, LogicalTimeIsTheContextsTimeAndNegativeMeansTheEngineClock) {
   // An idle context is up to date with the engine clock.
   EXPECT_EQ(context.getRunningState(), BaseContinuation::IDLE);
   EXPECT_EQ(rouser.getLogicalTime(), -1);
+}
+
+TEST_F(RouserTest, ARunningContextAnswersItsOwnTime) {
+  context.setTime(31.5);
+  double seen = 0;
+  testsupport::runOn(context, [&](Context* running) { seen = running->getRouser().getLogicalTime(); });
+  EXPECT_EQ(seen, 31.5);
+}
+
+TEST_F(RouserTest, SomeAliveSeesAnArmedTimerInAnyContext) {
+  // Other tests' contexts may still be registered; this one's timer is
+  // what the answer must follow.
+  const bool before = Rouser::someAlive();
+  FakeEventExpression* w = waitFor("w", 10);
+  EXPECT_TRUE(Rouser::someAlive());
+  delete w;
+  EXPECT_EQ(Rouser::someAlive(), before);
 }
 
 }  // namespace

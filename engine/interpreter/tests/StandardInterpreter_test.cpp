@@ -250,10 +250,14 @@ TEST(StandardInterpreterTest, AYieldWithoutWaitingWorkGoesOnOnTheSameThread) {
 TEST(StandardInterpreterTest, AModeChangeStopsTheRunAtTheNextStopPoint) {
   InterpreterHarness h;
   ZavuvivivuAction* a = h.action("NOP; GOTO next; NOP; next: NOP; ERROP", 0, 0, 4);
+  // (The profiling bit alone runs the profiling interpreter, which does not
+  // stop for it.)
   const struct {
     uint32_t mode;
     bool pending;
-  } cases[] = {{ZavuvivivuSynch::kProfileMode, false}, {ZavuvivivuSynch::kDebugMode, false}, {0, true}};
+  } cases[] = {{ZavuvivivuSynch::kProfileMode | ZavuvivivuSynch::kDebugMode, false},
+               {ZavuvivivuSynch::kDebugMode, false},
+               {0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.pending);
     std::unique_ptr<InterpreterState> s = h.start(a, {});
@@ -288,7 +292,7 @@ TEST(StandardInterpreterTest, OnlyTheListedInstructionsAreStopPoints) {
       {"ICONST0; IFNOT 0", true},
   };
   InterpreterHarness h;
-  SynchSetting profiling(ZavuvivivuSynch::kProfileMode, false);
+  SynchSetting debugging(ZavuvivivuSynch::kDebugMode, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     BytecodeAssembler code;

@@ -9,6 +9,7 @@
 
 #include "http/BreakpointRegistry.h"
 #include "interpreter/Profiler.h"
+#include "interpreter/ZavuvivivuSynch.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "types/CodeSource.h"
@@ -195,21 +196,23 @@ TEST_F(ZavuvivivuActionTest, DestructorRemovesPatchedBreakpointsAndTheProfilerEn
   ZavuvivivuAction* a = action("f", {}, true, false, false);
   vqtl::List<BytecodeOpInfo> list = codeOf({70, 0, 0, 92}, 3);
   a->setCode(list);
-  unsigned patched = BreakpointRegistry::addBreak();
-  unsigned elsewhere = BreakpointRegistry::addBreak();
+  BreakpointRegistry* breakpoints = globalthreadsynch->breakpoints;
+  unsigned patched = breakpoints->addBreak("f.mon", nullptr, nullptr, nullptr, 1, a, false, 3);
+  unsigned elsewhere = breakpoints->addBreak("f.mon", nullptr, nullptr, nullptr, 2, a, false, 0);
   a->debugInfo[3].savedOpcode = a->code[3];
   a->debugInfo[3].breakpointId = patched;
   a->code[3] = ZavuvivivuAction::kBreakOpcode;
-  a->profilerEntry = Profiler::addEntry(a->makeFQName());
+  a->profilerEntry = Profiler::addString(a->makeFQName());
   unsigned entry = a->profilerEntry;
   {
     NameStore::Locker locked;
     delete a;
   }
-  EXPECT_FALSE(BreakpointRegistry::hasBreak(patched));
-  EXPECT_TRUE(BreakpointRegistry::hasBreak(elsewhere));
-  EXPECT_FALSE(Profiler::hasEntry(entry));
-  BreakpointRegistry::removeBreak(elsewhere);
+  EXPECT_FALSE(std::unique_ptr<BreakpointIterator>(breakpoints->getBreakpoint(patched))->valid());
+  EXPECT_TRUE(std::unique_ptr<BreakpointIterator>(breakpoints->getBreakpoint(elsewhere))->valid());
+  Profiler::resetState();  // a given-back entry keeps its label until a reset
+  EXPECT_EQ("Deleted entry,", Profiler::getDescription(entry));
+  breakpoints->removeBreak(elsewhere);
   ZavuvivivuAction::releaseLookup();
 }
 

@@ -418,7 +418,7 @@ TEST_F(ObjectConstantsTest, DeletionFreesEveryContextsCopyOfTheConstantTable) {
   struct Fill : public Executor {
     explicit Fill(uint32_t id) : id(id) {}
     ExecResult execute(Context* ctx) override {
-      ctx->getConstantTable(id).push_back(ZavuvivivuValue::fromInt(1));
+      ctx->loadConstants(id);
       delete this;
       return {};
     }

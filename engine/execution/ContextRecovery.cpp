@@ -1,0 +1,163 @@
+// Refilling the contexts' queues from "+ContextQueues" at a restart, once
+// the persistent executors have been recovered, and handing the recreated
+// contexts to the scheduler.
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "execution/Context.h"
+#include "execution/ContextPersistenceTables.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/PersistInterface.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/PersistentObject.h"
+#include "threads/AutoMutex.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq::zavuvivivu {
+
+// All "+ContextQueues" rows, read once and grouped by context id: per
+// context, (index, object id) in the store's order. reached is the index
+// whose executor the current refill is handling, for its error message.
+class ContextQueueRows {
+ public:
+  using Entries = std::vector<std::pair<uint64_t, uint64_t>>;
+
+  explicit ContextQueueRows(persistence::Table<persistence::ContextIndexHeader>* table) {
+    if (table != nullptr) table->recoverObjects(*this);
+  }
+
+  void recover(const persistence::ContextIndexHeader& header, persistence::TypedValuesImpl<8, 1>&& values,
+               persistence::Table<persistence::ContextIndexHeader>& table) {
+    uint64_t id = 0;
+    if (values.size() > 0) {
+      if (values.kindOf(0) == persistence::REFERENCE_OR_STRING) {
+        const char* text = values[0].s;
+        id = text != nullptr && text[0] != '\0' && text[1] != '\0' ? std::strtoull(text + 2, nullptr, 10) : 0;
+      } else {
+        id = values[0].u;
+      }
+    }
+    (void)table;
+    groups_[header.ctxId].emplace_back(header.index, id);
+  }
+
+  const Entries* find(uint64_t contextId) const {
+    auto found = groups_.find(contextId);
+    return found == groups_.end() ? nullptr : &found->second;
+  }
+
+  uint64_t reached = 0;
+
+ private:
+  std::unordered_map<uint64_t, Entries> groups_;
+};
+
+namespace {
+
+// One context's queue positions: index to executor (null: not persisted),
+// kept in index order so that gaps cost nothing.
+class QueueRecoverer {
+ public:
+  explicit QueueRecoverer(MThreadRecoverer& state) : state_(state) {}
+
+  void recover(uint64_t index, uint64_t objRef) {
+    Executor* executor = nullptr;
+    if (objRef != 0) {
+      persistence::PersistentObject* object = state_.find(objRef);
+      if (object == nullptr) {
+        engineLog(logging::LoggingService::WARN, "Skipping queued executor[%lu]: no recovered object has id %lu",
+                  index, objRef);
+        return;
+      }
+      executor = dynamic_cast<Executor*>(object);
+      if (executor == nullptr) {
+        throw persistence::PersistenceException("Queued object " + std::to_string(objRef) + " is not an executor");
+      }
+    }
+    if (engineLogEnabled(logging::LoggingService::DEBUG)) {
+      std::string text = "Null";
+      if (executor != nullptr) {
+        StringBuffer out;
+        executor->toString(out);
+        text.assign(out.data == nullptr ? "" : out.data, out.size);
+      }
+      engineLog(logging::LoggingService::DEBUG, "Recovered executor[%lu]: %p %s", index,
+                static_cast<void*>(executor), text.c_str());
+    }
+    executors_[index] = executor;
+  }
+
+  const std::map<uint64_t, Executor*>& executors() const { return executors_; }
+
+ private:
+  MThreadRecoverer& state_;
+  std::map<uint64_t, Executor*> executors_;
+};
+
+}  // namespace
+
+void Context::recoverQueue(MThreadRecoverer& state, ContextQueueRows& rows,
+                           vqtl::HashSet<DistributableExecutor*>& set) {
+  const ContextQueueRows::Entries* entries = rows.find(id_);
+  QueueRecoverer recoverer(state);
+  if (entries != nullptr) {
+    for (const auto& [index, objRef] : *entries) {
+      rows.reached = index;
+      recoverer.recover(index, objRef);
+    }
+  }
+  const auto& executors = recoverer.executors();
+  engineLog(logging::LoggingService::DEBUG, "Recovered %lu executors", static_cast<unsigned long>(executors.size()));
+  if (executors.empty()) return;
+  for (const auto& [index, executor] : executors) {
+    rows.reached = index;
+    if (executor == nullptr) continue;
+    if (auto* shared = dynamic_cast<DistributableExecutor*>(executor)) {
+      shared->incrExecRefCount(1);
+      set.add(shared);
+    }
+    injectPush(executor);
+  }
+  persistedQueueRows_ = executors.rbegin()->first + 1;
+}
+
+void Context::recoverAllQueues(MThreadRecoverer& state) {
+  Executor::recoverObjects(state);
+  std::vector<ContextRef> contexts;
+  getContexts(contexts, "Context::recoverAllQueues");
+  ContextQueueRows rows(ContextPersistenceTables::openQueues().get());
+  if (auto* store = persistence::PersistInterface::singleton) store->startRecoveryStep("Context Queues", contexts.size());
+  vqtl::HashSet<DistributableExecutor*> distributed;
+  for (ContextRef& context : contexts) {
+    // One context's bad row must not cost the others their queues; what
+    // was pushed before it stays.
+    rows.reached = 0;
+    try {
+      context->recoverQueue(state, rows, distributed);
+    } catch (const std::exception& e) {
+      engineLog(logging::LoggingService::ERROR, "Recovering the queue of context %lu failed at index %lu: %s",
+                context->getId(), rows.reached, e.what());
+    } catch (...) {
+      engineLog(logging::LoggingService::ERROR,
+                "Recovering the queue of context %lu failed at index %lu: unknown exception", context->getId(),
+                rows.reached);
+    }
+  }
+  contexts.clear();
+  while (!recoveredContexts.empty()) {
+    LiveRef context = std::move(recoveredContexts.back());
+    recoveredContexts.pop_back();
+    AutoMutex held(&context->getQueue());
+    context->addToSchedulerLocked(nullptr, false, nullptr);
+  }
+  for (vqtl::HashSetIterator<DistributableExecutor*> it(distributed); it.item() != nullptr; it.next()) {
+    (*it.item())->decrExecRefCount();
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "events/ClockTick.h"
+#include "execution/Context.h"
+#include "execution/ContextPersistenceTables.h"
+#include "execution/ContextSuspension.h"
+#include "execution/Monitor.h"
+#include "runtime/PersistentObject.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/InMemoryPersistence.h"
+#include "threads/Semaphore.h"
+#include "types/CMIntegerMethods.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using persistence::TypedValuesImpl;
+
+// A queued job that is persistent already: its row names its own id.
+class PersistentJob : public NotPersistentExecutor, public persistence::PersistentObject {
+ public:
+  explicit PersistentJob(uint64_t id) : PersistentObject(id) {}
+  ExecResult execute(Context*) override {
+    decrExecRefCount();  // a job run is released by itself
+    return ExecResult();
+  }
+  void toString(StringBuffer& out) override { out << "PersistentJob"; }
+};
+
+// Holds the context's thread until released, so that what is queued after
+// it stays in the queue. The job shares the semaphores, which may still be
+// in use when the blocker goes.
+class Blocker {
+ public:
+  explicit Blocker(Context& context) : state_(std::make_shared<State>()) {
+    context.enqueue(new testsupport::FunctionExecutor([state = state_](Context*) {
+      state->running.post();
+      state->release.wait();
+    }));
+    state_->running.wait();
+  }
+  void release() { state_->release.post(); }
+
+ private:
+  struct State {
+    Semaphore running{0};
+    Semaphore release{0};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The "+ContextQueues" rows of context id, as index -> object id.
+std::map<uint64_t, uint64_t> queueRows(testsupport::InMemoryPersistence& store, uint64_t id) {
+  std::map<uint64_t, uint64_t> rows;
+  for (const auto& row : store.rows("+ContextQueues")) {
+    if (row[0].u == id) rows[row[1].u] = row[2].u;
+  }
+  return rows;
+}
+
+// "+Globals" rows by name: the type cell's text and the value cell.
+struct Global {
+  std::string type;
+  persistence::CellValue value;
+};
+std::map<std::string, Global> globals(testsupport::InMemoryPersistence& store) {
+  std::map<std::string, Global> out;
+  for (const auto& row : store.rows("+Globals")) out[row[1].s] = Global{row[2].s == nullptr ? "" : row[2].s, row[3]};
+  return out;
+}
+
+class ContextPersistenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Context::closePersistenceTables();
+    ContextPersistenceTables::openGlobalsAndContexts();
+    ContextPersistenceTables::openQueues();
+  }
+  void TearDown() override {
+    Context::closePersistenceTables();
+    Context::flushDeadQueue();
+  }
+  testsupport::InMemoryPersistence store;
+};
+
+TEST_F(ContextPersistenceTest, CountersAreWrittenWhenChangedAndTheClockAtEverySnapshot) {
+  CMIntegerIncrementCounter::reset();
+  ClockTick::now.store(1234.5);
+  Monitor::nextId.store(77);
+  CMIntegerGetUnique::set(3);
+  Context::nextContextId.store(12);
+  Context::doPersist();
+  store.snapshotAndCommit();
+  auto written = globals(store);
+  for (const char* name : {"ObjectId", "ContextId", "IntegerUnique", "NextMThreadID"}) {
+    ASSERT_EQ(1u, written.count(name)) << name;
+    EXPECT_EQ("Integer", written[name].type) << name;
+  }
+  EXPECT_EQ(77u, written["NextMThreadID"].value.u);
+  EXPECT_EQ(12u, written["ContextId"].value.u);
+  EXPECT_EQ(3u, written["IntegerUnique"].value.u);
+  EXPECT_EQ("Float", written["LatestClock"].type);
+  EXPECT_DOUBLE_EQ(1234.5, written["LatestClock"].value.f);
+
+  // Nothing changed: only "LatestClock" is written again.
+  EXPECT_EQ(1u, (Context::doPersist(), store.snapshotAndCommit()));
+  Monitor::nextId.store(78);
+  EXPECT_EQ(2u, (Context::doPersist(), store.snapshotAndCommit()));
+  EXPECT_EQ(78u, globals(store)["NextMThreadID"].value.u);
+}
+
+TEST_F(ContextPersistenceTest, AContextRowIsWrittenOnlyWhenItsLogicalTimeMoved) {
+  Context context("rows");
+  context.persistImpl();
+  store.snapshotAndCommit();
+  auto rows = store.rows("+Contexts");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(context.getId(), rows[0][0].u);
+  EXPECT_STREQ("rows", rows[0][1].s);
+  EXPECT_FALSE(rows[0][2].b);
+  const double first = rows[0][3].f;
+
+  // The time has not moved: no row, but the (empty) queue is still visited.
+  context.persistImpl();
+  EXPECT_EQ(0u, store.snapshotAndCommit());
+
+  testsupport::runOn(context, [](Context* c) { c->getRouser().setLogicalTime(50.0); });
+  Blocker blocker(context);  // the context is busy, so its time is its own
+  context.persistImpl();
+  store.snapshotAndCommit();
+  blocker.release();
+  rows = store.rows("+Contexts");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_NE(first, rows[0][3].f);
+  EXPECT_EQ(50.0, rows[0][3].f);
+}
+
+TEST_F(ContextPersistenceTest, AShrinkingQueueDeletesItsSurplusRows) {
+  Context context("queue");
+  {
+    Blocker blocker(context);
+    for (uint64_t id = 101; id <= 105; ++id) context.enqueue(new PersistentJob(id));
+    context.persistQueue(nullptr);
+    blocker.release();
+  }
+  store.snapshotAndCommit();
+  EXPECT_EQ((std::map<uint64_t, uint64_t>{{0, 101}, {1, 102}, {2, 103}, {3, 104}, {4, 105}}),
+            queueRows(store, context.getId()));
+  EXPECT_EQ(5u, context.getPersistedQueueRows());
+  testsupport::waitUntilIdle(context);
+  {
+    Blocker blocker(context);
+    context.enqueue(new PersistentJob(201));
+    // A job with no persistent form keeps its place with object id 0.
+    context.enqueue(new testsupport::FunctionExecutor([](Context*) {}));
+    context.persistQueue(nullptr);
+    blocker.release();
+  }
+  store.snapshotAndCommit();
+  EXPECT_EQ((std::map<uint64_t, uint64_t>{{0, 201}, {1, 0}}), queueRows(store, context.getId()));
+  EXPECT_EQ(2u, context.getPersistedQueueRows());
+  testsupport::waitUntilIdle(context);
+
+  context.clearPersistentQueue();
+  store.snapshotAndCommit();
+  EXPECT_TRUE(queueRows(store, context.getId()).empty());
+}
+
+TEST_F(ContextPersistenceTest, TheRestOfASuspendedBatchComesBeforeTheQueue) {
+  Context context("batch");
+  std::vector<Executor*> batch;
+  for (uint64_t id = 1; id <= 6; ++id) batch.push_back(new PersistentJob(id));
+  // Position 3 runs; 4 and 5 have not started.
+  for (int i = 0; i < 4; ++i) delete batch[i];
+  Context::ContextContinuation rest(context, batch.data(), batch.size(), 4, nullptr, nullptr, false);
+  {
+    Blocker blocker(context);
+    context.enqueue(new PersistentJob(7));
+    context.persistQueue(&rest);
+    blocker.release();
+  }
+  store.snapshotAndCommit();
+  EXPECT_EQ((std::map<uint64_t, uint64_t>{{0, 5}, {1, 6}, {2, 7}}), queueRows(store, context.getId()));
+  testsupport::waitUntilIdle(context);
+}
+
+TEST_F(ContextPersistenceTest, AFinishedContextLosesItsRowsAndIsNeverWrittenAgain) {
+  Context::initMainContext();
+  Context* main = Context::getMainContext();
+  const uint64_t id = Context::getNextContextId(main).value();
+  {
+    Context::LiveRef child = Context::getContextByIdLive(id, main, "child", true);
+    Context::persistDirtyContexts();  // never written: written now
+    store.snapshotAndCommit();
+    EXPECT_EQ(2u, store.rows("+Contexts").size());
+    child->containerNowDirty();
+  }
+  Context::flushAllQueues();
+  // The child finished after it was marked dirty and before the snapshot.
+  Context::persistDirtyContexts();
+  store.snapshotAndCommit();
+  auto rows = store.rows("+Contexts");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(main->getId(), rows[0][0].u);
+  Context::postShutdown();
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

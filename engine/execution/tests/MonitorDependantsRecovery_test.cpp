@@ -1,0 +1,102 @@
+#include "execution/MonitorDependantsRecovery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "testsupport/ActionRunner.h"
+#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/ResumeToEnd.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+// An action continuation that waits once, then completes.
+class WaitOnce : public Continuation<ZavuvivivuValue> {
+ public:
+  Result resume(Context*) override {
+    if (!waited_) {
+      waited_ = true;
+      return this;
+    }
+    return ZavuvivivuValue();
+  }
+
+ private:
+  bool waited_ = false;
+};
+
+class MonitorDependantsRecoveryTest : public ::testing::Test {
+ protected:
+  // A monitor whose "onBeginRecovery" records the instance it runs on and
+  // suspends once.
+  Monitor* makeMonitor(const char* name, bool persistent) {
+    NameStore::Locker locked;
+    auto* monitor = new Monitor(name, nullptr, persistent);
+    auto* callback = new ZavuvivivuAction(monitor, "onBeginRecovery", nullptr, {}, {}, false, false);
+    monitor->addAction(callback);
+    runner.define(callback, [this](MThread& instance, ZavuvivivuValue*) {
+      ran.push_back(instance.getId());
+      return MThread::RunResult(new WaitOnce());
+    });
+    monitors.push_back(monitor);
+    return monitor;
+  }
+  void TearDown() override {
+    // Instances whose action ran have ended (and freed themselves, as
+    // instances a context holds do); the others are freed here.
+    for (MThread* instance : idle) {
+      context.removeMThread(instance);
+      delete instance;
+    }
+    NameStore::Locker locked;
+    for (Monitor* monitor : monitors) delete monitor;
+  }
+  void makeInstance(Monitor* monitor, uint64_t id) {
+    auto* instance = new MThread(monitor, &context, id);
+    context.addMThread(instance);
+    if (!monitor->isPersistent()) idle.push_back(instance);
+  }
+
+  testsupport::InMemoryPersistence store;
+  testsupport::ActionRunner runner;
+  Context context{"recovering"};
+  std::vector<Monitor*> monitors;
+  std::vector<MThread*> idle;
+  std::vector<uint64_t> ran;
+};
+
+TEST_F(MonitorDependantsRecoveryTest, InstancesRunOneAfterTheOtherAndOnlyForPersistentMonitors) {
+  Monitor* persistent = makeMonitor("mdr.Persistent", true);
+  Monitor* transient = makeMonitor("mdr.Transient", false);
+  makeInstance(persistent, 71);
+  makeInstance(transient, 72);
+  makeInstance(persistent, 73);
+  MonitorDependantsRecovery job("onBeginRecovery");
+  StringBuffer text;
+  job.toString(text);
+  EXPECT_EQ("execute onBeginRecovery", std::string(text.data, text.size));
+
+  Executor::ExecResult r = job.execute(&context);
+  ASSERT_FALSE(r.isDone());
+  // The first instance's action waits: the second has not started.
+  EXPECT_EQ(std::vector<uint64_t>{71}, ran);
+  testsupport::resumeToEnd(r);
+  EXPECT_EQ((std::vector<uint64_t>{71, 73}), ran);
+}
+
+TEST_F(MonitorDependantsRecoveryTest, AContextWithoutPersistentInstancesIsDoneAtOnce) {
+  makeInstance(makeMonitor("mdr.Plain", false), 80);
+  MonitorDependantsRecovery job("onBeginRecovery");
+  EXPECT_TRUE(job.execute(&context).isDone());
+  EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
