@@ -81,13 +81,16 @@ class ProfilingInterpreterTest : public ::testing::TestWithParam<bool> {
   static uint32_t id(ZavuvivivuAction* a) { return ProfilingInterpreter::entryOf(a); }
 
   // Runs body as a job of the harness's context (which holds a call stack
-  // while it runs); after, the stack as the job left it.
+  // while it runs); after, the stack as the job left it. Waits for the run
+  // to end, so that the next call is a job run of its own (a run still
+  // going would take the next job into the same run).
   Stack inJob(const std::function<void()>& body) {
     Stack after;
     testsupport::runOn(*h.context, [&](Context* ctx) {
       body();
       after = entriesOf(ctx);
     });
+    testsupport::waitUntilIdle(*h.context);
     return after;
   }
   // One resumption of state in the profiling interpreter.
