@@ -15,7 +15,9 @@ FakeQueue::FakeQueue(std::string name, uint64_t id, unsigned long capacity)
   setRunningState(BaseContinuation::RUNNING);
 }
 
-FakeQueue::~FakeQueue() {
+FakeQueue::~FakeQueue() { releaseReferences(); }
+
+void FakeQueue::releaseReferences() {
   // Channel caches of contexts keep references to the receivers they
   // listed; the engine's invalidation runner empties them after a
   // subscription goes, tests usually run without it.

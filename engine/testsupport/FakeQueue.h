@@ -27,6 +27,7 @@ class FakeQueue : public SchedulableQueue {
  public:
   // capacity 0 is unbounded.
   FakeQueue(std::string name, uint64_t id, unsigned long capacity);
+  // Waits for every reference (releaseReferences()).
   ~FakeQueue() override;
 
   const std::string& getName() const override { return name_; }
@@ -38,6 +39,11 @@ class FakeQueue : public SchedulableQueue {
   Executor* take();
   // take() and release what it took (decrExecRefCount).
   void drop();
+  // Empties the channel caches that list this queue and waits until no
+  // reference is left. A subclass calls it first in its own destructor:
+  // a release still running on another thread dispatches through the
+  // subclass's vtable, which the base destructor replaces.
+  void releaseReferences();
 
  private:
   std::string name_;

@@ -73,6 +73,7 @@ TEST(ChannelConfigurationTest, CachedLookupFollowsTheSubscriptions) {
 class CountedQueue : public testsupport::FakeQueue {
  public:
   CountedQueue(std::string name, uint64_t id) : FakeQueue(std::move(name), id, 0) {}
+  ~CountedQueue() override { releaseReferences(); }
   void incrRefCount(const char* tag) override {
     ++refs;
     FakeQueue::incrRefCount(tag);

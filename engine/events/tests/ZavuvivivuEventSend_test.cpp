@@ -40,6 +40,7 @@ class Receiver : public FakeQueue {
  public:
   Receiver(const char* name, uint64_t id, int forms, bool external = false, unsigned long capacity = 0)
       : FakeQueue(name, id, capacity), forms_(forms), external_(external) {}
+  ~Receiver() override { releaseReferences(); }
   int desiredExecutor() override { return forms_; }
   bool isExternal() override { return external_; }
 

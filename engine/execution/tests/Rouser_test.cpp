@@ -216,6 +216,9 @@ TEST_F(RouserTest, ARunningContextAnswersItsOwnTime) {
   context.setTime(31.5);
   double seen = 0;
   testsupport::runOn(context, [&](Context* running) { seen = running->getRouser().getLogicalTime(); });
+  // The worker still ends its run after the job; TearDown's end of pass
+  // must not overlap it.
+  testsupport::waitUntilIdle(context);
   EXPECT_EQ(seen, 31.5);
 }
 

@@ -48,6 +48,7 @@ class Receiver : public FakeQueue {
   Receiver(const char* name, uint64_t id, int forms, unsigned long capacity = 0)
       : FakeQueue(name, id, capacity), forms_(forms) {}
   ~Receiver() override {
+    releaseReferences();
     while (Executor* e = take()) e->decrExecRefCount();
   }
   int desiredExecutor() override { return forms_; }
