@@ -14,6 +14,7 @@
 #include "execution/CacheInvalidator.h"
 #include "execution/Context.h"
 #include "testsupport/FakeQueue.h"
+#include "testsupport/FunctionExecutor.h"
 #include "types/InternedStrings.h"
 
 namespace com::veloq::zavuvivivu {
@@ -121,7 +122,10 @@ TEST(ChannelConfigurationInvalidationTest, InTheEngineChangesEmptyEveryCacheThro
       ChannelConfiguration::Subscription sub("engineChan", &receiver, kSendBit);
       waitIdle(*invalidators);
       EXPECT_EQ(sharedLookup(*shared, "engineChan"), std::vector<uint64_t>{8301});
-      EXPECT_NE(nullptr, sends.lookup("engineChan", "test", ChannelConfiguration::kSend));
+      // A context's caches are its own thread's.
+      testsupport::runOn(context, [&](Context*) {
+        EXPECT_NE(nullptr, sends.lookup("engineChan", "test", ChannelConfiguration::kSend));
+      });
       const uint64_t before = invalidators->invalidations();
       // A burst of changes from several threads: each wakes the
       // invalidators, which never queue more than one runner.

@@ -2,6 +2,7 @@
 // of contexts.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "execution/ListContinuation.h"
 #include "execution/MThread.h"
 #include "testsupport/FakeQueue.h"
+#include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
@@ -292,9 +294,13 @@ TEST_F(EventSendTest, ContextSends) {
                   .isDone());
 
   // A channel value for a context sends there; the event itself when shared.
+  // The target is held busy, so the event stays queued while it is counted.
+  std::promise<void> gate;
+  live.inject(new testsupport::FunctionExecutor([open = gate.get_future().share()](Context*) { open.wait(); }), false);
   Channel* toLive = Channel::factory(ZavuvivivuContextType::create(live.getId(), "sendTarget", false, args), &sender_);
   EXPECT_TRUE(e->sendTo(toLive, &sender_, true, nullptr, 1).isDone());
   EXPECT_EQ(e->getExecRefCount(), 2u) << "shared with the target";
+  gate.set_value();
   senderContext_.postIfNeeded(true);  // the end of the sender's job schedules the target
   Context::flushAllQueues();
   EXPECT_EQ(e->getExecRefCount(), 1u) << "the target ran it and dropped its reference";
