@@ -288,15 +288,24 @@ void Context::flushAllQueues() {
   reached.wait();
   // Each context's run that reached the marker has ended too, so its
   // end-of-pass work on the context's state is done.
-  for (ContextRef& context : all) {
-    context->schedulerMutex_.lock();
-    context->schedulerMutex_.unlock();
-  }
+  waitForRunsOf(all);
   flushDeadQueue();
   if (shutdownRequested.load(std::memory_order_relaxed)) {
     throw ZavuvivivuException(
         "Context::flushAllQueues() Interrupted by Shutdown Request - operation completed unsuccessfully",
         "OtherInternalException");
+  }
+}
+
+void Context::waitForRuns() { waitForRunsOf(snapshotContexts("waitForRuns")); }
+
+void Context::waitForRunsOf(const std::vector<ContextRef>& contexts) {
+  // A run holds its context's scheduler mutex from start to end.
+  Context* own = ZavuvivivuImplementation::PerThread::getContext();
+  for (const ContextRef& context : contexts) {
+    if (context.get() == own) continue;
+    context->schedulerMutex_.lock();
+    context->schedulerMutex_.unlock();
   }
 }
 

@@ -281,6 +281,10 @@ class Context : public SchedulableQueue {
   // throws ZavuvivivuException ("OtherInternalException") when a shutdown
   // interrupted it.
   static void flushAllQueues();
+  // Returns when every context's run that was in progress at the call has
+  // ended (contexts running on the calling thread excepted); queues
+  // nothing. For callers that swap process-wide state the runs read.
+  static void waitForRuns();
   // Returns when the finaliser of dead context queues has run everything
   // handed to it before the call.
   static void flushDeadQueue();
@@ -725,6 +729,8 @@ class Context : public SchedulableQueue {
 
   // Shared by both constructors: slots, registration, time.
   void init(Context* parent);
+  // waitForRuns over the given contexts.
+  static void waitForRunsOf(const std::vector<ContextRef>& contexts);
   // persistence block: queues the row of a persistent instance added
   // outside the main recovery.
   void noteNewInstance(MThread* instance);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "execution/Context.h"
 #include "runtime/EngineLogger.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -28,9 +29,17 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
-LogLineRecorder::LogLineRecorder(int level) : AbstractLoggingService(level), saved_(logger) { logger = this; }
+// Context runs going on read the logger: each swap waits for them to end.
+LogLineRecorder::LogLineRecorder(int level) : AbstractLoggingService(level) {
+  Context::waitForRuns();
+  saved_ = logger;
+  logger = this;
+}
 
-LogLineRecorder::~LogLineRecorder() { logger = saved_; }
+LogLineRecorder::~LogLineRecorder() {
+  Context::waitForRuns();
+  logger = saved_;
+}
 
 bool LogLineRecorder::logItemArgs(const char*, int level, const char* fmt, va_list args, const char*) {
   std::string text = vformat(fmt, args);

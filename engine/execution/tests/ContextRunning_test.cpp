@@ -176,12 +176,14 @@ TEST(ContextRunningTest, ExecutorsAreTakenAtMostOneThousandAndTwentyFourAtATime)
   Context::flushAllQueues();
   ASSERT_EQ(static_cast<size_t>(n), order.size());
   for (int i = 0; i < n; ++i) ASSERT_EQ(i, order[i]);
-  // Batches of 1024, 1024 and the rest with the flush's marker; the
-  // queue's count taken off once per batch comes back to nothing.
+  // Batches of 1024, 1024 and the rest (with the flush's marker when it
+  // was queued before the last batch was taken); the queue's count taken
+  // off once per batch comes back to nothing.
   EXPECT_EQ(1024u, remaining[0]);
   EXPECT_EQ(1u, remaining[1023]);
   EXPECT_EQ(1024u, remaining[1024]);
-  EXPECT_EQ(static_cast<uint64_t>(n - 2048 + 1), remaining[2048]);
+  EXPECT_GE(remaining[2048], static_cast<uint64_t>(n - 2048));
+  EXPECT_LE(remaining[2048], static_cast<uint64_t>(n - 2048 + 1));
   EXPECT_EQ(0u, context.getRemainingInBatch());
   EXPECT_EQ(0u, context.getQueuedCounter()->load());
   EXPECT_EQ(BaseContinuation::IDLE, context.getRunningState());
