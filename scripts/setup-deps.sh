@@ -22,6 +22,10 @@ PACKAGES=(
   # libpyhost: CPython 3.11 headers (the library itself is opened at run time;
   # the tests open Debian's libpython3.11)
   python3.11-dev libpython3.11
+  # the ROZ compiler: ANTLR 3 generates its lexer and parser for the C runtime
+  # (patch repairs the tool's C templates at build time); Boost's header
+  # libraries; zlib for VIZ packages
+  antlr3 libantlr3c-dev patch zlib1g-dev libboost-dev
   # benchmarks only: Lua 5.4 (and the CPython above) embedded as the interpreter's baselines
   liblua5.4-dev
 )

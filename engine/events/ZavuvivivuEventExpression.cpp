@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventExpressionNode.h"
 #include "events/HyperVolume.h"
@@ -14,9 +15,8 @@
 #include "execution/MThread.h"
 #include "http/ObjectCounter.h"
 #include "persistence/RecoveredObjects.h"
-#include "runtime/PersistentObject.h"
 #include "runtime/EngineLogger.h"
-#include "types/CodeSource.h"
+#include "runtime/PersistentObject.h"
 #include "types/EventExpressionInfo.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"

@@ -65,10 +65,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
 #include "threads/Mutex.h"
-#include "types/CodeSource.h"
 #include "types/ZavuvivivuObjectBaseType.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/BytecodeOpInfo.h"
+#include "compiler/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/OpcodeLookup.h"

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "compiler/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/CallStack.h"
 #include "execution/Context.h"
@@ -18,15 +19,14 @@
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "vqcommon/vq_sysinfo.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 #include "transport/MessageTransfer.h"
-#include "types/CodeSource.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
+#include "vqcommon/vq_sysinfo.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -31,8 +31,8 @@
 
 #include <cstdint>
 
+#include "compiler/CodeSource.h"
 #include "platform/IntrusivePtr.h"
-#include "types/CodeSource.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {

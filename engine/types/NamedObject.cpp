@@ -4,9 +4,10 @@
 #include <ostream>
 
 #include "threads/TrackedAllocation.h"
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
+#include "compiler/CompilerException.h"
 
 namespace com::veloq::zavuvivivu {
 

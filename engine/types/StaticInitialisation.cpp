@@ -25,7 +25,7 @@
 #include "events/ZavuvivivuDummyAnyListenerType.h"
 #include "execution/Context.h"
 #include "runtime/EngineLogger.h"
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "compiler/CodeSource.h"
 #include "events/HyperTree.h"
 #include "events/HyperVolume.h"
 #include "http/BreakpointRegistry.h"
@@ -13,7 +14,6 @@
 #include "logging/MultiReaderSingleWriter.h"
 #include "native/LLVMAction.h"
 #include "runtime/EngineLogger.h"
-#include "types/CodeSource.h"
 #include "types/EPLAnnotation.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"

@@ -7,14 +7,6 @@ ZavuvivivuException::ZavuvivivuException(const std::string& message, const std::
 
 ZavuvivivuException::~ZavuvivivuException() = default;
 
-CompilerException::CompilerException(int line, const std::string& message, const std::string& type)
-    : ZavuvivivuException(message, type), line_(line) {}
-
-CompilerException::CompilerException(const std::string& message, const std::string& type)
-    : CompilerException(-1, message, type) {}
-
-CompilerException::~CompilerException() = default;
-
 const char* ZavuvivivuRuntimeException::what() const noexcept {
   return "operation not supported by this type";
 }

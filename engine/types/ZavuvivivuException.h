@@ -3,8 +3,8 @@
 // ZavuvivivuException carries a message (what()) and the name of the ROZ
 // exception type it stands for (getType(): "ParseException",
 // "IllegalArgumentException", ...); it becomes an ROZ exception of that type
-// when it reaches ROZ code. CompilerException adds the source line of a
-// compilation error (-1 when none is known). ZavuvivivuRuntimeException is an
+// when it reaches ROZ code (compiler/CompilerException.h adds the source
+// line of a compilation error). ZavuvivivuRuntimeException is an
 // empty marker thrown by a type operation the type does not support.
 //
 // Thread safety: immutable values once constructed.
@@ -26,19 +26,6 @@ class ZavuvivivuException : public std::runtime_error {
 
  private:
   std::string type_;
-};
-
-class CompilerException : public ZavuvivivuException {
- public:
-  CompilerException(int line, const std::string& message, const std::string& type);
-  CompilerException(const std::string& message, const std::string& type);
-  ~CompilerException() override;
-
-  // The source line where the error was found, -1 when none is known.
-  int getLine() const noexcept { return line_; }
-
- private:
-  int line_;
 };
 
 class ZavuvivivuRuntimeException : public std::exception {

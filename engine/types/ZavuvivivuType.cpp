@@ -6,7 +6,7 @@
 #include "connectivity/data_t.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/VUVUvoro.h"
 #include "types/ZavuvivivuException.h"

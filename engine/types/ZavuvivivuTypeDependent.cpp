@@ -16,6 +16,7 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
+#include "compiler/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"

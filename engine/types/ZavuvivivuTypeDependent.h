@@ -39,9 +39,9 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
-#include "types/CodeSource.h"
 #include "types/ConstantTypeUtil.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NamedObject.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "events/TimePattern.h"
 #include "execution/Context.h"
@@ -16,7 +17,6 @@
 #include "runtime/PersistentObject.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ScriptedLeaf.h"
-#include "types/CodeSource.h"
 #include "types/EventExpressionInfo.h"
 #include "types/GCState.h"
 #include "types/NameStore.h"
@@ -68,7 +68,7 @@ class ZavuvivivuEventExpressionTest : public ::testing::Test {
   static void SetUpTestSuite() {
     NameStore::Locker locked;
     owner = new FakeType("ZeeTestOwner", NameStore::root);
-    owner->setSource(new CodeSource("zee.roz", "hash"));
+    owner->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "zee.roz", "hash"));
     objectType = new FakeType("ZeeTestObject", NameStore::root);
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -16,7 +17,6 @@
 #include "testsupport/FakeQueue.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
-#include "types/CodeSource.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {
@@ -36,7 +36,9 @@ class ApplicationLogTest : public ::testing::Test {
   std::string instanceLead() const {
     return h.monitor->monitor->getFullName() + " [" + std::to_string(h.instance->getId()) + "] ";
   }
-  void fileIs(const char* file) { h.monitor->monitor->setSource(new CodeSource(file, "hash")); }
+  void fileIs(const char* file) {
+    h.monitor->monitor->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, file, "hash"));
+  }
 
   InterpreterHarness h;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/ForeignStackWalks.h"
@@ -14,7 +15,6 @@
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"
-#include "types/CodeSource.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
@@ -35,12 +35,12 @@ class RuntimeErrorTextTest : public ::testing::Test {
   static void SetUpTestSuite() {
     {
       NameStore::Locker locked;
-      counter = new Monitor("Counter", new CodeSource("counter.mon", "h1"));
+      counter = new Monitor("Counter", new CodeSource(CodeSource::VUZEZEZOVUVER, "counter.mon", "h1"));
     }
     tally = testsupport::rootType("Tally");
-    tally->setSource(new CodeSource("tally.mon", "h2"));
+    tally->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "tally.mon", "h2"));
     totals = testsupport::rootType("Totals");
-    totals->setSource(new CodeSource("totals.mon", "h3"));
+    totals->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "totals.mon", "h3"));
     loose = testsupport::rootType("Loose");
     InterpreterRuntimeException::setAggregateOwnerTest(
         [](const ZavuvivivuTypeDependent* owner) { return owner == totals; });

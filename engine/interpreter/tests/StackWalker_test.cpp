@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -13,7 +14,6 @@
 #include "interpreter/InterpreterState.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/InterpreterHarness.h"
-#include "types/CodeSource.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
@@ -31,7 +31,7 @@ using testsupport::BytecodeAssembler;
 class StackWalkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    h.monitor->monitor->setSource(new CodeSource("counter.mon", "hash"));
+    h.monitor->monitor->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "counter.mon", "hash"));
     BytecodeAssembler outerCode;
     outerCode.line(10).text("LLOAD 0").line(11).text("LLOAD 0").label("after").line(12).text("RETURN");
     outer = h.action(outerCode, 1, 1, 8);

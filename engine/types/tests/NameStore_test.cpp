@@ -10,7 +10,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuException.h"
 

@@ -5,9 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
+#include "compiler/CompilerException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -127,10 +128,10 @@ TEST_F(NamedObjectTest, SuppressedChildrenGiveWayToBackquotedOnes) {
 TEST_F(NamedObjectTest, RemovingTheLastDummyRemovesEmptyAncestors) {
   {
     Compiler::NameStoreLog log(true);
-    NameSpace* p = NameStore::root->findOrMakeChildNS("dp", log.dummies());
-    NameSpace* q = p->findOrMakeChildNS("dq", log.dummies());
+    NameSpace* p = NameStore::root->findOrMakeChildNS("dp", log.scratch());
+    NameSpace* q = p->findOrMakeChildNS("dq", log.scratch());
     EXPECT_EQ("dp.dq", q->getFullName());
-    EXPECT_EQ(2u, log.dummies().count());
+    EXPECT_EQ(2u, log.scratch().count());
     EXPECT_TRUE(Compiler::NameStoreLog::live());
   }
   EXPECT_FALSE(Compiler::NameStoreLog::live());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "execution/Context.h"
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "http/BreakpointRegistry.h"
 #include "interpreter/Profiler.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "types/CodeSource.h"
 #include "types/EPLAnnotation.h"
 #include "types/GCState.h"
 #include "types/NameStore.h"
@@ -40,7 +40,7 @@ class ZavuvivivuActionTest : public ::testing::Test {
     string = rootType("string");
     NameStore::Locker locked;
     owner = new FakeType("actionTest.M", NameStore::root);
-    owner->setSource(new CodeSource("actionTest.mon", "hash-of-actionTest"));
+    owner->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "actionTest.mon", "hash-of-actionTest"));
   }
   void TearDown() override {
     NameStore::Locker locked;
@@ -163,7 +163,7 @@ TEST_F(ZavuvivivuActionTest, LookupByFileNameAndContentHash) {
   };
   EXPECT_EQ(a, find("actionTest.mon", 20));
   EXPECT_EQ(a, find("actionTest.mon", 21));
-  EXPECT_EQ(a, find("hash-of-actionTest", 21));
+  EXPECT_EQ(a, find(owner->getSource()->getHash(), 21));
   EXPECT_EQ(nullptr, find("actionTest.mon", 22));
   EXPECT_EQ(nullptr, find("other.mon", 20));
   EXPECT_TRUE(a->isSet());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "engineclient/StringBuffer.h"
@@ -19,7 +20,6 @@
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/ValueTextHelpers.h"
-#include "types/CodeSource.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuAnyType.h"
@@ -266,7 +266,7 @@ TEST_F(EPLExceptionTest, CloneIsADeepCopy) {
 // first, with the monitor's file.
 TEST(EPLExceptionFactoryTest, TheFactoryRecordsTheRozStack) {
   testsupport::InterpreterHarness h;
-  h.monitor->monitor->setSource(new CodeSource("counter.mon", "hash"));
+  h.monitor->monitor->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "counter.mon", "hash"));
   testsupport::BytecodeAssembler code;
   code.line(12).text("LLOAD 0").label("here").line(13).text("RETURN");
   ZavuvivivuAction* action = h.action(code, 1, 0, 8);

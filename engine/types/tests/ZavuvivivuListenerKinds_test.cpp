@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
@@ -16,7 +17,6 @@
 #include "testsupport/InMemoryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
-#include "types/CodeSource.h"
 #include "types/EventExpressionInfo.h"
 #include "types/ListenerForEventExpression.h"
 #include "types/ListenerForStreaming.h"
@@ -66,7 +66,7 @@ class ListenerKindsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     NameStore::Locker locked;
     owner = new FakeType("ListenerKindsOwner", NameStore::root);
-    owner->setSource(new CodeSource("kinds.roz", "hash"));
+    owner->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "kinds.roz", "hash"));
     if (ZavuvivivuType::listenerType->numMethods() == 0) listenerType()->initialiseMethods();
   }
 

@@ -16,12 +16,13 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/GraphNode.h"
 #include "types/ConstantTableDeleter.h"
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/EPLAnnotation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
+#include "compiler/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"
@@ -318,11 +319,11 @@ TEST_F(ZavuvivivuTypeDependentTest, ActivationWakesWaitersInOrder) {
 TEST_F(ZavuvivivuTypeDependentTest, FilenameFallsBackToTheFullName) {
   EXPECT_EQ("", owner->getFilename());
   EXPECT_EQ("depTest.Owner", owner->getFilenameOrName());
-  auto* unnamed = new CodeSource("", "h0");
+  auto* unnamed = new CodeSource(CodeSource::VUZEZEZOVUVER, "", "h0");
   owner->setSource(unnamed);
   EXPECT_EQ("depTest.Owner", owner->getFilenameOrName());
-  EXPECT_EQ(1u, unnamed->getProducts().count(owner));
-  auto* file = new CodeSource("app.mon", "h1");
+  EXPECT_TRUE(unnamed->getManifest().contains("depTest.Owner"));
+  auto* file = new CodeSource(CodeSource::VUZEZEZOVUVER, "app.mon", "h1");
   owner->setSource(file);
   EXPECT_EQ("app.mon", owner->getFilename());
   EXPECT_EQ("app.mon", owner->getFilenameOrName());

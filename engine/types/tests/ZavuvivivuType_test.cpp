@@ -9,7 +9,7 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "types/Compiler.h"
+#include "compiler/Compiler.h"
 #include "types/NameStore.h"
 #include "types/VUVUvoro.h"
 #include "types/ZavuvivivuDummyType.h"

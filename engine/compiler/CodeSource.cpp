@@ -1,0 +1,269 @@
+#include "compiler/CodeSource.h"
+
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "http/CoverageReport.h"
+#include "runtime/HashUtil.h"
+#include "threads/Mutex.h"
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuTypeDependent.h"
+#include "vqcommon/vq_memory.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+// The registry of live sources. Never destroyed: types that outlive static
+// destruction still release their sources through it.
+struct Registry {
+  com::veloq::Mutex sourcelock{"CodeSource"};
+  std::multimap<std::string, CodeSource*> sourcesByHash;
+  std::multimap<std::string, CodeSource*> sourcesByName;
+  std::map<uint32_t, CodeSource*> sourcesByUid;
+  uint32_t highestUid = 0;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry();
+  return *r;
+}
+
+// A reference to source, or null when nobody references it yet: a source
+// with a count of 0 is still in its creator's hands, and a reference taken
+// and dropped here would destroy it under them. The caller holds the lock,
+// so no count falls to 0 meanwhile.
+CodeSource::Ref referenceIfOwned(CodeSource* source) {
+  return source->getRefCount() > 0 ? CodeSource::Ref(source) : CodeSource::Ref();
+}
+
+// The earliest registered owned source under key; the caller holds the lock.
+CodeSource::Ref firstOwned(const std::multimap<std::string, CodeSource*>& index, const std::string& key) {
+  for (auto it = index.lower_bound(key); it != index.end() && it->first == key; ++it) {
+    CodeSource::Ref ref = referenceIfOwned(it->second);
+    if (ref) return ref;
+  }
+  return CodeSource::Ref();
+}
+
+// Erases the first entry under key that holds source.
+void eraseEntry(std::multimap<std::string, CodeSource*>& index, const std::string& key, CodeSource* source) {
+  for (auto it = index.lower_bound(key); it != index.end() && it->first == key; ++it) {
+    if (it->second == source) {
+      index.erase(it);
+      return;
+    }
+  }
+}
+
+bool isText(CodeSource::Type kind) { return kind != CodeSource::ZIVO; }
+
+// A length that fits the 32-bit lengths of sources, with room for a text's
+// NUL.
+uint32_t checkedLength(size_t length, const std::string& filename) {
+  if (length >= UINT32_MAX) {
+    throw ZavuvivivuException("Code source too large: " + (filename.empty() ? std::string("<unknown>") : filename),
+                              "CompilerException");
+  }
+  return static_cast<uint32_t>(length);
+}
+
+}  // namespace
+
+CodeSource::CodeSource(Type kind, std::string filename, const char* bytes, uint32_t length)
+    : kind_(kind), filename_(std::move(filename)) {
+  const bool addNul = isText(kind) && (length == 0 || bytes[length - 1] != '\0');
+  if (addNul) checkedLength(length, filename_);
+  try {
+    contents_.reserve(static_cast<size_t>(length) + (addNul ? 1 : 0));
+  } catch (const std::bad_alloc&) {
+    vq_outOfMemory();
+  }
+  if (length != 0) contents_.assign(bytes, bytes + length);
+  if (addNul) contents_.push_back('\0');
+  {
+    Registry& r = registry();
+    std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+    uid_ = r.highestUid + 1;
+    addSourceLocked(this);
+  }
+  if (kind == VUZEZEZOVUVER) CoverageReport::coverageReport.clearCoverageForFile(filename_);
+}
+
+CodeSource::CodeSource(Type kind, std::string filename, std::string_view text)
+    : CodeSource(kind, filename, text.data(), checkedLength(text.size(), filename)) {}
+
+CodeSource::CodeSource(Type kind, std::string filename, std::string_view text, Manifest manifest)
+    : CodeSource(kind, std::move(filename), text) {
+  // Not yet referenced, so no lookup hands the source out before this.
+  unrestricted_ = false;
+  manifest_ = manifest;
+}
+
+CodeSource::~CodeSource() { removeSourceLocked(this); }
+
+void CodeSource::incrRefCount(const char* /*label*/) { refCount_.fetch_add(1, std::memory_order_relaxed); }
+
+void CodeSource::decrRefCount(const char* /*label*/) {
+  int32_t count = refCount_.load(std::memory_order_acquire);
+  while (count != 1) {
+    if (refCount_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
+  }
+  // Possibly the last reference: a lookup could take a new one until the
+  // lock is held, so the decision is made under it.
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+// --- content ---
+
+const char* CodeSource::getContent() const { return contents_.empty() ? nullptr : contents_.data(); }
+
+uint32_t CodeSource::getLength() const { return static_cast<uint32_t>(contents_.size()); }
+
+std::string CodeSource::getPrettyFilename() const { return filename_.empty() ? std::string("<unknown>") : filename_; }
+
+// --- products ---
+
+void CodeSource::addProduct(ZavuvivivuTypeDependent* product) {
+  if (unrestricted_) manifest_.add(product->getFullName());
+}
+
+void CodeSource::removeProduct(ZavuvivivuTypeDependent* product) { manifest_.remove(product->getFullName()); }
+
+// --- name queries ---
+
+template <typename Pred>
+bool CodeSource::Manifest::anyEntry(Pred pred) {
+  if (size() == 0) return false;
+  // The iterator's allocation ends the process when memory is exhausted.
+  auto* it = new vqtl::HashSetIterator<std::string>(*this);
+  bool found = false;
+  do {
+    if (it->item() != nullptr && pred(*it->item())) {
+      found = true;
+      break;
+    }
+  } while (!it->next());
+  delete it;
+  return found;
+}
+
+bool CodeSource::Manifest::mayProduceAggregate(const std::string& name) {
+  const std::string family = name + ".(";
+  return anyEntry([&family](const std::string& entry) {
+    return entry.find(family) != std::string::npos && (entry.back() == ')' || entry.back() == ']');
+  });
+}
+
+bool CodeSource::Manifest::mayProduceTerminalName(const std::string& name) {
+  if (contains(name)) return true;
+  return anyEntry([this, &name](const std::string& entry) {
+    if (entry.size() <= name.size() + 1) return false;
+    const size_t dot = entry.size() - name.size() - 1;
+    if (entry[dot] != '.' || entry.compare(dot + 1, std::string::npos, name) != 0) return false;
+    return !contains(entry.substr(0, dot));
+  });
+}
+
+// --- registry ---
+
+void CodeSource::addSourceLocked(CodeSource* source) {
+  Registry& r = registry();
+  const uint32_t length = source->getLength();
+  const uint32_t digested = isText(source->kind_) && length != 0 ? length - 1 : length;
+  source->hash_ = HashUtil::hash(reinterpret_cast<const unsigned char*>(source->getContent()), digested,
+                                 HashUtil::Hash::ALG_MD5);
+  r.sourcesByHash.emplace(source->hash_, source);
+  r.sourcesByName.emplace(source->filename_, source);
+  if (source->uid_ > r.highestUid) r.highestUid = source->uid_;
+  r.sourcesByUid[source->uid_] = source;
+}
+
+void CodeSource::removeSourceLocked(CodeSource* source) {
+  Registry& r = registry();
+  eraseEntry(r.sourcesByHash, source->hash_, source);
+  eraseEntry(r.sourcesByName, source->filename_, source);
+  r.sourcesByUid.erase(source->uid_);
+}
+
+size_t CodeSource::countAll() {
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  return r.sourcesByUid.size();
+}
+
+std::vector<CodeSource::Ref> CodeSource::getAll() {
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  std::vector<Ref> all;
+  all.reserve(r.sourcesByUid.size());
+  for (const auto& [uid, source] : r.sourcesByUid) {
+    Ref ref = referenceIfOwned(source);
+    if (ref) all.push_back(std::move(ref));
+  }
+  return all;
+}
+
+CodeSource::Ref CodeSource::getSource(const std::string& hash) {
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  return firstOwned(r.sourcesByHash, hash);
+}
+
+CodeSource::Ref CodeSource::getSourceFromFilename(const std::string& filename) {
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  return firstOwned(r.sourcesByName, filename);
+}
+
+bool CodeSource::findInManifests(const std::string& name) {
+  for (const auto& [uid, source] : registry().sourcesByUid) {
+    if (source->manifest_.contains(name)) return true;
+  }
+  return false;
+}
+
+uint32_t CodeSource::getHighestUid() {
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  return r.highestUid;
+}
+
+// --- numbering ---
+
+void CodeSource::renumber(uint32_t newUid) {
+  if (newUid == uid_) return;
+  Registry& r = registry();
+  r.sourcesByUid.erase(uid_);
+  uid_ = newUid;
+  r.sourcesByUid[uid_] = this;
+}
+
+void CodeSource::setOrdering(std::vector<Ref> sources) {
+  bool rising = true;
+  uint32_t previous = 0;
+  for (const Ref& source : sources) {
+    if (source->uid_ <= previous) {
+      rising = false;
+      break;
+    }
+    previous = source->uid_;
+  }
+  if (rising) return;
+  Registry& r = registry();
+  std::set<uint32_t> inUse;
+  for (const auto& [uid, source] : r.sourcesByUid) inUse.insert(uid);
+  uint32_t candidate = 1;
+  for (const Ref& source : sources) {
+    while (inUse.count(candidate) != 0 || r.sourcesByUid.count(candidate) != 0) ++candidate;
+    source->renumber(candidate);
+  }
+  r.highestUid = candidate;
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,167 @@
+// CodeSource: one piece of code handed to the engine (ROZ text, the bytes of
+// a Java application or an event stream): its bytes, the file name it was
+// injected under, the MD5 digest of its content, a uid unique among live
+// sources, and the full names of the types it produced (its manifest).
+//
+// Every live source stands in one process-wide registry indexed by digest,
+// by file name and by uid. The registry holds plain pointers and keeps no
+// source alive: sources are owned by counted references (IntrusivePtr), and
+// the release of the last one destroys and unregisters the source under the
+// registry's lock "CodeSource", so a lookup never finds a source whose
+// destruction has started. A source nobody has referenced yet (count 0)
+// is not handed out by the lookups.
+//
+// Text sources (VUZEZEZOVUVER, EVENT) keep exactly one terminating NUL at the
+// end of their content; the digest leaves it out, so a text injected with or
+// without its NUL gets the MD5 of the text alone. ZIVO sources keep and
+// digest exactly the bytes given.
+//
+// The parser asks the name queries whether a declaration may be produced: an
+// unrestricted source (built from bytes) may produce anything; a restricted
+// one only what its manifest names.
+//
+// Thread safety: the reference count is atomic, and releasing a reference
+// that is not the last takes no lock. The registry functions take the lock
+// for their duration (findInManifests excepted, see there). The manifest has
+// no lock of its own: for one source, addProduct, removeProduct, the name
+// queries and getManifest must not overlap. renumber and setOrdering take no
+// lock; they run only while nothing else uses the registry.
+#ifndef VQENGINE_COMPILER_CODESOURCE_H
+#define VQENGINE_COMPILER_CODESOURCE_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/IntrusivePtr.h"
+#include "vqtl/HashSet.h"
+
+namespace com::veloq::zavuvivivu {
+
+class ZavuvivivuTypeDependent;
+
+class CodeSource {
+ public:
+  // The kind of a source; the values are persisted.
+  enum Type : int32_t { VUZEZEZOVUVER = 0, ZIVO = 1, EVENT = 2 };
+
+  using Ref = IntrusivePtr<CodeSource>;
+
+  // The full names of the types a source produced, and the answers a
+  // restricted source gives from them.
+  class Manifest : public vqtl::HashSet<std::string> {
+   public:
+    // Whether an entry contains name followed by ".(" and ends with ')' or
+    // ']' (an aggregate signature of that family).
+    bool mayProduceAggregate(const std::string& name);
+    // name is the last component of a dotted name: whether the manifest
+    // holds it, or holds some "<prefix>.<name>" whose prefix is no entry
+    // itself (a top-level name in a package, not a member nested in a type
+    // the source produced).
+    bool mayProduceTerminalName(const std::string& name);
+
+   private:
+    // Whether pred holds for some entry.
+    template <typename Pred>
+    bool anyEntry(Pred pred);
+  };
+
+  // Copies length bytes (a NUL is appended to a text source whose bytes are
+  // empty or do not end in one), numbers the source with the next uid and
+  // registers it. A ROZ text source then clears the code coverage recorded
+  // for its file name. The source starts unrestricted, with a count of 0:
+  // the creator takes the first reference. A text that cannot carry its NUL
+  // within 32-bit lengths is refused with a ZavuvivivuException.
+  CodeSource(Type kind, std::string filename, const char* bytes, uint32_t length);
+  // The same over a text (convenient for tests and tools).
+  CodeSource(Type kind, std::string filename, std::string_view text);
+  // A restricted source over a text: it may produce only what manifest
+  // names, and records no products. Recovery rebuilds stored sources so,
+  // with the manifest read back; tests build one directly.
+  CodeSource(Type kind, std::string filename, std::string_view text, Manifest manifest);
+
+  CodeSource(const CodeSource&) = delete;
+  CodeSource& operator=(const CodeSource&) = delete;
+
+  // --- counted references (IntrusivePtr's policy) ---
+  void incrRefCount(const char* label);
+  // The release of the last reference destroys the source under the
+  // registry's lock.
+  void decrRefCount(const char* label);
+  int32_t getRefCount() const { return refCount_.load(std::memory_order_acquire); }
+
+  // --- identity and content ---
+  Type getKind() const { return kind_; }
+  const char* getFilename() const { return filename_.c_str(); }
+  // Lower-case hexadecimal MD5 of the content (less a text's NUL).
+  const char* getHash() const { return hash_.c_str(); }
+  uint32_t getUid() const { return uid_; }
+  bool isUnrestricted() const { return unrestricted_; }
+  // The first content byte, or null for a source without content.
+  const char* getContent() const;
+  // Content bytes, a text source's terminating NUL included.
+  uint32_t getLength() const;
+  // The display name: the file name, or "<unknown>" when it is empty.
+  std::string getPrettyFilename() const;
+
+  // --- products (called by ZavuvivivuTypeDependent) ---
+  // Records the type's full name in the manifest; no effect on a restricted
+  // source.
+  void addProduct(ZavuvivivuTypeDependent* product);
+  // Forgets the type's full name, whatever the source's restriction.
+  void removeProduct(ZavuvivivuTypeDependent* product);
+  Manifest getManifest() const { return manifest_; }
+
+  // --- name queries: true at once for an unrestricted source, otherwise
+  // the manifest's answer (mayProduceFullName: whether it holds name) ---
+  bool mayProduceFullName(const std::string& name) { return unrestricted_ || manifest_.contains(name); }
+  bool mayProduceAggregate(const std::string& name) { return unrestricted_ || manifest_.mayProduceAggregate(name); }
+  bool mayProduceTerminalName(const std::string& name) {
+    return unrestricted_ || manifest_.mayProduceTerminalName(name);
+  }
+
+  // --- registry ---
+  static size_t countAll();
+  // Every live source, in ascending uid order.
+  static std::vector<Ref> getAll();
+  // The earliest registered live source with that digest (file name), or
+  // null.
+  static Ref getSource(const std::string& hash);
+  static Ref getSourceFromFilename(const std::string& filename);
+  // Whether any live source's manifest holds name. Takes no lock: the caller
+  // holds the registry's lock or calls it where nothing changes the registry.
+  static bool findInManifests(const std::string& name);
+  // The highest uid handed out (0 before the first source).
+  static uint32_t getHighestUid();
+
+  // --- numbering (recovery only; no lock taken) ---
+  // Moves the source to uid newUid, overwriting the uid index's entry there.
+  void renumber(uint32_t newUid);
+  // Renumbers the sources so that their uids rise along the list, using no
+  // uid in use when it starts; nothing when they already rise. highestUid
+  // becomes the last uid given.
+  static void setOrdering(std::vector<Ref> sources);
+
+ private:
+  // Runs with the registry's lock held by the releasing thread.
+  ~CodeSource();
+
+  // Enter into and take out of the three indexes; the caller holds the lock.
+  static void addSourceLocked(CodeSource* source);
+  static void removeSourceLocked(CodeSource* source);
+
+  const Type kind_;
+  const std::string filename_;
+  std::string hash_;
+  std::atomic<int32_t> refCount_{0};
+  Manifest manifest_;
+  bool unrestricted_ = true;
+  uint32_t uid_ = 0;
+  std::vector<char> contents_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,211 @@
+// Compiler: the base of every compilation of ROZ text. One Compiler stands
+// for one text being compiled: it owns the parse of the text (lexer, token
+// stream, parser and syntax tree, held together in a Compiler::Parser shared
+// by pointer), collects the compilation's problems, keeps the damage frames
+// through which the parser drops declarations that hold syntax errors, hands
+// out per-node metadata for the tree walkers, and turns the recognisers'
+// error reports into problems with fixed wordings.
+//
+// It also holds the compiler's placeholder objects (errorType and friends,
+// made by the type module's static initialisation) and Compiler::NameStoreLog,
+// the record of what one compilation adds to the name store.
+//
+// Limits: a parse refuses nesting deeper than kMaxParseNesting guarded
+// levels (ParserSupport.h) and trees deeper than kMaxTreeDepth, each with one
+// error problem "Nesting too deep", so that neither the recursive rules nor
+// the recursive tree walkers can exhaust a thread's stack.
+//
+// Thread safety: a compilation, its parse and its trees are used by one
+// thread at a time. NameStoreLog::live() may be called from any thread.
+#ifndef VQENGINE_COMPILER_COMPILER_H
+#define VQENGINE_COMPILER_COMPILER_H
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+#include "compiler/ASTNode.h"
+#include "types/NameStore.h"
+#include "vqtl/List.h"
+#include "vqtl/Vector.h"
+
+struct ANTLR3_BASE_RECOGNIZER_struct;
+struct ANTLR3_BASE_TREE_struct;
+struct ANTLR3_COMMON_TOKEN_struct;
+struct ANTLR3_COMMON_TREE_NODE_STREAM_struct;
+
+namespace com::veloq::zavuvivivu {
+
+class CodeSource;
+class EPLAnnotationType;
+class Monitor;
+class NamedObject;
+class ZavuvivivuAction;
+class ZavuvivivuMember;
+class ZavuvivivuType;
+
+class Compiler {
+ public:
+  // Deepest tree a parse may hand to the walkers (operator chains nest one
+  // level per operator).
+  static constexpr unsigned kMaxTreeDepth = 10000;
+
+  // Placeholders for what the semantic checker cannot resolve: the event
+  // type "unknown type", the member and action "<error>", the annotation
+  // type "unknown annotation"; errorAggregateFamily stays null until the
+  // aggregate layer makes it. None is visible to name lookups.
+  static NamedObject* errorType;
+  static NamedObject* errorAggregateFamily;
+  static ZavuvivivuMember* errorMember;
+  static ZavuvivivuAction* errorAction;
+  static EPLAnnotationType* errorAnno;
+
+  // One error or warning of a compilation. Ordered by line, then column
+  // (signed); two problems at the same place are equivalent.
+  struct Problem {
+    bool error = true;
+    bool syntax = false;
+    int32_t line = -1;    // 1-based; -1 when the problem has no position
+    int32_t column = -1;  // 0-based position in the line; -1 when unknown
+    std::string message;
+
+    bool operator<(const Problem& other) const;
+    // "Syntax error on line 3: ...", "Error on line 3: ...", "Line 3: ..."
+    // for a warning, or the message alone when line is -1.
+    std::string prettyPrint() const;
+  };
+
+  // The parse of one text (CompilerParse.h); shared between a compilation
+  // and a parse cache, freed by its last holder. Its tree nodes live in
+  // storage of the parse, so a tree outlives the parser that built it.
+  class Parser;
+
+  // The record of what one compilation added to the name store. Emptying the
+  // monitor and type lists commits them; destroying the log undoes what is
+  // still recorded: scratch objects first to last, then monitors and types
+  // last to first, each through its own destructor.
+  class NameStoreLog {
+   public:
+    // lock: take the change locks (NameStore::Locker) for the log's life.
+    explicit NameStoreLog(bool lock);
+    ~NameStoreLog();
+    NameStoreLog(const NameStoreLog&) = delete;
+    NameStoreLog& operator=(const NameStoreLog&) = delete;
+
+    vqtl::List<Monitor*>& monitors() { return monitors_; }
+    vqtl::List<ZavuvivivuType*>& types() { return types_; }
+    // Objects that live only as long as the compilation: the per-source
+    // namespace view and the placeholders for package name parts
+    // (NameSpace::findOrMakeChildNS fills it).
+    vqtl::List<NamedObject*>& scratch() { return scratch_; }
+    // Highest object id that existed when the log was made.
+    int32_t getWatermark() const { return watermark_; }
+
+    // Whether any log exists. A count, not a flag: logs made while another
+    // lives (under locks a caller already holds) must not end it early.
+    static bool live() { return liveCount_.load(std::memory_order_acquire) > 0; }
+
+   private:
+    vqtl::List<Monitor*> monitors_;
+    vqtl::List<ZavuvivivuType*> types_;
+    vqtl::List<NamedObject*> scratch_;
+    std::unique_ptr<NameStore::Locker> locker_;
+    int32_t watermark_;
+    static std::atomic<int> liveCount_;
+  };
+
+  // text: the source (up to its first NUL), parsed now unless parse is set;
+  // a given parse must already hold its tree and is used as it is.
+  Compiler(const char* text, boost::shared_ptr<Parser> parse);
+  virtual ~Compiler();
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  virtual bool isVIZ() const { return false; }
+  // The metadata record of a node, made on first request; records live
+  // until the compilation is destroyed.
+  virtual ASTNode* getNodeMeta(ANTLR3_BASE_TREE_struct* node);
+  virtual void makePolymorphic() {}
+
+  const boost::shared_ptr<Parser>& getParse() const { return parse_; }
+  // Root of the tree of the last parse, or null.
+  ANTLR3_BASE_TREE_struct* getTree() const;
+
+  // Runs the parser's entry rule `code` over the text with source in the
+  // `code` scope and keeps its tree; problems arrive through the handlers.
+  // Returns the tree: null when the parse produced none or the text was
+  // refused for its nesting (deeper than kMaxParseNesting guarded levels, or
+  // a tree deeper than kMaxTreeDepth).
+  ANTLR3_BASE_TREE_struct* parseCode(CodeSource* source);
+
+  vqtl::Vector<Problem>& getProblems() { return problems_; }
+  const vqtl::Vector<Problem>& getProblems() const { return problems_; }
+  // Records a problem; messages not from the parser lose their backquotes,
+  // and a parser error damages the innermost open damage frame.
+  void addProblem(Problem problem);
+  // True when no recorded problem is an error.
+  bool safe() const;
+
+  // The text without its backquote characters.
+  static std::string deAliasForHumans(const std::string& text);
+  // The text that messages use for a token type: punctuation in quotes,
+  // "an identifier", or the type's entry in the token names.
+  static std::string getTokenName(unsigned type);
+
+  // Damage frames (ParserSupport.h).
+  void openDamage();
+  void closeDamage(ANTLR3_BASE_TREE_struct** tree);
+
+  // Nesting levels of the parse (NestingGuard, ParserSupport.h). enter
+  // returns false when the level is refused (the parse is then abandoned).
+  bool enterNesting();
+  void leaveNesting() { --nesting_; }
+  // Whether the parse was refused for nesting too deep.
+  bool nestingRefused() const { return nestingRefused_; }
+
+  // Prepares the semantic checker over the tree (TreeWalkers.h): node
+  // stream, checker, tree-walker error handler, errorAction emptied.
+  void semanticCheckerInit();
+  ANTLR3_COMMON_TREE_NODE_STREAM_struct* getNodeStream() const { return nodes_; }
+  void* getChecker() const { return checker_; }
+
+  // The tree as an indented parenthesised text, one node group a line.
+  void outputLispTree(std::ostream& out);
+
+  // Error-display entries of the recognisers; each finds its compilation
+  // through the user pointer of the recogniser's shared state.
+  static void handleANTLRLexerError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t** tokenNames);
+  static void handleANTLRParserError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t** tokenNames);
+  static void handleANTLRTreeWalkingError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t** tokenNames);
+
+ private:
+  void refuseDeepTree();
+  void reportTooDeep(int32_t line, int32_t column);
+
+  boost::shared_ptr<Parser> parse_;
+  vqtl::Vector<Problem> problems_;
+  ANTLR3_COMMON_TREE_NODE_STREAM_struct* nodes_ = nullptr;
+  void* checker_ = nullptr;
+  void (*freeChecker_)(void* checker) = nullptr;  // from the table entry that made checker_
+  std::vector<bool> damage_;
+  std::deque<ASTNode> nodeMeta_;
+  unsigned nesting_ = 0;
+  bool nestingRefused_ = false;
+};
+
+// The compiler's engine-wide object ids.
+class MonCompiler {
+ public:
+  // The next value of Context::nextObjId.
+  static uint64_t getCompileTimeObjId();
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,32 @@
+// CompilerException: how the compiler and the code generators report a
+// failure that ends a compilation phase: a ZavuvivivuException (message and
+// ROZ exception type name) with the source line of the failure, -1 when none
+// is known. The phase that catches it turns it into a problem at that line.
+//
+// Thread safety: an immutable value once constructed.
+#ifndef VQENGINE_COMPILER_COMPILEREXCEPTION_H
+#define VQENGINE_COMPILER_COMPILEREXCEPTION_H
+
+#include <string>
+
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+
+class CompilerException : public ZavuvivivuException {
+ public:
+  CompilerException(int line, const std::string& message, const std::string& type);
+  // Line -1.
+  CompilerException(const std::string& message, const std::string& type);
+  ~CompilerException() override;
+
+  // The source line where the error was found, -1 when none is known.
+  int getLine() const noexcept { return line_; }
+
+ private:
+  int line_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

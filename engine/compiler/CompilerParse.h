@@ -1,0 +1,56 @@
+// Compiler::Parser: the parse of one ROZ text: the runtime's 8-bit input
+// stream over a copy of the text, the generated lexer, the common token
+// stream, the generated parser, the root of the tree of the last parse, and
+// the storage of every tree node the parse created. Held by shared pointer
+// (Compiler::getParse) so a compilation and a parse cache can share it.
+//
+// Only the compiler's own sources and tests include this header: it pulls in
+// the ANTLR runtime and the generated recognisers.
+//
+// Thread safety: one thread at a time; a shared parse is only read after it
+// was made.
+#ifndef VQENGINE_COMPILER_COMPILERPARSE_H
+#define VQENGINE_COMPILER_COMPILERPARSE_H
+
+#include <antlr3.h>
+
+#include <cstdint>
+#include <deque>
+
+#include "EngineProgramLexer.h"
+#include "EngineProgramParser.h"
+#include "compiler/Compiler.h"
+
+// The display names of the token types, indexed by type; defined by the
+// generated parser (compiled as C++) but not declared in its header.
+extern pANTLR3_UINT8 EngineProgramParserTokenNames[];
+
+namespace com::veloq::zavuvivivu {
+
+class Compiler::Parser {
+ public:
+  Parser() = default;
+  // Frees the parser (which closes the tree factory), the token stream, the
+  // lexer, the input, then every tree node.
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // Sets up the recognisers over a copy of text (up to its first NUL) with
+  // the owner's error handlers and user pointer, and this parse's tree
+  // factory. Exhausted memory ends the process (vq_outOfMemory).
+  void open(const char* text, Compiler* owner);
+
+  pEngineProgramParser parser = nullptr;
+  pANTLR3_BASE_TREE tree = nullptr;
+  pANTLR3_INPUT_STREAM input = nullptr;
+  uint32_t length = 0;  // bytes of the text up to its first NUL
+  pEngineProgramLexer lexer = nullptr;
+  pANTLR3_COMMON_TOKEN_STREAM tokens = nullptr;
+  // Every node the parse made; a deque, so node addresses never move.
+  std::deque<ANTLR3_COMMON_TREE> trees;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,260 @@
+#include "compiler/CodeSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/CoverageReport.h"
+#include "testsupport/FakeNamedObjects.h"
+#include "types/NameStore.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using Ref = CodeSource::Ref;
+
+Ref text(const std::string& filename, std::string_view body = "monitor m {}") {
+  return Ref(new CodeSource(CodeSource::VUZEZEZOVUVER, filename, body));
+}
+
+std::vector<uint32_t> uidsOf(const std::vector<Ref>& sources) {
+  std::vector<uint32_t> uids;
+  for (const Ref& s : sources) uids.push_back(s->getUid());
+  return uids;
+}
+
+class CodeSourceTest : public ::testing::Test {
+ protected:
+  // Every test leaves the registry as it found it.
+  void SetUp() override { before = CodeSource::countAll(); }
+  void TearDown() override { EXPECT_EQ(before, CodeSource::countAll()); }
+  size_t before = 0;
+};
+
+TEST_F(CodeSourceTest, ContentKeepsOneNulForTextAndTheDigestLeavesItOut) {
+  const std::string md5abc = "900150983cd24fb0d6963f7d28e17f72";
+  const std::string md5empty = "d41d8cd98f00b204e9800998ecf8427e";
+  const std::string md5abcNul = "147a664a2ca9410911e61986d3f0d52a";
+  struct Case {
+    CodeSource::Type kind;
+    std::string_view bytes;
+    uint32_t length;
+    std::string digest;
+  };
+  const Case cases[] = {
+      {CodeSource::VUZEZEZOVUVER, std::string_view("abc"), 4, md5abc},
+      {CodeSource::VUZEZEZOVUVER, std::string_view("abc\0", 4), 4, md5abc},
+      {CodeSource::EVENT, std::string_view("abc"), 4, md5abc},
+      {CodeSource::VUZEZEZOVUVER, std::string_view(""), 1, md5empty},
+      {CodeSource::ZIVO, std::string_view("abc"), 3, md5abc},
+      {CodeSource::ZIVO, std::string_view("abc\0", 4), 4, md5abcNul},
+      {CodeSource::ZIVO, std::string_view(""), 0, md5empty},
+  };
+  for (const Case& c : cases) {
+    Ref source(new CodeSource(c.kind, "digest.mon", c.bytes));
+    SCOPED_TRACE(std::to_string(c.kind) + ":" + std::to_string(c.bytes.size()));
+    EXPECT_EQ(c.length, source->getLength());
+    EXPECT_EQ(c.digest, source->getHash());
+    if (c.length == 0) {
+      EXPECT_EQ(nullptr, source->getContent());
+      continue;
+    }
+    EXPECT_EQ(0, std::string_view(source->getContent(), c.bytes.size()).compare(c.bytes));
+    if (c.kind != CodeSource::ZIVO) EXPECT_EQ('\0', source->getContent()[c.length - 1]);
+  }
+}
+
+TEST_F(CodeSourceTest, PrettyFilenameNamesSourcesWithoutAFileUnknown) {
+  EXPECT_EQ("app.mon", text("app.mon")->getPrettyFilename());
+  EXPECT_EQ("<unknown>", text("")->getPrettyFilename());
+}
+
+TEST_F(CodeSourceTest, LookupsFindTheEarliestLiveSourceUntilItDies) {
+  Ref first = text("twice.mon", "event A {}");
+  Ref second = text("twice.mon", "event B {}");
+  EXPECT_GT(second->getUid(), first->getUid());
+  EXPECT_EQ(second->getUid(), CodeSource::getHighestUid());
+  EXPECT_EQ(first.get(), CodeSource::getSourceFromFilename("twice.mon").get());
+  EXPECT_EQ(second.get(), CodeSource::getSource(second->getHash()).get());
+  EXPECT_EQ(nullptr, CodeSource::getSourceFromFilename("absent.mon").get());
+  EXPECT_EQ(nullptr, CodeSource::getSource("0123").get());
+  EXPECT_EQ(before + 2, CodeSource::countAll());
+
+  std::vector<Ref> all = CodeSource::getAll();
+  std::vector<uint32_t> uids = uidsOf(all);
+  EXPECT_TRUE(std::is_sorted(uids.begin(), uids.end()));
+  all.clear();
+
+  const uint32_t firstUid = first->getUid();
+  first.reset();
+  EXPECT_EQ(before + 1, CodeSource::countAll());
+  EXPECT_EQ(second.get(), CodeSource::getSourceFromFilename("twice.mon").get());
+  for (const Ref& s : CodeSource::getAll()) EXPECT_NE(firstUid, s->getUid());
+}
+
+TEST_F(CodeSourceTest, ASourceNobodyReferencesYetIsNotHandedOut) {
+  // A lookup that took and dropped a reference on a new source would
+  // destroy it under its creator.
+  auto* fresh = new CodeSource(CodeSource::VUZEZEZOVUVER, "fresh.mon", "x");
+  EXPECT_EQ(nullptr, CodeSource::getSourceFromFilename("fresh.mon").get());
+  EXPECT_EQ(nullptr, CodeSource::getSource(fresh->getHash()).get());
+  for (const Ref& s : CodeSource::getAll()) EXPECT_NE(fresh, s.get());
+  Ref owned(fresh);
+  EXPECT_EQ(fresh, CodeSource::getSourceFromFilename("fresh.mon").get());
+  EXPECT_EQ(1, fresh->getRefCount());
+}
+
+TEST_F(CodeSourceTest, InjectingTextClearsTheCoverageOfItsFile) {
+  CoverageReport& coverage = CoverageReport::coverageReport;
+  coverage.reportCode({"covered.mon", 3, 0});
+  coverage.reportCode({"other.mon", 3, 0});
+  Ref source = text("covered.mon");
+  std::string report;
+  {
+    std::lock_guard<com::veloq::Mutex> lock(coverage.mutex);
+    report = coverage.writeCoverageLocked("");
+  }
+  EXPECT_EQ(std::string::npos, report.find("covered.mon"));
+  EXPECT_NE(std::string::npos, report.find("other.mon"));
+  coverage.clearCoverageForFile("other.mon");
+}
+
+TEST_F(CodeSourceTest, UnrestrictedSourcesMayProduceAnything) {
+  Ref source = text("free.mon");
+  EXPECT_TRUE(source->isUnrestricted());
+  EXPECT_TRUE(source->mayProduceFullName("a.b.M"));
+  EXPECT_TRUE(source->mayProduceTerminalName("M"));
+  EXPECT_TRUE(source->mayProduceAggregate("Agg"));
+}
+
+TEST_F(CodeSourceTest, RestrictedSourcesAnswerFromTheirManifestAndRecordNothing) {
+  Ref bare(new CodeSource(CodeSource::VUZEZEZOVUVER, "bare.mon", "x", CodeSource::Manifest()));
+  EXPECT_FALSE(bare->isUnrestricted());
+  EXPECT_FALSE(bare->mayProduceFullName("a.b.M"));
+  EXPECT_FALSE(bare->mayProduceTerminalName("M"));
+  EXPECT_FALSE(bare->mayProduceAggregate("Agg"));
+
+  CodeSource::Manifest manifest;
+  manifest.add("a.b.M");
+  manifest.add("codeSourceTest.Kept");
+  Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "stored.mon", "x", manifest));
+  EXPECT_TRUE(source->mayProduceFullName("a.b.M"));
+  EXPECT_TRUE(source->mayProduceTerminalName("M"));
+  EXPECT_FALSE(source->mayProduceFullName("a.b.N"));
+
+  NameStore::makingBuiltins = false;
+  NameStore::Locker locked;
+  auto* kept = new testsupport::FakeType("codeSourceTest.Kept", NameStore::root);
+  auto* other = new testsupport::FakeType("codeSourceTest.Other", NameStore::root);
+  kept->setSource(source.get());
+  other->setSource(source.get());
+  EXPECT_FALSE(source->getManifest().contains("codeSourceTest.Other"));
+  delete kept;  // a dying product leaves the manifest, restricted or not
+  delete other;
+  EXPECT_FALSE(source->getManifest().contains("codeSourceTest.Kept"));
+  EXPECT_TRUE(source->getManifest().contains("a.b.M"));
+}
+
+TEST(CodeSourceManifestTest, AnswersFromItsEntries) {
+  CodeSource::Manifest empty;
+  EXPECT_FALSE(empty.contains("M"));
+  EXPECT_FALSE(empty.mayProduceTerminalName("M"));
+  EXPECT_FALSE(empty.mayProduceAggregate("Agg"));
+
+  CodeSource::Manifest manifest;
+  for (const char* name : {"a.b.M", "a.b.M.E", "Top", "a.Count.(integer)", "a.Open.(float", "a.Last.(x)[]"}) {
+    manifest.add(name);
+  }
+  struct Case {
+    const char* name;
+    bool terminal;
+    bool aggregate;
+  };
+  const Case cases[] = {
+      {"M", true, false},       // its prefix a.b is no entry
+      {"E", false, false},      // nested in a.b.M, which the source produced
+      {"Top", true, false},     // an entry itself
+      {"b.M", true, false},     // a.b.M ends with ".b.M"; a is no entry
+      {"Count", false, true},   // a signature ending in ')'
+      {"Open", false, false},   // not closed
+      {"Last", false, true},    // ends with ']'
+      {"Absent", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.terminal, manifest.mayProduceTerminalName(c.name)) << c.name;
+    EXPECT_EQ(c.aggregate, manifest.mayProduceAggregate(c.name)) << c.name;
+  }
+}
+
+TEST_F(CodeSourceTest, ProductsEnterTheManifestAndKeepTheSourceAlive) {
+  NameStore::makingBuiltins = false;
+  testsupport::FakeType* type = nullptr;
+  {
+    NameStore::Locker locked;
+    type = new testsupport::FakeType("codeSourceTest.T", NameStore::root);
+  }
+  {
+    Ref source = text("products.mon");
+    type->setSource(source.get());
+  }
+  CodeSource* source = type->getSource();
+  EXPECT_EQ(1, source->getRefCount());
+  EXPECT_TRUE(source->getManifest().contains("codeSourceTest.T"));
+  EXPECT_TRUE(CodeSource::findInManifests("codeSourceTest.T"));
+  const std::string hash = source->getHash();
+  EXPECT_EQ(source, CodeSource::getSource(hash).get());
+  {
+    NameStore::Locker locked;
+    delete type;
+  }
+  EXPECT_FALSE(CodeSource::findInManifests("codeSourceTest.T"));
+  EXPECT_EQ(nullptr, CodeSource::getSource(hash).get());
+}
+
+TEST_F(CodeSourceTest, SetOrderingMakesUidsRiseWithoutReusingAny) {
+  std::vector<Ref> s;
+  for (int i = 0; i < 5; ++i) s.push_back(text("order" + std::to_string(i) + ".mon"));
+  const uint32_t highest = CodeSource::getHighestUid();
+
+  // Already rising: nothing changes, not even the highest uid.
+  CodeSource::setOrdering({s[0], s[2], s[4]});
+  EXPECT_EQ(highest, CodeSource::getHighestUid());
+  CodeSource::setOrdering({});
+  EXPECT_EQ(highest, CodeSource::getHighestUid());
+
+  for (uint32_t i = 0; i < 5; ++i) s[i]->renumber(i + 1);
+  EXPECT_EQ(s[2].get(), CodeSource::getAll().at(2).get());
+  CodeSource::setOrdering({s[4], s[3], s[1], s[2]});
+  EXPECT_EQ((std::vector<uint32_t>{1, 8, 9, 7, 6}), uidsOf(s));
+  EXPECT_EQ(9u, CodeSource::getHighestUid());
+  EXPECT_EQ((std::vector<uint32_t>{1, 6, 7, 8, 9}), uidsOf(CodeSource::getAll()));
+  // The next source continues after the new highest uid.
+  EXPECT_EQ(10u, text("after.mon")->getUid());
+}
+
+TEST_F(CodeSourceTest, ConcurrentLookupsAndReleasesNeverMeetADyingSource) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&stop] {
+      while (!stop.load()) {
+        Ref found = CodeSource::getSourceFromFilename("churn.mon");
+        if (found) EXPECT_STREQ("churn.mon", found->getFilename());
+        for (const Ref& s : CodeSource::getAll()) EXPECT_GT(s->getRefCount(), 0);
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    Ref source = text("churn.mon");
+    Ref copy = source;
+  }
+  stop.store(true);
+  for (std::thread& r : readers) r.join();
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

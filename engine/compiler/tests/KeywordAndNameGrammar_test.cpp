@@ -1,0 +1,216 @@
+// Names, reserved words, type names, literals, constant values and displays
+// in the ROZ grammar, as trees and problems of a real parse.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/ActionBodyParse.h"
+#include "testsupport/ParseHarness.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::ActionBodyParse;
+using testsupport::BodyResult;
+using testsupport::ParseHarness;
+using testsupport::ParseResult;
+
+const std::string kSoftWarning =
+    "\" may become a language feature in future versions of ROZ, so it is recommended to avoid it for clarity.";
+const std::string kQueryWordWarning = "\" may become a reserved query-scoped word in future versions of ROZ";
+
+std::string warningAtBody(const std::string& word, const std::string& rest) {
+  return "Line " + std::to_string(ActionBodyParse::kBodyLine) + ": \"" + word + rest;
+}
+
+struct NameCase {
+  const char* statements;
+  const char* body;
+  const char* types;  // nullptr: not checked
+  std::vector<std::string> problems;
+};
+
+void expectCases(const std::vector<NameCase>& cases) {
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.statements);
+    const BodyResult r = ActionBodyParse::parse(c.statements);
+    EXPECT_EQ(c.body, r.body);
+    if (c.types != nullptr) {
+      EXPECT_EQ(c.types, r.types);
+    }
+    EXPECT_EQ(c.problems, r.problems);
+    for (const auto& p : r.details) EXPECT_TRUE(p.syntax && !p.error) << p.message;
+  }
+}
+
+// The first problem of a parse is a syntax error.
+void expectSyntaxError(const std::vector<Compiler::Problem>& problems) {
+  ASSERT_FALSE(problems.empty());
+  EXPECT_TRUE(problems[0].error && problems[0].syntax) << problems[0].message;
+}
+
+TEST(KeywordAndNameGrammar, ReservedWordsAsNamesGetTheirClassesWarnings) {
+  expectCases({
+      {"integer table;", "(VARIABLEDECL integer table)", "(VARIABLEDECL 'integer' IDENTIFIER)",
+       {warningAtBody("table", kSoftWarning)}},
+      {"integer FROM;", "(VARIABLEDECL integer FROM)", "(VARIABLEDECL 'integer' IDENTIFIER)",
+       {warningAtBody("FROM", kSoftWarning)}},
+      {"integer SELECT;", "(VARIABLEDECL integer SELECT)", "(VARIABLEDECL 'integer' IDENTIFIER)",
+       {warningAtBody("SELECT", kQueryWordWarning)}},
+      {"integer join;", "(VARIABLEDECL integer join)", "(VARIABLEDECL 'integer' IDENTIFIER)",
+       {warningAtBody("join", kSoftWarning)}},
+      // Stream-query keywords are plain names outside a stream query.
+      {"integer select, largest, having;", "(VARIABLEDECL integer select largest having)",
+       "(VARIABLEDECL 'integer' IDENTIFIER IDENTIFIER IDENTIFIER)", {}},
+      {"integer monitor;", "(VARIABLEDECL integer monitor)", "(VARIABLEDECL 'integer' IDENTIFIER)", {}},
+      // '#' makes any word a name, without warning and without the '#'.
+      {"integer #abstract, #return, #monitor;", "(VARIABLEDECL integer abstract return monitor)",
+       "(VARIABLEDECL 'integer' IDENTIFIER IDENTIFIER IDENTIFIER)", {}},
+      // Tried by the statement's predicates first, warned once, when parsed.
+      {"table := table + 1;", "(:= table (+ table 1))", "(ASSIGN IDENTIFIER (PLUS IDENTIFIER INTEGER))",
+       {warningAtBody("table", kSoftWarning), warningAtBody("table", kSoftWarning)}},
+      // 'join' after a dot is a member name without warning.
+      {"x := s.join(y);", "(:= x (LPAREN (. s join) y))", "(ASSIGN IDENTIFIER (LPAREN (DOT IDENTIFIER IDENTIFIER) IDENTIFIER))",
+       {}},
+  });
+}
+
+TEST(KeywordAndNameGrammar, WarningsStandAtTheWord) {
+  const BodyResult r = ActionBodyParse::parse("x := 1; integer   window;");
+  ASSERT_EQ(1u, r.details.size());
+  EXPECT_EQ(ActionBodyParse::kBodyLine, r.details[0].line);
+  EXPECT_EQ(18, r.details[0].column);
+}
+
+TEST(KeywordAndNameGrammar, HardReservedWordIsAnErrorButStillAName) {
+  const BodyResult r = ActionBodyParse::parse("integer streamsource;");
+  EXPECT_EQ((std::vector<std::string>{"Syntax error on line 2: \"streamsource\" is reserved for future use"}), r.problems);
+  const ParseResult m = ParseHarness::parse("monitor m { integer streamsource; }");
+  ASSERT_EQ(1u, m.problems.size());
+  EXPECT_EQ(20, m.details[0].column);
+}
+
+TEST(KeywordAndNameGrammar, TypeNamesNestToTheLeft) {
+  expectCases({
+      {"com.example.Tick t;", "(VARIABLEDECL (. (. com example) Tick) t)", nullptr, {}},
+      {"Tick t;", "(VARIABLEDECL Tick t)", "(VARIABLEDECL IDENTIFIER IDENTIFIER)", {}},
+      {".Tick t;", "(VARIABLEDECL . Tick t)", "(VARIABLEDECL DOT IDENTIFIER IDENTIFIER)", {}},
+      {".a.b t;", "(VARIABLEDECL (. . a b) t)", "(VARIABLEDECL (DOT DOT IDENTIFIER IDENTIFIER) IDENTIFIER)", {}},
+      {"select.#event t;", "(VARIABLEDECL (. select event) t)", nullptr, {}},
+      {"dictionary<string, sequence<a.B>> d;", "(VARIABLEDECL (dictionary string (sequence (. a B))) d)", nullptr, {}},
+  });
+}
+
+TEST(KeywordAndNameGrammar, LiteralsAndDisplays) {
+  expectCases({
+      {"x := 5.;", "(:= x 5)", "(ASSIGN IDENTIFIER FLOAT)", {}},
+      {"x := 5.0;", "(:= x 5.0)", "(ASSIGN IDENTIFIER FLOAT)", {}},
+      {"x := 1.5d;", "(:= x 1.5d)", "(ASSIGN IDENTIFIER DECIMAL)", {}},
+      {"x := \"s\";", "(:= x \"s\")", "(ASSIGN IDENTIFIER STRING)", {}},
+      {"x := false;", "(:= x false)", "(ASSIGN IDENTIFIER 'false')", {}},
+      {"x := [];", "(:= x SEQUENCE_DISPLAY)", "(ASSIGN IDENTIFIER SEQUENCE_DISPLAY)", {}},
+      {"x := [a, [true]];", "(:= x (SEQUENCE_DISPLAY a (SEQUENCE_DISPLAY true)))", nullptr, {}},
+      {"x := {};", "(:= x DICTIONARY_DISPLAY)", "(ASSIGN IDENTIFIER DICTIONARY_DISPLAY)", {}},
+      {"x := {\"a\": 1, \"b\": 2};", "(:= x (DICTIONARY_DISPLAY (: \"a\" 1) (: \"b\" 2)))",
+       "(ASSIGN IDENTIFIER (DICTIONARY_DISPLAY (COLON STRING INTEGER) (COLON STRING INTEGER)))", {}},
+      {"x := any();", "(:= x (any ()))", "(ASSIGN IDENTIFIER ('any' LPAREN))", {}},
+      {"x := any(integer, 5);", "(:= x (any integer 5))", "(ASSIGN IDENTIFIER ('any' 'integer' INTEGER))", {}},
+      {"x := any(sequence<any>, []);", "(:= x (any (sequence any) SEQUENCE_DISPLAY))", nullptr, {}},
+  });
+}
+
+TEST(KeywordAndNameGrammar, DisplayPositionsAreTheirBrackets) {
+  EXPECT_EQ((testsupport::NodePosition{2, 5}), ActionBodyParse::nodePosition("x := [1];", "SEQUENCE_DISPLAY"));
+  EXPECT_EQ((testsupport::NodePosition{2, 6}), ActionBodyParse::nodePosition("x :=  {1: 2};", "DICTIONARY_DISPLAY"));
+  // "#x" names x at the position of "#x".
+  EXPECT_EQ((testsupport::NodePosition{2, 8}), ActionBodyParse::nodePosition("integer #x;", "x"));
+}
+
+TEST(KeywordAndNameGrammar, ConstantValuesAreLiteralsOrNegativeNumbers) {
+  const struct {
+    const char* value;
+    const char* tree;   // the value's tree
+    const char* types;  // the same with token-type names
+  } good[] = {
+      {"-5", "(UNARY_MINUS 5)", "(UNARY_MINUS INTEGER)"},
+      {"-5.", "(UNARY_MINUS 5)", "(UNARY_MINUS FLOAT)"},
+      {"-2.5", "(UNARY_MINUS 2.5)", "(UNARY_MINUS FLOAT)"},
+      {"-1.5d", "(UNARY_MINUS 1.5d)", "(UNARY_MINUS DECIMAL)"},
+      {"7", " 7)", " INTEGER)"},
+      {"\"s\"", " \"s\")", " STRING)"},
+      {"true", " true)", " 'true')"},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.value);
+    const ParseResult r = ParseHarness::parse("monitor m { constant integer c := " + std::string(c.value) + "; }");
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    EXPECT_NE(std::string::npos, r.tree.find(c.tree)) << r.tree;
+    EXPECT_NE(std::string::npos, r.types.find(c.types)) << r.types;
+  }
+  for (const char* value : {"-\"s\"", "-true", "1 + 2", "x", "- 5 5"}) {
+    SCOPED_TRACE(value);
+    const ParseResult r = ParseHarness::parse("monitor m { constant integer c := " + std::string(value) + "; }");
+    expectSyntaxError(r.details);
+  }
+}
+
+TEST(KeywordAndNameGrammar, AnnotationArgumentsAreLiteralsSideBySide) {
+  const ParseResult r = ParseHarness::parse("monitor m { @a.B(1, \"s\", 2., true) action a() { } }");
+  EXPECT_TRUE(r.problems.empty());
+  EXPECT_NE(std::string::npos, r.tree.find("(ANNOTATION (. a B) 1 \"s\" 2 true)")) << r.tree;
+  const ParseResult empty = ParseHarness::parse("monitor m { @A() action a() { } }");
+  EXPECT_TRUE(empty.problems.empty());
+  EXPECT_NE(std::string::npos, empty.tree.find("(ANNOTATION A)")) << empty.tree;
+  // A negative number is not a literal.
+  EXPECT_FALSE(ParseHarness::parse("monitor m { @A(-1) action a() { } }").problems.empty());
+}
+
+TEST(KeywordAndNameGrammar, AnyDisplayNeedsNothingOrATypeAndAValue) {
+  for (const char* statements : {"x := any(5);", "x := any(integer);", "x := any(integer, 1, 2);"}) {
+    SCOPED_TRACE(statements);
+    const BodyResult r = ActionBodyParse::parse(statements);
+    expectSyntaxError(r.details);
+  }
+}
+
+TEST(KeywordAndNameGrammar, StreamQueryKeywordsAreNoNamesInsideAQuery) {
+  // SELECT is a name with its warning inside a query too.
+  const BodyResult upper = ActionBodyParse::parse("x := from SELECT in s select SELECT;");
+  EXPECT_EQ((std::vector<std::string>{warningAtBody("SELECT", kQueryWordWarning),
+                                      warningAtBody("SELECT", kQueryWordWarning)}),
+            upper.problems);
+  for (const char* statements : {"x := from where in s select where;", "x := from largest in s select largest;",
+                                 "x := from join in s select 1;", "x := from a in s select a.join(1);"}) {
+    SCOPED_TRACE(statements);
+    const BodyResult r = ActionBodyParse::parse(statements);
+    expectSyntaxError(r.details);
+  }
+}
+
+// Each bracket of a display is one level of nesting: a client's deeply nested
+// text gets one clear error instead of exhausting the parser's stack.
+TEST(KeywordAndNameGrammar, DeeplyNestedDisplaysAreRefused) {
+  const struct {
+    const char* open;
+    const char* close;
+  } brackets[] = {{"[", "]"}, {"{1: ", "}"}, {"any(any, ", ")"}};
+  for (const auto& b : brackets) {
+    SCOPED_TRACE(b.open);
+    auto nested = [&](int depth) {
+      std::string text = "x := ";
+      for (int i = 0; i < depth; ++i) text += b.open;
+      text += "1";
+      for (int i = 0; i < depth; ++i) text += b.close;
+      return text + ";";
+    };
+    EXPECT_TRUE(ActionBodyParse::parse(nested(900)).problems.empty());
+    const BodyResult deep = ActionBodyParse::parse(nested(5000));
+    ASSERT_EQ(1u, deep.details.size());
+    EXPECT_EQ("Nesting too deep", deep.details[0].message);
+    EXPECT_TRUE(deep.details[0].error);
+  }
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

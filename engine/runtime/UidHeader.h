@@ -1,0 +1,39 @@
+// UidHeader: the key of a row kept per numbered object, its 32-bit uid (one
+// "+uid" Integer column). CodeSourceUIDHeader keys a code source's contents
+// row (header kind CODE_SOURCE_UID_HEADER), CDPackageUIDHeader a stored
+// package's row (CD_PACKAGE_UID_HEADER).
+//
+// Thread safety: plain value.
+#ifndef VQENGINE_RUNTIME_UIDHEADER_H
+#define VQENGINE_RUNTIME_UIDHEADER_H
+
+#include <cstdint>
+
+#include "runtime/HeaderInfo.h"
+#include "runtime/TypedValues.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+template <HeaderType kind>
+class UidHeader {
+ public:
+  static constexpr HeaderType headerType = kind;
+
+  explicit UidHeader(uint32_t uid) : uid(uid) {}
+  static UidHeader fromCells(const CellValue* cells) { return UidHeader(static_cast<uint32_t>(cells[0].i)); }
+
+  template <typename Row>
+  void setValues(Row& row) const {
+    row.checkSize(1);
+    row.setValue(0, INTEGER, cellOf(static_cast<int64_t>(uid)));
+  }
+
+  uint32_t uid;
+};
+
+using CodeSourceUIDHeader = UidHeader<CODE_SOURCE_UID_HEADER>;
+using CDPackageUIDHeader = UidHeader<CD_PACKAGE_UID_HEADER>;
+
+}  // namespace com::veloq::zavuvivivu::persistence
+
+#endif
