@@ -51,17 +51,23 @@ NestingGuard::~NestingGuard() {
 
 // --- names and reserved words in rule actions (70-names.g, 85-keywords.g) ---
 
-const char* nodeText(ANTLR3_BASE_TREE_struct* tree) {
-  if (tree == nullptr) return "";
-  pANTLR3_STRING text = tree->getText(tree);
-  return text != nullptr && text->chars != nullptr ? reinterpret_cast<const char*>(text->chars) : "";
+namespace {
+const char* textOf(pANTLR3_STRING text, const char* absent) {
+  return text != nullptr && text->chars != nullptr ? reinterpret_cast<const char*>(text->chars) : absent;
+}
+}  // namespace
+
+const char* grammarText(ANTLR3_BASE_TREE_struct* node, const char* absent) {
+  return node == nullptr ? absent : textOf(node->getText(node), absent);
+}
+
+const char* grammarText(ANTLR3_COMMON_TOKEN_struct* token, const char* absent) {
+  return token == nullptr ? absent : textOf(token->getText(token), absent);
 }
 
 void reservedWordProblem(EngineProgramParser_Ctx_struct* parser, ANTLR3_COMMON_TOKEN_struct* word, const char* suffix,
                          bool isError) {
-  pANTLR3_STRING text = word != nullptr ? word->getText(word) : nullptr;
-  const char* chars = text != nullptr && text->chars != nullptr ? reinterpret_cast<const char*>(text->chars) : "(null)";
-  problem(parser, word, std::string("\"") + chars + "\"" + suffix, isError);
+  problem(parser, word, std::string("\"") + grammarText(word) + "\"" + suffix, isError);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -77,9 +77,11 @@ class NestingGuard {
 
 // --- names and reserved words in rule actions (70-names.g, 85-keywords.g) ---
 
-// The text of a tree node, or "" for no node (as while backtracking, when
-// rules build no tree) or a node without text.
-const char* nodeText(ANTLR3_BASE_TREE_struct* tree);
+// The text of a tree node or token as rule actions quote it, or absent for
+// none (no node, as while backtracking, when rules build no tree) or one
+// without text. Valid while the token stream's string factory lives.
+const char* grammarText(ANTLR3_BASE_TREE_struct* node, const char* absent = "(null)");
+const char* grammarText(ANTLR3_COMMON_TOKEN_struct* token, const char* absent = "(null)");
 
 // The warning, after the quoted word, for a word reserved for possible
 // language features (and for "join") used as a name.

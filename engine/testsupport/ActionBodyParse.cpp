@@ -45,7 +45,7 @@ NodePosition ActionBodyParse::nodePosition(const std::string& statements, const 
       pANTLR3_BASE_TREE node = pending.back();
       pending.pop_back();
       if (node == nullptr) continue;
-      if (text == nodeText(node) && nth-- == 0) {
+      if (text == grammarText(node, "") && nth-- == 0) {
         found = {static_cast<int>(node->getLine(node)), static_cast<int>(node->getCharPositionInLine(node))};
         return;
       }

@@ -25,7 +25,7 @@ switchArg
   : ( expression 'as' ) => ex=expression 'as' v=probableIdentifier
     -> ^(IFPRESENT_INI[$ex.start, "IFPRESENT_INI"] $ex $v)
   | ( probableIdentifier RPAREN ) => i=probableIdentifier
-    -> ^(IFPRESENT_INI[$i.start, "IFPRESENT_INI"] $i IDENTIFIER[$i.start, com::veloq::zavuvivivu::nodeText($i.tree)])
+    -> ^(IFPRESENT_INI[$i.start, "IFPRESENT_INI"] $i IDENTIFIER[$i.start, com::veloq::zavuvivivu::grammarText($i.tree, "")])
   | e=expression
     { com::veloq::zavuvivivu::problem(ctx, $e.start, "Use 'as' with switch expression if expression is not a simple identifier.e.g. use 'switch(evt.field as varName)'", true); }
   ;
@@ -86,9 +86,9 @@ variableDeclaration
   : ( typedeclaration probableIdentifier ASSIGN listenerPredicate ) =>
     typedeclaration i=probableIdentifier ASSIGN listener
     -> ^(VARIABLEDECL[$i.start, "VARIABLEDECL"] typedeclaration $i)
-       ^(ASSIGNINIT["ASSIGNINIT"] IDENTIFIER[$i.start, com::veloq::zavuvivivu::nodeText($i.tree)] listener)
-  | typedeclaration i=probableIdentifier ( variableInit[com::veloq::zavuvivivu::nodeText($i.tree)] )?
-    ( COMMA j=probableIdentifier ( variableInit[com::veloq::zavuvivivu::nodeText($j.tree)] )? )* s=SEMICOLON
+       ^(ASSIGNINIT["ASSIGNINIT"] IDENTIFIER[$i.start, com::veloq::zavuvivivu::grammarText($i.tree, "")] listener)
+  | typedeclaration i=probableIdentifier ( variableInit[com::veloq::zavuvivivu::grammarText($i.tree, "")] )?
+    ( COMMA j=probableIdentifier ( variableInit[com::veloq::zavuvivivu::grammarText($j.tree, "")] )? )* s=SEMICOLON
     -> ^(VARIABLEDECL[$s, "VARIABLEDECL"] typedeclaration probableIdentifier+) variableInit*
   ;
 

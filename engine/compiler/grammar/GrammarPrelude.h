@@ -19,18 +19,5 @@ class CodeSource;
 
 #include "compiler/CodeSource.h"
 
-namespace com::veloq::zavuvivivu {
-// The text of a name node or token as rule actions quote it: "(null)" when it
-// has none. Valid while the token stream's string factory lives.
-inline const char* grammarText(pANTLR3_STRING text) {
-  return text != nullptr && text->chars != nullptr ? reinterpret_cast<const char*>(text->chars) : "(null)";
-}
-inline const char* grammarText(pANTLR3_BASE_TREE node) {
-  return node == nullptr ? "(null)" : grammarText(node->getText(node));
-}
-inline const char* grammarText(pANTLR3_COMMON_TOKEN token) {
-  return token == nullptr ? "(null)" : grammarText(token->getText(token));
-}
-}  // namespace com::veloq::zavuvivivu
 
 #endif

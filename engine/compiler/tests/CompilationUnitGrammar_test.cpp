@@ -12,6 +12,7 @@
 #include "testsupport/ParseHarness.h"
 // Last: the generated headers define every token type as a macro.
 #include "compiler/CompilerParse.h"
+#include "compiler/ParserSupport.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -62,11 +63,8 @@ std::vector<NodePlace> nodePlaces(const std::string& text) {
     while (!pending.empty()) {
       pANTLR3_BASE_TREE node = pending.back();
       pending.pop_back();
-      pANTLR3_STRING nodeText = node->getText(node);
       const bool hasPlace = node->getToken(node) != nullptr;
-      places.push_back({nodeText != nullptr && nodeText->chars != nullptr
-                            ? reinterpret_cast<const char*>(nodeText->chars)
-                            : "",
+      places.push_back({grammarText(node, ""),
                         hasPlace ? static_cast<int>(node->getLine(node)) : -1,
                         hasPlace ? static_cast<int>(node->getCharPositionInLine(node)) : -1});
       for (ANTLR3_UINT32 i = node->getChildCount(node); i > 0; --i) {
