@@ -64,7 +64,9 @@ TEST_F(CodeSourceTest, ContentKeepsOneNulForTextAndTheDigestLeavesItOut) {
       continue;
     }
     EXPECT_EQ(0, std::string_view(source->getContent(), c.bytes.size()).compare(c.bytes));
-    if (c.kind != CodeSource::ZIVO) EXPECT_EQ('\0', source->getContent()[c.length - 1]);
+    if (c.kind != CodeSource::ZIVO) {
+      EXPECT_EQ('\0', source->getContent()[c.length - 1]);
+    }
   }
 }
 
@@ -243,7 +245,9 @@ TEST_F(CodeSourceTest, ConcurrentLookupsAndReleasesNeverMeetADyingSource) {
     readers.emplace_back([&stop] {
       while (!stop.load()) {
         Ref found = CodeSource::getSourceFromFilename("churn.mon");
-        if (found) EXPECT_STREQ("churn.mon", found->getFilename());
+        if (found) {
+          EXPECT_STREQ("churn.mon", found->getFilename());
+        }
         for (const Ref& s : CodeSource::getAll()) EXPECT_GT(s->getRefCount(), 0);
       }
     });

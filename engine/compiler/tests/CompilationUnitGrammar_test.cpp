@@ -167,7 +167,9 @@ TEST(CompilationUnitGrammar, DamagedDeclarationsVanishWithOneReport) {
   for (const DamageCase& c : cases) {
     ParseResult r = ParseHarness::parse(c.source);
     ASSERT_EQ(1u, r.problems.size()) << c.source;
-    if (c.problem != nullptr) EXPECT_EQ(c.problem, r.problems[0]) << c.source;
+    if (c.problem != nullptr) {
+      EXPECT_EQ(c.problem, r.problems[0]) << c.source;
+    }
     EXPECT_EQ(c.tree, r.tree) << c.source;
   }
 

@@ -44,7 +44,9 @@ TEST_P(StatementShape, BuildsItsTree) {
   const BodyResult result = ActionBodyParse::parse(GetParam().statements);
   EXPECT_TRUE(result.problems.empty()) << result.problems.front();
   EXPECT_EQ(GetParam().body, result.body);
-  if (GetParam().types != nullptr) EXPECT_EQ(GetParam().types, result.types);
+  if (GetParam().types != nullptr) {
+    EXPECT_EQ(GetParam().types, result.types);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +208,9 @@ TEST(StatementMistakes, MalformedStatementsGiveOneSyntaxError) {
     EXPECT_TRUE(result.details[0].error);
     EXPECT_EQ(bad.line, result.details[0].line) << result.problems[0];
     EXPECT_EQ(bad.column, result.details[0].column) << result.problems[0];
-    if (bad.alone) EXPECT_EQ(1u, result.details.size()) << result.problems.back();
+    if (bad.alone) {
+      EXPECT_EQ(1u, result.details.size()) << result.problems.back();
+    }
     for (const auto& problem : result.details) EXPECT_EQ(std::string::npos, problem.message.find("Hint"));
     EXPECT_EQ(std::string::npos, result.tree.find("ACTION_BODY")) << result.tree;
   }
