@@ -31,6 +31,7 @@
 #include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "compiler/ASTNode.h"
+#include "threads/Mutex.h"
 #include "types/NameStore.h"
 #include "vqtl/List.h"
 #include "vqtl/Vector.h"
@@ -120,6 +121,26 @@ class Compiler {
     static std::atomic<int> liveCount_;
   };
 
+  // --- the compiler pool (BigStackJob.h, CompilerPool.cpp) ---
+  // Every phase that parses or walks a tree runs as a BigStackJob on the
+  // pool "Zavuvivivu Compiler Pool", whose workers have 32 MiB stacks.
+  class BigStackJob;
+  class Pool;
+  static constexpr unsigned long kBigStackBytes = 33554432;
+  // The pool, or null: made on the first job, none again once released.
+  static Pool* bigStack;
+  // Guards bigStack and bigStackWidth; held while a waited job runs, so
+  // waited jobs of the whole process run one at a time.
+  static com::veloq::Mutex bigStackMutex;
+  // The pool's maximum of idle workers (1 until setPoolSize).
+  static unsigned long bigStackWidth;
+  // When n differs from bigStackWidth: replaces the pool by one keeping up
+  // to n idle workers (jobs queued on the old one run first).
+  static void setPoolSize(unsigned long n);
+  // Deletes the pool for good (engine shutdown): every later job is refused
+  // with "Zavuvivivu is shutting down".
+  static void release();
+
   // text: the source (up to its first NUL), parsed now unless parse is set;
   // a given parse must already hold its tree and is used as it is.
   Compiler(const char* text, boost::shared_ptr<Parser> parse);
@@ -197,6 +218,8 @@ class Compiler {
   std::deque<ASTNode> nodeMeta_;
   unsigned nesting_ = 0;
   bool nestingRefused_ = false;
+  // Set by release(): no pool is made again.
+  static bool released_;
 };
 
 // The compiler's engine-wide object ids.
