@@ -62,7 +62,11 @@ ANTLR3_BASE_TREE_struct* Compiler::getTree() const { return parse_->tree; }
 
 ANTLR3_BASE_TREE_struct* Compiler::parseCode(CodeSource* source) {
   pEngineProgramParser parser = parse_->parser;
-  parse_->tree = parser->code(parser, source).tree;
+  return keepTree(parser->code(parser, source).tree);
+}
+
+ANTLR3_BASE_TREE_struct* Compiler::keepTree(ANTLR3_BASE_TREE_struct* tree) {
+  parse_->tree = tree;
   // A text given up for its nesting leaves only the wreck of the unwinding.
   if (nestingRefused_) parse_->tree = nullptr;
   refuseDeepTree();

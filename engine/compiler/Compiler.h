@@ -165,6 +165,16 @@ class Compiler {
   // a tree deeper than kMaxTreeDepth).
   ANTLR3_BASE_TREE_struct* parseCode(CodeSource* source);
 
+  // --- entries for texts that are not a whole source (CompilerEntries.cpp) ---
+  // Each runs one entry rule over the text and keeps its tree, with the
+  // returns and limits of parseCode. None opens the `code` scope: events in
+  // them are never checked against (or dropped for) a code source.
+  //   typeDeriver: context, then one braced expression or stream query;
+  //   soloEvent: exactly one event definition (with package and usings);
+  //   soloTypeDeclaration: exactly one type name.
+  enum class Entry { typeDeriver, soloEvent, soloTypeDeclaration };
+  ANTLR3_BASE_TREE_struct* parseEntry(Entry entry);
+
   vqtl::Vector<Problem>& getProblems() { return problems_; }
   const vqtl::Vector<Problem>& getProblems() const { return problems_; }
   // Records a problem; messages not from the parser lose their backquotes,
@@ -207,6 +217,8 @@ class Compiler {
 
  private:
   void refuseDeepTree();
+  // Keeps tree as the parse's result, unless the parse was refused.
+  ANTLR3_BASE_TREE_struct* keepTree(ANTLR3_BASE_TREE_struct* tree);
   void reportTooDeep(int32_t line, int32_t column);
 
   boost::shared_ptr<Parser> parse_;

@@ -78,10 +78,19 @@ ParseResult ParseHarness::parse(const std::string& text) {
 }
 
 ParseResult ParseHarness::parse(const std::string& text, CodeSource* source) {
+  return parseWith(text, [source](Compiler& compiler) { return compiler.parseCode(source); });
+}
+
+ParseResult ParseHarness::parseEntry(const std::string& text, Compiler::Entry entry) {
+  return parseWith(text, [entry](Compiler& compiler) { return compiler.parseEntry(entry); });
+}
+
+ParseResult ParseHarness::parseWith(const std::string& text,
+                                    const std::function<ANTLR3_BASE_TREE_struct*(Compiler&)>& run) {
   ParseResult result;
   onCompilerStack([&] {
     Compiler compiler(text.c_str(), nullptr);
-    ANTLR3_BASE_TREE_struct* tree = compiler.parseCode(source);
+    ANTLR3_BASE_TREE_struct* tree = run(compiler);
     result.tree = lispTree(tree);
     result.types = lispTypes(tree);
     const auto& problems = compiler.getProblems();

@@ -55,6 +55,9 @@ class ParseHarness {
   // Parses text with the given source in the `code` scope (for example a
   // restricted one, to see declarations vanish).
   static ParseResult parse(const std::string& text, CodeSource* source);
+  // --- other entry rules (Compiler::parseEntry) ---
+  // Parses text from the given entry rule instead of `code`.
+  static ParseResult parseEntry(const std::string& text, Compiler::Entry entry);
 
   // The printers above, for a tree a test holds itself.
   static std::string lispTree(ANTLR3_BASE_TREE_struct* tree);
@@ -63,6 +66,11 @@ class ParseHarness {
   // Runs work on a new thread with a 32 MiB stack (the compiler pool's) and
   // waits for it; an exception that leaves work is rethrown here.
   static void onCompilerStack(const std::function<void()>& work);
+
+ private:
+  // Parses text on the compiler stack with run and reports what it gave.
+  static ParseResult parseWith(const std::string& text,
+                               const std::function<ANTLR3_BASE_TREE_struct*(Compiler&)>& run);
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport
