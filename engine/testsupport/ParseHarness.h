@@ -75,4 +75,14 @@ class ParseHarness {
 
 }  // namespace com::veloq::zavuvivivu::testsupport
 
+// For tests that parse texts nested past the parse's limit: under
+// ThreadSanitizer such a parse runs hundreds of times slower (each allocation
+// records the whole, very deep call stack), and a single-threaded parse has
+// nothing for it to check. Use it first in the test body (gtest's GTEST_SKIP).
+#if defined(__SANITIZE_THREAD__)
+#define VQ_SKIP_DEEP_PARSE_UNDER_TSAN() GTEST_SKIP() << "deep recursive parse: too slow under ThreadSanitizer"
+#else
+#define VQ_SKIP_DEEP_PARSE_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 #endif

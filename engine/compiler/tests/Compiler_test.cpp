@@ -227,6 +227,7 @@ std::string bracketed(unsigned levels) {
 }
 
 TEST(CompilerNestingTest, TheParseRefusesTooDeepBracketsWithOneProblemAndNoTree) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
   ParseResult deep = ParseHarness::parse(bracketed(kMaxParseNesting + 1));
   ASSERT_EQ(1u, deep.problems.size()) << deep.problems[1];
   EXPECT_EQ("Syntax error on line 1: Nesting too deep", deep.problems[0]);

@@ -403,6 +403,7 @@ TEST(ExpressionGrammar, StreamListeners) {
 // beyond the guard's depth with one problem, and never reaches the end of the
 // compiler's stack.
 TEST(ExpressionGrammar, DeepNestingIsRefusedOnce) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
   auto repeat = [](const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;

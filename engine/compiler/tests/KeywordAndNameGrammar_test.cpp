@@ -191,6 +191,7 @@ TEST(KeywordAndNameGrammar, StreamQueryKeywordsAreNoNamesInsideAQuery) {
 // Each bracket of a display is one level of nesting: a client's deeply nested
 // text gets one clear error instead of exhausting the parser's stack.
 TEST(KeywordAndNameGrammar, DeeplyNestedDisplaysAreRefused) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
   const struct {
     const char* open;
     const char* close;
