@@ -19,11 +19,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-namespace {
-// The highest number of the token vocabulary (EngineProgramVocab.tokens).
-constexpr unsigned kHighestTokenType = 215;
-}  // namespace
-
 NamedObject* Compiler::errorType = nullptr;
 NamedObject* Compiler::errorAggregateFamily = nullptr;
 ZavuvivivuMember* Compiler::errorMember = nullptr;

@@ -56,6 +56,8 @@ class Compiler {
   // Deepest tree a parse may hand to the walkers (operator chains nest one
   // level per operator).
   static constexpr unsigned kMaxTreeDepth = 10000;
+  // The highest number of the token vocabulary (EngineProgramVocab.tokens).
+  static constexpr unsigned kHighestTokenType = 215;
 
   // Placeholders for what the semantic checker cannot resolve: the event
   // type "unknown type", the member and action "<error>", the annotation

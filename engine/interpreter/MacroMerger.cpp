@@ -66,6 +66,19 @@ void appendU16(Output& output, std::size_t opcodeAt, unsigned value) {
   output.push_back(entry);
 }
 
+// Counts one more slot in a run that now holds n: a single instruction, whose
+// opcode stands opcodeBack entries from the end, becomes the run form runOp
+// with the count appended; a run form's count (its last operand) grows.
+void growRun(Output& output, bool single, std::size_t opcodeBack, uint8_t runOp, unsigned n) {
+  if (single) {
+    const std::size_t opcodeAt = output.size() - opcodeBack;
+    output[opcodeAt].op = runOp;
+    appendU16(output, opcodeAt, n + 1);
+  } else {
+    setU16(output, output.size() - 1, n + 1);
+  }
+}
+
 bool isStore0(uint8_t op) { return op == OP_GSTORE0 || op == OP_LSTORE0; }
 
 // Extends a run of zeroed globals or locals by the store cur makes (prev2
@@ -82,14 +95,7 @@ bool extendZeroRun(Output& output, Code::Iterator cur, uint8_t prev2, uint8_t re
   engineLog(LoggingService::DEBUG, "Considering a gzeror: sa=%u, gztgt=%u, gzn=%u", stored, target, n);
   if (stored != target + n) return false;
   output.pop_back();  // the ICONST0
-  ++n;
-  if (single) {
-    const std::size_t opcodeAt = output.size() - 3;
-    output[opcodeAt].op = result;
-    appendU16(output, opcodeAt, n);
-  } else {
-    setU16(output, output.size() - 1, n);
-  }
+  growRun(output, single, 3, result, n);
   return true;
 }
 
@@ -112,14 +118,7 @@ bool extendMemcpy(Output& output, Code::Iterator cur, uint8_t prev2) {
   const unsigned distance = loaded > stored ? loaded - stored : stored - loaded;
   if (source + n != loaded || target + n != stored || n >= distance) return false;
   output.resize(output.size() - 3);  // the GLOAD
-  ++n;
-  if (single) {
-    const std::size_t opcodeAt = output.size() - 5;
-    output[opcodeAt].op = OP_GMEMCPY;
-    appendU16(output, opcodeAt, n);
-  } else {
-    setU16(output, output.size() - 1, n);
-  }
+  growRun(output, single, 5, OP_GMEMCPY, n);
   return true;
 }
 

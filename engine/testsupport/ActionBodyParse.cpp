@@ -1,10 +1,5 @@
 #include "testsupport/ActionBodyParse.h"
 
-#include <antlr3.h>
-
-#include "compiler/CodeSource.h"
-#include "compiler/ParserSupport.h"
-
 namespace com::veloq::zavuvivivu::testsupport {
 
 namespace {
@@ -35,25 +30,10 @@ BodyResult ActionBodyParse::parse(const std::string& statements) {
 }
 
 NodePosition ActionBodyParse::nodePosition(const std::string& statements, const std::string& text, int nth) {
-  NodePosition found;
-  const std::string source = wrap(statements);
-  ParseHarness::onCompilerStack([&] {
-    CodeSource::Ref code(new CodeSource(CodeSource::VUZEZEZOVUVER, "ActionBodyParse.roz", source));
-    Compiler compiler(source.c_str(), nullptr);
-    std::vector<pANTLR3_BASE_TREE> pending{compiler.parseCode(code.get())};
-    while (!pending.empty()) {
-      pANTLR3_BASE_TREE node = pending.back();
-      pending.pop_back();
-      if (node == nullptr) continue;
-      if (text == grammarText(node, "") && nth-- == 0) {
-        found = {static_cast<int>(node->getLine(node)), static_cast<int>(node->getCharPositionInLine(node))};
-        return;
-      }
-      for (ANTLR3_UINT32 i = node->getChildCount(node); i > 0; --i)
-        pending.push_back(static_cast<pANTLR3_BASE_TREE>(node->getChild(node, i - 1)));
-    }
-  });
-  return found;
+  for (const NodePlace& place : ParseHarness::nodePlaces(wrap(statements))) {
+    if (place.text == text && nth-- == 0) return {place.line, place.column};
+  }
+  return {};
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

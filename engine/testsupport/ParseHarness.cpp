@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "compiler/CodeSource.h"
+#include "compiler/ParserSupport.h"
 // Last: the generated headers define every token type as a macro.
 #include "compiler/CompilerParse.h"
 
@@ -15,17 +16,11 @@ namespace com::veloq::zavuvivivu::testsupport {
 namespace {
 
 constexpr size_t kCompilerStackBytes = 32u << 20;
-// The highest number of the token vocabulary.
-constexpr ANTLR3_UINT32 kHighestTokenType = 215;
-
-std::string textOf(pANTLR3_BASE_TREE node) {
-  pANTLR3_STRING text = node->getText(node);
-  return text != nullptr && text->chars != nullptr ? reinterpret_cast<const char*>(text->chars) : "(null)";
-}
+std::string textOf(pANTLR3_BASE_TREE node) { return grammarText(node); }
 
 std::string typeOf(pANTLR3_BASE_TREE node) {
   const ANTLR3_UINT32 type = node->getType(node);
-  if (type > kHighestTokenType) return std::to_string(static_cast<int32_t>(type));
+  if (type > Compiler::kHighestTokenType) return std::to_string(static_cast<int32_t>(type));
   return reinterpret_cast<const char*>(EngineProgramParserTokenNames[type]);
 }
 
@@ -69,6 +64,27 @@ std::string lisp(pANTLR3_BASE_TREE root, std::string (*label)(pANTLR3_BASE_TREE)
 }  // namespace
 
 std::string ParseHarness::lispTree(ANTLR3_BASE_TREE_struct* tree) { return lisp(tree, &textOf); }
+
+std::vector<NodePlace> ParseHarness::nodePlaces(const std::string& text) {
+  std::vector<NodePlace> places;
+  onCompilerStack([&] {
+    CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "ParseHarness.roz", text));
+    Compiler compiler(text.c_str(), nullptr);
+    std::vector<pANTLR3_BASE_TREE> pending;
+    if (pANTLR3_BASE_TREE root = compiler.parseCode(source.get())) pending.push_back(root);
+    while (!pending.empty()) {
+      pANTLR3_BASE_TREE node = pending.back();
+      pending.pop_back();
+      const bool hasPlace = node->getToken(node) != nullptr;
+      places.push_back({grammarText(node, ""), hasPlace ? static_cast<int>(node->getLine(node)) : -1,
+                        hasPlace ? static_cast<int>(node->getCharPositionInLine(node)) : -1});
+      for (ANTLR3_UINT32 i = node->getChildCount(node); i > 0; --i) {
+        pending.push_back(static_cast<pANTLR3_BASE_TREE>(node->getChild(node, i - 1)));
+      }
+    }
+  });
+  return places;
+}
 
 std::string ParseHarness::lispTypes(ANTLR3_BASE_TREE_struct* tree) { return lisp(tree, &typeOf); }
 

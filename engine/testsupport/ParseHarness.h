@@ -47,6 +47,14 @@ struct ParseResult {
   bool safe = true;                       // no problem is an error
 };
 
+// Where a node of a tree stands in the source: its text, line and position
+// in line (-1 for a node without a token).
+struct NodePlace {
+  std::string text;
+  int line = -1;
+  int column = -1;
+};
+
 class ParseHarness {
  public:
   // Parses text (up to its first NUL) with an unrestricted code source made
@@ -58,6 +66,10 @@ class ParseHarness {
   // --- other entry rules (Compiler::parseEntry) ---
   // Parses text from the given entry rule instead of `code`.
   static ParseResult parseEntry(const std::string& text, Compiler::Entry entry);
+
+  // Parses text as parse(text) does and lists every node of the tree in
+  // depth-first pre-order.
+  static std::vector<NodePlace> nodePlaces(const std::string& text);
 
   // The printers above, for a tree a test holds itself.
   static std::string lispTree(ANTLR3_BASE_TREE_struct* tree);

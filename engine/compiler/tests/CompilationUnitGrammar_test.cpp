@@ -10,13 +10,11 @@
 
 #include "compiler/CodeSource.h"
 #include "testsupport/ParseHarness.h"
-// Last: the generated headers define every token type as a macro.
-#include "compiler/CompilerParse.h"
-#include "compiler/ParserSupport.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
+using testsupport::NodePlace;
 using testsupport::ParseHarness;
 using testsupport::ParseResult;
 
@@ -42,37 +40,6 @@ void expectSyntaxError(const std::vector<const char*>& sources) {
     ASSERT_FALSE(r.problems.empty()) << source << "\n tree: " << r.tree;
     EXPECT_TRUE(r.details[0].error && r.details[0].syntax) << source;
   }
-}
-
-// Where a node of the tree stands in the source.
-struct NodePlace {
-  std::string text;
-  int line = -1;
-  int column = -1;
-};
-
-// Parses through a Compiler and lists every node of the tree in depth-first
-// order with its text, line and position in line (-1 for none).
-std::vector<NodePlace> nodePlaces(const std::string& text) {
-  std::vector<NodePlace> places;
-  ParseHarness::onCompilerStack([&] {
-    CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "CompilationUnitGrammar.roz", text));
-    Compiler compiler(text.c_str(), nullptr);
-    std::vector<pANTLR3_BASE_TREE> pending;
-    if (pANTLR3_BASE_TREE root = compiler.parseCode(source.get())) pending.push_back(root);
-    while (!pending.empty()) {
-      pANTLR3_BASE_TREE node = pending.back();
-      pending.pop_back();
-      const bool hasPlace = node->getToken(node) != nullptr;
-      places.push_back({grammarText(node, ""),
-                        hasPlace ? static_cast<int>(node->getLine(node)) : -1,
-                        hasPlace ? static_cast<int>(node->getCharPositionInLine(node)) : -1});
-      for (ANTLR3_UINT32 i = node->getChildCount(node); i > 0; --i) {
-        pending.push_back(static_cast<pANTLR3_BASE_TREE>(node->getChild(node, i - 1)));
-      }
-    }
-  });
-  return places;
 }
 
 NodePlace placeOf(const std::vector<NodePlace>& places, const std::string& text, int occurrence = 0) {
@@ -237,7 +204,7 @@ TEST(CompilationUnitGrammar, EventsAndAggregates) {
 }
 
 TEST(CompilationUnitGrammar, MemberDeclarationStandsAtItsSemicolon) {
-  auto places = nodePlaces("event E {\n  integer   x  ;\n}");
+  auto places = ParseHarness::nodePlaces("event E {\n  integer   x  ;\n}");
   NodePlace member = placeOf(places, "MEMBERDECL");
   EXPECT_EQ(2, member.line);
   EXPECT_EQ(15, member.column);
@@ -272,7 +239,7 @@ TEST(CompilationUnitGrammar, TypeLiterals) {
   EXPECT_NE(std::string::npos, dotted.tree.find("(MEMBERDECL (. ")) << dotted.tree;
 
   // The parameter list of an action type stands at its "<".
-  NodePlace params = placeOf(nodePlaces("event E {\n  action  <> f;\n}"), "ACTION_PARAMS");
+  NodePlace params = placeOf(ParseHarness::nodePlaces("event E {\n  action  <> f;\n}"), "ACTION_PARAMS");
   EXPECT_EQ(2, params.line);
   EXPECT_EQ(10, params.column);
 }
@@ -308,7 +275,7 @@ TEST(CompilationUnitGrammar, ActionPrototypes) {
 
 TEST(CompilationUnitGrammar, ActionBodies) {
   // ACTION_BODY stands at the closing brace, its name at the opening one.
-  auto places = nodePlaces("monitor m {\n  action a() {\n  }\n}");
+  auto places = ParseHarness::nodePlaces("monitor m {\n  action a() {\n  }\n}");
   NodePlace body = placeOf(places, "ACTION_BODY");
   EXPECT_EQ(3, body.line);
   EXPECT_EQ(2, body.column);
