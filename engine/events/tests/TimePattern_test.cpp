@@ -6,6 +6,7 @@
 #include <unicode/uloc.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -610,14 +611,19 @@ TEST_F(TimePatternTest, CopiesAnswerLikeTheOriginal) {
 }
 
 TEST_F(TimePatternTest, CalendarPatternIsTheInstantItHolds) {
-  const double before = std::floor(static_cast<double>(std::time(nullptr)));
+  // std::time reads the coarse clock, which can trail the one the calendar reads by a tick; both bounds come
+  // from the precise clock.
+  const auto seconds = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const double before = std::floor(seconds());
   // Closed by ICU's own C call, so that the test needs no ICU type data.
   using Close = void (*)(UCalendar*);
   auto close = reinterpret_cast<Close>(dlsym(RTLD_DEFAULT, VQ_TEST_SYMBOL(ucal_close)));
   ASSERT_NE(nullptr, close);
   auto closeCalendar = [close](icu::Calendar* c) { close(reinterpret_cast<UCalendar*>(c)); };
   std::unique_ptr<icu::Calendar, decltype(closeCalendar)> calendar(TimePattern::createCalendar(), closeCalendar);
-  const double after = static_cast<double>(std::time(nullptr));
+  const double after = std::ceil(seconds());
   TimePatternBase now(*calendar);
   for (uint64_t set : {now.seconds, now.minutes, uint64_t{now.hours}, uint64_t{now.daysOfMonth},
                        uint64_t{now.months}, uint64_t{now.daysOfWeek}}) {
