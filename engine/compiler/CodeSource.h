@@ -31,8 +31,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/IntrusivePtr.h"
@@ -135,6 +137,26 @@ class CodeSource {
   static bool findInManifests(const std::string& name);
   // The highest uid handed out (0 before the first source).
   static uint32_t getHighestUid();
+
+  // --- upgrade of stored copies of the product's own files (recovery only;
+  // CodeSourceUpgrade.cpp) ---
+  // One known file: a stored source whose manifest holds identifyingType is
+  // a copy of it, replaced by the file now at VELOQ_HOME/sourceFile unless
+  // its digest is in skipHashes (then skipReason is logged). prerequisites
+  // pairs a type name with the file (relative to VELOQ_HOME) that produces
+  // it, for files the new version needs.
+  struct UpgradeRule {
+    std::string identifyingType;
+    std::string sourceFile;
+    std::vector<std::pair<std::string, std::string>> prerequisites;
+    std::set<std::string> skipHashes;
+    std::string skipReason;
+  };
+  // The rules, in the order they are tried; empty turns upgrading off.
+  static std::vector<UpgradeRule> upgradeRules;
+  // The sources recovery compiles in place of this one, in compile order:
+  // this source alone unless a rule replaces it.
+  std::vector<Ref> upgrade();
 
   // --- numbering (recovery only; no lock taken) ---
   // Moves the source to uid newUid, overwriting the uid index's entry there.

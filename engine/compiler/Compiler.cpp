@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "compiler/CompilerException.h"
-#include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "types/NamedObject.h"
@@ -337,7 +336,5 @@ Compiler::NameStoreLog::~NameStoreLog() {
   liveCount_.fetch_sub(1, std::memory_order_acq_rel);
   locker_.reset();
 }
-
-uint64_t MonCompiler::getCompileTimeObjId() { return Context::nextObjId.fetch_add(1); }
 
 }  // namespace com::veloq::zavuvivivu

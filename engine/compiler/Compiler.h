@@ -236,13 +236,6 @@ class Compiler {
   static bool released_;
 };
 
-// The compiler's engine-wide object ids.
-class MonCompiler {
- public:
-  // The next value of Context::nextObjId.
-  static uint64_t getCompileTimeObjId();
-};
-
 }  // namespace com::veloq::zavuvivivu
 
 #endif

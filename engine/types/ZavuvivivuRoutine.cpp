@@ -5,7 +5,7 @@
 #include "engineclient/StringBuffer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/ObjectHeader.h"
-#include "compiler/Compiler.h"
+#include "compiler/MonCompiler.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
