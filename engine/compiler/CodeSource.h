@@ -153,7 +153,10 @@ class CodeSource {
     std::string skipReason;
   };
   // The rules, in the order they are tried; empty turns upgrading off.
+  // Opening the store sets them from shippedUpgradeRules.
   static std::vector<UpgradeRule> upgradeRules;
+  // The product's own files, compiled into the engine.
+  static const std::vector<UpgradeRule>& shippedUpgradeRules();
   // The sources recovery compiles in place of this one, in compile order:
   // this source alone unless a rule replaces it.
   std::vector<Ref> upgrade();

@@ -15,9 +15,12 @@
 #include <cstddef>
 #include <set>
 
+#include "compiler/CodeSource.h"
 #include "threads/Mutex.h"
 
 namespace com::veloq::zavuvivivu {
+
+class Executor;
 
 class ZIvo {
  public:
@@ -46,6 +49,13 @@ class ZIvo {
 
   // The engine's loaded Java applications.
   static Applications applications;
+
+  // Loads the Java application a ZIVO source holds, declaring only the
+  // names the source may produce, and returns the executor that starts it
+  // (or null). The caller holds the name store's non-event mutex and write
+  // lock. This engine hosts no Java virtual machine: every call is refused
+  // with a ZavuvivivuException ("OtherInternalException").
+  static Executor* injectJava(CodeSource::Ref source);
 };
 
 }  // namespace com::veloq::zavuvivivu
