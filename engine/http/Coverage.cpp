@@ -17,10 +17,13 @@ void Coverage::set(const std::string& file, unsigned long line, CoverageReport::
 
 void Coverage::remove() { CoverageReport::coverageReport.removeCode(getKey()); }
 
-void Coverage::executed() {
-  CoverageReport& report = CoverageReport::coverageReport;
-  if (!report.isEnabled() || file_.empty()) return;
-  if (executedCount.fetch_add(1, std::memory_order_acq_rel) == 0) report.reportExecution(getKey());
+void Coverage::reportFirstExecution() {
+  if (file_.empty()) return;
+  if (executedCount.fetch_add(1, std::memory_order_relaxed) != 0) return;
+  // Coverage went off after executed() looked: the count goes back to 0 so
+  // that the first execution once coverage is on again is reported (the
+  // reset that came with switching off may have run before the add).
+  if (!CoverageReport::coverageReport.reportExecution(getKey())) executedCount.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace com::veloq::zavuvivivu

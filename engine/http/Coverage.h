@@ -10,8 +10,9 @@
 //   CoverageReport::coverageReport.addCoverage(record.get());
 //
 // Thread safety: set by the one thread that initialises its action's debug
-// information; executed() may run on any context thread (the count is
-// atomic, so only one thread reports the first execution).
+// information, before the action's code runs anywhere; executed() may run
+// on any context thread at once (the count is atomic, so exactly one thread
+// reports the first execution since the last reset).
 #ifndef VQENGINE_HTTP_COVERAGE_H
 #define VQENGINE_HTTP_COVERAGE_H
 
@@ -41,8 +42,14 @@ class Coverage {
   // the record stays live.
   void remove();
   // One execution of the position: the first one while coverage is on
-  // lists its key in EXEC.
-  void executed();
+  // lists its key in EXEC. Run for every instruction the debugging
+  // interpreter executes, so once the position has been reported it costs
+  // two relaxed loads: no lock, no read-modify-write, no allocation.
+  void executed() {
+    if (!CoverageReport::coverageReport.isEnabled()) return;
+    if (executedCount.load(std::memory_order_relaxed) != 0) return;
+    reportFirstExecution();
+  }
 
   const std::string& getFile() const { return file_; }
   // 0 until set.
@@ -50,10 +57,15 @@ class Coverage {
   uint64_t getId() const { return id_; }
   CoverageReport::key getKey() const { return {file_, line_, id_}; }
 
-  // Executions seen; the report's reset sets it back to 0.
+  // 0 until the position has been reported since the last reset; only its
+  // move away from 0 matters. The report's reset sets it back to 0.
   std::atomic<uint64_t> executedCount{0};
 
  private:
+  // executed() past its two loads: an unset record reports nothing; of the
+  // threads that race here, the one that moves the count from 0 reports.
+  void reportFirstExecution();
+
   std::string file_;
   uint64_t line_ = 0;
   uint64_t id_ = kNoId;

@@ -1,12 +1,35 @@
 #include "http/CoverageReport.h"
 
+#include <cstdlib>
+#include <exception>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "http/Coverage.h"
+#include "http/DebuggerFacade.h"
+#include "logging/LogfileName.h"
+#include "logging/LoggingService.h"
+#include "runtime/EngineLogger.h"
 
 namespace com::veloq::zavuvivivu {
+
+namespace {
+
+// The variable that switches coverage on at start and names the report file.
+constexpr const char* kCoverageFileVariable = "VQ_EPL_COVERAGE_FILE";
+
+// Executions are reported by the debugging interpreter only, which runs
+// while the synchroniser's debug bit is set. The switch pauses every
+// interpreter (mode lock), so the caller must not hold the collector's
+// mutex: an interpreter holding the mode lock's read side may be waiting
+// for it in reportExecution.
+void switchDebuggerOn() {
+  if (!DebuggerFacade::debuggerState()) DebuggerFacade::toggleDebugger(true);
+}
+
+}  // namespace
 
 // Never destroyed: records of code that outlives static destruction leave
 // it in their destructors.
@@ -18,15 +41,19 @@ CoverageReport::CoverageReport() {
 }
 
 void CoverageReport::setCoverageEnabled(bool on) {
-  std::lock_guard<com::veloq::Mutex> lock(mutex);
   if (on) {
-    // Optimised code skips the positions that coverage counts.
+    // Optimised code skips the positions that coverage counts, and the
+    // debugger refuses to run with it; both come before the mutex (above).
     ZavuvivivuImplementation::nooptimize.store(true);
-    enabled_.store(true, std::memory_order_release);
-  } else {
-    enabled_.store(false, std::memory_order_release);
-    resetLocked(true);
+    switchDebuggerOn();
   }
+  std::lock_guard<com::veloq::Mutex> lock(mutex);
+  enabled_.store(on, std::memory_order_relaxed);
+  if (!on) resetLocked(true);
+}
+
+void CoverageReport::init() {
+  if (std::getenv(kCoverageFileVariable) != nullptr) setCoverageEnabled(true);
 }
 
 void CoverageReport::resetLocked(bool keepCode) {
@@ -50,9 +77,11 @@ void CoverageReport::reportCode(const key& k) {
   records_[CODE].insert(k);
 }
 
-void CoverageReport::reportExecution(const key& k) {
+bool CoverageReport::reportExecution(const key& k) {
   std::lock_guard<com::veloq::Mutex> lock(mutex);
-  if (isEnabled()) records_[EXEC].insert(k);
+  if (!isEnabled()) return false;
+  records_[EXEC].insert(k);
+  return true;
 }
 
 void CoverageReport::removeCode(const key& k) {
@@ -89,6 +118,35 @@ void CoverageReport::clearCoverageForFile(const std::string& file) {
   std::lock_guard<com::veloq::Mutex> lock(mutex);
   for (auto& [type, keys] : records_) {
     std::erase_if(keys, [&file](const key& k) { return k.file == file; });
+  }
+}
+
+void CoverageReport::potentiallyDumpCoverage() {
+  const char* variable = std::getenv(kCoverageFileVariable);
+  if (!isEnabled() || variable == nullptr) return;
+  {
+    std::lock_guard<com::veloq::Mutex> lock(mutex);
+    if (live_.empty()) {
+      engineLog(logging::LoggingService::DEBUG,
+                "No ROZ coverage information is currently available to write to VQ_EPL_COVERAGE_FILE");
+      return;
+    }
+  }
+  try {
+    engineLog(logging::LoggingService::INFO, "Writing ROZ coverage to VQ_EPL_COVERAGE_FILE: %s", variable);
+    const std::string fileName = logging::LogfileName(variable, true).concreteName();
+    // A file that cannot be opened leaves the stream failed: nothing is
+    // written and nothing is thrown.
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out << "\xEF\xBB\xBF";
+    std::string text;
+    {
+      std::lock_guard<com::veloq::Mutex> lock(mutex);
+      text = writeCoverageLocked("");
+    }
+    out << text;
+  } catch (const std::exception& e) {
+    engineLog(logging::LoggingService::ERROR, "Failed to write ROZ coverage report to %s: %s", variable, e.what());
   }
 }
 

@@ -8,10 +8,21 @@
 // initialisation and never destroyed (records held by code that outlives
 // static destruction still find it).
 //
+// Coverage is switched on at start by the environment variable
+// VQ_EPL_COVERAGE_FILE (init) or later by a management request
+// (setCoverageEnabled); on, the engine compiles without optimisation and
+// runs ROZ in the debugging interpreter, which reports the executions. The
+// report is written to the file that variable names when the engine
+// deletes all its code and when it shuts down (potentiallyDumpCoverage).
+//
 // Thread safety: every member is guarded by "CoverageReport::mutex". The
 // operations whose names end in "Locked" expect the caller to hold it; the
 // others take it themselves, for their own duration only. The enabled flag
-// is written under the mutex and may be read without it as a hint.
+// is written under the mutex and read without it (relaxed) as a hint by the
+// records' hot path; whatever it admits is tested again under the mutex.
+// Switching the debugger on takes the interpreters' mode lock, which every
+// running interpreter holds while it may report here: it is done before the
+// mutex is taken, never while it is held.
 #ifndef VQENGINE_HTTP_COVERAGEREPORT_H
 #define VQENGINE_HTTP_COVERAGEREPORT_H
 
@@ -56,11 +67,17 @@ class CoverageReport {
   CoverageReport& operator=(const CoverageReport&) = delete;
 
   // --- switching and resetting ---
-  bool isEnabled() const { return enabled_.load(std::memory_order_acquire); }
-  // On: the engine compiles without optimisation from now on (not undone
-  // when coverage goes off again), coverage on. Off: coverage off, then
-  // resetLocked(true).
+  // A relaxed load: one plain load on the interpreters' hot path.
+  bool isEnabled() const { return enabled_.load(std::memory_order_relaxed); }
+  // On: the engine compiles without optimisation and runs ROZ in the
+  // debugging interpreter from now on (neither is undone when coverage goes
+  // off again), then coverage on. Off: coverage off, then resetLocked(true).
+  // What DebuggerFacade::toggleDebugger throws (the interpreters or
+  // contexts do not pause in time) leaves coverage as it was.
   void setCoverageEnabled(bool on);
+  // At the engine's start: setCoverageEnabled(true) when the environment
+  // variable VQ_EPL_COVERAGE_FILE is set (to any value).
+  void init();
   // Empties EXEC. keepCode: every live record may be reported as executed
   // again; otherwise CODE, the live records and the id counters are
   // emptied too.
@@ -71,8 +88,8 @@ class CoverageReport {
   uint64_t getId(const key& k);
   // Lists k in CODE.
   void reportCode(const key& k);
-  // Lists k in EXEC while coverage is on.
-  void reportExecution(const key& k);
+  // Lists k in EXEC (once) while coverage is on; answers whether it was on.
+  bool reportExecution(const key& k);
   // Withdraws k from EXEC and CODE and drops the counter keyed k.
   void removeCode(const key& k);
   // Registers / forgets a live record.
@@ -88,6 +105,12 @@ class CoverageReport {
   void clearCoverageForFile(const std::string& file);
   // The number of live records.
   size_t liveRecordsLocked() const { return live_.size(); }
+  // When coverage is on and VQ_EPL_COVERAGE_FILE is set: writes the report
+  // of all files, after a UTF-8 byte-order mark, to the file it names
+  // (expanded as a log file name: ${PID} and the like), replacing it; with
+  // no live record it only logs that there is nothing to write. A failure
+  // is logged, never thrown. Takes the mutex for the report text only.
+  void potentiallyDumpCoverage();
 
   com::veloq::Mutex mutex{"CoverageReport::mutex"};
 

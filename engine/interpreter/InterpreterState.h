@@ -119,10 +119,13 @@ class InterpreterState : public Continuation<ZavuvivivuValue, void> {
   ZavuvivivuValue* locals;
   MThread* thread;
   ZavuvivivuAction* action;
-  // The debug interpreter's stepping state; others carry it unchanged.
+  // The debug interpreter's stepping state (StepMode, interpreter/DebugBreak.h):
+  // the mode, the source line of the last step stop (0 for none) and the
+  // stack position a step out or over waits to leave. Others carry it
+  // unchanged.
   uint32_t stepMode = 0;
-  uint64_t stepData1 = 0;
-  uint64_t stepData2 = 0;
+  uint64_t stepLine = 0;
+  ZavuvivivuValue* stepFrame = nullptr;
   // Resumed before any further instruction runs; owned; null for none.
   Continuation<ZavuvivivuValue, void>* pendingContinuation = nullptr;
   // During a method call, the called method's may-block flag.

@@ -8,12 +8,12 @@
 #include "interpreter/InterpreterCalls.h"
 #include "interpreter/InterpreterState.h"
 #include "logging/LoggingService.h"
+#include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
-#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -33,8 +33,9 @@ void StackWalker::loadFrame() {
   // position (InterpreterCalls::kLinkSlots).
   link_ = frame_ + slotCount_ + (InterpreterCalls::kLinkSlots - 1);
   ZavuvivivuTypeDependent* owner = action_->getOwner();
-  // The new reference is taken before the old one goes.
-  IntrusivePtr<CodeSource> source(owner != nullptr ? owner->getSource() : nullptr);
+  // The new reference is taken before the old one goes: when both frames
+  // share a source, its count never drops to 0 between them.
+  CodeSource::Ref source(owner != nullptr ? owner->getSource() : nullptr);
   source_ = std::move(source);
 }
 
@@ -68,9 +69,19 @@ unsigned StackWalker::line() const {
 
 StackVariable* StackWalker::params() const { return stackvars(0, paramCount_); }
 
-StackVariable* StackWalker::locals() const { return stackvars(paramCount_, slotCount_ - paramCount_); }
+StackVariable* StackWalker::locals() const {
+  return stackvars(paramCount_, slotCount_ > paramCount_ ? slotCount_ - paramCount_ : 0);
+}
 
 StackVariable* StackWalker::stackvars(unsigned first, unsigned count) const {
+  // Indexes come from the debugger's requests: a range past the frame is
+  // cut at its last slot (also so that first + count cannot wrap).
+  const unsigned slots = end() ? 0 : slotCount_;
+  if (first >= slots) {
+    count = 0;
+  } else if (count > slots - first) {
+    count = slots - first;
+  }
   auto* vars = new StackVariable[count + 1]();
   unsigned n = 0;
   for (unsigned i = first; i < first + count; ++i) {
@@ -90,7 +101,7 @@ StackVariable* StackWalker::stackvars(unsigned first, unsigned count) const {
     if (!var.hasValue) continue;
     StringBuffer text;
     type->toStringGraph(value, text, false);
-    var.valueText = static_cast<char*>(vq_malloc(text.size + 1));
+    var.valueText = Platform::opt_char8alloc(static_cast<unsigned>(text.size));
     if (text.size != 0) std::memcpy(var.valueText, text.data, text.size);
     var.valueText[text.size] = '\0';
   }
@@ -99,7 +110,7 @@ StackVariable* StackWalker::stackvars(unsigned first, unsigned count) const {
 
 void StackWalker::freeVariables(StackVariable* vars) {
   if (vars == nullptr) return;
-  for (StackVariable* v = vars; v->name != nullptr; ++v) vq_free(v->valueText);
+  for (StackVariable* v = vars; v->name != nullptr; ++v) Platform::opt_char8free(v->valueText);
   delete[] vars;
 }
 
@@ -109,7 +120,7 @@ const char* StackWalker::ownerType() const {
 
 const char* StackWalker::monitor() const {
   Monitor* m = thread_ != nullptr ? thread_->getMonitor() : nullptr;
-  return m != nullptr ? m->getFullName().c_str() : "";
+  return m != nullptr ? m->getFullName().c_str() : "(unknown)";
 }
 
 unsigned StackWalker::mthreadid() const { return thread_ != nullptr ? static_cast<unsigned>(thread_->getId()) : 0; }

@@ -8,7 +8,7 @@
 //
 //   for (StackWalker w(state); !w.end(); w.next()) {
 //     use(w.owner(), w.name(), w.line());
-//     StackVariable* vars = w.locals();          // caller frees: freeVariables
+//     StackVariable* vars = w.locals();          // the caller's: freeVariables
 //     ...
 //     StackWalker::freeVariables(vars);
 //   }
@@ -23,6 +23,11 @@
 // and allocate) and line() (which logs when DEBUG is on), its operations
 // neither allocate nor lock, so a crash report may use them.
 //
+// The walker holds a counted reference to the code source of the frame it
+// stands on, so the source outlives the walk even when its code is deleted
+// meanwhile; moving to another frame takes the new reference before it
+// releases the old one.
+//
 // Thread safety: none of its own; the caller keeps the invocation from
 // moving during the walk (its own thread's state, or a context the debugger
 // has stopped). Only the code source's atomic reference count is touched.
@@ -32,7 +37,6 @@
 #include <cstdint>
 
 #include "compiler/CodeSource.h"
-#include "platform/IntrusivePtr.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -48,9 +52,12 @@ struct StackVariable {
   // and the type.
   const char* name;
   const char* typeName;
-  // Whether the variable holds a value that can be shown.
+  // Whether the variable holds a value that can be shown: never for the
+  // placeholder type, always for any and the primitive types, else when
+  // the slot holds a non-null reference.
   bool hasValue;
-  // The value's text form (vq_malloc'd, NUL-terminated); null without value.
+  // The value's text form, NUL-terminated, from Platform::opt_char8alloc
+  // and the caller's to free; null without value.
   char* valueText;
 };
 
@@ -73,16 +80,19 @@ class StackWalker {
   // The action's name.
   const char* name() const;
   // The code source that defined the owner type; null when it has none.
-  IntrusivePtr<CodeSource> source() const { return source_; }
+  CodeSource::Ref source() const { return source_; }
   // The source line the frame stands at: that of the byte before the
   // program counter, or of the first byte when the counter is at the start.
   unsigned line() const;
   // The frame's parameters, its other locals, or count slots from first:
-  // arrays of count + 1 elements that the caller frees with freeVariables.
+  // arrays of count + 1 elements, the last with a null name, that belong to
+  // the caller (freeVariables frees the array and its texts). Slots past
+  // the frame's last one are left out; at end() the lists are empty.
   StackVariable* params() const;
   StackVariable* locals() const;
   StackVariable* stackvars(unsigned first, unsigned count) const;
-  // Frees a list from params, locals or stackvars (null is ignored).
+  // Frees a list from params, locals or stackvars: every valueText with
+  // Platform::opt_char8free, then the array (null is ignored).
   static void freeVariables(StackVariable* vars);
 
   // Raw access for readers that must not allocate (crash reports): the
@@ -97,7 +107,8 @@ class StackWalker {
   // "monitor" when the innermost frame's action is owned by a Monitor, else
   // "event"; the same for every frame of a walk.
   const char* ownerType() const;
-  // The monitor of the state's instance ("" without one).
+  // The monitor of the state's instance; "(unknown)" for a state that runs
+  // outside any monitor instance.
   const char* monitor() const;
   // The id of the state's instance (0 without one).
   unsigned mthreadid() const;
@@ -113,7 +124,7 @@ class StackWalker {
   unsigned slotCount_ = 0;
   unsigned paramCount_ = 0;
   ZavuvivivuValue* link_ = nullptr;
-  IntrusivePtr<CodeSource> source_;
+  CodeSource::Ref source_;
   // The innermost frame's action, for ownerType().
   ZavuvivivuAction* innermost_;
 };

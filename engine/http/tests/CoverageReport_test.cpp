@@ -1,17 +1,27 @@
 // The coverage collector and its records: numbering, CODE and EXEC, removal,
-// reset and the report text.
+// reset, switching on (debugger, VQ_EPL_COVERAGE_FILE), racing first
+// executions, the report text and the report file.
 #include "http/CoverageReport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "http/Coverage.h"
+#include "interpreter/ZavuvivivuSynch.h"
 #include "types/DebugInfo.h"
 
 namespace com::veloq::zavuvivivu {
@@ -19,14 +29,22 @@ namespace {
 
 CoverageReport& report = CoverageReport::coverageReport;
 
-// Each test starts and ends with an empty collector, coverage off and the
-// engine's optimisation flag as it found it.
+bool debugging() { return (globalthreadsynch->interpreterMode.load() & ZavuvivivuSynch::kDebugMode) != 0; }
+
+// Each test starts and ends with an empty collector, coverage off,
+// VQ_EPL_COVERAGE_FILE unset, and the engine's optimisation flag and debug
+// mode as it found them.
 class CoverageReportTest : public ::testing::Test {
  protected:
-  CoverageReportTest() : nooptimize_(ZavuvivivuImplementation::nooptimize.load()) { clear(); }
+  CoverageReportTest() : nooptimize_(ZavuvivivuImplementation::nooptimize.load()), debugging_(debugging()) {
+    unsetenv("VQ_EPL_COVERAGE_FILE");
+    clear();
+  }
   ~CoverageReportTest() override {
     clear();
+    unsetenv("VQ_EPL_COVERAGE_FILE");
     ZavuvivivuImplementation::nooptimize.store(nooptimize_);
+    if (!debugging_ && debugging()) globalthreadsynch->switchMode(ZavuvivivuSynch::kDebugMode, false, 1000, 0);
   }
 
   static void clear() {
@@ -52,7 +70,51 @@ class CoverageReportTest : public ::testing::Test {
 
  private:
   bool nooptimize_;
+  bool debugging_;
 };
+
+TEST_F(CoverageReportTest, CoverageRunsTheDebuggerOnUnoptimisedCode) {
+  if (debugging()) globalthreadsynch->switchMode(ZavuvivivuSynch::kDebugMode, false, 1000, 0);
+  ZavuvivivuImplementation::nooptimize.store(false);
+  report.init();
+  EXPECT_FALSE(report.isEnabled()) << "VQ_EPL_COVERAGE_FILE is not set";
+  EXPECT_FALSE(debugging());
+
+  setenv("VQ_EPL_COVERAGE_FILE", "", 1);
+  report.init();
+  EXPECT_TRUE(report.isEnabled()) << "set to any value, also the empty one";
+  EXPECT_TRUE(ZavuvivivuImplementation::nooptimize.load());
+  EXPECT_TRUE(debugging()) << "only the debugging interpreter records executions";
+
+  // Switching off undoes neither.
+  report.setCoverageEnabled(false);
+  EXPECT_FALSE(report.isEnabled());
+  EXPECT_TRUE(ZavuvivivuImplementation::nooptimize.load());
+  EXPECT_TRUE(debugging());
+  report.setCoverageEnabled(true);
+  EXPECT_TRUE(report.isEnabled());
+}
+
+// Switching the debugger on waits for every running interpreter, and one
+// may be reporting an execution just then: the switch must not hold the
+// collector's mutex (that order would hang both for ever).
+TEST_F(CoverageReportTest, SwitchingOnWaitsForInterpretersWithoutHoldingTheMutex) {
+  if (debugging()) globalthreadsynch->switchMode(ZavuvivivuSynch::kDebugMode, false, 1000, 0);
+  std::atomic<bool> running{false};
+  std::thread interpreter([&running] {
+    com::veloq::MultiReaderSingleWriter& modeLock = globalthreadsynch->modeLock;
+    modeLock.readLock(false, false);
+    running = true;
+    while (!modeLock.writerPresent()) std::this_thread::yield();
+    report.reportExecution({"x.mon", 1, 0});
+    modeLock.readUnlock();
+  });
+  while (!running) std::this_thread::yield();
+  report.setCoverageEnabled(true);
+  interpreter.join();
+  EXPECT_TRUE(debugging());
+  EXPECT_TRUE(report.isEnabled());
+}
 
 TEST_F(CoverageReportTest, RecordsOfOneLineAreNumberedInTheOrderTheyAreSet) {
   report.setCoverageEnabled(true);
@@ -127,6 +189,63 @@ TEST_F(CoverageReportTest, OnlyTheFirstExecutionWhileOnIsReported) {
   EXPECT_EQ(0u, unset.executedCount.load());
 }
 
+TEST_F(CoverageReportTest, AReportedPointIsNotWrittenAgain) {
+  report.setCoverageEnabled(true);
+  auto c = record("a.mon", 4);
+  for (int i = 0; i < 100; ++i) c->executed();
+  EXPECT_EQ(1u, c->executedCount.load()) << "after the first report executed() only reads";
+  // Two records of one key (as when a file's code is set up again): one
+  // EXEC entry.
+  auto first = record("b.mon", 1);
+  first->remove();  // with its counter: the next record is numbered 0 again
+  auto second = record("b.mon", 1);
+  ASSERT_EQ(first->getKey(), second->getKey());
+  first->executed();
+  second->executed();
+  EXPECT_EQ(1u, second->executedCount.load());
+  EXPECT_EQ("COVERAGE\nCODE,4,0,a.mon\nCODE,1,0,b.mon\nEXEC,4,0,a.mon\nEXEC,1,0,b.mon\n", text());
+}
+
+// Threads that run a fresh point at once: one of them reports it (the only
+// one that takes the collector's mutex); with coverage off none moves the
+// count.
+TEST_F(CoverageReportTest, RacingFirstExecutionsReportOnceAndOffMovesNoCount) {
+  constexpr int kThreads = 4;
+  auto c = record("race.mon", 9);
+  auto runAll = [&c](std::atomic<int>& finished) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&c, &finished] {
+        for (int i = 0; i < 1000; ++i) c->executed();
+        ++finished;
+      });
+    }
+    return threads;
+  };
+
+  std::atomic<int> finished{0};
+  for (std::thread& t : runAll(finished)) t.join();
+  EXPECT_EQ(0u, c->executedCount.load()) << "coverage is off";
+  EXPECT_EQ("COVERAGE\nCODE,9,0,race.mon\n", text());
+
+  report.setCoverageEnabled(true);
+  finished = 0;
+  std::vector<std::thread> threads;
+  {
+    // The reporter blocks on the held mutex; every other thread must get by
+    // without it.
+    std::lock_guard<com::veloq::Mutex> lock(report.mutex);
+    threads = runAll(finished);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (finished.load() < kThreads - 1 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(kThreads - 1, finished.load()) << "only the reporting thread waits for the mutex";
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ("COVERAGE\nCODE,9,0,race.mon\nEXEC,9,0,race.mon\n", text());
+}
+
 TEST_F(CoverageReportTest, AFullResetDropsCodeRecordsAndCounters) {
   report.setCoverageEnabled(true);
   auto a = record("a.mon", 1);
@@ -148,8 +267,50 @@ TEST_F(CoverageReportTest, TheReportFiltersByFileAndFilesCanBeCleared) {
   z->executed();
   EXPECT_EQ("COVERAGE\nCODE,2,0,a,b.mon\n", text("a,b.mon")) << "file names are written unchanged";
   EXPECT_EQ("COVERAGE\nCODE,1,0,z.mon\nEXEC,1,0,z.mon\n", text("z.mon"));
+  // File names order by their bytes, unsigned: a UTF-8 name after "z".
+  auto accented = record("\xC3\xA9.mon", 1);
+  EXPECT_EQ("COVERAGE\nCODE,2,0,a,b.mon\nCODE,1,0,z.mon\nCODE,1,0,\xC3\xA9.mon\nEXEC,1,0,z.mon\n", text());
   report.clearCoverageForFile("z.mon");
-  EXPECT_EQ("COVERAGE\nCODE,2,0,a,b.mon\n", text());
+  EXPECT_EQ("COVERAGE\nCODE,2,0,a,b.mon\nCODE,1,0,\xC3\xA9.mon\n", text());
+}
+
+TEST_F(CoverageReportTest, TheReportFileIsWrittenOnlyWhenConfiguredAndOn) {
+  const std::string pattern = ::testing::TempDir() + "coverage-${PID}.txt";
+  const std::string path = ::testing::TempDir() + "coverage-" + std::to_string(getpid()) + ".txt";
+  std::remove(path.c_str());
+  auto written = [&path] {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string("(none)");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+
+  report.setCoverageEnabled(true);
+  auto c = record("f.mon", 3);
+  c->executed();
+  report.potentiallyDumpCoverage();
+  EXPECT_EQ("(none)", written()) << "VQ_EPL_COVERAGE_FILE is not set";
+
+  setenv("VQ_EPL_COVERAGE_FILE", pattern.c_str(), 1);
+  report.potentiallyDumpCoverage();
+  EXPECT_EQ("\xEF\xBB\xBF"
+            "COVERAGE\nCODE,3,0,f.mon\nEXEC,3,0,f.mon\n",
+            written());
+  std::remove(path.c_str());
+
+  c.reset();  // no live record: nothing to write
+  report.potentiallyDumpCoverage();
+  EXPECT_EQ("(none)", written());
+  c = record("f.mon", 3);
+  report.setCoverageEnabled(false);
+  report.potentiallyDumpCoverage();
+  EXPECT_EQ("(none)", written()) << "coverage is off";
+
+  // A file that cannot be opened is no failure.
+  setenv("VQ_EPL_COVERAGE_FILE", "/nonexistent-dir/coverage.txt", 1);
+  report.setCoverageEnabled(true);
+  EXPECT_NO_THROW(report.potentiallyDumpCoverage());
 }
 
 TEST_F(CoverageReportTest, DebugInformationGetsARecordOnlyWhileCoverageIsOn) {

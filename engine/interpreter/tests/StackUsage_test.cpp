@@ -11,6 +11,7 @@
 #include "http/Coverage.h"
 #include "http/CoverageReport.h"
 #include "interpreter/Interpreter.h"
+#include "interpreter/ZavuvivivuSynch.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/TestMonitor.h"
@@ -165,6 +166,8 @@ class StackUsageCoverageTest : public StackUsageTest {
   void TearDown() override {
     CoverageReport& report = CoverageReport::coverageReport;
     report.setCoverageEnabled(false);
+    // Coverage switched the debugger on, and leaves it on.
+    globalthreadsynch->switchMode(ZavuvivivuSynch::kDebugMode, false, 1000, 0);
     std::lock_guard<com::veloq::Mutex> lock(report.mutex);
     report.resetLocked(false);
     ZavuvivivuImplementation::nooptimize = false;

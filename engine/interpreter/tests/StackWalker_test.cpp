@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,62 @@ TEST_F(StackWalkerTest, VariablesShowWhatTheirSlotsHold) {
   EXPECT_STREQ("\"hi\"", text[0].valueText);
   EXPECT_EQ(nullptr, text[1].name);
   StackWalker::freeVariables(text);
+}
+
+TEST_F(StackWalkerTest, VariableRangesPastTheFrameAreCut) {
+  enterInner(0);  // inner's frame: n, anything, text
+  StackWalker walker(state.get());
+  struct Case {
+    unsigned first, count;
+    std::vector<std::string> names;
+  } cases[] = {
+      {1, UINT_MAX, {"anything", "text"}},  // first + count would wrap
+      {2, 5, {"text"}},
+      {3, 1, {}},
+      {UINT_MAX, 2, {}},
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    StackVariable* vars = walker.stackvars(c.first, c.count);
+    EXPECT_EQ(c.names, namesOf(vars)) << "first " << c.first << ", count " << c.count;
+    StackWalker::freeVariables(vars);
+  }
+  // Past the last frame there is nothing to list.
+  walker.next();
+  walker.next();
+  ASSERT_TRUE(walker.end());
+  StackVariable* none = walker.stackvars(0, 3);
+  EXPECT_EQ(nullptr, none[0].name);
+  StackWalker::freeVariables(none);
+}
+
+TEST_F(StackWalkerTest, TheWalkerKeepsTheSourceOfItsFrameAlive) {
+  state = h.start(outer, {ZavuvivivuValue::fromInt(7)});
+  const size_t sources = CodeSource::countAll();
+  {
+    StackWalker walker(state.get());
+    // The monitor lets go of its source while the walk stands on it.
+    h.monitor->monitor->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "replaced.mon", "other"));
+    EXPECT_EQ(sources + 1, CodeSource::countAll());
+    CodeSource::Ref held = walker.source();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(2, held->getRefCount()) << "the walker's reference and this copy";
+    EXPECT_STREQ("counter.mon", held->getFilename());
+  }
+  EXPECT_EQ(sources, CodeSource::countAll()) << "the walker's reference was the last one";
+}
+
+TEST_F(StackWalkerTest, AStateOutsideAnInstanceHasNoMonitor) {
+  state = h.start(outer, {ZavuvivivuValue::fromInt(7)});
+  MThread* instance = state->thread;
+  state->thread = nullptr;
+  {
+    StackWalker walker(state.get());
+    EXPECT_STREQ("(unknown)", walker.monitor());
+    EXPECT_EQ(0u, walker.mthreadid());
+    EXPECT_EQ(10u, walker.line());
+  }
+  state->thread = instance;
 }
 
 TEST_F(StackWalkerTest, AnActionWithoutParametersListsNone) {

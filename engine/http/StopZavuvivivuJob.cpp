@@ -1,0 +1,35 @@
+#include "http/StopZavuvivivuJob.h"
+
+#include "interpreter/ZavuvivivuSynch.h"
+#include "threads/AutoMutex.h"
+#include "threads/Thread.h"
+
+namespace com::veloq::zavuvivivu {
+
+void StopZavuvivivuJob::runJob() {
+  ZavuvivivuSynch& synch = *globalthreadsynch;
+  while (!synch.restartLock.tryWrite()) {
+    // Held by a stop (then this request has nothing to do) or by a short
+    // mode switch or inspection (then try again).
+    {
+      AutoMutex command(&synch.commandLock);
+      if (synch.stopped.load(std::memory_order_acquire)) return;
+    }
+    com::veloq::Thread::yield();
+  }
+  synch.pauseInterpreters();
+  {
+    AutoMutex command(&synch.commandLock);
+    synch.enterStopLocked(false, nullptr, "request");
+    while (synch.get_request_locked() != ZavuvivivuSynch::DEBUG_RUN) {
+    }
+    synch.leaveStopLocked();
+  }
+  synch.signal_restart();
+  synch.restartLock.writeUnlock();
+  synch.modeLock.writeUnlock();
+}
+
+const char* StopZavuvivivuJob::jobName() { return "Stopping Zavuvivivu"; }
+
+}  // namespace com::veloq::zavuvivivu
