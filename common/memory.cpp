@@ -21,6 +21,13 @@ namespace {
 // so the callback runs and the figures are written once.
 std::atomic<void (*)()> g_outOfMemoryCallback{nullptr};
 std::atomic<bool> g_memoryFiguresLogged{false};
+// Whether the out-of-memory callback is running, and on which thread: a
+// thread that runs out while another runs the callback waits for it (for a
+// while) before it ends the process, so the callback is not cut short.
+enum CallbackState { kCallbackIdle, kCallbackRunning, kCallbackDone };
+std::atomic<int> g_callbackState{kCallbackIdle};
+thread_local bool t_runningCallback = false;
+constexpr int kCallbackWaitMs = 10000;
 std::atomic<bool> g_inImmediateExit{false};
 std::atomic<int64_t> g_trackedBytes{0};
 
@@ -130,10 +137,20 @@ void vq_checkError(int code, const char* text) {
 void vq_setOutOfMemoryCallBack(void (*callback)()) { g_outOfMemoryCallback = callback; }
 
 void vq_outOfMemory() {
-  void (*callback)() = g_outOfMemoryCallback.exchange(nullptr);
   static const char kMessage[] = "This process is out of memory... exiting\n";
   vqcommon::writeAll(2, kMessage, sizeof kMessage - 1);
-  if (callback != nullptr) callback();
+  int state = kCallbackIdle;
+  if (g_callbackState.compare_exchange_strong(state, kCallbackRunning)) {
+    if (void (*callback)() = g_outOfMemoryCallback.exchange(nullptr)) {
+      t_runningCallback = true;
+      callback();
+      t_runningCallback = false;
+    }
+    g_callbackState.store(kCallbackDone);
+  } else if (!t_runningCallback) {
+    // Another thread runs the callback: let it finish.
+    for (int waited = 0; g_callbackState.load() == kCallbackRunning && waited < kCallbackWaitMs; ++waited) usleep(1000);
+  }
   if (getenv("VQ_ABORT_ON_OOM") != nullptr) __builtin_trap();
   if (!g_memoryFiguresLogged.exchange(true)) {
     char figures[123];

@@ -76,6 +76,15 @@ class Vector {
 
   Vector(const Vector&) = delete;
   Vector& operator=(const Vector&) = delete;
+  // --- moving (results returned by value) ---
+  // Takes other's elements and storage; other is left empty, without
+  // storage.
+  Vector(Vector&& other) noexcept
+      : count_(other.count_), items_(other.items_), capacity_(other.capacity_), pooled_(other.pooled_) {
+    other.count_ = 0;
+    other.items_ = nullptr;
+    other.capacity_ = 0;
+  }
 
   unsigned long count() const { return count_; }
   unsigned long capacity() const { return capacity_; }

@@ -1,12 +1,18 @@
 #include "compiler/CodeSource.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 
+#include "compiler/CDPackage.h"
 #include "http/CoverageReport.h"
 #include "runtime/HashUtil.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/Table.h"
+#include "runtime/UidHeader.h"
 #include "threads/Mutex.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -71,25 +77,27 @@ uint32_t checkedLength(size_t length, const std::string& filename) {
   return static_cast<uint32_t>(length);
 }
 
-}  // namespace
-
-CodeSource::CodeSource(Type kind, std::string filename, const char* bytes, uint32_t length)
-    : kind_(kind), filename_(std::move(filename)) {
+// A source's own copy of length bytes: a text source's copy ends in exactly
+// one NUL, appended when the bytes are empty or do not end in one.
+std::vector<char> contentCopy(CodeSource::Type kind, const char* bytes, size_t length, const std::string& filename) {
   const bool addNul = isText(kind) && (length == 0 || bytes[length - 1] != '\0');
-  if (addNul) checkedLength(length, filename_);
+  if (addNul || length > UINT32_MAX) checkedLength(length, filename);
+  std::vector<char> contents;
   try {
-    contents_.reserve(static_cast<size_t>(length) + (addNul ? 1 : 0));
+    contents.reserve(length + (addNul ? 1 : 0));
   } catch (const std::bad_alloc&) {
     vq_outOfMemory();
   }
-  if (length != 0) contents_.assign(bytes, bytes + length);
-  if (addNul) contents_.push_back('\0');
-  {
-    Registry& r = registry();
-    std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
-    uid_ = r.highestUid + 1;
-    addSourceLocked(this);
-  }
+  if (length != 0) contents.assign(bytes, bytes + length);
+  if (addNul) contents.push_back('\0');
+  return contents;
+}
+
+}  // namespace
+
+CodeSource::CodeSource(Type kind, std::string filename, const char* bytes, uint32_t length)
+    : kind_(kind), filename_(std::move(filename)), contents_(contentCopy(kind, bytes, length, filename_)) {
+  registerNew();
   if (kind == VUZEZEZOVUVER) CoverageReport::coverageReport.clearCoverageForFile(filename_);
 }
 
@@ -103,7 +111,131 @@ CodeSource::CodeSource(Type kind, std::string filename, std::string_view text, M
   manifest_ = manifest;
 }
 
-CodeSource::~CodeSource() { removeSourceLocked(this); }
+void CodeSource::registerNew() {
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  uid_ = r.highestUid + 1;
+  addSourceLocked(this);
+}
+
+// --- package members ---
+
+namespace {
+
+const CDPackage::File& memberOf(const CDPackage* package, uint64_t index) {
+  if (package == nullptr || index >= package->getFiles().size()) {
+    throw ZavuvivivuException("No member " + std::to_string(index) + " in VIZ " +
+                                 (package == nullptr ? std::string("<none>") : package->getName()),
+                             "CompilerException");
+  }
+  return *package->getFiles()[index];
+}
+
+// The kind a member's type text names; an unknown text is compiled as ROZ.
+CodeSource::Type memberKind(const std::string& type) {
+  if (type == "ZIVO") return CodeSource::ZIVO;
+  if (type == "EVENT") return CodeSource::EVENT;
+  return CodeSource::VUZEZEZOVUVER;
+}
+
+}  // namespace
+
+CodeSource::CodeSource(IntrusivePtr<CDPackage> package, uint64_t index)
+    : kind_(memberKind(memberOf(package.get(), index).type)),
+      filename_(package->getName() + "/" + memberOf(package.get(), index).name),
+      ownerPackage_(std::move(package)),
+      memberIndex_(index) {
+  registerNew();
+}
+
+CodeSource::Ref CodeSource::createSource(IntrusivePtr<CDPackage> package, uint64_t index) {
+  return Ref(new CodeSource(std::move(package), index));
+}
+
+IntrusivePtr<CDPackage> CodeSource::getPackage() const { return ownerPackage_; }
+
+// --- persistence: sources rebuilt from stored rows ---
+
+namespace {
+
+[[noreturn]] void failStoredRow(const persistence::TypedValuesImpl<8, 1>& row, const std::string& text) {
+  const persistence::Schema* schema = CodeSource::contentsTable ? &CodeSource::contentsTable->getSchema() : nullptr;
+  throw persistence::PersistenceException(persistence::PersistenceException::makeMessage(text, row, schema));
+}
+
+// The text of a stored String cell; "" for a null or missing one.
+std::string storedText(const persistence::TypedValuesImpl<8, 1>& row, unsigned index) {
+  return index < row.size() && row[index].s != nullptr ? std::string(row[index].s) : std::string();
+}
+
+}  // namespace
+
+struct CodeSource::StoredRow {
+  explicit StoredRow(const persistence::TypedValuesImpl<8, 1>& row);
+
+  Type kind = VUZEZEZOVUVER;
+  std::string filename;
+  std::vector<char> contents;
+  CDPackage::Ref package;
+  uint64_t index = 0;
+};
+
+CodeSource::StoredRow::StoredRow(const persistence::TypedValuesImpl<8, 1>& row) : filename(storedText(row, 0)) {
+  const std::string type = storedText(row, 1);
+  const persistence::Blob* blob = row.size() > 2 ? row[2].blob : nullptr;
+  const char* bytes = blob != nullptr ? reinterpret_cast<const char*>(blob->data) : nullptr;
+  const size_t length = blob != nullptr ? static_cast<size_t>(blob->length) : 0;
+  if (type == "VIZ_MEMBER") {
+    // The blob carries no NUL of its own: scan a terminated copy.
+    const std::string reference = bytes != nullptr ? std::string(bytes, length) : std::string();
+    unsigned packageUid = 0;
+    unsigned member = 0;
+    if (std::sscanf(reference.c_str(), "VIZ:%u[%u]", &packageUid, &member) != 2) {
+      failStoredRow(row, "Corrupt VIZ reference");
+    }
+    package = CDPackage::getCDPackage(packageUid);
+    if (!package || member >= package->getFiles().size()) failStoredRow(row, "Corrupt VIZ reference");
+    index = member;
+    const CDPackage::File& file = memberOf(package.get(), index);
+    kind = memberKind(file.type);
+    filename = package->getName() + "/" + file.name;
+    return;
+  }
+  if (type == "VUZEZEZOVUVER") {
+    kind = VUZEZEZOVUVER;
+  } else if (type == "ZIVO") {
+    kind = ZIVO;
+  } else {
+    failStoredRow(row, "CodeSource type is not VUZEZEZOVUVER or ZIVO");
+  }
+  contents = contentCopy(kind, bytes, length, filename);
+}
+
+CodeSource::CodeSource(const persistence::CodeSourceUIDHeader& key, const persistence::TypedValuesImpl<8, 1>& row,
+                       const Manifest& manifest)
+    : CodeSource(StoredRow(row), key.uid, manifest) {}
+
+CodeSource::CodeSource(StoredRow&& stored, uint32_t uid, const Manifest& manifest)
+    : kind_(stored.kind),
+      filename_(std::move(stored.filename)),
+      manifest_(manifest),
+      unrestricted_(false),
+      uid_(uid),
+      contents_(std::move(stored.contents)),
+      ownerPackage_(std::move(stored.package)),
+      memberIndex_(stored.index) {
+  Registry& r = registry();
+  std::lock_guard<com::veloq::Mutex> lock(r.sourcelock);
+  addSourceLocked(this);
+}
+
+// Runs under the registry's lock; the package reference goes after the body,
+// so the package's own lock is taken inside this one (never the reverse).
+CodeSource::~CodeSource() {
+  removeSourceLocked(this);
+  // --- persistence: the row goes with the source ---
+  if (contentsTable) unpersistContents();
+}
 
 void CodeSource::incrRefCount(const char* /*label*/) { refCount_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -121,19 +253,49 @@ void CodeSource::decrRefCount(const char* /*label*/) {
 
 // --- content ---
 
-const char* CodeSource::getContent() const { return contents_.empty() ? nullptr : contents_.data(); }
+const char* CodeSource::getContent() const {
+  if (!contents_.empty()) return contents_.data();
+  if (ownerPackage_) return reinterpret_cast<const char*>(ownerPackage_->getFiles()[memberIndex_]->content());
+  return nullptr;
+}
 
-uint32_t CodeSource::getLength() const { return static_cast<uint32_t>(contents_.size()); }
+uint32_t CodeSource::getLength() const {
+  if (!contents_.empty()) return static_cast<uint32_t>(contents_.size());
+  // A package's members inflate to far less than 4 GiB together, so the
+  // member's content and its terminating 0 byte always fit. That 0 byte is
+  // the package's, not the application's: a ZIVO member is its bytes alone,
+  // as an injected one is.
+  if (ownerPackage_) {
+    const size_t text = isText(kind_) ? 1 : 0;
+    return static_cast<uint32_t>(ownerPackage_->getFiles()[memberIndex_]->contentLength() + text);
+  }
+  return 0;
+}
 
-std::string CodeSource::getPrettyFilename() const { return filename_.empty() ? std::string("<unknown>") : filename_; }
+std::string CodeSource::getPrettyFilename() const {
+  std::string pretty = filename_.empty() ? std::string("<unknown>") : filename_;
+  if (ownerPackage_) pretty += "[VIZ:" + ownerPackage_->getName() + "]";
+  return pretty;
+}
 
 // --- products ---
 
 void CodeSource::addProduct(ZavuvivivuTypeDependent* product) {
-  if (unrestricted_) manifest_.add(product->getFullName());
+  if (!unrestricted_) return;
+  const std::string& name = product->getFullName();
+  // --- persistence: the first product stores the source itself ---
+  if (manifestTable) {
+    if (manifest_.size() == 0) persistContents();
+    persistProduct(name);
+  }
+  manifest_.add(name);
 }
 
-void CodeSource::removeProduct(ZavuvivivuTypeDependent* product) { manifest_.remove(product->getFullName()); }
+void CodeSource::removeProduct(ZavuvivivuTypeDependent* product) {
+  const std::string& name = product->getFullName();
+  manifest_.remove(name);
+  if (manifestTable) unpersistProduct(name);
+}
 
 // --- name queries ---
 
@@ -240,8 +402,17 @@ void CodeSource::renumber(uint32_t newUid) {
   if (newUid == uid_) return;
   Registry& r = registry();
   r.sourcesByUid.erase(uid_);
+  // --- persistence: the rows follow the new uid ---
+  if (contentsTable) unpersistContents();
   uid_ = newUid;
   r.sourcesByUid[uid_] = this;
+  if (contentsTable) persistContents();
+  if (manifestTable) {
+    manifest_.anyEntry([this](const std::string& name) {
+      persistProduct(name);
+      return false;
+    });
+  }
 }
 
 void CodeSource::setOrdering(std::vector<Ref> sources) {

@@ -1,7 +1,9 @@
 // CodeSource: one piece of code handed to the engine (ROZ text, the bytes of
-// a Java application or an event stream): its bytes, the file name it was
-// injected under, the MD5 digest of its content, a uid unique among live
-// sources, and the full names of the types it produced (its manifest).
+// a Java application, an event stream, or one member of a VIZ package): its
+// bytes, the file name it was injected under, the MD5 digest of its content,
+// a uid unique among live sources, and the full names of the types it
+// produced (its manifest). A package member keeps no copy: it reads its
+// content inside the package (CDPackage), which it keeps alive.
 //
 // Every live source stands in one process-wide registry indexed by digest,
 // by file name and by uid. The registry holds plain pointers and keeps no
@@ -31,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,11 +41,27 @@
 #include <vector>
 
 #include "platform/IntrusivePtr.h"
+#include "runtime/HeaderInfo.h"
 #include "vqtl/HashSet.h"
+#include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {
 
+class CDPackage;
 class ZavuvivivuTypeDependent;
+
+// --- persistence (CodeSourcePersistence.cpp, CodeSourceRecovery.cpp) ---
+class Executor;
+namespace persistence {
+template <HeaderType kind>
+class UidHeader;
+using CodeSourceUIDHeader = UidHeader<CODE_SOURCE_UID_HEADER>;
+class CodeSourceManifestHeader;
+template <typename Header>
+class Table;
+template <unsigned N, unsigned M>
+class TypedValuesImpl;
+}  // namespace persistence
 
 class CodeSource {
  public:
@@ -63,9 +82,9 @@ class CodeSource {
     // itself (a top-level name in a package, not a member nested in a type
     // the source produced).
     bool mayProduceTerminalName(const std::string& name);
-
-   private:
-    // Whether pred holds for some entry.
+    // Whether pred holds for some entry; the walk stops at the first that
+    // does (a pred that never holds visits every entry). Defined in
+    // CodeSource.cpp.
     template <typename Pred>
     bool anyEntry(Pred pred);
   };
@@ -84,6 +103,22 @@ class CodeSource {
   // with the manifest read back; tests build one directly.
   CodeSource(Type kind, std::string filename, std::string_view text, Manifest manifest);
 
+  // --- package members ---
+  // Member index of package: keeps no copy of its bytes but a counted
+  // reference to the package, which lives as long as the source. The file
+  // name is "<package name>/<member name>"; the member's type text gives the
+  // kind ("ZIVO", "EVENT"; anything else is ROZ text). Registered under the
+  // next uid and unrestricted, with a count of 0. An index beyond the
+  // package's members is refused with a ZavuvivivuException.
+  CodeSource(IntrusivePtr<CDPackage> package, uint64_t index);
+  // The same, returning the first counted reference.
+  static Ref createSource(IntrusivePtr<CDPackage> package, uint64_t index);
+  bool isPackageMember() const { return static_cast<bool>(ownerPackage_); }
+  // The package holding the member, or null for other sources.
+  IntrusivePtr<CDPackage> getPackage() const;
+  // The member's index in its package (meaningful for package members only).
+  uint64_t getMemberIndex() const { return memberIndex_; }
+
   CodeSource(const CodeSource&) = delete;
   CodeSource& operator=(const CodeSource&) = delete;
 
@@ -101,11 +136,14 @@ class CodeSource {
   const char* getHash() const { return hash_.c_str(); }
   uint32_t getUid() const { return uid_; }
   bool isUnrestricted() const { return unrestricted_; }
-  // The first content byte, or null for a source without content.
+  // The first content byte, or null for a source without content. A package
+  // member's content lies inside its package, followed by a 0 byte.
   const char* getContent() const;
-  // Content bytes, a text source's terminating NUL included.
+  // Content bytes, a text source's terminating NUL included (a package
+  // member's is the 0 byte that follows it in the package).
   uint32_t getLength() const;
-  // The display name: the file name, or "<unknown>" when it is empty.
+  // The display name: the file name, or "<unknown>" when it is empty; a
+  // package member adds "[VIZ:<package name>]".
   std::string getPrettyFilename() const;
 
   // --- products (called by ZavuvivivuTypeDependent) ---
@@ -169,9 +207,72 @@ class CodeSource {
   // becomes the last uid given.
   static void setOrdering(std::vector<Ref> sources);
 
+  // --- persistence (CodeSourcePersistence.cpp, CodeSourceRecovery.cpp) ---
+  // Once the store is open, a source keeps one row of "+CodeSourceContents"
+  // (key "+uid"; "+filename", "+type", "+contents") from its first product
+  // to its destruction, and every product one row of "+CodeSourceManifest"
+  // (key "+name", the type's full name; "+uid"). Rows are queued on the
+  // tables and reach the store at its next snapshot.
+  using ContentsTable = persistence::Table<persistence::CodeSourceUIDHeader>;
+  using ManifestTable = persistence::Table<persistence::CodeSourceManifestHeader>;
+  // Null until initPersistenceSchema; no rows are written before. Set and
+  // reset only while no source is made, changed or released (start-up,
+  // release); read without a lock from then on.
+  static std::shared_ptr<ContentsTable> contentsTable;
+  static std::shared_ptr<ManifestTable> manifestTable;
+
+  // A source rebuilt from its stored row (user cells "+filename", "+type",
+  // "+contents") with manifest, the names "+CodeSourceManifest" links to
+  // the row's uid: restricted, registered under the row's uid, its digest
+  // computed afresh. A "VIZ_MEMBER" row refers to a package recovered before
+  // it ("VIZ:<package uid>[<member index>]"). Throws PersistenceException
+  // "Corrupt VIZ reference" for a reference that does not parse or names no
+  // recovered package or member, and "CodeSource type is not VUZEZEZOVUVER
+  // or ZIVO" for any other "+type".
+  CodeSource(const persistence::CodeSourceUIDHeader& key, const persistence::TypedValuesImpl<8, 1>& row,
+             const Manifest& manifest);
+  // Opens both tables through the store (no upgraders) and sets upgradeRules
+  // from shippedUpgradeRules. Recovery calls it first.
+  static void initPersistenceSchema();
+  // Releases both tables: sources write no rows afterwards (the engine's
+  // release, and tests whose store goes).
+  static void closeTables();
+  // Queues the source's contents row (replacing any row of its uid). Needs
+  // contentsTable open.
+  void persistContents();
+  // Rebuilds every stored source (after the stored packages), upgrades the
+  // product's own files, recompiles them in uid order and then drives the
+  // recovery of persisted objects, monitor instances and pending monitor
+  // additions with ZavuvivivuImplementation::_recoveryState, which the
+  // caller has set. Returns the executors the compilations made, in order
+  // (the caller injects them once recovery has finished).
+  // Any failure to rebuild or recompile a source throws
+  // PersistenceException. A failed recovery closes the code and package
+  // tables before it undoes what it made, so that the stored rows stay as
+  // they were for the next start. Start-up only, on one thread.
+  static vqtl::Vector<Executor*> recoverAll();
+
  private:
   // Runs with the registry's lock held by the releasing thread.
   ~CodeSource();
+
+  // Numbers a new source with the next uid and registers it, under the lock.
+  void registerNew();
+
+  // --- persistence ---
+  // The per-row callbacks of the two tables' recoverObjects: the manifest
+  // is read once per recovery, grouped by uid, and each rebuilt source
+  // takes its own names from that grouping.
+  class CodeSourceRecoverer;
+  class ManifestRecoverer;
+  // What a stored row gives the constant fields, read before construction.
+  struct StoredRow;
+  CodeSource(StoredRow&& stored, uint32_t uid, const Manifest& manifest);
+  // Queue a product's manifest row, the deletion of a product's row, and
+  // the deletion of the contents row; each needs its table open.
+  void persistProduct(const std::string& name);
+  static void unpersistProduct(const std::string& name);
+  void unpersistContents();
 
   // Enter into and take out of the three indexes; the caller holds the lock.
   static void addSourceLocked(CodeSource* source);
@@ -185,6 +286,9 @@ class CodeSource {
   bool unrestricted_ = true;
   uint32_t uid_ = 0;
   std::vector<char> contents_;
+  // --- package members ---
+  IntrusivePtr<CDPackage> ownerPackage_;
+  uint64_t memberIndex_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu

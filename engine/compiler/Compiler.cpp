@@ -325,14 +325,11 @@ Compiler::NameStoreLog::NameStoreLog(bool lock) : watermark_(static_cast<int32_t
 }
 
 Compiler::NameStoreLog::~NameStoreLog() {
-  if (!scratch_.empty() || !monitors_.empty() || !types_.empty()) {
-    // Objects leave the name store under the change locks.
-    std::unique_ptr<NameStore::Locker> ownLocks;
-    if (!locker_) ownLocks = std::make_unique<NameStore::Locker>();
-    for (auto it = scratch_.first(); it.valid(); it.next()) delete it.item();
-    for (auto it = monitors_.last(); it.valid(); it.previous()) delete it.item();
-    for (auto it = types_.last(); it.valid(); it.previous()) delete it.item();
-  }
+  // Objects leave the name store under the change locks: this log's own, or
+  // those its maker holds (taking them again would deadlock).
+  for (auto it = scratch_.first(); it.valid(); it.next()) delete it.item();
+  for (auto it = monitors_.last(); it.valid(); it.previous()) delete it.item();
+  for (auto it = types_.last(); it.valid(); it.previous()) delete it.item();
   liveCount_.fetch_sub(1, std::memory_order_acq_rel);
   locker_.reset();
 }

@@ -95,7 +95,8 @@ class Compiler {
   // last to first, each through its own destructor.
   class NameStoreLog {
    public:
-    // lock: take the change locks (NameStore::Locker) for the log's life.
+    // lock: take the change locks (NameStore::Locker) for the log's life;
+    // without it, the maker holds them while the log lives.
     explicit NameStoreLog(bool lock);
     ~NameStoreLog();
     NameStoreLog(const NameStoreLog&) = delete;
@@ -176,6 +177,10 @@ class Compiler {
   //   soloTypeDeclaration: exactly one type name.
   enum class Entry { typeDeriver, soloEvent, soloTypeDeclaration };
   ANTLR3_BASE_TREE_struct* parseEntry(Entry entry);
+  // --- single-declaration compilations (TypeGetter, ZIvoEventCompiler) ---
+  // When some problem is an error: throws CompilerException
+  // ("CompilerException") with the message of the first one.
+  void throwFirstError() const;
 
   vqtl::Vector<Problem>& getProblems() { return problems_; }
   const vqtl::Vector<Problem>& getProblems() const { return problems_; }

@@ -2,6 +2,7 @@
 // event definition and a single type name.
 #include "compiler/Compiler.h"
 
+#include "compiler/CompilerException.h"
 #include "compiler/CompilerParse.h"
 
 namespace com::veloq::zavuvivivu {
@@ -14,6 +15,12 @@ ANTLR3_BASE_TREE_struct* Compiler::parseEntry(Entry entry) {
     case Entry::soloTypeDeclaration: return keepTree(parser->solotypedeclaration(parser).tree);
   }
   return nullptr;
+}
+
+void Compiler::throwFirstError() const {
+  for (unsigned long i = 0; i < problems_.count(); ++i) {
+    if (problems_[i].error) throw CompilerException(problems_[i].message, "CompilerException");
+  }
 }
 
 }  // namespace com::veloq::zavuvivivu

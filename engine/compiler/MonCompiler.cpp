@@ -1,9 +1,253 @@
 #include "compiler/MonCompiler.h"
 
+#include <antlr3.h>
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "compiler/BigStackJob.h"
+#include "compiler/CompilerException.h"
+#include "compiler/TreeWalkers.h"
+#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/Monitor.h"
+#include "execution/MonitorAdder.h"
+#include "logging/LoggingService.h"
+#include "platform/IntrusivePtr.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "types/ZavuvivivuType.h"
+#include "vqtl/Sort.h"
 
 namespace com::veloq::zavuvivivu {
 
+using com::veloq::logging::LoggingService;
+
+namespace {
+const uint32_t kDefaultPassLimit = 100;
+
+struct ProblemOrder {
+  static bool less(const Compiler::Problem& a, const Compiler::Problem& b) { return a < b; }
+};
+}  // namespace
+
+// One phase of a compilation, run on the pool while the caller waits.
+class MonCompiler::PhaseJob : public Compiler::BigStackJob {
+ public:
+  PhaseJob(MonCompiler* compilation, void (MonCompiler::*phase)())
+      : BigStackJob(compilation), compilation_(compilation), phase_(phase) {}
+
+ protected:
+  void runImpl() override { (compilation_->*phase_)(); }
+
+ private:
+  MonCompiler* compilation_;
+  void (MonCompiler::*phase_)();
+};
+
+MonCompiler::MonCompiler(CodeSource::Ref source)
+    : Compiler(source->getContent() != nullptr ? source->getContent() : "", nullptr), source_(std::move(source)) {}
+
+MonCompiler::~MonCompiler() {
+  freeWalker(nativeGenerator_);
+  freeWalker(byteCodeGenerator_);
+  freeWalker(analysis_);
+  freeWalker(tracking_);
+  // Undoes what a failed compilation still lists, then releases the locks.
+  log_.reset();
+  source_ = nullptr;
+}
+
 uint64_t MonCompiler::getCompileTimeObjId() { return Context::nextObjId.fetch_add(1); }
+
+bool MonCompiler::isVIZ() const { return source_->isPackageMember(); }
+
+void MonCompiler::runOnPool(void (MonCompiler::*phase)()) {
+  com::veloq::IntrusivePtr<PhaseJob> job(new PhaseJob(this, phase), "MonCompiler");
+  job->run(true);
+}
+
+void MonCompiler::begin() {
+  startTime_ = Platform::sysTimeFloat();
+  runOnPool(&MonCompiler::parse);
+}
+
+void MonCompiler::parse() { parseCode(source_.get()); }
+
+vqtl::Vector<Executor*> MonCompiler::conclude() {
+  log_ = std::make_unique<NameStoreLog>(true);
+  runOnPool(&MonCompiler::concludePhases);
+  logProblems();
+  if (!safe()) return vqtl::Vector<Executor*>();
+  return success();
+}
+
+void MonCompiler::concludePhases() {
+  // Declarations damaged by syntax errors are missing from the tree; the
+  // rest is still checked, so the client hears of its semantic errors too.
+  if (getTree() == nullptr) return;
+  const TreeWalkers& walkers = treeWalkers();
+  // The later phases walk the checked tree through the checker's node
+  // stream: without a checker nothing is declared and nothing generated.
+  if (walkers.semanticChecker.create == nullptr || walkers.rules.checkCode == nullptr) return;
+  semanticcheck();
+  if (!safe()) return;
+  localtrack();
+  optimise();
+  codegen();
+}
+
+void MonCompiler::semanticcheck() {
+  try {
+    semanticCheckerInit();
+    treeWalkers().rules.checkCode(getChecker(), source_.get(), log_.get());
+  } catch (const std::runtime_error& e) {
+    addProblem(Problem{true, false, -1, -1, e.what()});
+  }
+}
+
+void MonCompiler::localtrack() {
+  void (*track)(void*) = treeWalkers().rules.trackLocals;
+  if (track == nullptr) return;
+  void* walker = makeWalker(treeWalkers().localTracking, tracking_);
+  if (walker == nullptr) return;
+  rewind();
+  track(walker);
+}
+
+uint32_t MonCompiler::passLimit() {
+  const char* text = std::getenv("VQ_COMPILEPASSLIMIT");
+  const long limit = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return limit == 0 ? kDefaultPassLimit : static_cast<uint32_t>(limit);
+}
+
+void MonCompiler::optimise() {
+  if (ZavuvivivuImplementation::nooptimize.load()) return;
+  void (*analyse)(void*, bool*, bool) = treeWalkers().rules.analyse;
+  if (analyse == nullptr) return;
+  void* walker = makeWalker(treeWalkers().optimisationAnalysis, analysis_);
+  if (walker == nullptr) return;
+  const uint32_t limit = passLimit();
+  bool changed = false;
+  uint32_t passes = 0;
+  do {
+    changed = false;
+    rewind();
+    analyse(walker, &changed, false);
+    ++passes;
+  } while (changed && passes < limit);
+  if (changed) {
+    engineLog(LoggingService::WARN,
+              "Excessive looping detected in compiler: either a very long forward-referencing chain of action calls "
+              "or an internal bug (set VQ_COMPILEPASSLIMIT in the environment to change limit)");
+  }
+  // The reporting pass only logs the analysis' decisions: skip it when
+  // nobody would see them, and for package members.
+  LoggingService* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
+  if (applicationEvents != nullptr && !applicationEvents->isEnabled(LoggingService::DEBUG)) return;
+  if (isVIZ()) return;
+  rewind();
+  analyse(walker, &changed, true);
+}
+
+void MonCompiler::codegen() {
+  const bool native = ZavuvivivuImplementation::llvmRuntimeEnabled.load();
+  const TreeWalkers& walkers = treeWalkers();
+  void (*generate)(void*) = native ? walkers.rules.generateNative : walkers.rules.generateByteCode;
+  if (generate == nullptr) return;
+  rewind();
+  void* generator = native ? makeWalker(walkers.nativeCodeGenerator, nativeGenerator_)
+                           : makeWalker(walkers.byteCodeGenerator, byteCodeGenerator_);
+  if (generator == nullptr) return;
+  // The generators' texts name things as the client wrote them: they are
+  // kept as they are.
+  try {
+    generate(generator);
+  } catch (const CompilerException& e) {
+    getProblems().add(Problem{true, false, e.getLine(), -1, e.what()});
+  } catch (const std::runtime_error& e) {
+    getProblems().add(Problem{true, false, -1, -1, e.what()});
+  }
+}
+
+void* MonCompiler::makeWalker(const TreeWalkerEntry& entry, Walker& slot) {
+  if (entry.create == nullptr) return nullptr;
+  void* walker = entry.create(getNodeStream());
+  if (walker == nullptr) throw std::bad_alloc();
+  slot = Walker{walker, entry.free};
+  ANTLR3_BASE_RECOGNIZER_struct* recognizer = entry.recognizer(walker);
+  recognizer->displayRecognitionError = &Compiler::handleANTLRTreeWalkingError;
+  recognizer->state->userp = this;
+  return walker;
+}
+
+void MonCompiler::freeWalker(Walker& slot) {
+  if (slot.walker != nullptr) slot.free(slot.walker);
+  slot = Walker{};
+}
+
+void MonCompiler::rewind() {
+  ANTLR3_COMMON_TREE_NODE_STREAM_struct* nodes = getNodeStream();
+  nodes->reset(nodes);
+}
+
+void MonCompiler::sortProblems() {
+  Problem* problems = getProblems().items();
+  vqtl::sortImpl<Problem>(problems, getProblems().count(), ProblemOrder{});
+}
+
+void MonCompiler::logProblems() {
+  sortProblems();
+  if (!engineLogEnabled(LoggingService::WARN)) return;
+  const std::string file = source_->getPrettyFilename();
+  for (unsigned long i = 0; i < getProblems().count(); ++i) {
+    const Problem& problem = getProblems()[i];
+    const std::string printed = problem.prettyPrint();
+    if (problem.error) {
+      engineLog(LoggingService::WARN, "Error injecting vuzezezovuver from file %s: %s (error reported to client)",
+                file.c_str(), printed.c_str());
+    } else {
+      engineLog(LoggingService::WARN, "Warning injecting vuzezezovuver from file %s: %s", file.c_str(),
+                printed.c_str());
+    }
+  }
+}
+
+bool MonCompiler::recovered(Monitor* monitor) {
+  // The engine's recovery sets the recoverer before it recompiles stored
+  // sources; without one no instance can come back.
+  MThreadRecoverer* recoverer = ZavuvivivuImplementation::_recoveryState;
+  return recoverer != nullptr && monitor->recover(*recoverer);
+}
+
+vqtl::Vector<Executor*> MonCompiler::success() {
+  vqtl::Vector<Executor*> adders;
+  vqtl::List<Monitor*>& monitors = log_->monitors();
+  for (auto it = monitors.first(); it.valid(); it.next()) {
+    Monitor* monitor = it.item();
+    engineLog(LoggingService::INFO, "Added monitor %s", monitor->getFullName().c_str());
+    if (!recovered(monitor)) adders.add(new MonitorAdder(monitor));
+  }
+  monitors.clear();
+  vqtl::List<ZavuvivivuType*>& types = log_->types();
+  for (auto it = types.last(); it.valid(); it.previous()) {
+    engineLog(LoggingService::INFO, "Added type %s", it.item()->getFullName().c_str());
+  }
+  types.clear();
+  engineLog(LoggingService::INFO, "Injected VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
+            source_->getPrettyFilename().c_str(), source_->getHash(), source_->getLength(),
+            Platform::sysTimeFloat() - startTime_);
+  return adders;
+}
+
+void MonCompiler::reportProblems(vqtl::Vector<std::string>& warnings, vqtl::Vector<std::string>& errors) {
+  sortProblems();
+  for (unsigned long i = 0; i < getProblems().count(); ++i) {
+    const Problem& problem = getProblems()[i];
+    (problem.error ? errors : warnings).add(problem.prettyPrint());
+  }
+}
 
 }  // namespace com::veloq::zavuvivivu

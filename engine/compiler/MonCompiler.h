@@ -12,7 +12,12 @@
 // Compiler::NameStoreLog) and keeps them until the compilation is
 // destroyed; destroying a failed compilation undoes every name it added.
 // Phases whose tree walker is not linked into the engine (TreeWalkers.h)
-// are skipped: such a compilation declares nothing.
+// are skipped: such a compilation declares nothing. Without a semantic
+// checker no later phase runs either, for they walk the checked tree.
+//
+// Environment: VQ_COMPILEPASSLIMIT bounds the optimisation-analysis passes
+// (100 when unset, 0 or not a number; read as an unsigned 32-bit count, so
+// a negative value is a very large limit).
 //
 // Thread safety: one caller thread; its phases run on a pool worker while
 // the caller waits.
@@ -30,6 +35,8 @@
 namespace com::veloq::zavuvivivu {
 
 class Executor;
+class Monitor;
+struct TreeWalkerEntry;
 
 class MonCompiler : public Compiler {
  public:
@@ -41,7 +48,9 @@ class MonCompiler : public Compiler {
   // shutting down" after Compiler::release().
   void begin();
   // The later phases, once: the executors that add the new monitors, empty
-  // when any problem is an error.
+  // when any problem is an error (the caller owns them). Whatever a phase
+  // throws becomes an error problem; "Zavuvivivu is shutting down" after
+  // Compiler::release() is thrown.
   vqtl::Vector<Executor*> conclude();
   // Sorts the problems and appends the printed form of each warning and
   // error, in that order.
@@ -53,6 +62,50 @@ class MonCompiler : public Compiler {
   // The next engine-wide object id (Context::nextObjId), for routines the
   // compiler makes. Any thread.
   static uint64_t getCompileTimeObjId();
+
+ private:
+  class PhaseJob;
+  // A walker a phase made, freed through the table entry that made it.
+  struct Walker {
+    void* walker = nullptr;
+    void (*free)(void* walker) = nullptr;
+  };
+
+  // Runs phase as a waited job on the compiler pool.
+  void runOnPool(void (MonCompiler::*phase)());
+  // The phases: parse is begin's job; concludePhases, conclude's job, runs
+  // the four after it.
+  void parse();
+  void concludePhases();
+  void semanticcheck();
+  void localtrack();
+  void optimise();
+  void codegen();
+  // Sorts the problems by line, then column (not stable).
+  void sortProblems();
+  // Sorts the problems and logs each at WARN.
+  void logProblems();
+  // Commits the log's monitors and types: the executors that start the
+  // monitors not recovered from the store.
+  vqtl::Vector<Executor*> success();
+  // Whether the monitor's instances come back from the store (recovery).
+  static bool recovered(Monitor* monitor);
+
+  // A walker of entry over the node stream, reporting to this compilation,
+  // kept in slot; null (slot untouched) when entry is not linked.
+  void* makeWalker(const TreeWalkerEntry& entry, Walker& slot);
+  static void freeWalker(Walker& slot);
+  // Rewinds the node stream to the root, for the next walk.
+  void rewind();
+  static uint32_t passLimit();
+
+  CodeSource::Ref source_;
+  std::unique_ptr<NameStoreLog> log_;
+  Walker tracking_;
+  Walker analysis_;
+  Walker nativeGenerator_;
+  Walker byteCodeGenerator_;
+  double startTime_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -25,6 +25,8 @@ std::atomic<double> ZavuvivivuImplementation::lastLoggedQuiescingWarning{0.0};
 std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
 std::atomic<unsigned long> ZavuvivivuImplementation::inputQueueSize{20000};
 std::atomic<uint64_t> ZavuvivivuImplementation::numEmits{0};
+// --- recovery of the persistent state ---
+MThreadRecoverer* ZavuvivivuImplementation::_recoveryState = nullptr;
 
 // --- the context each thread runs ---
 namespace {

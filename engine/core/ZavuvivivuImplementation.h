@@ -34,6 +34,7 @@ namespace com::veloq::zavuvivivu {
 
 class ClockTick;
 class Context;
+class MThreadRecoverer;
 class ReplayWriter;
 
 class ZavuvivivuImplementation {
@@ -106,6 +107,12 @@ class ZavuvivivuImplementation {
   static bool isEmitFiltered(const char* channel);
   // Adds channel to / removes it from the filtered set.
   static void filterEmits(const std::string& channel, bool filtered);
+
+  // --- recovery of the persistent state (compiler/CodeSourceRecovery.cpp) ---
+  // The restart state the engine's recovery makes and sets before it calls
+  // CodeSource::recoverAll, which recovers every persisted object into it;
+  // null otherwise. Set and read on the recovering thread only.
+  static MThreadRecoverer* _recoveryState;
 
   // --- the context each thread runs (set by the context run loop) ---
   struct PerThread {

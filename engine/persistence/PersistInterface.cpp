@@ -128,6 +128,9 @@ size_t PersistInterface::commit(std::list<std::shared_ptr<BaseTable>>& tables, b
 }
 
 void PersistInterface::startRecoveryStep(const char* name, uint64_t count) {
+  recoveryProgress_.store(0, std::memory_order_relaxed);
+  recoveryStepTotal_.store(count, std::memory_order_relaxed);
+  recoveryStepNumber_.fetch_add(1, std::memory_order_relaxed);
   engineLog(LoggingService::DEBUG, "Persistence: recovery step %s: %lu items", name, static_cast<unsigned long>(count));
 }
 

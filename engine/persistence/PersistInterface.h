@@ -118,8 +118,15 @@ class PersistInterface {
   int getState() const { return state_.load(); }
   void setState(int state) { state_.store(state); }
 
-  // Starts a named recovery step of count items (logged at DEBUG).
+  // --- recovery progress (read by the status reports) ---
+  // Starts a named recovery step of count items (logged at DEBUG): the step
+  // number rises by one and the progress count starts again at 0.
   void startRecoveryStep(const char* name, uint64_t count);
+  // One more item of the current step handled. Any thread.
+  void advanceRecoveryProgress() { recoveryProgress_.fetch_add(1, std::memory_order_relaxed); }
+  unsigned getRecoveryStepNumber() const { return recoveryStepNumber_.load(std::memory_order_relaxed); }
+  uint64_t getRecoveryStepTotal() const { return recoveryStepTotal_.load(std::memory_order_relaxed); }
+  uint64_t getRecoveryProgress() const { return recoveryProgress_.load(std::memory_order_relaxed); }
 
  protected:
   // A new, empty store table for schema.
@@ -141,6 +148,9 @@ class PersistInterface {
   std::vector<PendingDelete> pendingDeletes_;
   std::atomic<bool> enabled_{false};
   std::atomic<int> state_{DISABLED};
+  std::atomic<unsigned> recoveryStepNumber_{0};
+  std::atomic<uint64_t> recoveryStepTotal_{0};
+  std::atomic<uint64_t> recoveryProgress_{0};
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -37,6 +37,19 @@ void* allocateEntry(size_t size) {
 }
 
 // Moves the pending list to the snapshot list, ahead of what is there.
+// Reverses a newest-first list.
+template <typename Entry>
+Entry* oldestFirst(Entry* entry) {
+  Entry* reversed = nullptr;
+  while (entry != nullptr) {
+    Entry* next = entry->next;
+    entry->next = reversed;
+    reversed = entry;
+    entry = next;
+  }
+  return reversed;
+}
+
 template <typename Entry>
 void take(std::atomic<Entry*>& pending, Entry*& snapshot) {
   Entry* taken = pending.exchange(nullptr);
@@ -97,6 +110,7 @@ void BaseTable::fillUserCells(UpdateEntry* entry, const TypedValuesImpl<8, 1>& v
 }
 
 void BaseTable::pushUpdate(UpdateEntry* entry) {
+  entry->order = queued_.fetch_add(1, std::memory_order_relaxed);
   push(pendingUpdates_, entry);
   markDirty();
 }
@@ -105,6 +119,7 @@ void BaseTable::removeRow(TypedValuesImpl<2, 2>&& key) {
   auto* entry = new RemovalEntry;
   entry->key = std::move(key);
   if (entry->key.getTypes() == nullptr) entry->key.setTypes(schema_.getTypes().data());
+  entry->order = queued_.fetch_add(1, std::memory_order_relaxed);
   push(pendingRemovals_, entry);
   markDirty();
 }
@@ -116,29 +131,31 @@ void BaseTable::takeSnapshot() {
 }
 
 size_t BaseTable::preCommit(bool log) {
-  // The updates are newest first: reverse them to write the oldest first.
-  UpdateEntry* oldestFirst = nullptr;
-  for (UpdateEntry* e = snapshotUpdates_; e != nullptr;) {
-    UpdateEntry* next = e->next;
-    e->next = oldestFirst;
-    oldestFirst = e;
-    e = next;
-  }
-  RemovalEntry* removals = snapshotRemovals_;
+  // Both lists are newest first: merge them oldest first, so that the store
+  // sees the changes of one key in the order they were queued.
+  UpdateEntry* const updateList = oldestFirst(snapshotUpdates_);
+  RemovalEntry* const removalList = oldestFirst(snapshotRemovals_);
   snapshotUpdates_ = nullptr;
   snapshotRemovals_ = nullptr;
 
   size_t updates = 0;
   size_t deletes = 0;
   const bool write = live_.load() && store_ != nullptr;
-  for (UpdateEntry* e = oldestFirst; e != nullptr; e = e->next, ++updates) {
-    if (write) store_->updateRow(e->row);
+  UpdateEntry* update = updateList;
+  RemovalEntry* removal = removalList;
+  while (update != nullptr || removal != nullptr) {
+    if (removal == nullptr || (update != nullptr && update->order < removal->order)) {
+      if (write) store_->updateRow(update->row);
+      update = update->next;
+      ++updates;
+    } else {
+      if (write) store_->removeRow(removal->key);
+      removal = removal->next;
+      ++deletes;
+    }
   }
-  for (RemovalEntry* e = removals; e != nullptr; e = e->next, ++deletes) {
-    if (write) store_->removeRow(e->key);
-  }
-  freeList(oldestFirst);
-  freeList(removals);
+  freeList(updateList);
+  freeList(removalList);
   if (log) {
     engineLog(com::veloq::logging::LoggingService::INFO, "Persistence: Database: table \"%s\" %lu INSERTs, %lu DELETES",
               schema_.getName().c_str(), static_cast<unsigned long>(updates), static_cast<unsigned long>(deletes));

@@ -12,10 +12,12 @@
 // raises std::bad_weak_ptr for a table no shared_ptr owns.
 //
 // Entries: pending lists are pushed at the head with compare-and-swap, so
-// they hold the newest entry first. A snapshot moves them to the snapshot
-// lists with one atomic exchange each. preCommit writes the snapshot updates
-// oldest first, then the snapshot removals newest first, while the table is
-// live; it frees every entry. Once the store has deleted the table (live
+// they hold the newest entry first; each entry carries its place in the
+// table's queueing order. A snapshot moves them to the snapshot lists with
+// one atomic exchange each. preCommit writes the snapshot's updates and
+// removals together in queueing order (a row removed and then written again
+// within one snapshot period stays), while the table is live; it frees every
+// entry. Once the store has deleted the table (live
 // flag clear), entries are freed unwritten.
 //
 // Thread safety: queueing (Table::updateRow / removeRow) and markDirty may
@@ -48,6 +50,7 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   struct UpdateEntry {
     TypedValuesImpl<8, 3> row;
     UpdateEntry* next = nullptr;
+    uint64_t order = 0;
     static void* operator new(size_t size);
     static void operator delete(void* block);
   };
@@ -55,6 +58,7 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   struct RemovalEntry {
     TypedValuesImpl<2, 2> key;
     RemovalEntry* next = nullptr;
+    uint64_t order = 0;
     static void* operator new(size_t size);
     static void operator delete(void* block);
   };
@@ -116,6 +120,8 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   std::atomic<RemovalEntry*> pendingRemovals_{nullptr};
   UpdateEntry* snapshotUpdates_ = nullptr;
   RemovalEntry* snapshotRemovals_ = nullptr;
+  // Numbers the queued entries.
+  std::atomic<uint64_t> queued_{0};
   const Schema schema_;
   std::atomic<bool> dirty_{false};
   std::atomic<bool> live_{true};

@@ -2,6 +2,8 @@
 
 #include <antlr3.h>
 
+#include <utility>
+
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -9,6 +11,10 @@ namespace com::veloq::zavuvivivu::testsupport {
 namespace {
 
 pANTLR3_TREE_PARSER parserOf(void* walker) { return static_cast<pANTLR3_TREE_PARSER>(walker); }
+
+// The script of the live ScriptedRules; the table's rules are plain
+// functions, so they find it here.
+const TestTreeWalker::Script* script = nullptr;
 
 }  // namespace
 
@@ -28,6 +34,47 @@ TestTreeWalker::ScopedInstall::ScopedInstall() : saved_(treeWalkers()) {
 }
 
 TestTreeWalker::ScopedInstall::~ScopedInstall() { treeWalkers() = saved_; }
+
+TestTreeWalker::ScriptedRules::ScriptedRules(Script given) : script_(std::move(given)), saved_(treeWalkers().rules) {
+  script = &script_;
+  TreeWalkerRules rules;
+  if (script_.checkCode) {
+    rules.checkCode = [](void* checker, CodeSource* source, Compiler::NameStoreLog* log) {
+      script->checkCode(checker, source, log);
+    };
+  }
+  if (script_.checkSoloEvent) {
+    rules.checkSoloEvent = [](void* checker, CodeSource* source, Compiler::NameStoreLog* log, bool fromJava) {
+      return script->checkSoloEvent(checker, source, log, fromJava);
+    };
+  }
+  if (script_.checkTypeDeriver) {
+    rules.checkTypeDeriver = [](void* checker, Compiler::NameStoreLog* log) {
+      return script->checkTypeDeriver(checker, log);
+    };
+  }
+  if (script_.checkTypeDeclarationPlugin) {
+    rules.checkTypeDeclarationPlugin = [](void* checker, ZavuvivivuTypeDependent* scope) {
+      return script->checkTypeDeclarationPlugin(checker, scope);
+    };
+  }
+  if (script_.trackLocals) rules.trackLocals = [](void* walker) { script->trackLocals(walker); };
+  if (script_.analyse) {
+    rules.analyse = [](void* walker, bool* changed, bool report) { script->analyse(walker, changed, report); };
+  }
+  if (script_.generateByteCode) rules.generateByteCode = [](void* generator) { script->generateByteCode(generator); };
+  if (script_.generateNative) rules.generateNative = [](void* generator) { script->generateNative(generator); };
+  treeWalkers().rules = rules;
+}
+
+TestTreeWalker::ScriptedRules::~ScriptedRules() {
+  treeWalkers().rules = saved_;
+  script = nullptr;
+}
+
+Compiler* TestTreeWalker::compilationOf(void* walker) {
+  return static_cast<Compiler*>(parserOf(walker)->rec->state->userp);
+}
 
 std::vector<unsigned> TestTreeWalker::walk(void* walker) {
   pANTLR3_COMMON_TREE_NODE_STREAM nodes = parserOf(walker)->ctnstream;

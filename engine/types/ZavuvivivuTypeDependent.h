@@ -225,6 +225,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
 
   // --- annotations and native code ---
   EPLAnnotation* getAnnotation(const std::string& annotationTypeName) const;
+  // Every annotation, keyed by its annotation type's full name.
+  const std::map<std::string, std::shared_ptr<EPLAnnotation>>& getAnnotations() const { return annotations_; }
   // Takes ownership of module.
   void setLLVMModule(LLVMModule* module);
   LLVMModule* getLLVMModule() const { return llvmModule_; }

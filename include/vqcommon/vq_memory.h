@@ -37,7 +37,9 @@ VQ_COMMON_API void vq_checkError(int code, const char* text);
 VQ_COMMON_API int vq_strerror(char* buffer, size_t size, int errnum);
 
 /* Runs the registered callback once, reports memory use and ends the process
- * with status 1 (or traps when VQ_ABORT_ON_OOM is set). Never returns. */
+ * with status 1 (or traps when VQ_ABORT_ON_OOM is set). Never returns. A
+ * thread that runs out while another runs the callback waits for it (at most
+ * 10 s) before it ends the process. */
 VQ_COMMON_API void vq_outOfMemory(void) __attribute__((noreturn));
 VQ_COMMON_API void vq_setOutOfMemoryCallBack(void (*callback)(void));
 

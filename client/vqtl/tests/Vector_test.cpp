@@ -250,6 +250,22 @@ TEST(Vector, SortUsesTheUtilityOrder) {
   for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(records[i].key, 99 - i);
 }
 
+// --- moving ---
+TEST(Vector, MoveTakesTheElementsAndLeavesTheSourceEmpty) {
+  for (bool pooled : {true, false}) {
+    U64Vector from(pooled);
+    for (uint64_t i = 0; i < 40; ++i) from.add(i);
+    const uint64_t* storage = from.items();
+    U64Vector to(std::move(from));
+    EXPECT_EQ(40u, to.count());
+    EXPECT_EQ(storage, to.items()) << "no copy";
+    EXPECT_EQ(39u, to[39]);
+    EXPECT_EQ(0u, from.count());  // NOLINT(bugprone-use-after-move): moved-from state is specified
+    from.add(7);  // still usable
+    EXPECT_EQ(7u, from[0]);
+  }
+}
+
 TEST(VectorDeathTest, SizeBeyondTheAddressSpaceEndsTheProcess) {
   U64Vector v;
   EXPECT_EXIT(v.grow(UINT64_MAX / 4), testing::ExitedWithCode(1), "This process is out of memory");

@@ -1,7 +1,6 @@
 #include "compiler/CDPackage.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -9,32 +8,21 @@
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "testsupport/InMemoryPersistence.h"
+#include "testsupport/VizPackageBuilder.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = testsupport::VizBytes;
 
-// One member as a package stores it: the zlib stream of raw, complemented.
-Bytes member(const std::string& raw) {
-  uLongf size = compressBound(raw.size());
-  Bytes out(size);
-  EXPECT_EQ(Z_OK, compress2(out.data(), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 1));
-  out.resize(size);
-  for (unsigned char& b : out) b = static_cast<unsigned char>(~b);
-  return out;
-}
+Bytes member(const std::string& raw) { return testsupport::vizMember(raw); }
 
 std::string raw(const std::string& name, const std::string& type, const std::string& content) {
-  return name + std::string(1, '\0') + type + std::string(1, '\0') + content;
+  return testsupport::vizMemberText(name, type, content);
 }
 
-Bytes package(const std::vector<Bytes>& members) {
-  Bytes out{'V', 'e', 'l', 'o', 'q', 'V', 'I', 'Z', 0x31, 0x00};
-  for (const Bytes& m : members) out.insert(out.end(), m.begin(), m.end());
-  return out;
-}
+Bytes package(const std::vector<Bytes>& members) { return testsupport::vizPackage(members); }
 
 CDPackage::Ref load(const Bytes& bytes, const std::string& name = "test.viz") {
   return CDPackage::Ref(new CDPackage(name, bytes.data(), static_cast<unsigned>(bytes.size())));

@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "compiler/CDPackage.h"
 #include "http/CoverageReport.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/VizPackageBuilder.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -258,6 +261,82 @@ TEST_F(CodeSourceTest, ConcurrentLookupsAndReleasesNeverMeetADyingSource) {
   }
   stop.store(true);
   for (std::thread& r : readers) r.join();
+}
+
+// --- package members ---
+
+CDPackage::Ref loadPackage(const std::string& name, const std::vector<std::string>& raws) {
+  std::vector<testsupport::VizBytes> members;
+  for (const std::string& raw : raws) members.push_back(testsupport::vizMember(raw));
+  const testsupport::VizBytes bytes = testsupport::vizPackage(members);
+  return CDPackage::Ref(new CDPackage(name, bytes.data(), static_cast<unsigned>(bytes.size())));
+}
+
+TEST_F(CodeSourceTest, PackageMembersReadTheirContentInsideThePackage) {
+  using testsupport::vizMemberText;
+  CDPackage::Ref pkg = loadPackage("p.viz", {vizMemberText("m.mon", "VUZEZEZOVUVER", "abc"),
+                                             vizMemberText("app.jar", "ZIVO", std::string("PK\0\1", 4)),
+                                             vizMemberText("e.evt", "EVENT", "abc"),
+                                             // ends right after its type: empty content
+                                             std::string("empty.mon") + std::string(1, '\0') + "VUZEZEZOVUVER"});
+  struct Case {
+    uint64_t index;
+    CodeSource::Type kind;
+    std::string filename;
+    uint32_t length;
+    std::string digest;
+  };
+  const std::string md5abc = "900150983cd24fb0d6963f7d28e17f72";
+  const Case cases[] = {
+      {0, CodeSource::VUZEZEZOVUVER, "p.viz/m.mon", 4, md5abc},
+      // The application's bytes alone, as if injected on their own.
+      {1, CodeSource::ZIVO, "p.viz/app.jar", 4, "b78d4fa4f218264511ff87e667b621e3"},
+      {2, CodeSource::EVENT, "p.viz/e.evt", 4, md5abc},
+      {3, CodeSource::VUZEZEZOVUVER, "p.viz/empty.mon", 1, "d41d8cd98f00b204e9800998ecf8427e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename);
+    Ref member = CodeSource::createSource(pkg, c.index);
+    const CDPackage::File& file = *pkg->getFiles()[c.index];
+    EXPECT_TRUE(member->isPackageMember());
+    EXPECT_EQ(pkg.get(), member->getPackage().get());
+    EXPECT_EQ(c.index, member->getMemberIndex());
+    EXPECT_EQ(c.kind, member->getKind());
+    EXPECT_EQ(c.filename, member->getFilename());
+    EXPECT_EQ(c.filename + "[VIZ:p.viz]", member->getPrettyFilename());
+    EXPECT_TRUE(member->isUnrestricted());
+    // No copy: the content is the member's bytes, 0-terminated inside the package.
+    EXPECT_EQ(reinterpret_cast<const char*>(file.content()), member->getContent());
+    EXPECT_EQ(c.length, member->getLength());
+    EXPECT_EQ('\0', member->getContent()[file.contentLength()]);
+    EXPECT_EQ(c.digest, member->getHash());
+    EXPECT_EQ(member.get(), CodeSource::getSourceFromFilename(c.filename).get());
+  }
+  // A member's text digests like the same text injected on its own.
+  Ref loose = text("loose.mon", "abc");
+  Ref member = CodeSource::createSource(pkg, 0);
+  EXPECT_STREQ(loose->getHash(), member->getHash());
+  EXPECT_FALSE(loose->isPackageMember());
+  EXPECT_FALSE(loose->getPackage());
+}
+
+TEST_F(CodeSourceTest, AMemberKeepsItsPackageAliveUntilItDies) {
+  CDPackage::Ref pkg = loadPackage("keep.viz", {testsupport::vizMemberText("m.mon", "VUZEZEZOVUVER", "x")});
+  const uint32_t packageUid = pkg->getUid();
+  Ref member = CodeSource::createSource(pkg, 0);
+  pkg.reset();
+  ASSERT_TRUE(CDPackage::getCDPackage(packageUid));
+  EXPECT_EQ('x', member->getContent()[0]);
+  member.reset();
+  EXPECT_FALSE(CDPackage::getCDPackage(packageUid));
+}
+
+TEST_F(CodeSourceTest, AMemberIndexBeyondThePackageIsRefused) {
+  CDPackage::Ref pkg = loadPackage("short.viz", {testsupport::vizMemberText("m.mon", "VUZEZEZOVUVER", "x")});
+  const uint32_t highest = CodeSource::getHighestUid();
+  EXPECT_THROW(CodeSource::createSource(pkg, 1), ZavuvivivuException);
+  EXPECT_THROW(CodeSource::createSource(CDPackage::Ref(), 0), ZavuvivivuException);
+  EXPECT_EQ(highest, CodeSource::getHighestUid());
 }
 
 }  // namespace

@@ -59,18 +59,26 @@ TEST_F(TableTest, UpdatesReachTheStoreAsFullRowsAtTheCommit) {
   EXPECT_EQ(rows[1][1].u, 2u);
 }
 
-TEST_F(TableTest, UpdatesAreWrittenOldestFirstThenRemovals) {
+TEST_F(TableTest, ChangesOfOneKeyReachTheStoreInTheOrderTheyWereQueued) {
   auto table = store->openTable<ObjectHeader>(objectSchema("order"), {}, false);
   update(*table, 0, 1, 1, "first");
   update(*table, 0, 1, 2, "second");
   update(*table, 0, 2, 3, "gone");
   ObjectHeader two(nullptr, 2);
   table->removeRow(two);
-  store.snapshotAndCommit();
+  // Removed, then written again within one period (a name deleted and made
+  // again): the row stays.
+  update(*table, 0, 3, 4, "old");
+  ObjectHeader three(nullptr, 3);
+  table->removeRow(three);
+  update(*table, 0, 3, 5, "again");
+  EXPECT_EQ(store.snapshotAndCommit(), 7u);
   auto rows = store.rows("order");
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][2].i, 2);
   EXPECT_STREQ(rows[0][3].s, "second");
+  EXPECT_EQ(rows[1][1].u, 3u);
+  EXPECT_STREQ(rows[1][3].s, "again");
 }
 
 TEST_F(TableTest, IndependentTablesKeyRowsByObjectIdAlone) {

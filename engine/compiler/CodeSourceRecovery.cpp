@@ -1,0 +1,209 @@
+// The recovery of the engine's persistent state from the stored code
+// sources: rebuild every source, bring the product's own files up to date,
+// recompile them in uid order so that exactly the recorded types exist
+// again, then recover the objects of every type, the monitor instances and
+// the pending monitor additions.
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/CDPackage.h"
+#include "compiler/CodeSource.h"
+#include "compiler/MonCompiler.h"
+#include "core/ZIvo.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/MThreadAdder.h"
+#include "execution/MonitorAdder.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/PersistInterface.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/Table.h"
+#include "runtime/UidHeader.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+// Reads "+CodeSourceManifest" in one walk, grouping the names by the uid of
+// the source that produced them, so that each rebuilt source takes its own
+// names without walking the whole table again.
+class CodeSource::ManifestRecoverer {
+ public:
+  void recover(const persistence::CodeSourceManifestHeader& key, persistence::TypedValuesImpl<8, 1>&& row,
+               ManifestTable& /*table*/) {
+    if (row.size() == 0) return;
+    manifests_[static_cast<uint32_t>(row[0].i)].add(key.name);
+  }
+
+  // The names linked to uid (none: an empty manifest).
+  const Manifest& namesOf(uint32_t uid) const {
+    static const Manifest kNone;
+    auto found = manifests_.find(uid);
+    return found == manifests_.end() ? kNone : found->second;
+  }
+
+ private:
+  std::unordered_map<uint32_t, Manifest> manifests_;
+};
+
+// Rebuilds one source per row of "+CodeSourceContents" and keeps a counted
+// reference to each. The manifest is read on the first row, inside the walk
+// over the contents.
+class CodeSource::CodeSourceRecoverer {
+ public:
+  void recover(const persistence::CodeSourceUIDHeader& key, persistence::TypedValuesImpl<8, 1>&& row,
+               ContentsTable& /*table*/) {
+    if (!manifestsRead_) {
+      manifestTable->recoverObjects(manifests_);
+      manifestsRead_ = true;
+    }
+    persistence::PersistInterface::singleton->advanceRecoveryProgress();
+    sources.push_back(Ref(new CodeSource(key, row, manifests_.namesOf(key.uid))));
+  }
+
+  std::vector<Ref> sources;
+
+ private:
+  ManifestRecoverer manifests_;
+  bool manifestsRead_ = false;
+};
+
+namespace {
+
+// Closes the store's code and package tables when it goes while a failure
+// unwinds, before what the failed recovery made is undone: undoing it
+// (rolled-back types, dropped sources and packages) would queue the
+// deletion of stored rows that the next start must find as they were.
+class KeepRowsOnFailure {
+ public:
+  KeepRowsOnFailure() = default;
+  KeepRowsOnFailure(const KeepRowsOnFailure&) = delete;
+  KeepRowsOnFailure& operator=(const KeepRowsOnFailure&) = delete;
+  ~KeepRowsOnFailure() {
+    if (std::uncaught_exceptions() <= unwinding_) return;
+    CodeSource::closeTables();
+    CDPackage::closeContentsTable();
+  }
+
+ private:
+  const int unwinding_ = std::uncaught_exceptions();
+};
+
+// Recompiles (or, for a Java application, injects) one recovered source,
+// appending what it makes to executors. Compile errors fail with the first
+// error's text.
+void recompile(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors) {
+  if (source->getKind() == CodeSource::ZIVO) {
+    NameStore::Locker changes;
+    if (Executor* starter = ZIvo::injectJava(source)) executors.add(starter);
+    return;
+  }
+  // Event streams produce no types and so have no row: nothing to redo.
+  if (source->getKind() != CodeSource::VUZEZEZOVUVER) return;
+  MonCompiler compiler(source);
+  KeepRowsOnFailure keepRows;  // goes before the compilation is undone
+  const double start = Platform::sysTimeFloat();
+  compiler.begin();
+  vqtl::Vector<Executor*> made = compiler.conclude();
+  for (unsigned long i = 0; i < made.count(); ++i) executors.add(made[i]);
+  vqtl::Vector<std::string> warnings;
+  vqtl::Vector<std::string> errors;
+  compiler.reportProblems(warnings, errors);
+  if (errors.count() != 0) throw std::runtime_error(errors[0]);
+  const double seconds = Platform::sysTimeFloat() - start;
+  const char* filename = *source->getFilename() == '\0' ? "<unknown>" : source->getFilename();
+  engineLog(LoggingService::INFO,
+            source->isPackageMember()
+                ? "Recovered VIZ-packaged VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds"
+                : "Recovered VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
+            filename, source->getHash(), source->getLength(), seconds);
+}
+
+// The ids of every object of the name store, in the order of its table.
+std::vector<uint32_t> allNamedIds() {
+  NameStore::Locker::ReadOnly read(false);
+  std::vector<uint32_t> ids;
+  ids.reserve(NameStore::namespaceSize());
+  for (auto it = NameStore::namespaceIterator(); it != NameStore::namespaceEnd(); ++it) {
+    ids.push_back(it->value->getId());
+  }
+  return ids;
+}
+
+}  // namespace
+
+vqtl::Vector<Executor*> CodeSource::recoverAll() {
+  vqtl::Vector<Executor*> executors;
+  MThreadRecoverer* recoverer = ZavuvivivuImplementation::_recoveryState;
+  if (recoverer == nullptr) throw std::logic_error("CodeSource::recoverAll needs the engine's recovery state");
+  initPersistenceSchema();
+  // Packages first: member sources refer to them.
+  CDPackage::recoverAll();
+  auto* store = persistence::PersistInterface::singleton;
+  // Kept here: a failure closes the static references before it is reported.
+  const std::shared_ptr<ContentsTable> contents = contentsTable;
+  CodeSourceRecoverer recovered;
+  std::vector<Ref> compileList;
+  KeepRowsOnFailure keepRows;  // goes before the lists
+
+  std::vector<persistence::TypedValuesImpl<8, 3>> rows = contents->readAllRows();
+  store->startRecoveryStep("CodeSource", rows.size());
+  for (const auto& row : rows) contents->recoverRow(recovered, row);
+  rows.clear();
+  std::sort(recovered.sources.begin(), recovered.sources.end(),
+            [](const Ref& a, const Ref& b) { return a->getUid() < b->getUid(); });
+
+  for (const Ref& source : recovered.sources) {
+    for (Ref& replacement : source->upgrade()) compileList.push_back(std::move(replacement));
+  }
+  setOrdering(compileList);
+
+  store->startRecoveryStep("Compilation", recovered.sources.size());
+  for (const Ref& source : compileList) {
+    store->advanceRecoveryProgress();
+    try {
+      recompile(source, executors);
+    } catch (const std::exception& e) {
+      throw persistence::PersistenceException(contents->getSchema(),
+                                              "Could not recompile CodeSource uid " + std::to_string(source->getUid()) +
+                                                  " during recovery because \"" + e.what() + "\".");
+    }
+  }
+
+  NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
+  engineLog(LoggingService::DEBUG, "recover() - Recovering all types");
+  const std::vector<uint32_t> ids = allNamedIds();
+  store->startRecoveryStep("NameStore", ids.size());
+  for (uint32_t id : ids) {
+    store->advanceRecoveryProgress();
+    auto* type = dynamic_cast<ZavuvivivuTypeDependent*>(NameStore::lookup(id));
+    if (type == nullptr) continue;
+    type->initPersistenceSchema();
+    type->recoverObjectsImpl(*recoverer);
+  }
+  ZavuvivivuDynamicCallableType::recoverClosures(*recoverer);
+  engineLog(LoggingService::DEBUG, "recover() - Reconstruct object graphs for all monitors");
+  store->startRecoveryStep("MThreads", ids.size());
+  MThreadAdder::recoverAdders(*recoverer);
+  store->startRecoveryStep("Monitors", ids.size());
+  MonitorAdder::recoverObjects(*recoverer);
+  engineLog(LoggingService::DEBUG, "recover() - Recovered pending spawn-tos for all monitors");
+  recoverer->phase2();
+  engineLog(LoggingService::DEBUG, "phase2 done");
+  // The lists go on return: a source an upgrade replaced, referenced by
+  // nothing else, is destroyed then and its row deleted.
+  return executors;
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,41 @@
+// TypeGetter: resolves the text of one type name (a parameter or return type
+// in a plug-in method's signature, say) to its type object, on behalf of a
+// type dependent whose package and using declarations apply.
+//
+//   TypeGetter getter("sequence<string>", scope);
+//   ZavuvivivuType* type = getter.get();
+//
+// It runs on its caller's thread and takes no locks of its own; it declares
+// nothing.
+//
+// Thread safety: one thread; one getter per name, asked once.
+#ifndef VQENGINE_COMPILER_TYPEGETTER_H
+#define VQENGINE_COMPILER_TYPEGETTER_H
+
+#include "compiler/Compiler.h"
+
+namespace com::veloq::zavuvivivu {
+
+class ZavuvivivuType;
+class ZavuvivivuTypeDependent;
+
+class TypeGetter : public Compiler {
+ public:
+  // A compilation over text; scope (not owned) must outlive get().
+  TypeGetter(const char* text, ZavuvivivuTypeDependent* scope);
+  ~TypeGetter() override;
+
+  // The type the text names in scope; null when the text is not a type name
+  // (the syntax problem stays in getProblems()). Throws CompilerException
+  // ("CompilerException") with the checker's message when the name does not
+  // resolve, and ("OtherInternalException") when no semantic checker is
+  // linked into the engine.
+  ZavuvivivuType* get();
+
+ private:
+  ZavuvivivuTypeDependent* scope_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif
