@@ -26,7 +26,7 @@ pkg_check_modules(VQ_BENCH_PYTHON REQUIRED IMPORTED_TARGET python-3.11-embed)
 set(vq_bench_libs_interpreter PkgConfig::VQ_BENCH_LUA PkgConfig::VQ_BENCH_PYTHON)
 
 # Benchmarks that run assembled byte code on the test-support harness (the
-# context, interpreter and profiling-interpreter benchmarks; METHOD, THROW and ROUTE against their
+# context, interpreter, profiling- and debugging-interpreter benchmarks; METHOD, THROW and ROUTE against their
 # baselines). The harness exists only when the tests are built; without it
 # these are skipped (vq_bench_skip_<name>). codesource_recover recovers
 # from the test-support in-memory store.
@@ -34,7 +34,8 @@ set(vq_bench_libs_interpreter PkgConfig::VQ_BENCH_LUA PkgConfig::VQ_BENCH_PYTHON
 set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 # exception: Lua 5.4's error under pcall, a baseline of THROW.
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
-foreach(name context interpreter methodcall route exception profiling codesource_recover)
+foreach(name context interpreter methodcall route exception profiling codesource_recover
+             debug_interpreter)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -43,6 +43,10 @@ class Compiler::BigStackJob : public com::veloq::Job {
  protected:
   // The phase.
   virtual void runImpl() = 0;
+  // Called on every way out of runJob, after a failure of runImpl was
+  // recorded and before a waiter is released: a job that signals its end
+  // by itself (an unwaited one) does so here. Must not throw.
+  virtual void finished() noexcept {}
 
  private:
   Compiler* compilation_;

@@ -47,12 +47,17 @@ Compiler::Compiler(const char* text, boost::shared_ptr<Parser> parse) : parse_(s
   }
 }
 
-Compiler::~Compiler() {
-  if (checker_ != nullptr) freeChecker_(checker_);
-  if (nodes_ != nullptr) nodes_->free(nodes_);
-}
+Compiler::~Compiler() { releaseParse(); }
 
-ANTLR3_BASE_TREE_struct* Compiler::getTree() const { return parse_->tree; }
+ANTLR3_BASE_TREE_struct* Compiler::getTree() const { return parse_ ? parse_->tree : nullptr; }
+
+void Compiler::releaseParse() {
+  if (checker_ != nullptr) freeChecker_(checker_);
+  checker_ = nullptr;
+  if (nodes_ != nullptr) nodes_->free(nodes_);
+  nodes_ = nullptr;
+  parse_.reset();
+}
 
 ANTLR3_BASE_TREE_struct* Compiler::parseCode(CodeSource* source) {
   pEngineProgramParser parser = parse_->parser;

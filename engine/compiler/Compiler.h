@@ -213,6 +213,12 @@ class Compiler {
   ANTLR3_COMMON_TREE_NODE_STREAM_struct* getNodeStream() const { return nodes_; }
   void* getChecker() const { return checker_; }
 
+  // --- a finished compilation that only keeps its results ---
+  // Frees the checker and its node stream and gives up this compilation's
+  // hold on the parse (a parse cache keeps its own). Afterwards getTree()
+  // is null; nothing else may touch the parse.
+  void releaseParse();
+
   // The tree as an indented parenthesised text, one node group a line.
   void outputLispTree(std::ostream& out);
 

@@ -72,6 +72,7 @@ void Compiler::BigStackJob::runJob() {
     if (compilation_ != nullptr) compilation_->addProblem(Problem{true, false, -1, -1, failure});
   }
   compilerJob.set(nullptr);
+  finished();
   if (waiter_) waiter_->post();
 }
 

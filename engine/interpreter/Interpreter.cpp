@@ -8,6 +8,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "interpreter/DebugInterpreter.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/InterpreterUnwind.h"
@@ -65,15 +66,15 @@ bool Interpreter::resumeInterpretation(InterpreterState* state) {
     ~Current() { currentState().set(outer); }
     InterpreterState* outer;
   } current(state);
-  // The mode is chosen again at every resumption: the profiling interpreter
-  // while only the profiling bit is set; otherwise the standard one (the
-  // debugging interpreter runs through it until it exists; it leaves at each
-  // stop point while a mode bit is set).
+  // The mode is chosen again at every resumption: the debugging interpreter
+  // while the debugging bit is set, else the profiling one while the
+  // profiling bit is, else the standard one.
   const uint32_t modeBits = globalthreadsynch->interpreterMode.load(std::memory_order_relaxed);
-  const bool profiling = (modeBits & (ZavuvivivuSynch::kProfileMode | ZavuvivivuSynch::kDebugMode)) ==
-                         ZavuvivivuSynch::kProfileMode;
-  const InterpreterResultState result =
-      profiling ? ProfilingInterpreter::resumeImpl(state) : StandardInterpreter::resumeImpl(state);
+  const InterpreterResultState result = (modeBits & ZavuvivivuSynch::kDebugMode) != 0
+                                            ? DebugInterpreter::resumeImpl(state)
+                                        : (modeBits & ZavuvivivuSynch::kProfileMode) != 0
+                                            ? ProfilingInterpreter::resumeImpl(state)
+                                            : StandardInterpreter::resumeImpl(state);
   if (result == DIED) throw InterpreterKillThisThreadException();
   return result == FINISHED;
 }

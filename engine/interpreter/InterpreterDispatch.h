@@ -3,7 +3,8 @@
 // (StandardInterpreterOps.inc, StandardInterpreterCalls.inc, ...) that
 // StandardInterpreter::dispatch includes inside its body, so they run with
 // the frame in local variables and jump to each other directly. The same
-// body, built with Profiling set, is the profiling interpreter.
+// body, built with Profiling set, is the profiling interpreter; built with
+// Debugging (and Profiling) set, the debugging interpreter.
 //
 // A handler:
 //
@@ -44,6 +45,9 @@
 //             into an object's field must call mutating(thread) on it.
 //   Profiling (constexpr bool): the profiling form is running (the
 //             VQ_PROFILE_* steps below are taken).
+//   Debugging (constexpr bool): the debugging form is running (Profiling
+//             is set too; the VQ_DEBUG_* steps below are taken, with its
+//             per-run part vqDebug).
 //   vqOperandBytes: the running opcode's operand byte count.
 // Nothing of the frame is in the state while handlers run; VQ_SAVE_FRAME
 // stores it (the exits below do so themselves).
@@ -118,8 +122,12 @@
   throw ::com::veloq::zavuvivivu::InterpreterRuntimeException((message), (type), thread, action, VQ_POSITION)
 
 // --- going on ---
-// Runs the instruction at pc.
-#define VQ_DISPATCH() goto* vqDispatchTable[*pc++]
+// Runs the instruction at pc (after the debugging form's hook).
+#define VQ_DISPATCH()                                                                   \
+  do {                                                                                  \
+    VQ_DEBUG_HOOK();                                                                    \
+    goto* vqDispatchTable[::com::veloq::zavuvivivu::fetchOpcode<Debugging>(pc++)];      \
+  } while (0)
 // The next instruction.
 #define VQ_NEXT()           \
   do {                      \
@@ -166,6 +174,7 @@
     sp = state->stackTop;       \
     locals = state->locals;     \
     action = state->action;     \
+    if constexpr (Debugging) ::com::veloq::zavuvivivu::DebugInterpreter::Run::leftFrames(state, sp); \
   } while (0)
 #define VQ_EXIT(result)  \
   do {                   \
@@ -271,5 +280,87 @@
     pc = (DELIVERY);                                                                        \
     if constexpr (Profiling) ctx->resetProfilerStack(vqCatchDepth);                         \
   } while (0)
+
+// --- the debugging form (DebugInterpreter.h) ---
+// Steps that only the debugging form takes; in the others they compile to
+// nothing. A step that must end the run leaves suspended (doBreak has
+// stored the registers).
+//
+// The registers as DebugInterpreter::Registers.
+#define VQ_DEBUG_REGS() (::com::veloq::zavuvivivu::DebugInterpreter::Registers{state, owner, pc, sp, locals, thread, action, ctx})
+// Before every instruction (in VQ_DISPATCH): coverage and the step test.
+#define VQ_DEBUG_HOOK()                                                                 \
+  do {                                                                                  \
+    if constexpr (Debugging) {                                                          \
+      using ::com::veloq::zavuvivivu::DebugInterpreter;                                 \
+      const ::com::veloq::zavuvivivu::ZavuvivivuAction* const vqHookAction = action;    \
+      const unsigned long vqAt = static_cast<unsigned long>(pc - vqHookAction->code.items());  \
+      if (vqAt < vqHookAction->debugInfo.count()) {                                     \
+        const ::com::veloq::zavuvivivu::DebugInfo& vqInfo = vqHookAction->debugInfo[vqAt];  \
+        if (::com::veloq::zavuvivivu::Coverage* vqCoverage = vqInfo.coverage.get()) vqCoverage->executed();  \
+        if (__builtin_expect(DebugInterpreter::Run::stepping(state), 0) &&              \
+            !vqDebug.stepHook(VQ_DEBUG_REGS(), vqInfo.line)) {                          \
+          VQ_EXIT(::com::veloq::zavuvivivu::Interpreter::SUSPENDED);                    \
+        }                                                                               \
+      }                                                                                 \
+    }                                                                                   \
+  } while (0)
+// GOTO, IF and IFNOT, with their offset operand, before they move pc.
+#define VQ_DEBUG_JUMP(OFFSET)                                  \
+  do {                                                         \
+    if constexpr (Debugging) vqDebug.jumped(state, (OFFSET));  \
+  } while (0)
+// A call has set up the callee's frame.
+#define VQ_DEBUG_CALLED()                                      \
+  do {                                                         \
+    if constexpr (Debugging) vqDebug.called(VQ_DEBUG_REGS());  \
+  } while (0)
+// A step of the debugging form that may stop: vqDebug.STEP(registers),
+// false ending the run. Used for "returned" (a return has restored the
+// caller's frame) and "breakpoint" (BREAK and BREAKONCE, before the
+// replaced opcode runs).
+#define VQ_DEBUG_STEP(STEP)                                                                  \
+  do {                                                                                       \
+    if constexpr (Debugging) {                                                               \
+      if (!vqDebug.STEP(VQ_DEBUG_REGS())) VQ_EXIT(::com::veloq::zavuvivivu::Interpreter::SUSPENDED); \
+    }                                                                                        \
+  } while (0)
+// DIE, with pc one past its opcode: the error stop.
+#define VQ_DEBUG_DIED()                                          \
+  do {                                                           \
+    if constexpr (Debugging) vqDebug.errorStop(VQ_DEBUG_REGS()); \
+  } while (0)
+// Calls METHOD on ARGS; in the debugging form a plug-in call runs with the
+// run's locks given up (DebugInterpreter::Run::PluginWindow).
+#define VQ_METHOD_CALL(METHOD, ARGS)                                                         \
+  ([&]() {                                                                                   \
+    if constexpr (Debugging) {                                                               \
+      ::com::veloq::zavuvivivu::DebugInterpreter::Run::PluginWindow vqWindow(vqDebug, (METHOD)); \
+      return (METHOD)->methodImplementation(thread, (ARGS));                                 \
+    } else {                                                                                 \
+      return (METHOD)->methodImplementation(thread, (ARGS));                                 \
+    }                                                                                        \
+  }())
+// After a plug-in call finished at once: when the debugging mode went off
+// meanwhile, the run leaves so that the interpreter of the mode goes on.
+#define VQ_DEBUG_AFTER_PLUGIN(METHOD)                                                        \
+  do {                                                                                       \
+    if constexpr (Debugging) {                                                               \
+      if ((METHOD)->pluginCall && ::com::veloq::zavuvivivu::DebugInterpreter::Run::debugModeOff()) VQ_SUSPEND(); \
+    }                                                                                        \
+  } while (0)
+
+namespace com::veloq::zavuvivivu {
+// The opcode byte at p; the debugging form reads it atomically, since the
+// debugger writes breakpoints over code that runs.
+template <bool Atomic>
+[[gnu::always_inline]] inline uint8_t fetchOpcode(const uint8_t* p) {
+  if constexpr (Atomic) {
+    return __atomic_load_n(p, __ATOMIC_RELAXED);
+  } else {
+    return *p;
+  }
+}
+}  // namespace com::veloq::zavuvivivu
 
 #endif

@@ -37,10 +37,11 @@ class StandardInterpreter {
     return dispatch<Persistent, false>(state);
   }
 
-  // The dispatch loop of both interpreters; with Profiling it is the
-  // profiling interpreter's (ProfilingInterpreter.h). A null state only
-  // builds the form's dispatch table (done once at load).
-  template <bool Persistent, bool Profiling>
+  // The dispatch loop of every interpreter; with Profiling it is the
+  // profiling interpreter's (ProfilingInterpreter.h), with Debugging (and
+  // Profiling) the debugging interpreter's (DebugInterpreter.h). A null state
+  // only builds the form's dispatch table (done once at load).
+  template <bool Persistent, bool Profiling, bool Debugging = false>
   static Interpreter::InterpreterResultState dispatch(InterpreterState* state);
 };
 

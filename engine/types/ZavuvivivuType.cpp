@@ -8,7 +8,7 @@
 #include "runtime/EngineLogger.h"
 #include "compiler/Compiler.h"
 #include "types/CorrObjBaseConstructorArgs.h"
-#include "types/VUVUvoro.h"
+#include "compiler/VUVUvoro.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -213,12 +213,12 @@ TEST_P(ProfilingInterpreterTest, ResumeInterpretationPicksTheInterpreterByMode) 
     uint32_t mode;
     Stack expected;
   };
-  // With the debugging bit the standard interpreter runs (it stops at each
-  // stop point; this action has none before the probe).
+  // With the debugging bit the debugging interpreter runs, which keeps the
+  // call stack as the profiling one does.
   const std::vector<Case> cases = {
       {0, {}},
       {ZavuvivivuSynch::kProfileMode, {id(main)}},
-      {ZavuvivivuSynch::kProfileMode | ZavuvivivuSynch::kDebugMode, {}},
+      {ZavuvivivuSynch::kProfileMode | ZavuvivivuSynch::kDebugMode, {id(main)}},
   };
   for (const Case& c : cases) {
     seen.clear();

@@ -251,13 +251,13 @@ TEST(StandardInterpreterTest, AModeChangeStopsTheRunAtTheNextStopPoint) {
   InterpreterHarness h;
   ZavuvivivuAction* a = h.action("NOP; GOTO next; NOP; next: NOP; ERROP", 0, 0, 4);
   // (The profiling bit alone runs the profiling interpreter, which does not
-  // stop for it.)
+  // stop for it; the debugging bit runs the debugging one. A bit that no
+  // interpreter serves stops them all.)
+  constexpr uint32_t kForeignMode = 4;
   const struct {
     uint32_t mode;
     bool pending;
-  } cases[] = {{ZavuvivivuSynch::kProfileMode | ZavuvivivuSynch::kDebugMode, false},
-               {ZavuvivivuSynch::kDebugMode, false},
-               {0, true}};
+  } cases[] = {{ZavuvivivuSynch::kProfileMode | kForeignMode, false}, {kForeignMode, false}, {0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.pending);
     std::unique_ptr<InterpreterState> s = h.start(a, {});
@@ -292,7 +292,8 @@ TEST(StandardInterpreterTest, OnlyTheListedInstructionsAreStopPoints) {
       {"ICONST0; IFNOT 0", true},
   };
   InterpreterHarness h;
-  SynchSetting debugging(ZavuvivivuSynch::kDebugMode, false);
+  // A mode bit that no interpreter serves.
+  SynchSetting foreignMode(4, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     BytecodeAssembler code;

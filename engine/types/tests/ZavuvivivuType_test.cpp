@@ -11,7 +11,6 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "compiler/Compiler.h"
 #include "types/NameStore.h"
-#include "types/VUVUvoro.h"
 #include "types/ZavuvivivuDummyType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
@@ -243,18 +242,8 @@ TEST_F(ZavuvivivuTypeTest, LastDependantGoneDeletesADependentTypeAtOnceWhileComp
   destroy(user);
 }
 
-TEST_F(ZavuvivivuTypeTest, AnalysisServiceAlsoDeletesAtOnce) {
-  auto* seq = make<DependentType>("typeTest.seqAnalysed");
-  auto* user = make<FakeType>("typeTest.seqAnalysedUser");
-  {
-    NameStore::Locker locked;
-    seq->registerDependency(user);
-    VUVUvoro::LiveScope live;
-    seq->deregisterDependency(user);
-  }
-  EXPECT_FALSE(exists("typeTest.seqAnalysed"));
-  destroy(user);
-}
+// The analysis service's effect on this (it makes the process delete at
+// once for good) is tested in the service's own test program.
 
 TEST_F(ZavuvivivuTypeTest, LastDependantGoneDeletesADependentTypeAsynchronouslyOtherwise) {
   Context::initMainContext();
