@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
+#include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -26,6 +27,7 @@
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/TestMonitor.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -480,6 +482,28 @@ TEST_F(DebugInterpreterTest, TheDebugFormComputesWhatTheStandardOneDoes) {
   run.start();
   EXPECT_TRUE(drive({&run}, {}).empty());
   EXPECT_EQ(610, run.value.i);
+}
+
+// A persistent instance runs the debugging form that tells the persistence
+// layer about every store into an object's field, as the standard
+// interpreter's persistent form does.
+TEST_F(DebugInterpreterTest, APersistentInstanceMarksTheObjectsItStoresInto) {
+  // The event's type outlives the instance that owns the event.
+  testsupport::TestMonitor fields("debug.F", {{"f", ZavuvivivuType::integerType}});
+  InterpreterHarness persistent(true);
+  ASSERT_TRUE(persistent.instance->isPersistent());
+  ZavuvivivuEvent* event =
+      ZavuvivivuEvent::factory(fields.globalsType, MThread::getCorrObjConsArgs(persistent.instance.get()));
+  auto* stored = dynamic_cast<PersistentEvent*>(event);
+  ASSERT_NE(nullptr, stored);
+  stored->clearDirty();
+  ZavuvivivuAction* store = persistent.action("LLOAD 0; ICONST1; OSTORE 0; RETURNVOID", 1, 0, 8);
+  DebuggedRun run(persistent, store, {ZavuvivivuValue::fromObject(event)});
+  run.start();
+  EXPECT_TRUE(drive({&run}, {}).empty());
+  EXPECT_FALSE(run.threw);
+  EXPECT_EQ(1, event->slot(0).i);
+  EXPECT_TRUE(stored->isDirty());
 }
 
 }  // namespace
