@@ -59,7 +59,7 @@ inline constexpr unsigned kMaxParseNesting = 1000;
 //     : LCURLY statement* RCURLY ...
 //
 // Entering level kMaxParseNesting + 1 records the error problem
-// "Nesting too deep" once per compilation (at the token ahead, even while
+// "Nesting too deep: more than 1000 levels" once per compilation (at the token ahead, even while
 // backtracking) and refuses the rest of the text: the token stream moves to
 // its end so every open rule unwinds without recursing further, and the
 // syntax errors and rule problems of that unwinding are not reported, and the

@@ -208,7 +208,7 @@ TEST(KeywordAndNameGrammar, DeeplyNestedDisplaysAreRefused) {
     EXPECT_TRUE(ActionBodyParse::parse(nested(900)).problems.empty());
     const BodyResult deep = ActionBodyParse::parse(nested(5000));
     ASSERT_EQ(1u, deep.details.size());
-    EXPECT_EQ("Nesting too deep", deep.details[0].message);
+    EXPECT_EQ("Nesting too deep: more than 1000 levels", deep.details[0].message);
     EXPECT_TRUE(deep.details[0].error);
   }
 }
