@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compiler/CompilerException.h"
+#include "compiler/ParserSupport.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "types/NamedObject.h"
@@ -314,7 +315,7 @@ void Compiler::handleANTLRParserError(ANTLR3_BASE_RECOGNIZER_struct* recognizer,
   // A token that is what was expected, or that the runtime made up to repair
   // a missing one, says nothing: name the real token ahead instead.
   if (token != nullptr &&
-      ((expected && token->getType(token) == ex->expecting) || token->getStartIndex(token) == 0)) {
+      ((expected && token->getType(token) == ex->expecting) || madeByRecovery(token))) {
     token = tokens->_LT(tokens, 1);
   }
   const bool atEnd = token == nullptr || token->getType(token) == ANTLR3_TOKEN_EOF;

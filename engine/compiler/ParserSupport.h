@@ -75,6 +75,11 @@ class NestingGuard {
   Compiler* compiler_;
 };
 
+// Whether the token was made up by the recogniser's error recovery (a
+// missing token it inserted) rather than read from the source: such a token
+// has no place in the text (start index 0).
+bool madeByRecovery(ANTLR3_COMMON_TOKEN_struct* token);
+
 // --- names and reserved words in rule actions (70-names.g, 85-keywords.g) ---
 
 // The text of a tree node or token as rule actions quote it, or absent for

@@ -88,7 +88,8 @@ TEST(CompilerTokenNameTest, PunctuationQuotedIdentifierDescribedOthersByName) {
       {ASTERISK, "'*'"},     {DIV, "'/'"},            {LSHIFT, "'<<'"},
       {LESSTHANEQUAL, "'<='"}, {GREATERTHANEQUAL, "'>='"}, {NOTEQUAL, "'!='"},
       {PLUS, "'+'"},         {MINUS, "'-'"},          {MOD, "'%'"},
-      {IDENTIFIER, "an identifier"}, {DOT, "DOT"},
+      {IDENTIFIER, "an identifier"}, {DOT, "DOT"}, {T__138, "'monitor'"},
+      {STRING, "STRING"}, {INTEGER, "INTEGER"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.name, Compiler::getTokenName(c.type)) << c.type;
   // A keyword is named by its text in quotes.

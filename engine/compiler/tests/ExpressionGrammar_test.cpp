@@ -141,6 +141,8 @@ TEST(ExpressionGrammar, PostfixOperandsAndPrimaries) {
                              {".a.b", "(. . a b)"},
                              {".a", ". a"},
                              {"new T", "(new T)"},
+                             {"new a.B", "(new (. a B))"},
+                             {"x.select.#where", "(. (. x select) where)"},
                              {"x.join(y)", "(LPAREN (. x join) y)"},
                              {"a.#return", "(. a return)"},
                              {"currentTime", "currentTime"},
@@ -207,6 +209,43 @@ TEST(ExpressionGrammar, SeparatedRightShiftIsReportedAtTheFirstGreaterThan) {
   EXPECT_EQ(12, r.details.front().column);  // "    print a " precedes the first '>'
   EXPECT_TRUE(r.details.front().error);
   EXPECT_TRUE(r.details.front().syntax);
+
+  // Where no damage frame drops the statement, the tree is that of ">>".
+  using com::veloq::zavuvivivu::Compiler;
+  for (const char* text : {"{a > > 2}", "{a >\n> 2}", "{a > /* */> 2}"}) {
+    ParseResult derived = ParseHarness::parseEntry(text, Compiler::Entry::typeDeriver);
+    EXPECT_EQ("({ (>> a 2))", derived.tree) << text;
+    EXPECT_EQ("(LCURLY (RSHIFT IDENTIFIER INTEGER))", derived.types) << text;
+    ASSERT_EQ(1u, derived.details.size()) << text;
+    EXPECT_EQ("unexpected token: '>'", derived.details.front().message) << text;
+    EXPECT_EQ(1, derived.details.front().line) << text;
+    EXPECT_EQ(3, derived.details.front().column) << text;
+  }
+  ParseResult adjacent = ParseHarness::parseEntry("{a >> 2}", Compiler::Entry::typeDeriver);
+  EXPECT_EQ("({ (>> a 2))", adjacent.tree);
+  EXPECT_TRUE(adjacent.problems.empty()) << allOf(adjacent.problems);
+}
+
+// A second '>' that error recovery made up has no place in the text: only
+// the missing token is reported.
+TEST(ExpressionGrammar, MadeUpSecondGreaterThanIsNotReportedAsSeparated) {
+  using com::veloq::zavuvivivu::Compiler;
+  for (const char* text : {"{a > ;}", "{a >}"}) {
+    ParseResult derived = ParseHarness::parseEntry(text, Compiler::Entry::typeDeriver);
+    ASSERT_EQ(1u, derived.details.size()) << text << ": " << allOf(derived.problems);
+    EXPECT_EQ(0u, derived.details.front().message.rfind("expecting '>', found ", 0)) << derived.details.front().message;
+  }
+}
+
+// A '>' continues a comparison only before an operand; inside a stream query
+// a stream-query keyword there is still read as the operand, and fails as one.
+TEST(ExpressionGrammar, GreaterThanBeforeAQueryKeywordStaysAComparison) {
+  using com::veloq::zavuvivivu::Compiler;
+  ParseResult r = ParseHarness::parseEntry("{from t in s where t > where select t}", Compiler::Entry::typeDeriver);
+  ASSERT_EQ(1u, r.details.size()) << allOf(r.problems);
+  EXPECT_EQ("unexpected token: 'where'", r.details.front().message);
+  EXPECT_EQ(23, r.details.front().column);
+  EXPECT_NE(std::string::npos, r.types.find("('where' (GREATERTHAN IDENTIFIER <invalid>))")) << r.types;
 }
 
 TEST(ExpressionGrammar, MalformedExpressionsAreSyntaxErrors) {
@@ -218,6 +257,7 @@ TEST(ExpressionGrammar, MalformedExpressionsAreSyntaxErrors) {
                                     "a[1 : 2]",
                                     "a +",
                                     "new T()",
+                                    "new T[0]",
                                     "any(5)",
                                     "(a",
                                     "f(a b)",
