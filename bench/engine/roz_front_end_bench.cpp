@@ -8,6 +8,11 @@
 // nesting form the ns_per_token counter of BM_RozParser_Nested<form>/512
 // against BM_RozParser_Flat<form>/512 (goal 1.5).
 //
+// And the type-derivation request of the analysis service: a 5 MB braced
+// sequence display of 200,000 integer expressions, parsed through the
+// typeDeriver entry (BM_Ours_TypeDeriverRequest) against filling the token
+// stream from the lexer alone (BM_Baseline_TypeDeriverRequest); goal 3.
+//
 // Parses run on a thread with a 64 MiB stack (main below): compilations run
 // on the compiler pool's large stacks, and the nested sources recurse.
 #include <benchmark/benchmark.h>
@@ -145,6 +150,53 @@ size_t parseAll(const std::string& text) {
 
 void BM_RozParser_Parse(benchmark::State& state) { overGeneratedSource(state, &parseAll, "problems"); }
 BENCHMARK(BM_RozParser_Parse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---------------------------------------------------------------- type derivation
+
+constexpr int kDisplayElements = 200000;
+
+// "{[e0, e1, ...]}": each element an integer expression of about 25 bytes
+// with every binary level, a sign, brackets, a call and a member.
+const std::string& typeDeriverRequest() {
+  static const std::string text = [] {
+    std::string made = "{[";
+    for (int n = 0; n < kDisplayElements; ++n) {
+      const std::string a = std::to_string(n % 9973);
+      if (n != 0) made += ", ";
+      switch (n % 4) {
+        case 0: made += "(" + a + " + x) * 3 - y % 7 / 2"; break;
+        case 1: made += "-" + a + " << 2 + f(x, " + a + ")"; break;
+        case 2: made += "s.length() * " + a + " - a[1]"; break;
+        default: made += a + " >> 1 + (y - " + a + ") * 5"; break;
+      }
+    }
+    return made + "]}";
+  }();
+  return text;
+}
+
+// One parse from the typeDeriver entry into a tree; returns the number of
+// problems, which the request keeps at 0.
+size_t parseTypeDeriver(const std::string& text) {
+  Compiler compiler(text.c_str(), nullptr);
+  benchmark::DoNotOptimize(compiler.parseEntry(Compiler::Entry::typeDeriver));
+  return compiler.getProblems().count();
+}
+
+void overTypeDeriverRequest(benchmark::State& state, size_t (*pass)(const std::string&), const char* name) {
+  const std::string& text = typeDeriverRequest();
+  size_t result = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(result = pass(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters[name] = static_cast<double>(result);
+}
+
+void BM_Ours_TypeDeriverRequest(benchmark::State& state) {
+  overTypeDeriverRequest(state, &parseTypeDeriver, "problems");
+}
+void BM_Baseline_TypeDeriverRequest(benchmark::State& state) { overTypeDeriverRequest(state, &lexAll, "tokens"); }
+BENCHMARK(BM_Ours_TypeDeriverRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_TypeDeriverRequest)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- nesting
 

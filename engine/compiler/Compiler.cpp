@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compiler/CompilerException.h"
+#include "compiler/ParserSupport.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "types/NamedObject.h"
@@ -144,7 +145,7 @@ bool Compiler::enterNesting() {
   pANTLR3_INT_STREAM stream = parser->pParser->tstream->istream;
   if (!nestingRefused_) {
     pANTLR3_COMMON_TOKEN at = parser->pParser->tstream->_LT(parser->pParser->tstream, 1);
-    reportTooDeep(static_cast<int32_t>(at->getLine(at)), at->getCharPositionInLine(at));
+    reportTooDeep(static_cast<int32_t>(at->getLine(at)), at->getCharPositionInLine(at), kMaxParseNesting);
   }
   // Give up the rest of the text: every open rule meets the end of input and
   // unwinds without recursing further; their errors are not reported.
@@ -152,13 +153,32 @@ bool Compiler::enterNesting() {
   return false;
 }
 
-void Compiler::reportTooDeep(int32_t line, int32_t column) {
+void Compiler::reportTooDeep(int32_t line, int32_t column, unsigned limit) {
   nestingRefused_ = true;
-  addProblem(Problem{true, true, line, column, "Nesting too deep"});
+  addProblem(Problem{true, true, line, column, "Nesting too deep: more than " + std::to_string(limit) + " levels"});
 }
 
+namespace {
+
+// The source token of a node: its own, or for an imaginary node without one
+// that of its first child, and so on down. The runtime's own line and column
+// queries follow first children by recursion, which a tree refused for its
+// depth must not meet.
+pANTLR3_COMMON_TOKEN placingToken(pANTLR3_BASE_TREE node) {
+  while (node != nullptr) {
+    pANTLR3_COMMON_TOKEN token = static_cast<pANTLR3_COMMON_TREE>(node->super)->token;
+    if (token != nullptr && token->getLine(token) != 0) return token;
+    if (node->getChildCount(node) == 0) return nullptr;
+    node = static_cast<pANTLR3_BASE_TREE>(node->getChild(node, 0));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // The walkers recurse per tree level, so a tree deeper than kMaxTreeDepth is
-// refused here, measured without recursion.
+// refused here, measured without recursion; the measure stops at the first
+// node too deep.
 void Compiler::refuseDeepTree() {
   pANTLR3_BASE_TREE root = parse_->tree;
   if (root == nullptr) return;
@@ -171,8 +191,12 @@ void Compiler::refuseDeepTree() {
     const Pending at = pending.back();
     pending.pop_back();
     if (at.depth > kMaxTreeDepth) {
-      reportTooDeep(static_cast<int32_t>(at.node->getLine(at.node)),
-                    static_cast<int32_t>(at.node->getCharPositionInLine(at.node)));
+      pANTLR3_COMMON_TOKEN token = placingToken(at.node);
+      if (token != nullptr) {
+        reportTooDeep(static_cast<int32_t>(token->getLine(token)), token->getCharPositionInLine(token), kMaxTreeDepth);
+      } else {
+        reportTooDeep(-1, -1, kMaxTreeDepth);
+      }
       parse_->tree = nullptr;
       return;
     }
@@ -291,7 +315,7 @@ void Compiler::handleANTLRParserError(ANTLR3_BASE_RECOGNIZER_struct* recognizer,
   // A token that is what was expected, or that the runtime made up to repair
   // a missing one, says nothing: name the real token ahead instead.
   if (token != nullptr &&
-      ((expected && token->getType(token) == ex->expecting) || token->getStartIndex(token) == 0)) {
+      ((expected && token->getType(token) == ex->expecting) || madeByRecovery(token))) {
     token = tokens->_LT(tokens, 1);
   }
   const bool atEnd = token == nullptr || token->getType(token) == ANTLR3_TOKEN_EOF;

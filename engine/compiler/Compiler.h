@@ -12,8 +12,10 @@
 //
 // Limits: a parse refuses nesting deeper than kMaxParseNesting guarded
 // levels (ParserSupport.h) and trees deeper than kMaxTreeDepth, each with one
-// error problem "Nesting too deep", so that neither the recursive rules nor
-// the recursive tree walkers can exhaust a thread's stack.
+// error problem "Nesting too deep: more than N levels" (N the limit passed),
+// so that neither the recursive rules nor the recursive tree walkers can
+// exhaust a thread's stack. The tree's depth is measured without recursion,
+// before anything walks the tree.
 //
 // Thread safety: a compilation, its parse and its trees are used by one
 // thread at a time. NameStoreLog::live() may be called from any thread.
@@ -232,7 +234,8 @@ class Compiler {
   void refuseDeepTree();
   // Keeps tree as the parse's result, unless the parse was refused.
   ANTLR3_BASE_TREE_struct* keepTree(ANTLR3_BASE_TREE_struct* tree);
-  void reportTooDeep(int32_t line, int32_t column);
+  // Records "Nesting too deep: more than <limit> levels" and refuses the text.
+  void reportTooDeep(int32_t line, int32_t column, unsigned limit);
 
   boost::shared_ptr<Parser> parse_;
   vqtl::Vector<Problem> problems_;

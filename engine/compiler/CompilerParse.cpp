@@ -2,6 +2,7 @@
 // keeps every node of the parse in the parse's own storage.
 #include "compiler/CompilerParse.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,7 @@ namespace {
 // storage of the parse that owns the nodes.
 struct PoolTreeFactory {
   ANTLR3_ARBORETUM base;  // first: the runtime sees a plain ANTLR3_ARBORETUM
-  std::deque<ANTLR3_COMMON_TREE>* storage;
+  Compiler::Parser::NodeStore* storage;
 };
 
 pANTLR3_BASE_TREE newPoolTree(pANTLR3_ARBORETUM factory) {
@@ -27,7 +28,7 @@ pANTLR3_BASE_TREE newPoolTree(pANTLR3_ARBORETUM factory) {
     return reused;
   }
   auto* pool = reinterpret_cast<PoolTreeFactory*>(factory);
-  ANTLR3_COMMON_TREE& tree = pool->storage->emplace_back();
+  ANTLR3_COMMON_TREE& tree = pool->storage->add();
   // The model node carries the common-tree interface and the string factory.
   std::memcpy(static_cast<void*>(&tree), &factory->unTruc, sizeof(ANTLR3_COMMON_TREE));
   tree.factory = factory;
@@ -86,6 +87,16 @@ T* made(T* object) {
 }
 
 }  // namespace
+
+ANTLR3_COMMON_TREE& Compiler::Parser::NodeStore::add() {
+  if (usedInLast_ == lastSize_) {
+    lastSize_ = lastSize_ == 0 ? kFirstBlock : std::min(2 * lastSize_, kLargestBlock);
+    // Default-initialised: a C record, left as allocated.
+    blocks_.emplace_back(new ANTLR3_COMMON_TREE[lastSize_]);
+    usedInLast_ = 0;
+  }
+  return blocks_.back()[usedInLast_++];
+}
 
 void Compiler::Parser::open(const char* text, Compiler* owner) {
   length = static_cast<uint32_t>(std::strlen(text));

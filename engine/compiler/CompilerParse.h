@@ -14,8 +14,10 @@
 
 #include <antlr3.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include "EngineProgramLexer.h"
 #include "EngineProgramParser.h"
@@ -29,6 +31,22 @@ namespace com::veloq::zavuvivivu {
 
 class Compiler::Parser {
  public:
+  // Where the nodes of one parse live: blocks that never move, each twice the
+  // size of the one before up to a cap, so that a small parse stays small and
+  // a large one makes few allocations. Nodes come uninitialised (the tree
+  // factory writes each in full) and go only with the store.
+  class NodeStore {
+   public:
+    ANTLR3_COMMON_TREE& add();
+
+   private:
+    static constexpr size_t kFirstBlock = 64;
+    static constexpr size_t kLargestBlock = 8192;
+    std::vector<std::unique_ptr<ANTLR3_COMMON_TREE[]>> blocks_;
+    size_t usedInLast_ = 0;
+    size_t lastSize_ = 0;
+  };
+
   Parser() = default;
   // Frees the parser (which closes the tree factory), the token stream, the
   // lexer, the input, then every tree node.
@@ -47,8 +65,8 @@ class Compiler::Parser {
   uint32_t length = 0;  // bytes of the text up to its first NUL
   pEngineProgramLexer lexer = nullptr;
   pANTLR3_COMMON_TOKEN_STREAM tokens = nullptr;
-  // Every node the parse made; a deque, so node addresses never move.
-  std::deque<ANTLR3_COMMON_TREE> trees;
+  // Every node the parse made.
+  NodeStore trees;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -49,6 +49,8 @@ NestingGuard::~NestingGuard() {
   if (compiler_ != nullptr) compiler_->leaveNesting();
 }
 
+bool madeByRecovery(ANTLR3_COMMON_TOKEN_struct* token) { return token->getStartIndex(token) == 0; }
+
 // --- names and reserved words in rule actions (70-names.g, 85-keywords.g) ---
 
 namespace {

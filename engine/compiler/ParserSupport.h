@@ -59,7 +59,7 @@ inline constexpr unsigned kMaxParseNesting = 1000;
 //     : LCURLY statement* RCURLY ...
 //
 // Entering level kMaxParseNesting + 1 records the error problem
-// "Nesting too deep" once per compilation (at the token ahead, even while
+// "Nesting too deep: more than 1000 levels" once per compilation (at the token ahead, even while
 // backtracking) and refuses the rest of the text: the token stream moves to
 // its end so every open rule unwinds without recursing further, and the
 // syntax errors and rule problems of that unwinding are not reported, and the
@@ -74,6 +74,11 @@ class NestingGuard {
  private:
   Compiler* compiler_;
 };
+
+// Whether the token was made up by the recogniser's error recovery (a
+// missing token it inserted) rather than read from the source: such a token
+// has no place in the text (start index 0).
+bool madeByRecovery(ANTLR3_COMMON_TOKEN_struct* token);
 
 // --- names and reserved words in rule actions (70-names.g, 85-keywords.g) ---
 

@@ -34,7 +34,8 @@ shiftOperator
   : t1=GREATERTHAN t2=GREATERTHAN
     {
       // A '>' made up by error recovery has no place in the source.
-      if ($t1->factoryMade && $t2->factoryMade && $t2->getStartIndex($t2) != $t1->getStopIndex($t1) + 1) {
+      if (!com::veloq::zavuvivivu::madeByRecovery($t1) && !com::veloq::zavuvivivu::madeByRecovery($t2)
+          && $t2->getStartIndex($t2) != $t1->getStopIndex($t1) + 1) {
         pANTLR3_STRING text = $t1->getText($t1);
         std::string shown = text != NULL ? (const char*)text->chars : "(null)";
         com::veloq::zavuvivivu::problem(ctx, $t1, "unexpected token: '" + shown + "'", true);

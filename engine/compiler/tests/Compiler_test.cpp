@@ -88,7 +88,8 @@ TEST(CompilerTokenNameTest, PunctuationQuotedIdentifierDescribedOthersByName) {
       {ASTERISK, "'*'"},     {DIV, "'/'"},            {LSHIFT, "'<<'"},
       {LESSTHANEQUAL, "'<='"}, {GREATERTHANEQUAL, "'>='"}, {NOTEQUAL, "'!='"},
       {PLUS, "'+'"},         {MINUS, "'-'"},          {MOD, "'%'"},
-      {IDENTIFIER, "an identifier"}, {DOT, "DOT"},
+      {IDENTIFIER, "an identifier"}, {DOT, "DOT"}, {T__138, "'monitor'"},
+      {STRING, "STRING"}, {INTEGER, "INTEGER"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.name, Compiler::getTokenName(c.type)) << c.type;
   // A keyword is named by its text in quotes.
@@ -215,7 +216,7 @@ TEST(CompilerNestingTest, RefusingALevelReportsOnceAndGivesUpTheText) {
   // Once refused, shallower levels are refused too: the text is abandoned.
   EXPECT_FALSE(compiler.enterNesting());
   ASSERT_EQ(1u, compiler.getProblems().count());
-  EXPECT_EQ("Syntax error on line 1: Nesting too deep", compiler.getProblems()[0].prettyPrint());
+  EXPECT_EQ("Syntax error on line 1: Nesting too deep: more than 1000 levels", compiler.getProblems()[0].prettyPrint());
   EXPECT_TRUE(compiler.nestingRefused());
   pANTLR3_TOKEN_STREAM tokens = compiler.getParse()->tokens->tstream;
   EXPECT_EQ(ANTLR3_TOKEN_EOF, static_cast<int>(tokens->_LT(tokens, 1)->getType(tokens->_LT(tokens, 1))));
@@ -230,7 +231,7 @@ TEST(CompilerNestingTest, TheParseRefusesTooDeepBracketsWithOneProblemAndNoTree)
   VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
   ParseResult deep = ParseHarness::parse(bracketed(kMaxParseNesting + 1));
   ASSERT_EQ(1u, deep.problems.size()) << deep.problems[1];
-  EXPECT_EQ("Syntax error on line 1: Nesting too deep", deep.problems[0]);
+  EXPECT_EQ("Syntax error on line 1: Nesting too deep: more than 1000 levels", deep.problems[0]);
   EXPECT_EQ("", deep.tree);
   ParseResult fine = ParseHarness::parse(bracketed(kMaxParseNesting - 10));
   EXPECT_TRUE(fine.problems.empty()) << fine.problems[0];
@@ -245,7 +246,7 @@ std::string chain(unsigned operators) {
 TEST(CompilerNestingTest, TreesDeeperThanTheWalkersMayGoAreRefused) {
   ParseResult deep = ParseHarness::parse(chain(Compiler::kMaxTreeDepth + 10));
   ASSERT_EQ(1u, deep.problems.size()) << deep.problems[0];
-  EXPECT_EQ("Syntax error on line 1: Nesting too deep", deep.problems[0]);
+  EXPECT_EQ("Syntax error on line 1: Nesting too deep: more than 10000 levels", deep.problems[0]);
   EXPECT_EQ("", deep.tree);
   ParseResult fine = ParseHarness::parse(chain(Compiler::kMaxTreeDepth - 20));
   EXPECT_TRUE(fine.problems.empty()) << fine.problems[0];

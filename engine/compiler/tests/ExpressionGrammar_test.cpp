@@ -141,6 +141,8 @@ TEST(ExpressionGrammar, PostfixOperandsAndPrimaries) {
                              {".a.b", "(. . a b)"},
                              {".a", ". a"},
                              {"new T", "(new T)"},
+                             {"new a.B", "(new (. a B))"},
+                             {"x.select.#where", "(. (. x select) where)"},
                              {"x.join(y)", "(LPAREN (. x join) y)"},
                              {"a.#return", "(. a return)"},
                              {"currentTime", "currentTime"},
@@ -207,6 +209,43 @@ TEST(ExpressionGrammar, SeparatedRightShiftIsReportedAtTheFirstGreaterThan) {
   EXPECT_EQ(12, r.details.front().column);  // "    print a " precedes the first '>'
   EXPECT_TRUE(r.details.front().error);
   EXPECT_TRUE(r.details.front().syntax);
+
+  // Where no damage frame drops the statement, the tree is that of ">>".
+  using com::veloq::zavuvivivu::Compiler;
+  for (const char* text : {"{a > > 2}", "{a >\n> 2}", "{a > /* */> 2}"}) {
+    ParseResult derived = ParseHarness::parseEntry(text, Compiler::Entry::typeDeriver);
+    EXPECT_EQ("({ (>> a 2))", derived.tree) << text;
+    EXPECT_EQ("(LCURLY (RSHIFT IDENTIFIER INTEGER))", derived.types) << text;
+    ASSERT_EQ(1u, derived.details.size()) << text;
+    EXPECT_EQ("unexpected token: '>'", derived.details.front().message) << text;
+    EXPECT_EQ(1, derived.details.front().line) << text;
+    EXPECT_EQ(3, derived.details.front().column) << text;
+  }
+  ParseResult adjacent = ParseHarness::parseEntry("{a >> 2}", Compiler::Entry::typeDeriver);
+  EXPECT_EQ("({ (>> a 2))", adjacent.tree);
+  EXPECT_TRUE(adjacent.problems.empty()) << allOf(adjacent.problems);
+}
+
+// A second '>' that error recovery made up has no place in the text: only
+// the missing token is reported.
+TEST(ExpressionGrammar, MadeUpSecondGreaterThanIsNotReportedAsSeparated) {
+  using com::veloq::zavuvivivu::Compiler;
+  for (const char* text : {"{a > ;}", "{a >}"}) {
+    ParseResult derived = ParseHarness::parseEntry(text, Compiler::Entry::typeDeriver);
+    ASSERT_EQ(1u, derived.details.size()) << text << ": " << allOf(derived.problems);
+    EXPECT_EQ(0u, derived.details.front().message.rfind("expecting '>', found ", 0)) << derived.details.front().message;
+  }
+}
+
+// A '>' continues a comparison only before an operand; inside a stream query
+// a stream-query keyword there is still read as the operand, and fails as one.
+TEST(ExpressionGrammar, GreaterThanBeforeAQueryKeywordStaysAComparison) {
+  using com::veloq::zavuvivivu::Compiler;
+  ParseResult r = ParseHarness::parseEntry("{from t in s where t > where select t}", Compiler::Entry::typeDeriver);
+  ASSERT_EQ(1u, r.details.size()) << allOf(r.problems);
+  EXPECT_EQ("unexpected token: 'where'", r.details.front().message);
+  EXPECT_EQ(23, r.details.front().column);
+  EXPECT_NE(std::string::npos, r.types.find("('where' (GREATERTHAN IDENTIFIER <invalid>))")) << r.types;
 }
 
 TEST(ExpressionGrammar, MalformedExpressionsAreSyntaxErrors) {
@@ -218,6 +257,7 @@ TEST(ExpressionGrammar, MalformedExpressionsAreSyntaxErrors) {
                                     "a[1 : 2]",
                                     "a +",
                                     "new T()",
+                                    "new T[0]",
                                     "any(5)",
                                     "(a",
                                     "f(a b)",
@@ -424,7 +464,7 @@ TEST(ExpressionGrammar, DeepNestingIsRefusedOnce) {
   for (const std::string& statement : statements) {
     ParseResult r = ParseHarness::parse(std::string(kActionHead) + statement + kActionTail);
     ASSERT_FALSE(r.problems.empty()) << statement.substr(0, 40);
-    EXPECT_EQ("Syntax error on line 3: Nesting too deep", r.problems.front()) << statement.substr(0, 40);
+    EXPECT_EQ("Syntax error on line 3: Nesting too deep: more than 1000 levels", r.problems.front()) << statement.substr(0, 40);
     EXPECT_EQ(1, std::count(r.problems.begin(), r.problems.end(), r.problems.front()))
         << statement.substr(0, 40) << ": " << allOf(r.problems);
   }
@@ -434,17 +474,80 @@ TEST(ExpressionGrammar, DeepNestingIsRefusedOnce) {
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();
 }
 
-// Long operator chains loop in the parser; only their tree grows deep, and
-// the compiler refuses the tree instead of walking it.
-TEST(ExpressionGrammar, LongOperatorChainsParseWithoutRecursion) {
-  std::string chain = "a";
-  for (int i = 0; i < 5000; ++i) chain += " + a";
-  ParseResult r = ParseHarness::parse(std::string(kActionHead) + "print " + chain + ";" + kActionTail);
+// Long operator, member, index and call chains loop in the parser; only
+// their tree grows deep, one level a step, and the compiler refuses such a
+// tree, measured without recursion, instead of handing it to the walkers.
+TEST(ExpressionGrammar, LongChainsParseWithoutRecursionAndDeepTreesAreRefused) {
+  auto chain = [](const std::string& first, const std::string& step, int steps) {
+    std::string text = first;
+    for (int i = 0; i < steps; ++i) text += step;
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string expression;
+  } chains[] = {
+      {"100,000-term sum", chain("a", " + a", 99999)},
+      {"100,000-step member chain", chain("a", ".b", 100000)},
+      {"mixed operators", chain("a", " * a - a", 50000)},
+      {"index chain", chain("a", "[0]", 100000)},
+      {"call chain", chain("f", "()", 100000)},
+      {"comparison chain", chain("a", " < a", 100000)},
+  };
+  for (const auto& c : chains) {
+    ParseResult r = ParseHarness::parse(std::string(kActionHead) + "print " + c.expression + ";" + kActionTail);
+    ASSERT_EQ(1u, r.problems.size()) << c.what << ": " << allOf(r.problems);
+    EXPECT_EQ("Syntax error on line 3: Nesting too deep: more than 10000 levels", r.problems.front()) << c.what;
+    EXPECT_EQ("", r.tree) << c.what;
+  }
+  // Within the limit the same chains are trees.
+  ParseResult r = ParseHarness::parse(std::string(kActionHead) + "print " + chain("a", " + a", 5000) + " + " +
+                                      chain("a", ".b", 4000) + ";" + kActionTail);
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();
-  for (int i = 0; i < 10000; ++i) chain += " * a";
-  r = ParseHarness::parse(std::string(kActionHead) + "print " + chain + ";" + kActionTail);
-  ASSERT_EQ(1u, r.problems.size()) << allOf(r.problems);
-  EXPECT_NE(std::string::npos, r.problems.front().find("Nesting too deep")) << r.problems.front();
+  EXPECT_NE("", r.tree);
+  // The refusal also guards the entry rules that are not a whole unit.
+  ParseResult derived = ParseHarness::parseEntry("{" + chain("a", ".b", 100000) + "}",
+                                                 com::veloq::zavuvivivu::Compiler::Entry::typeDeriver);
+  ASSERT_EQ(1u, derived.problems.size()) << allOf(derived.problems);
+  EXPECT_EQ("Syntax error on line 1: Nesting too deep: more than 10000 levels", derived.problems.front());
+}
+
+// Constructs that the parser follows by recursion, written 100,000 deep:
+// refused at the nesting guard's limit with one problem.
+TEST(ExpressionGrammar, HundredThousandFoldNestingIsOneProblem) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const int deep = 100000;
+  const struct {
+    const char* what;
+    std::string expression;
+    // The token ahead when the level past the limit is entered, after the
+    // 10 characters of "    print ". The action's block holds the first
+    // level, so the 1000th construct is refused: at the operand after its
+    // sign, bracket or cast, or at its own first token for a display or a
+    // type with arguments.
+    int column;
+  } nestings[] = {
+      {"parentheses", repeat("(", deep) + "a" + repeat(")", deep), 10 + 1000},
+      {"signs", repeat("-", deep) + "a", 10 + 1000},
+      {"casts", repeat("<integer>", deep) + "a", 10 + 9 * 1000},
+      {"sequence displays", repeat("[", deep) + repeat("]", deep), 10 + 999},
+      {"type arguments", "new " + repeat("sequence<", deep) + "integer" + repeat(">", deep), 14 + 9 * 999},
+  };
+  for (const auto& n : nestings) {
+    ParseResult r = ParseHarness::parse(std::string(kActionHead) + "print " + n.expression + ";" + kActionTail);
+    ASSERT_EQ(1u, r.details.size()) << n.what << ": " << allOf(r.problems);
+    EXPECT_EQ("Nesting too deep: more than 1000 levels", r.details.front().message) << n.what;
+    EXPECT_TRUE(r.details.front().error && r.details.front().syntax) << n.what;
+    EXPECT_EQ(3, r.details.front().line) << n.what;
+    EXPECT_EQ(n.column, r.details.front().column) << n.what;
+    EXPECT_EQ("", r.tree) << n.what;
+  }
 }
 
 // The expression rules try whole nested constructs before parsing them for

@@ -7,6 +7,8 @@
 
 #include "testsupport/ActionBodyParse.h"
 #include "testsupport/ParseHarness.h"
+// Last: the generated headers define every token type as a macro.
+#include "compiler/CompilerParse.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -188,6 +190,69 @@ TEST(KeywordAndNameGrammar, StreamQueryKeywordsAreNoNamesInsideAQuery) {
   }
 }
 
+// The rules that take a stream-query keyword or 'join' as a name test that no
+// stream query is open themselves, although their callers' decisions never
+// enter them inside one: entered there, each fails its predicate, which is
+// reported as a syntax error, and returns an error node.
+struct CapturedFailure {
+  int type = 0;
+  std::string rule;
+  std::string predicate;
+};
+CapturedFailure captured;
+
+void captureThenReport(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t** tokenNames) {
+  pANTLR3_EXCEPTION ex = recognizer->state->exception;
+  captured.type = static_cast<int>(ex->type);
+  captured.rule = ex->ruleName != nullptr ? static_cast<const char*>(ex->ruleName) : "";
+  captured.predicate = ex->message != nullptr ? static_cast<const char*>(ex->message) : "";
+  Compiler::handleANTLRParserError(recognizer, tokenNames);
+}
+
+TEST(KeywordAndNameGrammar, QueryWordRulesFailTheirPredicateInsideAQuery) {
+  using Rule = ANTLR3_BASE_TREE_struct* (*)(pEngineProgramParser);
+  const struct {
+    const char* word;
+    const char* rule;
+    Rule run;
+  } rules[] = {
+      {"select", "streamQueryKeywords", [](pEngineProgramParser p) { return p->streamQueryKeywords(p).tree; }},
+      {"largest", "streamQueryKeywords", [](pEngineProgramParser p) { return p->streamQueryKeywords(p).tree; }},
+      {"join", "joinIdentifier", [](pEngineProgramParser p) { return p->joinIdentifier(p).tree; }},
+      {"join", "joinIdentifierAsMember", [](pEngineProgramParser p) { return p->joinIdentifierAsMember(p).tree; }},
+  };
+  for (const auto& r : rules) {
+    SCOPED_TRACE(r.rule);
+    {
+      // No stream query open: the word is a name.
+      Compiler compiler(r.word, nullptr);
+      pEngineProgramParser parser = compiler.getParse()->parser;
+      ANTLR3_BASE_TREE_struct* tree = r.run(parser);
+      EXPECT_EQ(r.word, ParseHarness::lispTree(tree));
+      EXPECT_EQ("IDENTIFIER", ParseHarness::lispTypes(tree));
+    }
+    {
+      Compiler compiler(r.word, nullptr);
+      pEngineProgramParser parser = compiler.getParse()->parser;
+      parser->pParser->rec->displayRecognitionError = &captureThenReport;
+      captured = CapturedFailure{};
+      // A stand-in frame: the rules only test whether the scope has one.
+      int openQuery = 0;
+      parser->pEngineProgramParser_streamQueryTop = reinterpret_cast<pEngineProgramParser_streamQuery_SCOPE>(&openQuery);
+      ANTLR3_BASE_TREE_struct* tree = r.run(parser);
+      parser->pEngineProgramParser_streamQueryTop = nullptr;
+      EXPECT_EQ(ANTLR3_FAILED_PREDICATE_EXCEPTION, captured.type);
+      EXPECT_EQ(r.rule, captured.rule);
+      EXPECT_EQ("!SCOPE_TOP(streamQuery)", captured.predicate);
+      ASSERT_EQ(1u, compiler.getProblems().count());
+      EXPECT_TRUE(compiler.getProblems()[0].error && compiler.getProblems()[0].syntax);
+      EXPECT_EQ(1, compiler.getProblems()[0].line);
+      EXPECT_EQ(0, compiler.getProblems()[0].column);
+      EXPECT_EQ("<invalid>", ParseHarness::lispTypes(tree));
+    }
+  }
+}
+
 // Each bracket of a display is one level of nesting: a client's deeply nested
 // text gets one clear error instead of exhausting the parser's stack.
 TEST(KeywordAndNameGrammar, DeeplyNestedDisplaysAreRefused) {
@@ -208,7 +273,7 @@ TEST(KeywordAndNameGrammar, DeeplyNestedDisplaysAreRefused) {
     EXPECT_TRUE(ActionBodyParse::parse(nested(900)).problems.empty());
     const BodyResult deep = ActionBodyParse::parse(nested(5000));
     ASSERT_EQ(1u, deep.details.size());
-    EXPECT_EQ("Nesting too deep", deep.details[0].message);
+    EXPECT_EQ("Nesting too deep: more than 1000 levels", deep.details[0].message);
     EXPECT_TRUE(deep.details[0].error);
   }
 }

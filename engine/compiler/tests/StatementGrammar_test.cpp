@@ -232,7 +232,7 @@ TEST(StatementNesting, RefusesBlocksAndElsesBeyondTheLimit) {
   const auto tooDeep = [](const std::string& statements) {
     const BodyResult result = ActionBodyParse::parse(statements);
     ASSERT_EQ(1u, result.details.size());
-    EXPECT_EQ("Nesting too deep", result.details[0].message);
+    EXPECT_EQ("Nesting too deep: more than 1000 levels", result.details[0].message);
     EXPECT_TRUE(result.details[0].error);
   };
   // The action's own block is the first level.
