@@ -20,6 +20,7 @@ namespace com::veloq::zavuvivivu {
 
 NamedObject* Compiler::errorType = nullptr;
 NamedObject* Compiler::errorAggregateFamily = nullptr;
+esq::AggregateType* Compiler::errorAggregate = nullptr;
 ZavuvivivuMember* Compiler::errorMember = nullptr;
 ZavuvivivuAction* Compiler::errorAction = nullptr;
 EPLAnnotationType* Compiler::errorAnno = nullptr;

@@ -50,6 +50,9 @@ class NamedObject;
 class ZavuvivivuAction;
 class ZavuvivivuMember;
 class ZavuvivivuType;
+namespace esq {
+class AggregateType;
+}  // namespace esq
 
 class Compiler {
  public:
@@ -61,10 +64,12 @@ class Compiler {
 
   // Placeholders for what the semantic checker cannot resolve: the event
   // type "unknown type", the member and action "<error>", the annotation
-  // type "unknown annotation"; errorAggregateFamily stays null until the
-  // aggregate layer makes it. None is visible to name lookups.
+  // type "unknown annotation"; the aggregate family "unknown aggregate"
+  // with its one aggregate "()" (result type errorType). None is visible to
+  // name lookups.
   static NamedObject* errorType;
   static NamedObject* errorAggregateFamily;
+  static esq::AggregateType* errorAggregate;
   static ZavuvivivuMember* errorMember;
   static ZavuvivivuAction* errorAction;
   static EPLAnnotationType* errorAnno;
