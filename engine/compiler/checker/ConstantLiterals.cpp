@@ -27,7 +27,8 @@ constexpr int kOutOfRange = 34;
 
 // The literal's text with the minus of a unary minus in front and, for
 // decimals, without the suffix letter: in a small buffer, so that the
-// common short literal costs no allocation.
+// common short literal costs no allocation. (Integers are read in place
+// unless negated; floats always, since negating a double is exact.)
 class NumberText {
  public:
   NumberText(const char* text, bool negated, size_t dropLast) {
@@ -54,18 +55,23 @@ class NumberText {
 }  // namespace
 
 int64_t integerLiteral(CheckSite& site, const char* text, bool negated, CheckSite::Node* node) {
-  NumberText number(text, negated, 0);
   int error = 0;
+  if (!negated) {
+    const int64_t value = vq_char8ToInt64(text, nullptr, &error);
+    if (error == kOutOfRange) site.error(node, std::string("Integer constant is too large: ") + text);
+    return value;
+  }
+  NumberText number(text, negated, 0);
   const int64_t value = vq_char8ToInt64(number.get(), nullptr, &error);
   if (error == kOutOfRange) site.error(node, std::string("Integer constant is too large: ") + number.get());
   return value;
 }
 
 double floatLiteral(CheckSite& site, const char* text, bool negated, CheckSite::Node* node) {
-  NumberText number(text, negated, 0);
-  const double value = Platform::char8ToFloat64(number.get(), nullptr);
+  // Negation is exact, so a negated literal is its literal negated.
+  const double value = Platform::char8ToFloat64(text, nullptr);
   if (!std::isfinite(value)) site.error(node, "Floating point literal out of range");
-  return value;
+  return negated ? -value : value;
 }
 
 uint64_t decimalLiteral(CheckSite& site, const char* text, bool negated, CheckSite::Node* node) {
