@@ -1,21 +1,77 @@
-// Expressions: operators, casts, member access, indexing and names.
-// Owner: the expression checks.
+// Expressions: operators, literals, casts, member access, indexing, names,
+// and the value check of operands. Owner: the expression checks.
 //
 // What the rest of the checker calls (keep these signatures):
 //   expression returns [vqz::ExpressionResult r]
 //     every value expression; r's type is the error type when nothing
 //     resolved, and the statement's errors are then suppressed.
+//   instanceExpression returns [pANTLR3_BASE_TREE first, vqz::ZavuvivivuType* type]
+//     an expression that must be a value; type is never null (the error
+//     type after an error).
 // Scope `expression` { bool isGroupKey; }: set on push; the lookups read it
 // (an input item inside a group key of an aggregate projection).
 //
-// The frame's minimal form: names (with a leading dot: from the root
-// namespace), constants and calls.
+// The C++ of each alternative is in ExpressionChecks.cpp; operators follow
+// the table of OperatorTyping.h. Not walked yet: listeners, stream queries,
+// stream listeners and displays as expressions (their rules come with
+// their checks).
 expression returns [vqz::ExpressionResult r]
 scope { bool isGroupKey; }
-@init { $expression::isGroupKey = false; }
-@after { if (BACKTRACKING == 0 && chk::isErrorType($r.type)) chk::suppressErrors(ctx, true); }
-  : ( constantExpression ) => c=constantExpression { $r = $c.r; }
-  | DOT name=IDENTIFIER { $r = chk::lookupName(ctx, chk::nodeText($name), true, $name); }
-  | name=IDENTIFIER { $r = chk::lookupName(ctx, chk::nodeText($name), false, $name); }
+@declarations {
+  pANTLR3_BASE_TREE start = NULL;
+  bool callee = false;
+  bool groupKey = false;
+}
+@init {
+  $expression::isGroupKey = false;
+  start = LT(1);
+  if (BACKTRACKING == 0) {
+    callee = chk::takeCallee(ctx);
+    groupKey = chk::beginExpression(ctx, start);
+  }
+}
+@after { if (BACKTRACKING == 0) chk::endExpression(ctx, start, $r, groupKey); }
+  : ^(('or' | 'xor' | 'and') a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::logical, $a.type, $b.type); }
+  | ^('not' a=instanceExpression)
+    { $r = chk::unaryExpression(ctx, start, vqz::UnaryOperator::logicalNot, $a.type); }
+  | ^((LSHIFT | RSHIFT) a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::shift, $a.type, $b.type); }
+  | ^((LESSTHAN | GREATERTHAN | LESSTHANEQUAL | GREATERTHANEQUAL) a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::ordering, $a.type, $b.type); }
+  | ^((EQUAL | NOTEQUAL) a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::equality, $a.type, $b.type); }
+  | ^(PLUS a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::plus, $a.type, $b.type); }
+  | ^((MINUS | ASTERISK) a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::arithmetic, $a.type, $b.type); }
+  | ^(DIV a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::divide, $a.type, $b.type); }
+  | ^(MOD a=instanceExpression b=instanceExpression)
+    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::modulo, $a.type, $b.type); }
+  | ( constantExpression ) => k=constantExpression
+    { if (BACKTRACKING == 0) $r = chk::constantResult(ctx, $k.value, $k.type); }
+  | ^(UNARY_MINUS a=instanceExpression)
+    { $r = chk::unaryExpression(ctx, start, vqz::UnaryOperator::minus, $a.type); }
+  | ^(UNARY_PLUS a=instanceExpression)
+    { $r = chk::unaryExpression(ctx, start, vqz::UnaryOperator::plus, $a.type); }
+  | ^(CAST_TO t=typedeclaration[false] a=instanceExpression)
+    { $r = chk::castExpression(ctx, start, $t.first, $t.type, $a.type); }
+  | 'currentTime' { $r = vqz::ExpressionResult(vqz::ZavuvivivuType::floatType, true); }
   | call=routinecall { $r = $call.r; }
+  | n=defaultconstructor { $r = vqz::ExpressionResult($n.type, true); }
+  | tl=builtintypeliteral { $r = $tl.r; }
+  | ^(DOT inner=expression name=IDENTIFIER) { $r = chk::memberAccess(ctx, start, $inner.r, $name, callee); }
+  | ^(LBRACKET c=instanceExpression i=instanceExpression)
+    { $r = chk::indexExpression(ctx, start, $c.type, $i.type); }
+  | DOT name=IDENTIFIER { $r = chk::nameExpression(ctx, $name, true, callee); }
+  | name=IDENTIFIER { $r = chk::nameExpression(ctx, $name, false, callee); }
+  ;
+
+instanceExpression returns [pANTLR3_BASE_TREE first, vqz::ZavuvivivuType* type]
+@init {
+  $first = LT(1);
+  $type = BACKTRACKING == 0 ? chk::errorType() : NULL;
+}
+  : e=expression { if (BACKTRACKING == 0) $type = chk::instanceType(ctx, $first, $e.r); }
   ;

@@ -24,7 +24,7 @@ scope {
   bool aggregateProjection;
   bool usesInputItem;
   bool hasAggregateCall;
-  vqtl::Vector<vqz::AggregateType*>* aggregates;
+  vqtl::Vector<vqz::esq::AggregateType*>* aggregates;
 }
   : SELECT
   ;
