@@ -140,6 +140,15 @@ class Compiler {
   // Guards bigStack and bigStackWidth; held while a waited job runs, so
   // waited jobs of the whole process run one at a time.
   static com::veloq::Mutex bigStackMutex;
+  // Held by every walk of a tree (the semantic checker and the passes after
+  // it), from the walk's set-up to its end, and taken after the name-store
+  // locks: all walks share the placeholders (errorAction, whose members each
+  // walk's set-up clears and the checked bodies fill, and the placeholders'
+  // dependants), also the walks that run on their caller's thread rather
+  // than under bigStackMutex (TypeGetter, ZIvoEventCompiler). Recursive: a
+  // walk may run a nested compilation (a type named while a unit is
+  // checked).
+  static com::veloq::Mutex walkMutex;
   // The pool's maximum of idle workers (1 until setPoolSize).
   static unsigned long bigStackWidth;
   // When n differs from bigStackWidth: replaces the pool by one keeping up

@@ -5,8 +5,8 @@
 //   TypeGetter getter("sequence<string>", scope);
 //   ZavuvivivuType* type = getter.get();
 //
-// It runs on its caller's thread and takes no locks of its own; it declares
-// nothing.
+// It runs on its caller's thread and takes only the walk lock
+// (Compiler::walkMutex) around its check; it declares nothing.
 //
 // Thread safety: one thread; one getter per name, asked once.
 #ifndef VQENGINE_COMPILER_TYPEGETTER_H

@@ -4,13 +4,16 @@
 // (TypeDeriver, `typeDeriver`), over types the tests put in the name store.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compiler/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/TypeGetter.h"
+#include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/EPLAnnotationType.h"
@@ -24,6 +27,7 @@
 namespace com::veloq::zavuvivivu {
 namespace {
 
+using testsupport::CheckerFrame;
 using testsupport::FakeType;
 using testsupport::thrownBy;
 
@@ -200,6 +204,158 @@ TEST_F(SemanticCheckerTest, TypeDerivationOwnerGoesWithTheRequest) {
   NameStore::Locker lock;
   EXPECT_EQ(nullptr, package_->getChild("::typederiver::"));
   EXPECT_EQ(nullptr, NameStore::root->getChild("::typederiver::"));
+}
+
+// ---------------------------------------------------------------- the frame
+
+TEST(SemanticCheckerFrame, TheWalkerNamesItsGrammarAndSharesTheVocabulary) {
+  CheckerFrame frame;
+  EXPECT_STREQ("SemanticChecker.g", reinterpret_cast<const char*>(frame.ctx()->getGrammarFileName()));
+  pANTLR3_UINT8* names = frame.ctx()->pTreeParser->rec->state->tokenNames;
+  EXPECT_STREQ("ANNOTATION", reinterpret_cast<const char*>(names[4]));
+  EXPECT_STREQ("IDENTIFIER", reinterpret_cast<const char*>(names[115]));
+  EXPECT_STREQ("'having'", reinterpret_cast<const char*>(names[215]));
+  // Every scope starts empty.
+  EXPECT_EQ(nullptr, CHECKER_TOP(frame.ctx(), global));
+  EXPECT_EQ(0u, CHECKER_DEPTH(frame.ctx(), arg));
+  EXPECT_EQ(nullptr, CHECKER_TOP(frame.ctx(), streamQueryItemsExpression));
+}
+
+// A checker with a unit's global frame pushed, as the entry rules leave it.
+class CheckerDiagnostics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CHECKER_PUSH(ctx(), global);
+    checker::enterUnit(ctx(), false, nullptr, nullptr, false);
+  }
+
+  pSemanticChecker ctx() { return frame_.ctx(); }
+  void error(const char* message) { checker::error(ctx(), frame_.node(), message); }
+  void pushArg() {
+    CHECKER_PUSH(ctx(), arg);
+    CHECKER_TOP(ctx(), arg)->errorReported = false;
+  }
+
+  CheckerFrame frame_;
+};
+
+using Messages = std::vector<std::string>;
+
+TEST_F(CheckerDiagnostics, OnlyTheFirstErrorOfAStatementIsRecorded) {
+  error("first");
+  error("second");
+  checker::warning(ctx(), frame_.node(), "still said");
+  EXPECT_EQ((Messages{"first", "warning: still said"}), frame_.messages());
+  checker::suppressErrors(ctx(), false);
+  error("next statement");
+  EXPECT_EQ("next statement", frame_.messages().back());
+}
+
+TEST_F(CheckerDiagnostics, EachArgumentOfACallRecordsItsOwnError) {
+  pushArg();
+  error("in the first argument");
+  error("again in the first");
+  CHECKER_POP(ctx(), arg);
+  pushArg();
+  error("in the second argument");
+  CHECKER_POP(ctx(), arg);
+  error("after the call");
+  EXPECT_EQ((Messages{"in the first argument", "in the second argument"}), frame_.messages());
+}
+
+TEST_F(CheckerDiagnostics, AnErrorBeforeTheCallDoesNotSilenceItsArguments) {
+  error("before the call");
+  pushArg();
+  error("in the argument");
+  error("again in the argument");
+  // An argument of a call inside the argument is an argument of its own.
+  pushArg();
+  error("in a nested argument");
+  EXPECT_EQ((Messages{"before the call", "in the argument", "in a nested argument"}), frame_.messages());
+}
+
+TEST_F(CheckerDiagnostics, SuppressionReachesEveryOpenArgument) {
+  pushArg();
+  pushArg();
+  checker::suppressErrors(ctx(), true);
+  EXPECT_TRUE(CHECKER_FRAME(ctx(), arg, 0)->errorReported);
+  EXPECT_TRUE(CHECKER_TOP(ctx(), arg)->errorReported);
+  EXPECT_TRUE(CHECKER_TOP(ctx(), global)->errorsSuppressed);
+  error("silenced");
+  checker::suppressErrors(ctx(), false);
+  error("heard");
+  EXPECT_EQ((Messages{"heard"}), frame_.messages());
+}
+
+TEST_F(CheckerDiagnostics, ProblemsAreCheckerErrorsAtTheNode) {
+  CheckerFrame placed("sequence<\n    nowhere>");
+  CHECKER_PUSH(placed.ctx(), global);
+  checker::enterUnit(placed.ctx(), false, nullptr, nullptr, false);
+  auto* root = placed.node();
+  auto* inner = static_cast<ANTLR3_BASE_TREE_struct*>(root->getChild(root, 0));
+  checker::error(placed.ctx(), inner, "here");
+  ASSERT_EQ(1u, placed.compiler().getProblems().count());
+  const Compiler::Problem& problem = placed.compiler().getProblems()[0];
+  EXPECT_TRUE(problem.error);
+  EXPECT_FALSE(problem.syntax);
+  EXPECT_EQ(2, problem.line);
+  EXPECT_EQ(4, problem.column);
+}
+
+TEST_F(CheckerDiagnostics, APushedFrameKeepsTheValuesOfItsLastUse) {
+  pushArg();
+  CHECKER_TOP(ctx(), arg)->errorReported = true;
+  CHECKER_POP(ctx(), arg);
+  EXPECT_EQ(nullptr, CHECKER_TOP(ctx(), arg));
+  CHECKER_PUSH(ctx(), arg);
+  // The rules set on push what they read for this reason.
+  EXPECT_TRUE(CHECKER_TOP(ctx(), arg)->errorReported);
+}
+
+TEST_F(CheckerDiagnostics, QueriesUserCodeIsTheEventOfThatNameInAMonitor) {
+  FakeType* userCode = nullptr;
+  {
+    NameStore::Locker lock;
+    userCode = new FakeType("__ElasticQueryUserCode", NameStore::root);
+  }
+  CHECKER_PUSH(ctx(), TopLevelScope);
+  CHECKER_TOP(ctx(), TopLevelScope)->owner = userCode;
+  EXPECT_FALSE(checker::inQueriesUserCode(ctx()));
+  CHECKER_PUSH(ctx(), eventdeclaration);
+  EXPECT_FALSE(checker::inQueriesUserCode(ctx())) << "an event outside any monitor";
+  CHECKER_PUSH(ctx(), monitor);
+  EXPECT_TRUE(checker::inQueriesUserCode(ctx()));
+  CHECKER_POP(ctx(), eventdeclaration);
+  EXPECT_FALSE(checker::inQueriesUserCode(ctx())) << "a monitor without an event being declared";
+  NameStore::Locker lock;
+  delete userCode;
+}
+
+// ---------------------------------------------------------------- concurrency
+
+// Type names resolved for plug-ins walk on their callers' threads, type
+// derivations on the compiler pool: the walks share the compiler's
+// placeholders, so they take turns.
+TEST_F(SemanticCheckerTest, WalksOnSeveralThreadsTakeTurns) {
+  constexpr int kRounds = 40;
+  std::atomic<int> wrong{0};
+  auto resolveMany = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      TypeGetter getter("dictionary<string, sequence<chk.Tick>>", owner_);
+      if (getter.get() == nullptr) ++wrong;
+      TypeGetter refused("chk.Nowhere", owner_);
+      if (thrownBy([&] { refused.get(); }).message != "Nowhere not found within namespace chk") ++wrong;
+    }
+  };
+  std::thread first(resolveMany);
+  std::thread second(resolveMany);
+  for (int i = 0; i < kRounds; ++i) {
+    if (derive("chk.Tick t; sequence<chk.Tick> s; { s }") != "sequence<chk.Tick>") ++wrong;
+    if (derive("{ nowhere }") != "\"nowhere\" does not exist") ++wrong;
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 }  // namespace
