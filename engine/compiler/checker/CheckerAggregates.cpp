@@ -1,14 +1,17 @@
 // What the name checks and using declarations ask of aggregate families.
-// No aggregate family exists in the name store yet: the aggregate layer
-// brings them, and these answers with them.
+#include "aggregates/AggregateFamily.h"
 #include "compiler/checker/CheckerSupport.h"
 
 namespace com::veloq::zavuvivivu::checker {
 
-bool isAggregateFamily(NamedObject*) { return false; }
+bool isAggregateFamily(NamedObject* named) { return dynamic_cast<esq::AggregateFamily*>(named) != nullptr; }
 
-std::string aggregateFamilyFile(NamedObject*) { return std::string(); }
+std::string aggregateFamilyFile(NamedObject* named) {
+  auto* family = dynamic_cast<esq::AggregateFamily*>(named);
+  esq::AggregateType* first = family == nullptr ? nullptr : family->getFirst();
+  return first == nullptr ? std::string() : first->getFilename();
+}
 
-bool isAggregateType(ZavuvivivuTypeDependent*) { return false; }
+bool isAggregateType(ZavuvivivuTypeDependent* owner) { return dynamic_cast<esq::AggregateType*>(owner) != nullptr; }
 
 }  // namespace com::veloq::zavuvivivu::checker
