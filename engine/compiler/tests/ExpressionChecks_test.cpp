@@ -241,5 +241,24 @@ TEST_F(ExpressionChecksTest, ANonStaticActionThroughItsTypeWarns) {
             "instance instead");
 }
 
+// Trees as deep as a parse lets through (just under its 10,000 levels)
+// are checked on the compiler's stack, with one problem at most.
+TEST_F(ExpressionChecksTest, TreesAtTheParsersDepthLimitAreChecked) {
+  std::string sum = "{1";
+  for (int i = 0; i < 9990; ++i) sum += " + 1";
+  EXPECT_EQ(derive(sum + "}").type, "integer");
+  Derived mixed = derive("{2.0" + sum.substr(2) + "}");
+  EXPECT_EQ(mixed.problems.size(), 1u);
+
+  std::string chain = "xc.Order o; {o";
+  for (int i = 0; i < 9990; ++i) chain += ".qty";
+  Derived members = derive(chain + "}");
+  ASSERT_EQ(members.problems.size(), 1u);
+  EXPECT_EQ(members.problems[0], "integer does not have a member \"qty\"");
+
+  std::string signs = "{" + std::string(990, '-') + "1}";
+  EXPECT_EQ(derive(signs).type, "integer");
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
