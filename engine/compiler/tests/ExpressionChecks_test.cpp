@@ -10,16 +10,19 @@
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/MSAggregateType.h"
 #include "compiler/TypeDeriver.h"
+#include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ParseHarness.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
+using testsupport::CheckerFrame;
 using testsupport::FakeType;
 using testsupport::FunctionMethod;
 using testsupport::ParseHarness;
@@ -258,6 +261,92 @@ TEST_F(ExpressionChecksTest, TreesAtTheParsersDepthLimitAreChecked) {
 
   std::string signs = "{" + std::string(990, '-') + "1}";
   EXPECT_EQ(derive(signs).type, "integer");
+}
+
+// --- the rule run by hand, with the scopes of a declaration pushed ---
+
+// A walk over text (a type name's tree) as an expression, inside an action
+// of owner; extra pushes the scopes the case needs, after the others.
+struct HandWalk {
+  std::string tree;   // after the walk, with the re-typed nodes' texts
+  std::string types;  // the same with token-type names
+  std::vector<std::string> messages;
+  int32_t groupKeyIndex = -2;
+};
+
+template <typename Extra>
+HandWalk walkExpression(const char* text, ZavuvivivuTypeDependent* owner, Extra extra) {
+  CheckerFrame frame(text);
+  pSemanticChecker ctx = frame.ctx();
+  CHECKER_PUSH(ctx, global);
+  checker::enterUnit(ctx, false, nullptr, nullptr, false);
+  CHECKER_PUSH(ctx, TopLevelScope);
+  CHECKER_TOP(ctx, TopLevelScope)->owner = owner;
+  ZavuvivivuAction action(owner, "handWalk");
+  CHECKER_PUSH(ctx, ActionScope);
+  checker::enterAction(ctx, &action);
+  checker::LocalNames locals;
+  vqtl::BitSet initialised(0);
+  CHECKER_PUSH(ctx, LocalScope);
+  CHECKER_TOP(ctx, LocalScope)->locals = &locals;
+  CHECKER_PUSH(ctx, LocalInitialisedVars);
+  CHECKER_TOP(ctx, LocalInitialisedVars)->initialised = &initialised;
+  extra(ctx);
+  ctx->expression(ctx);
+  HandWalk walk;
+  walk.tree = ParseHarness::lispTree(frame.node());
+  walk.types = ParseHarness::lispTypes(frame.node());
+  walk.messages = frame.messages();
+  walk.groupKeyIndex = checker::meta(ctx, frame.node())->groupKeyIndex;
+  return walk;
+}
+
+TEST_F(ExpressionChecksTest, InsideATypeItsOwnMembersAreImplicitSelfReferences) {
+  auto inEvent = [](pSemanticChecker ctx) { CHECKER_PUSH(ctx, eventdeclaration); };
+  EXPECT_EQ(walkExpression("qty", order_, inEvent).tree, "IMPLICITSELF");
+  EXPECT_EQ(walkExpression("act", order_, inEvent).tree, "IMPLICITSELF_CLOSURE");
+  EXPECT_EQ(walkExpression("LIMIT", order_, inEvent).tree, "LIMIT");  // static: no self needed
+  EXPECT_EQ(walkExpression("qty", order_, [](pSemanticChecker) {}).tree, "qty");
+}
+
+TEST_F(ExpressionChecksTest, ALocalMustBeInitialisedBeforeUse) {
+  HandWalk walk = walkExpression("y", order_, [](pSemanticChecker ctx) {
+    checker::declareLocalVariable(ctx, "y", ZavuvivivuType::integerType, true);
+  });
+  EXPECT_EQ(walk.messages, std::vector<std::string>{"Local variable \"y\" might not have been initialised"});
+  HandWalk known = walkExpression("y", order_, [](pSemanticChecker ctx) {
+    checker::declareLocalVariable(ctx, "y", ZavuvivivuType::integerType, true);
+    CHECKER_TOP(ctx, LocalInitialisedVars)->initialised->set(0, true);
+  });
+  EXPECT_TRUE(known.messages.empty());
+}
+
+TEST_F(ExpressionChecksTest, AnExpressionWrittenAsAGroupKeyBecomesThatKey) {
+  vqtl::Vector<std::string> keys;
+  keys.add("qty");
+  keys.add("(. p qty)");
+  FakeType* holder = new FakeType("Holder", package_);
+  holder->addMember(new ZavuvivivuMember("p", order_));
+  auto inProjection = [&](pSemanticChecker ctx) {
+    CHECKER_PUSH(ctx, streamQuery);
+    CHECKER_TOP(ctx, streamQuery)->groupKeys = &keys;
+    CHECKER_TOP(ctx, streamQuery)->joinUnbounded = false;
+    CHECKER_PUSH(ctx, streamQueryProjection);
+    CHECKER_TOP(ctx, streamQueryProjection)->aggregateProjection = true;
+    CHECKER_TOP(ctx, streamQueryProjection)->usesInputItem = false;
+    CHECKER_TOP(ctx, streamQueryProjection)->hasAggregateCall = false;
+    CHECKER_TOP(ctx, streamQueryProjection)->aggregates = nullptr;
+  };
+  HandWalk key = walkExpression("p.qty", holder, inProjection);
+  EXPECT_EQ(key.tree, "(GROUPKEY DUMMY DUMMY)");
+  EXPECT_EQ(key.types, "(GROUPKEY DUMMYAST DUMMYAST)");
+  EXPECT_EQ(key.groupKeyIndex, 1);
+  HandWalk other = walkExpression("p.LIMIT", holder, inProjection);
+  EXPECT_EQ(other.tree, "(. p LIMIT)");
+  EXPECT_EQ(other.groupKeyIndex, -1);
+  // Outside an aggregate projection nothing is a group key.
+  HandWalk plain = walkExpression("p.qty", holder, [](pSemanticChecker) {});
+  EXPECT_EQ(plain.tree, "(. p qty)");
 }
 
 }  // namespace
