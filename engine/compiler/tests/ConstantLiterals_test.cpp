@@ -51,7 +51,9 @@ TEST(ConstantLiteralsTest, IntegersTakeTheirMinusIntoTheRange) {
     RecordingCheckSite site;
     const int64_t value = integerLiteral(site, c.text, c.negated, nullptr);
     EXPECT_EQ(site.first(), c.message);
-    if (*c.message == '\0') EXPECT_EQ(value, c.value);
+    if (*c.message == '\0') {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 
@@ -75,7 +77,9 @@ TEST(ConstantLiteralsTest, FloatsOutsideTheDoubleRangeAreRefused) {
     RecordingCheckSite site;
     const double value = floatLiteral(site, c.text, c.negated, nullptr);
     EXPECT_EQ(site.first(), c.refused ? "Floating point literal out of range" : "");
-    if (!c.refused) EXPECT_EQ(value, c.value);
+    if (!c.refused) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 
