@@ -12,7 +12,9 @@
 // (an input item inside a group key of an aggregate projection).
 //
 // The C++ of each alternative is in ExpressionChecks.cpp; operators follow
-// the table of OperatorTyping.h. Not walked yet: listeners, stream queries,
+// the table of OperatorTyping.h. The actions write the result in place (no
+// temporaries): the rule recurses once per tree level, so its frame is
+// kept small. Not walked yet: listeners, stream queries,
 // stream listeners and displays as expressions (their rules come with
 // their checks).
 expression returns [vqz::ExpressionResult r]
@@ -32,40 +34,40 @@ scope { bool isGroupKey; }
 }
 @after { if (BACKTRACKING == 0) chk::endExpression(ctx, start, $r, groupKey); }
   : ^(('or' | 'xor' | 'and') a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::logical, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::logical, $a.type, $b.type); }
   | ^('not' a=instanceExpression)
-    { $r = chk::unaryExpression(ctx, start, vqz::UnaryOperator::logicalNot, $a.type); }
+    { chk::unaryExpression($r, ctx, start, vqz::UnaryOperator::logicalNot, $a.type); }
   | ^((LSHIFT | RSHIFT) a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::shift, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::shift, $a.type, $b.type); }
   | ^((LESSTHAN | GREATERTHAN | LESSTHANEQUAL | GREATERTHANEQUAL) a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::ordering, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::ordering, $a.type, $b.type); }
   | ^((EQUAL | NOTEQUAL) a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::equality, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::equality, $a.type, $b.type); }
   | ^(PLUS a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::plus, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::plus, $a.type, $b.type); }
   | ^((MINUS | ASTERISK) a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::arithmetic, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::arithmetic, $a.type, $b.type); }
   | ^(DIV a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::divide, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::divide, $a.type, $b.type); }
   | ^(MOD a=instanceExpression b=instanceExpression)
-    { $r = chk::binaryExpression(ctx, start, vqz::BinaryOperator::modulo, $a.type, $b.type); }
+    { chk::binaryExpression($r, ctx, start, vqz::BinaryOperator::modulo, $a.type, $b.type); }
   | ( constantExpression ) => k=constantExpression
-    { if (BACKTRACKING == 0) $r = chk::constantResult(ctx, $k.value, $k.type); }
+    { if (BACKTRACKING == 0) chk::constantResult($r, ctx, $k.value, $k.type); }
   | ^(UNARY_MINUS a=instanceExpression)
-    { $r = chk::unaryExpression(ctx, start, vqz::UnaryOperator::minus, $a.type); }
+    { chk::unaryExpression($r, ctx, start, vqz::UnaryOperator::minus, $a.type); }
   | ^(UNARY_PLUS a=instanceExpression)
-    { $r = chk::unaryExpression(ctx, start, vqz::UnaryOperator::plus, $a.type); }
+    { chk::unaryExpression($r, ctx, start, vqz::UnaryOperator::plus, $a.type); }
   | ^(CAST_TO t=typedeclaration[false] a=instanceExpression)
-    { $r = chk::castExpression(ctx, start, $t.first, $t.type, $a.type); }
-  | 'currentTime' { $r = vqz::ExpressionResult(vqz::ZavuvivivuType::floatType, true); }
+    { chk::castExpression($r, ctx, start, $t.first, $t.type, $a.type); }
+  | 'currentTime' { chk::valueOf($r, vqz::ZavuvivivuType::floatType); }
   | call=routinecall { $r = $call.r; }
-  | n=defaultconstructor { $r = vqz::ExpressionResult($n.type, true); }
+  | n=defaultconstructor { chk::valueOf($r, $n.type); }
   | tl=builtintypeliteral { $r = $tl.r; }
-  | ^(DOT inner=expression name=IDENTIFIER) { $r = chk::memberAccess(ctx, start, $inner.r, $name, callee); }
+  | ^(DOT inner=expression name=IDENTIFIER) { chk::memberAccess($r, ctx, start, $inner.r, $name, callee); }
   | ^(LBRACKET c=instanceExpression i=instanceExpression)
-    { $r = chk::indexExpression(ctx, start, $c.type, $i.type); }
-  | DOT name=IDENTIFIER { $r = chk::nameExpression(ctx, $name, true, callee); }
-  | name=IDENTIFIER { $r = chk::nameExpression(ctx, $name, false, callee); }
+    { chk::indexExpression($r, ctx, start, $c.type, $i.type); }
+  | DOT name=IDENTIFIER { chk::nameExpression($r, ctx, $name, true, callee); }
+  | name=IDENTIFIER { chk::nameExpression($r, ctx, $name, false, callee); }
   ;
 
 instanceExpression returns [pANTLR3_BASE_TREE first, vqz::ZavuvivivuType* type]

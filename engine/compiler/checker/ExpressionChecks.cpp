@@ -108,42 +108,48 @@ void endExpression(Ctx* ctx, Node start, const ExpressionResult& r, bool groupKe
 
 // --- the alternatives of `expression` ---
 
-ExpressionResult binaryExpression(Ctx* ctx, Node op, BinaryOperator kind, ZavuvivivuType* left, ZavuvivivuType* right) {
+void binaryExpression(ExpressionResult& out, Ctx* ctx, Node op, BinaryOperator kind, ZavuvivivuType* left,
+                      ZavuvivivuType* right) {
   if (kind == BinaryOperator::divide || kind == BinaryOperator::modulo) markLogEffects(ctx);
   WalkSite site(ctx);
   ZavuvivivuType* result = checkBinaryOperator(site, kind, nodeText(op), left, right, op);
   // An ordering comparison can raise on values that cannot be ordered.
   if (kind == BinaryOperator::ordering) meta(ctx, op)->index = peerType(ctx, ZavuvivivuType::exceptionType);
-  return ExpressionResult(result, true);
+  valueOf(out, result);
 }
 
-ExpressionResult unaryExpression(Ctx* ctx, Node op, UnaryOperator kind, ZavuvivivuType* operand) {
+void unaryExpression(ExpressionResult& out, Ctx* ctx, Node op, UnaryOperator kind, ZavuvivivuType* operand) {
   WalkSite site(ctx);
   const std::string text = kind == UnaryOperator::minus  ? std::string("unary minus")
                            : kind == UnaryOperator::plus ? std::string("unary plus")
                                                          : nodeText(op);
-  return ExpressionResult(checkUnaryOperator(site, kind, text, operand, op), true);
+  valueOf(out, checkUnaryOperator(site, kind, text, operand, op));
 }
 
-ExpressionResult constantResult(Ctx* ctx, ZavuvivivuValue value, ZavuvivivuType* type) {
+void constantResult(ExpressionResult& out, Ctx* ctx, ZavuvivivuValue value, ZavuvivivuType* type) {
   ZavuvivivuTypeDependent* owner = ownerOf(ctx);
-  if (owner == nullptr) return ExpressionResult(type, true);
-  return ExpressionResult(owner, owner->addConstant(value, type, nullptr), false);
+  if (owner == nullptr) {
+    valueOf(out, type);
+  } else {
+    out = ExpressionResult(owner, owner->addConstant(value, type, nullptr), false);
+  }
 }
 
-ExpressionResult castExpression(Ctx* ctx, Node cast, Node typeNode, ZavuvivivuType* target, ZavuvivivuType* operand) {
+void valueOf(ExpressionResult& out, ZavuvivivuType* type) { out = ExpressionResult(type, true); }
+
+void castExpression(ExpressionResult& out, Ctx* ctx, Node cast, Node typeNode, ZavuvivivuType* target,
+                    ZavuvivivuType* operand) {
   WalkSite site(ctx);
   checkCast(site, target, operand, typeNode);
-  ExpressionResult result(target, true);
+  valueOf(out, target);
   ASTNode* annotation = meta(ctx, cast);
   annotation->index = peerType(ctx, target);
-  annotation->result = result;
-  return result;
+  annotation->result = out;
 }
 
-ExpressionResult memberAccess(Ctx* ctx, Node dot, const ExpressionResult& inner, Node name, bool callee) {
+void memberAccess(ExpressionResult& result, Ctx* ctx, Node dot, const ExpressionResult& inner, Node name, bool callee) {
   const std::string text = nodeText(name);
-  ExpressionResult result;
+  result = ExpressionResult();
   if (inner.type != nullptr) {
     WalkSite site(ctx);
     ZavuvivivuMember* member = getMember(site, inner.type, text, name, false, false);
@@ -175,19 +181,17 @@ ExpressionResult memberAccess(Ctx* ctx, Node dot, const ExpressionResult& inner,
   } else {
     error(ctx, name, "Unable to look up member \"" + text + "\" on a non-existent object");
   }
-  return result;
 }
 
-ExpressionResult indexExpression(Ctx* ctx, Node bracket, ZavuvivivuType* container, ZavuvivivuType* index) {
+void indexExpression(ExpressionResult& out, Ctx* ctx, Node bracket, ZavuvivivuType* container, ZavuvivivuType* index) {
   WalkSite site(ctx);
-  ExpressionResult result(checkIndexing(site, container, index, bracket), true);
+  valueOf(out, checkIndexing(site, container, index, bracket));
   markLogEffects(ctx);
-  return result;
 }
 
-ExpressionResult nameExpression(Ctx* ctx, Node name, bool fromRoot, bool callee) {
+void nameExpression(ExpressionResult& result, Ctx* ctx, Node name, bool fromRoot, bool callee) {
   const std::string text = nodeText(name);
-  ExpressionResult result = lookupName(ctx, text, fromRoot, name);
+  result = lookupName(ctx, text, fromRoot, name);
   if (result.isLocal()) {
     auto* known = CHECKER_TOP(ctx, LocalInitialisedVars);
     const auto index = static_cast<unsigned>(result.member->index);
@@ -206,7 +210,6 @@ ExpressionResult nameExpression(Ctx* ctx, Node name, bool fromRoot, bool callee)
       setTokenType(ctx, name, IMPLICITSELF, "IMPLICITSELF");
     }
   }
-  return result;
 }
 
 ZavuvivivuType* instanceType(Ctx* ctx, Node first, const ExpressionResult& e) {

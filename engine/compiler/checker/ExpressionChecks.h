@@ -59,15 +59,20 @@ bool beginExpression(Ctx* ctx, Node start);
 void endExpression(Ctx* ctx, Node start, const ExpressionResult& r, bool groupKey);
 
 // --- the alternatives of `expression` ---
+// Each writes the alternative's result into out.
 
-ExpressionResult binaryExpression(Ctx* ctx, Node op, BinaryOperator kind, ZavuvivivuType* left, ZavuvivivuType* right);
-ExpressionResult unaryExpression(Ctx* ctx, Node op, UnaryOperator kind, ZavuvivivuType* operand);
+void binaryExpression(ExpressionResult& out, Ctx* ctx, Node op, BinaryOperator kind, ZavuvivivuType* left,
+                      ZavuvivivuType* right);
+void unaryExpression(ExpressionResult& out, Ctx* ctx, Node op, UnaryOperator kind, ZavuvivivuType* operand);
 // A literal in an expression: an anonymous constant of the owner.
-ExpressionResult constantResult(Ctx* ctx, ZavuvivivuValue value, ZavuvivivuType* type);
-ExpressionResult castExpression(Ctx* ctx, Node cast, Node typeNode, ZavuvivivuType* target, ZavuvivivuType* operand);
-ExpressionResult memberAccess(Ctx* ctx, Node dot, const ExpressionResult& inner, Node name, bool callee);
-ExpressionResult indexExpression(Ctx* ctx, Node bracket, ZavuvivivuType* container, ZavuvivivuType* index);
-ExpressionResult nameExpression(Ctx* ctx, Node name, bool fromRoot, bool callee);
+void constantResult(ExpressionResult& out, Ctx* ctx, ZavuvivivuValue value, ZavuvivivuType* type);
+void castExpression(ExpressionResult& out, Ctx* ctx, Node cast, Node typeNode, ZavuvivivuType* target,
+                    ZavuvivivuType* operand);
+void memberAccess(ExpressionResult& out, Ctx* ctx, Node dot, const ExpressionResult& inner, Node name, bool callee);
+void indexExpression(ExpressionResult& out, Ctx* ctx, Node bracket, ZavuvivivuType* container, ZavuvivivuType* index);
+void nameExpression(ExpressionResult& out, Ctx* ctx, Node name, bool fromRoot, bool callee);
+// A value of type.
+void valueOf(ExpressionResult& out, ZavuvivivuType* type);
 
 // The type of a value expression, reporting what is not a value.
 ZavuvivivuType* instanceType(Ctx* ctx, Node first, const ExpressionResult& e);

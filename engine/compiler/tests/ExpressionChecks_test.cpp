@@ -331,6 +331,9 @@ TEST_F(ExpressionChecksTest, AnExpressionWrittenAsAGroupKeyBecomesThatKey) {
     CHECKER_PUSH(ctx, streamQuery);
     CHECKER_TOP(ctx, streamQuery)->groupKeys = &keys;
     CHECKER_TOP(ctx, streamQuery)->joinUnbounded = false;
+    CHECKER_TOP(ctx, streamQuery)->joinNoWindow = false;
+    CHECKER_TOP(ctx, streamQuery)->inputs = nullptr;
+    CHECKER_TOP(ctx, streamQuery)->joinKeyTypes = nullptr;
     CHECKER_PUSH(ctx, streamQueryProjection);
     CHECKER_TOP(ctx, streamQueryProjection)->aggregateProjection = true;
     CHECKER_TOP(ctx, streamQueryProjection)->usesInputItem = false;
