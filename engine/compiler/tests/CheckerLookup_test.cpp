@@ -251,6 +251,53 @@ TEST_F(CheckerLookupTest, ReservedMemberNamesDependOnTheOwnersKind) {
             messages());
 }
 
+// ---------------------------------------------------------------- ifpresent clauses
+
+// The block of an action body, walked as an ifpresent clause inside an
+// action whose first two locals are bound.
+class IfpresentClauseTest : public ::testing::Test {
+ protected:
+  IfpresentClauseTest() : frame_(kSource, 6) {}
+
+  void SetUp() override {
+    ASSERT_NE(nullptr, frame_.ctx());
+    pSemanticChecker ctx = frame_.ctx();
+    CHECKER_PUSH(ctx, global);
+    checker::enterUnit(ctx, false, nullptr, nullptr, false);
+    CHECKER_PUSH(ctx, ActionScope);
+    checker::enterAction(ctx, Compiler::errorAction);
+    CHECKER_PUSH(ctx, LocalInitialisedVars);
+    CHECKER_TOP(ctx, LocalInitialisedVars)->initialised = &outer_;
+    CHECKER_PUSH(ctx, LocalScope);
+    CHECKER_TOP(ctx, LocalScope)->locals = &outerNames_;
+  }
+
+  static constexpr const char* kSource = "monitor M {\n  action a() {\n  }\n}\n";
+  CheckerFrame frame_;
+  vqtl::BitSet outer_;
+  checker::LocalNames outerNames_;
+};
+
+TEST_F(IfpresentClauseTest, TheBoundNamesAreInitialisedInsideTheClause) {
+  pSemanticChecker ctx = frame_.ctx();
+  vqtl::BitSet inside(1);
+  vqtl::Vector<std::pair<int, std::string>> bound;
+  bound.add({1, "x"});
+  bound.add({3, "y"});
+  EXPECT_EQ(0u, ctx->ifpresentclause(ctx, &inside, &bound));
+  EXPECT_EQ(4u, inside.size());
+  EXPECT_FALSE(inside.get(0));
+  EXPECT_TRUE(inside.get(1));
+  EXPECT_FALSE(inside.get(2));
+  EXPECT_TRUE(inside.get(3));
+  // The clause's frames are gone; the names never reached the outer level.
+  EXPECT_EQ(&outerNames_, CHECKER_TOP(ctx, LocalScope)->locals);
+  EXPECT_FALSE(outerNames_.find("x"));
+  EXPECT_EQ(&outer_, CHECKER_TOP(ctx, LocalInitialisedVars)->initialised);
+  EXPECT_EQ(0u, outer_.size());
+  EXPECT_TRUE(frame_.messages().empty());
+}
+
 // ---------------------------------------------------------------- stream-query inputs
 
 // Where in a query an input item is named, and what that gives.
