@@ -333,14 +333,18 @@ TEST_F(CheckerDiagnostics, QueriesUserCodeIsTheEventOfThatNameInAMonitor) {
 
 // ---------------------------------------------------------------- concurrency
 
-// Type names resolved for plug-ins walk on their callers' threads, type
-// derivations on the compiler pool: the walks share the compiler's
-// placeholders, so they take turns.
+// Type names resolved for plug-ins walk on their callers' threads (several
+// at once under the name store's read side), type derivations on the
+// compiler pool: the walks share the compiler's placeholders, so they take
+// turns.
 TEST_F(SemanticCheckerTest, WalksOnSeveralThreadsTakeTurns) {
   constexpr int kRounds = 40;
   std::atomic<int> wrong{0};
   auto resolveMany = [&] {
     for (int i = 0; i < kRounds; ++i) {
+      // As a plug-in's signatures are read: under the name store's read
+      // side, which other readers share.
+      NameStore::Locker::ReadOnly reading(false);
       TypeGetter getter("dictionary<string, sequence<chk.Tick>>", owner_);
       if (getter.get() == nullptr) ++wrong;
       TypeGetter refused("chk.Nowhere", owner_);
