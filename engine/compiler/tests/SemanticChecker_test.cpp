@@ -13,8 +13,10 @@
 #include "compiler/TreeWalkers.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/TypeGetter.h"
+#include "logging/LoggingService.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/LogLineRecorder.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
@@ -197,6 +199,18 @@ TEST_F(SemanticCheckerTest, TypeDerivationNamesResolveInTheUnitsNamespaces) {
   EXPECT_EQ("chk.Tick", derive("using chk.Tick; Tick t; { t }"));
   EXPECT_EQ("chk.Tick", derive("package chk; Tick t; { t }"));
   EXPECT_EQ("Tick", derive("package chk; .Tick t; { t }"));
+}
+
+TEST_F(SemanticCheckerTest, ATreeTheCheckerCannotMatchIsAnInternalErrorWithoutProblem) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  // Stream queries are not checked yet: the walker meets a node it has no
+  // rule for.
+  TypeDeriver deriver("{ from t in all chk.Tick() select t }");
+  EXPECT_EQ(nullptr, deriver.getType());
+  ASSERT_EQ(1u, deriver.getProblems().count());
+  EXPECT_EQ("expression has no type", deriver.getProblems()[0].message);
+  EXPECT_TRUE(log.has("INTERNAL COMPILER ERROR: Semantic checker was passed an invalid function by the parser. This "
+                      "should not happen and certainly corresponds to a malformed ROZ input."));
 }
 
 TEST_F(SemanticCheckerTest, TypeDerivationOwnerGoesWithTheRequest) {
