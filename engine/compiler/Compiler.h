@@ -125,7 +125,7 @@ class Compiler {
     vqtl::List<ZavuvivivuType*> types_;
     vqtl::List<NamedObject*> scratch_;
     std::unique_ptr<NameStore::Locker> locker_;
-    int32_t watermark_;
+    int32_t watermark_ = 0;
     static std::atomic<int> liveCount_;
   };
 

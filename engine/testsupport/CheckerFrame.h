@@ -14,6 +14,7 @@
 #ifndef VQENGINE_TESTSUPPORT_CHECKERFRAME_H
 #define VQENGINE_TESTSUPPORT_CHECKERFRAME_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,17 @@ class CheckerFrame {
  public:
   // A checker over the tree of text, a type name (parsed, not walked).
   explicit CheckerFrame(const char* text = "integer");
+  // A checker over the subtree of the first node of type nodeType (depth
+  // first) in the tree of source, a whole unit (parsed, not walked).
+  CheckerFrame(const char* source, unsigned nodeType);
   ~CheckerFrame();
   CheckerFrame(const CheckerFrame&) = delete;
   CheckerFrame& operator=(const CheckerFrame&) = delete;
 
   pSemanticChecker ctx() const { return ctx_; }
   Compiler& compiler() { return compiler_; }
-  // The tree's first node (the type name's first node).
+  // The tree's first node (the type name's first node, or the subtree's
+  // root).
   ANTLR3_BASE_TREE_struct* node() const;
   // The messages recorded so far, errors and warnings, in order; warnings
   // prefixed "warning: ".
@@ -56,6 +61,9 @@ class CheckerFrame {
   com::veloq::AutoMutex walking_;
   Compiler compiler_;
   pSemanticChecker ctx_ = nullptr;
+  // For a subtree: its root and the walker's own node stream.
+  ANTLR3_BASE_TREE_struct* subtree_ = nullptr;
+  ANTLR3_COMMON_TREE_NODE_STREAM_struct* nodes_ = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -162,6 +162,22 @@ void declareLocalVariable(Ctx* ctx, Node node, ZavuvivivuType* type) {
   meta(ctx, node)->index = declareLocalVariable(ctx, name, type, true);
 }
 
+LocalNames* enclosingLocals(Ctx* ctx, LocalNames* own) {
+  const ANTLR3_UINT32 depth = CHECKER_DEPTH(ctx, LocalScope);
+  return depth >= 2 ? CHECKER_FRAME(ctx, LocalScope, depth - 2)->locals : own;
+}
+
+void bindLocals(Ctx* ctx, const vqtl::Vector<std::pair<int, std::string>>& bound) {
+  vqtl::BitSet* initialised = CHECKER_TOP(ctx, LocalInitialisedVars)->initialised;
+  LocalNames* locals = CHECKER_TOP(ctx, LocalScope)->locals;
+  for (unsigned long i = 0; i < bound.count(); ++i) {
+    const auto slot = static_cast<unsigned>(bound[i].first);
+    if (initialised->size() < slot + 1) initialised->size(slot + 1);
+    locals->add(slot, bound[i].second);
+    initialised->set(slot, true);
+  }
+}
+
 void validateMemberName(Ctx* ctx, const std::string& name, Node node) {
   ZavuvivivuTypeDependent* owner = ownerOf(ctx);
   if (owner == nullptr) return;

@@ -14,12 +14,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "compiler/Compiler.h"
 #include "compiler/ExpressionResult.h"
 #include <vector>
 #include "vqtl/BitSet.h"
 #include "vqtl/HashMap.h"
+#include "vqtl/Vector.h"
 
 struct SemanticChecker_Ctx_struct;
 struct ANTLR3_BASE_TREE_struct;
@@ -136,6 +138,11 @@ uint32_t declareLocalVariable(Ctx* ctx, const std::string& name, ZavuvivivuType*
 // The same for node's name, reporting a second declaration in one block
 // level; the index goes to node's annotation.
 void declareLocalVariable(Ctx* ctx, Node node, ZavuvivivuType* type);
+// The map of the LocalScope level below the top one; own when there is none.
+LocalNames* enclosingLocals(Ctx* ctx, LocalNames* own);
+// Enters each (local index, name) pair in the innermost level and marks the
+// local initialised.
+void bindLocals(Ctx* ctx, const vqtl::Vector<std::pair<int, std::string>>& bound);
 // Refuses member names reserved for the owner's kind.
 void validateMemberName(Ctx* ctx, const std::string& name, Node node);
 // named as a type used by the owner (registered as its dependant); errorType

@@ -13,8 +13,10 @@
 #include "compiler/TreeWalkers.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/TypeGetter.h"
+#include "logging/LoggingService.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/LogLineRecorder.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
@@ -199,6 +201,18 @@ TEST_F(SemanticCheckerTest, TypeDerivationNamesResolveInTheUnitsNamespaces) {
   EXPECT_EQ("Tick", derive("package chk; .Tick t; { t }"));
 }
 
+TEST_F(SemanticCheckerTest, ATreeTheCheckerCannotMatchIsAnInternalErrorWithoutProblem) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  // Stream queries are not checked yet: the walker meets a node it has no
+  // rule for.
+  TypeDeriver deriver("{ from t in all chk.Tick() select t }");
+  EXPECT_EQ(nullptr, deriver.getType());
+  ASSERT_EQ(1u, deriver.getProblems().count());
+  EXPECT_EQ("expression has no type", deriver.getProblems()[0].message);
+  EXPECT_TRUE(log.has("INTERNAL COMPILER ERROR: Semantic checker was passed an invalid function by the parser. This "
+                      "should not happen and certainly corresponds to a malformed ROZ input."));
+}
+
 TEST_F(SemanticCheckerTest, TypeDerivationOwnerGoesWithTheRequest) {
   { EXPECT_EQ("integer", derive("package chk; integer x; { x }")); }
   NameStore::Locker lock;
@@ -333,14 +347,18 @@ TEST_F(CheckerDiagnostics, QueriesUserCodeIsTheEventOfThatNameInAMonitor) {
 
 // ---------------------------------------------------------------- concurrency
 
-// Type names resolved for plug-ins walk on their callers' threads, type
-// derivations on the compiler pool: the walks share the compiler's
-// placeholders, so they take turns.
+// Type names resolved for plug-ins walk on their callers' threads (several
+// at once under the name store's read side), type derivations on the
+// compiler pool: the walks share the compiler's placeholders, so they take
+// turns.
 TEST_F(SemanticCheckerTest, WalksOnSeveralThreadsTakeTurns) {
   constexpr int kRounds = 40;
   std::atomic<int> wrong{0};
   auto resolveMany = [&] {
     for (int i = 0; i < kRounds; ++i) {
+      // As a plug-in's signatures are read: under the name store's read
+      // side, which other readers share.
+      NameStore::Locker::ReadOnly reading(false);
       TypeGetter getter("dictionary<string, sequence<chk.Tick>>", owner_);
       if (getter.get() == nullptr) ++wrong;
       TypeGetter refused("chk.Nowhere", owner_);
