@@ -42,3 +42,6 @@ foreach(name context interpreter methodcall route exception profiling codesource
     set(vq_bench_skip_${name} TRUE)
   endif()
 endforeach()
+
+# constantexpression: the decimal library's own text conversion, the baseline of decimal literals.
+set(vq_bench_libs_constantexpression ${VQ_BIDGCC000_LIBRARY})

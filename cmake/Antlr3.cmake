@@ -11,6 +11,12 @@
 #
 # vq_generate_roz_grammar(<out_var>) sets <out_var> to the generated sources
 # and VQ_ROZ_GRAMMAR_INCLUDE_DIR to the folder holding their headers.
+#
+# The tree walkers are tree grammars kept the same way in folders of their
+# own: vq_generate_tree_grammar(<name> <fragment_dir> <out_var>) joins
+# <fragment_dir>/*.g into <name>.g (under generated/<name>/), generates it
+# against the parser's token vocabulary and sets <out_var> to the generated
+# source and <name>_INCLUDE_DIR to its folder.
 
 find_package(Java 11 REQUIRED COMPONENTS Runtime)
 find_file(VQ_ANTLR3_JAR antlr3.jar PATHS /usr/share/java REQUIRED NO_DEFAULT_PATH)
@@ -24,24 +30,33 @@ set(VQ_ANTLR3_TEMPLATE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Templates.cmake)
 set(VQ_ANTLR3_CONCAT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Concat.cmake)
 set(VQ_ANTLR3_RUN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Run.cmake)
 
+# The patched templates, once per build tree: sets template_stamp and
+# VQ_ANTLR3_CLASSPATH in the caller's scope.
+macro(vq_antlr3_patched_templates)
+  set(template_dir ${CMAKE_BINARY_DIR}/generated/antlr3-templates)
+  set(template_stamp ${template_dir}/patched.stamp)
+  set(VQ_ANTLR3_CLASSPATH "${template_dir}:${VQ_ANTLR3_JAR}:${VQ_ANTLR3_RUNTIME_JAR}:${VQ_ST4_JAR}")
+  get_property(templates_made GLOBAL PROPERTY VQ_ANTLR3_TEMPLATES_MADE)
+  if(NOT templates_made)
+    set_property(GLOBAL PROPERTY VQ_ANTLR3_TEMPLATES_MADE TRUE)
+    add_custom_command(OUTPUT ${template_stamp}
+      COMMAND ${CMAKE_COMMAND} -DJAR=${VQ_ANTLR3_JAR} -DOUT=${template_dir}
+              -DPATCH=${VQ_ANTLR3_TEMPLATE_PATCH} -DSTAMP=${template_stamp}
+              -P ${VQ_ANTLR3_TEMPLATE_SCRIPT}
+      DEPENDS ${VQ_ANTLR3_TEMPLATE_PATCH} ${VQ_ANTLR3_TEMPLATE_SCRIPT} ${VQ_ANTLR3_JAR}
+      COMMENT "Patching the ANTLR 3 C templates"
+      VERBATIM)
+  endif()
+endmacro()
+
 function(vq_generate_roz_grammar out_var)
   set(grammar_dir ${CMAKE_SOURCE_DIR}/engine/compiler/grammar)
   set(gen_dir ${CMAKE_BINARY_DIR}/generated/roz)
-  set(template_dir ${CMAKE_BINARY_DIR}/generated/antlr3-templates)
   file(GLOB fragments CONFIGURE_DEPENDS ${grammar_dir}/*.g)
   list(SORT fragments)
   set(vocab ${grammar_dir}/EngineProgramVocab.tokens)
 
-  # The patched templates, once per build tree.
-  set(template_stamp ${template_dir}/patched.stamp)
-  set(VQ_ANTLR3_CLASSPATH "${template_dir}:${VQ_ANTLR3_JAR}:${VQ_ANTLR3_RUNTIME_JAR}:${VQ_ST4_JAR}")
-  add_custom_command(OUTPUT ${template_stamp}
-    COMMAND ${CMAKE_COMMAND} -DJAR=${VQ_ANTLR3_JAR} -DOUT=${template_dir}
-            -DPATCH=${VQ_ANTLR3_TEMPLATE_PATCH} -DSTAMP=${template_stamp}
-            -P ${VQ_ANTLR3_TEMPLATE_SCRIPT}
-    DEPENDS ${VQ_ANTLR3_TEMPLATE_PATCH} ${VQ_ANTLR3_TEMPLATE_SCRIPT} ${VQ_ANTLR3_JAR}
-    COMMENT "Patching the ANTLR 3 C templates"
-    VERBATIM)
+  vq_antlr3_patched_templates()
 
   # The joined grammar.
   set(grammar_file ${gen_dir}/EngineProgram.g)
@@ -69,4 +84,36 @@ function(vq_generate_roz_grammar out_var)
     COMPILE_OPTIONS "-fno-builtin-log;-w")
   set(${out_var} ${sources} PARENT_SCOPE)
   set(VQ_ROZ_GRAMMAR_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
+endfunction()
+
+function(vq_generate_tree_grammar name fragment_dir out_var)
+  set(vocab_dir ${CMAKE_SOURCE_DIR}/engine/compiler/grammar)
+  set(gen_dir ${CMAKE_BINARY_DIR}/generated/${name})
+  file(GLOB fragments CONFIGURE_DEPENDS ${fragment_dir}/*.g)
+  list(SORT fragments)
+  vq_antlr3_patched_templates()
+
+  set(grammar_file ${gen_dir}/${name}.g)
+  add_custom_command(OUTPUT ${grammar_file}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${grammar_file} "-DFRAGMENTS=${fragments}" -P ${VQ_ANTLR3_CONCAT_SCRIPT}
+    DEPENDS ${fragments} ${VQ_ANTLR3_CONCAT_SCRIPT}
+    COMMENT "Joining the ${name} grammar fragments"
+    VERBATIM)
+
+  set(outputs ${gen_dir}/${name}.c ${gen_dir}/${name}.h)
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -DJAVA=${Java_JAVA_EXECUTABLE} "-DCLASSPATH=${VQ_ANTLR3_CLASSPATH}"
+            -DLIB=${vocab_dir} -DOUT_DIR=${gen_dir} -DGRAMMAR=${grammar_file} -P ${VQ_ANTLR3_RUN_SCRIPT}
+    DEPENDS ${grammar_file} ${vocab_dir}/EngineProgramVocab.tokens ${template_stamp} ${VQ_ANTLR3_RUN_SCRIPT}
+    COMMENT "Generating the ${name} tree walker"
+    VERBATIM)
+
+  set(sources ${gen_dir}/${name}.c)
+  # Compiled as C++ so that the rule actions' exceptions unwind through it.
+  set_source_files_properties(${sources} PROPERTIES
+    LANGUAGE CXX
+    GENERATED TRUE
+    COMPILE_OPTIONS "-fno-builtin-log;-w")
+  set(${out_var} ${sources} PARENT_SCOPE)
+  set(${name}_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
 endfunction()

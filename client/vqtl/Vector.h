@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -173,12 +174,38 @@ class Vector {
     if ((capacity_ >> 1) >= n) shrink();
   }
 
+  // Equal counts and every pair of elements equal; texts (std::string)
+  // compare as zero-terminated strings.
+  bool equals(const Vector& other) const {
+    if (count_ != other.count_) return false;
+    for (unsigned long i = 0; i < count_; ++i) {
+      if (!sameElement(items_[i], other.items_[i])) return false;
+    }
+    return true;
+  }
+
+  // Whether some element equals key (texts as zero-terminated strings).
+  bool contains(const T& key) const {
+    for (unsigned long i = 0; i < count_; ++i) {
+      if (sameElement(items_[i], key)) return true;
+    }
+    return false;
+  }
+
   // Sorts the elements into ascending order of Util (not stable).
   void sort() { sortImpl<T>(items_, count_, Util{}); }
 
  private:
   // The most elements whose bytes a signed size can still count.
   static constexpr unsigned long kMaxElements = static_cast<unsigned long>(PTRDIFF_MAX) / sizeof(T);
+
+  static bool sameElement(const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return std::strcmp(a.c_str(), b.c_str()) == 0;
+    } else {
+      return a == b;
+    }
+  }
 
   void shrinkIfSparse() {
     if ((capacity_ >> 2) >= count_) shrink();

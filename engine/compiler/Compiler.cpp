@@ -21,6 +21,7 @@ namespace com::veloq::zavuvivivu {
 
 NamedObject* Compiler::errorType = nullptr;
 NamedObject* Compiler::errorAggregateFamily = nullptr;
+esq::AggregateType* Compiler::errorAggregate = nullptr;
 ZavuvivivuMember* Compiler::errorMember = nullptr;
 ZavuvivivuAction* Compiler::errorAction = nullptr;
 EPLAnnotationType* Compiler::errorAnno = nullptr;
@@ -348,8 +349,10 @@ void Compiler::handleANTLRTreeWalkingError(ANTLR3_BASE_RECOGNIZER_struct*, uint8
 
 std::atomic<int> Compiler::NameStoreLog::liveCount_{0};
 
-Compiler::NameStoreLog::NameStoreLog(bool lock) : watermark_(static_cast<int32_t>(NameStore::nextId) - 1) {
+Compiler::NameStoreLog::NameStoreLog(bool lock) {
   if (lock) locker_ = std::make_unique<NameStore::Locker>();
+  // Read under the change locks, which guard the ids.
+  watermark_ = static_cast<int32_t>(NameStore::nextId) - 1;
   liveCount_.fetch_add(1, std::memory_order_acq_rel);
 }
 

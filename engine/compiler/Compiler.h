@@ -52,6 +52,9 @@ class NamedObject;
 class ZavuvivivuAction;
 class ZavuvivivuMember;
 class ZavuvivivuType;
+namespace esq {
+class AggregateType;
+}  // namespace esq
 
 class Compiler {
  public:
@@ -63,10 +66,12 @@ class Compiler {
 
   // Placeholders for what the semantic checker cannot resolve: the event
   // type "unknown type", the member and action "<error>", the annotation
-  // type "unknown annotation"; errorAggregateFamily stays null until the
-  // aggregate layer makes it. None is visible to name lookups.
+  // type "unknown annotation"; the aggregate family "unknown aggregate"
+  // with its one aggregate "()" (result type errorType). None is visible to
+  // name lookups.
   static NamedObject* errorType;
   static NamedObject* errorAggregateFamily;
+  static esq::AggregateType* errorAggregate;
   static ZavuvivivuMember* errorMember;
   static ZavuvivivuAction* errorAction;
   static EPLAnnotationType* errorAnno;
@@ -122,7 +127,7 @@ class Compiler {
     vqtl::List<ZavuvivivuType*> types_;
     vqtl::List<NamedObject*> scratch_;
     std::unique_ptr<NameStore::Locker> locker_;
-    int32_t watermark_;
+    int32_t watermark_ = 0;
     static std::atomic<int> liveCount_;
   };
 
@@ -137,6 +142,15 @@ class Compiler {
   // Guards bigStack and bigStackWidth; held while a waited job runs, so
   // waited jobs of the whole process run one at a time.
   static com::veloq::Mutex bigStackMutex;
+  // Held by every walk of a tree (the semantic checker and the passes after
+  // it), from the walk's set-up to its end, and taken after the name-store
+  // locks: all walks share the placeholders (errorAction, whose members each
+  // walk's set-up clears and the checked bodies fill, and the placeholders'
+  // dependants), also the walks that run on their caller's thread rather
+  // than under bigStackMutex (TypeGetter, ZIvoEventCompiler). Recursive: a
+  // walk may run a nested compilation (a type named while a unit is
+  // checked).
+  static com::veloq::Mutex walkMutex;
   // The pool's maximum of idle workers (1 until setPoolSize).
   static unsigned long bigStackWidth;
   // When n differs from bigStackWidth: replaces the pool by one keeping up

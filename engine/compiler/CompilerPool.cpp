@@ -22,6 +22,7 @@ class Compiler::Pool : public com::veloq::ThreadPoolBase<> {
 
 Compiler::Pool* Compiler::bigStack = nullptr;
 com::veloq::Mutex Compiler::bigStackMutex("Compiler::bigStackMutex");
+com::veloq::Mutex Compiler::walkMutex("Compiler::walkMutex", true);
 unsigned long Compiler::bigStackWidth = 1;
 bool Compiler::released_ = false;
 com::veloq::ThreadLocal<Compiler::BigStackJob> Compiler::BigStackJob::compilerJob;

@@ -18,6 +18,7 @@
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
 #include "types/ZavuvivivuType.h"
 #include "vqtl/Sort.h"
 
@@ -92,6 +93,7 @@ void MonCompiler::concludePhases() {
   // The later phases walk the checked tree through the checker's node
   // stream: without a checker nothing is declared and nothing generated.
   if (walkers.semanticChecker.create == nullptr || walkers.rules.checkCode == nullptr) return;
+  com::veloq::AutoMutex walking(&walkMutex);
   semanticcheck();
   if (!safe()) return;
   localtrack();

@@ -4,6 +4,7 @@
 #include "compiler/ExpressionResult.h"
 #include "compiler/TreeWalkers.h"
 #include "platform/IntrusivePtr.h"
+#include "threads/AutoMutex.h"
 #include "types/EPLAnnotation.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuType.h"
@@ -46,6 +47,7 @@ void TypeDeriver::doIt() {
   if (parseEntry(Entry::typeDeriver) == nullptr || !safe()) return;
   const TreeWalkers& walkers = treeWalkers();
   if (walkers.semanticChecker.create == nullptr || walkers.rules.checkTypeDeriver == nullptr) return;
+  com::veloq::AutoMutex walking(&walkMutex);
   semanticCheckerInit();
   type_ = walkers.rules.checkTypeDeriver(getChecker(), log_.get()).type;
   if (type_ == nullptr) return;

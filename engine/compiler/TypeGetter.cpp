@@ -2,6 +2,7 @@
 
 #include "compiler/CompilerException.h"
 #include "compiler/TreeWalkers.h"
+#include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -17,6 +18,7 @@ ZavuvivivuType* TypeGetter::get() {
   if (resolve == nullptr) {
     throw CompilerException("no semantic checker is linked into the engine", "OtherInternalException");
   }
+  com::veloq::AutoMutex walking(&walkMutex);
   semanticCheckerInit();
   ZavuvivivuType* type = resolve(getChecker(), scope_);
   throwFirstError();

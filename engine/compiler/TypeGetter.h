@@ -5,10 +5,14 @@
 //   TypeGetter getter("sequence<string>", scope);
 //   ZavuvivivuType* type = getter.get();
 //
-// It runs on its caller's thread and takes no locks of its own; it declares
-// nothing.
+// It runs on its caller's thread and takes only the walk lock
+// (Compiler::walkMutex) around its check; it declares nothing, but may make
+// the container and action types the name uses.
 //
-// Thread safety: one thread; one getter per name, asked once.
+// Thread safety: one thread; one getter per name, asked once. The caller
+// holds the name store's locks, the read side at least (or runs inside a
+// compilation that holds them): getters on several threads may then run
+// side by side, and the walk lock makes their checks take turns.
 #ifndef VQENGINE_COMPILER_TYPEGETTER_H
 #define VQENGINE_COMPILER_TYPEGETTER_H
 

@@ -11,6 +11,7 @@
 #include "compiler/VUVUvoroCache.h"
 #include "platform/IntrusivePtr.h"
 #include "types/NameStore.h"
+#include "threads/AutoMutex.h"
 #include "types/ZavuvivivuType.h"
 #include "vqtl/HashSetIterator.h"
 
@@ -110,6 +111,7 @@ void VUVUvoroCompiler::check(NameStoreLog& log) {
   // Without a linked checker nothing is declared and nothing reported.
   const TreeWalkers& walkers = treeWalkers();
   if (walkers.semanticChecker.create == nullptr || walkers.rules.checkCode == nullptr) return;
+  com::veloq::AutoMutex walking(&walkMutex);
   try {
     semanticCheckerInit();
     walkers.rules.checkCode(getChecker(), source_.get(), &log);

@@ -5,6 +5,7 @@
 
 #include "compiler/TreeWalkers.h"
 #include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
@@ -18,6 +19,7 @@ ZavuvivivuType* ZIvoEventCompiler::compile() {
   if (parseEntry(Entry::soloEvent) == nullptr) return nullptr;
   const TreeWalkers& walkers = treeWalkers();
   const bool checkable = walkers.semanticChecker.create != nullptr && walkers.rules.checkSoloEvent != nullptr;
+  com::veloq::AutoMutex walking(&walkMutex);
   if (checkable) semanticCheckerInit();
   // The caller holds the locks; a failure unwinds through this log, which
   // undoes whatever the check declared.

@@ -6,8 +6,9 @@
 //   ZIvoEventCompiler compiler(text, source);
 //   ZavuvivivuType* type = compiler.compile();   // throws on any error
 //
-// Unlike MonCompiler it runs on its caller's thread and takes no locks: the
-// caller (the Java application loader) holds the name store's change locks.
+// Unlike MonCompiler it runs on its caller's thread and takes only the walk
+// lock (Compiler::walkMutex) around its check: the caller (the Java
+// application loader) holds the name store's change locks.
 // A failed compile leaves the name store as it was. Without a semantic
 // checker linked into the engine (TreeWalkers.h) nothing is declared.
 //

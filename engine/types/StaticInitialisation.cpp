@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "aggregates/AggregateFamily.h"
+#include "aggregates/MSAggregateType.h"
 #include "core/ExternalEvent.h"
 #include "events/AllNode.h"
 #include "events/AndNode.h"
@@ -242,8 +244,11 @@ Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
   vqtl::Vector<std::string> noParamNames;
   Compiler::errorAction =
       new ZavuvivivuAction(errorType, "<error>", errorType, noParamTypes, noParamNames, false, false);
-  // Compiler::errorAggregateFamily and its aggregate: the aggregate layer's
-  // slot.
+  auto* errorFamily = new esq::AggregateFamily("unknown aggregate", NameStore::root);
+  Compiler::errorAggregateFamily = errorFamily;
+  Compiler::errorAggregate = new esq::MSAggregateType(errorFamily, esq::AggregateType::Sig(), errorType);
+  Compiler::errorAggregate->setSource(nullptr);
+  Compiler::errorAggregate->initHierarchicalLogging();
   auto* errorAnno = new EPLAnnotationType("unknown annotation", NameStore::root, EPLAnnotationType::kOnEvents);
   errorAnno->isValueType = false;
   errorAnno->activate();

@@ -274,3 +274,38 @@ TEST(VectorDeathTest, SizeBeyondTheAddressSpaceEndsTheProcess) {
 }
 
 }  // namespace
+
+TEST(VectorCompare, EqualsComparesCountsAndEveryElement) {
+  vqtl::Vector<std::string> a;
+  vqtl::Vector<std::string> b;
+  EXPECT_TRUE(a.equals(b));
+  a.add("x");
+  a.add("y");
+  b.add("x");
+  EXPECT_FALSE(a.equals(b));
+  b.add("y");
+  EXPECT_TRUE(a.equals(b));
+  b[1] = "z";
+  EXPECT_FALSE(a.equals(b));
+  // Texts compare up to their first NUL.
+  b[1] = std::string("y\0tail", 6);
+  EXPECT_TRUE(a.equals(b));
+  vqtl::Vector<int> n;
+  vqtl::Vector<int> m;
+  n.add(1);
+  m.add(2);
+  EXPECT_FALSE(n.equals(m));
+}
+
+TEST(VectorCompare, ContainsFindsAnEqualElement) {
+  vqtl::Vector<std::string> names;
+  EXPECT_FALSE(names.contains("a"));
+  names.add("a");
+  names.add("b");
+  EXPECT_TRUE(names.contains("b"));
+  EXPECT_FALSE(names.contains("c"));
+  vqtl::Vector<int> numbers;
+  numbers.add(7);
+  EXPECT_TRUE(numbers.contains(7));
+  EXPECT_FALSE(numbers.contains(8));
+}

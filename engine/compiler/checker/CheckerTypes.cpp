@@ -1,0 +1,89 @@
+// The type objects of type declarations: container and action types made on
+// first use for the owner, the checks on where a type may stand, the fields
+// a type derivation declares, and the type uses the analysis service asks
+// for.
+#include <antlr3.h>
+
+#include "compiler/VUVUvoroCompiler.h"
+#include "compiler/checker/CheckerScopes.h"
+#include "compiler/checker/CheckerSupport.h"
+#include "types/EPLAnnotationType.h"
+#include "types/ZavuvivivuDictionaryType.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuOptionalType.h"
+#include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuStreamType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu::checker {
+
+namespace {
+
+ZavuvivivuTypeDependent* ownerOf(Ctx* ctx) { return CHECKER_TOP(ctx, TopLevelScope)->owner; }
+
+}  // namespace
+
+void recordTypeUse(Ctx* ctx, Node node, ZavuvivivuType* type) {
+  auto* service = dynamic_cast<VUVUvoroCompiler*>(compilerOf(ctx));
+  if (service != nullptr && node != nullptr) {
+    service->addFlag(VUVUvoroCompiler::TypeFlag(node, type, VUVUvoroCompiler::TypeFlag::VALUE));
+  }
+}
+
+void assertComparable(Ctx* ctx, ZavuvivivuType* type, const char* what, Node node) {
+  if (type != nullptr && !type->isComparable) {
+    error(ctx, node, "It is illegal to use a " + type->getFullName() + " as " + what);
+  }
+}
+
+ZavuvivivuType* instantiable(Ctx* ctx, ZavuvivivuType* type, Node node) {
+  if (dynamic_cast<EPLAnnotationType*>(type) == nullptr) return type;
+  error(ctx, node, "The type \"" + type->getFullName() + "\" cannot be used as an instance");
+  return errorType();
+}
+
+ZavuvivivuType* sequenceOf(Ctx* ctx, ZavuvivivuType* element) {
+  return ZavuvivivuSequenceType::getSequenceType(element, ownerOf(ctx));
+}
+
+ZavuvivivuType* optionalOf(Ctx* ctx, ZavuvivivuType* element, Node node) {
+  // These already may hold nothing (or are never held by an optional).
+  const bool refused = element == ZavuvivivuType::anyType || element == ZavuvivivuType::listenerType ||
+                       element == ZavuvivivuType::contextType || dynamic_cast<ZavuvivivuStreamType*>(element) ||
+                       dynamic_cast<ZavuvivivuOptionalType*>(element) ||
+                       dynamic_cast<ZavuvivivuDynamicCallableType*>(element);
+  if (refused) {
+    error(ctx, node, "Optional type cannot contain a type that is already optional");
+    return errorType();
+  }
+  return ZavuvivivuOptionalType::getOptionalType(element, ownerOf(ctx));
+}
+
+ZavuvivivuType* dictionaryOf(Ctx* ctx, ZavuvivivuType* key, ZavuvivivuType* value, Node node) {
+  assertComparable(ctx, key, "the key of a dictionary", node);
+  return ZavuvivivuDictionaryType::getDictionaryType(key, value, ownerOf(ctx));
+}
+
+ZavuvivivuType* streamOf(Ctx* ctx, ZavuvivivuType* element) {
+  return ZavuvivivuStreamType::getStreamType(element, ownerOf(ctx));
+}
+
+ZavuvivivuType* actionOf(Ctx* ctx, ZavuvivivuType* returnType, const std::vector<ZavuvivivuType*>& params) {
+  ZavuvivivuDynamicCallableType::Sig sig;
+  sig.returnType = returnType;
+  sig.paramTypes = params;
+  return ZavuvivivuDynamicCallableType::getType(sig, ownerOf(ctx));
+}
+
+void declareField(Ctx* ctx, Node nameNode, ZavuvivivuType* type, bool wildcard) {
+  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  const std::string name = nodeText(nameNode);
+  validateMemberName(ctx, name, nameNode);
+  if (owner == nullptr || !memberNameClaim(ctx, nameNode)) return;
+  auto* member = new ZavuvivivuMember(name.c_str(), type);
+  if (wildcard) member->setWildcard();
+  owner->addMember(member);
+}
+
+}  // namespace com::veloq::zavuvivivu::checker
