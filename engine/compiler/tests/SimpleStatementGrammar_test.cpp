@@ -78,6 +78,43 @@ TEST(SimpleStatementGrammar, BuildsTheTreesOfCleanStatements) {
   }
 }
 
+// The node kinds the checker tests: keywords stay keyword nodes, every name
+// (the bound copy of a switch subject and the initialised copy of a declared
+// name included) is an IDENTIFIER.
+TEST(SimpleStatementGrammar, TreesCarryTheNodeKindsTheCheckerTests) {
+  const struct {
+    const char* statements;
+    const char* types;
+  } cases[] = {
+      {"spawn f(1, x) to c;", "('spawn' IDENTIFIER INTEGER IDENTIFIER 'to' IDENTIFIER)"},
+      {"emit e to c;", "('emit' IDENTIFIER 'to' IDENTIFIER)"},
+      {"enqueue e to c;", "('enqueue' IDENTIFIER IDENTIFIER)"},
+      {"route e;", "('route' IDENTIFIER)"},
+      {"return;", "'return'"},
+      {"integer a, b := 2;", "(VARIABLEDECL 'integer' IDENTIFIER IDENTIFIER) (ASSIGNINIT IDENTIFIER INTEGER)"},
+      {"switch (#x) { default: { } }", "('switch' (IFPRESENT_INI IDENTIFIER IDENTIFIER) ('default' BLOCK))"},
+      {"switch (e.f as v) { case E: { } }",
+       "('switch' (IFPRESENT_INI (DOT IDENTIFIER IDENTIFIER) IDENTIFIER) ('case' IDENTIFIER BLOCK))"},
+      {"for e in s { }", "('for' IDENTIFIER IDENTIFIER BLOCK)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statements);
+    const BodyResult r = ActionBodyParse::parse(c.statements);
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    EXPECT_EQ(c.types, r.types);
+  }
+}
+
+// A listener-form declaration of a name written with '#' declares and
+// initialises the name without it, as the plain form does, so the checker
+// finds the local it assigns to.
+TEST(SimpleStatementGrammar, ListenerFormNamesDropTheHash) {
+  const BodyResult r = ActionBodyParse::parse("listener #l := on A() { }");
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  EXPECT_EQ(0u, r.body.find("(VARIABLEDECL listener l) (ASSIGNINIT l (on ")) << r.body;
+  EXPECT_EQ((NodePosition{kLine, 9}), ActionBodyParse::nodePosition("listener #l := on A() { }", "l", 1));
+}
+
 TEST(SimpleStatementGrammar, MonitorVariablesAreDeclaredAsLocalsAre) {
   const testsupport::ParseResult r = testsupport::ParseHarness::parse("monitor m { integer a := 1, b; string #c; }");
   EXPECT_EQ("(monitor m (VARIABLEDECL integer a b) (ASSIGNINIT a 1) (VARIABLEDECL string c))", r.tree);
