@@ -246,7 +246,10 @@ Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
   // slot.
   auto* errorAnno = new EPLAnnotationType("unknown annotation", NameStore::root, EPLAnnotationType::kOnEvents);
   errorAnno->isValueType = false;
-  errorAnno->activate();
+  // Activated without the constructor an annotation type's activation adds:
+  // with one, an annotation naming a type that is not an annotation type and
+  // written without arguments would still yield a value of the placeholder.
+  errorAnno->ZavuvivivuObjectBaseType::activate();
   Compiler::errorAnno = errorAnno;
   // VUVUvoroCompiler::dummyPlugin ("<import>"): the plug-in host's slot.
 });

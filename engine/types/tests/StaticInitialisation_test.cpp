@@ -83,6 +83,8 @@ TEST(StaticInitialisation, CompilerPlaceholders) {
   EXPECT_EQ(Compiler::errorAnno->getFullName(), "unknown annotation");
   EXPECT_EQ(Compiler::errorAnno->targetKinds, EPLAnnotationType::kOnEvents);
   EXPECT_FALSE(Compiler::errorAnno->isValueType);
+  // No constructor: an annotation naming a wrong type never yields a value.
+  EXPECT_EQ(nullptr, Compiler::errorAnno->getRoutine("::init::"));
 }
 
 struct AnnotationCase {
