@@ -36,6 +36,12 @@ const TreeCase kCleanTrees[] = {
     {"switch (x) { case integer: { } }", "(switch (IFPRESENT_INI x x) (case integer BLOCK))"},
     {"switch (e.f as v) { }", "(switch (IFPRESENT_INI (. e f) v))"},
     {"switch (x) { }", "(switch (IFPRESENT_INI x x))"},
+    // A subject that cannot be a name still binds with 'as'.
+    {"switch (1 as v) { }", "(switch (IFPRESENT_INI 1 v))"},
+    {"switch (f() as v) { }", "(switch (IFPRESENT_INI (LPAREN f) v))"},
+    // Words that are names outside a query are simple subjects too.
+    {"switch (select) { }", "(switch (IFPRESENT_INI select select))"},
+    {"switch (monitor) { }", "(switch (IFPRESENT_INI monitor monitor))"},
     // Cases first, then defaults, each in source order; two defaults are the
     // checker's business.
     {"switch (x) { default: { a(); } case integer: { } case string: { } default: { } }",
