@@ -50,6 +50,11 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // again with its last child). The caller holds the name store's write lock.
   static NameSpace* makeParent();
 
+  // Enters the type in the name store as ".plugins." + name, complete (the
+  // loaders' subclasses bind their plug-in's methods after this).
+  // persistable: whether code that uses the plug-in may persist. The caller
+  // holds the name store's write lock.
+  ZavuvivivuPluginType(const std::string& name, bool persistable);
   ~ZavuvivivuPluginType() override;
 
   // --- virtual operations, after ZavuvivivuObjectBaseType's ---
@@ -60,8 +65,8 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   virtual bool nonBlock();
 
   const std::string& getPluginName() const { return pluginName_; }
-  // Starts equal to the plug-in name; a native binding makes it the
-  // library's file name.
+  // Starts equal to the plug-in name (a native binding will make it the
+  // library's file name).
   const std::string& getLibraryFileName() const { return libraryFileName_; }
   bool isPersistable() const { return persistable_; }
 
@@ -85,15 +90,6 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   void parse(ZavuvivivuValue& out, DataParseArgs& args) override;
   // A plug-in type lives while something imports it.
   bool hasIndependentLifetime() override;
-
- protected:
-  // Enters the type in the name store as ".plugins." + name. persistable:
-  // whether code that uses the plug-in may persist. The caller holds the
-  // name store's write lock.
-  ZavuvivivuPluginType(const std::string& name, bool persistable);
-
-  void setLibraryFileName(std::string fileName) { libraryFileName_ = std::move(fileName); }
-  void setPersistable(bool persistable) { persistable_ = persistable; }
 
  private:
   std::string pluginName_;

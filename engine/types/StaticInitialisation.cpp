@@ -26,7 +26,9 @@
 #include "execution/Context.h"
 #include "runtime/EngineLogger.h"
 #include "compiler/Compiler.h"
+#include "compiler/VUVUvoroCompiler.h"
 #include "types/EPLAnnotationType.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/PersistentClosure.h"
@@ -251,7 +253,7 @@ Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
   // written without arguments would still yield a value of the placeholder.
   errorAnno->ZavuvivivuObjectBaseType::activate();
   Compiler::errorAnno = errorAnno;
-  // VUVUvoroCompiler::dummyPlugin ("<import>"): the plug-in host's slot.
+  VUVUvoroCompiler::dummyPlugin = new ZavuvivivuPluginType("<import>", true);
 });
 
 }  // namespace com::veloq::zavuvivivu
