@@ -33,6 +33,8 @@ VUVUvoroCompiler::TypeFlag::TypeFlag(ANTLR3_BASE_TREE_struct* node, const std::s
 VUVUvoroCompiler::TypeFlag::TypeFlag(ANTLR3_BASE_TREE_struct* node, const ZavuvivivuType* type, usage_t usage)
     : TypeFlag(node, type != nullptr ? type->getFullName() : std::string(), usage) {}
 
+ZavuvivivuPluginType* VUVUvoroCompiler::dummyPlugin = nullptr;
+
 const char* VUVUvoroCompiler::TypeFlag::usageWord(usage_t usage) {
   return usage <= VALUE ? kUsageWords[usage] : nullptr;
 }

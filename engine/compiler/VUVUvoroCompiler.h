@@ -44,6 +44,7 @@
 namespace com::veloq::zavuvivivu {
 
 class VUVUvoroCache;
+class ZavuvivivuPluginType;
 class ZavuvivivuType;
 
 class VUVUvoroCompiler : public Compiler {
@@ -70,6 +71,12 @@ class VUVUvoroCompiler : public Compiler {
   };
 
   using SuppressorRef = std::shared_ptr<NamedObject::Suppressor>;
+
+  // The plug-in type the checker binds an import to while the analysis
+  // service lives in the process, in place of loading the plug-in (".plugins."
+  // + "<import>"); the checker treats its values as it treats the error type.
+  // Made once at start-up with the compiler's other placeholders.
+  static ZavuvivivuPluginType* dummyPlugin;
 
   // A compilation of source over the parse cached for its current text
   // (a touching lookup), or over a new, not yet run parse on a miss.

@@ -19,7 +19,7 @@
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuException.h"
-#include "types/ZavuvivivuPluginType.h"
+#include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
 

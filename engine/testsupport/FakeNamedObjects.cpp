@@ -6,10 +6,6 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 ZavuvivivuType::data_t FakeType::toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) { return data_t(); }
 
-ZavuvivivuType::data_t FakePluginType::toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) {
-  return data_t();
-}
-
 ZavuvivivuObjectBase* markFakeAnyHolder(ZavuvivivuType*, ZavuvivivuValue value, GCState&) { return value.o; }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

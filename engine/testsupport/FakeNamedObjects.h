@@ -1,6 +1,7 @@
 // Test doubles for the name store's tests: a type object that can sit under
-// any parent, a plug-in type at the root, and an object value that claims to reach one type through an
-// `any`, so that a monitor instance holding it blocks that type's deletion.
+// any parent, a plug-in type registered as imports register theirs, and an
+// object value that claims to reach one type through an `any`, so that a
+// monitor instance holding it blocks that type's deletion.
 //
 // Thread safety: as the classes they stand in for.
 #ifndef VQENGINE_TESTSUPPORT_FAKENAMEDOBJECTS_H
@@ -8,7 +9,7 @@
 
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "types/ZavuvivivuPluginType.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -29,20 +30,16 @@ class FakeType : public ZavuvivivuType {
   void parse(ZavuvivivuValue& out, DataParseArgs&) override { out.i = 0; }
 };
 
-// A plug-in type at the root whose value operations are never called.
+// A plug-in type registered as ".plugins." + name, as a loaded plug-in is,
+// without any library behind it; counts the checker's completion calls. The
+// caller holds the name store's write lock.
 class FakePluginType : public ZavuvivivuPluginType {
  public:
-  explicit FakePluginType(const char* name) : ZavuvivivuPluginType(name, NameStore::root) {}
+  explicit FakePluginType(const char* name, bool persistable = true) : ZavuvivivuPluginType(name, persistable) {}
 
-  llvm::Type* getLLVMType() override { return nullptr; }
-  void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) override { out.u = 0; }
-  bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) override { return a.u == b.u; }
-  uint64_t hashImpl(ZavuvivivuValue v) override { return v.u; }
-  int compareImpl(ZavuvivivuValue, ZavuvivivuValue) override { return 0; }
-  void toString(ZavuvivivuValue, StringBuffer&, bool, unsigned*) override {}
-  data_t toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) override;
-  void parse(ZavuvivivuValue& out, StringParseArgs&) override { out.u = 0; }
-  void parse(ZavuvivivuValue& out, DataParseArgs&) override { out.u = 0; }
+  void lazyInitialization() override { ++lazyInitialisations; }
+
+  int lazyInitialisations = 0;
 };
 
 // An unowned object value that reaches `held` through an `any`.

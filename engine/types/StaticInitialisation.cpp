@@ -28,7 +28,9 @@
 #include "execution/Context.h"
 #include "runtime/EngineLogger.h"
 #include "compiler/Compiler.h"
+#include "compiler/VUVUvoroCompiler.h"
 #include "types/EPLAnnotationType.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/PersistentClosure.h"
@@ -251,9 +253,12 @@ Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
   Compiler::errorAggregate->initHierarchicalLogging();
   auto* errorAnno = new EPLAnnotationType("unknown annotation", NameStore::root, EPLAnnotationType::kOnEvents);
   errorAnno->isValueType = false;
-  errorAnno->activate();
+  // Activated without the constructor an annotation type's activation adds:
+  // with one, an annotation naming a type that is not an annotation type and
+  // written without arguments would still yield a value of the placeholder.
+  errorAnno->ZavuvivivuObjectBaseType::activate();
   Compiler::errorAnno = errorAnno;
-  // VUVUvoroCompiler::dummyPlugin ("<import>"): the plug-in host's slot.
+  VUVUvoroCompiler::dummyPlugin = new ZavuvivivuPluginType("<import>", true);
 });
 
 }  // namespace com::veloq::zavuvivivu

@@ -20,7 +20,7 @@
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "types/ZavuvivivuPluginType.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuType.h"
 #include "vqtl/HashSetIterator.h"

@@ -1,7 +1,8 @@
 // Statements: the dispatch of one statement of an action body, the simple
 // keyword statements, assignments, blocks, try/catch, listeners and the
-// conditionals. None of these rules opens a damage frame; blocks and "else"
-// guard the nesting depth, because both recurse once per level of source.
+// conditionals. None of these rules opens a damage frame; blocks, "else" and
+// single-statement listener actions guard the nesting depth, because each
+// recurses once per level of source.
 
 // One statement. The alternatives are tried in this order, and the order is
 // what makes the forms unambiguous: an expression followed by ":=" is an
@@ -111,7 +112,13 @@ on
   ;
 
 // A single-statement action gets the same shape as a block of one statement.
+// That statement can itself be a listener with a single-statement action, so
+// such a chain recurses once per listener without ever opening a block: each
+// single-statement action is one level of nesting (a block action counts
+// through its block).
 anonymousEmbeddedAction
+@declarations { std::optional<com::veloq::zavuvivivu::NestingGuard> statementAction; }
+@init { if (LA(1) != LCURLY) statementAction.emplace(ctx); }
   : (LCURLY)=> block -> ^(LISTENER_ACTION[$block.stop, "LISTENER_ACTION"] block)
   | statement
       -> ^(LISTENER_ACTION[$statement.start, "LISTENER_ACTION"] ^(BLOCK[$statement.start, "BLOCK"] statement?))

@@ -36,6 +36,12 @@ const TreeCase kCleanTrees[] = {
     {"switch (x) { case integer: { } }", "(switch (IFPRESENT_INI x x) (case integer BLOCK))"},
     {"switch (e.f as v) { }", "(switch (IFPRESENT_INI (. e f) v))"},
     {"switch (x) { }", "(switch (IFPRESENT_INI x x))"},
+    // A subject that cannot be a name still binds with 'as'.
+    {"switch (1 as v) { }", "(switch (IFPRESENT_INI 1 v))"},
+    {"switch (f() as v) { }", "(switch (IFPRESENT_INI (LPAREN f) v))"},
+    // Words that are names outside a query are simple subjects too.
+    {"switch (select) { }", "(switch (IFPRESENT_INI select select))"},
+    {"switch (monitor) { }", "(switch (IFPRESENT_INI monitor monitor))"},
     // Cases first, then defaults, each in source order; two defaults are the
     // checker's business.
     {"switch (x) { default: { a(); } case integer: { } case string: { } default: { } }",
@@ -76,6 +82,43 @@ TEST(SimpleStatementGrammar, BuildsTheTreesOfCleanStatements) {
     EXPECT_EQ(c.body, r.body);
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
   }
+}
+
+// The node kinds the checker tests: keywords stay keyword nodes, every name
+// (the bound copy of a switch subject and the initialised copy of a declared
+// name included) is an IDENTIFIER.
+TEST(SimpleStatementGrammar, TreesCarryTheNodeKindsTheCheckerTests) {
+  const struct {
+    const char* statements;
+    const char* types;
+  } cases[] = {
+      {"spawn f(1, x) to c;", "('spawn' IDENTIFIER INTEGER IDENTIFIER 'to' IDENTIFIER)"},
+      {"emit e to c;", "('emit' IDENTIFIER 'to' IDENTIFIER)"},
+      {"enqueue e to c;", "('enqueue' IDENTIFIER IDENTIFIER)"},
+      {"route e;", "('route' IDENTIFIER)"},
+      {"return;", "'return'"},
+      {"integer a, b := 2;", "(VARIABLEDECL 'integer' IDENTIFIER IDENTIFIER) (ASSIGNINIT IDENTIFIER INTEGER)"},
+      {"switch (#x) { default: { } }", "('switch' (IFPRESENT_INI IDENTIFIER IDENTIFIER) ('default' BLOCK))"},
+      {"switch (e.f as v) { case E: { } }",
+       "('switch' (IFPRESENT_INI (DOT IDENTIFIER IDENTIFIER) IDENTIFIER) ('case' IDENTIFIER BLOCK))"},
+      {"for e in s { }", "('for' IDENTIFIER IDENTIFIER BLOCK)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statements);
+    const BodyResult r = ActionBodyParse::parse(c.statements);
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    EXPECT_EQ(c.types, r.types);
+  }
+}
+
+// A listener-form declaration of a name written with '#' declares and
+// initialises the name without it, as the plain form does, so the checker
+// finds the local it assigns to.
+TEST(SimpleStatementGrammar, ListenerFormNamesDropTheHash) {
+  const BodyResult r = ActionBodyParse::parse("listener #l := on A() { }");
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  EXPECT_EQ(0u, r.body.find("(VARIABLEDECL listener l) (ASSIGNINIT l (on ")) << r.body;
+  EXPECT_EQ((NodePosition{kLine, 9}), ActionBodyParse::nodePosition("listener #l := on A() { }", "l", 1));
 }
 
 TEST(SimpleStatementGrammar, MonitorVariablesAreDeclaredAsLocalsAre) {

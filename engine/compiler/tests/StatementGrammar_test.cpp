@@ -248,6 +248,43 @@ TEST(StatementNesting, RefusesBlocksAndElsesBeyondTheLimit) {
   tooDeep(elseIfs(50000));
 }
 
+// Texts a client could send to exhaust the compiler thread's stack: each is
+// refused with one problem, whatever its depth, and the same constructs just
+// under the limit parse.
+struct DeepForm {
+  const char* name;
+  std::string (*text)(unsigned levels);  // levels: guarded levels below the action's block
+};
+
+const DeepForm kDeepForms[] = {
+    {"nested blocks", [](unsigned n) { return repeat("{", n) + repeat("}", n); }},
+    // The last "if" of the chain opens its block inside the last "else".
+    {"else-if chain", [](unsigned n) { return "if x { }" + repeat(" else if x { }", n - 1); }},
+    // A listener whose action is a single statement that is again a listener:
+    // no block is ever opened.
+    {"single-statement listeners", [](unsigned n) { return repeat("on A() ", n) + "print 1;"; }},
+    {"assigned single-statement listeners", [](unsigned n) { return repeat("x := on A() ", n) + "print 1;"; }},
+    {"declared single-statement listeners",
+     [](unsigned n) { return repeat("listener l := on A() ", n) + "print 1;"; }},
+};
+
+TEST(StatementNesting, DeepTextsGiveOneProblemAndTextsUnderTheLimitParse) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
+  const unsigned levels = kMaxParseNesting - 1;  // the action's own block is the first level
+  for (const DeepForm& form : kDeepForms) {
+    SCOPED_TRACE(form.name);
+    const BodyResult under = ActionBodyParse::parse(form.text(levels));
+    EXPECT_TRUE(under.problems.empty()) << under.problems.front();
+    EXPECT_FALSE(under.body.empty());
+    for (unsigned tooMany : {levels + 1, 100000u}) {
+      const BodyResult deep = ActionBodyParse::parse(form.text(tooMany));
+      ASSERT_EQ(1u, deep.details.size()) << tooMany << ": " << deep.problems.back();
+      EXPECT_EQ("Nesting too deep", deep.details[0].message);
+      EXPECT_TRUE(deep.details[0].error && deep.details[0].syntax);
+    }
+  }
+}
+
 // Counts rule invocations of one parse: every call of a rule from another
 // pushes its follow set, so wrapping the push of the recogniser's follow
 // stack counts them, speculative ones included.

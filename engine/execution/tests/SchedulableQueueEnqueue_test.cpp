@@ -22,7 +22,7 @@
 #include "execution/Context.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
-#include "types/ZavuvivivuPluginType.h"
+#include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -7,6 +7,8 @@
 
 #include "execution/Context.h"
 #include "compiler/Compiler.h"
+#include "compiler/VUVUvoroCompiler.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
@@ -83,6 +85,13 @@ TEST(StaticInitialisation, CompilerPlaceholders) {
   EXPECT_EQ(Compiler::errorAnno->getFullName(), "unknown annotation");
   EXPECT_EQ(Compiler::errorAnno->targetKinds, EPLAnnotationType::kOnEvents);
   EXPECT_FALSE(Compiler::errorAnno->isValueType);
+  // No constructor: an annotation naming a wrong type never yields a value.
+  EXPECT_EQ(nullptr, Compiler::errorAnno->getRoutine("::init::"));
+  // The analysis service's stand-in for plug-ins it does not load.
+  ASSERT_NE(VUVUvoroCompiler::dummyPlugin, nullptr);
+  EXPECT_EQ(VUVUvoroCompiler::dummyPlugin->getFullName(), ".plugins.<import>");
+  EXPECT_TRUE(VUVUvoroCompiler::dummyPlugin->isPersistable());
+  EXPECT_TRUE(VUVUvoroCompiler::dummyPlugin->isBuiltin());
 }
 
 struct AnnotationCase {

@@ -26,7 +26,7 @@
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "types/ZavuvivivuPluginType.h"
+#include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -178,7 +178,7 @@ TEST_F(ZavuvivivuTypeDependentTest, ImportsAreNeverShared) {
   Compiler::NameStoreLog log(true);
   delete owner;  // the plug-in type, used by nothing else, goes with it
   owner = new FakeType("depTest.Owner", NameStore::root);
-  EXPECT_EQ(nullptr, NameStore::lookupLocked("depTest.plugin", true));
+  EXPECT_EQ(nullptr, NameStore::lookupLocked(".plugins.depTest.plugin", true));
 }
 
 TEST_F(ZavuvivivuTypeDependentTest, RoutinesByNameAndOverload) {

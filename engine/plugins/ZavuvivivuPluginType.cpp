@@ -1,0 +1,99 @@
+#include "plugins/ZavuvivivuPluginType.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "connectivity/data_t.h"
+#include "engineclient/StringBuffer.h"
+#include "logging/LoggingService.h"
+#include "plugins/ZavuvivivuPlugin.h"
+#include "runtime/EngineLogger.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+constexpr const char* kRefused = "Illegal to try to send a plugin into a zavuvivivu";
+
+// The Python plug-in configured under name. Python plug-ins are hosted by
+// the Python side of the plug-in host; until it runs, none is configured.
+ZavuvivivuPluginType* loadConfiguredPythonPlugin(const std::string&) { return nullptr; }
+
+// Binds the native library of name. No native plug-in interface is bound in
+// this build, so the library is reported as one that cannot be loaded.
+[[noreturn]] void loadNativePlugin(const std::string& name) {
+  const std::string library = "lib" + name + ".so";
+  engineLog(LoggingService::INFO, "Loading ROZ plugin %s from library %s", name.c_str(), library.c_str());
+  throw std::runtime_error("Error initializing plugin " + name + " or a library it depends on because \"" +
+                           "Cannot load native plugin library " + library + "\"");
+}
+
+}  // namespace
+
+ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType*) {
+  const std::string key = std::string(kParentName) + "." + name;
+  if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key.c_str(), true))) return loaded;
+  if (ZavuvivivuPluginType* python = loadConfiguredPythonPlugin(name)) return python;
+  loadNativePlugin(name);
+}
+
+NameSpace* ZavuvivivuPluginType::makeParent() {
+  if (auto* parent = dynamic_cast<NameSpace*>(NameStore::lookupLocked(kParentName, true))) return parent;
+  return new NameSpace(kParentName, NameStore::root);
+}
+
+ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persistable)
+    : ZavuvivivuObjectBaseType(name.c_str(), makeParent(), true),
+      pluginName_(name),
+      libraryFileName_(name),
+      persistable_(persistable) {
+  // Every value is a handle on the type: a copied graph shares it.
+  isMutable = false;
+}
+
+ZavuvivivuPluginType::~ZavuvivivuPluginType() = default;
+
+void ZavuvivivuPluginType::lazyInitialization() {}
+
+bool ZavuvivivuPluginType::nonBlock() { return false; }
+
+void ZavuvivivuPluginType::shutdown() { setShuttingDown(true); }
+
+std::optional<ZavuvivivuTypeDependent::makePersistableError> ZavuvivivuPluginType::makePersistable() {
+  if (persistable_) return std::nullopt;
+  makePersistableError refused;
+  refused.chain.addToEnd(this);
+  refused.count = 1;
+  return refused;
+}
+
+void ZavuvivivuPluginType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) {
+  out = ZavuvivivuValue::fromObject(new ZavuvivivuPlugin(this, args));
+}
+
+void ZavuvivivuPluginType::toString(ZavuvivivuValue, StringBuffer& out, bool, unsigned*) {
+  out << "plugin:" << libraryFileName_.c_str();
+}
+
+ZavuvivivuType::data_t ZavuvivivuPluginType::toData(ZavuvivivuValue, unsigned*, const DataSerialiseArgs&) {
+  return data_t("This was a plugin");
+}
+
+void ZavuvivivuPluginType::parse(ZavuvivivuValue& out, StringParseArgs&) {
+  out = ZavuvivivuValue();
+  throw ZavuvivivuException(kRefused, "PluginException");
+}
+
+void ZavuvivivuPluginType::parse(ZavuvivivuValue& out, DataParseArgs&) {
+  out = ZavuvivivuValue();
+  throw ZavuvivivuException(kRefused, "PluginException");
+}
+
+bool ZavuvivivuPluginType::hasIndependentLifetime() { return false; }
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,103 @@
+// ZavuvivivuPluginType: the type object of an imported ROZ plug-in. Every
+// plug-in, whatever language it is written in, is one of these: an object
+// type under the name space ".plugins" (so it is found in the name store as
+// ".plugins." + its name) whose methods are the plug-in's functions. Its
+// values (ZavuvivivuPlugin) are interchangeable handles on the type; a
+// constant of a plug-in type is an import of its owner and is never shared
+// with an equal one.
+//
+//   NameStore::Locker locked;                        // get's caller holds it
+//   ZavuvivivuPluginType* t = ZavuvivivuPluginType::get("Chrono", importer);
+//   t->lazyInitialization();
+//
+// A plug-in is loaded once per process: later imports of the same name,
+// from any monitor or package, get the same type object. Plug-in values
+// cannot be read from text or connectivity data ("Illegal to try to send a
+// plugin into a zavuvivivu", type "PluginException"); they write as
+// "plugin:" + the library file name, and as the text "This was a plugin" in
+// connectivity data.
+//
+// Thread safety: get and the constructor run under the name store lock held
+// by the caller; the shutting-down flag may be read from any thread.
+#ifndef VQENGINE_PLUGINS_ZAVUVIVIVUPLUGINTYPE_H
+#define VQENGINE_PLUGINS_ZAVUVIVIVUPLUGINTYPE_H
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "types/ZavuvivivuObjectBaseType.h"
+
+namespace com::veloq::zavuvivivu {
+
+class NameSpace;
+
+class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
+ public:
+  // The local name of the name space every plug-in type hangs under.
+  static constexpr const char* kParentName = ".plugins";
+
+  // The plug-in type registered as ".plugins." + name, else one loaded for
+  // it: a configured Python plug-in, else the native library
+  // "lib" + name + ".so". Never null. A plug-in that cannot be loaded
+  // raises std::runtime_error ("Error initializing plugin " + name + ...,
+  // naming the library) and leaves nothing in the name store, so a later
+  // import tries again. importer: the type whose import is being checked.
+  // The caller holds the name store's write lock.
+  static ZavuvivivuPluginType* get(const std::string& name, ZavuvivivuType* importer);
+
+  // The ".plugins" name space under the root, made on first use (it goes
+  // again with its last child). The caller holds the name store's write lock.
+  static NameSpace* makeParent();
+
+  // Enters the type in the name store as ".plugins." + name, complete (the
+  // loaders' subclasses bind their plug-in's methods after this).
+  // persistable: whether code that uses the plug-in may persist. The caller
+  // holds the name store's write lock.
+  ZavuvivivuPluginType(const std::string& name, bool persistable);
+  ~ZavuvivivuPluginType() override;
+
+  // --- virtual operations, after ZavuvivivuObjectBaseType's ---
+  // Completes the type before its first use; the checker calls it after
+  // every get. Nothing to do for a type that is complete when made.
+  virtual void lazyInitialization();
+  // Whether the plug-in's methods never block the calling thread.
+  virtual bool nonBlock();
+
+  const std::string& getPluginName() const { return pluginName_; }
+  // Starts equal to the plug-in name (a native binding will make it the
+  // library's file name).
+  const std::string& getLibraryFileName() const { return libraryFileName_; }
+  bool isPersistable() const { return persistable_; }
+
+  // Set once shutdown has begun, never cleared: a thread of the plug-in
+  // blocked on a full queue gives up ("Shutting down plugin").
+  bool isShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
+  void setShuttingDown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
+  // --- ZavuvivivuType ---
+  // Sets the shutting-down flag.
+  void shutdown() override;
+  // Nothing for a persistable type; else this type alone, which keeps its
+  // dependants from persisting.
+  std::optional<makePersistableError> makePersistable() override;
+  // Stores a new ZavuvivivuPlugin of this type.
+  void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) override;
+  void toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned* backRefCounter) override;
+  data_t toData(ZavuvivivuValue v, unsigned* backRefCounter, const DataSerialiseArgs& args) override;
+  // Both refuse: see the file comment. Leave out null.
+  void parse(ZavuvivivuValue& out, StringParseArgs& args) override;
+  void parse(ZavuvivivuValue& out, DataParseArgs& args) override;
+  // A plug-in type lives while something imports it.
+  bool hasIndependentLifetime() override;
+
+ private:
+  std::string pluginName_;
+  std::string libraryFileName_;
+  bool persistable_;
+  std::atomic<bool> shuttingDown_{false};
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif
