@@ -24,13 +24,16 @@ bool backlogged = true;
 bool fakeBacklog() { return backlogged; }
 
 // Puts the time-slice checks on the fake clock and a fixed reschedule
-// multiplier; restores everything afterwards.
+// multiplier; restores everything afterwards. Only the reschedule fields
+// of the tuning parameters are touched: the scheduler's workers read the
+// spin fields while the test runs.
 class TimeSliceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedClock_ = Context::timeSource;
     savedBacklog_ = Context::schedulerBacklogged;
-    savedTuning_ = Platform::tuningParameters;
+    savedRescheduleAuto_ = Platform::tuningParameters.rescheduleMultiplierAuto;
+    savedRescheduleMultiplier_ = Platform::tuningParameters.rescheduleMultiplier;
     savedPower_ = Context::rescheduleQuantaPower.load();
     savedBase_ = Context::long_running_base;
     Context::timeSource = &fakeClock;
@@ -44,7 +47,8 @@ class TimeSliceTest : public ::testing::Test {
   void TearDown() override {
     Context::timeSource = savedClock_;
     Context::schedulerBacklogged = savedBacklog_;
-    Platform::tuningParameters = savedTuning_;
+    Platform::tuningParameters.rescheduleMultiplierAuto = savedRescheduleAuto_;
+    Platform::tuningParameters.rescheduleMultiplier = savedRescheduleMultiplier_;
     Context::rescheduleQuantaPower.store(savedPower_);
     Context::long_running_base = savedBase_;
   }
@@ -54,7 +58,8 @@ class TimeSliceTest : public ::testing::Test {
  private:
   Context::TimeSource savedClock_;
   bool (*savedBacklog_)();
-  Platform::TuningParameters savedTuning_;
+  bool savedRescheduleAuto_;
+  float savedRescheduleMultiplier_;
   unsigned savedPower_;
   double savedBase_;
 };
