@@ -5,6 +5,8 @@
 
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
+#include "compiler/checker/ExpressionChecks.h"
+#include "compiler/checker/TypeUse.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
@@ -199,22 +201,8 @@ void validateMemberName(Ctx* ctx, const std::string& name, Node node) {
 }
 
 ZavuvivivuType* useType(Ctx* ctx, NamedObject* named, Node node, bool noSelfCheck) {
-  if (engineLogEnabled(LoggingService::DEBUG)) {
-    engineLog(LoggingService::DEBUG, "SemanticChecker::useType(%s)", named->getFullName().c_str());
-  }
-  auto* type = dynamic_cast<ZavuvivivuType*>(named);
-  if (type == nullptr) {
-    error(ctx, node, named->getFullName() + " is not a type");
-    return errorType();
-  }
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
-  if (!noSelfCheck && owner != nullptr && static_cast<ZavuvivivuTypeDependent*>(type) == owner &&
-      CHECKER_TOP(ctx, memberdeclaration) != nullptr) {
-    error(ctx, node, "Event type " + type->getFullName() + " cannot contain an instance of itself");
-    return errorType();
-  }
-  if (owner != nullptr) type->registerDependency(owner);
-  return type;
+  WalkSite site(ctx);
+  return zavuvivivu::useType(site, named, node, noSelfCheck);
 }
 
 }  // namespace com::veloq::zavuvivivu::checker

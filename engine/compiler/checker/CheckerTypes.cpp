@@ -7,6 +7,8 @@
 #include "compiler/VUVUvoroCompiler.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
+#include "compiler/checker/ExpressionChecks.h"
+#include "compiler/checker/OperatorTyping.h"
 #include "types/EPLAnnotationType.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -32,9 +34,8 @@ void recordTypeUse(Ctx* ctx, Node node, ZavuvivivuType* type) {
 }
 
 void assertComparable(Ctx* ctx, ZavuvivivuType* type, const char* what, Node node) {
-  if (type != nullptr && !type->isComparable) {
-    error(ctx, node, "It is illegal to use a " + type->getFullName() + " as " + what);
-  }
+  WalkSite site(ctx);
+  zavuvivivu::assertComparable(site, type, what, node);
 }
 
 ZavuvivivuType* instantiable(Ctx* ctx, ZavuvivivuType* type, Node node) {
