@@ -16,10 +16,10 @@
 #include "execution/SemaphoreObserver.h"
 #include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuException.h"
-#include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
 

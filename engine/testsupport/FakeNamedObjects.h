@@ -7,9 +7,9 @@
 #ifndef VQENGINE_TESTSUPPORT_FAKENAMEDOBJECTS_H
 #define VQENGINE_TESTSUPPORT_FAKENAMEDOBJECTS_H
 
+#include "plugins/ZavuvivivuPluginType.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "plugins/ZavuvivivuPluginType.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -14,6 +14,7 @@
 #include "execution/SafeWait.h"
 #include "execution/SchedulableQueue.h"
 #include "logging/LoggingService.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
@@ -22,7 +23,6 @@
 #include "execution/Context.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
-#include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -13,6 +13,7 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/GraphNode.h"
 #include "types/ConstantTableDeleter.h"
@@ -26,7 +27,6 @@
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
