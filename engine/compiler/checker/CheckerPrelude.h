@@ -7,7 +7,9 @@
 #define VQENGINE_COMPILER_CHECKER_CHECKERPRELUDE_H
 
 #include "compiler/checker/CheckerSupport.h"
+#include "compiler/checker/DisplayChecks.h"
 #include "compiler/checker/ExpressionChecks.h"
+#include "compiler/checker/StatementChecks.h"
 #include "types/ZavuvivivuType.h"
 #include "vqcommon/vq_memory.h"  // vq_outOfMemory: a scope frame that cannot be allocated
 
