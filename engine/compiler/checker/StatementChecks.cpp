@@ -42,8 +42,6 @@ bool nestedInOwner(const ZavuvivivuType* type) {
   return type != nullptr && dynamic_cast<ZavuvivivuTypeDependent*>(type->getParent()) != nullptr;
 }
 
-std::string fullName(const ZavuvivivuType* type) { return typeNameOrNull(type); }
-
 // What a statement can hand on as an event: an event type whose fields can
 // all travel in events, or an any (checked when it runs). The flag alone
 // also marks the types such fields may have.
@@ -163,7 +161,7 @@ void clauseVariable(Ctx* ctx, Node clause, const std::string& name, ZavuvivivuTy
   annotation->result = ExpressionResult(type, true);
   set.set(slot, true);
   if (names == nullptr) return;
-  const std::string caseName = fullName(type);
+  const std::string caseName = typeNameOrNull(type);
   if (!names->insert(caseName).second) error(ctx, clause, "case " + caseName + " is already defined");
   if (type == ZavuvivivuType::anyType) error(ctx, clause, "any should not be case type");
 }
@@ -185,8 +183,8 @@ void forSequence(Ctx* ctx, Node forNode, ZavuvivivuType* variable, const Express
   }
   ZavuvivivuType* element = sequenceType->getElementType();
   if (variable != element) {
-    error(ctx, forNode, "Trying to use a variable of type " + fullName(variable) + " to iterate over a sequence of " +
-                            fullName(element));
+    error(ctx, forNode, "Trying to use a variable of type " + typeNameOrNull(variable) + " to iterate over a sequence of " +
+                            typeNameOrNull(element));
   }
   const std::string count = std::to_string(++CHECKER_TOP(ctx, ActionScope)->forCount);
   ASTNode* annotation = meta(ctx, forNode);
@@ -222,7 +220,7 @@ void returnStatement(Ctx* ctx, Node keyword, ZavuvivivuType* value) {
   ZavuvivivuType* returns = returnTypeOf(scope == nullptr ? nullptr : scope->action);
   if (value == nullptr) {
     if (returns != nullptr) {
-      error(ctx, keyword, "Trying to return a null value from an action with return type " + fullName(returns));
+      error(ctx, keyword, "Trying to return a null value from an action with return type " + typeNameOrNull(returns));
     }
   } else if (CHECKER_TOP(ctx, anonymousEmbeddedAction) != nullptr) {
     error(ctx, keyword, "It is not possible to return a value from a code block associated with a listener");
@@ -287,7 +285,7 @@ void spawnTarget(Ctx* ctx, Node name, const ExpressionResult& target) {
 void emitStatement(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type, ZavuvivivuType* channel) {
   if (channel != nullptr && channel != ZavuvivivuType::stringType) error(ctx, keyword, "channel names must be strings");
   const bool isString = type == ZavuvivivuType::stringType;
-  if (!isString && !routable(type)) error(ctx, value, "Objects of type \"" + fullName(type) + "\" are not emittable");
+  if (!isString && !routable(type)) error(ctx, value, "Objects of type \"" + typeNameOrNull(type) + "\" are not emittable");
   meta(ctx, keyword)->isString = isString;
   if (!isString && nestedInOwner(type)) error(ctx, value, "event types declared within a monitor may not be emitted");
   ZavuvivivuTypeDependent* owner = ownerOf(ctx);
@@ -303,13 +301,13 @@ void emitStatement(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type, Zav
 }
 
 void routeStatement(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type) {
-  if (!routable(type)) error(ctx, keyword, "Objects of type \"" + fullName(type) + "\" are not routable");
+  if (!routable(type)) error(ctx, keyword, "Objects of type \"" + typeNameOrNull(type) + "\" are not routable");
   recordTypeUse(ctx, value, type, TypeUsage::route);
 }
 
 void enqueueValue(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type) {
   const bool isString = type == ZavuvivivuType::stringType;
-  if (!isString && !routable(type)) error(ctx, value, "Objects of type \"" + fullName(type) + "\" are not enqueueable");
+  if (!isString && !routable(type)) error(ctx, value, "Objects of type \"" + typeNameOrNull(type) + "\" are not enqueueable");
   toStringRoutine(ctx, keyword, value, type, isString);
   recordTypeUse(ctx, value, type, TypeUsage::enqueue);
 }
@@ -327,12 +325,12 @@ void enqueueTarget(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type, Nod
   if (nestedInOwner(type)) {
     error(ctx, value, "\"enqueue\" is illegal for event types declared within a monitor");
   } else if (type == ZavuvivivuType::anyType) {
-    error(ctx, value, "Objects of type \"" + fullName(type) + "\" are not enqueueable");
+    error(ctx, value, "Objects of type \"" + typeNameOrNull(type) + "\" are not enqueueable");
   }
 }
 
 void sendValue(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type) {
-  if (!routable(type)) error(ctx, keyword, "Objects of type '" + fullName(type) + "' cannot be sent");
+  if (!routable(type)) error(ctx, keyword, "Objects of type '" + typeNameOrNull(type) + "' cannot be sent");
   toStringRoutine(ctx, keyword, value, type, false);
   recordTypeUse(ctx, value, type, TypeUsage::send);
 }
@@ -346,7 +344,7 @@ void sendTarget(Ctx* ctx, Node keyword, ZavuvivivuType* targetType) {
 
 void discardResult(Ctx* ctx, Node first, const ExpressionResult& value) {
   if (value.type == nullptr) return;
-  error(ctx, first, "Trying to discard the result of a " + fullName(value.type) + " expression");
+  error(ctx, first, "Trying to discard the result of a " + typeNameOrNull(value.type) + " expression");
 }
 
 // --- assignments and declarations ---

@@ -16,6 +16,7 @@
 #include "execution/Monitor.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/ParseHarness.h"
+#include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -46,13 +47,16 @@ struct Checked {
 // (optional<integer>), s (sequence<integer>), e (E), inner (Inner), ex
 // (the exception type) and av (an action type value); its actions f(integer)
 // returning nothing and g() returning integer.
+// The built-in methods (toString, ...), once for the program.
+void startTypes() {
+  static bool started = false;
+  if (!started) ZavuvivivuType::initialiseTypes();
+  started = true;
+}
+
 class StatementChecksTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static bool started = false;
-    if (!started) ZavuvivivuType::initialiseTypes();
-    started = true;
-  }
+  static void SetUpTestSuite() { startTypes(); }
 
   void SetUp() override {
     NameStore::makingBuiltins = false;
@@ -600,6 +604,79 @@ TEST_F(StatementChecksTest, TheMemberLimitHoldsOnceReachedOrPassed) {
   ctx->variableDeclaration(ctx);
   EXPECT_EQ(frame_->messages(), std::vector<std::string>{"Global variable limit reached"});
   EXPECT_EQ(monitor_->getMember("late"), nullptr);
+}
+
+// --- whole monitors, injected ---
+
+struct UnitCase {
+  const char* text;
+  std::vector<std::string> errors;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnitCase& c) { return out << c.text; }
+
+class InjectedStatementsTest : public ::testing::TestWithParam<UnitCase> {
+ protected:
+  static void SetUpTestSuite() { startTypes(); }
+  void SetUp() override { NameStore::makingBuiltins = false; }
+  testsupport::UnitCompilation unit_;
+};
+
+TEST_P(InjectedStatementsTest, ReportEachStatementsFirstError) { EXPECT_EQ(GetParam().errors, unit_.compile(GetParam().text)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, InjectedStatementsTest,
+    ::testing::Values(
+        UnitCase{"monitor M {\n  action onload() {\n    integer x;\n    x := x + 1;\n    print x.toString();\n  }\n}",
+                 {"Error on line 4: Local variable \"x\" might not have been initialised"}},
+        UnitCase{"monitor M {\n  action onload() {\n    integer x;\n    boolean b := true;\n"
+                 "    if b { x := 1; } else { x := 2; }\n    print x.toString();\n  }\n}",
+                 {}},
+        UnitCase{"monitor M {\n  action onload() {\n    integer i;\n    i := 5.0;\n  }\n}",
+                 {"Error on line 4: assigning a float to an integer variable"}},
+        UnitCase{"monitor M {\n  action onload() {}\n  action f() returns integer {\n    return \"x\";\n  }\n}",
+                 {"Error on line 4: Trying to return a string from an action which returns an integer"}},
+        // The last statement gives the body's status, reached or not.
+        UnitCase{"monitor M {\n  action onload() {}\n  action f() returns integer {\n    return 1;\n    print \"x\";\n  }\n}",
+                 {"Error on line 5: Statement never reached", "Error on line 6: Action \"f\" does not always return a value"}},
+        UnitCase{"monitor M {\n  action onload() {}\n  action f() returns integer {\n    if true { return 1; }\n  }\n}",
+                 {"Error on line 5: Action \"f\" does not always return a value"}},
+        UnitCase{"monitor M {\n  action onload() {}\n  action f() returns integer {\n    if true { return 1; } else { die; }\n  }\n}",
+                 {}},
+        UnitCase{"monitor M {\n  integer count := 1.5;\n  action onload() {}\n}",
+                 {"Error on line 2: assigning a float to an integer variable"}},
+        UnitCase{"monitor M {\n  constant integer LIMIT := 1.5;\n  action onload() {\n    print LIMIT.toString();\n  }\n}",
+                 {"Error on line 2: assigning a float to an integer constant"}},
+        UnitCase{"monitor M {\n  integer x;\n  action onload() {\n    string x;\n    x := \"a\";\n    string x;\n  }\n}",
+                 {"Error on line 6: Local variable x declared twice"}},
+        UnitCase{"monitor M {\n  action onload() {\n    while true {\n      break;\n    }\n    continue;\n  }\n}",
+                 {"Error on line 6: Continue statement only allowed within a loop"}}));
+
+TEST(InjectedStatements, EnqueueWithoutATargetWarns) {
+  startTypes();
+  NameStore::makingBuiltins = false;
+  testsupport::UnitCompilation unit;
+  EXPECT_EQ(unit.compile("event E {\n  integer n;\n}\nmonitor M {\n  action onload() {\n    enqueue E(1);\n  }\n}"),
+            std::vector<std::string>{});
+  ASSERT_EQ(unit.warnings().size(), 1u);
+  EXPECT_NE(unit.warnings()[0].find("Use of \"enqueue\" is deprecated, please use \"send to\" instead"), std::string::npos)
+      << unit.warnings()[0];
+}
+
+TEST(InjectedStatements, DeepNestingIsRefusedOnceAndALongElseIfChainCompiles) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
+  startTypes();
+  NameStore::makingBuiltins = false;
+  testsupport::UnitCompilation unit;
+  const std::string deep = "monitor M {\n  action onload() {\n" + std::string(100000, '{') + std::string(100000, '}') + "\n  }\n}";
+  const std::vector<std::string> refused = unit.compile(deep);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("Nesting too deep"), std::string::npos) << refused[0];
+
+  std::string chain = "monitor Chain {\n  action onload() {\n    integer x;\n    boolean b := true;\n    if b { x := 0; }";
+  for (int i = 1; i < 990; ++i) chain += " else if b { x := " + std::to_string(i) + "; }";
+  chain += " else { x := 990; }\n    print x.toString();\n  }\n}";
+  EXPECT_EQ(unit.compile(chain), std::vector<std::string>{});
 }
 
 }  // namespace
