@@ -1,5 +1,9 @@
 // Statements. Not checked yet: these rules only hold the scopes that the
 // expression, call and lookup rules read.
+//
+// Moved out: `on` and `anonymousEmbeddedAction` (with their scopes) now live
+// in 35-listeners.g, which the build joins right after this file, so the
+// scope order assignment, on, anonymousEmbeddedAction, expression stands.
 
 // The logged expression can call code or raise an exception.
 log
@@ -15,18 +19,6 @@ scope {
   bool inExpression;
 }
   : ASSIGN
-  ;
-
-// Co-assignments seen so far in the listener.
-on
-scope { ANTLR3_INT32 coassignCount; }
-  : 'on'
-  ;
-
-// Inside an anonymous listener action.
-anonymousEmbeddedAction
-scope { bool marker; }
-  : LISTENER_ACTION
   ;
 
 // A statement block; its completion status (0 for an empty block). With
