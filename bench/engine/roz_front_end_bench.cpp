@@ -13,6 +13,12 @@
 // typeDeriver entry (BM_Ours_TypeDeriverRequest) against filling the token
 // stream from the lexer alone (BM_Baseline_TypeDeriverRequest); goal 3.
 //
+// And the nesting of constructs whose trials run over what they nest
+// (parenthesised event expressions, queries as query sources, assigned
+// listeners in listener blocks): BM_Ours_<form>Nesting/N, one construct N
+// deep, against BM_Baseline_<form>Nesting/N, N of them side by side, at N =
+// 10, 20 and 40; goal 2.
+//
 // Parses run on a thread with a 64 MiB stack (main below): compilations run
 // on the compiler pool's large stacks, and the nested sources recurse.
 #include <benchmark/benchmark.h>
@@ -291,6 +297,66 @@ BENCHMARK(BM_RozParser_NestedElseIf)->Apply(depths);
 BENCHMARK(BM_RozParser_FlatElseIf)->Apply(depths);
 BENCHMARK(BM_RozParser_NestedStreamListeners)->Apply(depths);
 BENCHMARK(BM_RozParser_FlatStreamListeners)->Apply(depths);
+
+// Nesting of the forms whose trials run over what they nest: parenthesised
+// event expressions (the 'within' trial of each primary), queries as the
+// sources of queries (the input-form trials) and listeners assigned inside
+// the blocks of assigned listeners (the listener trial of each assignment),
+// each at a depth against as many of the same constructs side by side, with
+// the same tokens.
+std::string nestedEventExpressions(int depth) {
+  std::string expression = "A()";
+  for (int i = 1; i < depth; ++i) expression = "A() or (" + expression + ")";
+  return "on (" + expression + ") {}\n";
+}
+std::string flatEventExpressions(int count) {
+  std::string expression = "(A())";
+  for (int i = 1; i < count; ++i) expression += " or (A())";
+  return "on " + expression + " {}\n";
+}
+
+std::string nestedQuerySources(int depth) {
+  std::string query = "s";
+  for (int i = 0; i < depth; ++i) query = "from t in " + query + " select t";
+  return "print " + query + ";\n";
+}
+std::string flatQuerySources(int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) body += "print from t in s select t;\n";
+  return body;
+}
+
+std::string nestedListeners(int depth) {
+  std::string body;
+  for (int i = 0; i < depth; ++i) body += "l := on A() {\n";
+  return body + std::string(static_cast<size_t>(depth), '}') + "\n";
+}
+std::string flatListeners(int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) body += "l := on A() {}\n";
+  return body;
+}
+
+template <std::string (*Flat)(int)>
+void sideBySideBench(benchmark::State& state) {
+  runParse(state, inAction(Flat(static_cast<int>(state.range(0)))));
+}
+
+void BM_Ours_EventExpressionNesting(benchmark::State& state) { nestedBench<nestedEventExpressions>(state); }
+void BM_Baseline_EventExpressionNesting(benchmark::State& state) { sideBySideBench<flatEventExpressions>(state); }
+void BM_Ours_QuerySourceNesting(benchmark::State& state) { nestedBench<nestedQuerySources>(state); }
+void BM_Baseline_QuerySourceNesting(benchmark::State& state) { sideBySideBench<flatQuerySources>(state); }
+void BM_Ours_ListenerNesting(benchmark::State& state) { nestedBench<nestedListeners>(state); }
+void BM_Baseline_ListenerNesting(benchmark::State& state) { sideBySideBench<flatListeners>(state); }
+void trialDepths(benchmark::internal::Benchmark* bench) {
+  for (int depth : {10, 20, 40}) bench->Arg(depth);
+}
+BENCHMARK(BM_Ours_EventExpressionNesting)->Apply(trialDepths);
+BENCHMARK(BM_Baseline_EventExpressionNesting)->Apply(trialDepths);
+BENCHMARK(BM_Ours_QuerySourceNesting)->Apply(trialDepths);
+BENCHMARK(BM_Baseline_QuerySourceNesting)->Apply(trialDepths);
+BENCHMARK(BM_Ours_ListenerNesting)->Apply(trialDepths);
+BENCHMARK(BM_Baseline_ListenerNesting)->Apply(trialDepths);
 
 struct Arguments {
   int argc;

@@ -46,4 +46,12 @@ CountedParse countRuleCalls(const std::string& text, bool memoised) {
   return out;
 }
 
+std::vector<CountedParse> countRuleCallsAtDepths(const std::function<std::string(int)>& text,
+                                                 const std::vector<int>& depths) {
+  std::vector<CountedParse> out;
+  out.reserve(depths.size());
+  for (int depth : depths) out.push_back(countRuleCalls(text(depth), true));
+  return out;
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

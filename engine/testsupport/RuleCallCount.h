@@ -11,6 +11,7 @@
 #ifndef VQENGINE_TESTSUPPORT_RULECALLCOUNT_H
 #define VQENGINE_TESTSUPPORT_RULECALLCOUNT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct CountedParse {
 
 // memoised false switches the memo off, to compare with it on.
 CountedParse countRuleCalls(const std::string& text, bool memoised);
+
+// countRuleCalls(text(depth), true) for each depth, in order: the counts of
+// one construct nested ever deeper, for tests that check the growth is
+// linear.
+std::vector<CountedParse> countRuleCallsAtDepths(const std::function<std::string(int)>& text,
+                                                 const std::vector<int>& depths);
 
 }  // namespace com::veloq::zavuvivivu::testsupport
 

@@ -5,9 +5,13 @@
 // and the reserved-word classes of the keyword rules, and always hands back
 // an IDENTIFIER node. The stream-query keywords and 'join' are names only
 // outside a stream query; the gates below put that test into every decision
-// that asks whether such a word begins a name.
+// that asks whether such a word begins a name. Because that test reads the
+// open scopes, not the tokens, probableIdentifier (like the keyword rules)
+// keeps no memo of speculative results: the same word may be a name in a
+// trial made outside a query and no name in one made inside it.
 
 probableIdentifier
+options { memoize = false; }
   : IDENTIFIER
   | h=HASH_PREFIXED_IDENTIFIER -> IDENTIFIER[$h, $h.text->chars + 1]
   | monitorKeyword

@@ -9,9 +9,12 @@
 // "Inside a stream query" means a streamQuery scope frame is active. The rules
 // that can see a stream-query keyword carry that test as a predicate;
 // probableIdentifier gates its alternatives with it, so the decisions of the
-// callers test it too.
+// callers test it too. None of these rules keeps a memo of speculative
+// results: whether a word is a name depends on the open scopes, which the
+// memo, keyed by rule and token, cannot see.
 
 streamQueryKeywords
+options { memoize = false; }
   : {!SCOPE_TOP(streamQuery)}?
     t=( 'rstream' | 'with' | 'partition' | 'by' | 'select' | 'retain' | 'every'
       | 'group' | 'having' | 'unique' | 'where' | 'equals'
@@ -20,16 +23,19 @@ streamQueryKeywords
   ;
 
 softReservedKeywords
+options { memoize = false; }
   : s=SOFTRESERVEDKEYWORDS_LIST
     { com::veloq::zavuvivivu::reservedWordProblem(ctx, $s, com::veloq::zavuvivivu::kSoftReservedWordWarning, false); }
     -> IDENTIFIER[$s, $s.text->chars]
   ;
 
 monitorKeyword
+options { memoize = false; }
   : m='monitor' -> IDENTIFIER[$m, $m.text->chars]
   ;
 
 streamQueryReservedKeywords
+options { memoize = false; }
   : s=STREAMQUERY_RESERVEDKEYWORDS_LIST
     { com::veloq::zavuvivivu::reservedWordProblem(ctx, $s,
         " may become a reserved query-scoped word in future versions of ROZ", false); }
@@ -37,6 +43,7 @@ streamQueryReservedKeywords
   ;
 
 joinIdentifier
+options { memoize = false; }
   : {!SCOPE_TOP(streamQuery)}? j='join'
     { com::veloq::zavuvivivu::reservedWordProblem(ctx, $j, com::veloq::zavuvivivu::kSoftReservedWordWarning, false); }
     -> IDENTIFIER[$j, "join"]
@@ -45,10 +52,12 @@ joinIdentifier
 // 'join' as the member name after a dot: outside stream queries it is a
 // plain name there, without the warning joinIdentifier gives.
 joinIdentifierAsMember
+options { memoize = false; }
   : {!SCOPE_TOP(streamQuery)}? j='join' -> IDENTIFIER[$j, "join"]
   ;
 
 hardReservedKeywords
+options { memoize = false; }
   : s=HARDRESERVEDKEYWORDS_LIST
     { com::veloq::zavuvivivu::reservedWordProblem(ctx, $s, " is reserved for future use", true); }
     -> IDENTIFIER[$s, $s.text->chars]

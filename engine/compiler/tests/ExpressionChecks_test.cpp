@@ -59,6 +59,10 @@ class ExpressionChecksTest : public ::testing::Test {
     order_->addMethod(method(order_, "::init::", order_, {S()}, true));
     order_->addMethod(method(order_, "act", I(), {order_, I()}, false));
     order_->addMethod(method(order_, "touch", nullptr, {order_}, false));
+    // An ROZ action of Order: a static one, called through the type.
+    vqtl::Vector<ZavuvivivuType*> noTypes;
+    vqtl::Vector<std::string> noNames;
+    order_->addAction(new ZavuvivivuAction(order_, "run", S(), noTypes, noNames, true, false));
     family_ = new esq::AggregateFamily("wavg", package_);
     vqtl::Vector<ZavuvivivuType*> floats;
     floats.add(ZavuvivivuType::floatType);
@@ -232,6 +236,9 @@ TEST_F(ExpressionChecksTest, NodesAreRetypedForTheLaterPasses) {
   EXPECT_NE(closure.tree.find("(CLOSUREDOT o act)"), std::string::npos) << closure.tree;
   Derived construction = derive("{xc.Order(1)}");
   EXPECT_NE(construction.tree.find("(CONSTRUCTOR (. xc Order) 1)"), std::string::npos) << construction.tree;
+  Derived other = derive("{xc.Order.run()}");
+  EXPECT_EQ(other.type, "string");
+  EXPECT_NE(other.tree.find("(call (. (. xc Order) run))"), std::string::npos) << other.tree;
   Derived dynamic = derive("action<integer> f; {f(1)}");
   EXPECT_NE(dynamic.tree.find("(DYNAMIC_CALL f 1)"), std::string::npos) << dynamic.tree;
 }

@@ -279,7 +279,7 @@ TEST(StatementNesting, DeepTextsGiveOneProblemAndTextsUnderTheLimitParse) {
     for (unsigned tooMany : {levels + 1, 100000u}) {
       const BodyResult deep = ActionBodyParse::parse(form.text(tooMany));
       ASSERT_EQ(1u, deep.details.size()) << tooMany << ": " << deep.problems.back();
-      EXPECT_EQ("Nesting too deep", deep.details[0].message);
+      EXPECT_EQ("Nesting too deep: more than 1000 levels", deep.details[0].message);
       EXPECT_TRUE(deep.details[0].error && deep.details[0].syntax);
     }
   }
