@@ -11,6 +11,7 @@
 #include "compiler/ASTNode.h"
 #include "execution/Monitor.h"
 #include "events/ZavuvivivuEventType.h"
+#include "testsupport/BigStackPhase.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ListenerCheckFrame.h"
 #include "types/NameStore.h"
@@ -29,6 +30,7 @@ using testsupport::ListenerCheckFrame;
 using Messages = std::vector<std::string>;
 
 constexpr unsigned kUnmatchedToken = 195;
+constexpr unsigned kCompletedToken = 196;
 
 // The indexes of the set bits, blank-separated.
 std::string bits(const vqtl::BitSet& set) {
@@ -130,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CoassignCase{"on all A():x {}", testsupport::kAllToken, "0"},
                       CoassignCase{"on A():x within(1.0) {}", testsupport::kWithinToken, "0"},
                       CoassignCase{"on unmatched A():x {}", kUnmatchedToken, "0"},
+                      CoassignCase{"on completed A():y {}", kCompletedToken, "1"},
                       CoassignCase{"on (A():x -> B():y) or (B():y and not A():x) {}", testsupport::kOrToken, "1"},
                       CoassignCase{"on A():x and wait(1.0) {}", testsupport::kAndToken, "0"}));
 
@@ -289,9 +292,24 @@ TEST_F(CheckerListenersTest, AListenerActionReadsWhatTheEnclosingActionAndTheLis
   EXPECT_EQ(CHECKER_TOP(ctx, ActionScope)->loopDepth, 0);
   EXPECT_EQ(action->outerMemberCount, 4u);
   EXPECT_EQ(action->members.count(), 4u);  // the enclosing locals are its leading parameters
-  CHECKER_POP(ctx, LocalScope);
-  CHECKER_POP(ctx, ActionScope);
-  CHECKER_POP(ctx, LocalInitialisedVars);
+
+  // A listener in the listener action's block nests in the listener action:
+  // its leading parameters are the listener action's locals, its own too.
+  checker::declareLocalVariable(ctx, "inner", a_, true);
+  vqtl::BitSet nestedOwn;
+  checker::LocalNames nestedLocals;
+  CHECKER_PUSH(ctx, LocalInitialisedVars);
+  CHECKER_PUSH(ctx, ActionScope);
+  CHECKER_PUSH(ctx, LocalScope);
+  auto* nested = checker::enterListenerAction(ctx, "::listenerAction::", vqtl::BitSet(), &nestedOwn, &nestedLocals);
+  EXPECT_EQ(nested->outerMemberCount, 5u);
+  EXPECT_NE(nested->getName(), action->getName());
+  EXPECT_EQ(bits(nestedOwn), "0 1 2");  // inner is declared, not yet initialised
+  for (int i = 0; i < 2; ++i) {
+    CHECKER_POP(ctx, LocalScope);
+    CHECKER_POP(ctx, ActionScope);
+    CHECKER_POP(ctx, LocalInitialisedVars);
+  }
 }
 
 // --- timers ---
@@ -334,6 +352,46 @@ TEST_F(CheckerListenersTest, AnAtValueRecordsItsType) {
   const ExpressionResult& result = frame.compiler().getNodeMeta(frame.node())->result;
   EXPECT_EQ(result.type, ZavuvivivuType::integerType);
   EXPECT_TRUE(result.isInstance);
+}
+
+// --- listeners as values ---
+
+TEST_F(CheckerListenersTest, AListenerIsAValueOfTheListenerType) {
+  ListenerCheckFrame frame(inMonitor("listener l := on A() {}").c_str(), testsupport::kOnToken, monitor_, true);
+  ASSERT_TRUE(frame.found());
+  const unsigned before = monitor_->numActions();
+  ExpressionResult r = frame.ctx()->expression(frame.ctx());
+  EXPECT_EQ(frame.messages(), Messages{});
+  EXPECT_EQ(r.type, ZavuvivivuType::listenerType);
+  EXPECT_TRUE(r.isInstance);
+  EXPECT_EQ(monitor_->numActions(), before + 2);
+}
+
+// A chain of operators as long as a parse lets through is checked on the
+// compiler's stack, with one problem at most.
+TEST_F(CheckerListenersTest, EventExpressionsAtTheParsersDepthLimitAreChecked) {
+  std::string chain = "on A():x";
+  for (int i = 0; i < 9000; ++i) chain += i % 2 == 0 ? " or A():x" : " and B()";
+  const std::string mixed = chain + " or wait(1) {}";
+  chain += " {}";
+  Messages clean;
+  Messages wrong;
+  std::string readable = "unchecked";
+  testsupport::runWaited(nullptr, [&] {
+    ListenerCheckFrame whole(inMonitor(chain).c_str(), testsupport::kOnToken, monitor_, true);
+    if (!whole.found()) return;
+    whole.declareLocal("x", a_, false);
+    whole.ctx()->on(whole.ctx());
+    clean = whole.messages();
+    ListenerCheckFrame expression(inMonitor(mixed).c_str(), testsupport::kOrToken, monitor_, true, true);
+    if (!expression.found()) return;
+    expression.declareLocal("x", a_, false);
+    readable = bits(expression.ctx()->topLevelEventExpression(expression.ctx()));
+    wrong = expression.messages();
+  });
+  EXPECT_EQ(clean, Messages{});
+  EXPECT_EQ(wrong, Messages{"wait takes a float argument"});
+  EXPECT_EQ(readable, "");
 }
 
 }  // namespace
