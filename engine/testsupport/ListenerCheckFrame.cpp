@@ -21,8 +21,8 @@ ListenerCheckFrame::ListenerCheckFrame(const char* source, unsigned nodeType, Za
   CHECKER_PUSH(c, TopLevelScope);
   CHECKER_TOP(c, TopLevelScope)->owner = owner;
   action_ = new ZavuvivivuAction(owner, "body", nullptr, vqtl::Vector<ZavuvivivuType*>(), vqtl::Vector<std::string>(),
-                                 false, false);
-  owner->addAction(action_);
+                                 false, true);
+  owner->addAction(action_);  // named uniquely, so the owner always takes it (and deletes it)
   CHECKER_PUSH(c, ActionScope);
   checker::enterAction(c, action_);
   CHECKER_PUSH(c, LocalScope);

@@ -41,7 +41,7 @@ constexpr unsigned kWithinToken = 194;
 class ListenerCheckFrame {
  public:
   // Over the first node of nodeType in source, inside the body of a new
-  // action "body" of owner; inMonitor pushes the monitor scope too. With
+  // action "body" (made unique) of owner, which owns it; inMonitor pushes the monitor scope too. With
   // listenerScope the scope a listener opens is pushed as well (for rules
   // below `on`).
   ListenerCheckFrame(const char* source, unsigned nodeType, ZavuvivivuTypeDependent* owner, bool inMonitor,
