@@ -143,6 +143,9 @@ class ZavuvivivuTypeDependent : public NamedParent {
   ZavuvivivuType* getMemberType(const char* name);
   ZavuvivivuType* getMemberType(const std::string& name) { return getMemberType(name.c_str()); }
   unsigned numMembers() const { return static_cast<unsigned>(members_.count()); }
+  // The names of the member table: fields, named constants, imports and
+  // actions together.
+  unsigned numMemberNames() const { return static_cast<unsigned>(memberLookup_.size()); }
 
   // --- routines ---
   void addRoutine(ZavuvivivuRoutine* routine);

@@ -7,8 +7,10 @@
 #define VQENGINE_COMPILER_CHECKER_CHECKERPRELUDE_H
 
 #include "compiler/checker/CheckerSupport.h"
+#include "compiler/checker/DisplayChecks.h"
 #include "compiler/checker/ExpressionChecks.h"
 #include "compiler/checker/ListenerChecks.h"
+#include "compiler/checker/StatementChecks.h"
 #include "compiler/checker/TemplateChecks.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"

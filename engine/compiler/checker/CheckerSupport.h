@@ -152,11 +152,17 @@ ZavuvivivuType* useType(Ctx* ctx, NamedObject* named, Node node, bool noSelfChec
 
 // --- types (CheckerTypes.cpp) ---
 
-// Records the type used at node for the analysis service (usage "VALUE").
-void recordTypeUse(Ctx* ctx, Node node, ZavuvivivuType* type);
+// How a recorded type is used (the analysis service's type flags).
+enum class TypeUsage : uint32_t { enqueue = 2, route = 3, emit = 4, send = 5, value = 6 };
+// Records the type used at node for the analysis service.
+void recordTypeUse(Ctx* ctx, Node node, ZavuvivivuType* type, TypeUsage usage = TypeUsage::value);
 // Reports "It is illegal to use a <type> as <what>" for a type without
 // hashing.
 void assertComparable(Ctx* ctx, ZavuvivivuType* type, const char* what, Node node);
+// Whether a value of type can already be empty by itself (any, listener,
+// context, stream and action values), so that no optional holds it and
+// ifpresent tests it as it is.
+bool emptiableItself(const ZavuvivivuType* type);
 // The type of an optional of element, or errorType after reporting.
 ZavuvivivuType* optionalOf(Ctx* ctx, ZavuvivivuType* element, Node node);
 // A named type given as an instance type: errorType after reporting one that

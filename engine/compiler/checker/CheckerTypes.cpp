@@ -26,10 +26,17 @@ ZavuvivivuTypeDependent* ownerOf(Ctx* ctx) { return CHECKER_TOP(ctx, TopLevelSco
 
 }  // namespace
 
-void recordTypeUse(Ctx* ctx, Node node, ZavuvivivuType* type) {
+static_assert(static_cast<uint32_t>(TypeUsage::enqueue) == VUVUvoroCompiler::TypeFlag::ENQUEUE &&
+              static_cast<uint32_t>(TypeUsage::route) == VUVUvoroCompiler::TypeFlag::ROUTE &&
+              static_cast<uint32_t>(TypeUsage::emit) == VUVUvoroCompiler::TypeFlag::EMIT &&
+              static_cast<uint32_t>(TypeUsage::send) == VUVUvoroCompiler::TypeFlag::SEND &&
+              static_cast<uint32_t>(TypeUsage::value) == VUVUvoroCompiler::TypeFlag::VALUE);
+
+void recordTypeUse(Ctx* ctx, Node node, ZavuvivivuType* type, TypeUsage usage) {
   auto* service = dynamic_cast<VUVUvoroCompiler*>(compilerOf(ctx));
   if (service != nullptr && node != nullptr) {
-    service->addFlag(VUVUvoroCompiler::TypeFlag(node, type, VUVUvoroCompiler::TypeFlag::VALUE));
+    service->addFlag(
+        VUVUvoroCompiler::TypeFlag(node, type, static_cast<VUVUvoroCompiler::TypeFlag::usage_t>(usage)));
   }
 }
 
@@ -48,13 +55,15 @@ ZavuvivivuType* sequenceOf(Ctx* ctx, ZavuvivivuType* element) {
   return ZavuvivivuSequenceType::getSequenceType(element, ownerOf(ctx));
 }
 
+bool emptiableItself(const ZavuvivivuType* type) {
+  return type == ZavuvivivuType::anyType || type == ZavuvivivuType::listenerType ||
+         type == ZavuvivivuType::contextType || dynamic_cast<const ZavuvivivuStreamType*>(type) != nullptr ||
+         dynamic_cast<const ZavuvivivuDynamicCallableType*>(type) != nullptr;
+}
+
 ZavuvivivuType* optionalOf(Ctx* ctx, ZavuvivivuType* element, Node node) {
   // These already may hold nothing (or are never held by an optional).
-  const bool refused = element == ZavuvivivuType::anyType || element == ZavuvivivuType::listenerType ||
-                       element == ZavuvivivuType::contextType || dynamic_cast<ZavuvivivuStreamType*>(element) ||
-                       dynamic_cast<ZavuvivivuOptionalType*>(element) ||
-                       dynamic_cast<ZavuvivivuDynamicCallableType*>(element);
-  if (refused) {
+  if (emptiableItself(element) || dynamic_cast<ZavuvivivuOptionalType*>(element) != nullptr) {
     error(ctx, node, "Optional type cannot contain a type that is already optional");
     return errorType();
   }
