@@ -262,6 +262,51 @@ INSTANTIATE_TEST_SUITE_P(
         NamedActionCase{"on A() gives;", true, "Only actions that do not return a value or take parameters can be called by listeners"},
         NamedActionCase{"on A() ready;", false, "Can only call a monitor action directly from on, use ready() instead"}));
 
+// --- what a listener action may read ---
+
+struct ReadCase {
+  const char* body;
+  const char* message;  // the one message, or "" for none
+};
+
+class ListenerActionReadTest : public CheckerListenersTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// The body of an action whose locals x, y (any) and l (listener) are not
+// initialised and z (any) and m (listener) are.
+TEST_P(ListenerActionReadTest, SeesTheLocalsEveryFiringAssigns) {
+  const ReadCase& c = GetParam();
+  ListenerCheckFrame frame(inMonitor(c.body).c_str(), BLOCK, monitor_, true);
+  ASSERT_TRUE(frame.found()) << c.body;
+  frame.declareLocal("x", ZavuvivivuType::anyType, false);
+  frame.declareLocal("y", ZavuvivivuType::anyType, false);
+  frame.declareLocal("z", ZavuvivivuType::anyType, true);
+  frame.declareLocal("l", ZavuvivivuType::listenerType, false);
+  frame.declareLocal("m", ZavuvivivuType::listenerType, true);
+  frame.ctx()->block(frame.ctx(), true);
+  EXPECT_EQ(frame.messages(), *c.message == '\0' ? Messages{} : Messages{c.message}) << c.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ListenerActionReadTest,
+    ::testing::Values(
+        ReadCase{"on A():x or B():x { z := x; }", ""},
+        ReadCase{"on A():x or B():y { z := x; }", "Local variable \"x\" might not have been initialised"},
+        ReadCase{"on A():x or B():y { z := y; }", "Local variable \"y\" might not have been initialised"},
+        ReadCase{"on A():x and B():y { z := x; z := y; }", ""},
+        ReadCase{"on A():x -> B():y { z := x; z := y; }", ""},
+        ReadCase{"on not A():x { z := x; }", "Local variable \"x\" might not have been initialised"},
+        ReadCase{"on all A():x { z := x; }", ""},
+        ReadCase{"on A():x z := x;", ""},
+        ReadCase{"on A():x { } z := x;", "Local variable \"x\" might not have been initialised"},
+        ReadCase{"on A() as a { z := a; }", ""},
+        ReadCase{"on A() as a { } z := a;", "\"a\" does not exist"},
+        ReadCase{"on A():x { on B():y { z := x; z := y; } }", ""},
+        ReadCase{"on A():x { on B() or A():y { z := y; } }", "Local variable \"y\" might not have been initialised"},
+        ReadCase{"l := on A() { m := l; }", ""},
+        ReadCase{"listener k := on A() { m := k; }", ""},
+        ReadCase{"m := on A() { m := l; }", "Local variable \"l\" might not have been initialised"},
+        ReadCase{"on A():x ready;", ""}));
+
 // --- the listener action's scopes ---
 
 // Inside a listener action: the enclosing initialised locals, the
