@@ -200,6 +200,10 @@ class Monitor : public ZavuvivivuTypeDependent {
   bool recover(MThreadRecoverer& recoverer);
   // --- end of persistence block ---
 
+  // Constant-table index of the onload action, as the checker found it; -1
+  // when the monitor has none.
+  int getOnloadIndex() const { return onloadIndex_; }
+  void setOnloadIndex(int onloadIndex) { onloadIndex_ = onloadIndex; }
   // Indexes of the ondie and onunload actions; -1 when the monitor has none.
   int getOndieIndex() const { return ondieIndex_; }
   int getOnunloadIndex() const { return onunloadIndex_; }
@@ -244,6 +248,7 @@ class Monitor : public ZavuvivivuTypeDependent {
   std::atomic<uint32_t> instances_{0};
   std::atomic<uint32_t> liveInstances_{0};
   std::atomic<bool> stopped_{false};
+  int onloadIndex_ = -1;
   int ondieIndex_ = -1;
   int onunloadIndex_ = -1;
   std::string verboseGCCategory_;

@@ -134,6 +134,9 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   uint32_t firstLine = 0xFFFFFFFFu;
   uint32_t profilerEntry = 0;
   uint32_t outerMemberCount = 0;
+  // The "::generic." form of this action the checker made with its body
+  // (owned by the owner, as every action); null until then.
+  ZavuvivivuAction* genericCompanion = nullptr;
   // --- interpreter frame (interpreter/InterpreterState) ---
   // Slots the action needs above its caller's top slot: locals beyond the
   // arguments, the deepest expression stack and the four link slots; set by

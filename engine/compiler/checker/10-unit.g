@@ -1,25 +1,29 @@
 // Entry rules of the checker and the namespace rules of a unit: `code`,
 // `soloevent`, `typeDeriver`, `package`, `usingDeclaration`; the rules of
-// the declarations a unit holds (`monitor`, `eventdeclaration`,
-// `aggregateDeclaration`, `memberdeclaration`) with their scopes.
+// the declarations a unit holds (`monitor`, `importPlugin`,
+// `eventdeclaration`, `aggregateDeclaration`, `memberdeclaration`) and the
+// annotations written before them (`annotation`, `annotations`).
 //
-// Monitor, event and aggregate declarations are not checked yet: `code` and
-// `soloevent` stop before them, and their rules only hold the scopes that
-// the lookups read. A type derivation's members are declared as plain
-// fields of its owner (annotations are not accepted yet).
+// Changed signature: `memberdeclaration` returns the index slots its field
+// takes (`unsigned slots`); callers that do not count them ignore it.
+//
+// The C++ of these rules: CheckerMonitors.cpp (monitors, imports),
+// CheckerDeclarations.cpp (events, aggregates, fields, annotations).
 
-// A whole unit: its package and using declarations.
+// A whole unit: its package and using declarations, then its events,
+// aggregates and monitors in source order.
 code[vqz::CodeSource* source, vqz::Compiler::NameStoreLog* log]
 scope global;
 @init { chk::enterUnit(ctx, true, source, log, false); }
-  : package? usingDeclaration*
+  : package? usingDeclaration* ( eventdeclaration | aggregateDeclaration | monitor )*
   ;
 
-// One event definition; the event type declared, or null.
+// One event definition; the event type declared (the existing one when the
+// definition re-declares it), or null.
 soloevent[vqz::CodeSource* source, vqz::Compiler::NameStoreLog* log, bool fieldsOnly] returns [vqz::ZavuvivivuType* type]
 scope global;
 @init { $type = NULL; chk::enterUnit(ctx, true, source, log, fieldsOnly); }
-  : package?
+  : package? usingDeclaration* e=eventdeclaration { $type = $e.type; }
   ;
 
 // A type-derivation request: its context, then the braced expression,
@@ -56,37 +60,122 @@ usingDeclaration
   : ^('using' ( part=IDENTIFIER { parts.push_back($part); } )+ ) { chk::useDeclaration(ctx, parts); }
   ;
 
-// The monitor being declared, and its startup action.
+// One monitor: made and listed in the log at its name, before its body;
+// its lifecycle actions found once every action is declared; activated
+// (and made persistable when persistent) after the whole declaration.
 monitor
 scope {
   vqz::Monitor* monitorType;
   vqz::ZavuvivivuAction* startupAction;
 }
-  : 'monitor'
+scope TopLevelScope;
+@declarations { bool persistent = false; }
+@init {
+  $monitor::monitorType = NULL;
+  $monitor::startupAction = NULL;
+  $TopLevelScope::owner = NULL;
+  if (BACKTRACKING == 0) {
+    persistent = chk::assumePersistent();
+    chk::suppressErrors(ctx, false);
+  }
+}
+  : ^(m='monitor' ( 'persistent' { persistent = true; } )? name=IDENTIFIER
+      { chk::declareMonitor(ctx, $m, $name, persistent); }
+      importPlugin* constantDefinition* eventdeclaration* actionPrototype*
+      { chk::monitorActionsDeclared(ctx, $name); }
+      ( variableDeclaration assignment* )* actionBody*
+      a=annotations
+    )
+    { chk::concludeMonitor(ctx, $name, persistent, $a.list); }
   ;
 
-// Inside an event declaration.
+// A plug-in bound to an alias: a constant of the enclosing type.
+importPlugin
+  : ^('import' s=STRING alias=IDENTIFIER) { chk::importPlugin(ctx, $s, $alias); }
+  ;
+
+// One annotation: its value, empty when its type or arguments are wrong.
+annotation returns [std::shared_ptr<vqz::EPLAnnotation> value]
+@declarations {
+  vqtl::Vector<vqz::ZavuvivivuType*> argTypes;
+  std::vector<vqz::ZavuvivivuValue> args;
+}
+  : ^(ANNOTATION t=typeidentifier
+      ( c=constantExpression { if (BACKTRACKING == 0) { argTypes.add($c.type); args.push_back($c.value); } } )*
+      { if (BACKTRACKING == 0) $value = chk::annotationValue(ctx, $t.object, $t.first, argTypes, args); }
+    )
+  ;
+
+// The values of a run of annotations, in source order.
+annotations returns [chk::Annotations list]
+  : ( a=annotation { if (BACKTRACKING == 0 && $a.value) $list.push_back($a.value); } )*
+  ;
+
+// An event type, top level or nested in a monitor. A re-declaration of a
+// visible event builds a temporary type only to check it against the
+// existing one, which is returned.
 eventdeclaration returns [vqz::ZavuvivivuType* type]
 scope { bool marker; }
-@init { $type = NULL; }
-  : 'event'
+scope TopLevelScope;
+@declarations {
+  chk::EventDeclaration declared;
+  unsigned slots = 0;
+}
+@init {
+  $type = NULL;
+  $TopLevelScope::owner = NULL;
+}
+  : ^('event' name=IDENTIFIER { chk::declareEvent(ctx, $name, declared); }
+      ( f=memberdeclaration { slots += $f.slots; } )*
+      { chk::eventFieldsDeclared(ctx, $name, declared, slots); }
+      importPlugin* constantDefinition* actionPrototype* actionBody*
+      a=annotations { chk::annotateEvent(ctx, $name, declared, $a.list); }
+    )
+    { $type = chk::concludeEvent(ctx, $name, declared); }
   ;
 
-// The aggregate being declared.
+// An aggregate function written in ROZ: its family and its type, made once
+// the signature and the return type are known, activated after the bodies.
 aggregateDeclaration
 scope {
-  vqz::AggregateType* aggregateType;
+  vqz::esq::AggregateType* aggregateType;
   vqtl::Vector<std::string>* paramNames;
   vqz::ZavuvivivuType* checkedType;
   bool checkedTypeSet;
 }
-  : 'aggregate'
+scope TopLevelScope;
+@declarations {
+  vqtl::Vector<std::string> names;
+  vqtl::Vector<vqz::ZavuvivivuType*> types;
+  chk::WindowKind kind = chk::WindowKind::either;
+}
+@init {
+  $aggregateDeclaration::aggregateType = NULL;
+  $aggregateDeclaration::paramNames = &names;
+  $aggregateDeclaration::checkedType = NULL;
+  $aggregateDeclaration::checkedTypeSet = false;
+  $TopLevelScope::owner = NULL;
+  if (BACKTRACKING == 0) chk::suppressErrors(ctx, false);
+}
+  : ^('aggregate' ( 'bounded' { kind = chk::WindowKind::bounded; } | 'unbounded' { kind = chk::WindowKind::unbounded; } )?
+      name=IDENTIFIER actionParamDefList[&names, &types] r=actionReturn
+      { chk::declareAggregate(ctx, $name, types, kind, $r.type); }
+      memberdeclaration* importPlugin* constantDefinition* actionPrototype* actionBody*
+      { chk::concludeAggregate(ctx, $name); }
+    )
   ;
 
-// Inside a field declaration: a field may not hold its owner directly.
-memberdeclaration
+// One field of an event type, an aggregate or a type-derivation request;
+// the index slots it takes (counted also when it is not added).
+memberdeclaration returns [unsigned slots]
 scope { bool marker; }
-@init { if (BACKTRACKING == 0) chk::suppressErrors(ctx, false); }
-  : ^(MEMBERDECL t=typedeclaration[false] name=IDENTIFIER) { chk::declareField(ctx, $name, $t.type, false); }
-  | ^('wildcard' t=typedeclaration[false] name=IDENTIFIER) { chk::declareField(ctx, $name, $t.type, true); }
+@declarations { bool wildcard = false; }
+@init {
+  $slots = 0;
+  if (BACKTRACKING == 0) chk::suppressErrors(ctx, false);
+}
+  : ( ^(MEMBERDECL t=typedeclaration[false] name=IDENTIFIER a=annotations)
+    | ^('wildcard' t=typedeclaration[false] name=IDENTIFIER a=annotations) { wildcard = true; }
+    )
+    { $slots = chk::declareField(ctx, $name, $t.type, wildcard, $a.list); }
   ;

@@ -16,9 +16,12 @@
 #include <string>
 #include <utility>
 
+#include <memory>
+#include <vector>
+
+#include "compiler/AnnotationBinder.h"
 #include "compiler/Compiler.h"
 #include "compiler/ExpressionResult.h"
-#include <vector>
 #include "vqtl/BitSet.h"
 #include "vqtl/HashMap.h"
 #include "vqtl/Vector.h"
@@ -41,6 +44,10 @@ class ZavuvivivuEventType;
 class ZavuvivivuMember;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
+class EPLAnnotation;
+namespace esq {
+class AggregateType;
+}  // namespace esq
 
 namespace checker {
 
@@ -48,6 +55,8 @@ using Ctx = SemanticChecker_Ctx_struct;
 using Node = ANTLR3_BASE_TREE_struct*;
 // The locals of one block level: name to local index in the action.
 using LocalNames = vqtl::HashMap<unsigned, std::string>;
+// The annotation values written before one declaration, in source order.
+using Annotations = AnnotationBinder::Annotations;
 
 // --- the walk's compilation and its nodes (CheckerDiagnostics.cpp) ---
 
@@ -73,6 +82,9 @@ bool inQueriesUserCode(Ctx* ctx);
 // resolve; isErrorType tells it.
 ZavuvivivuType* errorType();
 bool isErrorType(const ZavuvivivuType* type);
+// The compiler's error action ("<error>"), against which a body without a
+// declared action is checked.
+ZavuvivivuAction* errorAction();
 // The root namespace.
 NamedObject* rootNamespace();
 
@@ -174,9 +186,105 @@ ZavuvivivuType* sequenceOf(Ctx* ctx, ZavuvivivuType* element);
 ZavuvivivuType* dictionaryOf(Ctx* ctx, ZavuvivivuType* key, ZavuvivivuType* value, Node node);
 ZavuvivivuType* streamOf(Ctx* ctx, ZavuvivivuType* element);
 ZavuvivivuType* actionOf(Ctx* ctx, ZavuvivivuType* returnType, const std::vector<ZavuvivivuType*>& params);
-// A field of the owner, of type and node's name (a type derivation's
-// members); wildcard fields are not indexed.
-void declareField(Ctx* ctx, Node nameNode, ZavuvivivuType* type, bool wildcard);
+
+// --- monitors and plug-in imports (CheckerMonitors.cpp) ---
+
+// Whether every monitor is persistent (VQ_ASSUME_PERSISTENT set, to any
+// value).
+bool assumePersistent();
+// Makes the monitor named by name under the unit's namespace and its
+// startup action "::startupAction::"; lists the monitor in the log and
+// makes it the owner. A name taken already is reported by the name check;
+// the monitor is then made under a hidden name so that its body is still
+// checked (the failed compilation rolls it back).
+void declareMonitor(Ctx* ctx, Node monitorNode, Node name, bool persistent);
+// Once every action is declared: "no onload action in monitor <name>", and
+// the constant-table indexes of onload, ondie and onunload on the monitor.
+void monitorActionsDeclared(Ctx* ctx, Node name);
+// After the whole declaration: the monitor's annotations, activation, and
+// for a persistent monitor makePersistable's refusal or its persistence
+// schema.
+void concludeMonitor(Ctx* ctx, Node name, bool persistent, const Annotations& annotations);
+// An import of the plug-in named by the string node under the alias: a
+// static constant of the owner holding a plug-in value. A plug-in that
+// cannot be loaded throws std::runtime_error (the compilation reports it).
+void importPlugin(Ctx* ctx, Node pluginName, Node alias);
+
+// --- annotations (CheckerDeclarations.cpp) ---
+
+// The value of an annotation naming named at nameNode with literal
+// arguments of argTypes and values; empty after an error.
+std::shared_ptr<EPLAnnotation> annotationValue(Ctx* ctx, NamedObject* named, Node nameNode,
+                                               const vqtl::Vector<ZavuvivivuType*>& argTypes,
+                                               const std::vector<ZavuvivivuValue>& values);
+// Applies one declaration's annotations (AnnotationBinder::apply), each
+// logged at debug level; refusals and attach failures are errors at node.
+void applyAnnotations(Ctx* ctx, const Annotations& annotations, const AnnotationBinder::Target& target,
+                      const AnnotationBinder::Attach& attach, Node node);
+
+// --- events, aggregates and fields (CheckerDeclarations.cpp) ---
+
+// An event declaration being walked: its new type, and the visible event
+// type of that name it re-declares (null for a first declaration).
+struct EventDeclaration {
+  ZavuvivivuEventType* type = nullptr;
+  ZavuvivivuEventType* existing = nullptr;
+};
+// Makes the event type (under the monitor being declared, else the unit's
+// namespace) and makes it the owner; finds the event it re-declares.
+void declareEvent(Ctx* ctx, Node name, EventDeclaration& event);
+// After the fields (slots: the index slots they take): the 32-slot limit;
+// a first declaration is activated (and a top-level one listed as new), a
+// re-declaration goes to the log's destroy list.
+void eventFieldsDeclared(Ctx* ctx, Node name, EventDeclaration& event, unsigned slots);
+void annotateEvent(Ctx* ctx, Node name, EventDeclaration& event, const Annotations& annotations);
+// After the whole declaration: a re-declaration's conformance, reported at
+// name; the existing type, else the new one.
+ZavuvivivuType* concludeEvent(Ctx* ctx, Node name, EventDeclaration& event);
+
+// The window kinds an aggregate declaration names: 'bounded', 'unbounded'
+// or neither.
+enum class WindowKind { bounded, unbounded, either };
+// Makes the aggregate's family and its type from the parameter types, the
+// window kind and the return type; the type becomes the owner and joins the
+// log's new types.
+void declareAggregate(Ctx* ctx, Node name, const vqtl::Vector<ZavuvivivuType*>& paramTypes, WindowKind kind,
+                      ZavuvivivuType* returnType);
+// After the bodies: the required actions (the first missing one reported
+// at name), then activation.
+void concludeAggregate(Ctx* ctx, Node name);
+
+// The most members an owner can hold.
+constexpr unsigned kMemberLimit = 65536;
+// A field of the owner named by nameNode (wildcard: never indexed), after
+// checking its annotations; refused when the owner holds kMemberLimit
+// members or more, or the name is taken. The index slots it takes (counted
+// also when it is refused).
+unsigned declareField(Ctx* ctx, Node nameNode, ZavuvivivuType* type, bool wildcard, const Annotations& annotations);
+
+// --- actions and bodies (CheckerActions.cpp) ---
+
+// Decides the implicit self of an action declared by name (prepending
+// "self" and the owner type to names and types when it has one) and reports
+// a static action outside an event; true when the action has no self.
+bool implicitSelf(Ctx* ctx, Node name, bool isStatic, vqtl::Vector<std::string>& names,
+                  vqtl::Vector<ZavuvivivuType*>& types);
+// Appends a parameter unless its name is in names already (reported).
+void addParameter(Ctx* ctx, Node name, ZavuvivivuType* type, vqtl::Vector<std::string>& names,
+                  vqtl::Vector<ZavuvivivuType*>& types);
+// The action of the owner declared at prototype: name claim, annotations,
+// the checks of the actions the runtime calls by name and of an
+// aggregate's actions, registration with the owner.
+void declareAction(Ctx* ctx, Node prototype, Node name, ZavuvivivuType* returnType,
+                   const vqtl::Vector<std::string>& names, const vqtl::Vector<ZavuvivivuType*>& types, bool noSelf,
+                   const Annotations& annotations);
+// Binds the body to the owner's action of that name (the error action when
+// there is none) and makes the action's generic companion (never linked to
+// the error action); initialised and locals receive the parameters.
+void enterActionBody(Ctx* ctx, Node body, Node name, vqtl::BitSet& initialised, LocalNames& locals);
+// After the body's block (its completion status): clears the suppression
+// and reports an action with a return type that may not return.
+void concludeActionBody(Ctx* ctx, Node body, unsigned status);
 
 }  // namespace checker
 }  // namespace com::veloq::zavuvivivu

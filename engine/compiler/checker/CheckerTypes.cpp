@@ -86,14 +86,4 @@ ZavuvivivuType* actionOf(Ctx* ctx, ZavuvivivuType* returnType, const std::vector
   return ZavuvivivuDynamicCallableType::getType(sig, ownerOf(ctx));
 }
 
-void declareField(Ctx* ctx, Node nameNode, ZavuvivivuType* type, bool wildcard) {
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
-  const std::string name = nodeText(nameNode);
-  validateMemberName(ctx, name, nameNode);
-  if (owner == nullptr || !memberNameClaim(ctx, nameNode)) return;
-  auto* member = new ZavuvivivuMember(name.c_str(), type);
-  if (wildcard) member->setWildcard();
-  owner->addMember(member);
-}
-
 }  // namespace com::veloq::zavuvivivu::checker

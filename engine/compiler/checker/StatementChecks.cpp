@@ -251,12 +251,9 @@ void logMessage(Ctx* ctx, Node keyword, const ExpressionResult& message, bool ha
 }
 
 void logLevel(Ctx* ctx, Node level) {
-  using logging::LoggingService;
   const std::string text = nodeText(level);
-  // The exact names OFF to TRACE; the conversion's other entries are no
-  // level a statement can name.
-  const int value = LoggingService::upperStringToLogLevel(text.c_str());
-  if (value < LoggingService::OFF || value > LoggingService::TRACE) {
+  // The exact upper-case names OFF to TRACE (a name never reads "#####").
+  if (logging::LoggingService::upperStringToLogLevel(text.c_str()) < 0) {
     error(ctx, level, "\"" + text + "\" is not a valid log level. Hint: Only uppercase allowed.");
   }
 }

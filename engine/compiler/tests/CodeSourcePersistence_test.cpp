@@ -410,8 +410,11 @@ TEST_F(CodeSourcePersistenceTest, RecoveryStopsAtASourceItCannotRebuildOrRecompi
       own.snapshotAndCommit();
       CDPackage::closeContentsTable();
     }
-    storeSource(2, "good.mon", "VUZEZEZOVUVER", "monitor G {}");
-    storeName("good.G", 2);
+    // The good source's monitor stays declared after each case's failed
+    // recovery: every case declares one of its own.
+    const std::string good = "G" + std::to_string(&c - cases.data());
+    storeSource(2, "good.mon", "VUZEZEZOVUVER", "monitor " + good + " { action onload() {} }");
+    storeName(("good." + good).c_str(), 2);
     storeSource(4, "j.jar", c.type, blob);
     const std::string message = failedRestart(own);
     // What the failed recovery made and dropped again deletes no stored row.

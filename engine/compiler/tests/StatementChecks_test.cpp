@@ -394,6 +394,13 @@ TEST_F(StatementChecksTest, SimpleStatementChecks) {
                   {"log \"x\" at OFF;", ""},
                   {"log \"x\" at FORCE;", ""},
                   {"log \"x\" at TRACE;", ""},
+                  {"log \"x\" at CRIT;", ""},
+                  {"log \"x\" at FATAL;", ""},
+                  {"log \"x\" at ERROR;", ""},
+                  {"log \"x\" at WARN;", ""},
+                  {"log \"x\" at DEBUG;", ""},
+                  {"log \"x\" at Info;", "\"Info\" is not a valid log level. Hint: Only uppercase allowed."},
+                  {"log \"x\" at LOUD;", "\"LOUD\" is not a valid log level. Hint: Only uppercase allowed."},
                   {"log \"x\";", ""},
                   {"spawn g();", "Action g returns a value. Only actions that do not return a value are allowed in spawn statements."},
                   {"spawn av();", "av is not an action"},
@@ -475,6 +482,16 @@ TEST_F(StatementChecksTest, TheLaterPassesFindTheirAnnotationsAndRetypedNodes) {
   const unsigned constantsBefore = monitor_->numConstants();
   check("emit e;");
   EXPECT_EQ(monitor_->numConstants(), constantsBefore + 1);
+  // The default channel: the owner's unnamed empty string, not a value.
+  ASTNode* emit = annotationOf(keyword("'emit'"));
+  ASSERT_NE(emit, nullptr);
+  ASSERT_NE(emit->result.member, nullptr);
+  EXPECT_EQ(emit->result.dependent, monitor_);
+  EXPECT_FALSE(emit->result.isInstance);
+  EXPECT_FALSE(emit->isString);
+  ZavuvivivuValue channel = monitor_->getConstant(static_cast<unsigned>(emit->result.member->index), nullptr);
+  EXPECT_EQ(emit->result.type, ZavuvivivuType::stringType);
+  EXPECT_NE(channel.p, nullptr);
   check("emit e to str;");
   EXPECT_EQ(monitor_->numConstants(), constantsBefore + 1);
 
@@ -483,6 +500,16 @@ TEST_F(StatementChecksTest, TheLaterPassesFindTheirAnnotationsAndRetypedNodes) {
   ASSERT_NE(send, nullptr);
   EXPECT_FALSE(send->isString);
   EXPECT_EQ(send->object, event_->getRoutine("toString"));
+  // The value's node: the routine's place among the owner's peers.
+  ASTNode* value = annotationOf(IDENTIFIER);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(monitor_->getPeerRoutine(static_cast<unsigned>(value->index2)), event_->getRoutine("toString"));
+
+  check("enqueue \"s\";");
+  ASTNode* enqueue = annotationOf(keyword("'enqueue'"));
+  ASSERT_NE(enqueue, nullptr);
+  EXPECT_TRUE(enqueue->isString);
+  EXPECT_EQ(enqueue->object, ZavuvivivuType::stringType->getRoutine("toString"));
 
   check("spawn f(1);");
   ASTNode* spawn = annotationOf(keyword("'spawn'"));
@@ -536,6 +563,9 @@ TEST_F(StatementChecksTest, MonitorVariablesAndConstantsBecomeMembers) {
   EXPECT_TRUE(frame_->messages().empty());
   ASSERT_NE(monitor_->getMember("fresh"), nullptr);
   EXPECT_EQ(monitor_->getMember("fresh")->type, I());
+  ASTNode* name = annotationOf(IDENTIFIER);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->index, static_cast<uint32_t>(monitor_->getMember("fresh")->index));
 
   ctx = enter("monitor M { string k; }", VARIABLEDECL, nullptr, false);
   ctx->variableDeclaration(ctx);
@@ -550,6 +580,10 @@ TEST_F(StatementChecksTest, MonitorVariablesAndConstantsBecomeMembers) {
   ASSERT_NE(limit, nullptr);
   EXPECT_EQ(limit->type, ZavuvivivuType::floatType);
   EXPECT_DOUBLE_EQ(monitor_->getConstant(static_cast<unsigned>(limit->index), nullptr).f, 1.5);
+  ASTNode* value = annotationOf(FLOAT);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->result.member, limit);
+  EXPECT_FALSE(value->result.isInstance);
 }
 
 TEST_F(StatementChecksTest, TheMemberLimitHoldsOnceReachedOrPassed) {

@@ -1,0 +1,53 @@
+// testsupport::UnitCompilation: whole ROZ sources compiled the way an
+// injection compiles them (MonCompiler), each in a package of this object's
+// own, so that what one test declares never meets another's. The package
+// and everything the compilations declared in it are deleted with the
+// object; the monitors' executors are dropped unrun.
+//
+//   UnitCompilation unit;
+//   EXPECT_EQ(Messages{}, unit.compile("monitor M { action onload() {} }"));
+//   auto* m = dynamic_cast<Monitor*>(unit.find("M"));
+//
+// The package declaration is put on the source's first line, so problems
+// keep the lines of the text given.
+//
+// Thread safety: one thread.
+#ifndef VQENGINE_TESTSUPPORT_UNITCOMPILATION_H
+#define VQENGINE_TESTSUPPORT_UNITCOMPILATION_H
+
+#include <string>
+#include <vector>
+
+#include "compiler/Compiler.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class UnitCompilation {
+ public:
+  UnitCompilation();
+  ~UnitCompilation();
+  UnitCompilation(const UnitCompilation&) = delete;
+  UnitCompilation& operator=(const UnitCompilation&) = delete;
+
+  // The errors of compiling text, printed ("Error on line 2: ..."), in
+  // order of position.
+  std::vector<std::string> compile(const std::string& text);
+  // The warnings of the last compilation, printed.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  // Every problem of the last compilation, in order of position (columns
+  // of the first line count the package declaration put before the text).
+  const std::vector<Compiler::Problem>& problems() const { return problems_; }
+  // The package's name ("unitN").
+  const std::string& package() const { return package_; }
+  // What the package holds under name (dots allowed), or null.
+  NamedObject* find(const std::string& name) const;
+
+ private:
+  std::string package_;
+  std::vector<std::string> warnings_;
+  std::vector<Compiler::Problem> problems_;
+};
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif
