@@ -14,6 +14,7 @@
 #include "testsupport/BigStackPhase.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ListenerCheckFrame.h"
+#include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -397,6 +398,59 @@ TEST_F(CheckerListenersTest, AnAtValueRecordsItsType) {
   const ExpressionResult& result = frame.compiler().getNodeMeta(frame.node())->result;
   EXPECT_EQ(result.type, ZavuvivivuType::integerType);
   EXPECT_TRUE(result.isInstance);
+}
+
+// --- whole monitors ---
+
+// Sources compiled as injections compile them; Tick has the fields a
+// (integer), b (float) and c (string).
+class ListenersInMonitorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { NameStore::makingBuiltins = false; }
+
+  // The errors of a new monitor whose onload holds body (from line 5 on),
+  // after the event Tick of the first compilation.
+  Messages compile(const std::string& body) {
+    const std::string event = serial_ == 0 ? "event Tick { integer a; float b; string c; }" : "";
+    name_ = "M" + std::to_string(serial_++);
+    return unit_.compile(event + "\nmonitor " + name_ + " {\n  Tick held;\n  action onload() {\n" + body +
+                         "\n  }\n  action ready() {}\n}");
+  }
+  // The actions of the monitor compiled last.
+  unsigned actions() {
+    auto* m = dynamic_cast<Monitor*>(unit_.find(name_));
+    return m == nullptr ? 0u : m->numActions();
+  }
+  std::string tick() const { return unit_.package() + ".Tick"; }
+
+  testsupport::UnitCompilation unit_;
+  int serial_ = 0;
+  std::string name_;
+};
+
+TEST_F(ListenersInMonitorsTest, ListenersCheckWholeWithTheirActions) {
+  ASSERT_EQ(Messages{}, compile(""));
+  const unsigned plain = actions();
+  ASSERT_EQ(Messages{}, compile("Tick t;\n"
+                                "on Tick(a = 1):t or Tick(b > 1.0):t { print t.c; }\n"
+                                "on Tick(1, 2.0, \"x\") as u -> Tick(a = 2, c in [\"a\" : \"b\")):held { print u.c + held.c; }\n"
+                                "on wait(1.0) and at(*/15, 9:17, [1, 15], *, [1:5], 30) within(2.0) ready;"));
+  // Two listeners with blocks (two actions each), one naming an action.
+  EXPECT_EQ(actions(), plain + 5);
+}
+
+TEST_F(ListenersInMonitorsTest, ReportTheirProblemsAtTheirLines) {
+  ASSERT_EQ(Messages{}, compile(""));
+  EXPECT_EQ(Messages{"Syntax error on line 6: Error following event template 'Tick(a=1)'. Hint: is the action missing?"},
+            compile("Tick t;\non Tick(a = 1):t;"));
+  EXPECT_EQ(Messages{"Error on line 6: Positional parameter found after parameter 'a' in event template '" + tick() + "'"},
+            compile("\non Tick(a = 1, 2.0) {}"));
+  EXPECT_EQ(Messages{"Error on line 6: Local variable \"t\" might not have been initialised"},
+            compile("Tick t; Tick u;\non Tick(a = 1):t or Tick(b > 1.0):u { print t.c; }"));
+  EXPECT_EQ(Messages{"Error on line 6: within takes a float argument"}, compile("\non Tick() within(5) {}"));
+  EXPECT_EQ(Messages{"Error on line 6: wait takes a float argument"}, compile("\non wait(5) {}"));
+  EXPECT_EQ(Messages{"Error on line 6: Action nowhere not defined"}, compile("\non Tick() nowhere;"));
+  EXPECT_EQ(Messages{"Error on line 6: Mismatching types in coassignment"}, compile("integer i;\non Tick():i {}"));
 }
 
 // --- listeners as values ---
