@@ -5,10 +5,15 @@
 // relational constraints and templates on `any`.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/ASTNode.h"
+#include "compiler/CodeSource.h"
+#include "compiler/VUVUvoroCache.h"
+#include "compiler/VUVUvoroCompiler.h"
 #include "events/ZavuvivivuEventType.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ListenerCheckFrame.h"
@@ -190,6 +195,30 @@ TEST_F(CheckerTemplatesTest, AStreamSourceLearnsItsItemType) {
   frame->ctx()->eventTemplate(ctx);
   EXPECT_EQ(CHECKER_TOP(ctx, eventExprToStream)->itemType, tick_);
   CHECKER_POP(ctx, eventExprToStream);
+}
+
+
+// The analysis service hears where a template names its type, with the
+// listener usage, at the type name.
+TEST_F(CheckerTemplatesTest, TheAnalysisServiceLearnsWhereTemplatesNameTheirTypes) {
+  VUVUvoroCache cache;
+  CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "flags.mon",
+                                        "monitor TemplateFlags {\n  action onload() {\n    on  Tick(a = 1) {}\n  }\n}"),
+                         "test");
+  auto compilation = std::make_shared<VUVUvoroCompiler>(source, cache, true, nullptr);
+  std::atomic<uint32_t> active{0};
+  compilation->go(nullptr, &active)->wait();
+  EXPECT_TRUE(compilation->getProblems().count() == 0);
+  bool found = false;
+  for (const VUVUvoroCompiler::TypeFlag& flag : compilation->getFlags()) {
+    if (flag.usage != VUVUvoroCompiler::TypeFlag::LISTENER) continue;
+    EXPECT_FALSE(found) << "one listener flag";
+    found = true;
+    EXPECT_EQ(flag.typeName, "Tick");
+    EXPECT_EQ(flag.line, 3u);
+    EXPECT_EQ(flag.column, 9u);  // counted from 1, as the service reports columns
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
