@@ -1,8 +1,11 @@
 // Statements: the dispatch of one statement and its completion status, the
 // statement rules, blocks with their unreachable-statement check, and the
 // sets of definitely initialised locals that branches and loops keep and
-// merge. The C++ of each rule is in StatementChecks.cpp. `on` and
-// `anonymousEmbeddedAction` only hold their scopes so far.
+// merge. The C++ of each rule is in StatementChecks.cpp.
+//
+// Moved out: `on` and `anonymousEmbeddedAction` (with their scopes) now live
+// in 35-listeners.g, which the build joins right after this file, so the
+// scope order assignment, on, anonymousEmbeddedAction, expression stands.
 //
 // What the rest of the checker calls (keep these signatures):
 //   statement returns [unsigned status]
@@ -436,14 +439,3 @@ variableDeclaration
     )
   ;
 
-// Co-assignments seen so far in the listener.
-on
-scope { ANTLR3_INT32 coassignCount; }
-  : 'on'
-  ;
-
-// Inside an anonymous listener action.
-anonymousEmbeddedAction
-scope { bool marker; }
-  : LISTENER_ACTION
-  ;

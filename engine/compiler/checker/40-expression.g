@@ -14,9 +14,11 @@
 // The C++ of each alternative is in ExpressionChecks.cpp; operators follow
 // the table of OperatorTyping.h. The actions write the result in place (no
 // temporaries): the rule recurses once per tree level, so its frame is
-// kept small. Not walked yet: listeners, stream queries,
-// stream listeners and displays as expressions (their rules come with
-// their checks).
+// kept small. Not walked yet: stream queries, stream listeners and
+// displays as expressions (their rules come with their checks).
+//
+// Added by the listener checks: the `on` alternative (a listener as a
+// value, e.g. on the right of ':='), whose rule is in 35-listeners.g.
 expression returns [vqz::ExpressionResult r]
 scope { bool isGroupKey; }
 @declarations {
@@ -60,6 +62,7 @@ scope { bool isGroupKey; }
   | ^(CAST_TO t=typedeclaration[false] a=instanceExpression)
     { chk::castExpression($r, ctx, start, $t.first, $t.type, $a.type); }
   | 'currentTime' { chk::valueOf($r, vqz::ZavuvivivuType::floatType); }
+  | on { chk::valueOf($r, vqz::ZavuvivivuType::listenerType); }
   | call=routinecall { $r = $call.r; }
   | n=defaultconstructor { chk::valueOf($r, $n.type); }
   | tl=builtintypeliteral { $r = $tl.r; }

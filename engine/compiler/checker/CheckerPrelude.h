@@ -9,7 +9,10 @@
 #include "compiler/checker/CheckerSupport.h"
 #include "compiler/checker/DisplayChecks.h"
 #include "compiler/checker/ExpressionChecks.h"
+#include "compiler/checker/ListenerChecks.h"
 #include "compiler/checker/StatementChecks.h"
+#include "compiler/checker/TemplateChecks.h"
+#include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "vqcommon/vq_memory.h"  // vq_outOfMemory: a scope frame that cannot be allocated
 

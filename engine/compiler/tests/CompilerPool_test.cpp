@@ -16,30 +16,15 @@
 #include "compiler/BigStackJob.h"
 #include "compiler/Compiler.h"
 #include "platform/IntrusivePtr.h"
+#include "testsupport/BigStackPhase.h"
 #include "threads/Semaphore.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-// A job whose phase is a function.
-class FunctionJob : public Compiler::BigStackJob {
- public:
-  FunctionJob(Compiler* compilation, std::function<void()> phase)
-      : BigStackJob(compilation), phase_(std::move(phase)) {}
-
- protected:
-  void runImpl() override { phase_(); }
-
- private:
-  std::function<void()> phase_;
-};
-
-// Runs phase as a waited job of compilation (may be null).
-void runWaited(Compiler* compilation, std::function<void()> phase) {
-  com::veloq::IntrusivePtr<FunctionJob> job(new FunctionJob(compilation, std::move(phase)), "test");
-  job->run(true);
-}
+using testsupport::FunctionJob;
+using testsupport::runWaited;
 
 size_t stackSizeHere() {
   pthread_attr_t attr;
