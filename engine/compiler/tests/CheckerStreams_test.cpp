@@ -16,6 +16,7 @@
 #include "compiler/ASTNode.h"
 #include "compiler/TypeDeriver.h"
 #include "events/ZavuvivivuEventType.h"
+#include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ListenerCheckFrame.h"
 #include "testsupport/ParseHarness.h"
@@ -292,6 +293,14 @@ std::string actionText(void* object) {
   return text + ")";
 }
 
+std::string bits(const vqtl::BitSet& set) {
+  std::string text;
+  for (unsigned i = 0; i < set.size(); ++i) {
+    if (set.get(i)) text += (text.empty() ? "" : " ") + std::to_string(i);
+  }
+  return text;
+}
+
 std::string typesText(const vqtl::Vector<ZavuvivivuType*>& types) {
   std::string text;
   for (unsigned long i = 0; i < types.count(); ++i) text += (i == 0 ? "" : " ") + types[i]->getFullName();
@@ -322,15 +331,135 @@ TEST_F(CheckerStreamsTest, EveryClauseBecomesANestedActionOfItsOwn) {
   EXPECT_EQ(typesText(deriver.getNodeMeta(find(query, PARTITION_BY))->types), "integer string");
 }
 
-// --- stream listeners --------------------------------------------------------
-
-std::string bits(const vqtl::BitSet& set) {
-  std::string text;
-  for (unsigned i = 0; i < set.size(); ++i) {
-    if (set.get(i)) text += (text.empty() ? "" : " ") + std::to_string(i);
-  }
-  return text;
+TEST_F(CheckerStreamsTest, AnAggregateProjectionRecordsItsAggregatesAndGroupKeys) {
+  TypeDeriver deriver((kContext +
+                       "{from a in s retain 5 group by a.a, a.c having xs.wavg(a.b) > 1.0 "
+                       "select xs.count() * xs.count() + a.a}")
+                          .c_str());
+  ASSERT_NE(deriver.getType(), nullptr);
+  EXPECT_EQ(deriver.getType()->getFullName(), "integer");
+  EXPECT_EQ(deriver.getProblems().count(), 0u);
+  Node query = find(deriver.getTree(), STREAM_QUERY);
+  ASSERT_NE(query, nullptr);
+  Node select = find(query, AGGREGATESELECT);
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(ParseHarness::lispTree(select).rfind("(AGGREGATESELECT ", 0), 0u);
+  ASTNode* selectMeta = deriver.getNodeMeta(select);
+  ASTNode* havingMeta = deriver.getNodeMeta(find(query, HAVING));
+  ASTNode* groupMeta = deriver.getNodeMeta(find(query, GROUP_BY));
+  // Every aggregate called, in call order, the having clause's first.
+  EXPECT_EQ(selectMeta->types.count(), 3u);
+  EXPECT_EQ(selectMeta->types[0], wavg_);
+  EXPECT_EQ(selectMeta->types[1], count_);
+  EXPECT_EQ(selectMeta->types[2], count_);
+  EXPECT_EQ(typesText(havingMeta->types), typesText(selectMeta->types));
+  EXPECT_EQ(actionText(selectMeta->object), "::projection:: -> integer (a)");
+  EXPECT_EQ(actionText(havingMeta->object), "::having:: -> boolean (a)");
+  EXPECT_EQ(havingMeta->object2, selectMeta->object);
+  EXPECT_EQ(typesText(groupMeta->types), "integer string");
+  EXPECT_EQ(actionText(groupMeta->object), "::group by:: -> string (a)");
+  // The key written again in the projection is the first key.
+  EXPECT_NE(find(select, GROUPKEY), nullptr);
+  EXPECT_EQ(deriver.getNodeMeta(find(select, GROUPKEY))->groupKeyIndex, 0);
 }
+
+TEST_F(CheckerStreamsTest, QueriesNestedAsDeepAsAParseAllowsAreChecked) {
+  const int depth = 990;
+  std::string sources;
+  for (int i = 0; i < depth; ++i) sources += "from t in ";
+  sources += "s";
+  for (int i = 0; i < depth; ++i) sources += " retain 1 select t";
+  const Derived nestedSources = derive(sources);
+  EXPECT_EQ(nestedSources.type, "Tick");
+  EXPECT_EQ(nestedSources.problems, std::vector<std::string>{});
+
+  // Each projection holds the next query: its action nests in the one
+  // before and takes over the inputs of every level above as parameters,
+  // so the work grows with the square of the depth.
+  const int projectionDepth = 400;
+  std::string projections;
+  for (int i = 0; i < projectionDepth; ++i) projections += "from t" + std::to_string(i) + " in s retain 1 select ";
+  projections += "t0.a";
+  for (int i = 1; i < projectionDepth; ++i) projections += " + t" + std::to_string(i) + ".a";
+  const Derived nestedProjections = derive(projections);
+  EXPECT_EQ(nestedProjections.type.rfind("stream<stream<", 0), 0u) << nestedProjections.type.substr(0, 40);
+  for (const std::string& problem : nestedProjections.problems) {
+    EXPECT_EQ(problem, "warning: Should be using an input item in projection");
+  }
+}
+
+// --- clause actions in hand-pushed scopes -------------------------------------
+
+// A batch-wise clause outside every action nests in the monitor's startup
+// action; a per-item clause's action takes the enclosing locals, then the
+// input, and starts with the enclosing initialised set and its input set.
+TEST_F(CheckerStreamsTest, ClauseActionsNestInTheEnclosingActionOrTheStartupAction) {
+  testsupport::CheckerFrame frame;
+  pSemanticChecker ctx = frame.ctx();
+  CHECKER_PUSH(ctx, global);
+  checker::enterUnit(ctx, false, nullptr, nullptr, false);
+  ZavuvivivuAction startup(owner_, "::startupAction::");
+  CHECKER_PUSH(ctx, monitor);
+  CHECKER_TOP(ctx, monitor)->monitorType = nullptr;
+  CHECKER_TOP(ctx, monitor)->startupAction = &startup;
+  CHECKER_PUSH(ctx, TopLevelScope);
+  CHECKER_TOP(ctx, TopLevelScope)->owner = owner_;
+  vqtl::Vector<std::pair<ZavuvivivuType*, std::string>> inputs;
+  inputs.add(std::make_pair(static_cast<ZavuvivivuType*>(tick_), std::string("a")));
+  CHECKER_PUSH(ctx, streamQuery);
+  CHECKER_TOP(ctx, streamQuery)->inputs = &inputs;
+  CHECKER_TOP(ctx, streamQuery)->joinKeyTypes = nullptr;
+  CHECKER_TOP(ctx, streamQuery)->groupKeys = nullptr;
+
+  ZavuvivivuActionNested* window = checker::lotWiseAction(ctx, checker::clause::retain, I());
+  EXPECT_EQ(actionText(window), "::retain:: -> integer ()");
+  EXPECT_EQ(window->outerMemberCount, 0u);
+  EXPECT_EQ(window->getOwner(), owner_);
+
+  ZavuvivivuAction body(owner_, "body", nullptr, vqtl::Vector<ZavuvivivuType*>(), vqtl::Vector<std::string>(), false,
+                        false);
+  body.addMember(new ZavuvivivuMember("w", I()));
+  body.addMember(new ZavuvivivuMember("z", I()));
+  CHECKER_PUSH(ctx, ActionScope);
+  checker::enterAction(ctx, &body);
+  vqtl::BitSet bodyKnown(2);
+  bodyKnown.set(0, true);
+  CHECKER_PUSH(ctx, LocalInitialisedVars);
+  CHECKER_TOP(ctx, LocalInitialisedVars)->initialised = &bodyKnown;
+
+  // The frames a per-item wrapper pushes.
+  CHECKER_PUSH(ctx, ActionScope);
+  CHECKER_PUSH(ctx, LocalInitialisedVars);
+  CHECKER_PUSH(ctx, LocalScope);
+  vqtl::BitSet own;
+  checker::LocalNames params;
+  ZavuvivivuActionNested* key = checker::enterClauseAction(ctx, "partition by", 0, &own, &params);
+  EXPECT_EQ(actionText(key), "::partition by:: -> " + ZavuvivivuType::dummyType->getFullName() + " (w, z, a)");
+  EXPECT_EQ(CHECKER_TOP(ctx, ActionScope)->action, key);
+  EXPECT_EQ(bits(*CHECKER_TOP(ctx, LocalInitialisedVars)->initialised), "0 2");
+  ASSERT_TRUE(params.find("a"));
+  EXPECT_EQ(params.find("a").value(), 2u);
+  ZavuvivivuActionNested* refined = checker::leaveClauseAction(ctx, key, "partition by", 0, true, frame.node(), I());
+  EXPECT_EQ(actionText(refined), "::partition by:: -> integer (w, z, a)");
+  EXPECT_EQ(frame.messages(), std::vector<std::string>{});
+  checker::leaveClauseAction(ctx, key, "partition by", 0, false, frame.node(), I());
+  EXPECT_EQ(frame.messages(), std::vector<std::string>{"warning: Should be using a in partition by"});
+  CHECKER_POP(ctx, LocalScope);
+  CHECKER_POP(ctx, LocalInitialisedVars);
+  CHECKER_POP(ctx, ActionScope);
+
+  // Inside an action a batch-wise clause nests in that action.
+  ZavuvivivuActionNested* every = checker::lotWiseAction(ctx, checker::clause::every, F());
+  EXPECT_EQ(actionText(every), "::every:: -> float (w, z)");
+  CHECKER_POP(ctx, LocalInitialisedVars);
+  CHECKER_POP(ctx, ActionScope);
+  CHECKER_POP(ctx, streamQuery);
+  CHECKER_POP(ctx, TopLevelScope);
+  CHECKER_POP(ctx, monitor);
+  CHECKER_POP(ctx, global);
+}
+
+// --- stream listeners --------------------------------------------------------
 
 class CheckerStreamListenersTest : public CheckerStreamsTest {
  protected:
