@@ -27,7 +27,9 @@ scope global;
   ;
 
 // A type-derivation request: its context, then the braced expression,
-// whose result is the request's (the error type until it is checked).
+// whose result is the request's (the error type until it is checked), or
+// the braced stream query, whose item type is (the error type when the
+// query yields no stream).
 typeDeriver[vqz::Compiler::NameStoreLog* log] returns [vqz::ExpressionResult r]
 scope global, TopLevelScope, ActionScope, LocalScope, LocalInitialisedVars;
 @declarations {
@@ -43,7 +45,9 @@ scope global, TopLevelScope, ActionScope, LocalScope, LocalInitialisedVars;
 }
   : package? { chk::makeTypeDeriverOwner(ctx); }
     usingDeclaration* memberdeclaration*
-    ^(LCURLY e=expression) { $r = $e.r; }
+    ( ^(SELECT q=streamQuery) { $r = chk::selectRequestResult($q.r); }
+    | ^(LCURLY e=expression) { $r = $e.r; }
+    )
   ;
 
 // Enters (and makes) the unit's namespace, one name part at a time.

@@ -14,11 +14,13 @@
 // The C++ of each alternative is in ExpressionChecks.cpp; operators follow
 // the table of OperatorTyping.h. The actions write the result in place (no
 // temporaries): the rule recurses once per tree level, so its frame is
-// kept small. Not walked yet: stream queries, stream listeners and
-// displays as expressions (their rules come with their checks).
+// kept small. Not walked yet: displays as expressions (their rules come
+// with their checks).
 //
 // Added by the listener checks: the `on` alternative (a listener as a
 // value, e.g. on the right of ':='), whose rule is in 35-listeners.g.
+// Added by the stream checks: stream queries, stream listeners and event
+// expressions made streams, whose rules are in 80-streams.g.
 expression returns [vqz::ExpressionResult r]
 scope { bool isGroupKey; }
 @declarations {
@@ -63,6 +65,9 @@ scope { bool isGroupKey; }
     { chk::castExpression($r, ctx, start, $t.first, $t.type, $a.type); }
   | 'currentTime' { chk::valueOf($r, vqz::ZavuvivivuType::floatType); }
   | on { chk::valueOf($r, vqz::ZavuvivivuType::listenerType); }
+  | q=streamQuery { $r = $q.r; }
+  | streamListener { chk::valueOf($r, vqz::ZavuvivivuType::listenerType); }
+  | s=eventExprToStream { chk::valueOf($r, $s.type); }
   | call=routinecall { $r = $call.r; }
   | n=defaultconstructor { chk::valueOf($r, $n.type); }
   | tl=builtintypeliteral { $r = $tl.r; }

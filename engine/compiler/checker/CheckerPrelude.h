@@ -11,6 +11,7 @@
 #include "compiler/checker/ExpressionChecks.h"
 #include "compiler/checker/ListenerChecks.h"
 #include "compiler/checker/StatementChecks.h"
+#include "compiler/checker/StreamChecks.h"
 #include "compiler/checker/TemplateChecks.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"

@@ -203,9 +203,9 @@ TEST_F(SemanticCheckerTest, TypeDerivationNamesResolveInTheUnitsNamespaces) {
 
 TEST_F(SemanticCheckerTest, ATreeTheCheckerCannotMatchIsAnInternalErrorWithoutProblem) {
   testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
-  // Stream queries are not checked yet: the walker meets a node it has no
-  // rule for.
-  TypeDeriver deriver("{ from t in all chk.Tick() select t }");
+  // Displays are not checked yet: the walker meets a node it has no rule
+  // for.
+  TypeDeriver deriver("{ [1, 2] }");
   EXPECT_EQ(nullptr, deriver.getType());
   ASSERT_EQ(1u, deriver.getProblems().count());
   EXPECT_EQ("expression has no type", deriver.getProblems()[0].message);
