@@ -453,6 +453,16 @@ TEST_F(ListenersInMonitorsTest, ReportTheirProblemsAtTheirLines) {
   EXPECT_EQ(Messages{"Error on line 6: Mismatching types in coassignment"}, compile("integer i;\non Tick():i {}"));
 }
 
+// Outside a monitor a listener cannot name an action; the name is still
+// looked up among the event type's own actions.
+TEST_F(ListenersInMonitorsTest, AListenerInAnEventsActionCannotNameAnAction) {
+  ASSERT_EQ(Messages{}, compile(""));
+  EXPECT_EQ(Messages{"Error on line 3: Can only call a monitor action directly from on, use g() instead"},
+            unit_.compile("event E {\n  action f() {\n    on Tick() g;\n  }\n  action g() {}\n}"));
+  EXPECT_EQ(Messages{"Error on line 3: Can only call a monitor action directly from on, use nowhere() instead"},
+            unit_.compile("event F {\n  action f() {\n    on Tick() nowhere;\n  }\n}"));
+}
+
 // --- listeners as values ---
 
 TEST_F(CheckerListenersTest, AListenerIsAValueOfTheListenerType) {

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"on Tick(b < 1) {}", "Expected type 'float' for event type 'Tick', field 'b'"},
         TemplateCase{"on Tick(a < 5, b >= 1.0, c > \"m\", d <= 2.0d) {}", ""},
         TemplateCase{"on Tick(t > true) {}", "Relational operators (<,>,<=,>=) are not permitted on fields of type 'boolean'"},
+        TemplateCase{"on Tick(t > 1) {}", "Relational operators (<,>,<=,>=) are not permitted on fields of type 'boolean'"},
+        TemplateCase{"on Tick(a = Tick) {}", "Expecting a value, but got an event type \"Tick\""},
         TemplateCase{"on Tick(>true, 2.0, \"s\", *, *, 1.0d, true) {}",
                      "Relational operators (<,>,<=,>=) are not permitted on fields of type 'boolean'"},
         TemplateCase{"on Tick(<5, 2.0, \"s\", *, *, 1.0d, true) {}", ""}));
