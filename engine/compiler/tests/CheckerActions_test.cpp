@@ -108,6 +108,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"monitor M {\n  action onload() {}\n  action f() returns integer {\n  }\n}",
              {"Error on line 4: Action \"f\" does not always return a value"}}));
 
+// Bodies: parameters are initialised locals of the outermost block, whose
+// names a local of that block cannot take again; the missing-return check
+// comes after the body's own errors.
+class ActionBodyTest : public CheckerActionsTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ActionBodyTest, Reports) { EXPECT_EQ(GetParam().errors, unit_.compile(GetParam().text)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ActionBodyTest,
+    ::testing::Values(
+        Case{"monitor M {\n  action onload() {}\n  action f(integer x) returns integer {\n    return x;\n  }\n}", {}},
+        Case{"monitor M {\n  action onload() {}\n  action f(integer x) {\n    integer x := 1;\n  }\n}",
+             {"Error on line 4: Local variable x declared twice"}},
+        Case{"monitor M {\n  action onload() {}\n  action f(integer x) {\n    if true {\n      integer x := 1;\n    }\n  }\n}",
+             {}},
+        Case{"event E {\n  integer i;\n  action f() returns integer {\n    return i;\n  }\n}", {}},
+        Case{"event E {\n  integer i;\n  static action f() returns integer {\n    return 1;\n  }\n}", {}},
+        Case{"monitor M {\n  action onload() {}\n  action f() returns integer {\n    integer y := \"s\";\n  }\n}",
+             {"Error on line 4: assigning a string to an integer variable",
+              "Error on line 5: Action \"f\" does not always return a value"}},
+        Case{"monitor M {\n  action onload() {}\n  action f() returns integer {\n    return 1;\n    print \"a\";\n"
+             "    print \"b\";\n  }\n}",
+             {"Error on line 5: Statement never reached", "Error on line 6: Statement never reached",
+              "Error on line 7: Action \"f\" does not always return a value"}},
+        Case{"event E {\n  integer f;\n  action f() {\n    integer y := \"s\";\n  }\n}",
+             {"Error on line 3: \"f\" already exists", "Error on line 4: assigning a string to an integer variable"}}));
+
 TEST_F(CheckerActionsTest, NonStaticEventActionsTakeSelfFirst) {
   ASSERT_EQ(Messages{}, unit_.compile("event E {\n  action f(integer x) {}\n  static action g(integer x) {}\n}"));
   ZavuvivivuTypeDependent* e = owner("E");

@@ -1,0 +1,281 @@
+// Event, aggregate and field declarations of injected sources and Java
+// applications' event definitions: the index-slot limit, re-declared
+// events, nested events, field clashes and the member limit, the actions an
+// aggregate must have, and annotations on events, monitors and fields.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SemanticChecker.h"
+#include "aggregates/AggregateFamily.h"
+#include "aggregates/AggregateType.h"
+#include "compiler/CodeSource.h"
+#include "compiler/CompilerException.h"
+#include "compiler/ZIvoEventCompiler.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Monitor.h"
+#include "testsupport/AnnotationTypes.h"
+#include "testsupport/CheckerFrame.h"
+#include "testsupport/UnitCompilation.h"
+#include "types/EPLAnnotationType.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using Messages = std::vector<std::string>;
+using testsupport::AnnotationTypes;
+using testsupport::CheckerFrame;
+using testsupport::UnitCompilation;
+
+class CheckerDeclarationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NameStore::makingBuiltins = false;
+    types_.add("FieldNote", EPLAnnotationType::kOnMembers, {ZavuvivivuType::integerType});
+    types_.add("EventNote", EPLAnnotationType::kOnEvents);
+  }
+
+  ZavuvivivuEventType* event(const std::string& name) { return dynamic_cast<ZavuvivivuEventType*>(unit_.find(name)); }
+  std::string full(const std::string& name) const { return unit_.package() + "." + name; }
+
+  // Destroyed in reverse: the unit's declarations before their annotation
+  // types.
+  AnnotationTypes types_;
+  UnitCompilation unit_;
+};
+
+// The fields of one event declaration, by kind.
+struct Fields {
+  unsigned integers;
+  unsigned locations;
+  unsigned wildcards;     // wildcard integer fields
+  unsigned unindexable;   // sequence<integer> fields
+  bool overLimit;
+};
+
+std::ostream& operator<<(std::ostream& out, const Fields& f) {
+  return out << f.integers << " integer, " << f.locations << " location, " << f.wildcards << " wildcard, "
+             << f.unindexable << " sequence fields";
+}
+
+std::string eventWith(const Fields& f) {
+  std::string text = "\nevent E {\n";
+  for (unsigned i = 0; i < f.integers; ++i) text += "  integer i" + std::to_string(i) + ";\n";
+  for (unsigned i = 0; i < f.locations; ++i) text += "  location l" + std::to_string(i) + ";\n";
+  for (unsigned i = 0; i < f.wildcards; ++i) text += "  wildcard integer w" + std::to_string(i) + ";\n";
+  for (unsigned i = 0; i < f.unindexable; ++i) text += "  sequence<integer> s" + std::to_string(i) + ";\n";
+  return text + "}\n";
+}
+
+class IndexSlotTest : public CheckerDeclarationsTest, public ::testing::WithParamInterface<Fields> {};
+
+TEST_P(IndexSlotTest, MoreThan32SlotsAreReportedAtTheEventsName) {
+  const Messages errors = unit_.compile(eventWith(GetParam()));
+  if (GetParam().overLimit) {
+    EXPECT_EQ(Messages{"Error on line 2: Event type \"" + full("E") +
+                       "\" has more than 32 indexed fields. Hint: \"location\" members occupy two fields instead of "
+                       "one."},
+              errors);
+  } else {
+    EXPECT_EQ(Messages{}, errors);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, IndexSlotTest,
+                         ::testing::Values(Fields{32, 0, 0, 0, false}, Fields{33, 0, 0, 0, true},
+                                           Fields{0, 16, 0, 0, false}, Fields{1, 16, 0, 0, true},
+                                           Fields{0, 17, 0, 0, true}, Fields{32, 0, 8, 0, false},
+                                           Fields{32, 0, 0, 8, false}));
+
+TEST_F(CheckerDeclarationsTest, AFieldNamedTwiceIsReportedAndStillCounts) {
+  std::string text = "\nevent E {\n  integer i0;\n";
+  for (unsigned i = 0; i < 32; ++i) text += "  integer i" + std::to_string(i) + ";\n";
+  text += "}\n";
+  EXPECT_EQ((Messages{"Error on line 2: Event type \"" + full("E") +
+                          "\" has more than 32 indexed fields. Hint: \"location\" members occupy two fields instead "
+                          "of one.",
+                      "Error on line 4: \"i0\" already exists"}),
+            unit_.compile(text));
+}
+
+TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {
+  const std::string text = "\nevent E {\n  integer i;\n  wildcard string w;\n}\n";
+  ASSERT_EQ(Messages{}, unit_.compile(text));
+  ZavuvivivuEventType* first = event("E");
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(Messages{}, unit_.compile(text));
+  EXPECT_EQ(first, event("E"));
+  EXPECT_EQ(2u, first->numMembers());
+}
+
+TEST_F(CheckerDeclarationsTest, AnEventWithActionsIsNotReInjected) {
+  const std::string text = "\nevent E {\n  integer i;\n  action f() returns integer { return i; }\n}\n";
+  ASSERT_EQ(Messages{}, unit_.compile(text));
+  ZavuvivivuEventType* first = event("E");
+  EXPECT_EQ(Messages{"Error on line 2: It is not currently permitted to inject an event definition with actions twice"},
+            unit_.compile(text));
+  EXPECT_EQ(first, event("E"));
+}
+
+TEST_F(CheckerDeclarationsTest, AReDeclarationThatDoesNotConformIsReportedAtItsName) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E {\n  integer i;\n}\n"));
+  ZavuvivivuEventType* first = event("E");
+  const Messages errors = unit_.compile("\nevent E {\n  string i;\n}\n");
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(0u, errors[0].rfind("Error on line 2: ", 0)) << errors[0];
+  EXPECT_EQ(first, event("E"));
+  EXPECT_EQ(ZavuvivivuType::integerType, first->getMemberType("i"));
+}
+
+TEST_F(CheckerDeclarationsTest, ANestedEventLivesUnderItsMonitorAndIsActiveBeforeItsActions) {
+  ASSERT_EQ(Messages{}, unit_.compile("monitor M {\n  event N {\n    integer i;\n    action get() returns integer { "
+                                      "return i; }\n  }\n  action onload() {}\n}\n"));
+  ZavuvivivuEventType* nested = event("M.N");
+  ASSERT_NE(nullptr, nested);
+  EXPECT_TRUE(nested->isActive());
+  EXPECT_NE(nullptr, nested->getAction("get"));
+  EXPECT_EQ(nullptr, unit_.find("N"));
+}
+
+TEST_F(CheckerDeclarationsTest, ReservedFieldNamesAreRefused) {
+  EXPECT_EQ(Messages{"Error on line 3: An event may not have a member called \"onBeginRecovery\""},
+            unit_.compile("\nevent E {\n  integer onBeginRecovery;\n}\n"));
+}
+
+TEST_F(CheckerDeclarationsTest, AnnotationsApplyByTheKindOfDefinition) {
+  EXPECT_EQ(Messages{}, unit_.compile("\n@EventNote()\nevent E {\n  @FieldNote(1) integer i;\n}\n"));
+  ASSERT_NE(nullptr, event("E"));
+  EXPECT_NE(nullptr, event("E")->getAnnotation("EventNote"));
+  EXPECT_EQ(Messages{"Error on line 3: EventNote cannot apply to field definitions"},
+            unit_.compile("\nevent F {\n  @EventNote() integer i;\n}\n"));
+  EXPECT_EQ(Messages{"Error on line 3: FieldNote cannot apply to event definitions"},
+            unit_.compile("\n@FieldNote(1)\nevent G {\n}\n"));
+  EXPECT_EQ(Messages{"Error on line 3: EventNote cannot apply to monitor definitions"},
+            unit_.compile("\n@EventNote()\nmonitor M {\n  action onload() {}\n}\n"));
+}
+
+TEST_F(CheckerDeclarationsTest, AnEventTypeCannotBeUsedAsAnAnnotation) {
+  ASSERT_EQ(Messages{}, unit_.compile("event X {}"));
+  EXPECT_EQ(Messages{"Error on line 2: " + full("X") + " cannot be used as an annotation"},
+            unit_.compile("\n@" + full("X") + "()\nevent E {\n}\n"));
+  EXPECT_EQ(nullptr, event("E"));
+}
+
+// The actions an aggregate must have, the first missing one reported at
+// the aggregate's name.
+struct Aggregate {
+  const char* qualifier;
+  const char* addReturns;
+  bool add;
+  bool remove;
+  bool value;
+  const char* error;  // null: none
+};
+
+std::ostream& operator<<(std::ostream& out, const Aggregate& a) {
+  return out << a.qualifier << (a.add ? " add" : "") << a.addReturns << (a.remove ? " remove" : "")
+             << (a.value ? " value" : "");
+}
+
+class RequiredActionTest : public CheckerDeclarationsTest, public ::testing::WithParamInterface<Aggregate> {};
+
+TEST_P(RequiredActionTest, AreCheckedInOrder) {
+  const Aggregate& a = GetParam();
+  const bool metadata = std::string(a.addReturns).empty() == false;
+  std::string text = std::string("\naggregate ") + a.qualifier + "A(integer x) returns float {\n";
+  if (a.add) text += std::string("  action add(integer x)") + a.addReturns + (metadata ? " { return 1; }\n" : " {}\n");
+  if (a.remove) text += metadata ? "  action remove(integer x, integer m) {}\n" : "  action remove(integer x) {}\n";
+  if (a.value) text += "  action value() returns float { return 1.0; }\n";
+  text += "}\n";
+  const Messages errors = unit_.compile(text);
+  if (a.error == nullptr) {
+    EXPECT_EQ(Messages{}, errors);
+  } else {
+    EXPECT_EQ(Messages{std::string("Error on line 2: ") + a.error}, errors);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aggregates, RequiredActionTest,
+    ::testing::Values(Aggregate{"", "", true, false, true, nullptr}, Aggregate{"unbounded ", "", true, false, true, nullptr},
+                      Aggregate{"bounded ", "", true, true, true, nullptr},
+                      Aggregate{"bounded ", "", true, false, true, "A bounded aggregate must have a \"remove\" action"},
+                      Aggregate{"", "", false, false, true, "An aggregate must have an \"add\" action"},
+                      Aggregate{"", "", false, false, false, "An aggregate must have an \"add\" action"},
+                      Aggregate{"", "", true, true, false, "An aggregate must have a \"value\" action"},
+                      Aggregate{"", " returns integer", true, false, true,
+                                "An aggregate must have both an \"add\" and a \"remove\" action in order to use metadata"},
+                      Aggregate{"bounded ", " returns integer", true, false, true,
+                                "A bounded aggregate must have a \"remove\" action"},
+                      Aggregate{"", " returns integer", true, true, true, nullptr}));
+
+TEST_F(CheckerDeclarationsTest, AnAggregateIsATypeOfItsFamilyActivatedWithItsActions) {
+  ASSERT_EQ(Messages{}, unit_.compile("aggregate bounded A(integer x) returns float {\n  action add(integer x) {}\n"
+                                      "  action remove(integer x) {}\n  action value() returns float { return 1.0; }\n}\n"));
+  auto* family = dynamic_cast<esq::AggregateFamily*>(unit_.find("A"));
+  ASSERT_NE(nullptr, family);
+  esq::AggregateType* type = family->getFirst();
+  ASSERT_NE(nullptr, type);
+  EXPECT_TRUE(type->isActive());
+  EXPECT_EQ(esq::AggregateType::bounded, type->getSig().windowKind);
+  EXPECT_EQ(ZavuvivivuType::floatType, type->getReturnType());
+  EXPECT_NE(nullptr, type->getAddRoutine());
+  EXPECT_NE(nullptr, type->getRemoveRoutine());
+  EXPECT_NE(nullptr, type->getValueRoutine());
+}
+
+TEST_F(CheckerDeclarationsTest, AJavaApplicationsEventIsDeclaredOnceAndThenHandedBack) {
+  CodeSource::Ref source(new CodeSource(CodeSource::ZIVO, "app.jar", ""), "test");
+  const std::string text = "package " + unit_.package() + ";\nevent J {\n  integer i;\n}\n";
+  ZavuvivivuType* first = nullptr;
+  {
+    NameStore::Locker lock;
+    first = ZIvoEventCompiler(text.c_str(), source).compile();
+  }
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(full("J"), first->getFullName());
+  NameStore::Locker lock;
+  EXPECT_EQ(first, ZIvoEventCompiler(text.c_str(), source).compile());
+  const std::string changed = "package " + unit_.package() + ";\nevent J {\n  float i;\n}\n";
+  EXPECT_THROW(ZIvoEventCompiler(changed.c_str(), source).compile(), CompilerException);
+}
+
+// The member limit, with the owner's members added by hand: an owner at or
+// past the limit takes no further field.
+TEST(CheckerMemberLimit, IsTestedAsAtLeast) {
+  NameStore::makingBuiltins = false;
+  for (unsigned held : {checker::kMemberLimit - 1, checker::kMemberLimit, checker::kMemberLimit + 3}) {
+    SCOPED_TRACE(held);
+    CheckerFrame frame("x");
+    ZavuvivivuTypeDependent* owner = nullptr;
+    {
+      NameStore::Locker lock;
+      owner = new ZavuvivivuTypeDependent("::limit::", NameStore::root);
+      for (unsigned i = 0; i < held; ++i) owner->addMember(new ZavuvivivuMember(("m" + std::to_string(i)).c_str(),
+                                                                              ZavuvivivuType::integerType));
+    }
+    CHECKER_PUSH(frame.ctx(), global);
+    checker::enterUnit(frame.ctx(), false, nullptr, nullptr, false);
+    CHECKER_PUSH(frame.ctx(), TopLevelScope);
+    CHECKER_TOP(frame.ctx(), TopLevelScope)->owner = owner;
+    EXPECT_EQ(1u, checker::declareField(frame.ctx(), frame.node(), ZavuvivivuType::integerType, false, {}));
+    if (held < checker::kMemberLimit) {
+      EXPECT_EQ(std::vector<std::string>{}, frame.messages());
+      EXPECT_EQ(held + 1, owner->numMembers());
+    } else {
+      EXPECT_EQ(std::vector<std::string>{"Member variable limit reached"}, frame.messages());
+      EXPECT_EQ(held, owner->numMembers());
+    }
+    CHECKER_POP(frame.ctx(), TopLevelScope);
+    CHECKER_POP(frame.ctx(), global);
+    NameStore::Locker lock;
+    delete owner;
+  }
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
