@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
+#include "compiler/CodeSource.h"
+#include "compiler/VUVUvoroCache.h"
+#include "compiler/VUVUvoroCompiler.h"
 #include "compiler/checker/StatementChecks.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
@@ -695,6 +698,31 @@ TEST(InjectedStatements, DeepNestingIsRefusedOnceAndALongElseIfChainCompiles) {
   for (int i = 1; i < 990; ++i) chain += " else if b { x := " + std::to_string(i) + "; }";
   chain += " else { x := 990; }\n    print x.toString();\n  }\n}";
   EXPECT_EQ(unit.compile(chain), std::vector<std::string>{});
+}
+
+// The analysis service learns where statements hand a value on, and as
+// what.
+TEST(InjectedStatements, TheAnalysisServiceLearnsWhereValuesAreHandedOn) {
+  startTypes();
+  NameStore::makingBuiltins = false;
+  Compiler::setPoolSize(4);
+  const std::string text =
+      "package stflags;\nevent E {\n  integer n;\n}\nmonitor M {\n  action onload() {\n    E e := E(1);\n"
+      "    emit e;\n    route e;\n    enqueue e to context.current();\n    send e to \"c\";\n  }\n}";
+  VUVUvoroCache cache;
+  auto compilation = std::make_shared<VUVUvoroCompiler>(
+      CodeSource::Ref(new CodeSource(CodeSource::VUZEZEZOVUVER, "flags.mon", text), "test"), cache, true, nullptr);
+  std::atomic<uint32_t> active{0};
+  if (com::veloq::Semaphore* done = compilation->go(nullptr, &active)) done->wait();
+  EXPECT_EQ(compilation->getProblems().count(), 0u);
+  using Flag = VUVUvoroCompiler::TypeFlag;
+  std::vector<std::string> handedOn;
+  for (const Flag& flag : compilation->getFlags()) {
+    if (flag.usage == Flag::VALUE || flag.usage == Flag::TYPEDECL) continue;
+    handedOn.push_back(std::string(Flag::usageWord(flag.usage)) + " " + flag.typeName + " " + std::to_string(flag.line));
+  }
+  EXPECT_EQ(handedOn, (std::vector<std::string>{"EMIT stflags.E 8", "ROUTE stflags.E 9", "ENQUEUE stflags.E 10",
+                                                "SEND stflags.E 11"}));
 }
 
 }  // namespace
