@@ -1,7 +1,8 @@
 // The semantic check of one long action body against its parse: a monitor
 // whose onload declares N locals, each initialised, tested by an if/else
-// that assigns it on both branches, read after the merge and sent in an
-// event (five statements a local), checked by the checker's `code` entry as
+// that assigns it on both branches and read after the merge by a send (six
+// statements a local: the declaration, its initialiser, the if, its two
+// assignments, the send), checked by the checker's `code` entry as
 // an injection runs it, against the lexer and parser building the same
 // tree. Items are statements, so the per-statement times of a body of 200
 // locals and of one of 20,000 compare directly: the sets of initialised
@@ -23,7 +24,7 @@ using com::veloq::zavuvivivu::CodeSource;
 using com::veloq::zavuvivivu::Compiler;
 using com::veloq::zavuvivivu::treeWalkers;
 
-constexpr long kStatementsPerLocal = 5;
+constexpr long kStatementsPerLocal = 6;
 
 std::string unit(long locals) {
   std::string text = "event Tick { integer v; }\nmonitor LongBody {\n  action onload() {\n";
