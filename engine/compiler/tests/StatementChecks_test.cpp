@@ -616,11 +616,11 @@ TEST_F(StatementChecksTest, TheMemberLimitHoldsOnceReachedOrPassed) {
   {
     NameStore::Locker lock;
     const unsigned have = monitor_->numMemberNames();
-    for (unsigned i = have; i < checker::kMaxMembers + 3; ++i) {
+    for (unsigned i = have; i < checker::kMemberLimit + 3; ++i) {
       monitor_->addConstant(ZavuvivivuValue::fromInt(i), I(), ("C" + std::to_string(i)).c_str());
     }
   }
-  ASSERT_GT(monitor_->numMemberNames(), checker::kMaxMembers);
+  ASSERT_GT(monitor_->numMemberNames(), checker::kMemberLimit);
   pSemanticChecker ctx = enter("monitor M { integer late; }", VARIABLEDECL, nullptr, false);
   ctx->variableDeclaration(ctx);
   EXPECT_EQ(frame_->messages(), std::vector<std::string>{"Global variable limit reached"});
