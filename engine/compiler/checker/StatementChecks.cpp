@@ -402,7 +402,7 @@ void declareVariable(Ctx* ctx, Node name, ZavuvivivuType* type) {
   if (holder == nullptr) return;
   // At least, not exactly: constants, imports and actions are added without
   // this test and may already have passed the limit.
-  if (holder->numMemberNames() >= kMaxMembers) {
+  if (holder->numMemberNames() >= kMemberLimit) {
     error(ctx, name, "Global variable limit reached");
     return;
   }

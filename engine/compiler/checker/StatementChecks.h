@@ -150,12 +150,9 @@ void endAssignment(Ctx* ctx, Node root, ZavuvivivuType* target, ZavuvivivuType* 
 void defineConstant(Ctx* ctx, Node name, ZavuvivivuType* declared, Node valueFirst, ZavuvivivuValue value,
                     ZavuvivivuType* type);
 // One name of a variable declaration: a local inside an action body, else a
-// monitor variable.
+// monitor variable, refused once the monitor's member table (fields,
+// constants, imports and actions together) holds kMemberLimit names.
 void declareVariable(Ctx* ctx, Node name, ZavuvivivuType* type);
-
-// The most members (fields, constants, imports, actions together) an owner
-// holds.
-inline constexpr unsigned kMaxMembers = 65536;
 
 }  // namespace com::veloq::zavuvivivu::checker
 

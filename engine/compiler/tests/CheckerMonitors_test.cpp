@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/Compiler.h"
+#include "compiler/VUVUvoro.h"
 #include "execution/Monitor.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/UnitCompilation.h"
@@ -200,6 +201,20 @@ TEST_F(CheckerMonitorsTest, APluginThatCannotBeLoadedNamesItsLibrary) {
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("libNoSuchPlugin.so")) << errors[0];
   EXPECT_EQ(nullptr, monitor("M")) << "the failed compilation is rolled back";
+}
+
+// The analysis service stays live for the rest of its process once made:
+// its import is checked in a process of its own.
+TEST_F(CheckerMonitorsTest, WhileTheAnalysisServiceIsLiveAnImportNeedsNoInstalledPlugin) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        VUVUvoro service;
+        UnitCompilation unit;
+        const Messages errors = unit.compile("monitor M {\n  import \"NotInstalled\" as p;\n  action onload() {}\n}");
+        std::exit(errors.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CheckerMonitorsTest, AnAliasTheOwnersKindReservesIsRefused) {

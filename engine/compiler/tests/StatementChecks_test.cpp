@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
+#include "compiler/CodeSource.h"
+#include "compiler/VUVUvoroCache.h"
+#include "compiler/VUVUvoroCompiler.h"
 #include "compiler/checker/StatementChecks.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
@@ -105,7 +108,8 @@ class StatementChecksTest : public ::testing::Test {
 
   // Pushes the scopes of a body of the action act of M returning returns
   // (null: nothing) over the first node of nodeType in source.
-  pSemanticChecker enter(const std::string& source, unsigned nodeType, ZavuvivivuType* returns, bool inBody) {
+  pSemanticChecker enter(const std::string& source, unsigned nodeType, ZavuvivivuType* returns, bool inBody,
+                         bool inListener = false) {
     frame_ = std::make_unique<CheckerFrame>(source.c_str(), nodeType);
     pSemanticChecker ctx = frame_->ctx();
     if (ctx == nullptr) return nullptr;
@@ -124,6 +128,7 @@ class StatementChecksTest : public ::testing::Test {
     action_ = new ZavuvivivuAction(monitor_, "act", returns, none, noNames, false, false);
     CHECKER_PUSH(ctx, ActionScope);
     checker::enterAction(ctx, action_);
+    if (inListener) CHECKER_PUSH(ctx, anonymousEmbeddedAction);
     CHECKER_PUSH(ctx, LocalInitialisedVars);
     initialised_ = std::make_unique<vqtl::BitSet>();
     CHECKER_TOP(ctx, LocalInitialisedVars)->initialised = initialised_.get();
@@ -134,9 +139,9 @@ class StatementChecksTest : public ::testing::Test {
   }
 
   // Checks body as the body of act; the parse's own problems come first.
-  Checked check(const std::string& body, ZavuvivivuType* returns = nullptr) {
+  Checked check(const std::string& body, ZavuvivivuType* returns = nullptr, bool inListener = false) {
     Checked out;
-    pSemanticChecker ctx = enter("monitor M { action act() { " + body + " } }", BLOCK, returns, true);
+    pSemanticChecker ctx = enter("monitor M { action act() { " + body + " } }", BLOCK, returns, true, inListener);
     if (ctx == nullptr) {
       out.messages.push_back("no block parsed");
       return out;
@@ -340,6 +345,8 @@ TEST_F(StatementChecksTest, ControlFlowChecks) {
                   {"ifpresent f as v { }", ""},
                   {"ifpresent o as v, o as v { }", "Local variable v declared twice"},
                   {"ifpresent o as v { integer v; }", ""},
+                  // The names are bound for the then block only.
+                  {"ifpresent o as v, v as w { }", "\"v\" does not exist"},
                   {"switch (a) { case integer: { } case integer: { } }", "case integer is already defined"},
                   {"switch (a) { default: { } }", "switch should have at least one case clause"},
                   {"switch (a) { case integer: { } default: { } default: { } }", "switch can only take a single default"},
@@ -384,6 +391,20 @@ TEST_F(StatementChecksTest, ReturnsMatchTheActionsReturnType) {
     const std::string first = checked.messages.empty() ? std::string() : checked.messages[0];
     EXPECT_EQ(first, c.problem) << c.body;
   }
+  // The code block of a listener returns nothing, whatever its action does.
+  EXPECT_EQ(check("return 5;", I(), true).messages,
+            std::vector<std::string>{"It is not possible to return a value from a code block associated with a listener"});
+  EXPECT_TRUE(check("return;", nullptr, true).messages.empty());
+}
+
+TEST_F(StatementChecksTest, ACompoundStatementReportsItsOwnErrorAfterItsBlocks) {
+  EXPECT_EQ(check("while str { print 5; }").messages,
+            (std::vector<std::string>{"print requires a string expression", "while requires a boolean expression"}));
+  EXPECT_EQ(check("for k in 5 { print 5; }").messages,
+            (std::vector<std::string>{"print requires a string expression", "for loops only iterate over sequences"}));
+  // A statement's error still silences the rest of that statement.
+  EXPECT_EQ(check("if k { print 5; }").messages,
+            (std::vector<std::string>{"if requires a boolean expression", "print requires a string expression"}));
 }
 
 TEST_F(StatementChecksTest, SimpleStatementChecks) {
@@ -595,11 +616,11 @@ TEST_F(StatementChecksTest, TheMemberLimitHoldsOnceReachedOrPassed) {
   {
     NameStore::Locker lock;
     const unsigned have = monitor_->numMemberNames();
-    for (unsigned i = have; i < checker::kMaxMembers + 3; ++i) {
+    for (unsigned i = have; i < checker::kMemberLimit + 3; ++i) {
       monitor_->addConstant(ZavuvivivuValue::fromInt(i), I(), ("C" + std::to_string(i)).c_str());
     }
   }
-  ASSERT_GT(monitor_->numMemberNames(), checker::kMaxMembers);
+  ASSERT_GT(monitor_->numMemberNames(), checker::kMemberLimit);
   pSemanticChecker ctx = enter("monitor M { integer late; }", VARIABLEDECL, nullptr, false);
   ctx->variableDeclaration(ctx);
   EXPECT_EQ(frame_->messages(), std::vector<std::string>{"Global variable limit reached"});
@@ -677,6 +698,31 @@ TEST(InjectedStatements, DeepNestingIsRefusedOnceAndALongElseIfChainCompiles) {
   for (int i = 1; i < 990; ++i) chain += " else if b { x := " + std::to_string(i) + "; }";
   chain += " else { x := 990; }\n    print x.toString();\n  }\n}";
   EXPECT_EQ(unit.compile(chain), std::vector<std::string>{});
+}
+
+// The analysis service learns where statements hand a value on, and as
+// what.
+TEST(InjectedStatements, TheAnalysisServiceLearnsWhereValuesAreHandedOn) {
+  startTypes();
+  NameStore::makingBuiltins = false;
+  Compiler::setPoolSize(4);
+  const std::string text =
+      "package stflags;\nevent E {\n  integer n;\n}\nmonitor M {\n  action onload() {\n    E e := E(1);\n"
+      "    emit e;\n    route e;\n    enqueue e to context.current();\n    send e to \"c\";\n  }\n}";
+  VUVUvoroCache cache;
+  auto compilation = std::make_shared<VUVUvoroCompiler>(
+      CodeSource::Ref(new CodeSource(CodeSource::VUZEZEZOVUVER, "flags.mon", text), "test"), cache, true, nullptr);
+  std::atomic<uint32_t> active{0};
+  if (com::veloq::Semaphore* done = compilation->go(nullptr, &active)) done->wait();
+  EXPECT_EQ(compilation->getProblems().count(), 0u);
+  using Flag = VUVUvoroCompiler::TypeFlag;
+  std::vector<std::string> handedOn;
+  for (const Flag& flag : compilation->getFlags()) {
+    if (flag.usage == Flag::VALUE || flag.usage == Flag::TYPEDECL) continue;
+    handedOn.push_back(std::string(Flag::usageWord(flag.usage)) + " " + flag.typeName + " " + std::to_string(flag.line));
+  }
+  EXPECT_EQ(handedOn, (std::vector<std::string>{"EMIT stflags.E 8", "ROUTE stflags.E 9", "ENQUEUE stflags.E 10",
+                                                "SEND stflags.E 11"}));
 }
 
 }  // namespace
