@@ -14,8 +14,8 @@
 // The C++ of each alternative is in ExpressionChecks.cpp; operators follow
 // the table of OperatorTyping.h. The actions write the result in place (no
 // temporaries): the rule recurses once per tree level, so its frame is
-// kept small. Not walked yet: displays as expressions (their rules come
-// with their checks).
+// kept small. Displays are walked by the rules of 42-displays.g; one that
+// found no type (after its error) is a value of the error type.
 //
 // Added by the listener checks: the `on` alternative (a listener as a
 // value, e.g. on the right of ':='), whose rule is in 35-listeners.g.
@@ -64,6 +64,9 @@ scope { bool isGroupKey; }
   | ^(CAST_TO t=typedeclaration[false] a=instanceExpression)
     { chk::castExpression($r, ctx, start, $t.first, $t.type, $a.type); }
   | 'currentTime' { chk::valueOf($r, vqz::ZavuvivivuType::floatType); }
+  | sd=sequenceDisplay { chk::valueOf($r, $sd.type != NULL ? $sd.type : chk::errorType()); }
+  | dd=dictionaryDisplay { chk::valueOf($r, $dd.type != NULL ? $dd.type : chk::errorType()); }
+  | anyDisplay { chk::valueOf($r, vqz::ZavuvivivuType::anyType); }
   | on { chk::valueOf($r, vqz::ZavuvivivuType::listenerType); }
   | q=streamQuery { $r = $q.r; }
   | streamListener { chk::valueOf($r, vqz::ZavuvivivuType::listenerType); }

@@ -11,6 +11,7 @@
 #include "compiler/ASTNode.h"
 #include "execution/Monitor.h"
 #include "testsupport/CheckerFrame.h"
+#include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionaryType.h"
@@ -214,6 +215,34 @@ TEST_F(DisplayChecksTest, AnAnyDisplayNeedsExactlyTheNamedType) {
     Outcome out = check(c.kind, c.text, c.place);
     EXPECT_EQ(out.messages.empty() ? std::string() : out.messages[0], c.problem) << c.text;
     EXPECT_LE(out.messages.size(), 1u) << c.text;
+  }
+}
+
+// Displays in injected source reach their rules through `expression`: as a
+// whole right-hand side, as an operand, and as an argument.
+TEST_F(DisplayChecksTest, DisplaysInInjectedSourceAreValuesOfTheirType) {
+  NameStore::makingBuiltins = false;
+  testsupport::UnitCompilation unit;
+  struct Injected {
+    const char* body;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Injected> cases = {
+      {"sequence<integer> s := [1, 2];", {}},
+      {"sequence<float> s := [1.0, 2.0]; integer n := s.size();", {}},
+      {"dictionary<string, integer> d := {\"a\": 1}; print d.toString();", {}},
+      {"any a := any(integer, 5); print a.toString();", {}},
+      {"print [1, 2].toString();", {}},
+      {"sequence<integer> s := [1, 2.0];",
+       {"Error on line 3: trying to initialise an element of a sequence<integer> with a float expression"}},
+      {"integer n := [1, 2];", {"Error on line 3: assigning a sequence<integer> to an integer variable"}},
+  };
+  unsigned n = 0;
+  for (const Injected& c : cases) {
+    // Each case's monitor gets a name of its own: the unit keeps what the
+    // earlier cases declared.
+    const std::string text = "monitor M" + std::to_string(++n) + " {\n  action onload() {\n    " + c.body + "\n  }\n}";
+    EXPECT_EQ(unit.compile(text), c.errors) << c.body;
   }
 }
 
