@@ -203,12 +203,14 @@ TEST_F(SemanticCheckerTest, TypeDerivationNamesResolveInTheUnitsNamespaces) {
 
 TEST_F(SemanticCheckerTest, ATreeTheCheckerCannotMatchIsAnInternalErrorWithoutProblem) {
   testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
-  // Displays are not checked yet: the walker meets a node it has no rule
-  // for.
-  TypeDeriver deriver("{ [1, 2] }");
-  EXPECT_EQ(nullptr, deriver.getType());
-  ASSERT_EQ(1u, deriver.getProblems().count());
-  EXPECT_EQ("expression has no type", deriver.getProblems()[0].message);
+  // Every tree the parser makes has a rule: a member declaration walked as
+  // an expression stands for a malformed one.
+  CheckerFrame frame("event E { integer a; }", MEMBERDECL);
+  pSemanticChecker ctx = frame.ctx();
+  CHECKER_PUSH(ctx, global);
+  checker::enterUnit(ctx, false, nullptr, nullptr, false);
+  ctx->expression(ctx);
+  EXPECT_TRUE(frame.messages().empty());
   EXPECT_TRUE(log.has("INTERNAL COMPILER ERROR: Semantic checker was passed an invalid function by the parser. This "
                       "should not happen and certainly corresponds to a malformed ROZ input."));
 }
