@@ -214,6 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 "A bounded aggregate must have a \"remove\" action"},
                       Aggregate{"", " returns integer", true, true, true, nullptr}));
 
+// Declarations whose names are taken: each reported once at the name, and
+// the compilation rolled back whole.
+class NameClashTest : public CheckerDeclarationsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NameClashTest, IsReportedOnceAndRolledBack) {
+  const Messages errors = unit_.compile(GetParam());
+  ASSERT_EQ(1u, errors.size()) << ::testing::PrintToString(errors);
+  EXPECT_NE(std::string::npos, errors[0].find("already exists")) << errors[0];
+  EXPECT_EQ(nullptr, unit_.find("X"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declarations, NameClashTest,
+    ::testing::Values("event X {}\nmonitor X {\n  action onload() {}\n}",
+                      "monitor X {\n  action onload() {}\n}\nevent X {}",
+                      "monitor X {\n  action onload() {}\n}\nmonitor X {\n  action onload() {}\n}",
+                      "aggregate X() returns float {\n  action add() {}\n  action value() returns float { return 1.0; }\n}\n"
+                      "aggregate X() returns float {\n  action add() {}\n  action value() returns float { return 1.0; }\n}",
+                      "monitor X {\n  action onload() {}\n  event N {}\n  event N {}\n}"));
+
 TEST_F(CheckerDeclarationsTest, AnAggregateIsATypeOfItsFamilyActivatedWithItsActions) {
   ASSERT_EQ(Messages{}, unit_.compile("aggregate bounded A(integer x) returns float {\n  action add(integer x) {}\n"
                                       "  action remove(integer x) {}\n  action value() returns float { return 1.0; }\n}\n"));
