@@ -1,5 +1,6 @@
 // The semantic check of a whole generated unit against its parse: one
-// monitor of N actions, each with locals, an if/else, a for loop,
+// monitor of N actions (no monitor variables: past 65,536 member names a
+// monitor takes no more), each with locals, an if/else, a for loop,
 // assignments, a send and a call of another action, checked by the
 // checker's `code` entry as an injection runs it (with its name-store log,
 // rolled back after each run outside the timing), against the lexer and
@@ -23,7 +24,7 @@ using com::veloq::zavuvivivu::Compiler;
 using com::veloq::zavuvivivu::treeWalkers;
 
 std::string unit(long n) {
-  std::string text = "event Tick { integer v; }\nmonitor Generated {\n  integer total;\n  action onload() {}\n";
+  std::string text = "event Tick { integer v; }\nmonitor Generated {\n  action onload() {}\n";
   text += "  action a0(integer p) returns integer { return p; }\n";
   text.reserve(static_cast<size_t>(n) * 340 + 256);
   for (long i = 1; i < n; ++i) {
@@ -33,7 +34,8 @@ std::string unit(long n) {
             "    sequence<integer> s := new sequence<integer>;\n"
             "    if x > 10 { x := x - 1; } else { x := x * 2; }\n"
             "    integer v;\n"
-            "    for v in s { total := total + v; }\n"
+            "    integer t := 0;\n"
+            "    for v in s { t := t + v; }\n"
             "    send Tick(x) to \"out\";\n"
             "    return a" + std::to_string(i - 1) + "(x);\n"
             "  }\n";

@@ -12,6 +12,7 @@
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
 #include "compiler/checker/ExpressionChecks.h"
+#include "compiler/checker/StatementChecks.h"
 #include "compiler/checker/TypeUse.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
@@ -135,8 +136,9 @@ unsigned declareField(Ctx* ctx, Node nameNode, ZavuvivivuType* type, bool wildca
   const unsigned slots = wildcard ? 0 : type->indexDimensions;
   ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   if (owner == nullptr) return slots;
-  // At least, not exactly: an owner can be past the limit already.
-  if (owner->numMembers() >= kMemberLimit) {
+  // At least, not exactly: constants, imports and actions are added
+  // without this test and may already have passed the limit.
+  if (owner->numMemberNames() >= kMaxMembers) {
     error(ctx, nameNode, "Member variable limit reached");
     return slots;
   }

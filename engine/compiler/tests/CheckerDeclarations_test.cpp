@@ -16,6 +16,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
 #include "testsupport/AnnotationTypes.h"
+#include "compiler/checker/StatementChecks.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/EPLAnnotationType.h"
@@ -213,6 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 "A bounded aggregate must have a \"remove\" action"},
                       Aggregate{"", " returns integer", true, true, true, nullptr}));
 
+// Declarations whose names are taken: each reported once at the name, and
+// the compilation rolled back whole.
+class NameClashTest : public CheckerDeclarationsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NameClashTest, IsReportedOnceAndRolledBack) {
+  const Messages errors = unit_.compile(GetParam());
+  ASSERT_EQ(1u, errors.size()) << ::testing::PrintToString(errors);
+  EXPECT_NE(std::string::npos, errors[0].find("already exists")) << errors[0];
+  EXPECT_EQ(nullptr, unit_.find("X"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declarations, NameClashTest,
+    ::testing::Values("event X {}\nmonitor X {\n  action onload() {}\n}",
+                      "monitor X {\n  action onload() {}\n}\nevent X {}",
+                      "monitor X {\n  action onload() {}\n}\nmonitor X {\n  action onload() {}\n}",
+                      "aggregate X() returns float {\n  action add() {}\n  action value() returns float { return 1.0; }\n}\n"
+                      "aggregate X() returns float {\n  action add() {}\n  action value() returns float { return 1.0; }\n}",
+                      "monitor X {\n  action onload() {}\n  event N {}\n  event N {}\n}"));
+
 TEST_F(CheckerDeclarationsTest, AnAggregateIsATypeOfItsFamilyActivatedWithItsActions) {
   ASSERT_EQ(Messages{}, unit_.compile("aggregate bounded A(integer x) returns float {\n  action add(integer x) {}\n"
                                       "  action remove(integer x) {}\n  action value() returns float { return 1.0; }\n}\n"));
@@ -244,38 +265,56 @@ TEST_F(CheckerDeclarationsTest, AJavaApplicationsEventIsDeclaredOnceAndThenHande
   EXPECT_THROW(ZIvoEventCompiler(changed.c_str(), source).compile(), CompilerException);
 }
 
-// The member limit, with the owner's members added by hand: an owner at or
-// past the limit takes no further field.
-TEST(CheckerMemberLimit, IsTestedAsAtLeast) {
+// The member limit, with the owner's member names made by hand: fields
+// and, beside them, named constants (added without the limit's test). An
+// owner at or past the limit takes no further field.
+struct Held {
+  unsigned fields;
+  unsigned constants;
+  bool refused;
+};
+
+class CheckerMemberLimitTest : public ::testing::TestWithParam<Held> {};
+
+TEST_P(CheckerMemberLimitTest, IsTestedAsAtLeast) {
   NameStore::makingBuiltins = false;
-  for (unsigned held : {checker::kMemberLimit - 1, checker::kMemberLimit, checker::kMemberLimit + 3}) {
-    SCOPED_TRACE(held);
-    CheckerFrame frame("x");
-    ZavuvivivuTypeDependent* owner = nullptr;
-    {
-      NameStore::Locker lock;
-      owner = new ZavuvivivuTypeDependent("::limit::", NameStore::root);
-      for (unsigned i = 0; i < held; ++i) owner->addMember(new ZavuvivivuMember(("m" + std::to_string(i)).c_str(),
-                                                                              ZavuvivivuType::integerType));
-    }
-    CHECKER_PUSH(frame.ctx(), global);
-    checker::enterUnit(frame.ctx(), false, nullptr, nullptr, false);
-    CHECKER_PUSH(frame.ctx(), TopLevelScope);
-    CHECKER_TOP(frame.ctx(), TopLevelScope)->owner = owner;
-    EXPECT_EQ(1u, checker::declareField(frame.ctx(), frame.node(), ZavuvivivuType::integerType, false, {}));
-    if (held < checker::kMemberLimit) {
-      EXPECT_EQ(std::vector<std::string>{}, frame.messages());
-      EXPECT_EQ(held + 1, owner->numMembers());
-    } else {
-      EXPECT_EQ(std::vector<std::string>{"Member variable limit reached"}, frame.messages());
-      EXPECT_EQ(held, owner->numMembers());
-    }
-    CHECKER_POP(frame.ctx(), TopLevelScope);
-    CHECKER_POP(frame.ctx(), global);
+  const Held& held = GetParam();
+  CheckerFrame frame("x");
+  ZavuvivivuTypeDependent* owner = nullptr;
+  {
     NameStore::Locker lock;
-    delete owner;
+    owner = new ZavuvivivuTypeDependent("::limit::", NameStore::root);
+    for (unsigned i = 0; i < held.fields; ++i) {
+      owner->addMember(new ZavuvivivuMember(("m" + std::to_string(i)).c_str(), ZavuvivivuType::integerType));
+    }
+    for (unsigned i = 0; i < held.constants; ++i) {
+      owner->addConstant(ZavuvivivuValue::fromInt(i), ZavuvivivuType::integerType, ("c" + std::to_string(i)).c_str());
+    }
   }
+  CHECKER_PUSH(frame.ctx(), global);
+  checker::enterUnit(frame.ctx(), false, nullptr, nullptr, false);
+  CHECKER_PUSH(frame.ctx(), TopLevelScope);
+  CHECKER_TOP(frame.ctx(), TopLevelScope)->owner = owner;
+  EXPECT_EQ(1u, checker::declareField(frame.ctx(), frame.node(), ZavuvivivuType::integerType, false, {}))
+      << "the slots count also for a refused field";
+  if (held.refused) {
+    EXPECT_EQ(std::vector<std::string>{"Member variable limit reached"}, frame.messages());
+    EXPECT_EQ(held.fields, owner->numMembers());
+  } else {
+    EXPECT_EQ(std::vector<std::string>{}, frame.messages());
+    EXPECT_EQ(held.fields + 1, owner->numMembers());
+  }
+  CHECKER_POP(frame.ctx(), TopLevelScope);
+  CHECKER_POP(frame.ctx(), global);
+  NameStore::Locker lock;
+  delete owner;
 }
+
+INSTANTIATE_TEST_SUITE_P(Owners, CheckerMemberLimitTest,
+                         ::testing::Values(Held{checker::kMaxMembers - 1, 0, false}, Held{checker::kMaxMembers, 0, true},
+                                           Held{checker::kMaxMembers + 3, 0, true},
+                                           Held{checker::kMaxMembers - 2, 1, false},
+                                           Held{checker::kMaxMembers - 2, 5, true}));
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -148,6 +148,17 @@ INSTANTIATE_TEST_SUITE_P(Monitors, MonitorPersistenceTest,
                                            Persistence{"", std::string(""), true},
                                            Persistence{"", std::string("false"), true}));
 
+TEST_F(CheckerMonitorsTest, APersistentMonitorThatCanPersistIsMadePersistent) {
+  AssumePersistent assume(std::nullopt);
+  EXPECT_EQ(Messages{}, unit_.compile("persistent monitor M {\n  action onload() {}\n}"));
+  ASSERT_NE(nullptr, monitor("M"));
+  EXPECT_TRUE(monitor("M")->isPersistent());
+  AssumePersistent assumed(std::string("yes"));
+  EXPECT_EQ(Messages{}, unit_.compile("monitor N {\n  action onload() {}\n}"));
+  ASSERT_NE(nullptr, monitor("N"));
+  EXPECT_TRUE(monitor("N")->isPersistent());
+}
+
 TEST_F(CheckerMonitorsTest, AnImportBindsAStaticConstantOfThePluginType) {
   FakePluginType* chrono = registerPlugin("Chrono");
   EXPECT_EQ(Messages{}, unit_.compile("monitor M {\n  import \"Chrono\" as c;\n  action onload() {}\n}"));
