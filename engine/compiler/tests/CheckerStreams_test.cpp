@@ -108,8 +108,8 @@ class CheckerStreamsTest : public ::testing::Test {
 };
 
 // The context every request declares: two streams of Tick, a stream of
-// integers and an integer.
-const std::string kContext = "stream<Tick> s; stream<Tick> t; stream<integer> n; integer x; ";
+// integers, an integer and an action value that returns nothing.
+const std::string kContext = "stream<Tick> s; stream<Tick> t; stream<integer> n; integer x; action<> v; ";
 
 struct Derived {
   std::string type;                   // "" when none is derived
@@ -457,6 +457,35 @@ TEST_F(CheckerStreamsTest, ClauseActionsNestInTheEnclosingActionOrTheStartupActi
   CHECKER_POP(ctx, TopLevelScope);
   CHECKER_POP(ctx, monitor);
   CHECKER_POP(ctx, global);
+}
+
+// A source without a type object (the value of an action that returns
+// nothing) is named "null type" by both source checks; in a walk the value
+// check reports it first and hands on the error type.
+TEST_F(CheckerStreamsTest, ASourceWithoutATypeIsANullType) {
+  {
+    // The frame holds the walk lock: it goes before the derivation below.
+    testsupport::CheckerFrame frame;
+    pSemanticChecker ctx = frame.ctx();
+    CHECKER_PUSH(ctx, global);
+    checker::enterUnit(ctx, false, nullptr, nullptr, false);
+    vqtl::Vector<std::pair<ZavuvivivuType*, std::string>> inputs;
+    CHECKER_PUSH(ctx, streamQuery);
+    CHECKER_TOP(ctx, streamQuery)->inputs = &inputs;
+    checker::queryInput(ctx, frame.node(), nullptr);
+    ASSERT_EQ(inputs.count(), 1u);
+    EXPECT_TRUE(checker::isErrorType(inputs[0].first));
+    checker::suppressErrors(ctx, false);
+    EXPECT_TRUE(checker::isErrorType(checker::streamListenerItem(ctx, frame.node(), nullptr)));
+    EXPECT_EQ(frame.messages(), (std::vector<std::string>{
+                                    "Query input needs an expression of type stream but got a null type",
+                                    "Input to a stream listener needs a stream but got a null type"}));
+    CHECKER_POP(ctx, streamQuery);
+    CHECKER_POP(ctx, global);
+  }
+  const Derived walked = derive("from a in v() select a");
+  EXPECT_EQ(walked.problems,
+            std::vector<std::string>{"Expecting a value, but got a call to an action/method that returns nothing"});
 }
 
 // --- stream listeners --------------------------------------------------------
