@@ -578,5 +578,25 @@ TEST_F(CheckerStreamListenersTest, AsDeclaresALocalOfTheItemTypeAndTheBlockIsANe
   EXPECT_EQ(action->paramCount, 2u);
 }
 
+// As values: a stream listener is a listener, an event expression made a
+// stream a stream of its template's event type.
+TEST_F(CheckerStreamListenersTest, StreamListenersAndEventStreamsAreValues) {
+  {
+    auto frame = frameOf("listener l := from ticks as y {}");
+    ASSERT_TRUE(frame->found());
+    const ExpressionResult r = frame->ctx()->expression(frame->ctx());
+    EXPECT_EQ(frame->messages(), Messages{});
+    EXPECT_EQ(r.type, ZavuvivivuType::listenerType);
+    EXPECT_TRUE(r.isInstance);
+  }
+  const std::string unit = "monitor Streams { action body() { from all Tick(a = 1) : x {} } }";
+  ListenerCheckFrame frame(unit.c_str(), EVENTEXPR_TO_STREAM, owner_, true);
+  ASSERT_TRUE(frame.found());
+  const ExpressionResult r = frame.ctx()->expression(frame.ctx());
+  EXPECT_EQ(frame.messages(), Messages{});
+  EXPECT_EQ(r.type, ZavuvivivuStreamType::getStreamType(tick_, nullptr));
+  EXPECT_TRUE(r.isInstance);
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
