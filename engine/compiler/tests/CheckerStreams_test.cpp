@@ -226,8 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"from a in s retain 5 group by a.a select rstream xs.wavg(a.b)",
              "",
              {"It is illegal to take the rstream of an aggregate projection"}},
-        // A group key written again in the projection is that key.
+        // A group key written again in the projection is that key, also
+        // when checking the key re-typed its nodes.
         Case{"from a in s retain 5 group by a.a select xs.count() + a.a", "integer", {}},
+        Case{"from a in s retain 5 group by a.a.toString() select a.a.toString() + xs.count().toString()",
+             "string",
+             {}},
         Case{"from a in s retain 5 group by a.a select xs.count() + a.b",
              "",
              {"Illegal to use an input item (a) in an aggregate projection. Aggregate projections are calculated "
@@ -411,6 +415,7 @@ TEST_F(CheckerStreamsTest, ClauseActionsNestInTheEnclosingActionOrTheStartupActi
   CHECKER_TOP(ctx, streamQuery)->joinKeyTypes = nullptr;
   CHECKER_TOP(ctx, streamQuery)->groupKeys = nullptr;
 
+  const unsigned actionsBefore = owner_->numActions();
   ZavuvivivuActionNested* window = checker::lotWiseAction(ctx, checker::clause::retain, I());
   EXPECT_EQ(actionText(window), "::retain:: -> integer ()");
   EXPECT_EQ(window->outerMemberCount, 0u);
@@ -444,6 +449,9 @@ TEST_F(CheckerStreamsTest, ClauseActionsNestInTheEnclosingActionOrTheStartupActi
   EXPECT_EQ(frame.messages(), std::vector<std::string>{});
   checker::leaveClauseAction(ctx, key, "partition by", 0, false, frame.node(), I());
   EXPECT_EQ(frame.messages(), std::vector<std::string>{"warning: Should be using a in partition by"});
+  // The owner holds every clause action: the window's, the placeholder and
+  // both refined copies.
+  EXPECT_EQ(owner_->numActions(), actionsBefore + 4);
   CHECKER_POP(ctx, LocalScope);
   CHECKER_POP(ctx, LocalInitialisedVars);
   CHECKER_POP(ctx, ActionScope);
