@@ -108,8 +108,8 @@ class CheckerStreamsTest : public ::testing::Test {
 };
 
 // The context every request declares: two streams of Tick, a stream of
-// integers and an integer.
-const std::string kContext = "stream<Tick> s; stream<Tick> t; stream<integer> n; integer x; ";
+// integers, an integer and an action value that returns nothing.
+const std::string kContext = "stream<Tick> s; stream<Tick> t; stream<integer> n; integer x; action<> v; ";
 
 struct Derived {
   std::string type;                   // "" when none is derived
@@ -226,8 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"from a in s retain 5 group by a.a select rstream xs.wavg(a.b)",
              "",
              {"It is illegal to take the rstream of an aggregate projection"}},
-        // A group key written again in the projection is that key.
+        // A group key written again in the projection is that key, also
+        // when checking the key re-typed its nodes.
         Case{"from a in s retain 5 group by a.a select xs.count() + a.a", "integer", {}},
+        Case{"from a in s retain 5 group by a.a.toString() select a.a.toString() + xs.count().toString()",
+             "string",
+             {}},
         Case{"from a in s retain 5 group by a.a select xs.count() + a.b",
              "",
              {"Illegal to use an input item (a) in an aggregate projection. Aggregate projections are calculated "
@@ -411,6 +415,7 @@ TEST_F(CheckerStreamsTest, ClauseActionsNestInTheEnclosingActionOrTheStartupActi
   CHECKER_TOP(ctx, streamQuery)->joinKeyTypes = nullptr;
   CHECKER_TOP(ctx, streamQuery)->groupKeys = nullptr;
 
+  const unsigned actionsBefore = owner_->numActions();
   ZavuvivivuActionNested* window = checker::lotWiseAction(ctx, checker::clause::retain, I());
   EXPECT_EQ(actionText(window), "::retain:: -> integer ()");
   EXPECT_EQ(window->outerMemberCount, 0u);
@@ -444,6 +449,9 @@ TEST_F(CheckerStreamsTest, ClauseActionsNestInTheEnclosingActionOrTheStartupActi
   EXPECT_EQ(frame.messages(), std::vector<std::string>{});
   checker::leaveClauseAction(ctx, key, "partition by", 0, false, frame.node(), I());
   EXPECT_EQ(frame.messages(), std::vector<std::string>{"warning: Should be using a in partition by"});
+  // The owner holds every clause action: the window's, the placeholder and
+  // both refined copies.
+  EXPECT_EQ(owner_->numActions(), actionsBefore + 4);
   CHECKER_POP(ctx, LocalScope);
   CHECKER_POP(ctx, LocalInitialisedVars);
   CHECKER_POP(ctx, ActionScope);
@@ -457,6 +465,35 @@ TEST_F(CheckerStreamsTest, ClauseActionsNestInTheEnclosingActionOrTheStartupActi
   CHECKER_POP(ctx, TopLevelScope);
   CHECKER_POP(ctx, monitor);
   CHECKER_POP(ctx, global);
+}
+
+// A source without a type object (the value of an action that returns
+// nothing) is named "null type" by both source checks; in a walk the value
+// check reports it first and hands on the error type.
+TEST_F(CheckerStreamsTest, ASourceWithoutATypeIsANullType) {
+  {
+    // The frame holds the walk lock: it goes before the derivation below.
+    testsupport::CheckerFrame frame;
+    pSemanticChecker ctx = frame.ctx();
+    CHECKER_PUSH(ctx, global);
+    checker::enterUnit(ctx, false, nullptr, nullptr, false);
+    vqtl::Vector<std::pair<ZavuvivivuType*, std::string>> inputs;
+    CHECKER_PUSH(ctx, streamQuery);
+    CHECKER_TOP(ctx, streamQuery)->inputs = &inputs;
+    checker::queryInput(ctx, frame.node(), nullptr);
+    ASSERT_EQ(inputs.count(), 1u);
+    EXPECT_TRUE(checker::isErrorType(inputs[0].first));
+    checker::suppressErrors(ctx, false);
+    EXPECT_TRUE(checker::isErrorType(checker::streamListenerItem(ctx, frame.node(), nullptr)));
+    EXPECT_EQ(frame.messages(), (std::vector<std::string>{
+                                    "Query input needs an expression of type stream but got a null type",
+                                    "Input to a stream listener needs a stream but got a null type"}));
+    CHECKER_POP(ctx, streamQuery);
+    CHECKER_POP(ctx, global);
+  }
+  const Derived walked = derive("from a in v() select a");
+  EXPECT_EQ(walked.problems,
+            std::vector<std::string>{"Expecting a value, but got a call to an action/method that returns nothing"});
 }
 
 // --- stream listeners --------------------------------------------------------
@@ -547,6 +584,26 @@ TEST_F(CheckerStreamListenersTest, AsDeclaresALocalOfTheItemTypeAndTheBlockIsANe
   // The enclosing action's locals, y among them, are the action's leading
   // parameters.
   EXPECT_EQ(action->paramCount, 2u);
+}
+
+// As values: a stream listener is a listener, an event expression made a
+// stream a stream of its template's event type.
+TEST_F(CheckerStreamListenersTest, StreamListenersAndEventStreamsAreValues) {
+  {
+    auto frame = frameOf("listener l := from ticks as y {}");
+    ASSERT_TRUE(frame->found());
+    const ExpressionResult r = frame->ctx()->expression(frame->ctx());
+    EXPECT_EQ(frame->messages(), Messages{});
+    EXPECT_EQ(r.type, ZavuvivivuType::listenerType);
+    EXPECT_TRUE(r.isInstance);
+  }
+  const std::string unit = "monitor Streams { action body() { from all Tick(a = 1) : x {} } }";
+  ListenerCheckFrame frame(unit.c_str(), EVENTEXPR_TO_STREAM, owner_, true);
+  ASSERT_TRUE(frame.found());
+  const ExpressionResult r = frame.ctx()->expression(frame.ctx());
+  EXPECT_EQ(frame.messages(), Messages{});
+  EXPECT_EQ(r.type, ZavuvivivuStreamType::getStreamType(tick_, nullptr));
+  EXPECT_TRUE(r.isInstance);
 }
 
 }  // namespace
