@@ -138,7 +138,7 @@ unsigned declareField(Ctx* ctx, Node nameNode, ZavuvivivuType* type, bool wildca
   if (owner == nullptr) return slots;
   // At least, not exactly: constants, imports and actions are added
   // without this test and may already have passed the limit.
-  if (owner->numMemberNames() >= kMaxMembers) {
+  if (owner->numMemberNames() >= kMemberLimit) {
     error(ctx, nameNode, "Member variable limit reached");
     return slots;
   }

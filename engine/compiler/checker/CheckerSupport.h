@@ -254,10 +254,12 @@ void declareAggregate(Ctx* ctx, Node name, const vqtl::Vector<ZavuvivivuType*>& 
 // at name), then activation.
 void concludeAggregate(Ctx* ctx, Node name);
 
+// The most member names (fields, constants, imports, actions) an owner can
+// hold: a field or monitor variable is refused once the owner has this many.
+constexpr unsigned kMemberLimit = 65536;
 // A field of the owner named by nameNode (wildcard: never indexed), after
-// checking its annotations; refused when the owner's member names
-// (fields, constants, imports, actions) number kMaxMembers
-// (StatementChecks.h) or more, or the name is taken. The index slots it takes (counted
+// checking its annotations; refused when the owner's member names number
+// kMemberLimit or more, or the name is taken. The index slots it takes (counted
 // also when it is refused).
 unsigned declareField(Ctx* ctx, Node nameNode, ZavuvivivuType* type, bool wildcard, const Annotations& annotations);
 

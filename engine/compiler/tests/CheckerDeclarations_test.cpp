@@ -311,10 +311,10 @@ TEST_P(CheckerMemberLimitTest, IsTestedAsAtLeast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, CheckerMemberLimitTest,
-                         ::testing::Values(Held{checker::kMaxMembers - 1, 0, false}, Held{checker::kMaxMembers, 0, true},
-                                           Held{checker::kMaxMembers + 3, 0, true},
-                                           Held{checker::kMaxMembers - 2, 1, false},
-                                           Held{checker::kMaxMembers - 2, 5, true}));
+                         ::testing::Values(Held{checker::kMemberLimit - 1, 0, false}, Held{checker::kMemberLimit, 0, true},
+                                           Held{checker::kMemberLimit + 3, 0, true},
+                                           Held{checker::kMemberLimit - 2, 1, false},
+                                           Held{checker::kMemberLimit - 2, 5, true}));
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
