@@ -11,6 +11,7 @@
 #include "compiler/ASTNode.h"
 #include "execution/Monitor.h"
 #include "events/ZavuvivivuEventType.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/BigStackPhase.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ListenerCheckFrame.h"
@@ -58,9 +59,7 @@ std::string inMonitor(const std::string& listener) {
 class CheckerListenersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool started = false;
-    if (!started) ZavuvivivuType::initialiseTypes();
-    started = true;
+    testsupport::initialiseTypesOnce();
   }
 
   void SetUp() override {

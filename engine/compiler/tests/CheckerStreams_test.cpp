@@ -16,8 +16,10 @@
 #include "compiler/ASTNode.h"
 #include "compiler/TypeDeriver.h"
 #include "events/ZavuvivivuEventType.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/UnitCompilation.h"
 #include "testsupport/ListenerCheckFrame.h"
 #include "testsupport/ParseHarness.h"
 #include "types/NameStore.h"
@@ -64,9 +66,7 @@ Node find(Node node, unsigned type) {
 class CheckerStreamsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool started = false;
-    if (!started) ZavuvivivuType::initialiseTypes();
-    started = true;
+    testsupport::initialiseTypesOnce();
   }
 
   void SetUp() override {
@@ -604,6 +604,38 @@ TEST_F(CheckerStreamListenersTest, StreamListenersAndEventStreamsAreValues) {
   EXPECT_EQ(frame.messages(), Messages{});
   EXPECT_EQ(r.type, ZavuvivivuStreamType::getStreamType(tick_, nullptr));
   EXPECT_TRUE(r.isInstance);
+}
+
+// Aggregate functions declared in ROZ, called from queries of a monitor in
+// the same unit: the window kind picks the bounded or unbounded member of
+// the family, as for built-in families.
+TEST(InjectedStreamQueries, AggregatesDeclaredInROZAreCalledByWindowKind) {
+  testsupport::initialiseTypesOnce();
+  NameStore::makingBuiltins = false;
+  testsupport::UnitCompilation unit;
+  const std::string declarations =
+      "event Tick {\n  float price;\n}\n"
+      "aggregate bounded Mean(float x) returns float {\n  action add(float x) {}\n  action remove(float x) {}\n"
+      "  action value() returns float { return 0.0; }\n}\n";
+  ASSERT_EQ(unit.compile(declarations), std::vector<std::string>{});
+  const std::string family = unit.package() + ".Mean";
+  struct Use {
+    const char* query;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Use> uses = {
+      {"from t in all Tick() retain 10 select Mean(t.price)", {}},
+      {"from t in all Tick() retain all select Mean(t.price)",
+       {"Error on line 3: Aggregate function " + family + " does not support unbounded sources"}},
+      {"from t in all Tick() retain 10 select Mean(1)",
+       {"Error on line 3: Aggregate function " + family + " does not take these parameters"}},
+  };
+  unsigned n = 0;
+  for (const Use& use : uses) {
+    const std::string text = "monitor M" + std::to_string(++n) + " {\n  action onload() {\n    stream<float> s := " +
+                             use.query + ";\n  }\n}";
+    EXPECT_EQ(unit.compile(text), use.errors) << use.query;
+  }
 }
 
 }  // namespace

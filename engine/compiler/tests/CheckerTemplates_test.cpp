@@ -15,6 +15,7 @@
 #include "compiler/VUVUvoroCache.h"
 #include "compiler/VUVUvoroCompiler.h"
 #include "events/ZavuvivivuEventType.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ListenerCheckFrame.h"
 #include "types/NameStore.h"
@@ -39,9 +40,7 @@ ANTLR3_BASE_TREE_struct* child(ANTLR3_BASE_TREE_struct* node, unsigned i) {
 class CheckerTemplatesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool started = false;
-    if (!started) ZavuvivivuType::initialiseTypes();
-    started = true;
+    testsupport::initialiseTypesOnce();
   }
 
   void SetUp() override {

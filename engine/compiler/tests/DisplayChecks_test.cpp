@@ -10,6 +10,7 @@
 
 #include "compiler/ASTNode.h"
 #include "execution/Monitor.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
@@ -48,9 +49,7 @@ struct Outcome {
 class DisplayChecksTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool started = false;
-    if (!started) ZavuvivivuType::initialiseTypes();
-    started = true;
+    testsupport::initialiseTypesOnce();
   }
 
   void SetUp() override {

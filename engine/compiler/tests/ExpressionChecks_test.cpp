@@ -10,6 +10,7 @@
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/MSAggregateType.h"
 #include "compiler/TypeDeriver.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
@@ -43,9 +44,7 @@ FunctionMethod* method(ZavuvivivuType* owner, const char* name, ZavuvivivuType* 
 class ExpressionChecksTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool started = false;
-    if (!started) ZavuvivivuType::initialiseTypes();
-    started = true;
+    testsupport::initialiseTypesOnce();
   }
 
   void SetUp() override {

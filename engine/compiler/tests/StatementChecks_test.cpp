@@ -17,6 +17,7 @@
 #include "compiler/checker/StatementChecks.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/ParseHarness.h"
 #include "testsupport/UnitCompilation.h"
@@ -50,16 +51,9 @@ struct Checked {
 // (optional<integer>), s (sequence<integer>), e (E), inner (Inner), ex
 // (the exception type) and av (an action type value); its actions f(integer)
 // returning nothing and g() returning integer.
-// The built-in methods (toString, ...), once for the program.
-void startTypes() {
-  static bool started = false;
-  if (!started) ZavuvivivuType::initialiseTypes();
-  started = true;
-}
-
 class StatementChecksTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { startTypes(); }
+  static void SetUpTestSuite() { testsupport::initialiseTypesOnce(); }
 
   void SetUp() override {
     NameStore::makingBuiltins = false;
@@ -638,7 +632,7 @@ std::ostream& operator<<(std::ostream& out, const UnitCase& c) { return out << c
 
 class InjectedStatementsTest : public ::testing::TestWithParam<UnitCase> {
  protected:
-  static void SetUpTestSuite() { startTypes(); }
+  static void SetUpTestSuite() { testsupport::initialiseTypesOnce(); }
   void SetUp() override { NameStore::makingBuiltins = false; }
   testsupport::UnitCompilation unit_;
 };
@@ -674,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Error on line 6: Continue statement only allowed within a loop"}}));
 
 TEST(InjectedStatements, EnqueueWithoutATargetWarns) {
-  startTypes();
+  testsupport::initialiseTypesOnce();
   NameStore::makingBuiltins = false;
   testsupport::UnitCompilation unit;
   EXPECT_EQ(unit.compile("event E {\n  integer n;\n}\nmonitor M {\n  action onload() {\n    enqueue E(1);\n  }\n}"),
@@ -686,7 +680,7 @@ TEST(InjectedStatements, EnqueueWithoutATargetWarns) {
 
 TEST(InjectedStatements, DeepNestingIsRefusedOnceAndALongElseIfChainCompiles) {
   VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
-  startTypes();
+  testsupport::initialiseTypesOnce();
   NameStore::makingBuiltins = false;
   testsupport::UnitCompilation unit;
   const std::string deep = "monitor M {\n  action onload() {\n" + std::string(100000, '{') + std::string(100000, '}') + "\n  }\n}";
@@ -703,7 +697,7 @@ TEST(InjectedStatements, DeepNestingIsRefusedOnceAndALongElseIfChainCompiles) {
 // The analysis service learns where statements hand a value on, and as
 // what.
 TEST(InjectedStatements, TheAnalysisServiceLearnsWhereValuesAreHandedOn) {
-  startTypes();
+  testsupport::initialiseTypesOnce();
   NameStore::makingBuiltins = false;
   Compiler::setPoolSize(4);
   const std::string text =
