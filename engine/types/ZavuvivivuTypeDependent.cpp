@@ -35,6 +35,15 @@ using persistence::PersistInterface;
 
 namespace {
 
+// The index of peer in table, appended when it is new.
+template <typename Peer>
+unsigned addPeer(vqtl::Vector<Peer*>& table, vqtl::HashMap<unsigned, Peer*>& index, Peer* peer) {
+  if (auto known = index.find(peer)) return known.value();
+  const auto position = static_cast<unsigned>(table.add(peer));
+  index.add(position, peer);
+  return position;
+}
+
 bool isInternalName(const char* name) { return name != nullptr && name[0] == ':' && name[1] == ':'; }
 
 bool isCallable(ZavuvivivuType* type) { return dynamic_cast<ZavuvivivuDynamicCallableType*>(type) != nullptr; }
@@ -411,17 +420,11 @@ void ZavuvivivuTypeDependent::addUsedType(ZavuvivivuType* type) {
 // --- peers ---
 
 unsigned ZavuvivivuTypeDependent::addPeerRoutine(ZavuvivivuRoutine* routine) {
-  for (unsigned long i = 0; i < peerRoutines_.count(); ++i) {
-    if (peerRoutines_[i] == routine) return static_cast<unsigned>(i);
-  }
-  return static_cast<unsigned>(peerRoutines_.add(routine));
+  return addPeer(peerRoutines_, peerRoutineIndex_, routine);
 }
 
 unsigned ZavuvivivuTypeDependent::addPeerType(ZavuvivivuType* type) {
-  for (unsigned long i = 0; i < peerTypes_.count(); ++i) {
-    if (peerTypes_[i] == type) return static_cast<unsigned>(i);
-  }
-  return static_cast<unsigned>(peerTypes_.add(type));
+  return addPeer(peerTypes_, peerTypeIndex_, type);
 }
 
 // --- stream definitions ---

@@ -279,6 +279,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   vqtl::Vector<ZavuvivivuMethod*> methods_;
   vqtl::Vector<ZavuvivivuRoutine*> peerRoutines_;
   vqtl::Vector<ZavuvivivuType*> peerTypes_;
+  // Each peer's index in its table, so that a unit naming many peers adds
+  // each in constant time.
+  vqtl::HashMap<unsigned, ZavuvivivuRoutine*> peerRoutineIndex_;
+  vqtl::HashMap<unsigned, ZavuvivivuType*> peerTypeIndex_;
   vqtl::Vector<EventExpressionInfo> eventExpressions_;
   vqtl::Vector<ZavuvivivuValue> constantValues_;
   vqtl::Vector<UsedTypeConstant> usedTypeConstants_;
