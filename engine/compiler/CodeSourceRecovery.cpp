@@ -100,6 +100,24 @@ class KeepRowsOnFailure {
   const int unwinding_ = std::uncaught_exceptions();
 };
 
+// Gives up, while a failure unwinds, the jobs the recovery made so far
+// (first instances of recompiled monitors, Java application starters):
+// nobody will run them.
+class DropExecutorsOnFailure {
+ public:
+  explicit DropExecutorsOnFailure(vqtl::Vector<Executor*>& executors) : executors_(executors) {}
+  DropExecutorsOnFailure(const DropExecutorsOnFailure&) = delete;
+  DropExecutorsOnFailure& operator=(const DropExecutorsOnFailure&) = delete;
+  ~DropExecutorsOnFailure() {
+    if (std::uncaught_exceptions() <= unwinding_) return;
+    for (unsigned long i = 0; i < executors_.count(); ++i) executors_[i]->decrExecRefCount();
+  }
+
+ private:
+  vqtl::Vector<Executor*>& executors_;
+  const int unwinding_ = std::uncaught_exceptions();
+};
+
 // Recompiles (or, for a Java application, injects) one recovered source,
 // appending what it makes to executors. Compile errors fail with the first
 // error's text.
@@ -145,6 +163,7 @@ std::vector<uint32_t> allNamedIds() {
 
 vqtl::Vector<Executor*> CodeSource::recoverAll() {
   vqtl::Vector<Executor*> executors;
+  DropExecutorsOnFailure dropExecutors(executors);
   MThreadRecoverer* recoverer = ZavuvivivuImplementation::_recoveryState;
   if (recoverer == nullptr) throw std::logic_error("CodeSource::recoverAll needs the engine's recovery state");
   initPersistenceSchema();
