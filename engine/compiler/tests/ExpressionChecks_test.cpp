@@ -253,6 +253,7 @@ TEST_F(ExpressionChecksTest, ANonStaticActionThroughItsTypeWarns) {
 // Trees as deep as a parse lets through (just under its 10,000 levels)
 // are checked on the compiler's stack, with one problem at most.
 TEST_F(ExpressionChecksTest, TreesAtTheParsersDepthLimitAreChecked) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
   std::string sum = "{1";
   for (int i = 0; i < 9990; ++i) sum += " + 1";
   EXPECT_EQ(derive(sum + "}").type, "integer");

@@ -36,6 +36,9 @@ class MThreadPersistTest : public ::testing::Test {
     monitor->initPersistenceSchema();
   }
   void TearDown() override {
+    // A restart's work may still be queued on the context: it runs on a
+    // scheduler thread, so let it end before the context is cleared here.
+    Context::flushAllQueues();
     for (MThread* instance : context.copyMThreads()) delete instance;
     context.endOfPass();
     NameStore::Locker locked;
