@@ -144,4 +144,23 @@ void ParseHarness::onCompilerStack(const std::function<void()>& work) {
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
+std::string repeat(const std::string& text, unsigned count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (unsigned i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+std::string nest(const std::string& open, const std::string& inner, const std::string& close, unsigned depth) {
+  std::string text = inner;
+  for (unsigned i = 0; i < depth; ++i) text = open + text + close;
+  return text;
+}
+
+std::string allOf(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  return all;
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -85,6 +85,12 @@ class ParseHarness {
                                const std::function<ANTLR3_BASE_TREE_struct*(Compiler&)>& run);
 };
 
+// Texts for the grammar tests: text count times over; inner inside depth
+// pairs of open and close; problems one a line, for failure messages.
+std::string repeat(const std::string& text, unsigned count);
+std::string nest(const std::string& open, const std::string& inner, const std::string& close, unsigned depth);
+std::string allOf(const std::vector<std::string>& problems);
+
 }  // namespace com::veloq::zavuvivivu::testsupport
 
 // For tests that parse texts nested past the parse's limit: under

@@ -14,6 +14,8 @@
 
 using com::veloq::zavuvivivu::testsupport::ActionBodyParse;
 using com::veloq::zavuvivivu::testsupport::ParseHarness;
+using com::veloq::zavuvivivu::testsupport::allOf;
+using com::veloq::zavuvivivu::testsupport::repeat;
 using com::veloq::zavuvivivu::testsupport::countRuleCalls;
 using com::veloq::zavuvivivu::testsupport::CountedParse;
 using com::veloq::zavuvivivu::testsupport::NodePosition;
@@ -77,13 +79,6 @@ const Framed& listened() {
   static const Framed f(std::string(kActionHead) + "on ", std::string(" {}") + kActionTail, "ZzSentinel()",
                         "(EVENTTEMPLATE ZzSentinel)");
   return f;
-}
-
-// The problems, for failure messages.
-std::string allOf(const std::vector<std::string>& problems) {
-  std::string all;
-  for (const std::string& p : problems) all += p + "\n";
-  return all;
 }
 
 struct Case {
@@ -444,11 +439,6 @@ TEST(ExpressionGrammar, StreamListeners) {
 // compiler's stack.
 TEST(ExpressionGrammar, DeepNestingIsRefusedOnce) {
   VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
-  auto repeat = [](const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
   const int deep = 20000;
   const std::vector<std::string> statements = {
       "print " + repeat("(", deep) + "a" + repeat(")", deep) + ";",

@@ -21,16 +21,10 @@ using testsupport::ActionBodyParse;
 using testsupport::BodyResult;
 using testsupport::NodePosition;
 using testsupport::ParseHarness;
+using testsupport::repeat;
 using testsupport::ParseResult;
 
 constexpr int kLine = ActionBodyParse::kBodyLine;
-
-std::string repeat(const std::string& text, unsigned count) {
-  std::string out;
-  out.reserve(text.size() * count);
-  for (unsigned i = 0; i < count; ++i) out += text;
-  return out;
-}
 
 struct Shape {
   const char* statements;

@@ -22,28 +22,12 @@ using testsupport::CountedParse;
 using testsupport::NodePlace;
 using testsupport::NodePosition;
 using testsupport::ParseHarness;
+using testsupport::allOf;
+using testsupport::nest;
+using testsupport::repeat;
 using testsupport::ParseResult;
 
 constexpr int kLine = ActionBodyParse::kBodyLine;
-
-std::string repeat(const std::string& text, int count) {
-  std::string out;
-  out.reserve(text.size() * static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
-
-std::string nest(const std::string& open, const std::string& inner, const std::string& close, int depth) {
-  std::string text = inner;
-  for (int i = 0; i < depth; ++i) text = open + text + close;
-  return text;
-}
-
-std::string allOf(const std::vector<std::string>& problems) {
-  std::string all;
-  for (const std::string& p : problems) all += p + "\n";
-  return all;
-}
 
 // --- trees -------------------------------------------------------------------
 
