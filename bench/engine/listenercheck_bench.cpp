@@ -9,21 +9,15 @@
 
 #include <string>
 
-#include "compiler/CodeSource.h"
-#include "compiler/Compiler.h"
-#include "compiler/TreeWalkers.h"
+#include "UnitCheckBench.h"
 #include "events/ZavuvivivuEventType.h"
-#include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 
 namespace {
 
-using com::veloq::zavuvivivu::CodeSource;
-using com::veloq::zavuvivivu::Compiler;
 using com::veloq::zavuvivivu::NameStore;
-using com::veloq::zavuvivivu::treeWalkers;
 using com::veloq::zavuvivivu::ZavuvivivuEventType;
 using com::veloq::zavuvivivu::ZavuvivivuMember;
 using com::veloq::zavuvivivu::ZavuvivivuType;
@@ -72,39 +66,16 @@ std::string unit(long n) {
 
 void BM_Baseline_ListenerUnitParse(benchmark::State& state) {
   const std::string text = unit(state.range(0));
-  CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "listeners.mon", text.c_str()), "bench");
-  for (auto _ : state) {
-    Compiler compiler(text.c_str(), nullptr);
-    benchmark::DoNotOptimize(compiler.parseCode(source.get()));
-  }
+  vqbench::parseUnitLoop(state, text, "listeners.mon");
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Baseline_ListenerUnitParse)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The check, with its name-store log (made and rolled back, undoing the
-// monitor) and walk lock, of a tree parsed before the timing.
+// The check of a tree parsed before the timing (UnitCheckBench.h).
 void BM_Ours_ListenerUnitCheck(benchmark::State& state) {
   makeTick();
-  const std::string text = unit(state.range(0));
-  CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "listeners.mon", text.c_str()), "bench");
-  for (auto _ : state) {
-    state.PauseTiming();
-    Compiler compiler(text.c_str(), nullptr);
-    compiler.parseCode(source.get());
-    state.ResumeTiming();
-    {
-      Compiler::NameStoreLog log(true);
-      com::veloq::AutoMutex walking(&Compiler::walkMutex);
-      compiler.semanticCheckerInit();
-      treeWalkers().rules.checkCode(compiler.getChecker(), source.get(), &log);
-      state.PauseTiming();
-    }
-    if (compiler.getProblems().count() != 0) {
-      state.SkipWithError(("the unit should check without problems: " + compiler.getProblems()[0].message).c_str());
-    }
-    state.ResumeTiming();
-  }
+  vqbench::checkUnitLoop(state, unit(state.range(0)), "listeners.mon");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Ours_ListenerUnitCheck)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -9,20 +9,11 @@
 // locals that every if copies and merges grow with the body.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
-#include "compiler/CodeSource.h"
-#include "compiler/Compiler.h"
-#include "compiler/TreeWalkers.h"
-#include "threads/AutoMutex.h"
-#include "types/NameStore.h"
+#include "UnitCheckBench.h"
 
 namespace {
-
-using com::veloq::zavuvivivu::CodeSource;
-using com::veloq::zavuvivivu::Compiler;
-using com::veloq::zavuvivivu::treeWalkers;
 
 constexpr long kStatementsPerLocal = 6;
 
@@ -38,17 +29,9 @@ std::string unit(long locals) {
   return text + "  }\n}\n";
 }
 
-CodeSource::Ref source(const std::string& text) {
-  return CodeSource::Ref(new CodeSource(CodeSource::VUZEZEZOVUVER, "longbody.mon", text), "bench");
-}
-
 void BM_Baseline_LongBody(benchmark::State& state) {
   const std::string text = unit(state.range(0));
-  CodeSource::Ref code = source(text);
-  for (auto _ : state) {
-    Compiler compiler(text.c_str(), nullptr);
-    benchmark::DoNotOptimize(compiler.parseCode(code.get()));
-  }
+  vqbench::parseUnitLoop(state, text, "longbody.mon");
   state.SetItemsProcessed(state.iterations() * state.range(0) * kStatementsPerLocal);
 }
 BENCHMARK(BM_Baseline_LongBody)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -56,29 +39,7 @@ BENCHMARK(BM_Baseline_LongBody)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisec
 // The check of a tree parsed before the timing; what it declares is rolled
 // back (the log destroyed) outside the timing.
 void BM_Ours_LongBody(benchmark::State& state) {
-  com::veloq::zavuvivivu::NameStore::makingBuiltins = false;
-  const std::string text = unit(state.range(0));
-  CodeSource::Ref code = source(text);
-  for (auto _ : state) {
-    state.PauseTiming();
-    Compiler compiler(text.c_str(), nullptr);
-    compiler.parseCode(code.get());
-    auto log = std::make_unique<Compiler::NameStoreLog>(true);
-    state.ResumeTiming();
-    {
-      com::veloq::AutoMutex walking(&Compiler::walkMutex);
-      compiler.semanticCheckerInit();
-      treeWalkers().rules.checkCode(compiler.getChecker(), code.get(), log.get());
-    }
-    state.PauseTiming();
-    log.reset();
-    if (compiler.getProblems().count() != 0) {
-      const std::string message = "the body should check cleanly: " + compiler.getProblems()[0].prettyPrint();
-      state.SkipWithError(message.c_str());
-      break;
-    }
-    state.ResumeTiming();
-  }
+  vqbench::checkUnitLoop(state, unit(state.range(0)), "longbody.mon");
   state.SetItemsProcessed(state.iterations() * state.range(0) * kStatementsPerLocal);
 }
 BENCHMARK(BM_Ours_LongBody)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -8,20 +8,11 @@
 // per-action times of the three sizes compare directly.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
-#include "compiler/CodeSource.h"
-#include "compiler/Compiler.h"
-#include "compiler/TreeWalkers.h"
-#include "threads/AutoMutex.h"
-#include "types/NameStore.h"
+#include "UnitCheckBench.h"
 
 namespace {
-
-using com::veloq::zavuvivivu::CodeSource;
-using com::veloq::zavuvivivu::Compiler;
-using com::veloq::zavuvivivu::treeWalkers;
 
 std::string unit(long n) {
   std::string text = "event Tick { integer v; }\nmonitor Generated {\n  action onload() {}\n";
@@ -43,17 +34,9 @@ std::string unit(long n) {
   return text + "}\n";
 }
 
-CodeSource::Ref source(const std::string& text) {
-  return CodeSource::Ref(new CodeSource(CodeSource::VUZEZEZOVUVER, "generated.mon", text), "bench");
-}
-
 void BM_Baseline_UnitParse(benchmark::State& state) {
   const std::string text = unit(state.range(0));
-  CodeSource::Ref code = source(text);
-  for (auto _ : state) {
-    Compiler compiler(text.c_str(), nullptr);
-    benchmark::DoNotOptimize(compiler.parseCode(code.get()));
-  }
+  vqbench::parseUnitLoop(state, text, "generated.mon");
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
@@ -62,29 +45,7 @@ BENCHMARK(BM_Baseline_UnitParse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(bench
 // The check of a tree parsed before the timing; the monitor it declares is
 // rolled back (the log destroyed) after the timing.
 void BM_Ours_UnitCheck(benchmark::State& state) {
-  com::veloq::zavuvivivu::NameStore::makingBuiltins = false;
-  const std::string text = unit(state.range(0));
-  CodeSource::Ref code = source(text);
-  for (auto _ : state) {
-    state.PauseTiming();
-    Compiler compiler(text.c_str(), nullptr);
-    compiler.parseCode(code.get());
-    auto log = std::make_unique<Compiler::NameStoreLog>(true);
-    state.ResumeTiming();
-    {
-      com::veloq::AutoMutex walking(&Compiler::walkMutex);
-      compiler.semanticCheckerInit();
-      treeWalkers().rules.checkCode(compiler.getChecker(), code.get(), log.get());
-    }
-    state.PauseTiming();
-    log.reset();
-    if (compiler.getProblems().count() != 0) {
-      const std::string message = "the unit should check cleanly: " + compiler.getProblems()[0].prettyPrint();
-      state.SkipWithError(message.c_str());
-      break;
-    }
-    state.ResumeTiming();
-  }
+  vqbench::checkUnitLoop(state, unit(state.range(0)), "generated.mon");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Ours_UnitCheck)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -36,4 +36,17 @@ NodePosition ActionBodyParse::nodePosition(const std::string& statements, const 
   return {};
 }
 
+void PrintTo(const PlacedNode& p, std::ostream* out) { *out << p.node << " in " << p.statement; }
+
+::testing::AssertionResult ActionBodyParse::standsAtItsToken(const PlacedNode& p) {
+  const std::string statement = p.statement;
+  const size_t column = statement.find(p.at);
+  if (column == std::string::npos) return ::testing::AssertionFailure() << "\"" << p.at << "\" is not in the statement";
+  const NodePosition at = nodePosition(statement, p.node, p.nth);
+  const NodePosition expected{kBodyLine, static_cast<int>(column)};
+  if (expected == at) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at " << at.line << ":" << at.column << ", expected " << expected.line << ":"
+                                       << expected.column;
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -14,8 +14,11 @@
 #ifndef VQENGINE_TESTSUPPORT_ACTIONBODYPARSE_H
 #define VQENGINE_TESTSUPPORT_ACTIONBODYPARSE_H
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testsupport/ParseHarness.h"
 
@@ -35,6 +38,17 @@ struct NodePosition {
   bool operator==(const NodePosition& other) const { return line == other.line && column == other.column; }
 };
 
+// One row of a table of where nodes stand: the nth node (0-based, in
+// pre-order) with the text node in the tree of statement must stand at the
+// first place where the source text at begins.
+struct PlacedNode {
+  const char* statement;
+  const char* node;
+  int nth;
+  const char* at;
+};
+void PrintTo(const PlacedNode& p, std::ostream* out);
+
 class ActionBodyParse {
  public:
   static constexpr int kBodyLine = 2;
@@ -44,6 +58,8 @@ class ActionBodyParse {
   // The position of the nth node (0-based, in pre-order) with the given text
   // in the tree of the wrapped statements.
   static NodePosition nodePosition(const std::string& statements, const std::string& text, int nth = 0);
+  // Whether the row's node stands where the row says (failure: both places).
+  static ::testing::AssertionResult standsAtItsToken(const PlacedNode& p);
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -19,6 +19,7 @@ namespace {
 using testsupport::ActionBodyParse;
 using testsupport::BodyResult;
 using testsupport::CountedParse;
+using Placed = testsupport::PlacedNode;
 using testsupport::ParseHarness;
 using testsupport::allOf;
 using testsupport::nest;
@@ -116,25 +117,9 @@ TEST(EventExpressionMistakes, AreSyntaxErrors) {
 
 // --- where nodes stand ----------------------------------------------------------
 
-struct Placed {
-  const char* statement;
-  const char* node;  // the node's text
-  int nth;           // which of the nodes with that text, in pre-order
-  const char* at;    // the source text from the node's token on (first occurrence)
-};
-
-void PrintTo(const Placed& p, std::ostream* out) { *out << p.node << " in " << p.statement; }
-
 class EventExpressionPlace : public ::testing::TestWithParam<Placed> {};
 
-TEST_P(EventExpressionPlace, StandsAtItsToken) {
-  const Placed& p = GetParam();
-  const std::string statement = p.statement;
-  ASSERT_NE(std::string::npos, statement.find(p.at));
-  const testsupport::NodePosition expected{kLine, static_cast<int>(statement.find(p.at))};
-  const testsupport::NodePosition at = ActionBodyParse::nodePosition(statement, p.node, p.nth);
-  EXPECT_TRUE(expected == at) << at.line << ":" << at.column;
-}
+TEST_P(EventExpressionPlace, StandsAtItsToken) { EXPECT_TRUE(ActionBodyParse::standsAtItsToken(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, EventExpressionPlace,

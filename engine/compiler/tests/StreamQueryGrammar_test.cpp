@@ -21,6 +21,7 @@ using testsupport::BodyResult;
 using testsupport::CountedParse;
 using testsupport::NodePlace;
 using testsupport::NodePosition;
+using Placed = testsupport::PlacedNode;
 using testsupport::ParseHarness;
 using testsupport::allOf;
 using testsupport::nest;
@@ -122,25 +123,9 @@ TEST(StreamMistakes, AreSyntaxErrors) {
 
 // --- where nodes stand ----------------------------------------------------------
 
-struct Placed {
-  const char* statement;
-  const char* node;  // the node's text
-  int nth;           // which of the nodes with that text, in pre-order
-  const char* at;    // the source text from the node's token on (first occurrence)
-};
-
-void PrintTo(const Placed& p, std::ostream* out) { *out << p.node << " in " << p.statement; }
-
 class StreamPlace : public ::testing::TestWithParam<Placed> {};
 
-TEST_P(StreamPlace, StandsAtItsToken) {
-  const Placed& p = GetParam();
-  const std::string statement = p.statement;
-  ASSERT_NE(std::string::npos, statement.find(p.at));
-  const NodePosition expected{kLine, static_cast<int>(statement.find(p.at))};
-  const NodePosition at = ActionBodyParse::nodePosition(statement, p.node, p.nth);
-  EXPECT_TRUE(expected == at) << at.line << ":" << at.column;
-}
+TEST_P(StreamPlace, StandsAtItsToken) { EXPECT_TRUE(ActionBodyParse::standsAtItsToken(GetParam())); }
 
 const char* const kJoin =
     "print from a in s1 retain all join #b in s2 within 1.0 every 2 retain 3 with unique x"
