@@ -339,10 +339,12 @@ void Compiler::handleANTLRParserError(ANTLR3_BASE_RECOGNIZER_struct* recognizer,
   problems.add(std::move(problem));
 }
 
+const char* const Compiler::kTreeWalkingError =
+    "INTERNAL COMPILER ERROR: Semantic checker was passed an invalid function by the parser. This should not happen "
+    "and certainly corresponds to a malformed ROZ input.";
+
 void Compiler::handleANTLRTreeWalkingError(ANTLR3_BASE_RECOGNIZER_struct*, uint8_t**) {
-  engineLog(com::veloq::logging::LoggingService::ERROR,
-            "INTERNAL COMPILER ERROR: Semantic checker was passed an invalid function by the parser. This should "
-            "not happen and certainly corresponds to a malformed ROZ input.");
+  engineLog(com::veloq::logging::LoggingService::ERROR, "%s", kTreeWalkingError);
 }
 
 // ---------------------------------------------------------------- name-store log

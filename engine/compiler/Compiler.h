@@ -243,6 +243,8 @@ class Compiler {
   static void handleANTLRLexerError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t** tokenNames);
   static void handleANTLRParserError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t** tokenNames);
   static void handleANTLRTreeWalkingError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t** tokenNames);
+  // The line handleANTLRTreeWalkingError logs.
+  static const char* const kTreeWalkingError;
 
  private:
   void refuseDeepTree();

@@ -167,6 +167,11 @@ void MonCompiler::codegen() {
   // kept as they are.
   try {
     generate(generator);
+    // A tree the generator could not walk leaves actions without code:
+    // the recognition errors were only logged, so the injection fails here.
+    const ANTLR3_BASE_RECOGNIZER_struct* recognizer =
+        (native ? walkers.nativeCodeGenerator : walkers.byteCodeGenerator).recognizer(generator);
+    if (recognizer->state->errorCount > 0) getProblems().add(Problem{true, false, -1, -1, kTreeWalkingError});
   } catch (const CompilerException& e) {
     getProblems().add(Problem{true, false, e.getLine(), -1, e.what()});
   } catch (const std::runtime_error& e) {

@@ -1,7 +1,10 @@
 #include "testsupport/UnitCompilation.h"
 
+#include <optional>
+
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
+#include "compiler/TreeWalkers.h"
 #include "execution/Executor.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
@@ -12,9 +15,21 @@ namespace {
 
 unsigned nextUnit = 0;
 
+// While it lives, compilations generate no code.
+class NoCodeGeneration {
+ public:
+  NoCodeGeneration() : saved_(treeWalkers().rules.generateByteCode) { treeWalkers().rules.generateByteCode = nullptr; }
+  ~NoCodeGeneration() { treeWalkers().rules.generateByteCode = saved_; }
+  NoCodeGeneration(const NoCodeGeneration&) = delete;
+  NoCodeGeneration& operator=(const NoCodeGeneration&) = delete;
+
+ private:
+  void (*saved_)(void*);
+};
+
 }  // namespace
 
-UnitCompilation::UnitCompilation() : package_("unit" + std::to_string(++nextUnit)) {}
+UnitCompilation::UnitCompilation(Phases phases) : phases_(phases), package_("unit" + std::to_string(++nextUnit)) {}
 
 UnitCompilation::~UnitCompilation() {
   NameStore::Locker lock;
@@ -22,12 +37,21 @@ UnitCompilation::~UnitCompilation() {
 }
 
 std::vector<std::string> UnitCompilation::compile(const std::string& text) {
+  std::vector<Executor*> executors;
+  std::vector<std::string> errors = compile(text, executors);
+  for (Executor* executor : executors) executor->decrExecRefCount();
+  return errors;
+}
+
+std::vector<std::string> UnitCompilation::compile(const std::string& text, std::vector<Executor*>& made) {
   CodeSource::Ref source(
       new CodeSource(CodeSource::VUZEZEZOVUVER, package_ + ".mon", "package " + package_ + "; " + text), "test");
   MonCompiler compiler(source);
+  std::optional<NoCodeGeneration> checkOnly;
+  if (phases_ == Phases::check) checkOnly.emplace();
   compiler.begin();
   vqtl::Vector<Executor*> executors = compiler.conclude();
-  for (unsigned long i = 0; i < executors.count(); ++i) delete executors[i];
+  for (unsigned long i = 0; i < executors.count(); ++i) made.push_back(executors[i]);
   vqtl::Vector<std::string> warnings;
   vqtl::Vector<std::string> errors;
   compiler.reportProblems(warnings, errors);

@@ -1,8 +1,12 @@
 // testsupport::UnitCompilation: whole ROZ sources compiled the way an
 // injection compiles them (MonCompiler), each in a package of this object's
-// own, so that what one test declares never meets another's. The package
+// own. Made for checking (the default), a compilation stops before code
+// generation, so what the checker accepts does not depend on what the code
+// generator can compile yet; made with Phases::all it generates code too.
+// Each package is its own, so that what one test declares never meets another's. The package
 // and everything the compilations declared in it are deleted with the
-// object; the monitors' executors are dropped unrun.
+// object; the monitors' executors are dropped unrun, or handed to the
+// caller, who runs or drops them.
 //
 //   UnitCompilation unit;
 //   EXPECT_EQ(Messages{}, unit.compile("monitor M { action onload() {} }"));
@@ -20,11 +24,17 @@
 
 #include "compiler/Compiler.h"
 
+namespace com::veloq::zavuvivivu {
+class Executor;
+}  // namespace com::veloq::zavuvivivu
+
 namespace com::veloq::zavuvivivu::testsupport {
 
 class UnitCompilation {
  public:
-  UnitCompilation();
+  enum class Phases { check, all };
+
+  explicit UnitCompilation(Phases phases = Phases::check);
   ~UnitCompilation();
   UnitCompilation(const UnitCompilation&) = delete;
   UnitCompilation& operator=(const UnitCompilation&) = delete;
@@ -32,6 +42,9 @@ class UnitCompilation {
   // The errors of compiling text, printed ("Error on line 2: ..."), in
   // order of position.
   std::vector<std::string> compile(const std::string& text);
+  // The same, appending the jobs that start the new monitors' first
+  // instances (one per monitor) to executors.
+  std::vector<std::string> compile(const std::string& text, std::vector<Executor*>& executors);
   // The warnings of the last compilation, printed.
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Every problem of the last compilation, in order of position (columns
@@ -43,6 +56,7 @@ class UnitCompilation {
   NamedObject* find(const std::string& name) const;
 
  private:
+  Phases phases_;
   std::string package_;
   std::vector<std::string> warnings_;
   std::vector<Compiler::Problem> problems_;

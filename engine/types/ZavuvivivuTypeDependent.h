@@ -194,6 +194,12 @@ class ZavuvivivuTypeDependent : public NamedParent {
   ZavuvivivuRoutine* getPeerRoutine(unsigned index) const { return peerRoutines_[index]; }
   ZavuvivivuType* getPeerType(unsigned index) const { return peerTypes_[index]; }
 
+  // --- native code ---
+  // Compiles the type's native module once every action has its code; the
+  // code generator calls it once per declaration. Does nothing while native
+  // code is disabled (the engine has no native back end yet).
+  void buildLLVM() {}
+
   // --- event expressions and stream definitions ---
   EventExpressionInfo& getEventExpressionInfo(unsigned i) { return eventExpressions_[i]; }
   // Registers a copy of info (after info.init()) and returns its index.

@@ -1,0 +1,228 @@
+#include "testsupport/RecordingBuilder.h"
+
+#include <mutex>
+
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace {
+
+std::mutex recordMutex;
+std::vector<std::string>& records() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+std::string typeName(const ZavuvivivuType* type) { return type != nullptr ? type->getLocalName() : "null"; }
+std::string ownerName(ZavuvivivuTypeDependent* owner) { return owner != nullptr ? owner->getLocalName() : "null"; }
+std::string actionName(const ZavuvivivuAction* action) { return action != nullptr ? action->getName() : "null"; }
+
+}  // namespace
+
+RecordingBuilder::RecordingBuilder() = default;
+RecordingBuilder::~RecordingBuilder() = default;
+
+std::vector<std::string> RecordingBuilder::record() {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  return records();
+}
+
+void RecordingBuilder::clearRecord() {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  records().clear();
+}
+
+void RecordingBuilder::emit(const std::string& line) {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  records().push_back(blockNames_[static_cast<size_t>(current_)] + ": " + line);
+}
+
+RecordingValue RecordingBuilder::made(const std::string& what) {
+  Value v{++values_};
+  emit(name(v) + " = " + what);
+  return v;
+}
+
+std::string RecordingBuilder::name(Value v) const { return v.id == 0 ? "none" : "%" + std::to_string(v.id); }
+std::string RecordingBuilder::name(BasicBlock b) const { return blockNames_[static_cast<size_t>(b.id)]; }
+
+std::string RecordingBuilder::edge(BasicBlock excBlock, Value excValue) const {
+  if (excBlock.id == 0 && excValue.id == 0) return "exc=none";
+  return "exc=" + name(excBlock) + "/" + name(excValue);
+}
+
+std::string RecordingBuilder::list(const Values& values) const {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); ++i) out += (i == 0 ? "" : ", ") + name(values[i]);
+  return out + "]";
+}
+
+void RecordingBuilder::terminate() { terminated_[static_cast<size_t>(current_)] = true; }
+
+void RecordingBuilder::setCurrentObject(ZOwner* type) { emit("setCurrentObject(" + ownerName(type) + ")"); }
+
+RecordingAction* RecordingBuilder::createAction(ZAction* action) {
+  auto made = std::make_unique<Action>();
+  made->name = actionName(action);
+  made->first = Value{++values_};
+  Action* native = made.get();
+  actions_[action] = std::move(made);
+  emit("createAction(" + native->name + ") first " + name(native->first));
+  return native;
+}
+
+RecordingAction* RecordingBuilder::getAction(ZAction* action) {
+  auto it = actions_.find(action);
+  return it != actions_.end() ? it->second.get() : createAction(action);
+}
+
+void RecordingBuilder::start(Action* native, int line) {
+  const BasicBlock entry = createBlock("entry", native);
+  current_ = entry.id;
+  emit("start(" + native->name + ", line " + std::to_string(line) + ")");
+}
+
+RecordingValue RecordingBuilder::firstArg(Action* native) { return native != nullptr ? native->first : Value{}; }
+
+RecordingInsertPoint RecordingBuilder::saveIP() { return InsertPoint{current_}; }
+
+void RecordingBuilder::restoreIP(InsertPoint ip) {
+  current_ = ip.block;
+  emit("restoreIP");
+}
+
+RecordingBlock RecordingBuilder::createBlock(const char* blockName, Action* native) {
+  blockNames_.push_back((native != nullptr ? native->name : std::string("?")) + "." + blockName);
+  terminated_.push_back(false);
+  const BasicBlock block{static_cast<int>(blockNames_.size()) - 1};
+  emit("createBlock(" + name(block) + ")");
+  return block;
+}
+
+void RecordingBuilder::SetInsertPoint(BasicBlock block) {
+  current_ = block.id;
+  emit("SetInsertPoint");
+}
+
+RecordingBlock RecordingBuilder::GetInsertBlock() { return BasicBlock{current_}; }
+bool RecordingBuilder::isInsertBlockTerminated() { return terminated_[static_cast<size_t>(current_)]; }
+
+void RecordingBuilder::CreateBr(BasicBlock block) {
+  emit("br " + name(block));
+  terminate();
+}
+
+void RecordingBuilder::CreateCondBr(Value condition, BasicBlock ifTrue, BasicBlock ifFalse) {
+  emit("condbr " + name(condition) + " ? " + name(ifTrue) + " : " + name(ifFalse));
+  terminate();
+}
+
+void RecordingBuilder::actionReturnVoid(Value first) {
+  emit("actionReturnVoid(" + name(first) + ")");
+  terminate();
+}
+
+void RecordingBuilder::actionReturn(Value first, Value value) {
+  emit("actionReturn(" + name(first) + ", " + name(value) + ")");
+  terminate();
+}
+
+RecordingValue RecordingBuilder::callAction(ZAction* caller, int line, Value first, ZAction* callee,
+                                            const Values& args, BasicBlock excBlock, Value excValue) {
+  return made("callAction(" + actionName(caller) + ", line " + std::to_string(line) + ", " + name(first) + ", " +
+              actionName(callee) + ", " + list(args) + ", " + edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::CreateOtherCall(ZAction* caller, int line, Value first, ZAction* callee,
+                                                 const Values& args, BasicBlock excBlock, Value excValue) {
+  return made("CreateOtherCall(" + actionName(caller) + ", line " + std::to_string(line) + ", " + name(first) +
+              ", " + actionName(callee) + ", " + list(args) + ", " + edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::callMethod(ZavuvivivuMethod* method, ZAction* caller, int line, Value first,
+                                            const Values& args, BasicBlock excBlock, Value excValue) {
+  return made("callMethod(" + (method != nullptr ? method->getName() : std::string("null")) + ", " +
+              actionName(caller) + ", line " + std::to_string(line) + ", " + name(first) + ", " + list(args) + ", " +
+              edge(excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::die(Value first) {
+  emit("die(" + name(first) + ")");
+}
+
+void RecordingBuilder::print(Value value) { emit("print(" + name(value) + ")"); }
+
+void RecordingBuilder::log(Value first, ZOwner* type, int level, Value value) {
+  emit("log(" + name(first) + ", " + ownerName(type) + ", " + std::to_string(level) + ", " + name(value) + ")");
+}
+
+RecordingValue RecordingBuilder::iflog(Value first, ZOwner* type, int level) {
+  return made("iflog(" + name(first) + ", " + ownerName(type) + ", " + std::to_string(level) + ")");
+}
+
+void RecordingBuilder::sequenceCheckExpectedSize(Value sequence, unsigned size, Value first, ZAction* caller,
+                                                 int line, BasicBlock excBlock, Value excValue) {
+  emit("sequenceCheckExpectedSize(" + name(sequence) + ", " + std::to_string(size) + ", " + name(first) + ", " +
+       actionName(caller) + ", line " + std::to_string(line) + ", " + edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::sequenceLoad(ZType* type, Value sequence, unsigned index, Value first,
+                                              ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  return made("sequenceLoad(" + typeName(type) + ", " + name(sequence) + ", " + std::to_string(index) + ", " +
+              name(first) + ", " + actionName(caller) + ", line " + std::to_string(line) + ", " +
+              edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::castCheck(ZType* type, Value value, Value first, ZAction* caller, int line,
+                                           BasicBlock excBlock, Value excValue) {
+  return made("castCheck(" + typeName(type) + ", " + name(value) + ", " + name(first) + ", " + actionName(caller) +
+              ", line " + std::to_string(line) + ", " + edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::eventLoad(ZType* type, Value object, unsigned field) {
+  return made("eventLoad(" + typeName(type) + ", " + name(object) + ", " + std::to_string(field) + ")");
+}
+
+void RecordingBuilder::eventStore(ZType* type, Value first, Value object, unsigned field, Value value) {
+  emit("eventStore(" + typeName(type) + ", " + name(first) + ", " + name(object) + ", " + std::to_string(field) +
+       ", " + name(value) + ")");
+}
+
+RecordingValue RecordingBuilder::loadLocal(Action* native, unsigned slot) {
+  return made("loadLocal(" + (native != nullptr ? native->name : std::string("null")) + ", " + std::to_string(slot) +
+              ")");
+}
+
+void RecordingBuilder::storeLocal(Action* native, unsigned slot, Value value) {
+  emit("storeLocal(" + (native != nullptr ? native->name : std::string("null")) + ", " + std::to_string(slot) + ", " +
+       name(value) + ")");
+}
+
+RecordingValue RecordingBuilder::loadGlobal(ZOwner* owner, Value first, unsigned index) {
+  return made("loadGlobal(" + ownerName(owner) + ", " + name(first) + ", " + std::to_string(index) + ")");
+}
+
+void RecordingBuilder::storeGlobal(ZOwner* owner, Value first, Value value, unsigned index) {
+  emit("storeGlobal(" + ownerName(owner) + ", " + name(first) + ", " + name(value) + ", " + std::to_string(index) +
+       ")");
+}
+
+RecordingValue RecordingBuilder::getInt64(int64_t v) { return made("int " + std::to_string(v)); }
+RecordingValue RecordingBuilder::getFloat64(double v) { return made("float " + std::to_string(v)); }
+RecordingValue RecordingBuilder::getBool(bool b) { return made(b ? "true" : "false"); }
+
+RecordingValue RecordingBuilder::getConstant(ZType* type, ZOwner* owner, ZavuvivivuMember* member) {
+  return made("constant(" + typeName(type) + ", " + ownerName(owner) + ", " +
+              (member != nullptr ? std::to_string(member->index) : std::string("null")) + ")");
+}
+
+RecordingValue RecordingBuilder::castFromZavuvivivuValue(ZType* type, Value value) {
+  return made("castFromZavuvivivuValue(" + typeName(type) + ", " + name(value) + ")");
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport

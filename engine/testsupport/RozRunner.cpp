@@ -1,0 +1,91 @@
+#include "testsupport/RozRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "execution/MThread.h"
+#include "interpreter/Interpreter.h"
+#include "logging/LoggingService.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "logging/TreeLoggingService.h"
+#include "testsupport/BuiltinTypes.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/LogLineRecorder.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace {
+
+using logging::TreeLoggingService;
+
+// Runs body with the ROZ logger tree's write side held.
+template <typename Body>
+void underWriteLock(TreeLoggingService* node, Body body) {
+  AutoReaderWriter guard(node->lock());
+  node->lock().writeLock(0);
+  guard.setSide(AutoReaderWriter::kWrite);
+  body();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+RozRunner::RozRunner() : context_(std::make_unique<Context>("roz")), savedRunner_(MThread::getActionRunner()) {
+  initialiseTypesOnce();
+  MThread::setActionRunner(&Interpreter::runAction);
+}
+
+RozRunner::~RozRunner() {
+  runOn(*context_, [](Context* context) {
+    for (MThread* instance : context->copyMThreads()) instance->cleanShutdown(nullptr, false);
+  });
+  waitUntilIdle(*context_);
+  context_.reset();
+  MThread::setActionRunner(savedRunner_);
+}
+
+RozRunner::Outcome RozRunner::run(const std::string& text, int logLevel) {
+  Outcome out;
+  std::vector<Executor*> executors;
+  out.errors = unit_.compile(text, executors);
+  if (!out.errors.empty()) {
+    for (Executor* executor : executors) executor->decrExecRefCount();
+    return out;
+  }
+  // Only the program's own lines: the engine's reach the recorder at WARN.
+  LogLineRecorder recorder(logging::LoggingService::WARN);
+  TreeLoggingService* node = ZavuvivivuTypeDependent::codeLoggerTop().findLogger(unit_.package());
+  underWriteLock(node, [&] {
+    node->setNodeLoggerLocked(&recorder, false);
+    node->setThresholdLocked(logLevel);
+  });
+  ::testing::internal::CaptureStdout();
+  for (Executor* executor : executors) context_->inject(executor, false);
+  runOn(*context_, [](Context*) {});
+  waitUntilIdle(*context_);
+  out.printed = lines(::testing::internal::GetCapturedStdout());
+  underWriteLock(node, [&] {
+    node->unsetNodeLoggerLocked();
+    node->unsetThresholdLocked();
+  });
+  out.logged = recorder.lines();
+  return out;
+}
+
+ZavuvivivuAction* RozRunner::action(const std::string& type, const std::string& name) const {
+  auto* owner = dynamic_cast<ZavuvivivuTypeDependent*>(unit_.find(type));
+  return owner != nullptr ? owner->getAction(name) : nullptr;
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport

@@ -1,0 +1,66 @@
+// testsupport::RozRunner: compiles ROZ text through the real pipeline
+// (parser, checker, code generator: a UnitCompilation of its own), starts
+// each new monitor's first instance on a context of its own with the
+// byte-code interpreter as the action runner, runs the context until it is
+// idle and answers what the program printed and logged.
+//
+//   testsupport::RozRunner roz;
+//   RozRunner::Outcome out = roz.run("monitor M { action onload() { print \"hello\"; } }");
+//   EXPECT_EQ(std::vector<std::string>{"hello"}, out.printed);
+//
+// The instances are shut down and the interpreter uninstalled with the
+// runner; the compiled types live as long as it (unit() reaches them).
+//
+// Thread safety: make, use and destroy on the test's thread.
+#ifndef VQENGINE_TESTSUPPORT_ROZRUNNER_H
+#define VQENGINE_TESTSUPPORT_ROZRUNNER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "execution/MThread.h"
+#include "testsupport/UnitCompilation.h"
+
+namespace com::veloq::zavuvivivu {
+class Context;
+class ZavuvivivuAction;
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class RozRunner {
+ public:
+  struct Outcome {
+    // The compilation's errors, printed; nothing ran when there are any.
+    std::vector<std::string> errors;
+    // The lines print wrote, in order.
+    std::vector<std::string> printed;
+    // The log statements' lines at every level ("<monitor> [<id>] <text>").
+    std::vector<std::string> logged;
+  };
+
+  RozRunner();
+  ~RozRunner();
+  RozRunner(const RozRunner&) = delete;
+  RozRunner& operator=(const RozRunner&) = delete;
+
+  // Compiles text (in the unit's package) and, when it compiled, runs the
+  // new monitors' onload until the context is idle. The application log
+  // category takes level for the run.
+  Outcome run(const std::string& text, int logLevel = 6);
+
+  UnitCompilation& unit() { return unit_; }
+  // The action name of the monitor or event type named type (in the unit's
+  // package), or null.
+  ZavuvivivuAction* action(const std::string& type, const std::string& name) const;
+
+ private:
+  UnitCompilation unit_{UnitCompilation::Phases::all};
+  std::unique_ptr<Context> context_;
+  MThread::ActionRunner savedRunner_;
+};
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif
