@@ -4,10 +4,13 @@
 
 #include <sstream>
 
+#include "aggregates/AggregateFamily.h"
+#include "aggregates/AggregateType.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/MThread.h"
 #include "interpreter/Interpreter.h"
+#include "interpreter/OpcodeLookup.h"
 #include "logging/LoggingService.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
@@ -15,6 +18,7 @@
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "types/NamedObject.h"
+#include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -83,9 +87,50 @@ RozRunner::Outcome RozRunner::run(const std::string& text, int logLevel) {
   return out;
 }
 
+size_t RozRunner::instances() {
+  size_t count = 0;
+  runOn(*context_, [&count](Context* context) { count = context->copyMThreads().size(); });
+  return count;
+}
+
 ZavuvivivuAction* RozRunner::action(const std::string& type, const std::string& name) const {
-  auto* owner = dynamic_cast<ZavuvivivuTypeDependent*>(unit_.find(type));
-  return owner != nullptr ? owner->getAction(name) : nullptr;
+  NamedObject* named = unit_.find(type);
+  auto* owner = dynamic_cast<ZavuvivivuTypeDependent*>(named);
+  // An aggregate is found as its family: its first type.
+  if (auto* family = dynamic_cast<esq::AggregateFamily*>(named)) owner = family->getFirst();
+  if (owner == nullptr) return nullptr;
+  // By name among every action, internal ones (the initialisation action,
+  // the generic variants) included.
+  for (unsigned i = 0; i < owner->numActions(); ++i) {
+    if (owner->getActionInOrder(i)->getName() == name) return owner->getActionInOrder(i);
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> RozRunner::code(const std::string& type, const std::string& name) const {
+  std::vector<uint8_t> out;
+  if (ZavuvivivuAction* found = action(type, name)) {
+    for (unsigned long i = 0; i < found->code.count(); ++i) out.push_back(found->code[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> RozRunner::listing(const std::vector<uint8_t>& code) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < code.size()) {
+    const uint8_t op = code[i];
+    if (op >= kOpcodeCount || i + 1 + opcodeLookup[op].operandBytes > code.size()) {
+      out.push_back("?" + std::to_string(op));
+      ++i;
+      continue;
+    }
+    std::string line = opcodeLookup[op].name;
+    for (uint32_t k = 1; k <= opcodeLookup[op].operandBytes; ++k) line += " " + std::to_string(code[i + k]);
+    out.push_back(line);
+    i += 1 + opcodeLookup[op].operandBytes;
+  }
+  return out;
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

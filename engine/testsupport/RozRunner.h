@@ -15,6 +15,7 @@
 #ifndef VQENGINE_TESTSUPPORT_ROZRUNNER_H
 #define VQENGINE_TESTSUPPORT_ROZRUNNER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,17 @@ class RozRunner {
   Outcome run(const std::string& text, int logLevel = 6);
 
   UnitCompilation& unit() { return unit_; }
+  // The monitor instances alive on the runner's context.
+  size_t instances();
   // The action name of the monitor or event type named type (in the unit's
   // package), or null.
   ZavuvivivuAction* action(const std::string& type, const std::string& name) const;
+  // The installed code of that action (empty when there is no action).
+  std::vector<uint8_t> code(const std::string& type, const std::string& name) const;
+  // Code as one line per instruction: the opcode's name and its operand
+  // bytes in decimal ("SELFVOIDCALL 0 1"); a byte that is no opcode, or an
+  // instruction cut short, shows as "?<byte>".
+  static std::vector<std::string> listing(const std::vector<uint8_t>& code);
 
  private:
   UnitCompilation unit_{UnitCompilation::Phases::all};

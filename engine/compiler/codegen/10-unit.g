@@ -103,7 +103,7 @@ scope TopLevelScope, AnonNaming, TryBlockScope;
   ;
 
 // An aggregate written in ROZ: the code of its actions, then its stack
-// usage and native module.
+// usage and native module. The window kind may be left out.
 aggregateDeclaration
 scope TopLevelScope, AnonNaming;
 @declarations { VQ_CG_BUILDER builder; }
@@ -114,7 +114,7 @@ scope TopLevelScope, AnonNaming;
   $TopLevelScope::statementDepth = 0;
   $TopLevelScope::expressionDepth = 0;
 }
-  : ^('aggregate' ( 'bounded' | 'unbounded' ) name=IDENTIFIER
+  : ^('aggregate' ( 'bounded' | 'unbounded' )? name=IDENTIFIER
       {
         $TopLevelScope::currentObject = cgMeta(ctx, $name)->typeObject;
         builder.setCurrentObject($TopLevelScope::currentObject);

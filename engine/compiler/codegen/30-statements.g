@@ -56,7 +56,7 @@ log returns [cg::Code code]
   : ^(l='log' e=expression ( n=IDENTIFIER { level = $n; } )?)
     {
       CgSite site = cgSite(ctx);
-      $code = cg::logStatement(site, $e.value, cg::logLevel(level), cg::lineOf($l), (const cg::GuardedLog<VQ_CG_BUILDER>*)NULL);
+      $code = cg::logStatement(site, $e.value, cg::logLevel(level), cg::lineOf($l), NULL);
     }
   | ^(g=LOGIF { if (BACKTRACKING == 0) guard.open(cgSite(ctx)); } e=expression ( n=IDENTIFIER { level = $n; } )?)
     {

@@ -7,6 +7,7 @@
 #define VQENGINE_COMPILER_CODEGEN_STATEMENTCODE_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/CodegenSupport.h"
@@ -52,7 +53,8 @@ struct GuardedLog {
 // IFLOG, G's length and the level byte, natively the level test in the
 // "iflog" block branching around the "log" block.
 template <class B>
-Code logStatement(const Site<B>& site, ExpressionValue<B>& value, int level, int line, const GuardedLog<B>* guard) {
+Code logStatement(const Site<B>& site, ExpressionValue<B>& value, int level, int line,
+                  std::type_identity_t<const GuardedLog<B>*> guard) {
   B& builder = *site.builder;
   Code logged = std::move(value.code);
   emitOp(logged, OP_LOGLEVEL, line);

@@ -3,22 +3,217 @@
 // code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "compiler/CompilerException.h"
+#include "compiler/codegen/NonLLVMBuilder.h"
+#include "compiler/codegen/StatementCode.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "testsupport/BytecodeAssembler.h"
+#include "testsupport/RecordingBuilder.h"
+#include "testsupport/RecordingWalker.h"
 #include "testsupport/RozRunner.h"
+#include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
+using testsupport::BytecodeAssembler;
+using testsupport::RecordingBuilder;
+using testsupport::RecordingWalker;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
-TEST(CodegenStatementsTest, PrintInOnloadPrintsItsText) {
+// Byte code as the rules lay it out: the macro merging pass is off.
+class CodegenStatementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
+  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
+
+  // The opcode names of an action's code.
+  Lines opcodes(const std::string& action) {
+    Lines out;
+    for (const std::string& line : RozRunner::listing(roz.code("M", action))) out.push_back(line.substr(0, line.find(' ')));
+    return out;
+  }
+  // onload's body made of these statements.
+  static std::string onload(const std::string& body) {
+    return "monitor M {\n  action onload() {\n" + body + "\n  }\n}";
+  }
+  std::string lead() { return "unit"; }
+
   RozRunner roz;
-  RozRunner::Outcome out = roz.run("monitor M { action onload() { print \"hello\"; } }");
+};
+
+TEST_F(CodegenStatementsTest, PrintInOnloadPrintsItsText) {
+  const RozRunner::Outcome out = roz.run(onload("    print \"hello\";"));
   EXPECT_EQ(Lines{}, out.errors);
   EXPECT_EQ(Lines{"hello"}, out.printed);
+  EXPECT_EQ((Lines{"CLOAD", "PRINT", "RETURNVOID"}), opcodes("onload"));
+  // PRINT carries the line of 'print'; the implicit return that of the body.
+  ZavuvivivuAction* action = roz.action("M", "onload");
+  ASSERT_EQ(5u, action->debugInfo.count());
+  EXPECT_EQ(3u, action->debugInfo[3].line);
+}
+
+TEST_F(CodegenStatementsTest, BlocksSpliceTheirStatementsInOrderAndEmptyBlocksAddNothing) {
+  const RozRunner::Outcome out =
+      roz.run(onload("    {}\n    {\n      print \"a\";\n      {\n        print \"b\";\n      }\n    }\n    print \"c\";"));
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ((Lines{"a", "b", "c"}), out.printed);
+  EXPECT_EQ((Lines{"CLOAD", "PRINT", "CLOAD", "PRINT", "CLOAD", "PRINT", "RETURNVOID"}), opcodes("onload"));
+}
+
+TEST_F(CodegenStatementsTest, ALogOfAPlainMessageIsGuardedByItsLevel) {
+  const RozRunner::Outcome out = roz.run(onload("    log \"shown\";\n    log \"hidden\" at DEBUG;"), 6);
+  ASSERT_EQ(Lines{}, out.errors);
+  ASSERT_EQ(1u, out.logged.size());
+  EXPECT_NE(std::string::npos, out.logged[0].find("] shown")) << out.logged[0];
+  const Lines code = RozRunner::listing(roz.code("M", "onload"));
+  ASSERT_EQ(7u, code.size());
+  // The skip distance is the guarded stretch's length: CLOAD and its operand,
+  // LOGLEVEL and its level.
+  EXPECT_EQ("IFLOG 0 5 6", code[0]);
+  EXPECT_EQ(0u, code[1].rfind("CLOAD ", 0));
+  EXPECT_EQ("LOGLEVEL 6", code[2]);
+  EXPECT_EQ("IFLOG 0 5 7", code[3]);
+  EXPECT_EQ("LOGLEVEL 7", code[5]);
+  EXPECT_EQ("RETURNVOID", code[6]);
+}
+
+TEST_F(CodegenStatementsTest, LogLevelsAreTheLoggingServicesNumbers) {
+  struct Case {
+    const char* level;
+    int number;
+  };
+  const Case cases[] = {{"", 6}, {" at DEBUG", 7}, {" at INFO", 6}, {" at ERROR", 4}, {" at TRACE", 8}, {" at CRIT", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    RozRunner fresh;
+    const RozRunner::Outcome enabled = fresh.run(onload(std::string("    log \"m\"") + c.level + ";"), c.number);
+    ASSERT_EQ(Lines{}, enabled.errors);
+    EXPECT_EQ(1u, enabled.logged.size());
+    const Lines code = RozRunner::listing(fresh.code("M", "onload"));
+    ASSERT_LE(3u, code.size());
+    EXPECT_EQ("IFLOG 0 5 " + std::to_string(c.number), code[0]);
+    EXPECT_EQ("LOGLEVEL " + std::to_string(c.number), code[2]);
+    // One level less verbose: the message is skipped.
+    RozRunner quiet;
+    EXPECT_EQ(0u, quiet.run(onload(std::string("    log \"m\"") + c.level + ";"), c.number - 1).logged.size());
+  }
+}
+
+TEST_F(CodegenStatementsTest, ALogWhoseMessageCallsCodeLogsUnguarded) {
+  const RozRunner::Outcome out = roz.run(
+      "monitor M {\n  action onload() {\n    log text() at WARN;\n  }\n"
+      "  action text() returns string {\n    print \"built\";\n    return \"called\";\n  }\n}",
+      4);
+  ASSERT_EQ(Lines{}, out.errors);
+  // Built even though WARN is off.
+  EXPECT_EQ(Lines{"built"}, out.printed);
+  EXPECT_EQ(0u, out.logged.size());
+  EXPECT_EQ((Lines{"SELFCALL", "LOGLEVEL", "RETURNVOID"}), opcodes("onload"));
+}
+
+TEST_F(CodegenStatementsTest, AGuardedLogBranchesAroundItsMessageNatively) {
+  RecordingWalker::ScopedInstall recording;
+  ASSERT_EQ(Lines{}, roz.run(onload("    log \"m\" at DEBUG;")).errors);
+  Lines record;
+  for (const std::string& line : RecordingBuilder::record()) {
+    if (line.rfind("onload.", 0) == 0 || line.rfind(": createBlock(onload.") != std::string::npos) record.push_back(line);
+  }
+  auto at = [&](const std::string& text) { return std::find(record.begin(), record.end(), text) - record.begin(); };
+  const auto iflogBlock = at("onload.entry: createBlock(onload.iflog)");
+  const auto branchIn = at("onload.entry: br onload.iflog");
+  ASSERT_LT(branchIn, static_cast<long>(record.size())) << ::testing::PrintToString(record);
+  EXPECT_LT(iflogBlock, branchIn);
+  // The message is built and logged in the "log" block, which then joins
+  // "endlog"; the test sits in "iflog".
+  auto logged = std::find_if(record.begin(), record.end(),
+                             [](const std::string& l) { return l.rfind("onload.log: log(", 0) == 0; });
+  ASSERT_NE(record.end(), logged);
+  EXPECT_NE(std::string::npos, logged->find(", M, 7, ")) << *logged;
+  EXPECT_EQ("onload.log: br onload.endlog", *(logged + 1));
+  EXPECT_EQ(0u, (logged + 3)->rfind("onload.iflog: %", 0)) << *(logged + 3);
+  EXPECT_NE(std::string::npos, (logged + 3)->find("iflog("));
+  EXPECT_NE(std::string::npos, (logged + 4)->find("condbr ")) << *(logged + 4);
+  EXPECT_NE(std::string::npos, (logged + 4)->find(" ? onload.log : onload.endlog"));
+  EXPECT_EQ(0u, (logged + 6)->rfind("onload.endlog: actionReturnVoid(", 0)) << *(logged + 6);
+}
+
+TEST_F(CodegenStatementsTest, DieEndsTheInstanceAtOnceWithOneInstructionAtAnyDepth) {
+  const RozRunner::Outcome out = roz.run(
+      "monitor M {\n  action onload() {\n    print \"before\";\n    stop();\n    print \"after\";\n  }\n"
+      "  action stop() {\n    {\n      {\n        die;\n      }\n    }\n  }\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"before"}, out.printed);
+  EXPECT_EQ(0u, roz.instances());
+  EXPECT_EQ((Lines{"DIE", "RETURNVOID"}), opcodes("stop"));
+}
+
+// The helpers behind the rules, over the empty builder.
+class StatementCodeTest : public ::testing::Test {
+ protected:
+  StatementCodeTest() { site.builder = &builder; }
+
+  static std::vector<int> bytes(const codegen::Code& code) {
+    std::vector<int> out;
+    for (auto it = code.first(); it.valid(); it.next()) out.push_back(it.item().op);
+    return out;
+  }
+
+  com::veloq::NonLLVMBuilder builder;
+  codegen::Site<com::veloq::NonLLVMBuilder> site;
+};
+
+TEST_F(StatementCodeTest, BreakAndContinueLeaveTheirPlaceholdersForTheLoop) {
+  const com::veloq::NonLLVMBasicBlock target;
+  EXPECT_EQ((std::vector<int>{80, 0xFF, 0xFD}), bytes(codegen::loopJump(site, &target, true, 3)));
+  EXPECT_EQ((std::vector<int>{80, 0xFF, 0xFE}), bytes(codegen::loopJump(site, &target, false, 3)));
+  // Outside a loop there is no target.
+  const struct {
+    bool isBreak;
+    const char* message;
+  } outside[] = {{true, "Internal error generating break"}, {false, "Internal error generating continue"}};
+  for (const auto& c : outside) {
+    try {
+      codegen::loopJump(site, nullptr, c.isBreak, 9);
+      ADD_FAILURE() << "no exception";
+    } catch (const CompilerException& e) {
+      EXPECT_EQ(std::string(c.message), e.what());
+      EXPECT_EQ(9, e.getLine());
+      EXPECT_EQ(std::string("OtherInternalException"), e.getType());
+    }
+  }
+}
+
+TEST_F(StatementCodeTest, AnUnknownLevelIsTheByte255) {
+  codegen::ExpressionValue<com::veloq::NonLLVMBuilder> message;
+  codegen::emitOp(message.code, 59, 1);
+  EXPECT_EQ((std::vector<int>{59, 96, 255}), bytes(codegen::logStatement(site, message, -1, 1, nullptr)));
+}
+
+TEST_F(StatementCodeTest, AGuardedMessageLongerThanAJumpIsRefused) {
+  for (unsigned length : {32765u, 32766u}) {
+    SCOPED_TRACE(length);
+    codegen::ExpressionValue<com::veloq::NonLLVMBuilder> message;
+    for (unsigned i = 0; i < length; ++i) codegen::emitOp(message.code, 1, 1);
+    codegen::GuardedLog<com::veloq::NonLLVMBuilder> guard;
+    if (length + 2 <= 32767) {
+      // NOP never merges: the stretch is the message and LOGLEVEL's two bytes.
+      const codegen::Code code = codegen::logStatement(site, message, 6, 1, &guard);
+      EXPECT_EQ(length + 6, code.count());
+      continue;
+    }
+    try {
+      codegen::logStatement(site, message, 6, 1, &guard);
+      ADD_FAILURE() << "no exception";
+    } catch (const CompilerException& e) {
+      EXPECT_EQ(std::string("Too much code in log expression"), e.what());
+    }
+  }
 }
 
 }  // namespace

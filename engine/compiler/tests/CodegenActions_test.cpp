@@ -1,0 +1,146 @@
+// The code generator's actions: prototypes and bodies, the implicit
+// return, and the generic variant that takes the arguments as a sequence of
+// `any` values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "testsupport/BytecodeAssembler.h"
+#include "testsupport/RecordingBuilder.h"
+#include "testsupport/RecordingWalker.h"
+#include "testsupport/RozRunner.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::BytecodeAssembler;
+using testsupport::RecordingBuilder;
+using testsupport::RecordingWalker;
+using testsupport::RozRunner;
+using Lines = std::vector<std::string>;
+
+// Byte code as the rules lay it out: the macro merging pass is off.
+class CodegenActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
+  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
+
+  static Lines assembled(const std::string& text) { return RozRunner::listing(BytecodeAssembler().text(text).bytes()); }
+  Lines listing(const std::string& type, const std::string& action) {
+    return RozRunner::listing(roz.code(type, action));
+  }
+  ZavuvivivuTypeDependent* owner(const std::string& type) {
+    return dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find(type));
+  }
+  std::string peerType(const std::string& type, ZavuvivivuType* peer) {
+    return std::to_string(owner(type)->addPeerType(peer));
+  }
+  std::string peerRoutine(const std::string& type, ZavuvivivuRoutine* routine) {
+    return std::to_string(owner(type)->addPeerRoutine(routine));
+  }
+  // The generic variant's counter slot.
+  std::string counter(const std::string& type, const std::string& action) {
+    ZavuvivivuAction* generic = roz.action(type, "::generic." + action);
+    return std::to_string(generic->members.count() - 1);
+  }
+
+  RozRunner roz;
+};
+
+TEST_F(CodegenActionsTest, AnActionWithoutResultEndsWithAVoidReturnEvenAfterAReturn) {
+  RecordingWalker::ScopedInstall recording;
+  const RozRunner::Outcome out = roz.run(
+      "monitor M {\n  action onload() {\n    f();\n  }\n  action f() {\n    print \"f\";\n    return;\n  }\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"f"}, out.printed);
+  const Lines code = listing("M", "f");
+  ASSERT_EQ(4u, code.size());
+  EXPECT_EQ(0u, code[0].rfind("CLOAD ", 0));
+  EXPECT_EQ((Lines{"PRINT", "RETURNVOID", "RETURNVOID"}), Lines(code.begin() + 1, code.end()));
+  // Natively the return closes the block: no second return.
+  const Lines record = RecordingBuilder::record();
+  EXPECT_EQ(1, std::count_if(record.begin(), record.end(), [](const std::string& line) {
+              return line.rfind("f.entry: actionReturnVoid(", 0) == 0;
+            }));
+  // The body without a return gets the native void return.
+  EXPECT_EQ(1, std::count_if(record.begin(), record.end(), [](const std::string& line) {
+              return line.rfind("onload.entry: actionReturnVoid(", 0) == 0;
+            }));
+}
+
+TEST_F(CodegenActionsTest, AnActionWithAResultGetsNoImplicitReturn) {
+  const RozRunner::Outcome out = roz.run(
+      "monitor M {\n  action onload() {\n    print name();\n  }\n"
+      "  action name() returns string {\n    return \"named\";\n  }\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"named"}, out.printed);
+  const Lines code = listing("M", "name");
+  ASSERT_EQ(2u, code.size());
+  EXPECT_EQ("RETURN", code[1]);
+}
+
+TEST_F(CodegenActionsTest, TheGenericVariantOfAMonitorActionChecksUnboxesAndCallsIt) {
+  ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {}\n  action f(integer a, string b) {}\n}").errors);
+  // A monitor action has no receiver: the sequence is in slot 0.
+  const std::string q = counter("M", "f");
+  EXPECT_EQ(assembled("ICONST0; LSTORE " + q + "; LLOAD 0; CHECKSEQSIZE 2;"
+                      "LLOAD 0; LLOAD " + q + "; SLOAD; CASTCHECK " + peerType("M", ZavuvivivuType::integerType) +
+                      "; OLOAD 0; LLOAD " + q + "; ICONST1; IADD; LSTORE " + q + ";"
+                      "LLOAD 0; LLOAD " + q + "; SLOAD; CASTCHECK " + peerType("M", ZavuvivivuType::stringType) +
+                      "; LLOAD " + q + "; ICONST1; IADD; LSTORE " + q + ";"
+                      "OTHERCALL " + peerRoutine("M", roz.action("M", "f")) + "; ICONST0; RETURN"),
+            listing("M", "::generic.f"));
+}
+
+TEST_F(CodegenActionsTest, TheGenericVariantOfAnEventActionPassesTheReceiverAndBoxesTheResult) {
+  ASSERT_EQ(Lines{}, roz.run("event E {\n  action f(any a) returns integer {\n    return 1;\n  }\n}").errors);
+  ZavuvivivuTypeDependent* box = dynamic_cast<ZavuvivivuTypeDependent*>(ZavuvivivuType::boxedIntegerType);
+  ASSERT_NE(nullptr, box);
+  const std::string q = counter("E", "f");
+  // The receiver is slot 0, the sequence slot 1; an `any` is passed as it
+  // is; the integer result is boxed by the built-in "::init::" method.
+  EXPECT_EQ(assembled("ICONST0; LSTORE " + q + "; LLOAD 0; LLOAD 1; CHECKSEQSIZE 1;"
+                      "LLOAD 1; LLOAD " + q + "; SLOAD; LLOAD " + q + "; ICONST1; IADD; LSTORE " + q + ";"
+                      "OTHERCALL " + peerRoutine("E", roz.action("E", "f")) + "; METHOD " +
+                      peerRoutine("E", box->getRoutine("::init::")) + "; RETURN"),
+            listing("E", "::generic.f"));
+}
+
+TEST_F(CodegenActionsTest, TheGenericVariantOfAnActionWithoutParametersChecksForAnEmptySequence) {
+  ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {}\n}").errors);
+  const std::string q = counter("M", "onload");
+  EXPECT_EQ(assembled("ICONST0; LSTORE " + q + "; LLOAD 0; CHECKSEQSIZE 0; OTHERCALL " +
+                      peerRoutine("M", roz.action("M", "onload")) + "; ICONST0; RETURN"),
+            listing("M", "::generic.onload"));
+}
+
+TEST_F(CodegenActionsTest, TheGenericVariantsNativeCodeLoadsEachElementAndReturnsAnAny) {
+  RecordingWalker::ScopedInstall recording;
+  ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {}\n  action f(integer a) {}\n}").errors);
+  Lines generic;
+  for (const std::string& line : RecordingBuilder::record()) {
+    if (line.rfind("::generic.f.entry: ", 0) == 0) generic.push_back(line.substr(line.find(": ") + 2));
+  }
+  ASSERT_EQ(10u, generic.size()) << ::testing::PrintToString(generic);
+  EXPECT_EQ(0u, generic[0].rfind("start(::generic.f, line 3)", 0));
+  EXPECT_NE(std::string::npos, generic[1].find("loadLocal(::generic.f, 0)"));
+  EXPECT_NE(std::string::npos, generic[2].find("sequenceCheckExpectedSize("));
+  EXPECT_NE(std::string::npos, generic[2].find(", 1, ")) << generic[2];
+  EXPECT_NE(std::string::npos, generic[3].find("sequenceLoad(sequence<any>, "));
+  EXPECT_NE(std::string::npos, generic[4].find("castCheck(integer, "));
+  EXPECT_NE(std::string::npos, generic[5].find("eventLoad("));
+  EXPECT_NE(std::string::npos, generic[6].find("CreateOtherCall(::generic.f, line 3, "));
+  EXPECT_NE(std::string::npos, generic[6].find(", f, ["));
+  EXPECT_NE(std::string::npos, generic[7].find("int 0"));
+  EXPECT_NE(std::string::npos, generic[8].find("castFromZavuvivivuValue(any, "));
+  EXPECT_EQ(0u, generic[9].rfind("actionReturn(", 0));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,171 @@
+// The code generator's unit and declarations: monitors with their
+// initialisation action, events, aggregates, and the rules that only walk
+// (package, using, members, types, annotations), compiled through the
+// whole pipeline and run on the interpreter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Monitor.h"
+#include "testsupport/BytecodeAssembler.h"
+#include "testsupport/RecordingBuilder.h"
+#include "testsupport/RecordingWalker.h"
+#include "testsupport/RozRunner.h"
+#include "types/ZavuvivivuAction.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::BytecodeAssembler;
+using testsupport::RecordingBuilder;
+using testsupport::RecordingWalker;
+using testsupport::RozRunner;
+using Lines = std::vector<std::string>;
+
+const char kStartup[] = "::startupAction::";
+
+// Byte code as the rules lay it out: the macro merging pass is off.
+class CodegenUnitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
+  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
+
+  static Lines assembled(const std::string& text) { return RozRunner::listing(BytecodeAssembler().text(text).bytes()); }
+  Lines listing(const std::string& type, const std::string& action) {
+    return RozRunner::listing(roz.code(type, action));
+  }
+  int onloadIndex(const std::string& monitor) {
+    return dynamic_cast<Monitor*>(roz.unit().find(monitor))->getOnloadIndex();
+  }
+
+  RozRunner roz;
+};
+
+TEST_F(CodegenUnitTest, AMonitorWithOnlyOnloadInitialisesByCallingIt) {
+  for (const char* persistent : {"", "persistent "}) {
+    SCOPED_TRACE(persistent);
+    RozRunner fresh;
+    const RozRunner::Outcome out = fresh.run(std::string(persistent) + "monitor M {\n  action onload() {}\n}");
+    ASSERT_EQ(Lines{}, out.errors);
+    const int onload = dynamic_cast<Monitor*>(fresh.unit().find("M"))->getOnloadIndex();
+    EXPECT_EQ(assembled("SELFVOIDCALL " + std::to_string(onload) + "; RETURNVOID"),
+              RozRunner::listing(fresh.code("M", kStartup)));
+    // Four bytes, each with the line of the 'monitor' keyword.
+    ZavuvivivuAction* startup = fresh.action("M", kStartup);
+    ASSERT_EQ(4u, startup->debugInfo.count());
+    for (unsigned long i = 0; i < startup->debugInfo.count(); ++i) EXPECT_EQ(1u, startup->debugInfo[i].line);
+  }
+}
+
+TEST_F(CodegenUnitTest, MonitorVariablesAreInitialisedInSourceOrderBeforeOnload) {
+  const RozRunner::Outcome out = roz.run(
+      "monitor M {\n  string first := \"one\";\n  string second := \"two\";\n"
+      "  action onload() {\n    print first;\n    print second;\n  }\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ((Lines{"one", "two"}), out.printed);
+  const Lines code = listing("M", kStartup);
+  ASSERT_EQ(6u, code.size());
+  EXPECT_EQ(0u, code[0].rfind("CLOAD ", 0));
+  EXPECT_EQ("GSTORE 0 0", code[1]);
+  EXPECT_EQ(0u, code[2].rfind("CLOAD ", 0));
+  EXPECT_EQ("GSTORE 0 1", code[3]);
+  EXPECT_EQ("SELFVOIDCALL 0 " + std::to_string(onloadIndex("M")), code[4]);
+  EXPECT_EQ("RETURNVOID", code[5]);
+}
+
+TEST_F(CodegenUnitTest, AMonitorVariableWrittenAfterAnActionIsStoredByTheInitialisationAction) {
+  RecordingWalker::ScopedInstall recording;
+  const RozRunner::Outcome out =
+      roz.run("monitor M {\n  action onload() {\n    print late;\n  }\n  string late := \"set\";\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"set"}, out.printed);
+  const Lines record = RecordingBuilder::record();
+  auto store = std::find_if(record.begin(), record.end(),
+                            [](const std::string& line) { return line.find("storeGlobal(M") != std::string::npos; });
+  ASSERT_NE(record.end(), store);
+  EXPECT_EQ(0u, store->rfind(std::string(kStartup) + ".entry: ", 0)) << *store;
+  // The insertion point was put back before the value was computed.
+  EXPECT_NE(std::find(record.begin(), store, std::string(kStartup) + ".entry: restoreIP"), store);
+}
+
+TEST_F(CodegenUnitTest, TheInitialisationActionsNativeCodeCallsOnloadAndReturns) {
+  RecordingWalker::ScopedInstall recording;
+  ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {}\n}").errors);
+  const Lines record = RecordingBuilder::record();
+  const std::string entry = std::string(kStartup) + ".entry: ";
+  auto call = std::find_if(record.begin(), record.end(), [&](const std::string& line) {
+    return line.rfind(entry, 0) == 0 && line.find("callAction(::startupAction::, line 1, ") != std::string::npos;
+  });
+  ASSERT_NE(record.end(), call);
+  EXPECT_NE(std::string::npos, call->find(", onload, [], exc=none)")) << *call;
+  ASSERT_NE(record.end(), call + 1);
+  EXPECT_EQ(0u, (call + 1)->rfind(entry + "actionReturnVoid(", 0)) << *(call + 1);
+}
+
+TEST_F(CodegenUnitTest, PackageAndUsingLinesAloneCompileToNothing) {
+  const RozRunner::Outcome out = roz.run("using com.veloq.exceptions.Exception;");
+  EXPECT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{}, out.printed);
+}
+
+TEST_F(CodegenUnitTest, EventsAndAggregatesGetTheCodeOfTheirActionsAndTheirStackUsage) {
+  const RozRunner::Outcome out = roz.run(
+      "event E {\n  string s;\n  wildcard integer i;\n  action describe() returns string { return s; }\n}\n"
+      "aggregate A() returns float {\n  action add() {}\n  action value() returns float { return 1.0; }\n}\n"
+      "event Empty {\n  integer j;\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  // A field named alone in an event action is self's field.
+  EXPECT_EQ(assembled("LLOAD 0; OLOAD 0; RETURN"), listing("E", "describe"));
+  EXPECT_NE(0u, roz.action("E", "describe")->frameSize);
+  EXPECT_EQ(assembled("RETURNVOID"), listing("A", "add"));
+}
+
+TEST_F(CodegenUnitTest, BoundedUnboundedAndUnmarkedAggregatesCompileAlike) {
+  // A bounded aggregate needs "remove"; an unbounded one may not have it.
+  const char* kinds[] = {"bounded ", "unbounded ", ""};
+  std::vector<Lines> values;
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    const std::string remove = std::string(kind) == "bounded " ? "  action remove(integer x) {}\n" : "";
+    RozRunner fresh;
+    ASSERT_EQ(Lines{}, fresh.run(std::string("aggregate ") + kind + "A(integer x) returns float {\n" +
+                                 "  action add(integer x) {}\n" + remove +
+                                 "  action value() returns float { return 1.0; }\n}")
+                           .errors);
+    // The constant's index counts the actions before it.
+    Lines names;
+    for (const std::string& line : RozRunner::listing(fresh.code("A", "value"))) names.push_back(line.substr(0, line.find(' ')));
+    values.push_back(names);
+    EXPECT_EQ(assembled("RETURNVOID"), RozRunner::listing(fresh.code("A", "add")));
+  }
+  EXPECT_EQ((Lines{"CLOAD", "RETURN"}), values[0]);
+  EXPECT_EQ(values[0], values[1]);
+  EXPECT_EQ(values[0], values[2]);
+}
+
+TEST_F(CodegenUnitTest, AnnotationsConstantsAndNestedEventsAddNoCodeToTheMonitor) {
+  const RozRunner::Outcome out = roz.run(
+      "monitor M {\n  constant string greeting := \"hi\";\n  event Inner {\n    integer n;\n"
+      "    action twice() returns integer { return n; }\n  }\n"
+      "  action onload() {\n    print greeting;\n  }\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"hi"}, out.printed);
+  EXPECT_EQ(assembled("SELFVOIDCALL " + std::to_string(onloadIndex("M")) + "; RETURNVOID"), listing("M", kStartup));
+  EXPECT_EQ(assembled("LLOAD 0; OLOAD 0; RETURN"), listing("M.Inner", "twice"));
+}
+
+TEST_F(CodegenUnitTest, ANestedEventUsesABuilderOfItsOwn) {
+  RecordingWalker::ScopedInstall recording;
+  ASSERT_EQ(Lines{}, roz.run("monitor M {\n  event Inner {\n    integer n;\n  }\n  action onload() {}\n}").errors);
+  Lines objects;
+  for (const std::string& line : RecordingBuilder::record()) {
+    if (line.find("setCurrentObject(") != std::string::npos) objects.push_back(line.substr(line.find(": ") + 2));
+  }
+  EXPECT_EQ((Lines{"setCurrentObject(M)", "setCurrentObject(Inner)"}), objects);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
