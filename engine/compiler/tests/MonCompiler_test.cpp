@@ -476,6 +476,29 @@ TEST_F(MonCompilerTest, AFailedGenerationRollsBackEverythingDeclared) {
   }
 }
 
+TEST_F(MonCompilerTest, AGeneratorThatCannotWalkTheTreeFailsTheInjectionWithOneProblem) {
+  const std::string type = fresh("T");
+  const std::string monitor = fresh("M");
+  TestTreeWalker::Script script = declaring(type, monitor);
+  // Two recognition errors, each only logged by the error display.
+  script.generateByteCode = [](void* w) {
+    TestTreeWalker::reject(w);
+    TestTreeWalker::reject(w);
+  };
+  TestTreeWalker::ScriptedRules rules(script);
+  {
+    MonCompiler compiler(source(kEvent));
+    compiler.begin();
+    EXPECT_EQ(0u, compiler.conclude().count());
+    ASSERT_EQ(1u, compiler.getProblems().count());
+    const Compiler::Problem& p = compiler.getProblems()[0];
+    EXPECT_TRUE(p.error);
+    EXPECT_EQ(std::string(Compiler::kTreeWalkingError), p.message);
+  }
+  EXPECT_EQ(nullptr, NameStore::lookup(type, true));
+  EXPECT_EQ(nullptr, NameStore::lookup(monitor, true));
+}
+
 TEST_F(MonCompilerTest, AMonitorRecoveredFromTheStoreGetsNoAdder) {
   LogLineRecorder log(LoggingService::INFO);
   testsupport::InMemoryPersistence store;
