@@ -11,9 +11,32 @@ namespace {
 
 pRecordingCodeGenerator walker(void* generator) { return static_cast<pRecordingCodeGenerator>(generator); }
 
-void generate(void* generator) { walker(generator)->code(walker(generator)); }
+unsigned liveAfterWalk = 0;
+
+// The live records of every scope of the walker.
+unsigned liveRecords(pRecordingCodeGenerator ctx) {
+  return ctx->pRecordingCodeGenerator_ActionScopeStack_limit + ctx->pRecordingCodeGenerator_TryBlockScopeStack_limit +
+         ctx->pRecordingCodeGenerator_AnonNamingStack_limit + ctx->pRecordingCodeGenerator_LoopScopeStack_limit +
+         ctx->pRecordingCodeGenerator_TopLevelScopeStack_limit +
+         ctx->pRecordingCodeGenerator_EventExpressionScopeStack_limit +
+         ctx->pRecordingCodeGenerator_annotationStack_limit + ctx->pRecordingCodeGenerator_actionBodyStack_limit +
+         ctx->pRecordingCodeGenerator_assignmentStack_limit +
+         ctx->pRecordingCodeGenerator_constantDefinitionStack_limit;
+}
+
+void generate(void* generator) {
+  try {
+    walker(generator)->code(walker(generator));
+  } catch (...) {
+    liveAfterWalk = liveRecords(walker(generator));
+    throw;
+  }
+  liveAfterWalk = liveRecords(walker(generator));
+}
 
 }  // namespace
+
+unsigned RecordingWalker::liveRecordsAfterLastWalk() { return liveAfterWalk; }
 
 RecordingWalker::ScopedInstall::ScopedInstall() {
   TreeWalkers& table = treeWalkers();

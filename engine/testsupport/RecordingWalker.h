@@ -18,6 +18,10 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class RecordingWalker {
  public:
+  // The scope records the last walk of the recording build left live (0
+  // after every walk that ended, normally or by an exception).
+  static unsigned liveRecordsAfterLastWalk();
+
   class ScopedInstall {
    public:
     // Installs the recording build and clears the record.

@@ -109,6 +109,26 @@ static bool cgSkipChildren(pLLVMCodeGenerator ctx) {
   return true;
 }
 
+// Pops every live record of every scope: what the rules' own pops would
+// have done had an exception not unwound them. A fragment that declares a
+// rule scope adds it here.
+static void cgPopAll(pLLVMCodeGenerator ctx) {
+#define CG_POP_SCOPE(scope) \
+  SCOPE_SIZE(scope) = 0;    \
+  SCOPE_TOP(scope) = NULL;
+  CG_POP_SCOPE(ActionScope)
+  CG_POP_SCOPE(TryBlockScope)
+  CG_POP_SCOPE(AnonNaming)
+  CG_POP_SCOPE(LoopScope)
+  CG_POP_SCOPE(TopLevelScope)
+  CG_POP_SCOPE(EventExpressionScope)
+  CG_POP_SCOPE(annotation)
+  CG_POP_SCOPE(actionBody)
+  CG_POP_SCOPE(assignment)
+  CG_POP_SCOPE(constantDefinition)
+#undef CG_POP_SCOPE
+}
+
 // The annotation the earlier passes attached to node.
 static vqz::ASTNode* cgMeta(pLLVMCodeGenerator ctx, pANTLR3_BASE_TREE node) { return cg::meta(RECOGNIZER, node); }
 

@@ -9,8 +9,10 @@
 // a builder of its own for its duration.
 
 // A whole unit: its package and using declarations, then its events,
-// aggregates and monitors in source order. Emits nothing of its own.
+// aggregates and monitors in source order. Emits nothing of its own. An
+// exception that ends the walk leaves no scope record live.
 code
+@declarations { cg::OnUnwind<pLLVMCodeGenerator> popAll(&cgPopAll, ctx); }
   : package? usingNamespace* ( monitor | eventdeclaration | aggregateDeclaration )*
   ;
 

@@ -14,6 +14,7 @@
 #define VQENGINE_COMPILER_CODEGEN_CODEGENSUPPORT_H
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,25 @@ class NestingGuard {
 
  private:
   uint32_t* depth_;
+};
+
+// Calls undo(context) when it is destroyed by an exception unwinding the
+// scope that declared it, and does nothing otherwise.
+template <class Context>
+class OnUnwind {
+ public:
+  OnUnwind(void (*undo)(Context), Context context)
+      : undo_(undo), context_(context), unwinding_(std::uncaught_exceptions()) {}
+  ~OnUnwind() {
+    if (std::uncaught_exceptions() > unwinding_) undo_(context_);
+  }
+  OnUnwind(const OnUnwind&) = delete;
+  OnUnwind& operator=(const OnUnwind&) = delete;
+
+ private:
+  void (*undo_)(Context);
+  Context context_;
+  int unwinding_;
 };
 
 // The anonymous name of the rules' genAnonymousName: with body, ":" and its

@@ -57,6 +57,22 @@ TEST(CodegenWalkerTest, EveryBuildOfTheWalkerGivesTheSameByteCode) {
   EXPECT_EQ(expected, allCode(recorded));
 }
 
+TEST(CodegenWalkerTest, EveryWalkEndsWithNoScopeRecordLive) {
+  RecordingWalker::ScopedInstall recording;
+  const char* sources[] = {
+      kProgram,
+      // Raised from inside a nested event's action and a monitor action.
+      "monitor M {\n  event Inner {\n    action f() {\n      if true {}\n    }\n  }\n  action onload() {}\n}",
+      "monitor M {\n  action onload() {\n    {\n      integer i := 1 + 1;\n    }\n  }\n}",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    RozRunner roz;
+    roz.run(source);
+    EXPECT_EQ(0u, RecordingWalker::liveRecordsAfterLastWalk());
+  }
+}
+
 TEST(CodegenWalkerTest, AConstructWithoutCodeYetFailsTheCompilationNamingIt) {
   struct Case {
     const char* statement;
