@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
+#include "execution/MThread.h"
+#include "testsupport/InterpreterHarness.h"
+#include "types/ZavuvivivuAnyType.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuString.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
@@ -140,6 +145,44 @@ TEST_F(CodegenActionsTest, TheGenericVariantsNativeCodeLoadsEachElementAndReturn
   EXPECT_NE(std::string::npos, generic[7].find("int 0"));
   EXPECT_NE(std::string::npos, generic[8].find("castFromZavuvivivuValue(any, "));
   EXPECT_EQ(0u, generic[9].rfind("actionReturn(", 0));
+}
+
+// The generic variants run on the interpreter, on an instance of a monitor
+// of the harness's (their code names only their own type's tables).
+TEST_F(CodegenActionsTest, AGenericVariantRunsItsActionOnTheUnboxedArgumentsAndBoxesTheResult) {
+  ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {}\n"
+                             "  action show(integer n, string s) {\n    print s;\n  }\n"
+                             "  action same(integer n) returns integer {\n    return n;\n  }\n}")
+                         .errors);
+  testsupport::InterpreterHarness h;
+  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(h.instance.get());
+  auto sequence = [&](const std::vector<std::pair<ZavuvivivuValue, ZavuvivivuType*>>& items) {
+    ZavuvivivuSequence* seq = ZavuvivivuSequence::factory(ZavuvivivuType::seqAnyType, args, 0, false);
+    for (const auto& item : items) seq->append(ZavuvivivuAnyType::boxIfNeeded(item.first, item.second, args), h.instance.get());
+    return ZavuvivivuValue::fromObject(seq);
+  };
+  const ZavuvivivuValue five = ZavuvivivuValue::fromInt(5);
+  const ZavuvivivuValue text = ZavuvivivuValue::fromObject(ZavuvivivuString::create("shown", args, false));
+
+  ::testing::internal::CaptureStdout();
+  h.run(roz.action("M", "::generic.show"), {sequence({{five, ZavuvivivuType::integerType}, {text, ZavuvivivuType::stringType}})});
+  EXPECT_EQ("shown\n", ::testing::internal::GetCapturedStdout());
+
+  const ZavuvivivuValue result = h.run(roz.action("M", "::generic.same"), {sequence({{five, ZavuvivivuType::integerType}})});
+  EXPECT_EQ(5, ZavuvivivuAnyType::convertAnyToOrThrow(result, ZavuvivivuType::integerType, "").i);
+
+  // A sequence of the wrong size, an element of the wrong type: raised
+  // from the variant like from any action.
+  auto raised = [&](ZavuvivivuValue arguments) -> std::string {
+    try {
+      h.run(roz.action("M", "::generic.same"), {arguments});
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "nothing raised";
+  };
+  EXPECT_EQ("Size of sequence 0 is not of expected size 1", raised(sequence({})));
+  EXPECT_EQ("Type mismatch: Trying to cast string to integer", raised(sequence({{text, ZavuvivivuType::stringType}})));
 }
 
 }  // namespace
