@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "compiler/CompilerException.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 
@@ -27,6 +28,7 @@ inline ZavuvivivuTypeDependent* boxOf(ZavuvivivuType* type) {
 // without result, then two merging passes; installs the code.
 template <class B>
 void finishActionBody(const Site<B>& site, Code& body, int line) {
+  if (site.action == nullptr) throw CompilerException(line, "Internal error in code generator", kInternalException);
   if (!returnsValue(site.action)) {
     emitOp(body, OP_RETURNVOID, line);
     if (!site.builder->isInsertBlockTerminated()) site.builder->actionReturnVoid(site.first());
