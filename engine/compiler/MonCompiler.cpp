@@ -155,8 +155,11 @@ void MonCompiler::optimise() {
 }
 
 void MonCompiler::codegen() {
-  const bool native = ZavuvivivuImplementation::llvmRuntimeEnabled.load();
   const TreeWalkers& walkers = treeWalkers();
+  // Without a native generator linked in, the byte-code generator serves:
+  // it produces the same byte code.
+  const bool native = ZavuvivivuImplementation::llvmRuntimeEnabled.load() && walkers.rules.generateNative != nullptr &&
+                      walkers.nativeCodeGenerator.create != nullptr;
   void (*generate)(void*) = native ? walkers.rules.generateNative : walkers.rules.generateByteCode;
   if (generate == nullptr) return;
   rewind();

@@ -105,6 +105,14 @@ TEST_F(CodegenUnitTest, TheInitialisationActionsNativeCodeCallsOnloadAndReturns)
   EXPECT_EQ(0u, (call + 1)->rfind(entry + "actionReturnVoid(", 0)) << *(call + 1);
 }
 
+TEST_F(CodegenUnitTest, WithNativeCodeAskedForButNoNativeGeneratorTheByteCodeGeneratorServes) {
+  ZavuvivivuImplementation::llvmRuntimeEnabled = true;
+  const RozRunner::Outcome out = roz.run("monitor M {\n  action onload() {\n    print \"native\";\n  }\n}");
+  ZavuvivivuImplementation::llvmRuntimeEnabled = false;
+  EXPECT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"native"}, out.printed);
+}
+
 TEST_F(CodegenUnitTest, PackageAndUsingLinesAloneCompileToNothing) {
   const RozRunner::Outcome out = roz.run("using com.veloq.exceptions.Exception;");
   EXPECT_EQ(Lines{}, out.errors);

@@ -174,6 +174,17 @@ TEST_F(MonCompilerTest, SettingsChooseTheGeneratorAndTheAnalysis) {
   }
 }
 
+TEST_F(MonCompilerTest, NativeCodeAskedForWithoutANativeGeneratorIsByteCode) {
+  ZavuvivivuImplementation::llvmRuntimeEnabled = true;
+  PhaseRecorder recorder;
+  TestTreeWalker::Script script = recorder.script();
+  script.generateNative = nullptr;
+  TestTreeWalker::ScriptedRules rules(script);
+  EXPECT_TRUE(compile(kEvent).errors.empty());
+  ASSERT_FALSE(recorder.phases.empty());
+  EXPECT_EQ("bytecode", recorder.phases.back());
+}
+
 // One member as a package stores it: the zlib stream of raw, complemented.
 std::vector<unsigned char> packageOf(const std::string& name, const std::string& text) {
   const std::string raw = name + std::string(1, '\0') + "VUZEZEZOVUVER" + std::string(1, '\0') + text;
