@@ -22,12 +22,18 @@ UnitCompilation::~UnitCompilation() {
 }
 
 std::vector<std::string> UnitCompilation::compile(const std::string& text) {
+  return compile(text, [](MonCompiler&) {});
+}
+
+std::vector<std::string> UnitCompilation::compile(const std::string& text,
+                                                  const std::function<void(MonCompiler&)>& inspect) {
   CodeSource::Ref source(
       new CodeSource(CodeSource::VUZEZEZOVUVER, package_ + ".mon", "package " + package_ + "; " + text), "test");
   MonCompiler compiler(source);
   compiler.begin();
   vqtl::Vector<Executor*> executors = compiler.conclude();
   for (unsigned long i = 0; i < executors.count(); ++i) delete executors[i];
+  inspect(compiler);
   vqtl::Vector<std::string> warnings;
   vqtl::Vector<std::string> errors;
   compiler.reportProblems(warnings, errors);

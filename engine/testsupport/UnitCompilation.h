@@ -15,10 +15,15 @@
 #ifndef VQENGINE_TESTSUPPORT_UNITCOMPILATION_H
 #define VQENGINE_TESTSUPPORT_UNITCOMPILATION_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "compiler/Compiler.h"
+
+namespace com::veloq::zavuvivivu {
+class MonCompiler;
+}
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -32,6 +37,9 @@ class UnitCompilation {
   // The errors of compiling text, printed ("Error on line 2: ..."), in
   // order of position.
   std::vector<std::string> compile(const std::string& text);
+  // As compile; inspect sees the compilation after its last phase, while
+  // its tree and the tree's annotations still live.
+  std::vector<std::string> compile(const std::string& text, const std::function<void(MonCompiler&)>& inspect);
   // The warnings of the last compilation, printed.
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Every problem of the last compilation, in order of position (columns
