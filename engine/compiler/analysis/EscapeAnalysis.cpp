@@ -233,9 +233,10 @@ void addSelfReceiver(Ctx*, EscapeValues& receivers) {
   receivers.back().valueLocals.set(0, true);
 }
 
-void namedCall(Ctx* ctx, Node* call, Node* callee, const EscapeValues& receivers, const EscapeValues& arguments,
+void namedCall(Ctx* ctx, Node* call, bool selfCall, const EscapeValues& receivers, const EscapeValues& arguments,
                EscapeExprResult& out) {
-  const bool withReceivers = callee == nullptr || meta(ANALYSIS_REC(ctx), callee)->result.hasChildInstance;
+  // The receiver counts when the callee was reached through an instance.
+  const bool withReceivers = selfCall || meta(ANALYSIS_REC(ctx), childOf(call, 0))->result.hasChildInstance;
   routineCall(ctx, routineOf(ANALYSIS_REC(ctx), call), lineOf(call), receivers, arguments, out, withReceivers);
 }
 
@@ -352,7 +353,8 @@ void cyclicSent(Ctx* ctx, Node* statement, const EscapeExprResult& value, const 
   mutateValue(ctx, value.valueLocals, lineOf(statement), how);
 }
 
-void enqueued(Ctx* ctx, Node* statement, Node* first, const EscapeExprResult& value, bool toTarget) {
+void enqueued(Ctx* ctx, Node* statement, const EscapeExprResult& value, bool toTarget) {
+  Node* first = childOf(statement, 0);
   if (toTarget && typeOf(first) == IDENTIFIER) {
     // A plain name sent to a target: the coassignment optimisation's.
     auto* on = ANALYSIS_TOP(ctx, on);

@@ -107,9 +107,9 @@ void selfValue(Ctx* ctx, Node* node, EscapeExprResult& out);
 // untracked one as an empty value).
 void addReceiver(Ctx* ctx, const EscapeExprResult& receiver, EscapeValues& receivers);
 void addSelfReceiver(Ctx* ctx, EscapeValues& receivers);
-// METHOD_CALL, SELF_CALL and OTHER_CALL; callee is the first node of the
-// callee part (null for a self call, which always passes its receiver).
-void namedCall(Ctx* ctx, Node* call, Node* callee, const EscapeValues& receivers, const EscapeValues& arguments,
+// METHOD_CALL, SELF_CALL and OTHER_CALL; a self call always passes its
+// receiver, the others when the callee was reached through an instance.
+void namedCall(Ctx* ctx, Node* call, bool selfCall, const EscapeValues& receivers, const EscapeValues& arguments,
                EscapeExprResult& out);
 void dynamicCall(Ctx* ctx, Node* call, const EscapeExprResult& callee, const EscapeValues& arguments,
                  EscapeExprResult& out);
@@ -128,8 +128,8 @@ void switchDone(Ctx* ctx, Node* binding, const EscapeExprResult& value, const Cl
 void spawned(Ctx* ctx, Node* spawn, const EscapeValues& arguments);
 void returned(Ctx* ctx, const EscapeExprResult& value);
 void cyclicSent(Ctx* ctx, Node* statement, const EscapeExprResult& value, const char* how);
-// enqueue and send: first is the first node of the value sent.
-void enqueued(Ctx* ctx, Node* statement, Node* first, const EscapeExprResult& value, bool toTarget);
+// enqueue and send of value (toTarget: with a target).
+void enqueued(Ctx* ctx, Node* statement, const EscapeExprResult& value, bool toTarget);
 
 // --- listeners (CoassignmentOptimisation.cpp) ---
 // Whether a listener whose first child is of type first (then second and

@@ -262,20 +262,18 @@ skipactionname returns [vqa::EscapeValues receivers]
   ;
 
 routinecall returns [vqa::EscapeExprResult v]
-@declarations { pANTLR3_BASE_TREE callee = NULL; }
-  : ^(call=METHOD_CALL { callee = LT(1); } r=skipactionname a=arglist)
-    { if (BACKTRACKING == 0) vqa::namedCall(ctx, $call, callee, $r.receivers, $a.values, $v); }
+  : ^(call=METHOD_CALL r=skipactionname a=arglist)
+    { if (BACKTRACKING == 0) vqa::namedCall(ctx, $call, false, $r.receivers, $a.values, $v); }
   ;
 
 selfcall returns [vqa::EscapeExprResult v]
   : ^(call=SELF_CALL r=skipactionname a=arglist)
-    { if (BACKTRACKING == 0) vqa::namedCall(ctx, $call, NULL, $r.receivers, $a.values, $v); }
+    { if (BACKTRACKING == 0) vqa::namedCall(ctx, $call, true, $r.receivers, $a.values, $v); }
   ;
 
 othercall returns [vqa::EscapeExprResult v]
-@declarations { pANTLR3_BASE_TREE callee = NULL; }
-  : ^(call=OTHER_CALL { callee = LT(1); } r=skipactionname a=arglist)
-    { if (BACKTRACKING == 0) vqa::namedCall(ctx, $call, callee, $r.receivers, $a.values, $v); }
+  : ^(call=OTHER_CALL r=skipactionname a=arglist)
+    { if (BACKTRACKING == 0) vqa::namedCall(ctx, $call, false, $r.receivers, $a.values, $v); }
   ;
 
 dynamiccall returns [vqa::EscapeExprResult v]
@@ -371,13 +369,11 @@ emit
 // coassignment optimisation and marks nothing; any other value of a type
 // that may be cyclic is mutated.
 enqueue
-@declarations { bool toTarget = false; pANTLR3_BASE_TREE first = NULL; }
-  : ^(q='enqueue' { first = LT(1); } e=expression ( t=expression { toTarget = true; } )?)
-    { if (BACKTRACKING == 0) vqa::enqueued(ctx, $q, first, $e.v, toTarget); }
+@declarations { bool toTarget = false; }
+  : ^(q='enqueue' e=expression ( t=expression { toTarget = true; } )?)
+    { if (BACKTRACKING == 0) vqa::enqueued(ctx, $q, $e.v, toTarget); }
   ;
 
 sendto
-@declarations { pANTLR3_BASE_TREE first = NULL; }
-  : ^(s='send' { first = LT(1); } e=expression t=expression)
-    { if (BACKTRACKING == 0) vqa::enqueued(ctx, $s, first, $e.v, true); }
+  : ^(s='send' e=expression t=expression) { if (BACKTRACKING == 0) vqa::enqueued(ctx, $s, $e.v, true); }
   ;
