@@ -336,6 +336,8 @@ TEST_F(MonCompilerTest, ThePassLimitBoundsTheAnalysis) {
       {std::nullopt, 1000, 100, true},
       {"0", 1000, 100, true},
       {"abc", 1000, 100, true},
+      {"12abc", 1000, 12, true},
+      {" 5", 1000, 100, true},
       {"-1", 150, 151, false},
   };
   for (const Case& c : cases) {

@@ -401,6 +401,25 @@ TEST_F(OptimisationAnalysisTest, AQueryClauseLetsTheLocalsItReadsEscapeIntoIt) {
   EXPECT_TRUE(std::find(kept.begin(), kept.end(), 0u) == kept.end()) << "limit escapes in onload";
 }
 
+// The analysis stops at the first aggregate declaration: what follows keeps
+// the properties it had.
+TEST_F(OptimisationAnalysisTest, AnAggregateEndsTheWalk) {
+  const std::string aggregate =
+      "aggregate Mean(integer x) returns float {\n  action add(integer x) {}\n  action remove(integer x) {}\n"
+      "  action value() returns float {\n    return 0.0;\n  }\n}\n";
+  const std::string monitor =
+      "monitor M {\n  action look(E e) returns integer {\n    return e.i;\n  }\n  action onload() {}\n}\n";
+  compile(std::string(kEvents) + aggregate + monitor);
+  ZavuvivivuAction* look = action("M", "look");
+  ASSERT_NE(nullptr, look);
+  EXPECT_EQ(Slots{}, bitsOf(look->paramsNotEscaping));
+
+  compile(std::string(kEvents) + monitor + aggregate);
+  look = action("M", "look");
+  ASSERT_NE(nullptr, look);
+  EXPECT_EQ(Slots{0}, bitsOf(look->paramsNotEscaping));
+}
+
 // --- what the driver decides ---
 
 TEST_F(OptimisationAnalysisTest, NothingIsAnalysedOrSaidWithoutOptimisationOrBelowDebug) {
