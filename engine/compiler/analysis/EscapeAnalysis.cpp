@@ -1,6 +1,8 @@
 #include "compiler/analysis/EscapeAnalysis.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <string>
 
 #include "compiler/ASTNode.h"
@@ -54,13 +56,40 @@ void storeProperties(Ctx* ctx, ZavuvivivuAction* routine, const ActionSets& sets
   if (routine->setEscapeMutationProperties(&sets.escaped, &sets.returned, &sets.mutated, true)) markPassChanged(ctx);
 }
 
-vqtl::BitSet slotSet(unsigned slot) {
-  vqtl::BitSet set;
-  set.set(slot, true);
+}  // namespace
+
+// --- sets of locals ---
+
+LocalSet LocalSet::of(unsigned slot) {
+  LocalSet set;
+  set.slots_.push_back(slot);
   return set;
 }
 
-}  // namespace
+LocalSet LocalSet::of(const vqtl::BitSet& bits) {
+  LocalSet set;
+  for (unsigned i = 0; i < bits.size(); ++i) {
+    if (bits.get(i)) set.slots_.push_back(i);
+  }
+  return set;
+}
+
+void LocalSet::add(unsigned slot) {
+  auto at = std::lower_bound(slots_.begin(), slots_.end(), slot);
+  if (at == slots_.end() || *at != slot) slots_.insert(at, slot);
+}
+
+void LocalSet::unite(const LocalSet& other) {
+  if (other.slots_.empty()) return;
+  if (slots_.empty()) {
+    slots_ = other.slots_;
+    return;
+  }
+  std::vector<unsigned> both;
+  both.reserve(slots_.size() + other.slots_.size());
+  std::set_union(slots_.begin(), slots_.end(), other.slots_.begin(), other.slots_.end(), std::back_inserter(both));
+  slots_ = std::move(both);
+}
 
 // --- the logging pass ---
 
@@ -114,19 +143,18 @@ void endNested(Ctx* ctx, const char* name, ZavuvivivuAction* nested, Node* first
   vqtl::BitSet used = nested->getUsedLocals();
   used.size(nested->outerMemberCount);
   const std::string how = std::string("into ") + name;
-  escapeValue(ctx, used, lineOf(first), how.c_str(), true);
+  escapeValue(ctx, LocalSet::of(used), lineOf(first), how.c_str(), true);
   storeProperties(ctx, nested, sets);
 }
 
 // --- marking ---
 
-void escapeValue(Ctx* ctx, const vqtl::BitSet& locals, int32_t line, const char* how, bool outer) {
+void escapeValue(Ctx* ctx, const LocalSet& locals, int32_t line, const char* how, bool outer) {
   const ANTLR3_UINT32 live = ANALYSIS_DEPTH(ctx, ActionScope);
-  if (live == 0 || (outer && live < 2)) return;
+  if (live == 0 || (outer && live < 2) || locals.slots().empty()) return;
   auto* target = outer ? ANALYSIS_RECORD(ctx, ActionScope, live - 2) : topAction(ctx);
   const bool logging = reporting(ctx);
-  for (unsigned i = 0; i < locals.size(); ++i) {
-    if (!locals.get(i)) continue;
+  for (unsigned i : locals.slots()) {
     if (logging && !has(*target->escaped, i)) {
       report("Escape analysis: Variable %i (%s) (or reference member of it) escapes %s on line %i", static_cast<int>(i),
              localName(target->routine, i), how, static_cast<int>(line));
@@ -135,12 +163,11 @@ void escapeValue(Ctx* ctx, const vqtl::BitSet& locals, int32_t line, const char*
   }
 }
 
-void mutateValue(Ctx* ctx, const vqtl::BitSet& locals, int32_t line, const char* how) {
+void mutateValue(Ctx* ctx, const LocalSet& locals, int32_t line, const char* how) {
   auto* target = topAction(ctx);
-  if (target == nullptr) return;
+  if (target == nullptr || locals.slots().empty()) return;
   const bool logging = reporting(ctx);
-  for (unsigned i = 0; i < locals.size(); ++i) {
-    if (!locals.get(i)) continue;
+  for (unsigned i : locals.slots()) {
     if (logging && !has(*target->mutated, i)) {
       report("Mutation analysis: Variable %i (%s) (or member of it) is mutated %s on line %i", static_cast<int>(i),
              localName(target->routine, i), how, static_cast<int>(line));
@@ -161,7 +188,7 @@ void routineCall(Ctx* ctx, const ZavuvivivuRoutine* routine, int32_t line, const
     if (routine == nullptr || !has(routine->paramsNotEscaping, position)) {
       escapeValue(ctx, value.valueLocals, line, "via routine parameter", false);
     }
-    if (routine == nullptr || !has(routine->paramsNotReturned, position)) result.valueLocals |= value.valueLocals;
+    if (routine == nullptr || !has(routine->paramsNotReturned, position)) result.valueLocals.unite(value.valueLocals);
     if (routine == nullptr || !has(routine->paramsNotMutated, position)) {
       mutateValue(ctx, value.valueLocals, line, "as a routine parameter");
     }
@@ -170,13 +197,13 @@ void routineCall(Ctx* ctx, const ZavuvivivuRoutine* routine, int32_t line, const
 
 // --- values ---
 
-void unite(EscapeExprResult& into, const EscapeExprResult& part) { into.valueLocals |= part.valueLocals; }
+void unite(EscapeExprResult& into, const EscapeExprResult& part) { into.valueLocals.unite(part.valueLocals); }
 
 void plusValue(Ctx* ctx, Node* plus, const EscapeExprResult& a, const EscapeExprResult& b, EscapeExprResult& out) {
   // Only a string sum carries its operands' references.
   if (typeAt(ctx, plus) != ZavuvivivuType::stringType) return;
   out.valueLocals = a.valueLocals;
-  out.valueLocals |= b.valueLocals;
+  out.valueLocals.unite(b.valueLocals);
 }
 
 void memberValue(Ctx* ctx, Node* name, const EscapeExprResult& object, EscapeExprResult& out) {
@@ -199,7 +226,7 @@ void entryValue(Ctx* ctx, Node* bracket, const EscapeExprResult& container, Esca
 void nameValue(Ctx* ctx, Node* name, EscapeExprResult& out) {
   const ASTNode* annotation = meta(ANALYSIS_REC(ctx), name);
   if (annotation->result.isLocal()) {
-    out.valueLocals.set(annotation->index, true);
+    out.valueLocals.add(annotation->index);
     return;
   }
   if (annotation->result.isConstant() || !insideEvent(ctx)) return;
@@ -209,7 +236,7 @@ void nameValue(Ctx* ctx, Node* name, EscapeExprResult& out) {
     return;
   }
   // A field of the event written without self: read as self.field.
-  if (!holdsNoReferences(member->type)) out.valueLocals.set(0, true);
+  if (!holdsNoReferences(member->type)) out.valueLocals.add(0);
 }
 
 void selfValue(Ctx* ctx, Node* node, EscapeExprResult& out) {
@@ -217,7 +244,7 @@ void selfValue(Ctx* ctx, Node* node, EscapeExprResult& out) {
   // A field read through the implicit receiver holds what the field holds;
   // an action bound to the receiver (a closure) holds the receiver.
   if (typeOf(node) == IMPLICITSELF && member != nullptr && holdsNoReferences(member->type)) return;
-  out.valueLocals.set(0, true);
+  out.valueLocals.add(0);
 }
 
 void addReceiver(Ctx*, const EscapeExprResult& receiver, EscapeValues& receivers) {
@@ -230,7 +257,7 @@ void addReceiver(Ctx*, const EscapeExprResult& receiver, EscapeValues& receivers
 
 void addSelfReceiver(Ctx*, EscapeValues& receivers) {
   receivers.emplace_back();
-  receivers.back().valueLocals.set(0, true);
+  receivers.back().valueLocals.add(0);
 }
 
 void namedCall(Ctx* ctx, Node* call, bool selfCall, const EscapeValues& receivers, const EscapeValues& arguments,
@@ -287,10 +314,10 @@ void nameTarget(Ctx* ctx, Node* name, int lvalueType) {
         }
         break;
       case kInitialisedTarget:
-        mutateValue(ctx, slotSet(slot), line, "in initializer");
+        mutateValue(ctx, LocalSet::of(slot), line, "in initializer");
         break;
       case kPlainTarget:
-        mutateValue(ctx, slotSet(slot), line, "as lvalue");
+        mutateValue(ctx, LocalSet::of(slot), line, "as lvalue");
         break;
       default:
         break;
@@ -298,7 +325,7 @@ void nameTarget(Ctx* ctx, Node* name, int lvalueType) {
     return;
   }
   // A field of the event written without self: the receiver is changed.
-  if (insideEvent(ctx)) mutateValue(ctx, slotSet(0), line, "as member of event is in lvalue");
+  if (insideEvent(ctx)) mutateValue(ctx, LocalSet::of(0), line, "as member of event is in lvalue");
 }
 
 void loopDone(Ctx* ctx, Node* forNode, const EscapeExprResult& sequence, int32_t loopLocal) {
@@ -345,7 +372,9 @@ void spawned(Ctx* ctx, Node* spawn, const EscapeValues& arguments) {
 }
 
 void returned(Ctx* ctx, const EscapeExprResult& value) {
-  if (auto* record = topAction(ctx)) *record->returned |= value.valueLocals;
+  auto* record = topAction(ctx);
+  if (record == nullptr) return;
+  for (unsigned slot : value.valueLocals.slots()) record->returned->set(slot, true);
 }
 
 void cyclicSent(Ctx* ctx, Node* statement, const EscapeExprResult& value, const char* how) {

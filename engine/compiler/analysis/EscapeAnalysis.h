@@ -12,8 +12,8 @@
 // coassignments: ...") are written only in the logging pass, at DEBUG on
 // the category "veloq.applicationEvents" of the engine's logger.
 //
-// A value's set of locals is not sized to the routine's slots: it holds
-// only the bits set, so that an expression costs nothing per local.
+// A value's set of locals (LocalSet) lists only the slots it holds, so that
+// an expression costs nothing per local of its routine.
 //
 // Thread safety: one walk, one thread.
 #ifndef VQENGINE_COMPILER_ANALYSIS_ESCAPEANALYSIS_H
@@ -31,14 +31,28 @@ namespace com::veloq::zavuvivivu::analysis {
 
 using Ctx = OptimisationAnalysis_Ctx_struct;
 
+// Local slots, ascending, each once. Values hold few.
+class LocalSet {
+ public:
+  static LocalSet of(unsigned slot);
+  // The set slots of bits.
+  static LocalSet of(const vqtl::BitSet& bits);
+  void add(unsigned slot);
+  void unite(const LocalSet& other);
+  const std::vector<unsigned>& slots() const { return slots_; }
+
+ private:
+  std::vector<unsigned> slots_;
+};
+
 // The value of one expression.
 struct EscapeExprResult {
   // A constant reached with a dot, or, inside an event type, a name that is
   // neither a local nor a field (a type name).
   bool untracked = false;
-  // Bit i: the value may be local slot i of the routine being analysed, or
+  // Slot i: the value may be local slot i of the routine being analysed, or
   // hold a reference taken from it.
-  vqtl::BitSet valueLocals;
+  LocalSet valueLocals;
 };
 using EscapeValues = std::vector<EscapeExprResult>;
 
@@ -86,9 +100,9 @@ void endNested(Ctx* ctx, const char* name, ZavuvivivuAction* nested, Node* first
 // --- marking ---
 // Marks the set's locals escaped in the top record (the one below it when
 // outer); nothing without such a record.
-void escapeValue(Ctx* ctx, const vqtl::BitSet& locals, int32_t line, const char* how, bool outer);
+void escapeValue(Ctx* ctx, const LocalSet& locals, int32_t line, const char* how, bool outer);
 // Marks the set's locals mutated in the top record; nothing without one.
-void mutateValue(Ctx* ctx, const vqtl::BitSet& locals, int32_t line, const char* how);
+void mutateValue(Ctx* ctx, const LocalSet& locals, int32_t line, const char* how);
 // Applies routine's properties (every property clear for a null routine)
 // to the passed values (receivers first when withReceivers and the routine
 // has a receiver) and adds what it may return to result. A position beyond
