@@ -119,6 +119,13 @@ function(vq_generate_analysis_grammar name own_file common_file out_var)
     COMMENT "Composing the ${name} grammar"
     VERBATIM)
   vq_antlr3_tree_walker(${name} ${grammar_file} sources)
+  if(VQ_SANITIZE)
+    # The walks recurse once per tree level, up to the deepest tree a parse
+    # accepts; with the sanitizers' redzones, the predicates and helpers
+    # inlined into a recursive rule would multiply its frame past the
+    # compiler's big stacks.
+    set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS "-fno-inline")
+  endif()
   set(${out_var} ${sources} PARENT_SCOPE)
   set(${name}_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
 endfunction()

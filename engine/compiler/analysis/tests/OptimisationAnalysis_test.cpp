@@ -15,6 +15,7 @@
 #include "testsupport/AnalysedUnit.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/ParseHarness.h"
 #include "testsupport/TamperedCheck.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -458,6 +459,7 @@ TEST_F(OptimisationAnalysisTest, AnErrorInABodyStoresNothingAndDecidesNothing) {
 // problem instead of exhausting the stack; at the deepest tree the parser
 // accepts, both walks finish.
 TEST_F(OptimisationAnalysisTest, DeepNestingEndsTheCompilationWithOneProblem) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
   std::string sum = "integer n := 0";
   for (int i = 0; i < 60; ++i) sum += " + 1";
   {
