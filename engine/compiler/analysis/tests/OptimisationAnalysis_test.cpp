@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/analysis/EscapeAnalysis.h"
 #include "compiler/analysis/NestingGuard.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
@@ -276,6 +277,37 @@ TEST_F(OptimisationAnalysisTest, AnEventActionChangingItsOwnFieldMutatesItsRecei
   ZavuvivivuAction* bump = action("F", "bump");
   ASSERT_NE(nullptr, bump);
   EXPECT_EQ(Slots{}, bitsOf(bump->paramsNotMutated));
+}
+
+// A receiver the analysis cannot follow (a constant reached through its
+// type) still takes parameter position 0, so the arguments keep theirs.
+TEST(EscapeValues, AnUntrackedReceiverKeepsItsPositionWithAnEmptyValue) {
+  analysis::EscapeExprResult constant;
+  constant.untracked = true;
+  constant.valueLocals.add(4);
+  analysis::EscapeExprResult local;
+  local.valueLocals.add(2);
+  analysis::EscapeValues receivers;
+  analysis::addReceiver(nullptr, constant, receivers);
+  ASSERT_EQ(1u, receivers.size());
+  EXPECT_TRUE(receivers[0].valueLocals.slots().empty());
+  analysis::addReceiver(nullptr, local, receivers);
+  ASSERT_EQ(2u, receivers.size());
+  EXPECT_EQ(std::vector<unsigned>{2}, receivers[1].valueLocals.slots());
+}
+
+TEST(EscapeValues, ASetOfLocalsKeepsEachSlotOnceInOrder) {
+  analysis::LocalSet a = analysis::LocalSet::of(5);
+  a.add(1);
+  a.add(5);
+  analysis::LocalSet b = analysis::LocalSet::of(3);
+  b.add(1);
+  a.unite(b);
+  EXPECT_EQ((std::vector<unsigned>{1, 3, 5}), a.slots());
+  vqtl::BitSet bits;
+  bits.set(0, true);
+  bits.set(70, true);
+  EXPECT_EQ((std::vector<unsigned>{0, 70}), analysis::LocalSet::of(bits).slots());
 }
 
 // --- listeners ---
