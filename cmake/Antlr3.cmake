@@ -24,6 +24,12 @@
 # vq_generate_tree_grammar) to <name> under generated/<name>/, with
 # VQ_CG_BUILDER defined as <builder> for its rule actions, and sets
 # <out_var> to the derived source and <name>_INCLUDE_DIR to its folder.
+#
+# The analysis walkers share one common grammar: vq_generate_analysis_grammar(
+# <name> <own_file> <common_file> <out_var>) composes <name>.g from the
+# walker's own file and the common one (cmake/Antlr3Compose.cmake: every
+# common rule the walker overrides becomes super_<rule>), then generates it
+# as vq_generate_tree_grammar does.
 
 find_package(Java 11 REQUIRED COMPONENTS Runtime)
 find_file(VQ_ANTLR3_JAR antlr3.jar PATHS /usr/share/java REQUIRED NO_DEFAULT_PATH)
@@ -37,6 +43,7 @@ set(VQ_ANTLR3_TEMPLATE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Templates.cmake)
 set(VQ_ANTLR3_CONCAT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Concat.cmake)
 set(VQ_ANTLR3_RUN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Run.cmake)
 set(VQ_ANTLR3_DERIVE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Derive.cmake)
+set(VQ_ANTLR3_COMPOSE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Compose.cmake)
 
 # The patched templates, once per build tree: sets template_stamp and
 # VQ_ANTLR3_CLASSPATH in the caller's scope.
@@ -95,11 +102,9 @@ function(vq_generate_roz_grammar out_var)
 endfunction()
 
 function(vq_generate_tree_grammar name fragment_dir out_var)
-  set(vocab_dir ${CMAKE_SOURCE_DIR}/engine/compiler/grammar)
   set(gen_dir ${CMAKE_BINARY_DIR}/generated/${name})
   file(GLOB fragments CONFIGURE_DEPENDS ${fragment_dir}/*.g)
   list(SORT fragments)
-  vq_antlr3_patched_templates()
 
   set(grammar_file ${gen_dir}/${name}.g)
   add_custom_command(OUTPUT ${grammar_file}
@@ -107,7 +112,38 @@ function(vq_generate_tree_grammar name fragment_dir out_var)
     DEPENDS ${fragments} ${VQ_ANTLR3_CONCAT_SCRIPT}
     COMMENT "Joining the ${name} grammar fragments"
     VERBATIM)
+  vq_antlr3_tree_walker(${name} ${grammar_file} sources)
+  set(${out_var} ${sources} PARENT_SCOPE)
+  set(${name}_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
+endfunction()
 
+function(vq_generate_analysis_grammar name own_file common_file out_var)
+  set(gen_dir ${CMAKE_BINARY_DIR}/generated/${name})
+  set(grammar_file ${gen_dir}/${name}.g)
+  add_custom_command(OUTPUT ${grammar_file}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${grammar_file} -DOWN=${own_file} -DCOMMON=${common_file}
+            -P ${VQ_ANTLR3_COMPOSE_SCRIPT}
+    DEPENDS ${own_file} ${common_file} ${VQ_ANTLR3_COMPOSE_SCRIPT}
+    COMMENT "Composing the ${name} grammar"
+    VERBATIM)
+  vq_antlr3_tree_walker(${name} ${grammar_file} sources)
+  if(VQ_SANITIZE)
+    # The walks recurse once per tree level, up to the deepest tree a parse
+    # accepts; with the sanitizers' redzones, the predicates and helpers
+    # inlined into a recursive rule would multiply its frame past the
+    # compiler's big stacks.
+    set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS "-fno-inline")
+  endif()
+  set(${out_var} ${sources} PARENT_SCOPE)
+  set(${name}_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
+endfunction()
+
+# Generates the walker of grammar_file into generated/<name>/ and sets
+# out_var to its source.
+function(vq_antlr3_tree_walker name grammar_file out_var)
+  set(vocab_dir ${CMAKE_SOURCE_DIR}/engine/compiler/grammar)
+  set(gen_dir ${CMAKE_BINARY_DIR}/generated/${name})
+  vq_antlr3_patched_templates()
   set(outputs ${gen_dir}/${name}.c ${gen_dir}/${name}.h)
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -DJAVA=${Java_JAVA_EXECUTABLE} "-DCLASSPATH=${VQ_ANTLR3_CLASSPATH}"
@@ -123,7 +159,6 @@ function(vq_generate_tree_grammar name fragment_dir out_var)
     GENERATED TRUE
     COMPILE_OPTIONS "-fno-builtin-log;-w")
   set(${out_var} ${sources} PARENT_SCOPE)
-  set(${name}_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
 endfunction()
 
 function(vq_derive_tree_walker name from builder builder_header out_var)

@@ -30,6 +30,7 @@ struct ASTNode {
   uint32_t forSequenceIndex = 0;                  // hidden copy of the sequence a for loop iterates
   bool isString = false;                          // the value emitted or enqueued is a string
   bool optimised = false;                         // set by the optimisation analysis on listeners
+  bool transient = false;                         // coassigned local (or its enqueue, send) needs no copy
   bool isInitialiser = false;                     // the assignment was a variable's initialiser
   int32_t groupKeyIndex = -1;                     // group-by key an aggregate projection equals
   vqtl::Vector<ZavuvivivuType*> types;            // parameter, aggregate or key types, in order

@@ -3,6 +3,7 @@
 #include <antlr3.h>
 
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -28,6 +29,8 @@ using com::veloq::logging::LoggingService;
 
 namespace {
 const uint32_t kDefaultPassLimit = 100;
+// The category of the analysis' messages.
+constexpr char kApplicationEventsCategory[] = "veloq.applicationEvents";
 
 struct ProblemOrder {
   static bool less(const Compiler::Problem& a, const Compiler::Problem& b) { return a < b; }
@@ -97,7 +100,9 @@ void MonCompiler::concludePhases() {
   semanticcheck();
   if (!safe()) return;
   localtrack();
+  if (!safe()) return;
   optimise();
+  if (!safe()) return;
   codegen();
 }
 
@@ -116,13 +121,26 @@ void MonCompiler::localtrack() {
   void* walker = makeWalker(treeWalkers().localTracking, tracking_);
   if (walker == nullptr) return;
   rewind();
-  track(walker);
+  guardedWalk([&] { track(walker); });
 }
 
 uint32_t MonCompiler::passLimit() {
+  // The leading decimal digits, counted as an unsigned 32-bit number (so
+  // "-1" is a very large limit); none, or 0, gives the default.
   const char* text = std::getenv("VQ_COMPILEPASSLIMIT");
-  const long limit = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return limit == 0 ? kDefaultPassLimit : static_cast<uint32_t>(limit);
+  if (text == nullptr) return kDefaultPassLimit;
+  const bool negative = *text == '-';
+  if (negative) ++text;
+  uint32_t limit = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) limit = limit * 10u + static_cast<uint32_t>(*text - '0');
+  if (negative) limit = 0u - limit;
+  return limit == 0 ? kDefaultPassLimit : limit;
+}
+
+bool MonCompiler::applicationEventsAtDebug() {
+  LoggingService* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
+  return applicationEvents != nullptr &&
+         applicationEvents->isEnabled(kApplicationEventsCategory, LoggingService::DEBUG, nullptr);
 }
 
 void MonCompiler::optimise() {
@@ -131,27 +149,39 @@ void MonCompiler::optimise() {
   if (analyse == nullptr) return;
   void* walker = makeWalker(treeWalkers().optimisationAnalysis, analysis_);
   if (walker == nullptr) return;
-  const uint32_t limit = passLimit();
-  bool changed = false;
-  uint32_t passes = 0;
-  do {
-    changed = false;
+  guardedWalk([&] {
+    const uint32_t limit = passLimit();
+    bool changed = false;
+    uint32_t passes = 0;
+    do {
+      changed = false;
+      rewind();
+      analyse(walker, &changed, false);
+      ++passes;
+    } while (changed && passes < limit);
+    if (changed) {
+      engineLog(LoggingService::WARN,
+                "Excessive looping detected in compiler: either a very long forward-referencing chain of action "
+                "calls or an internal bug (set VQ_COMPILEPASSLIMIT in the environment to change limit)");
+    }
+    // The logging pass only writes the analysis' messages: skip it when
+    // nobody would see them, and for package members.
+    if (!applicationEventsAtDebug() || isVIZ()) return;
     rewind();
-    analyse(walker, &changed, false);
-    ++passes;
-  } while (changed && passes < limit);
-  if (changed) {
-    engineLog(LoggingService::WARN,
-              "Excessive looping detected in compiler: either a very long forward-referencing chain of action calls "
-              "or an internal bug (set VQ_COMPILEPASSLIMIT in the environment to change limit)");
+    analyse(walker, &changed, true);
+  });
+}
+
+void MonCompiler::guardedWalk(const std::function<void()>& walk) {
+  // What a walk throws must not leave the compile job (it would end the
+  // process): it becomes the compilation's problem.
+  try {
+    walk();
+  } catch (const CompilerException& e) {
+    getProblems().add(Problem{true, false, e.getLine(), -1, e.what()});
+  } catch (const std::runtime_error& e) {
+    getProblems().add(Problem{true, false, -1, -1, e.what()});
   }
-  // The reporting pass only logs the analysis' decisions: skip it when
-  // nobody would see them, and for package members.
-  LoggingService* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
-  if (applicationEvents != nullptr && !applicationEvents->isEnabled(LoggingService::DEBUG)) return;
-  if (isVIZ()) return;
-  rewind();
-  analyse(walker, &changed, true);
 }
 
 void MonCompiler::codegen() {

@@ -16,8 +16,12 @@
 // checker no later phase runs either, for they walk the checked tree.
 //
 // Environment: VQ_COMPILEPASSLIMIT bounds the optimisation-analysis passes
-// (100 when unset, 0 or not a number; read as an unsigned 32-bit count, so
-// a negative value is a very large limit).
+// (its leading digits; 100 when unset, 0 or without digits; read as an
+// unsigned 32-bit count, so a negative value is a very large limit). The
+// analysis' logging pass runs only when the engine logger's category
+// "veloq.applicationEvents" is at DEBUG and the source is no VIZ package
+// member. What the tracking or analysis walk throws becomes one problem and
+// ends the compilation's phases.
 //
 // Thread safety: one caller thread; its phases run on a pool worker while
 // the caller waits.
@@ -25,6 +29,7 @@
 #define VQENGINE_COMPILER_MONCOMPILER_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -98,6 +103,12 @@ class MonCompiler : public Compiler {
   // Rewinds the node stream to the root, for the next walk.
   void rewind();
   static uint32_t passLimit();
+  // Whether the category "veloq.applicationEvents" of the engine's logger
+  // writes DEBUG lines (false without a logger).
+  static bool applicationEventsAtDebug();
+  // Runs walk; a CompilerException or std::runtime_error it throws becomes
+  // one error problem with the exception's message (and line).
+  void guardedWalk(const std::function<void()>& walk);
 
   CodeSource::Ref source_;
   std::unique_ptr<NameStoreLog> log_;

@@ -37,13 +37,23 @@ UnitCompilation::~UnitCompilation() {
 }
 
 std::vector<std::string> UnitCompilation::compile(const std::string& text) {
+  return compile(text, std::function<void(MonCompiler&)>());
+}
+
+std::vector<std::string> UnitCompilation::compile(const std::string& text, std::vector<Executor*>& made) {
+  return run(text, made, std::function<void(MonCompiler&)>());
+}
+
+std::vector<std::string> UnitCompilation::compile(const std::string& text,
+                                                  const std::function<void(MonCompiler&)>& inspect) {
   std::vector<Executor*> executors;
-  std::vector<std::string> errors = compile(text, executors);
+  std::vector<std::string> errors = run(text, executors, inspect);
   for (Executor* executor : executors) executor->decrExecRefCount();
   return errors;
 }
 
-std::vector<std::string> UnitCompilation::compile(const std::string& text, std::vector<Executor*>& made) {
+std::vector<std::string> UnitCompilation::run(const std::string& text, std::vector<Executor*>& made,
+                                              const std::function<void(MonCompiler&)>& inspect) {
   CodeSource::Ref source(
       new CodeSource(CodeSource::VUZEZEZOVUVER, package_ + ".mon", "package " + package_ + "; " + text), "test");
   MonCompiler compiler(source);
@@ -52,6 +62,7 @@ std::vector<std::string> UnitCompilation::compile(const std::string& text, std::
   compiler.begin();
   vqtl::Vector<Executor*> executors = compiler.conclude();
   for (unsigned long i = 0; i < executors.count(); ++i) made.push_back(executors[i]);
+  if (inspect) inspect(compiler);
   vqtl::Vector<std::string> warnings;
   vqtl::Vector<std::string> errors;
   compiler.reportProblems(warnings, errors);

@@ -19,6 +19,7 @@
 #ifndef VQENGINE_TESTSUPPORT_UNITCOMPILATION_H
 #define VQENGINE_TESTSUPPORT_UNITCOMPILATION_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 
 namespace com::veloq::zavuvivivu {
 class Executor;
+class MonCompiler;
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -45,6 +47,9 @@ class UnitCompilation {
   // The same, appending the jobs that start the new monitors' first
   // instances (one per monitor) to executors.
   std::vector<std::string> compile(const std::string& text, std::vector<Executor*>& executors);
+  // As compile; inspect sees the compilation after its last phase, while
+  // its tree and the tree's annotations still live.
+  std::vector<std::string> compile(const std::string& text, const std::function<void(MonCompiler&)>& inspect);
   // The warnings of the last compilation, printed.
   const std::vector<std::string>& warnings() const { return warnings_; }
   // Every problem of the last compilation, in order of position (columns
@@ -56,6 +61,9 @@ class UnitCompilation {
   NamedObject* find(const std::string& name) const;
 
  private:
+  std::vector<std::string> run(const std::string& text, std::vector<Executor*>& made,
+                               const std::function<void(MonCompiler&)>& inspect);
+
   Phases phases_;
   std::string package_;
   std::vector<std::string> warnings_;
