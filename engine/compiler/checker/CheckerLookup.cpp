@@ -115,10 +115,12 @@ ExpressionResult lookupName(Ctx* ctx, const std::string& name, bool fromRoot, No
   if (fromRoot) return ExpressionResult(lookupTypeOrNamespace(ctx, NameStore::root, name, node));
   checkInputUse(ctx, name, node);
   if (auto* actionScope = CHECKER_TOP(ctx, ActionScope); actionScope != nullptr && actionScope->action != nullptr) {
+    // Every block level is searched with the one hash of the name.
+    const uint64_t hash = LocalNames::hashOf(name);
     for (ANTLR3_UINT32 i = CHECKER_DEPTH(ctx, LocalScope); i > 0; --i) {
       LocalNames* locals = CHECKER_FRAME(ctx, LocalScope, i - 1)->locals;
       if (locals == nullptr) continue;
-      if (auto entry = locals->find(name)) {
+      if (auto entry = locals->findHashed(name, hash)) {
         return ExpressionResult(nullptr, actionScope->action->members[entry.value()], false);
       }
     }
