@@ -212,6 +212,25 @@ TEST_F(CheckerLookupTest, TypesAreFoundInTheMonitorTheViewTheUnitsPackageAndTheR
   EXPECT_EQ((Messages{"\"Inner\" does not exist"}), messages());
 }
 
+TEST_F(CheckerLookupTest, OutsideEveryDeclarationNoUseIsRecorded) {
+  frame_ = std::make_unique<CheckerFrame>();
+  pSemanticChecker ctx = frame_->ctx();
+  CHECKER_PUSH(ctx, global);
+  checker::enterUnit(ctx, false, nullptr, nullptr, false);
+  CHECKER_TOP(ctx, global)->nameSpace = package_;
+  EXPECT_EQ(nullptr, checker::currentOwner(ctx));
+  const auto before = thing_->dependents.size();
+  EXPECT_EQ(thing_, checker::lookupTypeOrNamespace(ctx, nullptr, "Thing", node()));
+  EXPECT_EQ(thing_, checker::useType(ctx, thing_, node(), false));
+  EXPECT_EQ(before, thing_->dependents.size());
+  // A frame whose owner is not set yet is no declaration either.
+  CHECKER_PUSH(ctx, TopLevelScope);
+  CHECKER_TOP(ctx, TopLevelScope)->owner = nullptr;
+  EXPECT_EQ(thing_, checker::lookupTypeOrNamespace(ctx, nullptr, "Thing", node()));
+  EXPECT_EQ(before, thing_->dependents.size());
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(CheckerLookupTest, QualifiedLookupsNameTheirScope) {
   pSemanticChecker ctx = enter(thing_);
   EXPECT_EQ(checker::errorType(), checker::lookupTypeOrNamespace(ctx, package_, "Nothing", node()));
