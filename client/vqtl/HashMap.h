@@ -137,6 +137,15 @@ class HashMap : public HashMapBase<Value, Key, KeyUtil> {
     return slot == nullptr ? Entry{} : Entry{this, slot};
   }
 
+  // The hash under which every map of this kind keeps key, and find(key)
+  // given that hash: one key looked up in several maps is hashed once.
+  static uint64_t hashOf(const Key& key) { return impl::storedHashOf(KeyUtil::hash(key)); }
+  Entry findHashed(const Key& key, uint64_t hash) {
+    if (this->m_live == 0) return {};
+    auto* slot = Table::find(this->m_table, this->m_mask, this->m_live, key, hash);
+    return slot == nullptr ? Entry{} : Entry{this, slot};
+  }
+
   // Removes key and releases its key copy and value; an absent key is ignored.
   // When a key or value copy of the rebuild that follows throws, the map is
   // left as it was.

@@ -23,8 +23,8 @@ ExpressionResult::ExpressionResult(ZavuvivivuTypeDependent* dependent, Zavuviviv
       dependent(dependent),
       isInstance(true),
       hasChildInstance(hasChildInstance) {
-  auto* callable = dynamic_cast<ZavuvivivuDynamicCallableType*>(member->type);
-  if (callable != nullptr && hasChildInstance && member->isConstant && !member->isStatic) {
+  if (!hasChildInstance || !member->isConstant || member->isStatic) return;
+  if (auto* callable = dynamic_cast<ZavuvivivuDynamicCallableType*>(member->type)) {
     type = ZavuvivivuDynamicCallableType::getType(callable->getSig().closed(), dependent);
   }
 }

@@ -147,6 +147,24 @@ TEST(HashMap, StringKeysEqualUpToTheirFirstNulAreOneKey) {
   EXPECT_EQ(map.size(), 0u);
 }
 
+// One hash serves the lookup of a key in several maps, also for a key that
+// only equals the stored one up to its first NUL, and in an empty map.
+TEST(HashMap, AKeysHashFindsItInEveryMap) {
+  vqtl::HashMap<int, std::string> inner;
+  vqtl::HashMap<int, std::string> outer;
+  vqtl::HashMap<int, std::string> empty;
+  for (int i = 0; i < 40; ++i) outer.add(i, "name" + std::to_string(i));
+  inner.add(100, "name7");
+  inner.add(101, std::string("ab\0cd", 5));
+  const uint64_t hash = vqtl::HashMap<int, std::string>::hashOf("name7");
+  EXPECT_EQ(inner.findHashed("name7", hash).value(), 100);
+  EXPECT_EQ(outer.findHashed("name7", hash).value(), 7);
+  EXPECT_FALSE(empty.findHashed("name7", hash));
+  EXPECT_FALSE(outer.findHashed("name77", vqtl::HashMap<int, std::string>::hashOf("name77")));
+  const std::string withNul("ab\0zz", 5);
+  EXPECT_EQ(inner.findHashed(withNul, vqtl::HashMap<int, std::string>::hashOf(withNul)).value(), 101);
+}
+
 // Tables of a megabyte or more take other memory, and are moved and
 // destroyed with memory fetched ahead; every key must come through growing
 // into such tables and shrinking out of them.

@@ -19,8 +19,6 @@ namespace com::veloq::zavuvivivu::checker {
 
 namespace {
 
-ZavuvivivuTypeDependent* currentOwner(Ctx* ctx) { return CHECKER_TOP(ctx, TopLevelScope)->owner; }
-
 // The owner kinds whose actions the runtime calls by name.
 enum class OwnerKind { monitor, event, aggregate, other };
 

@@ -24,8 +24,6 @@ namespace com::veloq::zavuvivivu::checker {
 
 namespace {
 
-ZavuvivivuTypeDependent* currentOwner(Ctx* ctx) { return CHECKER_TOP(ctx, TopLevelScope)->owner; }
-
 // Records the declaration of a type for the analysis service.
 template <typename Named>
 void flagDeclaration(Ctx* ctx, Node name, const Named& type) {

@@ -7,6 +7,7 @@
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::checker {
 
@@ -57,10 +58,15 @@ void suppressErrors(Ctx* ctx, bool suppressed) {
   for (ANTLR3_UINT32 i = 0; i < CHECKER_DEPTH(ctx, arg); ++i) CHECKER_FRAME(ctx, arg, i)->errorReported = suppressed;
 }
 
+ZavuvivivuTypeDependent* currentOwner(Ctx* ctx) {
+  const auto* top = CHECKER_TOP(ctx, TopLevelScope);
+  return top != nullptr ? top->owner : nullptr;
+}
+
 bool inQueriesUserCode(Ctx* ctx) {
   if (CHECKER_TOP(ctx, monitor) == nullptr || CHECKER_TOP(ctx, eventdeclaration) == nullptr) return false;
-  const auto* top = CHECKER_TOP(ctx, TopLevelScope);
-  return top != nullptr && top->owner != nullptr && top->owner->getLocalName() == "__ElasticQueryUserCode";
+  const ZavuvivivuTypeDependent* owner = currentOwner(ctx);
+  return owner != nullptr && owner->getLocalName() == "__ElasticQueryUserCode";
 }
 
 ZavuvivivuType* errorType() { return dynamic_cast<ZavuvivivuType*>(Compiler::errorType); }

@@ -23,11 +23,6 @@ namespace {
 
 using logging::LoggingService;
 
-ZavuvivivuTypeDependent* ownerOf(Ctx* ctx) {
-  auto* top = CHECKER_TOP(ctx, TopLevelScope);
-  return top != nullptr ? top->owner : nullptr;
-}
-
 std::string clauseText(const std::string* clause) { return clause != nullptr ? *clause : std::string(); }
 
 // Where a stream query's input items may be named (the items themselves
@@ -105,8 +100,10 @@ NamedObject* lookupTypeOrNamespace(Ctx* ctx, NamedObject* scope, const std::stri
     }
     return errorType();
   }
-  if (auto* type = dynamic_cast<ZavuvivivuType*>(found); type != nullptr && ownerOf(ctx) != nullptr) {
-    type->registerDependency(ownerOf(ctx));
+  // Outside every declaration there is no dependant to record.
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
+  if (auto* type = dynamic_cast<ZavuvivivuType*>(found); type != nullptr && owner != nullptr) {
+    type->registerDependency(owner);
   }
   return found;
 }
@@ -115,15 +112,17 @@ ExpressionResult lookupName(Ctx* ctx, const std::string& name, bool fromRoot, No
   if (fromRoot) return ExpressionResult(lookupTypeOrNamespace(ctx, NameStore::root, name, node));
   checkInputUse(ctx, name, node);
   if (auto* actionScope = CHECKER_TOP(ctx, ActionScope); actionScope != nullptr && actionScope->action != nullptr) {
+    // Every block level is searched with the one hash of the name.
+    const uint64_t hash = LocalNames::hashOf(name);
     for (ANTLR3_UINT32 i = CHECKER_DEPTH(ctx, LocalScope); i > 0; --i) {
       LocalNames* locals = CHECKER_FRAME(ctx, LocalScope, i - 1)->locals;
       if (locals == nullptr) continue;
-      if (auto entry = locals->find(name)) {
+      if (auto entry = locals->findHashed(name, hash)) {
         return ExpressionResult(nullptr, actionScope->action->members[entry.value()], false);
       }
     }
   }
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   ZavuvivivuMember* member = owner != nullptr ? owner->getMember(name) : nullptr;
   if (member == nullptr) return ExpressionResult(lookupTypeOrNamespace(ctx, nullptr, name, node));
   auto* actionScope = CHECKER_TOP(ctx, ActionScope);
@@ -181,7 +180,7 @@ void bindLocals(Ctx* ctx, const vqtl::Vector<std::pair<int, std::string>>& bound
 }
 
 void validateMemberName(Ctx* ctx, const std::string& name, Node node) {
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   if (owner == nullptr) return;
   static const char* const kMonitor[] = {"onload", "onunload", "ondie", "onBeginRecovery", "onConcludeRecovery"};
   static const char* const kEvent[] = {"onBeginRecovery", "onConcludeRecovery"};

@@ -94,7 +94,7 @@ void importPlugin(Ctx* ctx, Node pluginName, Node alias) {
     return;
   }
   if (!memberNameClaim(ctx, alias)) return;
-  ZavuvivivuTypeDependent* owner = CHECKER_TOP(ctx, TopLevelScope)->owner;
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   ZavuvivivuPluginType* type = nullptr;
   if (VUVUvoro::live()) {
     type = VUVUvoroCompiler::dummyPlugin;

@@ -62,7 +62,7 @@ void checkName(Ctx* ctx, Node node, bool checkUsing, ZavuvivivuEventType** exist
 }
 
 bool memberNameClaim(Ctx* ctx, Node node) {
-  ZavuvivivuTypeDependent* owner = CHECKER_TOP(ctx, TopLevelScope)->owner;
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   const std::string name = nodeText(node);
   if (owner == nullptr || owner->getMember(name) == nullptr) return true;
   error(ctx, node, "\"" + name + "\" already exists");

@@ -11,8 +11,14 @@
 #define CHECKER_TOP(ctx, scope) ((ctx)->pSemanticChecker_##scope##Top)
 // The number of frames pushed and the frame at depth i (0: outermost).
 #define CHECKER_DEPTH(ctx, scope) ((ctx)->pSemanticChecker_##scope##Stack_limit)
-#define CHECKER_FRAME(ctx, scope, i)                   \
-  (static_cast<pSemanticChecker_##scope##_SCOPE>(     \
-      (ctx)->pSemanticChecker_##scope##Stack->get((ctx)->pSemanticChecker_##scope##Stack, (i))))
+#define CHECKER_FRAME(ctx, scope, i) \
+  (static_cast<pSemanticChecker_##scope##_SCOPE>(checkerStackFrame((ctx)->pSemanticChecker_##scope##Stack, (i))))
+
+// What the stack's get gives (null past the frames it holds), read from its
+// vector in place: lookups walk every block level's frame.
+inline void* checkerStackFrame(pANTLR3_STACK stack, ANTLR3_UINT32 i) {
+  pANTLR3_VECTOR frames = stack->vector;
+  return i < frames->count ? frames->elements[i].element : nullptr;
+}
 
 #endif

@@ -76,6 +76,10 @@ void error(Ctx* ctx, Node node, const std::string& message);
 void warning(Ctx* ctx, Node node, const std::string& message);
 // Sets the statement's suppression and that of every open argument.
 void suppressErrors(Ctx* ctx, bool suppressed);
+// The type whose declarations are being checked (the owner of the live
+// TopLevelScope frame); null outside every declaration, where no type use
+// is recorded as a dependency.
+ZavuvivivuTypeDependent* currentOwner(Ctx* ctx);
 // Inside the event type that holds a query's user code.
 bool inQueriesUserCode(Ctx* ctx);
 // The compiler's error type ("unknown type"), the result of what did not

@@ -20,12 +20,6 @@
 
 namespace com::veloq::zavuvivivu::checker {
 
-namespace {
-
-ZavuvivivuTypeDependent* ownerOf(Ctx* ctx) { return CHECKER_TOP(ctx, TopLevelScope)->owner; }
-
-}  // namespace
-
 static_assert(static_cast<uint32_t>(TypeUsage::enqueue) == VUVUvoroCompiler::TypeFlag::ENQUEUE &&
               static_cast<uint32_t>(TypeUsage::route) == VUVUvoroCompiler::TypeFlag::ROUTE &&
               static_cast<uint32_t>(TypeUsage::emit) == VUVUvoroCompiler::TypeFlag::EMIT &&
@@ -52,7 +46,7 @@ ZavuvivivuType* instantiable(Ctx* ctx, ZavuvivivuType* type, Node node) {
 }
 
 ZavuvivivuType* sequenceOf(Ctx* ctx, ZavuvivivuType* element) {
-  return ZavuvivivuSequenceType::getSequenceType(element, ownerOf(ctx));
+  return ZavuvivivuSequenceType::getSequenceType(element, currentOwner(ctx));
 }
 
 bool emptiableItself(const ZavuvivivuType* type) {
@@ -67,23 +61,23 @@ ZavuvivivuType* optionalOf(Ctx* ctx, ZavuvivivuType* element, Node node) {
     error(ctx, node, "Optional type cannot contain a type that is already optional");
     return errorType();
   }
-  return ZavuvivivuOptionalType::getOptionalType(element, ownerOf(ctx));
+  return ZavuvivivuOptionalType::getOptionalType(element, currentOwner(ctx));
 }
 
 ZavuvivivuType* dictionaryOf(Ctx* ctx, ZavuvivivuType* key, ZavuvivivuType* value, Node node) {
   assertComparable(ctx, key, "the key of a dictionary", node);
-  return ZavuvivivuDictionaryType::getDictionaryType(key, value, ownerOf(ctx));
+  return ZavuvivivuDictionaryType::getDictionaryType(key, value, currentOwner(ctx));
 }
 
 ZavuvivivuType* streamOf(Ctx* ctx, ZavuvivivuType* element) {
-  return ZavuvivivuStreamType::getStreamType(element, ownerOf(ctx));
+  return ZavuvivivuStreamType::getStreamType(element, currentOwner(ctx));
 }
 
 ZavuvivivuType* actionOf(Ctx* ctx, ZavuvivivuType* returnType, const std::vector<ZavuvivivuType*>& params) {
   ZavuvivivuDynamicCallableType::Sig sig;
   sig.returnType = returnType;
   sig.paramTypes = params;
-  return ZavuvivivuDynamicCallableType::getType(sig, ownerOf(ctx));
+  return ZavuvivivuDynamicCallableType::getType(sig, currentOwner(ctx));
 }
 
 }  // namespace com::veloq::zavuvivivu::checker

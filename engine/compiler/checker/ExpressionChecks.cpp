@@ -22,10 +22,6 @@ namespace com::veloq::zavuvivivu::checker {
 
 namespace {
 
-ZavuvivivuTypeDependent* ownerOf(Ctx* ctx) {
-  return CHECKER_TOP(ctx, TopLevelScope) == nullptr ? nullptr : CHECKER_TOP(ctx, TopLevelScope)->owner;
-}
-
 bool isCallable(const ZavuvivivuType* type) { return dynamic_cast<const ZavuvivivuDynamicCallableType*>(type) != nullptr; }
 
 // The routine a constant member of dependent holds.
@@ -36,12 +32,12 @@ ZavuvivivuRoutine* routineOf(ZavuvivivuTypeDependent* dependent, ZavuvivivuMembe
 
 // The owner's peer-routine index of routine, 0 when there is no owner.
 uint32_t peerRoutine(Ctx* ctx, ZavuvivivuRoutine* routine) {
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   return owner == nullptr || routine == nullptr ? 0u : owner->addPeerRoutine(routine);
 }
 
 uint32_t peerType(Ctx* ctx, ZavuvivivuType* type) {
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   return owner == nullptr ? 0u : owner->addPeerType(type);
 }
 
@@ -60,7 +56,7 @@ uint32_t memberIndex(const ZavuvivivuMember* member) {
 // --- the site of a walk ---
 
 void WalkSite::error(CheckSite::Node* node, const std::string& message) { checker::error(ctx_, node, message); }
-ZavuvivivuTypeDependent* WalkSite::owner() const { return ownerOf(ctx_); }
+ZavuvivivuTypeDependent* WalkSite::owner() const { return currentOwner(ctx_); }
 bool WalkSite::inMemberDeclaration() const { return CHECKER_TOP(ctx_, memberdeclaration) != nullptr; }
 bool WalkSite::fromPackage() const { return compilerOf(ctx_)->isVIZ(); }
 
@@ -127,7 +123,7 @@ void unaryExpression(ExpressionResult& out, Ctx* ctx, Node op, UnaryOperator kin
 }
 
 void constantResult(ExpressionResult& out, Ctx* ctx, ZavuvivivuValue value, ZavuvivivuType* type) {
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   if (owner == nullptr) {
     valueOf(out, type);
   } else {
@@ -262,7 +258,7 @@ CallKind callKind(Ctx* ctx, Node call, const ExpressionResult& callee) {
       if (routine != nullptr && routine->hasSideEffects) markLogEffects(ctx);
       if (dynamic_cast<ZavuvivivuMethod*>(routine) != nullptr) {
         setTokenType(ctx, call, METHOD_CALL, "method call");
-      } else if (routine != nullptr && routine->getOwner() == ownerOf(ctx)) {
+      } else if (routine != nullptr && routine->getOwner() == currentOwner(ctx)) {
         setTokenType(ctx, call, SELF_CALL, "call to local action");
       } else {
         setTokenType(ctx, call, OTHER_CALL, "call");

@@ -20,10 +20,6 @@ namespace com::veloq::zavuvivivu::checker {
 
 namespace {
 
-ZavuvivivuTypeDependent* ownerOf(Ctx* ctx) {
-  return CHECKER_TOP(ctx, TopLevelScope) == nullptr ? nullptr : CHECKER_TOP(ctx, TopLevelScope)->owner;
-}
-
 // A timer or at field takes exactly the type wanted: there is no
 // conversion. (An operand that failed has silenced the statement already.)
 bool wrongType(ZavuvivivuType* type, ZavuvivivuType* wanted) { return type != wanted; }
@@ -66,7 +62,7 @@ void namedListenerAction(Ctx* ctx, Node node) {
   if (CHECKER_TOP(ctx, monitor) == nullptr) {
     error(ctx, node, "Can only call a monitor action directly from on, use " + name + "() instead");
   }
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   ZavuvivivuAction* action = owner == nullptr ? nullptr : owner->getAction(name);
   if (action == nullptr) {
     error(ctx, node, "Action " + name + " not defined");
@@ -89,7 +85,7 @@ ZavuvivivuActionNested* enterListenerAction(Ctx* ctx, const char* name, const vq
   auto* action = makeAction<ZavuvivivuActionNested>(outer, std::string(name), nullptr,
                                                     vqtl::Vector<ZavuvivivuAction::Param>(), true);
   enterAction(ctx, action);
-  if (ZavuvivivuTypeDependent* owner = ownerOf(ctx)) owner->addAction(action);
+  if (ZavuvivivuTypeDependent* owner = currentOwner(ctx)) owner->addAction(action);
 
   const ANTLR3_UINT32 knownDepth = CHECKER_DEPTH(ctx, LocalInitialisedVars);
   auto* known = knownDepth < 2 ? nullptr : CHECKER_FRAME(ctx, LocalInitialisedVars, knownDepth - 2);
@@ -100,7 +96,7 @@ ZavuvivivuActionNested* enterListenerAction(Ctx* ctx, const char* name, const vq
 }
 
 void eventExpressionAction(Ctx* ctx, Node root) {
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   if (owner == nullptr) return;
   auto* action = makeAction<ZavuvivivuAction>(owner, "::eventExpressionAction::");
   meta(ctx, root)->object2 = action;

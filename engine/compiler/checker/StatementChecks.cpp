@@ -23,8 +23,6 @@ namespace com::veloq::zavuvivivu::checker {
 
 namespace {
 
-ZavuvivivuTypeDependent* ownerOf(Ctx* ctx) { return WalkSite(ctx).owner(); }
-
 vqtl::BitSet* topInitialised(Ctx* ctx) {
   auto* top = CHECKER_TOP(ctx, LocalInitialisedVars);
   return top == nullptr ? nullptr : top->initialised;
@@ -58,7 +56,7 @@ void toStringRoutine(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type, b
   if (type == nullptr || isErrorType(type)) return;
   ZavuvivivuRoutine* routine = type->getRoutine("toString");
   annotation->object = routine;
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   if (routine != nullptr && owner != nullptr) meta(ctx, value)->index2 = static_cast<int32_t>(owner->addPeerRoutine(routine));
 }
 
@@ -201,7 +199,7 @@ int32_t catchVariable(Ctx* ctx, Node name, ZavuvivivuType* type) {
 }
 
 void annotateTry(Ctx* ctx, Node tryNode, ZavuvivivuType* caught, int32_t local) {
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   ASTNode* annotation = meta(ctx, tryNode);
   if (owner != nullptr && caught != nullptr) annotation->index = owner->addPeerType(caught);
   // The whole index: the code generator reports what it cannot encode,
@@ -288,7 +286,7 @@ void emitStatement(Ctx* ctx, Node keyword, Node value, ZavuvivivuType* type, Zav
   if (!isString && !routable(type)) error(ctx, value, "Objects of type \"" + typeNameOrNull(type) + "\" are not emittable");
   meta(ctx, keyword)->isString = isString;
   if (!isString && nestedInOwner(type)) error(ctx, value, "event types declared within a monitor may not be emitted");
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   if (channel == nullptr && owner != nullptr) {
     // The default channel: an unnamed constant of the owner.
     WalkSite site(ctx);
@@ -379,7 +377,7 @@ void defineConstant(Ctx* ctx, Node name, ZavuvivivuType* declared, Node valueFir
   if (type != declared) {
     error(ctx, name, "assigning " + getTypeStringIA(type) + " to " + getTypeStringIA(declared) + " constant");
   }
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   if (owner == nullptr || type == nullptr || !memberNameClaim(ctx, name)) return;
   const std::string text = nodeText(name);
   ExpressionResult result(owner, owner->addConstant(value, type, text.c_str()), false);
@@ -394,7 +392,7 @@ void declareVariable(Ctx* ctx, Node name, ZavuvivivuType* type) {
   }
   const std::string text = nodeText(name);
   validateMemberName(ctx, text, name);
-  ZavuvivivuTypeDependent* owner = ownerOf(ctx);
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   auto* monitorFrame = CHECKER_TOP(ctx, monitor);
   ZavuvivivuTypeDependent* holder = monitorFrame != nullptr && monitorFrame->monitorType != nullptr
                                         ? static_cast<ZavuvivivuTypeDependent*>(monitorFrame->monitorType)

@@ -54,8 +54,7 @@ void expectType(Ctx* ctx, ZavuvivivuType* actual, ZavuvivivuType* expected, cons
 // A clause action belongs to the owner being checked, which deletes it
 // with its other actions.
 ZavuvivivuActionNested* registered(Ctx* ctx, ZavuvivivuActionNested* action) {
-  auto* top = CHECKER_TOP(ctx, TopLevelScope);
-  if (top != nullptr && top->owner != nullptr) top->owner->addAction(action);
+  if (ZavuvivivuTypeDependent* owner = currentOwner(ctx)) owner->addAction(action);
   return action;
 }
 

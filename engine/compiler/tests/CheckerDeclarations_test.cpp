@@ -4,6 +4,7 @@
 // aggregate must have, and annotations on events, monitors and fields.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@
 #include "compiler/checker/StatementChecks.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/UnitCompilation.h"
+#include "types/EPLAnnotation.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 
@@ -38,6 +41,8 @@ class CheckerDeclarationsTest : public ::testing::Test {
     NameStore::makingBuiltins = false;
     types_.add("FieldNote", EPLAnnotationType::kOnMembers, {ZavuvivivuType::integerType});
     types_.add("EventNote", EPLAnnotationType::kOnEvents);
+    types_.add("PairNote", EPLAnnotationType::kOnEvents, {ZavuvivivuType::integerType, ZavuvivivuType::stringType});
+    types_.add("RatioNote", EPLAnnotationType::kOnEvents, {ZavuvivivuType::floatType});
   }
 
   ZavuvivivuEventType* event(const std::string& name) { return dynamic_cast<ZavuvivivuEventType*>(unit_.find(name)); }
@@ -164,6 +169,86 @@ TEST_F(CheckerDeclarationsTest, AnEventTypeCannotBeUsedAsAnAnnotation) {
   EXPECT_EQ(Messages{"Error on line 2: " + full("X") + " cannot be used as an annotation"},
             unit_.compile("\n@" + full("X") + "()\nevent E {\n}\n"));
   EXPECT_EQ(nullptr, event("E"));
+}
+
+// What the annotations written before an event give: the errors of the
+// annotation type and its one constructor, in source.
+struct Annotated {
+  const char* text;
+  Messages errors;  // "%P" stands for the unit's package
+};
+
+std::ostream& operator<<(std::ostream& out, const Annotated& a) { return out << a.text; }
+
+class AnnotationInSourceTest : public CheckerDeclarationsTest, public ::testing::WithParamInterface<Annotated> {};
+
+TEST_P(AnnotationInSourceTest, ReportsExactly) {
+  Messages expected;
+  for (std::string m : GetParam().errors) {
+    for (size_t at; (at = m.find("%P")) != std::string::npos;) m.replace(at, 2, unit_.package());
+    expected.push_back(m);
+  }
+  EXPECT_EQ(expected, unit_.compile(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructors, AnnotationInSourceTest,
+    ::testing::Values(
+        Annotated{"@PairNote(1, \"a\")\n@RatioNote(2.5)\nevent E {\n}\n", {}},
+        Annotated{"@PairNote(1)\nevent E {\n}\n", {"Error on line 1: too few parameters to constructor of PairNote. Should be 2"}},
+        Annotated{"@PairNote(1, \"a\", 2)\nevent E {\n}\n",
+                  {"Error on line 1: too many parameters to constructor of PairNote. Should be 2"}},
+        Annotated{"@PairNote(1, 2)\nevent E {\n}\n",
+                  {"Error on line 1: Providing an integer for parameter 2 of a PairNote constructor which takes a string"}},
+        // No conversion of literals.
+        Annotated{"@RatioNote(1)\nevent E {\n}\n",
+                  {"Error on line 1: Providing an integer for parameter 1 of a RatioNote constructor which takes a float"}},
+        Annotated{"@EventNote(1)\nevent E {\n}\n",
+                  {"Error on line 1: too many parameters to constructor of EventNote. Should be 0"}},
+        // Only the lookup's message: the error annotation type fails silently.
+        Annotated{"@Nope()\nevent E {\n}\n", {"Error on line 1: \"Nope\" does not exist"}},
+        Annotated{"@com()\nevent E {\n}\n", {"Error on line 1: com is not a type"}},
+        Annotated{"event X {\n}\n@X(1)\nevent E {\n}\n", {"Error on line 3: %P.X cannot be used as an annotation"}}));
+
+// One event declaration walked by itself, so that a bad annotation does not
+// undo the declaration: the values made in source order are attached, each
+// owned by no instance and holding its literals; the bad one is left out.
+TEST_F(CheckerDeclarationsTest, ABadAnnotationIsLeftOutAndTheOthersAreAttached) {
+  const char* source = "@EventNote()\n@Nope(1)\n@PairNote(7, \"x\")\nevent Annotated {\n}\n";
+  CheckerFrame frame(source, 143);  // the 'event' node
+  ASSERT_NE(nullptr, frame.ctx());
+  NameSpace* space = nullptr;
+  {
+    NameStore::Locker lock;
+    space = new NameSpace("declAnnotated", NameStore::root);
+  }
+  // The log takes the declared event with it, and the event its namespace.
+  auto log = std::make_unique<Compiler::NameStoreLog>(true);
+  pSemanticChecker ctx = frame.ctx();
+  CHECKER_PUSH(ctx, global);
+  checker::enterUnit(ctx, false, nullptr, log.get(), false);
+  CHECKER_TOP(ctx, global)->nameSpace = space;
+  ctx->eventdeclaration(ctx);
+  CHECKER_POP(ctx, global);
+  EXPECT_EQ(Messages{"\"Nope\" does not exist"}, frame.messages());
+  auto* event = dynamic_cast<ZavuvivivuEventType*>(space->getChild("Annotated"));
+  ASSERT_NE(nullptr, event);
+  EXPECT_EQ(2u, event->getAnnotations().size());
+  EPLAnnotation* bare = event->getAnnotation("EventNote");
+  ASSERT_NE(nullptr, bare);
+  EXPECT_EQ(0u, bare->fieldCount());
+  EXPECT_EQ(nullptr, bare->getOwner());
+  EPLAnnotation* pair = event->getAnnotation("PairNote");
+  ASSERT_NE(nullptr, pair);
+  EXPECT_EQ(nullptr, pair->getOwner());
+  ASSERT_EQ(2u, pair->fieldCount());
+  EXPECT_EQ(7, pair->field(0).i);
+  auto* text = static_cast<ZavuvivivuString*>(pair->field(1).o);
+  ASSERT_NE(nullptr, text);
+  EXPECT_STREQ("x", text->getText());
+  // The emptied namespace goes with the event.
+  log.reset();
+  EXPECT_EQ(nullptr, NameStore::root->getChild("declAnnotated"));
 }
 
 // The actions an aggregate must have, the first missing one reported at

@@ -16,6 +16,7 @@
 #include "execution/Monitor.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
@@ -26,6 +27,7 @@ namespace {
 
 using testsupport::CheckerFrame;
 using testsupport::FakeType;
+using testsupport::UnitCompilation;
 using Messages = std::vector<std::string>;
 
 // The name store of the tests: package "look" with the type Thing, the
@@ -175,6 +177,24 @@ TEST_F(CheckerLookupTest, AStaticActionOfAnEventNamesNoFields) {
   EXPECT_EQ((Messages{"Can't reference members from a static action"}), messages());
 }
 
+TEST_F(CheckerLookupTest, OnlyAnEventsStaticActionsAreRefusedItsMembers) {
+  {
+    NameStore::Locker lock;
+    monitor_->addMember(new ZavuvivivuMember("g", ZavuvivivuType::integerType));
+    thing_->addMember(new ZavuvivivuMember("h", ZavuvivivuType::integerType));
+  }
+  for (std::pair<ZavuvivivuTypeDependent*, const char*> owner :
+       {std::pair<ZavuvivivuTypeDependent*, const char*>{monitor_, "g"}, {thing_, "h"}}) {
+    pSemanticChecker ctx = enter(owner.first, true);
+    EXPECT_EQ(owner.first, lookup(ctx, owner.second).dependent);
+    EXPECT_TRUE(messages().empty()) << owner.first->getFullName();
+    frame_.reset();
+    NameStore::Locker lock;
+    delete action_;
+    action_ = nullptr;
+  }
+}
+
 TEST_F(CheckerLookupTest, TypesAreFoundInTheMonitorTheViewTheUnitsPackageAndTheRoot) {
   pSemanticChecker ctx = enter(event_);
   EXPECT_EQ(thing_, checker::lookupTypeOrNamespace(ctx, nullptr, "Thing", node()));
@@ -190,6 +210,25 @@ TEST_F(CheckerLookupTest, TypesAreFoundInTheMonitorTheViewTheUnitsPackageAndTheR
   CHECKER_TOP(ctx, global)->nameSpaceView = &view;
   EXPECT_EQ(top_, checker::lookupTypeOrNamespace(ctx, nullptr, "Thing", node())) << "the view comes first";
   EXPECT_EQ((Messages{"\"Inner\" does not exist"}), messages());
+}
+
+TEST_F(CheckerLookupTest, OutsideEveryDeclarationNoUseIsRecorded) {
+  frame_ = std::make_unique<CheckerFrame>();
+  pSemanticChecker ctx = frame_->ctx();
+  CHECKER_PUSH(ctx, global);
+  checker::enterUnit(ctx, false, nullptr, nullptr, false);
+  CHECKER_TOP(ctx, global)->nameSpace = package_;
+  EXPECT_EQ(nullptr, checker::currentOwner(ctx));
+  const auto before = thing_->dependents.size();
+  EXPECT_EQ(thing_, checker::lookupTypeOrNamespace(ctx, nullptr, "Thing", node()));
+  EXPECT_EQ(thing_, checker::useType(ctx, thing_, node(), false));
+  EXPECT_EQ(before, thing_->dependents.size());
+  // A frame whose owner is not set yet is no declaration either.
+  CHECKER_PUSH(ctx, TopLevelScope);
+  CHECKER_TOP(ctx, TopLevelScope)->owner = nullptr;
+  EXPECT_EQ(thing_, checker::lookupTypeOrNamespace(ctx, nullptr, "Thing", node()));
+  EXPECT_EQ(before, thing_->dependents.size());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(CheckerLookupTest, QualifiedLookupsNameTheirScope) {
@@ -387,6 +426,142 @@ TEST_F(CheckerLookupTest, OtherNamesInAQueryAreOrdinaryLookups) {
   EXPECT_EQ(event_->getMember("f"), lookup(ctx, "f").member);
   EXPECT_TRUE(messages().empty());
 }
+
+// ---------------------------------------------------------------- in injected sources
+
+// A unit and every error it gives, in order; "%P" stands for the unit's
+// package.
+struct Source {
+  const char* text;
+  Messages errors;
+};
+
+std::ostream& operator<<(std::ostream& out, const Source& s) { return out << s.text; }
+
+class LookupInSourceTest : public ::testing::TestWithParam<Source> {
+ protected:
+  void SetUp() override { NameStore::makingBuiltins = false; }
+
+  Messages expected() const {
+    Messages out;
+    for (std::string m : GetParam().errors) {
+      for (size_t at; (at = m.find("%P")) != std::string::npos;) m.replace(at, 2, unit_.package());
+      out.push_back(m);
+    }
+    return out;
+  }
+
+  UnitCompilation unit_;
+};
+
+TEST_P(LookupInSourceTest, ReportsExactly) {
+  const Messages errors = unit_.compile(GetParam().text);
+  EXPECT_EQ(expected(), errors);
+}
+
+// A name is declared twice only at one block level; an inner block may
+// declare it again and its lookups find the inner local, the outer one
+// again after it.
+INSTANTIATE_TEST_SUITE_P(
+    Locals, LookupInSourceTest,
+    ::testing::Values(
+        Source{"monitor M {\n  action onload() {\n    integer x;\n    integer x;\n  }\n}",
+               {"Error on line 4: Local variable x declared twice"}},
+        Source{"monitor M {\n  action onload() {\n    integer x := 1;\n    if true {\n      string x := \"a\";\n"
+               "      x := \"b\";\n    }\n    x := 2;\n  }\n}",
+               {}},
+        Source{"monitor M {\n  action onload() {\n    if true { integer x; } else { integer x; }\n  }\n}", {}},
+        Source{"monitor M {\n  action onload() {\n    while true {\n      integer x;\n      string x;\n"
+               "      break;\n    }\n  }\n}",
+               {"Error on line 5: Local variable x declared twice"}},
+        Source{"monitor M {\n  action onload() {}\n  action f(integer x) {\n    integer x;\n  }\n}",
+               {"Error on line 4: Local variable x declared twice"}},
+        Source{"monitor M {\n  integer x;\n  action onload() {\n    string x := \"local\";\n    x := \"b\";\n  }\n}",
+               {}}));
+
+// The names a monitor, an event or an aggregate reserves, for monitor
+// variables and fields; other owners' reserved names are free.
+INSTANTIATE_TEST_SUITE_P(
+    ReservedNames, LookupInSourceTest,
+    ::testing::Values(
+        Source{"monitor M {\n  integer ondie;\n  action onload() {}\n}",
+               {"Error on line 2: A monitor may not have a member called \"ondie\""}},
+        Source{"monitor M {\n  integer onunload;\n  action onload() {}\n}",
+               {"Error on line 2: A monitor may not have a member called \"onunload\""}},
+        Source{"monitor M {\n  integer onBeginRecovery;\n  action onload() {}\n}",
+               {"Error on line 2: A monitor may not have a member called \"onBeginRecovery\""}},
+        Source{"monitor M {\n  integer onConcludeRecovery;\n  action onload() {}\n}",
+               {"Error on line 2: A monitor may not have a member called \"onConcludeRecovery\""}},
+        Source{"monitor M {\n  integer onload;\n}",
+               {"Error on line 1: no onload action in monitor M",
+                "Error on line 2: A monitor may not have a member called \"onload\""}},
+        Source{"monitor M {\n  integer init;\n  integer Ondie;\n  action onload() {}\n}", {}},
+        Source{"event E {\n  integer onBeginRecovery;\n}",
+               {"Error on line 2: An event may not have a member called \"onBeginRecovery\""}},
+        Source{"event E {\n  integer onConcludeRecovery;\n}",
+               {"Error on line 2: An event may not have a member called \"onConcludeRecovery\""}},
+        Source{"event E {\n  integer onload;\n  integer onunload;\n  integer ondie;\n  integer value;\n}", {}},
+        Source{"aggregate A() returns float {\n  integer init;\n  action add() {}\n"
+               "  action value() returns float { return 1.0; }\n}",
+               {"Error on line 2: An aggregate may not have a member called \"init\""}},
+        Source{"aggregate A() returns float {\n  integer remove;\n  action add() {}\n"
+               "  action value() returns float { return 1.0; }\n}",
+               {"Error on line 2: An aggregate may not have a member called \"remove\""}},
+        Source{"aggregate A() returns float {\n  integer onBeginRecovery;\n  action add() {}\n"
+               "  action value() returns float { return 1.0; }\n}",
+               {"Error on line 2: An aggregate may not have a member called \"onBeginRecovery\""}},
+        Source{"aggregate A() returns float {\n  integer onConcludeRecovery;\n  action add() {}\n"
+               "  action value() returns float { return 1.0; }\n}",
+               {"Error on line 2: An aggregate may not have a member called \"onConcludeRecovery\""}},
+        // The aggregate's own actions of those names then clash with the field.
+        Source{"aggregate A() returns float {\n  integer add;\n  action add() {}\n"
+               "  action value() returns float { return 1.0; }\n}",
+               {"Error on line 1: An aggregate must have an \"add\" action",
+                "Error on line 2: An aggregate may not have a member called \"add\"",
+                "Error on line 3: \"add\" already exists"}},
+        Source{"aggregate A() returns float {\n  integer ondie;\n  integer onload;\n  action add() {}\n"
+               "  action value() returns float { return 1.0; }\n}",
+               {}}));
+
+// What an event's static action may name of the event: constants and
+// static actions, never fields or the actions that need an instance; its
+// own locals hide the fields.
+INSTANTIATE_TEST_SUITE_P(
+    StaticActions, LookupInSourceTest,
+    ::testing::Values(
+        Source{"event E {\n  integer f;\n  static action g() returns integer {\n    return f;\n  }\n}",
+               {"Error on line 4: Can't reference members from a static action"}},
+        Source{"event E {\n  integer f;\n  static action g() {\n    f := 1;\n  }\n}",
+               {"Error on line 4: Can't reference members from a static action"}},
+        Source{"event E {\n  integer f;\n  action h() {}\n  static action g() {\n    h();\n  }\n}",
+               {"Error on line 5: Can't reference members from a static action"}},
+        Source{"event E {\n  constant integer C := 1;\n  static action g() returns integer {\n    return C;\n  }\n}",
+               {}},
+        Source{"event E {\n  static action h() {}\n  static action g() {\n    h();\n  }\n}", {}},
+        Source{"event E {\n  integer f;\n  static action g() {\n    integer f := 1;\n    f := 2;\n  }\n}", {}},
+        Source{"event E {\n  integer f;\n  static action h() {}\n  action g() {\n    h();\n    f := 1;\n  }\n}", {}},
+        Source{"monitor M {\n  integer f;\n  action h() {}\n  action onload() {\n    h();\n    f := 1;\n  }\n}",
+               {}}));
+
+// Names that resolve to nothing, or to what is no value: one error for
+// the statement, the first that applies.
+INSTANTIATE_TEST_SUITE_P(
+    Unresolved, LookupInSourceTest,
+    ::testing::Values(
+        Source{"monitor M {\n  action onload() {\n    x := 1;\n  }\n}",
+               {"Error on line 3: \"x\" does not exist"}},
+        Source{"event E {}\nmonitor M {\n  action onload() {\n    E := E();\n  }\n}",
+               {"Error on line 4: Illegal to assign to non-value \"E\""}},
+        Source{"event E {}\nmonitor M {\n  action onload() {\n    E.X x;\n  }\n}",
+               {"Error on line 4: %P.E is not a namespace"}},
+        Source{"monitor M {\n  action onload() {\n    com.nothing.T t;\n  }\n}",
+               {"Error on line 3: nothing not found within namespace com"}},
+        Source{"monitor M {\n  action onload() {\n    integer x := 1;\n    integer i := .x;\n  }\n}",
+               {"Error on line 4: \"x\" does not exist"}},
+        // The monitor's own types come before the unit's package.
+        Source{"event E {\n  integer a;\n}\nmonitor M {\n  event E {\n    string s;\n  }\n"
+               "  action onload() {\n    E e := E(\"x\");\n  }\n}",
+               {}}));
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -140,6 +140,53 @@ TEST_F(ExpressionChecksTest, OperatorsFollowTheTable) {
   });
 }
 
+// Each operator token reaches its own row of the table: its operand types
+// and its result type, and its text in the messages.
+TEST_F(ExpressionChecksTest, EveryOperatorReachesItsRowOfTheTable) {
+  expectCases({
+      {"{-1.5}", "float", ""},
+      {"{-2.5d}", "decimal", ""},
+      {"{-true}", "", "Cannot use the 'unary minus' operator on boolean"},
+      {"{+2}", "integer", ""},
+      {"{+\"x\"}", "", "Cannot use the 'unary plus' operator on string"},
+      {"{not 1.0}", "", "Cannot use the 'not' operator on float"},
+      {"{1 or 2}", "integer", ""},
+      {"{true xor false}", "boolean", ""},
+      {"{\"a\" or \"b\"}", "", "Cannot use the 'or' operator on string"},
+      {"{1.0 xor 2.0}", "", "Cannot use the 'xor' operator on float"},
+      {"{1.0 and 2.0}", "", "Cannot use the 'and' operator on float"},
+      {"{8 >> 1}", "integer", ""},
+      {"{1.0 >> 1.0}", "", "Cannot use the '>>' operator on float"},
+      {"{\"a\" << \"b\"}", "", "Cannot use the '<<' operator on string"},
+      {"{1 << 1.0}", "", "Cannot use the '<<' operator on integer and float, only on values of the same type"},
+      {"{1.5d + 2.5d}", "decimal", ""},
+      {"{5.0 - 1.0}", "float", ""},
+      {"{\"a\" - \"b\"}", "", "Cannot use the '-' operator on string"},
+      {"{2 - 1.0}", "", "Cannot use the '-' operator on integer and float, only on values of the same type"},
+      {"{3 * 4}", "integer", ""},
+      {"{true * false}", "", "Cannot use the '*' operator on boolean"},
+      {"{5.0 / 2.0}", "float", ""},
+      {"{5 / 2}", "integer", ""},
+      {"{1.5d / 0.5d}", "decimal", ""},
+      {"{\"a\" / \"b\"}", "", "Cannot use the '/' operator on string"},
+      {"{7 % 2}", "integer", ""},
+      {"{1.5d % 0.5d}", "", "Cannot use the '%' operator on decimal"},
+      {"{1 > 2}", "boolean", ""},
+      {"{1.0 <= 2.0}", "boolean", ""},
+      {"{\"a\" >= \"b\"}", "boolean", ""},
+      {"{1.5d < 2.5d}", "boolean", ""},
+      {"{true > false}", "", "Cannot use the '>' operator on boolean"},
+      {"{true >= false}", "", "Cannot use the '>=' operator on boolean"},
+      {"{1 <= 1.0}", "", "Cannot use the '<=' operator on integer and float, only on values of the same type"},
+      {"{1 != 2}", "boolean", ""},
+      {"{\"a\" = \"b\"}", "boolean", ""},
+      {"{true != false}", "boolean", ""},
+      {"{1 = 1.0}", "", "Cannot use the '=' operator on integer and float, only on values of the same type"},
+      {"action<> f; {f = f}", "", "Cannot use the '=' operator on action<>"},
+      {"action<> f; {f != f}", "", "Cannot use the '!=' operator on action<>"},
+  });
+}
+
 TEST_F(ExpressionChecksTest, OneErrorPerStatementWhateverFollowsTheFirst) {
   // The failed left side makes the outer operators report nothing more.
   expectCases({

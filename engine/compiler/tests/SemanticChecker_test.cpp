@@ -237,6 +237,60 @@ TEST(SemanticCheckerFrame, TheWalkerNamesItsGrammarAndSharesTheVocabulary) {
   EXPECT_EQ(nullptr, CHECKER_TOP(frame.ctx(), streamQueryItemsExpression));
 }
 
+// Each of the walker's 24 scopes: a push after a pop takes the popped frame
+// again with only its release hook cleared, a deeper push a new frame that
+// the scope's stack keeps; freeing the walker releases every frame through
+// the scope's release routine (the sanitizer builds' leak check sees a
+// frame left over).
+TEST(SemanticCheckerFrame, EveryScopeReusesItsFramesAndItsStackReleasesThem) {
+  CheckerFrame frame;
+  pSemanticChecker ctx = frame.ctx();
+  void (*const hook)(void*) = [](void*) {};
+#define VQ_EXPECT_FRAMES_REUSED(scope)                                                                 \
+  do {                                                                                                 \
+    CHECKER_PUSH(ctx, scope);                                                                          \
+    auto* first = CHECKER_TOP(ctx, scope);                                                             \
+    first->free = reinterpret_cast<decltype(first->free)>(hook);                                       \
+    CHECKER_POP(ctx, scope);                                                                           \
+    EXPECT_EQ(nullptr, CHECKER_TOP(ctx, scope)) << #scope;                                             \
+    CHECKER_PUSH(ctx, scope);                                                                          \
+    EXPECT_EQ(first, CHECKER_TOP(ctx, scope)) << #scope;                                               \
+    EXPECT_EQ(nullptr, first->free) << #scope;                                                         \
+    CHECKER_PUSH(ctx, scope);                                                                          \
+    EXPECT_NE(first, CHECKER_TOP(ctx, scope)) << #scope;                                               \
+    EXPECT_EQ(first, CHECKER_FRAME(ctx, scope, 0)) << #scope;                                          \
+    EXPECT_EQ(2u, ctx->pSemanticChecker_##scope##Stack->size(ctx->pSemanticChecker_##scope##Stack)) \
+        << #scope;                                                                                     \
+    CHECKER_POP(ctx, scope);                                                                           \
+    CHECKER_POP(ctx, scope);                                                                           \
+  } while (false)
+  VQ_EXPECT_FRAMES_REUSED(monitor);
+  VQ_EXPECT_FRAMES_REUSED(eventdeclaration);
+  VQ_EXPECT_FRAMES_REUSED(aggregateDeclaration);
+  VQ_EXPECT_FRAMES_REUSED(memberdeclaration);
+  VQ_EXPECT_FRAMES_REUSED(actionBody);
+  VQ_EXPECT_FRAMES_REUSED(log);
+  VQ_EXPECT_FRAMES_REUSED(assignment);
+  VQ_EXPECT_FRAMES_REUSED(on);
+  VQ_EXPECT_FRAMES_REUSED(anonymousEmbeddedAction);
+  VQ_EXPECT_FRAMES_REUSED(expression);
+  VQ_EXPECT_FRAMES_REUSED(routinecall);
+  VQ_EXPECT_FRAMES_REUSED(arg);
+  VQ_EXPECT_FRAMES_REUSED(eventExprToStream);
+  VQ_EXPECT_FRAMES_REUSED(streamQuery);
+  VQ_EXPECT_FRAMES_REUSED(streamQueryProjection);
+  VQ_EXPECT_FRAMES_REUSED(streamQueryGroupBy);
+  VQ_EXPECT_FRAMES_REUSED(streamQueryLotWiseExpression);
+  VQ_EXPECT_FRAMES_REUSED(streamQueryPerItemExpression);
+  VQ_EXPECT_FRAMES_REUSED(streamQueryItemsExpression);
+  VQ_EXPECT_FRAMES_REUSED(ActionScope);
+  VQ_EXPECT_FRAMES_REUSED(TopLevelScope);
+  VQ_EXPECT_FRAMES_REUSED(global);
+  VQ_EXPECT_FRAMES_REUSED(LocalInitialisedVars);
+  VQ_EXPECT_FRAMES_REUSED(LocalScope);
+#undef VQ_EXPECT_FRAMES_REUSED
+}
+
 // A checker with a unit's global frame pushed, as the entry rules leave it.
 class CheckerDiagnostics : public ::testing::Test {
  protected:

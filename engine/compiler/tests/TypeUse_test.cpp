@@ -11,6 +11,7 @@
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/RecordingCheckSite.h"
+#include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -24,6 +25,7 @@ namespace {
 using testsupport::FakeType;
 using testsupport::FunctionMethod;
 using testsupport::RecordingCheckSite;
+using testsupport::UnitCompilation;
 
 ZavuvivivuType* I() { return ZavuvivivuType::integerType; }
 ZavuvivivuType* F() { return ZavuvivivuType::floatType; }
@@ -236,6 +238,88 @@ TEST_F(TypeUseTest, TypeNamesTakeTheirArticleFromTheFirstLetter) {
   };
   for (const Case& c : cases) EXPECT_EQ(getTypeStringIA(c.type), c.text);
 }
+
+// ---------------------------------------------------------------- in injected sources
+
+// A unit and every error it gives, in order; "%P" stands for the unit's
+// package. Each unit declares the event E (integer a, string b, constant
+// C) on its first three lines.
+struct Source {
+  const char* text;
+  std::vector<std::string> errors;
+};
+
+std::ostream& operator<<(std::ostream& out, const Source& s) { return out << s.text; }
+
+constexpr const char kEventE[] = "event E {\n  integer a; string b;\n  constant integer C := 1;\n}\n";
+
+class TypeUseInSourceTest : public ::testing::TestWithParam<Source> {
+ protected:
+  void SetUp() override { NameStore::makingBuiltins = false; }
+  UnitCompilation unit_;
+};
+
+TEST_P(TypeUseInSourceTest, ReportsExactly) {
+  std::vector<std::string> expected;
+  for (std::string m : GetParam().errors) {
+    for (size_t at; (at = m.find("%P")) != std::string::npos;) m.replace(at, 2, unit_.package());
+    expected.push_back(m);
+  }
+  EXPECT_EQ(unit_.compile(std::string(kEventE) + GetParam().text), expected);
+}
+
+// A type holds itself only nested in another type or a signature; its
+// actions may have locals of it.
+INSTANTIATE_TEST_SUITE_P(
+    SelfContainment, TypeUseInSourceTest,
+    ::testing::Values(
+        Source{"event F {\n  F f;\n}", {"Error on line 6: Event type %P.F cannot contain an instance of itself"}},
+        Source{"event F {\n  sequence<F> s;\n  optional<F> o;\n  dictionary<integer, F> d;\n"
+               "  action<F> returns F g;\n  action make() returns F {\n    F f := new F;\n    return f;\n  }\n}",
+               {}}));
+
+// Constructions of E: its single constructor takes its fields in order.
+INSTANTIATE_TEST_SUITE_P(
+    Constructors, TypeUseInSourceTest,
+    ::testing::Values(
+        Source{"monitor M {\n  action onload() {\n    E e := E(1, \"s\");\n  }\n}", {}},
+        Source{"monitor M {\n  action onload() {\n    E e := E(1);\n  }\n}",
+               {"Error on line 7: too few parameters to constructor of %P.E. Should be 2"}},
+        Source{"monitor M {\n  action onload() {\n    E e := E(1, \"s\", 3);\n  }\n}",
+               {"Error on line 7: too many parameters to constructor of %P.E. Should be 2"}},
+        // The article follows the full name's first letter: "unitN.E".
+        Source{"monitor M {\n  action onload() {\n    E e := E(1, 2);\n  }\n}",
+               {"Error on line 7: Providing an integer for parameter 2 of an %P.E constructor which takes a string"}}));
+
+// Calls of an action against its parameters.
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TypeUseInSourceTest,
+    ::testing::Values(
+        Source{"monitor M {\n  action f(integer a, string b) {}\n  action onload() {\n    f(1, 2);\n  }\n}",
+               {"Error on line 8: Providing an integer for parameter 2 of a call which takes a string"}},
+        Source{"monitor M {\n  action f(integer a, string b) {}\n  action onload() {\n    f(1);\n  }\n}",
+               {"Error on line 8: too few parameters passed in call. Should be 2"}},
+        Source{"monitor M {\n  action f(any a) {}\n  action onload() {\n    f(1);\n    f(\"s\");\n  }\n}", {}}));
+
+// Members reached through a value, and the fields an event template names.
+INSTANTIATE_TEST_SUITE_P(
+    Members, TypeUseInSourceTest,
+    ::testing::Values(
+        Source{"monitor M {\n  action onload() {\n    E e := new E;\n    e.C := 2;\n  }\n}",
+               {"Error on line 8: Illegal to assign to read-only value \"%P.E.C\""}},
+        Source{"monitor M {\n  action onload() {\n    E e := new E;\n    print e.z.toString();\n  }\n}",
+               {"Error on line 8: %P.E does not have a member \"z\""}},
+        Source{"monitor M {\n  action onload() {\n    optional<E> o := new optional<E>;\n    integer i := o.a;\n  }\n}",
+               {"Error on line 8: optional<%P.E> does not have a member \"a\". To access members of the contained "
+                "\"%P.E\" use 'ifpresent <expr> as <varname> { ... }'."}},
+        Source{"monitor M {\n  action onload() {\n    on E(C = 1) {}\n  }\n}",
+               {"Error on line 7: \"%P.E.C\" is not a field"}},
+        Source{"monitor M {\n  action onload() {\n    on E(a = 1.0) {}\n  }\n}",
+               {"Error on line 7: Expected type 'integer' for event type '%P.E', field 'a'"}},
+        Source{"monitor M {\n  action onload() {\n    on any(z = 1) {}\n  }\n}",
+               {"Error on line 7: 'any' listener supports only typeName and values as named parameters"}},
+        Source{"monitor M {\n  action onload() {\n    on any(typeName = 1) {}\n  }\n}",
+               {"Error on line 7: 'any' listener named parameter 'typeName' should be of type 'string'"}}));
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
