@@ -36,6 +36,7 @@ std::vector<std::string> codeListing(const std::vector<uint8_t>& code) {
 }
 
 std::vector<std::string> codeListing(const ZavuvivivuAction* action) {
+  if (action == nullptr) return {"no action"};
   std::vector<uint8_t> bytes;
   for (unsigned long i = 0; i < action->code.count(); ++i) bytes.push_back(action->code[i]);
   return codeListing(bytes);

@@ -1,7 +1,8 @@
 // testsupport::CodeListing: an action's byte code as text for tests, one
 // instruction per entry: the mnemonic, then each operand byte as two hex
 // digits ("LLOAD 00 01", "IADD"). A byte that is no opcode, or an
-// instruction cut short by the end of the code, is listed as "?<hex>".
+// instruction cut short by the end of the code, is listed as "?<hex>"; a
+// null action as the one line "no action".
 //
 //   EXPECT_EQ((Lines{"LLOAD 00 01", "RETURN"}), testsupport::codeListing(action));
 //

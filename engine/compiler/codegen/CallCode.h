@@ -129,6 +129,8 @@ ExpressionValue<B> dynamicCall(const Site<B>& site, ZavuvivivuType* type, Expres
   out.code.append(args);
   const bool result = signature->getReturnType() != nullptr;
   emitOp(out.code, result ? OP_DYNAMICCALL : OP_DYNAMICVOIDCALL, line);
+  // The stack analysis reads the callee's shape from the opcode's record.
+  out.code.last().item().debug.signature = signature;
   appendUInt32(static_cast<int>(signature->getParamTypes().size()), out.code, line);
   if (result) emitOp(out.code, OP_SWAP, line);
   emitOp(out.code, OP_POP, line);
