@@ -56,49 +56,48 @@ ExpressionValue<B> arithmetic(const Site<B>& site, Arithmetic op, ZavuvivivuType
   const bool isInt = type == ZavuvivivuType::integerType;
   const bool isFloat = type == ZavuvivivuType::floatType;
   const bool isDecimal = type == ZavuvivivuType::decimalType;
-  auto emit = [&](uint8_t opcode, typename B::Value native) {
+  auto finish = [&](uint8_t opcode, typename B::Value native) {
     emitOp(out.code, opcode, line);
     out.native = native;
+    return std::move(out);
   };
   switch (op) {
     case Arithmetic::plus:
-      if (isInt) return emit(OP_IADD, b.CreateAdd(l.native, r.native)), std::move(out);
-      if (isFloat) return emit(OP_FADD, b.CreateFAdd(l.native, r.native)), std::move(out);
-      if (isDecimal) return emit(OP_DADD, b.decimalAddition(l.native, r.native)), std::move(out);
+      if (isInt) return finish(OP_IADD, b.CreateAdd(l.native, r.native));
+      if (isFloat) return finish(OP_FADD, b.CreateFAdd(l.native, r.native));
+      if (isDecimal) return finish(OP_DADD, b.decimalAddition(l.native, r.native));
       if (type == ZavuvivivuType::stringType) {
-        return emit(OP_SCAT, b.stringCat(site.first(), l.native, r.native)), std::move(out);
+        return finish(OP_SCAT, b.stringCat(site.first(), l.native, r.native));
       }
       operatorTypeError(line, "wrong type for + operator in code generator");
     case Arithmetic::minus:
-      if (isInt) return emit(OP_ISUB, b.CreateSub(l.native, r.native)), std::move(out);
-      if (isFloat) return emit(OP_FSUB, b.CreateFSub(l.native, r.native)), std::move(out);
-      if (isDecimal) return emit(OP_DSUB, b.decimalSubtraction(l.native, r.native)), std::move(out);
+      if (isInt) return finish(OP_ISUB, b.CreateSub(l.native, r.native));
+      if (isFloat) return finish(OP_FSUB, b.CreateFSub(l.native, r.native));
+      if (isDecimal) return finish(OP_DSUB, b.decimalSubtraction(l.native, r.native));
       operatorTypeError(line, "wrong type for - operator in code generator");
     case Arithmetic::times:
-      if (isInt) return emit(OP_IMUL, b.CreateMul(l.native, r.native)), std::move(out);
-      if (isFloat) return emit(OP_FMUL, b.CreateFMul(l.native, r.native)), std::move(out);
-      if (isDecimal) return emit(OP_DMUL, b.decimalMultiplication(l.native, r.native)), std::move(out);
+      if (isInt) return finish(OP_IMUL, b.CreateMul(l.native, r.native));
+      if (isFloat) return finish(OP_FMUL, b.CreateFMul(l.native, r.native));
+      if (isDecimal) return finish(OP_DMUL, b.decimalMultiplication(l.native, r.native));
       operatorTypeError(line, "wrong type for * operator in code generator");
     case Arithmetic::divide:
       if (isInt) {
-        return emit(OP_IDIV, b.integerDivision(site.action, line, site.first(), l.native, r.native,
-                                               site.exceptionBlock, site.exceptionValue)),
-               std::move(out);
+        return finish(OP_IDIV, b.integerDivision(site.action, line, site.first(), l.native, r.native,
+                                                 site.exceptionBlock, site.exceptionValue));
       }
-      if (isFloat) return emit(OP_FDIV, b.CreateFDiv(l.native, r.native)), std::move(out);
-      if (isDecimal) return emit(OP_DDIV, b.decimalDivision(l.native, r.native)), std::move(out);
+      if (isFloat) return finish(OP_FDIV, b.CreateFDiv(l.native, r.native));
+      if (isDecimal) return finish(OP_DDIV, b.decimalDivision(l.native, r.native));
       operatorTypeError(line, "wrong type for / operator in code generator");
     case Arithmetic::modulo:
       if (isInt) {
-        return emit(OP_IMOD, b.integerModulus(site.action, line, site.first(), l.native, r.native,
-                                              site.exceptionBlock, site.exceptionValue)),
-               std::move(out);
+        return finish(OP_IMOD, b.integerModulus(site.action, line, site.first(), l.native, r.native,
+                                                site.exceptionBlock, site.exceptionValue));
       }
       operatorTypeError(line, "wrong type for mod operator in code generator");
     case Arithmetic::shiftLeft:
-      return emit(OP_ISL, b.CreateShl(l.native, b.CreateAnd(r.native, b.getInt64(63)))), std::move(out);
+      return finish(OP_ISL, b.CreateShl(l.native, b.CreateAnd(r.native, b.getInt64(63))));
     case Arithmetic::shiftRight:
-      return emit(OP_ISR, b.CreateAShr(l.native, b.CreateAnd(r.native, b.getInt64(63)))), std::move(out);
+      return finish(OP_ISR, b.CreateAShr(l.native, b.CreateAnd(r.native, b.getInt64(63))));
   }
   return out;
 }
