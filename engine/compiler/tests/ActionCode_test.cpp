@@ -29,7 +29,10 @@ TEST(ActionCodeTest, ANestedExpressionActionReturnsItsValueAndRestoresTheInsertP
   vqtl::Vector<std::string> noNames;
   auto* outer = new ZavuvivivuAction(owner, "outer", nullptr, noTypes, noNames, false, false);
   owner->addAction(outer);
-  ZavuvivivuActionNested* nested = outer->refinedCopy(ZavuvivivuType::integerType, "clause", {});
+  const vqtl::Vector<ZavuvivivuAction::Param> noExtra;
+  // The owner owns its nested actions, as the checker registers them.
+  ZavuvivivuActionNested* nested = outer->refinedCopy(ZavuvivivuType::integerType, "clause", noExtra);
+  owner->addAction(nested);
   {
     B builder;
     B::Action* outerNative = builder.createAction(outer);
