@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"integer a := 7; print (a / 2).toString(); print (a % 3).toString(); print (a - 10).toString();",
                 {"3", "1", "-3"}},
         RunCase{"print (-8 >> 1).toString();", {"-4"}},
+        // The most negative integer divided by -1 wraps to itself.
+        RunCase{"integer m := -9223372036854775807 - 1; integer d := -1; print (m / d).toString(); "
+                "print (m % d).toString();",
+                {"-9223372036854775808", "0"}},
         // The count is taken % 64, as the native code masks it.
         RunCase{"integer c := 64; print (1 << c).toString(); print (1 << (c + 1)).toString(); "
                 "print (-8 >> c).toString(); print (1 << -1).toString();",

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/NonLLVMBuilder.h"
@@ -125,6 +126,23 @@ TEST(OperatorCodeLimitTest, AShortCircuitsRightSideMayHold32766EntriesAndNoMore)
     } catch (const CompilerException& e) {
       EXPECT_STREQ(isOr ? "Too much code on RHS of or" : "Too much code on RHS of and", e.what());
     }
+  }
+}
+
+TEST(OperatorCodeLimitTest, ACastsPeerIndexFitsSixteenBits) {
+  B builder;
+  codegen::Site<B> site;
+  site.builder = &builder;
+  Value fits;
+  Value out = codegen::cast(site, ZavuvivivuType::integerType, 65535, ZavuvivivuType::anyType, fits, 5);
+  EXPECT_EQ((std::vector<std::string>{"CASTCHECK FF FF", "OLOAD 00 00"}), testsupport::codeListing(out.code));
+  Value e;
+  try {
+    codegen::cast(site, ZavuvivivuType::integerType, 65536, ZavuvivivuType::anyType, e, 5);
+    FAIL() << "a peer index of 65536 compiled";
+  } catch (const CompilerException& failure) {
+    EXPECT_STREQ("Cast to Type", failure.what());
+    EXPECT_STREQ("OtherInternalException", failure.getType());
   }
 }
 
