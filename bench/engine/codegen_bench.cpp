@@ -192,12 +192,12 @@ void BM_Ours_Walk(benchmark::State& state) {
     if (failed) state.SkipWithError("the walk failed");
   });
 }
-BENCHMARK(BM_Ours_Walk)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Walk)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_Walk(benchmark::State& state) {
   walkLoop(state, [&](Compiler& compiler) { benchmark::DoNotOptimize(visit(compiler.getTree())); });
 }
-BENCHMARK(BM_Baseline_Walk)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_Walk)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
