@@ -310,8 +310,9 @@ ExpressionValue<B> cast(const Site<B>& site, ZavuvivivuType* target, unsigned k,
   if (dynamic_cast<ZavuvivivuAnyType*>(target) != nullptr) {
     if (source == nullptr || !source->isPrimitive) return out;
     ZavuvivivuTypeDependent* box = boxOf(source);
-    ExpressionValue<B> boxed = genRoutineCall(site, site.owner, box != nullptr ? box->getRoutine("::init::") : nullptr,
-                                              {e.native}, line);
+    ZavuvivivuRoutine* constructor = box != nullptr ? box->getRoutine("::init::") : nullptr;
+    if (constructor == nullptr) throw CompilerException(line, "Internal error in code generator", kInternalException);
+    ExpressionValue<B> boxed = genRoutineCall(site, site.owner, constructor, {e.native}, line);
     out.code.append(boxed.code);
     out.native = boxed.native;
     return out;
