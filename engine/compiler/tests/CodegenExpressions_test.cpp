@@ -218,18 +218,31 @@ TEST(CodegenExpressionNativeTest, BooleanOrBranchesToRhsAndMergesInAPhi) {
   EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "");
 }
 
+// The value a record line defines ("%7" of "f.entry: %7 = ...").
+std::string defined(const std::string& line) {
+  const size_t at = line.find(": %") + 2;
+  return line.substr(at, line.find(' ', at) - at);
+}
+
+// Natively, as in the interpreter, the count is taken mod 64: both shifts
+// shift by the count and-ed with 63.
 TEST(CodegenExpressionNativeTest, ShiftCountsAreMaskedTo63) {
-  testsupport::RecordingWalker::ScopedInstall recording;
-  RozRunner roz;
-  ASSERT_EQ(Lines{}, roz.run(functionOf("integer a, integer b", "integer", "a << b")).errors);
-  Lines record = testsupport::RecordingBuilder::record();
-  std::string mask, shift;
-  for (const std::string& line : record) {
-    if (line.find("int 63") != std::string::npos) mask = line;
-    if (line.find("CreateShl") != std::string::npos) shift = line;
+  for (const char* op : {"<<", ">>"}) {
+    testsupport::RecordingWalker::ScopedInstall recording;
+    RozRunner roz;
+    ASSERT_EQ(Lines{}, roz.run(functionOf("integer a, integer b", "integer", std::string("a ") + op + " b")).errors);
+    std::string mask, masked, shift;
+    for (const std::string& line : testsupport::RecordingBuilder::record()) {
+      if (line.rfind("f.entry: ", 0) != 0) continue;
+      if (line.find("= int 63") != std::string::npos) mask = defined(line);
+      if (!mask.empty() && line.find("CreateAnd(") != std::string::npos && line.find(mask + ")") != std::string::npos) {
+        masked = defined(line);
+      }
+      if (line.find(std::string(*op == '<' ? "CreateShl(" : "CreateAShr(")) != std::string::npos) shift = line;
+    }
+    ASSERT_FALSE(masked.empty()) << op;
+    EXPECT_NE(std::string::npos, shift.find(", " + masked + ")")) << shift;
   }
-  ASSERT_FALSE(mask.empty());
-  ASSERT_FALSE(shift.empty());
 }
 
 TEST(CodegenExpressionNativeTest, ReferenceOrderingRunsInATryBlockJoinedByRefcompareresult) {
