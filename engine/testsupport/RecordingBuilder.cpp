@@ -5,6 +5,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
@@ -25,7 +26,7 @@ std::string actionName(const ZavuvivivuAction* action) { return action != nullpt
 }  // namespace
 
 RecordingBuilder::RecordingBuilder() = default;
-RecordingBuilder::~RecordingBuilder() = default;
+RecordingBuilder::~RecordingBuilder() { emit("~builder"); }
 
 std::vector<std::string> RecordingBuilder::record() {
   std::lock_guard<std::mutex> lock(recordMutex);
@@ -223,6 +224,144 @@ RecordingValue RecordingBuilder::getConstant(ZType* type, ZOwner* owner, Zavuviv
 
 RecordingValue RecordingBuilder::castFromZavuvivivuValue(ZType* type, Value value) {
   return made("castFromZavuvivivuValue(" + typeName(type) + ", " + name(value) + ")");
+}
+
+RecordingValue RecordingBuilder::getContextConstant(ZType* type, ZOwner* owner, unsigned index, Value first) {
+  return made("getContextConstant(" + typeName(type) + ", " + ownerName(owner) + ", " + std::to_string(index) + ", " +
+              name(first) + ")");
+}
+
+RecordingValue RecordingBuilder::castToZavuvivivuValue(ZType* type, Value value) {
+  return made("castToZavuvivivuValue(" + typeName(type) + ", " + name(value) + ")");
+}
+
+// --- expressions ---
+
+RecordingBlock RecordingBuilder::makeBlock(const char* blockName, Action* native) {
+  blockNames_.push_back((native != nullptr ? native->name : std::string("?")) + "." + blockName);
+  terminated_.push_back(false);
+  const BasicBlock block{static_cast<int>(blockNames_.size()) - 1};
+  emit("makeBlock(" + name(block) + ")");
+  return block;
+}
+
+void RecordingBuilder::addBlock(BasicBlock block) { emit("addBlock(" + name(block) + ")"); }
+
+RecordingValue RecordingBuilder::CreateBoolPHI(unsigned count, const char* phiName) {
+  return made("phi " + std::to_string(count) + " \"" + phiName + "\"");
+}
+
+void RecordingBuilder::addIncoming(Value phi, Value value, BasicBlock block) {
+  emit("addIncoming(" + name(phi) + ", " + name(value) + ", " + name(block) + ")");
+}
+
+RecordingValue RecordingBuilder::binary(const char* op, Value a, Value b) {
+  return made(std::string(op) + "(" + name(a) + ", " + name(b) + ")");
+}
+
+RecordingValue RecordingBuilder::unary(const char* op, Value a) { return made(std::string(op) + "(" + name(a) + ")"); }
+
+std::string RecordingBuilder::at(ZAction* caller, int line, Value first) const {
+  return actionName(caller) + ", line " + std::to_string(line) + ", " + name(first);
+}
+
+RecordingValue RecordingBuilder::stringCat(Value first, Value a, Value b) {
+  return made("stringCat(" + name(first) + ", " + name(a) + ", " + name(b) + ")");
+}
+
+RecordingValue RecordingBuilder::integerDivision(ZAction* caller, int line, Value first, Value a, Value b,
+                                                 BasicBlock excBlock, Value excValue) {
+  return made("integerDivision(" + at(caller, line, first) + ", " + name(a) + ", " + name(b) + ", " +
+              edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::integerModulus(ZAction* caller, int line, Value first, Value a, Value b,
+                                                BasicBlock excBlock, Value excValue) {
+  return made("integerModulus(" + at(caller, line, first) + ", " + name(a) + ", " + name(b) + ", " +
+              edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::referenceEqual(Value a, Value b, ZAction* caller, int line, Value first,
+                                                BasicBlock excBlock, Value excValue) {
+  return made("referenceEqual(" + name(a) + ", " + name(b) + ", " + at(caller, line, first) + ", " +
+              edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::getTmpCVArrayEntry(Action* native, unsigned slot) {
+  return made("getTmpCVArrayEntry(" + (native != nullptr ? native->name : std::string("null")) + ", " +
+              std::to_string(slot) + ")");
+}
+
+RecordingValue RecordingBuilder::CreateLoad(Value slot) { return made("load(" + name(slot) + ")"); }
+
+RecordingValue RecordingBuilder::referenceCompare(Value a, Value b, ZAction* caller, int line, Value first,
+                                                  BasicBlock catchBlock, Value slot) {
+  return made("referenceCompare(" + name(a) + ", " + name(b) + ", " + at(caller, line, first) + ", catch " +
+              name(catchBlock) + ", slot " + name(slot) + ")");
+}
+
+void RecordingBuilder::checkCompareException(Value value, ZAction* caller, int line, Value first,
+                                             BasicBlock excBlock, Value excValue) {
+  emit("checkCompareException(" + name(value) + ", " + at(caller, line, first) + ", " + edge(excBlock, excValue) +
+       ")");
+}
+
+RecordingValue RecordingBuilder::castOpt(ZType* type, Value value, Value first) {
+  return made("castOpt(" + typeName(type) + ", " + name(value) + ", " + name(first) + ")");
+}
+
+RecordingValue RecordingBuilder::getCurrentTime(Value first) { return made("getCurrentTime(" + name(first) + ")"); }
+
+RecordingValue RecordingBuilder::createClosure(Value first, ZType* actionType, ZavuvivivuRoutine* routine,
+                                               Value self) {
+  return made("createClosure(" + name(first) + ", " + typeName(actionType) + ", " +
+              (routine != nullptr ? routine->getName() : std::string("null")) + ", " + name(self) + ")");
+}
+
+RecordingValue RecordingBuilder::sequenceLoad(ZType* type, Value sequence, Value index, Value first,
+                                              ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  return made("sequenceLoad(" + typeName(type) + ", " + name(sequence) + ", " + name(index) + ", " +
+              at(caller, line, first) + ", " + edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::dictionaryLoad(ZType* type, Value dictionary, Value key, Value first,
+                                                ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  return made("dictionaryLoad(" + typeName(type) + ", " + name(dictionary) + ", " + name(key) + ", " +
+              at(caller, line, first) + ", " + edge(excBlock, excValue) + ")");
+}
+
+std::string RecordingBuilder::store(const char* op, ZType* type, Value first, Value container, Value key,
+                                    Value value, ZAction* caller, int line, BasicBlock excBlock,
+                                    Value excValue) const {
+  return std::string(op) + "(" + typeName(type) + ", " + name(first) + ", " + name(container) + ", " + name(key) +
+         ", " + name(value) + ", " + actionName(caller) + ", line " + std::to_string(line) + ", " +
+         edge(excBlock, excValue) + ")";
+}
+
+void RecordingBuilder::sequenceStore(ZType* type, Value first, Value sequence, Value key, Value value,
+                                     ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  emit(store("sequenceStore", type, first, sequence, key, value, caller, line, excBlock, excValue));
+}
+
+void RecordingBuilder::dictionaryStore(ZType* type, Value first, Value dictionary, Value key, Value value,
+                                       ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  emit(store("dictionaryStore", type, first, dictionary, key, value, caller, line, excBlock, excValue));
+}
+
+void RecordingBuilder::dictionaryStoreCheckDupKey(ZType* type, Value first, Value dictionary, Value key,
+                                                  Value value, ZAction* caller, int line, BasicBlock excBlock,
+                                                  Value excValue) {
+  emit(store("dictionaryStoreCheckDupKey", type, first, dictionary, key, value, caller, line, excBlock, excValue));
+}
+
+RecordingValue RecordingBuilder::dynamicCall(ZAction* caller, int line, Value first, ZType* type, Value callee,
+                                             const Values& args, BasicBlock excBlock, Value excValue) {
+  return made("dynamicCall(" + at(caller, line, first) + ", " + typeName(type) + ", " + name(callee) + ", " +
+              list(args) + ", " + edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::defaultConstructor(Value first, ZType* type) {
+  return made("defaultConstructor(" + name(first) + ", " + typeName(type) + ")");
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

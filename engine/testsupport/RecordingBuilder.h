@@ -6,6 +6,9 @@
 // "exc=<block>/<value>". Builders write to one process-wide record in call
 // order (RecordingBuilder::record()).
 //
+// The expression operations record as "%<n> = <operation>(<arguments>)";
+// a builder's end records "~builder".
+//
 // testsupport::RecordingWalker (RecordingWalker.h) installs the
 // code generator built over it.
 //
@@ -24,6 +27,7 @@ namespace com::veloq::zavuvivivu {
 class ZavuvivivuAction;
 class ZavuvivivuMember;
 class ZavuvivivuMethod;
+class ZavuvivivuRoutine;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
 }  // namespace com::veloq::zavuvivivu
@@ -113,7 +117,90 @@ class RecordingBuilder {
   Value getFloat64(double v);
   Value getBool(bool b);
   Value getConstant(ZType* type, ZOwner* owner, ZavuvivivuMember* member);
+  Value getContextConstant(ZType* type, ZOwner* owner, unsigned index, Value first);
   Value castFromZavuvivivuValue(ZType* type, Value value);
+  Value castToZavuvivivuValue(ZType* type, Value value);
+
+  // --- expressions ---
+  BasicBlock makeBlock(const char* name, Action* native);
+  void addBlock(BasicBlock block);
+  Value CreateBoolPHI(unsigned count, const char* name);
+  void addIncoming(Value phi, Value value, BasicBlock block);
+
+#define VQ_RECORDING_BINARY(op) Value op(Value a, Value b) { return binary(#op, a, b); }
+#define VQ_RECORDING_UNARY(op) Value op(Value a) { return unary(#op, a); }
+  VQ_RECORDING_BINARY(CreateAdd)
+  VQ_RECORDING_BINARY(CreateSub)
+  VQ_RECORDING_BINARY(CreateMul)
+  VQ_RECORDING_BINARY(CreateShl)
+  VQ_RECORDING_BINARY(CreateAShr)
+  VQ_RECORDING_BINARY(CreateAnd)
+  VQ_RECORDING_BINARY(CreateOr)
+  VQ_RECORDING_BINARY(CreateXor)
+  VQ_RECORDING_UNARY(CreateNot)
+  VQ_RECORDING_UNARY(CreateNeg)
+  VQ_RECORDING_BINARY(CreateICmpEQ)
+  VQ_RECORDING_BINARY(CreateICmpNE)
+  VQ_RECORDING_BINARY(CreateICmpSLT)
+  VQ_RECORDING_BINARY(CreateICmpSLE)
+  VQ_RECORDING_BINARY(CreateICmpSGT)
+  VQ_RECORDING_BINARY(CreateICmpSGE)
+  VQ_RECORDING_BINARY(CreateFAdd)
+  VQ_RECORDING_BINARY(CreateFSub)
+  VQ_RECORDING_BINARY(CreateFMul)
+  VQ_RECORDING_BINARY(CreateFDiv)
+  VQ_RECORDING_UNARY(CreateFNeg)
+  VQ_RECORDING_BINARY(CreateFCmpOEQ)
+  VQ_RECORDING_BINARY(CreateFCmpUNE)
+  VQ_RECORDING_BINARY(CreateFCmpOLT)
+  VQ_RECORDING_BINARY(CreateFCmpOLE)
+  VQ_RECORDING_BINARY(CreateFCmpOGT)
+  VQ_RECORDING_BINARY(CreateFCmpOGE)
+  VQ_RECORDING_BINARY(decimalAddition)
+  VQ_RECORDING_BINARY(decimalSubtraction)
+  VQ_RECORDING_BINARY(decimalMultiplication)
+  VQ_RECORDING_BINARY(decimalDivision)
+  VQ_RECORDING_UNARY(decimalNegation)
+  VQ_RECORDING_BINARY(decimalEqual)
+  VQ_RECORDING_BINARY(decimalNotEqual)
+  VQ_RECORDING_BINARY(decimalLessThan)
+  VQ_RECORDING_BINARY(decimalLessThanEqual)
+  VQ_RECORDING_BINARY(decimalGreaterThan)
+  VQ_RECORDING_BINARY(decimalGreaterThanEqual)
+  VQ_RECORDING_BINARY(stringEqual)
+  VQ_RECORDING_BINARY(stringNotEqual)
+  VQ_RECORDING_BINARY(stringLessThan)
+  VQ_RECORDING_BINARY(stringLessThanEqual)
+  VQ_RECORDING_BINARY(stringGreaterThan)
+  VQ_RECORDING_BINARY(stringGreaterThanEqual)
+#undef VQ_RECORDING_BINARY
+#undef VQ_RECORDING_UNARY
+  Value stringCat(Value first, Value a, Value b);
+
+  Value integerDivision(ZAction* caller, int line, Value first, Value a, Value b, BasicBlock excBlock, Value excValue);
+  Value integerModulus(ZAction* caller, int line, Value first, Value a, Value b, BasicBlock excBlock, Value excValue);
+  Value referenceEqual(Value a, Value b, ZAction* caller, int line, Value first, BasicBlock excBlock, Value excValue);
+  Value getTmpCVArrayEntry(Action* native, unsigned slot);
+  Value CreateLoad(Value slot);
+  Value referenceCompare(Value a, Value b, ZAction* caller, int line, Value first, BasicBlock catchBlock, Value slot);
+  void checkCompareException(Value value, ZAction* caller, int line, Value first, BasicBlock excBlock, Value excValue);
+
+  Value castOpt(ZType* type, Value value, Value first);
+  Value getCurrentTime(Value first);
+  Value createClosure(Value first, ZType* actionType, ZavuvivivuRoutine* routine, Value self);
+  Value sequenceLoad(ZType* type, Value sequence, Value index, Value first, ZAction* caller, int line,
+                     BasicBlock excBlock, Value excValue);
+  Value dictionaryLoad(ZType* type, Value dictionary, Value key, Value first, ZAction* caller, int line,
+                       BasicBlock excBlock, Value excValue);
+  void sequenceStore(ZType* type, Value first, Value sequence, Value key, Value value, ZAction* caller, int line,
+                     BasicBlock excBlock, Value excValue);
+  void dictionaryStore(ZType* type, Value first, Value dictionary, Value key, Value value, ZAction* caller, int line,
+                       BasicBlock excBlock, Value excValue);
+  void dictionaryStoreCheckDupKey(ZType* type, Value first, Value dictionary, Value key, Value value, ZAction* caller,
+                                  int line, BasicBlock excBlock, Value excValue);
+  Value dynamicCall(ZAction* caller, int line, Value first, ZType* type, Value callee, const Values& args,
+                    BasicBlock excBlock, Value excValue);
+  Value defaultConstructor(Value first, ZType* type);
 
  private:
   Value made(const std::string& what);
@@ -123,6 +210,11 @@ class RecordingBuilder {
   std::string edge(BasicBlock excBlock, Value excValue) const;
   std::string list(const Values& values) const;
   void terminate();
+  Value binary(const char* op, Value a, Value b);
+  Value unary(const char* op, Value a);
+  std::string at(ZAction* caller, int line, Value first) const;
+  std::string store(const char* op, ZType* type, Value first, Value container, Value key, Value value,
+                    ZAction* caller, int line, BasicBlock excBlock, Value excValue) const;
 
   std::map<ZAction*, std::unique_ptr<Action>> actions_;
   std::vector<std::string> blockNames_{""};

@@ -10,7 +10,6 @@
 #include "execution/Executor.h"
 #include "execution/MThread.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
 #include "logging/LoggingService.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
@@ -111,24 +110,6 @@ std::vector<uint8_t> RozRunner::code(const std::string& type, const std::string&
   std::vector<uint8_t> out;
   if (ZavuvivivuAction* found = action(type, name)) {
     for (unsigned long i = 0; i < found->code.count(); ++i) out.push_back(found->code[i]);
-  }
-  return out;
-}
-
-std::vector<std::string> RozRunner::listing(const std::vector<uint8_t>& code) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < code.size()) {
-    const uint8_t op = code[i];
-    if (op >= kOpcodeCount || i + 1 + opcodeLookup[op].operandBytes > code.size()) {
-      out.push_back("?" + std::to_string(op));
-      ++i;
-      continue;
-    }
-    std::string line = opcodeLookup[op].name;
-    for (uint32_t k = 1; k <= opcodeLookup[op].operandBytes; ++k) line += " " + std::to_string(code[i + k]);
-    out.push_back(line);
-    i += 1 + opcodeLookup[op].operandBytes;
   }
   return out;
 }

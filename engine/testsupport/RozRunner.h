@@ -59,10 +59,6 @@ class RozRunner {
   ZavuvivivuAction* action(const std::string& type, const std::string& name) const;
   // The installed code of that action (empty when there is no action).
   std::vector<uint8_t> code(const std::string& type, const std::string& name) const;
-  // Code as one line per instruction: the opcode's name and its operand
-  // bytes in decimal ("SELFVOIDCALL 0 1"); a byte that is no opcode, or an
-  // instruction cut short, shows as "?<byte>".
-  static std::vector<std::string> listing(const std::vector<uint8_t>& code);
 
  private:
   UnitCompilation unit_{UnitCompilation::Phases::all};

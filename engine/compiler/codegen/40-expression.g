@@ -41,8 +41,8 @@ expression returns [pANTLR3_BASE_TREE first, CgValue value]
   ;
 
 // A member of the enclosing event named without a receiver: self's field
-// (LLOAD 0, OLOAD), or the constant; IMPLICITSELF_CLOSURE (an action of
-// the event as a value) has no code yet.
+// (LLOAD 0, OLOAD), or the constant; IMPLICITSELF_CLOSURE, an action of
+// the event as a value, binds self (LLOAD 0, CREATECLOSURE).
 self returns [CgValue value]
   : n=IMPLICITSELF
     {
@@ -58,9 +58,23 @@ self returns [CgValue value]
         $value.native = site.builder->eventLoad(dynamic_cast<vqz::ZavuvivivuType*>(site.owner), self, a->index);
       }
     }
-  | n=IMPLICITSELF_CLOSURE { cg::unsupported($n, "actions of the event used as values"); }
+  | n=IMPLICITSELF_CLOSURE
+    {
+      CgSite site = cgSite(ctx);
+      vqz::ASTNode* a = cgMeta(ctx, $n);
+      const int line = cg::lineOf($n);
+      cg::ExpressionValue<VQ_CG_BUILDER> self;
+      cg::emitOpU16(self.code, vqz::OP_LLOAD, 0, line, "Too many local variables");
+      self.native = site.builder->loadLocal(site.native, 0);
+      $value = cg::closure(site, a->result.type, a->index, self, line);
+    }
   ;
 
 currentTime returns [CgValue value]
-  : n='currentTime' { cg::unsupported($n, "currentTime"); }
+  : n='currentTime'
+    {
+      cg::emitOp($value.code, vqz::OP_CURRENTTIME, cg::lineOf($n));
+      CgSite site = cgSite(ctx);
+      $value.native = site.builder->getCurrentTime(site.first());
+    }
   ;

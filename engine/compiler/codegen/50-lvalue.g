@@ -1,5 +1,7 @@
-// Places: `rvalue` reads a local, a monitor variable, a field of a value
-// or a constant; `lvalue` describes an assignment target (PlaceCode.h).
+// Places: `rvalue` reads a local, a monitor variable, a field of a value,
+// an element of a sequence or dictionary or a constant, or binds an action
+// of a value into a closure; `lvalue` describes an assignment target
+// (PlaceCode.h). Element forms carry the line of their LBRACKET.
 // Owner: places.
 //
 // What other fragments call (keep these signatures):
@@ -9,9 +11,6 @@
 //     the caller emits prefix, the value's code, store, then has storer
 //     store the value natively; localIndex is the target's slot when it is
 //     a plain local and an `assignment` record is live, else -1.
-//
-// Built: plain names and members of values. Not built yet (they raise
-// cg::unsupported): elements of sequences and dictionaries, closures.
 
 rvalue returns [CgValue value]
   : ^(DOT e=expression name=IDENTIFIER)
@@ -19,8 +18,16 @@ rvalue returns [CgValue value]
       CgSite site = cgSite(ctx);
       cg::readMember(site, cgMeta(ctx, $name), cgMeta(ctx, $e.first)->result.type, $e.value, cg::lineOf($name), $value);
     }
-  | n=CLOSUREDOT { cgSkipChildren(ctx) }? { cg::unsupported($n, "actions of values used as values"); }
-  | n=LBRACKET { cgSkipChildren(ctx) }? { cg::unsupported($n, "reading elements of sequences and dictionaries"); }
+  | ^(n=CLOSUREDOT e=expression IDENTIFIER)
+    {
+      vqz::ASTNode* a = cgMeta(ctx, $n);
+      $value = cg::closure(cgSite(ctx), a->result.type, a->index, $e.value, cg::lineOf($n));
+    }
+  | ^(n=LBRACKET c=expression k=expression)
+    {
+      $value = cg::readElement(cgSite(ctx), cgMeta(ctx, $c.first)->result.type, cgMeta(ctx, $k.first)->result.type,
+                               $c.value, $k.value, cg::lineOf($n));
+    }
   | DOT? name=IDENTIFIER
     {
       CgSite site = cgSite(ctx);
@@ -41,7 +48,11 @@ lvalue returns [pANTLR3_BASE_TREE first, ANTLR3_INT32 localIndex, CgStorer store
       cg::emitOpU16($store, vqz::OP_OSTORE, static_cast<int>(a->index), cg::lineOf($name), "Too many fields in event");
       $storer = CgStorer(CgStorer::eventField, cgMeta(ctx, $e.first)->result.type, $e.value.native, a->index);
     }
-  | n=LBRACKET { cgSkipChildren(ctx) }? { cg::unsupported($n, "assigning elements of sequences and dictionaries"); }
+  | ^(n=LBRACKET c=expression k=expression)
+    {
+      cg::elementTarget(cgSite(ctx), cgMeta(ctx, $c.first)->result.type, cgMeta(ctx, $k.first)->result.type, $c.value,
+                        $k.value, cg::lineOf($n), $storer, $prefix, $store);
+    }
   | DOT? name=IDENTIFIER
     {
       CgSite site = cgSite(ctx);

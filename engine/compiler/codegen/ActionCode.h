@@ -12,6 +12,7 @@
 
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/RoutineCalls.h"
+#include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 
 namespace com::veloq::zavuvivivu::codegen {
@@ -34,6 +35,40 @@ void finishActionBody(const Site<B>& site, Code& body, int line) {
     if (!site.builder->isInsertBlockTerminated()) site.builder->actionReturnVoid(site.first());
   }
   installCode(site.action, body, 2);
+}
+
+// A nested expression action (a stream-query clause, key or projection
+// compiled as an action of its own) begins: the annotated action and its
+// native function, started at line, go into the caller's freshly pushed
+// ActionScope record (action, native); returns the builder's insert point
+// to restore when the action is finished.
+template <class B>
+typename B::InsertPoint exprPreExpressionSetup(B& builder, ZavuvivivuActionNested* nested, int line,
+                                               ZavuvivivuAction*& action, typename B::Action*& native) {
+  typename B::InsertPoint saved = builder.saveIP();
+  native = builder.createAction(nested);
+  builder.start(native, line);
+  action = nested;
+  return saved;
+}
+
+// The nested expression action of site (its ActionScope) ends with
+// RETURN of the value code computes (native value): merged and installed,
+// returned natively, and the builder back at saved. Returns the action.
+template <class B>
+ZavuvivivuActionNested* exprPostExpressionCreate(const Site<B>& site, int line, Code& code,
+                                                 typename B::Value value, typename B::InsertPoint& saved) {
+  emitOp(code, OP_RETURN, line);
+  installCode(site.action, code, 1);
+  site.builder->actionReturn(site.first(), value);
+  site.builder->restoreIP(saved);
+  return dynamic_cast<ZavuvivivuActionNested*>(site.action);
+}
+
+template <class B>
+ZavuvivivuActionNested* exprPostExpressionCreate(const Site<B>& site, int line, ExpressionValue<B>& value,
+                                                 typename B::InsertPoint& saved) {
+  return exprPostExpressionCreate(site, line, value.code, value.native, saved);
 }
 
 // The code of generic, the generic variant of action, whose slot counter

@@ -3,10 +3,9 @@
 // code of the store is the lvalue rule's own.
 //
 // Kinds: 1 local variable, 2 monitor variable, 3 field of an event or
-// object; 4 sequence element, 5 dictionary entry, 6 dictionary entry that
-// must not exist yet (no native code for these yet: storing raises the
-// code generator's CompilerException naming them); 0 none, an internal
-// error.
+// object, 4 sequence element, 5 dictionary entry, 6 dictionary entry that
+// must not exist yet (the checked stores, which raise at run time through
+// the exception edge); 0 none, an internal error.
 //
 // Thread safety: the compilation's thread.
 #ifndef VQENGINE_COMPILER_CODEGEN_LLVMSTORER_H
@@ -40,9 +39,13 @@ struct LLVMStorer {
   // A local, monitor variable or field store: the kinds that take an index.
   LLVMStorer(StoreType kind, ZavuvivivuType* containerType, typename B::Value container, unsigned index)
       : type(kind), index(index), containerType(containerType), container(container) {}
+  // An element or entry store: the kinds that take a key and a line.
+  LLVMStorer(StoreType kind, ZavuvivivuType* containerType, typename B::Value container, typename B::Value key,
+             int line)
+      : type(kind), containerType(containerType), container(container), key(key), line(line) {}
 
   // Emits the native store of value (of valueType) as the descriptor says.
-  void store(const Site<B>& site, ZavuvivivuType*, typename B::Value value) const {
+  void store(const Site<B>& site, ZavuvivivuType* valueType, typename B::Value value) const {
     switch (type) {
       case none:
         throw CompilerException("Internal error: Unknown storer type", kInternalException);
@@ -50,16 +53,24 @@ struct LLVMStorer {
         site.builder->storeLocal(site.native, index, value);
         return;
       case monitorVariable:
-        site.builder->storeGlobal(site.owner, site.first(), value, index);
+        site.builder->storeGlobal(site.owner, site.first(), site.builder->castToZavuvivivuValue(valueType, value),
+                                  index);
         return;
       case eventField:
         site.builder->eventStore(containerType, site.first(), container, index, value);
         return;
       case sequenceElement:
-        unsupported(nullptr, "stores into sequence elements");
+        site.builder->sequenceStore(containerType, site.first(), container, key, value, site.action, line,
+                                    site.exceptionBlock, site.exceptionValue);
+        return;
       case dictionaryEntry:
+        site.builder->dictionaryStore(containerType, site.first(), container, key, value, site.action, line,
+                                      site.exceptionBlock, site.exceptionValue);
+        return;
       case dictionaryEntryNew:
-        unsupported(nullptr, "stores into dictionary entries");
+        site.builder->dictionaryStoreCheckDupKey(containerType, site.first(), container, key, value, site.action,
+                                                 line, site.exceptionBlock, site.exceptionValue);
+        return;
     }
   }
 

@@ -30,7 +30,35 @@
 //   loadLocal(native, slot), storeLocal(native, slot, value)
 //   loadGlobal(owner, first, index), storeGlobal(owner, first, value, index)
 //   getInt64(v), getFloat64(v), getBool(b), getConstant(type, owner, member),
-//   castFromZavuvivivuValue(type, value)
+//   getContextConstant(type, owner, index, first),
+//   castFromZavuvivivuValue(type, value), castToZavuvivivuValue(type, value)
+// and the expression operations (each builds its instruction in both IR
+// streams of a native builder; "IR" ones fold constants):
+//   makeBlock(name, native) (a block in no function yet), addBlock(block),
+//   CreateBoolPHI(count, name), addIncoming(phi, value, block)
+//   IR integer: CreateAdd, CreateSub, CreateMul, CreateShl, CreateAShr,
+//   CreateAnd, CreateOr, CreateXor (a, b); CreateNot(a), CreateNeg(a);
+//   CreateICmpEQ/NE/SLT/SLE/SGT/SGE(a, b)
+//   IR float: CreateFAdd, CreateFSub, CreateFMul, CreateFDiv (a, b),
+//   CreateFNeg(a); CreateFCmpOEQ/UNE/OLT/OLE/OGT/OGE(a, b)
+//   decimalAddition/Subtraction/Multiplication/Division(a, b),
+//   decimalNegation(a), decimalEqual/NotEqual/LessThan/LessThanEqual/
+//   GreaterThan/GreaterThanEqual(a, b); stringCat(first, a, b),
+//   stringEqual/NotEqual/LessThan/LessThanEqual/GreaterThan/
+//   GreaterThanEqual(a, b)
+//   integerDivision/integerModulus(caller, line, first, a, b, excBlock, excValue)
+//   referenceEqual(a, b, caller, line, first, excBlock, excValue)
+//   getTmpCVArrayEntry(native, slot), CreateLoad(slot),
+//   referenceCompare(a, b, caller, line, first, catchBlock, slot),
+//   checkCompareException(value, caller, line, first, excBlock, excValue)
+//   castOpt(type, value, first), getCurrentTime(first),
+//   createClosure(first, actionType, routine, self),
+//   sequenceLoad(type, seq, index value, first, caller, line, excBlock, excValue),
+//   dictionaryLoad(type, dict, key, first, caller, line, excBlock, excValue),
+//   sequenceStore / dictionaryStore / dictionaryStoreCheckDupKey(type, first,
+//   container, key, value, caller, line, excBlock, excValue),
+//   dynamicCall(caller, line, first, type, callee, args, excBlock, excValue),
+//   defaultConstructor(first, type)
 //
 // Thread safety: none needed; it holds no state.
 #ifndef VQENGINE_COMPILER_CODEGEN_NONLLVMBUILDER_H
@@ -43,6 +71,7 @@ namespace com::veloq::zavuvivivu {
 class ZavuvivivuAction;
 class ZavuvivivuMember;
 class ZavuvivivuMethod;
+class ZavuvivivuRoutine;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
 }  // namespace com::veloq::zavuvivivu
@@ -112,7 +141,83 @@ class NonLLVMBuilder {
   Value getFloat64(double) { return {}; }
   Value getBool(bool) { return {}; }
   Value getConstant(ZType*, ZOwner*, zavuvivivu::ZavuvivivuMember*) { return {}; }
+  Value getContextConstant(ZType*, ZOwner*, unsigned, Value) { return {}; }
   Value castFromZavuvivivuValue(ZType*, Value) { return {}; }
+  Value castToZavuvivivuValue(ZType*, Value) { return {}; }
+
+  // --- expressions ---
+  BasicBlock makeBlock(const char*, Action*) { return {}; }
+  void addBlock(BasicBlock) {}
+  Value CreateBoolPHI(unsigned, const char*) { return {}; }
+  void addIncoming(Value, Value, BasicBlock) {}
+
+  Value CreateAdd(Value, Value) { return {}; }
+  Value CreateSub(Value, Value) { return {}; }
+  Value CreateMul(Value, Value) { return {}; }
+  Value CreateShl(Value, Value) { return {}; }
+  Value CreateAShr(Value, Value) { return {}; }
+  Value CreateAnd(Value, Value) { return {}; }
+  Value CreateOr(Value, Value) { return {}; }
+  Value CreateXor(Value, Value) { return {}; }
+  Value CreateNot(Value) { return {}; }
+  Value CreateNeg(Value) { return {}; }
+  Value CreateICmpEQ(Value, Value) { return {}; }
+  Value CreateICmpNE(Value, Value) { return {}; }
+  Value CreateICmpSLT(Value, Value) { return {}; }
+  Value CreateICmpSLE(Value, Value) { return {}; }
+  Value CreateICmpSGT(Value, Value) { return {}; }
+  Value CreateICmpSGE(Value, Value) { return {}; }
+
+  Value CreateFAdd(Value, Value) { return {}; }
+  Value CreateFSub(Value, Value) { return {}; }
+  Value CreateFMul(Value, Value) { return {}; }
+  Value CreateFDiv(Value, Value) { return {}; }
+  Value CreateFNeg(Value) { return {}; }
+  Value CreateFCmpOEQ(Value, Value) { return {}; }
+  Value CreateFCmpUNE(Value, Value) { return {}; }
+  Value CreateFCmpOLT(Value, Value) { return {}; }
+  Value CreateFCmpOLE(Value, Value) { return {}; }
+  Value CreateFCmpOGT(Value, Value) { return {}; }
+  Value CreateFCmpOGE(Value, Value) { return {}; }
+
+  Value decimalAddition(Value, Value) { return {}; }
+  Value decimalSubtraction(Value, Value) { return {}; }
+  Value decimalMultiplication(Value, Value) { return {}; }
+  Value decimalDivision(Value, Value) { return {}; }
+  Value decimalNegation(Value) { return {}; }
+  Value decimalEqual(Value, Value) { return {}; }
+  Value decimalNotEqual(Value, Value) { return {}; }
+  Value decimalLessThan(Value, Value) { return {}; }
+  Value decimalLessThanEqual(Value, Value) { return {}; }
+  Value decimalGreaterThan(Value, Value) { return {}; }
+  Value decimalGreaterThanEqual(Value, Value) { return {}; }
+
+  Value stringCat(Value, Value, Value) { return {}; }
+  Value stringEqual(Value, Value) { return {}; }
+  Value stringNotEqual(Value, Value) { return {}; }
+  Value stringLessThan(Value, Value) { return {}; }
+  Value stringLessThanEqual(Value, Value) { return {}; }
+  Value stringGreaterThan(Value, Value) { return {}; }
+  Value stringGreaterThanEqual(Value, Value) { return {}; }
+
+  Value integerDivision(ZAction*, int, Value, Value, Value, BasicBlock, Value) { return {}; }
+  Value integerModulus(ZAction*, int, Value, Value, Value, BasicBlock, Value) { return {}; }
+  Value referenceEqual(Value, Value, ZAction*, int, Value, BasicBlock, Value) { return {}; }
+  Value getTmpCVArrayEntry(Action*, unsigned) { return {}; }
+  Value CreateLoad(Value) { return {}; }
+  Value referenceCompare(Value, Value, ZAction*, int, Value, BasicBlock, Value) { return {}; }
+  void checkCompareException(Value, ZAction*, int, Value, BasicBlock, Value) {}
+
+  Value castOpt(ZType*, Value, Value) { return {}; }
+  Value getCurrentTime(Value) { return {}; }
+  Value createClosure(Value, ZType*, zavuvivivu::ZavuvivivuRoutine*, Value) { return {}; }
+  Value sequenceLoad(ZType*, Value, Value, Value, ZAction*, int, BasicBlock, Value) { return {}; }
+  Value dictionaryLoad(ZType*, Value, Value, Value, ZAction*, int, BasicBlock, Value) { return {}; }
+  void sequenceStore(ZType*, Value, Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void dictionaryStore(ZType*, Value, Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void dictionaryStoreCheckDupKey(ZType*, Value, Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
+  Value dynamicCall(ZAction*, int, Value, ZType*, Value, const Values&, BasicBlock, Value) { return {}; }
+  Value defaultConstructor(Value, ZType*) { return {}; }
 };
 
 }  // namespace com::veloq

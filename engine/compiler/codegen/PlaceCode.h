@@ -1,5 +1,7 @@
 // PlaceCode: reading and assigning named places: locals (LLOAD, LSTORE),
-// monitor variables (GLOAD, GSTORE), fields (OLOAD, OSTORE) and constants.
+// monitor variables (GLOAD, GSTORE), fields (OLOAD, OSTORE), constants,
+// sequence elements (SLOAD, SSTORE) and dictionary entries (DLOAD,
+// DSTORE).
 // Templates over the builder; see CodegenSupport.h.
 //
 // Thread safety: the compilation's thread.
@@ -7,9 +9,12 @@
 #define VQENGINE_COMPILER_CODEGEN_PLACECODE_H
 
 #include "compiler/ASTNode.h"
+#include "compiler/codegen/ActionCode.h"
 #include "compiler/codegen/LLVMStorer.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "execution/Monitor.h"
+#include "types/ZavuvivivuDictionaryType.h"
+#include "types/ZavuvivivuSequenceType.h"
 
 namespace com::veloq::zavuvivivu::codegen {
 
@@ -64,6 +69,64 @@ void nameTarget(const Site<B>& site, ASTNode* a, int line, LLVMStorer<B>& storer
     storer = LLVMStorer<B>(LLVMStorer<B>::eventField, dynamic_cast<ZavuvivivuType*>(site.owner),
                            site.builder->loadLocal(site.native, 0), a->index);
   }
+}
+
+// The container's and the key's code of an element (of a container of
+// containerType, a key of keyType) moved to code; a primitive key of a
+// dictionary keyed by `any` is boxed. Answers whether the container is a
+// dictionary (else a sequence); any other container is an internal error
+// at line.
+template <class B>
+bool elementPrefix(const Site<B>& site, ZavuvivivuType* containerType, ZavuvivivuType* keyType,
+                   ExpressionValue<B>& container, ExpressionValue<B>& key, int line, Code& code,
+                   typename B::Value& keyNative) {
+  code.append(container.code);
+  code.append(key.code);
+  keyNative = key.native;
+  if (auto* dictionary = dynamic_cast<ZavuvivivuDictionaryType*>(containerType)) {
+    ZavuvivivuTypeDependent* box = keyType != nullptr && keyType->isPrimitive ? boxOf(keyType) : nullptr;
+    if (dictionary->getKeyType() == ZavuvivivuType::anyType && box != nullptr) {
+      ExpressionValue<B> boxed = genRoutineCall(site, site.owner, box->getRoutine("::init::"), {key.native}, line);
+      code.append(boxed.code);
+      keyNative = boxed.native;
+    }
+    return true;
+  }
+  if (dynamic_cast<ZavuvivivuSequenceType*>(containerType) == nullptr) {
+    throw CompilerException(line, "Internal error in code generator", kInternalException);
+  }
+  return false;
+}
+
+// Reading an element: the prefix, then DLOAD or SLOAD.
+template <class B>
+ExpressionValue<B> readElement(const Site<B>& site, ZavuvivivuType* containerType, ZavuvivivuType* keyType,
+                               ExpressionValue<B>& container, ExpressionValue<B>& key, int line) {
+  ExpressionValue<B> out;
+  typename B::Value k{};
+  B& b = *site.builder;
+  if (elementPrefix(site, containerType, keyType, container, key, line, out.code, k)) {
+    emitOp(out.code, OP_DLOAD, line);
+    out.native = b.dictionaryLoad(containerType, container.native, k, site.first(), site.action, line,
+                                  site.exceptionBlock, site.exceptionValue);
+  } else {
+    emitOp(out.code, OP_SLOAD, line);
+    out.native = b.sequenceLoad(containerType, container.native, k, site.first(), site.action, line,
+                                site.exceptionBlock, site.exceptionValue);
+  }
+  return out;
+}
+
+// An element as a target: the prefix, DSTORE or SSTORE, and its storer.
+template <class B>
+void elementTarget(const Site<B>& site, ZavuvivivuType* containerType, ZavuvivivuType* keyType,
+                   ExpressionValue<B>& container, ExpressionValue<B>& key, int line, LLVMStorer<B>& storer,
+                   Code& prefix, Code& store) {
+  typename B::Value k{};
+  const bool dictionary = elementPrefix(site, containerType, keyType, container, key, line, prefix, k);
+  emitOp(store, dictionary ? OP_DSTORE : OP_SSTORE, line);
+  storer = LLVMStorer<B>(dictionary ? LLVMStorer<B>::dictionaryEntry : LLVMStorer<B>::sequenceElement, containerType,
+                         container.native, k, line);
 }
 
 }  // namespace com::veloq::zavuvivivu::codegen

@@ -61,6 +61,8 @@ ExpressionValue<B> genRoutineCall(const Site<B>& site, ZavuvivivuTypeDependent* 
 // member of owner's constant table), used from the type current: no table
 // load for true, false, 0, 1, -1 and +0.0; CLOAD (CLOAD32 from index
 // 65536) for a constant of current itself; CPEERLOAD for another type's.
+// Natively a reference constant that each context copies is read from the
+// context's table; every other constant is the shared value.
 template <class B>
 void loadConstant(const Site<B>& site, ZavuvivivuTypeDependent* current, ZavuvivivuTypeDependent* owner,
                   const ExpressionResult& constant, ExpressionValue<B>& out, int line) {
@@ -97,7 +99,28 @@ void loadConstant(const Site<B>& site, ZavuvivivuTypeDependent* current, Zavuviv
                  "Too many types used");
     appendUInt16(static_cast<int>(index), out.code, line, "Too many constants in peer type");
   }
-  out.native = site.builder->getConstant(type, owner, member);
+  if (type->isPrimitive || !type->perContextConstants) {
+    out.native = site.builder->getConstant(type, owner, member);
+  } else {
+    out.native = site.builder->getContextConstant(type, owner, index, site.first());
+  }
+}
+
+// The closure binding the routine at index of the type's referenced
+// routines (an action of actionType) to receiver: the receiver's code,
+// then CREATECLOSURE with actionType's peer-type index and index.
+template <class B>
+ExpressionValue<B> closure(const Site<B>& site, ZavuvivivuType* actionType, unsigned index,
+                           ExpressionValue<B>& receiver, int line) {
+  ExpressionValue<B> out;
+  out.code = std::move(receiver.code);
+  emitOp(out.code, OP_CREATECLOSURE, line);
+  appendUInt16(static_cast<int>(site.owner->addPeerType(actionType)), out.code, line, "Too many types used");
+  appendUInt16(static_cast<int>(index), out.code, line, "Too many routines used");
+  // The checker entered the routine at index.
+  out.native = site.builder->createClosure(site.first(), actionType, site.owner->getPeerRoutine(index),
+                                           receiver.native);
+  return out;
 }
 
 }  // namespace com::veloq::zavuvivivu::codegen

@@ -16,6 +16,7 @@
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
+#include "testsupport/CodeListing.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuType.h"
@@ -36,9 +37,9 @@ class CodegenActionsTest : public ::testing::Test {
   void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
   void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
 
-  static Lines assembled(const std::string& text) { return RozRunner::listing(BytecodeAssembler().text(text).bytes()); }
+  static Lines assembled(const std::string& text) { return testsupport::codeListing(BytecodeAssembler().text(text).bytes()); }
   Lines listing(const std::string& type, const std::string& action) {
-    return RozRunner::listing(roz.code(type, action));
+    return testsupport::codeListing(roz.code(type, action));
   }
   ZavuvivivuTypeDependent* owner(const std::string& type) {
     return dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find(type));

@@ -1,149 +1,264 @@
-// The code generator's expressions and places built so far: literals,
-// constants, reads and plain stores of locals, monitor variables and
-// fields, and calls of the type's own actions with their arguments.
+// The code generator's expressions: operators, comparisons, logical
+// operators with short-circuit evaluation, casts, literals and the current
+// time, compiled through the real pipeline, laid out as byte code (the
+// same from the byte-code-only build and the recording build) and run on
+// the interpreter.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/ZavuvivivuImplementation.h"
-#include "testsupport/BytecodeAssembler.h"
+#include "testsupport/CodeListing.h"
+#include "testsupport/RecordingBuilder.h"
+#include "testsupport/RecordingWalker.h"
 #include "testsupport/RozRunner.h"
-#include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuType.h"
-#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-using testsupport::BytecodeAssembler;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
-// Byte code as the rules lay it out: the macro merging pass is off.
-class CodegenExpressionsTest : public ::testing::Test {
- protected:
-  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
-  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
+// The code of M.f in source, compiled by the byte-code-only build and by
+// the recording build, which must agree.
+Lines codeOfF(const std::string& source) {
+  Lines plain;
+  {
+    RozRunner roz;
+    EXPECT_EQ(Lines{}, roz.run(source).errors);
+    if (roz.action("M", "f") != nullptr) plain = testsupport::codeListing(roz.action("M", "f"));
+  }
+  Lines recorded;
+  {
+    testsupport::RecordingWalker::ScopedInstall recording;
+    RozRunner roz;
+    EXPECT_EQ(Lines{}, roz.run(source).errors);
+    if (roz.action("M", "f") != nullptr) recorded = testsupport::codeListing(roz.action("M", "f"));
+  }
+  EXPECT_EQ(plain, recorded) << "the two builds emit different code";
+  return plain;
+}
 
-  static Lines assembled(const std::string& text) { return RozRunner::listing(BytecodeAssembler().text(text).bytes()); }
-  Lines listing(const std::string& type, const std::string& action) {
-    return RozRunner::listing(roz.code(type, action));
-  }
-  static Lines names(const Lines& listing) {
-    Lines out;
-    for (const std::string& line : listing) out.push_back(line.substr(0, line.find(' ')));
-    return out;
-  }
-  std::string constantIndex(const std::string& type, const std::string& action) {
-    return std::to_string(roz.action(type, action)->constantIndex);
-  }
+std::string functionOf(const std::string& params, const std::string& result, const std::string& expression) {
+  return "monitor M { action f(" + params + ") returns " + result + " { return " + expression +
+         "; } action onload() {} }";
+}
 
-  RozRunner roz;
+struct ListingCase {
+  const char* params;
+  const char* result;
+  const char* expression;
+  Lines code;
 };
 
-TEST_F(CodegenExpressionsTest, LiteralsLoadSmallValuesDirectlyAndTheRestFromTheConstantTable) {
-  struct Case {
-    const char* declaration;
-    const char* load;  // the opcode of the load
-  };
-  const Case cases[] = {
-      {"boolean v := true;", "BCONSTTRUE"}, {"boolean v := false;", "ICONST0"}, {"integer v := 0;", "ICONST0"},
-      {"integer v := 1;", "ICONST1"},       {"integer v := -1;", "ICONSTM1"},   {"integer v := 2;", "CLOAD"},
-      {"integer v := -5;", "CLOAD"},        {"float v := 0.0;", "ICONST0"},     {"float v := -0.0;", "CLOAD"},
-      {"float v := 2.5;", "CLOAD"},         {"decimal v := 1.5d;", "CLOAD"},    {"string v := \"s\";", "CLOAD"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.declaration);
-    RozRunner fresh;
-    ASSERT_EQ(Lines{}, fresh.run(std::string("monitor M {\n  action onload() {\n    ") + c.declaration + "\n  }\n}").errors);
-    EXPECT_EQ((Lines{c.load, "LSTORE", "RETURNVOID"}), names(RozRunner::listing(fresh.code("M", "onload"))));
+class CodegenExpressionListingTest : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(CodegenExpressionListingTest, CompilesToTheExpectedCode) {
+  const ListingCase& c = GetParam();
+  EXPECT_EQ(c.code, codeOfF(functionOf(c.params, c.result, c.expression))) << c.expression;
+}
+
+// Parameters are locals 0 and 1; two loads of them merge into L2LOAD.
+INSTANTIATE_TEST_SUITE_P(
+    Operators, CodegenExpressionListingTest,
+    ::testing::Values(
+        ListingCase{"integer a, integer b", "integer", "a - b", {"L2LOAD 00 00 00 01", "ISUB", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "b * a", {"L2LOAD 00 01 00 00", "IMUL", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "a / b", {"L2LOAD 00 00 00 01", "IDIV", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "a % b", {"L2LOAD 00 00 00 01", "IMOD", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "a << b", {"L2LOAD 00 00 00 01", "ISL", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "a >> b", {"L2LOAD 00 00 00 01", "ISR", "RETURN"}},
+        ListingCase{"float a, float b", "float", "a + b", {"L2LOAD 00 00 00 01", "FADD", "RETURN"}},
+        ListingCase{"float a, float b", "float", "a / b", {"L2LOAD 00 00 00 01", "FDIV", "RETURN"}},
+        ListingCase{"decimal a, decimal b", "decimal", "a * b", {"L2LOAD 00 00 00 01", "DMUL", "RETURN"}},
+        ListingCase{"string a, string b", "string", "a + b", {"L2LOAD 00 00 00 01", "SCAT", "RETURN"}},
+        ListingCase{"integer a", "integer", "-a", {"LLOAD 00 00", "INEG", "RETURN"}},
+        ListingCase{"float a", "float", "-a", {"LLOAD 00 00", "FNEG", "RETURN"}},
+        ListingCase{"decimal a", "decimal", "-a", {"LLOAD 00 00", "DNEG", "RETURN"}},
+        ListingCase{"integer a", "integer", "+a", {"LLOAD 00 00", "RETURN"}},
+        ListingCase{"integer a", "integer", "-5", {"CLOAD 00 04", "RETURN"}},
+        ListingCase{"integer a", "integer", "-1", {"ICONSTM1", "RETURN"}},
+        ListingCase{"integer a, integer b", "boolean", "a <= b", {"L2LOAD 00 00 00 01", "ILTE", "RETURN"}},
+        ListingCase{"float a, float b", "boolean", "a != b", {"L2LOAD 00 00 00 01", "FNEQ", "RETURN"}},
+        ListingCase{"decimal a, decimal b", "boolean", "a > b", {"L2LOAD 00 00 00 01", "DGT", "RETURN"}},
+        ListingCase{"string a, string b", "boolean", "a >= b", {"L2LOAD 00 00 00 01", "SGTE", "RETURN"}},
+        ListingCase{"boolean a, boolean b", "boolean", "a = b", {"L2LOAD 00 00 00 01", "BEQ", "RETURN"}},
+        ListingCase{"boolean a, boolean b", "boolean", "a != b", {"L2LOAD 00 00 00 01", "BXOR", "RETURN"}},
+        ListingCase{"sequence<integer> a, sequence<integer> b", "boolean", "a = b",
+                    {"L2LOAD 00 00 00 01", "B_REQ", "RETURN"}},
+        ListingCase{"sequence<integer> a, sequence<integer> b", "boolean", "a != b",
+                    {"L2LOAD 00 00 00 01", "B_REQ", "BNOT", "RETURN"}},
+        ListingCase{"sequence<integer> a, sequence<integer> b", "boolean", "a < b",
+                    {"L2LOAD 00 00 00 01", "TRY 00 07 00 00 FF FF", "B_RCMP", "ICONST0", "ILT", "CATCH", "GOTO 00 03",
+                     "POP", "POP", "ICONST0", "RETURN"}},
+        ListingCase{"sequence<integer> a, sequence<integer> b", "boolean", "a >= b",
+                    {"L2LOAD 00 00 00 01", "TRY 00 07 00 00 FF FF", "B_RCMP", "ICONST0", "IGTE", "CATCH",
+                     "GOTO 00 03", "POP", "POP", "ICONST0", "RETURN"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Logical, CodegenExpressionListingTest,
+    ::testing::Values(
+        ListingCase{"boolean a, boolean b", "boolean", "a or b",
+                    {"LLOAD 00 00", "DUP", "IF 00 04", "POP", "LLOAD 00 01", "RETURN"}},
+        ListingCase{"boolean a, boolean b", "boolean", "a and b",
+                    {"LLOAD 00 00", "DUP", "IFNOT 00 04", "POP", "LLOAD 00 01", "RETURN"}},
+        // The outer offset counts the inner construct, merged once.
+        ListingCase{"boolean a, boolean b", "boolean", "a or (b and a)",
+                    {"LLOAD 00 00", "DUP", "IF 00 0C", "POP", "LLOAD 00 01", "DUP", "IFNOT 00 04", "POP",
+                     "LLOAD 00 00", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "a or b", {"L2LOAD 00 00 00 01", "IOR", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "a and b", {"L2LOAD 00 00 00 01", "IAND", "RETURN"}},
+        ListingCase{"integer a, integer b", "integer", "a xor b", {"L2LOAD 00 00 00 01", "IXOR", "RETURN"}},
+        ListingCase{"boolean a, boolean b", "boolean", "a xor b", {"L2LOAD 00 00 00 01", "BXOR", "RETURN"}},
+        ListingCase{"boolean a", "boolean", "not a", {"LLOAD 00 00", "BNOT", "RETURN"}},
+        ListingCase{"integer a", "integer", "not a", {"LLOAD 00 00", "INOT", "RETURN"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, CodegenExpressionListingTest,
+    ::testing::Values(ListingCase{"integer a", "boolean", "true", {"BCONSTTRUE", "RETURN"}},
+                      ListingCase{"integer a", "boolean", "false", {"ICONST0", "RETURN"}},
+                      ListingCase{"integer a", "integer", "0", {"ICONST0", "RETURN"}},
+                      ListingCase{"integer a", "integer", "1", {"ICONST1", "RETURN"}},
+                      ListingCase{"integer a", "float", "0.0", {"ICONST0", "RETURN"}},
+                      ListingCase{"integer a", "float", "-0.0", {"CLOAD 00 04", "RETURN"}},
+                      ListingCase{"integer a", "integer", "2", {"CLOAD 00 04", "RETURN"}},
+                      ListingCase{"integer a", "float", "currentTime", {"CURRENTTIME", "RETURN"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Casts, CodegenExpressionListingTest,
+    ::testing::Values(ListingCase{"integer a", "any", "<any> a", {"LLOAD 00 00", "METHOD 00 00", "RETURN"}},
+                      ListingCase{"sequence<integer> a", "any", "<any> a", {"LLOAD 00 00", "RETURN"}},
+                      ListingCase{"any a", "integer", "<integer> a",
+                                  {"LLOAD 00 00", "CASTCHECK 00 00", "OLOAD 00 00", "RETURN"}},
+                      ListingCase{"any a", "sequence<integer>", "<sequence<integer> > a",
+                                  {"LLOAD 00 00", "CASTCHECK 00 00", "RETURN"}},
+                      ListingCase{"any a", "optional<integer>", "<optional<integer> > a",
+                                  {"LLOAD 00 00", "CASTOPT 00 00", "RETURN"}}));
+
+// What the compiled code computes on the interpreter.
+struct RunCase {
+  const char* statements;
+  Lines printed;
+};
+
+class CodegenExpressionRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CodegenExpressionRunTest, PrintsWhatTheExpressionComputes) {
+  const RunCase& c = GetParam();
+  RozRunner roz;
+  RozRunner::Outcome out = roz.run(std::string("monitor M { action onload() { ") + c.statements + " } }");
+  EXPECT_EQ(Lines{}, out.errors) << c.statements;
+  EXPECT_EQ(c.printed, out.printed) << c.statements;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arithmetic, CodegenExpressionRunTest,
+    ::testing::Values(
+        RunCase{"integer a := 7; print (a / 2).toString(); print (a % 3).toString(); print (a - 10).toString();",
+                {"3", "1", "-3"}},
+        RunCase{"print (-8 >> 1).toString();", {"-4"}},
+        // The most negative integer divided by -1 wraps to itself.
+        RunCase{"integer m := -9223372036854775807 - 1; integer d := -1; print (m / d).toString(); "
+                "print (m % d).toString();",
+                {"-9223372036854775808", "0"}},
+        // The count is taken % 64, as the native code masks it.
+        RunCase{"integer c := 64; print (1 << c).toString(); print (1 << (c + 1)).toString(); "
+                "print (-8 >> c).toString(); print (1 << -1).toString();",
+                {"1", "2", "-8", "-9223372036854775808"}},
+        RunCase{"float x := 2.5; print (x * 2.0).toString(); print (-x).toString();", {"5", "-2.5"}},
+        RunCase{"string s := \"ab\"; print s + \"cd\";", {"abcd"}},
+        RunCase{"integer a := 5; print (a and 3).toString(); print (a or 3).toString(); "
+                "print (a xor 3).toString(); print (not a).toString();",
+                {"1", "7", "6", "-6"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Comparisons, CodegenExpressionRunTest,
+    ::testing::Values(
+        RunCase{"integer a := 3; print (a < 4).toString(); print (a >= 4).toString(); print (a = 3).toString();",
+                {"true", "false", "true"}},
+        RunCase{"float z := 0.0; float n := z / z; print (n != n).toString(); print (n = n).toString(); "
+                "print (n < n).toString(); print (n >= n).toString();",
+                {"true", "false", "false", "false"}},
+        RunCase{"string s := \"b\"; print (s > \"a\").toString(); print (s <= \"a\").toString();", {"true", "false"}},
+        RunCase{"sequence<integer> a := new sequence<integer>; a.append(1); sequence<integer> b := new sequence<integer>; "
+                "b.append(1); print (a = a).toString(); "
+                "print (a != a).toString(); print (a < b).toString(); print (a <= b).toString();",
+                {"true", "false", "false", "true"}}));
+
+// A deciding left side never runs the right side, which would divide by zero.
+INSTANTIATE_TEST_SUITE_P(
+    ShortCircuit, CodegenExpressionRunTest,
+    ::testing::Values(RunCase{"integer z := 0; boolean t := true; print (t or (1 / z = 0)).toString();", {"true"}},
+                      RunCase{"integer z := 0; boolean f := false; print (f and (1 / z = 0)).toString();",
+                              {"false"}},
+                      RunCase{"boolean t := true; boolean f := false; print (f or t).toString(); "
+                              "print (t and f).toString(); print (t xor t).toString();",
+                              {"true", "false", "false"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Casts, CodegenExpressionRunTest,
+    ::testing::Values(RunCase{"any x := <any> 41; print (<integer> x + 1).toString();", {"42"}},
+                      RunCase{"any x := <any> \"s\"; optional<integer> o := <optional<integer> > x; "
+                              "print (<any> o).toString();",
+                              {"any(optional<integer>,optional())"}}));
+
+// The native code the recording build asks for, for operators whose
+// native form has blocks or a fixed shape.
+TEST(CodegenExpressionNativeTest, BooleanOrBranchesToRhsAndMergesInAPhi) {
+  testsupport::RecordingWalker::ScopedInstall recording;
+  RozRunner roz;
+  ASSERT_EQ(Lines{}, roz.run(functionOf("boolean a, boolean b", "boolean", "a or b")).errors);
+  Lines record = testsupport::RecordingBuilder::record();
+  std::vector<std::string> wanted = {"makeBlock(f.rhs)", "makeBlock(f.merge)", "condbr", "addBlock(f.rhs)",
+                                     "br f.merge",       "addBlock(f.merge)",  "phi 2 \"orresult\""};
+  size_t at = 0;
+  for (const std::string& line : record) {
+    if (at < wanted.size() && line.find(wanted[at]) != std::string::npos) ++at;
+  }
+  EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "");
+}
+
+// The value a record line defines ("%7" of "f.entry: %7 = ...").
+std::string defined(const std::string& line) {
+  const size_t at = line.find(": %") + 2;
+  return line.substr(at, line.find(' ', at) - at);
+}
+
+// Natively, as in the interpreter, the count is taken mod 64: both shifts
+// shift by the count and-ed with 63.
+TEST(CodegenExpressionNativeTest, ShiftCountsAreMaskedTo63) {
+  for (const char* op : {"<<", ">>"}) {
+    testsupport::RecordingWalker::ScopedInstall recording;
+    RozRunner roz;
+    ASSERT_EQ(Lines{}, roz.run(functionOf("integer a, integer b", "integer", std::string("a ") + op + " b")).errors);
+    std::string mask, masked, shift;
+    for (const std::string& line : testsupport::RecordingBuilder::record()) {
+      if (line.rfind("f.entry: ", 0) != 0) continue;
+      if (line.find("= int 63") != std::string::npos) mask = defined(line);
+      if (!mask.empty() && line.find("CreateAnd(") != std::string::npos && line.find(mask + ")") != std::string::npos) {
+        masked = defined(line);
+      }
+      if (line.find(std::string(*op == '<' ? "CreateShl(" : "CreateAShr(")) != std::string::npos) shift = line;
+    }
+    ASSERT_FALSE(masked.empty()) << op;
+    EXPECT_NE(std::string::npos, shift.find(", " + masked + ")")) << shift;
   }
 }
 
-TEST_F(CodegenExpressionsTest, LocalsAreStoredAndReadByTheirSlots) {
-  const RozRunner::Outcome out = roz.run(
-      "monitor M {\n  action onload() {\n    string a := \"first\";\n    string b := a;\n"
-      "    a := \"second\";\n    print b;\n    print a;\n  }\n}");
-  ASSERT_EQ(Lines{}, out.errors);
-  EXPECT_EQ((Lines{"first", "second"}), out.printed);
-  const Lines code = listing("M", "onload");
-  ASSERT_EQ(11u, code.size());
-  EXPECT_EQ("LSTORE 0 0", code[1]);
-  EXPECT_EQ("LLOAD 0 0", code[2]);
-  EXPECT_EQ("LSTORE 0 1", code[3]);
-  EXPECT_EQ("LSTORE 0 0", code[5]);
-  EXPECT_EQ("LLOAD 0 1", code[6]);
-  EXPECT_EQ("LLOAD 0 0", code[8]);
-}
-
-TEST_F(CodegenExpressionsTest, MonitorVariablesAreReadAndStoredByTheirIndexes) {
-  const RozRunner::Outcome out = roz.run(
-      "monitor M {\n  string unused := \"u\";\n  string s := \"initial\";\n"
-      "  action onload() {\n    print s;\n    s := \"changed\";\n    print s;\n  }\n}");
-  ASSERT_EQ(Lines{}, out.errors);
-  EXPECT_EQ((Lines{"initial", "changed"}), out.printed);
-  const Lines code = listing("M", "onload");
-  ASSERT_EQ(7u, code.size());
-  EXPECT_EQ("GLOAD 0 1", code[0]);
-  EXPECT_EQ("GSTORE 0 1", code[3]);
-  EXPECT_EQ("GLOAD 0 1", code[4]);
-}
-
-TEST_F(CodegenExpressionsTest, NamedConstantsAreLoadedWithoutReadingAVariable) {
-  const RozRunner::Outcome out = roz.run(
-      "monitor M {\n  constant string GREETING := \"hi\";\n  constant integer ONE := 1;\n"
-      "  action onload() {\n    integer i := ONE;\n    print GREETING;\n  }\n}");
-  ASSERT_EQ(Lines{}, out.errors);
-  EXPECT_EQ(Lines{"hi"}, out.printed);
-  EXPECT_EQ((Lines{"ICONST1", "LSTORE", "CLOAD", "PRINT", "RETURNVOID"}), names(listing("M", "onload")));
-}
-
-TEST_F(CodegenExpressionsTest, FieldsAreReadAndStoredThroughTheirObject) {
-  ASSERT_EQ(Lines{}, roz.run(
-                         "event E {\n  string s;\n  string t;\n"
-                         "  action copyFrom(E other) {\n    t := other.s;\n    other.t := s;\n  }\n}")
-                         .errors);
-  // A field named alone is self's: LLOAD 0 before the value, then OSTORE.
-  EXPECT_EQ(assembled("LLOAD 0; LLOAD 1; OLOAD 0; OSTORE 1; LLOAD 1; LLOAD 0; OLOAD 0; OSTORE 1; RETURNVOID"),
-            listing("E", "copyFrom"));
-}
-
-TEST_F(CodegenExpressionsTest, OwnActionsAreCalledByTheirConstantIndexWithTheirArguments) {
-  const RozRunner::Outcome out = roz.run(
-      "monitor M {\n  action onload() {\n    greet(\"one\");\n    greet(name());\n  }\n"
-      "  action greet(string who) {\n    print who;\n  }\n"
-      "  action name() returns string {\n    return \"two\";\n  }\n}");
-  ASSERT_EQ(Lines{}, out.errors);
-  EXPECT_EQ((Lines{"one", "two"}), out.printed);
-  const Lines code = listing("M", "onload");
-  ASSERT_EQ(5u, code.size());
-  const std::string greet = constantIndex("M", "greet");
-  EXPECT_EQ(assembled("SELFVOIDCALL " + greet)[0], code[1]);
-  EXPECT_EQ(assembled("SELFCALL " + constantIndex("M", "name"))[0], code[2]);
-  // Both calls of greet carry the same operand.
-  EXPECT_EQ(code[1], code[3]);
-}
-
-TEST_F(CodegenExpressionsTest, AnEventCallsItsOwnActionsOnSelf) {
-  ASSERT_EQ(Lines{}, roz.run("event E {\n  action a() {\n    b();\n  }\n  action b() {}\n}").errors);
-  EXPECT_EQ(assembled("LLOAD 0; SELFVOIDCALL " + constantIndex("E", "b") + "; RETURNVOID"), listing("E", "a"));
-}
-
-TEST_F(CodegenExpressionsTest, APrimitivePassedForAnAnyIsBoxed) {
-  ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {\n    take(1, \"s\");\n  }\n"
-                             "  action take(any a, any b) {}\n}")
-                         .errors);
-  auto* box = dynamic_cast<ZavuvivivuTypeDependent*>(ZavuvivivuType::boxedIntegerType);
-  auto* monitor = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
-  const std::string init = std::to_string(monitor->addPeerRoutine(box->getRoutine("::init::")));
-  const Lines code = listing("M", "onload");
-  ASSERT_EQ(5u, code.size());
-  EXPECT_EQ("ICONST1", code[0]);
-  EXPECT_EQ(assembled("METHOD " + init)[0], code[1]);
-  // A string is an object already.
-  EXPECT_EQ(0u, code[2].rfind("CLOAD ", 0));
-  EXPECT_EQ(0u, code[3].rfind("SELFVOIDCALL ", 0));
+TEST(CodegenExpressionNativeTest, ReferenceOrderingRunsInATryBlockJoinedByRefcompareresult) {
+  testsupport::RecordingWalker::ScopedInstall recording;
+  RozRunner roz;
+  ASSERT_EQ(Lines{}, roz.run(functionOf("sequence<integer> a, sequence<integer> b", "boolean", "a < b")).errors);
+  Lines record = testsupport::RecordingBuilder::record();
+  std::vector<std::string> wanted = {"makeBlock(f.catch)", "makeBlock(f.try)", "makeBlock(f.merge)",
+                                     "addBlock(f.try)",    "referenceCompare", "CreateICmpSLT",
+                                     "addBlock(f.catch)",  "checkCompareException", "addBlock(f.merge)",
+                                     "phi 2 \"refcompareresult\""};
+  size_t at = 0;
+  for (const std::string& line : record) {
+    if (at < wanted.size() && line.find(wanted[at]) != std::string::npos) ++at;
+  }
+  EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
+#include "testsupport/CodeListing.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -35,7 +36,7 @@ class CodegenStatementsTest : public ::testing::Test {
   // The opcode names of an action's code.
   Lines opcodes(const std::string& action) {
     Lines out;
-    for (const std::string& line : RozRunner::listing(roz.code("M", action))) out.push_back(line.substr(0, line.find(' ')));
+    for (const std::string& line : testsupport::codeListing(roz.code("M", action))) out.push_back(line.substr(0, line.find(' ')));
     return out;
   }
   // onload's body made of these statements.
@@ -71,15 +72,15 @@ TEST_F(CodegenStatementsTest, ALogOfAPlainMessageIsGuardedByItsLevel) {
   ASSERT_EQ(Lines{}, out.errors);
   ASSERT_EQ(1u, out.logged.size());
   EXPECT_NE(std::string::npos, out.logged[0].find("] shown")) << out.logged[0];
-  const Lines code = RozRunner::listing(roz.code("M", "onload"));
+  const Lines code = testsupport::codeListing(roz.code("M", "onload"));
   ASSERT_EQ(7u, code.size());
   // The skip distance is the guarded stretch's length: CLOAD and its operand,
   // LOGLEVEL and its level.
-  EXPECT_EQ("IFLOG 0 5 6", code[0]);
+  EXPECT_EQ("IFLOG 00 05 06", code[0]);
   EXPECT_EQ(0u, code[1].rfind("CLOAD ", 0));
-  EXPECT_EQ("LOGLEVEL 6", code[2]);
-  EXPECT_EQ("IFLOG 0 5 7", code[3]);
-  EXPECT_EQ("LOGLEVEL 7", code[5]);
+  EXPECT_EQ("LOGLEVEL 06", code[2]);
+  EXPECT_EQ("IFLOG 00 05 07", code[3]);
+  EXPECT_EQ("LOGLEVEL 07", code[5]);
   EXPECT_EQ("RETURNVOID", code[6]);
 }
 
@@ -95,10 +96,10 @@ TEST_F(CodegenStatementsTest, LogLevelsAreTheLoggingServicesNumbers) {
     const RozRunner::Outcome enabled = fresh.run(onload(std::string("    log \"m\"") + c.level + ";"), c.number);
     ASSERT_EQ(Lines{}, enabled.errors);
     EXPECT_EQ(1u, enabled.logged.size());
-    const Lines code = RozRunner::listing(fresh.code("M", "onload"));
+    const Lines code = testsupport::codeListing(fresh.code("M", "onload"));
     ASSERT_LE(3u, code.size());
-    EXPECT_EQ("IFLOG 0 5 " + std::to_string(c.number), code[0]);
-    EXPECT_EQ("LOGLEVEL " + std::to_string(c.number), code[2]);
+    EXPECT_EQ("IFLOG 00 05 " + testsupport::listedByte(c.number), code[0]);
+    EXPECT_EQ("LOGLEVEL " + testsupport::listedByte(c.number), code[2]);
     // One level less verbose: the message is skipped.
     RozRunner quiet;
     EXPECT_EQ(0u, quiet.run(onload(std::string("    log \"m\"") + c.level + ";"), c.number - 1).logged.size());

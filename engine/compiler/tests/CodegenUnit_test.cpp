@@ -13,6 +13,7 @@
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
+#include "testsupport/CodeListing.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -33,9 +34,9 @@ class CodegenUnitTest : public ::testing::Test {
   void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
   void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
 
-  static Lines assembled(const std::string& text) { return RozRunner::listing(BytecodeAssembler().text(text).bytes()); }
+  static Lines assembled(const std::string& text) { return testsupport::codeListing(BytecodeAssembler().text(text).bytes()); }
   Lines listing(const std::string& type, const std::string& action) {
-    return RozRunner::listing(roz.code(type, action));
+    return testsupport::codeListing(roz.code(type, action));
   }
   int onloadIndex(const std::string& monitor) {
     return dynamic_cast<Monitor*>(roz.unit().find(monitor))->getOnloadIndex();
@@ -52,7 +53,7 @@ TEST_F(CodegenUnitTest, AMonitorWithOnlyOnloadInitialisesByCallingIt) {
     ASSERT_EQ(Lines{}, out.errors);
     const int onload = dynamic_cast<Monitor*>(fresh.unit().find("M"))->getOnloadIndex();
     EXPECT_EQ(assembled("SELFVOIDCALL " + std::to_string(onload) + "; RETURNVOID"),
-              RozRunner::listing(fresh.code("M", kStartup)));
+              testsupport::codeListing(fresh.code("M", kStartup)));
     // Four bytes, each with the line of the 'monitor' keyword.
     ZavuvivivuAction* startup = fresh.action("M", kStartup);
     ASSERT_EQ(4u, startup->debugInfo.count());
@@ -69,10 +70,10 @@ TEST_F(CodegenUnitTest, MonitorVariablesAreInitialisedInSourceOrderBeforeOnload)
   const Lines code = listing("M", kStartup);
   ASSERT_EQ(6u, code.size());
   EXPECT_EQ(0u, code[0].rfind("CLOAD ", 0));
-  EXPECT_EQ("GSTORE 0 0", code[1]);
+  EXPECT_EQ("GSTORE 00 00", code[1]);
   EXPECT_EQ(0u, code[2].rfind("CLOAD ", 0));
-  EXPECT_EQ("GSTORE 0 1", code[3]);
-  EXPECT_EQ("SELFVOIDCALL 0 " + std::to_string(onloadIndex("M")), code[4]);
+  EXPECT_EQ("GSTORE 00 01", code[3]);
+  EXPECT_EQ("SELFVOIDCALL 00 " + testsupport::listedByte(onloadIndex("M")), code[4]);
   EXPECT_EQ("RETURNVOID", code[5]);
 }
 
@@ -145,9 +146,9 @@ TEST_F(CodegenUnitTest, BoundedUnboundedAndUnmarkedAggregatesCompileAlike) {
                            .errors);
     // The constant's index counts the actions before it.
     Lines names;
-    for (const std::string& line : RozRunner::listing(fresh.code("A", "value"))) names.push_back(line.substr(0, line.find(' ')));
+    for (const std::string& line : testsupport::codeListing(fresh.code("A", "value"))) names.push_back(line.substr(0, line.find(' ')));
     values.push_back(names);
-    EXPECT_EQ(assembled("RETURNVOID"), RozRunner::listing(fresh.code("A", "add")));
+    EXPECT_EQ(assembled("RETURNVOID"), testsupport::codeListing(fresh.code("A", "add")));
   }
   EXPECT_EQ((Lines{"CLOAD", "RETURN"}), values[0]);
   EXPECT_EQ(values[0], values[1]);

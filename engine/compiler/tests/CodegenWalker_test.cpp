@@ -82,17 +82,10 @@ TEST(CodegenWalkerTest, AConstructWithoutCodeYetFailsTheCompilationNamingIt) {
       {"if true { print \"x\"; }", "if statements"},
       {"while false {}", "while loops"},
       {"integer i; for i in [1] {}", "for loops"},
-      {"integer i := 1 + 2;", "arithmetic operators"},
-      {"boolean b := 1 < 2;", "comparison operators"},
-      {"boolean b := not true;", "logical operators"},
-      {"integer j := 1; integer i := -j;", "unary operators"},
-      {"print \"a\".toUpper();", "method calls"},
       {"sequence<integer> s := [1];", "sequence literals"},
-      {"sequence<integer> s := new sequence<integer>;", "new"},
       {"emit \"e\";", "emit statements"},
       {"spawn f();", "spawn statements"},
       {"on wait(1.0) {}", "listeners"},
-      {"float t := currentTime;", "currentTime"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -122,10 +115,10 @@ TEST(CodegenWalkerTest, TheDeepestNestingTheParserAcceptsIsWalked) {
   std::string minus;
   for (int i = 0; i < depth; ++i) minus += "- ";
   RozRunner operators;
-  // The operands are walked to the bottom before the operator is refused.
-  EXPECT_EQ(Lines{"Error on line 3: Code generation is not available for unary operators"},
-            operators.run("monitor M {\n  action onload() {\n    integer j := 1; integer i := " + minus + "j;\n  }\n}")
-                .errors);
+  const RozRunner::Outcome negated = operators.run("monitor M {\n  action onload() {\n    integer j := 1; integer i := " +
+                                                   minus + "j; print i.toString();\n  }\n}");
+  EXPECT_EQ(Lines{}, negated.errors);
+  EXPECT_EQ(Lines{"-1"}, negated.printed);
 }
 
 TEST(CodegenWalkerTest, OneLevelPastTheNestingLimitIsRefused) {
