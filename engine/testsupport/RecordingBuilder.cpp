@@ -225,4 +225,139 @@ RecordingValue RecordingBuilder::castFromZavuvivivuValue(ZType* type, Value valu
   return made("castFromZavuvivivuValue(" + typeName(type) + ", " + name(value) + ")");
 }
 
+// --- compound statements and operators ---
+
+std::string RecordingBuilder::at(ZAction* caller, int line, BasicBlock excBlock, Value excValue) const {
+  return actionName(caller) + ", line " + std::to_string(line) + ", " + edge(excBlock, excValue);
+}
+
+RecordingBlock RecordingBuilder::createDetachedBlock(const char* blockName, Action* native) {
+  blockNames_.push_back((native != nullptr ? native->name : std::string("?")) + "." + blockName);
+  terminated_.push_back(false);
+  const BasicBlock block{static_cast<int>(blockNames_.size()) - 1};
+  emit("createDetachedBlock(" + name(block) + ")");
+  return block;
+}
+
+void RecordingBuilder::appendBlock(Action*, BasicBlock block) { emit("appendBlock(" + name(block) + ")"); }
+
+RecordingValue RecordingBuilder::CreateBoolPHI(const char* phiName, Value a, BasicBlock fromA, Value b,
+                                               BasicBlock fromB) {
+  return made(std::string("phi ") + phiName + " [" + name(a) + ", " + name(fromA) + "] [" + name(b) + ", " +
+              name(fromB) + "]");
+}
+
+RecordingValue RecordingBuilder::localStorage(Action* native, unsigned slot) {
+  return made("localStorage(" + (native != nullptr ? native->name : std::string("null")) + ", " +
+              std::to_string(slot) + ")");
+}
+
+RecordingValue RecordingBuilder::checkEmpty(Value value) { return made("checkEmpty(" + name(value) + ")"); }
+
+RecordingValue RecordingBuilder::unpackValue(ZType* type, Value value) {
+  return made("unpackValue(" + typeName(type) + ", " + name(value) + ")");
+}
+
+RecordingValue RecordingBuilder::isType(ZType* type, Value value) {
+  return made("isType(" + typeName(type) + ", " + name(value) + ")");
+}
+
+void RecordingBuilder::unmatchedSwitchAny(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock,
+                                          Value excValue) {
+  emit("unmatchedSwitchAny(" + name(first) + ", " + name(value) + ", " + at(caller, line, excBlock, excValue) + ")");
+  terminate();
+}
+
+void RecordingBuilder::throwValue(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock,
+                                  Value excValue) {
+  emit("throwValue(" + name(first) + ", " + name(value) + ", " + at(caller, line, excBlock, excValue) + ")");
+  terminate();
+}
+
+RecordingValue RecordingBuilder::binary(const char* operation, Value l, Value r) {
+  return made(std::string(operation) + "(" + name(l) + ", " + name(r) + ")");
+}
+
+RecordingValue RecordingBuilder::CreateAdd(Value l, Value r) { return binary("add", l, r); }
+RecordingValue RecordingBuilder::CreateNot(Value v) { return made("not " + name(v)); }
+
+RecordingValue RecordingBuilder::CreateICmp(const char* predicate, Value l, Value r) {
+  return made(std::string("icmp ") + predicate + " " + name(l) + ", " + name(r));
+}
+
+RecordingValue RecordingBuilder::CreateFCmp(const char* predicate, Value l, Value r) {
+  return made(std::string("fcmp ") + predicate + " " + name(l) + ", " + name(r));
+}
+
+RecordingValue RecordingBuilder::stringCat(Value first, Value l, Value r) {
+  return made("stringCat(" + name(first) + ", " + name(l) + ", " + name(r) + ")");
+}
+
+RecordingValue RecordingBuilder::referenceEqual(Value l, Value r, ZAction* caller, int line, Value first,
+                                                BasicBlock excBlock, Value excValue) {
+  return made("referenceEqual(" + name(l) + ", " + name(r) + ", " + name(first) + ", " +
+              at(caller, line, excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::sequenceValidIndex(Value sequence, Value index) {
+  return binary("sequenceValidIndex", sequence, index);
+}
+
+RecordingValue RecordingBuilder::sequenceLoad(ZType* type, Value sequence, Value index, Value first,
+                                              ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  return made("sequenceLoad(" + typeName(type) + ", " + name(sequence) + ", " + name(index) + ", " + name(first) +
+              ", " + at(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::spawn(Value first, ZAction* spawned, const Values& args, ZAction* caller, int line,
+                             BasicBlock excBlock, Value excValue) {
+  emit("spawn(" + name(first) + ", " + actionName(spawned) + ", " + list(args) + ", " +
+       at(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::spawnTo(Value first, Value context, ZAction* spawned, const Values& args, ZAction* caller,
+                               int line, BasicBlock excBlock, Value excValue) {
+  emit("spawnTo(" + name(first) + ", " + name(context) + ", " + actionName(spawned) + ", " + list(args) + ", " +
+       at(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::emitEvent(Value first, Value value, Value channel, ZAction* caller, int line,
+                                 BasicBlock excBlock, Value excValue) {
+  emit("emitEvent(" + name(first) + ", " + name(value) + ", " + name(channel) + ", " +
+       at(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::emitString(Value first, Value value, Value channel, ZAction* caller, int line,
+                                  BasicBlock excBlock, Value excValue) {
+  emit("emitString(" + name(first) + ", " + name(value) + ", " + name(channel) + ", " +
+       at(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::route(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock,
+                             Value excValue) {
+  emit("route(" + name(first) + ", " + name(value) + ", " + at(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::enqueue(Value value) { emit("enqueue(" + name(value) + ")"); }
+
+void RecordingBuilder::send(const char* operation, Value first, Value event, Value target, bool transient,
+                            ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  emit(std::string(operation) + "(" + name(first) + ", " + name(event) + ", " + name(target) + ", " +
+       (transient ? "transient" : "copied") + ", " + at(caller, line, excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::defaultConstructor(Value first, ZType* type) {
+  return made("defaultConstructor(" + name(first) + ", " + typeName(type) + ")");
+}
+
+void RecordingBuilder::sequenceAppend(ZType* type, Value first, Value sequence, Value element) {
+  emit("sequenceAppend(" + typeName(type) + ", " + name(first) + ", " + name(sequence) + ", " + name(element) + ")");
+}
+
+void RecordingBuilder::dictionaryStoreCheckDupKey(ZType* type, Value first, Value dictionary, Value key, Value value,
+                                                  ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  emit("dictionaryStoreCheckDupKey(" + typeName(type) + ", " + name(first) + ", " + name(dictionary) + ", " +
+       name(key) + ", " + name(value) + ", " + at(caller, line, excBlock, excValue) + ")");
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -115,7 +115,75 @@ class RecordingBuilder {
   Value getConstant(ZType* type, ZOwner* owner, ZavuvivivuMember* member);
   Value castFromZavuvivivuValue(ZType* type, Value value);
 
+  // Compound statements and the operators they need.
+  BasicBlock createDetachedBlock(const char* name, Action* native);
+  void appendBlock(Action* native, BasicBlock block);
+  Value CreateBoolPHI(const char* name, Value a, BasicBlock fromA, Value b, BasicBlock fromB);
+  Value localStorage(Action* native, unsigned slot);
+  Value checkEmpty(Value value);
+  Value unpackValue(ZType* type, Value value);
+  Value isType(ZType* type, Value value);
+  void unmatchedSwitchAny(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock, Value excValue);
+  void throwValue(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock, Value excValue);
+
+  Value CreateAdd(Value l, Value r);
+  Value CreateNot(Value v);
+  Value CreateICmp(const char* predicate, Value l, Value r);
+  Value CreateFCmp(const char* predicate, Value l, Value r);
+  Value stringCat(Value first, Value l, Value r);
+  Value decimalLessThan(Value l, Value r) { return binary("decimalLessThan", l, r); }
+  Value decimalLessThanEqual(Value l, Value r) { return binary("decimalLessThanEqual", l, r); }
+  Value decimalGreaterThan(Value l, Value r) { return binary("decimalGreaterThan", l, r); }
+  Value decimalGreaterThanEqual(Value l, Value r) { return binary("decimalGreaterThanEqual", l, r); }
+  Value decimalEqual(Value l, Value r) { return binary("decimalEqual", l, r); }
+  Value decimalNotEqual(Value l, Value r) { return binary("decimalNotEqual", l, r); }
+  Value stringLessThan(Value l, Value r) { return binary("stringLessThan", l, r); }
+  Value stringLessThanEqual(Value l, Value r) { return binary("stringLessThanEqual", l, r); }
+  Value stringGreaterThan(Value l, Value r) { return binary("stringGreaterThan", l, r); }
+  Value stringGreaterThanEqual(Value l, Value r) { return binary("stringGreaterThanEqual", l, r); }
+  Value stringEqual(Value l, Value r) { return binary("stringEqual", l, r); }
+  Value stringNotEqual(Value l, Value r) { return binary("stringNotEqual", l, r); }
+  Value referenceEqual(Value l, Value r, ZAction* caller, int line, Value first, BasicBlock excBlock, Value excValue);
+
+  Value sequenceValidIndex(Value sequence, Value index);
+  Value sequenceLoad(ZType* type, Value sequence, Value index, Value first, ZAction* caller, int line,
+                     BasicBlock excBlock, Value excValue);
+  void spawn(Value first, ZAction* spawned, const Values& args, ZAction* caller, int line, BasicBlock excBlock,
+             Value excValue);
+  void spawnTo(Value first, Value context, ZAction* spawned, const Values& args, ZAction* caller, int line,
+               BasicBlock excBlock, Value excValue);
+  void emitEvent(Value first, Value value, Value channel, ZAction* caller, int line, BasicBlock excBlock,
+                 Value excValue);
+  void emitString(Value first, Value value, Value channel, ZAction* caller, int line, BasicBlock excBlock,
+                  Value excValue);
+  void route(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock, Value excValue);
+  void enqueue(Value value);
+  void enqueueTo(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                 BasicBlock excBlock, Value excValue) {
+    send("enqueueTo", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  void enqueueToSeq(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                    BasicBlock excBlock, Value excValue) {
+    send("enqueueToSeq", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  void sendToStr(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                 BasicBlock excBlock, Value excValue) {
+    send("sendToStr", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  void sendToChannel(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                     BasicBlock excBlock, Value excValue) {
+    send("sendToChannel", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  Value defaultConstructor(Value first, ZType* type);
+  void sequenceAppend(ZType* type, Value first, Value sequence, Value element);
+  void dictionaryStoreCheckDupKey(ZType* type, Value first, Value dictionary, Value key, Value value,
+                                  ZAction* caller, int line, BasicBlock excBlock, Value excValue);
+
  private:
+  Value binary(const char* operation, Value l, Value r);
+  void send(const char* operation, Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+            BasicBlock excBlock, Value excValue);
+  std::string at(ZAction* caller, int line, BasicBlock excBlock, Value excValue) const;
   Value made(const std::string& what);
   void emit(const std::string& line);
   std::string name(Value v) const;

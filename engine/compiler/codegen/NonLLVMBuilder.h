@@ -31,6 +31,25 @@
 //   loadGlobal(owner, first, index), storeGlobal(owner, first, value, index)
 //   getInt64(v), getFloat64(v), getBool(b), getConstant(type, owner, member),
 //   castFromZavuvivivuValue(type, value)
+// and, for the compound statements and the operators they need:
+//   createDetachedBlock(name, native), appendBlock(native, block)
+//   CreateBoolPHI(name, a, fromA, b, fromB)  a boolean joining two edges
+//   localStorage(native, slot)               the storage of a local
+//   checkEmpty(value), unpackValue(type, value)
+//   isType(type, value), unmatchedSwitchAny(first, value, caller, line, exc...)
+//   throwValue(first, value, caller, line, exc...)
+//   CreateAdd(l, r), CreateNot(v), CreateICmp(pred, l, r), CreateFCmp(pred, l, r)
+//   stringCat(first, l, r), the decimal and string comparisons (l, r),
+//   referenceEqual(l, r, caller, line, first, exc...)
+//   sequenceValidIndex(seq, index), sequenceLoad(seqType, seq, index value, ...)
+//   spawn(first, spawned, args, caller, line, exc...), spawnTo(first, context, ...)
+//   emitEvent / emitString(first, value, channel, caller, line, exc...)
+//   route(first, value, caller, line, exc...), enqueue(value)
+//   enqueueTo / enqueueToSeq / sendToStr / sendToChannel(first, event, target,
+//     transient, caller, line, exc...)
+//   defaultConstructor(first, type), sequenceAppend(type, first, seq, element)
+//   dictionaryStoreCheckDupKey(type, first, dict, key, value, caller, line, exc...)
+// unmatchedSwitchAny and throwValue end their block.
 //
 // Thread safety: none needed; it holds no state.
 #ifndef VQENGINE_COMPILER_CODEGEN_NONLLVMBUILDER_H
@@ -113,6 +132,51 @@ class NonLLVMBuilder {
   Value getBool(bool) { return {}; }
   Value getConstant(ZType*, ZOwner*, zavuvivivu::ZavuvivivuMember*) { return {}; }
   Value castFromZavuvivivuValue(ZType*, Value) { return {}; }
+
+  BasicBlock createDetachedBlock(const char*, Action*) { return {}; }
+  void appendBlock(Action*, BasicBlock) {}
+  Value CreateBoolPHI(const char*, Value, BasicBlock, Value, BasicBlock) { return {}; }
+  Value localStorage(Action*, unsigned) { return {}; }
+  Value checkEmpty(Value) { return {}; }
+  Value unpackValue(ZType*, Value) { return {}; }
+  Value isType(ZType*, Value) { return {}; }
+  void unmatchedSwitchAny(Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void throwValue(Value, Value, ZAction*, int, BasicBlock, Value) {}
+
+  Value CreateAdd(Value, Value) { return {}; }
+  Value CreateNot(Value) { return {}; }
+  Value CreateICmp(const char*, Value, Value) { return {}; }
+  Value CreateFCmp(const char*, Value, Value) { return {}; }
+  Value stringCat(Value, Value, Value) { return {}; }
+  Value decimalLessThan(Value, Value) { return {}; }
+  Value decimalLessThanEqual(Value, Value) { return {}; }
+  Value decimalGreaterThan(Value, Value) { return {}; }
+  Value decimalGreaterThanEqual(Value, Value) { return {}; }
+  Value decimalEqual(Value, Value) { return {}; }
+  Value decimalNotEqual(Value, Value) { return {}; }
+  Value stringLessThan(Value, Value) { return {}; }
+  Value stringLessThanEqual(Value, Value) { return {}; }
+  Value stringGreaterThan(Value, Value) { return {}; }
+  Value stringGreaterThanEqual(Value, Value) { return {}; }
+  Value stringEqual(Value, Value) { return {}; }
+  Value stringNotEqual(Value, Value) { return {}; }
+  Value referenceEqual(Value, Value, ZAction*, int, Value, BasicBlock, Value) { return {}; }
+
+  Value sequenceValidIndex(Value, Value) { return {}; }
+  Value sequenceLoad(ZType*, Value, Value, Value, ZAction*, int, BasicBlock, Value) { return {}; }
+  void spawn(Value, ZAction*, const Values&, ZAction*, int, BasicBlock, Value) {}
+  void spawnTo(Value, Value, ZAction*, const Values&, ZAction*, int, BasicBlock, Value) {}
+  void emitEvent(Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void emitString(Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void route(Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void enqueue(Value) {}
+  void enqueueTo(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+  void enqueueToSeq(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+  void sendToStr(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+  void sendToChannel(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+  Value defaultConstructor(Value, ZType*) { return {}; }
+  void sequenceAppend(ZType*, Value, Value, Value) {}
+  void dictionaryStoreCheckDupKey(ZType*, Value, Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
 };
 
 }  // namespace com::veloq
