@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "compiler/CompilerException.h"
 #include "compiler/codegen/ActionCode.h"
 #include "compiler/codegen/CodegenSupport.h"
 #include "compiler/codegen/RoutineCalls.h"
@@ -127,15 +128,27 @@ struct MergeBlock {
 inline bool unboxes(ZavuvivivuType* type) { return type != nullptr && type->isPrimitive && boxOf(type) != nullptr; }
 inline ZavuvivivuType* boxedTypeOf(ZavuvivivuType* type) { return dynamic_cast<ZavuvivivuType*>(boxOf(type)); }
 
+// Replaces value by the result of wrapper's "::init::" called with it. A
+// wrapper without one is refused: storing the bare value where a wrapped
+// one is expected would break the interpreter later.
+template <class B>
+void wrapValue(const Site<B>& site, ZavuvivivuTypeDependent* wrapper, ExpressionValue<B>& value, int line) {
+  ZavuvivivuRoutine* init = wrapper->getRoutine("::init::");
+  if (init == nullptr) {
+    throw CompilerException(line, "Internal error: " + wrapper->getFullName() + " has no \"::init::\"",
+                            kInternalException);
+  }
+  ExpressionValue<B> call = genRoutineCall(site, site.owner, init, {value.native}, line);
+  value.code.append(call.code);
+  value.native = call.native;
+}
+
 // Boxes value (of the primitive valueType) into an `any` by its boxed
 // type's "::init::"; any other value stays as it is.
 template <class B>
 void boxPrimitive(const Site<B>& site, ZavuvivivuType* valueType, ExpressionValue<B>& value, int line) {
   ZavuvivivuTypeDependent* box = valueType != nullptr && valueType->isPrimitive ? boxOf(valueType) : nullptr;
-  if (box == nullptr) return;
-  ExpressionValue<B> call = genRoutineCall(site, site.owner, box->getRoutine("::init::"), {value.native}, line);
-  value.code.append(call.code);
-  value.native = call.native;
+  if (box != nullptr) wrapValue(site, box, value, line);
 }
 
 // Boxes value when it goes into a slot of type `any`.
@@ -152,9 +165,7 @@ template <class B>
 void coerceForStore(const Site<B>& site, ZavuvivivuType* target, ZavuvivivuType* valueType, ExpressionValue<B>& value,
                     int line) {
   if (target != nullptr && valueType != nullptr && target == ZavuvivivuOptionalType::checkOptionalType(valueType)) {
-    ExpressionValue<B> call = genRoutineCall(site, site.owner, target->getRoutine("::init::"), {value.native}, line);
-    value.code.append(call.code);
-    value.native = call.native;
+    wrapValue(site, target, value, line);
     return;
   }
   boxInto(site, target, valueType, value, line);
