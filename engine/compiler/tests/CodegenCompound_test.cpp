@@ -9,6 +9,10 @@
 
 #include "testsupport/CodeText.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/UnitCompilation.h"
+#include "types/ZavuvivivuTypeDependent.h"
+#include <cstdio>
+#include <cstdlib>
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "testsupport/UnitCompilation.h"
