@@ -11,19 +11,32 @@
 #include "testsupport/RozRunner.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/ZavuvivivuTypeDependent.h"
-#include <cstdio>
-#include <cstdlib>
+#include "testsupport/UnitCompilation.h"
+#include "types/ZavuvivivuTypeDependent.h"
+#include "compiler/codegen/CodegenSupport.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "testsupport/UnitCompilation.h"
-#include <cstdlib>
 #include <cstdio>
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
+namespace cg = codegen;
 using testsupport::RozRunner;
+using testsupport::UnitCompilation;
 using Lines = std::vector<std::string>;
+
+// The byte code of M's onload, compiled from prelude, then M with members
+// and the onload body; the compilation's errors when there are any.
+std::string onloadCode(const std::string& body, const std::string& members = "", const std::string& prelude = "") {
+  UnitCompilation unit(UnitCompilation::Phases::all);
+  const Lines errors =
+      unit.compile(prelude + "\nmonitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}");
+  if (!errors.empty()) return errors[0];
+  auto* monitor = dynamic_cast<ZavuvivivuTypeDependent*>(unit.find("M"));
+  return testsupport::codeText(*monitor->getAction("onload"));
+}
 
 // The lines printed by a monitor whose onload is body.
 RozRunner::Outcome runBody(RozRunner& roz, const std::string& body, const std::string& members = "") {
@@ -196,12 +209,93 @@ TEST(CodegenCompoundTest, AssignmentIntoAnOptionalWithoutItsConstructorIsRefused
 INSTANTIATE_TEST_SUITE_P(Statements, CompoundRunTest, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-TEST(Dbg, Code) {
-  testsupport::UnitCompilation unit(testsupport::UnitCompilation::Phases::all);
-  auto errs = unit.compile(std::getenv("ROZ"));
-  for (auto& e : errs) printf("%s\n", e.c_str());
-  auto* m = dynamic_cast<ZavuvivivuTypeDependent*>(unit.find("M"));
-  if (m) printf("%s\n", testsupport::codeText(*m->getAction("onload")).c_str());
+struct LayoutCase {
+  const char* name;
+  const char* body;
+  const char* members;
+  const char* expected;
+};
+
+class CompoundLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CompoundLayoutTest, CompilesToTheLayout) {
+  const LayoutCase& c = GetParam();
+  EXPECT_EQ(c.expected, onloadCode(c.body, c.members, "event E { }"));
 }
+
+// "E e" is monitor variable 0; literals are M's constants from 3 on.
+const LayoutCase kLayouts[] = {
+    {"IfWithoutElse", "boolean b := true; if b { print \"x\"; }", "",
+     "BCONSTTRUE; LSTORE 00 00; LLOAD 00 00; IFNOT 00 04; CLOAD 00 04; PRINT; RETURNVOID"},
+    {"IfWithEmptyElse", "boolean b := true; if b { print \"x\"; } else { }", "",
+     "BCONSTTRUE; LSTORE 00 00; LLOAD 00 00; IFNOT 00 04; CLOAD 00 04; PRINT; RETURNVOID"},
+    {"EmptyWhile", "boolean b := false; while b { }", "", "LSTORE0 00 00; GOTO 00 00; LLOAD 00 00; IF ff fa; RETURNVOID"},
+    {"IntegerCase", "any a := any(); switch (a) { case integer: { } }", "",
+     "LSTORE0 00 00; LLOAD 00 00; DUP; ISTYPE 00 00; IFNOT 00 09; OLOAD 00 00; LSTORE 00 01; GOTO 00 01; "
+     "UNMATCHEDSWITCHANY; RETURNVOID"},
+    {"EventCaseThenDefault", "any a := any(); switch (a) { case E: { } default: { } }", "",
+     "LSTORE0 00 00; LLOAD 00 00; DUP; ISTYPE 00 00; IFNOT 00 06; LSTORE 00 01; GOTO 00 03; LSTORE 00 02; RETURNVOID"},
+    {"IfpresentOneName", "any a := any(); ifpresent a as v { }", "",
+     "LSTORE0 00 00; BCONSTTRUE; DUP; IFNOT 00 0a; POP; LLOAD 00 00; DUP; UNPACKVALUE; LSTORE 00 01; CHECKEMPTY; "
+     "IFNOT 00 00; RETURNVOID"},
+    {"TryWithEmptyHandler", "try { } catch (com.veloq.exceptions.Exception x) { }", "",
+     "TRY 00 01 00 00 00 00; CATCH; RETURNVOID"},
+    {"ForOverALiteral", "string s; for s in [\"a\"] { }", "",
+     "DEFCONS 00 00; DUP; CLOAD 00 03; SAPPEND; LSTORE 00 02; ICONSTM1; LSTORE 00 01; GOTO 00 00; "
+     "FORINC 00 01 00 02 00 0b; L2SLOAD 00 02 00 01; LSTORE 00 00; GOTO ff ee; RETURNVOID"},
+    {"BreakInTryClosesIt", "while true { try { break; } catch (com.veloq.exceptions.Exception x) { } }", "",
+     "GOTO 00 0c; TRY 00 05 00 00 00 00; CATCH; GOTO 00 05; CATCH; BCONSTTRUE; IF ff f0; RETURNVOID"},
+    {"EmitWithoutChannelLoadsTheEmptyString", "emit \"x\"; emit e;", "E e;",
+     "CLOAD 00 03; CLOAD 00 04; EMIT; GLOAD 00 00; CLOAD 00 04; EMITEVENT; RETURNVOID"},
+    {"EmitToAChannel", "emit \"x\" to \"c\";", "", "CLOAD 00 03; CLOAD 00 04; EMIT; RETURNVOID"},
+    {"SendByTargetType", "send e to c; send e to cs; send e to \"ch\"; send e to ch;",
+     "E e; context c; sequence<context> cs; com.veloq.Channel ch;",
+     "GLOAD 00 00; GLOAD 00 01; ENQUEUETO 00 00; GLOAD 00 00; GLOAD 00 02; ENQUEUETOSEQ 00 00; "
+     "GLOAD 00 00; CLOAD 00 03; SENDTOSTR 00 00; GLOAD 00 00; GLOAD 00 03; SENDTOCHANNEL 00 00; RETURNVOID"},
+    {"EnqueueToIsASendToContexts", "enqueue e to c; enqueue e to cs;", "E e; context c; sequence<context> cs;",
+     "GLOAD 00 00; GLOAD 00 01; ENQUEUETO 00 00; GLOAD 00 00; GLOAD 00 02; ENQUEUETOSEQ 00 00; RETURNVOID"},
+    {"EnqueueMakesAString", "enqueue e; enqueue \"s\";", "E e;",
+     "GLOAD 00 00; METHOD 00 00; ENQUEUE; CLOAD 00 03; ENQUEUE; RETURNVOID"},
+    {"Route", "route e;", "E e;", "GLOAD 00 00; ROUTE; RETURNVOID"},
+    {"Spawn", "spawn f(); spawn g(1, 2); spawn f() to c;",
+     "context c; action f() { } action g(integer i, any a) { }",
+     "SELFSPAWN 00 01; ICONST1; CLOAD 00 08; METHOD 00 02; SELFSPAWN 00 02; GLOAD 00 00; SELFSPAWNTO 00 01; RETURNVOID"},
+    {"Literals", "sequence<any> s := [1, e]; any b := any(E, e); any z := any(); sequence<integer> n := [];", "E e;",
+     "DEFCONS 00 00; DUP; ICONST1; METHOD 00 00; SAPPEND; DUP; GLOAD 00 00; SAPPEND; LSTORE 00 00; "
+     "GLOAD 00 00; LSTORE 00 01; LSTORE0 00 02; DEFCONS 00 01; LSTORE 00 03; RETURNVOID"},
+    {"DictionaryLiteral", "dictionary<string, any> d := {\"k\": 1, \"l\": e};", "E e;",
+     "DEFCONS 00 00; DUP; CLOAD 00 03; ICONST1; METHOD 00 00; DSTORECHECKDUPKEY; DUP; CLOAD 00 05; GLOAD 00 00; "
+     "DSTORECHECKDUPKEY; LSTORE 00 00; RETURNVOID"},
+    {"ComparisonsByLeftType",
+     "boolean b := 1 < 2; b := \"a\" >= \"b\"; b := b = true; b := b != false; b := e = e; b := e != e;", "E e;",
+     "ICONST1; CLOAD 00 04; ILT; LSTORE 00 00; CLOAD 00 05; CLOAD 00 06; SGTE; LSTORE 00 00; LLOAD 00 00; "
+     "BCONSTTRUE; BEQ; LSTORE 00 00; LLOAD 00 00; ICONST0; BXOR; LSTORE 00 00; GLOAD 00 00; GLOAD 00 00; B_REQ; "
+     "LSTORE 00 00; GLOAD 00 00; GLOAD 00 00; B_REQ; BNOT; LSTORE 00 00; RETURNVOID"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, CompoundLayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// Statements nested as deep as the parser takes them (its limit comes
+// before the code generator's) compile and run; one level more is one
+// problem, not a deep recursion.
+TEST(CodegenCompoundTest, StatementsNestToTheDepthLimit) {
+  auto nested = [](unsigned levels, const char* inner) {
+    std::string open;
+    std::string close;
+    for (unsigned i = 0; i < levels; ++i) {
+      open += i % 2 == 0 ? "if b { " : "for s in q { ";
+      close += "} ";
+    }
+    return "boolean b := true; string s; sequence<string> q := [\"x\"]; " + open + inner + close;
+  };
+  const unsigned deepest = cg::kMaxCodegenNesting - 1;
+  RozRunner roz;
+  RozRunner::Outcome out = runBody(roz, nested(deepest, "print \"deep\"; "));
+  EXPECT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"deep"}, out.printed);
+  EXPECT_EQ("Syntax error on line 5: Nesting too deep: more than 1000 levels", onloadCode(nested(deepest + 1, "")));
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
