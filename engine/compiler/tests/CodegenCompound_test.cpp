@@ -1,23 +1,22 @@
-// The code generator's compound statements run on the interpreter:
-// assignment with its conversions, if and ifpresent, while and for loops
-// with break and continue, switch over any values, try, catch and throw,
-// returns; and their byte-code layouts.
+// The code generator's compound statements: run on the interpreter
+// (assignment with its conversions, if and ifpresent, loops with break and
+// continue, switch over any values, try, catch and throw, spawn, returns,
+// literals), compiled to their byte-code layouts, and the native code they
+// ask for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "compiler/codegen/CodegenSupport.h"
 #include "testsupport/CodeText.h"
+#include "testsupport/RecordingBuilder.h"
+#include "testsupport/RecordingWalker.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/UnitCompilation.h"
-#include "types/ZavuvivivuTypeDependent.h"
-#include "testsupport/UnitCompilation.h"
-#include "types/ZavuvivivuTypeDependent.h"
-#include "compiler/codegen/CodegenSupport.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
-#include "testsupport/UnitCompilation.h"
-#include <cstdio>
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -26,6 +25,27 @@ namespace cg = codegen;
 using testsupport::RozRunner;
 using testsupport::UnitCompilation;
 using Lines = std::vector<std::string>;
+
+// The native code asked for M's onload body: the recorded lines of its
+// blocks, up to its generic variant.
+Lines onloadNative(const std::string& body, const std::string& members = "") {
+  testsupport::RecordingWalker::ScopedInstall recording;
+  UnitCompilation unit(UnitCompilation::Phases::all);
+  const Lines errors = unit.compile("event E { }\nmonitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}");
+  if (!errors.empty()) return errors;
+  Lines out;
+  bool in = false;
+  for (const std::string& line : testsupport::RecordingBuilder::record()) {
+    if (line.rfind("onload.entry: start(", 0) == 0) in = true;
+    if (line.find("createAction(::generic.onload)") != std::string::npos) break;
+    if (in && line.rfind("onload.", 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+bool has(const Lines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 // The byte code of M's onload, compiled from prelude, then M with members
 // and the onload body; the compilation's errors when there are any.
@@ -295,6 +315,83 @@ TEST(CodegenCompoundTest, StatementsNestToTheDepthLimit) {
   EXPECT_EQ(Lines{}, out.errors);
   EXPECT_EQ(Lines{"deep"}, out.printed);
   EXPECT_EQ("Syntax error on line 5: Nesting too deep: more than 1000 levels", onloadCode(nested(deepest + 1, "")));
+}
+
+TEST(CodegenCompoundNativeTest, IfWithoutElseStillMakesAnElseThatOnlyBranchesToMerge) {
+  EXPECT_EQ((Lines{"onload.entry: start(onload, line 4)",
+                   "onload.entry: %3 = true",
+                   "onload.entry: storeLocal(onload, 0, %3)",
+                   "onload.entry: %4 = loadLocal(onload, 0)",
+                   "onload.entry: createDetachedBlock(onload.then)",
+                   "onload.entry: createDetachedBlock(onload.else)",
+                   "onload.entry: condbr %4 ? onload.then : onload.else",
+                   "onload.entry: appendBlock(onload.then)",
+                   "onload.then: SetInsertPoint",
+                   "onload.then: die(%2)",
+                   "onload.then: createDetachedBlock(onload.merge)",
+                   "onload.then: br onload.merge",
+                   "onload.then: appendBlock(onload.else)",
+                   "onload.else: SetInsertPoint",
+                   "onload.else: br onload.merge",
+                   "onload.else: appendBlock(onload.merge)",
+                   "onload.merge: SetInsertPoint",
+                   "onload.merge: actionReturnVoid(%2)"}),
+            onloadNative("boolean b := true; if b { die; }"));
+}
+
+TEST(CodegenCompoundNativeTest, BranchesThatAllEndHaveNoMergeBlock) {
+  const Lines ifs = onloadNative("boolean b := true; if b { return; } else { return; }");
+  EXPECT_FALSE(has(ifs, "onload.then: createDetachedBlock(onload.merge)"));
+  EXPECT_FALSE(has(ifs, "onload.else: createDetachedBlock(onload.merge)"));
+  EXPECT_EQ("onload.else: actionReturnVoid(%2)", ifs.back());
+  const Lines cases = onloadNative("any a := any(); switch (a) { case integer: { return; } default: { return; } }");
+  for (const std::string& line : cases) EXPECT_EQ(std::string::npos, line.find("merge")) << line;
+}
+
+TEST(CodegenCompoundNativeTest, EachIfpresentPhiJoinsTheSkipAndTheEvaluation) {
+  const Lines lines = onloadNative("any a := any(); ifpresent a as v, a as w { }");
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: %9 = phi ifpresentboolresult [%5, onload.entry] "
+                         "[%7, onload.ifPresentRhs]"));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: %13 = phi ifpresentboolresult "
+                         "[%9, onload.ifpresentExpressionMerge] [%11, onload.ifPresentRhs]"));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: condbr %13 ? onload.ifpresentbody : onload.else"));
+}
+
+TEST(CodegenCompoundNativeTest, ProtectedCodeRaisesToCatchAndTheHandlerToTheEnclosingTry) {
+  const Lines lines = onloadNative(
+      "any a := any(); try { switch (a) { case integer: { } } } "
+      "catch (com.veloq.exceptions.Exception x) { throw x; }");
+  EXPECT_TRUE(has(lines, "onload.entry: condbr %6 ? onload.try : onload.catch"));
+  EXPECT_TRUE(has(lines, "onload.entry: %5 = localStorage(onload, 2)"));
+  EXPECT_TRUE(has(lines, "onload.elseBB: unmatchedSwitchAny(%2, %7, onload, line 5, exc=onload.catch/%5)"));
+  EXPECT_TRUE(has(lines, "onload.catch: throwValue(%2, %10, onload, line 5, exc=none)"));
+  // A raising end of block is its terminator: nothing branches after it.
+  const auto unmatched = std::find(lines.begin(), lines.end(),
+                                   "onload.elseBB: unmatchedSwitchAny(%2, %7, onload, line 5, exc=onload.catch/%5)");
+  ASSERT_NE(lines.end(), unmatched);
+  EXPECT_EQ("onload.elseBB: appendBlock(onload.merge)", *(unmatched + 1));
+}
+
+TEST(CodegenCompoundNativeTest, LoopsBranchToTheirBlocks) {
+  const Lines whiles = onloadNative("boolean b := false; while b { break; }");
+  EXPECT_TRUE(has(whiles, "onload.entry: createBlock(onload.whileexpression)"));
+  EXPECT_TRUE(has(whiles, "onload.whileexpression: condbr %4 ? onload.whilebody : onload.endwhile"));
+  EXPECT_TRUE(has(whiles, "onload.whilebody: br onload.endwhile"));
+  EXPECT_FALSE(has(whiles, "onload.whilebody: br onload.whileexpression"));
+  const Lines fors = onloadNative("string s; for s in q { }", "sequence<string> q;");
+  EXPECT_TRUE(has(fors, "onload.entry: storeLocal(onload, 1, %5)"));
+  EXPECT_TRUE(has(fors, "onload.increment: %8 = add(%7, %6)"));
+  EXPECT_TRUE(has(fors, "onload.increment: condbr %9 ? onload.body : onload.endfor"));
+  EXPECT_TRUE(has(fors, "onload.body: %10 = sequenceLoad(sequence<string>, %4, %8, %2, onload, line 5, exc=none)"));
+  EXPECT_TRUE(has(fors, "onload.body: br onload.increment"));
+}
+
+TEST(CodegenCompoundNativeTest, SendsGoByTheTargetType) {
+  const Lines lines =
+      onloadNative("send e to c; send e to \"ch\"; emit e;", "E e; context c;");
+  EXPECT_TRUE(has(lines, "onload.entry: enqueueTo(%2, %4, %6, copied, onload, line 5, exc=none)"));
+  EXPECT_TRUE(has(lines, "onload.entry: sendToStr(%2, %8, %9, copied, onload, line 5, exc=none)"));
+  EXPECT_TRUE(has(lines, "onload.entry: emitEvent(%2, %11, %12, onload, line 5, exc=none)"));
 }
 
 }  // namespace
