@@ -44,4 +44,18 @@ std::vector<std::string> codeListing(const vqtl::List<BytecodeOpInfo>& code) {
   return codeListing(bytes);
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "; ") + lines[i];
+  return out;
+}
+
+}  // namespace
+
+std::string codeListingText(const std::vector<uint8_t>& code) { return joined(codeListing(code)); }
+std::string codeListingText(const vqtl::List<BytecodeOpInfo>& code) { return joined(codeListing(code)); }
+std::string codeListingText(const ZavuvivivuAction& action) { return joined(codeListing(&action)); }
+
 }  // namespace com::veloq::zavuvivivu::testsupport

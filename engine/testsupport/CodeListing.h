@@ -28,6 +28,11 @@ std::vector<std::string> codeListing(const std::vector<uint8_t>& code);
 std::string listedByte(uint8_t byte);
 std::vector<std::string> codeListing(const ZavuvivivuAction* action);
 std::vector<std::string> codeListing(const vqtl::List<BytecodeOpInfo>& code);
+// The same listing on one line, instructions joined by "; " ("GOTO 00 00;
+// ICONST1; IF FF FC"), for layouts compared as a whole.
+std::string codeListingText(const std::vector<uint8_t>& code);
+std::string codeListingText(const vqtl::List<BytecodeOpInfo>& code);
+std::string codeListingText(const ZavuvivivuAction& action);
 
 }  // namespace com::veloq::zavuvivivu::testsupport
 

@@ -363,5 +363,82 @@ RecordingValue RecordingBuilder::dynamicCall(ZAction* caller, int line, Value fi
 RecordingValue RecordingBuilder::defaultConstructor(Value first, ZType* type) {
   return made("defaultConstructor(" + name(first) + ", " + typeName(type) + ")");
 }
+// --- statements ---
+
+std::string RecordingBuilder::raised(ZAction* caller, int line, BasicBlock excBlock, Value excValue) const {
+  return actionName(caller) + ", line " + std::to_string(line) + ", " + edge(excBlock, excValue);
+}
+
+RecordingValue RecordingBuilder::localStorage(Action* native, unsigned slot) {
+  return made("localStorage(" + (native != nullptr ? native->name : std::string("null")) + ", " +
+              std::to_string(slot) + ")");
+}
+
+RecordingValue RecordingBuilder::checkEmpty(Value value) { return made("checkEmpty(" + name(value) + ")"); }
+
+RecordingValue RecordingBuilder::unpackValue(ZType* type, Value value) {
+  return made("unpackValue(" + typeName(type) + ", " + name(value) + ")");
+}
+
+RecordingValue RecordingBuilder::isType(ZType* type, Value value) {
+  return made("isType(" + typeName(type) + ", " + name(value) + ")");
+}
+
+void RecordingBuilder::unmatchedSwitchAny(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock,
+                                          Value excValue) {
+  emit("unmatchedSwitchAny(" + name(first) + ", " + name(value) + ", " + raised(caller, line, excBlock, excValue) + ")");
+  terminate();
+}
+
+void RecordingBuilder::throwValue(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock,
+                                  Value excValue) {
+  emit("throwValue(" + name(first) + ", " + name(value) + ", " + raised(caller, line, excBlock, excValue) + ")");
+  terminate();
+}
+
+RecordingValue RecordingBuilder::sequenceValidIndex(Value sequence, Value index) {
+  return binary("sequenceValidIndex", sequence, index);
+}
+
+void RecordingBuilder::spawn(Value first, ZAction* spawned, const Values& args, ZAction* caller, int line,
+                             BasicBlock excBlock, Value excValue) {
+  emit("spawn(" + name(first) + ", " + actionName(spawned) + ", " + list(args) + ", " +
+       raised(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::spawnTo(Value first, Value context, ZAction* spawned, const Values& args, ZAction* caller,
+                               int line, BasicBlock excBlock, Value excValue) {
+  emit("spawnTo(" + name(first) + ", " + name(context) + ", " + actionName(spawned) + ", " + list(args) + ", " +
+       raised(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::emitEvent(Value first, Value value, Value channel, ZAction* caller, int line,
+                                 BasicBlock excBlock, Value excValue) {
+  emit("emitEvent(" + name(first) + ", " + name(value) + ", " + name(channel) + ", " +
+       raised(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::emitString(Value first, Value value, Value channel, ZAction* caller, int line,
+                                  BasicBlock excBlock, Value excValue) {
+  emit("emitString(" + name(first) + ", " + name(value) + ", " + name(channel) + ", " +
+       raised(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::route(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock,
+                             Value excValue) {
+  emit("route(" + name(first) + ", " + name(value) + ", " + raised(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::send(const char* operation, Value first, Value event, Value target, bool transient,
+                            ZAction* caller, int line, BasicBlock excBlock, Value excValue) {
+  emit(std::string(operation) + "(" + name(first) + ", " + name(event) + ", " + name(target) + ", " +
+       (transient ? "transient" : "copied") + ", " + raised(caller, line, excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::enqueue(Value value) { emit("enqueue(" + name(value) + ")"); }
+
+void RecordingBuilder::sequenceAppend(ZType* type, Value first, Value sequence, Value element) {
+  emit("sequenceAppend(" + typeName(type) + ", " + name(first) + ", " + name(sequence) + ", " + name(element) + ")");
+}
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -202,7 +202,47 @@ class RecordingBuilder {
                     BasicBlock excBlock, Value excValue);
   Value defaultConstructor(Value first, ZType* type);
 
+  // --- statements ---
+  Value localStorage(Action* native, unsigned slot);
+  Value checkEmpty(Value value);
+  Value unpackValue(ZType* type, Value value);
+  Value isType(ZType* type, Value value);
+  void unmatchedSwitchAny(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock, Value excValue);
+  void throwValue(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock, Value excValue);
+  Value sequenceValidIndex(Value sequence, Value index);
+  void spawn(Value first, ZAction* spawned, const Values& args, ZAction* caller, int line, BasicBlock excBlock,
+             Value excValue);
+  void spawnTo(Value first, Value context, ZAction* spawned, const Values& args, ZAction* caller, int line,
+               BasicBlock excBlock, Value excValue);
+  void emitEvent(Value first, Value value, Value channel, ZAction* caller, int line, BasicBlock excBlock,
+                 Value excValue);
+  void emitString(Value first, Value value, Value channel, ZAction* caller, int line, BasicBlock excBlock,
+                  Value excValue);
+  void route(Value first, Value value, ZAction* caller, int line, BasicBlock excBlock, Value excValue);
+  void enqueue(Value value);
+  void enqueueTo(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                 BasicBlock excBlock, Value excValue) {
+    send("enqueueTo", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  void enqueueToSeq(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                    BasicBlock excBlock, Value excValue) {
+    send("enqueueToSeq", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  void sendToStr(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                 BasicBlock excBlock, Value excValue) {
+    send("sendToStr", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  void sendToChannel(Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+                     BasicBlock excBlock, Value excValue) {
+    send("sendToChannel", first, event, target, transient, caller, line, excBlock, excValue);
+  }
+  void sequenceAppend(ZType* type, Value first, Value sequence, Value element);
+
  private:
+  void send(const char* operation, Value first, Value event, Value target, bool transient, ZAction* caller, int line,
+            BasicBlock excBlock, Value excValue);
+  // The caller, line and exception edge of a statement's run-time call.
+  std::string raised(ZAction* caller, int line, BasicBlock excBlock, Value excValue) const;
   Value made(const std::string& what);
   void emit(const std::string& line);
   std::string name(Value v) const;

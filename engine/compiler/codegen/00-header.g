@@ -38,10 +38,12 @@ scope AnonNaming {
   ANTLR3_UINT32 counter;
 }
 
-// The targets of continue and break in the innermost loop.
+// The targets of continue and break in the innermost loop, and the number
+// of protected blocks (try) open inside it around the current statement.
 scope LoopScope {
   VQ_CG_BUILDER::BasicBlock continueBlock;
   VQ_CG_BUILDER::BasicBlock breakBlock;
+  ANTLR3_UINT32 openTries;
 }
 
 // The monitor, event or aggregate being compiled, the builder its native
@@ -89,6 +91,7 @@ static CgSite cgSite(pLLVMCodeGenerator ctx) {
     site.exceptionBlock = SCOPE_TOP(TryBlockScope)->exceptionBlock;
     site.exceptionValue = SCOPE_TOP(TryBlockScope)->exceptionValue;
   }
+  if (SCOPE_TOP(LoopScope) != NULL) site.loopTries = SCOPE_TOP(LoopScope)->openTries;
   return site;
 }
 

@@ -44,6 +44,9 @@ struct Site {
   typename B::Action* native = nullptr;
   typename B::BasicBlock exceptionBlock{};
   typename B::Value exceptionValue{};
+  // The try blocks open between the innermost loop and here: a break or
+  // continue leaves each of them.
+  uint32_t loopTries = 0;
 
   // The first native argument of the current action's function.
   typename B::Value first() const { return builder->firstArg(native); }

@@ -59,6 +59,17 @@
 //   container, key, value, caller, line, excBlock, excValue),
 //   dynamicCall(caller, line, first, type, callee, args, excBlock, excValue),
 //   defaultConstructor(first, type)
+// and the statement operations:
+//   localStorage(native, slot)               the storage of a local
+//   checkEmpty(value), unpackValue(type, value), isType(type, value),
+//   sequenceValidIndex(seq, index), sequenceAppend(type, first, seq, element)
+//   unmatchedSwitchAny / throwValue(first, value, caller, line, exc...),
+//     which end their block
+//   spawn(first, spawned, args, caller, line, exc...), spawnTo(first, context, ...)
+//   emitEvent / emitString(first, value, channel, caller, line, exc...)
+//   route(first, value, caller, line, exc...), enqueue(value)
+//   enqueueTo / enqueueToSeq / sendToStr / sendToChannel(first, event, target,
+//     transient, caller, line, exc...)
 //
 // Thread safety: none needed; it holds no state.
 #ifndef VQENGINE_COMPILER_CODEGEN_NONLLVMBUILDER_H
@@ -218,6 +229,26 @@ class NonLLVMBuilder {
   void dictionaryStoreCheckDupKey(ZType*, Value, Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
   Value dynamicCall(ZAction*, int, Value, ZType*, Value, const Values&, BasicBlock, Value) { return {}; }
   Value defaultConstructor(Value, ZType*) { return {}; }
+
+  // --- statements ---
+  Value localStorage(Action*, unsigned) { return {}; }
+  Value checkEmpty(Value) { return {}; }
+  Value unpackValue(ZType*, Value) { return {}; }
+  Value isType(ZType*, Value) { return {}; }
+  Value sequenceValidIndex(Value, Value) { return {}; }
+  void sequenceAppend(ZType*, Value, Value, Value) {}
+  void unmatchedSwitchAny(Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void throwValue(Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void spawn(Value, ZAction*, const Values&, ZAction*, int, BasicBlock, Value) {}
+  void spawnTo(Value, Value, ZAction*, const Values&, ZAction*, int, BasicBlock, Value) {}
+  void emitEvent(Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void emitString(Value, Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void route(Value, Value, ZAction*, int, BasicBlock, Value) {}
+  void enqueue(Value) {}
+  void enqueueTo(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+  void enqueueToSeq(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+  void sendToStr(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+  void sendToChannel(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
 };
 
 }  // namespace com::veloq

@@ -87,12 +87,17 @@ Code dieStatement(const Site<B>& site, int line) {
 
 // The GOTO placeholder of a break (-3) or continue (-2) that the enclosing
 // loop resolves; natively, the branch to target. No target (no loop
-// encloses the statement) raises the placeholder's message.
+// encloses the statement) raises the placeholder's message. Before the
+// GOTO, one CATCH for each try block the jump leaves inside the loop
+// (site.loopTries): the interpreter would otherwise keep them open, and a
+// later exception would land in a handler no longer in force. Native code
+// needs nothing: its exception edges are fixed per block.
 template <class B>
 Code loopJump(const Site<B>& site, const typename B::BasicBlock* target, bool isBreak, int line) {
   const char* message = isBreak ? "Internal error generating break" : "Internal error generating continue";
   if (target == nullptr) throw CompilerException(line, message, kInternalException);
   Code code;
+  for (uint32_t i = 0; i < site.loopTries; ++i) emitOp(code, OP_CATCH, line);
   emitOp(code, OP_GOTO, line);
   appendInt16(isBreak ? -3 : -2, code, line, message);
   site.builder->CreateBr(*target);

@@ -79,12 +79,6 @@ TEST(CodegenWalkerTest, AConstructWithoutCodeYetFailsTheCompilationNamingIt) {
     const char* construct;
   };
   const Case cases[] = {
-      {"if true { print \"x\"; }", "if statements"},
-      {"while false {}", "while loops"},
-      {"integer i; for i in [1] {}", "for loops"},
-      {"sequence<integer> s := [1];", "sequence literals"},
-      {"emit \"e\";", "emit statements"},
-      {"spawn f();", "spawn statements"},
       {"on wait(1.0) {}", "listeners"},
   };
   for (const Case& c : cases) {

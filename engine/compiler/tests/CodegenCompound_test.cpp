@@ -1,0 +1,400 @@
+// The code generator's compound statements: run on the interpreter
+// (assignment with its conversions, if and ifpresent, loops with break and
+// continue, switch over any values, try, catch and throw, spawn, returns,
+// literals), compiled to their byte-code layouts, and the native code they
+// ask for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compiler/codegen/CodegenSupport.h"
+#include "testsupport/CodeListing.h"
+#include "testsupport/RecordingBuilder.h"
+#include "testsupport/RecordingWalker.h"
+#include "testsupport/RozRunner.h"
+#include "testsupport/UnitCompilation.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+namespace cg = codegen;
+using testsupport::RozRunner;
+using testsupport::UnitCompilation;
+using Lines = std::vector<std::string>;
+
+// The native code asked for M's onload body: the recorded lines of its
+// blocks, up to its generic variant.
+Lines onloadNative(const std::string& body, const std::string& members = "") {
+  testsupport::RecordingWalker::ScopedInstall recording;
+  UnitCompilation unit(UnitCompilation::Phases::all);
+  const Lines errors = unit.compile("event E { }\nmonitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}");
+  if (!errors.empty()) return errors;
+  Lines out;
+  bool in = false;
+  for (const std::string& line : testsupport::RecordingBuilder::record()) {
+    if (line.rfind("onload.entry: start(", 0) == 0) in = true;
+    if (line.find("createAction(::generic.onload)") != std::string::npos) break;
+    if (in && line.rfind("onload.", 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+bool has(const Lines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The byte code of M's onload, compiled from prelude, then M with members
+// and the onload body; the compilation's errors when there are any.
+std::string onloadCode(const std::string& body, const std::string& members = "", const std::string& prelude = "") {
+  UnitCompilation unit(UnitCompilation::Phases::all);
+  const Lines errors =
+      unit.compile(prelude + "\nmonitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}");
+  if (!errors.empty()) return errors[0];
+  auto* monitor = dynamic_cast<ZavuvivivuTypeDependent*>(unit.find("M"));
+  return testsupport::codeListingText(*monitor->getAction("onload"));
+}
+
+// The lines printed by a monitor whose onload is body.
+RozRunner::Outcome runBody(RozRunner& roz, const std::string& body, const std::string& members = "") {
+  return roz.run("monitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}");
+}
+
+struct RunCase {
+  const char* name;
+  const char* body;
+  Lines printed;
+  const char* members;
+};
+
+class CompoundRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CompoundRunTest, PrintsWhatTheStatementsSay) {
+  const RunCase& c = GetParam();
+  RozRunner roz;
+  RozRunner::Outcome out = runBody(roz, c.body, c.members != nullptr ? c.members : "");
+  EXPECT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(c.printed, out.printed);
+}
+
+const RunCase kRunCases[] = {
+    {"IfTrue", "if 1 < 2 { print \"yes\"; }", {"yes"}, nullptr},
+    {"IfFalseNoElse", "if 2 < 1 { print \"yes\"; } print \"after\";", {"after"}, nullptr},
+    {"IfElse", "if 2 < 1 { print \"yes\"; } else { print \"no\"; }", {"no"}, nullptr},
+    {"ElseIfChain",
+     "integer i := 2; if i = 1 { print \"one\"; } else if i = 2 { print \"two\"; } else { print \"many\"; }",
+     {"two"},
+     nullptr},
+    {"WhileCounts", "integer i := 0; while i < 3 { print \"tick\"; i := i + 1; }", {"tick", "tick", "tick"}, nullptr},
+    {"WhileFalseAtStart", "while 1 > 2 { print \"never\"; } print \"done\";", {"done"}, nullptr},
+    {"WhileBreak", "integer i := 0; while true { i := i + 1; if i = 3 { break; } print \"x\"; } print \"out\";",
+     {"x", "x", "out"},
+     nullptr},
+    {"WhileContinue",
+     "integer i := 0; while i < 4 { i := i + 1; if i = 2 { continue; } print \"i\"; }",
+     {"i", "i", "i"},
+     nullptr},
+    {"ForOverStrings", "string s; for s in [\"a\", \"b\", \"c\"] { print s; }", {"a", "b", "c"}, nullptr},
+    {"ForOverEmpty", "sequence<string> e := []; string s := \"unset\"; for s in e { print s; } print s;", {"unset"}, nullptr},
+    {"ForBreakContinue",
+     "string s; for s in [\"a\", \"b\", \"c\", \"d\"] { if s = \"b\" { continue; } if s = \"d\" { break; } print s; }",
+     {"a", "c"},
+     nullptr},
+    {"NestedLoops",
+     "string s; integer i; for s in [\"a\", \"b\"] { i := 0; while i < 2 { print s; i := i + 1; if i = 1 { break; } } }",
+     {"a", "b"},
+     nullptr},
+    {"SwitchPicksFirstFittingCase",
+     "any a := any(string, \"s\"); switch (a) { case integer: { print \"int\"; } case string: { print a; } "
+     "default: { print \"other\"; } }",
+     {"s"},
+     nullptr},
+    {"SwitchUnboxesAPrimitiveCase",
+     "any a := any(integer, 5); switch (a) { case string: { print \"s\"; } case integer: { if a = 5 { print \"five\"; } } }",
+     {"five"},
+     nullptr},
+    {"SwitchDefault", "any a := any(boolean, true); switch (a) { case integer: { print \"i\"; } default: { print \"d\"; } }",
+     {"d"},
+     nullptr},
+    {"SwitchEmptyAnyTakesDefault", "any a := any(); switch (a) { case integer: { print \"i\"; } default: { print \"d\"; } }",
+     {"d"},
+     nullptr},
+    {"SwitchCasesThatReturn",
+     "any a := any(integer, 1); switch (a) { case integer: { print \"i\"; return; } default: { return; } }",
+     {"i"},
+     nullptr},
+    {"UnmatchedSwitchIsCaught",
+     "any a := any(); try { switch (a) { case integer: { print \"i\"; } } print \"not here\"; } "
+     "catch (com.veloq.exceptions.Exception e) { print \"caught\"; } print \"after\";",
+     {"caught", "after"},
+     nullptr},
+    {"CatchSeesTheThrownValue",
+     "any a := any(); try { try { switch (a) { case integer: { } } } catch (com.veloq.exceptions.Exception e) "
+     "{ saved := e; throw e; } } catch (com.veloq.exceptions.Exception f) { if f = saved { print \"same\"; } }",
+     {"same"},
+     "com.veloq.exceptions.Exception saved;"},
+    {"TryWithoutException", "try { print \"body\"; } catch (com.veloq.exceptions.Exception e) { print \"no\"; } print \"end\";",
+     {"body", "end"},
+     nullptr},
+    {"TryWithEmptyHandler",
+     "any a := any(); try { switch (a) { case integer: { } } } catch (com.veloq.exceptions.Exception e) { } print \"end\";",
+     {"end"},
+     nullptr},
+    {"ExceptionInHandlerReachesOuterTry",
+     "any a := any(); try { try { switch (a) { case integer: { } } } catch (com.veloq.exceptions.Exception e) "
+     "{ print \"inner\"; switch (a) { case string: { } } } } catch (com.veloq.exceptions.Exception f) { print \"outer\"; }",
+     {"inner", "outer"},
+     nullptr},
+    {"IfpresentBindsTheValues",
+     "e.s := \"v\"; any o := any(E, e); ifpresent o as v, o as w { switch (w) { case E: { print w.s; } } } "
+     "else { print \"else\"; }",
+     {"v"},
+     "event E { string s; } E e;"},
+    {"IfpresentSkipsTheNamesAfterAnEmptyOne",
+     "ifpresent empty as v, side() as w { print \"both\"; } else { print \"else\"; }",
+     {"else"},
+     "optional<integer> empty; action side() returns optional<integer> { print \"evaluated\"; return empty; }"},
+    {"IfpresentEvaluatesTheNextNameAfterAPresentOne",
+     "any o := any(integer, 1); ifpresent o as v, side() as w { print \"both\"; } else { print \"else\"; }",
+     {"evaluated", "else"},
+     "optional<integer> empty; action side() returns optional<integer> { print \"evaluated\"; return empty; }"},
+    {"AssignmentBoxesIntoAny", "any a; a := 5; switch (a) { case integer: { if a = 5 { print \"boxed\"; } } }",
+     {"boxed"},
+     nullptr},
+    {"ReturnBoxesIntoAny", "switch (seven() as v) { case integer: { if v = 7 { print \"seven\"; } } }", {"seven"},
+     "action seven() returns any { return 7; }"},
+    {"SequenceOfAnyBoxesPrimitives",
+     "sequence<any> s := [1, \"x\"]; any v; for v in s { switch (v) { case integer: { print \"int\"; } "
+     "case string: { print v; } } }",
+     {"int", "x"},
+     nullptr},
+    {"DuplicateKeyRaisesWhenTheLiteralRuns",
+     "try { dictionary<string, integer> d := {\"a\": 1, \"a\": 2}; print \"not here\"; } "
+     "catch (com.veloq.exceptions.Exception e) { print \"dup\"; }",
+     {"dup"},
+     nullptr},
+    {"DictionaryLiteralWithoutRepeats", "dictionary<string, integer> d := {\"a\": 1, \"b\": 2}; print \"built\";",
+     {"built"},
+     nullptr},
+    {"SpawnStartsAnInstance", "spawn child(\"hi\"); print \"parent\";", {"parent", "hi"},
+     "action child(string s) { print s; }"},
+    // A break or continue out of a try block closes it: a later exception
+    // goes to the handler in force (the outer one), not to the loop's.
+    {"BreakOutOfTryClosesIt",
+     "any a := any(); try { while true { try { break; } catch (com.veloq.exceptions.Exception e) { print \"stale\"; "
+     "return; } } switch (a) { case integer: { } } } catch (com.veloq.exceptions.Exception e) { print \"right\"; }",
+     {"right"},
+     nullptr},
+    {"ContinueOutOfNestedTriesClosesThem",
+     "any a := any(); integer i := 0; try { while i < 3 { i := i + 1; try { try { continue; } "
+     "catch (com.veloq.exceptions.Exception e) { print \"stale\"; return; } } "
+     "catch (com.veloq.exceptions.Exception e) { print \"stale\"; return; } } switch (a) { case integer: { } } } "
+     "catch (com.veloq.exceptions.Exception e) { print \"right\"; }",
+     {"right"},
+     nullptr},
+    {"BreakFromAForInsideATry",
+     "any a := any(); string s; try { for s in [\"a\", \"b\"] { try { if s = \"a\" { break; } } "
+     "catch (com.veloq.exceptions.Exception e) { print \"stale\"; return; } } switch (a) { case integer: { } } } "
+     "catch (com.veloq.exceptions.Exception e) { print \"right\"; }",
+     {"right"},
+     nullptr},
+    {"BreakInsideAHandlerLeavesOnlyTheLoop",
+     "any a := any(); while true { try { switch (a) { case integer: { } } } "
+     "catch (com.veloq.exceptions.Exception e) { break; } } "
+     "try { switch (a) { case integer: { } } } catch (com.veloq.exceptions.Exception e) { print \"right\"; }",
+     {"right"},
+     nullptr},
+    {"ForInsideTryBreaksOnlyTheLoop",
+     "any a := any(); string s; try { for s in [\"a\", \"b\"] { break; } switch (a) { case integer: { } } } "
+     "catch (com.veloq.exceptions.Exception e) { print \"caught\"; }",
+     {"caught"},
+     nullptr},
+    {"StringConcatenation", "string s := \"ab\"; s := s + \"cd\"; print s + \"!\";", {"abcd!"}, nullptr},
+};
+
+// An optional type whose "::init::" does not exist yet (its methods come
+// when its element type is activated) cannot wrap the value: the
+// compilation says so instead of storing the bare value.
+TEST(CodegenCompoundTest, AssignmentIntoAnOptionalWithoutItsConstructorIsRefused) {
+  RozRunner roz;
+  RozRunner::Outcome out = runBody(roz, "o := e;", "event E { } E e; optional<E> o;");
+  ASSERT_EQ(1u, out.errors.size());
+  EXPECT_NE(std::string::npos, out.errors[0].find("M.E> has no \"::init::\"")) << out.errors[0];
+  EXPECT_EQ(Lines{}, out.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, CompoundRunTest, ::testing::ValuesIn(kRunCases),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+struct LayoutCase {
+  const char* name;
+  const char* body;
+  const char* members;
+  const char* expected;
+};
+
+class CompoundLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CompoundLayoutTest, CompilesToTheLayout) {
+  const LayoutCase& c = GetParam();
+  EXPECT_EQ(c.expected, onloadCode(c.body, c.members, "event E { }"));
+}
+
+// "E e" is monitor variable 0; literals are M's constants from 3 on.
+const LayoutCase kLayouts[] = {
+    {"IfWithoutElse", "boolean b := true; if b { print \"x\"; }", "",
+     "BCONSTTRUE; LSTORE 00 00; LLOAD 00 00; IFNOT 00 04; CLOAD 00 04; PRINT; RETURNVOID"},
+    {"IfWithEmptyElse", "boolean b := true; if b { print \"x\"; } else { }", "",
+     "BCONSTTRUE; LSTORE 00 00; LLOAD 00 00; IFNOT 00 04; CLOAD 00 04; PRINT; RETURNVOID"},
+    {"EmptyWhile", "boolean b := false; while b { }", "", "LSTORE0 00 00; GOTO 00 00; LLOAD 00 00; IF FF FA; RETURNVOID"},
+    {"IntegerCase", "any a := any(); switch (a) { case integer: { } }", "",
+     "LSTORE0 00 00; LLOAD 00 00; DUP; ISTYPE 00 00; IFNOT 00 09; OLOAD 00 00; LSTORE 00 01; GOTO 00 01; "
+     "UNMATCHEDSWITCHANY; RETURNVOID"},
+    {"EventCaseThenDefault", "any a := any(); switch (a) { case E: { } default: { } }", "",
+     "LSTORE0 00 00; LLOAD 00 00; DUP; ISTYPE 00 00; IFNOT 00 06; LSTORE 00 01; GOTO 00 03; LSTORE 00 02; RETURNVOID"},
+    {"IfpresentOneName", "any a := any(); ifpresent a as v { }", "",
+     "LSTORE0 00 00; BCONSTTRUE; DUP; IFNOT 00 0A; POP; LLOAD 00 00; DUP; UNPACKVALUE; LSTORE 00 01; CHECKEMPTY; "
+     "IFNOT 00 00; RETURNVOID"},
+    {"TryWithEmptyHandler", "try { } catch (com.veloq.exceptions.Exception x) { }", "",
+     "TRY 00 01 00 00 00 00; CATCH; RETURNVOID"},
+    {"ForOverALiteral", "string s; for s in [\"a\"] { }", "",
+     "DEFCONS 00 00; DUP; CLOAD 00 03; SAPPEND; LSTORE 00 02; ICONSTM1; LSTORE 00 01; GOTO 00 00; "
+     "FORINC 00 01 00 02 00 0B; L2SLOAD 00 02 00 01; LSTORE 00 00; GOTO FF EE; RETURNVOID"},
+    {"BreakInTryClosesIt", "while true { try { break; } catch (com.veloq.exceptions.Exception x) { } }", "",
+     "GOTO 00 0C; TRY 00 05 00 00 00 00; CATCH; GOTO 00 05; CATCH; BCONSTTRUE; IF FF F0; RETURNVOID"},
+    {"EmitWithoutChannelLoadsTheEmptyString", "emit \"x\"; emit e;", "E e;",
+     "CLOAD 00 03; CLOAD 00 04; EMIT; GLOAD 00 00; CLOAD 00 04; EMITEVENT; RETURNVOID"},
+    {"EmitToAChannel", "emit \"x\" to \"c\";", "", "CLOAD 00 03; CLOAD 00 04; EMIT; RETURNVOID"},
+    {"SendByTargetType", "send e to c; send e to cs; send e to \"ch\"; send e to ch;",
+     "E e; context c; sequence<context> cs; com.veloq.Channel ch;",
+     "GLOAD 00 00; GLOAD 00 01; ENQUEUETO 00 00; GLOAD 00 00; GLOAD 00 02; ENQUEUETOSEQ 00 00; "
+     "GLOAD 00 00; CLOAD 00 03; SENDTOSTR 00 00; GLOAD 00 00; GLOAD 00 03; SENDTOCHANNEL 00 00; RETURNVOID"},
+    {"EnqueueToIsASendToContexts", "enqueue e to c; enqueue e to cs;", "E e; context c; sequence<context> cs;",
+     "GLOAD 00 00; GLOAD 00 01; ENQUEUETO 00 00; GLOAD 00 00; GLOAD 00 02; ENQUEUETOSEQ 00 00; RETURNVOID"},
+    {"EnqueueMakesAString", "enqueue e; enqueue \"s\";", "E e;",
+     "GLOAD 00 00; METHOD 00 00; ENQUEUE; CLOAD 00 03; ENQUEUE; RETURNVOID"},
+    {"Route", "route e;", "E e;", "GLOAD 00 00; ROUTE; RETURNVOID"},
+    {"Spawn", "spawn f(); spawn g(1, 2); spawn f() to c;",
+     "context c; action f() { } action g(integer i, any a) { }",
+     "SELFSPAWN 00 01; ICONST1; CLOAD 00 08; METHOD 00 02; SELFSPAWN 00 02; GLOAD 00 00; SELFSPAWNTO 00 01; RETURNVOID"},
+    {"Literals", "sequence<any> s := [1, e]; any b := any(E, e); any z := any(); sequence<integer> n := [];", "E e;",
+     "DEFCONS 00 00; DUP; ICONST1; METHOD 00 00; SAPPEND; DUP; GLOAD 00 00; SAPPEND; LSTORE 00 00; "
+     "GLOAD 00 00; LSTORE 00 01; LSTORE0 00 02; DEFCONS 00 01; LSTORE 00 03; RETURNVOID"},
+    {"DictionaryLiteral", "dictionary<string, any> d := {\"k\": 1, \"l\": e};", "E e;",
+     "DEFCONS 00 00; DUP; CLOAD 00 03; ICONST1; METHOD 00 00; DSTORECHECKDUPKEY; DUP; CLOAD 00 05; GLOAD 00 00; "
+     "DSTORECHECKDUPKEY; LSTORE 00 00; RETURNVOID"},
+    {"ComparisonsByLeftType",
+     "boolean b := 1 < 2; b := \"a\" >= \"b\"; b := b = true; b := b != false; b := e = e; b := e != e;", "E e;",
+     "ICONST1; CLOAD 00 04; ILT; LSTORE 00 00; CLOAD 00 05; CLOAD 00 06; SGTE; LSTORE 00 00; LLOAD 00 00; "
+     "BCONSTTRUE; BEQ; LSTORE 00 00; LLOAD 00 00; ICONST0; BXOR; LSTORE 00 00; GLOAD 00 00; GLOAD 00 00; B_REQ; "
+     "LSTORE 00 00; GLOAD 00 00; GLOAD 00 00; B_REQ; BNOT; LSTORE 00 00; RETURNVOID"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, CompoundLayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// Statements nested as deep as the parser takes them (its limit comes
+// before the code generator's) compile and run; one level more is one
+// problem, not a deep recursion.
+TEST(CodegenCompoundTest, StatementsNestToTheDepthLimit) {
+  auto nested = [](unsigned levels, const char* inner) {
+    std::string open;
+    std::string close;
+    for (unsigned i = 0; i < levels; ++i) {
+      open += i % 2 == 0 ? "if b { " : "for s in q { ";
+      close += "} ";
+    }
+    return "boolean b := true; string s; sequence<string> q := [\"x\"]; " + open + inner + close;
+  };
+  const unsigned deepest = cg::kMaxCodegenNesting - 1;
+  RozRunner roz;
+  RozRunner::Outcome out = runBody(roz, nested(deepest, "print \"deep\"; "));
+  EXPECT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(Lines{"deep"}, out.printed);
+  EXPECT_EQ("Syntax error on line 5: Nesting too deep: more than 1000 levels", onloadCode(nested(deepest + 1, "")));
+}
+
+TEST(CodegenCompoundNativeTest, IfWithoutElseStillMakesAnElseThatOnlyBranchesToMerge) {
+  EXPECT_EQ((Lines{"onload.entry: start(onload, line 4)",
+                   "onload.entry: %3 = true",
+                   "onload.entry: storeLocal(onload, 0, %3)",
+                   "onload.entry: %4 = loadLocal(onload, 0)",
+                   "onload.entry: makeBlock(onload.then)",
+                   "onload.entry: makeBlock(onload.else)",
+                   "onload.entry: condbr %4 ? onload.then : onload.else",
+                   "onload.entry: addBlock(onload.then)",
+                   "onload.then: SetInsertPoint",
+                   "onload.then: die(%2)",
+                   "onload.then: makeBlock(onload.merge)",
+                   "onload.then: br onload.merge",
+                   "onload.then: addBlock(onload.else)",
+                   "onload.else: SetInsertPoint",
+                   "onload.else: br onload.merge",
+                   "onload.else: addBlock(onload.merge)",
+                   "onload.merge: SetInsertPoint",
+                   "onload.merge: actionReturnVoid(%2)"}),
+            onloadNative("boolean b := true; if b { die; }"));
+}
+
+TEST(CodegenCompoundNativeTest, BranchesThatAllEndHaveNoMergeBlock) {
+  const Lines ifs = onloadNative("boolean b := true; if b { return; } else { return; }");
+  EXPECT_FALSE(has(ifs, "onload.then: makeBlock(onload.merge)"));
+  EXPECT_FALSE(has(ifs, "onload.else: makeBlock(onload.merge)"));
+  EXPECT_EQ("onload.else: actionReturnVoid(%2)", ifs.back());
+  const Lines cases = onloadNative("any a := any(); switch (a) { case integer: { return; } default: { return; } }");
+  for (const std::string& line : cases) EXPECT_EQ(std::string::npos, line.find("merge")) << line;
+}
+
+TEST(CodegenCompoundNativeTest, EachIfpresentPhiJoinsTheSkipAndTheEvaluation) {
+  const Lines lines = onloadNative("any a := any(); ifpresent a as v, a as w { }");
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: %9 = phi 2 \"ifpresentboolresult\""));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%9, %5, onload.entry)"));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%9, %7, onload.ifPresentRhs)"));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: %13 = phi 2 \"ifpresentboolresult\""));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%13, %9, onload.ifpresentExpressionMerge)"));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%13, %11, onload.ifPresentRhs)"));
+  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: condbr %13 ? onload.ifpresentbody : onload.else"));
+}
+
+TEST(CodegenCompoundNativeTest, ProtectedCodeRaisesToCatchAndTheHandlerToTheEnclosingTry) {
+  const Lines lines = onloadNative(
+      "any a := any(); try { switch (a) { case integer: { } } } "
+      "catch (com.veloq.exceptions.Exception x) { throw x; }");
+  EXPECT_TRUE(has(lines, "onload.entry: condbr %6 ? onload.try : onload.catch"));
+  EXPECT_TRUE(has(lines, "onload.entry: %5 = localStorage(onload, 2)"));
+  EXPECT_TRUE(has(lines, "onload.elseBB: unmatchedSwitchAny(%2, %7, onload, line 5, exc=onload.catch/%5)"));
+  EXPECT_TRUE(has(lines, "onload.catch: throwValue(%2, %10, onload, line 5, exc=none)"));
+  // A raising end of block is its terminator: nothing branches after it.
+  const auto unmatched = std::find(lines.begin(), lines.end(),
+                                   "onload.elseBB: unmatchedSwitchAny(%2, %7, onload, line 5, exc=onload.catch/%5)");
+  ASSERT_NE(lines.end(), unmatched);
+  EXPECT_EQ("onload.elseBB: addBlock(onload.merge)", *(unmatched + 1));
+}
+
+TEST(CodegenCompoundNativeTest, LoopsBranchToTheirBlocks) {
+  const Lines whiles = onloadNative("boolean b := false; while b { break; }");
+  EXPECT_TRUE(has(whiles, "onload.entry: createBlock(onload.whileexpression)"));
+  EXPECT_TRUE(has(whiles, "onload.whileexpression: condbr %4 ? onload.whilebody : onload.endwhile"));
+  EXPECT_TRUE(has(whiles, "onload.whilebody: br onload.endwhile"));
+  EXPECT_FALSE(has(whiles, "onload.whilebody: br onload.whileexpression"));
+  const Lines fors = onloadNative("string s; for s in q { }", "sequence<string> q;");
+  EXPECT_TRUE(has(fors, "onload.entry: storeLocal(onload, 1, %5)"));
+  EXPECT_TRUE(has(fors, "onload.increment: %8 = CreateAdd(%7, %6)"));
+  EXPECT_TRUE(has(fors, "onload.increment: condbr %9 ? onload.body : onload.endfor"));
+  EXPECT_TRUE(has(fors, "onload.body: %10 = sequenceLoad(sequence<string>, %4, %8, onload, line 5, %2, exc=none)"));
+  EXPECT_TRUE(has(fors, "onload.body: br onload.increment"));
+}
+
+TEST(CodegenCompoundNativeTest, SendsGoByTheTargetType) {
+  const Lines lines =
+      onloadNative("send e to c; send e to \"ch\"; emit e;", "E e; context c;");
+  EXPECT_TRUE(has(lines, "onload.entry: enqueueTo(%2, %4, %6, copied, onload, line 5, exc=none)"));
+  EXPECT_TRUE(has(lines, "onload.entry: sendToStr(%2, %8, %9, copied, onload, line 5, exc=none)"));
+  EXPECT_TRUE(has(lines, "onload.entry: emitEvent(%2, %11, %12, onload, line 5, exc=none)"));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
