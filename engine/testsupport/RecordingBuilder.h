@@ -115,6 +115,19 @@ class RecordingBuilder {
   Value getConstant(ZType* type, ZOwner* owner, ZavuvivivuMember* member);
   Value castFromZavuvivivuValue(ZType* type, Value value);
 
+  Value castToZavuvivivuValue(ZType* type, Value value);
+  void anonymousEventExpression(ZAction* caller, int line, Value first, ZOwner* owner, unsigned index,
+                                const Values& values, BasicBlock excBlock, Value excValue);
+  Value namedEventExpression(ZAction* caller, int line, Value first, ZOwner* owner, unsigned index,
+                             const Values& values, BasicBlock excBlock, Value excValue);
+  Value localNamedEventExpression(ZAction* caller, int line, Value first, ZOwner* owner, unsigned index,
+                                  const Values& values, unsigned slot, BasicBlock excBlock, Value excValue);
+  Value createStream(ZAction* caller, Value first, ZOwner* owner, unsigned index, ZType* streamType,
+                     const Values& values, int line, BasicBlock excBlock, Value excValue);
+  void anonymousFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream);
+  Value namedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream);
+  Value localNamedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream, unsigned slot);
+
  private:
   Value made(const std::string& what);
   void emit(const std::string& line);

@@ -22,10 +22,12 @@
 #include "compiler/codegen/CallCode.h"
 #include "compiler/codegen/CodegenSupport.h"
 #include "compiler/codegen/DeclarationCode.h"
+#include "compiler/codegen/EventTemplateLayout.h"
 #include "compiler/codegen/LLVMStorer.h"
 #include "compiler/codegen/PlaceCode.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "compiler/codegen/StatementCode.h"
+#include "compiler/codegen/TimePatternCode.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/OpcodeLookup.h"
@@ -41,5 +43,10 @@ typedef cg::Site<VQ_CG_BUILDER> CgSite;
 typedef cg::ExpressionValue<VQ_CG_BUILDER> CgValue;
 typedef cg::LLVMStorer<VQ_CG_BUILDER> CgStorer;
 typedef VQ_CG_BUILDER::Value CgNative;
+// What the EventExpressionScope's state0 points at while a listener or a
+// stream's event expression is compiled.
+typedef cg::EventExpressionBuild<VQ_CG_BUILDER> CgEventExpression;
+typedef cg::EventTemplateLayout<VQ_CG_BUILDER> CgTemplateLayout;
+typedef cg::FieldConstraint<VQ_CG_BUILDER> CgConstraint;
 
 #endif

@@ -31,6 +31,15 @@
 //   loadGlobal(owner, first, index), storeGlobal(owner, first, value, index)
 //   getInt64(v), getFloat64(v), getBool(b), getConstant(type, owner, member),
 //   castFromZavuvivivuValue(type, value)
+// and for listeners and streams:
+//   castToZavuvivivuValue(type, value)      a value as an engine value slot
+//   anonymousEventExpression / namedEventExpression(caller, line, first,
+//     owner, index, values, excBlock, excValue), localNamedEventExpression
+//     (the same with the local slot before the exception edge)
+//   createStream(caller, first, owner, index, streamType, values, line,
+//     excBlock, excValue)
+//   anonymousFrom / namedFrom(caller, first, owner, index, stream),
+//     localNamedFrom(..., stream, slot)
 //
 // Thread safety: none needed; it holds no state.
 #ifndef VQENGINE_COMPILER_CODEGEN_NONLLVMBUILDER_H
@@ -113,6 +122,18 @@ class NonLLVMBuilder {
   Value getBool(bool) { return {}; }
   Value getConstant(ZType*, ZOwner*, zavuvivivu::ZavuvivivuMember*) { return {}; }
   Value castFromZavuvivivuValue(ZType*, Value) { return {}; }
+
+  Value castToZavuvivivuValue(ZType*, Value) { return {}; }
+  void anonymousEventExpression(ZAction*, int, Value, ZOwner*, unsigned, const Values&, BasicBlock, Value) {}
+  Value namedEventExpression(ZAction*, int, Value, ZOwner*, unsigned, const Values&, BasicBlock, Value) { return {}; }
+  Value localNamedEventExpression(ZAction*, int, Value, ZOwner*, unsigned, const Values&, unsigned, BasicBlock,
+                                  Value) {
+    return {};
+  }
+  Value createStream(ZAction*, Value, ZOwner*, unsigned, ZType*, const Values&, int, BasicBlock, Value) { return {}; }
+  void anonymousFrom(ZAction*, Value, ZOwner*, unsigned, Value) {}
+  Value namedFrom(ZAction*, Value, ZOwner*, unsigned, Value) { return {}; }
+  Value localNamedFrom(ZAction*, Value, ZOwner*, unsigned, Value, unsigned) { return {}; }
 };
 
 }  // namespace com::veloq
