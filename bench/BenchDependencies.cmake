@@ -35,7 +35,7 @@ set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 # exception: Lua 5.4's error under pcall, a baseline of THROW.
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 foreach(name context interpreter methodcall route exception profiling codesource_recover
-             debug_interpreter)
+             debug_interpreter listenercodegen)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -2,7 +2,7 @@
 // window, clause and projection rules, `groupKey`, `aggregatecall`, each
 // value rule returning [CgValue value]. Owner: streams.
 //
-// Built: `eventExprToStream`. Not built yet: the others walk their
+// Built: `eventExprToStream`, `streamListener`. Not built yet: the others walk their
 // subtree and raise cg::unsupported.
 
 // An event expression made a stream: compiled like a listener's (the rule
@@ -38,8 +38,41 @@ scope EventExpressionScope;
     }
   ;
 
+// A listener to a stream: one target, the body, then FROM, or NAMEDFROM /
+// LNAMEDFROM when it is the first listener on the right of an assignment.
 streamListener returns [CgValue value]
-  : n=STREAM_LISTENER { cgSkipChildren(ctx) }? { cg::unsupported($n, "stream listeners"); }
+@declarations {
+  vqz::esq::StreamListenerDefinition definition;
+  cg::ListenerForm form = cg::ListenerForm::kAnonymous;
+  ANTLR3_INT32 localSlot = -1;
+  pANTLR3_BASE_TREE root = LT(1);
+}
+@init {
+  if (BACKTRACKING == 0 && SCOPE_TOP(assignment) != NULL && !SCOPE_TOP(assignment)->targetTaken) {
+    SCOPE_TOP(assignment)->targetTaken = true;
+    localSlot = SCOPE_TOP(assignment)->targetLocal;
+    form = localSlot == -1 ? cg::ListenerForm::kNamed : cg::ListenerForm::kLocalNamed;
+  }
+}
+  : ^(STREAM_LISTENER s=expression ( COLON | 'as' ) id=IDENTIFIER
+      {
+        vqz::ASTNode* target = cgMeta(ctx, $id);
+        const bool local = target->result.isLocal();
+        const uint32_t slot = target->result.member != NULL ? static_cast<uint32_t>(target->result.member->index) : 0;
+        definition.targets.add(vqz::esq::StreamListenerDefinition::targetDescriptor(slot, local, local && target->optimised));
+        auto* stream = dynamic_cast<vqz::ZavuvivivuStreamType*>(cgMeta(ctx, $s.first)->result.type);
+        definition.kind = cg::streamListenerKind(target->result.type, stream != NULL ? stream->elementType : NULL);
+      }
+      a=listenerAction { definition.action = $a.action; }
+    )
+    {
+      CgSite site = cgSite(ctx);
+      const int line = cg::lineOf(root);
+      definition.name = genAnonymousName(ctx);
+      definition.valueCount = 1;
+      const unsigned index = site.owner->addStreamListenerDefinition(definition);
+      $value = cg::streamListenerStatement(site, $s.value, index, form, localSlot, line);
+    }
   ;
 
 streamQuery returns [CgValue value]

@@ -27,11 +27,13 @@
 #include "compiler/codegen/PlaceCode.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "compiler/codegen/StatementCode.h"
+#include "compiler/codegen/StreamListenerCode.h"
 #include "compiler/codegen/TimePatternCode.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuStreamType.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

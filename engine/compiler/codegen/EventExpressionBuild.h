@@ -113,6 +113,7 @@ struct EventExpressionBuild {
   unsigned registerOn(const Site<B>& site, const std::string& name, int line) {
     info.name = name;
     info.line = static_cast<uint32_t>(line);
+    info.ownsRoot = true;
     const unsigned index = site.owner->addEventExpression(info);
     registered = true;
     return index;

@@ -20,6 +20,7 @@
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RozRunner.h"
 #include "types/EventExpressionInfo.h"
+#include "types/StreamListenerDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
@@ -78,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Tick(\"A\",1)", "Tick(\"B\",2)"}, {"a", "u"}},
         RunCase{"completed", monitor("", "on all completed Tick(sym=\"A\") { print \"c\"; } on all Tick(sym=\"A\") { print \"a\"; }"),
                 {"Tick(\"A\",1)"}, {"a", "c"}},
+        RunCase{"coassigned to a monitor variable", monitor("Tick last;", "on Tick(sym=\"C\"):last { print \"c\"; }"),
+                kABAC, {"c"}},
         RunCase{"within in time", monitor("", "on Tick(sym=\"A\") within(5.0) { print \"in\"; }"),
                 {"&TIME(1)", "Tick(\"A\",1)"}, {"in"}},
         RunCase{"within too late", monitor("", "on Tick(sym=\"A\") within(5.0) { print \"in\"; }"),
@@ -297,6 +300,57 @@ TEST(CodegenListenersTest, StreamsOverEventExpressionsCoassignEveryTemplate) {
   ASSERT_NE(code.end(), first);
   const Bytes second{OP_STREAMON, 0, 1, first[3], first[4]};
   EXPECT_TRUE(contains(code, second));
+}
+
+// --- stream listeners ---
+
+TEST(CodegenListenersTest, StreamListenerOpcodeFollowsHowTheListenerIsHandedOn) {
+  // A stream listener's value may not be discarded: it is always named.
+  const std::string head = "stream<Tick> s := all Tick(); ";
+  {
+    Compiled c(monitor("listener l;", head + "l := from s as t { }"));
+    ASSERT_EQ(Lines{}, c.errors);
+    EXPECT_TRUE(contains(c.onload(), Bytes{OP_NAMEDFROM, 0, 0}));
+  }
+  {
+    Compiled c(monitor("", head + "integer a; integer b; listener l := from s as t { }"));
+    ASSERT_EQ(Lines{}, c.errors);
+    const Bytes code = c.onload();
+    const Bytes lnamed{OP_LNAMEDFROM, 0, 0, 0};
+    auto at = std::search(code.begin(), code.end(), lnamed.begin(), lnamed.end());
+    ASSERT_NE(code.end(), at);
+    ASSERT_LT(at + 4, code.end());
+    // s, a and b come first.
+    EXPECT_EQ(3, at[4]);
+  }
+}
+
+TEST(CodegenListenersTest, StreamListenerDefinitionDescribesItsTarget) {
+  Compiled c(monitor("Tick last; sequence<Tick> batch;",
+                     "listener l; stream<Tick> s := all Tick(); l := from s as t { } l := from s : last { } "
+                     "l := from s : batch { }"));
+  ASSERT_EQ(Lines{}, c.errors);
+  const esq::StreamListenerDefinition& local = c.owner()->getStreamListenerDefinition(0);
+  const esq::StreamListenerDefinition& variable = c.owner()->getStreamListenerDefinition(1);
+  const esq::StreamListenerDefinition& perBatch = c.owner()->getStreamListenerDefinition(2);
+  ASSERT_EQ(1u, local.targets.count());
+  EXPECT_EQ(0u, local.targets[0] & esq::StreamListenerDefinition::kNotLocal);
+  EXPECT_EQ(esq::StreamListenerDefinition::kPerItem, local.kind);
+  EXPECT_NE(nullptr, local.action);
+  ASSERT_EQ(1u, variable.targets.count());
+  // Monitor variables are never transient.
+  EXPECT_EQ(esq::StreamListenerDefinition::kNotLocal, variable.targets[0] & ~uint64_t{0xFFFFFFFF});
+  EXPECT_EQ(esq::StreamListenerDefinition::kPerItem, variable.kind);
+  EXPECT_EQ(esq::StreamListenerDefinition::kPerBatch, perBatch.kind);
+  EXPECT_NE(local.name, variable.name);
+  EXPECT_NE(variable.name, perBatch.name);
+}
+
+TEST(CodegenListenersTest, StreamListenerTargetDescriptorsPackSlotKindAndTransience) {
+  using Definition = esq::StreamListenerDefinition;
+  EXPECT_EQ((uint64_t{1} << 40) | 7, Definition::targetDescriptor(7, true, true));
+  EXPECT_EQ(uint64_t{7}, Definition::targetDescriptor(7, true, false));
+  EXPECT_EQ((uint64_t{1} << 32) | 9, Definition::targetDescriptor(9, false, false));
 }
 
 // A stream source takes its captured values off the stack as a listener
