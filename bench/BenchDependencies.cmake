@@ -29,13 +29,14 @@ set(vq_bench_libs_interpreter PkgConfig::VQ_BENCH_LUA PkgConfig::VQ_BENCH_PYTHON
 # context, interpreter, profiling- and debugging-interpreter benchmarks; METHOD, THROW and ROUTE against their
 # baselines). The harness exists only when the tests are built; without it
 # these are skipped (vq_bench_skip_<name>). codesource_recover recovers
-# from the test-support in-memory store.
+# from the test-support in-memory store; listenercodegen and
+# listenerdispatch compile and run ROZ through its runner.
 # methodcall: Lua 5.4 calling a C function, the baseline of METHOD.
 set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 # exception: Lua 5.4's error under pcall, a baseline of THROW.
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 foreach(name context interpreter methodcall route exception profiling codesource_recover
-             debug_interpreter listenercodegen)
+             debug_interpreter listenercodegen listenerdispatch)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -61,6 +61,8 @@ class RozRunner {
   Outcome run(const std::string& text, const std::vector<std::string>& inputs, int logLevel = 6);
 
   UnitCompilation& unit() { return unit_; }
+  // The context the monitors run on.
+  Context& context() { return *context_; }
   // The action name of the monitor or event type named type (in the unit's
   // package), or null.
   ZavuvivivuAction* action(const std::string& type, const std::string& name) const;
