@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Tick(\"A\",1)"}, {"a", "c"}},
         RunCase{"coassigned to a monitor variable", monitor("Tick last;", "on Tick(sym=\"C\"):last { print \"c\"; }"),
                 kABAC, {"c"}},
+        RunCase{"coassigned monitor variable read", monitor("Tick last;", "on Tick(sym=\"C\"):last { print last.sym; }"),
+                kABAC, {"C"}},
         RunCase{"within in time", monitor("", "on Tick(sym=\"A\") within(5.0) { print \"in\"; }"),
                 {"&TIME(1)", "Tick(\"A\",1)"}, {"in"}},
         RunCase{"within too late", monitor("", "on Tick(sym=\"A\") within(5.0) { print \"in\"; }"),
