@@ -30,14 +30,15 @@ set(vq_bench_libs_interpreter PkgConfig::VQ_BENCH_LUA PkgConfig::VQ_BENCH_PYTHON
 # baselines). The harness exists only when the tests are built; without it
 # these are skipped (vq_bench_skip_<name>). codesource_recover recovers
 # from the test-support in-memory store; checkerlookup pushes the checker's
-# scopes by hand on its test-support frame; forloop and codegen_expressions
-# compile ROZ through the test-support unit compilation.
+# scopes by hand on its test-support frame; forloop, codegen_expressions,
+# listenercodegen and listenerdispatch compile ROZ through the test-support
+# unit compilation and run it through its runner.
 # methodcall: Lua 5.4 calling a C function, the baseline of METHOD.
 set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 # exception: Lua 5.4's error under pcall, a baseline of THROW.
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
-             debug_interpreter checkerlookup codegen_expressions)
+             debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -441,4 +441,67 @@ void RecordingBuilder::sequenceAppend(ZType* type, Value first, Value sequence, 
   emit("sequenceAppend(" + typeName(type) + ", " + name(first) + ", " + name(sequence) + ", " + name(element) + ")");
 }
 
+// --- listeners and streams ---
+
+namespace {
+
+// "<caller>, line <n>, <first>, <owner>, <index>, <values>" of the listener
+// operations.
+std::string listenerArgs(const std::string& caller, int line, const std::string& first, const std::string& owner,
+                         unsigned index, const std::string& values) {
+  return caller + ", line " + std::to_string(line) + ", " + first + ", " + owner + ", " + std::to_string(index) +
+         ", " + values;
+}
+
+}  // namespace
+
+void RecordingBuilder::anonymousEventExpression(ZAction* caller, int line, Value first, ZOwner* owner,
+                                                unsigned index, const Values& values, BasicBlock excBlock,
+                                                Value excValue) {
+  emit("anonymousEventExpression(" +
+       listenerArgs(actionName(caller), line, name(first), ownerName(owner), index, list(values)) + ", " +
+       edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::namedEventExpression(ZAction* caller, int line, Value first, ZOwner* owner,
+                                                      unsigned index, const Values& values, BasicBlock excBlock,
+                                                      Value excValue) {
+  return made("namedEventExpression(" +
+              listenerArgs(actionName(caller), line, name(first), ownerName(owner), index, list(values)) + ", " +
+              edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::localNamedEventExpression(ZAction* caller, int line, Value first, ZOwner* owner,
+                                                           unsigned index, const Values& values, unsigned slot,
+                                                           BasicBlock excBlock, Value excValue) {
+  return made("localNamedEventExpression(" +
+              listenerArgs(actionName(caller), line, name(first), ownerName(owner), index, list(values)) + ", " +
+              std::to_string(slot) + ", " + edge(excBlock, excValue) + ")");
+}
+
+RecordingValue RecordingBuilder::createStream(ZAction* caller, Value first, ZOwner* owner, unsigned index,
+                                              ZType* streamType, const Values& values, int line, BasicBlock excBlock,
+                                              Value excValue) {
+  return made("createStream(" +
+              listenerArgs(actionName(caller), line, name(first), ownerName(owner), index, list(values)) + ", " +
+              typeName(streamType) + ", " + edge(excBlock, excValue) + ")");
+}
+
+void RecordingBuilder::anonymousFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream) {
+  emit("anonymousFrom(" + actionName(caller) + ", " + name(first) + ", " + ownerName(owner) + ", " +
+       std::to_string(index) + ", " + name(stream) + ")");
+}
+
+RecordingValue RecordingBuilder::namedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index,
+                                           Value stream) {
+  return made("namedFrom(" + actionName(caller) + ", " + name(first) + ", " + ownerName(owner) + ", " +
+              std::to_string(index) + ", " + name(stream) + ")");
+}
+
+RecordingValue RecordingBuilder::localNamedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index,
+                                                Value stream, unsigned slot) {
+  return made("localNamedFrom(" + actionName(caller) + ", " + name(first) + ", " + ownerName(owner) + ", " +
+              std::to_string(index) + ", " + name(stream) + ", " + std::to_string(slot) + ")");
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -238,6 +238,19 @@ class RecordingBuilder {
   }
   void sequenceAppend(ZType* type, Value first, Value sequence, Value element);
 
+  // --- listeners and streams ---
+  void anonymousEventExpression(ZAction* caller, int line, Value first, ZOwner* owner, unsigned index,
+                                const Values& values, BasicBlock excBlock, Value excValue);
+  Value namedEventExpression(ZAction* caller, int line, Value first, ZOwner* owner, unsigned index,
+                             const Values& values, BasicBlock excBlock, Value excValue);
+  Value localNamedEventExpression(ZAction* caller, int line, Value first, ZOwner* owner, unsigned index,
+                                  const Values& values, unsigned slot, BasicBlock excBlock, Value excValue);
+  Value createStream(ZAction* caller, Value first, ZOwner* owner, unsigned index, ZType* streamType,
+                     const Values& values, int line, BasicBlock excBlock, Value excValue);
+  void anonymousFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream);
+  Value namedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream);
+  Value localNamedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream, unsigned slot);
+
  private:
   void send(const char* operation, Value first, Value event, Value target, bool transient, ZAction* caller, int line,
             BasicBlock excBlock, Value excValue);

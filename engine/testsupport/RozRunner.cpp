@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <exception>
 #include <sstream>
 
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
+#include "events/ClockTick.h"
+#include "events/EventParser.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/MThread.h"
@@ -16,6 +20,7 @@
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
+#include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -58,7 +63,31 @@ RozRunner::~RozRunner() {
   MThread::setActionRunner(savedRunner_);
 }
 
-RozRunner::Outcome RozRunner::run(const std::string& text, int logLevel) {
+void RozRunner::send(const std::string& line) {
+  static const std::string kClock = "&TIME(";
+  if (line.compare(0, kClock.size(), kClock) == 0) {
+    const double time = std::strtod(line.c_str() + kClock.size(), nullptr);
+    // A tick is held as the context's pending time until the next job,
+    // which the empty job below is.
+    context_->inject(new ClockTick(time), false);
+  } else {
+    const std::string qualified = unit_.package().empty() ? line : unit_.package() + "." + line;
+    Executor* event = nullptr;
+    try {
+      // The parse leaves the name store's read side held until here.
+      NameStore::Locker::ReadOnly lock(false, false);
+      event = EventParser::parse(0, "", qualified.c_str(), lock, false, false, false, nullptr, nullptr, nullptr);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "input " << line << ": " << e.what();
+    }
+    if (event == nullptr) return;
+    context_->inject(event, false);
+  }
+  runOn(*context_, [](Context*) {});
+  waitUntilIdle(*context_);
+}
+
+RozRunner::Outcome RozRunner::run(const std::string& text, const std::vector<std::string>& inputs, int logLevel) {
   Outcome out;
   std::vector<Executor*> executors;
   out.errors = unit_.compile(text, executors);
@@ -77,6 +106,7 @@ RozRunner::Outcome RozRunner::run(const std::string& text, int logLevel) {
   for (Executor* executor : executors) context_->inject(executor, false);
   runOn(*context_, [](Context*) {});
   waitUntilIdle(*context_);
+  for (const std::string& line : inputs) send(line);
   out.printed = lines(::testing::internal::GetCapturedStdout());
   underWriteLock(node, [&] {
     node->unsetNodeLoggerLocked();

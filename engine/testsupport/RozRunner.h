@@ -8,6 +8,15 @@
 //   RozRunner::Outcome out = roz.run("monitor M { action onload() { print \"hello\"; } }");
 //   EXPECT_EQ(std::vector<std::string>{"hello"}, out.printed);
 //
+// With inputs, each line is handed to the context after onload, in order,
+// the context running until idle after each: an event line
+// (`Tick("A", 11)`, the type named without the unit's package, which the
+// runner puts in front) is parsed by EventParser and sent to the context;
+// a clock line `&TIME(t)` moves the context's clock to t seconds, firing
+// the timers due by then in order.
+//
+//   out = roz.run(program, {"Tick(\"A\",11)", "&TIME(5)"});
+//
 // The instances are shut down and the interpreter uninstalled with the
 // runner; the compiled types live as long as it (unit() reaches them).
 //
@@ -49,11 +58,14 @@ class RozRunner {
   // Compiles text (in the unit's package) and, when it compiled, runs the
   // new monitors' onload until the context is idle. The application log
   // category takes level for the run.
-  Outcome run(const std::string& text, int logLevel = 6);
+  Outcome run(const std::string& text, int logLevel = 6) { return run(text, {}, logLevel); }
+  Outcome run(const std::string& text, const std::vector<std::string>& inputs, int logLevel = 6);
 
   UnitCompilation& unit() { return unit_; }
   // The monitor instances alive on the runner's context.
   size_t instances();
+  // The context the monitors run on.
+  Context& context() { return *context_; }
   // The action name of the monitor or event type named type (in the unit's
   // package), or null.
   ZavuvivivuAction* action(const std::string& type, const std::string& name) const;
@@ -61,6 +73,10 @@ class RozRunner {
   std::vector<uint8_t> code(const std::string& type, const std::string& name) const;
 
  private:
+  // Hands one input line to the context (see above); a line that does not
+  // parse fails the test.
+  void send(const std::string& line);
+
   UnitCompilation unit_{UnitCompilation::Phases::all};
   std::unique_ptr<Context> context_;
   MThread::ActionRunner savedRunner_;

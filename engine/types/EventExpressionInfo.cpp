@@ -30,6 +30,7 @@ EventExpressionInfo& EventExpressionInfo::operator=(const EventExpressionInfo& o
   target = other.target;
   isStreamListener = other.isStreamListener;
   hasAnyTemplate = other.hasAnyTemplate;
+  ownsRoot = other.ownsRoot;
   assignVector(locationColumns, other.locationColumns);
   listenersTable = other.listenersTable;
   subListenersTable = other.subListenersTable;

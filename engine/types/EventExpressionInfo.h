@@ -18,7 +18,9 @@
 // the four columns of a location) name such positions.
 //
 // Copies are deep (the vectors and the name) and share the two tables; the
-// node tree and the actions are not owned.
+// node tree and the actions are not owned by the record. A tree the code
+// generator built (ownsRoot) belongs to the owner's registered copy and
+// is deleted with the owner.
 //
 // Thread safety: filled by the compiler under the name store's change locks,
 // read afterwards without locks.
@@ -101,6 +103,8 @@ class EventExpressionInfo {
   ActionTarget target;
   bool isStreamListener = false;
   bool hasAnyTemplate = false;
+  // root is deleted with the owner that registered this definition.
+  bool ownsRoot = false;
   vqtl::Vector<unsigned> locationColumns;
   // ":Listeners" and ":SubListeners" tables; null unless the owner persists.
   ListenerTable listenersTable;

@@ -1,6 +1,13 @@
 // esq::StreamListenerDefinition: one compiled stream listener of a type
 // dependent, numbered by a 16-bit index in its owner's table.
 //
+// The code generator fills the co-assignment targets, the kind, the body
+// action and the name. A target is one 64-bit descriptor: the variable's
+// slot in bits 0 to 31 (its local slot, or its member slot for a monitor
+// variable), bit 32 set for a monitor variable, bits 40 to 47 the
+// transient flag of a local that the optimisation analysis found neither
+// escaping nor mutated.
+//
 // The owner initialises the given definition (init), copies it into its
 // table and sets the copy's owner. When the owner is deleted with persistence
 // enabled, deletePersistData removes what the listener persisted.
@@ -11,15 +18,54 @@
 #define VQENGINE_TYPES_STREAMLISTENERDEFINITION_H
 
 #include <cstdint>
+#include <string>
+
+#include "types/AssignVector.h"
+#include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {
 
+class ZavuvivivuAction;
 class ZavuvivivuTypeDependent;
 
 namespace esq {
 
 class StreamListenerDefinition {
  public:
+  // How the target receives what the stream delivers.
+  enum Kind : uint8_t {
+    // Each item in turn.
+    kPerItem = 0,
+    // A sequence of the items delivered together.
+    kPerBatch = 1,
+  };
+  static constexpr uint64_t kNotLocal = uint64_t{1} << 32;
+  static constexpr unsigned kTransientShift = 40;
+
+  // The descriptor of a target.
+  static uint64_t targetDescriptor(uint32_t slot, bool local, bool transient) {
+    return uint64_t{slot} | (local ? 0 : kNotLocal) | (transient ? uint64_t{1} << kTransientShift : 0);
+  }
+
+  StreamListenerDefinition() = default;
+  StreamListenerDefinition(const StreamListenerDefinition& other) { *this = other; }
+  StreamListenerDefinition& operator=(const StreamListenerDefinition& other) {
+    if (this == &other) return *this;
+    assignVector(targets, other.targets);
+    kind = other.kind;
+    action = other.action;
+    name = other.name;
+    valueCount = other.valueCount;
+    parent_ = other.parent_;
+    initialised_ = other.initialised_;
+    return *this;
+  }
+
+  vqtl::Vector<uint64_t> targets;
+  Kind kind = kPerItem;
+  ZavuvivivuAction* action = nullptr;
+  std::string name;
+
   void init() { initialised_ = true; }
   void setParent(ZavuvivivuTypeDependent* parent) { parent_ = parent; }
   void deletePersistData() {}

@@ -15,6 +15,7 @@
 #include "types/LLVMModule.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
+#include "events/EventExpressionNode.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 #include "compiler/CompilerException.h"
@@ -112,6 +113,9 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
       store->deleteTable(eventExpressions_[i].listenersTable);
       store->deleteTable(eventExpressions_[i].subListenersTable);
     }
+  }
+  for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
+    if (eventExpressions_[i].ownsRoot) delete eventExpressions_[i].root;
   }
   for (auto& entry : routineLookup_) delete entry.value;
   for (unsigned long i = 0; i < members_.count(); ++i) {

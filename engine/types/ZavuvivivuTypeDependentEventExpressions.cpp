@@ -220,12 +220,17 @@ void coassign(const ActionTarget& target, MThread* mthread, vqtl::Vector<Zavuviv
     if (event == nullptr || i >= target.coassignSlots.count()) continue;
     const unsigned slot = target.coassignSlots[i];
     const bool toParam = target.coassignToParam[i];
-    if (slot == ActionTarget::kNoSlot || slot >= (toParam ? paramCount : mthread->variableCount())) continue;
+    // Monitor variables are the fields of the instance's top-level object
+    // (what GLOAD and GSTORE reach), not its roots.
+    ZavuvivivuEvent* top = toParam ? nullptr : mthread->getTopLevelObject();
+    if (slot == ActionTarget::kNoSlot || slot >= (toParam ? paramCount : (top != nullptr ? top->numFields() : 0))) {
+      continue;
+    }
     const ZavuvivivuValue value = ZavuvivivuValue::fromObject(event);
     if (toParam) {
       arguments[slot] = value;
     } else {
-      mthread->variable(slot) = value;
+      top->slot(slot) = value;
       if (mthread->isPersistent()) mthread->containerNowDirty();
     }
     events[i] = nullptr;

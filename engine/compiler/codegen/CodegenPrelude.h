@@ -23,6 +23,7 @@
 #include "compiler/codegen/CodegenSupport.h"
 #include "compiler/codegen/CompoundCode.h"
 #include "compiler/codegen/DeclarationCode.h"
+#include "compiler/codegen/EventTemplateLayout.h"
 #include "compiler/codegen/LLVMStorer.h"
 #include "compiler/codegen/OperatorCode.h"
 #include "compiler/codegen/PlaceCode.h"
@@ -30,6 +31,8 @@
 #include "compiler/codegen/RoutineCalls.h"
 #include "compiler/codegen/SendCode.h"
 #include "compiler/codegen/StatementCode.h"
+#include "compiler/codegen/StreamListenerCode.h"
+#include "compiler/codegen/TimePatternCode.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
@@ -37,6 +40,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuStreamType.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
@@ -48,5 +52,10 @@ typedef cg::Site<VQ_CG_BUILDER> CgSite;
 typedef cg::ExpressionValue<VQ_CG_BUILDER> CgValue;
 typedef cg::LLVMStorer<VQ_CG_BUILDER> CgStorer;
 typedef VQ_CG_BUILDER::Value CgNative;
+// What the EventExpressionScope's state0 points at while a listener or a
+// stream's event expression is compiled.
+typedef cg::EventExpressionBuild<VQ_CG_BUILDER> CgEventExpression;
+typedef cg::EventTemplateLayout<VQ_CG_BUILDER> CgTemplateLayout;
+typedef cg::FieldConstraint<VQ_CG_BUILDER> CgConstraint;
 
 #endif

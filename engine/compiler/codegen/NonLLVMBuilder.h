@@ -70,6 +70,14 @@
 //   route(first, value, caller, line, exc...), enqueue(value)
 //   enqueueTo / enqueueToSeq / sendToStr / sendToChannel(first, event, target,
 //     transient, caller, line, exc...)
+// and for listeners and streams:
+//   anonymousEventExpression / namedEventExpression(caller, line, first,
+//     owner, index, values, excBlock, excValue), localNamedEventExpression
+//     (the same with the local slot before the exception edge)
+//   createStream(caller, first, owner, index, streamType, values, line,
+//     excBlock, excValue)
+//   anonymousFrom / namedFrom(caller, first, owner, index, stream),
+//     localNamedFrom(..., stream, slot)
 //
 // Thread safety: none needed; it holds no state.
 #ifndef VQENGINE_COMPILER_CODEGEN_NONLLVMBUILDER_H
@@ -249,6 +257,18 @@ class NonLLVMBuilder {
   void enqueueToSeq(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
   void sendToStr(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
   void sendToChannel(Value, Value, Value, bool, ZAction*, int, BasicBlock, Value) {}
+
+  // --- listeners and streams ---
+  void anonymousEventExpression(ZAction*, int, Value, ZOwner*, unsigned, const Values&, BasicBlock, Value) {}
+  Value namedEventExpression(ZAction*, int, Value, ZOwner*, unsigned, const Values&, BasicBlock, Value) { return {}; }
+  Value localNamedEventExpression(ZAction*, int, Value, ZOwner*, unsigned, const Values&, unsigned, BasicBlock,
+                                  Value) {
+    return {};
+  }
+  Value createStream(ZAction*, Value, ZOwner*, unsigned, ZType*, const Values&, int, BasicBlock, Value) { return {}; }
+  void anonymousFrom(ZAction*, Value, ZOwner*, unsigned, Value) {}
+  Value namedFrom(ZAction*, Value, ZOwner*, unsigned, Value) { return {}; }
+  Value localNamedFrom(ZAction*, Value, ZOwner*, unsigned, Value, unsigned) { return {}; }
 };
 
 }  // namespace com::veloq

@@ -59,35 +59,24 @@ TEST(CodegenWalkerTest, EveryBuildOfTheWalkerGivesTheSameByteCode) {
 
 TEST(CodegenWalkerTest, EveryWalkEndsWithNoScopeRecordLive) {
   RecordingWalker::ScopedInstall recording;
-  const char* sources[] = {
+  // An at field of 256 elements is refused while its listener is compiled.
+  std::string tooMany = "[0";
+  for (int i = 1; i < 256; ++i) tooMany += ", " + std::to_string(i % 60);
+  tooMany += "]";
+  const std::string sources[] = {
       kProgram,
-      // Raised from inside a nested event's action and a monitor action.
-      "monitor M {\n  event Inner {\n    action f() {\n      if true {}\n    }\n  }\n  action onload() {}\n}",
-      "monitor M {\n  action onload() {\n    {\n      integer i := 1 + 1;\n    }\n  }\n}",
+      // Raised from inside a nested event's action and from a block of a
+      // monitor action.
+      "monitor M {\n  event Inner {\n    action f() {\n      on at(" + tooMany + ", *, *, *, *) {}\n    }\n  }\n"
+      "  action onload() {}\n}",
+      "monitor M {\n  action onload() {\n    {\n      on at(" + tooMany + ", *, *, *, *) {}\n    }\n  }\n}",
   };
-  for (const char* source : sources) {
+  for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     RozRunner roz;
-    roz.run(source);
+    const size_t errors = roz.run(source).errors.size();
+    EXPECT_EQ(&source == &sources[0] ? 0u : 1u, errors);
     EXPECT_EQ(0u, RecordingWalker::liveRecordsAfterLastWalk());
-  }
-}
-
-TEST(CodegenWalkerTest, AConstructWithoutCodeYetFailsTheCompilationNamingIt) {
-  struct Case {
-    const char* statement;
-    const char* construct;
-  };
-  const Case cases[] = {
-      {"on wait(1.0) {}", "listeners"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.statement);
-    RozRunner roz;
-    const RozRunner::Outcome out = roz.run(std::string("monitor M {\n  action onload() {\n    ") + c.statement +
-                                           "\n  }\n  action f() {}\n}");
-    EXPECT_EQ(Lines{"Error on line 3: Code generation is not available for " + std::string(c.construct)}, out.errors);
-    EXPECT_EQ(Lines{}, out.printed);
   }
 }
 

@@ -446,9 +446,12 @@ class TriggerTest : public EventExpressionInfoTest {
  protected:
   void SetUp() override {
     EventExpressionInfoTest::SetUp();
-    makeEventType({});
+    // The instance's monitor variables are the fields of its top-level
+    // object: one variable, 0.
+    makeEventType({{"v", kObject}});
     instance = std::make_unique<MThread>(nullptr, nullptr, false);
-    instance->addVariable(objectType, &markObjectValue, ZavuvivivuValue());
+    globals = ZavuvivivuEvent::factory(eventType, ZavuvivivuObjectBase::nullArgs);
+    instance->setTopLevelObject(globals);
     for (int i = 0; i < 3; ++i) {
       events.push_back(ZavuvivivuEvent::factory(eventType, ZavuvivivuObjectBase::nullArgs));
     }
@@ -459,6 +462,8 @@ class TriggerTest : public EventExpressionInfoTest {
       if (event != nullptr) event->deepDelete();
     }
     instance.reset();
+    globals->slot(0) = ZavuvivivuValue();
+    globals->deepDelete();
     EventExpressionInfoTest::TearDown();
   }
 
@@ -481,6 +486,7 @@ class TriggerTest : public EventExpressionInfoTest {
 
   Context context{"evx"};
   std::unique_ptr<MThread> instance;
+  ZavuvivivuEvent* globals = nullptr;
   std::vector<ZavuvivivuEvent*> events;
 };
 
@@ -501,7 +507,7 @@ TEST_F(TriggerTest, CoassignsEventsAndRunsTheActionWithTheCapturedArguments) {
   ASSERT_EQ(lastRun.arguments.size(), 2u);
   EXPECT_EQ(lastRun.arguments[0].i, 5);
   EXPECT_EQ(lastRun.arguments[1].o, static_cast<ZavuvivivuObjectBase*>(events[0]));
-  EXPECT_EQ(instance->variable(0).o, static_cast<ZavuvivivuObjectBase*>(events[2]));
+  EXPECT_EQ(globals->slot(0).o, static_cast<ZavuvivivuObjectBase*>(events[2]));
   // The captured array is the listener's: trigger works on its own copy.
   EXPECT_EQ(captured[1].i, 6);
   // Coassigned events belong to their targets now.
@@ -510,11 +516,11 @@ TEST_F(TriggerTest, CoassignsEventsAndRunsTheActionWithTheCapturedArguments) {
   // The position without coassignment keeps its event, and nothing went to
   // a variable numbered 0xFFFF.
   EXPECT_EQ(fired[1], events[1]);
-  EXPECT_EQ(instance->variableCount(), 1u);
+  EXPECT_EQ(globals->numFields(), 1u);
   events[0] = nullptr;  // held by the run's argument only: freed here
   ZavuvivivuEvent* inVariable = events[2];
   events[2] = nullptr;
-  instance->variable(0) = ZavuvivivuValue();
+  globals->slot(0) = ZavuvivivuValue();
   inVariable->deepDelete();
   ZavuvivivuValue fromArgument = lastRun.arguments[1];
   fromArgument.o->deepDelete();
@@ -529,7 +535,7 @@ TEST_F(TriggerTest, AllNullEventsRunWithTheCapturedArgumentsUnchanged) {
   ASSERT_EQ(lastRun.arguments.size(), 2u);
   EXPECT_EQ(lastRun.arguments[0].i, 1);
   EXPECT_EQ(lastRun.arguments[1].i, 2);
-  EXPECT_EQ(instance->variable(0).o, nullptr);
+  EXPECT_EQ(globals->slot(0).o, nullptr);
 }
 
 TEST_F(TriggerTest, AFailingActionEndsTheInstanceNotTheProcess) {

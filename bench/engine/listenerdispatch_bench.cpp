@@ -1,0 +1,134 @@
+// Listener dispatch: events per second through one repeating listener
+// `on all Tick(sym="A", qty > 10) { }` on a context, compiled from ROZ
+// (ours) against the same listener built by hand (baseline): its
+// description, node, match kinds and body code written out and registered
+// on the same monitor type, started with the same captured values. Each
+// iteration sends a batch of parsed events, every second one matching,
+// and waits until the context is idle; parsing is outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "events/EventParser.h"
+#include "events/EventTemplateNode.h"
+#include "events/ZavuvivivuEventExpression.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "execution/MThread.h"
+#include "testsupport/BytecodeAssembler.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/RozRunner.h"
+#include "types/EventExpressionInfo.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuString.h"
+
+namespace {
+
+namespace vqz = com::veloq::zavuvivivu;
+using vqz::testsupport::RozRunner;
+
+constexpr int kBatch = 1000;
+
+const char* const kTick = "event Tick { string sym; integer qty; }\n";
+
+// The hand-built form of the compiled listener, started on the instance.
+void startByHand(RozRunner& roz) {
+  vqz::testsupport::runOn(roz.context(), [&roz](vqz::Context* context) {
+    auto* owner = dynamic_cast<vqz::ZavuvivivuTypeDependent*>(roz.unit().find("M"));
+    auto* tick = dynamic_cast<vqz::ZavuvivivuEventType*>(roz.unit().find("Tick"));
+    vqz::MThread* instance = context->copyMThreads().at(0);
+
+    auto* pattern = new vqz::ZavuvivivuAction(owner, "::handPattern::");
+    owner->addAction(pattern);
+    vqz::testsupport::BytecodeAssembler kinds;
+    kinds.raw(1).raw(2);  // sym equal, qty greater
+    kinds.install(*pattern, 0);
+    auto* body = new vqz::ZavuvivivuAction(owner, "::handBody::");
+    owner->addAction(body);
+    vqz::testsupport::BytecodeAssembler code;
+    code.op("RETURNVOID");
+    code.install(*body, 0);
+
+    vqz::EventExpressionInfo info;
+    info.name = ":hand:1";
+    info.line = 1;
+    info.root = new vqz::RepeatingEventTemplateNode(0, -1);
+    info.ownsRoot = true;
+    info.templateTypes.add(tick);
+    info.bitSets.add(vqtl::BitSet(tick->getIndexSize()));
+    info.valueCount = 2;
+    info.expressionAction = pattern;
+    info.target.action = body;
+    const unsigned index = owner->addEventExpression(info);
+
+    // Interned, as the compiled constant is: the template's string
+    // dimension matches interned texts.
+    vqz::ZavuvivivuValue values[2];
+    values[0] = vqz::ZavuvivivuValue::fromObject(
+        vqz::ZavuvivivuString::create("A", vqz::MThread::getCorrObjConsArgs(instance), true));
+    values[1].i = 10;
+    vqz::ZavuvivivuEventExpression::Handle listener =
+        vqz::ZavuvivivuEventExpression::factory(owner, instance, static_cast<unsigned short>(index), context, true);
+    listener->initialise(&values[1], nullptr);
+    listener->evaluate();
+    listener.release();
+  });
+  vqz::testsupport::waitUntilIdle(roz.context());
+}
+
+std::vector<vqz::Executor*> parseBatch(RozRunner& roz) {
+  std::vector<vqz::Executor*> events;
+  vqz::NameStore::Locker::ReadOnly lock(false, false);
+  for (int i = 0; i < kBatch; ++i) {
+    const std::string line = roz.unit().package() + ".Tick(\"" + (i % 2 == 0 ? "A" : "B") + "\"," +
+                             std::to_string(i % 4 == 0 ? 11 : 20) + ")";
+    events.push_back(vqz::EventParser::parse(0, "", line.c_str(), lock, false, false, false, nullptr, nullptr,
+                                             nullptr));
+  }
+  return events;
+}
+
+void dispatchLoop(benchmark::State& state, RozRunner& roz) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<vqz::Executor*> events = parseBatch(roz);
+    state.ResumeTiming();
+    for (vqz::Executor* event : events) roz.context().inject(event, false);
+    vqz::testsupport::runOn(roz.context(), [](vqz::Context*) {});
+    vqz::testsupport::waitUntilIdle(roz.context());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Ours_ListenerDispatch(benchmark::State& state) {
+  RozRunner roz;
+  const RozRunner::Outcome out =
+      roz.run(std::string(kTick) + "monitor M { action onload() { on all Tick(sym=\"A\", qty > 10) { } } }");
+  if (!out.errors.empty()) {
+    state.SkipWithError(out.errors[0].c_str());
+    return;
+  }
+  dispatchLoop(state, roz);
+}
+
+void BM_Baseline_ListenerDispatch(benchmark::State& state) {
+  RozRunner roz;
+  const RozRunner::Outcome out = roz.run(std::string(kTick) + "monitor M { action onload() { } }");
+  if (!out.errors.empty()) {
+    state.SkipWithError(out.errors[0].c_str());
+    return;
+  }
+  startByHand(roz);
+  dispatchLoop(state, roz);
+}
+
+BENCHMARK(BM_Ours_ListenerDispatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_ListenerDispatch)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
