@@ -15,6 +15,7 @@
 #include "testsupport/BigStackPhase.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ListenerCheckFrame.h"
+#include "testsupport/ParseHarness.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -478,6 +479,7 @@ TEST_F(CheckerListenersTest, AListenerIsAValueOfTheListenerType) {
 // A chain of operators as long as a parse lets through is checked on the
 // compiler's stack, with one problem at most.
 TEST_F(CheckerListenersTest, EventExpressionsAtTheParsersDepthLimitAreChecked) {
+  VQ_SKIP_DEEP_PARSE_UNDER_TSAN();
   std::string chain = "on A():x";
   for (int i = 0; i < 9000; ++i) chain += i % 2 == 0 ? " or A():x" : " and B()";
   const std::string mixed = chain + " or wait(1) {}";
