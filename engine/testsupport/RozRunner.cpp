@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <exception>
 #include <sstream>
+#include <thread>
 
 #include "aggregates/AggregateFamily.h"
+#include "core/ChannelConfiguration.h"
+#include "engineclient/StringBuffer.h"
+#include "events/SendToHelper.h"
 #include "aggregates/AggregateType.h"
 #include "events/ClockTick.h"
 #include "events/EventParser.h"
@@ -18,6 +22,7 @@
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
 #include "testsupport/BuiltinTypes.h"
+#include "testsupport/FakeQueue.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "types/NameStore.h"
@@ -47,7 +52,60 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// Waits until context is idle, or has left the engine (a context the
+// program made goes once it has no instances left).
+void waitUntilIdleOrGone(Context& context) {
+  for (;;) {
+    if (context.getRunningState() == BaseContinuation::IDLE) {
+      com::veloq::AutoMutex held(&context.getQueue());
+      if (context.qSize() == 0) return;
+    }
+    if (!Context::getContextById(context.getContextId(), "RozRunner")) return;
+    std::this_thread::yield();
+  }
+}
+
 }  // namespace
+
+// A channel's receiver: takes what is emitted and sent to it as text.
+class RozRunner::Receiver : public FakeQueue {
+ public:
+  explicit Receiver(const std::string& channel)
+      : FakeQueue("roz receiver " + channel, nextId()++, 0),
+        channel_(channel),
+        subscription_(std::make_unique<ChannelConfiguration::Subscription>(
+            channel, this, (1u << ChannelConfiguration::kEmit) | (1u << ChannelConfiguration::kSend))) {}
+  ~Receiver() override {
+    // The subscription's reference goes first, then the caches'.
+    subscription_.reset();
+    releaseReferences();
+    while (Executor* e = take()) e->decrExecRefCount();
+  }
+  int desiredExecutor() override {
+    return ZavuvivivuEvent::SendToHelper::kWantsExternal | ZavuvivivuEvent::SendToHelper::kWantsText;
+  }
+  bool isExternal() override { return true; }
+
+  // Appends what arrived as "<channel>: <text>" and releases it.
+  void drainInto(std::vector<std::string>& out) {
+    while (Executor* e = take()) {
+      StringBuffer text;
+      e->toString(text);
+      out.push_back(channel_ + ": " + std::string(text.data, text.size));
+      e->decrExecRefCount();
+    }
+  }
+
+ private:
+  // Queue ids of receivers, clear of the contexts' own.
+  static uint64_t& nextId() {
+    static uint64_t id = uint64_t{1} << 40;
+    return id;
+  }
+
+  std::string channel_;
+  std::unique_ptr<ChannelConfiguration::Subscription> subscription_;
+};
 
 RozRunner::RozRunner() : context_(std::make_unique<Context>("roz")), savedRunner_(MThread::getActionRunner()) {
   initialiseTypesOnce();
@@ -55,10 +113,13 @@ RozRunner::RozRunner() : context_(std::make_unique<Context>("roz")), savedRunner
 }
 
 RozRunner::~RozRunner() {
-  runOn(*context_, [](Context* context) {
-    for (MThread* instance : context->copyMThreads()) instance->cleanShutdown(nullptr, false);
-  });
-  waitUntilIdle(*context_);
+  receivers_.clear();
+  for (Context::ContextRef& context : contexts()) {
+    runOn(*context, [](Context* c) {
+      for (MThread* instance : c->copyMThreads()) instance->cleanShutdown(nullptr, false);
+    });
+    waitUntilIdleOrGone(*context);
+  }
   context_.reset();
   MThread::setActionRunner(savedRunner_);
 }
@@ -107,6 +168,7 @@ RozRunner::Outcome RozRunner::run(const std::string& text, const std::vector<std
   runOn(*context_, [](Context*) {});
   waitUntilIdle(*context_);
   for (const std::string& line : inputs) send(line);
+  settle();
   out.printed = lines(::testing::internal::GetCapturedStdout());
   underWriteLock(node, [&] {
     node->unsetNodeLoggerLocked();
@@ -141,6 +203,34 @@ std::vector<uint8_t> RozRunner::code(const std::string& type, const std::string&
   if (ZavuvivivuAction* found = action(type, name)) {
     for (unsigned long i = 0; i < found->code.count(); ++i) out.push_back(found->code[i]);
   }
+  return out;
+}
+
+std::vector<Context::ContextRef> RozRunner::contexts() const {
+  std::vector<Context::ContextRef> all, ours;
+  Context::getContexts(all, "RozRunner");
+  for (Context::ContextRef& context : all) {
+    if (context->getContextId() >= context_->getContextId()) ours.push_back(context);
+  }
+  return ours;
+}
+
+void RozRunner::settle() {
+  // A context the program made is registered before its maker goes idle;
+  // one that made more is waited for in the next pass.
+  for (size_t seen = 0;;) {
+    std::vector<Context::ContextRef> now = contexts();
+    for (Context::ContextRef& context : now) waitUntilIdleOrGone(*context);
+    if (now.size() == seen) return;
+    seen = now.size();
+  }
+}
+
+void RozRunner::receive(const std::string& channel) { receivers_.push_back(std::make_unique<Receiver>(channel)); }
+
+std::vector<std::string> RozRunner::received() {
+  std::vector<std::string> out;
+  for (auto& receiver : receivers_) receiver->drainInto(out);
   return out;
 }
 

@@ -17,6 +17,11 @@
 //
 //   out = roz.run(program, {"Tick(\"A\",11)", "&TIME(5)"});
 //
+// receive(channel) subscribes a receiver to what the program emits and
+// sends to channel; received() answers what reached the receivers. A run
+// also waits for the contexts the program made (spawn ... to), and they
+// are shut down with the runner.
+//
 // The instances are shut down and the interpreter uninstalled with the
 // runner; the compiled types live as long as it (unit() reaches them).
 //
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "execution/MThread.h"
+#include "platform/IntrusivePtr.h"
 #include "testsupport/UnitCompilation.h"
 
 namespace com::veloq::zavuvivivu {
@@ -72,14 +78,29 @@ class RozRunner {
   // The installed code of that action (empty when there is no action).
   std::vector<uint8_t> code(const std::string& type, const std::string& name) const;
 
+  // Subscribes a receiver to what is emitted and sent to channel, for the
+  // runner's life.
+  void receive(const std::string& channel);
+  // What reached the receivers since the last call, receiver by receiver
+  // in subscription order, each in arrival order: "<channel>: <event text>".
+  std::vector<std::string> received();
+
  private:
   // Hands one input line to the context (see above); a line that does not
   // parse fails the test.
   void send(const std::string& line);
 
+  class Receiver;
+
+  // The runner's context and those the program made since (later ids).
+  std::vector<com::veloq::IntrusivePtr<Context, com::veloq::RefCountedObjectManipulator>> contexts() const;
+  // Waits until all of contexts() are idle.
+  void settle();
+
   UnitCompilation unit_{UnitCompilation::Phases::all};
   std::unique_ptr<Context> context_;
   MThread::ActionRunner savedRunner_;
+  std::vector<std::unique_ptr<Receiver>> receivers_;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

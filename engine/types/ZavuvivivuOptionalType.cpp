@@ -1,5 +1,7 @@
 #include "types/ZavuvivivuOptionalType.h"
 
+#include <vector>
+
 #include "connectivity/data_t.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
@@ -66,6 +68,10 @@ ZavuvivivuOptionalType::ZavuvivivuOptionalType(ZavuvivivuType* element, Zavuvivi
     isRoutable = true;
     hasReferences = true;
     element->addWaitingDependant(this);
+    // Code that wraps a value into this type is generated before the
+    // element type activates (both come in with one compilation), so the
+    // constructor is there from the start; the other methods wait.
+    if (methodsDue()) addConstructor();
   }
   registerDependency(dependant);
   itemToOptionalMap.add(this, element);
@@ -88,7 +94,7 @@ void ZavuvivivuOptionalType::activate() {
   isSendable = elementType_->isSendable;
   if (!hasReferences) isComparable = elementType_->isComparable;
   isParsable = elementType_->isParsable;
-  if (!isBuiltin()) initialiseMethods();
+  if (methodsDue()) initialiseMethods();
   elementType_->registerDependency(this);
   ZavuvivivuObjectBaseType::activate();
   initPersistenceSchema();
@@ -107,13 +113,39 @@ void ZavuvivivuOptionalType::initialiseMethods() {
     addMethod(getParseMethod(this));
     addMethod(getCanParseMethod(this));
   }
-  addMethod(new CMOptionalConstructor(this));
+  addConstructor();
   implementMethod<&ZavuvivivuOptional::Methods::getOrThrow>("getOrThrow", one, 1, elementType_, false, nullptr,
                                                             nullptr, nullptr);
   implementMethod<&ZavuvivivuOptional::Methods::getOr>("getOr", withElement, 2, elementType_, false, nullptr, nullptr,
                                                        nullptr);
   implementMethod<&ZavuvivivuOptional::Methods::empty>("empty", one, 1, ZavuvivivuType::boolType, false, none, none,
                                                        none);
+}
+
+void ZavuvivivuOptionalType::addConstructor() {
+  if (hasConstructor_) return;
+  hasConstructor_ = true;
+  addMethod(new CMOptionalConstructor(this));
+}
+
+bool ZavuvivivuOptionalType::builtinMethodsRegistered = false;
+
+void ZavuvivivuOptionalType::initialiseBuiltinMethods() {
+  std::vector<ZavuvivivuOptionalType*> made;
+  {
+    ContainerTypeRegistry::Lock lock;
+    for (auto& slot : itemToOptionalMap) made.push_back(slot.value);
+    builtinMethodsRegistered = true;
+  }
+  // Active ones now; a waiting one gets them when its element type activates.
+  for (ZavuvivivuOptionalType* type : made) {
+    if (!type->isBuiltin()) continue;
+    if (type->isActive()) {
+      type->initialiseMethods();
+    } else {
+      type->addConstructor();
+    }
+  }
 }
 
 void ZavuvivivuOptionalType::initPersistenceSchema() {

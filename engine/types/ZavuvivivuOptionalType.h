@@ -7,7 +7,9 @@
 // name store's root. A type made before T is active waits in T's list,
 // provisionally hashable, parseable, routable and may-hold-cycles, and
 // activates with T; because may-hold-cycles is never cleared it then keeps
-// its provisional hashable mark. On activation it registers its methods
+// its provisional hashable mark. Such a waiting type has its "::init::" at
+// once, so that code wrapping a value into it can be generated before T
+// activates. On activation it registers its (other) methods
 // ("clone", "toString", "hash" when hashable, "parse" and "canParse" when
 // parseable, "::init::", "getOrThrow", "getOr", "empty") and opens its
 // persistence table "<name>" ("+isSet", "+value") when persistence is on.
@@ -91,8 +93,14 @@ class ZavuvivivuOptionalType : public TypeScaffold<ZavuvivivuOptionalType, Zavuv
   bool supportsGetEntries() override { return true; }
 
   // Registers the ROZ methods (activation does it, except for types made
-  // while the name store makes its built-in types).
+  // while the name store makes its built-in types before their methods
+  // are registered: initialiseBuiltinMethods does those).
   void initialiseMethods();
+  // Registers the methods of every built-in optional type made so far (an
+  // active one all of them, a waiting one its "::init::"); from then on a
+  // built-in optional type gets them as any other. Once, at engine start,
+  // with the other built-in types' methods.
+  static void initialiseBuiltinMethods();
 
   ZavuvivivuType* getElementType() const { return elementType_; }
   // The element type as a one-entry parameter list.
@@ -105,7 +113,16 @@ class ZavuvivivuOptionalType : public TypeScaffold<ZavuvivivuOptionalType, Zavuv
  private:
   ZavuvivivuOptionalType(ZavuvivivuType* element, ZavuvivivuTypeDependent* dependant);
 
+  // Whether this type's methods may be registered now.
+  bool methodsDue() const { return !isBuiltin() || builtinMethodsRegistered; }
+  // Registers "::init::" unless it is there already.
+  void addConstructor();
+
+  // Set once by initialiseBuiltinMethods, at engine start.
+  static bool builtinMethodsRegistered;
+
   ZavuvivivuType* elementType_;
+  bool hasConstructor_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu

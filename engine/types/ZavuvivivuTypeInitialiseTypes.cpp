@@ -18,6 +18,7 @@
 #include "types/ZavuvivivuEPLExceptionType.h"
 #include "types/ZavuvivivuMonitorType.h"
 #include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuOptionalType.h"
 #include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuStackTraceElementType.h"
@@ -83,6 +84,8 @@ void ZavuvivivuType::initialiseTypes() {
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqAnyType);
   initialiseMethodsOf<ZavuvivivuDictionaryType>(dictAnyAnyType);
   initialiseMethodsOf<ZavuvivivuDictionaryType>(dictStringAnyType);
+  // The optional types the built-in types made (optional<integer>, ...).
+  ZavuvivivuOptionalType::initialiseBuiltinMethods();
 
   // The annotation types: not value types, active once their member is in.
   for (const BuiltinAnnotation& a : kBuiltinAnnotations) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "compiler/codegen/CodegenSupport.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/ReinjectQueue.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
@@ -213,21 +215,146 @@ const RunCase kRunCases[] = {
      {"caught"},
      nullptr},
     {"StringConcatenation", "string s := \"ab\"; s := s + \"cd\"; print s + \"!\";", {"abcd!"}, nullptr},
+    // The loop reads the sequence's size again each time round.
+    {"ForOverAShrinkingSequenceEndsEarly",
+     "sequence<integer> s := [1, 2, 3, 4]; integer i; for i in s { print i.toString(); s.remove(0); } "
+     "print s.toString();",
+     {"1", "3", "[3,4]"},
+     nullptr},
+    {"ForOverAGrowingSequenceSeesTheNewElements",
+     "sequence<integer> s := [1]; integer i; for i in s { print i.toString(); if i < 3 { s.append(i + 1); } }",
+     {"1", "2", "3"},
+     nullptr},
+    {"ElementStoresInsideAWhile",
+     "sequence<integer> s := [0, 0, 0]; integer k := 0; while k < 3 { s[k] := k * 10; k := k + 1; } print s.toString();",
+     {"[0,10,20]"},
+     nullptr},
+    {"EntryStoresInsideAFor",
+     "dictionary<string, integer> d := {\"a\": 0, \"b\": 0}; string w; for w in [\"a\", \"b\", \"a\"] "
+     "{ d[w] := d[w] + 1; } print d[\"a\"].toString() + d[\"b\"].toString();",
+     {"21"},
+     nullptr},
+    {"ElementStoresIntoAnyBoxInsideALoop",
+     "sequence<any> s := [any(), any()]; integer k := 0; while k < 2 { s[k] := k + 7; k := k + 1; } any v; "
+     "for v in s { switch (v) { case integer: { print v.toString(); } } }",
+     {"7", "8"},
+     nullptr},
+    {"MemberStoreOfAnEventInASequenceInsideALoop",
+     "sequence<E> s := [E(1), E(2)]; integer k := 0; while k < 2 { s[k].n := s[k].n * 5; k := k + 1; } "
+     "print s[0].n.toString() + s[1].n.toString();",
+     {"510"},
+     "event E { integer n; }"},
+    {"OptionalOfABuiltinTypeWrapsTheValue",
+     "optional<integer> o := 5; ifpresent o as v { print v.toString(); } else { print \"empty\"; }",
+     {"5"},
+     nullptr},
+    {"OptionalOfAnEventOfTheSameUnitWrapsTheValue",
+     "e.s := \"in\"; o := e; ifpresent o as v { print v.s; } else { print \"empty\"; }",
+     {"in"},
+     "event E { string s; } E e; optional<E> o;"},
+    {"OptionalOfASequenceMadeInTheUnitWrapsTheValue",
+     "optional<sequence<float> > o := [1.5]; ifpresent o as v { print v.toString(); }",
+     {"[1.5]"},
+     nullptr},
 };
-
-// An optional type whose "::init::" does not exist yet (its methods come
-// when its element type is activated) cannot wrap the value: the
-// compilation says so instead of storing the bare value.
-TEST(CodegenCompoundTest, AssignmentIntoAnOptionalWithoutItsConstructorIsRefused) {
-  RozRunner roz;
-  RozRunner::Outcome out = runBody(roz, "o := e;", "event E { } E e; optional<E> o;");
-  ASSERT_EQ(1u, out.errors.size());
-  EXPECT_NE(std::string::npos, out.errors[0].find("M.E> has no \"::init::\"")) << out.errors[0];
-  EXPECT_EQ(Lines{}, out.printed);
-}
 
 INSTANTIATE_TEST_SUITE_P(Statements, CompoundRunTest, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// Emits and sends, as what reaches a receiver of the channel or the
+// context named: the events those contexts processed.
+TEST(CodegenCompoundSendTest, EmitReachesTheReceiverOfItsChannelOrTheDefaultOne) {
+  RozRunner roz;
+  roz.receive("");
+  roz.receive("out");
+  RozRunner::Outcome out =
+      roz.run("event E { integer n; }\nmonitor M { action onload() { emit E(1); emit E(2) to \"out\"; "
+              "emit \"Text(3)\" to \"out\"; emit \"Text(4)\"; } }");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ((Lines{": " + roz.unit().package() + ".E(1)", ": Text(4)", "out: " + roz.unit().package() + ".E(2)",
+                   "out: Text(3)"}),
+            roz.received());
+}
+
+TEST(CodegenCompoundSendTest, SendToAChannelNameReachesItsReceiverOnly) {
+  RozRunner roz;
+  roz.receive("in");
+  roz.receive("other");
+  RozRunner::Outcome out = roz.run(
+      "event E { integer n; }\nmonitor M { action onload() { string dest := \"in\"; send E(7) to dest; "
+      "send E(8) to \"nobody\"; } }");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ((Lines{"in: " + roz.unit().package() + ".E(7)"}), roz.received());
+}
+
+// A context made by the program runs once something is spawned to it. The
+// sends and enqueues to contexts run without error; what a context does
+// with an event shows only once it holds listeners, and one without
+// instances may already have gone when the event comes.
+TEST(CodegenCompoundSendTest, SpawnToStartsAnInstanceOnTheOtherContext) {
+  RozRunner roz;
+  RozRunner::Outcome out = roz.run(
+      "event E { integer n; }\nmonitor M { action onload() { context c := context(\"second\"); "
+      "spawn child() to c; send E(1) to c; enqueue E(2) to c; print context.current().getName(); }\n"
+      "action child() { print context.current().getName(); } }");
+  ASSERT_EQ(Lines{}, out.errors);
+  // The two contexts print in either order.
+  Lines printed = out.printed;
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ((Lines{"roz", "second"}), printed);
+}
+
+// Spawned first, the listener is in place before the events queued after
+// it reach the other context.
+TEST(CodegenCompoundSendTest, SentAndEnqueuedEventsReachAListenerOnTheOtherContext) {
+  RozRunner roz;
+  RozRunner::Outcome out = roz.run(
+      "event E { integer n; }\nmonitor M { action onload() { context c := context(\"other\"); "
+      "spawn child() to c; send E(1) to c; enqueue E(2) to c; }\n"
+      "action child() { on all E() as e { print context.current().getName() + \" got \" + e.n.toString(); } } }");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ((Lines{"other got 1", "other got 2"}), out.printed);
+}
+
+TEST(CodegenCompoundSendTest, SpawnToAndSendToASequenceOfContexts) {
+  RozRunner roz;
+  RozRunner::Outcome out = roz.run(
+      "event E { integer n; }\nmonitor M { action onload() { context a := context(\"seqA\"); "
+      "context b := context(\"seqB\"); spawn child() to a; spawn child() to b; sequence<context> both := [a, b]; "
+      "send E(1) to both; enqueue E(2) to [b]; send E(3) to new sequence<context>; print \"sent\"; }\n"
+      "action child() { print context.current().getName(); } }");
+  ASSERT_EQ(Lines{}, out.errors);
+  Lines printed = out.printed;
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ((Lines{"sent", "seqA", "seqB"}), printed);
+}
+
+TEST(CodegenCompoundSendTest, SpawnStartsFromTheParentsStateWhenItRan) {
+  RozRunner roz;
+  RozRunner::Outcome out =
+      roz.run("monitor M { integer kept := 3; action onload() { spawn child(4); kept := 5; print \"parent\"; }\n"
+              "action child(integer n) { print (kept + n).toString(); } }");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ((Lines{"parent", "7"}), out.printed);
+}
+
+TEST(CodegenCompoundSendTest, EnqueueOfAnEventReachesTheEnginesInputAsText) {
+  static std::vector<std::string> enqueued;
+  enqueued.clear();
+  ZavuvivivuImplementation::enqueuedEventInput = [](const char* text) { enqueued.push_back(text); };
+  ReinjectQueue::staticStart();
+  std::string package;
+  {
+    RozRunner roz;
+    package = roz.unit().package();
+    RozRunner::Outcome out =
+        roz.run("event E { integer n; }\nmonitor M { action onload() { enqueue E(4); enqueue \"Text(5)\"; } }");
+    ASSERT_EQ(Lines{}, out.errors);
+  }
+  ReinjectQueue::shutdown();
+  ZavuvivivuImplementation::enqueuedEventInput = nullptr;
+  EXPECT_EQ((Lines{package + ".E(4)", "Text(5)"}), enqueued);
+}
 
 struct LayoutCase {
   const char* name;

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "compiler/CompilerException.h"
+#include "events/ZavuvivivuEventType.h"
 #include "interpreter/OpcodeLookup.h"
 #include "testsupport/CodeListing.h"
+#include "testsupport/RecordingBuilder.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -239,6 +242,28 @@ const Limit kLimits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Distances, CompoundLimitTest, ::testing::ValuesIn(kLimits),
                          [](const ::testing::TestParamInfo<Limit>& info) { return std::string(info.param.name); });
+
+// A wrapper type without a constructor cannot wrap the value: the store is
+// refused rather than keeping the bare value where a wrapped one belongs.
+TEST(CompoundCodeTest, WrappingIntoATypeWithoutConstructorIsAnInternalError) {
+  using B = testsupport::RecordingBuilder;
+  NameStore::Locker lock;
+  auto* package = new NameSpace("unwrappable", NameStore::root);
+  auto* wrapper = new ZavuvivivuEventType("Plain", package);
+  {
+    B builder;
+    cg::Site<B> site;
+    site.builder = &builder;
+    site.owner = wrapper;
+    cg::ExpressionValue<B> value;
+    cg::emitOp(value.code, OP_ICONST1, 7);
+    value.native = builder.getInt64(1);
+    EXPECT_EQ("Internal error: unwrappable.Plain has no \"::init::\"",
+              failure([&] { cg::wrapValue(site, wrapper, value, 7); }));
+    EXPECT_EQ("ICONST1", codeListingText(value.code)) << "nothing is appended";
+  }
+  delete package;
+}
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -28,6 +28,8 @@
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuOptional.h"
+#include "types/ZavuvivivuOptionalType.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
@@ -593,6 +595,19 @@ TEST(StandardInterpreterOpsTest, OptionalAndAnyValuesOnNull) {
   ZavuvivivuString* text = s("x");
   EXPECT_EQ(1u, run(h, "LLOAD 0; CHECKEMPTY; RETURN", {O(text)}).u & 0xFF);
   EXPECT_EQ(text, run(h, "LLOAD 0; UNPACKVALUE; RETURN", {O(text)}).o);
+}
+
+// A full optional of a primitive type unpacks to the value it holds (it
+// has no object for lookup() to give).
+TEST(StandardInterpreterOpsTest, FullOptionalsUnpackToTheirValue) {
+  InterpreterHarness h;
+  ZavuvivivuValue seven = I(7);
+  ZavuvivivuOptional* number =
+      ZavuvivivuOptional::factory(&seven, ZavuvivivuOptionalType::getOptionalType(ZavuvivivuType::integerType, nullptr),
+                                  nullptr);
+  EXPECT_EQ(1u, run(h, "LLOAD 0; CHECKEMPTY; RETURN", {O(number)}).u & 0xFF);
+  EXPECT_EQ(7, run(h, "LLOAD 0; UNPACKVALUE; RETURN", {O(number)}).i);
+  number->del(nullptr);
 }
 
 TEST(StandardInterpreterOpsTest, StackBuffersCopySlotsAsTheyAre) {
