@@ -17,6 +17,7 @@
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
 #include "testsupport/CodeListing.h"
+#include "testsupport/CodegenLayoutTest.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuType.h"
@@ -31,19 +32,8 @@ using testsupport::RecordingWalker;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
-// Byte code as the rules lay it out: the macro merging pass is off.
-class CodegenActionsTest : public ::testing::Test {
+class CodegenActionsTest : public testsupport::CodegenLayoutTest {
  protected:
-  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
-  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
-
-  static Lines assembled(const std::string& text) { return testsupport::codeListing(BytecodeAssembler().text(text).bytes()); }
-  Lines listing(const std::string& type, const std::string& action) {
-    return testsupport::codeListing(roz.code(type, action));
-  }
-  ZavuvivivuTypeDependent* owner(const std::string& type) {
-    return dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find(type));
-  }
   std::string peerType(const std::string& type, ZavuvivivuType* peer) {
     return std::to_string(owner(type)->addPeerType(peer));
   }
@@ -55,8 +45,6 @@ class CodegenActionsTest : public ::testing::Test {
     ZavuvivivuAction* generic = roz.action(type, "::generic." + action);
     return std::to_string(generic->members.count() - 1);
   }
-
-  RozRunner roz;
 };
 
 TEST_F(CodegenActionsTest, AnActionWithoutResultEndsWithAVoidReturnEvenAfterAReturn) {

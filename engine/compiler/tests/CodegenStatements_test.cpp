@@ -15,6 +15,7 @@
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
 #include "testsupport/CodeListing.h"
+#include "testsupport/CodegenLayoutTest.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -27,25 +28,15 @@ using testsupport::RecordingWalker;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
-// Byte code as the rules lay it out: the macro merging pass is off.
-class CodegenStatementsTest : public ::testing::Test {
+class CodegenStatementsTest : public testsupport::CodegenLayoutTest {
  protected:
-  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
-  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
-
   // The opcode names of an action's code.
-  Lines opcodes(const std::string& action) {
-    Lines out;
-    for (const std::string& line : testsupport::codeListing(roz.code("M", action))) out.push_back(line.substr(0, line.find(' ')));
-    return out;
-  }
+  Lines opcodes(const std::string& action) { return opcodeNames(listing("M", action)); }
   // onload's body made of these statements.
   static std::string onload(const std::string& body) {
     return "monitor M {\n  action onload() {\n" + body + "\n  }\n}";
   }
   std::string lead() { return "unit"; }
-
-  RozRunner roz;
 };
 
 TEST_F(CodegenStatementsTest, PrintInOnloadPrintsItsText) {

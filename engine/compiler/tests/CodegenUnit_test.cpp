@@ -14,6 +14,7 @@
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
 #include "testsupport/CodeListing.h"
+#include "testsupport/CodegenLayoutTest.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -28,21 +29,11 @@ using Lines = std::vector<std::string>;
 
 const char kStartup[] = "::startupAction::";
 
-// Byte code as the rules lay it out: the macro merging pass is off.
-class CodegenUnitTest : public ::testing::Test {
+class CodegenUnitTest : public testsupport::CodegenLayoutTest {
  protected:
-  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
-  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
-
-  static Lines assembled(const std::string& text) { return testsupport::codeListing(BytecodeAssembler().text(text).bytes()); }
-  Lines listing(const std::string& type, const std::string& action) {
-    return testsupport::codeListing(roz.code(type, action));
-  }
   int onloadIndex(const std::string& monitor) {
     return dynamic_cast<Monitor*>(roz.unit().find(monitor))->getOnloadIndex();
   }
-
-  RozRunner roz;
 };
 
 TEST_F(CodegenUnitTest, AMonitorWithOnlyOnloadInitialisesByCallingIt) {

@@ -9,6 +9,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/CodeListing.h"
+#include "testsupport/CodegenLayoutTest.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuType.h"
@@ -21,26 +22,11 @@ using testsupport::BytecodeAssembler;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
-// Byte code as the rules lay it out: the macro merging pass is off.
-class CodegenValuesTest : public ::testing::Test {
+class CodegenValuesTest : public testsupport::CodegenLayoutTest {
  protected:
-  void SetUp() override { ZavuvivivuImplementation::nooptimize = true; }
-  void TearDown() override { ZavuvivivuImplementation::nooptimize = false; }
-
-  static Lines assembled(const std::string& text) { return testsupport::codeListing(BytecodeAssembler().text(text).bytes()); }
-  Lines listing(const std::string& type, const std::string& action) {
-    return testsupport::codeListing(roz.code(type, action));
-  }
-  static Lines names(const Lines& listing) {
-    Lines out;
-    for (const std::string& line : listing) out.push_back(line.substr(0, line.find(' ')));
-    return out;
-  }
   std::string constantIndex(const std::string& type, const std::string& action) {
     return std::to_string(roz.action(type, action)->constantIndex);
   }
-
-  RozRunner roz;
 };
 
 TEST_F(CodegenValuesTest, LiteralsLoadSmallValuesDirectlyAndTheRestFromTheConstantTable) {
@@ -58,7 +44,7 @@ TEST_F(CodegenValuesTest, LiteralsLoadSmallValuesDirectlyAndTheRestFromTheConsta
     SCOPED_TRACE(c.declaration);
     RozRunner fresh;
     ASSERT_EQ(Lines{}, fresh.run(std::string("monitor M {\n  action onload() {\n    ") + c.declaration + "\n  }\n}").errors);
-    EXPECT_EQ((Lines{c.load, "LSTORE", "RETURNVOID"}), names(testsupport::codeListing(fresh.code("M", "onload"))));
+    EXPECT_EQ((Lines{c.load, "LSTORE", "RETURNVOID"}), opcodeNames(testsupport::codeListing(fresh.code("M", "onload"))));
   }
 }
 
@@ -97,7 +83,7 @@ TEST_F(CodegenValuesTest, NamedConstantsAreLoadedWithoutReadingAVariable) {
       "  action onload() {\n    integer i := ONE;\n    print GREETING;\n  }\n}");
   ASSERT_EQ(Lines{}, out.errors);
   EXPECT_EQ(Lines{"hi"}, out.printed);
-  EXPECT_EQ((Lines{"ICONST1", "LSTORE", "CLOAD", "PRINT", "RETURNVOID"}), names(listing("M", "onload")));
+  EXPECT_EQ((Lines{"ICONST1", "LSTORE", "CLOAD", "PRINT", "RETURNVOID"}), opcodeNames(listing("M", "onload")));
 }
 
 TEST_F(CodegenValuesTest, FieldsAreReadAndStoredThroughTheirObject) {
