@@ -45,6 +45,17 @@ set(VQ_ANTLR3_RUN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Run.cmake)
 set(VQ_ANTLR3_DERIVE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Derive.cmake)
 set(VQ_ANTLR3_COMPOSE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Antlr3Compose.cmake)
 
+# What every generated recogniser's sources need: compiled as C++, so that
+# the rule actions' exceptions unwind through them; our warnings are not
+# their author's; the rule "log" becomes a function "log", which must not
+# meet libm's built-in.
+function(vq_antlr3_generated_sources)
+  set_source_files_properties(${ARGN} PROPERTIES
+    LANGUAGE CXX
+    GENERATED TRUE
+    COMPILE_OPTIONS "-fno-builtin-log;-w")
+endfunction()
+
 # The patched templates, once per build tree: sets template_stamp and
 # VQ_ANTLR3_CLASSPATH in the caller's scope.
 macro(vq_antlr3_patched_templates)
@@ -91,12 +102,7 @@ function(vq_generate_roz_grammar out_var)
     VERBATIM)
 
   set(sources ${gen_dir}/EngineProgramLexer.c ${gen_dir}/EngineProgramParser.c)
-  # Generated code: our warnings are not its author's. The rule "log"
-  # becomes a C function "log", which must not meet libm's built-in.
-  set_source_files_properties(${sources} PROPERTIES
-    LANGUAGE CXX
-    GENERATED TRUE
-    COMPILE_OPTIONS "-fno-builtin-log;-w")
+  vq_antlr3_generated_sources(${sources})
   set(${out_var} ${sources} PARENT_SCOPE)
   set(VQ_ROZ_GRAMMAR_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
 endfunction()
@@ -153,11 +159,7 @@ function(vq_antlr3_tree_walker name grammar_file out_var)
     VERBATIM)
 
   set(sources ${gen_dir}/${name}.c)
-  # Compiled as C++ so that the rule actions' exceptions unwind through it.
-  set_source_files_properties(${sources} PROPERTIES
-    LANGUAGE CXX
-    GENERATED TRUE
-    COMPILE_OPTIONS "-fno-builtin-log;-w")
+  vq_antlr3_generated_sources(${sources})
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -173,10 +175,7 @@ function(vq_derive_tree_walker name from builder builder_header out_var)
     COMMENT "Deriving the ${name} tree walker"
     VERBATIM)
   set(sources ${gen_dir}/${name}.c)
-  set_source_files_properties(${sources} PROPERTIES
-    LANGUAGE CXX
-    GENERATED TRUE
-    COMPILE_OPTIONS "-fno-builtin-log;-w")
+  vq_antlr3_generated_sources(${sources})
   set(${out_var} ${sources} PARENT_SCOPE)
   set(${name}_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)
 endfunction()
