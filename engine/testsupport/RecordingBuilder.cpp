@@ -487,6 +487,16 @@ RecordingValue RecordingBuilder::createStream(ZAction* caller, Value first, ZOwn
               typeName(streamType) + ", " + edge(excBlock, excValue) + ")");
 }
 
+RecordingValue RecordingBuilder::createStreamQuery(ZAction* caller, Value first, ZOwner* owner, unsigned index,
+                                                   const std::vector<ZType*>& streamTypes, const Values& inputs,
+                                                   int line, BasicBlock excBlock, Value excValue) {
+  std::string types;
+  for (ZType* type : streamTypes) types += (types.empty() ? "" : " ") + typeName(type);
+  return made("createStreamQuery(" +
+              listenerArgs(actionName(caller), line, name(first), ownerName(owner), index, list(inputs)) + ", [" +
+              types + "], " + edge(excBlock, excValue) + ")");
+}
+
 void RecordingBuilder::anonymousFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream) {
   emit("anonymousFrom(" + actionName(caller) + ", " + name(first) + ", " + ownerName(owner) + ", " +
        std::to_string(index) + ", " + name(stream) + ")");

@@ -247,6 +247,9 @@ class RecordingBuilder {
                                   const Values& values, unsigned slot, BasicBlock excBlock, Value excValue);
   Value createStream(ZAction* caller, Value first, ZOwner* owner, unsigned index, ZType* streamType,
                      const Values& values, int line, BasicBlock excBlock, Value excValue);
+  Value createStreamQuery(ZAction* caller, Value first, ZOwner* owner, unsigned index,
+                          const std::vector<ZType*>& streamTypes, const Values& inputs, int line, BasicBlock excBlock,
+                          Value excValue);
   void anonymousFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream);
   Value namedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream);
   Value localNamedFrom(ZAction* caller, Value first, ZOwner* owner, unsigned index, Value stream, unsigned slot);

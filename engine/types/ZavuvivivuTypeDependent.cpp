@@ -441,6 +441,11 @@ uint16_t ZavuvivivuTypeDependent::addStreamQueryDefinition(esq::StreamQueryDefin
 }
 
 uint16_t ZavuvivivuTypeDependent::addStreamListenerDefinition(esq::StreamListenerDefinition& definition) {
+  // The index is a 16-bit operand of FROM and its named forms: one more
+  // listener would wrap to 0 and run another listener's definition.
+  if (streamListeners_.count() > UINT16_MAX) {
+    throw CompilerException("Too many listeners defined", "OtherInternalException");
+  }
   definition.init();
   auto index = static_cast<uint16_t>(streamListeners_.add(definition));
   streamListeners_[index].setParent(this);

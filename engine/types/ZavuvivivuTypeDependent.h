@@ -221,6 +221,9 @@ class ZavuvivivuTypeDependent : public NamedParent {
   unsigned numEventExpressions() const { return static_cast<unsigned>(eventExpressions_.count()); }
   uint16_t addStreamQueryDefinition(esq::StreamQueryDefinition& definition);
   esq::StreamQueryDefinition& getStreamQueryDefinition(unsigned short i) { return streamQueries_[i]; }
+  // Initialises definition, copies it into the table and returns its index;
+  // throws CompilerException "Too many listeners defined"
+  // ("OtherInternalException") when the table already holds 65,536.
   uint16_t addStreamListenerDefinition(esq::StreamListenerDefinition& definition);
   esq::StreamListenerDefinition& getStreamListenerDefinition(unsigned short i) { return streamListeners_[i]; }
   uint16_t getStreamQueryDefinitionIndex(const esq::StreamQueryDefinition* definition) const;

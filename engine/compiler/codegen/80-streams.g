@@ -2,8 +2,10 @@
 // window, clause and projection rules, `groupKey`, `aggregatecall`, each
 // value rule returning [CgValue value]. Owner: streams.
 //
-// Built: `eventExprToStream`, `streamListener`. Not built yet: the others walk their
-// subtree and raise cg::unsupported.
+// Built: `eventExprToStream`, `streamListener`, `streamQuery` with its
+// windows, clauses and simple projections. Not built yet: partition keys,
+// group by keys and aggregate projections (with `groupKey` and
+// `aggregatecall`) walk their subtree and raise cg::unsupported.
 
 // An event expression made a stream: compiled like a listener's (the rule
 // scope tells the templates to coassign every matched event), registered,
@@ -75,8 +77,119 @@ streamListener returns [CgValue value]
     }
   ;
 
+// A stream query: the input streams' code, then QUERY with the number of
+// the definition added to the type. Every clause becomes an action of its
+// own (queryClause); nothing of a clause reaches the code here. The
+// definition is added after everything under it, so an inner query gets
+// its number first.
 streamQuery returns [CgValue value]
-  : n=STREAM_QUERY { cgSkipChildren(ctx) }? { cg::unsupported($n, "stream queries"); }
+scope { vqz::esq::StreamQueryDefinition* definition; }
+@declarations {
+  vqz::esq::StreamQueryDefinition definition;
+  std::vector<VQ_CG_BUILDER::Value> inputs;
+  std::vector<vqz::ZavuvivivuType*> streamTypes;
+  unsigned records = 0;
+  vqz::esq::StreamQueryDefinition::Input* record = NULL;
+  const char* side = "";
+  pANTLR3_BASE_TREE root = LT(1);
+}
+@init {
+  $streamQuery::definition = &definition;
+  if (BACKTRACKING == 0) definition.name = genAnonymousName(ctx);
+}
+  : ^(STREAM_QUERY
+      ( ^(QUERY_INPUT IDENTIFIER s=expression)
+        {
+          $value.code.append($s.value.code);
+          inputs.push_back($s.value.native);
+          streamTypes.push_back(cgMeta(ctx, $s.first)->result.type);
+        }
+      )+
+      ( ^(QUERY_INPUT_PARAMS
+          {
+            if (BACKTRACKING == 0) {
+              cg::checkQueryInputs(root, records, streamTypes.size());
+              record = definition.inputs + records;
+              *record = vqz::esq::StreamQueryDefinition::Input();
+              record->elementType = cg::streamElementType(streamTypes.at(records));
+              side = cg::querySide(records, streamTypes.size());
+            }
+          }
+          streamQueryInputParams[side, record]
+        )
+        { ++records; }
+      )+
+      ( ^(w='where' c=queryClause[$w]) { definition.whereAction = $c.action; } )?
+      ( g=GROUP_BY { cgSkipChildren(ctx) }? { cg::unsupported($g, "group by keys"); } )?
+      ( ^(s1=SELECT p=queryClause[$s1]) { definition.projectionKind = vqz::esq::StreamQueryDefinition::kSelect;
+                                            definition.selectAction = $p.action; }
+      | RSTREAM ^(s2=SELECT r=queryClause[$s2])
+        { definition.projectionKind = vqz::esq::StreamQueryDefinition::kRStreamSelect;
+          definition.selectAction = $r.action; }
+      | h=HAVING { cgSkipChildren(ctx) }? { cg::unsupported($h, "aggregate projections"); }
+      | a=AGGREGATESELECT { cgSkipChildren(ctx) }? { cg::unsupported($a, "aggregate projections"); }
+      )
+    )
+    {
+      CgSite site = cgSite(ctx);
+      const int line = cg::lineOf(root);
+      definition.inputCount = records;
+      definition.joinKind = cg::joinKindOf(definition);
+      definition.resultType = cgMeta(ctx, root)->result.type;
+      const unsigned index = site.owner->addStreamQueryDefinition(definition);
+      cg::emitOpU16($value.code, vqz::OP_QUERY, static_cast<int>(index), line, "");
+      $value.native = site.builder->createStreamQuery(site.action, site.first(), site.owner, index, streamTypes,
+                                                      inputs, line, site.exceptionBlock, site.exceptionValue);
+    }
+  ;
+
+// One input's window, its clauses and its equi-join key, written into
+// record. The clause kinds stand in the order the checker accepted, so the
+// first of retain and within tells the bounded window's kind.
+streamQueryInputParams[const char* side, vqz::esq::StreamQueryDefinition::Input* record]
+  : ( NO_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kNoWindow; }
+    | UNBOUNDED_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kUnbounded; }
+    | ^(BOUNDED_WINDOW
+        ( p=PARTITION_BY { cgSkipChildren(ctx) }? { cg::unsupported($p, "partition keys"); } )?
+        ( ^(r1=RETAIN c1=queryClause[$r1])
+          { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kRetainFirst;
+            record->retainAction = $c1.action; }
+          ( ^(e1=EVERY c2=queryClause[$e1]) { record->everyAction = $c2.action; } )?
+        | ^(w=WITHIN c3=queryClause[$w])
+          { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kWithinFirst;
+            record->withinAction = $c3.action; }
+          ( ^(e2=EVERY c4=queryClause[$e2]) { record->everyAction = $c4.action; } )?
+          ( ^(r2=RETAIN c5=queryClause[$r2]) { record->retainAction = $c5.action; } )?
+        )
+        ( ^(u=WITH_UNIQUE c6=queryClause[$u]) { record->uniqueKeyAction = $c6.action; } )?
+      )
+    )
+    ( ^(k=EQUIJOINKEY c7=queryClause[$k]) { record->equiJoinKeyAction = $c7.action; } )?
+  ;
+
+// The expression under a clause node (its root already matched by the
+// caller) compiled into the nested action the checker attached to the
+// node; returns that action. The zeroed scopes keep the clause out of the
+// try blocks of the code around the query.
+queryClause[pANTLR3_BASE_TREE node] returns [vqz::ZavuvivivuAction* action]
+scope ActionScope, TryBlockScope;
+@declarations { VQ_CG_BUILDER::InsertPoint saved = VQ_CG_BUILDER::InsertPoint(); }
+@init {
+  $action = NULL;
+  $ActionScope::action = NULL;
+  $ActionScope::llvmAction = NULL;
+  $TryBlockScope::exceptionBlock = VQ_CG_BUILDER::BasicBlock();
+  $TryBlockScope::exceptionValue = VQ_CG_BUILDER::Value();
+  if (BACKTRACKING == 0) {
+    saved = cg::exprPreExpressionSetup(*SCOPE_TOP(TopLevelScope)->builder, cg::clauseAction(cgMeta(ctx, node), node),
+                                       cg::lineOf(node), $ActionScope::action, $ActionScope::llvmAction);
+  }
+}
+  : e=expression
+    {
+      CgSite site = cgSite(ctx);
+      $action = cg::exprPostExpressionCreate(site, cg::lineOf(node), $e.value, saved);
+    }
   ;
 
 groupKey returns [CgValue value]

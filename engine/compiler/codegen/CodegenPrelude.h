@@ -32,6 +32,7 @@
 #include "compiler/codegen/SendCode.h"
 #include "compiler/codegen/StatementCode.h"
 #include "compiler/codegen/StreamListenerCode.h"
+#include "compiler/codegen/StreamQueryCode.h"
 #include "compiler/codegen/TimePatternCode.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"

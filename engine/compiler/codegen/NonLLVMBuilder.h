@@ -76,6 +76,8 @@
 //     (the same with the local slot before the exception edge)
 //   createStream(caller, first, owner, index, streamType, values, line,
 //     excBlock, excValue)
+//   createStreamQuery(caller, first, owner, index, streamTypes, inputs, line,
+//     excBlock, excValue)               the network of stream query index
 //   anonymousFrom / namedFrom(caller, first, owner, index, stream),
 //     localNamedFrom(..., stream, slot)
 //
@@ -266,6 +268,10 @@ class NonLLVMBuilder {
     return {};
   }
   Value createStream(ZAction*, Value, ZOwner*, unsigned, ZType*, const Values&, int, BasicBlock, Value) { return {}; }
+  Value createStreamQuery(ZAction*, Value, ZOwner*, unsigned, const std::vector<ZType*>&, const Values&, int,
+                          BasicBlock, Value) {
+    return {};
+  }
   void anonymousFrom(ZAction*, Value, ZOwner*, unsigned, Value) {}
   Value namedFrom(ZAction*, Value, ZOwner*, unsigned, Value) { return {}; }
   Value localNamedFrom(ZAction*, Value, ZOwner*, unsigned, Value, unsigned) { return {}; }

@@ -282,6 +282,21 @@ TEST_F(ZavuvivivuTypeDependentTest, StreamDefinitionsKnowTheirOwnerAndIndex) {
   EXPECT_EQ(0, owner->getStreamListenerDefinitionIndex(&owner->getStreamListenerDefinition(0)));
 }
 
+TEST_F(ZavuvivivuTypeDependentTest, StreamListenerTableRefusesTheListenerPastSixteenBits) {
+  esq::StreamListenerDefinition l;
+  for (unsigned i = 0; i <= UINT16_MAX; ++i) owner->addStreamListenerDefinition(l);
+  EXPECT_EQ(UINT16_MAX, owner->getStreamListenerDefinitionIndex(&owner->getStreamListenerDefinition(UINT16_MAX)));
+  try {
+    owner->addStreamListenerDefinition(l);
+    FAIL() << "no exception";
+  } catch (const CompilerException& e) {
+    EXPECT_EQ("Too many listeners defined", std::string(e.what()));
+    EXPECT_EQ("OtherInternalException", std::string(e.getType()));
+  }
+  // The refused definition left the table as it was.
+  EXPECT_EQ(owner, owner->getStreamListenerDefinition(0).getParent());
+}
+
 TEST_F(ZavuvivivuTypeDependentTest, AnnotationsAreOnePerType) {
   auto anno = std::make_shared<EPLAnnotation>(intType);
   owner->addAnnotation(anno);
