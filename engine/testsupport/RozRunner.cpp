@@ -34,6 +34,15 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 namespace {
 
+// The engine's logger from the first run on, for the rest of the process:
+// engine threads that outlive a run (the finalizer of dead queues, a
+// context released by its last worker) may still log through it. Only the
+// program's own lines and the engine's WARN lines reach it.
+LogLineRecorder& runRecorder() {
+  static LogLineRecorder* recorder = new LogLineRecorder(logging::LoggingService::WARN);
+  return *recorder;
+}
+
 using logging::TreeLoggingService;
 
 // Runs body with the ROZ logger tree's write side held.
@@ -120,6 +129,7 @@ RozRunner::~RozRunner() {
     });
     waitUntilIdleOrGone(*context);
   }
+  made_.clear();
   context_.reset();
   MThread::setActionRunner(savedRunner_);
 }
@@ -156,8 +166,8 @@ RozRunner::Outcome RozRunner::run(const std::string& text, const std::vector<std
     for (Executor* executor : executors) executor->decrExecRefCount();
     return out;
   }
-  // Only the program's own lines: the engine's reach the recorder at WARN.
-  LogLineRecorder recorder(logging::LoggingService::WARN);
+  LogLineRecorder& recorder = runRecorder();
+  recorder.clear();
   TreeLoggingService* node = ZavuvivivuTypeDependent::codeLoggerTop().findLogger(unit_.package());
   underWriteLock(node, [&] {
     node->setNodeLoggerLocked(&recorder, false);
@@ -221,6 +231,9 @@ void RozRunner::settle() {
   for (size_t seen = 0;;) {
     std::vector<Context::ContextRef> now = contexts();
     for (Context::ContextRef& context : now) waitUntilIdleOrGone(*context);
+    // A context that has gone may still be released by the worker that ran
+    // it last; held here, it is freed with the runner instead.
+    made_.insert(made_.end(), now.begin(), now.end());
     if (now.size() == seen) return;
     seen = now.size();
   }

@@ -101,6 +101,8 @@ class RozRunner {
   std::unique_ptr<Context> context_;
   MThread::ActionRunner savedRunner_;
   std::vector<std::unique_ptr<Receiver>> receivers_;
+  // Every context settle() waited for (see there).
+  std::vector<com::veloq::IntrusivePtr<Context, com::veloq::RefCountedObjectManipulator>> made_;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport
