@@ -18,6 +18,10 @@ class Compiler::Pool : public com::veloq::ThreadPoolBase<> {
  public:
   explicit Pool(unsigned long maxIdle)
       : ThreadPoolBase("Zavuvivivu Compiler Pool", static_cast<int>(maxIdle), Compiler::kBigStackBytes) {}
+  // The workers are ended while this is still a Pool: the base destructor
+  // would end them only after the object had become a bare base, under the
+  // virtual calls of workers still running.
+  ~Pool() override { stopThreads(); }
 };
 
 Compiler::Pool* Compiler::bigStack = nullptr;
