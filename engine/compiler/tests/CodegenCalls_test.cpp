@@ -48,17 +48,7 @@ class CodegenCallsTest : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(CodegenCallsTest, CompilesTheSameCodeInBothBuilds) {
   const CallCase& c = GetParam();
-  Lines plain;
-  {
-    RozRunner roz;
-    EXPECT_EQ(Lines{}, roz.run(kCalls).errors);
-    plain = testsupport::codeListing(roz.action("M", c.action));
-  }
-  testsupport::RecordingWalker::ScopedInstall recording;
-  RozRunner roz;
-  EXPECT_EQ(Lines{}, roz.run(kCalls).errors);
-  EXPECT_EQ(c.code, plain) << c.action;
-  EXPECT_EQ(plain, testsupport::codeListing(roz.action("M", c.action))) << c.action;
+  EXPECT_EQ(c.code, testsupport::listingOfBothBuilds(kCalls, "M", c.action)) << c.action;
 }
 
 INSTANTIATE_TEST_SUITE_P(

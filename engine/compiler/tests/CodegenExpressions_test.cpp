@@ -21,23 +21,7 @@ using Lines = std::vector<std::string>;
 
 // The code of M.f in source, compiled by the byte-code-only build and by
 // the recording build, which must agree.
-Lines codeOfF(const std::string& source) {
-  Lines plain;
-  {
-    RozRunner roz;
-    EXPECT_EQ(Lines{}, roz.run(source).errors);
-    if (roz.action("M", "f") != nullptr) plain = testsupport::codeListing(roz.action("M", "f"));
-  }
-  Lines recorded;
-  {
-    testsupport::RecordingWalker::ScopedInstall recording;
-    RozRunner roz;
-    EXPECT_EQ(Lines{}, roz.run(source).errors);
-    if (roz.action("M", "f") != nullptr) recorded = testsupport::codeListing(roz.action("M", "f"));
-  }
-  EXPECT_EQ(plain, recorded) << "the two builds emit different code";
-  return plain;
-}
+Lines codeOfF(const std::string& source) { return testsupport::listingOfBothBuilds(source, "M", "f"); }
 
 std::string functionOf(const std::string& params, const std::string& result, const std::string& expression) {
   return "monitor M { action f(" + params + ") returns " + result + " { return " + expression +

@@ -49,17 +49,7 @@ class CodegenPlacesTest : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(CodegenPlacesTest, CompilesTheSameCodeInBothBuilds) {
   const PlaceCase& c = GetParam();
-  Lines plain;
-  {
-    RozRunner roz;
-    EXPECT_EQ(Lines{}, roz.run(kPlaces).errors);
-    plain = testsupport::codeListing(roz.action(c.type, c.action));
-  }
-  testsupport::RecordingWalker::ScopedInstall recording;
-  RozRunner roz;
-  EXPECT_EQ(Lines{}, roz.run(kPlaces).errors);
-  EXPECT_EQ(c.code, plain) << c.action;
-  EXPECT_EQ(plain, testsupport::codeListing(roz.action(c.type, c.action))) << c.action;
+  EXPECT_EQ(c.code, testsupport::listingOfBothBuilds(kPlaces, c.type, c.action)) << c.action;
 }
 
 INSTANTIATE_TEST_SUITE_P(
