@@ -139,7 +139,8 @@ void POXFormatter::writeElement(const char* tag, const char* text, bool nameAttr
 }
 
 void POXFormatter::writeString(const char* text, const char* failure) {
-  if (text == nullptr) return;
+  // Nothing to write keeps an element without content an empty-element tag.
+  if (text == nullptr || *text == '\0') return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* p = bytes;
   while (*p != 0 && !isBadControl(*p) && !isC1Pair(p)) ++p;

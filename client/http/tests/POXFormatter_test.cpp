@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // %9b and %80; U+0085 (next line) stays.
                       EscapeCase{"x\xc2\x9by\xc2\x80", "x%9by%80"}, EscapeCase{"n\xc2\x85l", "n\xc2\x85l"},
                       // other two-byte characters and a percent sign are kept
-                      EscapeCase{"caf\xc3\xa9 100%", "caf\xc3\xa9 100%"}, EscapeCase{"", ""}));
+                      EscapeCase{"caf\xc3\xa9 100%", "caf\xc3\xa9 100%"}));
 
 TEST(POXFormatter, CarriageReturnSurvivesAsACharacterReference) {
   std::string text = document([](POXFormatter& f) { f.appendProperty("a", "x\ry"); });
@@ -76,6 +76,7 @@ TEST(POXFormatter, CarriageReturnSurvivesAsACharacterReference) {
 TEST(POXFormatter, ValueForms) {
   std::string text = document([](POXFormatter& f) {
     f.appendProperty("n", static_cast<const char*>(nullptr));
+    f.appendProperty("e", "");
     f.appendProperty("t", true);
     f.appendProperty("f", false);
     f.appendProperty("l", -42L);
@@ -84,7 +85,7 @@ TEST(POXFormatter, ValueForms) {
     f.appendProperty("z", 0.5, 0);
   });
   EXPECT_EQ(text, kHead +
-                      "<map name=\"veloq-response\"><prop name=\"n\"/><prop name=\"t\">true</prop>"
+                      "<map name=\"veloq-response\"><prop name=\"n\"/><prop name=\"e\"/><prop name=\"t\">true</prop>"
                       "<prop name=\"f\">false</prop><prop name=\"l\">-42</prop>"
                       "<prop name=\"u\">18446744073709551615</prop><prop name=\"d\">3.14</prop>"
                       "<prop name=\"z\">0</prop></map>");
