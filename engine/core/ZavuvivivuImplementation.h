@@ -205,12 +205,16 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   // caller keeps text); the queue's worker brings it to sendEnqueuedEvent.
   // Nothing while ignoreEnqueue is set. Exhausted memory ends the process.
   static void enqueueEvent(const char* text);
-  // Parses an event text and puts the event on the engine's input: hands it
-  // to enqueuedEventInput, which the engine core installs with its input
-  // path; with none installed the text is dropped with a WARN. Errors of the
-  // input pass to the caller (the re-inject worker logs them).
+  // On the re-inject worker: records the text in the replay log, parses it
+  // for the default channel and queues it for the default channel's input
+  // subscribers; a text that fails to parse is reported to the log
+  // coalescer as from "enqueued event queue" and dropped. A test may
+  // divert the texts to enqueuedEventInput instead.
   static void sendEnqueuedEvent(const char* text);
   static std::atomic<void (*)(const char* text)> enqueuedEventInput;
+  // The sender's flush count ("&FLUSHING(n)" in force across its calls),
+  // 0 when it is not in flushing mode.
+  static unsigned long isFlushing(const ComponentIDTuple& sender);
 
   // --- filtered emits (ZavuvivivuImplementationEmitFilter.cpp) ---
   // Whether emits to channel are dropped (the configured set of filtered
