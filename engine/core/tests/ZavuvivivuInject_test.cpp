@@ -1,0 +1,296 @@
+// Code injection through the engine facade: ROZ text, VIZ packages and Java
+// archives, their problems as text, and their order against other work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "interpreter/Interpreter.h"
+#include "logging/LoggingService.h"
+#include "testsupport/BuiltinTypes.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/VizPackageBuilder.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+using testsupport::LogLineRecorder;
+using testsupport::vizMember;
+using testsupport::vizMemberText;
+using testsupport::vizPackage;
+using Lines = std::vector<std::string>;
+
+ZavuvivivuImplementation& engine() { return *ZavuvivivuImplementation::getImpl(); }
+
+// The engine's logger for the whole program: engine threads may log after a
+// test has ended.
+LogLineRecorder& recorder() {
+  static auto* log = new LogLineRecorder(LoggingService::INFO);
+  return *log;
+}
+
+Lines linesOf(const std::string& text) {
+  Lines out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The last line that starts with start (empty when none does).
+std::string lastStartingWith(const Lines& lines, const std::string& start) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->rfind(start, 0) == 0) return *it;
+  }
+  ADD_FAILURE() << "no line starts with " << start;
+  return "";
+}
+
+// Without a running engine every injection is refused as shutting down.
+TEST(InjectWithoutEngineTest, RozAndPackagesAreRefusedAsShuttingDown) {
+  ASSERT_EQ(Context::getMainContext(), nullptr);
+  recorder().clear();
+  Lines warnings, errors{"earlier"};
+  engine().injectMonitor("monitor M {}", warnings, errors, "m.mon");
+  EXPECT_EQ(errors, (Lines{"earlier", "Zavuvivivu is shutting down"}));
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(recorder().has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
+
+  Lines vizErrors;
+  const auto package = vizPackage({vizMember(vizMemberText("a.mon", "VUZEZEZOVUVER", "monitor A {}"))});
+  engine().injectVIZ(package.data(), static_cast<uint32_t>(package.size()), vizErrors, warnings, "p.viz");
+  EXPECT_EQ(vizErrors, Lines{"Zavuvivivu is shutting down"});
+  EXPECT_TRUE(recorder().has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
+}
+
+// A main context with the interpreter as action runner; each test's code
+// lives in a package of its own, deleted after the test with its instances.
+class InjectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testsupport::initialiseTypesOnce();
+    NameStore::makingBuiltins = false;
+    recorder();
+    savedRunner_ = MThread::getActionRunner();
+    MThread::setActionRunner(&Interpreter::runAction);
+    Context::initMainContext();
+    ZavuvivivuImplementation::initialized.store(true);
+  }
+  static void TearDownTestSuite() {
+    ZavuvivivuImplementation::initialized.store(false);
+    Context::postShutdown();
+    MThread::setActionRunner(savedRunner_);
+  }
+
+  void SetUp() override { recorder().clear(); }
+  void TearDown() override {
+    testsupport::runOn(main(), [](Context* context) {
+      for (MThread* instance : context->copyMThreads()) instance->cleanShutdown(nullptr, false);
+    });
+    testsupport::waitUntilIdle(main());
+    NameStore::Locker lock;
+    for (const std::string& name : packages_) delete NameStore::root->getChild(name);
+  }
+
+  static Context& main() { return *Context::getMainContext(); }
+
+  // A package name of this test's own, deleted after it.
+  std::string package() {
+    packages_.push_back("inject" + std::to_string(++counter_));
+    return packages_.back();
+  }
+  bool declared(const std::string& name) {
+    NameStore::Locker lock;
+    return NameStore::lookupLocked(name.c_str(), true) != nullptr;
+  }
+
+  // What the main context printed while body ran and until it was idle.
+  template <typename Body>
+  Lines printedBy(Body body) {
+    ::testing::internal::CaptureStdout();
+    body();
+    testsupport::runOn(main(), [](Context*) {});
+    testsupport::waitUntilIdle(main());
+    return linesOf(::testing::internal::GetCapturedStdout());
+  }
+
+ private:
+  static inline MThread::ActionRunner savedRunner_;
+  static inline int counter_ = 0;
+  std::vector<std::string> packages_;
+};
+
+TEST_F(InjectTest, RozTextRunsItsMonitorsAndReportsNothing) {
+  const std::string p = package();
+  Lines warnings, errors;
+  Lines printed = printedBy([&] {
+    engine().injectMonitor(
+        ("package " + p + "; event E {} monitor M { action onload() { print \"hello\"; } }").c_str(), warnings,
+        errors, "hello.mon");
+  });
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(printed, Lines{"hello"});
+  EXPECT_TRUE(declared(p + ".E"));
+}
+
+TEST_F(InjectTest, CompileErrorsFillTheErrorListAndNothingIsAdded) {
+  const std::string p = package();
+  Lines warnings, errors{"kept"};
+  Lines printed = printedBy([&] {
+    engine().injectMonitor(
+        ("package " + p + ";\nevent E {}\nmonitor M {\n  integer count := 1.5;\n  action onload() { print \"ran\"; }\n}")
+            .c_str(),
+        warnings, errors, nullptr);
+  });
+  EXPECT_EQ(errors, (Lines{"kept", "Error on line 4: assigning a float to an integer variable"}));
+  EXPECT_TRUE(printed.empty());
+  EXPECT_FALSE(declared(p + ".E"));
+}
+
+TEST_F(InjectTest, WarningsAloneLeaveTheMonitorRunning) {
+  const std::string p = package();
+  Lines warnings, errors;
+  Lines printed = printedBy([&] {
+    engine().injectMonitor(("package " + p +
+                            ";\nevent E { integer n; }\nmonitor M {\n  action onload() { print \"ran\"; }\n"
+                            "  action later() { enqueue E(1); }\n}")
+                               .c_str(),
+                           warnings, errors, "warn.mon");
+  });
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("Use of \"enqueue\" is deprecated"), std::string::npos) << warnings[0];
+  EXPECT_EQ(printed, Lines{"ran"});
+}
+
+TEST_F(InjectTest, PackageMembersAfterAFailingOneAreStillInjected) {
+  const std::string p = package();
+  const auto bytes = vizPackage({
+      vizMember(vizMemberText("one.mon", "VUZEZEZOVUVER", "package " + p + "; event EA {} monitor A { action onload() { print \"A\"; } }")),
+      vizMember(vizMemberText("two.mon", "VUZEZEZOVUVER",
+                              "package " + p + ";\nevent EB {}\nmonitor B {\n  integer count := 1.5;\n  action onload() {}\n}")),
+      vizMember(vizMemberText("three.mon", "VUZEZEZOVUVER", "package " + p + "; event EC {} monitor C { action onload() { print \"C\"; } }")),
+  });
+  Lines errors, warnings;
+  Lines printed = printedBy([&] {
+    engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "app.viz");
+  });
+  EXPECT_EQ(printed, (Lines{"A", "C"}));
+  EXPECT_TRUE(declared(p + ".EA"));
+  EXPECT_FALSE(declared(p + ".EB"));
+  EXPECT_TRUE(declared(p + ".EC"));
+  EXPECT_EQ(errors, Lines{"[app.viz/two.mon] Error on line 4: assigning a float to an integer variable"});
+  EXPECT_TRUE(warnings.empty());
+
+  Lines info = recorder().linesAt(LoggingService::INFO);
+  const std::string done = lastStartingWith(info, "Injected VIZ from file app.viz (");
+  EXPECT_TRUE(endsWith(done, " (ROZ contained errors)")) << done;
+  EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                          [](const std::string& line) { return line.rfind("Decoded VIZ-packaged file app.viz/", 0) == 0; }),
+            3);
+}
+
+TEST_F(InjectTest, PackageWarningsComeSecondAndArePrefixed) {
+  const std::string p = package();
+  const auto bytes = vizPackage({vizMember(vizMemberText(
+      "w.mon", "VUZEZEZOVUVER",
+      "package " + p + "; event E { integer n; } monitor M { action onload() {} action later() { enqueue E(1); } }"))});
+  Lines errors, warnings;
+  engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "pkg/w.viz");
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("[pkg/w.viz/w.mon] ", 0), 0u) << warnings[0];
+  const std::string done = lastStartingWith(recorder().linesAt(LoggingService::INFO), "Injected VIZ from file pkg/w.viz (");
+  EXPECT_TRUE(endsWith(done, " seconds")) << done;
+}
+
+TEST_F(InjectTest, BytesThatAreNoPackageGiveTheDecodersMessageAlone) {
+  const std::string junk = "certainly not a package";
+  Lines errors, warnings;
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), errors,
+                     warnings, "junk.viz");
+  EXPECT_EQ(errors, Lines{"Not a VIZ file"});
+  EXPECT_TRUE(recorder().has("Error injecting VIZ from file junk.viz: Not a VIZ file (error reported to client)"));
+
+  Lines unnamed;
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), 3, unnamed, warnings, nullptr);
+  EXPECT_EQ(unnamed, Lines{"Not a VIZ file"});
+  EXPECT_TRUE(recorder().has("Error injecting VIZ from file <unknown>: Not a VIZ file (error reported to client)"));
+}
+
+TEST_F(InjectTest, JavaMemberFailsAloneWithoutJavaSupport) {
+  const std::string p = package();
+  const auto bytes = vizPackage({
+      vizMember(vizMemberText("app.jar", "ZIVO", "PK-not-really")),
+      vizMember(vizMemberText("after.mon", "VUZEZEZOVUVER", "package " + p + "; monitor M { action onload() { print \"after\"; } }")),
+  });
+  Lines errors, warnings;
+  Lines printed = printedBy([&] {
+    engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "java.viz");
+  });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("[java.viz/app.jar] ", 0), 0u) << errors[0];
+  EXPECT_GT(errors[0].size(), std::string("[java.viz/app.jar] ").size());
+  EXPECT_EQ(printed, Lines{"after"});
+}
+
+TEST_F(InjectTest, JavaArchiveWithoutJavaSupportIsRefused) {
+  const std::string archive = "PK\x03\x04 archive bytes";
+  Lines warnings;
+  const std::string result = engine().injectJava(reinterpret_cast<const unsigned char*>(archive.data()),
+                                                 static_cast<uint32_t>(archive.size()), warnings, "app.jar");
+  EXPECT_EQ(result, "Cannot inject jar because this Zavuvivivu does not have Java application support enabled");
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(recorder().has(
+      "Error injecting Java: Cannot inject jar because this Zavuvivivu does not have Java application support enabled "
+      "(error reported to client)"));
+}
+
+TEST_F(InjectTest, ConcurrentInjectionsEachRunTheirMonitorsOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3;
+  std::vector<std::string> names;
+  for (int t = 0; t < kThreads; ++t) names.push_back(package());
+  std::atomic<int> failures{0};
+  Lines printed = printedBy([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          Lines warnings, errors;
+          const std::string text = "package " + names[t] + "; monitor M" + std::to_string(i) +
+                                   " { action onload() { print \"" + names[t] + "." + std::to_string(i) + "\"; } }";
+          engine().injectMonitor(text.c_str(), warnings, errors, nullptr);
+          if (!errors.empty()) ++failures;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  EXPECT_EQ(failures.load(), 0);
+  std::sort(printed.begin(), printed.end());
+  Lines expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) expected.push_back(names[t] + "." + std::to_string(i));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(printed, expected);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
