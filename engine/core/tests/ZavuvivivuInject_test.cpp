@@ -4,22 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "execution/MThread.h"
-#include "interpreter/Interpreter.h"
 #include "logging/LoggingService.h"
-#include "testsupport/BuiltinTypes.h"
-#include "testsupport/FunctionExecutor.h"
+#include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/VizPackageBuilder.h"
-#include "types/NameStore.h"
-#include "types/NamedObject.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -31,21 +25,8 @@ using testsupport::vizMemberText;
 using testsupport::vizPackage;
 using Lines = std::vector<std::string>;
 
-ZavuvivivuImplementation& engine() { return *ZavuvivivuImplementation::getImpl(); }
-
-// The engine's logger for the whole program: engine threads may log after a
-// test has ended.
-LogLineRecorder& recorder() {
-  static auto* log = new LogLineRecorder(LoggingService::INFO);
-  return *log;
-}
-
-Lines linesOf(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+ZavuvivivuImplementation& engine() { return testsupport::InjectionFixture::engine(); }
+LogLineRecorder& recorder() { return testsupport::InjectionFixture::recorder(); }
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -77,62 +58,7 @@ TEST(InjectWithoutEngineTest, RozAndPackagesAreRefusedAsShuttingDown) {
   EXPECT_TRUE(recorder().has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
 }
 
-// A main context with the interpreter as action runner; each test's code
-// lives in a package of its own, deleted after the test with its instances.
-class InjectTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testsupport::initialiseTypesOnce();
-    NameStore::makingBuiltins = false;
-    recorder();
-    savedRunner_ = MThread::getActionRunner();
-    MThread::setActionRunner(&Interpreter::runAction);
-    Context::initMainContext();
-    ZavuvivivuImplementation::initialized.store(true);
-  }
-  static void TearDownTestSuite() {
-    ZavuvivivuImplementation::initialized.store(false);
-    Context::postShutdown();
-    MThread::setActionRunner(savedRunner_);
-  }
-
-  void SetUp() override { recorder().clear(); }
-  void TearDown() override {
-    testsupport::runOn(main(), [](Context* context) {
-      for (MThread* instance : context->copyMThreads()) instance->cleanShutdown(nullptr, false);
-    });
-    testsupport::waitUntilIdle(main());
-    NameStore::Locker lock;
-    for (const std::string& name : packages_) delete NameStore::root->getChild(name);
-  }
-
-  static Context& main() { return *Context::getMainContext(); }
-
-  // A package name of this test's own, deleted after it.
-  std::string package() {
-    packages_.push_back("inject" + std::to_string(++counter_));
-    return packages_.back();
-  }
-  bool declared(const std::string& name) {
-    NameStore::Locker lock;
-    return NameStore::lookupLocked(name.c_str(), true) != nullptr;
-  }
-
-  // What the main context printed while body ran and until it was idle.
-  template <typename Body>
-  Lines printedBy(Body body) {
-    ::testing::internal::CaptureStdout();
-    body();
-    testsupport::runOn(main(), [](Context*) {});
-    testsupport::waitUntilIdle(main());
-    return linesOf(::testing::internal::GetCapturedStdout());
-  }
-
- private:
-  static inline MThread::ActionRunner savedRunner_;
-  static inline int counter_ = 0;
-  std::vector<std::string> packages_;
-};
+class InjectTest : public testsupport::InjectionFixture {};
 
 TEST_F(InjectTest, RozTextRunsItsMonitorsAndReportsNothing) {
   const std::string p = package();
