@@ -27,3 +27,9 @@ target_link_libraries(vqclient PRIVATE PkgConfig::VQCLIENT_ICU)
 # stack overflows, which a configuration file must never make it do.
 pkg_check_modules(VQ_YAMLCPP REQUIRED IMPORTED_TARGET GLOBAL yaml-cpp>=0.6.3)
 target_link_libraries(vqclient PRIVATE PkgConfig::VQ_YAMLCPP)
+
+# libxml2: the POX management documents, written with its text writer and
+# read with its text reader (http/POXFormatter.cpp, http/POXReader.cpp).
+# GLOBAL so that the documents benchmark can link it for its baseline.
+pkg_check_modules(VQ_LIBXML2 REQUIRED IMPORTED_TARGET GLOBAL libxml-2.0)
+target_link_libraries(vqclient PRIVATE PkgConfig::VQ_LIBXML2)
