@@ -11,6 +11,7 @@
 #include "compiler/CDPackage.h"
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
+#include "core/ReplayWriter.h"
 #include "core/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
@@ -136,6 +137,7 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
     compiler.begin();
     TickStep step;
     preInject();
+    if (ReplayWriter* replay = replayWriter.load()) replay->writeVuzezezOvuver(body, fileName);
     concludeAndInject(compiler, warnings, errors, "");
   } catch (const std::exception& e) {
     engineLog(LoggingService::ERROR, "Internal error injecting vuzezezovuver: %s", e.what());
@@ -147,6 +149,9 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
                                          TextList& warnings, const char* fileName) {
   const double startTime = Platform::sysTimeFloat();
   try {
+    // The package is recorded whole, before it is decoded; its event
+    // members are not recorded again.
+    if (ReplayWriter* replay = replayWriter.load()) replay->writeVIZ(bytes, length, fileName);
     CDPackage::Ref package(new CDPackage(fileName != nullptr ? fileName : "", bytes, length));
     std::vector<CodeSource::Ref> members;
     for (uint64_t i = 0; i < package->getFiles().size(); ++i) members.push_back(CodeSource::createSource(package, i));
@@ -208,6 +213,7 @@ std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uin
           "IllegalArgumentException");
     }
     preInject();
+    if (ReplayWriter* replay = replayWriter.load()) replay->writeZIvo(bytes, length);
     CodeSource::Ref source(new CodeSource(CodeSource::ZIVO, fileName != nullptr ? fileName : "",
                                           reinterpret_cast<const char*>(bytes), length));
     injectJavaSource(source, length, startTime);

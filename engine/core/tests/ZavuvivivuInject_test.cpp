@@ -13,6 +13,7 @@
 #include "logging/LoggingService.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/ReplayLogFile.h"
 #include "testsupport/VizPackageBuilder.h"
 
 namespace com::veloq::zavuvivivu {
@@ -185,6 +186,47 @@ TEST_F(InjectTest, JavaArchiveWithoutJavaSupportIsRefused) {
   EXPECT_TRUE(recorder().has(
       "Error injecting Java: Cannot inject jar because this Zavuvivivu does not have Java application support enabled "
       "(error reported to client)"));
+}
+
+std::vector<std::string> tagsOf(testsupport::ReplayLogFile& log) {
+  std::vector<std::string> tags;
+  for (const auto& record : log.records()) tags.push_back(record.tag);
+  return tags;
+}
+
+TEST_F(InjectTest, RozTextIsRecordedWithOrWithoutItsFileName) {
+  testsupport::ReplayLogFile log;
+  const std::string p = package();
+  const std::string named = "package " + p + "; event A {}";
+  const std::string unnamed = "package " + p + "; event B {}";
+  Lines warnings, errors;
+  engine().injectMonitor(named.c_str(), warnings, errors, "a.mon");
+  engine().injectMonitor(unnamed.c_str(), warnings, errors, nullptr);
+  EXPECT_TRUE(errors.empty());
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].tag, "MONF");
+  EXPECT_EQ(records[0].text, named);
+  EXPECT_EQ(records[0].second, "a.mon");
+  EXPECT_EQ(records[1].tag, "MONI");
+  EXPECT_EQ(records[1].text, unnamed);
+  EXPECT_FALSE(records[1].hasSecond);
+  EXPECT_TRUE(declared(p + ".B"));
+}
+
+TEST_F(InjectTest, PackagesAreRecordedWholeBeforeDecodingAndJavaRefusalsNotAtAll) {
+  testsupport::ReplayLogFile log;
+  const std::string p = package();
+  const auto bytes = vizPackage({vizMember(vizMemberText("m.mon", "VUZEZEZOVUVER", "package " + p + "; event E {}"))});
+  const std::string junk = "no package";
+  Lines errors, warnings;
+  engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "p.viz");
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), errors,
+                     warnings, nullptr);
+  engine().injectJava(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), warnings,
+                      "a.jar");
+  EXPECT_EQ(errors, Lines{"Not a VIZ file"});
+  EXPECT_EQ(tagsOf(log), (std::vector<std::string>{"CDPF", "CDPI"}));
 }
 
 TEST_F(InjectTest, ConcurrentInjectionsEachRunTheirMonitorsOnce) {
