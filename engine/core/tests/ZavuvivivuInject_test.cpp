@@ -75,6 +75,13 @@ TEST_F(InjectTest, RozTextRunsItsMonitorsAndReportsNothing) {
   EXPECT_TRUE(declared(p + ".E"));
 }
 
+TEST_F(InjectTest, MissingTextInjectsAnEmptySource) {
+  Lines warnings, errors;
+  engine().injectMonitor(nullptr, warnings, errors, nullptr);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(InjectTest, CompileErrorsFillTheErrorListAndNothingIsAdded) {
   const std::string p = package();
   Lines warnings, errors{"kept"};
