@@ -2,8 +2,10 @@
 // and the entries of the initialisation list, each injected by the path
 // its file ending names.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -58,6 +60,13 @@ void ZavuvivivuImplementation::injectFile(const std::string& fileName, const cha
     // A name shorter than the ending fails with the library's own message.
     const std::string ending = fileName.substr(fileName.size() - 4);
     if (ending == ".jar" || ending == ".viz") {
+      // The inject paths count bytes in 32 bits: a larger file is refused
+      // before it is read rather than injected cut short.
+      std::error_code unknown;
+      const std::uintmax_t size = std::filesystem::file_size(fileName, unknown);
+      if (!unknown && size > UINT32_MAX) {
+        throw std::runtime_error("File " + fileName + " is too large to inject (" + std::to_string(size) + " bytes)");
+      }
       std::string unused = declared;
       const std::string bytes = readEntireFile(fileName, "UTF-8", unused, true);
       const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -160,6 +160,14 @@ TEST_F(InitFileTest, PackageFileThatIsNoPackageFails) {
   EXPECT_EQ(failureOf(file), "Initialization injection failure Not a VIZ file");
 }
 
+TEST_F(InitFileTest, ArchiveBeyondThirtyTwoBitSizesIsRefusedUnread) {
+  // Sparse: the size is refused before a byte is read.
+  const std::string file = files_.write("huge.viz", "");
+  std::filesystem::resize_file(file, std::uintmax_t{1} << 32);
+  EXPECT_EQ(failureOf(file),
+            "Initialization injection failure File " + file + " is too large to inject (4294967296 bytes)");
+}
+
 TEST_F(InitFileTest, MissingFilesFailWithTheirPath) {
   const std::string mon = files_.path("absent.mon");
   EXPECT_EQ(failureOf(mon), "Initialization injection failure Could not open " + mon + " : No such file or directory");
