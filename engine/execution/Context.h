@@ -801,6 +801,10 @@ class Context : public SchedulableQueue {
   uint64_t id_;
   bool makerOwned_;
   bool receivesInput_ = false;
+  // An input context's subscription to the default (empty) channel's
+  // input; it holds a reference to the context, so postShutdown drops it
+  // before the context can go.
+  std::unique_ptr<ChannelConfiguration::Subscription> inputSubscription_;
   std::atomic<unsigned> liveCount_{0};
   std::atomic<uint64_t>* fastTrackedCounter_;
   std::atomic<uint64_t>* fastTrackQueueSizeCounter_;
