@@ -190,5 +190,22 @@ TEST_F(EngineInputTest, QueuesThatAskForExternalEventsGetThemWithTheChannel) {
   EXPECT_FALSE(Engine::getImpl()->subscribedToChannel("eiNotWrap"));
 }
 
+TEST_F(EngineInputTest, AnEnqueuedEventIsRecordedAndQueuedForTheDefaultChannel) {
+  testsupport::ReplayLogFile log;
+  testsupport::LogLineRecorder lines(logging::LoggingService::WARN);
+  FakeQueue q("default", 9061, 0);
+  CC::Subscription s("", &q, CC::INPUT);
+  Engine::sendEnqueuedEvent("EITick(\"e\",1)");
+  Engine::sendEnqueuedEvent("EITick(\"e\",bad)");
+  EXPECT_EQ(drain(q), Texts{"EITick(\"e\",1)"});
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].tag, "ENQU");
+  EXPECT_EQ(records[0].text, "EITick(\"e\",1)");
+  ASSERT_EQ(lines.lines().size(), 1u);
+  EXPECT_EQ(lines.lines()[0].find("Failed to parse the event \"EITick(\"e\",bad)\" from enqueued event queue"), 0u);
+  Engine::getImpl()->releaseBatchedErrors();
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
