@@ -27,3 +27,7 @@ target_link_libraries(vqclient PRIVATE PkgConfig::VQCLIENT_ICU)
 # stack overflows, which a configuration file must never make it do.
 pkg_check_modules(VQ_YAMLCPP REQUIRED IMPORTED_TARGET GLOBAL yaml-cpp>=0.6.3)
 target_link_libraries(vqclient PRIVATE PkgConfig::VQ_YAMLCPP)
+
+# The product banner of the HTTP Server and User-Agent headers.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/http/HTTPRequest.cpp PROPERTIES COMPILE_DEFINITIONS
+  "VQ_PRODUCT_BANNER=\"Veloq/${PROJECT_VERSION} (release ${PROJECT_VERSION}.0) (linux-x86_64)\"")
