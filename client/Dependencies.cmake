@@ -28,6 +28,12 @@ target_link_libraries(vqclient PRIVATE PkgConfig::VQCLIENT_ICU)
 pkg_check_modules(VQ_YAMLCPP REQUIRED IMPORTED_TARGET GLOBAL yaml-cpp>=0.6.3)
 target_link_libraries(vqclient PRIVATE PkgConfig::VQ_YAMLCPP)
 
+# libxml2: the POX management documents, written with its text writer and
+# read with its text reader (http/POXFormatter.cpp, http/POXReader.cpp).
+# GLOBAL so that the documents benchmark can link it for its baseline.
+pkg_check_modules(VQ_LIBXML2 REQUIRED IMPORTED_TARGET GLOBAL libxml-2.0)
+target_link_libraries(vqclient PRIVATE PkgConfig::VQ_LIBXML2)
+
 # The product banner of the HTTP Server and User-Agent headers.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/http/HTTPRequest.cpp PROPERTIES COMPILE_DEFINITIONS
   "VQ_PRODUCT_BANNER=\"Veloq/${PROJECT_VERSION} (release ${PROJECT_VERSION}.0) (linux-x86_64)\"")
