@@ -131,25 +131,26 @@ void JSONFormatter::writeQuoted(const char* text, size_t length) {
   out_.reserve(static_cast<uint64_t>(out_.size) + 6 * static_cast<uint64_t>(length) + 2);
   char* p = out_.data + out_.size;
   *p++ = '"';
+  static const char kHex[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = bytes + length;
-  while (bytes < end) {
-    const unsigned char* run = bytes;
-    while (run < end && kEscape.code[*run] == 0) ++run;
-    memcpy(p, bytes, static_cast<size_t>(run - bytes));
-    p += run - bytes;
-    if (run == end) break;
-    static const char kHex[] = "0123456789abcdef";
-    char code = kEscape.code[*run];
+  // One pass that copies as it scans: most texts are short and need no
+  // escape, so a call per run would cost more than the bytes.
+  for (; bytes < end; ++bytes) {
+    unsigned char c = *bytes;
+    char code = kEscape.code[c];
+    if (code == 0) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
     *p++ = '\\';
     *p++ = code;
     if (code == 'u') {
       *p++ = '0';
       *p++ = '0';
-      *p++ = kHex[*run >> 4];
-      *p++ = kHex[*run & 0xF];
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 0xF];
     }
-    bytes = run + 1;
   }
   *p++ = '"';
   out_.size = static_cast<uint32_t>(p - out_.data);
