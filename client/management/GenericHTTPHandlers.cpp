@@ -188,18 +188,17 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 
 void initGenericHTTPHandlers(logging::LoggingService* log, GenericComponentManagement* component) {
   HTTPConnectionHandler* server = HTTPConnectionHandler::getSingleton();
-  // Registered for the life of the process.
-  new HTTPRootHandler(server, component);
-  new HTTPPingHandler(server, "/ping");
-  new HTTPDeepPingHandler(server, component);
-  new HTTPShutdownHandler(server, log, component);
-  new HTTPLogLevelHandler(server, component);
-  new HTTPDoRequestHandler(server, log, component);
-  new HTTPCategoryHandler(server, component);
-  new HTTPGenericConnectionsHandler(server, component);
-  new HTTPGenericDisconnectHandler(server, log, component);
-  new HTTPDirectoryStaticHandler(server, "/resources/", staticData, staticDataSize);
-  new HTTPSwaggerHandler(server, log, component);
+  // The handlers serve until the process ends, connection threads possibly
+  // among the last to run, so they are kept and never destroyed.
+  static auto* const installed = new std::vector<HTTPRequestHandler*>();
+  installed->insert(installed->end(),
+                    {new HTTPRootHandler(server, component), new HTTPPingHandler(server, "/ping"),
+                     new HTTPDeepPingHandler(server, component), new HTTPShutdownHandler(server, log, component),
+                     new HTTPLogLevelHandler(server, component), new HTTPDoRequestHandler(server, log, component),
+                     new HTTPCategoryHandler(server, component), new HTTPGenericConnectionsHandler(server, component),
+                     new HTTPGenericDisconnectHandler(server, log, component),
+                     new HTTPDirectoryStaticHandler(server, "/resources/", staticData, staticDataSize),
+                     new HTTPSwaggerHandler(server, log, component)});
 }
 
 // --- GET / ---
