@@ -48,3 +48,8 @@ endforeach()
 
 # constantexpression: the decimal library's own text conversion, the baseline of decimal literals.
 set(vq_bench_libs_constantexpression ${VQ_BIDGCC000_LIBRARY})
+
+# httpserver and httpclient: their baselines are the hand-written HTTP peers
+# of HTTPBenchPeers.h over plain sockets, so they need only libvqclient.
+set(vq_bench_libs_httpserver "")
+set(vq_bench_libs_httpclient "")
