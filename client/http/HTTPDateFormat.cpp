@@ -43,6 +43,16 @@ std::string HTTPDateFormat::format(uint64_t millisSinceEpoch) {
   return std::string(bytes, static_cast<size_t>(length));
 }
 
-std::string HTTPDateFormat::now() { return format(Platform::sysTime()); }
+std::string HTTPDateFormat::now() {
+  // The text changes once a second: each thread formats it only then.
+  thread_local uint64_t formattedSecond = UINT64_MAX;
+  thread_local std::string formatted;
+  const uint64_t millis = Platform::sysTime();
+  if (millis / 1000 != formattedSecond) {
+    formatted = format(millis);
+    formattedSecond = millis / 1000;
+  }
+  return formatted;
+}
 
 }  // namespace com::veloq

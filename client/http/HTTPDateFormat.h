@@ -19,7 +19,8 @@ class HTTPDateFormat {
 
   // millisSinceEpoch as a Date header text of at most 63 characters.
   static std::string format(uint64_t millisSinceEpoch);
-  // The current wall-clock time as a Date header text.
+  // The current wall-clock time as a Date header text (formatted anew only
+  // when the second changes).
   static std::string now();
 };
 

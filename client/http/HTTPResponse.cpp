@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "http/HTTPException.h"
+#include "http/JSONFormatter.h"
+#include "http/POXFormatter.h"
 #include "http/HTTPRequest.h"
 #include "net/SocketUtil.h"
 
@@ -46,6 +48,16 @@ void HTTPResponse::setStatus(unsigned code) { setStatus(code, code == 200 ? "OK"
 void HTTPResponse::setStatus(unsigned code, const std::string& reason) {
   m_status = code;
   m_reason = withoutLineBreaks(reason);
+}
+
+Formatter* HTTPResponse::formatter(const std::string& contentType) {
+  if (contentType == JSON_HEADER) {
+    setHeader("Content-Type", JSON_HEADER);
+    if (m_json == nullptr) m_json = std::make_unique<JSONFormatter>();
+    return m_json.get();
+  }
+  if (m_pox == nullptr) m_pox = std::make_unique<POXFormatter>(m_stylesheet);
+  return m_pox.get();
 }
 
 void HTTPResponse::read(unsigned timeoutMs) {

@@ -4,20 +4,27 @@
 // A response built here starts as 200 "OK" with the default headers
 // (Content-Type "text/xml; charset=utf-8", Server, Cache-Control "no-cache,
 // must-revalidate", Content-Length "0" and Date) and names the stylesheet
-// with which its POX document is shown in a browser. The reason text never
-// holds carriage returns or line feeds.
+// with which its POX document is shown in a browser. A handler writes its
+// document once through formatter(), chosen by the media type it negotiated,
+// and stores the writer's text with setBody. The reason text never holds
+// carriage returns or line feeds.
 //
 // Thread safety: a response belongs to the thread that builds or reads it.
 #ifndef VQCLIENT_HTTP_HTTPRESPONSE_H
 #define VQCLIENT_HTTP_HTTPRESPONSE_H
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "http/HTTPMessage.h"
 
 namespace com::veloq {
+
+class Formatter;
+class JSONFormatter;
+class POXFormatter;
 
 class HTTPResponse : public HTTPMessage {
  public:
@@ -51,6 +58,12 @@ class HTTPResponse : public HTTPMessage {
   const std::string& getReason() const { return m_reason; }
   const std::string& getStylesheet() const { return m_stylesheet; }
 
+  // The writer of the body's document: the JSON writer, after setting
+  // Content-Type to "application/json", when contentType is exactly that;
+  // the POX writer (with the response's stylesheet) for any other value.
+  // Owned by the response; made on first use.
+  Formatter* formatter(const std::string& contentType);
+
   // Client side: reads the status line, headers and body, all within
   // timeoutMs (0: no limit). Throws HTTPException.
   void read(unsigned timeoutMs = 0);
@@ -64,6 +77,8 @@ class HTTPResponse : public HTTPMessage {
   std::string m_reason = "OK";
   std::string m_stylesheet;
   SocketReadBuffer* m_readBuffer = nullptr;
+  std::unique_ptr<POXFormatter> m_pox;
+  std::unique_ptr<JSONFormatter> m_json;
 };
 
 // Trace form: status line, one line per header, then the body and a line break.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MemorySocket.h"
+#include "http/Formatter.h"
 #include "http/HTTPException.h"
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponses.h"
@@ -132,9 +133,31 @@ TEST(HTTPResponsesTest, ExceptionResponseInPOXForAnyOtherType) {
     EXPECT_EQ(response.getHeader("content-type"), "text/xml; charset=utf-8");
     EXPECT_STREQ(response.getBody(),
                  "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"/resources/transform.xslt\"?>"
-                 "<map name=\"veloq-exception\"><prop name=\"message\">Not &lt;found&gt; &amp; %01gone\r\n"
+                 "<map name=\"veloq-exception\"><prop name=\"message\">Not &lt;found&gt; &amp; %01gone&#13;\n"
                  "</prop></map>");
   }
+}
+
+TEST(HTTPResponseTest, FormatterFollowsTheNegotiatedType) {
+  HTTPResponse json;
+  Formatter* writer = json.formatter(HTTPResponse::JSON_HEADER);
+  EXPECT_FALSE(writer->supportsPropertyKeyInList());
+  EXPECT_EQ(json.getHeader("content-type"), "application/json");
+  EXPECT_EQ(json.formatter(HTTPResponse::JSON_HEADER), writer) << "one writer per response";
+
+  HTTPResponse pox("management.xslt");
+  for (const std::string& type : {HTTPResponse::XML_HEADER, HTTPResponse::HTML_HEADER, std::string("Application/JSON")}) {
+    Formatter* poxWriter = pox.formatter(type);
+    EXPECT_TRUE(poxWriter->supportsPropertyKeyInList()) << type;
+  }
+  EXPECT_EQ(pox.getHeader("content-type"), "text/xml; charset=utf-8");
+  Formatter* poxWriter = pox.formatter("text/xml");
+  poxWriter->startMap("veloq-response");
+  poxWriter->endMap();
+  pox.setBody(poxWriter->getString());
+  EXPECT_STREQ(pox.getBody(),
+               "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"/resources/management.xslt\"?>"
+               "<map name=\"veloq-response\"/>");
 }
 
 TEST(HTTPResponsesTest, ReadyMadeResponses) {
