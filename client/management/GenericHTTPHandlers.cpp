@@ -11,7 +11,6 @@
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponses.h"
 #include "http/HTTPStaticHandlers.h"
-#include "http/JSONFormatter.h"
 #include "http/POXFormatter.h"
 #include "http/POXReader.h"
 #include "management/GenericComponentManagementAdapter.h"
@@ -46,20 +45,12 @@ std::string negotiate(const HTTPRequest& request) {
   return best;
 }
 
-// Writes the document of write into response: JSON for the JSON media type,
-// POX with the response's stylesheet otherwise.
+// Writes the document of write into response, in the form of type.
 template <typename Write>
 HTTPResponse* document(std::unique_ptr<HTTPResponse> response, const std::string& type, Write write) {
-  if (type == HTTPResponse::JSON_HEADER) {
-    JSONFormatter f;
-    write(f);
-    response->setHeader("Content-Type", HTTPResponse::JSON_HEADER);
-    response->setBody(f.getString());
-  } else {
-    POXFormatter f(response->getStylesheet());
-    write(f);
-    response->setBody(f.getString());
-  }
+  Formatter* f = response->formatter(type);
+  write(*f);
+  response->setBody(f->getString());
   return response.release();
 }
 
