@@ -99,6 +99,17 @@ class GenericComponentManagement {
   virtual ~GenericComponentManagement() = default;
 };
 
+// A proxy of the component at host and port, managed over HTTP; it pings the
+// component at once, so an unreachable one fails here. Released with
+// disconnectFromGenericComponent.
+GenericComponentManagement* connectToGenericComponent(const char* host, unsigned short port);
+// The same, with timeoutMillis bounding resolving and connecting.
+GenericComponentManagement* connectToGenericComponentWithTimeout(const char* host, unsigned short port,
+                                                                 unsigned int timeoutMillis);
+// Deletes a proxy of the two functions above; for null or any other object
+// logs a warning and deletes nothing.
+void disconnectFromGenericComponent(GenericComponentManagement* component);
+
 }  // namespace com::veloq::generic_component
 
 #endif
