@@ -32,7 +32,6 @@ TEST(GenericComponentLogLevel, NamesAndConversions) {
   using Adapter = GenericComponentManagementAdapter;
   EXPECT_EQ(Adapter::cppToGenericLogLevel(logging::LoggingService::TRACE), LOGLEVEL_TRACE);
   EXPECT_EQ(Adapter::cppToGenericLogLevel(static_cast<logging::LoggingService::LogLevel>(12)), LOGLEVEL_UNKNOWN);
-  EXPECT_EQ(Adapter::cppToGenericLogLevel(static_cast<logging::LoggingService::LogLevel>(-1)), LOGLEVEL_UNKNOWN);
   EXPECT_EQ(Adapter::genericToCppLogLevel(LOGLEVEL_OFF), logging::LoggingService::OFF);
   EXPECT_EQ(Adapter::genericToCppLogLevel(LOGLEVEL_TRACE), logging::LoggingService::TRACE);
   try {

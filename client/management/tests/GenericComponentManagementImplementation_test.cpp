@@ -30,8 +30,9 @@ namespace {
 using com::veloq::testing::HTTPTestServer;
 using testing::TestComponentManagement;
 
-// A peer that answers every request on one connection with an empty
-// "veloq-response" map holding the prop "response", and records what it got,
+// A peer that answers every request on one connection with a
+// "veloq-response" map holding the props "response" and "logLevel" (a name
+// this side does not know), and records what it got,
 // so that a test sees the bytes the proxy sends.
 class RecordingPeer {
  public:
@@ -63,6 +64,7 @@ class RecordingPeer {
         POXFormatter f("transform.xslt");
         f.startMap("veloq-response");
         f.appendProperty("response", "recorded");
+        f.appendProperty("logLevel", "VERBOSE");
         f.endMap();
         HTTPResponse response;
         response.setBody(f.getString());
@@ -139,9 +141,6 @@ TEST_F(RemoteComponentTest, LogLevel) {
   proxy->setLogLevel(LOGLEVEL_DEBUG);
   EXPECT_EQ(component->level.load(), LOGLEVEL_DEBUG);
   EXPECT_EQ(proxy->getLogLevel(), LOGLEVEL_DEBUG);
-  // A level the server cannot name reads as UNKNOWN.
-  component->level = static_cast<GenericComponentLogLevel>(42);
-  EXPECT_EQ(proxy->getLogLevel(), LOGLEVEL_UNKNOWN);
   EXPECT_EQ(failure([&] { proxy->setLogLevel(LOGLEVEL_UNKNOWN); }), "Unrecognized log level: UNKNOWN");
   component->level = LOGLEVEL_INFO;
 }
@@ -162,6 +161,7 @@ TEST(RemoteComponent, RequestDocuments) {
   RecordingPeer peer;
   std::unique_ptr<GenericComponentManagement> proxy(connectToGenericComponent("127.0.0.1", peer.port()));
   EXPECT_EQ(proxy->doRequest("cpuProfile", {"on"}, "not sent"), "recorded");
+  EXPECT_EQ(proxy->getLogLevel(), LOGLEVEL_UNKNOWN);
   // An answer without "success" is no success but a reading failure.
   try {
     proxy->disconnectSenderByComponentId(ComponentIDTuple(5, 7), "why");
@@ -173,12 +173,13 @@ TEST(RemoteComponent, RequestDocuments) {
   const std::string head =
       "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"/resources/transform.xslt\"?>";
   std::vector<std::string> requests = peer.requests();
-  ASSERT_GE(requests.size(), 3u);
+  ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[0], "GET /info ");
   EXPECT_EQ(requests[1], "PUT /request " + head +
                              "<map name=\"veloq-request\"><list name=\"request\"><prop name=\"type\">cpuProfile</prop>"
                              "<prop name=\"arg\">on</prop></list></map>");
-  EXPECT_EQ(requests[2], "PUT /connections/5:7/sender/ " + head +
+  EXPECT_EQ(requests[2], "GET /logLevel ");
+  EXPECT_EQ(requests[3], "PUT /connections/5:7/sender/ " + head +
                              "<map name=\"veloq-request\"><prop name=\"reason\">why</prop></map>");
 }
 
