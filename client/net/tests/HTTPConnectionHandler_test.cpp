@@ -286,6 +286,11 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_LT(waited, std::chrono::milliseconds(8000));
 
+  // So must the rest of a request line.
+  RawHTTPClient halfLine(serving->port());
+  halfLine.send("GET /pi");
+  EXPECT_TRUE(halfLine.closedByServer(10000));
+
   // A body that trickles in, each byte within the time-out, is still cut off.
   RawHTTPClient trickling(serving->port());
   trickling.send("PUT /ping HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
@@ -299,6 +304,12 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
     closed = closed || trickling.closedByServer(100);
   }
   EXPECT_TRUE(closed);
+}
+
+TEST_F(HTTPConnectionHandlerTest, AClientThatSaysNothingIsDroppedAfterTheTimeout) {
+  RawHTTPClient silent(serving->port());
+  EXPECT_TRUE(silent.closedByServer(10000));
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN Unable to find connection type for client from 127.0.0.1:"));
 }
 
 TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionWaitsWithoutLimit) {

@@ -424,6 +424,17 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropp
   }
 }
 
+// This program installs no HTTP pages, as a component that serves only the
+// client protocol: an HTTP request finds no handler.
+TEST_F(SocketConnectionDispatcherServingTest, WithoutHTTPPagesAnHTTPRequestIsRefused) {
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "GET /ping HTTP/1.1\r\n\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  EXPECT_TRUE(closedByServer(client));
+  EXPECT_TRUE(logged(log, "Unable to find handler for connection type GET [ client connection from 127.0.0.1:"));
+}
+
 TEST_F(SocketConnectionDispatcherServingTest, DisallowedClientIsRefused) {
   SocketConnectionDispatcher::configureAllowCIDRs("10.0.0.0/8");
   const unsigned short port = start();
