@@ -388,6 +388,31 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort
   }
 }
 
+TEST_F(SocketConnectionDispatcherServingTest, APortInUseLogsTheHintAndThrows) {
+  TCPListeningSocket taken(std::vector<sockaddr_in>{[] {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return loopback;
+  }()});
+  EXPECT_THROW(SocketConnectionDispatcher::getSingleton()->start(taken.getPort()), SocketException);
+  EXPECT_TRUE(log.contains(
+      "ERROR SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use"));
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), 0);
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, PortZeroListensOnTheBindAddressPort) {
+  const unsigned short port = freePort();
+  SocketConnectionDispatcher::configureBindAddr(("127.0.0.1:" + std::to_string(port)).c_str());
+  SocketConnectionDispatcher::getSingleton()->start(0);
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), port);
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "ECHO bound\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&client, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO bound");
+}
+
 TEST_F(SocketConnectionDispatcherServingTest, FirstTokenChoosesTheFirstRegisteredHandler) {
   EXPECT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("ECHO"), &echo);
   EXPECT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("GET"), nullptr);
