@@ -153,7 +153,9 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     // Refused for a reason the client can act on; what follows in the stream
     // cannot be trusted, so the connection ends after the answer.
     try {
-      HTTPExceptionResponse(e.status(), e.what(), negotiateErrorType(request)).write(writeBuffer);
+      HTTPExceptionResponse refusal(e.status(), e.what(), negotiateErrorType(request));
+      refusal.setHeader("Connection", "close");
+      refusal.write(writeBuffer);
     } catch (const HTTPException&) {
       // the client went first
     }

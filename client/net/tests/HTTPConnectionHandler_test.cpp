@@ -273,6 +273,7 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
     auto response = client.response();
     EXPECT_EQ(response->getStatus(), c.status);
     EXPECT_EQ(response->getReason(), c.reason);
+    EXPECT_EQ(response->getHeader("connection"), "close");
     EXPECT_TRUE(client.closedByServer());
   }
 }
