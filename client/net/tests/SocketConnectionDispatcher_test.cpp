@@ -23,6 +23,7 @@
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
 #include "threads/Thread.h"
+#include "transport/ShutdownHook.h"
 
 namespace com::veloq {
 namespace {
@@ -361,6 +362,15 @@ bool closedByServer(TCPSocket& client) {
   return false;
 }
 
+bool connects(const std::string& host, unsigned short port) {
+  try {
+    TCPSocket client(host.c_str(), port, 2000);
+    return true;
+  } catch (const SocketException&) {
+    return false;
+  }
+}
+
 class SocketConnectionDispatcherServingTest : public SocketConnectionDispatcherTest {
  protected:
   void SetUp() override {
@@ -386,6 +396,20 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort
   } catch (const SocketException& e) {
     EXPECT_STREQ(e.what(), "Port number must be between 1 and 65535");
   }
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, MessagingShutdownStopsTheDispatcher) {
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "ECHO before\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&client, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO before");
+  engine::ShutdownHook::run();
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), 0);
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
+  EXPECT_TRUE(closedByServer(client));
+  EXPECT_FALSE(connects("127.0.0.1", port));
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, APortInUseLogsTheHintAndThrows) {
@@ -518,15 +542,6 @@ std::string nonLoopbackAddress() {
   }
   freeifaddrs(list);
   return found;
-}
-
-bool connects(const std::string& host, unsigned short port) {
-  try {
-    TCPSocket client(host.c_str(), port, 2000);
-    return true;
-  } catch (const SocketException&) {
-    return false;
-  }
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, WithoutABindAddressOnlyLoopbackListens) {
