@@ -169,7 +169,13 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
       request.write(connection->writeBuffer);
       auto response = std::make_unique<HTTPResponse>(connection->readBuffer);
       response->read();
-      returnConnection(connection);
+      if (response->getHeader("connection") == "close") {
+        // The component ends this connection after its answer.
+        connection->markFailed();
+        delete connection;
+      } else {
+        returnConnection(connection);
+      }
       return response.release();
     } catch (const HTTPException&) {
       connection->markFailed();

@@ -9,7 +9,8 @@
 // 10000 ms is closed when a request next looks into that stack; nothing
 // closes idle connections in the background. A GET on a reused connection
 // that turns out to be dead is sent once more on a new connection; other
-// methods are never sent twice.
+// methods are never sent twice. A connection whose answer says
+// "Connection: close" is not kept.
 //
 // Closing a connection first sends GET /ping with "Connection: close" and
 // waits at most 1000 ms for its answer, so the component sees an orderly end.

@@ -95,6 +95,7 @@ class HTTPMessage {
   void writeHeadersAndBody(SocketWriteBuffer* writeBuffer, const std::string& firstLine) const;
   // Reads one line within limit; socket errors become HTTPException.
   static std::string readLine(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // Appends one "name: value" line per header, then the body (trace logs).
   void appendTo(std::string& text) const;
 
  private:

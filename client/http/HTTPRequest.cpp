@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "http/HTTPException.h"
+#include "net/SocketException.h"
+#include "net/SocketReadBuffer.h"
 #include "net/SocketUtil.h"
 
 #ifndef VQ_PRODUCT_BANNER
@@ -60,11 +62,16 @@ void HTTPRequest::setDefaultHeaders() {
 
 const char* HTTPRequest::productBanner() { return VQ_PRODUCT_BANNER; }
 
-void HTTPRequest::read(unsigned restTimeoutMs) {
-  parseRequestLine(readLine(m_readBuffer, WaitLimit(0)));
-  const WaitLimit rest(restTimeoutMs);
-  readHeaders(m_readBuffer, rest);
-  readBody(m_readBuffer, rest);
+void HTTPRequest::read(unsigned timeoutMs) {
+  try {
+    if (m_readBuffer->getAvailable() == 0) m_readBuffer->doRead(0);
+  } catch (const SocketException& e) {
+    throw HTTPException(e.what());
+  }
+  const WaitLimit limit(timeoutMs);
+  parseRequestLine(readLine(m_readBuffer, limit));
+  readHeaders(m_readBuffer, limit);
+  readBody(m_readBuffer, limit);
 }
 
 void HTTPRequest::parseRequestLine(const std::string& line) {

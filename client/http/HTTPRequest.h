@@ -67,10 +67,10 @@ class HTTPRequest : public HTTPMessage {
   // Accept-Charset "utf-8".
   void setDefaultHeaders() override;
 
-  // Reads the request line with no time limit, then the headers and body,
-  // which must all arrive within restTimeoutMs of the request line (0: no
+  // Waits without limit for the first byte of a request; from then on the
+  // request line, headers and body must all arrive within timeoutMs (0: no
   // limit). Throws HTTPException.
-  void read(unsigned restTimeoutMs = 0);
+  void read(unsigned timeoutMs = 0);
   // Method, target and version of one request line; throws HTTPException.
   void parseRequestLine(const std::string& line);
   // Writes the request and flushes; throws HTTPException.

@@ -88,8 +88,8 @@ void HTTPResponse::write(SocketWriteBuffer* writeBuffer) {
 std::ostream& operator<<(std::ostream& out, const HTTPResponse& response) {
   std::string text = response.getVersion() + " " + std::to_string(response.getStatus()) + " " +
                      response.getReason() + "\n";
-  for (const auto& [name, value] : response.getHeaders()) text.append(name).append(": ").append(value).append("\n");
-  text.append(response.getBody()).append("\n");
+  response.appendTo(text);
+  text.append("\n");
   return out << text;
 }
 

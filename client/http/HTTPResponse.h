@@ -73,6 +73,8 @@ class HTTPResponse : public HTTPMessage {
   virtual void write(SocketWriteBuffer* writeBuffer);
 
  private:
+  friend std::ostream& operator<<(std::ostream& out, const HTTPResponse& response);
+
   unsigned m_status = 200;
   std::string m_reason = "OK";
   std::string m_stylesheet;

@@ -87,7 +87,7 @@ int peerPort(AbstractSocket* socket) {
   }
 }
 
-unsigned restOfRequestTimeout() {
+unsigned requestTimeout() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   return timeout > 0 ? static_cast<unsigned>(timeout) : 0;
 }
@@ -147,13 +147,15 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
                                                 AbstractSocket* socket) {
   HTTPRequest request(readBuffer, peerHost(socket), peerPort(socket));
   try {
-    request.read(restOfRequestTimeout());
+    request.read(requestTimeout());
   } catch (const HTTPException& e) {
     if (e.status() == 0) return false;
     // Refused for a reason the client can act on; what follows in the stream
     // cannot be trusted, so the connection ends after the answer.
     try {
-      HTTPExceptionResponse(e.status(), e.what(), negotiateErrorType(request)).write(writeBuffer);
+      HTTPExceptionResponse refusal(e.status(), e.what(), negotiateErrorType(request));
+      refusal.setHeader("Connection", "close");
+      refusal.write(writeBuffer);
     } catch (const HTTPException&) {
       // the client went first
     }

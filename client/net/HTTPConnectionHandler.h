@@ -10,11 +10,11 @@
 // document in the form the request's Accept header prefers. A request whose
 // Connection header is "close" is answered and its connection closed.
 //
-// Limits: a connection waits for its next request line without limit, but
-// once one has arrived its headers and body must follow within the default
-// network time-out (transport::TimeoutHelper). A request over a size limit
+// Limits: a connection waits for its next request without limit, but once
+// its first byte has arrived the whole request must follow within the
+// default network time-out (transport::TimeoutHelper). A request over a size limit
 // or with a malformed length or header name (HTTPMessage.h) is answered with
-// its status and the connection closed; other malformed requests close it
+// its status and "Connection: close", and the connection closed; other malformed requests close it
 // unanswered. A handler's exception other than HTTPException is answered 500
 // with its text and the connection goes on.
 //

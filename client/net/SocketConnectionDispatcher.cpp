@@ -107,17 +107,16 @@ bool admitsEveryClient() {
 
 // Listening beyond the loopback interface while admitting every client
 // opens the component to anyone on the network: say so.
-void warnIfExposed(const std::vector<sockaddr_in>& listenOn) {
-  if (!admitsEveryClient()) return;
+void warnIfExposed(const std::vector<sockaddr_in>& listenOn, logging::LoggingService* log) {
+  if (log == nullptr || !admitsEveryClient()) return;
   for (const sockaddr_in& address : listenOn) {
     if ((ntohl(address.sin_addr.s_addr) >> 24) == 127) continue;
     char dotted[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
-    if (transport::logger != nullptr)
-      transport::logger->logWarn(
-          "Listening on %s:%u beyond the loopback interface and admitting every client: anyone who reaches this "
-          "port can manage this component; restrict the clients with allowClient",
-          dotted, static_cast<unsigned>(ntohs(address.sin_port)));
+    log->logWarn(
+        "Listening on %s:%u beyond the loopback interface and admitting every client: anyone who reaches this port "
+        "can manage this component; restrict the clients with allowClient",
+        dotted, static_cast<unsigned>(ntohs(address.sin_port)));
   }
 }
 
@@ -348,7 +347,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
                       "SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use");
     throw;
   }
-  warnIfExposed(listenOn);
+  warnIfExposed(listenOn, logger);
   activeMaxConnections = getMaxConnections();
   listeningPort.store(serverSocket->getPort());
   pool->runJob(this);

@@ -1,6 +1,7 @@
 #include "http/HTTPClientConnector.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,12 @@ namespace com::veloq {
 namespace {
 
 using testing::HTTPTestServer;
+
+// A small body limit, set before anything reads it.
+const bool smallBodies = [] {
+  setenv("VQ_HTTP_MAX_BODY", "1000", 1);
+  return true;
+}();
 
 // Records, for every request, the client port it came from (one per
 // connection) and its Connection header; answers with the request's body.
@@ -159,6 +166,16 @@ TEST_F(HTTPClientConnectorTest, ADeadReusedConnectionIsRetriedForGETOnly) {
   EXPECT_EQ(portsOf("/data").size(), 2u) << "the PUT was not sent again";
   EXPECT_EQ(connector.idleConnections(), 0u) << "a broken connection is not kept";
   EXPECT_EQ(request(connector, HTTPRequest::PUT, "/data", "y")->getStatus(), 200u);
+}
+
+TEST_F(HTTPClientConnectorTest, AConnectionTheComponentClosesIsNotKept) {
+  HTTPClientConnector connector("127.0.0.1", serving->port(), 5000);
+  const std::string tooLarge(1500, 'x');
+  auto refused = request(connector, HTTPRequest::PUT, "/data", tooLarge.c_str());
+  EXPECT_EQ(refused->getStatus(), 413u);
+  EXPECT_EQ(refused->getHeader("connection"), "close");
+  EXPECT_EQ(connector.idleConnections(), 0u);
+  EXPECT_EQ(request(connector, HTTPRequest::PUT, "/data", "fits")->getStatus(), 200u);
 }
 
 TEST_F(HTTPClientConnectorTest, AnExpiredConnectionSaysGoodbyeAndIsReplaced) {

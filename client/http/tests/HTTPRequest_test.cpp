@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,19 @@ TEST(HTTPRequestWriting, ClientRequestGoesOutWithItsDefaultHeaders) {
                                 HTTPRequest::productBanner() + "\r\n\r\n{}");
   EXPECT_EQ(std::string(HTTPRequest::productBanner()).rfind("Veloq/", 0), 0u);
   EXPECT_TRUE(request.getHeader("host").empty());
+}
+
+TEST(HTTPRequestWriting, TraceForm) {
+  HTTPRequest request;
+  request.setMethodType(HTTPRequest::PUT);
+  request.setURI("/x");
+  request.setHeader("Date", "d");
+  request.setBody("b");
+  std::ostringstream text;
+  text << request;
+  EXPECT_EQ(text.str(), std::string("PUT /x HTTP/1.1\naccept: text/xml,application/xml\naccept-charset: utf-8\n"
+                                    "content-length: 1\ndate: d\nuser-agent: ") +
+                            HTTPRequest::productBanner() + "\nb");
 }
 
 TEST(HTTPRequestWriting, SetHeaderStripsLineBreaks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,17 @@ TEST(HTTPResponsesTest, ExceptionResponseInPOXForAnyOtherType) {
                  "<map name=\"veloq-exception\"><prop name=\"message\">Not &lt;found&gt; &amp; %01gone&#13;\n"
                  "</prop></map>");
   }
+}
+
+TEST(HTTPResponseTest, TraceForm) {
+  HTTPResponse response(404, "Not found");
+  response.setHeader("Date", "d");
+  response.setBody("body");
+  std::ostringstream text;
+  text << response;
+  EXPECT_EQ(text.str(), std::string("HTTP/1.1 404 Not found\ncache-control: no-cache, must-revalidate\n"
+                                    "content-length: 4\ncontent-type: text/xml; charset=utf-8\ndate: d\nserver: ") +
+                            HTTPRequest::productBanner() + "\nbody\n");
 }
 
 TEST(HTTPResponseTest, FormatterFollowsTheNegotiatedType) {

@@ -273,6 +273,7 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
     auto response = client.response();
     EXPECT_EQ(response->getStatus(), c.status);
     EXPECT_EQ(response->getReason(), c.reason);
+    EXPECT_EQ(response->getHeader("connection"), "close");
     EXPECT_TRUE(client.closedByServer());
   }
 }
@@ -285,6 +286,11 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_LT(waited, std::chrono::milliseconds(8000));
+
+  // So must the rest of a request line.
+  RawHTTPClient halfLine(serving->port());
+  halfLine.send("GET /pi");
+  EXPECT_TRUE(halfLine.closedByServer(10000));
 
   // A body that trickles in, each byte within the time-out, is still cut off.
   RawHTTPClient trickling(serving->port());
@@ -299,6 +305,12 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
     closed = closed || trickling.closedByServer(100);
   }
   EXPECT_TRUE(closed);
+}
+
+TEST_F(HTTPConnectionHandlerTest, AClientThatSaysNothingIsDroppedAfterTheTimeout) {
+  RawHTTPClient silent(serving->port());
+  EXPECT_TRUE(silent.closedByServer(10000));
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN Unable to find connection type for client from 127.0.0.1:"));
 }
 
 TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionWaitsWithoutLimit) {

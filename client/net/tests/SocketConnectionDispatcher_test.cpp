@@ -23,6 +23,7 @@
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
 #include "threads/Thread.h"
+#include "transport/ShutdownHook.h"
 
 namespace com::veloq {
 namespace {
@@ -361,6 +362,15 @@ bool closedByServer(TCPSocket& client) {
   return false;
 }
 
+bool connects(const std::string& host, unsigned short port) {
+  try {
+    TCPSocket client(host.c_str(), port, 2000);
+    return true;
+  } catch (const SocketException&) {
+    return false;
+  }
+}
+
 class SocketConnectionDispatcherServingTest : public SocketConnectionDispatcherTest {
  protected:
   void SetUp() override {
@@ -386,6 +396,45 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort
   } catch (const SocketException& e) {
     EXPECT_STREQ(e.what(), "Port number must be between 1 and 65535");
   }
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, MessagingShutdownStopsTheDispatcher) {
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "ECHO before\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&client, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO before");
+  engine::ShutdownHook::run();
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), 0);
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
+  EXPECT_TRUE(closedByServer(client));
+  EXPECT_FALSE(connects("127.0.0.1", port));
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, APortInUseLogsTheHintAndThrows) {
+  TCPListeningSocket taken(std::vector<sockaddr_in>{[] {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return loopback;
+  }()});
+  EXPECT_THROW(SocketConnectionDispatcher::getSingleton()->start(taken.getPort()), SocketException);
+  EXPECT_TRUE(log.contains(
+      "ERROR SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use"));
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), 0);
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, PortZeroListensOnTheBindAddressPort) {
+  const unsigned short port = freePort();
+  SocketConnectionDispatcher::configureBindAddr(("127.0.0.1:" + std::to_string(port)).c_str());
+  SocketConnectionDispatcher::getSingleton()->start(0);
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), port);
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "ECHO bound\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&client, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO bound");
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, FirstTokenChoosesTheFirstRegisteredHandler) {
@@ -422,6 +471,17 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropp
     EXPECT_TRUE(closedByServer(client));
     EXPECT_TRUE(logged(log, "Unable to find connection type for client from 127.0.0.1:"));
   }
+}
+
+// This program installs no HTTP pages, as a component that serves only the
+// client protocol: an HTTP request finds no handler.
+TEST_F(SocketConnectionDispatcherServingTest, WithoutHTTPPagesAnHTTPRequestIsRefused) {
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "GET /ping HTTP/1.1\r\n\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  EXPECT_TRUE(closedByServer(client));
+  EXPECT_TRUE(logged(log, "Unable to find handler for connection type GET [ client connection from 127.0.0.1:"));
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, DisallowedClientIsRefused) {
@@ -482,15 +542,6 @@ std::string nonLoopbackAddress() {
   }
   freeifaddrs(list);
   return found;
-}
-
-bool connects(const std::string& host, unsigned short port) {
-  try {
-    TCPSocket client(host.c_str(), port, 2000);
-    return true;
-  } catch (const SocketException&) {
-    return false;
-  }
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, WithoutABindAddressOnlyLoopbackListens) {
