@@ -461,6 +461,32 @@ TEST(CodegenQueriesProjectionTest, HavingCallsComeFirstAndItsLineEndsEveryAction
   EXPECT_EQ(having, lastLine(p.havingAction));
 }
 
+// The byte-code build and the recording build emit the same code for every
+// key and hidden action.
+TEST(CodegenQueriesProjectionTest, BothBuildsEmitTheSameKeyAndProjectionCode) {
+  const char* query =
+      "from a in s partition by a.sym retain 5 group by a.qty having mcount() > 1 select msum(a.qty) + a.qty";
+  auto listings = [](Compiled& c) {
+    const Definition& d = c.query(0);
+    const Definition::AggrProj& p = d.aggrProj;
+    std::vector<Lines> all;
+    for (const ZavuvivivuAction* action :
+         std::vector<const ZavuvivivuAction*>{d.inputs[0].partitionKeyAction, d.groupKeyAction, p.addAction,
+                                              p.removeAction, p.initAction, p.selectAction, p.havingAction}) {
+      all.push_back(testsupport::codeListing(action));
+    }
+    return all;
+  };
+  Compiled plain("integer", query, true);
+  ASSERT_EQ(Lines{}, plain.errors);
+  const std::vector<Lines> expected = listings(plain);
+  for (const Lines& listing : expected) EXPECT_NE((Lines{"no action"}), listing);
+  testsupport::RecordingWalker::ScopedInstall recording;
+  Compiled recorded("integer", query, true);
+  ASSERT_EQ(Lines{}, recorded.errors);
+  EXPECT_EQ(expected, listings(recorded));
+}
+
 // Natively the arguments and the metadata go into the cache after the
 // add call, remove loads them back, and the builder ends in onload.
 TEST(CodegenQueriesProjectionTest, NativeCodeKeepsAndLoadsTheCachedValues) {
