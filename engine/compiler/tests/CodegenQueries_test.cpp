@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "aggregates/AggregateType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/TestAggregates.h"
 #include "types/StreamQueryDefinition.h"
-#include "aggregates/AggregateType.h"
-#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -274,6 +274,30 @@ TEST(CodegenQueriesKeysTest, GroupKeysAreReadFromTheKeyEventInSlotP) {
   ASSERT_NE(nullptr, add);
   EXPECT_EQ("::groupKeys::", std::string(add->members[4]->name));
   EXPECT_EQ(static_cast<ZavuvivivuType*>(keys), add->members[4]->type);
+}
+
+// The source always names a key; the maker itself also takes none and then
+// makes a key type without fields, whose constructor takes nothing.
+TEST(CodegenQueriesKeysTest, AGroupByWithoutKeysMakesAnEmptyKeyEvent) {
+  Compiled c("integer", "from a in s retain 5 group by a.qty select a.qty + count()", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  Definition copy = c.query(0);
+  copy.name = "keyless";
+  auto* nested = dynamic_cast<ZavuvivivuActionNested*>(copy.inputs[0].retainAction);
+  ASSERT_NE(nullptr, nested);
+  ZavuvivivuActionNested* key = Definition::makeGroupBy(copy, nested, vqtl::Vector<ZavuvivivuType*>());
+  EXPECT_EQ(key, copy.groupKeyAction);
+  EXPECT_NE(c.query(0).groupKeyAction, copy.groupKeyAction);
+  ZavuvivivuEventType* type = Definition::keyTypeOf(key);
+  EXPECT_EQ("keyless:groupkeys:", keyTypeText(type));
+  ASSERT_NE(nullptr, type);
+  ZavuvivivuRoutine* constructor = type->getRoutine("::init::");
+  ASSERT_NE(nullptr, constructor);
+  EXPECT_EQ(0u, constructor->getCallableType()->getParamCount());
+  // The copy's projection is its own: the vectors were copied, not shared.
+  ASSERT_EQ(1u, copy.aggrProj.aggregates.count());
+  copy.aggrProj.aggregates.setCount(0);
+  EXPECT_EQ(1u, c.query(0).aggrProj.aggregates.count());
 }
 
 // Natively a group key is a field of the key event loaded from slot P.
