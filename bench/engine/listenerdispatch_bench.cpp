@@ -117,7 +117,11 @@ void BM_Ours_ListenerDispatch(benchmark::State& state) {
 
 void BM_Baseline_ListenerDispatch(benchmark::State& state) {
   RozRunner roz;
-  const RozRunner::Outcome out = roz.run(std::string(kTick) + "monitor M { action onload() { } }");
+  // The listener on Keep, which no event matches, keeps the instance alive
+  // after onload: an instance without listeners ends at once, and a
+  // hand-built listener started on it would never see an event.
+  const RozRunner::Outcome out =
+      roz.run(std::string(kTick) + "event Keep { }\nmonitor M { action onload() { on Keep() { } } }");
   if (!out.errors.empty()) {
     state.SkipWithError(out.errors[0].c_str());
     return;

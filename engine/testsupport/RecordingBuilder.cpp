@@ -204,6 +204,26 @@ void RecordingBuilder::storeLocal(Action* native, unsigned slot, Value value) {
        name(value) + ")");
 }
 
+void RecordingBuilder::stackStore(Action* native, unsigned cacheSlot, unsigned offset, const Values& values,
+                                  const std::vector<ZType*>& types) {
+  std::string typeList;
+  for (size_t i = 0; i < types.size(); ++i) typeList += (i == 0 ? "" : ", ") + typeName(types[i]);
+  emit("stackStore(" + (native != nullptr ? native->name : std::string("null")) + ", cache " +
+       std::to_string(cacheSlot) + ", at " + std::to_string(offset) + ", " + list(values) + ", [" + typeList + "])");
+}
+
+RecordingBuilder::Values RecordingBuilder::stackLoad(Action* native, unsigned cacheSlot, unsigned offset,
+                                                     unsigned count, const std::vector<ZType*>& cacheTypes) {
+  Values loaded;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned position = offset + i;
+    loaded.push_back(made("stackLoad(" + (native != nullptr ? native->name : std::string("null")) + ", cache " +
+                          std::to_string(cacheSlot) + ", at " + std::to_string(position) + ", " +
+                          typeName(position < cacheTypes.size() ? cacheTypes[position] : nullptr) + ")"));
+  }
+  return loaded;
+}
+
 RecordingValue RecordingBuilder::loadGlobal(ZOwner* owner, Value first, unsigned index) {
   return made("loadGlobal(" + ownerName(owner) + ", " + name(first) + ", " + std::to_string(index) + ")");
 }

@@ -110,6 +110,13 @@ class RecordingBuilder {
   void eventStore(ZType* type, Value first, Value object, unsigned field, Value value);
   Value loadLocal(Action* native, unsigned slot);
   void storeLocal(Action* native, unsigned slot, Value value);
+  // "stackStore(<action>, cache <slot>, at <offset>, [values], [types])";
+  // stackLoad records one "%n = stackLoad(<action>, cache <slot>, at
+  // <position>, <type>)" per value.
+  void stackStore(Action* native, unsigned cacheSlot, unsigned offset, const Values& values,
+                  const std::vector<ZType*>& types);
+  Values stackLoad(Action* native, unsigned cacheSlot, unsigned offset, unsigned count,
+                   const std::vector<ZType*>& cacheTypes);
   Value loadGlobal(ZOwner* owner, Value first, unsigned index);
   void storeGlobal(ZOwner* owner, Value first, Value value, unsigned index);
 

@@ -21,7 +21,10 @@ unsigned liveRecords(pRecordingCodeGenerator ctx) {
          ctx->pRecordingCodeGenerator_EventExpressionScopeStack_limit +
          ctx->pRecordingCodeGenerator_annotationStack_limit + ctx->pRecordingCodeGenerator_actionBodyStack_limit +
          ctx->pRecordingCodeGenerator_assignmentStack_limit +
-         ctx->pRecordingCodeGenerator_constantDefinitionStack_limit;
+         ctx->pRecordingCodeGenerator_constantDefinitionStack_limit +
+         ctx->pRecordingCodeGenerator_eventExprToStreamStack_limit + ctx->pRecordingCodeGenerator_streamQueryStack_limit +
+         ctx->pRecordingCodeGenerator_streamQueryAggregateProjectionStack_limit +
+         ctx->pRecordingCodeGenerator_aggregatecallStack_limit;
 }
 
 void generate(void* generator) {

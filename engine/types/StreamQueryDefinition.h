@@ -3,9 +3,18 @@
 //
 // The code generator fills the description: the name, one Input per query
 // input (its window and the actions of its clauses), the join kind, the
-// result stream type, the where, group-key and select actions and the
-// projection kind. Every clause is an action of the owner, which owns and
-// deletes it; the definition only points at it.
+// result stream type, the where, group-key and select actions, the
+// projection kind and, for an aggregate projection, its AggrProj. Every
+// clause is an action of the owner, which owns and deletes it; the
+// definition only points at it.
+//
+// The makers (Input::makePartitionBy, makeGroupBy, AggrProj::makeActions,
+// AggrProj::makeHavingAction) derive the hidden actions a query needs from
+// the nested action the checker made for a clause. They add what they make
+// to the clause action's owner, the type being compiled: the key event
+// types as its children (deleted with it), the actions as its actions.
+// They throw CompilerException ("OtherInternalException") when an action
+// cannot be added under its name.
 //
 // The owner copies a definition into its table, then tells the copy its owner
 // and index (fixupParent) and initialises it (init). When the owner is
@@ -20,16 +29,22 @@
 #include <cstdint>
 #include <string>
 
+#include "types/AssignVector.h"
+#include "vqtl/Vector.h"
+
 namespace com::veloq::zavuvivivu {
 
 class MThread;
 class ZavuvivivuAction;
+class ZavuvivivuActionNested;
+class ZavuvivivuEventType;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
 union ZavuvivivuValue;
 
 namespace esq {
 
+class AggregateType;
 class Flow;
 
 class StreamQueryDefinition {
@@ -56,7 +71,63 @@ class StreamQueryDefinition {
     ZavuvivivuAction* uniqueKeyAction = nullptr;
     // The item type of the input's stream.
     ZavuvivivuType* elementType = nullptr;
+
+    // Makes the hidden event type "<query name>:partitionkeys" (for a join
+    // side "_" and side is appended) with one field per key type, and the
+    // input's partition key action: a copy of nested returning an event of
+    // that type. Returns the key action.
+    static ZavuvivivuActionNested* makePartitionBy(Input& input, ZavuvivivuActionNested* nested,
+                                                   const vqtl::Vector<ZavuvivivuType*>& keyTypes,
+                                                   const StreamQueryDefinition& definition, const std::string& side);
   };
+
+  // An aggregate projection: the aggregates it calls and the hidden
+  // actions that feed them, take items out, reset them and compute the
+  // projected value and the having condition.
+  //
+  // Every hidden action takes the select (or having) clause action's own
+  // parameters, then "::groupKeys::" (the group-key event; an integer
+  // "::groupKeys(not present)::" without group by), then "::argCache::"
+  // (the per-item cache of what remove needs back), then one parameter per
+  // aggregate instance in the order of aggregates.
+  struct AggrProj {
+    AggrProj() = default;
+    AggrProj(const AggrProj& other) { *this = other; }
+    AggrProj& operator=(const AggrProj& other);
+
+    // Makes "::aggrProjAdd::", "::aggrProjRemove::", "::aggrProjInit::"
+    // (no result) and "::aggrProjSelect::" (nested's result) in that order
+    // from the select clause's nested action, over definition's group key
+    // type and its projection's aggregates (set those first).
+    static void makeActions(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested);
+    // Makes "::aggrProjHaving::" (nested's result) the same way from the
+    // having clause's nested action.
+    static void makeHavingAction(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested);
+
+    // The slot of the argument cache and of the first aggregate instance in
+    // the hidden actions (made by makeActions).
+    unsigned cacheIdx() const { return aggregatesIdx() - 1; }
+    unsigned aggregatesIdx() const;
+
+    // Aggregate i owns instance i.
+    vqtl::Vector<AggregateType*> aggregates;
+    ZavuvivivuActionNested* addAction = nullptr;
+    ZavuvivivuActionNested* removeAction = nullptr;
+    ZavuvivivuActionNested* selectAction = nullptr;
+    ZavuvivivuActionNested* havingAction = nullptr;
+    ZavuvivivuActionNested* initAction = nullptr;
+    // The type of each value of an item's argument cache, in cache order.
+    vqtl::Vector<ZavuvivivuType*> cacheTypes;
+  };
+
+  // Makes the hidden event type "<query name>:groupkeys" with one field per
+  // key type and definition's group key action, a copy of nested returning
+  // an event of that type. Returns the key action.
+  static ZavuvivivuActionNested* makeGroupBy(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested,
+                                             const vqtl::Vector<ZavuvivivuType*>& keyTypes);
+  // The event type a key action returns (null for none).
+  static ZavuvivivuEventType* keyTypeOf(const ZavuvivivuAction* keyAction);
+
   enum JoinKind : uint8_t { kSingleInput = 0, kEquiJoin = 1, kCrossJoin = 2 };
   enum ProjectionKind : uint8_t { kSelect = 0, kRStreamSelect = 1, kAggregateProjection = 2 };
   // A query reads one stream or joins two.
@@ -70,6 +141,8 @@ class StreamQueryDefinition {
   ZavuvivivuAction* groupKeyAction = nullptr;
   uint8_t projectionKind = kSelect;
   ZavuvivivuAction* selectAction = nullptr;
+  // Meaningful when projectionKind is kAggregateProjection.
+  AggrProj aggrProj;
   // The type of the stream value the query gives.
   ZavuvivivuType* resultType = nullptr;
   NetworkBuilder networkBuilder = nullptr;

@@ -434,6 +434,11 @@ unsigned ZavuvivivuTypeDependent::addPeerType(ZavuvivivuType* type) {
 // --- stream definitions ---
 
 uint16_t ZavuvivivuTypeDependent::addStreamQueryDefinition(esq::StreamQueryDefinition& definition) {
+  // The index is QUERY's 16-bit operand: one more query would wrap to 0
+  // and build another query's network.
+  if (streamQueries_.count() > UINT16_MAX) {
+    throw CompilerException("Too many stream queries defined", "OtherInternalException");
+  }
   auto index = static_cast<uint16_t>(streamQueries_.add(definition));
   streamQueries_[index].fixupParent(this, index);
   streamQueries_[index].init();

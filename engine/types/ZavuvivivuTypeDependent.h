@@ -219,6 +219,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   TriggerResult trigger(unsigned index, MThread* mthread, vqtl::Vector<ZavuvivivuEvent*>& events,
                         ZavuvivivuValue* captured, Context& context);
   unsigned numEventExpressions() const { return static_cast<unsigned>(eventExpressions_.count()); }
+  // Copies definition into the table, tells the copy its owner and index,
+  // initialises it and returns the index; throws CompilerException "Too many
+  // stream queries defined" ("OtherInternalException") when the table
+  // already holds 65,536.
   uint16_t addStreamQueryDefinition(esq::StreamQueryDefinition& definition);
   esq::StreamQueryDefinition& getStreamQueryDefinition(unsigned short i) { return streamQueries_[i]; }
   // Initialises definition, copies it into the table and returns its index;

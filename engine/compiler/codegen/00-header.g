@@ -129,6 +129,10 @@ static void cgPopAll(pLLVMCodeGenerator ctx) {
   CG_POP_SCOPE(actionBody)
   CG_POP_SCOPE(assignment)
   CG_POP_SCOPE(constantDefinition)
+  CG_POP_SCOPE(eventExprToStream)
+  CG_POP_SCOPE(streamQuery)
+  CG_POP_SCOPE(streamQueryAggregateProjection)
+  CG_POP_SCOPE(aggregatecall)
 #undef CG_POP_SCOPE
 }
 

@@ -2,10 +2,10 @@
 // window, clause and projection rules, `groupKey`, `aggregatecall`, each
 // value rule returning [CgValue value]. Owner: streams.
 //
-// Built: `eventExprToStream`, `streamListener`, `streamQuery` with its
-// windows, clauses and simple projections. Not built yet: partition keys,
-// group by keys and aggregate projections (with `groupKey` and
-// `aggregatecall`) walk their subtree and raise cg::unsupported.
+// A stream query's clauses, keys and projections each compile into an
+// action of their own; the aggregate projection's hidden actions and the
+// aggregate calls and group-key references in them are built with
+// AggregateProjectionCode.h.
 
 // An event expression made a stream: compiled like a listener's (the rule
 // scope tells the templates to coassign every matched event), registered,
@@ -120,14 +120,13 @@ scope { vqz::esq::StreamQueryDefinition* definition; }
         { ++records; }
       )+
       ( ^(w='where' c=queryClause[$w]) { definition.whereAction = $c.action; } )?
-      ( g=GROUP_BY { cgSkipChildren(ctx) }? { cg::unsupported($g, "group by keys"); } )?
+      streamQueryGroupBy?
       ( ^(s1=SELECT p=queryClause[$s1]) { definition.projectionKind = vqz::esq::StreamQueryDefinition::kSelect;
                                             definition.selectAction = $p.action; }
       | RSTREAM ^(s2=SELECT r=queryClause[$s2])
         { definition.projectionKind = vqz::esq::StreamQueryDefinition::kRStreamSelect;
           definition.selectAction = $r.action; }
-      | h=HAVING { cgSkipChildren(ctx) }? { cg::unsupported($h, "aggregate projections"); }
-      | a=AGGREGATESELECT { cgSkipChildren(ctx) }? { cg::unsupported($a, "aggregate projections"); }
+      | streamQueryAggregateProjection
       )
     )
     {
@@ -150,7 +149,7 @@ streamQueryInputParams[const char* side, vqz::esq::StreamQueryDefinition::Input*
   : ( NO_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kNoWindow; }
     | UNBOUNDED_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kUnbounded; }
     | ^(BOUNDED_WINDOW
-        ( p=PARTITION_BY { cgSkipChildren(ctx) }? { cg::unsupported($p, "partition keys"); } )?
+        streamQueryPartitionBy[side, record]?
         ( ^(r1=RETAIN c1=queryClause[$r1])
           { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kRetainFirst;
             record->retainAction = $c1.action; }
@@ -192,10 +191,177 @@ scope ActionScope, TryBlockScope;
     }
   ;
 
-groupKey returns [CgValue value]
-  : n=GROUPKEY { cgSkipChildren(ctx) }? { cg::unsupported($n, "group keys"); }
+// The partition keys of one input: the key action that makePartitionBy
+// derives from the clause's nested action (and records on the node in its
+// place) builds an event of the hidden key type from the keys.
+streamQueryPartitionBy[const char* side, vqz::esq::StreamQueryDefinition::Input* record]
+scope ActionScope, TryBlockScope;
+@declarations {
+  VQ_CG_BUILDER::InsertPoint saved = VQ_CG_BUILDER::InsertPoint();
+  cg::Code code;
+  std::vector<CgNative> keys;
+}
+@init {
+  $ActionScope::action = NULL;
+  $ActionScope::llvmAction = NULL;
+  $TryBlockScope::exceptionBlock = VQ_CG_BUILDER::BasicBlock();
+  $TryBlockScope::exceptionValue = VQ_CG_BUILDER::Value();
+}
+  : ^(p=PARTITION_BY
+      {
+        vqz::ASTNode* meta = cgMeta(ctx, $p);
+        vqtl::Vector<vqz::ZavuvivivuType*> types;
+        vqz::assignVector(types, meta->types);
+        vqz::ZavuvivivuActionNested* key = vqz::esq::StreamQueryDefinition::Input::makePartitionBy(
+            *record, cg::clauseAction(meta, $p), types, *$streamQuery::definition, side);
+        meta->object = static_cast<vqz::ZavuvivivuAction*>(key);
+        saved = cg::exprPreExpressionSetup(*SCOPE_TOP(TopLevelScope)->builder, key, cg::lineOf($p),
+                                           $ActionScope::action, $ActionScope::llvmAction);
+      }
+      ( e=expression { code.append($e.value.code); keys.push_back($e.value.native); } )+
+    )
+    { cg::finishKeyAction(cgSite(ctx), $p, code, keys, saved); }
   ;
 
+// The group-by keys, compiled like partition keys into the definition's
+// group key action; with no key it builds an empty key event.
+streamQueryGroupBy
+scope ActionScope, TryBlockScope;
+@declarations {
+  VQ_CG_BUILDER::InsertPoint saved = VQ_CG_BUILDER::InsertPoint();
+  cg::Code code;
+  std::vector<CgNative> keys;
+}
+@init {
+  $ActionScope::action = NULL;
+  $ActionScope::llvmAction = NULL;
+  $TryBlockScope::exceptionBlock = VQ_CG_BUILDER::BasicBlock();
+  $TryBlockScope::exceptionValue = VQ_CG_BUILDER::Value();
+}
+  : ^(g=GROUP_BY
+      {
+        vqz::ASTNode* meta = cgMeta(ctx, $g);
+        vqtl::Vector<vqz::ZavuvivivuType*> types;
+        vqz::assignVector(types, meta->types);
+        vqz::ZavuvivivuActionNested* key =
+            vqz::esq::StreamQueryDefinition::makeGroupBy(*$streamQuery::definition, cg::clauseAction(meta, $g), types);
+        meta->object = static_cast<vqz::ZavuvivivuAction*>(key);
+        saved = cg::exprPreExpressionSetup(*SCOPE_TOP(TopLevelScope)->builder, key, cg::lineOf($g),
+                                           $ActionScope::action, $ActionScope::llvmAction);
+      }
+      ( e=expression { code.append($e.value.code); keys.push_back($e.value.native); } )*
+    )
+    { cg::finishKeyAction(cgSite(ctx), $g, code, keys, saved); }
+  ;
+
+// An aggregate projection: the having condition (when there is one) and
+// the select expression are walked once, each in its hidden action; the
+// aggregate calls under them feed the add action. Then add, remove, init,
+// select and having are finished, all at the line of the first clause.
+streamQueryAggregateProjection
+scope { CgProjection* build; }
+scope ActionScope, TryBlockScope;
+@declarations {
+  CgProjection build;
+  pANTLR3_BASE_TREE first = LT(1);
+}
+@init {
+  $streamQueryAggregateProjection::build = &build;
+  build.definition = $streamQuery::definition;
+  $ActionScope::action = NULL;
+  $ActionScope::llvmAction = NULL;
+  $TryBlockScope::exceptionBlock = VQ_CG_BUILDER::BasicBlock();
+  $TryBlockScope::exceptionValue = VQ_CG_BUILDER::Value();
+  if (BACKTRACKING == 0) build.definition->projectionKind = vqz::esq::StreamQueryDefinition::kAggregateProjection;
+}
+  : ( ^(h=HAVING
+        {
+          VQ_CG_BUILDER& builder = *SCOPE_TOP(TopLevelScope)->builder;
+          vqz::ASTNode* meta = cgMeta(ctx, $h);
+          build.clauseAction = cg::clauseAction(meta, $h);
+          cg::startProjection(builder, build, meta, cg::clauseAction2(meta, $h), cg::lineOf($h));
+          cg::startHaving(builder, build, build.clauseAction, cg::lineOf($h));
+          cg::enterHidden(builder, build.having, $ActionScope::action, $ActionScope::llvmAction);
+        }
+        c=expression
+      )
+      {
+        build.havingValue = std::move($c.value);
+        build.having.ip = SCOPE_TOP(TopLevelScope)->builder->saveIP();
+      }
+    )?
+    ^(s=AGGREGATESELECT
+      {
+        VQ_CG_BUILDER& builder = *SCOPE_TOP(TopLevelScope)->builder;
+        vqz::ASTNode* meta = cgMeta(ctx, $s);
+        build.clauseAction = cg::clauseAction(meta, $s);
+        if (!build.hasHaving) cg::startProjection(builder, build, meta, build.clauseAction, cg::lineOf($s));
+        cg::enterHidden(builder, build.select, $ActionScope::action, $ActionScope::llvmAction);
+      }
+      e=expression
+    )
+    {
+      build.selectValue = std::move($e.value);
+      build.select.ip = SCOPE_TOP(TopLevelScope)->builder->saveIP();
+      cg::finishProjection(cgSite(ctx), build, cg::lineOf(first));
+    }
+  ;
+
+// A reference to a group-by key in an aggregate projection: the key's
+// field of the group-key event in slot P. The subtree under it is the
+// key's text again and is skipped.
+groupKey returns [CgValue value]
+  : ^(n=GROUPKEY dummy*)
+    {
+      $value = cg::groupKeyValue(cgSite(ctx), cg::projectionOf(SCOPE_TOP(streamQueryAggregateProjection), $n),
+                                 cgMeta(ctx, $n)->groupKeyIndex, cg::lineOf($n));
+    }
+  ;
+
+dummy
+  : ^(DUMMYAST dummy*)
+  ;
+
+// An aggregate call: its arguments are computed in the add action, which
+// feeds them to instance k; where the call stands it reads instance k's
+// value.
 aggregatecall returns [CgValue value]
-  : n=AGGREGATECALL { cgSkipChildren(ctx) }? { cg::unsupported($n, "aggregate calls"); }
+scope {
+  vqz::ZavuvivivuAction* action;
+  VQ_CG_BUILDER::Action* llvmAction;
+  VQ_CG_BUILDER::InsertPoint ip;
+}
+@declarations {
+  CgProjection* build = NULL;
+  vqz::ASTNode* meta = NULL;
+}
+@init {
+  $aggregatecall::action = NULL;
+  $aggregatecall::llvmAction = NULL;
+  $aggregatecall::ip = VQ_CG_BUILDER::InsertPoint();
+}
+  : ^(n=AGGREGATECALL
+      {
+        VQ_CG_BUILDER& builder = *SCOPE_TOP(TopLevelScope)->builder;
+        build = cg::projectionOf(SCOPE_TOP(streamQueryAggregateProjection), $n);
+        meta = cgMeta(ctx, $n);
+        $aggregatecall::action = SCOPE_TOP(ActionScope)->action;
+        $aggregatecall::llvmAction = SCOPE_TOP(ActionScope)->llvmAction;
+        $aggregatecall::ip = builder.saveIP();
+        cg::enterHidden(builder, build->add, SCOPE_TOP(ActionScope)->action, SCOPE_TOP(ActionScope)->llvmAction);
+      }
+      expression a=arglist[meta != NULL ? &meta->types : NULL]
+    )
+    {
+      VQ_CG_BUILDER& builder = *SCOPE_TOP(TopLevelScope)->builder;
+      const int line = cg::lineOf($n);
+      vqz::esq::AggregateType* aggregate = cg::calledAggregate(meta, $n);
+      cg::aggregateAdd(cgSite(ctx), *build, aggregate, $a.code, $a.values, line);
+      build->add.ip = builder.saveIP();
+      SCOPE_TOP(ActionScope)->action = $aggregatecall::action;
+      SCOPE_TOP(ActionScope)->llvmAction = $aggregatecall::llvmAction;
+      builder.restoreIP($aggregatecall::ip);
+      $value = cg::aggregateValue(cgSite(ctx), *build, aggregate, line);
+      ++build->calls;
+    }
   ;

@@ -18,6 +18,7 @@
 #include "compiler/ASTNode.h"
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/ActionCode.h"
+#include "compiler/codegen/AggregateProjectionCode.h"
 #include "compiler/codegen/BytecodeEmit.h"
 #include "compiler/codegen/CallCode.h"
 #include "compiler/codegen/CodegenSupport.h"
@@ -52,6 +53,7 @@ namespace cg = com::veloq::zavuvivivu::codegen;
 typedef cg::Site<VQ_CG_BUILDER> CgSite;
 typedef cg::ExpressionValue<VQ_CG_BUILDER> CgValue;
 typedef cg::LLVMStorer<VQ_CG_BUILDER> CgStorer;
+typedef cg::ProjectionBuild<VQ_CG_BUILDER> CgProjection;
 typedef VQ_CG_BUILDER::Value CgNative;
 // What the EventExpressionScope's state0 points at while a listener or a
 // stream's event expression is compiled.

@@ -28,6 +28,9 @@
 //   castCheck(type, value, first, caller, line, excBlock, excValue)
 //   eventLoad(type, object, field), eventStore(type, first, object, field, value)
 //   loadLocal(native, slot), storeLocal(native, slot, value)
+//   stackStore(native, cacheSlot, offset, values, types) / stackLoad(native,
+//     cacheSlot, offset, count, cacheTypes): values into (count values out
+//     of) the argument cache held in local cacheSlot, from offset on
 //   loadGlobal(owner, first, index), storeGlobal(owner, first, value, index)
 //   getInt64(v), getFloat64(v), getBool(b), getConstant(type, owner, member),
 //   getContextConstant(type, owner, index, first),
@@ -155,6 +158,8 @@ class NonLLVMBuilder {
   void eventStore(ZType*, Value, Value, unsigned, Value) {}
   Value loadLocal(Action*, unsigned) { return {}; }
   void storeLocal(Action*, unsigned, Value) {}
+  void stackStore(Action*, unsigned, unsigned, const Values&, const std::vector<ZType*>&) {}
+  Values stackLoad(Action*, unsigned, unsigned, unsigned count, const std::vector<ZType*>&) { return Values(count); }
   Value loadGlobal(ZOwner*, Value, unsigned) { return {}; }
   void storeGlobal(ZOwner*, Value, Value, unsigned) {}
 

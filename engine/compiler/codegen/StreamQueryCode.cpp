@@ -21,6 +21,13 @@ ZavuvivivuActionNested* clauseAction(const ASTNode* meta, Node node) {
   return action;
 }
 
+ZavuvivivuActionNested* clauseAction2(const ASTNode* meta, Node node) {
+  auto* stored = meta != nullptr ? static_cast<ZavuvivivuAction*>(meta->object2) : nullptr;
+  auto* action = dynamic_cast<ZavuvivivuActionNested*>(stored);
+  if (action == nullptr) internalError(node);
+  return action;
+}
+
 ZavuvivivuType* streamElementType(ZavuvivivuType* streamType) {
   auto* stream = dynamic_cast<ZavuvivivuStreamType*>(streamType);
   return stream != nullptr ? stream->elementType : nullptr;

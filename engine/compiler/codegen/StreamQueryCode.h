@@ -1,7 +1,7 @@
 // StreamQueryCode: what the stream-query rules need beside the walker: the
-// clause action a node carries, the element type of an input stream, the
-// join kind of a finished definition and the check that a query has no
-// more input records than the definition holds.
+// clause actions a node carries, the end of a key action, the element type
+// of an input stream, the join kind of a finished definition and the check
+// that a query has no more input records than the definition holds.
 //
 // Thread safety: the compilation's thread.
 #ifndef VQENGINE_COMPILER_CODEGEN_STREAMQUERYCODE_H
@@ -9,9 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "compiler/ASTNode.h"
+#include "compiler/codegen/ActionCode.h"
 #include "compiler/codegen/CodegenSupport.h"
+#include "compiler/codegen/RoutineCalls.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
@@ -25,6 +29,25 @@ namespace com::veloq::zavuvivivu::codegen {
 // annotation meta); CompilerException "Internal error in code generator"
 // ("OtherInternalException") when there is none.
 ZavuvivivuActionNested* clauseAction(const ASTNode* meta, Node node);
+// The second nested action at node (a having node's select expression),
+// with the same failure.
+ZavuvivivuActionNested* clauseAction2(const ASTNode* meta, Node node);
+
+// The key action of site (its ActionScope), whose code computed the keys
+// (natively values), ends at node's line: the key type's "::init::" called
+// with every key in order and the new key event returned; the builder goes
+// back to saved.
+template <class B>
+ZavuvivivuActionNested* finishKeyAction(const Site<B>& site, Node node, Code& code,
+                                        const std::vector<typename B::Value>& keys, typename B::InsertPoint& saved) {
+  const int line = lineOf(node);
+  ZavuvivivuEventType* keyType = esq::StreamQueryDefinition::keyTypeOf(site.action);
+  ZavuvivivuRoutine* constructor = keyType != nullptr ? keyType->getRoutine("::init::") : nullptr;
+  if (constructor == nullptr) throw CompilerException(line, "Internal error in code generator", kInternalException);
+  ExpressionValue<B> event = genRoutineCall(site, site.owner, constructor, keys, line);
+  code.append(event.code);
+  return exprPostExpressionCreate(site, line, code, event.native, saved);
+}
 
 // The item type of a stream type, null for any other type.
 ZavuvivivuType* streamElementType(ZavuvivivuType* streamType);

@@ -1,18 +1,26 @@
 // The code generator's stream queries: the definition each query adds to
 // its type (inputs, windows, clause actions, join and projection kinds,
 // result type), the code at the place of the query, the code of the clause
-// actions, and the order in which nested queries are numbered.
+// actions, the order in which nested queries are numbered, partition and
+// group keys with their hidden key types, and aggregate projections (the
+// hidden add, remove, init, select and having actions).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "aggregates/AggregateType.h"
+#include "events/ZavuvivivuEventType.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/TestAggregates.h"
 #include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuActionNested.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuStreamType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
@@ -32,10 +40,16 @@ std::string program(const std::string& itemType, const std::string& query) {
          itemType + "> q := " + query + "; } }";
 }
 
+// The same with the test aggregates count, msum and mcount declared first.
+std::string aggregateProgram(const std::string& itemType, const std::string& query) {
+  return std::string(testsupport::kCountAggregate) + testsupport::kRemovableSumAggregate +
+         testsupport::kMetadataCountAggregate + program(itemType, query);
+}
+
 class Compiled {
  public:
-  explicit Compiled(const std::string& itemType, const std::string& query) {
-    errors = roz.run(program(itemType, query)).errors;
+  explicit Compiled(const std::string& itemType, const std::string& query, bool aggregates = false) {
+    errors = roz.run(aggregates ? aggregateProgram(itemType, query) : program(itemType, query)).errors;
   }
   ZavuvivivuTypeDependent* owner() { return dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M")); }
   Definition& query(unsigned i) { return owner()->getStreamQueryDefinition(static_cast<unsigned short>(i)); }
@@ -192,13 +206,351 @@ TEST(CodegenQueriesTest, NativeCodeMakesTheNetworkFromTheInputs) {
       << joined;
 }
 
-// Partition keys need the hidden key event types that are not built yet:
-// the query fails with a clear error instead of compiling without them.
-TEST(CodegenQueriesTest, PartitionKeysAreRefusedByName) {
-  Compiled c("Tick", "from a in s partition by a.sym retain 2 select a");
-  ASSERT_EQ(1u, c.errors.size());
-  EXPECT_NE(std::string::npos, c.errors[0].find("Code generation is not available for partition keys"))
-      << c.errors[0];
+// --- partition and group keys ---
+
+// The names and field types of a key event type, "name: type type ...".
+std::string keyTypeText(const ZavuvivivuEventType* type) {
+  if (type == nullptr) return "no type";
+  std::string text = std::string(type->getLocalName()) + ":";
+  for (unsigned i = 0; i < type->numMembers(); ++i) text += std::string(" ") + type->getMemberType(i)->getLocalName();
+  return text;
+}
+
+TEST(CodegenQueriesKeysTest, PartitionKeysBuildAnEventOfAHiddenTypeOfTheQuery) {
+  Compiled c("Tick", "from a in s partition by a.sym, a.qty retain 2 select a");
+  ASSERT_EQ(Lines{}, c.errors);
+  Definition& d = c.query(0);
+  ZavuvivivuAction* key = d.inputs[0].partitionKeyAction;
+  ASSERT_NE(nullptr, key);
+  ZavuvivivuEventType* type = Definition::keyTypeOf(key);
+  EXPECT_EQ(d.name + ":partitionkeys: string integer", keyTypeText(type));
+  // The type hangs under the monitor, hidden from the name store's lists,
+  // and is deleted with it.
+  ASSERT_NE(nullptr, type);
+  EXPECT_EQ(type, c.owner()->getInternalType(d.name + ":partitionkeys"));
+  EXPECT_EQ(c.owner(), key->getOwner());
+  // Both keys of the item (slot 3, after onload's locals), then the key
+  // type's constructor; the key event is the result.
+  const Lines code = testsupport::codeListing(key);
+  ASSERT_EQ(4u, code.size());
+  EXPECT_EQ("LOLOAD 00 03 00 00", code[0]);
+  EXPECT_EQ("LOLOAD 00 03 00 01", code[1]);
+  EXPECT_EQ(0u, code[2].rfind("METHOD ", 0)) << code[2];
+  EXPECT_EQ("RETURN", code[3]);
+  EXPECT_EQ(Input::kRetainFirst, d.inputs[0].windowKind);
+  EXPECT_NE(nullptr, d.inputs[0].retainAction);
+  // Nothing of the keys reaches the place of the query.
+  for (const std::string& line : c.onload()) EXPECT_EQ(std::string::npos, line.find("METHOD")) << line;
+}
+
+TEST(CodegenQueriesKeysTest, EachSideOfAJoinHasAKeyTypeOfItsOwn) {
+  Compiled c("Tick",
+             "from a in s partition by a.sym retain 1 join b in t partition by b.qty retain 1 "
+             "on a.qty equals b.qty select a");
+  ASSERT_EQ(Lines{}, c.errors);
+  Definition& d = c.query(0);
+  EXPECT_EQ(Definition::kEquiJoin, d.joinKind);
+  EXPECT_EQ(d.name + ":partitionkeys_left: string", keyTypeText(Definition::keyTypeOf(d.inputs[0].partitionKeyAction)));
+  EXPECT_EQ(d.name + ":partitionkeys_right: integer",
+            keyTypeText(Definition::keyTypeOf(d.inputs[1].partitionKeyAction)));
+}
+
+TEST(CodegenQueriesKeysTest, GroupKeysAreReadFromTheKeyEventInSlotP) {
+  Compiled c("integer", "from a in s retain 5 group by a.sym, a.qty select a.qty + count()", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  Definition& d = c.query(0);
+  ZavuvivivuEventType* keys = Definition::keyTypeOf(d.groupKeyAction);
+  EXPECT_EQ(d.name + ":groupkeys: string integer", keyTypeText(keys));
+  const Lines group = testsupport::codeListing(d.groupKeyAction);
+  ASSERT_EQ(4u, group.size());
+  EXPECT_EQ("LOLOAD 00 03 00 00", group[0]);
+  EXPECT_EQ("LOLOAD 00 03 00 01", group[1]);
+  // The select expression's a.qty is the second group key: field 1 of the
+  // key event at P = 4 (onload's three locals and the item).
+  const Lines select = testsupport::codeListing(d.aggrProj.selectAction);
+  ASSERT_FALSE(select.empty());
+  EXPECT_EQ("LOLOAD 00 04 00 01", select[0]);
+  ZavuvivivuActionNested* add = d.aggrProj.addAction;
+  ASSERT_NE(nullptr, add);
+  EXPECT_EQ("::groupKeys::", std::string(add->members[4]->name));
+  EXPECT_EQ(static_cast<ZavuvivivuType*>(keys), add->members[4]->type);
+}
+
+// The source always names a key; the maker itself also takes none and then
+// makes a key type without fields, whose constructor takes nothing.
+TEST(CodegenQueriesKeysTest, AGroupByWithoutKeysMakesAnEmptyKeyEvent) {
+  Compiled c("integer", "from a in s retain 5 group by a.qty select a.qty + count()", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  Definition copy = c.query(0);
+  copy.name = "keyless";
+  auto* nested = dynamic_cast<ZavuvivivuActionNested*>(copy.inputs[0].retainAction);
+  ASSERT_NE(nullptr, nested);
+  ZavuvivivuActionNested* key = Definition::makeGroupBy(copy, nested, vqtl::Vector<ZavuvivivuType*>());
+  EXPECT_EQ(key, copy.groupKeyAction);
+  EXPECT_NE(c.query(0).groupKeyAction, copy.groupKeyAction);
+  ZavuvivivuEventType* type = Definition::keyTypeOf(key);
+  EXPECT_EQ("keyless:groupkeys:", keyTypeText(type));
+  ASSERT_NE(nullptr, type);
+  ZavuvivivuRoutine* constructor = type->getRoutine("::init::");
+  ASSERT_NE(nullptr, constructor);
+  EXPECT_EQ(0u, constructor->getCallableType()->getParamCount());
+  // The copy's projection is its own: the vectors were copied, not shared.
+  ASSERT_EQ(1u, copy.aggrProj.aggregates.count());
+  copy.aggrProj.aggregates.setCount(0);
+  EXPECT_EQ(1u, c.query(0).aggrProj.aggregates.count());
+}
+
+// Natively a group key is a field of the key event loaded from slot P.
+TEST(CodegenQueriesKeysTest, NativeGroupKeyLoadsTheFieldOfTheKeyEvent) {
+  testsupport::RecordingWalker::ScopedInstall recording;
+  Compiled c("integer", "from a in s retain 5 group by a.qty select a.qty + count()", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  EXPECT_EQ(0u, testsupport::RecordingWalker::liveRecordsAfterLastWalk());
+  const std::string keys = c.query(0).name + ":groupkeys";
+  std::string joined;
+  for (const std::string& line : testsupport::RecordingBuilder::record()) joined += line + "\n";
+  const std::size_t load = joined.find("::aggrProjSelect::.entry: %");
+  ASSERT_NE(std::string::npos, load) << joined;
+  EXPECT_NE(std::string::npos, joined.find("= loadLocal(::aggrProjSelect::, 4)\n", load)) << joined;
+  EXPECT_NE(std::string::npos, joined.find("= eventLoad(" + keys + ", %", load)) << joined;
+}
+
+// --- aggregate projections ---
+
+// The listing of every hidden action of a projection.
+struct ProjectionCode {
+  explicit ProjectionCode(const Definition& d)
+      : add(testsupport::codeListing(d.aggrProj.addAction)),
+        remove(testsupport::codeListing(d.aggrProj.removeAction)),
+        init(testsupport::codeListing(d.aggrProj.initAction)),
+        select(testsupport::codeListing(d.aggrProj.selectAction)),
+        having(testsupport::codeListing(d.aggrProj.havingAction)) {}
+  Lines add, remove, init, select, having;
+};
+
+std::string typesText(const vqtl::Vector<ZavuvivivuType*>& types) {
+  std::string text;
+  for (unsigned long i = 0; i < types.count(); ++i) text += (i == 0 ? "" : " ") + std::string(types[i]->getLocalName());
+  return text;
+}
+
+// Slots: P = 4 (onload's s, t and q, then the item), the cache at 5, the
+// instances from 6 on.
+TEST(CodegenQueriesProjectionTest, TwoCallsOfOneAggregateUseInstancesPPlus2AndPPlus3) {
+  Compiled c("integer", "from a in s retain 5 select msum(a.qty) + msum(a.qty * 2)", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  Definition& d = c.query(0);
+  EXPECT_EQ(Definition::kAggregateProjection, d.projectionKind);
+  ASSERT_EQ(2u, d.aggrProj.aggregates.count());
+  EXPECT_EQ(d.aggrProj.aggregates[0], d.aggrProj.aggregates[1]);
+  EXPECT_EQ(5u, d.aggrProj.cacheIdx());
+  EXPECT_EQ(6u, d.aggrProj.aggregatesIdx());
+  const ProjectionCode code(d);
+  // Per call: the instance with the first item load merged in, the
+  // argument, the argument kept in the cache, add, the metadata kept after
+  // it; the second call's range starts where the first one's ends.
+  EXPECT_EQ((Lines{"L2LOAD 00 06 00 03", "OLOAD 00 01", "STACKSTORE 00 05 00 00 00 01", "OTHERCALL 00 00",
+                   "STACKSTORE 00 05 00 01 00 01", "POP", "L2LOAD 00 07 00 03", "OLOAD 00 01", "CLOAD 00 08", "IMUL",
+                   "STACKSTORE 00 05 00 02 00 01", "OTHERCALL 00 00", "STACKSTORE 00 05 00 03 00 01", "POP",
+                   "RETURNVOID"}),
+            code.add);
+  EXPECT_EQ("integer integer integer integer", typesText(d.aggrProj.cacheTypes));
+  ASSERT_EQ(7u, code.remove.size());
+  EXPECT_EQ("LLOAD 00 06", code.remove[0]);
+  EXPECT_EQ("STACKLOAD 00 05 00 00 00 02", code.remove[1]);
+  EXPECT_EQ("LLOAD 00 07", code.remove[3]);
+  EXPECT_EQ("STACKLOAD 00 05 00 02 00 02", code.remove[4]);
+  EXPECT_EQ(code.remove[2], code.remove[5]);
+  EXPECT_EQ(0u, code.remove[2].rfind("OTHERCALL ", 0));
+  ASSERT_EQ(5u, code.init.size());
+  EXPECT_EQ("LLOAD 00 06", code.init[0]);
+  EXPECT_EQ("LLOAD 00 07", code.init[2]);
+  ASSERT_EQ(6u, code.select.size());
+  EXPECT_EQ("LLOAD 00 06", code.select[0]);
+  EXPECT_EQ("LLOAD 00 07", code.select[2]);
+  EXPECT_EQ((Lines{"IADD", "RETURN"}), Lines(code.select.begin() + 4, code.select.end()));
+  EXPECT_EQ((Lines{"no action"}), code.having);
+  // The place of the query has the input and QUERY only.
+  for (const std::string& line : c.onload()) {
+    EXPECT_EQ(std::string::npos, line.find("STACK")) << line;
+    EXPECT_EQ(std::string::npos, line.find("OTHERCALL")) << line;
+  }
+}
+
+struct AggregateCase {
+  const char* name;
+  const char* query;
+  Lines add;
+  Lines remove;
+  Lines init;
+  const char* cacheTypes;
+};
+
+class CodegenQueriesAggregateTest : public ::testing::TestWithParam<AggregateCase> {};
+
+// What each kind of aggregate adds to the add, remove and init actions.
+TEST_P(CodegenQueriesAggregateTest, FeedsTakesOutAndResetsItsInstance) {
+  const AggregateCase& a = GetParam();
+  Compiled c("integer", a.query, true);
+  ASSERT_EQ(Lines{}, c.errors);
+  const Definition& d = c.query(0);
+  const ProjectionCode code(d);
+  EXPECT_EQ(a.add, code.add);
+  EXPECT_EQ(a.remove, code.remove);
+  EXPECT_EQ(a.init, code.init);
+  EXPECT_EQ(std::string(a.cacheTypes), typesText(d.aggrProj.cacheTypes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aggregates, CodegenQueriesAggregateTest,
+    ::testing::Values(
+        // No remove, no init, no metadata: nothing cached, nothing to take
+        // out or reset.
+        AggregateCase{"count", "from a in s retain 5 select count()", {"LLOAD 00 06", "OTHERCALL 00 00", "RETURNVOID"},
+                      {"RETURNVOID"}, {"RETURNVOID"}, ""},
+        // Metadata without arguments: one cache value per item.
+        AggregateCase{"metadata_only", "from a in s retain 5 select mcount()",
+                      {"LLOAD 00 06", "OTHERCALL 00 00", "STACKSTORE 00 05 00 00 00 01", "POP", "RETURNVOID"},
+                      {"LLOAD 00 06", "STACKLOAD 00 05 00 00 00 01", "OTHERCALL 00 02", "RETURNVOID"}, {"RETURNVOID"},
+                      "integer"},
+        // Mixed: count keeps nothing, so mcount's metadata is at offset 0.
+        AggregateCase{"count_then_metadata", "from a in s retain 5 select count() + mcount()",
+                      {"LLOAD 00 06", "OTHERCALL 00 00", "LLOAD 00 07", "OTHERCALL 00 02",
+                       "STACKSTORE 00 05 00 00 00 01", "POP", "RETURNVOID"},
+                      {"LLOAD 00 07", "STACKLOAD 00 05 00 00 00 01", "OTHERCALL 00 04", "RETURNVOID"}, {"RETURNVOID"},
+                      "integer"}),
+    [](const ::testing::TestParamInfo<AggregateCase>& info) { return std::string(info.param.name); });
+
+TEST(CodegenQueriesProjectionTest, HiddenActionsTakeTheClauseParametersThenKeysCacheAndInstances) {
+  Compiled c("integer", "from a in s retain 5 having count() > 1 select msum(a.qty)", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  const Definition& d = c.query(0);
+  const Definition::AggrProj& p = d.aggrProj;
+  struct Expected {
+    ZavuvivivuActionNested* action;
+    const char* name;
+    const char* result;
+  };
+  for (const Expected& e : {Expected{p.addAction, "::aggrProjAdd::", "none"},
+                            Expected{p.removeAction, "::aggrProjRemove::", "none"},
+                            Expected{p.initAction, "::aggrProjInit::", "none"},
+                            Expected{p.selectAction, "::aggrProjSelect::", "integer"},
+                            Expected{p.havingAction, "::aggrProjHaving::", "boolean"}}) {
+    SCOPED_TRACE(e.name);
+    ASSERT_NE(nullptr, e.action);
+    EXPECT_EQ(e.name, e.action->getName());
+    ZavuvivivuType* result = e.action->getCallableType()->getReturnType();
+    EXPECT_EQ(std::string(e.result), result != nullptr ? std::string(result->getLocalName()) : "none");
+    ASSERT_EQ(8u, e.action->paramCount);
+    EXPECT_EQ("a", std::string(e.action->members[3]->name));
+    EXPECT_EQ("::groupKeys(not present)::", std::string(e.action->members[4]->name));
+    EXPECT_EQ(ZavuvivivuType::integerType, e.action->members[4]->type);
+    EXPECT_EQ("::argCache::", std::string(e.action->members[5]->name));
+    EXPECT_EQ(static_cast<ZavuvivivuType*>(p.aggregates[0]), e.action->members[6]->type);
+    EXPECT_EQ(static_cast<ZavuvivivuType*>(p.aggregates[1]), e.action->members[7]->type);
+    EXPECT_EQ(c.owner(), e.action->getOwner());
+  }
+  // Added to the monitor in the order add, remove, init, select, having.
+  std::vector<std::string> order;
+  for (unsigned i = 0; i < c.owner()->numActions(); ++i) {
+    const std::string name = c.owner()->getActionInOrder(i)->getName();
+    if (name.rfind("::aggrProj", 0) == 0) order.push_back(name);
+  }
+  EXPECT_EQ((std::vector<std::string>{"::aggrProjAdd::", "::aggrProjRemove::", "::aggrProjInit::",
+                                      "::aggrProjSelect::", "::aggrProjHaving::"}),
+            order);
+}
+
+// The having condition's calls come first (count is instance 0 at slot 6),
+// and everything that finishes the actions carries the having line.
+TEST(CodegenQueriesProjectionTest, HavingCallsComeFirstAndItsLineEndsEveryAction) {
+  Compiled c("integer", "from a in s retain 5\n having count() > 1\n select msum(a.qty)", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  const Definition& d = c.query(0);
+  const Definition::AggrProj& p = d.aggrProj;
+  const ProjectionCode code(d);
+  EXPECT_EQ((Lines{"LLOAD 00 06", "OTHERCALL 00 01", "ICONST1", "IGT", "RETURN"}), code.having);
+  ASSERT_FALSE(code.add.empty());
+  EXPECT_EQ("LLOAD 00 06", code.add[0]);
+  EXPECT_EQ("L2LOAD 00 07 00 03", code.add[2]);
+  EXPECT_EQ("LLOAD 00 07", code.select[0]);
+  auto lastLine = [](const ZavuvivivuAction* action) { return action->debugInfo[action->code.count() - 1].line; };
+  auto firstLine = [](const ZavuvivivuAction* action) { return action->debugInfo[0].line; };
+  const uint32_t having = firstLine(p.havingAction);
+  EXPECT_EQ(having + 1, firstLine(p.selectAction));
+  EXPECT_EQ(having, lastLine(p.addAction));
+  EXPECT_EQ(having, lastLine(p.removeAction));
+  EXPECT_EQ(having, lastLine(p.initAction));
+  EXPECT_EQ(having, lastLine(p.selectAction));
+  EXPECT_EQ(having, lastLine(p.havingAction));
+}
+
+// The byte-code build and the recording build emit the same code for every
+// key and hidden action.
+TEST(CodegenQueriesProjectionTest, BothBuildsEmitTheSameKeyAndProjectionCode) {
+  const char* query =
+      "from a in s partition by a.sym retain 5 group by a.qty having mcount() > 1 select msum(a.qty) + a.qty";
+  auto listings = [](Compiled& c) {
+    const Definition& d = c.query(0);
+    const Definition::AggrProj& p = d.aggrProj;
+    std::vector<Lines> all;
+    for (const ZavuvivivuAction* action :
+         std::vector<const ZavuvivivuAction*>{d.inputs[0].partitionKeyAction, d.groupKeyAction, p.addAction,
+                                              p.removeAction, p.initAction, p.selectAction, p.havingAction}) {
+      all.push_back(testsupport::codeListing(action));
+    }
+    return all;
+  };
+  Compiled plain("integer", query, true);
+  ASSERT_EQ(Lines{}, plain.errors);
+  const std::vector<Lines> expected = listings(plain);
+  for (const Lines& listing : expected) EXPECT_NE((Lines{"no action"}), listing);
+  testsupport::RecordingWalker::ScopedInstall recording;
+  Compiled recorded("integer", query, true);
+  ASSERT_EQ(Lines{}, recorded.errors);
+  EXPECT_EQ(expected, listings(recorded));
+}
+
+// Natively the arguments and the metadata go into the cache after the
+// add call, remove loads them back, and the builder ends in onload.
+TEST(CodegenQueriesProjectionTest, NativeCodeKeepsAndLoadsTheCachedValues) {
+  testsupport::RecordingWalker::ScopedInstall recording;
+  Compiled c("integer", "from a in s retain 5 having count() > 1 select msum(a.qty)", true);
+  ASSERT_EQ(Lines{}, c.errors);
+  EXPECT_EQ(0u, testsupport::RecordingWalker::liveRecordsAfterLastWalk());
+  std::string joined;
+  for (const std::string& line : testsupport::RecordingBuilder::record()) joined += line + "\n";
+  // The four actions start in the order select, init, add, remove, then
+  // having.
+  const std::size_t select = joined.find("start(::aggrProjSelect::, line ");
+  const std::size_t init = joined.find("start(::aggrProjInit::, line ");
+  const std::size_t add = joined.find("start(::aggrProjAdd::, line ");
+  const std::size_t remove = joined.find("start(::aggrProjRemove::, line ");
+  const std::size_t having = joined.find("start(::aggrProjHaving::, line ");
+  ASSERT_NE(std::string::npos, having) << joined;
+  EXPECT_LT(select, init);
+  EXPECT_LT(init, add);
+  EXPECT_LT(add, remove);
+  EXPECT_LT(remove, having);
+  EXPECT_NE(std::string::npos, joined.find("::aggrProjAdd::.entry: stackStore(::aggrProjAdd::, cache 5, at 0, [%"))
+      << joined;
+  EXPECT_NE(std::string::npos, joined.find("::aggrProjAdd::.entry: stackStore(::aggrProjAdd::, cache 5, at 1, [%"))
+      << joined;
+  EXPECT_NE(std::string::npos,
+            joined.find("::aggrProjRemove::.entry: %", remove))
+      << joined;
+  EXPECT_NE(std::string::npos, joined.find("= stackLoad(::aggrProjRemove::, cache 5, at 0, integer)\n")) << joined;
+  EXPECT_NE(std::string::npos, joined.find("= stackLoad(::aggrProjRemove::, cache 5, at 1, integer)\n")) << joined;
+  // Every hidden action returns; then the builder is back in onload.
+  for (const char* name : {"::aggrProjAdd::", "::aggrProjRemove::", "::aggrProjInit::"}) {
+    EXPECT_NE(std::string::npos, joined.find(std::string(name) + ".entry: actionReturnVoid(")) << name;
+  }
+  EXPECT_NE(std::string::npos, joined.find("::aggrProjHaving::.entry: actionReturn(%")) << joined;
+  const std::size_t back = joined.find("onload.entry: restoreIP\n", having);
+  EXPECT_NE(std::string::npos, back) << joined;
+  // The aggregate's own name (the call's first child) leaves no code:
+  // only the instance, the item and the add call come before the store.
+  EXPECT_EQ(std::string::npos, joined.find("constant(", add)) << joined;
 }
 
 }  // namespace

@@ -297,6 +297,25 @@ TEST_F(ZavuvivivuTypeDependentTest, StreamListenerTableRefusesTheListenerPastSix
   EXPECT_EQ(owner, owner->getStreamListenerDefinition(0).getParent());
 }
 
+TEST_F(ZavuvivivuTypeDependentTest, StreamQueryTableRefusesTheQueryPastSixteenBits) {
+  esq::StreamQueryDefinition q;
+  for (unsigned i = 0; i <= UINT16_MAX; ++i) owner->addStreamQueryDefinition(q);
+  EXPECT_EQ(UINT16_MAX, owner->getStreamQueryDefinition(UINT16_MAX).getIndex());
+  q.name = "refused";
+  try {
+    owner->addStreamQueryDefinition(q);
+    FAIL() << "no exception";
+  } catch (const CompilerException& e) {
+    EXPECT_EQ("Too many stream queries defined", std::string(e.what()));
+    EXPECT_EQ("OtherInternalException", std::string(e.getType()));
+  }
+  // The refused definition left the table as it was: the first entry is
+  // still query 0, not overwritten by the wrapped index.
+  EXPECT_EQ(0, owner->getStreamQueryDefinition(0).getIndex());
+  EXPECT_EQ("", owner->getStreamQueryDefinition(0).name);
+  EXPECT_EQ(UINT16_MAX, owner->getStreamQueryDefinitionIndex(&owner->getStreamQueryDefinition(UINT16_MAX)));
+}
+
 TEST_F(ZavuvivivuTypeDependentTest, AnnotationsAreOnePerType) {
   auto anno = std::make_shared<EPLAnnotation>(intType);
   owner->addAnnotation(anno);

@@ -1,0 +1,134 @@
+#include "types/StreamQueryDefinition.h"
+
+#include "aggregates/AggregateType.h"
+#include "compiler/CompilerException.h"
+#include "events/ZavuvivivuEventType.h"
+#include "types/ZavuvivivuActionNested.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+namespace {
+
+using Params = vqtl::Vector<ZavuvivivuAction::Param>;
+
+ZavuvivivuType* returnTypeOf(const ZavuvivivuAction* action) {
+  const ZavuvivivuDynamicCallableType* signature = action != nullptr ? action->getCallableType() : nullptr;
+  return signature != nullptr ? signature->getReturnType() : nullptr;
+}
+
+// A copy of nested named name, returning returnType, with the extra
+// parameters after nested's own, added to nested's owner.
+ZavuvivivuActionNested* addedCopy(ZavuvivivuActionNested* nested, const std::string& name,
+                                  ZavuvivivuType* returnType, const Params& extra) {
+  if (nested == nullptr || nested->getOwner() == nullptr) {
+    throw CompilerException("Internal error in code generator", "OtherInternalException");
+  }
+  ZavuvivivuActionNested* copy = nested->refinedCopy(returnType, std::string(), extra);
+  copy->setName(name);
+  if (!nested->getOwner()->addAction(copy)) {
+    delete copy;
+    throw CompilerException("\"" + name + "\" already defined", "OtherInternalException");
+  }
+  return copy;
+}
+
+// The hidden event type name under nested's owner, one field per key type
+// ("key0", "key1", ...), active; its constructor "::init::" takes the keys
+// in order.
+ZavuvivivuEventType* makeKeyType(ZavuvivivuActionNested* nested, const std::string& name,
+                                 const vqtl::Vector<ZavuvivivuType*>& keyTypes) {
+  ZavuvivivuTypeDependent* owner = nested != nullptr ? nested->getOwner() : nullptr;
+  if (owner == nullptr) throw CompilerException("Internal error in code generator", "OtherInternalException");
+  auto* type = new ZavuvivivuEventType(name, owner, true);
+  for (unsigned long i = 0; i < keyTypes.count(); ++i) {
+    type->addMember(new ZavuvivivuMember(("key" + std::to_string(i)).c_str(), keyTypes[i]));
+  }
+  type->activate();
+  return type;
+}
+
+// The key action of nested: a copy returning an event of a new key type.
+ZavuvivivuActionNested* makeKeyAction(ZavuvivivuActionNested* nested, const std::string& typeName,
+                                      const vqtl::Vector<ZavuvivivuType*>& keyTypes) {
+  ZavuvivivuEventType* type = makeKeyType(nested, typeName, keyTypes);
+  return addedCopy(nested, nested->getName(), type, Params());
+}
+
+// The extra parameters of every hidden projection action.
+Params projectionParams(const StreamQueryDefinition& definition) {
+  Params extra;
+  ZavuvivivuEventType* keys = StreamQueryDefinition::keyTypeOf(definition.groupKeyAction);
+  if (keys != nullptr) {
+    extra.add(ZavuvivivuAction::Param(keys, "::groupKeys::"));
+  } else {
+    extra.add(ZavuvivivuAction::Param(ZavuvivivuType::integerType, "::groupKeys(not present)::"));
+  }
+  extra.add(ZavuvivivuAction::Param(ZavuvivivuType::anyType, "::argCache::"));
+  const vqtl::Vector<AggregateType*>& aggregates = definition.aggrProj.aggregates;
+  for (unsigned long i = 0; i < aggregates.count(); ++i) {
+    extra.add(ZavuvivivuAction::Param(aggregates[i],
+                                      "::aggregate" + std::to_string(i) + "::"));
+  }
+  return extra;
+}
+
+}  // namespace
+
+ZavuvivivuActionNested* StreamQueryDefinition::Input::makePartitionBy(Input& input, ZavuvivivuActionNested* nested,
+                                                                      const vqtl::Vector<ZavuvivivuType*>& keyTypes,
+                                                                      const StreamQueryDefinition& definition,
+                                                                      const std::string& side) {
+  const std::string name = definition.name + ":partitionkeys" + (side.empty() ? std::string() : "_" + side);
+  ZavuvivivuActionNested* action = makeKeyAction(nested, name, keyTypes);
+  input.partitionKeyAction = action;
+  return action;
+}
+
+ZavuvivivuActionNested* StreamQueryDefinition::makeGroupBy(StreamQueryDefinition& definition,
+                                                           ZavuvivivuActionNested* nested,
+                                                           const vqtl::Vector<ZavuvivivuType*>& keyTypes) {
+  ZavuvivivuActionNested* action = makeKeyAction(nested, definition.name + ":groupkeys", keyTypes);
+  definition.groupKeyAction = action;
+  return action;
+}
+
+ZavuvivivuEventType* StreamQueryDefinition::keyTypeOf(const ZavuvivivuAction* keyAction) {
+  return dynamic_cast<ZavuvivivuEventType*>(returnTypeOf(keyAction));
+}
+
+StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(const AggrProj& other) {
+  if (this == &other) return *this;
+  assignVector(aggregates, other.aggregates);
+  addAction = other.addAction;
+  removeAction = other.removeAction;
+  selectAction = other.selectAction;
+  havingAction = other.havingAction;
+  initAction = other.initAction;
+  assignVector(cacheTypes, other.cacheTypes);
+  return *this;
+}
+
+void StreamQueryDefinition::AggrProj::makeActions(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested) {
+  const Params extra = projectionParams(definition);
+  AggrProj& projection = definition.aggrProj;
+  projection.addAction = addedCopy(nested, "::aggrProjAdd::", nullptr, extra);
+  projection.removeAction = addedCopy(nested, "::aggrProjRemove::", nullptr, extra);
+  projection.initAction = addedCopy(nested, "::aggrProjInit::", nullptr, extra);
+  projection.selectAction = addedCopy(nested, "::aggrProjSelect::", returnTypeOf(nested), extra);
+}
+
+void StreamQueryDefinition::AggrProj::makeHavingAction(StreamQueryDefinition& definition,
+                                                       ZavuvivivuActionNested* nested) {
+  definition.aggrProj.havingAction = addedCopy(nested, "::aggrProjHaving::", returnTypeOf(nested),
+                                               projectionParams(definition));
+}
+
+unsigned StreamQueryDefinition::AggrProj::aggregatesIdx() const {
+  const unsigned params = addAction != nullptr ? addAction->paramCount : 0;
+  return params - static_cast<unsigned>(aggregates.count());
+}
+
+}  // namespace com::veloq::zavuvivivu::esq
