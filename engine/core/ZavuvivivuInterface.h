@@ -61,7 +61,15 @@ class ZavuvivivuInterface {
 
   // The engine's side of one connected client receiver: the messaging end
   // hands acknowledgements and channel changes to it.
-  class ExternalReceiverBridge : public message::MessageSenderInterface {};
+  class ExternalReceiverBridge : public message::MessageSenderInterface {
+   public:
+    // Ends the engine's queue for the receiver; later calls do nothing.
+    virtual void disconnect() = 0;
+    // The channel names subscribed to, as the receiver gave them.
+    virtual std::vector<std::string> getChannels() = 0;
+    // Whether events wait in the queue.
+    virtual bool hasEventsQueued() = 0;
+  };
 
   virtual ~ZavuvivivuInterface() = default;
 

@@ -1,0 +1,209 @@
+#include "core/EventReceiver.h"
+
+#include <cstring>
+#include <exception>
+
+#include "core/ExternalEvent.h"
+#include "core/ZavuvivivuEventBatch.h"
+#include "events/ZavuvivivuEvent.h"
+#include "execution/Executor.h"
+#include "execution/WaitExecutor.h"
+#include "message/EventMessage.h"
+#include "message/EventSeq.h"
+#include "message/Message.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "threads/Semaphore.h"
+
+namespace com::veloq::zavuvivivu {
+
+com::veloq::Mutex EventReceiver::allQueuesMutex("EventReceiver::allQueuesMutex");
+std::unordered_set<EventReceiver*> EventReceiver::allQueues;
+
+namespace {
+constexpr int kWantsText = 2;
+const size_t kHiddenLength = std::strlen(message::HIDDEN_CHANNEL);
+
+// The message body the receiver's executor kind asks for: event texts or
+// the parsed events.
+message::Message* makeMessage(bool text, uint64_t first, unsigned long capacity) {
+  if (text) {
+    auto* seq = new message::EventSeq(0, static_cast<unsigned>(capacity), true);
+    return new message::Message(first, seq);
+  }
+  auto* message = new message::Message(first, message::MESSAGETYPE_APPLICATION_SPECIFIC);
+  message->body = new ZavuvivivuEventBatch(capacity);
+  return message;
+}
+}  // namespace
+
+EventReceiver::EventReceiver(unsigned long capacity, std::atomic<uint64_t>* totalSize, bool tagsInputEvents)
+    : SchedulableQueue(nullptr, capacity, totalSize, SchedulableQueue::deadQueueEventReceivers),
+      tagsInputEvents_(tagsInputEvents),
+      runFinished_(getQueue()) {}
+
+EventReceiver::~EventReceiver() {
+  com::veloq::AutoMutex held(&subscriptionsLock_);
+  subscriptions_.clear();
+}
+
+void EventReceiver::addChannelLocked(const std::string& channel, ChannelConfiguration::SubscriptionType type) {
+  auto& element = subscriptions_[channel];
+  std::string name = channel;
+  if (name.compare(0, kHiddenLength, message::HIDDEN_CHANNEL) == 0) {
+    name = name.size() == kHiddenLength ? std::string() : name.substr(kHiddenLength + 1);
+    type = ChannelConfiguration::INPUT;
+  }
+  bool wildcard = name.empty();
+  element.push_back(std::make_shared<ChannelConfiguration::Subscription>(name, this, type, wildcard));
+}
+
+void EventReceiver::removeChannelLocked(const std::string& channel) {
+  auto found = subscriptions_.find(channel);
+  if (found == subscriptions_.end()) return;
+  found->second.pop_back();
+  if (found->second.empty()) subscriptions_.erase(found);
+}
+
+std::set<std::string> EventReceiver::getChannels() {
+  com::veloq::AutoMutex held(&subscriptionsLock_);
+  std::set<std::string> names;
+  for (const auto& element : subscriptions_) names.insert(element.first);
+  return names;
+}
+
+SchedulableQueue::QueueRef EventReceiver::runOneJob() {
+  com::veloq::AutoMutex held(&getQueue());
+  if (runState() == BaseContinuation::EMPTY) return QueueRef();
+  setRunningStateLocked(BaseContinuation::RUNNING, held);
+  if (runnerActive_) return QueueRef();
+  runnerActive_ = true;
+  const bool text = (desiredExecutor() & kWantsText) != 0;
+  Executor* taken[kBatch];
+  while (getQueue().size() != 0 && !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed)) {
+    unsigned long n = kBatch;
+    getQueue().removeBatchLocked(held, taken, n);
+    held.release();
+    std::unique_ptr<message::Message> message(makeMessage(text, nextSequence_.load(), n));
+    // The prefixed channel names live until the message has been shown.
+    std::vector<std::string> hiddenNames;
+    hiddenNames.reserve(n);
+    uint64_t counted = 0;
+    for (unsigned long i = 0; i < n; ++i) {
+      auto* distributable = dynamic_cast<DistributableExecutor*>(taken[i]);
+      if (distributable == nullptr) continue;
+      auto* event = dynamic_cast<ExternalEvent*>(distributable);
+      if (event == nullptr) {
+        // A wait executor travels with the events through a handler.
+        if (text) continue;
+        distributable->incrExecRefCount(1);
+        static_cast<ZavuvivivuEventBatch*>(message->body)->add(std::string(), distributable);
+        ++counted;
+        continue;
+      }
+      const std::string* channel = &event->channel;
+      if (tagsInputEvents_ && event->external) {
+        hiddenNames.push_back(std::string(message::HIDDEN_CHANNEL) + "." + event->channel);
+        channel = &hiddenNames.back();
+      }
+      ++counted;
+      if (text) {
+        message::EventSeq* seq = message->getEventSeq();
+        message::EventMessage& slot = seq->events[seq->count++];
+        slot.text.set(event->line.c_str());
+        slot.channel.set(channel->c_str());
+        slot.hidden = channel->compare(0, kHiddenLength, message::HIDDEN_CHANNEL) == 0;
+        slot.time = event->time;
+      } else if (event->event != nullptr) {
+        event->event->incrExecRefCount(1);
+        static_cast<ZavuvivivuEventBatch*>(message->body)->add(*channel, event->event);
+      }
+    }
+    countEventsToSend(counted);
+    message->last = message->first + counted - 1;
+    if (counted != 0) {
+      try {
+        showMessage(*message);
+      } catch (const std::exception& e) {
+        engineLog(com::veloq::logging::LoggingService::WARN,
+                  "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
+      } catch (...) {
+        engineLog(com::veloq::logging::LoggingService::WARN,
+                  "Failed to send message to connectivity chain or plugin event handler: unknown exception");
+      }
+    }
+    message.reset();
+    for (unsigned long i = 0; i < n; ++i) taken[i]->execute(nullptr);
+    held.reacquire();
+    if (getQueuedCounter() != nullptr) getQueuedCounter()->fetch_sub(n);
+  }
+  batchCompleteLocked(held);
+  runnerActive_ = false;
+  runFinished_.broadcast();
+  if (disconnectRequested_) {
+    disconnectRequested_ = false;
+    held.release();
+    disconnect();
+  }
+  return QueueRef();
+}
+
+void EventReceiver::disconnect() {
+  {
+    com::veloq::AutoMutex held(&getQueue());
+    if (runnerActive_) {
+      disconnectRequested_ = true;
+      return;
+    }
+    setRunningStateLocked(BaseContinuation::EMPTY, held);
+  }
+  removeFromRegistry();
+}
+
+void EventReceiver::removeFromRegistry() {
+  bool found;
+  {
+    com::veloq::AutoMutex held(&allQueuesMutex);
+    found = allQueues.erase(this) != 0;
+  }
+  if (found) decrRefCount("EventReceiver::addReceiver");
+}
+
+void EventReceiver::addReceiver(EventReceiver* receiver) {
+  receiver->incrRefCount("EventReceiver::addReceiver");
+  com::veloq::AutoMutex held(&allQueuesMutex);
+  allQueues.insert(receiver);
+}
+
+void EventReceiver::getQueues(std::vector<ReceiverRef>& out, bool external) {
+  com::veloq::AutoMutex held(&allQueuesMutex);
+  for (EventReceiver* receiver : allQueues) {
+    if (receiver->isPlugin() != external) out.emplace_back(receiver);
+  }
+}
+
+void EventReceiver::listReceivers(std::vector<ReceiverInfo>& out, bool external) {
+  std::vector<ReceiverRef> queues;
+  getQueues(queues, external);
+  for (const auto& receiver : queues) {
+    out.push_back({receiver->getName(), receiver->getAddress(), receiver->getChannels(), receiver->qSize()});
+  }
+}
+
+void EventReceiver::injectToAll(DistributableExecutor* executor, bool external) {
+  std::vector<ReceiverRef> queues;
+  getQueues(queues, external);
+  if (queues.empty()) return;
+  executor->incrExecRefCount(queues.size());
+  for (const auto& receiver : queues) receiver->inject(executor, false);
+}
+
+void EventReceiver::flushAllQueues(bool external) {
+  com::veloq::Semaphore done(0);
+  auto* wait = new WaitExecutor(done);
+  injectToAll(wait, external);
+  wait->decrExecRefCount();
+  done.wait();
+}
+
+}  // namespace com::veloq::zavuvivivu

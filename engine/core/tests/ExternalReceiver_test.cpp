@@ -1,0 +1,215 @@
+// Output receivers: messages of up to 1024 events to a connected client,
+// input copies on the hidden channel, counted subscriptions, deferred
+// disconnection and acknowledgement waits.
+#include "core/ExternalReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/ExternalEvent.h"
+#include "message/EventSeq.h"
+#include "message/Message.h"
+#include "message/MessageReceiverRemoteInterface.h"
+#include "threads/AutoMutex.h"
+#include "threads/Semaphore.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using message::ConnectionCallbackInterface;
+
+// A client's receiver that records each message as (first, last) and its
+// events as channel and text; a gate can hold the first delivery.
+class RecordingRemote : public message::MessageReceiverRemoteInterface {
+ public:
+  void showMessage(const message::Message& message, bool) override {
+    if (holdFirst.exchange(false)) {
+      entered.post();
+      release.wait();
+    }
+    com::veloq::AutoMutex held(&mutex);
+    ranges.emplace_back(message.first, message.last);
+    const message::EventSeq* seq = message.getEventSeq();
+    for (uint64_t i = 0; i < seq->count; ++i) {
+      events.emplace_back(seq->events[i].channel.c_str(), seq->events[i].text.c_str());
+      hidden.push_back(seq->events[i].hidden);
+    }
+  }
+  void transferMessage(message::Message* message, bool ack) override {
+    showMessage(*message, ack);
+    delete message;
+  }
+  message::ComponentIDTuple getComponentIDs() const override { return {7, 9}; }
+  std::string getRemoteAddress() const override { return "127.0.0.1:4000"; }
+  std::string getRemoteProcessName() const override { return "client"; }
+  std::string getRemoteHost() const override { return "127.0.0.1"; }
+  int getRemotePort() const override { return 4000; }
+  void disconnect() override {}
+  void disconnectFromRemote(bool, const char*, bool) override {}
+
+  com::veloq::Mutex mutex{"RecordingRemote"};
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<bool> hidden;
+  std::atomic<bool> holdFirst{false};
+  com::veloq::Semaphore entered{0};
+  com::veloq::Semaphore release{0};
+};
+
+class ExternalReceiverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SchedulableQueue::staticStart(); }
+
+  void SetUp() override {
+    remote = IntrusivePtr<message::MessageReceiverRemoteInterface>(new RecordingRemote());
+    ConnectionCallbackInterface::ConnectedState state;
+    state.componentIDs = {7, 9};
+    receiver = new ExternalReceiver(remote, state);
+    proxy = std::make_shared<ExternalReceiver::Proxy>(receiver);
+  }
+  void TearDown() override {
+    proxy.reset();
+    remote = nullptr;
+  }
+
+  RecordingRemote& recorded() { return static_cast<RecordingRemote&>(*remote); }
+
+  // Queues n events on channel while the receiver is held as running, so
+  // that one job (run here) takes them all.
+  void queueHeld(unsigned n, const char* channel, bool external) {
+    receiver->setRunningState(BaseContinuation::RUNNING);
+    for (unsigned i = 1; i <= n; ++i) {
+      std::string text = "E(" + std::to_string(i) + ")";
+      receiver->inject(new ExternalEvent(text.c_str(), channel, 0, nullptr, external), false);
+    }
+  }
+
+  IntrusivePtr<message::MessageReceiverRemoteInterface> remote;
+  ExternalReceiver* receiver = nullptr;
+  std::shared_ptr<ExternalReceiver::Proxy> proxy;
+};
+
+TEST_F(ExternalReceiverTest, QueuedEventsReachTheClientInMessagesOf1024WithConsecutiveNumbers) {
+  uint64_t sentBefore = ExternalReceiver::numEventsSent.load();
+  queueHeld(2500, "out", false);
+  receiver->runOneJob();
+  using Range = std::pair<uint64_t, uint64_t>;
+  EXPECT_EQ(recorded().ranges, (std::vector<Range>{{1, 1024}, {1025, 2048}, {2049, 2500}}));
+  ASSERT_EQ(recorded().events.size(), 2500u);
+  EXPECT_EQ(recorded().events.front(), (std::pair<std::string, std::string>{"out", "E(1)"}));
+  EXPECT_EQ(recorded().events.back(), (std::pair<std::string, std::string>{"out", "E(2500)"}));
+  EXPECT_EQ(ExternalReceiver::numEventsSent.load() - sentBefore, 2500u);
+  EXPECT_EQ(receiver->qSize(), 0u);
+  EXPECT_EQ(receiver->runState(), BaseContinuation::IDLE);
+}
+
+TEST_F(ExternalReceiverTest, AClientAskingForTextGetsFlags18AndCountsAsAConsumer) {
+  EXPECT_EQ(receiver->desiredExecutor(), 18);
+  EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(0x101), 19u);
+  EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(0), 16u);
+  EXPECT_TRUE(receiver->isExternal());
+  EXPECT_FALSE(receiver->isPlugin());
+  EXPECT_EQ(receiver->getName(), "client");
+  EXPECT_EQ(receiver->getAddress(), "127.0.0.1:4000");
+  EXPECT_EQ(ExternalReceiver::getNumConsumers(), 1u);
+  proxy->disconnect();
+  EXPECT_EQ(ExternalReceiver::getNumConsumers(), 0u);
+}
+
+TEST_F(ExternalReceiverTest, InputCopiesTravelOnTheHiddenChannelAndOnlyInputEventsAreTagged) {
+  queueHeld(1, "prices", true);
+  receiver->inject(new ExternalEvent("S(1)", "prices", 0, nullptr, false), false);
+  receiver->runOneJob();
+  ASSERT_EQ(recorded().events.size(), 2u);
+  EXPECT_EQ(recorded().events[0].first, "com.veloq.input.prices");
+  EXPECT_TRUE(recorded().hidden[0]);
+  EXPECT_EQ(recorded().events[1].first, "prices");
+  EXPECT_FALSE(recorded().hidden[1]);
+}
+
+TEST_F(ExternalReceiverTest, HiddenChannelSubscriptionsListenToTheInputOfTheirChannelOrOfAll) {
+  struct Case {
+    const char* subscription;
+    const char* channel;
+    ChannelConfiguration::SubscriptionType table;
+    bool found;
+  };
+  const Case cases[] = {
+      {"com.veloq.input.X", "X", ChannelConfiguration::INPUT, true},
+      {"com.veloq.input.X", "Y", ChannelConfiguration::INPUT, false},
+      {"com.veloq.input", "anything", ChannelConfiguration::INPUT, true},
+      {"X", "X", ChannelConfiguration::SEND, true},
+      {"X", "X", ChannelConfiguration::INPUT, false},
+      {"", "whatever", ChannelConfiguration::SEND, true},
+  };
+  for (const Case& c : cases) {
+    proxy->addChannels({c.subscription});
+    ChannelConfiguration::QueueSet found;
+    ChannelConfiguration::getQueuesForChannel(c.channel, found, "test", c.table);
+    bool listed = false;
+    for (const auto& queue : found) listed = listed || queue.get() == receiver;
+    EXPECT_EQ(listed, c.found) << c.subscription << " / " << c.channel;
+    proxy->removeAllChannels();
+  }
+}
+
+TEST_F(ExternalReceiverTest, ARepeatedSubscriptionSurvivesOneRemoval) {
+  proxy->addChannels({"X", "X"});
+  proxy->removeChannels({"X"});
+  EXPECT_EQ(proxy->getChannels(), std::vector<std::string>{"X"});
+  ChannelConfiguration::QueueSet found;
+  ChannelConfiguration::getQueuesForChannel("X", found, "test", ChannelConfiguration::SEND);
+  EXPECT_EQ(found.size(), 1u);
+  proxy->removeChannels({"X"});
+  EXPECT_TRUE(proxy->getChannels().empty());
+  proxy->removeChannels({"never"});
+}
+
+TEST_F(ExternalReceiverTest, ADisconnectionDuringARunWaitsForItsEndAndNothingMoreIsDelivered) {
+  queueHeld(1500, "out", false);
+  recorded().holdFirst = true;
+  std::thread job([&] { receiver->runOneJob(); });
+  recorded().entered.wait();
+  std::thread disconnection([&] { proxy->disconnect(); });
+  // The disconnection waits for the send in progress; let it get there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  recorded().release.post();
+  job.join();
+  disconnection.join();
+  ASSERT_EQ(recorded().ranges.size(), 1u);
+  EXPECT_EQ(recorded().ranges[0], (std::pair<uint64_t, uint64_t>{1, 1024}));
+  EXPECT_EQ(ExternalReceiver::getNumConsumers(), 0u);
+}
+
+TEST_F(ExternalReceiverTest, FlushingWaitsForTheClientsAcknowledgement) {
+  queueHeld(3, "out", false);
+  receiver->runOneJob();
+  std::atomic<bool> flushed{false};
+  std::thread flusher([&] {
+    ExternalReceiver::flushAllQueues(true);
+    flushed = true;
+  });
+  proxy->sendAck(2, false, 0);
+  EXPECT_EQ(receiver->highestAcknowledged(), 2u);
+  proxy->sendAck(3, true, 0);
+  EXPECT_EQ(receiver->highestAcknowledged(), 2u);
+  proxy->sendAck(3, false, 0);
+  flusher.join();
+  EXPECT_TRUE(flushed.load());
+  EXPECT_EQ(ExternalReceiver::outputQueueUnacked.load(), 0u);
+}
+
+TEST(ExternalReceiverFlushTest, FlushingWithoutReceiversReturnsAtOnce) {
+  ExternalReceiver::flushAllQueues(true);
+  EXPECT_EQ(ExternalReceiver::getNumConsumers(), 0u);
+  EXPECT_FALSE(ExternalReceiver::getSlowestReceiver());
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
