@@ -66,7 +66,8 @@ namespace persistence {
 class PersistentCallback;
 }
 
-class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine_ov::OVApplication {
+// Not final: the messaging end's tests record the calls of a derived facade.
+class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::OVApplication {
  public:
   // The one engine object and its address.
   static ZavuvivivuImplementation zavuvivivuObject;

@@ -2,6 +2,7 @@
 
 #include "core/ExternalReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "core/ZavuvivivuMessageSender.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -17,6 +18,8 @@ std::shared_ptr<ZavuvivivuInterface::ExternalReceiverBridge> ZavuvivivuImplement
 
 void ZavuvivivuImplementation::flushOutput() { EventReceiver::flushAllQueues(true); }
 
-uint64_t ZavuvivivuImplementation::eventsQueuedForSender(message::MessageSenderInterface*) { return 0; }
+uint64_t ZavuvivivuImplementation::eventsQueuedForSender(message::MessageSenderInterface* sender) {
+  return message::ZavuvivivuMessageSender::eventsQueued(sender) ? 1 : 0;
+}
 
 }  // namespace com::veloq::zavuvivivu
