@@ -2,10 +2,21 @@
 // engine facade hears the events that senders hand to sendEvents.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
+#include "core/ZavuvivivuMessaging.h"
+#include "message/EventSeq.h"
+#include "message/Message.h"
+#include "message/MessageReceiverRemoteInterface.h"
+#include "message/MessageSenderInterface.h"
+#include "net/TCPListeningSocket.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "threads/Semaphore.h"
+#include "transport/MessageTransfer.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/ReplayLogFile.h"
 #include "types/NameStore.h"
@@ -60,6 +71,62 @@ TEST_F(AcceptanceTest, EventsOnANamedChannelReachAMonitorSubscribedToItAndAreRec
   Lines printed = printedBy([&] { engine().sendEvents({3, 1}, events, channels, 3, "acceptance", false, false); });
   EXPECT_EQ(printed, (Lines{"got Tick(\"A\",11)", "got Tick(\"A\",13)"}));
   EXPECT_EQ(log.events(), (std::vector<std::string>{"3 \"ticks\",Tick(\"A\",11)", "3 \"ticks\",Tick(\"A\",13)"}));
+}
+
+// The client's end of a sender connection: counts the engine's
+// acknowledgements.
+class ClientSender : public message::MessageSenderInterface {
+ public:
+  void sendAck(unsigned long sequence, bool, unsigned long) override {
+    acked = sequence;
+    ack.post();
+  }
+  void sendError(unsigned long, ErrorLevel, const char*) override {}
+  void addChannels(const std::vector<std::string>&) override {}
+  void removeChannels(const std::vector<std::string>&) override {}
+  void removeAllChannels() override {}
+  message::ComponentIDTuple getComponentIDs() const override { return {77, 1}; }
+
+  std::atomic<unsigned long> acked{0};
+  com::veloq::Semaphore ack{0};
+};
+
+TEST_F(AcceptanceTest, OverLoopbackAClientsTicksReachTheProgram) {
+  using message::ZavuvivivuMessaging;
+  ZavuvivivuMessaging::init(&engine(), 0, 0);
+  ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
+  // A port the system picks: bound to 0 and given back.
+  const unsigned short port = TCPListeningSocket(0).getPort();
+  ZavuvivivuMessaging::initPort(port, "acceptance");
+  Lines warnings, errors;
+  printedBy([&] {
+    engine().injectMonitor(
+        "event Tick { string sym; integer qty; }\n"
+        "monitor AcceptanceM { action onload() {\n"
+        "  on all Tick(sym=\"A\", qty > 10) as t { print \"got \" + t.toString(); } } }",
+        warnings, errors, "acceptance.mon");
+  });
+  ASSERT_TRUE(errors.empty()) << errors.front();
+
+  ClientSender sender;
+  message::ComponentIDTuple senderIds{77, 1};
+  bool out = false;
+  auto receiverSide =
+      message::ConnectSenderToReceiver("127.0.0.1", port, &sender, senderIds, {}, out, "feeder");
+  ASSERT_TRUE(receiverSide);
+  Lines printed = printedBy([&] {
+    auto* seq = new message::EventSeq(0, 3, true);
+    for (const char* tick : {"Tick(\"A\",11)", "Tick(\"B\",20)", "Tick(\"A\",5)"}) {
+      seq->events[seq->count++] = message::EventMessage(tick, "");
+    }
+    message::Message batch(1, seq);
+    receiverSide->showMessage(batch, true);
+    // Acknowledged once sendEvents has queued the three ticks.
+    ASSERT_FALSE(sender.ack.wait(10000)) << "no acknowledgement";
+  });
+  EXPECT_EQ(printed, Lines{"got Tick(\"A\",11)"});
+  receiverSide->disconnect();
+  ZavuvivivuMessaging::shutdown();
 }
 
 }  // namespace
