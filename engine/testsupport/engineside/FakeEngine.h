@@ -20,7 +20,7 @@
 //   drop <seq>                  disconnect the sender when seq arrives
 //   event <channel> <text>      delivered, in order, to a connecting receiver
 //
-// Record lines: "HTTP <method> <uri> <body>" (body newlines as blanks),
+// Record lines: "ready" once it serves, "HTTP <method> <uri> <body>" (body newlines as blanks),
 // "message <first> <last> <type> <detail>", "sender connected",
 // "receiver connected <channels>", "ack <n>" (from a receiving client),
 // "sender disconnected", "receiver disconnected".

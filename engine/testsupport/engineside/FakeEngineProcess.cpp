@@ -14,23 +14,6 @@
 
 namespace com::veloq::testsupport {
 
-namespace {
-
-bool accepts(unsigned short port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (ok) (void)!write(fd, "PROBE ", 6);
-  close(fd);
-  return ok;
-}
-
-}  // namespace
-
 unsigned short FakeEngineProcess::freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -61,7 +44,8 @@ FakeEngineProcess::FakeEngineProcess(const FakeEngineScript& script) {
     _exit(127);
   }
   for (int i = 0; i < 2000; ++i) {
-    if (accepts(m_port)) return;
+    for (const std::string& line : records())
+      if (line == "ready") return;
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;

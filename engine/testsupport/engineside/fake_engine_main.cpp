@@ -1,5 +1,6 @@
 // vq_fake_engine <port> <script file> <record file>: serves a FakeEngine on
-// port until SIGTERM, then shuts messaging down and exits 0.
+// port until SIGTERM, then shuts messaging down and exits 0. Once it serves,
+// it writes the line "ready" to the record file.
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   com::veloq::testsupport::FakeEngine engine(com::veloq::testsupport::FakeEngineScript::parse(text.str()), argv[3]);
   engine.start(static_cast<unsigned short>(std::stoi(argv[1])));
+  engine.record("ready");
   int signal = 0;
   sigwait(&signals, &signal);
   engine.stop();
