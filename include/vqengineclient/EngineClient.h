@@ -21,6 +21,8 @@
 
 #include <vector>
 
+struct VQ_EngineStatus_Stubs;
+
 namespace com::veloq::event {
 
 // One event: its text, channel and time stamp.
@@ -199,6 +201,11 @@ class EngineManagement : public event::EventConsumer {
   // The VIZ injection without a file name.
   void injectVIZ(const unsigned char* bytes, unsigned int length) { injectVIZ(bytes, length, nullptr); }
 };
+
+// The status of a connection made by this library as a C status record
+// (engine_client.h); on failure null, with a malloc'ed copy of the message in
+// *errorMessage. Never throws.
+VQ_EngineStatus_Stubs* engineManagement_getStatusOpaque(EngineManagement* engine, char** errorMessage);
 
 // Initialises the library for a client called name, with the messaging
 // transport. Throws "The engine name cannot be null" for a null name.
