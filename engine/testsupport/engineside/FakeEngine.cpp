@@ -1,5 +1,6 @@
 #include "FakeEngine.h"
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 
@@ -51,6 +52,8 @@ FakeEngineScript FakeEngineScript::parse(const std::string& text) {
       script.errors.emplace(seq, Error{level, rest()});
     } else if (word == "receiver") {
       script.acknowledge = rest() != "silent";
+    } else if (word == "quiet") {
+      script.quiet = true;
     } else if (word == "drop") {
       words >> script.dropAt;
     } else if (word == "event") {
@@ -69,6 +72,7 @@ std::string FakeEngineScript::toText() const {
   for (const auto& [seq, error] : errors) out << "error " << seq << " " << error.level << " " << error.text << "\n";
   out << "receiver " << (acknowledge ? "ack" : "silent") << "\n";
   if (dropAt != 0) out << "drop " << dropAt << "\n";
+  if (quiet) out << "quiet\n";
   for (const auto& [channel, text] : events) out << "event " << channel << " " << text << "\n";
   return out.str();
 }
@@ -120,7 +124,7 @@ class Receiver : public message::MessageReceiverInterface {
   Receiver(FakeEngine& engine, IntrusivePtr<message::MessageSenderRemoteInterface> sender)
       : m_engine(engine), m_sender(std::move(sender)) {}
   void showMessage(const Message& message, bool) override {
-    m_engine.record(describe(message));
+    if (!m_engine.script().quiet) m_engine.record(describe(message));
     const uint64_t first = message.first, last = message.last;
     const FakeEngineScript& script = m_engine.script();
     IntrusivePtr<message::MessageSenderRemoteInterface> sender = m_sender;
@@ -128,15 +132,27 @@ class Receiver : public message::MessageReceiverInterface {
       m_engine.post([sender] { sender->disconnect(); });
       return;
     }
-    m_engine.post([sender, first, last, &script] {
-      for (uint64_t seq = first; seq <= last; ++seq) {
-        auto [from, to] = script.errors.equal_range(seq);
-        for (auto it = from; it != to; ++it)
-          sender->sendError(seq, static_cast<message::MessageSenderInterface::ErrorLevel>(it->second.level),
-                            it->second.text.c_str());
-      }
-      if (script.acknowledge) sender->sendAck(last, false, 0);
-    });
+    if (!script.acknowledge) return;
+    if (script.errors.lower_bound(first) != script.errors.upper_bound(last)) {
+      m_engine.post([sender, first, last, &script] {
+        for (uint64_t seq = first; seq <= last; ++seq) {
+          auto [from, to] = script.errors.equal_range(seq);
+          for (auto it = from; it != to; ++it)
+            sender->sendError(seq, static_cast<message::MessageSenderInterface::ErrorLevel>(it->second.level),
+                              it->second.text.c_str());
+        }
+        sender->sendAck(last, false, 0);
+      });
+      return;
+    }
+    // Messages without reports share one acknowledgement of the highest
+    // number that arrived before the worker got to it, as an engine's
+    // acknowledgements lag behind a fast sender.
+    if (m_pendingAck.exchange(last) == 0)
+      m_engine.post([this, sender] {
+        const uint64_t highest = m_pendingAck.exchange(0);
+        if (highest != 0) sender->sendAck(highest, false, 0);
+      });
   }
   void transferMessage(Message* message, bool ackRequested) override {
     std::unique_ptr<Message> owned(message);
@@ -147,6 +163,7 @@ class Receiver : public message::MessageReceiverInterface {
  private:
   FakeEngine& m_engine;
   IntrusivePtr<message::MessageSenderRemoteInterface> m_sender;
+  std::atomic<uint64_t> m_pendingAck{0};
 };
 
 // The sender that serves a connecting receiver: records its answers.

@@ -18,6 +18,7 @@
 //   error <seq> <level> <text>  reported for seq before its acknowledgement
 //   receiver ack|silent         acknowledge every message, or none
 //   drop <seq>                  disconnect the sender when seq arrives
+//   quiet                       record no message lines (for benchmarks)
 //   event <channel> <text>      delivered, in order, to a connecting receiver
 //
 // Record lines: "ready" once it serves, "HTTP <method> <uri> <body>" (body newlines as blanks),
@@ -53,6 +54,7 @@ struct FakeEngineScript {
   std::multimap<uint64_t, Error> errors;
   bool acknowledge = true;
   uint64_t dropAt = 0;
+  bool quiet = false;
   std::vector<std::pair<std::string, std::string>> events;
 
   // Reads the directives above; unknown lines are ignored.
