@@ -20,10 +20,14 @@ using engine::EngineManagement;
 using testsupport::FakeEngineProcess;
 using testsupport::FakeEngineScript;
 
-// The library is initialised once for the whole program.
+// The library is initialised once for the whole program, after the log
+// capture is installed (the logger is set before any thread logs).
 class LibraryEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { engine::engineInit("clientTest"); }
+  void SetUp() override {
+    testing::processLogCapture();
+    engine::engineInit("clientTest");
+  }
   void TearDown() override { engine::engineShutdown(); }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
