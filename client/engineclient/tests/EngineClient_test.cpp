@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "../../threads/tests/ProcessLogCapture.h"
@@ -120,6 +122,30 @@ TEST(EngineClientTest, InitialisesOncePerProcessAlsoAfterShutdown) {
         engineShutdown();
         EXPECT_IN_CHILD(!isEngineInitialised());
         EXPECT_IN_CHILD(failureOf([] { engineInit("again"); }) == "The Engine may be initialized only once per process");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The connect functions read the initialised flag without the lock while
+// initialisation writes it under the lock (the thread sanitizer build
+// watches this).
+TEST(EngineClientTest, ConnectFunctionsSeeInitialisationFromAnotherThread) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> seen{false};
+        std::thread reader([&] {
+          while (!seen.load()) {
+            try {
+              connectToEngineMonitorOnly(nullptr, 1, nullptr);
+            } catch (const EngineException& e) {
+              seen = std::string(e.what()) == "host name cannot be null";
+            }
+          }
+        });
+        engineInitMessaging("racer", false);
+        reader.join();
+        engineShutdown();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
