@@ -10,6 +10,7 @@
 
 #include "FakeEngineProcess.h"
 #include "engineclient/ZavuvivivuStatusImplementation.h"
+#include "vqengineclient/EngineClient.h"
 #include "transport/MessageTransfer.h"
 
 namespace com::veloq::engine {
@@ -163,6 +164,21 @@ TEST_F(EngineClientCConnectionTest, UserValuesConvertAndReportFailuresThroughThe
   EXPECT_EQ(std::string(VQ_GetExceptionMessage()).size(), 255u);
   VQ_ClearException();
   VQ_DeleteEngineStatus(status);
+}
+
+TEST_F(EngineClientCConnectionTest, TheOpaqueStatusReportsThroughItsMessageOnly) {
+  ASSERT_NE(connection, nullptr) << VQ_GetExceptionMessage();
+  char* message = nullptr;
+  VQ_EngineStatus_Stubs* status =
+      engineManagement_getStatusOpaque(static_cast<EngineManagement*>(connection->object), &message);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(message, nullptr);
+  VQ_DeleteEngineStatus(status);
+  EXPECT_EQ(engineManagement_getStatusOpaque(nullptr, &message), nullptr);
+  ASSERT_NE(message, nullptr);
+  EXPECT_STREQ(message, "Not an engine connection made by this library");
+  VQ_char8free(message);
+  EXPECT_FALSE(VQ_CheckException());
 }
 
 TEST_F(EngineClientCConnectionTest, EngineInformationIsWrappedKindByKind) {
