@@ -57,3 +57,10 @@ set(vq_bench_libs_jsonformatter "")
 # of HTTPBenchPeers.h over plain sockets, so they need only libvqclient.
 set(vq_bench_libs_httpserver "")
 set(vq_bench_libs_httpclient "")
+# engineclient: sendEvents into the fake engine of the test support (started
+# as its own process); without the tests there is no fake engine to send to.
+if(TARGET vqengineside_testsupport)
+  set(vq_bench_libs_engineclient vqengineside_testsupport)
+else()
+  set(vq_bench_skip_engineclient TRUE)
+endif()
