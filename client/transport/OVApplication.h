@@ -7,6 +7,7 @@
 #ifndef VQCLIENT_TRANSPORT_OVAPPLICATION_H
 #define VQCLIENT_TRANSPORT_OVAPPLICATION_H
 
+#include <cstdint>
 #include <string>
 
 namespace com::veloq::message {
@@ -18,12 +19,14 @@ namespace com::veloq::engine_ov {
 
 class OVApplication {
  public:
+  virtual ~OVApplication() = default;
+  // True when some queue takes input from channel.
   virtual bool subscribedToChannel(const std::string& channel) = 0;
+  // The callbacks that hear of connecting and disconnecting components; not
+  // owned by the caller.
   virtual message::ConnectionCallbackInterface* getConnectionCallbacks() = 0;
-  virtual void eventsQueuedForSender(message::MessageSenderInterface* sender) = 0;
-
- protected:
-  ~OVApplication() = default;
+  // Events queued towards the receiver that sender stands for.
+  virtual uint64_t eventsQueuedForSender(message::MessageSenderInterface* sender) = 0;
 };
 
 }  // namespace com::veloq::engine_ov

@@ -34,7 +34,7 @@ class NoApplication : public OVApplication {
  public:
   bool subscribedToChannel(const std::string&) override { return false; }
   message::ConnectionCallbackInterface* getConnectionCallbacks() override { return nullptr; }
-  void eventsQueuedForSender(message::MessageSenderInterface*) override {}
+  uint64_t eventsQueuedForSender(message::MessageSenderInterface*) override { return 0; }
 };
 
 // A folder for the test's files, removed with its content at the end.
