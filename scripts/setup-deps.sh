@@ -17,6 +17,14 @@ PACKAGES=(
   libintelrdfpmath-dev libsqlite3-dev
   # libvqclient: YAML configuration files
   libyaml-cpp-dev
+  # libvqclient: the POX management documents (libxml2); JSON management
+  # requests (RapidJSON, headers only)
+  libxml2-dev rapidjson-dev
+  # libvqclient: web files served from the embedded resources, taken from
+  # these packages at build time
+  libjs-jquery libjs-jquery-datatables libjs-edit-area
+  # tests only: the management pages rendered by a headless browser
+  chromium chromium-driver
   # benchmarks only: OpenSSL's digests, the baseline of the engine's own
   libssl-dev
   # libpyhost: CPython 3.11 headers (the library itself is opened at run time;

@@ -65,6 +65,19 @@ char** copyWarnings(char** warnings) {
 
 namespace engine {
 
+void EngineExceptionWarnings::setWarnings(const vqtl::Vector<std::string>& warnings) {
+  adoptWarnings(createWarnings(warnings));
+}
+
+char** createWarnings(const vqtl::Vector<std::string>& warnings) {
+  unsigned long n = warnings.count();
+  auto** array = static_cast<char**>(malloc((n + 1) * sizeof(char*)));
+  if (array == nullptr) vq_outOfMemory();
+  for (unsigned long i = 0; i < n; ++i) array[i] = copyText(warnings[i].c_str());
+  array[n] = nullptr;
+  return array;
+}
+
 void deleteWarnings(char** warnings) {
   if (warnings == nullptr) return;
   for (char** warning = warnings; *warning != nullptr; ++warning) free(*warning);

@@ -11,6 +11,9 @@
 #define VQCLIENT_ENGINECLIENT_ENGINEEXCEPTION_H
 
 #include <exception>
+#include <string>
+
+#include "vqtl/Vector.h"
 
 namespace com::veloq {
 
@@ -43,6 +46,20 @@ class EngineException : public std::exception {
 char** copyWarnings(char** warnings);
 
 namespace engine {
+
+// The exception of a failed injection that also produced warnings.
+class EngineExceptionWarnings : public EngineException {
+ public:
+  explicit EngineExceptionWarnings(const char* message) : EngineException(message) {}
+
+  // Frees the present warnings and installs a copy of warnings, in order; an
+  // empty vector gives an array holding only the terminating null.
+  void setWarnings(const vqtl::Vector<std::string>& warnings);
+};
+
+// A new warnings array with copies of the texts in order, for the caller to
+// free with deleteWarnings; an empty vector gives only the terminator.
+char** createWarnings(const vqtl::Vector<std::string>& warnings);
 
 // Frees every text of the array and the array; null is ignored.
 void deleteWarnings(char** warnings);

@@ -157,7 +157,11 @@ void ZavuvivivuImplementation::release() {
 
 // --- connections ---
 
-void ZavuvivivuImplementation::reportConnection(ComponentIDTuple, const char*) {}
+void ZavuvivivuImplementation::reportConnection(ComponentIDTuple component, const char* description) {
+  if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) {
+    writer->writeConnection(component, description);
+  }
+}
 
 message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCallbacks() { return nullptr; }
 

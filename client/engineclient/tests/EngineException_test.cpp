@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace com::veloq {
 namespace {
@@ -86,6 +87,50 @@ TEST(EngineException, WarningsArrays) {
   EXPECT_EQ(copy[0], nullptr);
   engine::deleteWarnings(copy);
   engine::deleteWarnings(empty);
+}
+
+TEST(EngineException, CreateWarningsCopiesInOrder) {
+  vqtl::Vector<std::string> none;
+  char** empty = engine::createWarnings(none);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty[0], nullptr);
+  engine::deleteWarnings(empty);
+
+  vqtl::Vector<std::string> texts;
+  texts.add("line 3: unused variable");
+  texts.add("");
+  char** warnings = engine::createWarnings(texts);
+  EXPECT_STREQ(warnings[0], "line 3: unused variable");
+  EXPECT_STREQ(warnings[1], "");
+  EXPECT_EQ(warnings[2], nullptr);
+  EXPECT_NE(warnings[0], texts[0].c_str());
+  engine::deleteWarnings(warnings);
+}
+
+TEST(EngineException, SetWarningsReplacesTheArray) {
+  engine::EngineExceptionWarnings e("Injection failed");
+  EXPECT_EQ(e.getWarnings(), nullptr);
+  vqtl::Vector<std::string> first;
+  first.add("a");
+  first.add("b");
+  e.setWarnings(first);
+  ASSERT_NE(e.getWarnings(), nullptr);
+  EXPECT_STREQ(e.getWarnings()[1], "b");
+
+  vqtl::Vector<std::string> none;
+  e.setWarnings(none);
+  ASSERT_NE(e.getWarnings(), nullptr);
+  EXPECT_EQ(e.getWarnings()[0], nullptr);
+
+  // Caught through the base class, a copy keeps the warnings.
+  e.setWarnings(first);
+  try {
+    throw e;
+  } catch (const EngineException& caught) {
+    EngineException copy(caught);
+    EXPECT_STREQ(copy.what(), "Injection failed");
+    EXPECT_STREQ(copy.getWarnings()[0], "a");
+  }
 }
 
 }  // namespace
