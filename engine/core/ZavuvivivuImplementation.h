@@ -253,6 +253,13 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   static std::string stopTheWorldRequest(StopTheWorldOperation operation, const std::vector<std::string>& args,
                                          const char* contextsLabel, const char* lockLabel);
 
+  // --- type information (ZavuvivivuImplementationTypes.cpp) ---
+  // The type of the expression args[0] compiled against the engine's types,
+  // after everything queued so far has been processed: its full name, with
+  // "annotations" as args[1] the annotation list "[a,b]", or "-error-" and
+  // the first error.
+  static std::string typeDeriver(const std::vector<std::string>& args);
+
   // --- engine dump (ZavuvivivuImplementationDump.cpp) ---
   // Every context's queue and every monitor's listeners, with all contexts
   // stopped; the "Select" forms only for the monitors named (exact full

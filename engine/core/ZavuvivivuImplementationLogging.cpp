@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/DiagnosticsDirectory.h"
+#include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ForceGC.h"
@@ -70,6 +71,7 @@ std::string ZavuvivivuImplementation::rotateLogs(const std::vector<std::string>&
   try {
     LogfileName::rotateNames();
     logging::DefaultLoggingService::reopenAll();
+    if (ReplayWriter* writer = replayWriter.load()) writer->rotateFile();
   } catch (const std::runtime_error& e) {
     std::string answer = std::string("Error rotating logs: ") + e.what();
     engineLog(LoggingService::WARN, "%s", answer.c_str());

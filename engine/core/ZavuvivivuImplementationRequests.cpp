@@ -68,6 +68,7 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("toStringAllFile", L::DEBUG, toStringAllFile);
   add("toStringSelect", L::DEBUG, toStringSelectRequest);
   add("toStringSelectFile", L::DEBUG, toStringSelectFile);
+  add("typeDeriver", L::DEBUG, typeDeriver);
   add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);
   add("setApplicationLogFile", L::INFO, setApplicationLogFile);
   add("getApplicationLogFile", L::DEBUG, getApplicationLogFile);
