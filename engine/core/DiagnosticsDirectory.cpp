@@ -72,6 +72,10 @@ int DiagnosticsDirectory::open(const std::string& name, int flags) {
   return ::open(resolved->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
 }
 
+std::string DiagnosticsDirectory::openFailure(const std::string& name) {
+  return "Unable to open file \"" + name + "\"";
+}
+
 DiagnosticsDirectory::Unrestricted::Unrestricted() { ++unrestrictedDepth; }
 
 DiagnosticsDirectory::Unrestricted::~Unrestricted() { --unrestrictedDepth; }

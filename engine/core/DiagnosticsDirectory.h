@@ -37,6 +37,10 @@ class DiagnosticsDirectory {
   // is refused or the file cannot be opened.
   static int open(const std::string& name, int flags);
 
+  // The answer of a request whose file cannot be opened or is refused:
+  // "Unable to open file " and the name in double quotes.
+  static std::string openFailure(const std::string& name);
+
   // Marks the calling thread's requests as the engine's own for its
   // lifetime (nested objects are allowed).
   class Unrestricted {

@@ -66,7 +66,7 @@ void dump(std::ostream& out, const std::vector<std::string>* selected) {
 // diagnostics directory: empty, or the open-failure text.
 std::string dumpToFile(const std::string& name, const std::vector<std::string>* selected) {
   int fd = DiagnosticsDirectory::open(name, O_TRUNC);
-  if (fd < 0) return "Unable to open file \"" + name + "\"";
+  if (fd < 0) return DiagnosticsDirectory::openFailure(name);
   __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::out);
   std::ostream out(&file);
   dump(out, selected);

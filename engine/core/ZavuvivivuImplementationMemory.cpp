@@ -108,7 +108,7 @@ std::string ZavuvivivuImplementation::googleDump(const std::vector<std::string>&
   int fd = DiagnosticsDirectory::open(name, O_TRUNC);
   if (fd < 0) {
     free(text);
-    return "Unable to open file \"" + name + "\"";
+    return DiagnosticsDirectory::openFailure(name);
   }
   auto writeAll = [fd](const char* data, size_t n) {
     while (n > 0) {
