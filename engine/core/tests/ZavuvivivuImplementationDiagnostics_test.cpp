@@ -17,6 +17,12 @@
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
 
+// A performance collector's entry points, found by the requests among the
+// program's symbols.
+int collectorCalls = 0;
+extern "C" __attribute__((visibility("default"))) void collector_pause() { collectorCalls += 1; }
+extern "C" __attribute__((visibility("default"))) void collector_resume() { collectorCalls += 10; }
+
 namespace com::veloq::zavuvivivu {
 namespace {
 
@@ -107,11 +113,13 @@ TEST_F(CoreDumpTest, TheToolMustBeNamedByAnAbsolutePath) {
   EXPECT_NE(stat((root + "/args.txt").c_str(), &info), 0);
 }
 
-TEST(DiagnosticsTest, AbsentExternalToolsAreReportedInTheAnswer) {
-  EXPECT_EQ(Engine::jstack({}), "Java is not enabled.");
-  EXPECT_EQ(Engine::collectorPause({}), "SunStudio collector not loaded");
-  EXPECT_EQ(Engine::collectorResume({}), "SunStudio collector not loaded");
-  EXPECT_EQ(Engine::googleDump({}), "Google performance tools not loaded");
+TEST(DiagnosticsTest, WithoutJavaJstackSaysSo) { EXPECT_EQ(Engine::jstack({"ignored"}), "Java is not enabled."); }
+
+TEST(DiagnosticsTest, ALoadedCollectorIsPausedAndResumed) {
+  collectorCalls = 0;
+  EXPECT_EQ(Engine::collectorPause({}), "");
+  EXPECT_EQ(Engine::collectorResume({}), "");
+  EXPECT_EQ(collectorCalls, 11);
 }
 
 TEST(DiagnosticsTest, ContextStatusListsEveryContextThenTheBlockingMap) {

@@ -3,7 +3,15 @@
 // statistics as the dispatcher runs them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +19,10 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
+
+// A heap profiler's entry point, found by the request among the program's
+// symbols; its text is released with free.
+extern "C" __attribute__((visibility("default"))) char* GetHeapProfile() { return strdup("heap: 1 objects"); }
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -70,6 +82,35 @@ TEST(MemoryRequestsTest, TheCounterTableEndsWithTheVirtualRow) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), "Name,subname,division,bytes,count");
   EXPECT_EQ(rows.back().rfind("virtual,,,", 0), 0u);
+}
+
+// Successive heap dumps go to corr-heap.0, corr-heap.1, ... inside the
+// diagnostics directory, never through a planted link.
+TEST(GoogleDumpTest, NumberedDumpsInsideTheDiagnosticsDirectory) {
+  std::string pattern = ::testing::TempDir() + "vqheap_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
+  std::string root = resolved;
+  setenv("VQ_DIAGNOSTICS_DIR", root.c_str(), 1);
+  std::ofstream(root + "/victim") << "keep";
+  EXPECT_EQ(Engine::googleDump({}), "");
+  ASSERT_EQ(symlink((root + "/victim").c_str(), (root + "/corr-heap.1").c_str()), 0);
+  EXPECT_EQ(Engine::googleDump({}), "Unable to open file \"corr-heap.1\"");
+  EXPECT_EQ(Engine::googleDump({}), "");
+  std::ifstream first(root + "/corr-heap.0");
+  std::stringstream text;
+  text << first.rdbuf();
+  EXPECT_EQ(text.str().rfind("heap: 1 objects\nMAPPED_LIBRARIES:\n", 0), 0u) << text.str();
+  EXPECT_NE(text.str().find("[stack]"), std::string::npos);
+  std::ifstream victim(root + "/victim");
+  std::string kept;
+  victim >> kept;
+  EXPECT_EQ(kept, "keep");
+  struct stat info;
+  EXPECT_EQ(stat((root + "/corr-heap.2").c_str(), &info), 0);
+  unsetenv("VQ_DIAGNOSTICS_DIR");
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace

@@ -146,6 +146,12 @@ TEST_F(RequestsTest, AHandlersExceptionPassesUnchangedAfterTheLogLine) {
   EXPECT_TRUE(log.has("Request <echoRequest fail> received tester"));
 }
 
+TEST_F(RequestsTest, ToolsNotLoadedIntoTheProcessAreReportedInTheAnswer) {
+  EXPECT_EQ(Engine::getImpl()->doRequest("collectorPause", {}, "tester"), "SunStudio collector not loaded");
+  EXPECT_EQ(Engine::getImpl()->doRequest("collectorResume", {}, "tester"), "SunStudio collector not loaded");
+  EXPECT_EQ(Engine::getImpl()->doRequest("googleDump", {}, "tester"), "Google performance tools not loaded");
+}
+
 // --- stop the world ---
 
 std::atomic<int> operationRuns{0};
