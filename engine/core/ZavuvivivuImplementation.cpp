@@ -183,10 +183,6 @@ void ZavuvivivuImplementation::notifyUserStatus(const std::string&, const std::s
                                                 const std::string&) {
   notAvailable("notifyUserStatus");
 }
-std::string ZavuvivivuImplementation::doRequest(const std::string& name, const std::vector<std::string>&,
-                                                const std::string&) {
-  throw ZavuvivivuException("Unknown request " + name, "OtherInternalException");
-}
 void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
 void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
 void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }
