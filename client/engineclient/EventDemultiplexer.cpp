@@ -275,16 +275,49 @@ uint64_t EventDemultiplexer::ReceiverRecord::sendMessage(Message* message, std::
     messagingLog(LoggingService::DEBUG, "Mapped to event message: %lu-%lu, with numRepaly=%lu", message->first,
                  message->last, numReplay);
   }
-  if (!extents.empty() && extents.back().source + extents.back().count >= first) {
-    extents.back().count += last - first - numReplay + 1;
-  } else {
-    extents.push_back({first, nextTarget - numReplay, last - first + 1});
-  }
+  recordExtent(first, last, numReplay);
   uint64_t result = message->last + 1 - nextTarget;
   nextTarget = message->last + 1;
   addMessage(message, pending, hint);
   nextSource = last + 1;
   return result;
+}
+
+void EventDemultiplexer::ReceiverRecord::recordExtent(uint64_t first, uint64_t last, uint64_t numReplay) {
+  if (!extents.empty() && extents.back().source + extents.back().count >= first) {
+    extents.back().count += last - first - numReplay + 1;
+  } else {
+    extents.push_back({first, nextTarget - numReplay, last - first + 1});
+  }
+}
+
+uint64_t EventDemultiplexer::ReceiverRecord::sendRun(const EventSeq& source, uint64_t start, uint64_t count,
+                                                     uint64_t first, std::vector<Pending>& pending, uint64_t hint) {
+  // A run of new events that continues this receiver's last collected
+  // message is copied straight into it: the common case of one incoming
+  // message split into many runs.
+  if (first >= nextSource) {
+    auto entry =
+        std::find_if(pending.begin(), pending.end(), [&](const Pending& p) { return p.logicalId == logicalId; });
+    Message* previous = entry == pending.end() || entry->messages.empty() ? nullptr : entry->messages.back();
+    EventSeq* into = previous == nullptr ? nullptr : previous->getEventSeq();
+    if (into != nullptr && into->ownsStrings && previous->last + 1 == nextTarget &&
+        into->count + count <= into->capacity) {
+      const uint64_t last = first + count - 1;
+      messagingLog(LoggingService::DEBUG,
+                   "Receiver %lu has nextSource = %lu and nextTarget = %lu, seeing message %lu-%lu", logicalId,
+                   nextSource, nextTarget, first, last);
+      if (nextSourceUnacked == NONE) nextSourceUnacked = first;
+      for (uint64_t i = 0; i < count; ++i) into->events[into->count + i] = source.events[start + i];
+      into->count += count;
+      previous->last += count;
+      recordExtent(first, last, 0);
+      nextTarget += count;
+      nextSource = last + 1;
+      return count;
+    }
+  }
+  return sendMessage(makeRun(source, start, count, first, hint), pending, hint);
 }
 
 void EventDemultiplexer::ReceiverRecord::addMessage(Message* message, std::vector<Pending>& pending, uint64_t hint) {
@@ -416,14 +449,13 @@ void EventDemultiplexer::fanOutLocked(const Message& message, std::vector<Receiv
         if (scratch->accepts(seq->events[i])) {
           if (runStart == NONE) runStart = i;
         } else if (runStart != NONE) {
-          numEventsSent += record->sendMessage(makeRun(*seq, runStart, i - runStart, first + runStart, n - i),
-                                               pending, n - i);
+          numEventsSent += record->sendRun(*seq, runStart, i - runStart, first + runStart, pending, n - i);
           handed = true;
           runStart = NONE;
         }
       }
       if (runStart != NONE) {
-        numEventsSent += record->sendMessage(makeRun(*seq, runStart, n - runStart, first + runStart, 0), pending, 0);
+        numEventsSent += record->sendRun(*seq, runStart, n - runStart, first + runStart, pending, 0);
         handed = true;
       }
     }

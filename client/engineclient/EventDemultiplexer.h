@@ -35,6 +35,7 @@
 
 namespace com::veloq::message {
 class EventMessage;
+class EventSeq;
 class MessageSenderInterface;
 }  // namespace com::veloq::message
 
@@ -107,6 +108,14 @@ class EventDemultiplexer : public message::MessageReceiverInterface {
     // Takes message (numbered in source numbers), maps it to target numbers
     // and collects it in pending; returns the number of new target numbers.
     uint64_t sendMessage(message::Message* message, std::vector<Pending>& pending, uint64_t hint);
+    // The events [start, start + count) of source, numbered from first, as
+    // sendMessage would take them, without a copy of their own when they
+    // continue the receiver's last collected message.
+    uint64_t sendRun(const message::EventSeq& source, uint64_t start, uint64_t count, uint64_t first,
+                     std::vector<Pending>& pending, uint64_t hint);
+    // Extends the last extent by the events first..last (numReplay of them
+    // already seen) or starts a new one.
+    void recordExtent(uint64_t first, uint64_t last, uint64_t numReplay);
     // Takes message (numbered in target numbers) into pending, merged with
     // the previous one when they continue each other and it has room.
     void addMessage(message::Message* message, std::vector<Pending>& pending, uint64_t hint);
