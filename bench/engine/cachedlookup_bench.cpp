@@ -58,7 +58,7 @@ struct Subscribers {
       for (int s = 0; s < kSubscribers; ++s) {
         receivers.push_back(std::make_unique<Receiver>(60000 + c * kSubscribers + s));
         subscriptions.push_back(std::make_unique<ChannelConfiguration::Subscription>(
-            channel, receivers.back().get(), 1u << ChannelConfiguration::kSend));
+            channel, receivers.back().get(), ChannelConfiguration::INPUT));
         table[channel].push_back(receivers.back().get());
       }
     }
@@ -74,7 +74,7 @@ void BM_CachedLookup_Hit(benchmark::State& state) {
   subscribers();
   ChannelConfiguration::CachedLookup cache;
   for (auto _ : state) {
-    const auto* entry = cache.lookup(kChannel, "bench", ChannelConfiguration::kSend);
+    const auto* entry = cache.lookup(kChannel, "bench", ChannelConfiguration::INPUT);
     benchmark::DoNotOptimize(entry->queues[entry->queueCount - 1].get());
   }
   state.SetItemsProcessed(state.iterations());

@@ -4,55 +4,119 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/DistMemStoreConfigManager.h"
+#include "core/ReplayWriter.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
+#include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
 #include "threads/Thread.h"
+#include "types/ZavuvivivuException.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
+// --- class-wide state; the engine object itself is constructed by
+// ZavuvivivuImplementationObject.cpp after the singletons it uses ---
+ZavuvivivuConfig* ZavuvivivuImplementation::zavuvivivuConfig = nullptr;
+ZavuvivivuEnvironment* ZavuvivivuImplementation::environment = nullptr;
+std::atomic<bool> ZavuvivivuImplementation::initialized{false};
+std::atomic<bool> ZavuvivivuImplementation::oobEnabled{false};
+uint64_t ZavuvivivuImplementation::startTime = 0;
 std::atomic<bool> ZavuvivivuImplementation::externalClock{false};
 std::atomic<double> ZavuvivivuImplementation::timerFrequency{10.0};
-std::mutex ZavuvivivuImplementation::timeTickLock;
+std::atomic<bool> ZavuvivivuImplementation::ignoreEnqueue{false};
+std::atomic<unsigned long> ZavuvivivuImplementation::inputQueueSize{20000};
 std::atomic<bool> ZavuvivivuImplementation::nooptimize{false};
 std::atomic<bool> ZavuvivivuImplementation::llvmRuntimeEnabled{false};
+double ZavuvivivuImplementation::recoveryTime = -1;
+std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
+ReplayWriter* ZavuvivivuImplementation::configLogWriter = nullptr;
+MThreadRecoverer* ZavuvivivuImplementation::_recoveryState = nullptr;
+bool ZavuvivivuImplementation::persisting = false;
 std::atomic<bool> ZavuvivivuImplementation::isQuiescing{false};
 std::atomic<int> ZavuvivivuImplementation::enqueueTosOccurred{0};
 std::atomic<double> ZavuvivivuImplementation::lastLoggedQuiescingWarning{0.0};
-std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
-std::atomic<unsigned long> ZavuvivivuImplementation::inputQueueSize{20000};
 std::atomic<uint64_t> ZavuvivivuImplementation::numEmits{0};
-// --- recovery of the persistent state ---
-MThreadRecoverer* ZavuvivivuImplementation::_recoveryState = nullptr;
+std::atomic<uint64_t> ZavuvivivuImplementation::eventsReceived{0};
+std::atomic<uint64_t> ZavuvivivuImplementation::peakPMSize{0};
+std::atomic<bool> ZavuvivivuImplementation::userStatusDisabled{false};
 
-// --- the context each thread runs ---
+// --- the per-thread record ---
 namespace {
 thread_local Context* runningContext = nullptr;
+thread_local PTCacheList* threadCacheList = nullptr;
+
+// An operation whose subsystem is not part of this engine build yet.
+[[noreturn]] void notAvailable(const char* operation) {
+  throw ZavuvivivuException(std::string(operation) + " is not available in this engine", "OtherInternalException");
+}
 }  // namespace
 
 void ZavuvivivuImplementation::PerThread::setContext(Context* context) { runningContext = context; }
-
 Context* ZavuvivivuImplementation::PerThread::getContext() { return runningContext; }
+PTCacheList* ZavuvivivuImplementation::PerThread::getPTCache_static() { return threadCacheList; }
+void ZavuvivivuImplementation::PerThread::setPTCache_static(PTCacheList* cache) { threadCacheList = cache; }
+
+// --- the object ---
+
+ZavuvivivuImplementation::ZavuvivivuImplementation() : nonContextCache_(ChannelConfiguration::NonContextCache::create()) {
+  // Presence alone counts: an empty value disables user status too.
+  if (std::getenv("VQ_DISABLE_SET_USER_STATUS") != nullptr) {
+    userStatusDisabled.store(true);
+    if (engineLogEnabled(logging::LoggingService::WARN)) {
+      engineLog(logging::LoggingService::WARN, "Disabling setUserStatus due to VQ_DISABLE_SET_USER_STATUS env var");
+    }
+  }
+}
+
+ZavuvivivuImplementation::~ZavuvivivuImplementation() = default;
+
+// --- small operations of the facade ---
+
+double ZavuvivivuImplementation::getLatestTimeTick() { return ClockTick::now.load(); }
+
+bool ZavuvivivuImplementation::isPersistenceEnabled() {
+  auto* store = persistence::PersistInterface::singleton;
+  return store != nullptr && store->isEnabled();
+}
+
+void ZavuvivivuImplementation::initDistMemStore(const std::string& location, const map_t& configuration) {
+  // Built first: a failing construction leaves the current manager.
+  auto replacement = std::make_unique<DistMemStoreConfigManager>(location, configuration);
+  distMemStoreConfigManager_ = std::move(replacement);
+}
+
+void ZavuvivivuImplementation::releaseBatchedErrors() { logCoalescer.reset(); }
 
 void ZavuvivivuImplementation::injectClockTick(ClockTick* tick) {
-  std::lock_guard<std::mutex> held(timeTickLock);
+  AutoMutex held(&timeTickLock);
   ClockTick::raiseNow(tick->time);
   Context::injectToAll(tick, false, true, false);
 }
 
 void ZavuvivivuImplementation::startInternalClock() {
+  AutoMutex held(&externallyClockedMutex);
   if (!externalClock.exchange(false)) return;
   Clock::startClockThread(timerFrequency.load());
 }
 
 void ZavuvivivuImplementation::doExit(int code, double delay) {
+  if (initialized.load()) zavuvivivuObject.release();
   fflush(stdout);
   fflush(stderr);
   Thread::sleepFloat(delay);
   std::exit(code);
+}
+
+void ZavuvivivuImplementation::outOfMemory() {
+  if (!engineLogEnabled(logging::LoggingService::CRIT)) return;
+  engineLog(logging::LoggingService::CRIT, "Out of memory or exceeded a user/process resource limit... exiting");
+  logger->logStackTrace(logging::LoggingService::CRIT, "Out of memory");
 }
 
 logging::LoggingService* ZavuvivivuImplementation::getApplicationEventsLogger() { return logger; }
@@ -61,8 +125,6 @@ logging::LoggingService* ZavuvivivuImplementation::getApplicationEventsLogger() 
 
 std::atomic<void (*)(const char*)> ZavuvivivuImplementation::enqueuedEventInput{nullptr};
 
-std::atomic<bool> ZavuvivivuImplementation::ignoreEnqueue{false};
-
 void ZavuvivivuImplementation::enqueueEvent(const char* text) {
   if (ignoreEnqueue.load(std::memory_order_relaxed)) return;
   char* copy = strdup(text);
@@ -70,12 +132,85 @@ void ZavuvivivuImplementation::enqueueEvent(const char* text) {
   ReinjectQueue::reinjectEventNonBlocking(copy);
 }
 
-void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
-  if (auto input = enqueuedEventInput.load()) {
-    input(text);
-  } else {
-    engineLog(logging::LoggingService::WARN, "No engine input for the enqueued event %s; it is dropped", text);
+// --- life cycle ---
+
+void ZavuvivivuImplementation::initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* env) {
+  zavuvivivuConfig = config;
+  environment = env;
+  startTime = Platform::sysTime();
+}
+
+void ZavuvivivuImplementation::start(unsigned, const char*, const char*) { notAvailable("start"); }
+
+void ZavuvivivuImplementation::release() {
+  initialized.store(false, std::memory_order_release);
+  logCoalescer.reset();
+}
+
+// --- connections ---
+
+void ZavuvivivuImplementation::reportConnection(ComponentIDTuple component, const char* description) {
+  if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) {
+    writer->writeConnection(component, description);
   }
+}
+
+message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCallbacks() { return nullptr; }
+
+// --- operations of subsystems that are not in this engine build yet ---
+
+std::string ZavuvivivuImplementation::deleteName(const char*) { notAvailable("deleteName"); }
+std::string ZavuvivivuImplementation::forceDeleteName(const char*) { notAvailable("forceDeleteName"); }
+std::string ZavuvivivuImplementation::killName(const char*) { notAvailable("killName"); }
+void ZavuvivivuImplementation::deleteAllNames() { notAvailable("deleteAllNames"); }
+bool ZavuvivivuImplementation::shuttingDown() { return false; }
+void ZavuvivivuImplementation::getStatus(ZavuvivivuStatus&) { notAvailable("getStatus"); }
+void ZavuvivivuImplementation::setUserStatus(const std::string&, const std::string&) {
+  if (!userStatusDisabled.load()) notAvailable("setUserStatus");
+}
+void ZavuvivivuImplementation::incrementUserStatus(const std::string&, int64_t) {
+  if (!userStatusDisabled.load()) notAvailable("incrementUserStatus");
+}
+void ZavuvivivuImplementation::setUserStatus(const std::map<std::string, std::string>&) {
+  if (!userStatusDisabled.load()) notAvailable("setUserStatus");
+}
+UserStatusItem* ZavuvivivuImplementation::createUserStatusItem(const std::string&, const std::string&) {
+  notAvailable("createUserStatusItem");
+}
+void ZavuvivivuImplementation::deleteUserStatusItem(UserStatusItem*) { notAvailable("deleteUserStatusItem"); }
+void ZavuvivivuImplementation::deleteUserStatus(const std::string&) { notAvailable("deleteUserStatus"); }
+void ZavuvivivuImplementation::notifyUserStatus(const std::string&, const std::string&, const std::string&,
+                                                const std::string&) {
+  notAvailable("notifyUserStatus");
+}
+std::string ZavuvivivuImplementation::doRequest(const std::string& name, const std::vector<std::string>&,
+                                                const std::string&) {
+  throw ZavuvivivuException("Unknown request " + name, "OtherInternalException");
+}
+void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
+void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
+void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }
+void ZavuvivivuImplementation::getApplicationLogSettings(std::map<std::string, std::string>&) {
+  notAvailable("getApplicationLogSettings");
+}
+void ZavuvivivuImplementation::finishConnectionRecovery() {}
+ConnectivityManager* ZavuvivivuImplementation::getConnectivityManager() { return nullptr; }
+std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string&) {
+  notAvailable("jmsPluginOnApplicationInitialized");
+}
+bool ZavuvivivuImplementation::jtransportEnabled() { return false; }
+std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::string&) {
+  notAvailable("processJTransportControlEvent");
+}
+int64_t ZavuvivivuImplementation::jmsPluginGetOutstandingMessages(const char*) { return 0; }
+void ZavuvivivuImplementation::initJTransport(const std::string&, const map_t&) { notAvailable("initJTransport"); }
+void ZavuvivivuImplementation::logAdditionalStatus(ZavuvivivuStatus&) {}
+void ZavuvivivuImplementation::addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) {
+  notAvailable("addPersistenceSnapshotCallback");
+}
+void ZavuvivivuImplementation::removePersistenceSnapshotCallback(
+    std::shared_ptr<persistence::PersistenceSnapshotCallback>) {
+  notAvailable("removePersistenceSnapshotCallback");
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,5 +1,9 @@
-// ZavuvivivuImplementation: the engine core's process-wide settings and
-// services, as far as event input, the clock and the queues need them.
+// ZavuvivivuImplementation: the engine core object. There is exactly one,
+// zavuvivivuObject, constructed during static initialisation; almost all of
+// the engine core's state is class-wide (static members here and file-scope
+// objects of the engine core's files), the object itself carries only the
+// engine's own channel lookup cache and the persistence callbacks of
+// plug-in types.
 //
 // Clock: externalClock tells whether the engine's time is driven by clients'
 // clock lines ("&TIME", "&SETTIME") instead of the clock thread (the event
@@ -9,26 +13,47 @@
 // time (never lowers it) and queues the tick on every context, both under
 // timeTickLock, so contexts receive ticks in the order of their times.
 //
+// Input: every input path drops what arrives while initialized is false;
+// out-of-band senders' events are dropped while oobEnabled is false.
+// replayWriter is the replay log's writer, or null when no replay log is
+// kept; the engine keeps ownership.
+//
 // Quiescing: isQuiescing while the engine refuses new work,
 // lastLoggedQuiescingWarning (seconds) throttles its warning, and
 // enqueueTosOccurred stays 0 until the first batch or cross-context send
 // reaches a queue.
 //
-// replayWriter is the replay log's writer, or null when no replay log is
-// kept; the engine keeps ownership. getApplicationEventsLogger is the
-// logger of the application-events category.
+// Locks, in the order they are taken where more than one is held:
+// timeTickLock (injections and the advance of engine time), then the name
+// store's locks. contextDirtyObjectsMutex guards the pending rows of the
+// contexts' header container, externallyClockedMutex the switch between
+// internal and external clocking, logMutex the additional status lines.
 //
-// Thread safety: every member is atomic or guarded by timeTickLock;
-// replayWriter is set before input flows and cleared after it stopped.
+// Thread safety: class-wide flags are atomics or written on the main thread
+// during start-up before other threads read them; the rest is guarded by
+// the lock named beside it. The per-thread record needs no lock.
 #ifndef VQENGINE_CORE_ZAVUVIVIVUIMPLEMENTATION_H
 #define VQENGINE_CORE_ZAVUVIVIVUIMPLEMENTATION_H
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <istream>
+#include <memory>
 #include <string>
+#include <unordered_set>
 
+#include "core/ChannelConfiguration.h"
+#include "core/LogCoalescer.h"
+#include "core/OVApplication.h"
+#include "core/ZavuvivivuInterface.h"
 #include "logging/LoggingService.h"
+#include "platform/ObjectPool.h"
+#include "threads/Mutex.h"
+#include "threads/ThreadLocal.h"
+
+namespace com::veloq {
+class Thread;
+}
 
 namespace com::veloq::zavuvivivu {
 
@@ -37,15 +62,164 @@ class Context;
 class MThreadRecoverer;
 class ReplayWriter;
 
-class ZavuvivivuImplementation {
- public:
-  ZavuvivivuImplementation() = delete;
+namespace persistence {
+class PersistentCallback;
+}
 
-  static std::atomic<bool> externalClock;
-  // Ticks per second of the internal clock (10 unless configured).
-  static std::atomic<double> timerFrequency;
-  // Held while ClockTick::now moves and the tick is queued.
-  static std::mutex timeTickLock;
+class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine_ov::OVApplication {
+ public:
+  // The one engine object and its address.
+  static ZavuvivivuImplementation zavuvivivuObject;
+  static ZavuvivivuImplementation* getImpl() { return &zavuvivivuObject; }
+
+  ZavuvivivuImplementation();
+  ~ZavuvivivuImplementation() override;
+  ZavuvivivuImplementation(const ZavuvivivuImplementation&) = delete;
+  ZavuvivivuImplementation& operator=(const ZavuvivivuImplementation&) = delete;
+
+  // ===== virtual operations, in the order of the engine's virtual table =====
+  const char* getZavuvivivuName() override { return "Zavuvivivu"; }
+  // The default component name, also written into the replay log.
+  const char* getLowerCaseZavuvivivuName() override { return "zavuvivivu"; }
+  bool isInitialized() override { return initialized.load(std::memory_order_acquire); }
+
+  // Event input: see ZavuvivivuImplementationInput.cpp.
+  void sendEvent(ComponentIDTuple sender, const char* text, const char* channel) override;
+  void sendEvents(ComponentIDTuple sender, const char** events, const char** channels, unsigned count,
+                  const char* senderName, bool outOfBand, bool noReplay) override;
+  void sendEvents(ComponentIDTuple sender, ZavuvivivuEventBatch* batch, const char* senderName,
+                  bool outOfBand) override;
+
+  // Output receivers: see ExternalReceiver.
+  uint64_t getNumEventsSent() override;
+  uint64_t getNumConsumers() override;
+  std::shared_ptr<ExternalReceiverBridge> addReceiver(
+      const IntrusivePtr<message::MessageReceiverRemoteInterface>& receiver,
+      const message::ConnectionCallbackInterface::ConnectedState& state) override;
+  void flushOutput() override;
+
+  // Code injection and deletion. The inject operations
+  // (ZavuvivivuImplementationInject.cpp) only append to the caller's lists,
+  // one complete message per problem, and each is one step against clock
+  // ticks: pending ticks are delivered first, and what the injection makes
+  // reaches the main context's queue before any later tick. Any thread but
+  // a context's.
+  //
+  // injectMonitor: compiles ROZ text (file name may be null) and starts its
+  // new monitors; compile problems and internal failures go to the lists.
+  void injectMonitor(const char* text, TextList& warnings, TextList& errors, const char* fileName) override;
+  std::string deleteName(const char* name) override;
+  std::string forceDeleteName(const char* name) override;
+  std::string killName(const char* name) override;
+  void deleteAllNames() override;
+  // injectJava: loads a Java application archive; answers the empty text
+  // on success, else the error (never throws). warnings is not written.
+  std::string injectJava(const unsigned char* bytes, uint32_t length, TextList& warnings,
+                         const char* fileName) override;
+  // injectVIZ: injects a package's members in order (errors come before
+  // warnings here). A member's problems are prefixed "[<package>/<member>] ";
+  // members after one with errors are still injected. A package that
+  // cannot be decoded gives the decoder's message alone.
+  void injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors, TextList& warnings,
+                 const char* fileName) override;
+
+  // Life cycle.
+  void initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* environment) override;
+  void start(unsigned randomSeed, const char* unused1, const char* unused2) override;
+  // Injects one file of the initialisation list by its ending (".mon",
+  // ".viz", ".jar", ".evt"; compared case-sensitively), its text declared in
+  // encoding ("UTF-8", or empty for the native code page). Logs every
+  // warning, then every error, under the file's short name, and throws
+  // std::runtime_error "Initialization injection failure <first error>"
+  // when there was an error. running, wake and mutex as injectEvtStream's
+  // (ZavuvivivuImplementationFiles.cpp).
+  void injectFile(const std::string& fileName, const char* encoding, bool* running, Condition* wake,
+                  Mutex* mutex) override;
+  void release() override;
+  bool isExternallyClocked() override { return externalClock.load(); }
+  bool shuttingDown() override;
+  // Writes the log coalescer's summaries and starts counting afresh.
+  void releaseBatchedErrors() override;
+
+  // Status and user status.
+  void getStatus(ZavuvivivuStatus& status) override;
+  void setUserStatus(const std::string& key, const std::string& value) override;
+  void incrementUserStatus(const std::string& key, int64_t amount) override;
+  void setUserStatus(const std::map<std::string, std::string>& values) override;
+  UserStatusItem* createUserStatusItem(const std::string& name, const std::string& initialValue) override;
+  void deleteUserStatusItem(UserStatusItem* item) override;
+  void deleteUserStatus(const std::string& key) override;
+  void notifyUserStatus(const std::string& name, const std::string& oldValue, const std::string& newValue,
+                        const std::string& channel) override;
+  // The engine time of the latest clock tick, in seconds.
+  double getLatestTimeTick() override;
+
+  // Management.
+  std::string doRequest(const std::string& name, const std::vector<std::string>& arguments,
+                        const std::string& requester) override;
+  void forcePersist(const char* label) override;
+  void getInfo(NameStoreInfo& info) override;
+  void cleanupInfo(NameStoreInfo& info) override;
+  void getApplicationLogSettings(std::map<std::string, std::string>& settings) override;
+  // Writes the component's connection record when the replay log is open.
+  void reportConnection(ComponentIDTuple component, const char* description) override;
+  // Writes the disconnection record when the replay log is open, then drops
+  // the component's per-sender input state.
+  void reportDisconnection(ComponentIDTuple component, const char* description) override;
+  void finishConnectionRecovery() override;
+  // The configuration record given to initialize; null before.
+  ZavuvivivuConfig* getConfig() override { return zavuvivivuConfig; }
+  // The connectivity host; null while it does not exist (not owned).
+  ConnectivityManager* getConnectivityManager() override;
+
+  // Java transports.
+  std::string jmsPluginOnApplicationInitialized(const std::string& text) override;
+  // True when a Java transport configuration location is set.
+  bool jtransportEnabled() override;
+  std::string processJTransportControlEvent(const std::string& text) override;
+  int64_t jmsPluginGetOutstandingMessages(const char* name) override;
+  void initJTransport(const std::string& location, const map_t& configuration) override;
+  void logAdditionalStatus(ZavuvivivuStatus& status) override;
+
+  // Persistence and stores.
+  void addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) override;
+  void removePersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) override;
+  bool isPersistenceEnabled() override;
+  // The server environment given to initialize; null before.
+  ZavuvivivuEnvironment* getEnvironment() override { return environment; }
+  DistMemStoreConfigManager* getDistMemStoreConfigManager() override { return distMemStoreConfigManager_.get(); }
+  // Replaces the distributed-store configuration manager by one built from
+  // location and configuration; construction failures reach the caller.
+  void initDistMemStore(const std::string& location, const map_t& configuration) override;
+
+  // The messaging product's view.
+  bool subscribedToChannel(const std::string& channel) override;
+  // The environment's messaging callbacks; null before initialize.
+  message::ConnectionCallbackInterface* getConnectionCallbacks() override;
+  uint64_t eventsQueuedForSender(message::MessageSenderInterface* sender) override;
+
+  // ===== non-virtual operations =====
+  // Before an injection: waits until the main context has run what was
+  // queued before (unless the debugger holds the engine) and the name
+  // store's asynchronous deleters have run. Throws ZavuvivivuException
+  // "Zavuvivivu is shutting down" when the engine is not running.
+  static void preInject();
+  // Plays an event stream into sendEvents group by group (an empty group
+  // too), sent under the file name after its last '/' or '\' by this
+  // process's component id; timed batches are due from the stream's
+  // start. Lines are converted from the native code page unless encoding
+  // is "UTF-8" or the stream opens with a byte-order mark. noReplay keeps
+  // the events out of the replay log. With running, wake and mutex all
+  // given, another thread ends a timed wait by clearing running under
+  // mutex and signalling wake. Throws EngineException "Couldn't open input
+  // file '<name>' : <error>" when the stream is not good at the start.
+  void injectEvtStream(std::istream& in, const std::string& fileName, const std::string& encoding, bool* running,
+                       Condition* wake, Mutex* mutex, bool noReplay);
+  // The engine's channel lookup cache for senders outside contexts.
+  const ChannelConfiguration::NonContextCache::ptr_t& getNonContextCache() const { return nonContextCache_; }
+  // The persistence callbacks of plug-in types (not owned).
+  std::unordered_set<persistence::PersistentCallback*>& getPersistentCallbacks() { return persistentCallbacks_; }
+
   // Raises ClockTick::now to tick's time when that is later, then queues
   // tick (the caller's reference) on every context.
   static void injectClockTick(ClockTick* tick);
@@ -54,29 +228,14 @@ class ZavuvivivuImplementation {
   // when the engine already runs the internal clock.
   static void startInternalClock();
 
-  // --- interpreter (interpreter/) ---
-  // Set for engines run for debugging: no macro merging, and every
-  // interpretation holds the synchroniser's interpreter-mode lock for
-  // reading. False unless set before contexts run.
-  static std::atomic<bool> nooptimize;
-  // --- native code (profiler switching) ---
-  // True when native code is enabled: switching the CPU profiler must then
-  // stop every context first. False unless set before contexts run.
-  static std::atomic<bool> llvmRuntimeEnabled;
-
-  static std::atomic<bool> isQuiescing;
-  static std::atomic<int> enqueueTosOccurred;
-  static std::atomic<double> lastLoggedQuiescingWarning;
-
-  // The replay log's writer, or null (the default).
-  static std::atomic<ReplayWriter*> replayWriter;
-
-  // Ends the process with code after delay seconds (flushing standard
-  // output and error first).
+  // Calls release on the engine object, then ends the process with code
+  // after delay seconds (flushing standard output and error first).
   [[noreturn]] static void doExit(int code, double delay);
+  // The out-of-memory handler: logs at CRIT with a stack trace.
+  static void outOfMemory();
 
-  // The engine's logging service, which carries the application-events
-  // category; null before the engine installs one.
+  // The logger of the application-events category; null before the engine
+  // has a logger.
   static logging::LoggingService* getApplicationEventsLogger();
 
   // --- re-injected events (execution/ReinjectQueue) ---
@@ -84,22 +243,16 @@ class ZavuvivivuImplementation {
   // caller keeps text); the queue's worker brings it to sendEnqueuedEvent.
   // Nothing while ignoreEnqueue is set. Exhausted memory ends the process.
   static void enqueueEvent(const char* text);
-  // Set when the engine is told to drop what ROZ code enqueues.
-  static std::atomic<bool> ignoreEnqueue;
-  // Parses an event text and puts the event on the engine's input: hands it
-  // to enqueuedEventInput, which the engine core installs with its input
-  // path; with none installed the text is dropped with a WARN. Errors of the
-  // input pass to the caller (the re-inject worker logs them).
+  // On the re-inject worker: records the text in the replay log, parses it
+  // for the default channel and queues it for the default channel's input
+  // subscribers; a text that fails to parse is reported to the log
+  // coalescer as from "enqueued event queue" and dropped. A test may
+  // divert the texts to enqueuedEventInput instead.
   static void sendEnqueuedEvent(const char* text);
   static std::atomic<void (*)(const char* text)> enqueuedEventInput;
-
-  // --- contexts' queues and counts ---
-  // Capacity of a context's input queue (executors before producers wait);
-  // 20000 unless configured.
-  static std::atomic<unsigned long> inputQueueSize;
-  // Events emitted by all contexts (each context publishes its own count
-  // when it posts).
-  static std::atomic<uint64_t> numEmits;
+  // The sender's flush count ("&FLUSHING(n)" in force across its calls),
+  // 0 when it is not in flushing mode.
+  static unsigned long isFlushing(const ComponentIDTuple& sender);
 
   // --- filtered emits (ZavuvivivuImplementationEmitFilter.cpp) ---
   // Whether emits to channel are dropped (the configured set of filtered
@@ -108,19 +261,85 @@ class ZavuvivivuImplementation {
   // Adds channel to / removes it from the filtered set.
   static void filterEmits(const std::string& channel, bool filtered);
 
-  // --- recovery of the persistent state (compiler/CodeSourceRecovery.cpp) ---
+  // ===== class-wide state =====
+  // Configuration record and server environment (not owned); set by initialize.
+  static ZavuvivivuConfig* zavuvivivuConfig;
+  static ZavuvivivuEnvironment* environment;
+  // True from the end of start until release begins.
+  static std::atomic<bool> initialized;
+  // Whether out-of-band senders' events are accepted; false at start.
+  static std::atomic<bool> oobEnabled;
+  // Platform::sysTime() when initialize ran.
+  static uint64_t startTime;
+  static std::atomic<bool> externalClock;
+  // Ticks per second of the internal clock (10 unless configured).
+  static std::atomic<double> timerFrequency;
+  // ROZ enqueues are dropped.
+  static std::atomic<bool> ignoreEnqueue;
+  // Capacity of a context's input queue (executors before producers wait);
+  // 20000 unless configured.
+  static std::atomic<unsigned long> inputQueueSize;
+  // Set for engines run for debugging: no macro merging, and every
+  // interpretation holds the synchroniser's interpreter-mode lock for
+  // reading. False unless set before contexts run.
+  static std::atomic<bool> nooptimize;
+  // True when native code is enabled: switching the CPU profiler must then
+  // stop every context first. False unless set before contexts run.
+  static std::atomic<bool> llvmRuntimeEnabled;
+  // The engine time to use after recovery; negative: none.
+  static double recoveryTime;
+  // The replay log's writer and the configuration log's writer, or null.
+  static std::atomic<ReplayWriter*> replayWriter;
+  static ReplayWriter* configLogWriter;
   // The restart state the engine's recovery makes and sets before it calls
   // CodeSource::recoverAll, which recovers every persisted object into it;
   // null otherwise. Set and read on the recovering thread only.
   static MThreadRecoverer* _recoveryState;
+  // True while the engine's own container rows are written in a snapshot.
+  static bool persisting;
+  static std::atomic<bool> isQuiescing;
+  static std::atomic<int> enqueueTosOccurred;
+  static std::atomic<double> lastLoggedQuiescingWarning;
+  // Events emitted by all contexts (each context publishes its own count
+  // when it posts), events received through sendEvents, peak process memory.
+  static std::atomic<uint64_t> numEmits;
+  static std::atomic<uint64_t> eventsReceived;
+  static std::atomic<uint64_t> peakPMSize;
 
-  // --- the context each thread runs (set by the context run loop) ---
-  struct PerThread {
+  // setUserStatus and its kin do nothing: VQ_DISABLE_SET_USER_STATUS was
+  // present when the engine object was made.
+  static std::atomic<bool> userStatusDisabled;
+  // Coalescing of event-parse failures.
+  static LogCoalescer logCoalescer;
+
+  // The engine core's named locks.
+  static Mutex timeTickLock;
+  static Mutex contextDirtyObjectsMutex;
+  static Mutex externallyClockedMutex;
+  static Mutex logMutex;
+
+  // Set on the thread that runs the initialisation injections, to itself.
+  static ThreadLocal<Thread> isInitInjectThread;
+
+  // The calling thread's engine record: the context it runs and its
+  // object-pool cache list, both null on a new thread.
+  class PerThread : public PTCacheGetter {
+   public:
+    PTCacheList* getPTCache() override { return getPTCache_static(); }
+    void setPTCache(PTCacheList* cache) override { setPTCache_static(cache); }
+
     // Records the context the calling thread runs now (null: none).
     static void setContext(Context* context);
     // The context the calling thread runs, or null.
     static Context* getContext();
+    static PTCacheList* getPTCache_static();
+    static void setPTCache_static(PTCacheList* cache);
   };
+
+ private:
+  ChannelConfiguration::NonContextCache::ptr_t nonContextCache_;
+  std::unordered_set<persistence::PersistentCallback*> persistentCallbacks_;
+  std::unique_ptr<DistMemStoreConfigManager> distMemStoreConfigManager_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -416,7 +416,7 @@ SchedulableQueue::InjectResult Context::emitEvent(const char* channel, const cha
   }
   if (ZavuvivivuImplementation::isEmitFiltered(channel)) return {};
   const ChannelConfiguration::CachedLookup::CacheEntry* receivers =
-      emitCache_.lookup(channel, "Context::emitEvent", ChannelConfiguration::kEmit);
+      emitCache_.lookup(channel, "Context::emitEvent", ChannelConfiguration::SEND);
   if (receivers == nullptr) return {};
   auto* event = new ExternalEvent(text, channel, time, nullptr, false);
   ++unpublishedEmits_;

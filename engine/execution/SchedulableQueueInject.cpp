@@ -248,7 +248,7 @@ void Inputter::enqueued(uint64_t first, uint64_t last) {
   if (first >= last || texts == nullptr || !record) return;
   ReplayWriter* writer = replayWriter();
   if (writer == nullptr) return;
-  writer->writeEvents(sourceId, channel, texts + first, texts + last);
+  writer->writeEvents(sourceId, channel.c_str(), texts + first, texts + last);
   recorded = last;
 }
 

@@ -3,20 +3,71 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
+#include "connectivity/map_t.h"
+#include "core/DistMemStoreConfigManager.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "testsupport/FunctionExecutor.h"
+#include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
+
+using Engine = ZavuvivivuImplementation;
+
+TEST(ZavuvivivuImplementationTest, TheOneEngineObjectAnswersItsFixedNames) {
+  ZavuvivivuInterface* engine = Engine::getImpl();
+  EXPECT_EQ(engine, &Engine::zavuvivivuObject);
+  EXPECT_STREQ(engine->getZavuvivivuName(), "Zavuvivivu");
+  EXPECT_STREQ(engine->getLowerCaseZavuvivivuName(), "zavuvivivu");
+  // The messaging product reaches the same object through its own base.
+  engine_ov::OVApplication* app = Engine::getImpl();
+  EXPECT_EQ(static_cast<Engine*>(app), Engine::getImpl());
+}
+
+TEST(ZavuvivivuImplementationTest, UserStatusIsDisabledByThePresenceOfTheVariableAlone) {
+  ASSERT_FALSE(Engine::userStatusDisabled.load());
+  setenv("VQ_DISABLE_SET_USER_STATUS", "", 1);
+  { Engine another; }
+  unsetenv("VQ_DISABLE_SET_USER_STATUS");
+  EXPECT_TRUE(Engine::userStatusDisabled.load());
+  // Disabled, setting user status is a no-op rather than a failure.
+  EXPECT_NO_THROW(Engine::getImpl()->setUserStatus("key", "value"));
+  Engine::userStatusDisabled.store(false);
+}
+
+TEST(ZavuvivivuImplementationTest, ANewThreadHasNoContextAndNoCacheList) {
+  std::atomic<bool> clean{false};
+  std::thread([&] {
+    clean = Engine::PerThread::getContext() == nullptr && Engine::PerThread::getPTCache_static() == nullptr;
+  }).join();
+  EXPECT_TRUE(clean.load());
+}
+
+TEST(ZavuvivivuImplementationTest, ASecondDistributedStoreConfigurationReplacesTheFirst) {
+  using map_t = DistMemStoreConfigManager::map_t;
+  Engine engine;
+  EXPECT_EQ(engine.getDistMemStoreConfigManager(), nullptr);
+  map_t configuration;
+  engine.initDistMemStore("first.yaml", configuration);
+  engine.initDistMemStore("second.yaml", configuration);
+  ASSERT_NE(engine.getDistMemStoreConfigManager(), nullptr);
+  EXPECT_EQ(engine.getDistMemStoreConfigManager()->getLocation(), "second.yaml");
+  // A failing construction leaves the manager in place.
+  EXPECT_THROW(engine.initDistMemStore("", configuration), ZavuvivivuException);
+  EXPECT_EQ(engine.getDistMemStoreConfigManager()->getLocation(), "second.yaml");
+}
 
 TEST(ZavuvivivuImplementationTest, InjectedTicksOnlyEverRaiseTheEngineTime) {
   ClockTick::now.store(0);
   Context context("engine-time");
   ZavuvivivuImplementation::injectClockTick(new ClockTick(50));
   EXPECT_EQ(ClockTick::now.load(), 50);
+  EXPECT_EQ(Engine::getImpl()->getLatestTimeTick(), 50);
   // An earlier set-time tick still reaches the context but leaves the
   // engine's time alone.
   ZavuvivivuImplementation::injectClockTick(new ClockTick(40, true, true));

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ReplayWriter.h"
+#include "testsupport/ReplayLogFile.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
@@ -97,13 +97,6 @@ void fill(Context& context, unsigned long leave = 0) {
   ASSERT_EQ(context.qSize(), context.getQueue().maximum() - leave);
 }
 
-class ReplayLog {
- public:
-  ReplayLog() { ZavuvivivuImplementation::replayWriter.store(&writer); }
-  ~ReplayLog() { ZavuvivivuImplementation::replayWriter.store(nullptr); }
-  ReplayWriter writer;
-};
-
 TEST(SchedulableQueueInjectTest, IdleContextKeepsOnlyTheTimeOfATickNoTimerNeeds) {
   Context context("quash-idle");
   settle(context);
@@ -167,7 +160,7 @@ TEST(SchedulableQueueInjectTest, SetTimeTickIsAlwaysQueuedAfterThePendingTick) {
 }
 
 TEST(SchedulableQueueInjectTest, ReplayLogRecordsTicksOfTheMainContextAndDeliveredPendingTicks) {
-  ReplayLog log;
+  testsupport::ReplayLogFile log;
   Context main("replay-main");
   Context other("replay-other");
   Context* savedMain = Context::mainContext.exchange(&main);
@@ -180,15 +173,12 @@ TEST(SchedulableQueueInjectTest, ReplayLogRecordsTicksOfTheMainContextAndDeliver
   EXPECT_EQ(timeSeen(other), 21);                      // delivered before the job
   Context::mainContext.store(savedMain);
 
-  auto records = log.writer.records();
+  auto records = log.records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].kind, ReplayWriter::Record::kTimetick);
-  EXPECT_EQ(records[0].id, main.getContextId());
-  EXPECT_EQ(records[0].time, 20);
-  EXPECT_TRUE(records[0].incremental);
-  EXPECT_EQ(records[1].id, other.getContextId());
-  EXPECT_EQ(records[1].time, 21);
-  EXPECT_TRUE(records[1].incremental);
+  EXPECT_EQ(records[0].tag, "TIME");
+  EXPECT_EQ(records[0].text, "20," + std::to_string(main.getContextId()));
+  EXPECT_EQ(records[1].tag, "TIME");
+  EXPECT_EQ(records[1].text, "21," + std::to_string(other.getContextId()));
 }
 
 TEST(SchedulableQueueInjectTest, IdleQueueRunsHopFreeJobsHereAndReleasesIdleInsensitiveOnes) {
@@ -285,7 +275,7 @@ TEST(SchedulableQueueInjectTest, DrainReturnsOnIdleAndOnDeadQueues) {
 }
 
 TEST(SchedulableQueueInjectTest, BatchFannedOutToSeveralQueuesIsRecordedOnce) {
-  ReplayLog log;
+  testsupport::ReplayLogFile log;
   Context a("fan-a");
   Context b("fan-b");
   const char* texts[] = {"E(1)", "E(2)", "E(3)"};
@@ -300,12 +290,7 @@ TEST(SchedulableQueueInjectTest, BatchFannedOutToSeveralQueuesIsRecordedOnce) {
   a.drainQueue();
   b.drainQueue();
   EXPECT_EQ(runs.load(), 6);
-  auto records = log.writer.records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].kind, ReplayWriter::Record::kEvents);
-  EXPECT_EQ(records[0].id, 9u);
-  EXPECT_EQ(records[0].channel, "ch");
-  EXPECT_EQ(records[0].texts, (std::vector<std::string>{"E(1)", "E(2)", "E(3)"}));
+  EXPECT_EQ(log.events(), (std::vector<std::string>{"9 \"ch\",E(1)", "9 \"ch\",E(2)", "9 \"ch\",E(3)"}));
 }
 
 TEST(SchedulableQueueInjectTest, InputterRecordsEachEventOnceInQueueingOrder) {
@@ -316,23 +301,21 @@ TEST(SchedulableQueueInjectTest, InputterRecordsEachEventOnceInQueueingOrder) {
     bool record;
     bool writer;
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    std::vector<std::vector<std::string>> written;
+    std::vector<std::string> written;
   } cases[] = {
-      {"pieces", "ch", true, true, {{0, 2}, {0, 3}, {3, 4}}, {{"A()", "B()"}, {"C()"}, {"D()"}}},
-      {"repeat", "ch", true, true, {{0, 4}, {0, 4}, {1, 2}}, {{"A()", "B()", "C()", "D()"}}},
+      {"pieces", "ch", true, true, {{0, 2}, {0, 3}, {3, 4}}, {"A()", "B()", "C()", "D()"}},
+      {"repeat", "ch", true, true, {{0, 4}, {0, 4}, {1, 2}}, {"A()", "B()", "C()", "D()"}},
       {"no channel", "", true, true, {{0, 4}}, {}},
       {"not recorded", "ch", false, true, {{0, 4}}, {}},
       {"no writer", "ch", true, false, {{0, 4}}, {}},
   };
   for (const auto& c : cases) {
-    ReplayWriter writer;
-    ZavuvivivuImplementation::replayWriter.store(c.writer ? &writer : nullptr);
+    testsupport::ReplayLogFile log(c.writer);
     Inputter inputter(c.channel, texts, 4, c.record);
     for (auto [first, last] : c.ranges) inputter.enqueued(first, last);
-    ZavuvivivuImplementation::replayWriter.store(nullptr);
-    auto records = writer.records();
-    ASSERT_EQ(records.size(), c.written.size()) << c.name;
-    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].texts, c.written[i]) << c.name;
+    std::vector<std::string> expected;
+    for (const std::string& text : c.written) expected.push_back("4 \"ch\"," + text);
+    EXPECT_EQ(log.events(), expected) << c.name;
   }
 }
 

@@ -1,0 +1,115 @@
+#include "core/LogCoalescer.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "runtime/EngineLogger.h"
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+using logging::LoggingService;
+
+// A copy of text with every byte that is below 32 as a signed character
+// (control bytes and every byte from 0x80 up) replaced by "_".
+std::string cleanText(const char* text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<signed char>(c) < 32) c = '_';
+  }
+  return out;
+}
+
+// A copy of text with the control bytes 0 to 31 replaced by "_"; other
+// bytes (UTF-8 names of sources, messages) stay.
+std::string cleanControl(const char* text) {
+  std::string out(text == nullptr ? "" : text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32) c = '_';
+  }
+  return out;
+}
+
+}  // namespace
+
+LogCoalescer::LogCoalescer() : lock_("LogCoalescer"), disabled_(std::getenv("VQ_DISABLE_LOG_COALESCER") != nullptr) {}
+
+void LogCoalescer::log(const char* text, const char* error, const char* source) {
+  if (!engineLogEnabled(LoggingService::WARN)) return;
+  std::string cleanSource = cleanControl(source);
+  std::string cleanError = cleanControl(error);
+  if (text != nullptr) {
+    engineLog(LoggingService::WARN, "Failed to parse the event \"%s\" from %s due to the error: %s",
+              cleanText(text).c_str(), cleanSource.c_str(), cleanError.c_str());
+  } else {
+    engineLog(LoggingService::WARN, "Failed to parse event from %s due to the error: %s", cleanSource.c_str(),
+              cleanError.c_str());
+  }
+}
+
+void LogCoalescer::coalesceOrLog(const char* text, const char* error, const char* source,
+                                 const std::string& typeName) {
+  if (typeName.empty() || disabled_) {
+    log(text, error, source);
+    return;
+  }
+  for (;;) {
+    lock_.readLock(false, false);
+    auto it = counts_.find(typeName);
+    if (it != counts_.end()) {
+      // Exactly one caller sees the count leave 0 and writes the full line,
+      // still under the read side so that no summary comes in between.
+      if (it->second->fetch_add(1, std::memory_order_relaxed) == 0) {
+        try {
+          log(text, error, source);
+        } catch (...) {
+          lock_.readUnlock();
+          throw;
+        }
+      }
+      lock_.readUnlock();
+      return;
+    }
+    lock_.readUnlock();
+    lock_.writeLock(0);
+    try {
+      counts_.try_emplace(typeName, std::make_unique<std::atomic<uint32_t>>(0));
+    } catch (...) {
+      lock_.writeUnlock();
+      throw;
+    }
+    lock_.writeUnlock();
+  }
+}
+
+void LogCoalescer::logCaughtException(const char* text, const char* source) {
+  try {
+    throw;
+  } catch (const ZavuvivivuException& e) {
+    coalesceOrLog(text, e.what(), source, e.getType());
+  } catch (const std::exception& e) {
+    log(text, e.what(), source);
+  } catch (...) {
+    log(text, "unknown reason", source);
+  }
+}
+
+void LogCoalescer::reset() {
+  lock_.writeLock(0);
+  for (const auto& [type, count] : counts_) {
+    uint32_t n = count->load(std::memory_order_relaxed);
+    // The first failure was written in full; the summary counts the rest.
+    if (n == 2) {
+      engineLog(LoggingService::WARN, "One event of type \"%s\" could not be parsed", type.c_str());
+    } else if (n > 2) {
+      engineLog(LoggingService::WARN, "%d events of type \"%s\" could not be parsed", static_cast<int>(n - 1),
+                type.c_str());
+    }
+  }
+  counts_.clear();
+  lock_.writeUnlock();
+}
+
+}  // namespace com::veloq::zavuvivivu

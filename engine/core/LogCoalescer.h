@@ -1,0 +1,62 @@
+// LogCoalescer: keeps repeated event-parse failures from flooding the log.
+// The first failure of each event type since the last summary is written in
+// full; later ones of that type are only counted, and reset() writes one
+// summary line per type and starts counting afresh. Failures without a
+// type name are written one by one. Setting VQ_DISABLE_LOG_COALESCER (any
+// value) when the coalescer is made writes every failure in full.
+//
+// The source (the name a peer announces for itself), the error and the
+// event text are outside input: control bytes in them become "_" so that
+// they cannot forge log lines.
+//
+//   try { parse(text); } catch (...) { coalescer.logCaughtException(text, source); }
+//   ...
+//   coalescer.reset();   // "4 events of type "T" could not be parsed"
+//
+// Thread safety: every operation may be called from any thread. Counting
+// shares the read side of the lock; adding a type and reset take the write
+// side, so a summary never overlaps an increment, and the one full line of
+// a type is written while the read side is held.
+#ifndef VQENGINE_CORE_LOGCOALESCER_H
+#define VQENGINE_CORE_LOGCOALESCER_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "logging/MultiReaderSingleWriter.h"
+
+namespace com::veloq::zavuvivivu {
+
+class LogCoalescer {
+ public:
+  LogCoalescer();
+  LogCoalescer(const LogCoalescer&) = delete;
+  LogCoalescer& operator=(const LogCoalescer&) = delete;
+
+  // Writes one failure line at WARN now: text (may be null) from source
+  // failed with error. Nothing before the engine has a logger.
+  static void log(const char* text, const char* error, const char* source);
+  // Counts the failure under typeName and writes it only when it is the
+  // first of that type since the last summary (every time when typeName is
+  // empty or the coalescer is disabled).
+  void coalesceOrLog(const char* text, const char* error, const char* source, const std::string& typeName);
+  // Inside a catch block: reports the exception being handled, by its type
+  // name when it is one of the engine's own, else in full.
+  void logCaughtException(const char* text, const char* source);
+  // Writes the summaries and forgets every type.
+  void reset();
+
+  bool isDisabled() const { return disabled_; }
+
+ private:
+  MultiReaderSingleWriter lock_;
+  std::unordered_map<std::string, std::unique_ptr<std::atomic<uint32_t>>> counts_;
+  bool disabled_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,125 @@
+#include "core/LogCoalescer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "events/EventParserException.h"
+#include "testsupport/LogLineRecorder.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+using testsupport::LogLineRecorder;
+
+// Reports n failures of type T through the catch path the input uses.
+void failTimes(LogCoalescer& coalescer, int n, const char* type = "T") {
+  for (int i = 0; i < n; ++i) {
+    try {
+      throw EventParserException("Unable to find event type: T", type);
+    } catch (...) {
+      coalescer.logCaughtException("T(1)", "client");
+    }
+  }
+}
+
+const char* const kFull = "Failed to parse the event \"T(1)\" from client due to the error: Unable to find event type: T";
+
+struct SummaryCase {
+  int failures;
+  std::vector<std::string> summary;
+};
+
+class LogCoalescerSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(LogCoalescerSummaryTest, TheFirstFailureIsWrittenInFullAndTheRestCountedInTheSummary) {
+  LogLineRecorder log(LoggingService::DEBUG);
+  LogCoalescer coalescer;
+  failTimes(coalescer, GetParam().failures);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kFull});
+  log.clear();
+  coalescer.reset();
+  EXPECT_EQ(log.lines(), GetParam().summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LogCoalescerSummaryTest,
+                         ::testing::Values(SummaryCase{1, {}},
+                                           SummaryCase{2, {"One event of type \"T\" could not be parsed"}},
+                                           SummaryCase{5, {"4 events of type \"T\" could not be parsed"}}));
+
+TEST(LogCoalescerTest, AfterASummaryTheNextFailureOfAKnownTypeIsWrittenInFullAgain) {
+  LogLineRecorder log(LoggingService::DEBUG);
+  LogCoalescer coalescer;
+  failTimes(coalescer, 3);
+  coalescer.reset();
+  log.clear();
+  failTimes(coalescer, 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kFull});
+}
+
+TEST(LogCoalescerTest, FailuresWithoutATypeOrOfOtherExceptionsAreWrittenEveryTime) {
+  LogLineRecorder log(LoggingService::DEBUG);
+  LogCoalescer coalescer;
+  failTimes(coalescer, 2, "");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      throw std::runtime_error("bad");
+    } catch (...) {
+      coalescer.logCaughtException("X", "s");
+    }
+  }
+  try {
+    throw 7;
+  } catch (...) {
+    coalescer.logCaughtException(nullptr, "s");
+  }
+  coalescer.reset();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "Failed to parse the event \"T(1)\" from client due to the error: Unable to find event type: T",
+                             "Failed to parse the event \"T(1)\" from client due to the error: Unable to find event type: T",
+                             "Failed to parse the event \"X\" from s due to the error: bad",
+                             "Failed to parse the event \"X\" from s due to the error: bad",
+                             "Failed to parse event from s due to the error: unknown reason",
+                         }));
+}
+
+TEST(LogCoalescerTest, WhenDisabledEveryFailureIsWrittenAndNoSummary) {
+  setenv("VQ_DISABLE_LOG_COALESCER", "", 1);
+  LogCoalescer coalescer;
+  unsetenv("VQ_DISABLE_LOG_COALESCER");
+  EXPECT_TRUE(coalescer.isDisabled());
+  LogLineRecorder log(LoggingService::DEBUG);
+  failTimes(coalescer, 3);
+  coalescer.reset();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{kFull, kFull, kFull}));
+}
+
+TEST(LogCoalescerTest, ControlBytesOfTextSourceAndErrorCannotForgeLogLines) {
+  LogLineRecorder log(LoggingService::DEBUG);
+  // In the event text every byte below 32 as a signed character goes,
+  // UTF-8 bytes included; in source and error only bytes 0 to 31.
+  LogCoalescer::log("a\tb\nc\xC3", "bad\nWARN forged", "peer\r\nCRIT forged \xC3\xA9");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "Failed to parse the event \"a_b_c_\" from peer__CRIT forged \xC3\xA9 due to the error: "
+                             "bad_WARN forged"});
+  log.clear();
+  LogCoalescer::log(nullptr, "e\x01", "s\x1f");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed to parse event from s_ due to the error: e_"});
+}
+
+TEST(LogCoalescerTest, ConcurrentFailuresOfOneTypeWriteExactlyOneFullLine) {
+  LogLineRecorder log(LoggingService::DEBUG);
+  LogCoalescer coalescer;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { failTimes(coalescer, 250); });
+  for (auto& t : threads) t.join();
+  coalescer.reset();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{kFull, "999 events of type \"T\" could not be parsed"}));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
