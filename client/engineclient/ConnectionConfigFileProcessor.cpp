@@ -56,7 +56,99 @@ ConnectionConfigFileProcessor::ConnectionConfigFileProcessor(std::istream& in, b
   m_text.str(contents);
 }
 
-ConnectionConfigFileProcessor::~ConnectionConfigFileProcessor() = default;
+ConnectionConfigFileProcessor::ConnectionConfigFileProcessor(std::istream& in, bool disconnect, bool verbose,
+                                                             bool nativeInput, int& result, bool disconnectSlow,
+                                                             EngineManagement::ConnectMode mode)
+    : ConnectionConfigFileProcessor(in, disconnect, verbose, nativeInput, result) {
+  m_disconnectSlow = disconnectSlow;
+  m_mode = mode;
+}
+
+ConnectionConfigFileProcessor::~ConnectionConfigFileProcessor() {
+  const bool verbose = m_verbose;
+  m_verbose = false;
+  disconnectFromEngines();
+  m_verbose = verbose;
+}
+
+void ConnectionConfigFileProcessor::go() {
+  m_result = 5;
+  parseFile();
+  checkEngineNames();
+  if (!m_connectionsSeen) {
+    m_result = 5;
+    throw EngineException("No connections specified.");
+  }
+  if (m_verbose) std::cerr << "Successfully parsed input data" << std::endl;
+  connectToEngines();
+  createConnections();
+  disconnectFromEngines();
+  m_result = 0;
+}
+
+void ConnectionConfigFileProcessor::connectToEngines() {
+  for (auto& [name, details] : m_engines) {
+    if (m_verbose) {
+      std::cerr << "Connecting to engine " << name << " (host " << details->host << ", port " << details->port
+                << ")..." << std::flush;
+    }
+    try {
+      details->connection = connectToEngine(details->host.c_str(), details->port, false, nullptr);
+    } catch (const EngineException& e) {
+      if (m_verbose) std::cerr << std::endl;
+      m_result = 1;
+      throw EngineException(("Failed to connect to engine " + name + " (host " + details->host + ", port " +
+                             std::to_string(details->port) + "): " + e.what())
+                                .c_str());
+    }
+    if (m_verbose) std::cerr << " connected" << std::endl;
+  }
+}
+
+void ConnectionConfigFileProcessor::createConnections() {
+  for (auto& [target, details] : m_engines) {
+    for (const Connection& connection : details->connections) {
+      std::vector<const char*> channels;
+      for (const std::string& channel : connection.channels) channels.push_back(channel.c_str());
+      channels.push_back(nullptr);
+      EngineManagement* source = m_engines.at(connection.source)->connection;
+      try {
+        if (m_disconnect) {
+          details->connection->detachAsEventConsumerFrom(source, channels.data(), m_mode);
+        } else if (!details->connection->attachAsEventConsumerTo(source, channels.data(), m_disconnectSlow,
+                                                                 m_mode)) {
+          m_result = 4;
+          throw EngineException("Engine unable to make connection.");
+        }
+      } catch (const EngineException& e) {
+        if (m_result != 4) m_result = 5;
+        throw EngineException(("An error was returned by target engine " + target + " while trying to " +
+                               (m_disconnect ? "disconnect it from" : "connect it to") + " source engine " +
+                               connection.source + ": " + e.what())
+                                  .c_str());
+      }
+      if (m_verbose) {
+        std::cerr << (m_disconnect ? "Disconnected" : "Connected") << " target engine " << target
+                  << (m_disconnect ? " from" : " to") << " source engine " << connection.source << std::endl;
+      }
+    }
+  }
+  if (m_verbose) {
+    std::cerr << (m_disconnect ? "Finished destroying connections" : "All connections created successfully")
+              << std::endl;
+  }
+}
+
+void ConnectionConfigFileProcessor::disconnectFromEngines() {
+  for (auto& [name, details] : m_engines) {
+    if (details->connection == nullptr) continue;
+    if (m_verbose) std::cerr << "Disconnecting from engine " << name << "..." << std::flush;
+    disconnectFromEngine(details->connection);
+    details->connection = nullptr;
+    if (m_verbose) std::cerr << " done" << std::endl;
+  }
+  m_engines.clear();
+}
 
 void ConnectionConfigFileProcessor::checkFail(std::istream& in) {
   if (in.fail() || in.bad()) throw EngineException(kReadFailure);

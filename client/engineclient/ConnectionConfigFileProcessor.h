@@ -15,11 +15,18 @@
 // code page).
 //
 //   int result;
-//   ConnectionConfigFileProcessor p(in, false, false, false, result);
-//   p.parseFile(); p.checkEngineNames();
+//   ConnectionConfigFileProcessor p(in, /*disconnect=*/false, /*verbose=*/true, false, result);
+//   p.go();
 //
-// Failures are EngineException with the result code set: 5 for input,
-// syntax, names and ports.
+// go() parses, connects to every engine (connectToEngine), asks each target
+// engine to attach itself as an event consumer to its sources (or, in
+// disconnect mode, to detach) and disconnects again; the links made live on
+// in the engines. The library must be initialised first (engineInit).
+//
+// Failures are EngineException with the result code set: 0 done, 1 an engine
+// could not be connected to, 4 an engine refused a connection, 5 any other
+// failure (input, syntax, names, ports, no connections, a failed attach or
+// detach). Verbose progress lines go to standard error.
 //
 // Thread safety: a processor is used by one thread.
 #ifndef VQCLIENT_ENGINECLIENT_CONNECTIONCONFIGFILEPROCESSOR_H
@@ -33,9 +40,9 @@
 #include <string>
 #include <vector>
 
-namespace com::veloq::engine {
+#include "vqengineclient/EngineClient.h"
 
-class EngineManagement;
+namespace com::veloq::engine {
 
 class ConnectionConfigFileProcessor {
  public:
@@ -57,9 +64,17 @@ class ConnectionConfigFileProcessor {
 
   // Reads all of in at once (nothing when it has already failed or ended).
   ConnectionConfigFileProcessor(std::istream& in, bool disconnect, bool verbose, bool nativeInput, int& result);
+  // disconnectSlow and mode are passed to every attach and detach.
+  ConnectionConfigFileProcessor(std::istream& in, bool disconnect, bool verbose, bool nativeInput, int& result,
+                                bool disconnectSlow, EngineManagement::ConnectMode mode);
+  // Disconnects from every engine still connected.
   virtual ~ConnectionConfigFileProcessor();
   ConnectionConfigFileProcessor(const ConnectionConfigFileProcessor&) = delete;
   ConnectionConfigFileProcessor& operator=(const ConnectionConfigFileProcessor&) = delete;
+
+  // Parses, checks, connects, makes or removes the connections and
+  // disconnects; the result is 0 when it returns.
+  void go();
 
   // Every engine line into the engine table.
   void parseFile();
@@ -69,6 +84,12 @@ class ConnectionConfigFileProcessor {
   void parseConnection(const std::string& text, Connection& connection, unsigned int line);
   // Every source must be an engine of the table.
   void checkEngineNames();
+  // Connects to every engine of the table (result 1 on failure).
+  void connectToEngines();
+  // Attaches (detaches) every target to (from) its sources.
+  void createConnections();
+  // Disconnects from every connected engine and empties the table.
+  void disconnectFromEngines();
   // Sets the result to 5 and throws "Syntax error on line <line>: <message>".
   [[noreturn]] void reportSyntaxError(unsigned int line, const char* message);
 
@@ -93,6 +114,8 @@ class ConnectionConfigFileProcessor {
   bool m_disconnect;
   bool m_verbose;
   bool m_nativeInput;
+  bool m_disconnectSlow = false;
+  EngineManagement::ConnectMode m_mode = EngineManagement::CONNECT_LEGACY;
   int& m_result;
 };
 

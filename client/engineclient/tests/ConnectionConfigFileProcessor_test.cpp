@@ -7,10 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "FakeEngineProcess.h"
 #include "engineclient/EngineException.h"
+#include "vqengineclient/EngineClient.h"
 
 namespace com::veloq::engine {
 namespace {
+
+using testsupport::FakeEngineProcess;
+using testsupport::FakeEngineScript;
+
+class LibraryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { engineInit("connectionConfigTest"); }
+  void TearDown() override { engineShutdown(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+// go() over text; the failure's text, or "" when it succeeded.
+std::string runGo(const std::string& text, int& result, bool disconnect = false, bool verbose = false) {
+  std::istringstream in(text);
+  ConnectionConfigFileProcessor processor(in, disconnect, verbose, false, result);
+  try {
+    processor.go();
+  } catch (const EngineException& e) {
+    return e.what();
+  }
+  return "";
+}
 
 using Channels = std::vector<std::string>;
 
@@ -131,6 +155,38 @@ TEST(ConnectionConfigFileProcessor, PrintDetailsWritesTheMarkedLines) {
   ConnectionConfigFileProcessor::printDetails(d);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "engine ^A^\n   hostname ^h^\n   port ^7^\n      connection ^B^\n         channel ^c1^\n");
+}
+
+TEST(ConnectionConfigFileProcessorGo, FileWithoutConnectionsFailsWithResultFive) {
+  int result = -1;
+  EXPECT_EQ(runGo("# only\n\nA\nB:h:7\n", result), "No connections specified.");
+  EXPECT_EQ(result, 5);
+}
+
+TEST(ConnectionConfigFileProcessorGo, EngineThatCannotBeReachedFailsWithResultOne) {
+  const unsigned short port = FakeEngineProcess::freePort();
+  int result = -1;
+  const std::string text = "A:127.0.0.1:" + std::to_string(port) + ":A\n";
+  const std::string error = runGo(text, result);
+  const std::string expected = "Failed to connect to engine A (host 127.0.0.1, port " + std::to_string(port) + "): ";
+  EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+  EXPECT_GT(error.size(), expected.size()) << "the cause follows";
+  EXPECT_EQ(result, 1);
+}
+
+TEST(ConnectionConfigFileProcessorGo, TargetEngineErrorNamesTargetAndSourceAndGivesResultFive) {
+  FakeEngineProcess a{FakeEngineScript{}};
+  FakeEngineProcess b{FakeEngineScript{}};
+  const std::string text = "A:127.0.0.1:" + std::to_string(a.port()) + ":B{c1,c2}\nB:127.0.0.1:" +
+                           std::to_string(b.port()) + "\n";
+  for (bool disconnect : {false, true}) {
+    int result = -1;
+    const std::string error = runGo(text, result, disconnect, true);
+    const std::string expected = std::string("An error was returned by target engine A while trying to ") +
+                                 (disconnect ? "disconnect it from" : "connect it to") + " source engine B: ";
+    EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+    EXPECT_EQ(result, 5);
+  }
 }
 
 }  // namespace
