@@ -174,17 +174,55 @@ TEST(ConnectionConfigFileProcessorGo, EngineThatCannotBeReachedFailsWithResultOn
   EXPECT_EQ(result, 1);
 }
 
+// An engine whose every management request is answered with response.
+FakeEngineScript answering(const std::string& response) {
+  FakeEngineScript script;
+  script.pages["/request"] =
+      "<map name=\"veloq-response\"><prop name=\"response\">" + response + "</prop></map>";
+  return script;
+}
+
+TEST(ConnectionConfigFileProcessorGo, AttachesEveryTargetToItsSourcesAndReportsProgress) {
+  FakeEngineProcess a(answering(""));
+  FakeEngineProcess b(answering(""));
+  const std::string text = "A:127.0.0.1:" + std::to_string(a.port()) + ":B{c1,c2}\nB:127.0.0.1:" +
+                           std::to_string(b.port()) + "\n";
+  for (bool disconnect : {false, true}) {
+    int result = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runGo(text, result, disconnect, true), "");
+    const std::string progress = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(progress.find("Successfully parsed input data\n"), std::string::npos) << progress;
+    EXPECT_NE(progress.find(disconnect ? "Disconnected target engine A from source engine B\n"
+                                       : "Connected target engine A to source engine B\n"),
+              std::string::npos)
+        << progress;
+    EXPECT_NE(progress.find(disconnect ? "Finished destroying connections\n" : "All connections created successfully\n"),
+              std::string::npos)
+        << progress;
+    EXPECT_NE(progress.find("Disconnecting from engine B... done\n"), std::string::npos) << progress;
+  }
+  const std::string line = "127.0.0.1 " + std::to_string(b.port()) + " c1 c2";
+  bool added = false, removed = false;
+  for (const std::string& r : a.records()) {
+    added |= r.find("addReceiveConnection") != std::string::npos && r.find(line) != std::string::npos;
+    removed |= r.find("removeReceiveConnection") != std::string::npos && r.find(line) != std::string::npos;
+  }
+  EXPECT_TRUE(added);
+  EXPECT_TRUE(removed);
+}
+
 TEST(ConnectionConfigFileProcessorGo, TargetEngineErrorNamesTargetAndSourceAndGivesResultFive) {
-  FakeEngineProcess a{FakeEngineScript{}};
+  FakeEngineProcess a(answering("no such channel"));
   FakeEngineProcess b{FakeEngineScript{}};
   const std::string text = "A:127.0.0.1:" + std::to_string(a.port()) + ":B{c1,c2}\nB:127.0.0.1:" +
                            std::to_string(b.port()) + "\n";
   for (bool disconnect : {false, true}) {
     int result = -1;
-    const std::string error = runGo(text, result, disconnect, true);
-    const std::string expected = std::string("An error was returned by target engine A while trying to ") +
-                                 (disconnect ? "disconnect it from" : "connect it to") + " source engine B: ";
-    EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+    EXPECT_EQ(runGo(text, result, disconnect),
+              std::string("An error was returned by target engine A while trying to ") +
+                  (disconnect ? "disconnect it from" : "connect it to") + " source engine B: no such channel");
     EXPECT_EQ(result, 5);
   }
 }
