@@ -1,8 +1,8 @@
 // The engine connection's event consumers and engine-to-engine receive
-// links. The links are generic management requests to the target engine,
-// one receive-connection line each ("host [disconnectSlow] [parallel] port
-// channel..."). Event consumers wait for the shared receiver: until it joins
-// this library, connectEventConsumer refuses with an EngineException.
+// links. A consumer becomes a MessagingEventSupplier on the connection's
+// shared receiver. The links are generic management requests to the target
+// engine, one receive-connection line each ("host [disconnectSlow]
+// [parallel] port channel...").
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,20 +12,42 @@
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "message/MessageReceiverRemoteInterface.h"
+#include "message/MessagingException.h"
 #include "transport/PersistentReceivingConnectionManager.h"
 #include "vqengineclient/EngineConnection.h"
 
 namespace com::veloq::zavuvivivu::corba {
 
-namespace {
-[[noreturn]] void refuse(const char* operation) {
-  throw EngineException((std::string(operation) + " is not available on this engine connection").c_str());
-}
-}  // namespace
-
-event::EventSupplier* ZavuvivivuManagementImplementation::connectEventConsumer(event::EventConsumer*,
-                                                                               const char* const*, bool) {
-  refuse("connectEventConsumer");
+event::EventSupplier* ZavuvivivuManagementImplementation::connectEventConsumer(event::EventConsumer* consumer,
+                                                                               const char* const* channels,
+                                                                               bool disconnectSlow) {
+  auto refuse = [](const char* text, bool error) {
+    if (error) {
+      transport::logger->logError("%s", text);
+    } else {
+      transport::logger->logDebug("%s", text);
+    }
+    throw EngineException(text);
+  };
+  if (m_monitorOnly) refuse("Cannot connect receiver over a monitor-only Engine connection", true);
+  if (!m_isSender) refuse("No MessageSender interface to connect to", true);
+  if (consumer == nullptr) refuse("Null consumer parameter passed to connectEventConsumer().", false);
+  Quiescer::AutoOperation operation(m_quiescer);
+  if (channels != nullptr && *channels != nullptr) {
+    std::string list;
+    for (const char* const* c = channels; *c != nullptr; ++c) list += std::string(list.empty() ? "" : ",") + "\"" + *c + "\"";
+    transport::logger->logDebug(
+        "ZavuvivivuManagementImplementation::connectEventConsumer() Subscribing to channels [%s]", list.c_str());
+  } else {
+    transport::logger->logDebug(
+        "%s", "ZavuvivivuManagementImplementation::connectEventConsumer() Subscribing to wildcard channel");
+  }
+  try {
+    ping();
+    return MessagingEventSupplier::connect(this, m_sharedReceiver, consumer, m_control, channels, disconnectSlow);
+  } catch (const message::MessagingException& e) {
+    throw EngineException(e.what());
+  }
 }
 
 event::EventSupplier* ZavuvivivuManagementImplementation::connectEventConsumer(event::EventConsumer* consumer,

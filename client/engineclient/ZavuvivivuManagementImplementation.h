@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "engineclient/SharedReceiver.h"
 #include "engineclient/WakeupHeap.h"
 #include "management/GenericComponentManagementImplementation.h"
 #include "message/MessageErrorStore.h"
@@ -223,6 +224,8 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   std::string m_host;
   int m_port;
   IntrusivePtr<ZavuvivivuManagementImplementation> m_self;
+  // The receiving side of every event consumer of this connection.
+  IntrusivePtr<SharedReceiver> m_sharedReceiver{new SharedReceiver(), "ZavuvivivuManagementImplementation"};
   // The receiver registered for senderOf.
   message::MessageReceiverRemoteInterface* m_registeredReceiver = nullptr;
 };
