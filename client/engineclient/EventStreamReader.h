@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "vqengineclient/EngineClient.h"
+
 namespace com::veloq::engine {
 
 // Continues an over-long line: length characters have been read into line;
@@ -49,13 +51,13 @@ inline constexpr char BATCH_TAG[] = "BATCH";
 class EventStreamReader {
  public:
   // One event read from the stream: its text and its channel, both UTF-8.
-  class InputEvent {
+  class InputEvent : public event::Event {
    public:
     InputEvent(std::string text, std::string channel) : text_(std::move(text)), channel_(std::move(channel)) {}
-    const char* getText() const { return text_.c_str(); }
-    const char* getChannel() const { return channel_.c_str(); }
+    const char* getText() const override { return text_.c_str(); }
+    const char* getChannel() const override { return channel_.c_str(); }
     // Events from files carry no time of their own.
-    double getTime() const { return 0.0; }
+    double getTime() const override { return 0.0; }
 
    private:
     std::string text_;
