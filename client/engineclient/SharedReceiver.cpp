@@ -64,7 +64,16 @@ void SharedReceiver::connect(const IntrusivePtr<transport::ControlConnection>& c
   connectSharedLocked(control, disconnectSlow);
   // No channel names: every channel but the hidden ones.
   const std::vector<std::string> wanted = channels.empty() ? std::vector<std::string>{""} : channels;
-  m_demultiplexer->addChannels(supplier, wanted, false);
+  try {
+    m_demultiplexer->addChannels(supplier, wanted, false);
+  } catch (...) {
+    // The failed supplier is deleted by its maker: no record may point at it.
+    try {
+      m_demultiplexer->disconnect(supplier);
+    } catch (...) {
+    }
+    throw;
+  }
   suppliers.insert(supplier);
 }
 
@@ -108,7 +117,8 @@ void SharedReceiver::showMessage(const Message& message, bool) {
   // Runs of one channel each, numbered from their first event's position.
   for (uint64_t start = 0; start < seq->count;) {
     const uint64_t n = runLength(*seq, start);
-    Message run(message.first + start, new message::EventSeq(*seq, static_cast<unsigned>(start), static_cast<unsigned>(n)));
+    Message run(message.first + start,
+                new message::EventSeq(*seq, static_cast<unsigned>(start), static_cast<unsigned>(n)));
     showToDemultiplexer(run);
     start += n;
   }
