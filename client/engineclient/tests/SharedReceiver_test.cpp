@@ -160,6 +160,15 @@ TEST(SharedReceiver, EngineGoingAwayTellsADisconnectableConsumerOnce) {
   EXPECT_EQ(consumer.disconnects, 1);
 }
 
+TEST(SharedReceiver, ReceiveOnlyConnectionAcceptsConsumers) {
+  FakeEngineProcess engine(sending({{"A", "a1"}}));
+  Connection receiveOnly(engine::connectToEngineReceiveOnly("127.0.0.1", engine.port(), nullptr));
+  RecordingConsumer consumer;
+  event::EventSupplier* supplier = receiveOnly->connectEventConsumer(&consumer, nullptr);
+  EXPECT_EQ(consumer.waitFor(1), (Texts{"A:a1"}));
+  event::deleteEventSupplier(supplier);
+}
+
 TEST(SharedReceiver, MonitorOnlyConnectionRefusesConsumers) {
   FakeEngineProcess engine{FakeEngineScript{}};
   Connection monitor(engine::connectToEngineMonitorOnly("127.0.0.1", engine.port(), nullptr));
