@@ -1,5 +1,7 @@
 #include "engineclient/ClientLibraryMessagingCallbacks.h"
 
+#include "engineclient/SharedReceiver.h"
+
 #include "engineclient/ZavuvivivuManagementImplementation.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
@@ -23,10 +25,11 @@ message::MessageSenderInterface* ClientLibraryMessagingCallbacks::receiverConnec
 
 void ClientLibraryMessagingCallbacks::senderDisconnected(IntrusivePtr<message::MessageSenderRemoteInterface> sender,
                                                          DisconnectedState& state) {
-  // The engine's sender served a shared receiver of this process; the
-  // receiver hears of it through its own message connection's reader.
+  // The engine's sender served a shared receiver of this process: its
+  // consumers are told.
   transport::logger->logDebug("Engine sender %p disconnected: %s", static_cast<void*>(sender.get()),
                               state.reason.c_str());
+  zavuvivivu::corba::SharedReceiver::senderDisconnected(sender, state.clean, state.reason);
 }
 
 void ClientLibraryMessagingCallbacks::receiverDisconnected(

@@ -13,6 +13,7 @@
 #include "engineclient/EngineClientState.h"
 #include "engineclient/EngineException.h"
 #include "engineclient/EngineObjects.h"
+#include "engineclient/SharedReceiver.h"
 #include "engineclient/ZavuvivivuManagementImplementation.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
@@ -211,6 +212,20 @@ void deleteEvent(Event* event) {
   if (own == nullptr) {
     transport::logger->logWarn("deleteEvent: asked to delete an Event not created by createEvent()");
     return;
+  }
+  delete own;
+}
+
+void deleteEventSupplier(EventSupplier* supplier) {
+  auto* own = dynamic_cast<zavuvivivu::corba::MessagingEventSupplier*>(supplier);
+  if (own == nullptr) {
+    transport::logger->logWarn("deleteEventSupplier: asked to delete an EventSupplier not created by connectEventConsumer()");
+    return;
+  }
+  try {
+    own->disconnect();
+  } catch (const std::exception& e) {
+    transport::logger->logWarn("deleteEventSupplier: %s", e.what());
   }
   delete own;
 }

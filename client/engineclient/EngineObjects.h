@@ -20,6 +20,8 @@ class EventImplementation : public event::Event {
   const char* getText() const override { return m_text; }
   const char* getChannel() const override { return m_channel; }
   double getTime() const override { return m_time; }
+  // The time stamp of an event received from an engine.
+  void setTime(double time) { m_time = time; }
 
  private:
   char* m_text;

@@ -336,6 +336,9 @@ void ZavuvivivuManagementImplementation::disconnect() {
 void ZavuvivivuManagementImplementation::senderDisconnected(const char* reason) {
   transport::logger->logDebug("ZavuvivivuManagementImplementation::senderDisconnected/remoteDisconnect - instance %p - %s",
                               static_cast<void*>(this), reason != nullptr ? reason : "");
+  // Refused before the waiters wake: whatever they try next is told the
+  // connection closed.
+  m_quiescer.refuse();
   m_acknowledgements.stop();
   if (!m_quiescer.closed()) {
     closeQuiescer();

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "engineclient/SharedReceiver.h"
 #include "engineclient/WakeupHeap.h"
 #include "management/GenericComponentManagementImplementation.h"
 #include "message/MessageErrorStore.h"
@@ -188,6 +189,14 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   // warnings.
   void deleteResult(uint64_t sequence);
   void refuseSend(const char* refusal, const char* noReceiver);
+  // The four attach and detach forms: a source connection of this library
+  // (host null) or a host and port; attach false sends removals.
+  void attachOrDetachAsEventConsumer(engine::EngineManagement* source, const char* host, int port,
+                                     const char* const* channels, bool attach, bool disconnectSlow,
+                                     ConnectMode mode);
+  // "host [disconnectSlow ][parallel ]port" of a receive-connection line.
+  static std::string receiveConnectionPrefix(const std::string& host, int port, bool disconnectSlow,
+                                             ConnectMode mode);
   // GET uri of the engine's pages, checked as a veloq-response map.
   template <typename Build>
   auto readEngineDocument(const char* what, const char* uri, const char* unexpected, Build build);
@@ -215,6 +224,8 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   std::string m_host;
   int m_port;
   IntrusivePtr<ZavuvivivuManagementImplementation> m_self;
+  // The receiving side of every event consumer of this connection.
+  IntrusivePtr<SharedReceiver> m_sharedReceiver{new SharedReceiver(), "ZavuvivivuManagementImplementation"};
   // The receiver registered for senderOf.
   message::MessageReceiverRemoteInterface* m_registeredReceiver = nullptr;
 };
