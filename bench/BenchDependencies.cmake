@@ -48,3 +48,12 @@ endforeach()
 
 # constantexpression: the decimal library's own text conversion, the baseline of decimal literals.
 set(vq_bench_libs_constantexpression ${VQ_BIDGCC000_LIBRARY})
+
+# poxreader: libxml2's own xmlReadMemory, the baseline of the POX reader.
+set(vq_bench_libs_poxreader PkgConfig::VQ_LIBXML2)
+# jsonformatter: RapidJSON's Writer (headers only), the baseline of the JSON formatter.
+set(vq_bench_libs_jsonformatter "")
+# httpserver and httpclient: their baselines are the hand-written HTTP peers
+# of HTTPBenchPeers.h over plain sockets, so they need only libvqclient.
+set(vq_bench_libs_httpserver "")
+set(vq_bench_libs_httpclient "")

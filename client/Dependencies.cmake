@@ -38,3 +38,23 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/transport/OVInterface.cp
 # GLOBAL so that the documents benchmark can link it for its baseline.
 pkg_check_modules(VQ_LIBXML2 REQUIRED IMPORTED_TARGET GLOBAL libxml-2.0)
 target_link_libraries(vqclient PRIVATE PkgConfig::VQ_LIBXML2)
+
+# The product banner of the HTTP Server and User-Agent headers.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/http/HTTPRequest.cpp PROPERTIES COMPILE_DEFINITIONS
+  "VQ_PRODUCT_BANNER=\"Veloq/${PROJECT_VERSION} (release ${PROJECT_VERSION}.0) (linux-x86_64)\"")
+
+# The embedded web files (http/StaticData.h): generated at build time from
+# http/resources/members.txt, our own files beside it and files of the Debian
+# packages that hold the web libraries and fonts, each included by the
+# assembler's .incbin (ccache passes such sources to the compiler uncached).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(VQ_RESOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR}/http/resources)
+set(VQ_STATICDATA_DIR ${CMAKE_CURRENT_BINARY_DIR}/staticdata)
+file(GLOB VQ_RESOURCE_FILES CONFIGURE_DEPENDS ${VQ_RESOURCES_DIR}/*)
+add_custom_command(
+  OUTPUT ${VQ_STATICDATA_DIR}/StaticDataTable.cpp
+  COMMAND Python3::Interpreter ${VQ_RESOURCES_DIR}/embed_resources.py ${VQ_RESOURCES_DIR}/members.txt ${VQ_STATICDATA_DIR}
+  DEPENDS ${VQ_RESOURCE_FILES}
+  COMMENT "Embedding the HTTP server's web files")
+target_sources(vqclient PRIVATE ${VQ_STATICDATA_DIR}/StaticDataTable.cpp)
+set_source_files_properties(${VQ_STATICDATA_DIR}/StaticDataTable.cpp PROPERTIES OBJECT_DEPENDS "${VQ_RESOURCE_FILES}")

@@ -23,6 +23,9 @@ PACKAGES=(
   # libvqclient: web files served from the embedded resources, taken from
   # these packages at build time
   libjs-jquery libjs-jquery-datatables libjs-edit-area
+  fonts-roboto-unhinted fonts-glyphicons-halflings fonts-material-design-icons-iconfont
+  # the generator of the embedded web files
+  python3
   # tests only: the management pages rendered by a headless browser
   chromium chromium-driver
   # benchmarks only: OpenSSL's digests, the baseline of the engine's own

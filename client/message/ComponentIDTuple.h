@@ -9,6 +9,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 
 namespace com::veloq::message {
 
@@ -18,6 +19,10 @@ struct ComponentIDTuple {
 
   ComponentIDTuple() = default;
   ComponentIDTuple(uint64_t physical, uint64_t logical) : physicalId(physical), logicalId(logical) {}
+  // Reads "physical:logical" (pieces split at every ':' and '/', each read
+  // as a signed decimal, hexadecimal or binary number); a text of one piece
+  // gives that id twice: "5:7" is (5, 7), "5" is (5, 5).
+  explicit ComponentIDTuple(const std::string& text);
 
   friend auto operator<=>(const ComponentIDTuple&, const ComponentIDTuple&) = default;
 };

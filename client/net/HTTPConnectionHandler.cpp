@@ -1,26 +1,243 @@
 #include "net/HTTPConnectionHandler.h"
 
+#include <array>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <unordered_set>
+
+#include "http/HTTPException.h"
+#include "http/HTTPRequest.h"
+#include "http/HTTPRequestHandler.h"
+#include "http/HTTPResponses.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
+#include "net/AbstractSocket.h"
+#include "net/SocketConnectionDispatcher.h"
+#include "net/SocketException.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
+#include "transport/TimeoutHelper.h"
 
 namespace com::veloq {
 
 namespace {
-Mutex& connectionsMutex() {
-  static Mutex* const mutex = new Mutex("HTTPConnectionHandler::connectionsMutex");
-  return *mutex;
+
+constexpr int kTrace = 8;
+constexpr int kDebug = 7;
+
+// Class-wide state, made on first use and never destroyed: connection
+// threads may still use it while the process ends.
+struct ServerState {
+  Mutex connectionsMutex{"HTTPConnectionHandler::connectionsMutex"};
+  // Guarded by connectionsMutex.
+  std::unordered_set<AbstractSocket*> connections;
+  bool shuttingDown = false;
+  MultiReaderSingleWriter respondLock{"HTTPConnectionHandler::httpRespondRWLock"};
+};
+
+ServerState& state() {
+  static ServerState* const shared = new ServerState();
+  return *shared;
 }
-bool shuttingDownFlag = false;
+
+std::once_flag singletonMade;
+HTTPConnectionHandler* singleton = nullptr;
+
+// Holds the respond lock as a reader for one answer.
+class RespondingGuard {
+ public:
+  RespondingGuard() { state().respondLock.readLock(false, false); }
+  ~RespondingGuard() { state().respondLock.readUnlock(); }
+  RespondingGuard(const RespondingGuard&) = delete;
+  RespondingGuard& operator=(const RespondingGuard&) = delete;
+};
+
+// Keeps a socket in the connection set for the life of its loop.
+class ConnectionRegistration {
+ public:
+  explicit ConnectionRegistration(AbstractSocket* socket)
+      : m_socket(socket), m_registered(HTTPConnectionHandler::registerConnection(socket)) {}
+  ~ConnectionRegistration() {
+    if (m_registered) HTTPConnectionHandler::deregisterConnection(m_socket);
+  }
+  ConnectionRegistration(const ConnectionRegistration&) = delete;
+  ConnectionRegistration& operator=(const ConnectionRegistration&) = delete;
+  bool registered() const { return m_registered; }
+
+ private:
+  AbstractSocket* m_socket;
+  bool m_registered;
+};
+
+std::string peerHost(AbstractSocket* socket) {
+  try {
+    return socket->getRemoteHost();
+  } catch (const SocketException&) {
+    return "unknown";
+  }
+}
+
+int peerPort(AbstractSocket* socket) {
+  try {
+    return socket->getRemotePort();
+  } catch (const SocketException&) {
+    return 0;
+  }
+}
+
+unsigned requestTimeout() {
+  const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
+  return timeout > 0 ? static_cast<unsigned>(timeout) : 0;
+}
+
+template <typename Message>
+std::string traceText(const Message& message) {
+  std::ostringstream text;
+  text << message;
+  return text.str();
+}
+
 }  // namespace
 
+HTTPConnectionHandler* HTTPConnectionHandler::getSingleton() {
+  std::call_once(singletonMade, [] { singleton = new HTTPConnectionHandler(SocketConnectionDispatcher::getSingleton()); });
+  return singleton;
+}
+
+HTTPConnectionHandler::HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher) {
+  for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE"}) dispatcher->registerHandler(method, this);
+}
+
+void HTTPConnectionHandler::registerRequestHandler(const char* uri, HTTPRequestHandler* handler, bool prefix) {
+  if (prefix) {
+    m_prefixes.emplace(uri, handler);
+  } else {
+    m_exact.emplace(uri, handler);
+  }
+}
+
+HTTPRequestHandler* HTTPConnectionHandler::findRequestHandler(const std::string& uri) const {
+  auto exact = m_exact.find(uri);
+  if (exact != m_exact.end()) return exact->second;
+  // Only the floor entry is tried.
+  auto above = m_prefixes.upper_bound(uri);
+  if (above == m_prefixes.begin()) return nullptr;
+  auto floor = std::prev(above);
+  return uri.compare(0, floor->first.size(), floor->first) == 0 ? floor->second : nullptr;
+}
+
+void HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+                                   AbstractSocket* socket) {
+  ConnectionRegistration registration(socket);
+  if (!registration.registered()) return;
+  try {
+    while (handleSingleRequest(readBuffer, writeBuffer, socket) && !isShuttingDown()) {
+    }
+  } catch (const HTTPException&) {
+    // The connection failed or a handler gave up on it: it ends unanswered.
+  } catch (const std::exception& e) {
+    transport::logger->logWarn("HTTP connection from %s:%d ended: %s", peerHost(socket).c_str(), peerPort(socket),
+                               e.what());
+  }
+}
+
+bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+                                                AbstractSocket* socket) {
+  HTTPRequest request(readBuffer, peerHost(socket), peerPort(socket));
+  try {
+    request.read(requestTimeout());
+  } catch (const HTTPException& e) {
+    if (e.status() == 0) return false;
+    // Refused for a reason the client can act on; what follows in the stream
+    // cannot be trusted, so the connection ends after the answer.
+    try {
+      HTTPExceptionResponse refusal(e.status(), e.what(), negotiateErrorType(request));
+      refusal.setHeader("Connection", "close");
+      refusal.write(writeBuffer);
+    } catch (const HTTPException&) {
+      // the client went first
+    }
+    socket->close("HTTP request refused");
+    return false;
+  }
+
+  RespondingGuard responding;
+  if (isShuttingDown()) return false;
+  logging::TreeLoggingService* log = transport::logger;
+  if (log->isEnabled(kTrace)) log->logItem(kTrace, "Got HTTP request: %s", traceText(request).c_str());
+
+  std::unique_ptr<HTTPResponse> response;
+  if (HTTPRequestHandler* handler = findRequestHandler(request.getURI())) {
+    try {
+      response.reset(handler->handleRequest(&request));
+    } catch (const HTTPException&) {
+      throw;
+    } catch (const std::exception& e) {
+      log->logWarn("HTTP request handler for %s failed: %s", request.getURI().c_str(), e.what());
+      response = std::make_unique<HTTPExceptionResponse>(500, e.what(), negotiateErrorType(request));
+    } catch (...) {
+      log->logWarn("HTTP request handler for %s failed", request.getURI().c_str());
+      response = std::make_unique<HTTPExceptionResponse>(500, "Unknown error", negotiateErrorType(request));
+    }
+    if (response == nullptr)
+      response = std::make_unique<HTTPExceptionResponse>(500, "No response", negotiateErrorType(request));
+    if (log->isEnabled(kTrace))
+      log->logItem(kTrace, "Sending HTTP response to %s: %s", request.getURI().c_str(), traceText(*response).c_str());
+  } else {
+    if (log->isEnabled(kDebug)) log->logItem(kDebug, "Unknown URI in HTTP request: %s", request.getURI().c_str());
+    response = std::make_unique<HTTPExceptionResponse>(404, "Not found", negotiateErrorType(request));
+  }
+  response->write(writeBuffer);
+
+  if (request.getHeader("connection") == "close") {
+    socket->close("HTTP Connection header was close");
+    return false;
+  }
+  return true;
+}
+
+std::string HTTPConnectionHandler::negotiateErrorType(const HTTPRequest& request) {
+  static const std::array<const char*, 4> candidates = {"text/html", "application/json", "application/xml",
+                                                        "text/xml"};
+  std::string chosen = "default";
+  double quality = 0;
+  HTTPRequest::Accepts(request).checkCandidates(candidates, chosen, quality);
+  return chosen;
+}
+
+bool HTTPConnectionHandler::registerConnection(AbstractSocket* socket) {
+  AutoMutex held(&state().connectionsMutex);
+  if (state().shuttingDown) return false;
+  state().connections.insert(socket);
+  return true;
+}
+
+void HTTPConnectionHandler::deregisterConnection(AbstractSocket* socket) {
+  AutoMutex held(&state().connectionsMutex);
+  state().connections.erase(socket);
+}
+
+void HTTPConnectionHandler::shutdownConnections() {
+  state().respondLock.writeLock(0);
+  {
+    AutoMutex held(&state().connectionsMutex);
+    state().shuttingDown = true;
+    for (AbstractSocket* socket : state().connections) socket->close("Shutdown connections");
+    state().connections.clear();
+  }
+  state().respondLock.writeUnlock();
+}
+
 bool HTTPConnectionHandler::isShuttingDown() {
-  AutoMutex held(&connectionsMutex());
-  return shuttingDownFlag;
+  AutoMutex held(&state().connectionsMutex);
+  return state().shuttingDown;
 }
 
 void HTTPConnectionHandler::setShuttingDown(bool shuttingDown) {
-  AutoMutex held(&connectionsMutex());
-  shuttingDownFlag = shuttingDown;
+  AutoMutex held(&state().connectionsMutex);
+  state().shuttingDown = shuttingDown;
 }
 
 }  // namespace com::veloq

@@ -1,20 +1,87 @@
-// HTTPConnectionHandler: what the sockets need of the embedded HTTP server,
-// its shutting-down flag. A socket wait that times out while the HTTP server
-// shuts down returns quietly instead of throwing.
+// HTTPConnectionHandler: the process's HTTP server. The dispatcher
+// (SocketConnectionDispatcher) runs it for every connection whose first word
+// is "GET", "HEAD", "POST", "PUT" or "DELETE"; it reads requests one after
+// another, finds the HTTPRequestHandler registered for each URI, writes that
+// handler's response and keeps the connection for the next request.
 //
-// Thread safety: both functions may be called from any thread; the flag is
-// read and written under the handler's connections mutex.
+// Lookup: the exact table by the whole URI (query included); failing that,
+// only the prefix entry with the greatest key not above the URI, when the
+// URI begins with it. An unknown URI answers 404 "Not found" as an error
+// document in the form the request's Accept header prefers. A request whose
+// Connection header is "close" is answered and its connection closed.
+//
+// Limits: a connection waits for its next request without limit, but once
+// its first byte has arrived the whole request must follow within the
+// default network time-out (transport::TimeoutHelper). A request over a size limit
+// or with a malformed length or header name (HTTPMessage.h) is answered with
+// its status and "Connection: close", and the connection closed; other malformed requests close it
+// unanswered. A handler's exception other than HTTPException is answered 500
+// with its text and the connection goes on.
+//
+// Thread safety: registerRequestHandler is called during start-up, before
+// the port opens; afterwards the tables are only read. Every other operation
+// may be called from any thread. Each request being answered holds the
+// respond lock as a reader; shutdownConnections takes it as the writer, so
+// it returns only once every answer in progress has been written.
 #ifndef VQCLIENT_NET_HTTPCONNECTIONHANDLER_H
 #define VQCLIENT_NET_HTTPCONNECTIONHANDLER_H
 
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "net/SocketConnectionHandler.h"
+
 namespace com::veloq {
 
-class HTTPConnectionHandler {
+class HTTPRequest;
+class HTTPRequestHandler;
+class SocketConnectionDispatcher;
+
+class HTTPConnectionHandler : public SocketConnectionHandler {
  public:
-  // False until the HTTP server's shutdown has begun.
+  // The process's server, made on first use over the dispatcher's singleton.
+  static HTTPConnectionHandler* getSingleton();
+
+  // Registers this handler with dispatcher for the HTTP method words.
+  explicit HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher);
+  HTTPConnectionHandler(const HTTPConnectionHandler&) = delete;
+  HTTPConnectionHandler& operator=(const HTTPConnectionHandler&) = delete;
+
+  // Enters handler (not owned) for uri (not null) in the prefix table when
+  // prefix is set, else in the exact table. The first registration of a
+  // text wins.
+  void registerRequestHandler(const char* uri, HTTPRequestHandler* handler, bool prefix);
+  // The handler that serves uri; null when none.
+  HTTPRequestHandler* findRequestHandler(const std::string& uri) const;
+
+  // The request loop of one connection.
+  void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
+  // Reads and answers one request; false when the connection is to end.
+  bool handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket);
+
+  // Adds socket to the connections in the request loop unless shutdown has
+  // begun; true when added.
+  static bool registerConnection(AbstractSocket* socket);
+  static void deregisterConnection(AbstractSocket* socket);
+  // Waits for every answer in progress, then closes every HTTP connection;
+  // from then on new ones are closed at once.
+  static void shutdownConnections();
+  // Whether shutdownConnections has begun. The sockets ask it when a wait
+  // times out, and then return quietly.
   static bool isShuttingDown();
-  // Called by the HTTP server when its shutdown begins (true).
+  // Sets or clears the flag; only tests clear it, to serve again after a
+  // shutdown.
   static void setShuttingDown(bool shuttingDown);
+
+  // Of candidates "text/html", "application/json", "application/xml" and
+  // "text/xml", the one request's Accept header prefers, "default" when it
+  // lists none of them.
+  static std::string negotiateErrorType(const HTTPRequest& request);
+
+ private:
+  std::unordered_map<std::string, HTTPRequestHandler*> m_exact;
+  std::map<std::string, HTTPRequestHandler*> m_prefixes;
 };
 
 }  // namespace com::veloq

@@ -1,5 +1,7 @@
 #include "net/SocketConnectionDispatcher.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -59,7 +61,10 @@ std::mutex singletonMutex;
 
 // Written before start, read afterwards without a lock.
 std::unordered_map<std::string, SocketConnectionHandler*> handlerLookup;
-uint32_t maxConnections = kDefaultMaxConnections;
+// Set by configuration or setMaxConnections; 0 while neither has set it.
+uint32_t configuredMaxConnections = 0;
+// The limit of the running accept loop, fixed by start.
+uint32_t activeMaxConnections = kDefaultMaxConnections;
 
 TCPListeningSocket* serverSocket = nullptr;
 std::atomic<unsigned short> listeningPort{0};
@@ -91,6 +96,27 @@ std::string dottedAddress(TCPSocket* socket) {
     return socket->getRemoteHost();
   } catch (const SocketException&) {
     return "unknown";
+  }
+}
+
+bool admitsEveryClient() {
+  for (const transport::CIDR& range : SocketConnectionDispatcher::getAllowCIDRs())
+    if (range.mask() == 0) return true;
+  return false;
+}
+
+// Listening beyond the loopback interface while admitting every client
+// opens the component to anyone on the network: say so.
+void warnIfExposed(const std::vector<sockaddr_in>& listenOn, logging::LoggingService* log) {
+  if (log == nullptr || !admitsEveryClient()) return;
+  for (const sockaddr_in& address : listenOn) {
+    if ((ntohl(address.sin_addr.s_addr) >> 24) == 127) continue;
+    char dotted[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
+    log->logWarn(
+        "Listening on %s:%u beyond the loopback interface and admitting every client: anyone who reaches this port "
+        "can manage this component; restrict the clients with allowClient",
+        dotted, static_cast<unsigned>(ntohs(address.sin_port)));
   }
 }
 
@@ -169,7 +195,7 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
   }
   if (number <= 0 || number > UINT32_MAX)
     throw std::runtime_error("server configuration maxConnections must be a positive integer");
-  maxConnections = static_cast<uint32_t>(number);
+  configuredMaxConnections = static_cast<uint32_t>(number);
   server.erase(limit);
 }
 
@@ -239,12 +265,25 @@ bool SocketConnectionDispatcher::isAllowedClient(uint32_t address) {
 void SocketConnectionDispatcher::resetConfiguration() {
   bindAddresses.clear();
   allowCIDRs.clear();
-  maxConnections = kDefaultMaxConnections;
+  configuredMaxConnections = 0;
 }
 
-void SocketConnectionDispatcher::setMaxConnections(uint32_t limit) { maxConnections = limit; }
+void SocketConnectionDispatcher::setMaxConnections(uint32_t limit) { configuredMaxConnections = limit; }
 
-uint32_t SocketConnectionDispatcher::getMaxConnections() { return maxConnections; }
+uint32_t SocketConnectionDispatcher::getMaxConnections() {
+  if (configuredMaxConnections != 0) return configuredMaxConnections;
+  const char* text = std::getenv("VQ_MAX_CONNECTIONS");
+  if (text == nullptr) return kDefaultMaxConnections;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = std::strtoull(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || number == 0 || number > UINT32_MAX) {
+    if (logger != nullptr)
+      logger->logWarn("Ignoring VQ_MAX_CONNECTIONS=%s: not a positive number; using %u", text, kDefaultMaxConnections);
+    return kDefaultMaxConnections;
+  }
+  return static_cast<uint32_t>(number);
+}
 
 void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnectionHandler* handler) {
   handlerLookup.emplace(token, handler);
@@ -290,14 +329,26 @@ void SocketConnectionDispatcher::start(unsigned short port) {
       address.sin_port = htons(port);
     }
   }
+  // Unless told otherwise the port is reachable from this host only: it has
+  // no authentication, and whoever reaches it can inject code or shut down.
+  std::vector<sockaddr_in> listenOn = bindAddresses;
+  if (listenOn.empty()) {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_port = htons(port);
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listenOn.push_back(loopback);
+  }
   try {
-    serverSocket = bindAddresses.empty() ? new TCPListeningSocket(port) : new TCPListeningSocket(bindAddresses);
+    serverSocket = new TCPListeningSocket(listenOn);
   } catch (const SocketException&) {
     if (logger != nullptr)
       logger->logItem(logging::LoggingService::ERROR,
                       "SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use");
     throw;
   }
+  warnIfExposed(listenOn, logger);
+  activeMaxConnections = getMaxConnections();
   listeningPort.store(serverSocket->getPort());
   pool->runJob(this);
   engine::addShutdownHook(dispatcherShutdownHook);
@@ -332,7 +383,7 @@ void SocketConnectionDispatcher::runJob() {
       // Each connection holds a pool thread for its life: past the limit a
       // client is refused rather than given one more thread.
       AutoMutex lock(&liveSocketsMutex);
-      if (liveSockets.size() >= maxConnections) {
+      if (liveSockets.size() >= activeMaxConnections) {
         lock.release();
         if (logger != nullptr)
           logger->logWarn("Too many connections, refusing client %s", dottedAddress(socket).c_str());
@@ -380,6 +431,8 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
     handler->handle(readBuffer, writeBuffer, socket);
   } catch (const std::exception& e) {
     if (logger != nullptr) logger->logWarn("Connection from %s:%d ended with an error: %s", host.c_str(), port, e.what());
+  } catch (...) {
+    if (logger != nullptr) logger->logWarn("Connection from %s:%d ended with an unknown error", host.c_str(), port);
   }
   handler->tidyUp(readBuffer, writeBuffer, socket);
 }

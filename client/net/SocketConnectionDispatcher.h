@@ -5,9 +5,15 @@
 // at most 64, within the default network time-out) without consuming it, and
 // hands the connection to the SocketConnectionHandler registered for that
 // token, on a thread of the pool "ConnectionDispatcherPool" for the
-// connection's whole life. At most maxConnections connections (default
-// 1024) are served at once; beyond that a client is refused with the warning
-// "Too many connections, refusing client <address>".
+// connection's whole life. At most maxConnections connections are served at
+// once (the configuration's, else VQ_MAX_CONNECTIONS, else 1024); beyond
+// that a client is refused with the warning "Too many connections, refusing
+// client <address>".
+//
+// The port has no authentication of its own. With no bind address configured
+// it listens on 127.0.0.1 only; a bind address "0.0.0.0" listens on every
+// interface. Listening beyond the loopback interface while every client is
+// admitted logs a warning at start.
 //
 // The configuration is class-wide, so that the process's configuration can
 // be read before the dispatcher object exists. Entries accumulate: each
@@ -86,7 +92,8 @@ class SocketConnectionDispatcher : public Job {
   // admitting every client is still turned off.
   static void configureAllowCIDRs(const char* text);
 
-  // Listen on every interface and admit only 127.0.0.1: replaces both lists.
+  // Admit only 127.0.0.1, listening on the default (loopback) address:
+  // replaces both lists.
   static void allowLocalOnly();
 
   // The configured bind addresses (family AF_INET, address and port in
@@ -103,7 +110,9 @@ class SocketConnectionDispatcher : public Job {
   // share the class-wide state.
   static void resetConfiguration();
 
-  // The most connections served at once.
+  // The most connections served at once; start fixes it for the accept loop.
+  // Unless configured or set, VQ_MAX_CONNECTIONS (a positive decimal number;
+  // another value is ignored with a warning) or 1024.
   static void setMaxConnections(uint32_t limit);
   static uint32_t getMaxConnections();
 
@@ -114,7 +123,8 @@ class SocketConnectionDispatcher : public Job {
   SocketConnectionHandler* findHandler(const char* token);
 
   // Opens the listening socket on port (1 to 65535; 0 only when every bind
-  // address names its port) and starts the accept loop on the pool; adds the
+  // address names its port) of each bind address, or of 127.0.0.1 when none
+  // is configured, and starts the accept loop on the pool; adds the
   // dispatcher's messaging shutdown hook. Throws SocketException ("Port
   // number must be between 1 and 65535", "SocketConnectionDispatcher is
   // already listening" until stop(), bind and listen errors).

@@ -196,10 +196,11 @@ char* SocketReadBuffer::peek(int trigger, unsigned long limit, unsigned timeout)
   }
 }
 
-std::string SocketReadBuffer::getCRLFLine(unsigned maxLength, unsigned timeout) {
+template <typename Fill>
+std::string SocketReadBuffer::readCRLFLine(unsigned maxLength, Fill fill) {
   std::string line;
   auto next = [&] {
-    if (m_available == 0) doRead(timeout);
+    if (m_available == 0) fill();
     char c = m_start[m_read];
     m_read = m_read + 1 == m_size ? 0 : m_read + 1;
     --m_available;
@@ -217,6 +218,14 @@ std::string SocketReadBuffer::getCRLFLine(unsigned maxLength, unsigned timeout) 
     line += '\r';
   }
   throw SocketException("Line length limit exceeded");
+}
+
+std::string SocketReadBuffer::getCRLFLine(unsigned maxLength, unsigned timeout) {
+  return readCRLFLine(maxLength, [&] { doRead(timeout); });
+}
+
+std::string SocketReadBuffer::getCRLFLine(unsigned maxLength, const WaitLimit& limit) {
+  return readCRLFLine(maxLength, [&] { doReadWithin(limit); });
 }
 
 }  // namespace com::veloq

@@ -73,6 +73,9 @@ class SocketReadBuffer {
   // character. Throws "Line length limit exceeded" unless the line holds
   // fewer than maxLength characters.
   std::string getCRLFLine(unsigned maxLength, unsigned timeout);
+  // getCRLFLine whose socket reads together wait at most what is left of
+  // limit: a peer that trickles a line byte by byte is still bounded.
+  std::string getCRLFLine(unsigned maxLength, const WaitLimit& limit);
 
   // A malloc block of 81 bytes with one hex dump line of the first
   // min(count, 16) buffered bytes; consumes nothing; the caller frees it.
@@ -87,6 +90,9 @@ class SocketReadBuffer {
   void doReadWithin(const WaitLimit& limit);
   // Fill steps until at least count bytes are buffered.
   void fillTo(unsigned count, const WaitLimit& limit);
+  // The line reader; fill() makes one fill step.
+  template <typename Fill>
+  std::string readCRLFLine(unsigned maxLength, Fill fill);
   // Copies count buffered bytes, in ring order from the read position,
   // to out; consumes nothing.
   void copyOut(char* out, unsigned long count) const;

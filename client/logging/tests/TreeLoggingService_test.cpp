@@ -274,6 +274,7 @@ TEST_F(TreeLoggingServiceTest, LoggersReplacedWhileInUse) {
   parent->setThreshold(LoggingService::INFO);
   other->setThreshold(LoggingService::INFO);
   std::atomic<bool> stop{false};
+  std::atomic<int> linesLogged{0};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
     for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) node->logFatalNoLocking("unlocked %d", i);
@@ -282,6 +283,7 @@ TEST_F(TreeLoggingServiceTest, LoggersReplacedWhileInUse) {
     threads.emplace_back([&, t] {
       for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
         other->logInfo("thread %d line %d", t, i);
+        ++linesLogged;
         EXPECT_GE(node->getFD(), 0);
         EXPECT_TRUE(node->isEnabled(LoggingService::WARN));
         EXPECT_FALSE(node->getFilename().empty());
@@ -296,6 +298,9 @@ TEST_F(TreeLoggingServiceTest, LoggersReplacedWhileInUse) {
     parent->unsetThresholdLocked();
     parent->setThresholdLocked(LoggingService::INFO);
   }
+  // On a loaded machine the replacements may all be done before a logging
+  // thread has run: let them log first.
+  while (linesLogged.load() < 3) std::this_thread::yield();
   stop.store(true);
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(readLines(files.path("other.log")).empty());

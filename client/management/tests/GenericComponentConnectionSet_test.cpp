@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "http/JSONFormatter.h"
 #include "http/POXFormatter.h"
 #include "http/POXReader.h"
 #include "management/GenericComponentManagementException.h"
@@ -86,6 +87,21 @@ TEST(GenericComponentConnectionSet, ReceiverFormAndRoundTrip) {
   EXPECT_STREQ(read[2], "fills");
   EXPECT_EQ(read[3], nullptr);
   EXPECT_EQ(written(*back), text);
+}
+
+TEST(GenericComponentConnectionSet, JSONFormDropsConnectionNames) {
+  GenericComponentConnectionSetImplementation set;
+  const char* channels[] = {"orders", nullptr};
+  set.addSender(new GenericComponentSender("s", "", 0, 2, 3, {}));
+  set.addReceiver(new GenericComponentReceiver("r", "h", 80, 4, 5, {{"k", "v"}}, 0, 1, channels));
+  JSONFormatter f;
+  f.startMap("veloq-response");
+  set.format(f);
+  f.endMap();
+  EXPECT_STREQ(f.getString(),
+               R"({"senders":[{"physicalId":2,"logicalId":3,"extraParams":{}}],)"
+               R"("receivers":[{"remoteHost":"h","remotePort":80,"physicalId":4,"logicalId":5,"extraParams":{"k":"v"},)"
+               R"("slow":"false","disconnectIfSlow":"true","channels":["orders"]}]})");
 }
 
 TEST(GenericComponentConnectionSet, ReceiverWithoutChannels) {

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
 #include "threads/Thread.h"
+#include "transport/ShutdownHook.h"
 
 namespace com::veloq {
 namespace {
@@ -359,6 +362,15 @@ bool closedByServer(TCPSocket& client) {
   return false;
 }
 
+bool connects(const std::string& host, unsigned short port) {
+  try {
+    TCPSocket client(host.c_str(), port, 2000);
+    return true;
+  } catch (const SocketException&) {
+    return false;
+  }
+}
+
 class SocketConnectionDispatcherServingTest : public SocketConnectionDispatcherTest {
  protected:
   void SetUp() override {
@@ -384,6 +396,45 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort
   } catch (const SocketException& e) {
     EXPECT_STREQ(e.what(), "Port number must be between 1 and 65535");
   }
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, MessagingShutdownStopsTheDispatcher) {
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "ECHO before\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&client, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO before");
+  engine::ShutdownHook::run();
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), 0);
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
+  EXPECT_TRUE(closedByServer(client));
+  EXPECT_FALSE(connects("127.0.0.1", port));
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, APortInUseLogsTheHintAndThrows) {
+  TCPListeningSocket taken(std::vector<sockaddr_in>{[] {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return loopback;
+  }()});
+  EXPECT_THROW(SocketConnectionDispatcher::getSingleton()->start(taken.getPort()), SocketException);
+  EXPECT_TRUE(log.contains(
+      "ERROR SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use"));
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), 0);
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, PortZeroListensOnTheBindAddressPort) {
+  const unsigned short port = freePort();
+  SocketConnectionDispatcher::configureBindAddr(("127.0.0.1:" + std::to_string(port)).c_str());
+  SocketConnectionDispatcher::getSingleton()->start(0);
+  EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), port);
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "ECHO bound\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&client, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO bound");
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, FirstTokenChoosesTheFirstRegisteredHandler) {
@@ -420,6 +471,17 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropp
     EXPECT_TRUE(closedByServer(client));
     EXPECT_TRUE(logged(log, "Unable to find connection type for client from 127.0.0.1:"));
   }
+}
+
+// This program installs no HTTP pages, as a component that serves only the
+// client protocol: an HTTP request finds no handler.
+TEST_F(SocketConnectionDispatcherServingTest, WithoutHTTPPagesAnHTTPRequestIsRefused) {
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "GET /ping HTTP/1.1\r\n\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  EXPECT_TRUE(closedByServer(client));
+  EXPECT_TRUE(logged(log, "Unable to find handler for connection type GET [ client connection from 127.0.0.1:"));
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, DisallowedClientIsRefused) {
@@ -463,6 +525,90 @@ TEST_F(SocketConnectionDispatcherTest, MaxConnectionsIsConfigured) {
   }
   SocketConnectionDispatcher::resetConfiguration();
   EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 1024u);
+}
+
+// An IPv4 address of this host outside 127.0.0.0/8; empty when it has none.
+std::string nonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char dotted[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted);
+    found = dotted;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, WithoutABindAddressOnlyLoopbackListens) {
+  const unsigned short port = start();
+  EXPECT_TRUE(connects("127.0.0.1", port));
+  for (const std::string& line : log.lines())
+    EXPECT_EQ(line.find("beyond the loopback interface"), std::string::npos) << "nothing is exposed";
+  const std::string outside = nonLoopbackAddress();
+  if (outside.empty()) GTEST_SKIP() << "this host has no address outside the loopback network";
+  EXPECT_FALSE(connects(outside, port)) << outside;
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, AnyAddressWidensTheListenerAndWarnsWhenEveryClientIsAdmitted) {
+  SocketConnectionDispatcher::configureBindAddr("0.0.0.0");
+  const unsigned short port = start();
+  EXPECT_TRUE(connects("127.0.0.1", port));
+  EXPECT_TRUE(logged(log, "WARN Listening on 0.0.0.0:" + std::to_string(port) +
+                              " beyond the loopback interface and admitting every client"));
+  const std::string outside = nonLoopbackAddress();
+  if (!outside.empty()) {
+    EXPECT_TRUE(connects(outside, port)) << outside;
+  }
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, AWidenedListenerWithAllowedClientsDoesNotWarn) {
+  SocketConnectionDispatcher::configureBindAddr("0.0.0.0");
+  SocketConnectionDispatcher::configureAllowCIDRs("127.0.0.1");
+  const unsigned short port = start();
+  EXPECT_TRUE(connects("127.0.0.1", port));
+  Thread::sleep(50);
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("beyond the loopback interface"), std::string::npos);
+}
+
+// VQ_MAX_CONNECTIONS sets the limit unless configuration does.
+TEST_F(SocketConnectionDispatcherTest, MaxConnectionsFromTheEnvironment) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"7", 7}, {"1", 1}, {"0", 1024}, {"-3", 1024}, {"abc", 1024}, {"12x", 1024}, {"", 1024},
+      {"99999999999", 1024},
+  };
+  for (const auto& [text, limit] : cases) {
+    SCOPED_TRACE(text);
+    log.clear();
+    setenv("VQ_MAX_CONNECTIONS", text, 1);
+    EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), limit);
+    EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring VQ_MAX_CONNECTIONS=") + text + ":"),
+              limit == 1024u);
+  }
+  setenv("VQ_MAX_CONNECTIONS", "7", 1);
+  SocketConnectionDispatcher::setMaxConnections(3);
+  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 3u);
+  unsetenv("VQ_MAX_CONNECTIONS");
+  SocketConnectionDispatcher::resetConfiguration();
+  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 1024u);
+}
+
+TEST_F(SocketConnectionDispatcherServingTest, TheEnvironmentLimitRefusesConnectionsBeyondIt) {
+  setenv("VQ_MAX_CONNECTIONS", "1", 1);
+  const unsigned short port = start();
+  unsetenv("VQ_MAX_CONNECTIONS");
+  TCPSocket first("127.0.0.1", port, 5000);
+  const char request[] = "ECHO one\r\n";
+  first.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&first, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO one");
+  TCPSocket second("127.0.0.1", port, 5000);
+  EXPECT_TRUE(closedByServer(second));
+  EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+#include "http/HTTPClientConnector.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "http/HTTPException.h"
+#include "http/HTTPResponse.h"
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
+#include "net/SocketException.h"
+#include "net/SocketReadBuffer.h"
+#include "net/SocketWriteBuffer.h"
+#include "net/TCPSocket.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "threads/Mutex.h"
+
+namespace com::veloq {
+
+namespace {
+
+constexpr unsigned kBufferSize = 131072;
+
+std::atomic<uint64_t> idleLimit{HTTPClientConnector::kMaxIdleMs};
+
+// Process-wide, made on first use and never destroyed, since connectors
+// may outlive static destruction.
+struct Endpoints {
+  Mutex mutex{"HTTPClientConnector::connectionLookupMutex"};
+  std::unordered_map<HTTPClientConnector::HostPort, HTTPClientConnector::ConnectionCache*,
+                     HTTPClientConnector::HostPortHash>
+      lookup;
+};
+
+Endpoints& endpoints() {
+  static Endpoints* const shared = new Endpoints();
+  return *shared;
+}
+
+void closeAll(std::vector<HTTPClientConnector::Connection*>& connections) {
+  for (HTTPClientConnector::Connection* connection : connections) delete connection;
+  connections.clear();
+}
+
+}  // namespace
+
+uint64_t HTTPClientConnector::maxIdleMs() { return idleLimit.load(); }
+
+void HTTPClientConnector::setMaxIdleMs(uint64_t limit) { idleLimit.store(limit); }
+
+size_t HTTPClientConnector::HostPortHash::operator()(const HostPort& key) const {
+  return std::hash<std::string>()(key.host) * 31 + key.port;
+}
+
+HTTPClientConnector::Connection::Connection(const std::string& host, unsigned short port, unsigned timeoutMs)
+    : socket(new TCPSocket(host.c_str(), port, timeoutMs)),
+      writeBuffer(new SocketWriteBuffer(socket, kBufferSize)),
+      readBuffer(new SocketReadBuffer(socket, kBufferSize)) {}
+
+HTTPClientConnector::Connection::~Connection() {
+  if (!m_failed) {
+    try {
+      HTTPRequest goodbye;
+      goodbye.setURI("/ping");
+      goodbye.setHeader("Connection", "close");
+      goodbye.write(writeBuffer);
+      HTTPResponse(readBuffer).read(kCloseWaitMs);
+    } catch (const std::exception&) {
+      // The peer went first; it is being closed anyway.
+    }
+  }
+  delete readBuffer;
+  delete writeBuffer;
+  delete socket;
+}
+
+HTTPClientConnector::HTTPClientConnector(const std::string& host, unsigned short port, unsigned timeoutMs)
+    : m_host(host), m_port(port), m_timeoutMs(timeoutMs), m_cache(addConnector(host, port)) {}
+
+HTTPClientConnector::~HTTPClientConnector() { removeConnector(m_host, m_port, m_cache); }
+
+HTTPClientConnector::ConnectionCache* HTTPClientConnector::addConnector(const std::string& host,
+                                                                        unsigned short port) {
+  AutoMutex held(&endpoints().mutex);
+  ConnectionCache*& cache = endpoints().lookup[HostPort{host, port}];
+  if (cache == nullptr) cache = new ConnectionCache();
+  ++cache->refCount;
+  return cache;
+}
+
+void HTTPClientConnector::removeConnector(const std::string& host, unsigned short port, ConnectionCache* cache) {
+  std::unique_ptr<ConnectionCache> last;
+  {
+    AutoMutex held(&endpoints().mutex);
+    auto position = endpoints().lookup.find(HostPort{host, port});
+    if (position == endpoints().lookup.end() || position->second != cache) {
+      transport::logger->logError("Internal error: Unable to look up HTTPClientConnector");
+      return;
+    }
+    if (--cache->refCount > 0) return;
+    last.reset(cache);
+    endpoints().lookup.erase(position);
+  }
+  // The closing exchanges run without the lock.
+  closeAll(last->connections);
+}
+
+HTTPClientConnector::Connection* HTTPClientConnector::createConnection() const {
+  return new Connection(m_host, m_port, m_timeoutMs);
+}
+
+HTTPClientConnector::Connection* HTTPClientConnector::getConnection(bool& fresh) const {
+  std::vector<Connection*> expired;
+  Connection* reusable = nullptr;
+  {
+    AutoMutex held(&endpoints().mutex);
+    std::vector<Connection*>& stack = m_cache->connections;
+    const uint64_t now = Platform::sysTime();
+    const uint64_t limit = maxIdleMs();
+    while (!stack.empty() && reusable == nullptr) {
+      Connection* candidate = stack.back();
+      stack.pop_back();
+      if (now - candidate->returnedAt <= limit) {
+        reusable = candidate;
+      } else {
+        expired.push_back(candidate);
+      }
+    }
+    if (stack.size() <= stack.capacity() / 4) stack.shrink_to_fit();
+  }
+  closeAll(expired);
+  fresh = reusable == nullptr;
+  return reusable != nullptr ? reusable : createConnection();
+}
+
+void HTTPClientConnector::returnConnection(Connection* connection) const {
+  AutoMutex held(&endpoints().mutex);
+  connection->returnedAt = Platform::sysTime();
+  m_cache->connections.push_back(connection);
+}
+
+size_t HTTPClientConnector::idleConnections() const {
+  AutoMutex held(&endpoints().mutex);
+  return m_cache->connections.size();
+}
+
+size_t HTTPClientConnector::endpointCount() {
+  AutoMutex held(&endpoints().mutex);
+  return endpoints().lookup.size();
+}
+
+HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType method, const char* uri,
+                                                   const char* body) const {
+  bool fresh = false;
+  Connection* connection = nullptr;
+  try {
+    connection = getConnection(fresh);
+  } catch (const SocketException& e) {
+    throw HTTPException(e.what());
+  }
+  for (;;) {
+    try {
+      HTTPRequest request;
+      request.setMethodType(method);
+      request.setURI(uri);
+      if (body != nullptr) request.setBody(body);
+      request.write(connection->writeBuffer);
+      auto response = std::make_unique<HTTPResponse>(connection->readBuffer);
+      response->read();
+      if (response->getHeader("connection") == "close") {
+        // The component ends this connection after its answer.
+        connection->markFailed();
+        delete connection;
+      } else {
+        returnConnection(connection);
+      }
+      return response.release();
+    } catch (const HTTPException&) {
+      connection->markFailed();
+      delete connection;
+      // A reused connection may have been closed by the component since it
+      // was last used; only a read-only request may safely go again.
+      if (method != HTTPRequest::GET || fresh) throw;
+      try {
+        connection = createConnection();
+      } catch (const SocketException& e) {
+        throw HTTPException(e.what());
+      }
+      fresh = true;
+    } catch (...) {
+      connection->markFailed();
+      delete connection;
+      throw;
+    }
+  }
+}
+
+}  // namespace com::veloq

@@ -1,0 +1,30 @@
+// HTTPException: the failure of reading, writing or serving one HTTP message.
+// Every parse error and every socket error met on the way is thrown as one.
+//
+// Most failures end the connection without an answer (status 0). A request
+// that was read far enough to be refused for a reason the client can act on
+// (a body or headers over their limits, a malformed length or header name)
+// carries the status to answer with; the server writes that answer and then
+// closes the connection, since the rest of the stream cannot be trusted.
+#ifndef VQCLIENT_HTTP_HTTPEXCEPTION_H
+#define VQCLIENT_HTTP_HTTPEXCEPTION_H
+
+#include <stdexcept>
+#include <string>
+
+namespace com::veloq {
+
+class HTTPException : public std::runtime_error {
+ public:
+  explicit HTTPException(const std::string& message, unsigned status = 0)
+      : std::runtime_error(message), m_status(status) {}
+  // The status to answer with before closing; 0 for none.
+  unsigned status() const { return m_status; }
+
+ private:
+  unsigned m_status;
+};
+
+}  // namespace com::veloq
+
+#endif

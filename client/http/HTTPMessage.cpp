@@ -1,0 +1,208 @@
+#include "http/HTTPMessage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "http/HTTPDateFormat.h"
+#include "http/HTTPException.h"
+#include "net/SocketException.h"
+#include "net/SocketReadBuffer.h"
+#include "net/SocketUtil.h"
+#include "net/SocketWriteBuffer.h"
+
+namespace com::veloq {
+
+namespace {
+
+// Bodies arrive in pieces of this size, so memory grows with the bytes that
+// came rather than with what a header claims.
+constexpr uint64_t kBodyChunk = 65536;
+
+uint64_t readMaxBody() {
+  const char* text = std::getenv("VQ_HTTP_MAX_BODY");
+  if (text == nullptr || *text < '0' || *text > '9') return HTTPMessage::kDefaultMaxBody;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value == 0) return HTTPMessage::kDefaultMaxBody;
+  return value;
+}
+
+std::string withoutLineBreaks(const char* text) {
+  std::string kept;
+  for (const char* p = text; *p != '\0'; ++p)
+    if (*p != '\r' && *p != '\n') kept += *p;
+  return kept;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// A header name must be a run of visible characters.
+bool isWellFormedName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// Content-Length: plain decimal digits only.
+uint64_t parseContentLength(const std::string& text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    throw HTTPException("Invalid Content-Length: " + text, 400);
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return UINT64_MAX;
+  return value;
+}
+
+unsigned remainingMs(const WaitLimit& limit) {
+  unsigned long left = 0;
+  if (!limit.remaining(left)) throw HTTPException("Timeout");
+  return static_cast<unsigned>(std::min<unsigned long>(left, UINT32_MAX));
+}
+
+}  // namespace
+
+HTTPMessage::HTTPMessage() : m_version("HTTP/1.1") {}
+
+HTTPMessage::~HTTPMessage() = default;
+
+void HTTPMessage::setDefaultHeaders() { setDateHeader(); }
+
+std::string HTTPMessage::getHeader(const std::string& name) const {
+  auto position = m_headers.find(isLowerCase(name.c_str()) ? name : lowerCase(name));
+  return position != m_headers.end() ? position->second : std::string();
+}
+
+void HTTPMessage::setHeader(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return;
+  m_headers[lowerCase(withoutLineBreaks(name))] = withoutLineBreaks(value);
+}
+
+std::vector<std::string> HTTPMessage::getHeaderNames() const {
+  std::vector<std::string> names;
+  names.reserve(m_headers.size());
+  for (const auto& [name, value] : m_headers) names.push_back(name);
+  return names;
+}
+
+void HTTPMessage::setBody(const char* text) { setBodyBytes(text, static_cast<uint32_t>(std::strlen(text))); }
+
+void HTTPMessage::setBodyBytes(const char* bytes, uint32_t count) {
+  m_body.assign(bytes, count);
+  m_headers["content-length"] = std::to_string(count);
+}
+
+bool HTTPMessage::getBodyBytes(char* destination, uint64_t capacity) const {
+  if (capacity < m_body.size()) return false;
+  std::memcpy(destination, m_body.data(), m_body.size());
+  return true;
+}
+
+void HTTPMessage::setDateHeader() { m_headers["date"] = HTTPDateFormat::now(); }
+
+bool HTTPMessage::isLowerCase(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p)
+    if (*p >= 'A' && *p <= 'Z') return false;
+  return true;
+}
+
+uint64_t HTTPMessage::maxBodyLength() {
+  static const uint64_t limit = readMaxBody();
+  return limit;
+}
+
+std::string HTTPMessage::readLine(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
+  try {
+    return readBuffer->getCRLFLine(kMaxLineLength, limit);
+  } catch (const SocketException& e) {
+    throw HTTPException(e.what());
+  }
+}
+
+void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
+  uint64_t headerBytes = 0;
+  for (;;) {
+    const std::string line = readLine(readBuffer, limit);
+    if (line.empty()) return;
+    headerBytes += line.size() + 2;
+    if (headerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) throw HTTPException("Unable to find colon in header line");
+    const std::string name = line.substr(0, colon);
+    if (!isWellFormedName(name)) throw HTTPException("Malformed header name in header line", 400);
+    m_headers[lowerCase(name)] = trimmed(line.substr(colon + 1));
+  }
+}
+
+void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
+  m_body.clear();
+  auto declared = m_headers.find("content-length");
+  if (declared == m_headers.end()) return;
+  const uint64_t length = parseContentLength(declared->second);
+  if (length > maxBodyLength())
+    throw HTTPException("Content-Length " + declared->second + " exceeds the limit of " +
+                            std::to_string(maxBodyLength()) + " bytes",
+                        413);
+  try {
+    while (m_body.size() < length) {
+      const uint64_t chunk = std::min(kBodyChunk, length - m_body.size());
+      const size_t done = m_body.size();
+      m_body.resize(done + chunk);
+      readBuffer->getBytes(static_cast<unsigned>(chunk), m_body.data() + done, true, remainingMs(limit));
+    }
+  } catch (const SocketException& e) {
+    m_body.clear();
+    throw HTTPException(e.what());
+  }
+}
+
+void HTTPMessage::writeLine(SocketWriteBuffer* writeBuffer, const std::string& line) {
+  const size_t length = std::min<size_t>(line.size(), kMaxLineLength - 1);
+  writeBuffer->putBytes(line.data(), static_cast<int>(length));
+  writeBuffer->putBytes("\r\n", 2);
+}
+
+void HTTPMessage::writeHeaders(SocketWriteBuffer* writeBuffer) const {
+  std::string line;
+  for (const auto& [name, value] : m_headers) {
+    line.assign(name).append(": ").append(value);
+    writeLine(writeBuffer, line);
+  }
+  writeBuffer->putBytes("\r\n", 2);
+}
+
+void HTTPMessage::writeHeadersAndBody(SocketWriteBuffer* writeBuffer, const std::string& firstLine) const {
+  try {
+    writeLine(writeBuffer, firstLine);
+    writeHeaders(writeBuffer);
+    for (size_t done = 0; done < m_body.size();) {
+      const size_t piece = std::min<size_t>(m_body.size() - done, size_t{1} << 30);
+      writeBuffer->putBytes(m_body.data() + done, static_cast<int>(piece));
+      done += piece;
+    }
+    writeBuffer->flush();
+  } catch (const SocketException& e) {
+    throw HTTPException(e.what());
+  }
+}
+
+void HTTPMessage::appendTo(std::string& text) const {
+  for (const auto& [name, value] : m_headers) text.append(name).append(": ").append(value).append("\n");
+  text.append(m_body);
+}
+
+}  // namespace com::veloq

@@ -1,0 +1,109 @@
+// HTTPMessage: what requests and responses share: the headers, the protocol
+// version and the body, and reading and writing them over a connection's
+// buffers.
+//
+// Header names are case-insensitive: they are stored, looked up and written
+// in lower case, one value per name, in byte-wise ascending order. A body is
+// delimited by its Content-Length alone and is kept with one extra zero byte
+// after it, so a text body is also a NUL-terminated string.
+//
+// Limits on what is read from a peer: a line of at most 262143 bytes, header
+// lines of at most 1 MiB together (431 otherwise), a declared body of at most
+// VQ_HTTP_MAX_BODY bytes (default 100 MiB; 413 otherwise), a Content-Length
+// that is a plain decimal number and header names without blanks, control
+// bytes or NUL (400 otherwise). These failures are HTTPException carrying the
+// status to answer with; all others carry none.
+//
+// Thread safety: a message belongs to the thread that builds or reads it.
+#ifndef VQCLIENT_HTTP_HTTPMESSAGE_H
+#define VQCLIENT_HTTP_HTTPMESSAGE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace com::veloq {
+
+class SocketReadBuffer;
+class SocketWriteBuffer;
+class WaitLimit;
+
+class HTTPMessage {
+ public:
+  // The longest line read; longer written lines are cut to one byte less.
+  static constexpr unsigned kMaxLineLength = 262144;
+  // The most header bytes read for one message, line ends included.
+  static constexpr uint64_t kMaxHeaderBytes = 1024 * 1024;
+  // The body limit when VQ_HTTP_MAX_BODY does not set one.
+  static constexpr uint64_t kDefaultMaxBody = 100 * 1024 * 1024;
+
+  HTTPMessage();
+  virtual ~HTTPMessage();
+  HTTPMessage(const HTTPMessage&) = delete;
+  HTTPMessage& operator=(const HTTPMessage&) = delete;
+
+  // The common headers (none), then Date.
+  virtual void setDefaultHeaders();
+
+  // The value of name (any case); empty when absent.
+  std::string getHeader(const std::string& name) const;
+  // Sets or replaces; the name is lower-cased and carriage returns and line
+  // feeds are removed from name and value, so no caller can start a header
+  // of its own. A null name or value is ignored.
+  void setHeader(const char* name, const char* value);
+  void setHeader(const std::string& name, const std::string& value) { setHeader(name.c_str(), value.c_str()); }
+  // The stored (lower-case) names in order.
+  std::vector<std::string> getHeaderNames() const;
+  const std::map<std::string, std::string>& getHeaders() const { return m_headers; }
+
+  const std::string& getVersion() const { return m_version; }
+  void setVersion(const std::string& version) { m_version = version; }
+
+  // Body = a copy of text (NUL-terminated); Content-Length = its length.
+  void setBody(const char* text);
+  // Body = a copy of count bytes; Content-Length = count.
+  void setBodyBytes(const char* bytes, uint32_t count);
+  // Copies the body to destination when capacity holds it; false (nothing
+  // copied) otherwise.
+  bool getBodyBytes(char* destination, uint64_t capacity) const;
+  // The body, NUL-terminated; "" when there is none.
+  const char* getBody() const { return m_body.c_str(); }
+  uint64_t getBodyLength() const { return m_body.size(); }
+
+  // Reads header lines up to the empty line, all within limit.
+  void readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // Reads the body that the content-length header declares, if any, within
+  // limit.
+  void readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // Writes the headers, one line each, and the empty line after them.
+  void writeHeaders(SocketWriteBuffer* writeBuffer) const;
+  // Sets Date to the current time.
+  void setDateHeader();
+
+  // True when text holds no upper-case ASCII letter.
+  static bool isLowerCase(const char* text);
+  // The body limit (VQ_HTTP_MAX_BODY, read once; a value that is not a
+  // positive decimal number is ignored).
+  static uint64_t maxBodyLength();
+
+ protected:
+  // Writes line (cut to kMaxLineLength - 1 bytes) and CR LF.
+  static void writeLine(SocketWriteBuffer* writeBuffer, const std::string& line);
+  // Writes the headers and the body and flushes; socket errors become
+  // HTTPException.
+  void writeHeadersAndBody(SocketWriteBuffer* writeBuffer, const std::string& firstLine) const;
+  // Reads one line within limit; socket errors become HTTPException.
+  static std::string readLine(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // Appends one "name: value" line per header, then the body (trace logs).
+  void appendTo(std::string& text) const;
+
+ private:
+  std::map<std::string, std::string> m_headers;
+  std::string m_version;
+  std::string m_body;
+};
+
+}  // namespace com::veloq
+
+#endif

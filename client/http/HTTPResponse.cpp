@@ -1,0 +1,96 @@
+#include "http/HTTPResponse.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "http/HTTPException.h"
+#include "http/JSONFormatter.h"
+#include "http/POXFormatter.h"
+#include "http/HTTPRequest.h"
+#include "net/SocketUtil.h"
+
+namespace com::veloq {
+
+namespace {
+
+std::string withoutLineBreaks(const std::string& text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n') kept += c;
+  return kept;
+}
+
+}  // namespace
+
+HTTPResponse::HTTPResponse(const std::string& stylesheet) : m_stylesheet(stylesheet) { setDefaultHeaders(); }
+
+HTTPResponse::HTTPResponse(unsigned code, const std::string& reason)
+    : m_status(code), m_reason(withoutLineBreaks(reason)), m_stylesheet(DEFAULT_STYLESHEET) {
+  setDefaultHeaders();
+}
+
+HTTPResponse::HTTPResponse(SocketReadBuffer* readBuffer)
+    : m_stylesheet(DEFAULT_STYLESHEET), m_readBuffer(readBuffer) {}
+
+HTTPResponse::~HTTPResponse() = default;
+
+void HTTPResponse::setDefaultHeaders() {
+  HTTPMessage::setDefaultHeaders();
+  setHeader("Content-Type", "text/xml; charset=utf-8");
+  setHeader("Server", HTTPRequest::productBanner());
+  setHeader("Cache-Control", "no-cache, must-revalidate");
+  setHeader("Content-Length", "0");
+}
+
+void HTTPResponse::setStatus(unsigned code) { setStatus(code, code == 200 ? "OK" : "Not OK"); }
+
+void HTTPResponse::setStatus(unsigned code, const std::string& reason) {
+  m_status = code;
+  m_reason = withoutLineBreaks(reason);
+}
+
+Formatter* HTTPResponse::formatter(const std::string& contentType) {
+  if (contentType == JSON_HEADER) {
+    setHeader("Content-Type", JSON_HEADER);
+    if (m_json == nullptr) m_json = std::make_unique<JSONFormatter>();
+    return m_json.get();
+  }
+  if (m_pox == nullptr) m_pox = std::make_unique<POXFormatter>(m_stylesheet);
+  return m_pox.get();
+}
+
+void HTTPResponse::read(unsigned timeoutMs) {
+  const WaitLimit limit(timeoutMs);
+  parseStatusLine(readLine(m_readBuffer, limit));
+  readHeaders(m_readBuffer, limit);
+  readBody(m_readBuffer, limit);
+}
+
+void HTTPResponse::parseStatusLine(const std::string& line) {
+  const size_t first = line.find(' ');
+  if (line.empty() || first == std::string::npos)
+    throw HTTPException("Unable to find end of version string in HTTP status line");
+  const size_t second = line.find(' ', first + 1);
+  if (second == std::string::npos) throw HTTPException("Unable to find end of status code in HTTP status line");
+  setVersion(line.substr(0, first));
+  const std::string code = line.substr(first + 1, second - first - 1);
+  errno = 0;
+  const unsigned long value = std::strtoul(code.c_str(), nullptr, 10);
+  m_status = errno == 0 && value <= UINT32_MAX ? static_cast<unsigned>(value) : 0;
+  m_reason = line.substr(second + 1);
+}
+
+void HTTPResponse::write(SocketWriteBuffer* writeBuffer) {
+  writeHeadersAndBody(writeBuffer, getVersion() + " " + std::to_string(m_status) + " " + m_reason);
+}
+
+std::ostream& operator<<(std::ostream& out, const HTTPResponse& response) {
+  std::string text = response.getVersion() + " " + std::to_string(response.getStatus()) + " " +
+                     response.getReason() + "\n";
+  response.appendTo(text);
+  text.append("\n");
+  return out << text;
+}
+
+}  // namespace com::veloq

@@ -1,0 +1,275 @@
+#include "http/HTTPRequest.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MemorySocket.h"
+#include "http/HTTPException.h"
+#include "net/SocketReadBuffer.h"
+#include "net/SocketWriteBuffer.h"
+
+namespace com::veloq {
+namespace {
+
+using testing::MemorySocket;
+
+struct Read {
+  std::string error;  // empty when the request was read
+  unsigned status = 0;
+};
+
+// Reads one request from bytes into request.
+Read readRequest(const std::string& bytes, HTTPRequest*& request, MemorySocket& socket, SocketReadBuffer& buffer) {
+  socket.add(bytes);
+  request = new HTTPRequest(&buffer, "127.0.0.1", 4321);
+  try {
+    request->read(5000);
+  } catch (const HTTPException& e) {
+    return {e.what(), e.status()};
+  }
+  return {};
+}
+
+class HTTPRequestTest : public ::testing::Test {
+ protected:
+  ~HTTPRequestTest() override { delete request; }
+  Read read(const std::string& bytes) { return readRequest(bytes, request, socket, buffer); }
+  MemorySocket socket;
+  SocketReadBuffer buffer{&socket, 131072};
+  HTTPRequest* request = nullptr;
+};
+
+TEST_F(HTTPRequestTest, RequestLineAndTrimmedHeaderValues) {
+  ASSERT_EQ(read("GET /ping HTTP/1.1\r\nX-Thing:   a b  \r\n\r\n").error, "");
+  EXPECT_EQ(request->getMethodType(), HTTPRequest::GET);
+  EXPECT_EQ(request->getURI(), "/ping");
+  EXPECT_EQ(request->getVersion(), "HTTP/1.1");
+  EXPECT_EQ(request->getHeader("x-thing"), "a b");
+  EXPECT_EQ(request->getHeader("X-THING"), "a b");
+  EXPECT_EQ(request->getHeaderNames(), std::vector<std::string>{"x-thing"});
+  EXPECT_EQ(request->getBodyLength(), 0u);
+}
+
+TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
+  struct Case {
+    const char* bytes;
+    const char* error;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"GET /ping FTP/1.0\r\n\r\n", "Invalid HTTP version string \"FTP/1.0\"", 0},
+      {"GET /ping\r\n\r\n", "Unable to find end of URI in request line", 0},
+      {"GET\r\n\r\n", "Unable to find end of method string in request line", 0},
+      {"\r\n\r\n", "Unable to find end of method string in request line", 0},
+      {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", "Unable to find colon in header line", 0},
+      {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", "Malformed header name in header line", 400},
+      {"GET / HTTP/1.1\r\n: x\r\n\r\n", "Malformed header name in header line", 400},
+      {"GET / HTTP/1.1\r\nBad\tName: x\r\n\r\n", "Malformed header name in header line", 400},
+      {"GET / HTTP/1.1\r\nBad\x01Name: x\r\n\r\n", "Malformed header name in header line", 400},
+      {"GET / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "Invalid Content-Length: -5", 400},
+      {"GET / HTTP/1.1\r\nContent-Length: 5x\r\n\r\nabcde", "Invalid Content-Length: 5x", 400},
+      {"GET / HTTP/1.1\r\nContent-Length:\r\n\r\n", "Invalid Content-Length: ", 400},
+      {"GET / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", "Invalid Content-Length: 0x10", 400},
+      {"GET / HTTP/1.1\r\nContent-Length: 104857601\r\n\r\n",
+       "Content-Length 104857601 exceeds the limit of 104857600 bytes", 413},
+      {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+       "Content-Length 99999999999999999999999 exceeds the limit of 104857600 bytes", 413},
+      {"GET / HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort", "Connection closed by peer", 0},
+      {"GET / HTTP/1.1\r\nHost: x\r\n", "Connection closed by peer", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    MemorySocket socket;
+    SocketReadBuffer buffer(&socket, 131072);
+    HTTPRequest* request = nullptr;
+    const Read result = readRequest(c.bytes, request, socket, buffer);
+    delete request;
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.status, c.status);
+  }
+}
+
+TEST_F(HTTPRequestTest, NulInAHeaderNameIsMalformed) {
+  const Read result = read(std::string("GET / HTTP/1.1\r\nA\0B: x\r\n\r\n", 26));
+  EXPECT_EQ(result.error, "Malformed header name in header line");
+  EXPECT_EQ(result.status, 400u);
+}
+
+TEST_F(HTTPRequestTest, HeaderBytesBeyondOneMebibyteAre431) {
+  std::string bytes = "GET / HTTP/1.1\r\n";
+  const std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+  while (bytes.size() < HTTPMessage::kMaxHeaderBytes + 2 * line.size()) bytes += line;
+  bytes += "\r\n";
+  const Read result = read(bytes);
+  EXPECT_EQ(result.error, "Request header fields too large");
+  EXPECT_EQ(result.status, 431u);
+}
+
+TEST_F(HTTPRequestTest, ALineOverTheLimitFails) {
+  EXPECT_EQ(read("GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\n\r\n").error,
+            "Line length limit exceeded");
+}
+
+TEST_F(HTTPRequestTest, BodyIsExactlyContentLengthBytes) {
+  ASSERT_EQ(read("PUT /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /next HTTP/1.1\r\n\r\n").error, "");
+  EXPECT_EQ(request->getMethodType(), HTTPRequest::PUT);
+  EXPECT_EQ(std::string(request->getBody(), request->getBodyLength()), "hello");
+  char small[4];
+  EXPECT_FALSE(request->getBodyBytes(small, sizeof small));
+  char exact[5];
+  EXPECT_TRUE(request->getBodyBytes(exact, sizeof exact));
+  EXPECT_EQ(std::string(exact, 5), "hello");
+
+  // The bytes after the body are the next request.
+  HTTPRequest next(&buffer, "127.0.0.1", 4321);
+  next.read(5000);
+  EXPECT_EQ(next.getURI(), "/next");
+}
+
+TEST_F(HTTPRequestTest, WithoutContentLengthFollowingBytesAreTheNextRequest) {
+  ASSERT_EQ(read("POST /a HTTP/1.1\r\n\r\nDELETE /b HTTP/1.0\r\n\r\n").error, "");
+  EXPECT_EQ(request->getBodyLength(), 0u);
+  HTTPRequest next(&buffer, "127.0.0.1", 4321);
+  next.read(5000);
+  EXPECT_EQ(next.getMethodType(), HTTPRequest::DELETE);
+  EXPECT_EQ(next.getVersion(), "HTTP/1.0");
+}
+
+TEST_F(HTTPRequestTest, ABodyArrivingInPiecesIsJoined) {
+  socket.add("PUT /x HTTP/1.1\r\nContent-Length: 200000\r\n\r\n");
+  const std::string body(200000, 'b');
+  for (size_t i = 0; i < body.size(); i += 70000) socket.add(body.substr(i, 70000));
+  HTTPRequest piecewise(&buffer, "h", 1);
+  piecewise.read(5000);
+  EXPECT_EQ(std::string(piecewise.getBody(), piecewise.getBodyLength()), body);
+}
+
+TEST(HTTPRequestTargets, TrimRequestURI) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://host:80/info?x", "/info?x"}, {"http://host", "http://host"}, {"/a//b/c", "/c"},
+      {"/ping?x=1", "/ping?x=1"},         {"", ""},                       {"/a%20b", "/a%20b"},
+      {"//", "//"},                       {"///", "/"},
+  };
+  for (const auto& [target, uri] : cases) EXPECT_EQ(HTTPRequest::trimRequestURI(target), uri) << target;
+}
+
+TEST(HTTPRequestMethods, NamesAreExactAndCaseSensitive) {
+  const char* names[] = {"INVALID", "GET",     "HEAD",  "POST", "PUT",  "OPTIONS",
+                         "DELETE",  "TRACE",   "CONNECT", "PATCH", "LINK", "UNLINK"};
+  for (int type = 1; type <= 11; ++type) {
+    EXPECT_EQ(HTTPRequest::stringToMethodType(names[type]), type);
+    EXPECT_STREQ(HTTPRequest::methodTypeToString(static_cast<HTTPRequest::MethodType>(type)), names[type]);
+  }
+  EXPECT_EQ(HTTPRequest::stringToMethodType("get"), HTTPRequest::INVALID);
+  EXPECT_EQ(HTTPRequest::stringToMethodType("INVALID"), HTTPRequest::INVALID);
+  EXPECT_EQ(HTTPRequest::stringToMethodType(""), HTTPRequest::INVALID);
+}
+
+TEST(HTTPRequestWriting, ClientRequestGoesOutWithItsDefaultHeaders) {
+  HTTPRequest request;
+  request.setMethodType("PUT");
+  request.setURI("/request");
+  request.setBody("{}");
+  request.setHeader("Date", "fixed");
+  MemorySocket socket;
+  SocketWriteBuffer writer(&socket, 131072);
+  request.write(&writer);
+  EXPECT_EQ(socket.written, std::string("PUT /request HTTP/1.1\r\n"
+                                        "accept: text/xml,application/xml\r\n"
+                                        "accept-charset: utf-8\r\n"
+                                        "content-length: 2\r\n"
+                                        "date: fixed\r\n"
+                                        "user-agent: ") +
+                                HTTPRequest::productBanner() + "\r\n\r\n{}");
+  EXPECT_EQ(std::string(HTTPRequest::productBanner()).rfind("Veloq/", 0), 0u);
+  EXPECT_TRUE(request.getHeader("host").empty());
+}
+
+TEST(HTTPRequestWriting, TraceForm) {
+  HTTPRequest request;
+  request.setMethodType(HTTPRequest::PUT);
+  request.setURI("/x");
+  request.setHeader("Date", "d");
+  request.setBody("b");
+  std::ostringstream text;
+  text << request;
+  EXPECT_EQ(text.str(), std::string("PUT /x HTTP/1.1\naccept: text/xml,application/xml\naccept-charset: utf-8\n"
+                                    "content-length: 1\ndate: d\nuser-agent: ") +
+                            HTTPRequest::productBanner() + "\nb");
+}
+
+TEST(HTTPRequestWriting, SetHeaderStripsLineBreaks) {
+  HTTPRequest request;
+  request.setHeader("X-Inject", "a\r\nSet-Cookie: evil\r\n");
+  request.setHeader("X-Na\r\nme", "v");
+  request.setHeader(nullptr, "v");
+  request.setHeader("X-Null", nullptr);
+  EXPECT_EQ(request.getHeader("x-inject"), "aSet-Cookie: evil");
+  EXPECT_EQ(request.getHeader("x-name"), "v");
+  EXPECT_TRUE(request.getHeader("x-null").empty());
+  MemorySocket socket;
+  SocketWriteBuffer writer(&socket, 131072);
+  request.write(&writer);
+  EXPECT_EQ(socket.written.find("\r\nSet-Cookie"), std::string::npos);
+}
+
+TEST(HTTPRequestWriting, OverlongLinesAreCut) {
+  HTTPRequest request;
+  request.setURI("/" + std::string(300000, 'u'));
+  MemorySocket socket;
+  SocketWriteBuffer writer(&socket, 131072);
+  request.write(&writer);
+  EXPECT_EQ(socket.written.find("\r\n"), HTTPMessage::kMaxLineLength - 1);
+}
+
+// The Accept header through the server's own negotiation walk.
+std::string negotiate(const char* accept, const std::vector<std::string>& candidates, std::string start = "default",
+                      double quality = 0) {
+  HTTPRequest request;  // a client request: its default Accept is replaced
+  request.setHeader("Accept", accept != nullptr ? accept : "");
+  HTTPRequest::Accepts(request).checkCandidates(candidates, start, quality);
+  return start;
+}
+
+TEST(HTTPRequestAccepts, NegotiationTable) {
+  struct Case {
+    const char* accept;
+    std::vector<std::string> candidates;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"application/json;q=0.5,text/xml", {"application/json", "text/xml"}, "text/xml"},
+      {"text/xml;q=0.5,application/json;q=0.5", {"application/json", "text/xml"}, "application/json"},
+      {"text/xml;q=0.5,application/json;q=0.5", {"text/xml", "application/json"}, "text/xml"},
+      {"text/html, application/json", {"application/json", "text/html"}, "text/html"},
+      {"application/json;q=abc", {"application/json"}, "application/json"},
+      {"*/*", {"application/json", "text/xml"}, "default"},
+      {"text/*", {"text/xml"}, "default"},
+      {"application/json;q=0", {"application/json"}, "default"},
+      {"application/json;q=-1", {"application/json"}, "default"},
+      {"application/json;q=0.2,application/json;q=0.9,text/xml;q=0.5", {"application/json", "text/xml"},
+       "text/xml"},
+      {"Application/JSON", {"application/json"}, "default"},
+      {"text/xml;level=1;q=0.3,application/json;q=0.2", {"application/json", "text/xml"}, "text/xml"},
+      {nullptr, {"application/json"}, "default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept != nullptr ? c.accept : "<none>");
+    EXPECT_EQ(negotiate(c.accept, c.candidates), c.chosen);
+  }
+  HTTPRequest request;
+  request.setHeader("Accept", "text/xml;q=0.2");
+  std::string best = "application/json";
+  double quality = 0.5;
+  HTTPRequest::Accepts(request).checkCandidates(std::array<const char*, 1>{"text/xml"}, best, quality);
+  EXPECT_EQ(best, "application/json");
+  EXPECT_DOUBLE_EQ(quality, 0.5);
+}
+
+}  // namespace
+}  // namespace com::veloq

@@ -1,0 +1,365 @@
+#include "net/HTTPConnectionHandler.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../http/tests/HTTPTestServer.h"
+#include "SocketTestLog.h"
+#include "http/HTTPException.h"
+#include "http/HTTPRequestHandler.h"
+#include "http/HTTPResponses.h"
+#include "net/SocketConnectionDispatcher.h"
+#include "threads/Thread.h"
+
+namespace com::veloq {
+namespace {
+
+using testing::HTTPTestServer;
+using testing::RawHTTPClient;
+
+// A short default network time-out, set before anything reads it, so that a
+// stalled request ends within the test.
+const bool shortTimeout = [] {
+  setenv("VQ_TIMEOUT_DEFAULT", "1500", 1);
+  return true;
+}();
+
+// Answers GET with the body "<name> <uri>".
+class NamedHandler : public HTTPRequestHandler {
+ public:
+  explicit NamedHandler(std::string name) : m_name(std::move(name)) {}
+  HTTPResponse* handleGet(HTTPRequest* request) override {
+    auto* response = new HTTPResponse();
+    response->setBody((m_name + " " + request->getURI()).c_str());
+    return response;
+  }
+
+ private:
+  std::string m_name;
+};
+
+// Fails in the way the URI names.
+class FailingHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handleRequest(HTTPRequest* request) override {
+    if (request->getURI() == "/fail/runtime") throw std::runtime_error("broken <handler>");
+    if (request->getURI() == "/fail/http") throw HTTPException("gave up");
+    if (request->getURI() == "/fail/other") throw 42;
+    return nullptr;
+  }
+};
+
+// Holds its answer until released, so that a test can act while a request
+// is inside its handler.
+class GateHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handleGet(HTTPRequest*) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_entered = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_open; });
+    auto* response = new HTTPResponse();
+    response->setBody("through the gate");
+    return response;
+  }
+  void waitEntered() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_entered; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_entered = false;
+  bool m_open = false;
+};
+
+NamedHandler pingHandler("ping");
+NamedHandler secondPing("second");
+NamedHandler aHandler("a");
+NamedHandler abHandler("ab");
+NamedHandler resources("resources");
+FailingHandler failing;
+GateHandler gate;
+
+// The process's HTTP server with its tables filled once, as at start-up.
+HTTPConnectionHandler* server() {
+  static HTTPConnectionHandler* const http = [] {
+    HTTPConnectionHandler* handler = HTTPConnectionHandler::getSingleton();
+    handler->registerRequestHandler("/ping", &pingHandler, false);
+    handler->registerRequestHandler("/ping", &secondPing, false);
+    handler->registerRequestHandler("/a/", &aHandler, true);
+    handler->registerRequestHandler("/a/b/", &abHandler, true);
+    handler->registerRequestHandler("/resources/", &resources, true);
+    handler->registerRequestHandler("/fail/", &failing, true);
+    handler->registerRequestHandler("/gate", &gate, false);
+    return handler;
+  }();
+  return http;
+}
+
+class HTTPConnectionHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SocketConnectionDispatcher::resetConfiguration();
+    server();
+    serving = std::make_unique<HTTPTestServer>();
+  }
+  void TearDown() override { serving.reset(); }
+
+  static std::string get(const std::string& uri, const std::string& headers = "") {
+    return "GET " + uri + " HTTP/1.1\r\n" + headers + "\r\n";
+  }
+
+  testing::CapturingLogger& log = testing::processLogCapture();
+  std::unique_ptr<HTTPTestServer> serving;
+};
+
+TEST_F(HTTPConnectionHandlerTest, LookupIsExactThenOnlyTheFloorPrefix) {
+  const std::pair<const char*, HTTPRequestHandler*> cases[] = {
+      {"/ping", &pingHandler},          {"/ping?x=1", nullptr},         {"/ping/", nullptr},
+      {"/a/0", &aHandler},              {"/a/", &aHandler},             {"/a/b/c", &abHandler},
+      // The floor entry /a/b/ is not their prefix, and /a/ is not tried.
+      {"/a/c", nullptr},                {"/a/x", nullptr},
+      {"/resources/jquery.js", &resources}, {"/resources", nullptr},      {"", nullptr},
+      {"/", nullptr},
+  };
+  for (const auto& [uri, handler] : cases) EXPECT_EQ(server()->findRequestHandler(uri), handler) << uri;
+  EXPECT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("GET"), server());
+  for (const char* method : {"HEAD", "POST", "PUT", "DELETE"})
+    EXPECT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler(method), server()) << method;
+  EXPECT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("OPTIONS"), nullptr);
+}
+
+TEST_F(HTTPConnectionHandlerTest, KnownURIIsAnsweredByItsFirstHandler) {
+  RawHTTPClient client(serving->port());
+  auto response = client.exchange(get("/ping"));
+  EXPECT_EQ(response->getStatus(), 200u);
+  EXPECT_STREQ(response->getBody(), "ping /ping");
+  EXPECT_EQ(response->getHeader("server"), HTTPRequest::productBanner());
+}
+
+TEST_F(HTTPConnectionHandlerTest, UnknownURIIs404ShapedByAccept) {
+  struct Case {
+    const char* headers;
+    const char* contentType;
+    const char* bodyStart;
+  };
+  const Case cases[] = {
+      {"", "text/xml; charset=utf-8", "<?xml"},
+      {"Accept: application/json\r\n", "application/json", "{\"veloqErrorMessage\":\"Not found\"}"},
+      {"Accept: text/html,application/json;q=0.9\r\n", "text/xml; charset=utf-8", "<?xml"},
+      {"Accept: text/xml;q=0.1,application/json;q=0.2\r\n", "application/json", "{"},
+      {"Accept: */*\r\n", "text/xml; charset=utf-8", "<?xml"},
+  };
+  RawHTTPClient client(serving->port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    auto response = client.exchange(get("/ping?x=1", c.headers));
+    EXPECT_EQ(response->getStatus(), 404u);
+    EXPECT_EQ(response->getReason(), "Not found");
+    EXPECT_EQ(response->getHeader("content-type"), c.contentType);
+    EXPECT_EQ(std::string(response->getBody()).rfind(c.bodyStart, 0), 0u) << response->getBody();
+  }
+  auto pox = client.exchange(get("/nothing"));
+  EXPECT_NE(std::string(pox->getBody()).find("<prop name=\"message\">Not found</prop>"), std::string::npos);
+}
+
+TEST_F(HTTPConnectionHandlerTest, UnservedMethodIs405AndTheConnectionStays) {
+  RawHTTPClient client(serving->port());
+  auto refused = client.exchange("PUT /ping HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi");
+  EXPECT_EQ(refused->getStatus(), 405u);
+  EXPECT_EQ(refused->getReason(), "Method Not Allowed");
+  EXPECT_EQ(refused->getBodyLength(), 0u);
+  auto next = client.exchange(get("/ping"));
+  EXPECT_EQ(next->getStatus(), 200u);
+}
+
+TEST_F(HTTPConnectionHandlerTest, PipelinedRequestsAreAnsweredInOrder) {
+  RawHTTPClient client(serving->port());
+  client.send(get("/ping") + get("/a/1") + "HEAD /ping HTTP/1.0\r\n\r\n" + get("/a/b/2"));
+  EXPECT_STREQ(client.response()->getBody(), "ping /ping");
+  EXPECT_STREQ(client.response()->getBody(), "a /a/1");
+  EXPECT_EQ(client.response()->getStatus(), 405u);
+  EXPECT_STREQ(client.response()->getBody(), "ab /a/b/2");
+}
+
+TEST_F(HTTPConnectionHandlerTest, ConnectionCloseIsAnsweredThenClosed) {
+  RawHTTPClient client(serving->port());
+  client.send(get("/ping", "Connection: close\r\n") + get("/ping"));
+  EXPECT_EQ(client.response()->getStatus(), 200u);
+  EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(HTTPConnectionHandlerTest, HandlerFailureIs500AndTheConnectionGoesOn) {
+  RawHTTPClient client(serving->port());
+  auto pox = client.exchange(get("/fail/runtime"));
+  EXPECT_EQ(pox->getStatus(), 500u);
+  EXPECT_EQ(pox->getReason(), "broken <handler>");
+  EXPECT_NE(std::string(pox->getBody()).find("broken &lt;handler&gt;"), std::string::npos);
+  auto json = client.exchange(get("/fail/runtime", "Accept: application/json\r\n"));
+  EXPECT_STREQ(json->getBody(), "{\"veloqErrorMessage\":\"broken <handler>\"}");
+  EXPECT_EQ(client.exchange(get("/fail/other"))->getReason(), "Unknown error");
+  EXPECT_EQ(client.exchange(get("/fail/null"))->getStatus(), 500u);
+  EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN HTTP request handler for /fail/runtime failed: broken <handler>"));
+}
+
+TEST_F(HTTPConnectionHandlerTest, HTTPExceptionFromAHandlerEndsTheConnectionUnanswered) {
+  RawHTTPClient client(serving->port());
+  client.send(get("/fail/http"));
+  EXPECT_TRUE(client.closedByServer());
+}
+
+// Every connection that ends, however it ends, leaves the live set: nothing
+// of it is kept.
+TEST_F(HTTPConnectionHandlerTest, EndedConnectionsLeaveNothingBehind) {
+  const std::vector<std::string> endings = {
+      get("/fail/http"),
+      get("/ping", "Connection: close\r\n"),
+      "GET /ping HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n",
+      "GET /ping HTTP/1.1\r\nNo colon\r\n\r\n",
+      "GET /ping\r\n",
+  };
+  for (const std::string& ending : endings) {
+    RawHTTPClient client(serving->port());
+    client.send(ending);
+    EXPECT_TRUE(client.closedByServer()) << ending;
+  }
+  {
+    RawHTTPClient client(serving->port());
+    client.exchange(get("/fail/runtime"));
+  }
+  for (int i = 0; i < 500 && SocketConnectionDispatcher::liveSocketCount() != 0; ++i) Thread::sleep(10);
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
+}
+
+TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenClosed) {
+  struct Case {
+    std::string bytes;
+    unsigned status;
+    const char* reason;
+  };
+  const std::string header = "X-Big: " + std::string(200000, 'h') + "\r\n";
+  std::string manyHeaders;
+  for (int i = 0; i < 6; ++i) manyHeaders += header;
+  const Case cases[] = {
+      {"PUT /ping HTTP/1.1\r\nContent-Length: 104857601\r\n\r\n", 413,
+       "Content-Length 104857601 exceeds the limit of 104857600 bytes"},
+      {"PUT /ping HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "Invalid Content-Length: -1"},
+      {"PUT /ping HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400, "Invalid Content-Length: 12abc"},
+      {"GET /ping HTTP/1.1\r\nBad Name: v\r\n\r\n", 400, "Malformed header name in header line"},
+      {"GET /ping HTTP/1.1\r\n" + manyHeaders + "\r\n", 431, "Request header fields too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    RawHTTPClient client(serving->port());
+    client.send(c.bytes);
+    auto response = client.response();
+    EXPECT_EQ(response->getStatus(), c.status);
+    EXPECT_EQ(response->getReason(), c.reason);
+    EXPECT_EQ(response->getHeader("connection"), "close");
+    EXPECT_TRUE(client.closedByServer());
+  }
+}
+
+TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
+  RawHTTPClient stalled(serving->port());
+  stalled.send("GET /ping HTTP/1.1\r\nX-Slow: ");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stalled.closedByServer(10000));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(8000));
+
+  // So must the rest of a request line.
+  RawHTTPClient halfLine(serving->port());
+  halfLine.send("GET /pi");
+  EXPECT_TRUE(halfLine.closedByServer(10000));
+
+  // A body that trickles in, each byte within the time-out, is still cut off.
+  RawHTTPClient trickling(serving->port());
+  trickling.send("PUT /ping HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+  bool closed = false;
+  for (int i = 0; i < 40 && !closed; ++i) {
+    try {
+      trickling.send("x");
+    } catch (const SocketException&) {
+      closed = true;
+    }
+    closed = closed || trickling.closedByServer(100);
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(HTTPConnectionHandlerTest, AClientThatSaysNothingIsDroppedAfterTheTimeout) {
+  RawHTTPClient silent(serving->port());
+  EXPECT_TRUE(silent.closedByServer(10000));
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN Unable to find connection type for client from 127.0.0.1:"));
+}
+
+TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionWaitsWithoutLimit) {
+  RawHTTPClient client(serving->port());
+  EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+  EXPECT_FALSE(client.closedByServer(2500)) << "longer than the default network time-out";
+  EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+}
+
+TEST_F(HTTPConnectionHandlerTest, ShutdownWaitsForTheAnswerInProgressThenClosesEverything) {
+  RawHTTPClient waiting(serving->port());
+  RawHTTPClient idle(serving->port());
+  EXPECT_EQ(idle.exchange(get("/ping"))->getStatus(), 200u);
+  waiting.send(get("/gate"));
+  gate.waitEntered();
+
+  std::atomic<bool> shutDown{false};
+  std::thread stopper([&] {
+    HTTPConnectionHandler::shutdownConnections();
+    shutDown = true;
+  });
+  Thread::sleep(200);
+  EXPECT_FALSE(shutDown.load()) << "an answer is still being made";
+  gate.open();
+  stopper.join();
+  EXPECT_TRUE(HTTPConnectionHandler::isShuttingDown());
+  EXPECT_STREQ(waiting.response()->getBody(), "through the gate");
+  EXPECT_TRUE(waiting.closedByServer());
+  EXPECT_TRUE(idle.closedByServer());
+
+  RawHTTPClient late(serving->port());
+  late.send(get("/ping"));
+  EXPECT_TRUE(late.closedByServer());
+  HTTPConnectionHandler::setShuttingDown(false);
+}
+
+TEST_F(HTTPConnectionHandlerTest, ManyClientsAtOnce) {
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&] {
+      RawHTTPClient client(serving->port());
+      for (int i = 0; i < 50; ++i)
+        if (client.exchange(get("/ping"))->getStatus() == 200) ++answered;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 400);
+}
+
+}  // namespace
+}  // namespace com::veloq
