@@ -37,8 +37,9 @@ set(vq_bench_libs_interpreter PkgConfig::VQ_BENCH_LUA PkgConfig::VQ_BENCH_PYTHON
 set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 # exception: Lua 5.4's error under pcall, a baseline of THROW.
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
+# eventinput: the input path into a test-support queue drained by a consumer thread.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
-             debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch)
+             debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

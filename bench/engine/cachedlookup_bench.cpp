@@ -1,17 +1,17 @@
 // Looking up the subscribers of a channel that a sender has looked up
 // before. Our side is ChannelConfiguration::CachedLookup::lookup hitting a
 // valid entry: a probe of the sender's own cache and a comparison with the
-// table's generation, no lock and no reference count touched. The baseline
-// is the same lookup done in the subscription table itself under its
-// reader/writer lock (std::shared_mutex, std::map by channel name, the
-// subscribers copied out), as every send would do without the cache.
+// table's generations, no lock and no reference count touched. The baseline
+// is a std::unordered_map of vectors by channel name under a
+// std::shared_mutex, the subscribers copied out, as a sender would do
+// without the cache.
 //
 // Both run on 1 and 4 threads; each thread has its own cache, the table is
 // shared as the engine's is. The channel has 4 subscribers among 64
 // channels. Items per second is lookups per second.
 #include <benchmark/benchmark.h>
 
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -50,7 +50,7 @@ struct Subscribers {
   std::vector<std::unique_ptr<ChannelConfiguration::Subscription>> subscriptions;
   // The baseline's table, filled with the same channels and queues.
   std::shared_mutex mutex;
-  std::map<std::string, std::vector<SchedulableQueue*>, std::less<>> table;
+  std::unordered_map<std::string, std::vector<SchedulableQueue*>> table;
 
   Subscribers() {
     for (int c = 0; c < kChannels; ++c) {
@@ -58,7 +58,7 @@ struct Subscribers {
       for (int s = 0; s < kSubscribers; ++s) {
         receivers.push_back(std::make_unique<Receiver>(60000 + c * kSubscribers + s));
         subscriptions.push_back(std::make_unique<ChannelConfiguration::Subscription>(
-            channel, receivers.back().get(), 1u << ChannelConfiguration::kSend));
+            channel, receivers.back().get(), ChannelConfiguration::INPUT));
         table[channel].push_back(receivers.back().get());
       }
     }
@@ -70,23 +70,24 @@ Subscribers& subscribers() {
   return instance;
 }
 
-void BM_CachedLookup_Hit(benchmark::State& state) {
+void BM_Ours_CachedLookup(benchmark::State& state) {
   subscribers();
   ChannelConfiguration::CachedLookup cache;
   for (auto _ : state) {
-    const auto* entry = cache.lookup(kChannel, "bench", ChannelConfiguration::kSend);
+    const auto* entry = cache.lookup(kChannel, "bench", ChannelConfiguration::INPUT);
     benchmark::DoNotOptimize(entry->queues[entry->queueCount - 1].get());
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ReadLocked_Lookup(benchmark::State& state) {
+void BM_Baseline_CachedLookup(benchmark::State& state) {
   Subscribers& s = subscribers();
   std::vector<SchedulableQueue*> found;
+  const std::string key(kChannel);
   for (auto _ : state) {
     {
       std::shared_lock<std::shared_mutex> held(s.mutex);
-      auto it = s.table.find(std::string_view(kChannel));
+      auto it = s.table.find(key);
       found.assign(it->second.begin(), it->second.end());
     }
     benchmark::DoNotOptimize(found.back());
@@ -94,8 +95,8 @@ void BM_ReadLocked_Lookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_CachedLookup_Hit)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_ReadLocked_Lookup)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Ours_CachedLookup)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Baseline_CachedLookup)->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -95,12 +95,12 @@ void BM_SendTo_Channel(benchmark::State& state) {
   for (int i = 0; i < n; ++i) {
     receivers.push_back(std::make_unique<Receiver>(50000 + i));
     subscriptions.push_back(std::make_unique<ChannelConfiguration::Subscription>(
-        "sendToBench", receivers.back().get(), 1u << ChannelConfiguration::kSend));
+        "sendToBench", receivers.back().get(), ChannelConfiguration::INPUT));
   }
   ZavuvivivuEvent* event = makeEvent();
   int sent = 0;
   for (auto _ : state) {
-    auto r = event->sendTo("sendToBench", &instance, false, nullptr, 1, ChannelConfiguration::kSend);
+    auto r = event->sendTo("sendToBench", &instance, false, nullptr, 1, ChannelConfiguration::INPUT);
     benchmark::DoNotOptimize(r);
     if (++sent % kDrainEvery == 0) {
       for (auto& q : receivers) q->drain();

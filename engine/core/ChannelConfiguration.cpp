@@ -10,42 +10,46 @@
 
 #include "execution/Context.h"
 #include "execution/SchedulableQueue.h"
+#include "core/ChannelLifecycleNotifier.h"
+#include "threads/Thread.h"
 #include "vqcommon/vq_sysinfo.h"
+#include "vqtl/Hash.h"
 
 namespace com::veloq::zavuvivivu {
 
+std::atomic<ChannelLifecycleNotifier*> ChannelLifecycleNotifier::installed{nullptr};
+
 namespace {
 
-// One queue's subscriptions to one channel in one table; each subscription
-// counted holds one reference to the queue.
-struct Subscriber {
-  SchedulableQueue* queue;
-  const Context* context;
-  unsigned count;
-};
+using QueueMap = std::map<SchedulableQueue*, uint64_t>;
 
-// The subscribers of every channel for one SubscriptionType, in the order
-// they first subscribed, and the generation that a change of a channel's
-// set of queues raises (what cache entries compare).
+// One table: the queues of every channel with their subscription counts,
+// the wildcard queues, and the generation that an entering or leaving
+// (channel, queue) pair or wildcard raises. Each listed queue holds one
+// counted reference of the table. An inner map is held by shared pointer
+// so that a reader that found it keeps it alive while it walks it.
 struct SubscriptionTable {
   std::shared_mutex mutex;
-  std::map<std::string, std::vector<Subscriber>, std::less<>> channels;
-  std::atomic<uint64_t> generation{1};
+  std::map<std::string, std::shared_ptr<QueueMap>, std::less<>> channels;
+  QueueMap wildcards;
+  std::atomic<uint64_t> generation{0};
 };
 
-// The tag of the counted reference a subscription holds on its queue.
+// The tag of the counted reference a table holds on a listed queue.
 constexpr const char* kTag = "ChannelConfiguration::Subscription";
 
-SubscriptionTable& tableFor(ChannelConfiguration::SubscriptionType type) {
-  static SubscriptionTable sends;
-  static SubscriptionTable emits;
-  return type == ChannelConfiguration::kEmit ? emits : sends;
+SubscriptionTable& configInput() {
+  static SubscriptionTable table;
+  return table;
 }
 
-constexpr ChannelConfiguration::SubscriptionType kTypes[] = {ChannelConfiguration::kSend,
-                                                             ChannelConfiguration::kEmit};
+SubscriptionTable& configSend() {
+  static SubscriptionTable table;
+  return table;
+}
 
-unsigned typeBit(ChannelConfiguration::SubscriptionType type) { return 1u << type; }
+bool searchesInput(ChannelConfiguration::SubscriptionType type) { return type != ChannelConfiguration::SEND; }
+bool searchesSend(ChannelConfiguration::SubscriptionType type) { return type != ChannelConfiguration::INPUT; }
 
 // The engine's ContextInvalidators; replaced when a main context is made.
 std::atomic<std::shared_ptr<ChannelConfiguration::ContextInvalidators>>& invalidatorsHolder() {
@@ -70,72 +74,86 @@ NonContextCaches& nonContextCaches() {
   return instance;
 }
 
-void subscribe(SubscriptionTable& t, const std::string& channel, SchedulableQueue* queue, const Context* context) {
+// Counts queue in (or inserts it with count 1 into) queues; true when it
+// entered.
+bool countIn(QueueMap& queues, SchedulableQueue* queue) {
+  auto [it, inserted] = queues.try_emplace(queue, 0);
+  ++it->second;
+  return inserted;
+}
+
+void add(SubscriptionTable& t, bool wildcard, const std::string& channel, SchedulableQueue* queue) {
   std::unique_lock<std::shared_mutex> held(t.mutex);
-  std::vector<Subscriber>& subscribers = t.channels[channel];
-  bool added = true;
-  for (Subscriber& s : subscribers) {
-    if (s.queue == queue && s.context == context) {
-      ++s.count;
-      added = false;
-      break;
+  bool entered;
+  if (wildcard) {
+    entered = countIn(t.wildcards, queue);
+  } else {
+    std::shared_ptr<QueueMap>& queues = t.channels[channel];
+    if (queues == nullptr) {
+      try {
+        queues = std::make_shared<QueueMap>();
+      } catch (...) {
+        t.channels.erase(channel);
+        throw;
+      }
     }
-  }
-  if (added) {
     try {
-      subscribers.push_back(Subscriber{queue, context, 1});
+      entered = countIn(*queues, queue);
     } catch (...) {
-      if (subscribers.empty()) t.channels.erase(channel);
+      if (queues->empty()) t.channels.erase(channel);
       throw;
     }
+  }
+  // Nothing below throws: the reference is taken only once listed.
+  if (entered) {
+    queue->incrRefCount(kTag);
     t.generation.fetch_add(1, std::memory_order_release);
   }
-  // Nothing below throws: the reference is taken only once registered.
-  if (queue != nullptr) queue->incrRefCount(kTag);
   invalidateCached();
 }
 
-void unsubscribe(SubscriptionTable& t, const std::string& channel, SchedulableQueue* queue, const Context* context) {
-  bool found = false;
+void remove(SubscriptionTable& t, bool wildcard, const std::string& channel, SchedulableQueue* queue) {
+  bool left = false;
   {
     std::unique_lock<std::shared_mutex> held(t.mutex);
-    auto it = t.channels.find(channel);
-    if (it != t.channels.end()) {
-      std::vector<Subscriber>& subscribers = it->second;
-      for (auto s = subscribers.begin(); s != subscribers.end(); ++s) {
-        if (s->queue != queue || s->context != context) continue;
-        found = true;
-        if (--s->count == 0) {
-          subscribers.erase(s);
-          t.generation.fetch_add(1, std::memory_order_release);
-        }
-        break;
-      }
-      if (subscribers.empty()) t.channels.erase(it);
+    QueueMap* queues = &t.wildcards;
+    auto found = t.channels.end();
+    if (!wildcard) {
+      found = t.channels.find(channel);
+      queues = found == t.channels.end() ? nullptr : found->second.get();
     }
-    if (found) invalidateCached();
+    if (queues != nullptr) {
+      auto it = queues->find(queue);
+      if (it != queues->end() && --it->second == 0) {
+        queues->erase(it);
+        left = true;
+        t.generation.fetch_add(1, std::memory_order_release);
+        if (!wildcard && queues->empty()) t.channels.erase(found);
+      }
+    }
+    invalidateCached();
   }
   // Outside the lock: the last reference may destroy the queue, which may
   // withdraw subscriptions of its own.
-  if (found && queue != nullptr) queue->decrRefCount(kTag);
+  if (left) queue->decrRefCount(kTag);
 }
 
-// Registers queue in the table of every type in typeMask; on failure the
-// tables already done are rolled back.
-void subscribeAll(const std::string& channel, SchedulableQueue* queue, const Context* context, unsigned typeMask) {
-  unsigned done = 0;
-  try {
-    for (auto type : kTypes) {
-      if ((typeMask & typeBit(type)) == 0) continue;
-      subscribe(tableFor(type), channel, queue, context);
-      done |= typeBit(type);
-    }
-  } catch (...) {
-    for (auto type : kTypes) {
-      if ((done & typeBit(type)) != 0) unsubscribe(tableFor(type), channel, queue, context);
-    }
-    throw;
+void appendOnce(ChannelConfiguration::QueueSet& out, SchedulableQueue* queue, const char* tag) {
+  for (const ChannelConfiguration::QueueRef& q : out) {
+    if (q.get() == queue) return;
   }
+  out.emplace_back(queue, tag);
+}
+
+// Adds the queues of channel and the wildcards of t to out; the caller
+// holds t's read lock.
+void collectLocked(SubscriptionTable& t, std::string_view channel, ChannelConfiguration::QueueSet& out,
+                   const char* tag) {
+  auto it = t.channels.find(channel);
+  if (it != t.channels.end()) {
+    for (const auto& entry : *it->second) appendOnce(out, entry.first, tag);
+  }
+  for (const auto& entry : t.wildcards) appendOnce(out, entry.first, tag);
 }
 
 // Takes the queue references out of entry and marks it empty; the caller
@@ -164,31 +182,81 @@ unsigned cpuCount() {
 // ---------------------------------------------------------- subscriptions
 
 ChannelConfiguration::Subscription::Subscription(std::string channel, Context* context)
-    : channel_(std::move(channel)), context_(context), queue_(context), typeMask_(typeBit(kSend)) {
-  subscribeAll(channel_, queue_, context_, typeMask_);
+    : wildcard_(false), channel_(std::move(channel)), context_(context), queue_(context), type_(INPUT) {
+  addSubscription();
 }
 
-ChannelConfiguration::Subscription::Subscription(std::string channel, SchedulableQueue* receiver, unsigned typeMask)
-    : channel_(std::move(channel)), context_(nullptr), queue_(receiver), typeMask_(typeMask) {
-  subscribeAll(channel_, queue_, context_, typeMask_);
+ChannelConfiguration::Subscription::Subscription(std::string channel, SchedulableQueue* queue, SubscriptionType type,
+                                                 bool wildcard)
+    : wildcard_(wildcard), channel_(wildcard ? std::string() : std::move(channel)), context_(nullptr), queue_(queue),
+      type_(type) {
+  addSubscription();
 }
 
-ChannelConfiguration::Subscription::~Subscription() {
-  for (auto type : kTypes) {
-    if ((typeMask_ & typeBit(type)) != 0) unsubscribe(tableFor(type), channel_, queue_, context_);
+ChannelConfiguration::Subscription::~Subscription() { removeSubscription(); }
+
+void ChannelConfiguration::Subscription::addSubscription() {
+  if (queue_ == nullptr) return;
+  if (searchesInput(type_)) add(configInput(), wildcard_, channel_, queue_);
+  if (searchesSend(type_)) {
+    try {
+      add(configSend(), wildcard_, channel_, queue_);
+    } catch (...) {
+      if (searchesInput(type_)) remove(configInput(), wildcard_, channel_, queue_);
+      throw;
+    }
   }
+  if (searchesInput(type_)) ChannelLifecycleNotifier::created(channel_, ChannelLifecycleNotifier::HOSTWARDS);
+}
+
+void ChannelConfiguration::Subscription::removeSubscription() {
+  if (queue_ == nullptr) return;
+  if (searchesInput(type_)) {
+    ChannelLifecycleNotifier::destroyed(channel_, ChannelLifecycleNotifier::HOSTWARDS);
+    remove(configInput(), wildcard_, channel_, queue_);
+  }
+  if (searchesSend(type_)) remove(configSend(), wildcard_, channel_, queue_);
 }
 
 unsigned ChannelConfiguration::subscriberCount(const std::string& channel, const Context* context) {
-  SubscriptionTable& t = tableFor(kSend);
+  SubscriptionTable& t = configInput();
   std::shared_lock<std::shared_mutex> held(t.mutex);
   auto it = t.channels.find(channel);
   if (it == t.channels.end()) return 0;
-  unsigned n = 0;
-  for (const Subscriber& s : it->second) {
-    if (s.context == context) n += s.count;
+  auto q = it->second->find(const_cast<SchedulableQueue*>(static_cast<const SchedulableQueue*>(context)));
+  return q == it->second->end() ? 0 : static_cast<unsigned>(q->second);
+}
+
+uint64_t ChannelConfiguration::generation(SubscriptionType type) {
+  return (type == SEND ? configSend() : configInput()).generation.load(std::memory_order_acquire);
+}
+
+void ChannelConfiguration::filterInternalIfMessageBusInSet(QueueSet& set) {
+  int flags = 0;
+  for (const QueueRef& q : set) flags |= q->desiredExecutor();
+  if ((flags & kInProcessQueue) == 0 || (flags & kMessageBus) == 0) return;
+  QueueSet kept;
+  kept.reserve(set.size());
+  for (QueueRef& q : set) {
+    if ((q->desiredExecutor() & kInProcessQueue) == 0) kept.push_back(std::move(q));
   }
-  return n;
+  set.swap(kept);
+}
+
+void ChannelConfiguration::getQueuesForChannel(const char* channel, QueueSet& out, const char* tag,
+                                               SubscriptionType type) {
+  if (searchesInput(type)) {
+    SubscriptionTable& t = configInput();
+    std::shared_lock<std::shared_mutex> held(t.mutex);
+    collectLocked(t, channel, out, tag);
+  }
+  if (searchesSend(type)) {
+    ChannelLifecycleNotifier::created(channel, ChannelLifecycleNotifier::TRANSPORTWARDS);
+    SubscriptionTable& t = configSend();
+    std::shared_lock<std::shared_mutex> held(t.mutex);
+    collectLocked(t, channel, out, tag);
+  }
+  filterInternalIfMessageBusInSet(out);
 }
 
 // ------------------------------------------------------------ CachedLookup
@@ -202,59 +270,61 @@ ChannelConfiguration::CachedLookup::~CachedLookup() { invalidate(); }
 
 const ChannelConfiguration::CachedLookup::CacheEntry* ChannelConfiguration::CachedLookup::lookup(
     const char* channel, const char* caller, SubscriptionType type) {
-  // One pass over the name gives its length and its hash (FNV-1a): a hit
-  // costs little more than that.
-  uint64_t hash = 14695981039346656037ull;
-  const char* end = channel;
-  for (; *end != '\0'; ++end) hash = (hash ^ static_cast<unsigned char>(*end)) * 1099511628211ull;
-  const std::string_view name(channel, static_cast<size_t>(end - channel));
-  SubscriptionTable& t = tableFor(type);
+  const std::string_view name(channel);
   const uint32_t wanted = static_cast<uint32_t>(type);
-  const unsigned start = static_cast<unsigned>((hash + wanted) % length_);
+  const unsigned home = static_cast<unsigned>((vqtl::TypeUtilHashChar8(channel, name.size()) + wanted) % length_);
+  SubscriptionTable& input = configInput();
+  SubscriptionTable& send = configSend();
   // The entry to use: the matching one, else the first empty one, else
-  // (after a full turn) the one at the start.
-  CacheEntry* entry = &entries_[start];
+  // (after a full turn) the home slot.
+  CacheEntry* entry = &entries_[home];
   for (unsigned i = 0; i < length_; ++i) {
-    CacheEntry& probe = entries_[(start + i) % length_];
+    CacheEntry& probe = entries_[(home + i) % length_];
     if (probe.empty) {
       entry = &probe;
       break;
     }
     if (probe.type == wanted && probe.channel == name) {
-      if (probe.generation == t.generation.load(std::memory_order_acquire)) {
-        return probe.queueCount == 0 ? nullptr : &probe;
-      }
+      const bool inputValid =
+          !searchesInput(type) || probe.inputGeneration == input.generation.load(std::memory_order_acquire);
+      const bool sendValid =
+          !searchesSend(type) || probe.sendGeneration == send.generation.load(std::memory_order_acquire);
+      if (inputValid && sendValid) return probe.queueCount == 0 ? nullptr : &probe;
       entry = &probe;
       break;
     }
   }
   unsigned oldCount = entry->queueCount;
   std::unique_ptr<QueueRef[]> old = detach(*entry);
+  if (searchesSend(type)) ChannelLifecycleNotifier::created(std::string(name), ChannelLifecycleNotifier::TRANSPORTWARDS);
   {
-    // The read lock keeps every listed queue subscribed, and so alive,
-    // until the entry holds its own references.
-    std::shared_lock<std::shared_mutex> held(t.mutex);
-    std::vector<SchedulableQueue*> found;
-    auto subscribers = t.channels.find(name);
-    if (subscribers != t.channels.end()) {
-      for (const Subscriber& s : subscribers->second) {
-        if (s.queue == nullptr) continue;
-        bool listed = false;
-        for (SchedulableQueue* q : found) listed = listed || q == s.queue;
-        if (!listed) found.push_back(s.queue);
-      }
+    // The read locks keep every listed queue subscribed, and so alive,
+    // until the entry holds its own references; input before send.
+    std::shared_lock<std::shared_mutex> inputHeld(input.mutex, std::defer_lock);
+    std::shared_lock<std::shared_mutex> sendHeld(send.mutex, std::defer_lock);
+    QueueSet found;
+    if (searchesInput(type)) {
+      inputHeld.lock();
+      collectLocked(input, name, found, caller);
+      entry->inputGeneration = input.generation.load(std::memory_order_acquire);
     }
+    if (searchesSend(type)) {
+      sendHeld.lock();
+      collectLocked(send, name, found, caller);
+      entry->sendGeneration = send.generation.load(std::memory_order_acquire);
+    }
+    filterInternalIfMessageBusInSet(found);
     std::unique_ptr<QueueRef[]> queues;
     if (!found.empty()) {
       queues = std::make_unique<QueueRef[]>(found.size());
-      for (size_t i = 0; i < found.size(); ++i) queues[i] = QueueRef(found[i], caller);
+      for (size_t i = 0; i < found.size(); ++i) queues[i] = std::move(found[i]);
     }
     entry->channel.assign(name);
     entry->type = wanted;
-    entry->generation = t.generation.load(std::memory_order_acquire);
     entry->queues = std::move(queues);
     entry->queueCount = static_cast<unsigned>(found.size());
     entry->empty = false;
+    if (sendHeld.owns_lock()) sendHeld.unlock();
   }
   releaseQueues(std::move(old), oldCount);
   return entry->queueCount == 0 ? nullptr : entry;
@@ -296,10 +366,24 @@ ChannelConfiguration::NonContextCache::ptr_t ChannelConfiguration::NonContextCac
 
 ChannelConfiguration::NonContextCache::~NonContextCache() = default;
 
-ChannelConfiguration::NonContextCache::Stripe& ChannelConfiguration::NonContextCache::stripeOfThisThread() {
-  static std::atomic<unsigned> nextThread{0};
-  thread_local const unsigned thread = nextThread.fetch_add(1, std::memory_order_relaxed);
-  return stripes_[thread % stripeCount_];
+ChannelConfiguration::NonContextCache::Stripe& ChannelConfiguration::NonContextCache::lockStripe() {
+  // The seed of the vqtl text hash over the thread id's eight bytes.
+  uint64_t id = Thread::getThreadID();
+  const unsigned home = static_cast<unsigned>(vqtl::murmurHash64A(&id, sizeof id, 0x243fcaf1) % stripeCount_);
+  for (unsigned i = 0; i < stripeCount_; ++i) {
+    Stripe& stripe = stripes_[(home + i) % stripeCount_];
+    if (stripe.mutex.try_lock()) return stripe;
+  }
+  stripes_[home].mutex.lock();
+  return stripes_[home];
+}
+
+void ChannelConfiguration::NonContextCache::lookup(const char* channel, const char* caller, SubscriptionType type,
+                                                   QueueSet& out) {
+  out.clear();
+  lookup(channel, caller, type, [&](const QueueRef* queues, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) out.emplace_back(queues[i].get(), caller);
+  });
 }
 
 void ChannelConfiguration::NonContextCache::invalidate() {
@@ -360,9 +444,9 @@ void ChannelConfiguration::ContextInvalidators::Runner::runJob() {
     held.unlock();
     // Only this runner touches the seen generations: at most one runs.
     bool moved = false;
-    for (auto type : kTypes) {
-      SubscriptionTable& t = tableFor(type);
-      uint64_t& seen = type == kSend ? o.seenSendGeneration_ : o.seenEmitGeneration_;
+    for (SubscriptionType type : {INPUT, SEND}) {
+      SubscriptionTable& t = type == INPUT ? configInput() : configSend();
+      uint64_t& seen = type == INPUT ? o.seenInputGeneration_ : o.seenSendGeneration_;
       uint64_t now;
       {
         std::shared_lock<std::shared_mutex> reading(t.mutex);

@@ -1,39 +1,50 @@
 // ChannelConfiguration: which queues receive the events of which channel:
-// contexts whose monitor instances subscribe, and receivers (clients,
-// chains) that subscribe on their own behalf.
+// contexts whose monitor instances subscribe, output receivers (clients)
+// and the event handlers of plug-ins and chains.
 //
-// There are two subscription tables, one for what is sent to a channel
-// (SubscriptionType kSend) and one for what is emitted to it (kEmit). Each
-// has its own reader/writer lock and a generation that rises whenever the
-// set of queues of one of its channels changes (a second subscription of a
-// queue already listed leaves it alone).
+// There are two tables: config_input holds the subscriptions to events that
+// enter the engine from outside, config_send those to events that ROZ and
+// plug-ins send or emit. A SubscriptionType names the tables a subscriber
+// joins or a sender searches: INPUT (config_input), SEND (config_send) or
+// INPUT_AND_SEND (both). Each table has its own reader/writer lock and a
+// generation that rises only when a (channel, queue) pair or a wildcard
+// queue enters or leaves it (a second subscription of a queue already
+// listed counts, and leaves the generation alone). A wildcard queue
+// receives every channel of its table.
 //
-// A Subscription is one queue's subscription to one channel; while it
-// exists the queue is among the channel's subscribers (and each table entry
-// holds a counted reference to the queue), and destroying it withdraws
-// both. Monitor instances of one context share one Subscription per channel
-// (MThread::addChannelSubscription). A context receives what is sent to the
-// channel; a receiver what its type mask names.
+// A Subscription is one queue's subscription to one channel (or, for an
+// output receiver, to every channel); while it exists the queue is among
+// the channel's subscribers (and the table holds a counted reference to
+// it), and destroying it withdraws both. Monitor instances of one context
+// share one Subscription per channel (MThread::addChannelSubscription).
 //
 //   auto s = std::make_shared<ChannelConfiguration::Subscription>("prices", context);
 //   ChannelConfiguration::subscriberCount("prices", context);   // 1
 //   s.reset();                                                   // 0
 //
-// Senders find the subscribers through a CachedLookup: each context has one
-// for sends and one for emits, senders outside contexts share a striped
-// NonContextCache. A cache entry keeps counted references to the queues it
-// lists and the generation it was filled at, so a hit takes no lock and
-// touches no reference count; a stale entry is refilled by the next lookup:
+// A set of queues that holds a message bus (desired-executor flag 8) loses
+// its in-process queues (flag 4): events that go to a bus do not also go
+// to contexts and plug-in handlers of this process.
 //
-//   auto& cache = context->getChannelLookup(ChannelConfiguration::kSend);
-//   auto* entry = cache.lookup("prices", "caller", ChannelConfiguration::kSend);
+// Senders find the subscribers through a CachedLookup: each context has its
+// own, senders outside contexts share a striped NonContextCache. A slot is
+// at (hash of the channel + type) mod n, keeps counted references to the
+// queues it lists and the generations of both tables it was filled at, and
+// is served only while both still match, so a hit takes no lock and touches
+// no reference count, and no lookup after a change returns the old answer:
+//
+//   auto& cache = context->getChannelLookup(ChannelConfiguration::INPUT);
+//   auto* entry = cache.lookup("prices", "caller", ChannelConfiguration::INPUT);
 //   for (unsigned i = 0; entry != nullptr && i < entry->queueCount; ++i) entry->queues[i]->...;
 //
-// Because entries hold references, the caches are also emptied actively:
+// Because slots hold references, the caches are also emptied actively:
 // every change of a table wakes the ContextInvalidators, whose runner (a
 // book-keeping job, at most one queued or running) sends a CacheInvalidator
 // to every context and empties every NonContextCache when a generation
 // moved.
+//
+// Lock order: config_input's lock before config_send's; no code holds both
+// write locks. The channel lifecycle notifier is told outside the locks.
 //
 // Thread safety: the tables may be changed from any thread; a CachedLookup
 // belongs to one thread (the one running its context); a NonContextCache
@@ -46,6 +57,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/IntrusivePtr.h"
 #include "threads/Job.h"
@@ -58,19 +70,25 @@ class SchedulableQueue;
 class ChannelConfiguration {
  public:
   using QueueRef = IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>;
+  // Queues found for a channel, each once, in the order found.
+  using QueueSet = std::vector<QueueRef>;
 
-  // What a sender does to a channel: send (also route to a channel value)
-  // or emit.
-  enum SubscriptionType : int32_t { kSend = 1, kEmit = 2 };
+  // The tables a subscriber joins or a sender searches.
+  enum SubscriptionType : int32_t { INPUT = 0, INPUT_AND_SEND = 1, SEND = 2 };
+
+  // Desired-executor flags that the channel configuration reads.
+  static constexpr int kInProcessQueue = 4;
+  static constexpr int kMessageBus = 8;
 
   class Subscription {
    public:
-    // Subscribes context (null: none, for tools) to what is sent to channel.
+    // Subscribes context (null: none, for tools) to channel's input; the
+    // empty channel is the default channel.
     Subscription(std::string channel, Context* context);
-    // Subscribes a receiver queue to channel for the types in typeMask
-    // (bits 1 << SubscriptionType). On failure nothing stays registered and
-    // no reference is kept.
-    Subscription(std::string channel, SchedulableQueue* receiver, unsigned typeMask);
+    // Subscribes queue to channel in the tables type names; wildcard (then
+    // channel is empty) subscribes it to every channel of those tables. On
+    // failure nothing stays registered and no reference is kept.
+    Subscription(std::string channel, SchedulableQueue* queue, SubscriptionType type, bool wildcard = false);
     // Withdraws this subscription.
     ~Subscription();
     Subscription(const Subscription&) = delete;
@@ -78,13 +96,29 @@ class ChannelConfiguration {
 
     const std::string& getChannel() const { return channel_; }
     Context* getContext() const { return context_; }
+    SubscriptionType getType() const { return type_; }
+    bool isWildcard() const { return wildcard_; }
 
    private:
+    void addSubscription();
+    void removeSubscription();
+
+    bool wildcard_;
     std::string channel_;
     Context* context_;
     SchedulableQueue* queue_;
-    unsigned typeMask_;
+    SubscriptionType type_;
   };
+
+  // The uncached lookup: adds to out (without duplicates) every queue
+  // subscribed to channel or as a wildcard in the tables type names, input
+  // table first, references tagged tag; then applies the message-bus
+  // filter.
+  static void getQueuesForChannel(const char* channel, QueueSet& out, const char* tag, SubscriptionType type);
+  // Drops the in-process queues of set when it also holds a message bus.
+  static void filterInternalIfMessageBusInSet(QueueSet& set);
+  // The generation of the table of type (INPUT or SEND).
+  static uint64_t generation(SubscriptionType type);
 
   // A small open-addressed cache of channel lookups, as many entries as the
   // machine has CPUs unless told otherwise. Used by one thread at a time.
@@ -92,11 +126,13 @@ class ChannelConfiguration {
    public:
     struct CacheEntry {
       std::string channel;
-      // The SubscriptionType the entry was filled for; 0 in a new entry,
+      // The SubscriptionType the entry was filled for; 3 in a new entry,
       // which matches no lookup.
-      uint32_t type = 0;
-      // The generation of the type's table when the entry was filled.
-      uint64_t generation = 0;
+      uint32_t type = 3;
+      // The generations of config_input and config_send when the entry was
+      // filled (only those of the tables its type searches count).
+      uint64_t inputGeneration = 0;
+      uint64_t sendGeneration = 0;
       // Counted references to the subscribed queues, in subscription order,
       // each queue once.
       std::unique_ptr<QueueRef[]> queues;
@@ -113,8 +149,8 @@ class ChannelConfiguration {
 
     // The entry listing the queues subscribed to channel for type; null
     // when none is. A valid entry is answered without any lock; otherwise
-    // it is refilled under the table's read lock, its references tagged
-    // caller. The answer stays valid until the next lookup or invalidate on
+    // it is refilled under the read locks of the tables type names, its
+    // references tagged caller. The answer stays valid until the next lookup or invalidate on
     // this cache.
     const CacheEntry* lookup(const char* channel, const char* caller, SubscriptionType type);
     // Empties every entry, releasing its references (last first).
@@ -128,8 +164,9 @@ class ChannelConfiguration {
   };
 
   // A cache for senders outside any context: one CachedLookup per CPU, each
-  // behind its own mutex ("SharedCached"), the stripe chosen by the calling
-  // thread. Registered in the engine-wide set of non-context caches while
+  // behind its own mutex ("SharedCached"). A thread starts at the stripe its
+  // thread id hashes to and takes the first stripe it can lock without
+  // waiting; only when all are busy does it wait for its own. Registered in the engine-wide set of non-context caches while
   // its handle lives, so that subscription changes empty it too.
   class NonContextCache {
    public:
@@ -145,8 +182,8 @@ class ChannelConfiguration {
     // use this cache again.
     template <typename Visit>
     void lookup(const char* channel, const char* caller, SubscriptionType type, Visit&& visit) {
-      Stripe& stripe = stripeOfThisThread();
-      std::lock_guard<std::mutex> held(stripe.mutex);
+      Stripe& stripe = lockStripe();
+      std::lock_guard<std::mutex> held(stripe.mutex, std::adopt_lock);
       const CachedLookup::CacheEntry* entry = stripe.cache.lookup(channel, caller, type);
       if (entry == nullptr) {
         visit(static_cast<const QueueRef*>(nullptr), 0u);
@@ -154,6 +191,9 @@ class ChannelConfiguration {
         visit(static_cast<const QueueRef*>(entry->queues.get()), entry->queueCount);
       }
     }
+    // Copies the queues subscribed to channel for type into out (which is
+    // cleared first), each with a reference of its own.
+    void lookup(const char* channel, const char* caller, SubscriptionType type, QueueSet& out);
     // Empties every stripe, one after another.
     void invalidate();
     // Entries holding an answer, over all stripes.
@@ -165,7 +205,8 @@ class ChannelConfiguration {
       CachedLookup cache;
     };
     NonContextCache();
-    Stripe& stripeOfThisThread();
+    // The stripe the calling thread uses now, locked.
+    Stripe& lockStripe();
 
     std::unique_ptr<Stripe[]> stripes_;
     unsigned stripeCount_;
@@ -199,8 +240,8 @@ class ChannelConfiguration {
     uint64_t invalidations();
 
    private:
+    uint64_t seenInputGeneration_ = 0;
     uint64_t seenSendGeneration_ = 0;
-    uint64_t seenEmitGeneration_ = 0;
     std::mutex mutex_;  // "ContextInvalidators"
     bool running_ = false;
     bool pending_ = false;
@@ -213,7 +254,7 @@ class ChannelConfiguration {
   // The current ContextInvalidators; null before the main context exists.
   static std::shared_ptr<ContextInvalidators> getInvalidators();
 
-  // Subscriptions of context to channel that exist now.
+  // Subscriptions of context (as a queue) to channel's input that exist now.
   static unsigned subscriberCount(const std::string& channel, const Context* context);
 };
 

@@ -6,6 +6,7 @@
 namespace com::veloq::zavuvivivu {
 
 ZIvo::Applications ZIvo::applications;
+std::atomic<const void*> ZIvo::zivoClass{nullptr};
 
 bool ZIvo::Applications::add(const void* application) {
   AutoMutex held(&mutex_);

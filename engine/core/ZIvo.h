@@ -50,6 +50,11 @@ class ZIvo {
   // The engine's loaded Java applications.
   static Applications applications;
 
+  // The Java class that hosts applications (a global reference), or null
+  // while the engine runs without Java application support, as it does
+  // until the Java bridge sets it.
+  static std::atomic<const void*> zivoClass;
+
   // Loads the Java application a ZIVO source holds, declaring only the
   // names the source may produce, and returns the executor that starts it
   // (or null). The caller holds the name store's non-event mutex and write

@@ -132,14 +132,6 @@ void ZavuvivivuImplementation::enqueueEvent(const char* text) {
   ReinjectQueue::reinjectEventNonBlocking(copy);
 }
 
-void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
-  if (auto input = enqueuedEventInput.load()) {
-    input(text);
-  } else {
-    engineLog(logging::LoggingService::WARN, "No engine input for the enqueued event %s; it is dropped", text);
-  }
-}
-
 // --- life cycle ---
 
 void ZavuvivivuImplementation::initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* env) {

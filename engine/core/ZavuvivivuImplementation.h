@@ -38,7 +38,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <iosfwd>
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,20 +101,41 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
       const message::ConnectionCallbackInterface::ConnectedState& state) override;
   void flushOutput() override;
 
-  // Code injection and deletion.
+  // Code injection and deletion. The inject operations
+  // (ZavuvivivuImplementationInject.cpp) only append to the caller's lists,
+  // one complete message per problem, and each is one step against clock
+  // ticks: pending ticks are delivered first, and what the injection makes
+  // reaches the main context's queue before any later tick. Any thread but
+  // a context's.
+  //
+  // injectMonitor: compiles ROZ text (file name may be null) and starts its
+  // new monitors; compile problems and internal failures go to the lists.
   void injectMonitor(const char* text, TextList& warnings, TextList& errors, const char* fileName) override;
   std::string deleteName(const char* name) override;
   std::string forceDeleteName(const char* name) override;
   std::string killName(const char* name) override;
   void deleteAllNames() override;
+  // injectJava: loads a Java application archive; answers the empty text
+  // on success, else the error (never throws). warnings is not written.
   std::string injectJava(const unsigned char* bytes, uint32_t length, TextList& warnings,
                          const char* fileName) override;
+  // injectVIZ: injects a package's members in order (errors come before
+  // warnings here). A member's problems are prefixed "[<package>/<member>] ";
+  // members after one with errors are still injected. A package that
+  // cannot be decoded gives the decoder's message alone.
   void injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors, TextList& warnings,
                  const char* fileName) override;
 
   // Life cycle.
   void initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* environment) override;
   void start(unsigned randomSeed, const char* unused1, const char* unused2) override;
+  // Injects one file of the initialisation list by its ending (".mon",
+  // ".viz", ".jar", ".evt"; compared case-sensitively), its text declared in
+  // encoding ("UTF-8", or empty for the native code page). Logs every
+  // warning, then every error, under the file's short name, and throws
+  // std::runtime_error "Initialization injection failure <first error>"
+  // when there was an error. running, wake and mutex as injectEvtStream's
+  // (ZavuvivivuImplementationFiles.cpp).
   void injectFile(const std::string& fileName, const char* encoding, bool* running, Condition* wake,
                   Mutex* mutex) override;
   void release() override;
@@ -181,6 +202,22 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   uint64_t eventsQueuedForSender(message::MessageSenderInterface* sender) override;
 
   // ===== non-virtual operations =====
+  // Before an injection: waits until the main context has run what was
+  // queued before (unless the debugger holds the engine) and the name
+  // store's asynchronous deleters have run. Throws ZavuvivivuException
+  // "Zavuvivivu is shutting down" when the engine is not running.
+  static void preInject();
+  // Plays an event stream into sendEvents group by group (an empty group
+  // too), sent under the file name after its last '/' or '\' by this
+  // process's component id; timed batches are due from the stream's
+  // start. Lines are converted from the native code page unless encoding
+  // is "UTF-8" or the stream opens with a byte-order mark. noReplay keeps
+  // the events out of the replay log. With running, wake and mutex all
+  // given, another thread ends a timed wait by clearing running under
+  // mutex and signalling wake. Throws EngineException "Couldn't open input
+  // file '<name>' : <error>" when the stream is not good at the start.
+  void injectEvtStream(std::istream& in, const std::string& fileName, const std::string& encoding, bool* running,
+                       Condition* wake, Mutex* mutex, bool noReplay);
   // The engine's channel lookup cache for senders outside contexts.
   const ChannelConfiguration::NonContextCache::ptr_t& getNonContextCache() const { return nonContextCache_; }
   // The persistence callbacks of plug-in types (not owned).
@@ -209,12 +246,16 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   // caller keeps text); the queue's worker brings it to sendEnqueuedEvent.
   // Nothing while ignoreEnqueue is set. Exhausted memory ends the process.
   static void enqueueEvent(const char* text);
-  // Parses an event text and puts the event on the engine's input: hands it
-  // to enqueuedEventInput, which the engine core installs with its input
-  // path; with none installed the text is dropped with a WARN. Errors of the
-  // input pass to the caller (the re-inject worker logs them).
+  // On the re-inject worker: records the text in the replay log, parses it
+  // for the default channel and queues it for the default channel's input
+  // subscribers; a text that fails to parse is reported to the log
+  // coalescer as from "enqueued event queue" and dropped. A test may
+  // divert the texts to enqueuedEventInput instead.
   static void sendEnqueuedEvent(const char* text);
   static std::atomic<void (*)(const char* text)> enqueuedEventInput;
+  // The sender's flush count ("&FLUSHING(n)" in force across its calls),
+  // 0 when it is not in flushing mode.
+  static unsigned long isFlushing(const ComponentIDTuple& sender);
 
   // --- filtered emits (ZavuvivivuImplementationEmitFilter.cpp) ---
   // Whether emits to channel are dropped (the configured set of filtered

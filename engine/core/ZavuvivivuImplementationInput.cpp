@@ -1,26 +1,333 @@
-// Event input: batches of event texts and of parsed events from senders,
-// into the queues subscribed to their channels.
+// Event input: batches of event texts from senders, into the queues
+// subscribed to their channels' input, one injection per run of
+// consecutive events that go to the same queues; the enqueued events of
+// ROZ; the per-sender object-pool caches and flushing mode.
 
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/ChannelConfiguration.h"
+#include "core/LogCoalescer.h"
+#include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "events/EventParser.h"
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "execution/SchedulableQueue.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
+
+using message::ComponentIDTuple;
+using logging::LoggingService;
+
+namespace {
+
+// One sender's object-pool free lists and the threads bound to them now.
+struct SenderEntry {
+  std::shared_ptr<PTCacheList> cache;
+  uint64_t users = 0;
+};
+
+// Per-sender input state, guarded together by senderPTCacheListMutex.
+Mutex senderPTCacheListMutex("ZavuvivivuImplementation::senderPTCacheListMutex");
+std::map<ComponentIDTuple, SenderEntry> senderPTCacheList;
+std::map<ComponentIDTuple, unsigned long> flushingSenders;
+
+// Runs of up to this many events need no heap array.
+constexpr unsigned kStackRun = 1024;
+
+// The read side of the event-names lock, held while this holder says so.
+class EventNamesHold {
+ public:
+  EventNamesHold() { acquire(); }
+  ~EventNamesHold() { release(); }
+  EventNamesHold(const EventNamesHold&) = delete;
+  EventNamesHold& operator=(const EventNamesHold&) = delete;
+  void acquire() {
+    if (held_) return;
+    NameStore::eventNamesLock.readLock(false, false);
+    held_ = true;
+  }
+  void release() {
+    if (!held_) return;
+    NameStore::eventNamesLock.readUnlock();
+    held_ = false;
+  }
+
+ private:
+  bool held_ = false;
+};
+
+// Binds the calling thread to the sender's object-pool free lists while it
+// handles the sender's events, unless the thread has lists of its own;
+// only the first of several threads handling one sender at once uses them.
+class SenderThread {
+ public:
+  explicit SenderThread(const ComponentIDTuple& sender) : sender_(sender) {
+    if (ZavuvivivuImplementation::PerThread::getPTCache_static() != nullptr) return;
+    bound_ = true;
+    AutoMutex held(&senderPTCacheListMutex);
+    SenderEntry& entry = senderPTCacheList[sender];
+    if (entry.cache == nullptr) entry.cache = std::make_shared<PTCacheList>();
+    cache_ = entry.cache;
+    if (entry.users == 0) ZavuvivivuImplementation::PerThread::setPTCache_static(cache_.get());
+    ++entry.users;
+  }
+  ~SenderThread() {
+    if (!bound_) return;
+    {
+      AutoMutex held(&senderPTCacheListMutex);
+      auto it = senderPTCacheList.find(sender_);
+      if (it != senderPTCacheList.end()) --it->second.users;
+    }
+    ZavuvivivuImplementation::PerThread::setPTCache_static(nullptr);
+  }
+  SenderThread(const SenderThread&) = delete;
+  SenderThread& operator=(const SenderThread&) = delete;
+
+ private:
+  ComponentIDTuple sender_;
+  bool bound_ = false;
+  std::shared_ptr<PTCacheList> cache_;
+};
+
+void storeFlushing(const ComponentIDTuple& sender, unsigned long flushCount) {
+  AutoMutex held(&senderPTCacheListMutex);
+  if (flushCount != 0) {
+    flushingSenders[sender] = flushCount;
+  } else {
+    flushingSenders.erase(sender);
+  }
+}
+
+// One flush pass: everything queued so far has been processed by every
+// context.
+void flushPasses(unsigned long count) {
+  for (unsigned long i = 0; i < count; ++i) {
+    try {
+      Context::flushAllQueues();
+    } catch (const ZavuvivivuException&) {
+      return;
+    }
+  }
+}
+
+// The names of the queues joined by ",", for the DEBUG line of an event.
+std::string queueNames(const ChannelConfiguration::QueueSet& queues) {
+  std::string names;
+  for (const auto& q : queues) {
+    if (!names.empty()) names += ',';
+    names += q->getName();
+  }
+  return names;
+}
+
+int flagsOf(const ChannelConfiguration::QueueSet& queues) {
+  int flags = 0;
+  for (const auto& q : queues) flags |= q->desiredExecutor();
+  return flags;
+}
+
+// The state of one text batch while its runs are injected.
+struct Run {
+  Executor** executors;
+  unsigned count = 0;
+  unsigned start = 0;
+  ChannelConfiguration::QueueSet queues;
+  std::string channel;
+};
+
+// Injects one run into every queue of the set (without the name store's
+// read lock) and empties it; an executor shared by several queues gets one
+// reference per queue, or a copy for each but the last queue when it asks
+// for copies. Each queued event is written to the replay log once, by the
+// first queue that takes it. Then the flush passes of flushing mode.
+void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfiguration::QueueSet& queues,
+                      NameStore::Locker::ReadOnly& nameStoreRead, uint64_t senderId, const char* channel,
+                      const char* const* texts, unsigned long flushCount, EventNamesHold& eventNamesRead,
+                      bool noReplay) {
+  if (count == 0) return;
+  nameStoreRead.release();
+  if (queues.empty()) {
+    // Nobody takes input on the channel: dropped, and not in the replay log.
+    for (unsigned i = 0; i < count; ++i) executors[i]->decrExecRefCount();
+  } else {
+    Inputter inputter(channel == nullptr ? std::string() : std::string(channel), texts, senderId, !noReplay);
+    bool needsCopies = false;
+    for (unsigned i = 0; i < count; ++i) {
+      auto* shared = dynamic_cast<DistributableExecutor*>(executors[i]);
+      if (shared != nullptr && shared->needCopyAcrossContexts()) {
+        needsCopies = true;
+      } else if (shared != nullptr && queues.size() > 1) {
+        shared->incrExecRefCount(queues.size() - 1);
+      }
+    }
+    std::unique_ptr<Executor*[]> copies;
+    if (needsCopies && queues.size() > 1) copies = std::make_unique<Executor*[]>(count);
+    for (size_t q = 0; q < queues.size(); ++q) {
+      Executor* const* batch = executors;
+      if (copies != nullptr && q + 1 < queues.size()) {
+        for (unsigned i = 0; i < count; ++i) {
+          auto* shared = dynamic_cast<DistributableExecutor*>(executors[i]);
+          copies[i] = shared != nullptr && shared->needCopyAcrossContexts() ? shared->copyDistExec() : executors[i];
+        }
+        batch = copies.get();
+      }
+      queues[q]->injectBatch(batch, count, nullptr, &inputter);
+    }
+    inputter.flushPosts();
+  }
+  if (flushCount != 0) {
+    eventNamesRead.release();
+    flushPasses(flushCount);
+    eventNamesRead.acquire();
+    nameStoreRead.acquire();
+  }
+  count = 0;
+}
+
+}  // namespace
+
+unsigned long ZavuvivivuImplementation::isFlushing(const ComponentIDTuple& sender) {
+  AutoMutex held(&senderPTCacheListMutex);
+  auto it = flushingSenders.find(sender);
+  return it == flushingSenders.end() ? 0 : it->second;
+}
 
 void ZavuvivivuImplementation::sendEvent(ComponentIDTuple sender, const char* text, const char* channel) {
   sendEvents(sender, &text, &channel, 1, "internal", false, false);
 }
 
-void ZavuvivivuImplementation::sendEvents(ComponentIDTuple, const char**, const char**, unsigned, const char*, bool,
-                                          bool) {
-  throw ZavuvivivuException("sendEvents is not available in this engine", "OtherInternalException");
+void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** events, const char** channels,
+                                          unsigned count, const char* senderName, bool outOfBand, bool noReplay) {
+  if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
+  SenderThread binding(sender);
+  EventNamesHold eventNamesRead;
+  NameStore::Locker::ReadOnly nameStoreRead(false);
+  if (!isInitialized()) return;
+
+  Executor* onStack[kStackRun];
+  std::unique_ptr<Executor*[]> onHeap;
+  if (count > kStackRun) onHeap = std::make_unique<Executor*[]>(count);
+  Run run;
+  run.executors = onHeap != nullptr ? onHeap.get() : onStack;
+  bool haveChannel = false;
+  int flags = 0;
+  unsigned long flushCount = isFlushing(sender);
+  eventsReceived.fetch_add(count, std::memory_order_relaxed);
+  auto injectRun = [&] {
+    flushInputEvents(run.executors, run.count, run.queues, nameStoreRead, sender.physicalId,
+                     haveChannel ? run.channel.c_str() : "", events + run.start, flushCount, eventNamesRead,
+                     noReplay);
+  };
+
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      const char* channel = channels[i] == nullptr ? "" : channels[i];
+      if (!haveChannel || flushCount != 0 || run.channel != channel) {
+        injectRun();
+        run.queues.clear();
+        ChannelConfiguration::getQueuesForChannel(channel, run.queues, "ZavuvivivuImplementation::sendEvents",
+                                                  ChannelConfiguration::INPUT);
+        flags = flagsOf(run.queues);
+        run.channel.assign(channel);
+        haveChannel = true;
+        run.start = i;
+      }
+      if (run.count == 0) run.start = i;
+      bool isEvent = false;
+      Executor* executor = EventParser::parse(static_cast<unsigned long>(flags), channel, events[i], nameStoreRead,
+                                              false, true, false, &flushCount, &isEvent, nullptr);
+      if (executor != nullptr) {
+        if (engineLogEnabled(LoggingService::DEBUG)) {
+          engineLog(LoggingService::DEBUG, "Event %s on channel \"%s\" is being sent to {%s}", events[i], channel,
+                    queueNames(run.queues).c_str());
+        }
+        run.executors[run.count++] = executor;
+        continue;
+      }
+      // A clock or flushing directive: carried out by a second parse with
+      // directives allowed; nothing of it is queued.
+      injectRun();
+      EventParser::parse(static_cast<unsigned long>(flags), channel, events[i], nameStoreRead, true, true, false,
+                         &flushCount, &isEvent, nullptr);
+      run.start = i + 1;
+      if (flushCount != 0 && isEvent) {
+        nameStoreRead.release();
+        eventNamesRead.release();
+        flushPasses(flushCount);
+        eventNamesRead.acquire();
+        nameStoreRead.acquire();
+      }
+    } catch (...) {
+      // The events parsed before this one go on their own; this one is
+      // skipped and reported.
+      logCoalescer.logCaughtException(events[i], senderName);
+      injectRun();
+      run.start = i + 1;
+    }
+  }
+  injectRun();
+  storeFlushing(sender, flushCount);
 }
 
 void ZavuvivivuImplementation::sendEvents(ComponentIDTuple, ZavuvivivuEventBatch*, const char*, bool) {
-  throw ZavuvivivuException("sendEvents is not available in this engine", "OtherInternalException");
+  throw ZavuvivivuException("sendEvents of parsed events is not available in this engine", "OtherInternalException");
 }
 
-void ZavuvivivuImplementation::reportDisconnection(ComponentIDTuple, const char*) {}
+void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
+  if (auto input = enqueuedEventInput.load()) {
+    input(text);
+    return;
+  }
+  EventNamesHold eventNamesRead;
+  Context::injectPendingTimeTicksOnAllInput();
+  if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) writer->writeEnqueuedEvent(text);
+  NameStore::Locker::ReadOnly nameStoreRead(false);
+  ChannelConfiguration::QueueSet queues;
+  ChannelConfiguration::getQueuesForChannel("", queues, "ZavuvivivuImplementation::sendEnqueuedEvent",
+                                            ChannelConfiguration::INPUT);
+  Executor* executor = nullptr;
+  try {
+    executor = EventParser::parse(static_cast<unsigned long>(flagsOf(queues)), "", text, nameStoreRead, true, true,
+                                  true, nullptr, nullptr, nullptr);
+  } catch (...) {
+    logCoalescer.logCaughtException(text, "enqueued event queue");
+    return;
+  }
+  if (executor == nullptr) return;
+  Executor* run[1] = {executor};
+  unsigned count = 1;
+  flushInputEvents(run, count, queues, nameStoreRead, 0, "", nullptr, 0, eventNamesRead, true);
+  engineLog(LoggingService::DEBUG, "Added event \"%s\" onto the queue, ref %p",
+            *text != '\0' ? text : "[empty event string!]", static_cast<void*>(executor));
+}
 
-bool ZavuvivivuImplementation::subscribedToChannel(const std::string&) { return false; }
+void ZavuvivivuImplementation::reportDisconnection(ComponentIDTuple component, const char* description) {
+  if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) {
+    writer->writeDisconnection(component, description);
+  }
+  std::shared_ptr<PTCacheList> released;
+  AutoMutex held(&senderPTCacheListMutex);
+  auto it = senderPTCacheList.find(component);
+  if (it != senderPTCacheList.end()) {
+    released = std::move(it->second.cache);
+    senderPTCacheList.erase(it);
+  }
+  flushingSenders.erase(component);
+}
+
+bool ZavuvivivuImplementation::subscribedToChannel(const std::string& channel) {
+  ChannelConfiguration::QueueSet queues;
+  ChannelConfiguration::getQueuesForChannel(channel.c_str(), queues, "ZavuvivivuImplementation::subscribedToChannel",
+                                            ChannelConfiguration::INPUT);
+  return !queues.empty();
+}
 
 }  // namespace com::veloq::zavuvivivu

@@ -116,7 +116,7 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
                                                     const char* logPrefix, unsigned line,
                                                     ChannelConfiguration::SubscriptionType type) {
   markEmitLatency();
-  return sendTo(channel, sender, contextOf(sender), mayShare && type != ChannelConfiguration::kEmit, logPrefix,
+  return sendTo(channel, sender, contextOf(sender), mayShare && type != ChannelConfiguration::SEND, logPrefix,
                 locationOf(sender, line), type);
 }
 
@@ -124,7 +124,7 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
                                                     bool mayShare, const char* logPrefix,
                                                     const SendLocation& location,
                                                     ChannelConfiguration::SubscriptionType type) {
-  if (type == ChannelConfiguration::kEmit && ZavuvivivuImplementation::isEmitFiltered(channel)) return SendResult();
+  if (type == ChannelConfiguration::SEND && ZavuvivivuImplementation::isEmitFiltered(channel)) return SendResult();
   const SchedulableQueue::Position where = positionOf(location);
   SendToHelper helper(this, channel, from, sender, logPrefix, where);
   checkIfDeleting(sender);
@@ -146,7 +146,7 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
   if (needCopyAcrossContexts()) {
     for (const SchedulableQueue::QueueRef* q = first; q != last; ++q) helper.sendToQueues(q, q + 1, 1, true);
   } else {
-    const bool share = mayShare && type != ChannelConfiguration::kEmit && !inPile(this);
+    const bool share = mayShare && type != ChannelConfiguration::SEND && !inPile(this);
     helper.sendToQueues(first, last, entry->queueCount, !share);
   }
   if (helper.reachedExternal() && from != nullptr) from->addExternalSend();
@@ -180,7 +180,7 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(ZavuvivivuChannel* target, M
   ZavuvivivuString* name = target->getName();
   markEmitLatency();
   return sendTo(name == nullptr ? "" : name->getText(), sender, contextOf(sender), mayShare, logPrefix,
-                locationOf(sender, line), ChannelConfiguration::kSend);
+                locationOf(sender, line), ChannelConfiguration::INPUT);
 }
 
 ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(ZavuvivivuSequence* targets, MThread* sender, bool mayShare,

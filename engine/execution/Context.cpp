@@ -198,7 +198,10 @@ Context::LiveRef Context::getContextByIdLive(uint64_t id, Context* parent, const
   auto* made = new Context(name, parent, id, receivesInput);
   if (parent != nullptr) made->random_.setSeed(parent->random_.nextInt32u());
   registry().contexts.emplace(id, ContextRef(made, "contextDictionary"));
-  if (receivesInput) registry().inputContexts.emplace(id, ContextRef(made, "inputContextDictionary"));
+  if (receivesInput) {
+    registry().inputContexts.emplace(id, ContextRef(made, "inputContextDictionary"));
+    made->inputSubscription_ = std::make_unique<ChannelConfiguration::Subscription>("", made);
+  }
   return LiveRef(made);
 }
 
@@ -356,7 +359,10 @@ void Context::initMainContext() {
     AutoMutex held(&registry().mutex);
     registry().inputContexts.emplace(main->getId(), ContextRef(main, "inputContextDictionary"));
   }
-  delete mainContext.exchange(main);
+  main->inputSubscription_ = std::make_unique<ChannelConfiguration::Subscription>("", main);
+  Context* previous = mainContext.exchange(main);
+  if (previous != nullptr) previous->inputSubscription_.reset();
+  delete previous;
   if (bookKeepingJobs.load() == nullptr) bookKeepingJobs.store(new BookKeepingPool());
   NameStore::AsyncDeleter::init();
   InternedStrings::instance.invalidate();
@@ -390,8 +396,11 @@ void Context::postShutdown() {
     inputContexts.swap(registry().inputContexts);
     registry().emptied.broadcast();
   }
-  // The registries' references go first: the main context's destruction
-  // waits until nobody holds it any more.
+  // The registries' references and the input contexts' default-channel
+  // subscriptions go first: the main context's destruction waits until
+  // nobody holds it any more.
+  for (auto& [id, context] : inputContexts) context->inputSubscription_.reset();
+  if (Context* main = mainContext.load()) main->inputSubscription_.reset();
   inputContexts.clear();
   contexts.clear();
   delete mainContext.exchange(nullptr);
@@ -416,7 +425,7 @@ SchedulableQueue::InjectResult Context::emitEvent(const char* channel, const cha
   }
   if (ZavuvivivuImplementation::isEmitFiltered(channel)) return {};
   const ChannelConfiguration::CachedLookup::CacheEntry* receivers =
-      emitCache_.lookup(channel, "Context::emitEvent", ChannelConfiguration::kEmit);
+      emitCache_.lookup(channel, "Context::emitEvent", ChannelConfiguration::SEND);
   if (receivers == nullptr) return {};
   auto* event = new ExternalEvent(text, channel, time, nullptr, false);
   ++unpublishedEmits_;

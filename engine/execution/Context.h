@@ -452,10 +452,10 @@ class Context : public SchedulableQueue {
   // --- end of persistence block ---
 
   // --- sending (events/ZavuvivivuEventSend.cpp) ---
-  // The cache of channel subscribers for sends (kSend) or emits (kEmit);
+  // The cache of channel subscribers for sends (INPUT) or emits (SEND);
   // on the context's thread only.
   ChannelConfiguration::CachedLookup& getChannelLookup(ChannelConfiguration::SubscriptionType type) {
-    return type == ChannelConfiguration::kEmit ? emitCache_ : sendCache_;
+    return type == ChannelConfiguration::SEND ? emitCache_ : sendCache_;
   }
   // Running estimate of the length of the event texts this context makes
   // for its sends (0 before the first), to size the next text buffer.
@@ -801,6 +801,10 @@ class Context : public SchedulableQueue {
   uint64_t id_;
   bool makerOwned_;
   bool receivesInput_ = false;
+  // An input context's subscription to the default (empty) channel's
+  // input; it holds a reference to the context, so postShutdown drops it
+  // before the context can go.
+  std::unique_ptr<ChannelConfiguration::Subscription> inputSubscription_;
   std::atomic<unsigned> liveCount_{0};
   std::atomic<uint64_t>* fastTrackedCounter_;
   std::atomic<uint64_t>* fastTrackQueueSizeCounter_;

@@ -14,6 +14,11 @@ bool DebuggerFacade::debuggerState() {
   return (globalthreadsynch->interpreterMode.load(std::memory_order_acquire) & ZavuvivivuSynch::kDebugMode) != 0;
 }
 
+bool DebuggerFacade::atBreakpoint() {
+  return globalthreadsynch->stopped.load(std::memory_order_acquire) &&
+         globalthreadsynch->stoppedInInterpreter.load(std::memory_order_acquire);
+}
+
 bool DebuggerFacade::toggleDebugger(bool enable) {
   if (enable && !ZavuvivivuImplementation::nooptimize.load(std::memory_order_acquire)) {
     // Interpreters hold the mode lock only in an engine started unoptimised:

@@ -41,6 +41,12 @@ class DebuggerFacade {
   // 1000 ms; Context::RetryException when the contexts cannot be paused.
   static bool toggleDebugger(bool enable);
 
+  // Whether the engine is held where an interpreter stopped (a breakpoint,
+  // a step or an error) and waits for a debugger command. Work queued on a
+  // context then does not run until the debugger lets it go, so callers
+  // that would wait for a queue to drain must not.
+  static bool atBreakpoint();
+
   // Writes marker at position of action's code (kNoPosition: into its
   // end-of-action slot). marker 1 removes: the opcode saved at position
   // is written back. A breakpoint opcode first saves the code byte unless it

@@ -33,7 +33,9 @@ class FakeQueue : public SchedulableQueue {
   const std::string& getName() const override { return name_; }
   QueueRef runOneJob() override { return QueueRef(); }
   uint64_t getId() const override { return id_; }
-  int desiredExecutor() override { return 0; }
+  int desiredExecutor() override { return desiredExecutor_; }
+  // The flags desiredExecutor answers (0 unless set).
+  void setDesiredExecutor(int flags) { desiredExecutor_ = flags; }
 
   // Removes the oldest executor (null when empty) and tells the observers.
   Executor* take();
@@ -48,6 +50,7 @@ class FakeQueue : public SchedulableQueue {
  private:
   std::string name_;
   uint64_t id_;
+  std::atomic<int> desiredExecutor_{0};
 };
 
 std::string continuationText(BaseContinuation& continuation);

@@ -85,7 +85,7 @@ class RozRunner::Receiver : public FakeQueue {
       : FakeQueue("roz receiver " + channel, nextId()++, 0),
         channel_(channel),
         subscription_(std::make_unique<ChannelConfiguration::Subscription>(
-            channel, this, (1u << ChannelConfiguration::kEmit) | (1u << ChannelConfiguration::kSend))) {}
+            channel, this, ChannelConfiguration::INPUT_AND_SEND)) {}
   ~Receiver() override {
     // The subscription's reference goes first, then the caches'.
     subscription_.reset();

@@ -21,12 +21,12 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using testsupport::FakeQueue;
-constexpr unsigned kSendBit = 1u << ChannelConfiguration::kSend;
+constexpr auto kSendBit = ChannelConfiguration::INPUT;
 
 // Queue ids a non-context cache answers for a send to channel.
 std::vector<uint64_t> sharedLookup(ChannelConfiguration::NonContextCache& cache, const char* channel) {
   std::vector<uint64_t> ids;
-  cache.lookup(channel, "test", ChannelConfiguration::kSend,
+  cache.lookup(channel, "test", ChannelConfiguration::INPUT,
                [&](const ChannelConfiguration::QueueRef* queues, unsigned count) {
                  for (unsigned i = 0; i < count; ++i) ids.push_back(queues[i]->getId());
                });
@@ -53,7 +53,8 @@ TEST(ChannelConfigurationInvalidationTest, ARunnerInvalidatesOnlyWhenAGeneration
   auto invalidators = std::make_shared<ChannelConfiguration::ContextInvalidators>();
   ChannelConfiguration::ContextInvalidators::Runner runner(invalidators);
 
-  // The first look always finds the generations moved from 0.
+  // A subscription that came and went moved the generation since 0.
+  { ChannelConfiguration::Subscription passing("runnerPassing", &receiver, kSendBit); }
   invalidators->wakeup();
   runner.runJob();
   EXPECT_EQ(1u, invalidators->invalidations());
@@ -82,13 +83,13 @@ TEST(ChannelConfigurationInvalidationTest, ARunnerInvalidatesOnlyWhenAGeneration
 TEST(ChannelConfigurationInvalidationTest, ContextInvalidateCachesEmptiesBothCachesAndTheSnapshot) {
   FakeQueue receiver("contextReceiver", 8201, 0);
   ChannelConfiguration::Subscription sub("contextChan", &receiver,
-                                         kSendBit | 1u << ChannelConfiguration::kEmit);
+                                         ChannelConfiguration::INPUT_AND_SEND);
   Context context("cachesContext");
-  auto& sends = context.getChannelLookup(ChannelConfiguration::kSend);
-  auto& emits = context.getChannelLookup(ChannelConfiguration::kEmit);
+  auto& sends = context.getChannelLookup(ChannelConfiguration::INPUT);
+  auto& emits = context.getChannelLookup(ChannelConfiguration::SEND);
   EXPECT_NE(&sends, &emits);
-  EXPECT_NE(nullptr, sends.lookup("contextChan", "test", ChannelConfiguration::kSend));
-  EXPECT_NE(nullptr, emits.lookup("contextChan", "test", ChannelConfiguration::kEmit));
+  EXPECT_NE(nullptr, sends.lookup("contextChan", "test", ChannelConfiguration::INPUT));
+  EXPECT_NE(nullptr, emits.lookup("contextChan", "test", ChannelConfiguration::SEND));
   context.getCache().internedStrings = std::make_shared<const InternedStringMap>();
 
   // The way the runner reaches every context: a shared CacheInvalidator.
@@ -117,14 +118,14 @@ TEST(ChannelConfigurationInvalidationTest, InTheEngineChangesEmptyEveryCacheThro
   auto shared = ChannelConfiguration::NonContextCache::create();
   {
     Context context("engineContext");
-    auto& sends = context.getChannelLookup(ChannelConfiguration::kSend);
+    auto& sends = context.getChannelLookup(ChannelConfiguration::INPUT);
     {
       ChannelConfiguration::Subscription sub("engineChan", &receiver, kSendBit);
       waitIdle(*invalidators);
       EXPECT_EQ(sharedLookup(*shared, "engineChan"), std::vector<uint64_t>{8301});
       // A context's caches are its own thread's.
       testsupport::runOn(context, [&](Context*) {
-        EXPECT_NE(nullptr, sends.lookup("engineChan", "test", ChannelConfiguration::kSend));
+        EXPECT_NE(nullptr, sends.lookup("engineChan", "test", ChannelConfiguration::INPUT));
       });
       const uint64_t before = invalidators->invalidations();
       // A burst of changes from several threads: each wakes the

@@ -143,10 +143,10 @@ TEST_F(EventSendTest, RoutabilityMessages) {
 
 TEST_F(EventSendTest, OneCopyPerSendSharedByTheReceivers) {
   Receiver a("recvA", 9001, Helper::kWantsEvent), b("recvB", 9002, Helper::kWantsEvent);
-  ChannelConfiguration::Subscription sa("oneCopy", &a, 1u << ChannelConfiguration::kSend);
-  ChannelConfiguration::Subscription sb("oneCopy", &b, 1u << ChannelConfiguration::kSend);
+  ChannelConfiguration::Subscription sa("oneCopy", &a, ChannelConfiguration::INPUT);
+  ChannelConfiguration::Subscription sb("oneCopy", &b, ChannelConfiguration::INPUT);
   ZavuvivivuEvent* e = event(plain_, 7);
-  auto r = e->sendTo("oneCopy", &sender_, false, nullptr, 12, ChannelConfiguration::kSend);
+  auto r = e->sendTo("oneCopy", &sender_, false, nullptr, 12, ChannelConfiguration::INPUT);
   EXPECT_TRUE(r.isDone());
   std::vector<Executor*> gotA = drain(a), gotB = drain(b);
   ASSERT_EQ(gotA.size(), 1u);
@@ -159,14 +159,14 @@ TEST_F(EventSendTest, OneCopyPerSendSharedByTheReceivers) {
   EXPECT_EQ(copy->slot(0).i, 7);
 
   // Sharing allowed and the event not in a pile: the event itself goes.
-  e->sendTo("oneCopy", &sender_, true, nullptr, 13, ChannelConfiguration::kSend);
+  e->sendTo("oneCopy", &sender_, true, nullptr, 13, ChannelConfiguration::INPUT);
   EXPECT_EQ(drain(a)[0], static_cast<Executor*>(e));
   EXPECT_EQ(drain(b)[0], static_cast<Executor*>(e));
   EXPECT_EQ(e->getExecRefCount(), 3u);
 
   // An emit never shares.
-  ChannelConfiguration::Subscription se("oneCopy", &a, 1u << ChannelConfiguration::kEmit);
-  e->sendTo("oneCopy", &sender_, true, nullptr, 14, ChannelConfiguration::kEmit);
+  ChannelConfiguration::Subscription se("oneCopy", &a, ChannelConfiguration::SEND);
+  e->sendTo("oneCopy", &sender_, true, nullptr, 14, ChannelConfiguration::SEND);
   std::vector<Executor*> emitted = drain(a);
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_NE(emitted[0], static_cast<Executor*>(e));
@@ -175,10 +175,10 @@ TEST_F(EventSendTest, OneCopyPerSendSharedByTheReceivers) {
 
 TEST_F(EventSendTest, CyclicTypesGetACopyPerQueueAndExternalModesStay) {
   Receiver a("recvC", 9003, Helper::kWantsEvent), b("recvD", 9004, Helper::kWantsEvent);
-  ChannelConfiguration::Subscription sa("cyclic", &a, 1u << ChannelConfiguration::kSend);
-  ChannelConfiguration::Subscription sb("cyclic", &b, 1u << ChannelConfiguration::kSend);
+  ChannelConfiguration::Subscription sa("cyclic", &a, ChannelConfiguration::INPUT);
+  ChannelConfiguration::Subscription sb("cyclic", &b, ChannelConfiguration::INPUT);
   ZavuvivivuEvent* e = event(cyclic_, 1, ZavuvivivuEvent::kExternal);
-  e->sendTo("cyclic", &sender_, true, nullptr, 1, ChannelConfiguration::kSend);
+  e->sendTo("cyclic", &sender_, true, nullptr, 1, ChannelConfiguration::INPUT);
   std::vector<Executor*> gotA = drain(a), gotB = drain(b);
   ASSERT_EQ(gotA.size(), 1u);
   ASSERT_EQ(gotB.size(), 1u);
@@ -194,12 +194,12 @@ TEST_F(EventSendTest, CyclicTypesGetACopyPerQueueAndExternalModesStay) {
 TEST_F(EventSendTest, ExternalReceiversGetOneWrapperWithTheText) {
   Receiver text("recvText", 9005, Helper::kWantsExternal | Helper::kWantsText, true);
   Receiver both("recvBoth", 9006, Helper::kWantsExternal | Helper::kWantsEvent, true);
-  ChannelConfiguration::Subscription st("wrapped", &text, 1u << ChannelConfiguration::kSend);
-  ChannelConfiguration::Subscription sb("wrapped", &both, 1u << ChannelConfiguration::kSend);
+  ChannelConfiguration::Subscription st("wrapped", &text, ChannelConfiguration::INPUT);
+  ChannelConfiguration::Subscription sb("wrapped", &both, ChannelConfiguration::INPUT);
   ZavuvivivuEvent* e = event(plain_, 5);
   senderContext_.postIfNeeded(false);  // publishes what earlier tests counted
   const uint64_t emits = ZavuvivivuImplementation::numEmits.load();
-  e->sendTo("wrapped", &sender_, true, nullptr, 1, ChannelConfiguration::kSend);
+  e->sendTo("wrapped", &sender_, true, nullptr, 1, ChannelConfiguration::INPUT);
   std::vector<Executor*> got = drain(text);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(drain(both)[0], got[0]) << "one wrapper for every queue";
@@ -219,11 +219,11 @@ TEST_F(EventSendTest, ExternalReceiversGetOneWrapperWithTheText) {
 TEST_F(EventSendTest, AFullReceiverMakesTheSenderWait) {
   Receiver small("recvSmall", 9008, Helper::kWantsEvent, false, 1);
   Receiver roomy("recvRoomy", 9009, Helper::kWantsEvent);
-  ChannelConfiguration::Subscription ss("full", &small, 1u << ChannelConfiguration::kSend);
-  ChannelConfiguration::Subscription sr("full", &roomy, 1u << ChannelConfiguration::kSend);
+  ChannelConfiguration::Subscription ss("full", &small, ChannelConfiguration::INPUT);
+  ChannelConfiguration::Subscription sr("full", &roomy, ChannelConfiguration::INPUT);
   ZavuvivivuEvent* e = event(plain_, 8);
-  EXPECT_TRUE(e->sendTo("full", &sender_, false, nullptr, 1, ChannelConfiguration::kSend).isDone());
-  auto r = e->sendTo("full", &sender_, false, nullptr, 2, ChannelConfiguration::kSend);
+  EXPECT_TRUE(e->sendTo("full", &sender_, false, nullptr, 1, ChannelConfiguration::INPUT).isDone());
+  auto r = e->sendTo("full", &sender_, false, nullptr, 2, ChannelConfiguration::INPUT);
   ASSERT_FALSE(r.isDone());
   std::unique_ptr<ListContinuation> waiting(dynamic_cast<ListContinuation*>(r.continuation()));
   ASSERT_NE(waiting, nullptr);
@@ -237,18 +237,18 @@ TEST_F(EventSendTest, AFullReceiverMakesTheSenderWait) {
 TEST_F(EventSendTest, NothingSubscribedAndFilteredEmits) {
   testsupport::LogLineRecorder log(logging::LoggingService::INFO);
   ZavuvivivuEvent* e = event(plain_, 2);
-  EXPECT_TRUE(e->sendTo("nobody", &sender_, false, "prefix", 3, ChannelConfiguration::kSend).isDone());
+  EXPECT_TRUE(e->sendTo("nobody", &sender_, false, "prefix", 3, ChannelConfiguration::INPUT).isDone());
   EXPECT_TRUE(log.has("prefix SendPlain(2,\"\") to \"nobody\", nothing subscribed to that channel"));
 
   Receiver a("recvE", 9007, Helper::kWantsEvent);
-  ChannelConfiguration::Subscription se("filtered", &a, 1u << ChannelConfiguration::kEmit);
+  ChannelConfiguration::Subscription se("filtered", &a, ChannelConfiguration::SEND);
   ZavuvivivuImplementation::filterEmits("filtered", true);
   const size_t before = log.lines().size();
-  EXPECT_TRUE(e->sendTo("filtered", &sender_, false, "prefix", 3, ChannelConfiguration::kEmit).isDone());
+  EXPECT_TRUE(e->sendTo("filtered", &sender_, false, "prefix", 3, ChannelConfiguration::SEND).isDone());
   ZavuvivivuImplementation::filterEmits("filtered", false);
   EXPECT_TRUE(drain(a).empty());
   EXPECT_EQ(log.lines().size(), before) << "a filtered emit logs nothing";
-  e->sendTo("filtered", &sender_, false, "prefix", 3, ChannelConfiguration::kEmit);
+  e->sendTo("filtered", &sender_, false, "prefix", 3, ChannelConfiguration::SEND);
   EXPECT_EQ(drain(a).size(), 1u);
   EXPECT_TRUE(log.has("prefix SendPlain(2,\"\") to channel \"filtered\" to (9007, recvE)"));
 }

@@ -99,7 +99,7 @@ class EmitTest : public ::testing::Test {
   // Subscribes q to what is emitted to channel.
   void subscribe(FakeQueue& q, const char* channel) {
     subscriptions_.push_back(std::make_unique<ChannelConfiguration::Subscription>(
-        channel, &q, 1u << ChannelConfiguration::kEmit));
+        channel, &q, ChannelConfiguration::SEND));
   }
   void fill(FakeQueue& q) {
     while (q.qSize() < q.getQueue().maximum()) ASSERT_TRUE(q.injectPush(new CountedExecutor(&destroyed_)));

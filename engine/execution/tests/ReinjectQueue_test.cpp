@@ -126,7 +126,7 @@ TEST_F(ReinjectQueueTest, TextsAfterTheStopMarkerAreDroppedAndFreed) {
   EXPECT_EQ(ReinjectQueue::enqueueQSize(), 0u);
 }
 
-TEST_F(ReinjectQueueTest, WithoutAnEngineInputTextsAreDropped) {
+TEST_F(ReinjectQueueTest, UndivertedTextsReachTheEngineInputWhichDropsAnUnknownType) {
   ZavuvivivuImplementation::enqueuedEventInput = nullptr;
   ReinjectQueue::setReinjectBatchSize(4);
   ReinjectQueue::staticStart();

@@ -74,6 +74,17 @@ TEST(DebuggerFacadeTest, AStopInProgressMakesTheSwitchTimeOutWithNothingChanged)
   globalthreadsynch->modeLock.writeUnlock();
 }
 
+TEST(DebuggerFacadeTest, OnlyAStopInsideAnInterpreterHoldsTheEngineAtABreakpoint) {
+  EXPECT_FALSE(DebuggerFacade::atBreakpoint());
+  globalthreadsynch->stopped.store(true);
+  EXPECT_FALSE(DebuggerFacade::atBreakpoint());  // the debugger's own stop request
+  globalthreadsynch->stoppedInInterpreter.store(true);
+  EXPECT_TRUE(DebuggerFacade::atBreakpoint());
+  globalthreadsynch->stopped.store(false);
+  EXPECT_FALSE(DebuggerFacade::atBreakpoint());  // the stop has ended
+  globalthreadsynch->stoppedInInterpreter.store(false);
+}
+
 TEST(DebuggerFacadeTest, MarkersKeepTheReplacedOpcodeAndTheirId) {
   InterpreterHarness h;
   ZavuvivivuAction* a = h.action("NOP; LLOAD 0; POP; RETURNVOID", 1, 0, 6);

@@ -245,8 +245,8 @@ TEST_F(SendInstructionTest, EnqueueToContextsAndSequences) {
 TEST_F(SendInstructionTest, ChannelSendsPassTheApplicationLogPrefix) {
   Receiver sent("sendInstrSent", 9101, Helper::kWantsEvent);
   Receiver emitted("sendInstrEmitted", 9102, Helper::kWantsEvent);
-  ChannelConfiguration::Subscription ss("sendInstrChannel", &sent, 1u << ChannelConfiguration::kSend);
-  ChannelConfiguration::Subscription se("sendInstrChannel", &emitted, 1u << ChannelConfiguration::kEmit);
+  ChannelConfiguration::Subscription ss("sendInstrChannel", &sent, ChannelConfiguration::INPUT);
+  ChannelConfiguration::Subscription se("sendInstrChannel", &emitted, ChannelConfiguration::SEND);
   testsupport::BytecodeAssembler sendCode, emitCode, channelCode;
   sendCode.line(20).text("LLOAD 0; LLOAD 1; SENDTOSTR 0; ICONST1; RETURN");
   emitCode.line(21).text("LLOAD 0; LLOAD 1; EMITEVENT; ICONST1; RETURN");
@@ -279,7 +279,7 @@ TEST_F(SendInstructionTest, ChannelSendsPassTheApplicationLogPrefix) {
 
 TEST_F(SendInstructionTest, ABlockedSendSuspendsAfterItsLineAndGoesOnOnce) {
   Receiver small("sendInstrSmall", 9103, Helper::kWantsEvent, 1);
-  ChannelConfiguration::Subscription ss("sendInstrFull", &small, 1u << ChannelConfiguration::kSend);
+  ChannelConfiguration::Subscription ss("sendInstrFull", &small, ChannelConfiguration::INPUT);
   ZavuvivivuValue channel = text("sendInstrFull");
   testsupport::BytecodeAssembler code;
   code.line(30).text("LLOAD 0; LLOAD 1; SENDTOSTR 0; LLOAD 0; LLOAD 1; SENDTOSTR 0; ICONST1; RETURN");
@@ -302,7 +302,7 @@ TEST_F(SendInstructionTest, ABlockedSendSuspendsAfterItsLineAndGoesOnOnce) {
 
 TEST_F(SendInstructionTest, EmitOfTextReachesEmitReceiversWithItsLines) {
   Receiver external("sendInstrExternal", 9104, Helper::kWantsExternal | Helper::kWantsText);
-  ChannelConfiguration::Subscription se("sendInstrEmit", &external, 1u << ChannelConfiguration::kEmit);
+  ChannelConfiguration::Subscription se("sendInstrEmit", &external, ChannelConfiguration::SEND);
   testsupport::BytecodeAssembler code;
   code.line(40).text("LLOAD 0; LLOAD 1; EMIT; ICONST1; RETURN");
   LogLineRecorder log(LoggingService::DEBUG);

@@ -1,0 +1,99 @@
+// EventStreamReader: reads event files, text streams of event lines, in the
+// groups in which they are sent to an engine.
+//
+// One line each, after its leading blanks (space, tab, newline, vertical
+// tab, form feed, carriage return, and the bytes of a UTF-8 byte-order mark):
+//   empty, "#..." or "//..."       ignored
+//   BATCH <n> ...                  timed batch marker: ends the group; the
+//                                  events after it are due n milliseconds
+//                                  after the stream began
+//   BATCH                          (nothing but blanks after it) ignored
+//   "channel", text                an event on the quoted channel; the name
+//                                  may use the escapes \" \\ \n \r \t
+//   text                           an event on the default channel
+// The event text is the rest of the line less trailing white space. Any
+// other "B..." line is event text. Lines may end in "\r\n".
+//
+//   EventStreamReader reader(&in, /*convertInput=*/false, /*returnEachEvent=*/false);
+//   bool end = false;
+//   while (!end) {
+//     int batchTime;
+//     auto group = reader.getNextEvents(batchTime, end, nullptr);
+//     ...
+//   }
+//
+// Thread safety: one reader serves one thread at a time.
+#ifndef VQCLIENT_ENGINECLIENT_EVENTSTREAMREADER_H
+#define VQCLIENT_ENGINECLIENT_EVENTSTREAMREADER_H
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace com::veloq::engine {
+
+// The word that opens a timed batch marker line.
+inline constexpr char BATCH_TAG[] = "BATCH";
+
+class EventStreamReader {
+ public:
+  // One event read from the stream: its text and its channel, both UTF-8.
+  class InputEvent {
+   public:
+    InputEvent(std::string text, std::string channel) : text_(std::move(text)), channel_(std::move(channel)) {}
+    const char* getText() const { return text_.c_str(); }
+    const char* getChannel() const { return channel_.c_str(); }
+    // Events from files carry no time of their own.
+    double getTime() const { return 0.0; }
+
+   private:
+    std::string text_;
+    std::string channel_;
+  };
+  using event_list_t = std::vector<InputEvent>;
+
+  // The most events one call returns.
+  static constexpr std::size_t kMaxGroup = 50;
+  // The default longest line; see maxLineLength.
+  static constexpr std::size_t kMaxLineLength = std::size_t{64} << 20;
+
+  // stream is not owned and must outlive the reader.
+  EventStreamReader(std::istream* stream, bool convertInput, bool returnEachEvent)
+      : stream(stream), convertInput(convertInput), returnEachEvent(returnEachEvent) {}
+
+  // The next group: events up to a timed batch marker (batchTime is then its
+  // number, else 0), at most kMaxGroup of them, one when returnEachEvent is
+  // set. Sets endOfStream (never clears it) when the stream is exhausted or
+  // can no longer be read. defaultChannel (null: the empty name) is the
+  // channel of lines that name none. A line with a channel name in an
+  // invalid escape or without a comma after it is skipped with a WARN line.
+  // Throws std::runtime_error "Invalid binary data passed to pushtool" for
+  // a channel name without its closing quote; the events read by this call
+  // are then dropped.
+  event_list_t getNextEvents(int& batchTime, bool& endOfStream, const char* defaultChannel);
+
+  // The input.
+  std::istream* stream;
+  // Convert event texts and channels from the native code page to UTF-8. A
+  // UTF-8 byte-order mark at the start of the first line a call reads
+  // clears it.
+  bool convertInput;
+  // Return after every event (reading the process's standard input).
+  bool returnEachEvent;
+  // The longest line read; a longer one is skipped with a WARN line, so a
+  // file without line breaks cannot exhaust memory.
+  std::size_t maxLineLength = kMaxLineLength;
+
+ private:
+  // Reads the next line into line_ (false at the end of the stream). A line
+  // beyond maxLineLength is consumed and marked by tooLong_.
+  bool readLine();
+
+  std::string line_;
+  bool tooLong_ = false;
+};
+
+}  // namespace com::veloq::engine
+
+#endif

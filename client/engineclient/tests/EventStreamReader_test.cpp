@@ -1,0 +1,244 @@
+#include "engineclient/EventStreamReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engineclient/StringBuffer.h"
+#include "vqtl/StringUtil.h"
+
+namespace com::veloq::engine {
+namespace {
+
+// The native code page is decided once, on first use: this program's is
+// Latin-1, so that conversion is visible.
+const bool kLatin1Locale = [] {
+  setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+  return true;
+}();
+
+struct Group {
+  std::vector<std::pair<std::string, std::string>> events;  // text, channel
+  int batchTime = 0;
+  bool end = false;
+};
+
+Group next(EventStreamReader& reader, const char* defaultChannel = nullptr) {
+  Group group;
+  for (const auto& event : reader.getNextEvents(group.batchTime, group.end, defaultChannel)) {
+    group.events.emplace_back(event.getText(), event.getChannel());
+    EXPECT_EQ(event.getTime(), 0.0);
+  }
+  return group;
+}
+
+// Every group until the end of the stream.
+std::vector<Group> readAll(const std::string& text, bool convert = false, bool eachEvent = false) {
+  std::istringstream in(text);
+  EventStreamReader reader(&in, convert, eachEvent);
+  std::vector<Group> groups;
+  do {
+    groups.push_back(next(reader));
+  } while (!groups.back().end && groups.size() < 1000);
+  return groups;
+}
+
+std::vector<std::string> textsOf(const Group& group) {
+  std::vector<std::string> texts;
+  for (const auto& event : group.events) texts.push_back(event.first);
+  return texts;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(EventStreamReaderTest, TimedBatchEndsTheGroupAndTheNextOneRunsToTheEnd) {
+  auto groups = readAll("A(1)\nA(2)\nA(3)\nBATCH 500\nA(4)\nA(5)\n");
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(textsOf(groups[0]), (Texts{"A(1)", "A(2)", "A(3)"}));
+  EXPECT_EQ(groups[0].batchTime, 500);
+  EXPECT_FALSE(groups[0].end);
+  EXPECT_EQ(textsOf(groups[1]), (Texts{"A(4)", "A(5)"}));
+  EXPECT_EQ(groups[1].batchTime, 0);
+  EXPECT_TRUE(groups[1].end);
+}
+
+TEST(EventStreamReaderTest, TwoMarkersInARowGiveAnEmptyGroup) {
+  auto groups = readAll("A(1)\nBATCH 100\nBATCH 200\nA(2)");
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].batchTime, 100);
+  EXPECT_TRUE(groups[1].events.empty());
+  EXPECT_EQ(groups[1].batchTime, 200);
+  EXPECT_EQ(textsOf(groups[2]), Texts{"A(2)"});
+  EXPECT_TRUE(groups[2].end);
+}
+
+TEST(EventStreamReaderTest, GroupsHoldAtMostFiftyEventsAndCommentsDoNotCount) {
+  std::string text;
+  for (int i = 0; i < 120; ++i) {
+    text += "E(" + std::to_string(i) + ")\n";
+    if (i % 10 == 0) text += "# note\n\n   \n// also a comment\n";
+  }
+  auto groups = readAll(text);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].events.size(), 50u);
+  EXPECT_EQ(groups[1].events.size(), 50u);
+  EXPECT_EQ(groups[2].events.size(), 20u);
+  EXPECT_EQ(groups[1].events.front().first, "E(50)");
+  EXPECT_FALSE(groups[1].end);
+  EXPECT_TRUE(groups[2].end);
+}
+
+TEST(EventStreamReaderTest, StandardInputHandsOverEveryEventAlone) {
+  auto groups = readAll("A(1)\nA(2)\n", false, true);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(textsOf(groups[0]), Texts{"A(1)"});
+  EXPECT_EQ(textsOf(groups[1]), Texts{"A(2)"});
+  EXPECT_TRUE(groups[2].events.empty());
+  EXPECT_TRUE(groups[2].end);
+}
+
+TEST(EventStreamReaderTest, EmptyStreamEndsAtOnce) {
+  auto groups = readAll("");
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_TRUE(groups[0].events.empty());
+  EXPECT_TRUE(groups[0].end);
+}
+
+// One line each: the event it gives (text, channel), or none.
+struct LineCase {
+  const char* name;
+  std::string line;
+  bool isEvent;
+  std::string text;
+  std::string channel;
+};
+
+class EventLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(EventLineTest, ReadsTheLineAsTheFormatSays) {
+  const LineCase& c = GetParam();
+  std::istringstream in(c.line + "\nLast()\n");
+  EventStreamReader reader(&in, false, false);
+  Group group = next(reader, "dflt");
+  ASSERT_FALSE(group.events.empty());
+  EXPECT_EQ(group.events.back(), std::make_pair(std::string("Last()"), std::string("dflt")));
+  if (c.isEvent) {
+    ASSERT_EQ(group.events.size(), 2u);
+    EXPECT_EQ(group.events[0].first, c.text);
+    EXPECT_EQ(group.events[0].second, c.channel);
+  } else {
+    EXPECT_EQ(group.events.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EventLineTest,
+    ::testing::Values(
+        LineCase{"QuotedChannelWithBlanks", "  \"chan\" ,  Tick(1)  ", true, "Tick(1)", "chan"},
+        LineCase{"DefaultChannel", "Tick(2)", true, "Tick(2)", "dflt"},
+        LineCase{"CarriageReturnCut", "Tick(3)\r", true, "Tick(3)", "dflt"},
+        LineCase{"EmptyChannelName", "\"\",X()", true, "X()", ""},
+        LineCase{"EmptyTextOnChannel", "\"c\",", true, "", "c"},
+        LineCase{"EscapedChannel", "\"a\\\"b\\tc\\\\\",E()", true, "E()", "a\"b\tc\\"},
+        LineCase{"InvalidEscapeSkipped", "\"a\\qb\",E()", false, "", ""},
+        LineCase{"NoCommaSkipped", "\"chan\" E()", false, "", ""},
+        LineCase{"EscapedChannelNoCommaSkipped", "\"a\\\"\" E()", false, "", ""},
+        LineCase{"HashComment", "  # Tick(1)", false, "", ""},
+        LineCase{"SlashComment", "//Tick(1)", false, "", ""},
+        LineCase{"SingleSlashIsText", "/Tick(1)", true, "/Tick(1)", "dflt"},
+        LineCase{"BlankLine", " \t\v\f\r", false, "", ""},
+        LineCase{"BareBatch", "BATCH", false, "", ""},
+        LineCase{"BatchWithBlanks", "  BATCH   \t", false, "", ""},
+        LineCase{"BatchGlued", "BATCHX(1)", true, "BATCHX(1)", "dflt"},
+        LineCase{"BatchDigitWithoutBlank", "BATCH1", true, "BATCH1", "dflt"},
+        LineCase{"BatchBlankNonDigit", "BATCH x", true, "BATCH x", "dflt"},
+        LineCase{"OtherB", "Bid(1)", true, "Bid(1)", "dflt"},
+        // A character whose last UTF-8 byte is 0xBB stays whole at the end.
+        LineCase{"TrailingMultibyteKept", "Note\xC2\xBB", true, "Note\xC2\xBB", "dflt"},
+        // A mark inside the file is skipped like the one that opens it.
+        LineCase{"LeadingMarkSkipped", "\xEF\xBB\xBF" "A()", true, "A()", "dflt"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(EventStreamReaderTest, UnterminatedChannelNameThrows) {
+  for (const char* line : {"\"chan,E()\n", "\"ch\\\"an,E()\n"}) {
+    std::istringstream in(std::string("A()\n") + line);
+    EventStreamReader reader(&in, false, false);
+    int batchTime = 0;
+    bool end = false;
+    try {
+      reader.getNextEvents(batchTime, end, nullptr);
+      ADD_FAILURE() << "no exception for " << line;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Invalid binary data passed to pushtool");
+    }
+  }
+}
+
+TEST(EventStreamReaderTest, CarriageReturnLineEndsReadLikeNewlines) {
+  EXPECT_EQ(textsOf(readAll("A(1)\r\n\"c\",B(2)\r\nBATCH 7\r\n")[0]), textsOf(readAll("A(1)\n\"c\",B(2)\nBATCH 7\n")[0]));
+  EXPECT_EQ(readAll("A(1)\r\nBATCH 7\r\n")[0].batchTime, 7);
+}
+
+TEST(EventStreamReaderTest, ChannelsWrittenByTheQuotingHelperReadBack) {
+  for (const char* channel : {"with\"quote", "with\ttab", "back\\slash", "new\nline"}) {
+    StringBuffer quoted;
+    vqtl::StringUtil::toString(channel, quoted);
+    auto groups = readAll(std::string(quoted.data, quoted.size) + ",E(1)\n");
+    ASSERT_EQ(groups[0].events.size(), 1u) << channel;
+    EXPECT_EQ(groups[0].events[0].second, channel);
+  }
+}
+
+TEST(EventStreamReaderTest, LongLineIsReadWhole) {
+  std::string text = "E(\"" + std::string(300000, 'x') + "\")";
+  auto groups = readAll("A()\n" + text + "\nB()\n");
+  ASSERT_EQ(groups[0].events.size(), 3u);
+  EXPECT_EQ(groups[0].events[1].first, text);
+  EXPECT_EQ(groups[0].events[2].first, "B()");
+}
+
+TEST(EventStreamReaderTest, LineBeyondTheLimitIsSkipped) {
+  std::istringstream in("A()\n" + std::string(200000, 'x') + "\nB()\n" + std::string(150000, 'y'));
+  EventStreamReader reader(&in, false, false);
+  reader.maxLineLength = 100000;
+  Group group = next(reader);
+  EXPECT_EQ(textsOf(group), (Texts{"A()", "B()"}));
+  EXPECT_TRUE(group.end);
+}
+
+TEST(EventStreamReaderTest, LargeBatchNumberSaturates) {
+  EXPECT_EQ(readAll("BATCH 99999999999999999999\n")[0].batchTime, 2147483647);
+}
+
+TEST(EventStreamReaderTest, ConvertsFromTheNativeCodePage) {
+  ASSERT_TRUE(kLatin1Locale);
+  auto converted = readAll("\"r\xE9s\",caf\xE9()\n", true);
+  ASSERT_EQ(converted[0].events.size(), 1u);
+  EXPECT_EQ(converted[0].events[0], std::make_pair(std::string("caf\xC3\xA9()"), std::string("r\xC3\xA9s")));
+  EXPECT_EQ(readAll("caf\xE9()\n", false)[0].events[0].first, "caf\xE9()");
+}
+
+TEST(EventStreamReaderTest, ByteOrderMarkTurnsConversionOff) {
+  std::istringstream in("\xEF\xBB\xBF" "caf\xC3\xA9()\nBATCH 1\nn\xC3\xA9()\n");
+  EventStreamReader reader(&in, true, false);
+  EXPECT_EQ(textsOf(next(reader)), Texts{"caf\xC3\xA9()"});
+  EXPECT_FALSE(reader.convertInput);
+  EXPECT_EQ(textsOf(next(reader)), Texts{"n\xC3\xA9()"});
+}
+
+TEST(EventStreamReaderTest, UnreadableStreamEndsTheCall) {
+  std::istringstream in("A()\nB()\n");
+  EventStreamReader reader(&in, false, false);
+  in.setstate(std::ios_base::badbit);
+  Group group = next(reader);
+  EXPECT_TRUE(group.events.empty());
+  EXPECT_TRUE(group.end);
+}
+
+}  // namespace
+}  // namespace com::veloq::engine

@@ -1,0 +1,108 @@
+// Code and events from files: event streams played into the engine's input,
+// and the entries of the initialisation list, each injected by the path
+// its file ending names.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "config/FileText.h"
+#include "core/EventStreamPacer.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "engineclient/EngineException.h"
+#include "logging/LoggingService.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "transport/MessageTransfer.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+
+// The file name after its last '/' or '\', or the whole name.
+std::string shortFileName(const std::string& fileName) {
+  const std::string::size_type slash = fileName.find_last_of("/\\");
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+}  // namespace
+
+void ZavuvivivuImplementation::injectEvtStream(std::istream& in, const std::string& fileName,
+                                               const std::string& encoding, bool* running, Condition* wake,
+                                               Mutex* mutex, bool noReplay) {
+  if (!in.good()) {
+    throw EngineException(("Couldn't open input file '" + fileName + "' : " + std::strerror(errno)).c_str());
+  }
+  const unsigned long self = message::GetComponentPhysicalID();
+  const ComponentIDTuple sender(self, self);
+  const std::string senderName = shortFileName(fileName);
+  EventStreamPacer pacer(in, encoding != "UTF-8", &in == &std::cin);
+  pacer.setWakeUp(running, wake, mutex);
+  pacer.play([&](const char** texts, const char** channels, unsigned count) {
+    sendEvents(sender, texts, channels, count, senderName.c_str(), false, noReplay);
+  });
+}
+
+void ZavuvivivuImplementation::injectFile(const std::string& fileName, const char* encoding, bool* running,
+                                          Condition* wake, Mutex* mutex) {
+  TextList errors;
+  TextList warnings;
+  try {
+    if (encoding == nullptr) throw std::logic_error("basic_string: construction from null is not valid");
+    std::string declared(encoding);
+    // A name shorter than the ending fails with the library's own message.
+    const std::string ending = fileName.substr(fileName.size() - 4);
+    if (ending == ".jar" || ending == ".viz") {
+      // The inject paths count bytes in 32 bits: a larger file is refused
+      // before it is read rather than injected cut short.
+      std::error_code unknown;
+      const std::uintmax_t size = std::filesystem::file_size(fileName, unknown);
+      if (!unknown && size > UINT32_MAX) {
+        throw std::runtime_error("File " + fileName + " is too large to inject (" + std::to_string(size) + " bytes)");
+      }
+      std::string unused = declared;
+      const std::string bytes = readEntireFile(fileName, "UTF-8", unused, true);
+      const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+      if (ending == ".jar") {
+        std::string failure = injectJava(data, static_cast<uint32_t>(bytes.size()), warnings, fileName.c_str());
+        if (!failure.empty()) errors.push_back(failure);
+      } else {
+        injectVIZ(data, static_cast<uint32_t>(bytes.size()), errors, warnings, fileName.c_str());
+      }
+    } else if (ending == ".mon") {
+      std::string fromEncoding = declared;
+      const std::string text = readEntireFile(fileName, "UTF-8", fromEncoding, false);
+      injectMonitor(text.c_str(), warnings, errors, fileName.c_str());
+    } else if (ending == ".evt") {
+      engineLog(LoggingService::INFO, "Sending initialization events from %s", fileName.c_str());
+      std::unique_ptr<std::ifstream> in(Platform::openIFStreamUTF8(fileName.c_str(), true));
+      injectEvtStream(*in, fileName, declared, running, wake, mutex, false);
+    } else if (ending == ".qry") {
+      errors.push_back("Query files not supported as initialize-time injections");
+    } else if (ending == ".sdf") {
+      errors.push_back("Scenario files not supported as initialize-time injections");
+    } else {
+      errors.push_back(
+          "Filename not recognized as a supported initialize-time injection (should be one of .mon, .evt, .jar or "
+          ".viz)");
+    }
+  } catch (const std::exception& e) {
+    errors.push_back(e.what());
+  }
+
+  const std::string shortName = shortFileName(fileName);
+  for (const std::string& warning : warnings) {
+    engineLog(LoggingService::WARN, "%s: Warning: %s", shortName.c_str(), warning.c_str());
+  }
+  for (const std::string& error : errors) engineLog(LoggingService::ERROR, "%s: %s", shortName.c_str(), error.c_str());
+  if (!errors.empty()) throw std::runtime_error("Initialization injection failure " + errors.front());
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,234 @@
+// The engine's inject paths: ROZ text, VIZ packages and Java application
+// archives. Each is one step against clock ticks: under timeTickLock the
+// pending ticks are delivered first, then everything the injection made
+// reaches the main context's queue before any later tick. Problems reach
+// the caller as text, never as exceptions of their own.
+#include <cstring>
+#include <exception>
+#include <sstream>
+#include <string>
+
+#include "compiler/CDPackage.h"
+#include "compiler/CodeSource.h"
+#include "compiler/MonCompiler.h"
+#include "core/ReplayWriter.h"
+#include "core/ZIvo.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "engineclient/StringBuffer.h"
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "execution/SchedulableQueue.h"
+#include "http/DebuggerFacade.h"
+#include "logging/LoggingService.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+
+const char* displayName(const char* fileName) {
+  return fileName != nullptr && *fileName != '\0' ? fileName : "<unknown>";
+}
+
+// Takes timeTickLock and delivers the ticks the input contexts hold back,
+// so that they precede what the injection queues.
+class TickStep {
+ public:
+  TickStep() : held_(&ZavuvivivuImplementation::timeTickLock) { Context::injectPendingTimeTicksOnAllInput(); }
+
+ private:
+  AutoMutex held_;
+};
+
+bool replayOpen() { return ZavuvivivuImplementation::replayWriter.load() != nullptr; }
+
+// Queues each executor on the main context, in order. The queue takes over
+// each reference; should the main context be gone, the rest are released.
+void injectIntoMain(vqtl::Vector<Executor*>& executors) {
+  Context* main = Context::getMainContext();
+  const bool replay = replayOpen();
+  for (unsigned long i = 0; i < executors.count(); ++i) {
+    if (main != nullptr) {
+      main->inject(executors[i], replay);
+    } else {
+      executors[i]->decrExecRefCount();
+    }
+  }
+  executors.setCount(0);
+  if (main == nullptr) throw ZavuvivivuException("Zavuvivivu is shutting down", "OtherInternalException");
+}
+
+// Releases executors a failed injection did not hand on.
+void releaseAll(vqtl::Vector<Executor*>& executors) {
+  for (unsigned long i = 0; i < executors.count(); ++i) executors[i]->decrExecRefCount();
+  executors.setCount(0);
+}
+
+// Concludes a parsed compilation, reports its problems (each with prefix)
+// and queues what it made on the main context.
+void concludeAndInject(MonCompiler& compiler, ZavuvivivuInterface::TextList& warnings,
+                       ZavuvivivuInterface::TextList& errors, const std::string& prefix) {
+  vqtl::Vector<Executor*> executors = compiler.conclude();
+  try {
+    vqtl::Vector<std::string> compilerWarnings;
+    vqtl::Vector<std::string> compilerErrors;
+    compiler.reportProblems(compilerWarnings, compilerErrors);
+    for (unsigned long i = 0; i < compilerWarnings.count(); ++i) warnings.push_back(prefix + compilerWarnings[i]);
+    for (unsigned long i = 0; i < compilerErrors.count(); ++i) errors.push_back(prefix + compilerErrors[i]);
+    injectIntoMain(executors);
+  } catch (...) {
+    releaseAll(executors);
+    throw;
+  }
+}
+
+// The name a Java application's starter gives itself.
+std::string starterName(Executor* starter) {
+  StringBuffer text;
+  starter->toString(text);
+  return std::string(text.data, text.size);
+}
+
+// Passes a ZIVO source to the Java application support under the name
+// store's change locks and queues the starter it returns, if any.
+void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double startTime) {
+  NameStore::Locker changeLocks;
+  Executor* starter = ZIvo::injectJava(source);
+  if (starter == nullptr) return;
+  engineLog(LoggingService::INFO, "Injected ZIvo application %s (%s), size %u bytes, injection time %.2f seconds",
+            starterName(starter).c_str(), source->getHash(), byteCount, Platform::sysTimeFloat() - startTime);
+  vqtl::Vector<Executor*> executors;
+  executors.add(starter);
+  injectIntoMain(executors);
+}
+
+}  // namespace
+
+void ZavuvivivuImplementation::preInject() {
+  Context* main = Context::getMainContext();
+  if (main == nullptr || Context::bookKeepingJobs.load() == nullptr ||
+      SchedulableQueue::shutdownRequested.load()) {
+    throw ZavuvivivuException("Zavuvivivu is shutting down", "OtherInternalException");
+  }
+  // Twice: what the first drain ran may have queued more on the main
+  // context. While the debugger holds the engine nothing drains.
+  if (!DebuggerFacade::atBreakpoint()) {
+    main->drainQueue();
+    main->drainQueue();
+  }
+  NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
+  if (!DebuggerFacade::atBreakpoint()) main->drainQueue();
+  Context::flushDeadQueue();
+}
+
+void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warnings, TextList& errors,
+                                             const char* fileName) {
+  const char* body = text != nullptr ? text : "";
+  try {
+    CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, fileName != nullptr ? fileName : "", body,
+                                          static_cast<uint32_t>(std::strlen(body) + 1)));
+    MonCompiler compiler(source);
+    // Parsing takes long and touches no engine state: outside the tick lock.
+    compiler.begin();
+    TickStep step;
+    preInject();
+    if (ReplayWriter* replay = replayWriter.load()) replay->writeVuzezezOvuver(body, fileName);
+    concludeAndInject(compiler, warnings, errors, "");
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::ERROR, "Internal error injecting vuzezezovuver: %s", e.what());
+    errors.push_back(e.what());
+  }
+}
+
+void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors,
+                                         TextList& warnings, const char* fileName) {
+  const double startTime = Platform::sysTimeFloat();
+  try {
+    // The package is recorded whole, before it is decoded; its event
+    // members are not recorded again.
+    if (ReplayWriter* replay = replayWriter.load()) replay->writeVIZ(bytes, length, fileName);
+    CDPackage::Ref package(new CDPackage(fileName != nullptr ? fileName : "", bytes, length));
+    std::vector<CodeSource::Ref> members;
+    for (uint64_t i = 0; i < package->getFiles().size(); ++i) members.push_back(CodeSource::createSource(package, i));
+
+    TickStep step;
+    for (const CodeSource::Ref& member : members) {
+      engineLog(LoggingService::INFO, "Decoded VIZ-packaged file %s (%s), size %u bytes", member->getFilename(),
+                member->getHash(), member->getLength());
+      preInject();
+      const std::string prefix = std::string("[") + member->getFilename() + "] ";
+      switch (member->getKind()) {
+        case CodeSource::VUZEZEZOVUVER: {
+          // A member with errors does not stop the members after it.
+          MonCompiler compiler(member);
+          compiler.begin();
+          concludeAndInject(compiler, warnings, errors, prefix);
+          break;
+        }
+        case CodeSource::ZIVO:
+          try {
+            injectJavaSource(member, length, startTime);
+          } catch (const std::exception& e) {
+            errors.push_back(prefix + e.what());
+          } catch (...) {
+            errors.push_back(prefix + "Unknown exception while injecting ZIvo application from VIZ");
+          }
+          break;
+        case CodeSource::EVENT: {
+          std::istringstream in;
+          if (member->getContent() != nullptr && member->getLength() > 0) {
+            in.str(std::string(member->getContent(), member->getLength() - 1));
+          } else {
+            in.setstate(std::ios_base::failbit);
+          }
+          injectEvtStream(in, member->getFilename(), "UTF-8", nullptr, nullptr, nullptr, true);
+          break;
+        }
+      }
+    }
+    engineLog(LoggingService::INFO,
+              "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s",
+              displayName(fileName), package->getHash().c_str(), length, Platform::sysTimeFloat() - startTime,
+              errors.empty() ? "" : " (ROZ contained errors)");
+  } catch (const ZavuvivivuException& e) {
+    engineLog(LoggingService::WARN, "Error injecting VIZ from file %s: %s (error reported to client)",
+              displayName(fileName), e.what());
+    errors.push_back(e.what());
+  }
+}
+
+std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uint32_t length, TextList&,
+                                                 const char* fileName) {
+  try {
+    TickStep step;
+    const double startTime = Platform::sysTimeFloat();
+    if (ZIvo::zivoClass.load() == nullptr) {
+      throw ZavuvivivuException(
+          "Cannot inject jar because this Zavuvivivu does not have Java application support enabled",
+          "IllegalArgumentException");
+    }
+    preInject();
+    if (ReplayWriter* replay = replayWriter.load()) replay->writeZIvo(bytes, length);
+    CodeSource::Ref source(new CodeSource(CodeSource::ZIVO, fileName != nullptr ? fileName : "",
+                                          reinterpret_cast<const char*>(bytes), length));
+    injectJavaSource(source, length, startTime);
+    return "";
+  } catch (const ZavuvivivuException& e) {
+    engineLog(LoggingService::WARN, "Error injecting Java: %s (error reported to client)", e.what());
+    return e.what();
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::ERROR, "Unexpected exception occurred in ZavuvivivuImplementation::injectJava: %s",
+              e.what());
+    return std::string("ZIvo: ") + e.what();
+  } catch (...) {
+    engineLog(LoggingService::ERROR, "Unexpected exception occurred in ZavuvivivuImplementation::injectJava");
+    return "Internal error injecting Java application";
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu

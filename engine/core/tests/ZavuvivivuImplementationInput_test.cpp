@@ -1,0 +1,194 @@
+// The engine's event input: text batches from senders into the queues
+// subscribed to their channels' input, in order, with the replay log, the
+// log coalescer, flushing mode and out-of-band senders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ChannelConfiguration.h"
+#include "core/ExternalEvent.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "engineclient/StringBuffer.h"
+#include "events/EventParser.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Executor.h"
+#include "testsupport/FakeQueue.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/ReplayLogFile.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuMember.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using Engine = ZavuvivivuImplementation;
+using CC = ChannelConfiguration;
+using Texts = std::vector<std::string>;
+using testsupport::FakeQueue;
+
+// The texts of what q holds, oldest first; takes and releases them.
+Texts drain(FakeQueue& q) {
+  Texts out;
+  while (Executor* e = q.take()) {
+    StringBuffer text;
+    e->toString(text);
+    text.terminate();
+    out.push_back(text.data);
+    e->decrExecRefCount();
+  }
+  return out;
+}
+
+class EngineInputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    NameStore::makingBuiltins = false;
+    EventParser::init();
+    NameStore::Locker locked;
+    auto* type = new ZavuvivivuEventType("EITick", NameStore::root);
+    type->addMember(new ZavuvivivuMember("s", ZavuvivivuType::stringType));
+    type->addMember(new ZavuvivivuMember("i", ZavuvivivuType::integerType));
+    type->activate();
+  }
+  void SetUp() override {
+    Engine::initialized = true;
+    Engine::externalClock = true;
+  }
+  void TearDown() override {
+    Engine::initialized = false;
+    Engine::externalClock = false;
+    Engine::oobEnabled = false;
+  }
+
+  // Sends texts on channels as one batch from sender.
+  static void send(const Texts& texts, const Texts& channels, message::ComponentIDTuple sender = {7, 1},
+                   bool outOfBand = false) {
+    std::vector<const char*> t, c;
+    for (const auto& s : texts) t.push_back(s.c_str());
+    for (const auto& s : channels) c.push_back(s.c_str());
+    Engine::getImpl()->sendEvents(sender, t.data(), c.data(), static_cast<unsigned>(t.size()), "client", outOfBand,
+                                  false);
+  }
+};
+
+TEST_F(EngineInputTest, EventsReachTheQueuesOfTheirChannelInOrderAndAreRecordedOnce) {
+  testsupport::ReplayLogFile log;
+  FakeQueue qa("qa", 9001, 0);
+  FakeQueue qb("qb", 9002, 0);
+  FakeQueue both("both", 9003, 0);
+  CC::Subscription sa("eiA", &qa, CC::INPUT);
+  CC::Subscription sb("eiB", &qb, CC::INPUT);
+  CC::Subscription s1("eiA", &both, CC::INPUT);
+  CC::Subscription s2("eiB", &both, CC::INPUT);
+  uint64_t before = Engine::eventsReceived.load();
+  send({"EITick(\"a\",1)", "EITick(\"b\",2)", "EITick(\"a\",3)", "EITick(\"a\",4)"}, {"eiA", "eiB", "eiA", "eiA"});
+  EXPECT_EQ(Engine::eventsReceived.load(), before + 4);
+  EXPECT_EQ(drain(qa), (Texts{"EITick(\"a\",1)", "EITick(\"a\",3)", "EITick(\"a\",4)"}));
+  EXPECT_EQ(drain(qb), (Texts{"EITick(\"b\",2)"}));
+  EXPECT_EQ(drain(both), (Texts{"EITick(\"a\",1)", "EITick(\"b\",2)", "EITick(\"a\",3)", "EITick(\"a\",4)"}));
+  EXPECT_EQ(log.events(), (Texts{"7 \"eiA\",EITick(\"a\",1)", "7 \"eiB\",EITick(\"b\",2)", "7 \"eiA\",EITick(\"a\",3)",
+                                 "7 \"eiA\",EITick(\"a\",4)"}));
+}
+
+TEST_F(EngineInputTest, ABatchLargerThanOneStackRunIsQueuedWhole) {
+  FakeQueue q("big", 9011, 0);
+  CC::Subscription s("eiBig", &q, CC::INPUT);
+  Texts texts, channels;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back("EITick(\"x\"," + std::to_string(i) + ")");
+    channels.push_back("eiBig");
+  }
+  send(texts, channels);
+  EXPECT_EQ(drain(q), texts);
+}
+
+TEST_F(EngineInputTest, AnEventNobodyTakesIsDroppedAndNotRecorded) {
+  testsupport::ReplayLogFile log;
+  send({"EITick(\"z\",1)"}, {"eiNobody"});
+  EXPECT_TRUE(log.events().empty());
+}
+
+TEST_F(EngineInputTest, AMalformedEventIsReportedAndSkippedWhileTheOthersGoOn) {
+  testsupport::ReplayLogFile log;
+  testsupport::LogLineRecorder lines(logging::LoggingService::WARN);
+  FakeQueue q("bad", 9021, 0);
+  CC::Subscription s("eiBad", &q, CC::INPUT);
+  send({"EITick(\"a\",1)", "EITick(\"a\",oops)", "Unknown(1)", "EITick(\"a\",2)"},
+       {"eiBad", "eiBad", "eiBad", "eiBad"});
+  EXPECT_EQ(drain(q), (Texts{"EITick(\"a\",1)", "EITick(\"a\",2)"}));
+  EXPECT_EQ(log.events(), (Texts{"7 \"eiBad\",EITick(\"a\",1)", "7 \"eiBad\",EITick(\"a\",2)"}));
+  ASSERT_EQ(lines.lines().size(), 2u);
+  EXPECT_EQ(lines.lines()[1],
+            "Failed to parse the event \"Unknown(1)\" from client due to the error: Unable to find event type: Unknown");
+  Engine::getImpl()->releaseBatchedErrors();
+}
+
+TEST_F(EngineInputTest, NothingIsTakenWhileTheEngineIsNotInitialisedOrFromOutOfBandSendersUntilAllowed) {
+  FakeQueue q("gate", 9031, 0);
+  CC::Subscription s("eiGate", &q, CC::INPUT);
+  Engine::initialized = false;
+  send({"EITick(\"a\",1)"}, {"eiGate"});
+  Engine::initialized = true;
+  send({"EITick(\"a\",2)"}, {"eiGate"}, {7, 1}, true);
+  EXPECT_TRUE(drain(q).empty());
+  Engine::oobEnabled = true;
+  send({"EITick(\"a\",3)"}, {"eiGate"}, {7, 1}, true);
+  EXPECT_EQ(drain(q), Texts{"EITick(\"a\",3)"});
+}
+
+TEST_F(EngineInputTest, FlushingModeLastsAcrossCallsUntilFlushingZero) {
+  testsupport::ReplayLogFile log;
+  FakeQueue q("flush", 9041, 0);
+  CC::Subscription s("eiFlush", &q, CC::INPUT);
+  const message::ComponentIDTuple sender{42, 3};
+  send({"&FLUSHING(2)", "EITick(\"f\",1)", "EITick(\"f\",2)"}, {"eiFlush", "eiFlush", "eiFlush"}, sender);
+  EXPECT_EQ(Engine::isFlushing(sender), 2u);
+  send({}, {}, sender);
+  EXPECT_EQ(Engine::isFlushing(sender), 2u) << "an empty call leaves the mode";
+  send({"EITick(\"f\",3)"}, {"eiFlush"}, sender);
+  EXPECT_EQ(Engine::isFlushing(sender), 2u);
+  send({"&FLUSHING(0)", "EITick(\"f\",4)"}, {"eiFlush", "eiFlush"}, sender);
+  EXPECT_EQ(Engine::isFlushing(sender), 0u);
+  // The directives are neither queued nor recorded.
+  EXPECT_EQ(drain(q), (Texts{"EITick(\"f\",1)", "EITick(\"f\",2)", "EITick(\"f\",3)", "EITick(\"f\",4)"}));
+  EXPECT_EQ(log.events().size(), 4u);
+}
+
+TEST_F(EngineInputTest, ADisconnectionEndsTheSendersFlushingModeAndIsRecorded) {
+  testsupport::ReplayLogFile log;
+  const message::ComponentIDTuple sender{43, 4};
+  send({"&FLUSHING(1)"}, {"eiNone"}, sender);
+  ASSERT_EQ(Engine::isFlushing(sender), 1u);
+  Engine::getImpl()->reportConnection(sender, "127.0.0.1:5");
+  Engine::getImpl()->reportDisconnection(sender, "127.0.0.1:5");
+  EXPECT_EQ(Engine::isFlushing(sender), 0u);
+  // Never sent anything: still recorded.
+  Engine::getImpl()->reportDisconnection({44, 1}, "x");
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].tag, "CONN");
+  EXPECT_EQ(records[0].text, "43:4 from 127.0.0.1:5");
+  EXPECT_EQ(records[1].tag, "DISC");
+  EXPECT_EQ(records[2].text, "44:1 from x");
+}
+
+TEST_F(EngineInputTest, QueuesThatAskForExternalEventsGetThemWithTheChannel) {
+  FakeQueue q("wrapped", 9051, 0);
+  q.setDesiredExecutor(EventParser::kExternalEventExecutor | 2);
+  CC::Subscription s("eiWrap", &q, CC::INPUT);
+  send({"EITick(\"w\",1)"}, {"eiWrap"});
+  Executor* taken = q.take();
+  auto* wrapped = dynamic_cast<ExternalEvent*>(taken);
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_EQ(wrapped->line, "EITick(\"w\",1)");
+  EXPECT_EQ(wrapped->channel, "eiWrap");
+  EXPECT_TRUE(wrapped->external);
+  taken->decrExecRefCount();
+  EXPECT_TRUE(Engine::getImpl()->subscribedToChannel("eiWrap"));
+  EXPECT_FALSE(Engine::getImpl()->subscribedToChannel("eiNotWrap"));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,271 @@
+// Code injection through the engine facade: ROZ text, VIZ packages and Java
+// archives, their problems as text, and their order against other work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "logging/LoggingService.h"
+#include "testsupport/InjectionFixture.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/ReplayLogFile.h"
+#include "testsupport/VizPackageBuilder.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+using testsupport::LogLineRecorder;
+using testsupport::vizMember;
+using testsupport::vizMemberText;
+using testsupport::vizPackage;
+using Lines = std::vector<std::string>;
+
+ZavuvivivuImplementation& engine() { return testsupport::InjectionFixture::engine(); }
+LogLineRecorder& recorder() { return testsupport::InjectionFixture::recorder(); }
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The last line that starts with start (empty when none does).
+std::string lastStartingWith(const Lines& lines, const std::string& start) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->rfind(start, 0) == 0) return *it;
+  }
+  ADD_FAILURE() << "no line starts with " << start;
+  return "";
+}
+
+// Without a running engine every injection is refused as shutting down.
+TEST(InjectWithoutEngineTest, RozAndPackagesAreRefusedAsShuttingDown) {
+  ASSERT_EQ(Context::getMainContext(), nullptr);
+  recorder().clear();
+  Lines warnings, errors{"earlier"};
+  engine().injectMonitor("monitor M {}", warnings, errors, "m.mon");
+  EXPECT_EQ(errors, (Lines{"earlier", "Zavuvivivu is shutting down"}));
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(recorder().has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
+
+  Lines vizErrors;
+  const auto package = vizPackage({vizMember(vizMemberText("a.mon", "VUZEZEZOVUVER", "monitor A {}"))});
+  engine().injectVIZ(package.data(), static_cast<uint32_t>(package.size()), vizErrors, warnings, "p.viz");
+  EXPECT_EQ(vizErrors, Lines{"Zavuvivivu is shutting down"});
+  EXPECT_TRUE(recorder().has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
+}
+
+class InjectTest : public testsupport::InjectionFixture {};
+
+TEST_F(InjectTest, RozTextRunsItsMonitorsAndReportsNothing) {
+  const std::string p = package();
+  Lines warnings, errors;
+  Lines printed = printedBy([&] {
+    engine().injectMonitor(
+        ("package " + p + "; event E {} monitor M { action onload() { print \"hello\"; } }").c_str(), warnings,
+        errors, "hello.mon");
+  });
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(printed, Lines{"hello"});
+  EXPECT_TRUE(declared(p + ".E"));
+}
+
+TEST_F(InjectTest, MissingTextInjectsAnEmptySource) {
+  Lines warnings, errors;
+  engine().injectMonitor(nullptr, warnings, errors, nullptr);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(InjectTest, CompileErrorsFillTheErrorListAndNothingIsAdded) {
+  const std::string p = package();
+  Lines warnings, errors{"kept"};
+  Lines printed = printedBy([&] {
+    engine().injectMonitor(
+        ("package " + p + ";\nevent E {}\nmonitor M {\n  integer count := 1.5;\n  action onload() { print \"ran\"; }\n}")
+            .c_str(),
+        warnings, errors, nullptr);
+  });
+  EXPECT_EQ(errors, (Lines{"kept", "Error on line 4: assigning a float to an integer variable"}));
+  EXPECT_TRUE(printed.empty());
+  EXPECT_FALSE(declared(p + ".E"));
+}
+
+TEST_F(InjectTest, WarningsAloneLeaveTheMonitorRunning) {
+  const std::string p = package();
+  Lines warnings, errors;
+  Lines printed = printedBy([&] {
+    engine().injectMonitor(("package " + p +
+                            ";\nevent E { integer n; }\nmonitor M {\n  action onload() { print \"ran\"; }\n"
+                            "  action later() { enqueue E(1); }\n}")
+                               .c_str(),
+                           warnings, errors, "warn.mon");
+  });
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("Use of \"enqueue\" is deprecated"), std::string::npos) << warnings[0];
+  EXPECT_EQ(printed, Lines{"ran"});
+}
+
+TEST_F(InjectTest, PackageMembersAfterAFailingOneAreStillInjected) {
+  const std::string p = package();
+  const auto bytes = vizPackage({
+      vizMember(vizMemberText("one.mon", "VUZEZEZOVUVER", "package " + p + "; event EA {} monitor A { action onload() { print \"A\"; } }")),
+      vizMember(vizMemberText("two.mon", "VUZEZEZOVUVER",
+                              "package " + p + ";\nevent EB {}\nmonitor B {\n  integer count := 1.5;\n  action onload() {}\n}")),
+      vizMember(vizMemberText("three.mon", "VUZEZEZOVUVER", "package " + p + "; event EC {} monitor C { action onload() { print \"C\"; } }")),
+  });
+  Lines errors, warnings;
+  Lines printed = printedBy([&] {
+    engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "app.viz");
+  });
+  EXPECT_EQ(printed, (Lines{"A", "C"}));
+  EXPECT_TRUE(declared(p + ".EA"));
+  EXPECT_FALSE(declared(p + ".EB"));
+  EXPECT_TRUE(declared(p + ".EC"));
+  EXPECT_EQ(errors, Lines{"[app.viz/two.mon] Error on line 4: assigning a float to an integer variable"});
+  EXPECT_TRUE(warnings.empty());
+
+  Lines info = recorder().linesAt(LoggingService::INFO);
+  const std::string done = lastStartingWith(info, "Injected VIZ from file app.viz (");
+  EXPECT_TRUE(endsWith(done, " (ROZ contained errors)")) << done;
+  EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                          [](const std::string& line) { return line.rfind("Decoded VIZ-packaged file app.viz/", 0) == 0; }),
+            3);
+}
+
+TEST_F(InjectTest, PackageWarningsComeSecondAndArePrefixed) {
+  const std::string p = package();
+  const auto bytes = vizPackage({vizMember(vizMemberText(
+      "w.mon", "VUZEZEZOVUVER",
+      "package " + p + "; event E { integer n; } monitor M { action onload() {} action later() { enqueue E(1); } }"))});
+  Lines errors, warnings;
+  engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "pkg/w.viz");
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("[pkg/w.viz/w.mon] ", 0), 0u) << warnings[0];
+  const std::string done = lastStartingWith(recorder().linesAt(LoggingService::INFO), "Injected VIZ from file pkg/w.viz (");
+  EXPECT_TRUE(endsWith(done, " seconds")) << done;
+}
+
+TEST_F(InjectTest, BytesThatAreNoPackageGiveTheDecodersMessageAlone) {
+  const std::string junk = "certainly not a package";
+  Lines errors, warnings;
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), errors,
+                     warnings, "junk.viz");
+  EXPECT_EQ(errors, Lines{"Not a VIZ file"});
+  EXPECT_TRUE(recorder().has("Error injecting VIZ from file junk.viz: Not a VIZ file (error reported to client)"));
+
+  Lines unnamed;
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), 3, unnamed, warnings, nullptr);
+  EXPECT_EQ(unnamed, Lines{"Not a VIZ file"});
+  EXPECT_TRUE(recorder().has("Error injecting VIZ from file <unknown>: Not a VIZ file (error reported to client)"));
+}
+
+TEST_F(InjectTest, JavaMemberFailsAloneWithoutJavaSupport) {
+  const std::string p = package();
+  const auto bytes = vizPackage({
+      vizMember(vizMemberText("app.jar", "ZIVO", "PK-not-really")),
+      vizMember(vizMemberText("after.mon", "VUZEZEZOVUVER", "package " + p + "; monitor M { action onload() { print \"after\"; } }")),
+  });
+  Lines errors, warnings;
+  Lines printed = printedBy([&] {
+    engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "java.viz");
+  });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("[java.viz/app.jar] ", 0), 0u) << errors[0];
+  EXPECT_GT(errors[0].size(), std::string("[java.viz/app.jar] ").size());
+  EXPECT_EQ(printed, Lines{"after"});
+}
+
+TEST_F(InjectTest, JavaArchiveWithoutJavaSupportIsRefused) {
+  const std::string archive = "PK\x03\x04 archive bytes";
+  Lines warnings;
+  const std::string result = engine().injectJava(reinterpret_cast<const unsigned char*>(archive.data()),
+                                                 static_cast<uint32_t>(archive.size()), warnings, "app.jar");
+  EXPECT_EQ(result, "Cannot inject jar because this Zavuvivivu does not have Java application support enabled");
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(recorder().has(
+      "Error injecting Java: Cannot inject jar because this Zavuvivivu does not have Java application support enabled "
+      "(error reported to client)"));
+}
+
+std::vector<std::string> tagsOf(testsupport::ReplayLogFile& log) {
+  std::vector<std::string> tags;
+  for (const auto& record : log.records()) tags.push_back(record.tag);
+  return tags;
+}
+
+TEST_F(InjectTest, RozTextIsRecordedWithOrWithoutItsFileName) {
+  testsupport::ReplayLogFile log;
+  const std::string p = package();
+  const std::string named = "package " + p + "; event A {}";
+  const std::string unnamed = "package " + p + "; event B {}";
+  Lines warnings, errors;
+  engine().injectMonitor(named.c_str(), warnings, errors, "a.mon");
+  engine().injectMonitor(unnamed.c_str(), warnings, errors, nullptr);
+  EXPECT_TRUE(errors.empty());
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].tag, "MONF");
+  EXPECT_EQ(records[0].text, named);
+  EXPECT_EQ(records[0].second, "a.mon");
+  EXPECT_EQ(records[1].tag, "MONI");
+  EXPECT_EQ(records[1].text, unnamed);
+  EXPECT_FALSE(records[1].hasSecond);
+  EXPECT_TRUE(declared(p + ".B"));
+}
+
+TEST_F(InjectTest, PackagesAreRecordedWholeBeforeDecodingAndJavaRefusalsNotAtAll) {
+  testsupport::ReplayLogFile log;
+  const std::string p = package();
+  const auto bytes = vizPackage({vizMember(vizMemberText("m.mon", "VUZEZEZOVUVER", "package " + p + "; event E {}"))});
+  const std::string junk = "no package";
+  Lines errors, warnings;
+  engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "p.viz");
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), errors,
+                     warnings, nullptr);
+  engine().injectJava(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), warnings,
+                      "a.jar");
+  EXPECT_EQ(errors, Lines{"Not a VIZ file"});
+  EXPECT_EQ(tagsOf(log), (std::vector<std::string>{"CDPF", "CDPI"}));
+}
+
+TEST_F(InjectTest, ConcurrentInjectionsEachRunTheirMonitorsOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3;
+  std::vector<std::string> names;
+  for (int t = 0; t < kThreads; ++t) names.push_back(package());
+  std::atomic<int> failures{0};
+  Lines printed = printedBy([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          Lines warnings, errors;
+          const std::string text = "package " + names[t] + "; monitor M" + std::to_string(i) +
+                                   " { action onload() { print \"" + names[t] + "." + std::to_string(i) + "\"; } }";
+          engine().injectMonitor(text.c_str(), warnings, errors, nullptr);
+          if (!errors.empty()) ++failures;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  EXPECT_EQ(failures.load(), 0);
+  std::sort(printed.begin(), printed.end());
+  Lines expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) expected.push_back(names[t] + "." + std::to_string(i));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(printed, expected);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

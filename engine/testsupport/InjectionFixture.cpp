@@ -1,0 +1,75 @@
+#include "testsupport/InjectionFixture.h"
+
+#include <sstream>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "interpreter/Interpreter.h"
+#include "logging/LoggingService.h"
+#include "testsupport/BuiltinTypes.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/LogLineRecorder.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+ZavuvivivuImplementation& InjectionFixture::engine() { return *ZavuvivivuImplementation::getImpl(); }
+
+LogLineRecorder& InjectionFixture::recorder() {
+  static auto* log = new LogLineRecorder(logging::LoggingService::INFO);
+  return *log;
+}
+
+void InjectionFixture::SetUpTestSuite() {
+  initialiseTypesOnce();
+  NameStore::makingBuiltins = false;
+  recorder();
+  savedRunner_ = MThread::getActionRunner();
+  MThread::setActionRunner(&Interpreter::runAction);
+  Context::initMainContext();
+  ZavuvivivuImplementation::initialized.store(true);
+}
+
+void InjectionFixture::TearDownTestSuite() {
+  ZavuvivivuImplementation::initialized.store(false);
+  Context::postShutdown();
+  MThread::setActionRunner(savedRunner_);
+}
+
+void InjectionFixture::SetUp() { recorder().clear(); }
+
+void InjectionFixture::TearDown() {
+  runOn(mainContext(), [](Context* context) {
+    for (MThread* instance : context->copyMThreads()) instance->cleanShutdown(nullptr, false);
+  });
+  waitUntilIdle(mainContext());
+  NameStore::Locker lock;
+  for (const std::string& name : packages_) delete NameStore::root->getChild(name);
+}
+
+Context& InjectionFixture::mainContext() { return *Context::getMainContext(); }
+
+std::string InjectionFixture::package() {
+  static int counter = 0;
+  packages_.push_back("inject" + std::to_string(++counter));
+  return packages_.back();
+}
+
+bool InjectionFixture::declared(const std::string& name) {
+  NameStore::Locker lock;
+  return NameStore::lookupLocked(name.c_str(), true) != nullptr;
+}
+
+InjectionFixture::Lines InjectionFixture::printedBy(const std::function<void()>& body) {
+  ::testing::internal::CaptureStdout();
+  body();
+  runOn(mainContext(), [](Context*) {});
+  waitUntilIdle(mainContext());
+  Lines out;
+  std::istringstream in(::testing::internal::GetCapturedStdout());
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport
