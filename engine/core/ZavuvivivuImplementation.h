@@ -295,6 +295,11 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
                                          const char* contextsLabel, const char* lockLabel);
 
   // --- type information (ZavuvivivuImplementationTypes.cpp) ---
+  // The event types as ROZ (default), "-xml" or "-json", optionally then
+  // "-actions" (every type, with XML its constants and actions), then
+  // optionally one type's full name (not found: the empty answer). Sorted
+  // by full name; runs under the name store's read lock.
+  static std::string getTypes(const std::vector<std::string>& args);
   // The type of the expression args[0] compiled against the engine's types,
   // after everything queued so far has been processed: its full name, with
   // "annotations" as args[1] the annotation list "[a,b]", or "-error-" and

@@ -68,6 +68,7 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("toStringAllFile", L::DEBUG, toStringAllFile);
   add("toStringSelect", L::DEBUG, toStringSelectRequest);
   add("toStringSelectFile", L::DEBUG, toStringSelectFile);
+  add("getTypes", L::DEBUG, getTypes);
   add("typeDeriver", L::DEBUG, typeDeriver);
   add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);
   add("setApplicationLogFile", L::INFO, setApplicationLogFile);
