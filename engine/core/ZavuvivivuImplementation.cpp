@@ -165,24 +165,6 @@ std::string ZavuvivivuImplementation::killName(const char*) { notAvailable("kill
 void ZavuvivivuImplementation::deleteAllNames() { notAvailable("deleteAllNames"); }
 bool ZavuvivivuImplementation::shuttingDown() { return false; }
 void ZavuvivivuImplementation::getStatus(ZavuvivivuStatus&) { notAvailable("getStatus"); }
-void ZavuvivivuImplementation::setUserStatus(const std::string&, const std::string&) {
-  if (!userStatusDisabled.load()) notAvailable("setUserStatus");
-}
-void ZavuvivivuImplementation::incrementUserStatus(const std::string&, int64_t) {
-  if (!userStatusDisabled.load()) notAvailable("incrementUserStatus");
-}
-void ZavuvivivuImplementation::setUserStatus(const std::map<std::string, std::string>&) {
-  if (!userStatusDisabled.load()) notAvailable("setUserStatus");
-}
-UserStatusItem* ZavuvivivuImplementation::createUserStatusItem(const std::string&, const std::string&) {
-  notAvailable("createUserStatusItem");
-}
-void ZavuvivivuImplementation::deleteUserStatusItem(UserStatusItem*) { notAvailable("deleteUserStatusItem"); }
-void ZavuvivivuImplementation::deleteUserStatus(const std::string&) { notAvailable("deleteUserStatus"); }
-void ZavuvivivuImplementation::notifyUserStatus(const std::string&, const std::string&, const std::string&,
-                                                const std::string&) {
-  notAvailable("notifyUserStatus");
-}
 void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
 void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
 void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }

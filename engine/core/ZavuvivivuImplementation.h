@@ -47,6 +47,7 @@
 
 #include "core/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
+#include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuInterface.h"
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
@@ -152,6 +153,10 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   UserStatusItem* createUserStatusItem(const std::string& name, const std::string& initialValue) override;
   void deleteUserStatusItem(UserStatusItem* item) override;
   void deleteUserStatus(const std::string& key) override;
+  // Announces a change as the event UserStatusChanged(name, old, new) to
+  // the queues that take input on channel; nothing before the engine is
+  // initialised or while nothing subscribes (no text is built then). Event
+  // parse failures reach the caller.
   void notifyUserStatus(const std::string& name, const std::string& oldValue, const std::string& newValue,
                         const std::string& channel) override;
   // The engine time of the latest clock tick, in seconds.
@@ -407,6 +412,8 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   // setUserStatus and its kin do nothing: VQ_DISABLE_SET_USER_STATUS was
   // present when the engine object was made.
   static std::atomic<bool> userStatusDisabled;
+  // The user status values (ZavuvivivuImplementationUserStatus.cpp).
+  static UserStatusHandler userStatusHandler;
   // Coalescing of event-parse failures.
   static LogCoalescer logCoalescer;
 
