@@ -99,10 +99,13 @@ void ZavuvivivuImplementation::injectClockTick(ClockTick* tick) {
   Context::injectToAll(tick, false, true, false);
 }
 
-void ZavuvivivuImplementation::startInternalClock() {
+bool ZavuvivivuImplementation::startInternalClock() {
   AutoMutex held(&externallyClockedMutex);
-  if (!externalClock.exchange(false)) return;
+  if (!externalClock.load()) return false;
+  engineLog(logging::LoggingService::INFO, "Enabling internal clock thread");
+  externalClock.store(false);
   Clock::startClockThread(timerFrequency.load());
+  return true;
 }
 
 void ZavuvivivuImplementation::doExit(int code, double delay) {

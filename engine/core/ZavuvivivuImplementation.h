@@ -233,8 +233,8 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   static void injectClockTick(ClockTick* tick);
   // Switches an externally clocked engine to the internal clock: clears
   // externalClock and starts the clock thread at timerFrequency. Nothing
-  // when the engine already runs the internal clock.
-  static void startInternalClock();
+  // when the engine already runs the internal clock (answers false then).
+  static bool startInternalClock();
 
   // Calls release on the engine object, then ends the process with code
   // after delay seconds (flushing standard output and error first).
@@ -268,6 +268,13 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   static bool isEmitFiltered(const char* channel);
   // Adds channel to / removes it from the filtered set.
   static void filterEmits(const std::string& channel, bool filtered);
+  // The requests "setEmitFilter" (the arguments become the whole filtered
+  // set; none: no filter), "setOOB" (out-of-band batches accepted exactly
+  // when args[0] is "on" or "true") and "startInternalClock" (answers
+  // "Internal clock is already enabled" when the engine has its own clock).
+  static std::string setEmitFilter(const std::vector<std::string>& args);
+  static std::string setOOB(const std::vector<std::string>& args);
+  static std::string startInternalClockRequest(const std::vector<std::string>& args);
 
   // ===== management requests (ZavuvivivuImplementationRequests.cpp) =====
   // A request handler: the arguments in, the answer out (empty: done);

@@ -89,6 +89,9 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("memoryStatsCaches", L::DEBUG, memoryStats);
   add("memoryStatsMThreads", L::DEBUG, memoryStatsMThreads);
   add("contextStatus", L::DEBUG, contextStatus);
+  add("setEmitFilter", L::INFO, setEmitFilter);
+  add("setOOB", L::INFO, setOOB);
+  add("startInternalClock", L::INFO, startInternalClockRequest);
   add("malloc_stats", L::INFO, callMallocStats);
 }
 

@@ -72,7 +72,8 @@ TEST_F(RequestsTest, TheTableHoldsTheBuiltRequestsWithTheirLevels) {
       {"googleDump", LoggingService::INFO},             {"collectorPause", LoggingService::INFO},
       {"collectorResume", LoggingService::INFO},        {"memoryStatsCaches", LoggingService::DEBUG},
       {"memoryStatsMThreads", LoggingService::DEBUG},   {"contextStatus", LoggingService::DEBUG},
-      {"malloc_stats", LoggingService::INFO},
+      {"setEmitFilter", LoggingService::INFO},          {"setOOB", LoggingService::INFO},
+      {"startInternalClock", LoggingService::INFO},     {"malloc_stats", LoggingService::INFO},
   };
   EXPECT_EQ(Engine::requestLookup.size(), std::size(rows));
   for (const Row& row : rows) {
