@@ -2,10 +2,10 @@
 // requests that switch the engine's input and clock.
 
 #include <atomic>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "runtime/EngineLogger.h"
@@ -16,12 +16,15 @@ using logging::LoggingService;
 
 namespace {
 
+// Lets a channel name be looked up without making a std::string of it.
+struct ChannelHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
 struct EmitFilter {
   std::shared_mutex mutex;  // filteredChannelsLock
-  std::set<std::string, std::less<>> channels;
-  // The set's size, read without the lock: the common case, no filter at
-  // all, costs one load.
-  std::atomic<size_t> count{0};
+  std::unordered_set<std::string, ChannelHash, std::equal_to<>> channels;
 };
 
 EmitFilter& emitFilter() {
@@ -29,11 +32,15 @@ EmitFilter& emitFilter() {
   return instance;
 }
 
+// The filter's size, read without the lock: the common case, no filter at
+// all, costs one load. Constant-initialised, so no guard is checked first.
+std::atomic<size_t> filteredCount{0};
+
 }  // namespace
 
 bool ZavuvivivuImplementation::isEmitFiltered(const char* channel) {
+  if (filteredCount.load(std::memory_order_acquire) == 0) return false;
   EmitFilter& f = emitFilter();
-  if (f.count.load(std::memory_order_acquire) == 0) return false;
   std::shared_lock<std::shared_mutex> held(f.mutex);
   return f.channels.find(std::string_view(channel)) != f.channels.end();
 }
@@ -46,7 +53,7 @@ void ZavuvivivuImplementation::filterEmits(const std::string& channel, bool filt
   } else {
     f.channels.erase(channel);
   }
-  f.count.store(f.channels.size(), std::memory_order_release);
+  filteredCount.store(f.channels.size(), std::memory_order_release);
 }
 
 std::string ZavuvivivuImplementation::setEmitFilter(const std::vector<std::string>& args) {
@@ -54,7 +61,7 @@ std::string ZavuvivivuImplementation::setEmitFilter(const std::vector<std::strin
   std::unique_lock<std::shared_mutex> held(f.mutex);
   f.channels.clear();
   f.channels.insert(args.begin(), args.end());
-  f.count.store(f.channels.size(), std::memory_order_release);
+  filteredCount.store(f.channels.size(), std::memory_order_release);
   if (engineLogEnabled(LoggingService::INFO)) {
     std::string joined;
     for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
