@@ -7,13 +7,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "core/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
+#include "core/ExternalEvent.h"
 #include "core/ReplayWriter.h"
+#include "core/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
+#include "events/ClockTick.h"
 #include "events/EventParser.h"
+#include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/SchedulableQueue.h"
@@ -47,8 +53,8 @@ constexpr unsigned kStackRun = 1024;
 // The read side of the event-names lock, held while this holder says so.
 class EventNamesHold {
  public:
-  explicit EventNamesHold(bool take = true) {
-    if (take) acquire();
+  explicit EventNamesHold(bool now = true) {
+    if (now) acquire();
   }
   ~EventNamesHold() { release(); }
   EventNamesHold(const EventNamesHold&) = delete;
@@ -281,8 +287,87 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   storeFlushing(sender, flushCount);
 }
 
-void ZavuvivivuImplementation::sendEvents(ComponentIDTuple, ZavuvivivuEventBatch*, const char*, bool) {
-  throw ZavuvivivuException("sendEvents of parsed events is not available in this engine", "OtherInternalException");
+void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEventBatch* batch, const char*,
+                                          bool outOfBand) {
+  if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
+  SenderThread binding(sender);
+  if (!isInitialized()) return;
+  // The producer's read locks serve; this call takes none of its own.
+  NameStore::Locker::ReadOnly unheld(false, false);
+  NameStore::Locker::ReadOnly& nameStoreRead = batch->lock() != nullptr ? *batch->lock() : unheld;
+  const bool wasHeld = nameStoreRead.isHeld();
+  EventNamesHold eventNamesRead(false);
+  ReplayWriter* writer = replayWriter.load(std::memory_order_acquire);
+  const bool debug = engineLogEnabled(LoggingService::DEBUG);
+
+  auto& entries = batch->entries();
+  const size_t n = entries.size();
+  Executor* onStack[kStackRun];
+  std::unique_ptr<Executor*[]> onHeap;
+  if (n > kStackRun) onHeap = std::make_unique<Executor*[]>(n);
+  Executor** run = onHeap != nullptr ? onHeap.get() : onStack;
+  unsigned count = 0;
+  std::vector<std::string> runTexts;
+  std::vector<const char*> textPointers;
+  ChannelConfiguration::QueueSet queues;
+  ZavuvivivuEventBatch::Target current = int64_t{-1};
+  bool haveTarget = false;
+  int flags = 0;
+  unsigned long flushCount = isFlushing(sender);
+  eventsReceived.fetch_add(n, std::memory_order_relaxed);
+  auto injectRun = [&] {
+    const std::string* channel = std::get_if<std::string>(&current);
+    textPointers.clear();
+    for (const std::string& t : runTexts) textPointers.push_back(t.c_str());
+    flushInputEvents(run, count, queues, nameStoreRead, sender.physicalId,
+                     haveTarget && channel != nullptr ? channel->c_str() : nullptr,
+                     writer != nullptr ? textPointers.data() : nullptr, flushCount, eventNamesRead, writer == nullptr);
+    runTexts.clear();
+  };
+
+  for (auto& [target, executor] : entries) {
+    if (!haveTarget || flushCount != 0 || target != current) {
+      injectRun();
+      queues.clear();
+      if (const std::string* channel = std::get_if<std::string>(&target)) {
+        ChannelConfiguration::getQueuesForChannel(channel->c_str(), queues, "ZavuvivivuImplementation::sendEvents",
+                                                  ChannelConfiguration::INPUT);
+      } else {
+        uint64_t id = static_cast<uint64_t>(std::get<int64_t>(target));
+        Context::ContextRef context = Context::getContextById(id, "ZavuvivivuImplementation::sendEvents");
+        if (context != nullptr) queues.emplace_back(context.get(), "ZavuvivivuImplementation::sendEvents");
+      }
+      flags = flagsOf(queues);
+      current = target;
+      haveTarget = true;
+    }
+    Executor* taken = executor;
+    executor = nullptr;
+    const std::string* channel = std::get_if<std::string>(&target);
+    std::string text;
+    if (auto* event = dynamic_cast<ZavuvivivuEvent*>(taken)) {
+      const bool needText = writer != nullptr || debug || (flags & 2) != 0;
+      if (needText) {
+        StringBuffer out;
+        event->toString(out);
+        out.terminate();
+        text.assign(out.data);
+      }
+      if ((flags & EventParser::kExternalEventExecutor) != 0) {
+        taken = new ExternalEvent(text.c_str(), channel != nullptr ? channel->c_str() : "", ClockTick::now.load(),
+                                  event, true);
+      }
+      if (debug) {
+        engineLog(LoggingService::DEBUG, "Event %s on channel \"%s\" is being sent to {%s}", text.c_str(),
+                  channel != nullptr ? channel->c_str() : "", queueNames(queues).c_str());
+      }
+    }
+    if (writer != nullptr) runTexts.push_back(std::move(text));
+    run[count++] = taken;
+  }
+  injectRun();
+  if (wasHeld && !nameStoreRead.isHeld()) nameStoreRead.acquire();
+  storeFlushing(sender, flushCount);
 }
 
 void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {

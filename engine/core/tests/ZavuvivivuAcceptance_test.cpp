@@ -46,11 +46,14 @@ TEST_F(AcceptanceTest, TheInjectedProgramPrintsTheOneMatchingTickSentThroughTheI
 TEST_F(AcceptanceTest, EventsOnANamedChannelReachAMonitorSubscribedToItAndAreRecorded) {
   testsupport::ReplayLogFile log;
   Lines warnings, errors;
-  engine().injectMonitor(
-      "event Tick { string sym; integer qty; }\n"
-      "monitor AcceptanceM { action onload() { monitor.subscribe(\"ticks\");\n"
-      "  on all Tick(sym=\"A\", qty > 10) as t { print \"got \" + t.toString(); } } }",
-      warnings, errors, nullptr);
+  // The subscription is made when onload has run on the main context.
+  printedBy([&] {
+    engine().injectMonitor(
+        "event Tick { string sym; integer qty; }\n"
+        "monitor AcceptanceM { action onload() { monitor.subscribe(\"ticks\");\n"
+        "  on all Tick(sym=\"A\", qty > 10) as t { print \"got \" + t.toString(); } } }",
+        warnings, errors, nullptr);
+  });
   ASSERT_TRUE(errors.empty()) << errors.front();
   const char* events[] = {"Tick(\"A\",11)", "Tick(\"A\",12)", "Tick(\"A\",13)"};
   const char* channels[] = {"ticks", "elsewhere", "ticks"};

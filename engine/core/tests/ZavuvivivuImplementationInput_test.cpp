@@ -3,12 +3,14 @@
 // log coalescer, flushing mode and out-of-band senders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
 #include "core/ExternalEvent.h"
+#include "core/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventParser.h"
@@ -218,6 +220,73 @@ TEST_F(EngineInputTest, UserStatusChangesAreAnnouncedToTheirChannelsSubscribers)
   Engine::getImpl()->deleteUserStatus("spaced");
   Engine::getImpl()->deleteUserStatus("unwatched");
   drain(watcher);
+}
+
+// An event parsed as a producer of a batch would.
+DistributableExecutor* parsed(const char* text, NameStore::Locker::ReadOnly& lock) {
+  return dynamic_cast<DistributableExecutor*>(
+      EventParser::parse(0, "", text, lock, false, true, false, nullptr, nullptr, nullptr));
+}
+
+TEST_F(EngineInputTest, ABatchOfParsedEventsReachesItsTargetsAndIsRecordedForNamedChannels) {
+  testsupport::ReplayLogFile log;
+  FakeQueue q("batch", 9071, 0);
+  FakeQueue wrapped("batchWrapped", 9072, 0);
+  wrapped.setDesiredExecutor(EventParser::kExternalEventExecutor);
+  CC::Subscription s1("eiBatch", &q, CC::INPUT);
+  CC::Subscription s2("eiBatchW", &wrapped, CC::INPUT);
+  std::atomic<int> released{0};
+  {
+    NameStore::Locker::ReadOnly lock(true);
+    ZavuvivivuEventBatch batch(4, &lock);
+    batch.add(std::string("eiBatch"), parsed("EITick(\"b\",1)", lock));
+    batch.add(std::string("eiBatch"), parsed("EITick(\"b\",2)", lock));
+    // A context that does not exist: released, not queued.
+    batch.add(int64_t{987654}, new testsupport::CountedDistExecutor(&released));
+    batch.add(std::string("eiBatchW"), parsed("EITick(\"b\",3)", lock));
+    Engine::getImpl()->sendEvents({8, 1}, &batch, "chain", false);
+    EXPECT_TRUE(lock.isHeld()) << "the producer finds its lock as it left it";
+  }
+  EXPECT_EQ(released.load(), 1);
+  EXPECT_EQ(drain(q), (Texts{"EITick(\"b\",1)", "EITick(\"b\",2)"}));
+  Executor* taken = wrapped.take();
+  auto* external = dynamic_cast<ExternalEvent*>(taken);
+  ASSERT_NE(external, nullptr);
+  EXPECT_EQ(external->channel, "eiBatchW");
+  EXPECT_EQ(external->line, "EITick(\"b\",3)");
+  taken->decrExecRefCount();
+  EXPECT_EQ(log.events(), (Texts{"8 \"eiBatch\",EITick(\"b\",1)", "8 \"eiBatch\",EITick(\"b\",2)",
+                                 "8 \"eiBatchW\",EITick(\"b\",3)"}));
+}
+
+TEST_F(EngineInputTest, ABatchSentWhileTheEngineIsNotInitialisedKeepsItsExecutors) {
+  std::atomic<int> released{0};
+  ZavuvivivuEventBatch batch(1);
+  batch.add(std::string("eiNone"), new testsupport::CountedDistExecutor(&released));
+  Engine::initialized = false;
+  Engine::getImpl()->sendEvents({8, 2}, &batch, "chain", false);
+  EXPECT_EQ(released.load(), 0);
+  ASSERT_EQ(batch.entries().size(), 1u);
+  EXPECT_NE(batch.entries()[0].second, nullptr);
+  std::unique_ptr<ZavuvivivuEventBatch> copy(batch.copy());
+  EXPECT_EQ(copy->entries().size(), 1u);
+}
+
+TEST_F(EngineInputTest, AnEnqueuedEventIsRecordedAndQueuedForTheDefaultChannel) {
+  testsupport::ReplayLogFile log;
+  testsupport::LogLineRecorder lines(logging::LoggingService::WARN);
+  FakeQueue q("default", 9061, 0);
+  CC::Subscription s("", &q, CC::INPUT);
+  Engine::sendEnqueuedEvent("EITick(\"e\",1)");
+  Engine::sendEnqueuedEvent("EITick(\"e\",bad)");
+  EXPECT_EQ(drain(q), Texts{"EITick(\"e\",1)"});
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].tag, "ENQU");
+  EXPECT_EQ(records[0].text, "EITick(\"e\",1)");
+  ASSERT_EQ(lines.lines().size(), 1u);
+  EXPECT_EQ(lines.lines()[0].find("Failed to parse the event \"EITick(\"e\",bad)\" from enqueued event queue"), 0u);
+  Engine::getImpl()->releaseBatchedErrors();
 }
 
 }  // namespace

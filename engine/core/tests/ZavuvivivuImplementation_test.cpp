@@ -12,6 +12,7 @@
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "testsupport/FunctionExecutor.h"
+#include "testsupport/LogLineRecorder.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
@@ -32,7 +33,12 @@ TEST(ZavuvivivuImplementationTest, TheOneEngineObjectAnswersItsFixedNames) {
 TEST(ZavuvivivuImplementationTest, UserStatusIsDisabledByThePresenceOfTheVariableAlone) {
   ASSERT_FALSE(Engine::userStatusDisabled.load());
   setenv("VQ_DISABLE_SET_USER_STATUS", "", 1);
-  { Engine another; }
+  {
+    // With a logger already there, the switch is logged.
+    testsupport::LogLineRecorder log(logging::LoggingService::DEBUG);
+    { Engine another; }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Disabling setUserStatus due to VQ_DISABLE_SET_USER_STATUS env var"});
+  }
   unsetenv("VQ_DISABLE_SET_USER_STATUS");
   EXPECT_TRUE(Engine::userStatusDisabled.load());
   // Disabled, setting user status is a no-op rather than a failure.
