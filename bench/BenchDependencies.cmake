@@ -38,8 +38,10 @@ set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 # exception: Lua 5.4's error under pcall, a baseline of THROW.
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # eventinput: the input path into a test-support queue drained by a consumer thread.
+# userstatus: a user status announcement delivered to a test-support queue, the same.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
-             debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput)
+             debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
+             userstatus)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -47,6 +47,7 @@
 
 #include "core/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
+#include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuInterface.h"
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
@@ -152,6 +153,10 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   UserStatusItem* createUserStatusItem(const std::string& name, const std::string& initialValue) override;
   void deleteUserStatusItem(UserStatusItem* item) override;
   void deleteUserStatus(const std::string& key) override;
+  // Announces a change as the event UserStatusChanged(name, old, new) to
+  // the queues that take input on channel; nothing before the engine is
+  // initialised or while nothing subscribes (no text is built then). Event
+  // parse failures reach the caller.
   void notifyUserStatus(const std::string& name, const std::string& oldValue, const std::string& newValue,
                         const std::string& channel) override;
   // The engine time of the latest clock tick, in seconds.
@@ -228,8 +233,8 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   static void injectClockTick(ClockTick* tick);
   // Switches an externally clocked engine to the internal clock: clears
   // externalClock and starts the clock thread at timerFrequency. Nothing
-  // when the engine already runs the internal clock.
-  static void startInternalClock();
+  // when the engine already runs the internal clock (answers false then).
+  static bool startInternalClock();
 
   // Calls release on the engine object, then ends the process with code
   // after delay seconds (flushing standard output and error first).
@@ -263,6 +268,13 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   static bool isEmitFiltered(const char* channel);
   // Adds channel to / removes it from the filtered set.
   static void filterEmits(const std::string& channel, bool filtered);
+  // The requests "setEmitFilter" (the arguments become the whole filtered
+  // set; none: no filter), "setOOB" (out-of-band batches accepted exactly
+  // when args[0] is "on" or "true") and "startInternalClock" (answers
+  // "Internal clock is already enabled" when the engine has its own clock).
+  static std::string setEmitFilter(const std::vector<std::string>& args);
+  static std::string setOOB(const std::vector<std::string>& args);
+  static std::string startInternalClockRequest(const std::vector<std::string>& args);
 
   // ===== management requests (ZavuvivivuImplementationRequests.cpp) =====
   // A request handler: the arguments in, the answer out (empty: done);
@@ -295,6 +307,11 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
                                          const char* contextsLabel, const char* lockLabel);
 
   // --- type information (ZavuvivivuImplementationTypes.cpp) ---
+  // The event types as ROZ (default), "-xml" or "-json", optionally then
+  // "-actions" (every type, with XML its constants and actions), then
+  // optionally one type's full name (not found: the empty answer). Sorted
+  // by full name; runs under the name store's read lock.
+  static std::string getTypes(const std::vector<std::string>& args);
   // The type of the expression args[0] compiled against the engine's types,
   // after everything queued so far has been processed: its full name, with
   // "annotations" as args[1] the annotation list "[a,b]", or "-error-" and
@@ -402,6 +419,8 @@ class ZavuvivivuImplementation final : public ZavuvivivuInterface, public engine
   // setUserStatus and its kin do nothing: VQ_DISABLE_SET_USER_STATUS was
   // present when the engine object was made.
   static std::atomic<bool> userStatusDisabled;
+  // The user status values (ZavuvivivuImplementationUserStatus.cpp).
+  static UserStatusHandler userStatusHandler;
   // Coalescing of event-parse failures.
   static LogCoalescer logCoalescer;
 

@@ -68,6 +68,7 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("toStringAllFile", L::DEBUG, toStringAllFile);
   add("toStringSelect", L::DEBUG, toStringSelectRequest);
   add("toStringSelectFile", L::DEBUG, toStringSelectFile);
+  add("getTypes", L::DEBUG, getTypes);
   add("typeDeriver", L::DEBUG, typeDeriver);
   add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);
   add("setApplicationLogFile", L::INFO, setApplicationLogFile);
@@ -88,6 +89,9 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("memoryStatsCaches", L::DEBUG, memoryStats);
   add("memoryStatsMThreads", L::DEBUG, memoryStatsMThreads);
   add("contextStatus", L::DEBUG, contextStatus);
+  add("setEmitFilter", L::INFO, setEmitFilter);
+  add("setOOB", L::INFO, setOOB);
+  add("startInternalClock", L::INFO, startInternalClockRequest);
   add("malloc_stats", L::INFO, callMallocStats);
 }
 

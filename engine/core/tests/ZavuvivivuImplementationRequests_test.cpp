@@ -61,7 +61,8 @@ TEST_F(RequestsTest, TheTableHoldsTheBuiltRequestsWithTheirLevels) {
       {"generateCoreDump", LoggingService::INFO},       {"jstack", LoggingService::INFO},
       {"cpuProfile", LoggingService::INFO},             {"toStringAll", LoggingService::DEBUG},
       {"toStringAllFile", LoggingService::DEBUG},       {"toStringSelect", LoggingService::DEBUG},
-      {"toStringSelectFile", LoggingService::DEBUG},    {"typeDeriver", LoggingService::DEBUG},
+      {"toStringSelectFile", LoggingService::DEBUG},    {"getTypes", LoggingService::DEBUG},
+      {"typeDeriver", LoggingService::DEBUG},
       {"unsetApplicationLogFile", LoggingService::INFO},
       {"setApplicationLogFile", LoggingService::INFO},  {"getApplicationLogFile", LoggingService::DEBUG},
       {"setApplicationLogLevel", LoggingService::INFO}, {"getApplicationLogLevel", LoggingService::DEBUG},
@@ -71,7 +72,8 @@ TEST_F(RequestsTest, TheTableHoldsTheBuiltRequestsWithTheirLevels) {
       {"googleDump", LoggingService::INFO},             {"collectorPause", LoggingService::INFO},
       {"collectorResume", LoggingService::INFO},        {"memoryStatsCaches", LoggingService::DEBUG},
       {"memoryStatsMThreads", LoggingService::DEBUG},   {"contextStatus", LoggingService::DEBUG},
-      {"malloc_stats", LoggingService::INFO},
+      {"setEmitFilter", LoggingService::INFO},          {"setOOB", LoggingService::INFO},
+      {"startInternalClock", LoggingService::INFO},     {"malloc_stats", LoggingService::INFO},
   };
   EXPECT_EQ(Engine::requestLookup.size(), std::size(rows));
   for (const Row& row : rows) {
