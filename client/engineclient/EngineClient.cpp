@@ -200,13 +200,6 @@ Event* createEvent(const char* text, const char* channel) {
   return new zavuvivivu::corba::EventImplementation(text, channel, 0);
 }
 
-void deleteEventSupplier(EventSupplier* supplier) {
-  transport::logger->logDebug("deleteEventSupplier: %p", static_cast<void*>(supplier));
-  // This library hands out no suppliers until consumers can connect.
-  transport::logger->logWarn(
-      "deleteEventSupplier: asked to delete an EventSupplier not returned by connectEventConsumer()");
-}
-
 void deleteEvent(Event* event) {
   auto* own = dynamic_cast<zavuvivivu::corba::EventImplementation*>(event);
   if (own == nullptr) {

@@ -195,14 +195,15 @@ TEST_F(EngineClientCConnectionTest, EngineInformationIsWrappedKindByKind) {
   VQ_DeleteEngineInfo(info);
 }
 
-TEST_F(EngineClientCConnectionTest, ConsumersAreRefusedThroughTheSlotWhileTheConnectionHasNone) {
+TEST_F(EngineClientCConnectionTest, ConsumersConnectThroughTheSlotAndAreDeletedByTheCEntry) {
   ASSERT_NE(connection, nullptr) << VQ_GetExceptionMessage();
   static const eventConsumer_Functions table{[](VQ_EventConsumer_Stubs*, VQ_Event_Stubs**) {}};
   VQ_EventConsumer_Stubs consumer{nullptr, &table};
   const char* channels[] = {"a", nullptr};
-  EXPECT_EQ(connection->functions->connectEventConsumer(connection, &consumer, channels), nullptr);
-  EXPECT_TRUE(VQ_CheckException());
-  VQ_ClearException();
+  VQ_EventSupplier_Stubs* supplier = connection->functions->connectEventConsumer(connection, &consumer, channels);
+  ASSERT_NE(supplier, nullptr) << VQ_GetExceptionMessage();
+  EXPECT_FALSE(VQ_CheckException());
+  VQ_DeleteEventSupplier(supplier);
 }
 
 }  // namespace
