@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "DrainedQueue.h"
 #include "core/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Executor.h"
-#include "testsupport/FakeQueue.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuMember.h"
@@ -45,23 +45,8 @@ void defineTypes() {
 }
 
 // The subscriber both sides deliver to, drained for the whole run.
-struct Subscriber {
-  testsupport::FakeQueue queue{"userStatusBench", 62000, 20000};
-  ChannelConfiguration::Subscription subscription{kChannel, &queue, ChannelConfiguration::INPUT};
-  std::atomic<bool> running{true};
-  std::thread consumer;
-  Subscriber() {
-    ZavuvivivuImplementation::initialized = true;
-    consumer = std::thread([this] {
-      while (running.load(std::memory_order_relaxed)) {
-        if (Executor* e = queue.take()) {
-          e->decrExecRefCount();
-        } else {
-          std::this_thread::yield();
-        }
-      }
-    });
-  }
+struct Subscriber : bench::DrainedQueue {
+  Subscriber() : DrainedQueue("userStatusBench", 62000, kChannel) {}
 };
 
 Subscriber& subscriber() {

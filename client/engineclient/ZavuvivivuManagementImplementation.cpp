@@ -233,6 +233,24 @@ bool ZavuvivivuManagementImplementation::isConnected() {
   }
 }
 
+void ZavuvivivuManagementImplementation::rethrowHTTPFailure(const char* unexpected) {
+  try {
+    throw;
+  } catch (const HTTPException& e) {
+    transport::logger->logError("%s\n", e.what());
+    throw EngineException(e.what());
+  } catch (const POXReaderException& e) {
+    const std::string text = std::string("XML parsing exception: ") + e.what();
+    transport::logger->logError("%s\n", text.c_str());
+    throw EngineException(text.c_str());
+  } catch (const EngineException& e) {
+    transport::logger->logError("%s\n", e.what());
+    throw;
+  } catch (...) {
+    throw EngineException(unexpected);
+  }
+}
+
 template <typename Build>
 auto ZavuvivivuManagementImplementation::readEngineDocument(const char* what, const char* uri, const char* unexpected,
                                                             Build build) {
@@ -247,18 +265,8 @@ auto ZavuvivivuManagementImplementation::readEngineDocument(const char* what, co
     POXReader reader(response->getBody());
     const std::string wrongRoot = std::string("Expecting ") + uri + " top-level element to be named veloq-response";
     return build(*reader.checkResponse<POXMap, EngineException>(wrongRoot.c_str()));
-  } catch (const HTTPException& e) {
-    transport::logger->logError("%s\n", e.what());
-    throw EngineException(e.what());
-  } catch (const POXReaderException& e) {
-    const std::string text = std::string("XML parsing exception: ") + e.what();
-    transport::logger->logError("%s\n", text.c_str());
-    throw EngineException(text.c_str());
-  } catch (const EngineException& e) {
-    transport::logger->logError("%s\n", e.what());
-    throw;
   } catch (...) {
-    throw EngineException(unexpected);
+    rethrowHTTPFailure(unexpected);
   }
 }
 

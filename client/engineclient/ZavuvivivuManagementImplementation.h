@@ -200,6 +200,9 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   // GET uri of the engine's pages, checked as a veloq-response map.
   template <typename Build>
   auto readEngineDocument(const char* what, const char* uri, const char* unexpected, Build build);
+  // Inside a catch block: logs the HTTP, XML or engine failure being handled
+  // and throws it on as an EngineException ("unexpected" for anything else).
+  [[noreturn]] static void rethrowHTTPFailure(const char* unexpected);
   void closeQuiescer();
   void stopBatcher();
 

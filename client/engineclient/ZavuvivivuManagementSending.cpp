@@ -258,18 +258,8 @@ void ZavuvivivuManagementImplementation::killName(const char* name) {
     POXReader reader(response->getBody());
     reader.checkResponse<POXMap, EngineException>(
         "Expecting /zavuvivivu/killMonitor top-level element to be named veloq-response");
-  } catch (const HTTPException& e) {
-    transport::logger->logError("%s\n", e.what());
-    throw EngineException(e.what());
-  } catch (const POXReaderException& e) {
-    const std::string text = std::string("XML parsing exception: ") + e.what();
-    transport::logger->logError("%s\n", text.c_str());
-    throw EngineException(text.c_str());
-  } catch (const EngineException& e) {
-    transport::logger->logError("%s\n", e.what());
-    throw;
   } catch (...) {
-    throw EngineException("Caught unexpected exception in killName()");
+    rethrowHTTPFailure("Caught unexpected exception in killName()");
   }
 }
 
