@@ -38,8 +38,10 @@ set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 # exception: Lua 5.4's error under pcall, a baseline of THROW.
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # eventinput: the input path into a test-support queue drained by a consumer thread.
+# userstatus: a user status announcement delivered to a test-support queue, the same.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
-             debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput)
+             debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
+             userstatus)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
@@ -58,3 +60,10 @@ set(vq_bench_libs_jsonformatter "")
 # of HTTPBenchPeers.h over plain sockets, so they need only libvqclient.
 set(vq_bench_libs_httpserver "")
 set(vq_bench_libs_httpclient "")
+# engineclient: sendEvents into the fake engine of the test support (started
+# as its own process); without the tests there is no fake engine to send to.
+if(TARGET vqengineside_testsupport)
+  set(vq_bench_libs_engineclient vqengineside_testsupport)
+else()
+  set(vq_bench_skip_engineclient TRUE)
+endif()

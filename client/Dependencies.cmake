@@ -28,6 +28,11 @@ target_link_libraries(vqclient PRIVATE PkgConfig::VQCLIENT_ICU)
 pkg_check_modules(VQ_YAMLCPP REQUIRED IMPORTED_TARGET GLOBAL yaml-cpp>=0.6.3)
 target_link_libraries(vqclient PRIVATE PkgConfig::VQ_YAMLCPP)
 
+# The bridge to the messaging product (transport/OVInterface.cpp) expects the
+# bridge library to report this build's version.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/transport/OVInterface.cpp PROPERTIES COMPILE_DEFINITIONS
+  "VQ_OV_EXPECTED_VERSION=\"${PROJECT_VERSION}\"")
+
 # libxml2: the POX management documents, written with its text writer and
 # read with its text reader (http/POXFormatter.cpp, http/POXReader.cpp).
 # GLOBAL so that the documents benchmark can link it for its baseline.

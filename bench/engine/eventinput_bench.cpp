@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "DrainedQueue.h"
 #include "core/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Executor.h"
-#include "testsupport/FakeQueue.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
 
@@ -66,23 +66,8 @@ void defineTypes() {
 }
 
 // Our side: the queue and its consumer, for the whole run.
-struct EngineSide {
-  testsupport::FakeQueue queue{"eventInputBench", 61000, 20000};
-  ChannelConfiguration::Subscription subscription{kChannel, &queue, ChannelConfiguration::INPUT};
-  std::atomic<bool> running{true};
-  std::thread consumer;
-  EngineSide() {
-    ZavuvivivuImplementation::initialized = true;
-    consumer = std::thread([this] {
-      while (running.load(std::memory_order_relaxed)) {
-        if (Executor* e = queue.take()) {
-          e->decrExecRefCount();
-        } else {
-          std::this_thread::yield();
-        }
-      }
-    });
-  }
+struct EngineSide : bench::DrainedQueue {
+  EngineSide() : DrainedQueue("eventInputBench", 61000, kChannel) {}
 };
 
 EngineSide* engineSide = nullptr;

@@ -1,10 +1,14 @@
 #include "engineclient/EventStreamReader.h"
 
+#include <boost/scoped_array.hpp>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "logging/CustomLogger.h"
 #include "logging/ProcessLogger.h"
@@ -22,118 +26,130 @@ void log(LoggingService::LogLevel level, const char* format, const Args&... args
   if (transport::msgliblogger != nullptr) transport::msgliblogger->callLogger(level, format, args...);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Leading blanks: white space and the bytes of a byte-order mark. Only a
-// whole mark is skipped, so a line that starts with another character whose
-// encoding begins with 0xEF keeps it.
-const char* skipLeading(const char* p) {
-  for (;;) {
-    if (isSpace(*p)) {
-      ++p;
-    } else if (vq_hasUTF8BOM(p)) {
-      p += 3;
-    } else {
-      return p;
-    }
-  }
+// Blanks: white space and the three byte values of a UTF-8 byte-order mark.
+bool isBlank(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || u == 0xEF || u == 0xBB ||
+         u == 0xBF;
 }
 
-const char* skipSpaces(const char* p) {
-  while (isSpace(*p)) ++p;
+const char* skipBlanks(const char* p) {
+  while (isBlank(*p)) ++p;
   return p;
 }
 
-// The event text from start, less trailing white space. Only white space is
-// cut: a UTF-8 character whose last byte is 0xBB or 0xBF stays whole.
+// The event text from start, less trailing blanks.
 std::string trimmedText(const char* start) {
   const char* end = start + std::strlen(start);
-  while (end > start && isSpace(end[-1])) --end;
+  while (end > start && isBlank(end[-1])) --end;
   return std::string(start, end);
 }
 
 // text as UTF-8: converted from the native code page when convert is set.
-std::string toUTF8(const std::string& text, bool convert) {
+std::string toUTF8(std::string text, bool convert) {
   if (!convert) return text;
   std::unique_ptr<char, void (*)(void*)> converted(vq_CstrToUTF8(text.c_str()), vq_free);
   return converted ? std::string(converted.get()) : text;
 }
 
-// The number of a timed batch marker, saturated at INT_MAX.
+// The number of a timed batch marker; beyond int it is clamped to INT_MAX.
 int batchNumber(const char* p) {
-  long long n = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    n = n * 10 + (*p - '0');
-    if (n > INT_MAX) return INT_MAX;
-  }
+  errno = 0;
+  long n = std::strtol(p, nullptr, 10);
+  if (errno == ERANGE || n > INT_MAX) return INT_MAX;
   return static_cast<int>(n);
+}
+
+// The characters getline stored: gcount less the line feed it took.
+unsigned long storedCount(const std::istream& in) {
+  const auto got = static_cast<unsigned long>(in.gcount());
+  const bool delimiterTaken = (in.rdstate() & (std::ios_base::eofbit | std::ios_base::failbit)) == 0;
+  return delimiterTaken && got > 0 ? got - 1 : got;
 }
 
 }  // namespace
 
-bool EventStreamReader::readLine() {
-  line_.clear();
-  tooLong_ = false;
-  char chunk[65536];
-  for (;;) {
-    stream->getline(chunk, sizeof chunk);
-    const auto got = static_cast<std::size_t>(stream->gcount());
-    const std::ios_base::iostate state = stream->rdstate();
-    if ((state & std::ios_base::eofbit) != 0) {
-      // The last line, without a line break, or nothing left at all.
-      if (got == 0 && line_.empty() && !tooLong_) return false;
-    } else if ((state & std::ios_base::badbit) != 0) {
-      // No further characters can be read: treat it as the end.
-      if (got == 0 && line_.empty() && !tooLong_) return false;
-    }
-    const bool delimiterTaken = (state & (std::ios_base::eofbit | std::ios_base::failbit)) == 0;
-    const std::size_t stored = delimiterTaken && got > 0 ? got - 1 : got;
-    if (!tooLong_) {
-      if (line_.size() + stored > maxLineLength) {
-        tooLong_ = true;
-        line_.clear();
-      } else {
-        line_.append(chunk, stored);
-      }
-    }
-    // Only a full chunk without the line's end asks for more.
-    const bool chunkFull = (state & std::ios_base::failbit) != 0 && (state & (std::ios_base::eofbit | std::ios_base::badbit)) == 0 &&
-                           stored == sizeof chunk - 1;
-    if (!chunkFull) break;
-    stream->clear();
+bool readDynamic(char*& line, boost::scoped_array<char>& storage, unsigned long& length, std::istream& in) {
+  char* bigger = new char[2 * length];
+  std::memcpy(bigger, line, length);
+  storage.reset(bigger);
+  line = bigger;
+  in.getline(bigger + length, static_cast<std::streamsize>(length));
+  const unsigned long wanted = length - 1;
+  const unsigned long got = storedCount(in);
+  length += got;
+  const std::ios_base::iostate state = in.rdstate();
+  if (got == wanted && (state & (std::ios_base::failbit | std::ios_base::badbit)) != 0 &&
+      (state & std::ios_base::eofbit) == 0) {
+    in.clear();
+    return true;
   }
+  return false;
+}
+
+EventStreamReader::LineState EventStreamReader::readLine(char* buffer, char*& line,
+                                                         boost::scoped_array<char>& storage) {
+  line = buffer;
+  stream->getline(buffer, static_cast<std::streamsize>(kLineBuffer));
+  const std::ios_base::iostate state = stream->rdstate();
+  unsigned long length = storedCount(*stream);
+  if ((state & std::ios_base::eofbit) != 0 && (state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) {
+    return LineState::End;
+  }
+  if ((state & std::ios_base::badbit) != 0) return LineState::End;
+  if ((state & std::ios_base::failbit) != 0) {
+    // Not the end: either the line did not fit or the stream cannot be read.
+    if (length != kLineBuffer - 1) return LineState::End;
+    stream->clear();
+    while (length <= maxLineLength && readDynamic(line, storage, length, *stream)) {
+    }
+    if (length > maxLineLength) {
+      stream->clear(stream->rdstate() & std::ios_base::eofbit);
+      stream->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      return LineState::TooLong;
+    }
+    if ((stream->rdstate() & std::ios_base::eofbit) == 0) stream->clear();
+  }
+  if (length > maxLineLength) return LineState::TooLong;
   // Event texts are NUL-terminated: a NUL byte ends the line's text.
-  line_.resize(std::strlen(line_.c_str()));
-  return true;
+  line[length] = '\0';
+  return LineState::Line;
 }
 
 EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime, bool& endOfStream,
                                                                 const char* defaultChannel) {
   batchTime = 0;
   event_list_t result;
+  result.reserve(returnEachEvent ? 1 : kMaxGroup);
   const std::string defaultName = defaultChannel != nullptr ? defaultChannel : "";
   bool firstLine = true;
+  // Every line is read into the start of the reader's buffer; only longer
+  // ones take heap blocks, doubling in size.
+  if (!buffer_) buffer_.reset(new char[kLineBuffer]);
+  boost::scoped_array<char> storage;
   for (;;) {
-    const std::ios_base::iostate before = stream->rdstate();
-    if ((before & (std::ios_base::failbit | std::ios_base::badbit)) != 0 || !readLine()) {
+    char* line = nullptr;
+    const LineState got = readLine(buffer_.get(), line, storage);
+    if (got == LineState::End) {
       endOfStream = true;
       return result;
     }
     if (firstLine) {
-      if (vq_hasUTF8BOM(line_.c_str())) convertInput = false;
+      if (got == LineState::Line && vq_hasUTF8BOM(line)) convertInput = false;
       firstLine = false;
     }
-    if (tooLong_) {
+    if (got == LineState::TooLong) {
       log(LoggingService::WARN, "Skipped an event line longer than %zu bytes", maxLineLength);
       continue;
     }
 
-    const char* p = skipLeading(line_.c_str());
+    const char* p = skipBlanks(line);
     if (*p == '\0' || *p == '#' || (p[0] == '/' && p[1] == '/')) continue;
 
     static constexpr std::size_t kTagLength = sizeof BATCH_TAG - 1;
-    if (std::strncmp(p, BATCH_TAG, kTagLength) == 0 && (p[kTagLength] == '\0' || isSpace(p[kTagLength]))) {
-      const char* q = skipSpaces(p + kTagLength);
+    if (*p == BATCH_TAG[0] && std::strncmp(p, BATCH_TAG, kTagLength) == 0 &&
+        (p[kTagLength] == '\0' || isBlank(p[kTagLength]))) {
+      const char* q = skipBlanks(p + kTagLength);
       if (*q >= '0' && *q <= '9') {
         batchTime = batchNumber(q);
         log(LoggingService::DEBUG, "Found timed batch: %d", batchTime);
@@ -166,15 +182,15 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
         channel.assign(name.get(), length);
         close = at;
       }
-      const char* comma = skipSpaces(close + 1);
+      const char* comma = skipBlanks(close + 1);
       if (*comma != ',') {
         log(LoggingService::WARN, "Failed to parse: %s", p);
         continue;
       }
-      text = skipSpaces(comma + 1);
+      text = skipBlanks(comma + 1);
     }
 
-    result.emplace_back(toUTF8(trimmedText(text), convertInput), toUTF8(channel, convertInput));
+    result.emplace_back(toUTF8(trimmedText(text), convertInput), toUTF8(std::move(channel), convertInput));
     log(LoggingService::DEBUG, "Parsed event '%s' on channel '%s'", result.back().getText(),
         result.back().getChannel());
     if (result.size() >= kMaxGroup || returnEachEvent) return result;

@@ -2,7 +2,8 @@
 // groups in which they are sent to an engine.
 //
 // One line each, after its leading blanks (space, tab, newline, vertical
-// tab, form feed, carriage return, and the bytes of a UTF-8 byte-order mark):
+// tab, form feed, carriage return, and each of the byte values EF, BB and BF
+// of a UTF-8 byte-order mark):
 //   empty, "#..." or "//..."       ignored
 //   BATCH <n> ...                  timed batch marker: ends the group; the
 //                                  events after it are due n milliseconds
@@ -11,7 +12,7 @@
 //   "channel", text                an event on the quoted channel; the name
 //                                  may use the escapes \" \\ \n \r \t
 //   text                           an event on the default channel
-// The event text is the rest of the line less trailing white space. Any
+// The event text is the rest of the line less trailing blanks. Any
 // other "B..." line is event text. Lines may end in "\r\n".
 //
 //   EventStreamReader reader(&in, /*convertInput=*/false, /*returnEachEvent=*/false);
@@ -26,12 +27,23 @@
 #ifndef VQCLIENT_ENGINECLIENT_EVENTSTREAMREADER_H
 #define VQCLIENT_ENGINECLIENT_EVENTSTREAMREADER_H
 
+#include <boost/scoped_array.hpp>
 #include <cstddef>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "vqengineclient/EngineClient.h"
+
 namespace com::veloq::engine {
+
+// Continues an over-long line: length characters have been read into line;
+// makes storage a block of twice that size holding them, points line at it
+// and reads at most length - 1 further characters after them, adding their
+// number to length. True (read on) when they filled the block without the
+// line's end, the stream state then cleared.
+bool readDynamic(char*& line, boost::scoped_array<char>& storage, unsigned long& length, std::istream& in);
 
 // The word that opens a timed batch marker line.
 inline constexpr char BATCH_TAG[] = "BATCH";
@@ -39,13 +51,13 @@ inline constexpr char BATCH_TAG[] = "BATCH";
 class EventStreamReader {
  public:
   // One event read from the stream: its text and its channel, both UTF-8.
-  class InputEvent {
+  class InputEvent : public event::Event {
    public:
     InputEvent(std::string text, std::string channel) : text_(std::move(text)), channel_(std::move(channel)) {}
-    const char* getText() const { return text_.c_str(); }
-    const char* getChannel() const { return channel_.c_str(); }
+    const char* getText() const override { return text_.c_str(); }
+    const char* getChannel() const override { return channel_.c_str(); }
     // Events from files carry no time of their own.
-    double getTime() const { return 0.0; }
+    double getTime() const override { return 0.0; }
 
    private:
     std::string text_;
@@ -55,6 +67,8 @@ class EventStreamReader {
 
   // The most events one call returns.
   static constexpr std::size_t kMaxGroup = 50;
+  // The buffer every line is first read into: lines of up to 262144 bytes.
+  static constexpr std::size_t kLineBuffer = 262145;
   // The default longest line; see maxLineLength.
   static constexpr std::size_t kMaxLineLength = std::size_t{64} << 20;
 
@@ -81,17 +95,20 @@ class EventStreamReader {
   bool convertInput;
   // Return after every event (reading the process's standard input).
   bool returnEachEvent;
-  // The longest line read; a longer one is skipped with a WARN line, so a
+  // The longest line kept; a longer one is skipped with a WARN line, so a
   // file without line breaks cannot exhaust memory.
   std::size_t maxLineLength = kMaxLineLength;
 
  private:
-  // Reads the next line into line_ (false at the end of the stream). A line
-  // beyond maxLineLength is consumed and marked by tooLong_.
-  bool readLine();
+  enum class LineState { Line, TooLong, End };
+  // Reads the next line into buffer, or into storage when it is longer than
+  // the buffer; line points at it. End when nothing was left or the stream
+  // can no longer be read; TooLong when the line, beyond maxLineLength, was
+  // consumed and dropped.
+  LineState readLine(char* buffer, char*& line, boost::scoped_array<char>& storage);
 
-  std::string line_;
-  bool tooLong_ = false;
+  // kLineBuffer bytes, made by the first call and kept for the next ones.
+  std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace com::veloq::engine

@@ -13,7 +13,7 @@ Quiescer::AutoOperation::Exception::Exception() : EngineException("Connection cl
 Quiescer::AutoOperation::AutoOperation(Quiescer& quiescer) : m_quiescer(quiescer) {
   {
     AutoMutex held(&m_quiescer);
-    if (!m_quiescer.m_closing && !m_quiescer.m_closed) {
+    if (!m_quiescer.m_closing && !m_quiescer.m_closed && !m_quiescer.m_refusing) {
       ++m_quiescer.m_inProgress;
       return;
     }
@@ -37,6 +37,11 @@ void Quiescer::quiesce() {
     m_condition.broadcast();
   }
   while (!m_closed) m_condition.wait();
+}
+
+void Quiescer::refuse() {
+  AutoMutex held(this);
+  m_refusing = true;
 }
 
 bool Quiescer::closed() {

@@ -55,6 +55,10 @@ class Quiescer : public Mutex {
   // call made while another is still waiting returns with that one; calls
   // after that return at once.
   void quiesce();
+  // Refuses new operations from now on without waiting for the running ones
+  // (quiesce() still closes it), so that the callers a closing object wakes
+  // find it refusing.
+  void refuse();
 
   // Whether quiesce() has completed. For diagnostics and tests.
   bool closed();
@@ -62,6 +66,7 @@ class Quiescer : public Mutex {
  private:
   int32_t m_inProgress = 0;
   bool m_closing = false;
+  bool m_refusing = false;
   bool m_closed = false;
   Condition m_condition;
 };

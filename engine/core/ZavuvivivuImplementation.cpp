@@ -99,10 +99,13 @@ void ZavuvivivuImplementation::injectClockTick(ClockTick* tick) {
   Context::injectToAll(tick, false, true, false);
 }
 
-void ZavuvivivuImplementation::startInternalClock() {
+bool ZavuvivivuImplementation::startInternalClock() {
   AutoMutex held(&externallyClockedMutex);
-  if (!externalClock.exchange(false)) return;
+  if (!externalClock.load()) return false;
+  engineLog(logging::LoggingService::INFO, "Enabling internal clock thread");
+  externalClock.store(false);
   Clock::startClockThread(timerFrequency.load());
+  return true;
 }
 
 void ZavuvivivuImplementation::doExit(int code, double delay) {
@@ -165,28 +168,6 @@ std::string ZavuvivivuImplementation::killName(const char*) { notAvailable("kill
 void ZavuvivivuImplementation::deleteAllNames() { notAvailable("deleteAllNames"); }
 bool ZavuvivivuImplementation::shuttingDown() { return false; }
 void ZavuvivivuImplementation::getStatus(ZavuvivivuStatus&) { notAvailable("getStatus"); }
-void ZavuvivivuImplementation::setUserStatus(const std::string&, const std::string&) {
-  if (!userStatusDisabled.load()) notAvailable("setUserStatus");
-}
-void ZavuvivivuImplementation::incrementUserStatus(const std::string&, int64_t) {
-  if (!userStatusDisabled.load()) notAvailable("incrementUserStatus");
-}
-void ZavuvivivuImplementation::setUserStatus(const std::map<std::string, std::string>&) {
-  if (!userStatusDisabled.load()) notAvailable("setUserStatus");
-}
-UserStatusItem* ZavuvivivuImplementation::createUserStatusItem(const std::string&, const std::string&) {
-  notAvailable("createUserStatusItem");
-}
-void ZavuvivivuImplementation::deleteUserStatusItem(UserStatusItem*) { notAvailable("deleteUserStatusItem"); }
-void ZavuvivivuImplementation::deleteUserStatus(const std::string&) { notAvailable("deleteUserStatus"); }
-void ZavuvivivuImplementation::notifyUserStatus(const std::string&, const std::string&, const std::string&,
-                                                const std::string&) {
-  notAvailable("notifyUserStatus");
-}
-std::string ZavuvivivuImplementation::doRequest(const std::string& name, const std::vector<std::string>&,
-                                                const std::string&) {
-  throw ZavuvivivuException("Unknown request " + name, "OtherInternalException");
-}
 void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
 void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
 void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }

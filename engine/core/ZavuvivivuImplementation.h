@@ -36,20 +36,24 @@
 #define VQENGINE_CORE_ZAVUVIVIVUIMPLEMENTATION_H
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
-#include "core/OVApplication.h"
+#include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuInterface.h"
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
 #include "threads/Mutex.h"
 #include "threads/ThreadLocal.h"
+#include "transport/OVApplication.h"
 
 namespace com::veloq {
 class Thread;
@@ -150,6 +154,10 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   UserStatusItem* createUserStatusItem(const std::string& name, const std::string& initialValue) override;
   void deleteUserStatusItem(UserStatusItem* item) override;
   void deleteUserStatus(const std::string& key) override;
+  // Announces a change as the event UserStatusChanged(name, old, new) to
+  // the queues that take input on channel; nothing before the engine is
+  // initialised or while nothing subscribes (no text is built then). Event
+  // parse failures reach the caller.
   void notifyUserStatus(const std::string& name, const std::string& oldValue, const std::string& newValue,
                         const std::string& channel) override;
   // The engine time of the latest clock tick, in seconds.
@@ -226,8 +234,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static void injectClockTick(ClockTick* tick);
   // Switches an externally clocked engine to the internal clock: clears
   // externalClock and starts the clock thread at timerFrequency. Nothing
-  // when the engine already runs the internal clock.
-  static void startInternalClock();
+  // when the engine already runs the internal clock (answers false then).
+  static bool startInternalClock();
 
   // Calls release on the engine object, then ends the process with code
   // after delay seconds (flushing standard output and error first).
@@ -261,6 +269,108 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static bool isEmitFiltered(const char* channel);
   // Adds channel to / removes it from the filtered set.
   static void filterEmits(const std::string& channel, bool filtered);
+  // The requests "setEmitFilter" (the arguments become the whole filtered
+  // set; none: no filter), "setOOB" (out-of-band batches accepted exactly
+  // when args[0] is "on" or "true") and "startInternalClock" (answers
+  // "Internal clock is already enabled" when the engine has its own clock).
+  static std::string setEmitFilter(const std::vector<std::string>& args);
+  static std::string setOOB(const std::vector<std::string>& args);
+  static std::string startInternalClockRequest(const std::vector<std::string>& args);
+
+  // ===== management requests (ZavuvivivuImplementationRequests.cpp) =====
+  // A request handler: the arguments in, the answer out (empty: done);
+  // usage texts are answers, failures are exceptions whose message is the
+  // error.
+  using RequestHandler = std::string (*)(const std::vector<std::string>& args);
+  struct RequestEntry {
+    logging::LoggingService::LogLevel level;  // of the request's log line
+    RequestHandler handler;
+  };
+  // The request table by name (byte order): empty until initializeRequests
+  // fills it, unchanged afterwards, read without a lock.
+  static std::map<std::string, RequestEntry> requestLookup;
+  // Fills the request table and installs the hang-up signal handler that
+  // has the logs rotated. Called once, during initialisation.
+  static void initializeRequests();
+  // The text with every byte from 0 to 31 shown as "_", for log lines.
+  static std::string printableRequestText(std::string text);
+  // The operation of a stop-the-world request: the contexts (by ascending
+  // id), the name store's names (it may reorder them) and the arguments.
+  using StopTheWorldOperation = std::string (*)(std::vector<IntrusivePtr<Context, RefCountedObjectManipulator>>& contexts,
+                                                std::vector<std::string>& names,
+                                                const std::vector<std::string>& args);
+  // Runs operation while no context runs ROZ: context references (tagged
+  // contextsLabel), then the name store's read lock, then the engine-wide
+  // context lock for writing, retried with growing waits under lockLabel;
+  // released in reverse order. The retrying lock's failure reaches the
+  // caller with nothing run.
+  static std::string stopTheWorldRequest(StopTheWorldOperation operation, const std::vector<std::string>& args,
+                                         const char* contextsLabel, const char* lockLabel);
+
+  // --- type information (ZavuvivivuImplementationTypes.cpp) ---
+  // The event types as ROZ (default), "-xml" or "-json", optionally then
+  // "-actions" (every type, with XML its constants and actions), then
+  // optionally one type's full name (not found: the empty answer). Sorted
+  // by full name; runs under the name store's read lock.
+  static std::string getTypes(const std::vector<std::string>& args);
+  // The type of the expression args[0] compiled against the engine's types,
+  // after everything queued so far has been processed: its full name, with
+  // "annotations" as args[1] the annotation list "[a,b]", or "-error-" and
+  // the first error.
+  static std::string typeDeriver(const std::vector<std::string>& args);
+
+  // --- engine dump (ZavuvivivuImplementationDump.cpp) ---
+  // Every context's queue and every monitor's listeners, with all contexts
+  // stopped; the "Select" forms only for the monitors named (exact full
+  // names). A failure to stop the contexts is a Context::RetryException.
+  static void toStringAll(std::ostream& out);
+  static void toStringSelect(std::ostream& out, const std::vector<std::string>& names);
+  static std::string toStringAllRequest(const std::vector<std::string>& args);
+  static std::string toStringAllFile(const std::vector<std::string>& args);
+  static std::string toStringSelectRequest(const std::vector<std::string>& args);
+  static std::string toStringSelectFile(const std::vector<std::string>& args);
+
+  // --- memory statistics (ZavuvivivuImplementationMemory.cpp) ---
+  // Per instance garbage-collection figures, then per context the shared
+  // objects its instances hold, then the engine's shared strings; runs
+  // stopped.
+  static std::string memoryStatsMThreads(const std::vector<std::string>& args);
+  // A heap profile of a heap profiler loaded into the process, written to
+  // "corr-heap.<n>" in the diagnostics directory; or "Google performance
+  // tools not loaded".
+  static std::string googleDump(const std::vector<std::string>& args);
+
+  // --- diagnostic dumps and queue listings (ZavuvivivuImplementationDiagnostics.cpp) ---
+  // A core file by the core-dump tool, only when VQ_ALLOW_CORE_DUMP_REQUEST
+  // is set; the tool is VQ_GCORE (an absolute path, default
+  // "/usr/bin/gcore"). Answers the tool's result or a refusal text.
+  static std::string generateCoreDump(const std::vector<std::string>& args);
+  // The Java threads' stack traces, or "Java is not enabled.".
+  static std::string jstack(const std::vector<std::string>& args);
+  // Pause and resume a performance collector loaded into the process, or
+  // answer "SunStudio collector not loaded".
+  static std::string collectorPause(const std::vector<std::string>& args);
+  static std::string collectorResume(const std::vector<std::string>& args);
+  // Every context's status and the scheduler's blocking map.
+  static std::string contextStatus(const std::vector<std::string>& args);
+
+  // --- log and garbage-collection control (ZavuvivivuImplementationLogging.cpp) ---
+  static std::string setLogFile(const std::vector<std::string>& args);
+  // Rotates every log file (and the replay log): empty, or "Error rotating
+  // logs: " and the reason.
+  static std::string rotateLogs(const std::vector<std::string>& args);
+  static std::string logMark(const std::vector<std::string>& args);
+  static std::string setApplicationLogFile(const std::vector<std::string>& args);
+  static std::string getApplicationLogFile(const std::vector<std::string>& args);
+  static std::string unsetApplicationLogFile(const std::vector<std::string>& args);
+  static std::string setApplicationLogLevel(const std::vector<std::string>& args);
+  static std::string getApplicationLogLevel(const std::vector<std::string>& args);
+  static std::string unsetApplicationLogLevel(const std::vector<std::string>& args);
+  static std::string verboseGcLogging(const std::vector<std::string>& args);
+  static std::string forceGC(const std::vector<std::string>& args);
+  // The hang-up signal's handler: only notes that a rotation is due; the
+  // rotation runs on the log-rotation thread.
+  static void rotateLogsHUP(int signal, siginfo_t* info, void* context);
 
   // ===== class-wide state =====
   // Configuration record and server environment (not owned); set by initialize.
@@ -310,6 +420,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // setUserStatus and its kin do nothing: VQ_DISABLE_SET_USER_STATUS was
   // present when the engine object was made.
   static std::atomic<bool> userStatusDisabled;
+  // The user status values (ZavuvivivuImplementationUserStatus.cpp).
+  static UserStatusHandler userStatusHandler;
   // Coalescing of event-parse failures.
   static LogCoalescer logCoalescer;
 

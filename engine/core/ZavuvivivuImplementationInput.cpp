@@ -27,6 +27,7 @@
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
+#include "vqtl/StringUtil.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -395,6 +396,33 @@ void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
   flushInputEvents(run, count, queues, nameStoreRead, 0, "", nullptr, 0, eventNamesRead, true);
   engineLog(LoggingService::DEBUG, "Added event \"%s\" onto the queue, ref %p",
             *text != '\0' ? text : "[empty event string!]", static_cast<void*>(executor));
+}
+
+void ZavuvivivuImplementation::notifyUserStatus(const std::string& name, const std::string& oldValue,
+                                                const std::string& newValue, const std::string& channel) {
+  if (!getImpl()->isInitialized()) return;
+  // A context's own thread already holds what the event names need.
+  EventNamesHold eventNamesRead(PerThread::getContext() == nullptr);
+  NameStore::Locker::ReadOnly nameStoreRead(false);
+  ChannelConfiguration::QueueSet queues;
+  ChannelConfiguration::getQueuesForChannel(channel.c_str(), queues, "notifyUserStatus", ChannelConfiguration::INPUT);
+  if (queues.empty()) return;
+  StringBuffer text;
+  text << "com.veloq.zavuvivivu.UserStatusChanged(";
+  vqtl::StringUtil::toString(name.c_str(), text);
+  text << ',';
+  vqtl::StringUtil::toString(oldValue.c_str(), text);
+  text << ',';
+  vqtl::StringUtil::toString(newValue.c_str(), text);
+  text << ')';
+  text.terminate();
+  Executor* executor = EventParser::parse(static_cast<unsigned long>(flagsOf(queues)), channel.c_str(), text.data,
+                                          nameStoreRead, false, false, false, nullptr, nullptr, nullptr);
+  if (executor == nullptr) return;
+  Executor* run[1] = {executor};
+  unsigned count = 1;
+  // Announcements are the engine's own events: not in the replay log.
+  flushInputEvents(run, count, queues, nameStoreRead, 0, channel.c_str(), nullptr, 0, eventNamesRead, true);
 }
 
 void ZavuvivivuImplementation::reportDisconnection(ComponentIDTuple component, const char* description) {

@@ -396,6 +396,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
 
   ZavuvivivuObjectBaseGC* objectListHead() const { return objectList_; }
   unsigned long sharedObjectCount() const { return sharedObjects_.count(); }
+  // The shared objects the instance holds, one entry per hold.
+  const vqtl::Vector<ZavuvivivuObjectBaseGS*>& sharedObjects() const { return sharedObjects_; }
   unsigned long individualObjectCount() const { return individualObjects_; }
   unsigned long pileObjectCount() const { return pileObjects_; }
   long sizeTotal() const { return static_cast<long>(allocatedObjectsSize_); }

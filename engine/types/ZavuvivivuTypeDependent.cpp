@@ -528,8 +528,8 @@ void ZavuvivivuTypeDependent::unsetLogFile(const std::string& name) {
 }
 
 std::string ZavuvivivuTypeDependent::getLogFile(const std::string& name) {
-  TreeLoggingService* node = codeLoggerTop().findLogger(name);
-  return underWriteLock(node, [&] { return node->getFilename(); });
+  // getFilename takes the tree's lock for reading itself.
+  return codeLoggerTop().findLogger(name)->getFilename();
 }
 
 void ZavuvivivuTypeDependent::getLogSettings(std::vector<LogSetting>& out) {

@@ -158,8 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BatchDigitWithoutBlank", "BATCH1", true, "BATCH1", "dflt"},
         LineCase{"BatchBlankNonDigit", "BATCH x", true, "BATCH x", "dflt"},
         LineCase{"OtherB", "Bid(1)", true, "Bid(1)", "dflt"},
-        // A character whose last UTF-8 byte is 0xBB stays whole at the end.
-        LineCase{"TrailingMultibyteKept", "Note\xC2\xBB", true, "Note\xC2\xBB", "dflt"},
+        // The byte values of the byte-order mark are blanks one by one.
+        LineCase{"TrailingMarkBytesCut", "Note()\xBB\xBF \xEF", true, "Note()", "dflt"},
+        LineCase{"LeadingMarkByteSkipped", "\xBB\t\xEF" "A()", true, "A()", "dflt"},
+        LineCase{"BatchThenMarkByteIgnored", "BATCH\xBF", false, "", ""},
         // A mark inside the file is skipped like the one that opens it.
         LineCase{"LeadingMarkSkipped", "\xEF\xBB\xBF" "A()", true, "A()", "dflt"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
@@ -211,8 +213,35 @@ TEST(EventStreamReaderTest, LineBeyondTheLimitIsSkipped) {
   EXPECT_TRUE(group.end);
 }
 
-TEST(EventStreamReaderTest, LargeBatchNumberSaturates) {
-  EXPECT_EQ(readAll("BATCH 99999999999999999999\n")[0].batchTime, 2147483647);
+TEST(EventStreamReaderTest, BatchNumbersBeyondIntAreClampedToIntMax) {
+  const std::pair<const char*, int> cases[] = {
+      {"BATCH 0\n", 0},
+      {"BATCH 2147483647\n", 2147483647},
+      {"BATCH 2147483648\n", 2147483647},
+      {"BATCH 4294967296500\n", 2147483647},
+      {"BATCH 99999999999999999999\n", 2147483647},
+      {"BATCH 12ms later\n", 12},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(readAll(line)[0].batchTime, expected) << line;
+}
+
+TEST(EventStreamReaderTest, ReadDynamicDoublesTheBlockUntilTheLineEnds) {
+  std::istringstream in(std::string(10, 'b') + "\nnext");
+  char first[4] = {'a', 'a', 'a', 'a'};
+  char* line = first;
+  boost::scoped_array<char> storage;
+  unsigned long length = 4;
+  EXPECT_TRUE(readDynamic(line, storage, length, in)) << "3 more fill the block of 8";
+  EXPECT_EQ(length, 7u);
+  EXPECT_EQ(line, storage.get());
+  EXPECT_TRUE(readDynamic(line, storage, length, in));
+  EXPECT_EQ(length, 13u);
+  EXPECT_FALSE(readDynamic(line, storage, length, in)) << "the line feed came";
+  EXPECT_EQ(length, 14u);
+  EXPECT_EQ(std::string(line, length), "aaaa" + std::string(10, 'b'));
+  std::string rest;
+  std::getline(in, rest);
+  EXPECT_EQ(rest, "next");
 }
 
 TEST(EventStreamReaderTest, ConvertsFromTheNativeCodePage) {

@@ -35,6 +35,18 @@ TEST(QuiescerTest, ClosedQuiescerRefusesOperations) {
   }
 }
 
+TEST(QuiescerTest, RefusingQuiescerAdmitsNothingNewAndStillCloses) {
+  Quiescer q("test");
+  auto running = std::make_unique<Quiescer::AutoOperation>(q);
+  q.refuse();
+  EXPECT_THROW(Quiescer::AutoOperation op(q), Quiescer::AutoOperation::Exception);
+  EXPECT_FALSE(q.closed());
+  std::thread closer([&] { q.quiesce(); });
+  running.reset();
+  closer.join();
+  EXPECT_TRUE(q.closed());
+}
+
 // Returns once q refuses new operations, that is once a quiesce() has begun.
 void waitUntilRefusing(Quiescer& q) {
   for (;;) {

@@ -5,18 +5,30 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/EngineException.h"
+#include "engineclient/StringBuffer.h"
+#include "execution/Executor.h"
 #include "logging/LoggingService.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+#include "threads/Condition.h"
+#include "threads/Mutex.h"
+#include "transport/MessageTransfer.h"
+#include "testsupport/FakeQueue.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/ReplayLogFile.h"
 #include "testsupport/VizPackageBuilder.h"
 
 namespace com::veloq::zavuvivivu {
@@ -45,8 +57,42 @@ class FileFolder {
   std::filesystem::path path_;
 };
 
+// A queue that takes the input of one channel, for the test's life.
+class ChannelInput {
+ public:
+  ChannelInput(const std::string& channel, uint64_t id)
+      : queue_("input " + channel, id, 0), subscription_(channel, &queue_, ChannelConfiguration::INPUT) {}
+  ~ChannelInput() { taken(); }
+
+  // The texts of what arrived since the last call, oldest first.
+  Lines taken() {
+    Lines out;
+    while (Executor* e = queue_.take()) {
+      StringBuffer text;
+      e->toString(text);
+      out.emplace_back(text.data, text.size);
+      e->decrExecRefCount();
+    }
+    return out;
+  }
+
+ private:
+  testsupport::FakeQueue queue_;
+  ChannelConfiguration::Subscription subscription_;
+};
+
 class InitFileTest : public testsupport::InjectionFixture {
  protected:
+  // Declares event E { integer n; } in a package of the test's own; answers
+  // the package name.
+  std::string withEventType() {
+    const std::string p = package();
+    Lines warnings, errors;
+    engine().injectMonitor(("package " + p + "; event E { integer n; }").c_str(), warnings, errors, nullptr);
+    EXPECT_TRUE(errors.empty());
+    return p;
+  }
+
   // The message injectFile failed with; empty when it did not throw.
   static std::string failureOf(const std::string& file, const char* encoding = "UTF-8") {
     try {
@@ -175,6 +221,80 @@ TEST_F(InitFileTest, MissingFilesFailWithTheirPath) {
   EXPECT_EQ(failureOf(evt),
             "Initialization injection failure Couldn't open input file '" + evt + "' : No such file or directory");
   EXPECT_TRUE(recorder().has("Sending initialization events from " + evt));
+}
+
+TEST_F(InitFileTest, EventFileEventsReachTheirChannelsSentUnderTheFilesShortName) {
+  const std::string p = withEventType();
+  ChannelInput unnamed("", 9101);
+  ChannelInput named("initNamed", 9102);
+  testsupport::ReplayLogFile log;
+  const std::string file = files_.write(
+      "feed.evt", "# prices\n" + p + ".E(1)\n\"initNamed\", " + p + ".E(2)\nInitNoSuchType(1)\n" + p + ".E(3)\n");
+  EXPECT_EQ(failureOf(file), "");
+  EXPECT_EQ(unnamed.taken(), (Lines{p + ".E(1)", p + ".E(3)"}));
+  EXPECT_EQ(named.taken(), Lines{p + ".E(2)"});
+  EXPECT_TRUE(recorder().has("Sending initialization events from " + file));
+  bool badReported = false;
+  for (const std::string& line : recorder().linesAt(LoggingService::WARN)) {
+    badReported |= line.rfind("Failed to parse the event \"InitNoSuchType(1)\" from feed.evt ", 0) == 0;
+  }
+  EXPECT_TRUE(badReported);
+  const std::string self = std::to_string(message::GetComponentPhysicalID());
+  // Only events of named channels are recorded.
+  EXPECT_EQ(log.events(), Lines{self + " \"initNamed\"," + p + ".E(2)"});
+}
+
+TEST_F(InitFileTest, EventsAfterATimedBatchWaitFromTheStartOfTheFile) {
+  const std::string p = withEventType();
+  ChannelInput unnamed("", 9111);
+  const std::string file = files_.write("timed.evt", "BATCH 200\n" + p + ".E(1)\n");
+  const uint64_t start = Platform::sysTime();
+  EXPECT_EQ(failureOf(file), "");
+  EXPECT_GE(Platform::sysTime() - start, 200u);
+  EXPECT_EQ(unnamed.taken(), Lines{p + ".E(1)"});
+}
+
+TEST_F(InitFileTest, ClearingTheRunningFlagStopsAnEventFileDuringItsWait) {
+  const std::string p = withEventType();
+  ChannelInput unnamed("", 9121);
+  const std::string file = files_.write("long.evt", p + ".E(1)\nBATCH 600000\n" + p + ".E(2)\n");
+  Mutex mutex("initfile");
+  Condition wake(mutex);
+  bool running = true;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AutoMutex held(&mutex);
+    running = false;
+    wake.signal();
+  });
+  engine().injectFile(file, "UTF-8", &running, &wake, &mutex);
+  stopper.join();
+  EXPECT_EQ(unnamed.taken(), Lines{p + ".E(1)"});
+}
+
+TEST_F(InitFileTest, PackageEventMembersAreSentUnderTheirShortNameButNotRecordedAgain) {
+  const std::string p = withEventType();
+  ChannelInput unnamed("", 9131);
+  ChannelInput named("initMember", 9132);
+  testsupport::ReplayLogFile log;
+  const auto bytes = testsupport::vizPackage(
+      {testsupport::vizMember(testsupport::vizMemberText("decl.mon", "VUZEZEZOVUVER", "package " + p + "; event F {}")),
+       testsupport::vizMember(
+           testsupport::vizMemberText("data/feed.evt", "EVENT",
+                                      p + ".E(5)\n\"initMember\"," + p + ".F()\nInitMissingType()\n"))});
+  Lines errors, warnings;
+  engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "app.viz");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(unnamed.taken(), Lines{p + ".E(5)"});
+  EXPECT_EQ(named.taken(), Lines{p + ".F()"});
+  std::vector<std::string> tags;
+  for (const auto& record : log.records()) tags.push_back(record.tag);
+  EXPECT_EQ(tags, std::vector<std::string>{"CDPF"});
+  bool fromMember = false;
+  for (const std::string& line : recorder().linesAt(LoggingService::WARN)) {
+    fromMember |= line.rfind("Failed to parse the event \"InitMissingType()\" from feed.evt ", 0) == 0;
+  }
+  EXPECT_TRUE(fromMember);
 }
 
 TEST_F(InitFileTest, UnusableStreamIsRefusedBeforeAnythingIsSent) {

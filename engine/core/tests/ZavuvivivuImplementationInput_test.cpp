@@ -20,6 +20,7 @@
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ReplayLogFile.h"
 #include "types/NameStore.h"
+#include "types/NamedObject.h"
 #include "types/ZavuvivivuMember.h"
 
 namespace com::veloq::zavuvivivu {
@@ -190,6 +191,35 @@ TEST_F(EngineInputTest, QueuesThatAskForExternalEventsGetThemWithTheChannel) {
   taken->decrExecRefCount();
   EXPECT_TRUE(Engine::getImpl()->subscribedToChannel("eiWrap"));
   EXPECT_FALSE(Engine::getImpl()->subscribedToChannel("eiNotWrap"));
+}
+
+TEST_F(EngineInputTest, UserStatusChangesAreAnnouncedToTheirChannelsSubscribers) {
+  {
+    NameStore::Locker locked;
+    const char* name = "com.veloq.zavuvivivu.UserStatusChanged";
+    auto* type = new ZavuvivivuEventType("UserStatusChanged", NamedObject::createParent(name));
+    for (const char* member : {"name", "oldValue", "newValue"}) {
+      type->addMember(new ZavuvivivuMember(member, ZavuvivivuType::stringType));
+    }
+    type->activate();
+  }
+  FakeQueue watcher("watcher", 9101, 0);
+  CC::Subscription subscription("com.veloq.UserStatus: spaced\t", &watcher, CC::INPUT);
+  Engine::getImpl()->setUserStatus(" spaced\t", "a \"b\"");
+  Engine::getImpl()->incrementUserStatus("unwatched", 2);
+  Engine::getImpl()->deleteUserStatus("spaced");
+  EXPECT_EQ(drain(watcher),
+            (Texts{"com.veloq.zavuvivivu.UserStatusChanged(\" spaced\\t\",\"\",\"a \\\"b\\\"\")",
+                   "com.veloq.zavuvivivu.UserStatusChanged(\" spaced\\t\",\"a \\\"b\\\"\",\"\")"}));
+
+  // Nothing is announced before the engine is initialised.
+  Engine::initialized = false;
+  Engine::getImpl()->setUserStatus(" spaced\t", "later");
+  EXPECT_EQ(drain(watcher), Texts{});
+  Engine::initialized = true;
+  Engine::getImpl()->deleteUserStatus("spaced");
+  Engine::getImpl()->deleteUserStatus("unwatched");
+  drain(watcher);
 }
 
 // An event parsed as a producer of a batch would.

@@ -85,13 +85,15 @@ TEST(ZavuvivivuImplementationTest, InjectedTicksOnlyEverRaiseTheEngineTime) {
 
 TEST(ZavuvivivuImplementationTest, StartInternalClockRunsTheClockOnlyForAnExternallyClockedEngine) {
   ZavuvivivuImplementation::externalClock = false;
-  ZavuvivivuImplementation::startInternalClock();
+  EXPECT_EQ(ZavuvivivuImplementation::startInternalClockRequest({}), "Internal clock is already enabled");
   EXPECT_FALSE(Clock::running.load());
 
   ZavuvivivuImplementation::externalClock = true;
   ZavuvivivuImplementation::timerFrequency = 20;
   double before = ClockTick::now.load();
-  ZavuvivivuImplementation::startInternalClock();
+  EXPECT_EQ(ZavuvivivuImplementation::startInternalClockRequest({"ignored"}), "");
+  // One-way: a second request finds the engine's own clock running.
+  EXPECT_EQ(ZavuvivivuImplementation::startInternalClockRequest({}), "Internal clock is already enabled");
   EXPECT_FALSE(ZavuvivivuImplementation::externalClock.load());
   EXPECT_TRUE(Clock::running.load());
   EXPECT_EQ(Clock::frequency.load(), 20);

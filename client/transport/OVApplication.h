@@ -1,11 +1,11 @@
 // OVApplication: what the bridge to the messaging product asks of the
-// application that hosts it: whether anything subscribes to a channel, the
-// callbacks that hear of connecting components, and how many events are
-// queued for a sender.
+// application that uses it: whether a channel has subscribers here, the
+// application's connection callbacks, and that events were queued for a
+// sender. The bridge library calls these on its own threads.
 //
-// Thread safety: implementations answer from any thread.
-#ifndef VQENGINE_CORE_OVAPPLICATION_H
-#define VQENGINE_CORE_OVAPPLICATION_H
+// Thread safety: implementations must accept calls from any thread.
+#ifndef VQCLIENT_TRANSPORT_OVAPPLICATION_H
+#define VQCLIENT_TRANSPORT_OVAPPLICATION_H
 
 #include <cstdint>
 #include <string>

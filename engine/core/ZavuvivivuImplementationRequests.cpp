@@ -1,0 +1,158 @@
+// Management requests: the request table, the dispatcher and the
+// stop-the-world operation that handlers walking monitor instances use.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+
+#include "core/DiagnosticsDirectory.h"
+#include "core/LogRotationTrigger.h"
+#include "core/MemoryStatistics.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "interpreter/Profiler.h"
+#include "runtime/EngineLogger.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuException.h"
+#include "vqcommon/vq_utf8.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+std::map<std::string, ZavuvivivuImplementation::RequestEntry> ZavuvivivuImplementation::requestLookup;
+
+namespace {
+
+// The thread that rotates the logs when a hang-up signal asks; made once.
+std::atomic<LogRotationTrigger*> hangUpRotation{nullptr};
+
+void installHangUpRotation() {
+  if (hangUpRotation.load() == nullptr) {
+    // Lives for the rest of the process, as the signal handler does.
+    hangUpRotation = new LogRotationTrigger([] {
+      try {
+        ZavuvivivuImplementation::rotateLogs({});
+      } catch (const std::exception& e) {
+        engineLog(LoggingService::WARN, "Error rotating logs: %s", e.what());
+      }
+    });
+  }
+  struct sigaction action = {};
+  action.sa_sigaction = ZavuvivivuImplementation::rotateLogsHUP;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGHUP, &action, nullptr) != 0) {
+    engineLog(LoggingService::WARN, "Could not install the handler of SIGHUP; the logs rotate on request only");
+  }
+}
+
+}  // namespace
+
+void ZavuvivivuImplementation::rotateLogsHUP(int /*signal*/, siginfo_t* /*info*/, void* /*context*/) {
+  if (LogRotationTrigger* trigger = hangUpRotation.load()) trigger->notify();
+}
+
+void ZavuvivivuImplementation::initializeRequests() {
+  auto add = [](const char* name, LoggingService::LogLevel level, RequestHandler handler) {
+    requestLookup[name] = RequestEntry{level, handler};
+  };
+  using L = LoggingService;
+  add("generateCoreDump", L::INFO, generateCoreDump);
+  add("jstack", L::INFO, jstack);
+  add("cpuProfile", L::INFO, Profiler::profilerRequest);
+  add("toStringAll", L::DEBUG, toStringAllRequest);
+  add("toStringAllFile", L::DEBUG, toStringAllFile);
+  add("toStringSelect", L::DEBUG, toStringSelectRequest);
+  add("toStringSelectFile", L::DEBUG, toStringSelectFile);
+  add("getTypes", L::DEBUG, getTypes);
+  add("typeDeriver", L::DEBUG, typeDeriver);
+  add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);
+  add("setApplicationLogFile", L::INFO, setApplicationLogFile);
+  add("getApplicationLogFile", L::DEBUG, getApplicationLogFile);
+  add("setApplicationLogLevel", L::INFO, setApplicationLogLevel);
+  add("getApplicationLogLevel", L::DEBUG, getApplicationLogLevel);
+  add("unsetApplicationLogLevel", L::INFO, unsetApplicationLogLevel);
+  add("verbosegc", L::INFO, verboseGcLogging);
+  add("requestforcegc", L::INFO, forceGC);
+  add("setLogFile", L::INFO, setLogFile);
+  add("rotateLogs", L::INFO, rotateLogs);
+  installHangUpRotation();
+  // Logged at INFO whatever its level here says (see doRequest).
+  add("logMark", L::DEBUG, logMark);
+  add("googleDump", L::INFO, googleDump);
+  add("collectorPause", L::INFO, collectorPause);
+  add("collectorResume", L::INFO, collectorResume);
+  add("memoryStatsCaches", L::DEBUG, memoryStats);
+  add("memoryStatsMThreads", L::DEBUG, memoryStatsMThreads);
+  add("contextStatus", L::DEBUG, contextStatus);
+  add("setEmitFilter", L::INFO, setEmitFilter);
+  add("setOOB", L::INFO, setOOB);
+  add("startInternalClock", L::INFO, startInternalClockRequest);
+  add("malloc_stats", L::INFO, callMallocStats);
+}
+
+std::string ZavuvivivuImplementation::printableRequestText(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32) c = '_';
+  }
+  return text;
+}
+
+std::string ZavuvivivuImplementation::doRequest(const std::string& name, const std::vector<std::string>& arguments,
+                                                const std::string& requester) {
+  bool wellFormed = vq_isUTF8(name.c_str());
+  for (auto arg = arguments.begin(); wellFormed && arg != arguments.end(); ++arg) wellFormed = vq_isUTF8(arg->c_str());
+  if (!wellFormed) throw std::runtime_error("Request was not well-formed UTF-8");
+
+  auto entry = requestLookup.find(name);
+  if (entry == requestLookup.end()) throw std::runtime_error("Unknown request type \"" + name + "\"");
+
+  std::string joined;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  int level = name == "logMark" ? LoggingService::INFO : entry->second.level;
+  // Both texts come from outside: neither may break the log line.
+  engineLog(level, "Request <%s %s> received %s", name.c_str(), printableRequestText(std::move(joined)).c_str(),
+            printableRequestText(requester).c_str());
+
+  // The engine's own configuration step names its log files freely.
+  std::optional<DiagnosticsDirectory::Unrestricted> engineOwn;
+  if (requester == "configure") engineOwn.emplace();
+  return entry->second.handler(arguments);
+}
+
+std::string ZavuvivivuImplementation::stopTheWorldRequest(StopTheWorldOperation operation,
+                                                          const std::vector<std::string>& args,
+                                                          const char* contextsLabel, const char* lockLabel) {
+  std::vector<Context::ContextRef> contexts;
+  Context::getContexts(contexts, contextsLabel);
+  std::vector<std::string> names;
+  {
+    NameStore::Locker::ReadOnly read(false);
+    try {
+      names.reserve(NameStore::namespaceSize());
+      for (auto it = NameStore::namespaceIterator(); it != NameStore::namespaceEnd(); ++it) {
+        names.emplace_back(it->value->getFullName());
+      }
+    } catch (const ZavuvivivuException& e) {
+      return e.what();
+    }
+  }
+  std::sort(contexts.begin(), contexts.end(),
+            [](const Context::ContextRef& a, const Context::ContextRef& b) {
+              return a->getContextId() < b->getContextId();
+            });
+
+  NameStore::Locker::ReadOnly read(false);
+  Context::RetryLockingFunctor stopped(lockLabel, false);
+  stopped(100);
+  return operation(contexts, names, args);
+}
+
+}  // namespace com::veloq::zavuvivivu

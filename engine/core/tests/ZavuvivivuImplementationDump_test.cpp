@@ -1,0 +1,103 @@
+// The engine dump requests: usage texts, the dump of all or chosen
+// monitors, and dump files inside the diagnostics directory only.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "testsupport/RozRunner.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using Engine = ZavuvivivuImplementation;
+
+class DumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "vqdump_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
+    root = resolved;
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0700), 0);
+    setenv("VQ_DIAGNOSTICS_DIR", root.c_str(), 1);
+    ASSERT_TRUE(roz.run("event Tick { string sym; }\n"
+                        "monitor Watcher { action onload() { on all Tick(sym=\"A\") { } } }")
+                    .errors.empty());
+    monitor = roz.unit().package() + ".Watcher";
+    header = "context " + roz.context().getName() + ":";
+  }
+  void TearDown() override {
+    unsetenv("VQ_DIAGNOSTICS_DIR");
+    std::system(("rm -rf '" + root + "'").c_str());
+  }
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+  }
+
+  testsupport::RozRunner roz;
+  std::string root, monitor, header;
+};
+
+TEST_F(DumpTest, UsageTexts) {
+  EXPECT_EQ(Engine::toStringAllFile({}), "Usage: toStringAllFile <filename>");
+  EXPECT_EQ(Engine::toStringSelectRequest({}), "Usage: toStringSelect <monitor-name, monitor-name, ...>");
+  EXPECT_EQ(Engine::toStringSelectFile({"only.txt"}),
+            "Usage: toStringSelectFile <filename, monitor-name, monitor-name, ...>");
+  EXPECT_FALSE(exists(root + "/only.txt"));
+}
+
+TEST_F(DumpTest, TheDumpOfAllShowsEachContextAndItsMonitorsInstances) {
+  std::string text = Engine::toStringAllRequest({});
+  EXPECT_EQ(text.rfind("\n", 0), 0u);
+  EXPECT_NE(text.find(header), std::string::npos) << text;
+  EXPECT_NE(text.find("\tmonitor " + monitor + ":\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MThread "), std::string::npos) << text;
+}
+
+TEST_F(DumpTest, ChosenMonitorsOnlyAndEveryContextsHeader) {
+  std::string none = Engine::toStringSelectRequest({roz.unit().package() + ".Tick"});
+  EXPECT_NE(none.find(header + "\n"), std::string::npos) << none;
+  EXPECT_EQ(none.find("\tmonitor "), std::string::npos) << none;
+  std::string chosen = Engine::toStringSelectRequest({monitor});
+  EXPECT_NE(chosen.find(header + "\n\tmonitor " + monitor + ":\n"), std::string::npos) << chosen;
+}
+
+TEST_F(DumpTest, FilesAreWrittenInsideTheDiagnosticsDirectoryForTheOwner) {
+  EXPECT_EQ(Engine::toStringAllFile({"all.txt"}), "");
+  EXPECT_NE(readFile(root + "/all.txt").find("\tmonitor " + monitor + ":\n"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat((root + "/all.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(Engine::toStringSelectFile({"chosen.txt", monitor}), "");
+  EXPECT_NE(readFile(root + "/chosen.txt").find("\tmonitor " + monitor + ":\n"), std::string::npos);
+}
+
+TEST_F(DumpTest, UnopenableOrOutsideNamesAnswerTheOpenFailure) {
+  EXPECT_EQ(Engine::toStringAllFile({"sub"}), "Unable to open file \"sub\"");
+  EXPECT_EQ(Engine::toStringAllFile({"../escaped.txt"}), "Unable to open file \"../escaped.txt\"");
+  EXPECT_EQ(Engine::toStringSelectFile({"/etc/x", monitor}), "Unable to open file \"/etc/x\"");
+  ASSERT_EQ(symlink((root + "/sub/target").c_str(), (root + "/planted").c_str()), 0);
+  EXPECT_EQ(Engine::toStringAllFile({"planted"}), "Unable to open file \"planted\"");
+  EXPECT_FALSE(exists(root + "/sub/target"));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
