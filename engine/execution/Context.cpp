@@ -156,6 +156,10 @@ void Context::removeFromRegistry() {
 void Context::finishedLocked(AutoMutex& held) {
   ContextRef registered;
   ContextRef input;
+  // Declared last so it goes first: the default-channel subscription holds
+  // the context too, so it is withdrawn when the context leaves the input
+  // registry, or the pair would keep each other alive.
+  std::unique_ptr<ChannelConfiguration::Subscription> subscription;
   Registry& r = registry();
   auto found = r.contexts.find(id_);
   if (found != r.contexts.end() && found->second.get() == this) {
@@ -166,6 +170,7 @@ void Context::finishedLocked(AutoMutex& held) {
   if (foundInput != r.inputContexts.end() && foundInput->second.get() == this) {
     input = std::move(foundInput->second);
     r.inputContexts.erase(foundInput);
+    subscription = std::move(inputSubscription_);
   }
   // context persistence: the finished context's rows go with it.
   persistFinished();
