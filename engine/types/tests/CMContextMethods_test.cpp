@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -159,6 +160,14 @@ TEST_F(ContextMethodsTest, CurrentDescribesTheCallersContext) {
   }
   MThread inParent(nullptr, &parent, false);
   EXPECT_FALSE(call("isPublic", {call("current", {}, &inParent).second}).second.asBool());
+  // The input context finishes on its own thread once nothing holds it live;
+  // wait for that, so that it does not outlive the test.
+  input = {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Context::getContextById(id, "test") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(Context::getContextById(id, "test")) << "the idle input context finishes";
 }
 
 TEST_F(ContextMethodsTest, IqSizeCountsWhatWaitsInTheQueue) {
