@@ -2,6 +2,7 @@
 // resolved there, ".." and paths leading outside are refused, a planted link
 // is never followed and files are created for the owner only.
 #include "core/DiagnosticsDirectory.h"
+#include "testsupport/ScratchDirectory.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,11 +23,7 @@ namespace {
 class DiagnosticsDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vqdiag_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
-    root = resolved;
+    root = scratch.path();
     directory = root + "/diag";
     outside = root + "/outside";
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
@@ -36,19 +33,14 @@ class DiagnosticsDirectoryTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("VQ_DIAGNOSTICS_DIR");
-    std::system(("rm -rf '" + root + "'").c_str());
   }
-  static std::string content(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string content(const std::string& path) { return testsupport::readFile(path); }
   static bool exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
   }
 
+  testsupport::ScratchDirectory scratch{"vqdiag"};
   std::string root, directory, outside;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/PoolCounters.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -83,16 +84,11 @@ TEST(MemoryStatsTest, ThreadCachesOfOneSizeAreSummed) {
 class MallocStatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vqmalloc_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
-    directory = resolved;
+    directory = scratch.path();
     setenv("VQ_DIAGNOSTICS_DIR", directory.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("VQ_DIAGNOSTICS_DIR");
-    std::system(("rm -rf '" + directory + "'").c_str());
   }
   static off_t size(const std::string& path) {
     struct stat info;
@@ -107,6 +103,7 @@ class MallocStatsTest : public ::testing::Test {
     return "";
   }
 
+  testsupport::ScratchDirectory scratch{"vqmalloc"};
   std::string directory;
 };
 
@@ -115,10 +112,7 @@ TEST_F(MallocStatsTest, DefaultFileInTheDirectoryIsAppendedTo) {
   std::string file = directory + "/zavuvivivu-malloc-stats.txt";
   off_t once = size(file);
   ASSERT_GT(once, 0);
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("<malloc"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(file).find("<malloc"), std::string::npos);
   EXPECT_EQ(callMallocStats({}), "");
   EXPECT_GT(size(file), once);
 }

@@ -16,6 +16,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/ScratchDirectory.h"
 
 // A performance collector's entry points, found by the requests among the
 // program's symbols.
@@ -30,23 +31,14 @@ using Engine = ZavuvivivuImplementation;
 
 constexpr const char* kUsage = "Usage: generateCoreDump <filename>.  <filename> may not contain spaces, ; & ` or $";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readFile;
 
 // A stand-in core-dump tool that writes its arguments, one a line, into
 // args.txt and exits with the code in its exit file.
 class CoreDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vqcore_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
-    root = resolved;
+    root = scratch.path();
     tool = root + "/fake-gcore";
     std::ofstream(tool) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << root << "/args.txt'\nexit $(cat '"
                         << root << "/exit' 2>/dev/null || echo 0)\n";
@@ -59,13 +51,13 @@ class CoreDumpTest : public ::testing::Test {
     unsetenv("VQ_DIAGNOSTICS_DIR");
     unsetenv("VQ_ALLOW_CORE_DUMP_REQUEST");
     unsetenv("VQ_GCORE");
-    std::system(("rm -rf '" + root + "'").c_str());
   }
   std::string answerFor(const std::string& name, int code) const {
     return "Generated core file to core-" + name + "." + std::to_string(getpid()) +
            " in the zavuvivivu's current directory (return code " + std::to_string(code) + ")";
   }
 
+  testsupport::ScratchDirectory scratch{"vqcore"};
   std::string root, tool;
 };
 

@@ -15,6 +15,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -24,11 +25,7 @@ using Engine = ZavuvivivuImplementation;
 class DumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vqdump_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
-    root = resolved;
+    root = scratch.path();
     ASSERT_EQ(mkdir((root + "/sub").c_str(), 0700), 0);
     setenv("VQ_DIAGNOSTICS_DIR", root.c_str(), 1);
     ASSERT_TRUE(roz.run("event Tick { string sym; }\n"
@@ -39,20 +36,15 @@ class DumpTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("VQ_DIAGNOSTICS_DIR");
-    std::system(("rm -rf '" + root + "'").c_str());
   }
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string readFile(const std::string& path) { return testsupport::readFile(path); }
   static bool exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
   }
 
   testsupport::RozRunner roz;
+  testsupport::ScratchDirectory scratch{"vqdump"};
   std::string root, monitor, header;
 };
 

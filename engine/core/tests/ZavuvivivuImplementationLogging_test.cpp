@@ -21,6 +21,7 @@
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuTypeDependent.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -158,20 +159,16 @@ TEST_F(LoggingRequestsTest, ForcedCollectionNamesTheIgnoredMonitors) {
 class ApplicationLogFileTest : public LoggingRequestsTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vqlogreq_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
-    root = resolved;
+    root = scratch.path();
     ASSERT_EQ(system(("mkdir -p '" + root + "/diag' '" + root + "/outside'").c_str()), 0);
     setenv("VQ_DIAGNOSTICS_DIR", (root + "/diag").c_str(), 1);
   }
   void TearDown() override {
     ZavuvivivuTypeDependent::unsetLogFile("pkg");
     unsetenv("VQ_DIAGNOSTICS_DIR");
-    std::system(("rm -rf '" + root + "'").c_str());
     LoggingRequestsTest::TearDown();
   }
+  testsupport::ScratchDirectory scratch{"vqlogreq"};
   std::string root;
 };
 

@@ -19,6 +19,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/ScratchDirectory.h"
 
 // A heap profiler's entry point, found by the request among the program's
 // symbols; its text is released with free.
@@ -87,22 +88,17 @@ TEST(MemoryRequestsTest, TheCounterTableEndsWithTheVirtualRow) {
 // Successive heap dumps go to corr-heap.0, corr-heap.1, ... inside the
 // diagnostics directory, never through a planted link.
 TEST(GoogleDumpTest, NumberedDumpsInsideTheDiagnosticsDirectory) {
-  std::string pattern = ::testing::TempDir() + "vqheap_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(pattern.c_str(), resolved), nullptr);
-  std::string root = resolved;
+  testsupport::ScratchDirectory scratch("vqheap");
+  const std::string& root = scratch.path();
   setenv("VQ_DIAGNOSTICS_DIR", root.c_str(), 1);
   std::ofstream(root + "/victim") << "keep";
   EXPECT_EQ(Engine::googleDump({}), "");
   ASSERT_EQ(symlink((root + "/victim").c_str(), (root + "/corr-heap.1").c_str()), 0);
   EXPECT_EQ(Engine::googleDump({}), "Unable to open file \"corr-heap.1\"");
   EXPECT_EQ(Engine::googleDump({}), "");
-  std::ifstream first(root + "/corr-heap.0");
-  std::stringstream text;
-  text << first.rdbuf();
-  EXPECT_EQ(text.str().rfind("heap: 1 objects\nMAPPED_LIBRARIES:\n", 0), 0u) << text.str();
-  EXPECT_NE(text.str().find("[stack]"), std::string::npos);
+  const std::string text = testsupport::readFile(root + "/corr-heap.0");
+  EXPECT_EQ(text.rfind("heap: 1 objects\nMAPPED_LIBRARIES:\n", 0), 0u) << text;
+  EXPECT_NE(text.find("[stack]"), std::string::npos);
   std::ifstream victim(root + "/victim");
   std::string kept;
   victim >> kept;
@@ -110,7 +106,6 @@ TEST(GoogleDumpTest, NumberedDumpsInsideTheDiagnosticsDirectory) {
   struct stat info;
   EXPECT_EQ(stat((root + "/corr-heap.2").c_str(), &info), 0);
   unsetenv("VQ_DIAGNOSTICS_DIR");
-  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace
