@@ -167,7 +167,7 @@ std::string ZavuvivivuImplementation::forceDeleteName(const char*) { notAvailabl
 std::string ZavuvivivuImplementation::killName(const char*) { notAvailable("killName"); }
 void ZavuvivivuImplementation::deleteAllNames() { notAvailable("deleteAllNames"); }
 bool ZavuvivivuImplementation::shuttingDown() { return false; }
-void ZavuvivivuImplementation::getStatus(ZavuvivivuStatus&) { notAvailable("getStatus"); }
+ZavuvivivuStatus ZavuvivivuImplementation::getStatus() { notAvailable("getStatus"); }
 void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
 void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
 void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }

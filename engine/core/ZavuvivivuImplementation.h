@@ -147,7 +147,7 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   void releaseBatchedErrors() override;
 
   // Status and user status.
-  void getStatus(ZavuvivivuStatus& status) override;
+  ZavuvivivuStatus getStatus() override;
   void setUserStatus(const std::string& key, const std::string& value) override;
   void incrementUserStatus(const std::string& key, int64_t amount) override;
   void setUserStatus(const std::map<std::string, std::string>& values) override;

@@ -24,6 +24,7 @@
 #include "message/ConnectionCallbackInterface.h"
 #include "message/MessageSenderInterface.h"
 #include "platform/IntrusivePtr.h"
+#include "ZavuvivivuStatus.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 class map_t;
@@ -47,7 +48,6 @@ class UserStatusItem;
 class ZavuvivivuConfig;
 class ZavuvivivuEnvironment;
 class ZavuvivivuEventBatch;
-struct ZavuvivivuStatus;
 
 namespace persistence {
 class PersistenceSnapshotCallback;
@@ -114,7 +114,9 @@ class ZavuvivivuInterface {
   virtual void releaseBatchedErrors() = 0;
 
   // --- status ---
-  virtual void getStatus(ZavuvivivuStatus& status) = 0;
+  // A snapshot of the engine's counters; never fails (missing sources
+  // give zeros or "<none>").
+  virtual ZavuvivivuStatus getStatus() = 0;
   virtual void setUserStatus(const std::string& key, const std::string& value) = 0;
   virtual void incrementUserStatus(const std::string& key, int64_t amount) = 0;
   virtual void setUserStatus(const std::map<std::string, std::string>& values) = 0;
