@@ -295,6 +295,11 @@ bool equal_values(const trw_underlying_data_t& a, const trw_underlying_data_t& b
 
 void data_t::release_payload(trw_underlying_data_t raw) noexcept { internals::release_value(raw); }
 
+void data_t::null_text() {
+  throw std::runtime_error(
+      "Cannot use a null char* as a data_t value (consider using an empty data_t() instead)");
+}
+
 bool data_t::operator==(const data_t& other) const { return internals::equal_values(d_, other.d_, 0); }
 
 }  // namespace com::tarnwell::connectivity10_11_1

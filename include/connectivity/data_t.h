@@ -64,13 +64,16 @@ class data_t {
     set(trw_decimal);
     d_.payload.decimal = d;
   }
-  // A new string block holding a copy of text (not null).
+  // A new string block holding a copy of text. A null text throws
+  // std::runtime_error: an absent value is the empty data_t().
   data_t(const char* text) : d_{} {
+    if (text == nullptr) null_text();
     set(trw_string);
     d_.payload.string = trw_copy_string(text);
   }
   // A new string block of the first length bytes of text.
   data_t(const char* text, size_t length) : d_{} {
+    if (text == nullptr) null_text();
     set(trw_string);
     d_.payload.string = trw_copy_partial_string(text, length);
   }
@@ -145,6 +148,7 @@ class data_t {
 
  private:
   void set(trw_data_tag tag) noexcept { d_.tag = tag; }
+  [[noreturn]] static void null_text();
 
   // Releases what raw owns, however deeply nested, without recursion.
   static void release_payload(trw_underlying_data_t raw) noexcept;

@@ -129,6 +129,19 @@ TEST(DataT, EqualityFollowsKindsAndEncodings) {
   }
 }
 
+TEST(DataT, ANullTextIsRefusedRatherThanRead) {
+  const char* none = nullptr;
+  for (int form = 0; form < 2; ++form) {
+    try {
+      data_t v = form == 0 ? data_t(none) : data_t(none, 3);
+      ADD_FAILURE() << "a null text was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(),
+                   "Cannot use a null char* as a data_t value (consider using an empty data_t() instead)");
+    }
+  }
+}
+
 TEST(TrwData, MapAndListTablesFollowTheSizeClasses) {
   struct Case {
     size_t asked;
