@@ -18,6 +18,7 @@
 #include "execution/Executor.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingFlushCallback.h"
 #include "testsupport/ReplayLogFile.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
@@ -157,6 +158,20 @@ TEST_F(EngineInputTest, FlushingModeLastsAcrossCallsUntilFlushingZero) {
   // The directives are neither queued nor recorded.
   EXPECT_EQ(drain(q), (Texts{"EITick(\"f\",1)", "EITick(\"f\",2)", "EITick(\"f\",3)", "EITick(\"f\",4)"}));
   EXPECT_EQ(log.events().size(), 4u);
+}
+
+TEST_F(EngineInputTest, InFlushingModeEachEventIsFollowedByItsFlushPassesReachingThePlugins) {
+  FakeQueue q("flushPasses", 9042, 0);
+  CC::Subscription s("eiPasses", &q, CC::INPUT);
+  const message::ComponentIDTuple sender{45, 3};
+  testsupport::RecordingFlushCallback plugin;
+  send({"&FLUSHING(2)", "EITick(\"p\",1)", "EITick(\"p\",2)"}, {"eiPasses", "eiPasses", "eiPasses"}, sender);
+  // Two passes after each of the two events; a text batch off the
+  // initialisation thread sets no option.
+  EXPECT_EQ(plugin.passes(), (std::vector<std::vector<std::string>>(4)));
+  send({"&FLUSHING(0)", "EITick(\"p\",3)"}, {"eiPasses", "eiPasses"}, sender);
+  EXPECT_EQ(plugin.passes().size(), 4u) << "no passes once flushing mode ended";
+  EXPECT_EQ(drain(q).size(), 3u);
 }
 
 TEST_F(EngineInputTest, ADisconnectionEndsTheSendersFlushingModeAndIsRecorded) {
