@@ -26,6 +26,7 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/SchedulableQueue.h"
+#include "persistence/PersistenceThread.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -243,6 +244,9 @@ void ZavuvivivuImplementation::sendEvent(ComponentIDTuple sender, const char* te
 void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** events, const char** channels,
                                           unsigned count, const char* senderName, bool outOfBand, bool noReplay) {
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
+  // Events recorded for replay must not enter while a snapshot holds the
+  // contexts still.
+  if (!noReplay && persistenceThread) persistenceThread->waitUntilNotPausing();
   SenderThread binding(sender);
   EventNamesHold eventNamesRead;
   NameStore::Locker::ReadOnly nameStoreRead(false);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
@@ -19,6 +20,7 @@
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingFlushCallback.h"
+#include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/ReplayLogFile.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
@@ -171,6 +173,26 @@ TEST_F(EngineInputTest, InFlushingModeEachEventIsFollowedByItsFlushPassesReachin
   EXPECT_EQ(plugin.passes(), (std::vector<std::vector<std::string>>(4)));
   send({"&FLUSHING(0)", "EITick(\"p\",3)"}, {"eiPasses", "eiPasses"}, sender);
   EXPECT_EQ(plugin.passes().size(), 4u) << "no passes once flushing mode ended";
+  EXPECT_EQ(drain(q).size(), 3u);
+}
+
+TEST_F(EngineInputTest, EventsForTheReplayLogWaitWhileASnapshotPausesTheContexts) {
+  FakeQueue q("snapshotPause", 9043, 0);
+  CC::Subscription s("eiPause", &q, CC::INPUT);
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  const char* text = "EITick(\"w\",1)";
+  const char* channel = "eiPause";
+  Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, false);
+  EXPECT_EQ(thread->pauseWaits(), 1);
+  Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, true);
+  EXPECT_EQ(thread->pauseWaits(), 1) << "events not for replay do not wait";
+  // A paused snapshot holds a sender back until it ends.
+  thread->pause();
+  std::thread sender([&] { Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, false); });
+  thread->resume();
+  sender.join();
+  EXPECT_EQ(thread->pauseWaits(), 2);
+  testsupport::RecordingPersistenceThread::uninstall();
   EXPECT_EQ(drain(q).size(), 3u);
 }
 
