@@ -67,6 +67,7 @@ class MThreadRecoverer;
 class ReplayWriter;
 
 namespace persistence {
+class PersistenceThread;
 class PersistentCallback;
 }
 
@@ -343,6 +344,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static void flushAllQueuesOnce(const map_t& options);
 
   // --- engine-control requests (ZavuvivivuImplementationControl.cpp) ---
+  // Asks the persistence thread for a snapshot and waits until it is
+  // committed; nothing without persistence.
+  static void persistNow();
   // With persistence enabled, a snapshot, waited for; empty.
   static std::string doPersistNowRequest(const std::vector<std::string>& args);
   // Visits every monitor instance with every context stopped (as
@@ -458,6 +462,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // The replay log's writer and the configuration log's writer, or null.
   static std::atomic<ReplayWriter*> replayWriter;
   static ReplayWriter* configLogWriter;
+  // The snapshot thread; empty without persistence. Set during start-up
+  // before clients and contexts run.
+  static IntrusivePtr<persistence::PersistenceThread> persistenceThread;
   // The restart state the engine's recovery makes and sets before it calls
   // CodeSource::recoverAll, which recovers every persisted object into it;
   // null otherwise. Set and read on the recovering thread only.

@@ -12,6 +12,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "http/CoverageReport.h"
+#include "persistence/PersistenceThread.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 
@@ -55,8 +56,12 @@ std::string walkAllInstances(std::vector<Context::ContextRef>& contexts, std::ve
 
 }  // namespace
 
+void ZavuvivivuImplementation::persistNow() {
+  if (const auto& thread = persistenceThread) thread->signalAndWaitForPersist();
+}
+
 std::string ZavuvivivuImplementation::doPersistNowRequest(const std::vector<std::string>& /*args*/) {
-  if (zavuvivivuObject.isPersistenceEnabled()) zavuvivivuObject.forcePersist(nullptr);
+  persistNow();
   return std::string();
 }
 

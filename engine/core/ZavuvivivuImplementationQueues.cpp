@@ -43,7 +43,7 @@ std::string ZavuvivivuImplementation::flushAllQueues(const std::vector<std::stri
   for (size_t i = 1; i < args.size(); ++i) options[conn::data_t(args[i])] = conn::data_t(true);
   // Later passes catch what other threads queued during the earlier ones.
   for (long pass = 0; pass < count; ++pass) flushAllQueuesOnce(options);
-  if (zavuvivivuObject.isPersistenceEnabled()) zavuvivivuObject.forcePersist(nullptr);
+  persistNow();
   return std::string();
 }
 

@@ -1,19 +1,21 @@
 // Engine-control requests: receive connections through the environment,
-// code coverage, the persistent id counter, the index walk and persisting
-// now, each reached by its request name.
+// code coverage, the persistent id counter, the index walk, persisting now
+// and the channel cache, each reached by its request name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/ChannelLifecycleNotifier.h"
-#include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "http/CoverageReport.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingChannelNotifier.h"
+#include "testsupport/RecordingEnvironment.h"
+#include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/RozRunner.h"
 
 namespace com::veloq::zavuvivivu {
@@ -22,44 +24,27 @@ namespace {
 using Engine = ZavuvivivuImplementation;
 using Lines = std::vector<std::string>;
 
-// Records the receive-connection calls and answers what the test set; the
-// rest of the environment is not used by these requests.
-class ReceiveConnectionsEnvironment : public ZavuvivivuEnvironment {
+// Answers its receive-connection changes with reply (null: none), as a
+// connection manager does that has something to say.
+class AnsweringEnvironment : public testsupport::RecordingEnvironment {
  public:
-  char* addReceiveConnection(const char* text) override { return answer("add", text); }
-  const char* addReceiveConnection(const std::string&, int, bool, bool, const std::string&) override {
-    return nullptr;
+  char* addReceiveConnection(const char* text) override { return answer(RecordingEnvironment::addReceiveConnection(text)); }
+  using RecordingEnvironment::addReceiveConnection;
+  char* removeReceiveConnection(const char* text) override {
+    return answer(RecordingEnvironment::removeReceiveConnection(text));
   }
-  char* removeReceiveConnection(const char* text) override { return answer("remove", text); }
-  char* setReceiveConnections(const char* text) override { return answer("set", text); }
+  char* setReceiveConnections(const char* text) override {
+    return answer(RecordingEnvironment::setReceiveConnections(text));
+  }
   std::string getReceiveConnections(const char* text) override {
-    calls.push_back(std::string("get ") + text);
+    RecordingEnvironment::getReceiveConnections(text);
     return "listed:" + std::string(text);
   }
-  void setConectionManagementCallback(message::ConnectionManagementCallback*) override {}
-  std::shared_ptr<ZavuvivivuInterface::ExternalReceiverBridge> getBridgeForSender(
-      message::MessageSenderInterface*) override {
-    return nullptr;
-  }
-  uint64_t getNumConsumers() override { return 0; }
-  uint64_t getNumEventsSent() override { return 0; }
-  void preShutdown() override {}
-  void signalShutdown(int) override {}
-  message::ConnectionCallbackInterface* getConnectionCallbacks() override { return nullptr; }
-  void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation*) override {}
-  ZavuvivivuGenericComponentManagementImplementation* getGenericComponent() override { return nullptr; }
-  UserStatusItem* createUserStatusItem(const char*, const char*) override { return nullptr; }
-  void deleteUserStatusItem(UserStatusItem*) override {}
-  void setUserStatus(const map_t&) override {}
-  generic_component::GenericComponentConnectionSet* getConnections() override { return nullptr; }
-
-  Lines calls;
-  // The next answer of a change; null: none.
   const char* reply = nullptr;
 
  private:
-  char* answer(const char* what, const char* text) {
-    calls.push_back(std::string(what) + " " + text);
+  char* answer(char* recorded) {
+    free(recorded);
     return reply != nullptr ? strdup(reply) : nullptr;
   }
 };
@@ -67,20 +52,13 @@ class ReceiveConnectionsEnvironment : public ZavuvivivuEnvironment {
 class ControlTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Engine::initializeRequests(); }
-  void SetUp() override {
-    saved_ = Engine::environment;
-    Engine::environment = &environment;
-  }
-  void TearDown() override { Engine::environment = saved_; }
 
   static std::string request(const std::string& name, const Lines& args = {}) {
     return Engine::getImpl()->doRequest(name, args, "tester");
   }
 
-  ReceiveConnectionsEnvironment environment;
-
- private:
-  ZavuvivivuEnvironment* saved_ = nullptr;
+  AnsweringEnvironment environment;
+  testsupport::RecordingEnvironment::Installed installed{environment};
 };
 
 TEST_F(ControlTest, ReceiveConnectionRequestsReachTheEnvironment) {
@@ -90,14 +68,14 @@ TEST_F(ControlTest, ReceiveConnectionRequestsReachTheEnvironment) {
   EXPECT_EQ(request("setReceiveConnections", {"a:1,b:2"}), "Operation in progress");
   EXPECT_EQ(request("setReceiveConnections"), "Operation in progress");
   EXPECT_EQ(request("getReceiveConnections", {"with", "words"}), "listed:with words");
-  EXPECT_EQ(environment.calls,
+  EXPECT_EQ(environment.receiveConnectionCalls(),
             (Lines{"add host:1", "remove host:1", "set a:1,b:2", "set ", "get with words"}));
 }
 
 TEST_F(ControlTest, AddingOrRemovingWithoutAConnectionChangesNothing) {
   EXPECT_EQ(request("addReceiveConnection"), "");
   EXPECT_EQ(request("removeReceiveConnection"), "");
-  EXPECT_TRUE(environment.calls.empty());
+  EXPECT_TRUE(environment.receiveConnectionCalls().empty());
 }
 
 TEST_F(ControlTest, WithoutAnEnvironmentTheChangesAreNotSupported) {
@@ -106,21 +84,6 @@ TEST_F(ControlTest, WithoutAnEnvironmentTheChangesAreNotSupported) {
   EXPECT_EQ(request("removeReceiveConnection", {"host:1"}), "Not supported");
   EXPECT_EQ(request("setReceiveConnections", {"host:1"}), "Not supported");
   EXPECT_EQ(request("getReceiveConnections"), "");
-}
-
-TEST_F(ControlTest, CodeCoverageIsSwitchedByAnyCaseAndReportedWhileOn) {
-  EXPECT_EQ(request("codeCoverage"), "Code-coverage disabled");
-  EXPECT_EQ(request("codeCoverage", {"dump"}), "Code-coverage not enabled");
-  EXPECT_EQ(request("codeCoverage", {"Sideways"}), "Unknown code-coverage command: sideways");
-  testsupport::LogLineRecorder log(logging::LoggingService::INFO);
-  EXPECT_EQ(request("codeCoverage", {"ON"}), "");
-  EXPECT_TRUE(log.has("Enabling code-coverage reporting (disables optimisations)"));
-  EXPECT_EQ(request("codeCoverage"), "Code-coverage enabled");
-  EXPECT_EQ(request("codeCoverage", {"dump"}).rfind("COVERAGE", 0), 0u);
-  EXPECT_EQ(request("codeCoverage", {"dump", "no-such-file.mon"}), "COVERAGE\n");
-  EXPECT_EQ(request("codeCoverage", {"off"}), "");
-  EXPECT_TRUE(log.has("Disabling code-coverage reporting"));
-  EXPECT_FALSE(CoverageReport::coverageReport.isEnabled());
 }
 
 TEST_F(ControlTest, ThePersistentIdIsTheCountersNextValue) {
@@ -144,22 +107,35 @@ TEST_F(ControlTest, TheIndexWalkVisitsEveryInstanceWithTheWorldStopped) {
   EXPECT_TRUE(walked) << testing::PrintToString(log.lines());
 }
 
-// Counts the cache flushes it is asked for.
-class CountingNotifier : public ChannelLifecycleNotifier {
- public:
-  void channelCreated(const std::string&, Direction) override {}
-  void channelDestroyed(const std::string&, Direction) override {}
-  void flushCacheImpl() override { ++flushes; }
-  int flushes = 0;
-};
-
 TEST_F(ControlTest, FlushingTheChannelCacheEmptiesTheInstalledNotifiers) {
   EXPECT_EQ(request("flushChannelCache"), "");
-  CountingNotifier notifier;
-  ChannelLifecycleNotifier* previous = ChannelLifecycleNotifier::installed.exchange(&notifier);
+  testsupport::RecordingChannelNotifier notified;
   EXPECT_EQ(request("flushChannelCache", {"ignored"}), "");
-  ChannelLifecycleNotifier::installed = previous;
-  EXPECT_EQ(notifier.flushes, 1);
+  EXPECT_EQ(notified.calls(), Lines{"flushed"});
+}
+
+TEST_F(ControlTest, PersistingNowWaitsForASnapshotOfThePersistenceThread) {
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  EXPECT_EQ(request("doPersistNow", {"ignored"}), "");
+  const int snapshots = thread->snapshots();
+  testsupport::RecordingPersistenceThread::uninstall();
+  EXPECT_EQ(snapshots, 1);
+}
+
+// Last: switching coverage on leaves the engine unoptimised for good.
+TEST_F(ControlTest, CodeCoverageIsSwitchedByAnyCaseAndReportedWhileOn) {
+  EXPECT_EQ(request("codeCoverage"), "Code-coverage disabled");
+  EXPECT_EQ(request("codeCoverage", {"dump"}), "Code-coverage not enabled");
+  EXPECT_EQ(request("codeCoverage", {"Sideways"}), "Unknown code-coverage command: sideways");
+  testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+  EXPECT_EQ(request("codeCoverage", {"ON"}), "");
+  EXPECT_TRUE(log.has("Enabling code-coverage reporting (disables optimisations)"));
+  EXPECT_EQ(request("codeCoverage"), "Code-coverage enabled");
+  EXPECT_EQ(request("codeCoverage", {"dump"}).rfind("COVERAGE", 0), 0u);
+  EXPECT_EQ(request("codeCoverage", {"dump", "no-such-file.mon"}), "COVERAGE\n");
+  EXPECT_EQ(request("codeCoverage", {"off"}), "");
+  EXPECT_TRUE(log.has("Disabling code-coverage reporting"));
+  EXPECT_FALSE(CoverageReport::coverageReport.isEnabled());
 }
 
 }  // namespace

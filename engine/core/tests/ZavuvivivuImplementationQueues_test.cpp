@@ -2,20 +2,19 @@
 // plug-ins' flush handlers, and the stages in their order.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "connectivity/get.h"
 #include "connectivity/map_t.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "testsupport/InjectionFixture.h"
+#include "testsupport/RecordingFlushCallback.h"
+#include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/RozRunner.h"
 #include "threads/Job.h"
 
@@ -40,26 +39,6 @@ TEST(FlushRepeatCountTest, ReadsTheFirstArgumentAsAtolDoesAndNeverBelowOne) {
   }
 }
 
-// Registers a flush handler that records the options of each call.
-class RecordingFlushHandler {
- public:
-  RecordingFlushHandler() {
-    ZavuvivivuPluginType::addFlushCallback(this, [this](const conn::map_t& options) {
-      Lines keys;
-      for (const auto& entry : options) {
-        keys.push_back(conn::get<const char*>(entry.first) + std::string("=") +
-                       (conn::get<bool>(entry.second) ? "true" : "false"));
-      }
-      std::sort(keys.begin(), keys.end());
-      calls.push_back(keys);
-      if (duringCall) duringCall();
-    });
-  }
-  ~RecordingFlushHandler() { ZavuvivivuPluginType::removeFlushCallback(this); }
-  std::vector<Lines> calls;
-  std::function<void()> duringCall;
-};
-
 class FlushAllQueuesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Engine::initializeRequests(); }
@@ -67,9 +46,9 @@ class FlushAllQueuesTest : public ::testing::Test {
 };
 
 TEST_F(FlushAllQueuesTest, EveryFurtherArgumentIsAnOptionSetToTrue) {
-  RecordingFlushHandler handler;
+  testsupport::RecordingFlushCallback plugin;
   EXPECT_EQ(request({"1", "exclude.flushable", "other"}), "");
-  EXPECT_EQ(handler.calls, (std::vector<Lines>{{"exclude.flushable=true", "other=true"}}));
+  EXPECT_EQ(plugin.passes(), (std::vector<Lines>{{"exclude.flushable", "other"}}));
 }
 
 TEST_F(FlushAllQueuesTest, TheCountGivesThePassesAndBadCountsOne) {
@@ -79,24 +58,19 @@ TEST_F(FlushAllQueuesTest, TheCountGivesThePassesAndBadCountsOne) {
   };
   const Row rows[] = {{{"3"}, 3}, {{"0"}, 1}, {{"-5"}, 1}, {{"word"}, 1}, {{}, 1}};
   for (const Row& row : rows) {
-    RecordingFlushHandler handler;
+    testsupport::RecordingFlushCallback plugin;
     EXPECT_EQ(request(row.args), "");
-    EXPECT_EQ(handler.calls.size(), row.passes) << testing::PrintToString(row.args);
-    for (const Lines& call : handler.calls) EXPECT_TRUE(call.empty());
+    EXPECT_EQ(plugin.passes().size(), row.passes) << testing::PrintToString(row.args);
+    for (const Lines& pass : plugin.passes()) EXPECT_TRUE(pass.empty());
   }
 }
 
-TEST_F(FlushAllQueuesTest, AWithdrawnHandlerIsNotRunAgain) {
-  std::vector<Lines> calls;
-  {
-    RecordingFlushHandler handler;
-    request({});
-    calls = handler.calls;
-  }
-  EXPECT_EQ(calls.size(), 1u);
-  RecordingFlushHandler later;
-  request({});
-  EXPECT_EQ(later.calls.size(), 1u);
+TEST_F(FlushAllQueuesTest, WithPersistenceTheDrainEndsWithOneSnapshot) {
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  EXPECT_EQ(request({"2"}), "");
+  const int snapshots = thread->snapshots();
+  testsupport::RecordingPersistenceThread::uninstall();
+  EXPECT_EQ(snapshots, 1);
 }
 
 // A book-keeping job that takes its time, then notes that it ran.
@@ -121,11 +95,11 @@ class FlushStagesTest : public testsupport::InjectionFixture {};
 TEST_F(FlushStagesTest, BookKeepingJobsComeBeforeThePluginHandlers) {
   Engine::initializeRequests();
   std::atomic<bool> jobRan{false};
-  RecordingFlushHandler handler;
   bool ranFirst = false;
-  handler.duringCall = [&] { ranFirst = jobRan.load(); };
+  const uint64_t id = ZavuvivivuPluginType::addFlushCallback([&](const conn::map_t&) { ranFirst = jobRan.load(); });
   Context::runBookKeepingJob(new SlowJob(&jobRan));
   EXPECT_EQ(Engine::getImpl()->doRequest("flushAllQueues", {}, "tool"), "");
+  ZavuvivivuPluginType::removeFlushCallback(id);
   EXPECT_TRUE(ranFirst);
 }
 
