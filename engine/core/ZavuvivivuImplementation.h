@@ -169,7 +169,7 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   void forcePersist(const char* label) override;
   void getInfo(NameStoreInfo& info) override;
   void cleanupInfo(NameStoreInfo& info) override;
-  void getApplicationLogSettings(std::map<std::string, std::string>& settings) override;
+  void getApplicationLogSettings(std::vector<std::tuple<std::string, std::string, int>>& settings) override;
   // Writes the component's connection record when the replay log is open.
   void reportConnection(ComponentIDTuple component, const char* description) override;
   // Writes the disconnection record when the replay log is open, then drops
