@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -270,6 +272,35 @@ TEST_F(GenericComponentTest, HostNamesAreCheckedAgainstThePermittedList) {
   EXPECT_THROW(component.validateHTTPHostName("LOCALHOST:15903"), std::runtime_error);
   EXPECT_THROW(component.getSwaggerDescription("evil.example:15903"), std::runtime_error);
   ValidateHostHeader::setPermittedHostsSource(nullptr);
+}
+
+// HTTP threads ask at once while the engine's figures change.
+TEST_F(GenericComponentTest, ConcurrentQuestions) {
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    ZavuvivivuStatus status;
+    for (uint32_t i = 0; !done; ++i) {
+      status.numProcesses = i;
+      status.userStatus = {{"user-n", std::to_string(i)}};
+      engine.setStatus(status);
+    }
+  });
+  std::vector<std::thread> askers;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 6; ++t) {
+    askers.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const char* category = t % 3 == 0 ? "stats" : t % 3 == 1 ? "envp" : "argv";
+        std::unique_ptr<GenericComponentInfo> set(component.getInfo(category, true));
+        if (set->getData()[0] != nullptr) ++answered;
+        EXPECT_NE(component.getLogLevel(), generic_component::LOGLEVEL_UNKNOWN);
+      }
+    });
+  }
+  for (auto& asker : askers) asker.join();
+  done = true;
+  changer.join();
+  EXPECT_EQ(answered.load(), 300);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "vqcommon/vq_memory.h"
@@ -219,6 +220,40 @@ TEST_F(AllocationTrackerTest, ReallocOfAnAlignedBlockMovesItsBytes) {
   track_free(moved);
   track_free(shrunk);
   EXPECT_EQ(counted(), 0);
+}
+
+// The tracked total stays exact while threads allocate, grow and free at once.
+TEST(AllocationTrackerThreads, CountsBalanceAcrossThreads) {
+  setenv("VQ_TRACKMEMORY", "1", 1);
+  ASSERT_TRUE(checkMemoryTrackingEnabled());
+  NextAllocators next;
+  next.malloc = ::malloc;
+  next.calloc = ::calloc;
+  next.realloc = ::realloc;
+  next.free = ::free;
+  next.memalign = ::memalign;
+  next.usableSize = ::malloc_usable_size;
+  setNextAllocators(next);
+  int64_t before = getMallocMemoryAllocated();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      std::vector<void*> blocks;
+      for (int i = 0; i < 2000; ++i) {
+        size_t size = static_cast<size_t>(1 + (i * 37 + t) % 300);
+        void* block = i % 3 == 0 ? track_calloc(1, size) : i % 3 == 1 ? track_memalign(64, size) : track_malloc(size);
+        if (i % 5 == 0) block = track_realloc(block, size * 2);
+        blocks.push_back(block);
+        if (blocks.size() > 50) {
+          track_free(blocks.front());
+          blocks.erase(blocks.begin());
+        }
+      }
+      for (void* block : blocks) track_free(block);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(getMallocMemoryAllocated(), before);
 }
 
 }  // namespace
