@@ -48,7 +48,6 @@ endfunction()
 function(vq_link_interposer target)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vqinterposer>")
   if(NOT VQ_SANITIZE)
-    target_link_libraries(${target} PRIVATE vqalloctracking ${CMAKE_DL_LIBS})
     foreach(symbol IN ITEMS malloc calloc realloc free reallocarray memalign aligned_alloc posix_memalign valloc
                             pvalloc malloc_usable_size vq_installOutOfMemoryCatcher)
       target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=${symbol}")

@@ -25,16 +25,6 @@ size_t malloc_usable_size(void* block);
 
 namespace {
 
-// The functions every entry point calls: the next ones, or the tracked ones.
-struct ActiveAllocators {
-  void* (*malloc)(size_t);
-  void* (*calloc)(size_t, size_t);
-  void* (*realloc)(void*, size_t);
-  void (*free)(void*);
-  void* (*memalign)(size_t, size_t);
-  size_t (*usableSize)(void*);
-};
-
 NextAllocators g_next;
 bool g_resolved = false;
 bool g_recursing = false;
@@ -51,7 +41,8 @@ void firstFree(void* block);
 void* firstMemalign(size_t alignment, size_t size);
 size_t firstUsableSize(void* block);
 
-ActiveAllocators g_active = {firstMalloc, firstCalloc, firstRealloc, firstFree, firstMemalign, firstUsableSize};
+// The functions every entry point calls: the next ones, or the tracked ones.
+NextAllocators g_active = {firstMalloc, firstCalloc, firstRealloc, firstFree, firstMemalign, firstUsableSize};
 
 // The next definition of name; aborts when there is none or when the
 // loader hands back this interposer's own function.
