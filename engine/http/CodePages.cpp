@@ -10,14 +10,15 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
-#include "http/EnginePageHooks.h"
+#include "http/DebugHTTPSupport.h"
+#include "http/RequestHostCheck.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
 #include "http/HTTPResponses.h"
 #include "http/POXFormatter.h"
 #include "http/POXReader.h"
 #include "logging/LoggingService.h"
-#include "runtime/EngineLogger.h"
+#include "logging/CustomLogger.h"
 #include "runtime/HashUtil.h"
 #include "types/NameStore.h"
 #include "vqtl/HashSetIterator.h"
@@ -26,7 +27,6 @@ namespace com::veloq::zavuvivivu {
 
 namespace {
 
-constexpr const char* kDocumentStylesheet = "debugger.xslt";
 constexpr const char* kListPath = "/zavuvivivu/code/list";
 
 ZavuvivivuInterface*& chosenEngine() {
@@ -39,38 +39,18 @@ ZavuvivivuInterface* engine() {
   return chosen != nullptr ? chosen : ZavuvivivuImplementation::getImpl();
 }
 
-// The pieces of text between the separators, empty ones included.
-std::vector<std::string> pieces(const std::string& text, char separator) {
+// The URI after prefix, split at every '/'.
+std::vector<std::string> components(HTTPRequest* request, const char* prefix) {
   std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-    out.push_back(text.substr(start, at - start));
-  }
-  out.push_back(text.substr(start));
+  getURIComponents(request, prefix, out);
   return out;
 }
 
-// The URI after prefix, split at every '/'.
-std::vector<std::string> components(const HTTPRequest& request, const std::string& prefix) {
-  const std::string& uri = request.getURI();
-  return pieces(uri.size() >= prefix.size() ? uri.substr(prefix.size()) : std::string(), '/');
+HTTPResponse* notFound() { return setDebugErrorResponse(new HTTPNotFound()); }
+HTTPResponse* unprocessable(const std::string& reason) {
+  return setDebugErrorResponse(new HTTPUnprocessableEntity(reason));
 }
-
-// code and reason with the "veloq-exception" document.
-HTTPResponse* errorResponse(HTTPResponse* response) {
-  POXFormatter document(kDocumentStylesheet);
-  document.startMap("veloq-exception");
-  document.appendProperty("statuscode", static_cast<unsigned long>(response->getStatus()));
-  document.appendProperty("statusstring", response->getReason().c_str());
-  document.endMap();
-  response->setBody(document.getString());
-  return response;
-}
-
-HTTPResponse* error(unsigned code, const std::string& reason) { return errorResponse(new HTTPResponse(code, reason)); }
-HTTPResponse* notFound() { return error(404, "Not Found"); }
-HTTPResponse* unprocessable(const std::string& reason) { return error(422, reason); }
-HTTPResponse* notImplemented() { return error(501, "Method Not Implemented"); }
+HTTPResponse* notImplemented() { return setDebugErrorResponse(new HTTPNotImplementedResponse()); }
 
 // A 200 answer ("transform.xslt") whose body is document's text.
 HTTPResponse* documentResponse(POXFormatter& document) {
@@ -131,11 +111,11 @@ std::string uploadUnitName(const std::string& text) {
 }
 
 HTTPResponse* vuzezezovuverListRedirectFn(HTTPRequest* request) {
-  return new HTTPMovedPermanently(checkRequestHosts(*request), kListPath);
+  return new HTTPMovedPermanently(validateHost(request->getHeader("host")), kListPath);
 }
 
 HTTPResponse* vuzezezovuverListFn(HTTPRequest*) {
-  POXFormatter document(kDocumentStylesheet);
+  POXFormatter document(kDebuggerStylesheet);
   document.startMap("veloq-response");
   document.startList("files");
   for (const CodeSource::Ref& source : CodeSource::getAll()) {
@@ -151,8 +131,8 @@ HTTPResponse* vuzezezovuverListFn(HTTPRequest*) {
 }
 
 HTTPResponse* vuzezezovuverHashGetFn(HTTPRequest* request) {
-  const std::string host = checkRequestHosts(*request);
-  const std::vector<std::string> parts = components(*request, "/zavuvivivu/code/hash");
+  const std::string host = validateHost(request->getHeader("host"));
+  const std::vector<std::string> parts = components(request, "/zavuvivivu/code/hash");
   if (parts.size() < 2) return new HTTPMovedPermanently(host, kListPath);
   enum { SUMMARY, RAW, NAMES } mode = SUMMARY;
   size_t hashAt = 1;
@@ -165,14 +145,14 @@ HTTPResponse* vuzezezovuverHashGetFn(HTTPRequest* request) {
   const std::string lines = parts.size() > hashAt + 1 ? parts[hashAt + 1] : std::string();
   CodeSource::Ref source = CodeSource::getSource(hash);
   if (!source) return notFound();
-  if (source->isPackageMember()) return error(403, "Forbidden");
+  if (source->isPackageMember()) return setDebugErrorResponse(new HTTPForbidden());
 
   if (mode == RAW) {
     auto* response = new HTTPResponse(HTTPResponse::DEFAULT_STYLESHEET);
     rawBody(*response, *source);
     return response;
   }
-  POXFormatter document(kDocumentStylesheet);
+  POXFormatter document(kDebuggerStylesheet);
   document.startMap("veloq-response");
   if (mode == NAMES) {
     document.startList("names");
@@ -208,7 +188,7 @@ HTTPResponse* listenersGetFn(HTTPRequest*) { return notImplemented(); }
 HTTPResponse* queuesGetFn(HTTPRequest*) { return notImplemented(); }
 
 HTTPResponse* vuzezezovuverCodeLookupGetFn(HTTPRequest* request) {
-  const std::vector<std::string> parts = components(*request, "/zavuvivivu/code/map");
+  const std::vector<std::string> parts = components(request, "/zavuvivivu/code/map");
   if (parts.size() < 2) return notFound();
   NamedObject* object = NameStore::lookup(parts[1], true);
   if (object == nullptr) return notFound();
@@ -216,7 +196,7 @@ HTTPResponse* vuzezezovuverCodeLookupGetFn(HTTPRequest* request) {
   CodeSource* source = sourceOf(object, hasKind);
   if (!hasKind) return notFound();
   if (source == nullptr) return unprocessable("Name has no source");
-  POXFormatter document(kDocumentStylesheet);
+  POXFormatter document(kDebuggerStylesheet);
   document.startMap("veloq-response");
   document.appendProperty("filename", source->getFilename());
   document.appendProperty("filehash", source->getHash());
@@ -225,17 +205,17 @@ HTTPResponse* vuzezezovuverCodeLookupGetFn(HTTPRequest* request) {
 }
 
 HTTPResponse* vuzezezovuverCodeLookupPutFn(HTTPRequest* request) {
-  if (components(*request, "/zavuvivivu/code/map").size() >= 2) return notImplemented();
+  if (components(request, "/zavuvivivu/code/map").size() >= 2) return notImplemented();
   POXReader reader(request->getBodyLength() == 0 ? nullptr : request->getBody());
   const auto* root = dynamic_cast<const POXMap*>(reader.getRoot());
   if (root == nullptr) throw POXReaderException("Expecting a \"map\" root element");
-  if (root->getName() != "veloq-request") throw std::runtime_error("Expecting element named veloq-request");
+  if (root->getName() != "veloq-request") throw RequestReaderException("Expecting element named veloq-request");
   const POXProperty* filename = root->getProperty("filename", true);
   if (filename == nullptr) return unprocessable("No file name");
   CodeSource::Ref source;
   if (!filename->getValue().empty()) source = CodeSource::getSourceFromFilename(filename->getValue());
   if (!source) return unprocessable("Can't find name");
-  POXFormatter document(kDocumentStylesheet);
+  POXFormatter document(kDebuggerStylesheet);
   document.startMap("veloq-response");
   document.appendProperty("filename", filename->getValue().c_str());
   document.appendProperty("filehash", source->getHash());
@@ -244,7 +224,7 @@ HTTPResponse* vuzezezovuverCodeLookupPutFn(HTTPRequest* request) {
 }
 
 HTTPResponse* vuzezezovuverInjectGetFn(HTTPRequest*) {
-  POXFormatter document(kDocumentStylesheet);
+  POXFormatter document(kDebuggerStylesheet);
   document.startMap("veloq-response");
   document.appendProperty("type", "input");
   document.endMap();
@@ -252,10 +232,8 @@ HTTPResponse* vuzezezovuverInjectGetFn(HTTPRequest*) {
 }
 
 HTTPResponse* vuzezezovuverInjectFn(HTTPRequest* request) {
-  // Nothing is injected for a request that names a foreign host or origin.
-  const std::string host = checkRequestHosts(*request);
   const std::string body(request->getBody(), request->getBodyLength());
-  engineLog(logging::LoggingService::DEBUG, "got msg ");
+  debugLogger().callLogger(logging::LoggingService::DEBUG, "got msg ");
   const std::string text = body.substr(0, body.find('\0'));
   const bool package = text.find("VeloqVIZ") != std::string::npos;
   std::string unitName = uploadUnitName(text);
@@ -280,7 +258,7 @@ HTTPResponse* vuzezezovuverInjectFn(HTTPRequest* request) {
   }
   const auto* content = reinterpret_cast<const unsigned char*>(body.data() + contentStart);
 
-  POXFormatter document(kDocumentStylesheet);
+  POXFormatter document(kDebuggerStylesheet);
   document.startMap("veloq-response");
   const std::string hash = HashUtil::hash(content, contentLength, HashUtil::Hash::ALG_MD5);
   if (unitName.empty()) unitName = hash + (package ? ".viz" : ".mon");
@@ -311,7 +289,8 @@ HTTPResponse* vuzezezovuverInjectFn(HTTPRequest* request) {
     return response;
   }
   if (request->getMethodType() == HTTPRequest::POST) {
-    return errorResponse(
+    const std::string host = validateHost(request->getHeader("host"));
+    return setDebugErrorResponse(
         new HTTPMovedPermanently(host, package ? std::string("/zavuvivivu/code/inject") : "/zavuvivivu/code/hash/" + hash));
   }
   return documentResponse(document);

@@ -19,9 +19,10 @@
 // std::runtime_error (POXReaderException, "Invalid POST request", a refused
 // host), which the route table's handler answers 400.
 //
-// Package members are never shown (403). The pages that read the host to
-// redirect to, and the inject page before anything is injected, check the
-// Host header and the host of the Origin header (EnginePageHooks.h).
+// Package members are never shown (403). The pages that redirect check the
+// Host header they redirect to (RequestHostCheck.h); the route table's
+// handler checks the Host and Origin of every PUT and POST before a page
+// runs, so nothing is injected for a page of another origin.
 // Offsets into an upload are clamped to its end: a body that ends inside
 // the unit name gives an empty name.
 //

@@ -1,8 +1,7 @@
-// The contexts pages of the debugger's route table, as far as they do not
-// need the debugger facade: what a URI under "/zavuvivivu/contexts" asks
-// for (its components after that path, split at '/'), the monitor
-// instance id of a URI, and the documents the pages write from the
-// facade's records.
+// The contexts pages of the debugger's route table (contextsGetFn): what a
+// URI under "/zavuvivivu/contexts" asks for (its components after that
+// path, split at '/'), the monitor instance id of a URI, and the documents
+// the pages write from the debugger facade's records.
 //
 //   /zavuvivivu/contexts                          301 to .../contexts/
 //   /zavuvivivu/contexts/                         all contexts
@@ -13,7 +12,13 @@
 //   /zavuvivivu/contexts/CONTEXT/MTHREAD/NAME     one variable's value
 //   anything longer                               404
 //
-// Thread safety: plain functions over their arguments.
+// Contexts and monitors are listed in name order on the all-contexts page,
+// in the facade's order on the one-context page. A context the address
+// does not find, an instance id that is not a number and the facade's
+// refusals of an instance or variable answer 422 with the reason.
+//
+// Thread safety: pages run on several connection threads at once and meet
+// the engine through the facade only.
 #ifndef VQENGINE_HTTP_CONTEXTPAGES_H
 #define VQENGINE_HTTP_CONTEXTPAGES_H
 
@@ -22,8 +27,10 @@
 #include <vector>
 
 namespace com::veloq {
+class HTTPRequest;
+class HTTPResponse;
 class POXFormatter;
-}
+}  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
 
@@ -34,6 +41,9 @@ struct ContextsPageRequest {
   std::string instance;  // the MTHREAD component
   std::string variable;  // the NAME component
 };
+
+// The page of every URI under "/zavuvivivu/contexts".
+HTTPResponse* contextsGetFn(HTTPRequest* request);
 
 // What uri (which begins with "/zavuvivivu/contexts") asks for.
 ContextsPageRequest classifyContextsURI(const std::string& uri);

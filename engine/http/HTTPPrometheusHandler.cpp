@@ -1,10 +1,12 @@
 #include "http/HTTPPrometheusHandler.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "core/ZavuvivivuInterface.h"
-#include "http/EnginePageHooks.h"
+#include "core/ZavuvivivuEnvironment.h"
 #include "net/HTTPConnectionHandler.h"
+#include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 #include "threads/AutoMutex.h"
 #ifdef VQ_HAVE_JAVALINK
 #include "javalink/JAPI.h"
@@ -27,10 +29,13 @@ bool HTTPPrometheusHandler::javaEnabled() {
 
 HTTPResponse* HTTPPrometheusHandler::handleGet(HTTPRequest*) {
   AutoMutex held(&mutex_);
-  generic_component::GenericComponentManagement& component = EnginePageHooks::component();
+  ZavuvivivuEnvironment* environment = engine_->getEnvironment();
+  ZavuvivivuGenericComponentManagementImplementation* component =
+      environment != nullptr ? environment->getGenericComponent() : nullptr;
+  if (component == nullptr) throw std::runtime_error("The engine has no generic component");
   const ZavuvivivuStatus status = engine_->getStatus();
   const bool persistence = engine_->isPersistenceEnabled();
-  metrics_.fill_zavuvivivu_statistics(status, component, persistence, javaEnabled());
+  metrics_.fill_zavuvivivu_statistics(status, *component, persistence, javaEnabled());
   const std::string text = metrics_.to_string();
   auto* response = new HTTPResponse();
   response->setHeader("Content-type", "text/plain; charset=utf-8");

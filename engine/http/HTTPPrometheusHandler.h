@@ -25,8 +25,10 @@ class HTTPPrometheusHandler : public HTTPRequestHandler {
   // Registers itself for exactly "/metrics" with server. engine is not owned.
   HTTPPrometheusHandler(HTTPConnectionHandler* server, ZavuvivivuInterface* engine);
 
-  // 200, "Content-type" "text/plain; charset=utf-8", the exposition.
-  // Failures of the engine or of the metrics library pass to the server.
+  // 200, "Content-type" "text/plain; charset=utf-8", the exposition. The
+  // metadata comes from the engine environment's generic component; an
+  // engine without one fails (std::runtime_error), as do failures of the
+  // engine or of the metrics library, which pass to the server.
   HTTPResponse* handleGet(HTTPRequest* request) override;
 
   // Whether a Java virtual machine runs in the process.

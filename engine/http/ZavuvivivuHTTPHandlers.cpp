@@ -9,12 +9,12 @@
 #include "core/ZavuvivivuInterface.h"
 #include "execution/Context.h"
 #include "execution/NamedContextInfo.h"
-#include "http/EnginePageHooks.h"
 #include "http/Formatter.h"
 #include "http/HTTPPrometheusHandler.h"
 #include "http/HTTPResponses.h"
 #include "http/POXFormatter.h"
 #include "http/POXReader.h"
+#include "http/RequestHostCheck.h"
 #include "interpreter/Profiler.h"
 #include "logging/LoggingService.h"
 #include "management/GenericHTTPHandlers.h"
@@ -226,9 +226,7 @@ HTTPZavuvivivuHandler::HTTPZavuvivivuHandler(HTTPConnectionHandler* server) {
 }
 
 HTTPResponse* HTTPZavuvivivuHandler::handleRequest(HTTPRequest* request) {
-  const std::string host = request->getHeader("host");
-  EnginePageHooks::validateHost(host);
-  return new HTTPMovedPermanently(host, "/info");
+  return new HTTPMovedPermanently(validateHost(request->getHeader("host")), "/info");
 }
 
 // --- CPU profile ---

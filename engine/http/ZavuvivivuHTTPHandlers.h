@@ -18,8 +18,8 @@
 //   "/zavuvivivu/appLogging"   GET  the application log files and levels
 //
 // The root redirect and the kill page check the Host header (and the kill
-// page the Origin header's host) with the server's host check first
-// (EnginePageHooks.h): a page of another origin that a local user opens
+// page the Origin header's host) with the engine's host check first
+// (RequestHostCheck.h): a page of another origin that a local user opens
 // cannot kill monitors.
 //
 // Thread safety: handlers run on several HTTP connections at once; they

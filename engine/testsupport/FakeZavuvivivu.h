@@ -43,6 +43,8 @@ class FakeZavuvivivu : public ZavuvivivuInterface {
 
   ZavuvivivuStatus status;
   bool persistenceEnabled = false;
+  // What getEnvironment answers.
+  ZavuvivivuEnvironment* environment = nullptr;
   std::vector<std::tuple<std::string, std::string, int>> applicationLogSettings;
   std::vector<Named> eventTypes, timers, monitors, javaApplications, aggregates;
   // Answers doRequest; the default answers "".
@@ -110,7 +112,7 @@ class FakeZavuvivivu : public ZavuvivivuInterface {
   void addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) override { unsupported("addPersistenceSnapshotCallback"); }
   void removePersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) override { unsupported("removePersistenceSnapshotCallback"); }
   bool isPersistenceEnabled() override { return persistenceEnabled; }
-  ZavuvivivuEnvironment* getEnvironment() override { return nullptr; }
+  ZavuvivivuEnvironment* getEnvironment() override { return environment; }
   DistMemStoreConfigManager* getDistMemStoreConfigManager() override { unsupported("getDistMemStoreConfigManager"); }
   void initDistMemStore(const std::string&, const map_t&) override { unsupported("initDistMemStore"); }
   bool subscribedToChannel(const std::string&) override { unsupported("subscribedToChannel"); }

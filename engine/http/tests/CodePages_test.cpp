@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/CDPackage.h"
 #include "compiler/CodeSource.h"
-#include "http/EnginePageHooks.h"
+#include "http/RequestHostCheck.h"
+#include "testsupport/DebugPageClient.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
 #include "runtime/HashUtil.h"
@@ -30,20 +32,20 @@ std::string md5(const std::string& bytes) {
   return HashUtil::hash(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), HashUtil::Hash::ALG_MD5);
 }
 
+std::string permitted(const std::string& host) {
+  if (host != "engine:15903") throw std::runtime_error("Invalid host header: " + host);
+  return host;
+}
+
 class CodePagesTest : public ::testing::Test {
  protected:
-  CodePagesTest() {
-    EnginePageHooks::install(
-        [](const std::string& host) {
-          if (host != "engine:15903") throw std::runtime_error("Invalid host header: " + host);
-        },
-        nullptr);
-    setCodePagesEngine(&engine);
-  }
+  CodePagesTest() : saved_(setHostValidator(permitted)) { setCodePagesEngine(&engine); }
   ~CodePagesTest() override {
     setCodePagesEngine(nullptr);
-    EnginePageHooks::install(nullptr, nullptr);
+    setHostValidator(saved_);
   }
+
+  HostValidator saved_;
 
   // page's answer to a request for uri from the permitted host.
   std::unique_ptr<HTTPResponse> call(Page page, const std::string& uri, HTTPRequest::MethodType method = HTTPRequest::GET,
@@ -245,7 +247,7 @@ TEST_F(CodePagesTest, PostTakesTheUploadedPartAndRedirects) {
   EXPECT_EQ(md5(viz) + ".viz", engine.injections().back().unitName);
 }
 
-TEST_F(CodePagesTest, MalformedUploadsAndForeignHostsInjectNothing) {
+TEST_F(CodePagesTest, MalformedUploadsInjectNothing) {
   struct Case {
     const char* label;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -261,11 +263,6 @@ TEST_F(CodePagesTest, MalformedUploadsAndForeignHostsInjectNothing) {
        "Invalid POST request"},
       {"nothing after the headers", {{"Host", "engine:15903"}, {"Content-Type", "multipart/form-data; boundary=B"}},
        "--B\r\n\r\n", "Invalid POST request"},
-      {"foreign host", {{"Host", "evil"}, {"Content-Type", "multipart/form-data; boundary=B"}}, part,
-       "Invalid host header: evil"},
-      {"foreign origin",
-       {{"Host", "engine:15903"}, {"Origin", "http://evil:80"}, {"Content-Type", "multipart/form-data; boundary=B"}},
-       part, "Invalid host header: evil:80"},
   };
   for (const Case& c : cases) {
     try {
@@ -275,9 +272,46 @@ TEST_F(CodePagesTest, MalformedUploadsAndForeignHostsInjectNothing) {
       EXPECT_EQ(c.message, e.what()) << c.label;
     }
   }
-  EXPECT_THROW(call(vuzezezovuverInjectFn, "/zavuvivivu/code/inject", HTTPRequest::PUT, "monitor M {}", {{"Host", "evil"}}),
-               std::runtime_error);
   EXPECT_TRUE(engine.injections().empty());
+}
+
+// Through the route table, as the server calls the pages: a page of another
+// origin injects nothing; a refused host is a 400 before the page runs.
+TEST(CodePagesRoutes, ForeignHostsAndOriginsInjectNothing) {
+  FakeZavuvivivu engine;
+  setCodePagesEngine(&engine);
+  testsupport::DebugPageClient pages;
+  const std::string host = testsupport::DebugPageClient::kPermittedHost;
+  const std::string part = "--B\r\n\r\nmonitor M {}\r\n--B--\r\n";
+  struct Case {
+    HTTPRequest::MethodType method;
+    std::map<std::string, std::string> headers;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {HTTPRequest::PUT, {{"Host", "attacker.example"}}, "Malformed XML: Invalid host header: attacker.example"},
+      {HTTPRequest::POST,
+       {{"Host", host}, {"Origin", "http://attacker.example"}, {"Content-Type", "multipart/form-data; boundary=B"}},
+       "Malformed XML: Invalid host header: attacker.example"},
+      {HTTPRequest::POST,
+       {{"Host", host}, {"Content-Type", "multipart/form-data"}},
+       "Malformed XML: Invalid POST request"},
+  };
+  for (const Case& c : cases) {
+    testsupport::DebugPageClient::Answer a = pages.call(c.method, "/zavuvivivu/code/inject", part, c.headers);
+    EXPECT_EQ(400u, a.status) << c.reason;
+    EXPECT_EQ(c.reason, a.reason);
+    EXPECT_EQ("veloq-exception", a.root());
+  }
+  EXPECT_TRUE(engine.injections().empty());
+  testsupport::DebugPageClient::Answer put =
+      pages.call(HTTPRequest::PUT, "/zavuvivivu/code/inject", "monitor M {}", {{"Host", host}, {"Origin", "http://" + host}});
+  EXPECT_EQ(200u, put.status);
+  EXPECT_EQ(md5("monitor M {}"), put.property("hash"));
+  EXPECT_EQ(1u, engine.injections().size());
+  EXPECT_EQ(405u, pages.call(HTTPRequest::HEAD, "/zavuvivivu/code/list").status);
+  EXPECT_EQ(501u, pages.call(HTTPRequest::GET, "/zavuvivivu/queues").status);
+  setCodePagesEngine(nullptr);
 }
 
 }  // namespace

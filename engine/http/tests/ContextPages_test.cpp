@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "execution/Context.h"
 #include "http/POXFormatter.h"
+#include "testsupport/DebugPageClient.h"
+#include "testsupport/RozRunner.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -89,6 +92,48 @@ TEST(ContextPages, DocumentsOrderTheInstancePropertiesPerPage) {
                 .find("<list name=\"mthread\"><map name=\"variable\"><prop name=\"name\">count</prop>"
                       "<prop name=\"type\">integer</prop><prop name=\"size\">0</prop></map></list>"))
       << variables.getString();
+}
+
+// As the server calls the page, over a context with one monitor instance.
+TEST(ContextPagesRoutes, ListContextsInstancesAndRefusals) {
+  testsupport::RozRunner roz;
+  ASSERT_TRUE(roz.run("event Tick {}\nmonitor Held { integer count := 3; action onload() { on all Tick() {} } }")
+                  .errors.empty());
+  const std::string context = roz.context().getName();
+  const std::string id = std::to_string(roz.context().getContextId());
+  testsupport::DebugPageClient pages;
+
+  testsupport::DebugPageClient::Answer all = pages.call(HTTPRequest::GET, "/zavuvivivu/contexts/");
+  EXPECT_EQ(200u, all.status);
+  EXPECT_NE(std::string::npos, all.body.find("<prop name=\"context\">" + context + "</prop><prop name=\"contextid\">" + id))
+      << all.body;
+  EXPECT_NE(std::string::npos, all.body.find(".Held</prop><prop name=\"package\">dummy package</prop>")) << all.body;
+
+  testsupport::DebugPageClient::Answer byId = pages.call(HTTPRequest::GET, "/zavuvivivu/contexts/id:" + id + "/");
+  EXPECT_EQ(200u, byId.status);
+  EXPECT_NE(std::string::npos, byId.body.find("<prop name=\"context\"/><prop name=\"contextid\">" + id)) << byId.body;
+
+  struct Case {
+    std::string uri;
+    unsigned status;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"/zavuvivivu/contexts", 301, "Moved Permanently"},
+      {"/zavuvivivu/contexts/" + context, 301, "Moved Permanently"},
+      {"/zavuvivivu/contexts/nosuch/", 422, "Invalid context name: 'nosuch'"},
+      {"/zavuvivivu/contexts/" + context + "/x/", 422, "Invalid mThread id: x"},
+      {"/zavuvivivu/contexts/" + context + "/1/2/3", 404, "Not Found"},
+  };
+  for (const Case& c : cases) {
+    testsupport::DebugPageClient::Answer a = pages.call(HTTPRequest::GET, c.uri);
+    EXPECT_EQ(c.status, a.status) << c.uri;
+    EXPECT_EQ(c.reason, a.reason) << c.uri;
+    EXPECT_EQ("veloq-exception", a.root()) << c.uri;
+  }
+  testsupport::DebugPageClient::Answer moved = pages.call(HTTPRequest::GET, "/zavuvivivu/contexts/" + context);
+  EXPECT_EQ("http://" + std::string(testsupport::DebugPageClient::kPermittedHost) + "/zavuvivivu/contexts/" + context + "/",
+            moved.location);
 }
 
 }  // namespace

@@ -19,13 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "http/EnginePageHooks.h"
 #include "http/HTTPPrometheusHandler.h"
 #include "http/HTTPRequest.h"
 #include "net/HTTPConnectionHandler.h"
 #include "testsupport/FakeGenericComponent.h"
 #include "testsupport/FakeZavuvivivu.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/StatusEngine.h"
+#include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 
 extern char** environ;
 
@@ -329,16 +330,20 @@ TEST_F(PrometheusHandlerTest, PromtoolFindsNoFormatErrorAndLintsOnlyTheFixedName
   }
 }
 
-// The "/metrics" page.
+// The "/metrics" page, over an engine whose environment holds the engine's
+// generic component.
 class HTTPPrometheusHandlerTest : public ::testing::Test {
  protected:
   HTTPPrometheusHandlerTest() {
-    EnginePageHooks::install([](const std::string&) {}, [this] { return &component; });
+    environment.genericComponent = &component;
+    engine.environment = &environment;
   }
-  ~HTTPPrometheusHandlerTest() override { EnginePageHooks::install(nullptr, nullptr); }
 
-  FakeGenericComponent component;
   FakeZavuvivivu engine;
+  testsupport::RecordingEnvironment environment;
+  char* argv[1] = {nullptr};
+  ZavuvivivuGenericComponentManagementImplementation component{
+      "fakeEngine", "zavuvivivu", 4242, 4242, 15903, argv, nullptr, &engine, "10.11.1.0", "1"};
 };
 
 TEST_F(HTTPPrometheusHandlerTest, AnswersTheExpositionAsPlainText) {
@@ -376,9 +381,11 @@ TEST_F(HTTPPrometheusHandlerTest, ConcurrentScrapesAreSerialised) {
 }
 
 TEST_F(HTTPPrometheusHandlerTest, WithoutAGenericComponentTheScrapeFails) {
-  EnginePageHooks::install([](const std::string&) {}, [] { return nullptr; });
   HTTPPrometheusHandler page(HTTPConnectionHandler::getSingleton(), &engine);
   HTTPRequest request;
+  environment.genericComponent = nullptr;
+  EXPECT_THROW(delete page.handleGet(&request), std::runtime_error);
+  engine.environment = nullptr;
   EXPECT_THROW(delete page.handleGet(&request), std::runtime_error);
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "http/EnginePageHooks.h"
 #include "http/HTTPPrometheusHandler.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
+#include "http/RequestHostCheck.h"
 #include "management/GenericHTTPHandlers.h"
 #include "net/HTTPConnectionHandler.h"
 #include "testsupport/FakeZavuvivivu.h"
@@ -50,17 +50,17 @@ std::vector<std::string> jsonKeys(const std::string& text) {
 }
 
 // Each test accepts the hosts "engine:15903" and "localhost:15903".
+std::string permitted(const std::string& host) {
+  if (host != "engine:15903" && host != "localhost:15903") throw std::runtime_error("Invalid host header: " + host);
+  return host;
+}
+
 class EnginePagesTest : public ::testing::Test {
  protected:
-  EnginePagesTest() {
-    EnginePageHooks::install(
-        [](const std::string& host) {
-          if (host != "engine:15903" && host != "localhost:15903") throw std::runtime_error("Invalid host header: " + host);
-        },
-        nullptr);
-  }
-  ~EnginePagesTest() override { EnginePageHooks::install(nullptr, nullptr); }
+  EnginePagesTest() : saved_(setHostValidator(permitted)) {}
+  ~EnginePagesTest() override { setHostValidator(saved_); }
 
+  HostValidator saved_;
   HTTPConnectionHandler* server = HTTPConnectionHandler::getSingleton();
   FakeZavuvivivu engine;
 };
