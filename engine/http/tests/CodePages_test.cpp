@@ -106,7 +106,9 @@ TEST_F(CodePagesTest, HashPagesGiveSummaryRawBytesOrRedirect) {
   for (const Case& c : cases) {
     std::unique_ptr<HTTPResponse> r = call(vuzezezovuverHashGetFn, c.uri);
     EXPECT_EQ(c.status, r->getStatus()) << c.uri;
-    if (c.status == 301) EXPECT_EQ("http://engine:15903/zavuvivivu/code/list", r->getHeader("location")) << c.uri;
+    if (c.status == 301) {
+      EXPECT_EQ("http://engine:15903/zavuvivivu/code/list", r->getHeader("location")) << c.uri;
+    }
     EXPECT_NE(std::string::npos, text(r).find(c.contains)) << c.uri << ": " << text(r);
   }
   std::unique_ptr<HTTPResponse> raw = call(vuzezezovuverHashGetFn, "/zavuvivivu/code/hash/raw/" + hash);

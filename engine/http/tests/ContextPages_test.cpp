@@ -61,7 +61,9 @@ TEST(ContextPages, InstanceIdsReadAsUnsigned32BitNumbers) {
   for (const Case& c : cases) {
     uint32_t id = 0;
     EXPECT_EQ(c.ok, parseInstanceId(c.text, id)) << c.text;
-    if (c.ok) EXPECT_EQ(c.id, id) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.id, id) << c.text;
+    }
   }
 }
 

@@ -275,7 +275,9 @@ TEST_F(EnginePagesTest, TheKillPageRefusesBadRequestsBeforeAskingTheEngine) {
     if (c.body != nullptr) r->setBody(c.body);
     std::unique_ptr<HTTPResponse> response(page.handleRequest(r.get()));
     EXPECT_EQ(400u, response->getStatus()) << c.label;
-    if (c.reason != nullptr) EXPECT_EQ(c.reason, response->getReason()) << c.label;
+    if (c.reason != nullptr) {
+      EXPECT_EQ(c.reason, response->getReason()) << c.label;
+    }
     EXPECT_EQ(0u, response->getReason().rfind(c.reason ? c.reason : "Malformed XML: ", 0)) << c.label;
     EXPECT_NE(std::string::npos, body(response).find("veloq-exception")) << c.label;
   }
