@@ -40,9 +40,10 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # eventinput: the input path into a test-support queue drained by a consumer thread.
 # userstatus: a user status announcement delivered to a test-support queue, the same.
 # endtoend: waits on the test-support helpers for the forwarding program's main context.
+# statuslogger: status ticks over the test-support engine's status record.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus endtoend)
+             userstatus endtoend statuslogger)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
@@ -67,4 +68,12 @@ if(TARGET vqengineside_testsupport)
   set(vq_bench_libs_engineclient vqengineside_testsupport)
 else()
   set(vq_bench_skip_engineclient TRUE)
+endif()
+
+# interposer: the program links the allocation interposer (bench/CMakeLists.txt);
+# sanitizer builds have none to measure.
+if(VQ_SANITIZE)
+  set(vq_bench_skip_interposer TRUE)
+else()
+  set(vq_bench_libs_interposer vqalloctracking)
 endif()

@@ -255,9 +255,16 @@ class Context : public SchedulableQueue {
   // that the run has finished.
   void updateRunningState();
   // The interpreter state of the ROZ code now running here (null: none).
-  void validInterpreterState(InterpreterState* state) { currentInterpreterState_ = state; }
-  void invalidInterpreterState(InterpreterState*) { currentInterpreterState_ = nullptr; }
-  InterpreterState* getCurrentInterpreterState() const { return currentInterpreterState_; }
+  // Set by InterpreterState::resume for the length of a resumption (a
+  // nested one names the outer state again as it ends); read by the
+  // debugger while every interpreter is paused or the engine stopped.
+  void validInterpreterState(InterpreterState* state) {
+    currentInterpreterState_.store(state, std::memory_order_release);
+  }
+  void invalidInterpreterState(InterpreterState*) { currentInterpreterState_.store(nullptr, std::memory_order_release); }
+  InterpreterState* getCurrentInterpreterState() const {
+    return currentInterpreterState_.load(std::memory_order_acquire);
+  }
   // Executors of the running batch not yet started; 0 between batches.
   uint64_t getRemainingInBatch() const { return remainingInBatch_; }
   // The continuations a run leaves behind (ContextSuspension.cpp): the
@@ -843,7 +850,7 @@ class Context : public SchedulableQueue {
   vqtl::Vector<Executor*>* currentFastTrackQueue_ = &batchFastTrackQueue_;
   Pile* currentPile_ = nullptr;
   uint64_t remainingInBatch_ = 0;
-  InterpreterState* currentInterpreterState_ = nullptr;
+  std::atomic<InterpreterState*> currentInterpreterState_{nullptr};
   ContextInstanceRegistry instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;
   vqsl::FastRandomNG random_;

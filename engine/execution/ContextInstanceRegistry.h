@@ -71,6 +71,8 @@ class ContextInstanceRegistry {
   const ById* instancesOf(const std::string& monitorName) const;
   // Monitors with at least one instance here.
   size_t monitorCount() const { return byMonitor_.size(); }
+  // Their instances by monitor full name, in name order.
+  const std::map<std::string, ById, std::less<>>& byMonitor() const { return byMonitor_; }
 
   size_t size() const { return byId_.size(); }
   bool empty() const { return byId_.empty(); }

@@ -33,6 +33,7 @@ void DebugInterpreter::Run::begin(InterpreterState* state) {
   com::veloq::MultiReaderSingleWriter& lock = *state->dataLock();
   lock.writeLock(0);
   dataLock_.emplace(lock, com::veloq::AutoReaderWriter::kWrite);
+  state_ = state;
 }
 
 bool DebugInterpreter::Run::stop(const Registers& r, const char* reason, bool retry) {
@@ -97,6 +98,7 @@ DebugInterpreter::Run::PluginWindow::PluginWindow(Run& run, const ZavuvivivuMeth
     engineLog(logging::LoggingService::DEBUG, "Entering plugin call, making context inspectable");
   }
   // The registers are in the state already (the call stored them).
+  run_.state_->inPluginCall = 1;
   com::veloq::AutoReaderWriter& data = *run_.dataLock_;
   data.lock().writeUnlock();
   data.setSide(com::veloq::AutoReaderWriter::kNone);
@@ -113,6 +115,7 @@ DebugInterpreter::Run::PluginWindow::~PluginWindow() {
   com::veloq::AutoReaderWriter& data = *run_.dataLock_;
   data.lock().writeLock(0);
   data.setSide(com::veloq::AutoReaderWriter::kWrite);
+  run_.state_->inPluginCall = 0;
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -165,6 +165,7 @@ class DebugInterpreter {
     bool stop(const Registers& r, const char* reason, bool retry);
 
     std::optional<com::veloq::AutoReaderWriter> dataLock_;
+    InterpreterState* state_ = nullptr;
     bool backwardJump_ = false;
   };
 

@@ -102,6 +102,17 @@ InterpreterState::Result InterpreterState::resume(Context* context) {
   logging::LogIfTooLongConfig::Impl timing(litlCfg, monitor != nullptr ? monitor->getFullName().c_str() : nullptr,
                                            logger);
   ZavuvivivuSynch* synch = globalthreadsynch;
+  // The context runs this state while it is resumed, so the debugger can
+  // show where it stands (and stands stopped); a resumption nested in an
+  // outer one's instruction names the outer state again as it ends.
+  struct Running {
+    Running(Context* context, InterpreterState* state) : context(context), outer(context->getCurrentInterpreterState()) {
+      context->validInterpreterState(state);
+    }
+    ~Running() { context->validInterpreterState(outer); }
+    Context* context;
+    InterpreterState* outer;
+  } running(ctx, this);
   for (;;) {
     if (Interpreter::resumeInterpretation(this)) {
       Context* stepped = ctx;

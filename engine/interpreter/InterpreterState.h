@@ -132,6 +132,10 @@ class InterpreterState : public Continuation<ZavuvivivuValue, void> {
   uint8_t methodMayBlock = 0;
   // Set the first time any interpreter enters the state.
   uint8_t entered = 0;
+  // Set by the debugging interpreter while a plug-in method called from
+  // this state runs with the data lock given up: its variables are not to
+  // be read then. Written only with the data lock held for writing.
+  uint8_t inPluginCall = 0;
   // The open try blocks, innermost last.
   vqtl::Vector<CatchBlock> catchBlocks{true};
 

@@ -58,6 +58,11 @@ unsigned ZavuvivivuSynch::get_request_locked() {
   return code;
 }
 
+unsigned ZavuvivivuSynch::get_request() {
+  AutoMutex lock(&commandLock);
+  return get_request_locked();
+}
+
 void ZavuvivivuSynch::enterStopLocked(bool inInterpreter, Context* context, const char* why) {
   stoppedInInterpreter.store(inInterpreter, std::memory_order_relaxed);
   stoppedContext.store(context, std::memory_order_relaxed);

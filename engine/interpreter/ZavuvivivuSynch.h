@@ -132,6 +132,8 @@ class ZavuvivivuSynch {
   // The caller holds commandLock: wakes the waiters for a stop, waits until
   // a command is posted, takes it (command back to 0) and returns it.
   unsigned get_request_locked();
+  // get_request_locked, taking and releasing commandLock itself.
+  unsigned get_request();
 
   // Publishes a stop under commandLock (held by the caller): in an
   // interpreter (stoppedContext = context) or by request (context null),

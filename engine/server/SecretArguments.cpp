@@ -4,17 +4,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-std::string maskSecretArgument(std::string_view argument) {
-  std::string_view property = argument;
-  if (property.substr(0, 2) == "-J") property.remove_prefix(2);
-  if (property.substr(0, 2) != "-D") return std::string(argument);
-  size_t equals = property.find('=');
-  if (equals == std::string_view::npos || !isSecretName(property.substr(2, equals - 2))) {
-    return std::string(argument);
-  }
-  size_t valueStart = static_cast<size_t>(property.data() - argument.data()) + equals + 1;
-  return std::string(argument.substr(0, valueStart)) + kMaskedValue;
-}
+std::string maskSecretArgument(std::string_view argument) { return maskedArgument(argument, kMaskedValue); }
 
 std::string maskSecretArguments(int argc, const char* const* argv) {
   std::string joined;

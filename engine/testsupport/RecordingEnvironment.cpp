@@ -109,6 +109,7 @@ void RecordingEnvironment::setUserStatus(const map_t& values) {
 }
 
 generic_component::GenericComponentConnectionSet* RecordingEnvironment::getConnections() {
+  ++connectionCalls;
   return new generic_component::GenericComponentConnectionSetImplementation();
 }
 

@@ -1,8 +1,8 @@
 // testsupport::RecordingEnvironment: the process around the engine as tests
 // see it. It records the shutdown requests (preShutdown, signalShutdown with
 // their exit codes) and the texts of the receive-connection calls, answers
-// every receive-connection call with success, knows no consumers, no bridge
-// and no connection callbacks, keeps the generic component it is given,
+// every receive-connection call with success, reports the consumer and
+// sent-event counts a test sets, knows no bridge and no connection callbacks, keeps the generic component it is given,
 // forwards the user status operations to the engine object and hands out an
 // empty connection set.
 //
@@ -17,6 +17,7 @@
 #ifndef VQENGINE_TESTSUPPORT_RECORDINGENVIRONMENT_H
 #define VQENGINE_TESTSUPPORT_RECORDINGENVIRONMENT_H
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,8 +55,9 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
 
   std::shared_ptr<ZavuvivivuInterface::ExternalReceiverBridge> getBridgeForSender(
       message::MessageSenderInterface* sender) override;
-  uint64_t getNumConsumers() override { return 0; }
-  uint64_t getNumEventsSent() override { return 0; }
+  // The counts a test sets in consumers and eventsSent (0 unless set).
+  uint64_t getNumConsumers() override { return consumers.load(); }
+  uint64_t getNumEventsSent() override { return eventsSent.load(); }
 
   void preShutdown() override;
   void signalShutdown(int code) override;
@@ -80,6 +82,11 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
   std::vector<std::string> receiveConnectionCalls();
   // The last callback setConectionManagementCallback was given (or null).
   message::ConnectionManagementCallback* managementCallback();
+
+  std::atomic<uint64_t> consumers{0};
+  std::atomic<uint64_t> eventsSent{0};
+  // How many connection sets getConnections handed out.
+  std::atomic<int> connectionCalls{0};
 
  private:
   void record(const std::string& line);

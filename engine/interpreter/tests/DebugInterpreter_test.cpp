@@ -24,6 +24,7 @@
 #include "logging/MultiReaderSingleWriter.h"
 #include "platform/Platform.h"
 #include "testsupport/BytecodeAssembler.h"
+#include "testsupport/DebuggedRun.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
@@ -38,6 +39,7 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using testsupport::BytecodeAssembler;
+using testsupport::DebuggedRun;
 using testsupport::InterpreterHarness;
 
 constexpr unsigned STEP = ZavuvivivuSynch::DEBUG_STEP;
@@ -61,48 +63,6 @@ struct Stop {
 std::ostream& operator<<(std::ostream& out, const Stop& s) {
   return out << s.reason << "@" << (s.action != nullptr ? s.action->getName() : "?") << ":" << s.position;
 }
-
-// One invocation run to its end on a thread of its own (resumed while it
-// suspends), as a context's worker would run it, while the test's thread
-// plays the debugger.
-class DebuggedRun {
- public:
-  DebuggedRun(InterpreterHarness& h, ZavuvivivuAction* action, const std::vector<ZavuvivivuValue>& args = {})
-      : h_(h), state(h.start(action, args)) {}
-  ~DebuggedRun() { join(); }
-
-  void start() {
-    thread_ = std::thread([this] {
-      try {
-        for (;;) {
-          Continuation<ZavuvivivuValue, void>::Result r = h_.resume(*state);
-          if (r.isDone()) {
-            value = r.value();
-            break;
-          }
-        }
-      } catch (const InterpreterKillThisThreadException&) {
-        died = true;
-      } catch (...) {
-        threw = true;
-      }
-      finished.store(true);
-    });
-  }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  InterpreterHarness& h_;
-  std::unique_ptr<InterpreterState> state;
-  std::atomic<bool> finished{false};
-  ZavuvivivuValue value;
-  bool died = false;
-  bool threw = false;
-
- private:
-  std::thread thread_;
-};
 
 class DebugInterpreterTest : public ::testing::Test {
  protected:
