@@ -37,6 +37,10 @@ PACKAGES=(
   # (patch repairs the tool's C templates at build time); Boost's header
   # libraries; zlib for VIZ packages
   antlr3 libantlr3c-dev patch zlib1g-dev libboost-dev
+  # the engine's metrics page: prometheus-cpp's registry and text exposition
+  # (libboost-dev above also gives it lexical_cast); tests only: promtool
+  # checks the exposition
+  prometheus-cpp-dev prometheus
   # benchmarks only: Lua 5.4 (and the CPython above) embedded as the interpreter's baselines
   liblua5.4-dev
 )

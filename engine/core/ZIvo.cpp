@@ -32,4 +32,6 @@ Executor* ZIvo::injectJava(CodeSource::Ref source) {
                            "OtherInternalException");
 }
 
+std::string ZIvo::getJVMNameAndVersion() { return "<unknown name> <unknown version>"; }
+
 }  // namespace com::veloq::zavuvivivu

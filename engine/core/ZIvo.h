@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <set>
+#include <string>
 
 #include "compiler/CodeSource.h"
 #include "threads/Mutex.h"
@@ -61,6 +62,12 @@ class ZIvo {
   // lock. This engine hosts no Java virtual machine: every call is refused
   // with a ZavuvivivuException ("OtherInternalException").
   static Executor* injectJava(CodeSource::Ref source);
+
+  // The running virtual machine's name and version ("java.vm.name", a
+  // blank, "java.runtime.version") as the calling thread's Java environment
+  // reads them. Asked only while a virtual machine runs; this engine hosts
+  // none yet, so both parts are the texts for an absent property.
+  static std::string getJVMNameAndVersion();
 };
 
 }  // namespace com::veloq::zavuvivivu

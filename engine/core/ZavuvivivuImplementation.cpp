@@ -171,7 +171,7 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() { notAvailable("getStatus
 void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
 void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
 void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }
-void ZavuvivivuImplementation::getApplicationLogSettings(std::map<std::string, std::string>&) {
+void ZavuvivivuImplementation::getApplicationLogSettings(std::vector<std::tuple<std::string, std::string, int>>&) {
   notAvailable("getApplicationLogSettings");
 }
 void ZavuvivivuImplementation::finishConnectionRecovery() {}

@@ -169,7 +169,7 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   void forcePersist(const char* label) override;
   void getInfo(NameStoreInfo& info) override;
   void cleanupInfo(NameStoreInfo& info) override;
-  void getApplicationLogSettings(std::map<std::string, std::string>& settings) override;
+  void getApplicationLogSettings(std::vector<std::tuple<std::string, std::string, int>>& settings) override;
   // Writes the component's connection record when the replay log is open.
   void reportConnection(ComponentIDTuple component, const char* description) override;
   // Writes the disconnection record when the replay log is open, then drops
@@ -335,6 +335,14 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // objects its instances hold, then the engine's shared strings; runs
   // stopped.
   static std::string memoryStatsMThreads(const std::vector<std::string>& args);
+  // The memory profiler's reports (http/MemoryProfileReports.h), run
+  // stopped: the overview of every monitor; per monitor or per instance by
+  // kind of object, for the monitor args[0] names or "all" (no argument:
+  // the usage text; an unknown monitor: "Monitor called <name> does not
+  // exist.").
+  static std::string eplMemoryProfileOverview(const std::vector<std::string>& args);
+  static std::string eplMemoryProfileMonitorDetail(const std::vector<std::string>& args);
+  static std::string eplMemoryProfileMonitorInstanceDetail(const std::vector<std::string>& args);
   // A heap profile of a heap profiler loaded into the process, written to
   // "corr-heap.<n>" in the diagnostics directory; or "Google performance
   // tools not loaded".

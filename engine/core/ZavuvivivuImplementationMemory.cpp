@@ -1,5 +1,6 @@
-// Memory statistics that walk monitor instances (run with every context
-// stopped) and heap profiles of a heap profiler loaded into the process.
+// Memory statistics and the memory profiler's reports, which walk monitor
+// instances (run with every context stopped), and heap profiles of a heap
+// profiler loaded into the process.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "http/MemoryProfileReports.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
 #include "types/ZavuvivivuStringShared.h"
@@ -89,6 +91,43 @@ std::string memoryStatsMThreadsStopped(std::vector<Context::ContextRef>& context
   return out;
 }
 
+// Hands every instance of the monitors the name store knows to builder,
+// context by context in id order, names in the given order; with a filter,
+// only the monitor of that full name.
+void addInstances(memprofiler::RequestAccumulator& builder, std::vector<Context::ContextRef>& contexts,
+                  const std::vector<std::string>& names, const Monitor* filter) {
+  for (const Context::ContextRef& context : contexts) {
+    for (const std::string& name : names) {
+      Monitor* monitor = knownMonitor(name);
+      if (monitor == nullptr || (filter != nullptr && monitor->getFullName() != filter->getFullName())) continue;
+      const auto* mine = context->mthreadsLocked().instancesOf(name);
+      if (mine == nullptr) continue;
+      for (const auto& [id, instance] : *mine) builder.addMThread(instance);
+    }
+  }
+}
+
+std::string memoryProfileOverviewStopped(std::vector<Context::ContextRef>& contexts, std::vector<std::string>& names,
+                                         const std::vector<std::string>& /*args*/) {
+  memprofiler::Overview overview;
+  addInstances(overview, contexts, names, nullptr);
+  return overview.printDetails();
+}
+
+// args[0] is a monitor's full name or "all".
+template <typename Builder>
+std::string memoryProfileDetailStopped(std::vector<Context::ContextRef>& contexts, std::vector<std::string>& names,
+                                       const std::vector<std::string>& args) {
+  const Monitor* filter = nullptr;
+  if (args[0] != "all") {
+    filter = knownMonitor(args[0]);
+    if (filter == nullptr) return "Monitor called " + args[0] + " does not exist.";
+  }
+  Builder builder;
+  addInstances(builder, contexts, names, filter);
+  return builder.printDetails();
+}
+
 // Dump files of this process: corr-heap.0, corr-heap.1, ...
 unsigned heapid = 0;
 
@@ -97,6 +136,29 @@ unsigned heapid = 0;
 std::string ZavuvivivuImplementation::memoryStatsMThreads(const std::vector<std::string>& args) {
   return stopTheWorldRequest(memoryStatsMThreadsStopped, args, "CorrImpl::memoryStatsMThreads",
                              "memoryStatsMThreads operation");
+}
+
+std::string ZavuvivivuImplementation::eplMemoryProfileOverview(const std::vector<std::string>& args) {
+  return stopTheWorldRequest(memoryProfileOverviewStopped, args, "CorrImpl::eplMemoryProfileOverview",
+                             "eplMemoryProfileOverview operation");
+}
+
+std::string ZavuvivivuImplementation::eplMemoryProfileMonitorDetail(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    return "Unknown eplMemoryProfileMonitorDetail command. Usage: eplMemoryProfileMonitorDetail <monitor name>";
+  }
+  return stopTheWorldRequest(memoryProfileDetailStopped<memprofiler::MonitorDetail>, args,
+                             "CorrImpl::eplMemoryProfileMonitorDetail", "eplMemoryProfileMonitorDetail operation");
+}
+
+std::string ZavuvivivuImplementation::eplMemoryProfileMonitorInstanceDetail(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    return "Unknown eplMemoryProfileMonitorInstanceDetail command. Usage: eplMemoryProfileMonitorInstanceDetail "
+           "<monitor name>";
+  }
+  return stopTheWorldRequest(memoryProfileDetailStopped<memprofiler::MonitorInstanceDetail>, args,
+                             "CorrImpl::eplMemoryProfileMonitorInstanceDetail",
+                             "eplMemoryProfileMonitorInstanceDetail operation");
 }
 
 std::string ZavuvivivuImplementation::googleDump(const std::vector<std::string>& /*args*/) {

@@ -68,6 +68,9 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("toStringAllFile", L::DEBUG, toStringAllFile);
   add("toStringSelect", L::DEBUG, toStringSelectRequest);
   add("toStringSelectFile", L::DEBUG, toStringSelectFile);
+  add("eplMemoryProfileOverview", L::DEBUG, eplMemoryProfileOverview);
+  add("eplMemoryProfileMonitorDetail", L::DEBUG, eplMemoryProfileMonitorDetail);
+  add("eplMemoryProfileMonitorInstanceDetail", L::DEBUG, eplMemoryProfileMonitorInstanceDetail);
   add("getTypes", L::DEBUG, getTypes);
   add("typeDeriver", L::DEBUG, typeDeriver);
   add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "message/ComponentIDTuple.h"
@@ -133,7 +134,10 @@ class ZavuvivivuInterface {
   virtual void forcePersist(const char* label) = 0;
   virtual void getInfo(NameStoreInfo& info) = 0;
   virtual void cleanupInfo(NameStoreInfo& info) = 0;
-  virtual void getApplicationLogSettings(std::map<std::string, std::string>& settings) = 0;
+  // Appends one (package, log file, level) triple per package with
+  // application-log settings: the root package has the empty name, an empty
+  // file means none of its own, level -1 none of its own.
+  virtual void getApplicationLogSettings(std::vector<std::tuple<std::string, std::string, int>>& settings) = 0;
   virtual void reportConnection(ComponentIDTuple component, const char* description) = 0;
   virtual void reportDisconnection(ComponentIDTuple component, const char* description) = 0;
   virtual void finishConnectionRecovery() = 0;

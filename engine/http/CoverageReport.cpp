@@ -1,10 +1,10 @@
 #include "http/CoverageReport.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "http/Coverage.h"
@@ -102,16 +102,26 @@ void CoverageReport::removeCoverage(Coverage* c) {
 }
 
 std::string CoverageReport::writeCoverageLocked(const std::string& file) const {
-  std::ostringstream out;
-  out << "COVERAGE\n";
+  std::string out = "COVERAGE\n";
+  auto appendNumber = [&out](uint64_t value) {
+    char digits[20];
+    auto [end, error] = std::to_chars(digits, digits + sizeof(digits), value);
+    out.append(digits, end);
+  };
   for (CoverageType type : {CODE, EXEC}) {
-    const char* label = type == CODE ? "CODE" : "EXEC";
+    const char* label = type == CODE ? "CODE," : "EXEC,";
     for (const key& k : records_.at(type)) {
       if (!file.empty() && k.file != file) continue;
-      out << label << ',' << k.line << ',' << k.id << ',' << k.file << '\n';
+      out += label;
+      appendNumber(k.line);
+      out += ',';
+      appendNumber(k.id);
+      out += ',';
+      out += k.file;
+      out += '\n';
     }
   }
-  return out.str();
+  return out;
 }
 
 void CoverageReport::clearCoverageForFile(const std::string& file) {

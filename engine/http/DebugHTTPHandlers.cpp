@@ -1,5 +1,6 @@
 #include "http/DebugHTTPHandlers.h"
 
+#include "http/CodePages.h"
 #include "http/DebuggerPages.h"
 #include "http/SimpleHTTPHandler.h"
 #include "interpreter/ZavuvivivuSynch.h"
@@ -21,8 +22,6 @@ struct Route {
   PageFunction post;
 };
 
-// The context and code pages (the rows with null pages below) are served by
-// their own module as it lands; until then those methods answer 405.
 const Route handlers[] = {
     {"/zavuvivivu/debug", false, debugTopRedirectFn, nullptr, nullptr, nullptr},
     {"/zavuvivivu/debug/", false, debugTopRedirectFn, nullptr, nullptr, nullptr},
@@ -53,16 +52,16 @@ const Route handlers[] = {
     {"/zavuvivivu/debug/progress/wait", false, debugProgressWaitGetFn, debugProgressWaitPutFn, nullptr, nullptr},
     {"/zavuvivivu/debug/progress/stack", true, debugProgressStackGetFn, nullptr, nullptr, nullptr},
     {"/zavuvivivu/debug/progress/locals", true, debugProgressLocalsGetFn, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/contexts", true, nullptr, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/listeners", false, nullptr, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/queues", true, nullptr, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/contexts", true, contextsGetFn, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/listeners", false, listenersGetFn, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/queues", true, queuesGetFn, nullptr, nullptr, nullptr},
     {"/zavuvivivu/debug/eval", false, nullptr, notImplementedFn, nullptr, nullptr},
-    {"/zavuvivivu/code/hash", true, nullptr, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/code/path", true, nullptr, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/code/map", true, nullptr, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/code/list", false, nullptr, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/code", false, nullptr, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/code/inject", false, nullptr, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/code/hash", true, vuzezezovuverHashGetFn, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/code/path", true, vuzezezovuverPathGetFn, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/code/map", true, vuzezezovuverCodeLookupGetFn, vuzezezovuverCodeLookupPutFn, nullptr, nullptr},
+    {"/zavuvivivu/code/list", false, vuzezezovuverListFn, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/code", false, vuzezezovuverListRedirectFn, nullptr, nullptr, nullptr},
+    {"/zavuvivivu/code/inject", false, vuzezezovuverInjectGetFn, vuzezezovuverInjectFn, nullptr, vuzezezovuverInjectFn},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -274,6 +274,18 @@ TEST_F(CoverageReportTest, TheReportFiltersByFileAndFilesCanBeCleared) {
   EXPECT_EQ("COVERAGE\nCODE,2,0,a,b.mon\nCODE,1,0,\xC3\xA9.mon\n", text());
 }
 
+TEST_F(CoverageReportTest, ReportLinesGiveLineIdAndFileInDecimal) {
+  report.setCoverageEnabled(true);
+  auto first = record("monitors/Orders.mon", 17);
+  auto second = record("monitors/Orders.mon", 17);
+  auto far = record("monitors/Orders.mon", 18446744073709551615ull);
+  second->executed();
+  EXPECT_EQ("COVERAGE\nCODE,17,0,monitors/Orders.mon\nCODE,17,1,monitors/Orders.mon\n"
+            "CODE,18446744073709551615,0,monitors/Orders.mon\nEXEC,17,1,monitors/Orders.mon\n",
+            text());
+  EXPECT_EQ("COVERAGE\n", text("monitors/Other.mon")) << "a file without records";
+}
+
 TEST_F(CoverageReportTest, TheReportFileIsWrittenOnlyWhenConfiguredAndOn) {
   const std::string pattern = ::testing::TempDir() + "coverage-${PID}.txt";
   const std::string path = ::testing::TempDir() + "coverage-" + std::to_string(getpid()) + ".txt";
