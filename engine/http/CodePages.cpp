@@ -10,6 +10,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
+#include "http/DebugHTTPSupport.h"
 #include "http/EnginePageHooks.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -39,38 +40,18 @@ ZavuvivivuInterface* engine() {
   return chosen != nullptr ? chosen : ZavuvivivuImplementation::getImpl();
 }
 
-// The pieces of text between the separators, empty ones included.
-std::vector<std::string> pieces(const std::string& text, char separator) {
+// The URI after prefix, split at every '/'.
+std::vector<std::string> components(HTTPRequest& request, const char* prefix) {
   std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-    out.push_back(text.substr(start, at - start));
-  }
-  out.push_back(text.substr(start));
+  getURIComponents(&request, prefix, out);
   return out;
 }
 
-// The URI after prefix, split at every '/'.
-std::vector<std::string> components(const HTTPRequest& request, const std::string& prefix) {
-  const std::string& uri = request.getURI();
-  return pieces(uri.size() >= prefix.size() ? uri.substr(prefix.size()) : std::string(), '/');
+HTTPResponse* notFound() { return setDebugErrorResponse(new HTTPNotFound()); }
+HTTPResponse* unprocessable(const std::string& reason) {
+  return setDebugErrorResponse(new HTTPUnprocessableEntity(reason));
 }
-
-// code and reason with the "veloq-exception" document.
-HTTPResponse* errorResponse(HTTPResponse* response) {
-  POXFormatter document(kDocumentStylesheet);
-  document.startMap("veloq-exception");
-  document.appendProperty("statuscode", static_cast<unsigned long>(response->getStatus()));
-  document.appendProperty("statusstring", response->getReason().c_str());
-  document.endMap();
-  response->setBody(document.getString());
-  return response;
-}
-
-HTTPResponse* error(unsigned code, const std::string& reason) { return errorResponse(new HTTPResponse(code, reason)); }
-HTTPResponse* notFound() { return error(404, "Not Found"); }
-HTTPResponse* unprocessable(const std::string& reason) { return error(422, reason); }
-HTTPResponse* notImplemented() { return error(501, "Method Not Implemented"); }
+HTTPResponse* notImplemented() { return setDebugErrorResponse(new HTTPNotImplementedResponse()); }
 
 // A 200 answer ("transform.xslt") whose body is document's text.
 HTTPResponse* documentResponse(POXFormatter& document) {
@@ -165,7 +146,7 @@ HTTPResponse* vuzezezovuverHashGetFn(HTTPRequest* request) {
   const std::string lines = parts.size() > hashAt + 1 ? parts[hashAt + 1] : std::string();
   CodeSource::Ref source = CodeSource::getSource(hash);
   if (!source) return notFound();
-  if (source->isPackageMember()) return error(403, "Forbidden");
+  if (source->isPackageMember()) return setDebugErrorResponse(new HTTPForbidden());
 
   if (mode == RAW) {
     auto* response = new HTTPResponse(HTTPResponse::DEFAULT_STYLESHEET);
@@ -311,7 +292,7 @@ HTTPResponse* vuzezezovuverInjectFn(HTTPRequest* request) {
     return response;
   }
   if (request->getMethodType() == HTTPRequest::POST) {
-    return errorResponse(
+    return setDebugErrorResponse(
         new HTTPMovedPermanently(host, package ? std::string("/zavuvivivu/code/inject") : "/zavuvivivu/code/hash/" + hash));
   }
   return documentResponse(document);

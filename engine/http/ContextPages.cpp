@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "http/DebugHTTPSupport.h"
 #include "http/POXFormatter.h"
 
 namespace com::veloq::zavuvivivu {
@@ -39,12 +40,7 @@ void appendContext(POXFormatter& d, const std::string& shownName, const ContextL
 
 ContextsPageRequest classifyContextsURI(const std::string& uri) {
   std::vector<std::string> parts;
-  const std::string rest = uri.size() >= kPrefix.size() ? uri.substr(kPrefix.size()) : std::string();
-  size_t start = 0;
-  for (size_t at; (at = rest.find('/', start)) != std::string::npos; start = at + 1) {
-    parts.push_back(rest.substr(start, at - start));
-  }
-  parts.push_back(rest.substr(start));
+  split(uri.size() >= kPrefix.size() ? uri.substr(kPrefix.size()) : std::string(), parts, "/");
 
   ContextsPageRequest request;
   using K = ContextsPageRequest;
