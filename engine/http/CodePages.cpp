@@ -11,14 +11,14 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
 #include "http/DebugHTTPSupport.h"
-#include "http/RequestHostCheck.h"
+#include "http/EnginePageHooks.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
 #include "http/HTTPResponses.h"
 #include "http/POXFormatter.h"
 #include "http/POXReader.h"
 #include "logging/LoggingService.h"
-#include "logging/CustomLogger.h"
+#include "runtime/EngineLogger.h"
 #include "runtime/HashUtil.h"
 #include "types/NameStore.h"
 #include "vqtl/HashSetIterator.h"
@@ -27,6 +27,7 @@ namespace com::veloq::zavuvivivu {
 
 namespace {
 
+constexpr const char* kDocumentStylesheet = "debugger.xslt";
 constexpr const char* kListPath = "/zavuvivivu/code/list";
 
 ZavuvivivuInterface*& chosenEngine() {
@@ -40,9 +41,9 @@ ZavuvivivuInterface* engine() {
 }
 
 // The URI after prefix, split at every '/'.
-std::vector<std::string> components(HTTPRequest* request, const char* prefix) {
+std::vector<std::string> components(HTTPRequest& request, const char* prefix) {
   std::vector<std::string> out;
-  getURIComponents(request, prefix, out);
+  getURIComponents(&request, prefix, out);
   return out;
 }
 
@@ -111,11 +112,11 @@ std::string uploadUnitName(const std::string& text) {
 }
 
 HTTPResponse* vuzezezovuverListRedirectFn(HTTPRequest* request) {
-  return new HTTPMovedPermanently(validateHost(request->getHeader("host")), kListPath);
+  return new HTTPMovedPermanently(checkRequestHosts(*request), kListPath);
 }
 
 HTTPResponse* vuzezezovuverListFn(HTTPRequest*) {
-  POXFormatter document(kDebuggerStylesheet);
+  POXFormatter document(kDocumentStylesheet);
   document.startMap("veloq-response");
   document.startList("files");
   for (const CodeSource::Ref& source : CodeSource::getAll()) {
@@ -131,8 +132,8 @@ HTTPResponse* vuzezezovuverListFn(HTTPRequest*) {
 }
 
 HTTPResponse* vuzezezovuverHashGetFn(HTTPRequest* request) {
-  const std::string host = validateHost(request->getHeader("host"));
-  const std::vector<std::string> parts = components(request, "/zavuvivivu/code/hash");
+  const std::string host = checkRequestHosts(*request);
+  const std::vector<std::string> parts = components(*request, "/zavuvivivu/code/hash");
   if (parts.size() < 2) return new HTTPMovedPermanently(host, kListPath);
   enum { SUMMARY, RAW, NAMES } mode = SUMMARY;
   size_t hashAt = 1;
@@ -152,7 +153,7 @@ HTTPResponse* vuzezezovuverHashGetFn(HTTPRequest* request) {
     rawBody(*response, *source);
     return response;
   }
-  POXFormatter document(kDebuggerStylesheet);
+  POXFormatter document(kDocumentStylesheet);
   document.startMap("veloq-response");
   if (mode == NAMES) {
     document.startList("names");
@@ -188,7 +189,7 @@ HTTPResponse* listenersGetFn(HTTPRequest*) { return notImplemented(); }
 HTTPResponse* queuesGetFn(HTTPRequest*) { return notImplemented(); }
 
 HTTPResponse* vuzezezovuverCodeLookupGetFn(HTTPRequest* request) {
-  const std::vector<std::string> parts = components(request, "/zavuvivivu/code/map");
+  const std::vector<std::string> parts = components(*request, "/zavuvivivu/code/map");
   if (parts.size() < 2) return notFound();
   NamedObject* object = NameStore::lookup(parts[1], true);
   if (object == nullptr) return notFound();
@@ -196,7 +197,7 @@ HTTPResponse* vuzezezovuverCodeLookupGetFn(HTTPRequest* request) {
   CodeSource* source = sourceOf(object, hasKind);
   if (!hasKind) return notFound();
   if (source == nullptr) return unprocessable("Name has no source");
-  POXFormatter document(kDebuggerStylesheet);
+  POXFormatter document(kDocumentStylesheet);
   document.startMap("veloq-response");
   document.appendProperty("filename", source->getFilename());
   document.appendProperty("filehash", source->getHash());
@@ -205,17 +206,17 @@ HTTPResponse* vuzezezovuverCodeLookupGetFn(HTTPRequest* request) {
 }
 
 HTTPResponse* vuzezezovuverCodeLookupPutFn(HTTPRequest* request) {
-  if (components(request, "/zavuvivivu/code/map").size() >= 2) return notImplemented();
+  if (components(*request, "/zavuvivivu/code/map").size() >= 2) return notImplemented();
   POXReader reader(request->getBodyLength() == 0 ? nullptr : request->getBody());
   const auto* root = dynamic_cast<const POXMap*>(reader.getRoot());
   if (root == nullptr) throw POXReaderException("Expecting a \"map\" root element");
-  if (root->getName() != "veloq-request") throw RequestReaderException("Expecting element named veloq-request");
+  if (root->getName() != "veloq-request") throw std::runtime_error("Expecting element named veloq-request");
   const POXProperty* filename = root->getProperty("filename", true);
   if (filename == nullptr) return unprocessable("No file name");
   CodeSource::Ref source;
   if (!filename->getValue().empty()) source = CodeSource::getSourceFromFilename(filename->getValue());
   if (!source) return unprocessable("Can't find name");
-  POXFormatter document(kDebuggerStylesheet);
+  POXFormatter document(kDocumentStylesheet);
   document.startMap("veloq-response");
   document.appendProperty("filename", filename->getValue().c_str());
   document.appendProperty("filehash", source->getHash());
@@ -224,7 +225,7 @@ HTTPResponse* vuzezezovuverCodeLookupPutFn(HTTPRequest* request) {
 }
 
 HTTPResponse* vuzezezovuverInjectGetFn(HTTPRequest*) {
-  POXFormatter document(kDebuggerStylesheet);
+  POXFormatter document(kDocumentStylesheet);
   document.startMap("veloq-response");
   document.appendProperty("type", "input");
   document.endMap();
@@ -232,8 +233,10 @@ HTTPResponse* vuzezezovuverInjectGetFn(HTTPRequest*) {
 }
 
 HTTPResponse* vuzezezovuverInjectFn(HTTPRequest* request) {
+  // Nothing is injected for a request that names a foreign host or origin.
+  const std::string host = checkRequestHosts(*request);
   const std::string body(request->getBody(), request->getBodyLength());
-  debugLogger().callLogger(logging::LoggingService::DEBUG, "got msg ");
+  engineLog(logging::LoggingService::DEBUG, "got msg ");
   const std::string text = body.substr(0, body.find('\0'));
   const bool package = text.find("VeloqVIZ") != std::string::npos;
   std::string unitName = uploadUnitName(text);
@@ -258,7 +261,7 @@ HTTPResponse* vuzezezovuverInjectFn(HTTPRequest* request) {
   }
   const auto* content = reinterpret_cast<const unsigned char*>(body.data() + contentStart);
 
-  POXFormatter document(kDebuggerStylesheet);
+  POXFormatter document(kDocumentStylesheet);
   document.startMap("veloq-response");
   const std::string hash = HashUtil::hash(content, contentLength, HashUtil::Hash::ALG_MD5);
   if (unitName.empty()) unitName = hash + (package ? ".viz" : ".mon");
@@ -289,7 +292,6 @@ HTTPResponse* vuzezezovuverInjectFn(HTTPRequest* request) {
     return response;
   }
   if (request->getMethodType() == HTTPRequest::POST) {
-    const std::string host = validateHost(request->getHeader("host"));
     return setDebugErrorResponse(
         new HTTPMovedPermanently(host, package ? std::string("/zavuvivivu/code/inject") : "/zavuvivivu/code/hash/" + hash));
   }

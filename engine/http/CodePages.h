@@ -20,7 +20,7 @@
 // host), which the route table's handler answers 400.
 //
 // Package members are never shown (403). The pages that redirect check the
-// Host header they redirect to (RequestHostCheck.h); the route table's
+// Host header they redirect to (EnginePageHooks.h); the route table's
 // handler checks the Host and Origin of every PUT and POST before a page
 // runs, so nothing is injected for a page of another origin.
 // Offsets into an upload are clamped to its end: a body that ends inside

@@ -1,13 +1,8 @@
 #include "http/ContextPages.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <list>
 
-#include "execution/Context.h"
 #include "http/DebugHTTPSupport.h"
-#include "http/DebuggerFacade.h"
 #include "http/POXFormatter.h"
 
 namespace com::veloq::zavuvivivu {
@@ -41,126 +36,11 @@ void appendContext(POXFormatter& d, const std::string& shownName, const ContextL
   d.endMap();
 }
 
-std::vector<InstanceRecord> records(const std::list<DebuggerFacade::InstanceEntry>& entries) {
-  std::vector<InstanceRecord> out;
-  for (const auto& [package, filename, filehash, id] : entries) out.push_back({package, filename, filehash, id});
-  return out;
-}
-
-HTTPResponse* unprocessable(const char* reason) {
-  return setDebugErrorResponse(new HTTPUnprocessableEntity(reason != nullptr ? reason : "Unprocessable Entity"));
-}
-
-// A 200 answer ("transform.xslt") whose body is the document write makes.
-template <typename Write>
-HTTPResponse* answer(Write write) {
-  POXFormatter document(kDebuggerStylesheet);
-  write(document);
-  auto* response = new HTTPResponse(HTTPResponse::DEFAULT_STYLESHEET);
-  response->setBody(document.getString());
-  return response;
-}
-
-HTTPResponse* allContexts() {
-  std::vector<IntrusivePtr<Context>> contexts;
-  Context::getContexts(contexts, "contextsReq");
-  std::sort(contexts.begin(), contexts.end(), [](const IntrusivePtr<Context>& a, const IntrusivePtr<Context>& b) {
-    return std::strcmp(a->getName().c_str(), b->getName().c_str()) < 0;
-  });
-  std::vector<ContextListing> listings;
-  for (const IntrusivePtr<Context>& context : contexts) {
-    ContextListing listing{context->getName(), context->getContextId(), {}};
-    std::list<std::string> monitors;
-    DebuggerFacade::getContextMonitors(listing.name, monitors);
-    monitors.sort();
-    for (const std::string& monitor : monitors) {
-      std::list<DebuggerFacade::InstanceEntry> instances;
-      DebuggerFacade::getContextMonitorMThreads(listing.name, monitor, instances);
-      listing.monitors.emplace_back(monitor, records(instances));
-    }
-    listings.push_back(std::move(listing));
-  }
-  return answer([&](POXFormatter& d) { writeAllContexts(d, listings); });
-}
-
-HTTPResponse* oneContext(const std::string& address) {
-  const auto [id, name] = parseContextName(address);
-  DebuggerFacade::ContextRef context;
-  try {
-    context = id.empty() ? DebuggerFacade::getNamedContext(name, "contextNameMThreadsReq")
-                         : DebuggerFacade::getIdContext(id, "contextNameMThreadsReq");
-  } catch (const DebuggerFacadeException& e) {
-    return unprocessable(e.what());
-  }
-  ContextListing listing{name, context->getContextId(), {}};
-  std::list<std::string> monitors;
-  DebuggerFacade::getContextMonitorsByRef(context, monitors);
-  for (const std::string& monitor : monitors) {
-    std::list<DebuggerFacade::InstanceEntry> instances;
-    if (!id.empty()) {
-      DebuggerFacade::getContextMonitorMThreadsById(id, monitor, instances);
-    } else {
-      DebuggerFacade::getContextMonitorMThreads(name, monitor, instances);
-    }
-    listing.monitors.emplace_back(monitor, records(instances));
-  }
-  return answer([&](POXFormatter& d) { writeOneContext(d, name, listing); });
-}
-
-HTTPResponse* instancePage(const ContextsPageRequest& view) {
-  uint32_t instance = 0;
-  if (!parseInstanceId(view.instance, instance)) {
-    return setDebugErrorResponse(new HTTPUnprocessableEntity("Invalid mThread id: " + view.instance));
-  }
-  const auto [id, name] = parseContextName(view.address);
-  try {
-    if (view.kind == ContextsPageRequest::VARIABLE_VALUE) {
-      const std::string value = id.empty() ? DebuggerFacade::getVariableValue(name, instance, view.variable)
-                                           : DebuggerFacade::getVariableValueById(id, instance, view.variable);
-      return createSinglePropertyResponse("value", value.c_str());
-    }
-    std::list<DebuggerFacade::VariableEntry> entries;
-    if (id.empty()) {
-      DebuggerFacade::getMThreadVariables(name, instance, entries);
-    } else {
-      DebuggerFacade::getMThreadVariablesById(id, instance, entries);
-    }
-    std::vector<VariableRecord> variables;
-    for (const auto& [variable, type, size] : entries) variables.push_back({variable, type, size});
-    return answer([&](POXFormatter& d) { writeVariables(d, variables); });
-  } catch (const DebuggerFacadeException& e) {
-    return unprocessable(e.what());
-  }
-}
-
 }  // namespace
-
-HTTPResponse* contextsGetFn(HTTPRequest* request) {
-  const ContextsPageRequest view = classifyContextsURI(request->getURI());
-  switch (view.kind) {
-    case ContextsPageRequest::REDIRECT_TO_DIRECTORY:
-      return redirectToDirectory(request);
-    case ContextsPageRequest::ALL_CONTEXTS:
-      return allContexts();
-    case ContextsPageRequest::ONE_CONTEXT:
-      return oneContext(view.address);
-    case ContextsPageRequest::INSTANCE_VARIABLES:
-    case ContextsPageRequest::VARIABLE_VALUE:
-      return instancePage(view);
-    case ContextsPageRequest::NOT_FOUND:
-      break;
-  }
-  return setDebugErrorResponse(new HTTPNotFound());
-}
 
 ContextsPageRequest classifyContextsURI(const std::string& uri) {
   std::vector<std::string> parts;
-  const std::string rest = uri.size() >= kPrefix.size() ? uri.substr(kPrefix.size()) : std::string();
-  size_t start = 0;
-  for (size_t at; (at = rest.find('/', start)) != std::string::npos; start = at + 1) {
-    parts.push_back(rest.substr(start, at - start));
-  }
-  parts.push_back(rest.substr(start));
+  split(uri.size() >= kPrefix.size() ? uri.substr(kPrefix.size()) : std::string(), parts, "/");
 
   ContextsPageRequest request;
   using K = ContextsPageRequest;

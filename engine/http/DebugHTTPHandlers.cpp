@@ -1,7 +1,6 @@
 #include "http/DebugHTTPHandlers.h"
 
 #include "http/CodePages.h"
-#include "http/ContextPages.h"
 #include "http/DebuggerPages.h"
 #include "http/SimpleHTTPHandler.h"
 #include "interpreter/ZavuvivivuSynch.h"
@@ -23,7 +22,6 @@ struct Route {
   PageFunction post;
 };
 
-// The contexts pages are ContextPages.h's, the code pages CodePages.h's.
 const Route handlers[] = {
     {"/zavuvivivu/debug", false, debugTopRedirectFn, nullptr, nullptr, nullptr},
     {"/zavuvivivu/debug/", false, debugTopRedirectFn, nullptr, nullptr, nullptr},
@@ -63,8 +61,7 @@ const Route handlers[] = {
     {"/zavuvivivu/code/map", true, vuzezezovuverCodeLookupGetFn, vuzezezovuverCodeLookupPutFn, nullptr, nullptr},
     {"/zavuvivivu/code/list", false, vuzezezovuverListFn, nullptr, nullptr, nullptr},
     {"/zavuvivivu/code", false, vuzezezovuverListRedirectFn, nullptr, nullptr, nullptr},
-    {"/zavuvivivu/code/inject", false, vuzezezovuverInjectGetFn, vuzezezovuverInjectFn, nullptr,
-     vuzezezovuverInjectFn},
+    {"/zavuvivivu/code/inject", false, vuzezezovuverInjectGetFn, vuzezezovuverInjectFn, nullptr, vuzezezovuverInjectFn},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 

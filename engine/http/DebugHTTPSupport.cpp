@@ -4,7 +4,7 @@
 
 #include "http/HTTPResponses.h"
 #include "http/POXReader.h"
-#include "http/RequestHostCheck.h"
+#include "http/EnginePageHooks.h"
 #include "logging/CustomLogger.h"
 #include "logging/ProcessLogger.h"
 
@@ -66,7 +66,8 @@ std::string getSinglePropertyRequest(POXReader& reader, const char* name) {
 }
 
 HTTPResponse* redirectTo(HTTPRequest* request, const std::string& path) {
-  const std::string host = validateHost(request->getHeader("host"));
+  const std::string host = request->getHeader("host");
+  EnginePageHooks::validateHost(host);
   return setDebugErrorResponse(new HTTPMovedPermanently(host, path));
 }
 

@@ -103,6 +103,9 @@ HTTPResponse* createSinglePropertyResponse(const char* name, const char* value);
 // map of a new 200 response, whose body the document becomes.
 template <typename Body>
 HTTPResponse* documentResponse(Body body);
+// The same, body writing the whole document, its root included.
+template <typename Body>
+HTTPResponse* poxResponse(Body body);
 
 // The checks of a request document ("Expecting a \"map\" root element" as
 // POXReaderException, "Expecting element named veloq-request" as
@@ -132,19 +135,26 @@ std::pair<std::string, std::string> parseContextName(const std::string& text);
 namespace com::veloq::zavuvivivu {
 
 template <typename Body>
-HTTPResponse* documentResponse(Body body) {
+HTTPResponse* poxResponse(Body body) {
   auto* response = new HTTPResponse(HTTPResponse::DEFAULT_STYLESHEET);
   try {
     POXFormatter formatter(kDebuggerStylesheet);
-    formatter.startMap("veloq-response");
     body(formatter);
-    formatter.endMap();
     response->setBody(formatter.getString());
   } catch (...) {
     delete response;
     throw;
   }
   return response;
+}
+
+template <typename Body>
+HTTPResponse* documentResponse(Body body) {
+  return poxResponse([&](POXFormatter& formatter) {
+    formatter.startMap("veloq-response");
+    body(formatter);
+    formatter.endMap();
+  });
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,7 +1,8 @@
 // The debugger's pages, bound to their paths by the route table of
 // DebugHTTPHandlers.cpp: the debugger switch, breakpoints, break-on-errors
-// and execution control (DebuggerControlPages.cpp), and where execution
-// stands: progress, running, waits, stack and locals
+// and execution control (DebuggerControlPages.cpp), the contexts with
+// their instances and variables (DebuggerContextsPage.cpp), and where
+// execution stands: progress, running, waits, stack and locals
 // (DebuggerProgressPages.cpp). Each takes the request (borrowed) and
 // returns a new response; failures it does not answer itself are mapped by
 // SimpleHTTPHandler.
@@ -54,6 +55,9 @@ HTTPResponse* debugProgressStopPutFn(HTTPRequest* request);
 HTTPResponse* debugProgressStepPutFn(HTTPRequest* request);
 HTTPResponse* debugProgressStepoutPutFn(HTTPRequest* request);
 HTTPResponse* debugProgressStepoverPutFn(HTTPRequest* request);
+
+// --- contexts, their instances and variables ---
+HTTPResponse* contextsGetFn(HTTPRequest* request);
 
 // --- progress, waits, stack, locals ---
 HTTPResponse* debugProgressRedirGetFn(HTTPRequest* request);

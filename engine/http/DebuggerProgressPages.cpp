@@ -2,7 +2,6 @@
 // of every context, whether the engine runs, waits for a stop, and the
 // stack and locals of a stopped context.
 #include <cstdlib>
-#include <limits>
 #include <list>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "http/ContextPages.h"
 #include "http/DebuggerFacade.h"
 #include "http/DebuggerPages.h"
 #include "http/HTTPResponses.h"
@@ -285,30 +285,6 @@ HTTPResponse* debugProgressStackGetFn(HTTPRequest* request) {
   }
 }
 
-namespace {
-
-// A frame number as an unsigned 32-bit decimal: one leading "+", or one
-// leading "-" that negates modulo 2^32, then digits only, within 32 bits.
-bool parseFrame(const std::string& text, unsigned& frame) {
-  size_t at = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    at = 1;
-  }
-  if (at == text.size()) return false;
-  uint64_t value = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9') return false;
-    value = value * 10 + static_cast<unsigned>(text[at] - '0');
-    if (value > std::numeric_limits<uint32_t>::max()) return false;
-  }
-  frame = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
-  return true;
-}
-
-}  // namespace
-
 HTTPResponse* debugProgressLocalsGetFn(HTTPRequest* request) {
   if (HTTPResponse* refused = refuseWhenDisabled()) return refused;
   std::vector<std::string> components;
@@ -324,8 +300,9 @@ HTTPResponse* debugProgressLocalsGetFn(HTTPRequest* request) {
     address = pieces[0];
     if (pieces.size() == 2) frameText = pieces[1];
   }
-  unsigned frame = 0;
-  if (!frameText.empty() && !parseFrame(frameText, frame)) {
+  uint32_t frame = 0;
+  // Frame numbers read as instance ids do.
+  if (!frameText.empty() && !parseInstanceId(frameText, frame)) {
     return unprocessable("Invalid stack frame id: " + frameText);
   }
   try {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/HTTPResponses.h"
-#include "http/RequestHostCheck.h"
+#include "http/EnginePageHooks.h"
 #include "logging/CustomLogger.h"
 #include "types/ZavuvivivuException.h"
 

@@ -6,7 +6,7 @@
 //   - ZavuvivivuException: 403 "Cannot execute request: " + its text;
 //   - any other std::runtime_error: 400 "Malformed XML: " + its text.
 // Before a PUT, POST or DELETE page runs, the request's Host and Origin
-// must name this engine (RequestHostCheck), so a page of another site that a
+// must name this engine (EnginePageHooks.h), so a page of another site that a
 // local browser shows cannot change the engine; a refused host answers 400
 // and the page is not called.
 //

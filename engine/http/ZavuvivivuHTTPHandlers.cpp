@@ -14,7 +14,7 @@
 #include "http/HTTPResponses.h"
 #include "http/POXFormatter.h"
 #include "http/POXReader.h"
-#include "http/RequestHostCheck.h"
+#include "http/EnginePageHooks.h"
 #include "interpreter/Profiler.h"
 #include "logging/LoggingService.h"
 #include "management/GenericHTTPHandlers.h"
@@ -226,7 +226,9 @@ HTTPZavuvivivuHandler::HTTPZavuvivivuHandler(HTTPConnectionHandler* server) {
 }
 
 HTTPResponse* HTTPZavuvivivuHandler::handleRequest(HTTPRequest* request) {
-  return new HTTPMovedPermanently(validateHost(request->getHeader("host")), "/info");
+  const std::string host = request->getHeader("host");
+  EnginePageHooks::validateHost(host);
+  return new HTTPMovedPermanently(host, "/info");
 }
 
 // --- CPU profile ---

@@ -19,7 +19,7 @@
 //
 // The root redirect and the kill page check the Host header (and the kill
 // page the Origin header's host) with the engine's host check first
-// (RequestHostCheck.h): a page of another origin that a local user opens
+// (EnginePageHooks.h): a page of another origin that a local user opens
 // cannot kill monitors.
 //
 // Thread safety: handlers run on several HTTP connections at once; they

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "http/DebugHTTPHandlers.h"
+#include "http/EnginePageHooks.h"
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponse.h"
 #include "http/POXFormatter.h"
@@ -18,9 +19,8 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 namespace {
 
-std::string permitOnlyTheTestHost(const std::string& host) {
+void permitOnlyTheTestHost(const std::string& host) {
   if (host != DebugPageClient::kPermittedHost) throw std::runtime_error("Invalid host header: " + host);
-  return host;
 }
 
 // The pages' logging tree: its "veloq.debughandler" node writes every
@@ -47,7 +47,8 @@ LogLineRecorder& DebugPageClient::log() {
   return *recorder;
 }
 
-DebugPageClient::DebugPageClient() : saved_(setHostValidator(&permitOnlyTheTestHost)) {
+DebugPageClient::DebugPageClient() {
+  EnginePageHooks::install(&permitOnlyTheTestHost, {});
   static std::once_flag registered;
   std::call_once(registered, [] {
     management::InitManagement();
@@ -55,7 +56,7 @@ DebugPageClient::DebugPageClient() : saved_(setHostValidator(&permitOnlyTheTestH
   });
 }
 
-DebugPageClient::~DebugPageClient() { setHostValidator(saved_); }
+DebugPageClient::~DebugPageClient() { EnginePageHooks::install({}, {}); }
 
 DebugPageClient::Answer DebugPageClient::call(HTTPRequest::MethodType method, const std::string& uri,
                                               const std::string& body,

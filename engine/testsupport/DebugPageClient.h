@@ -10,7 +10,7 @@
 //   EXPECT_EQ("false", a.property("debug"));
 //
 // Requests carry the Host kPermittedHost, the one host name the client's
-// check permits while it lives (the engine's own check comes back after).
+// check permits while it lives (no check is installed after it).
 //
 // Thread safety: call may run on several threads at once; make and destroy
 // the client on the test's thread.
@@ -24,7 +24,6 @@
 
 #include "http/HTTPRequest.h"
 #include "http/POXReader.h"
-#include "http/RequestHostCheck.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -65,9 +64,6 @@ class DebugPageClient {
 
   // The lines the pages logged (level and text), process-wide.
   static LogLineRecorder& log();
-
- private:
-  HostValidator saved_;
 };
 
 // The properties of a POX map, by name (maps and lists left out).

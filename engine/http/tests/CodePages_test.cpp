@@ -14,7 +14,7 @@
 
 #include "compiler/CDPackage.h"
 #include "compiler/CodeSource.h"
-#include "http/RequestHostCheck.h"
+#include "http/EnginePageHooks.h"
 #include "testsupport/DebugPageClient.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -39,13 +39,14 @@ std::string permitted(const std::string& host) {
 
 class CodePagesTest : public ::testing::Test {
  protected:
-  CodePagesTest() : saved_(setHostValidator(permitted)) { setCodePagesEngine(&engine); }
+  CodePagesTest() {
+    EnginePageHooks::install(permitted, nullptr);
+    setCodePagesEngine(&engine);
+  }
   ~CodePagesTest() override {
     setCodePagesEngine(nullptr);
-    setHostValidator(saved_);
+    EnginePageHooks::install(nullptr, nullptr);
   }
-
-  HostValidator saved_;
 
   // page's answer to a request for uri from the permitted host.
   std::unique_ptr<HTTPResponse> call(Page page, const std::string& uri, HTTPRequest::MethodType method = HTTPRequest::GET,

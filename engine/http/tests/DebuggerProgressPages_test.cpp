@@ -229,6 +229,18 @@ TEST_F(StoppedContextTest, ProgressAndWaitShowWhereTheContextStands) {
   EXPECT_EQ("false", pages.call(GET, "/zavuvivivu/debug/progress/running").property("running"));
 }
 
+TEST_F(StoppedContextTest, ANameEndingInsideThePackageSeparatorShowsEmpty) {
+  // Five characters past ".viz" lie beyond the end of these names.
+  for (const char* name : {"short.viz", "short.viz/"}) {
+    CodeSource::Ref odd(new CodeSource(CodeSource::VUZEZEZOVUVER, name, "text"), "test");
+    h.monitor->monitor->setSource(odd.get());
+    DebugPageClient::Answer waited = pages.call(GET, "/zavuvivivu/debug/progress/wait");
+    ASSERT_EQ(200u, waited.status) << name;
+    EXPECT_EQ("", testsupport::propertiesOf(waited.child("contextprogress"))["filename"]) << name;
+  }
+  h.monitor->monitor->setSource(source.get());
+}
+
 TEST_F(StoppedContextTest, TheStackIsShownByAddressOrAsTheStoppedOne) {
   for (const std::string address : {std::string(""), "id:" + id(), h.context->getName()}) {
     DebugPageClient::Answer a = pages.call(GET, "/zavuvivivu/debug/progress/stack/" + address);

@@ -14,7 +14,7 @@
 #include "http/HTTPPrometheusHandler.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
-#include "http/RequestHostCheck.h"
+#include "http/EnginePageHooks.h"
 #include "management/GenericHTTPHandlers.h"
 #include "net/HTTPConnectionHandler.h"
 #include "testsupport/FakeZavuvivivu.h"
@@ -57,10 +57,8 @@ std::string permitted(const std::string& host) {
 
 class EnginePagesTest : public ::testing::Test {
  protected:
-  EnginePagesTest() : saved_(setHostValidator(permitted)) {}
-  ~EnginePagesTest() override { setHostValidator(saved_); }
-
-  HostValidator saved_;
+  EnginePagesTest() { EnginePageHooks::install(permitted, nullptr); }
+  ~EnginePagesTest() override { EnginePageHooks::install(nullptr, nullptr); }
   HTTPConnectionHandler* server = HTTPConnectionHandler::getSingleton();
   FakeZavuvivivu engine;
 };

@@ -156,6 +156,28 @@ TEST(ZavuvivivuSynchTest, AWaitingRunRequestReturnsOnceTheStopperRestarts) {
   restarter.join();
 }
 
+TEST(ZavuvivivuSynchTest, GetRequestTakesItsOwnLockWakesWaitersAndTakesTheNextCommand) {
+  ZavuvivivuSynch synch;
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> woken{false};
+  std::thread waiter([&] {
+    AutoMutex lock(&synch.commandLock);
+    // Marked under the lock it holds until it waits: the taker's broadcast
+    // cannot come before.
+    waiting.store(true);
+    synch.breakReached.wait();
+    woken.store(true);
+  });
+  while (!waiting.load()) std::this_thread::yield();
+  std::thread taker([&] { EXPECT_EQ(ZavuvivivuSynch::DEBUG_STEPOVER, synch.get_request()); });
+  while (!woken.load()) std::this_thread::yield();
+  waiter.join();
+  synch.debugger_request(ZavuvivivuSynch::DEBUG_STEPOVER, true);
+  taker.join();
+  AutoMutex lock(&synch.commandLock);
+  EXPECT_EQ(0u, synch.command) << "taken";
+}
+
 TEST(ZavuvivivuSynchTest, TheEngineHasOneSynchroniser) {
   ASSERT_NE(nullptr, globalthreadsynch);
   EXPECT_EQ(nullptr, globalthreadsynch->stoppedContext.load());
