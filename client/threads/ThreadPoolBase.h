@@ -159,6 +159,18 @@ class ThreadPoolBase {
   void postPendingPosts(unsigned long count) { m_jobs.postPendingPosts(count); }
   // Jobs queued and not yet taken; may be read without the lock.
   unsigned long queuedJobs() const { return m_jobs.size(); }
+  // Returns once every job queued before the call has finished; at once
+  // when the pool is stopping (its workers then run out the queue alone).
+  // Not from one of the pool's own jobs: it would wait for itself.
+  void waitForJobsQueuedSoFar() {
+    AutoMutex held(&m_jobs);
+    const uint64_t last = m_nextJobId;
+    // Jobs start in queue order, so every job up to last has finished once
+    // the latest started one is at least last and none up to it still runs.
+    while (!m_stopping && (m_highestStartedId < last || (!m_runningJobIds.empty() && m_runningJobIds.front() <= last))) {
+      m_jobFinished.wait();
+    }
+  }
   // Idle workers spinning for a job; may be read without the lock.
   unsigned long spinningWorkers() const { return m_jobs.spinningConsumers(); }
   // Running average seconds one wake-up signal takes (0 until measured);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace com::veloq::zavuvivivu {
 
@@ -22,6 +23,10 @@ class ChannelLifecycleNotifier {
   virtual ~ChannelLifecycleNotifier() = default;
   virtual void channelCreated(const std::string& channel, Direction direction) = 0;
   virtual void channelDestroyed(const std::string& channel, Direction direction) = 0;
+  // Forgets what the notifier remembers of channels, so that listeners
+  // hear of every channel in use afresh; nothing for a notifier that
+  // remembers nothing.
+  virtual void flushCacheImpl() {}
 
   // The notifier the channel configuration tells; null: none.
   static std::atomic<ChannelLifecycleNotifier*> installed;
@@ -31,6 +36,12 @@ class ChannelLifecycleNotifier {
   }
   static void destroyed(const std::string& channel, Direction direction) {
     if (auto* n = installed.load(std::memory_order_acquire)) n->channelDestroyed(channel, direction);
+  }
+  // The "flushChannelCache" request: the installed notifier's
+  // flushCacheImpl; the arguments are ignored, the answer is empty.
+  static std::string flushCache(const std::vector<std::string>& /*args*/) {
+    if (auto* n = installed.load(std::memory_order_acquire)) n->flushCacheImpl();
+    return std::string();
   }
 };
 

@@ -31,6 +31,7 @@
 
 #include "core/ChannelConfiguration.h"
 #include "execution/SchedulableQueue.h"
+#include "message/ComponentIDTuple.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
 
@@ -67,6 +68,9 @@ class EventReceiver : public SchedulableQueue {
   // goes on.
   virtual void showMessage(const message::Message& message) = 0;
   virtual const std::string& getAddress() const = 0;
+  // The ids of the component the receiver delivers to; (0, 0) for one
+  // that delivers inside the process or has been disconnected.
+  virtual message::ComponentIDTuple getDestinationIDs() { return {}; }
   // The run ends with the queue lock held: sets the run state.
   virtual void batchCompleteLocked(com::veloq::AutoMutex& held) = 0;
   // The next n sequence numbers are taken.

@@ -64,6 +64,11 @@ bool ExternalReceiver::isMarkedSlow() {
   return blocking_ != nullptr && blocking_->isSlow();
 }
 
+message::ComponentIDTuple ExternalReceiver::getDestinationIDs() {
+  std::shared_lock read(receiverLock_);
+  return remote_ ? remote_->getComponentIDs() : message::ComponentIDTuple{};
+}
+
 bool ExternalReceiver::connected() {
   std::shared_lock read(receiverLock_);
   return static_cast<bool>(remote_);

@@ -69,6 +69,7 @@ class ExternalReceiver : public EventReceiver {
 
   const std::string& getName() const override { return processName_; }
   const std::string& getAddress() const override { return address_; }
+  message::ComponentIDTuple getDestinationIDs() override;
   int desiredExecutor() override { return static_cast<int>(desiredExecutor_); }
   bool isMarkedSlow() override;
   bool isExternal() override { return true; }

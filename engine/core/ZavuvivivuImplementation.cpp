@@ -162,18 +162,8 @@ message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCal
 
 // --- operations of subsystems that are not in this engine build yet ---
 
-std::string ZavuvivivuImplementation::deleteName(const char*) { notAvailable("deleteName"); }
-std::string ZavuvivivuImplementation::forceDeleteName(const char*) { notAvailable("forceDeleteName"); }
-std::string ZavuvivivuImplementation::killName(const char*) { notAvailable("killName"); }
-void ZavuvivivuImplementation::deleteAllNames() { notAvailable("deleteAllNames"); }
 bool ZavuvivivuImplementation::shuttingDown() { return false; }
-ZavuvivivuStatus ZavuvivivuImplementation::getStatus() { notAvailable("getStatus"); }
 void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
-void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
-void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }
-void ZavuvivivuImplementation::getApplicationLogSettings(std::map<std::string, std::string>&) {
-  notAvailable("getApplicationLogSettings");
-}
 void ZavuvivivuImplementation::finishConnectionRecovery() {}
 ConnectivityManager* ZavuvivivuImplementation::getConnectivityManager() { return nullptr; }
 std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string&) {
@@ -185,7 +175,6 @@ std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::s
 }
 int64_t ZavuvivivuImplementation::jmsPluginGetOutstandingMessages(const char*) { return 0; }
 void ZavuvivivuImplementation::initJTransport(const std::string&, const map_t&) { notAvailable("initJTransport"); }
-void ZavuvivivuImplementation::logAdditionalStatus(ZavuvivivuStatus&) {}
 void ZavuvivivuImplementation::addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) {
   notAvailable("addPersistenceSnapshotCallback");
 }

@@ -167,9 +167,15 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   std::string doRequest(const std::string& name, const std::vector<std::string>& arguments,
                         const std::string& requester) override;
   void forcePersist(const char* label) override;
-  void getInfo(NameStoreInfo& info) override;
-  void cleanupInfo(NameStoreInfo& info) override;
-  void getApplicationLogSettings(std::map<std::string, std::string>& settings) override;
+  // getInfo: under the name store's read lock, each of the five lists
+  // sorted by package (empty when none) and name run together, compared
+  // byte by byte (ZavuvivivuImplementationInfo.cpp). The lists are
+  // expected empty.
+  void getInfo(NameStoreInfo& names, std::vector<NamedContextInfo>& contexts, std::vector<ReceiverInfo>& receivers,
+               std::vector<ReceiverInfo>& pluginReceivers) override;
+  // Frees the names' strings that getInfo made (the lists stay).
+  void cleanupInfo(NameStoreInfo& names, std::vector<NamedContextInfo>& contexts) override;
+  void getApplicationLogSettings(std::vector<std::tuple<std::string, std::string, int>>& settings) override;
   // Writes the component's connection record when the replay log is open.
   void reportConnection(ComponentIDTuple component, const char* description) override;
   // Writes the disconnection record when the replay log is open, then drops
@@ -277,6 +283,19 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static std::string setOOB(const std::vector<std::string>& args);
   static std::string startInternalClockRequest(const std::vector<std::string>& args);
 
+  // --- engine status (ZavuvivivuImplementationStatus.cpp) ---
+  // Raises peakPMSize (KiB) to kib when kib is larger; answers the peak
+  // after the call. Any thread: the peak only grows.
+  static uint64_t raisePeakPhysicalMemory(uint64_t kib);
+  // The six Java figures of status from the engine's Java virtual machine
+  // (the calling thread attached as "JVMStatistics"); all 0 without Java or
+  // on any failure of the Java side, which is not logged.
+  static void setJVMMemoryUsage(ZavuvivivuStatus& status);
+  // The status lines of the Java transports and of the connectivity host,
+  // each under logMutex; nothing from a part that does not exist.
+  static void logJTransportStatus();
+  static void logConnectivityStatus();
+
   // ===== management requests (ZavuvivivuImplementationRequests.cpp) =====
   // A request handler: the arguments in, the answer out (empty: done);
   // usage texts are answers, failures are exceptions whose message is the
@@ -306,6 +325,43 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // caller with nothing run.
   static std::string stopTheWorldRequest(StopTheWorldOperation operation, const std::vector<std::string>& args,
                                          const char* contextsLabel, const char* lockLabel);
+
+  // --- draining every queue (ZavuvivivuImplementationQueues.cpp) ---
+  // "flushAllQueues": args[0] read as atol does gives the number of passes
+  // (below 1, unreadable or missing: one); every further argument is a
+  // flush option (the options map holds it with the value true). Each
+  // pass waits for the re-inject queue, every context, the book-keeping
+  // jobs, the plug-ins' flush handlers (with the options), the plug-in and
+  // then the external receivers (acknowledged), and the finaliser of dead
+  // queues; then, with persistence enabled, a snapshot. Not from a
+  // context's thread.
+  static std::string flushAllQueues(const std::vector<std::string>& args);
+  // "toStringQueues": every context's queue (by ascending id), then every
+  // receiver's (external ones first), each job described on its own.
+  static std::string toStringQueues(const std::vector<std::string>& args);
+  static long flushRepeatCount(const std::vector<std::string>& args);
+  static void flushAllQueuesOnce(const map_t& options);
+
+  // --- engine-control requests (ZavuvivivuImplementationControl.cpp) ---
+  // With persistence enabled, a snapshot, waited for; empty.
+  static std::string doPersistNowRequest(const std::vector<std::string>& args);
+  // Visits every monitor instance with every context stopped (as
+  // stopTheWorldRequest, lock label "checkIndex operation"); empty.
+  static std::string checkIndexAll(const std::vector<std::string>& args);
+  // The next persistent object id, in decimal.
+  static std::string getCurrentPersistentId(const std::vector<std::string>& args);
+  // The reconnecting receive connections, through the server environment:
+  // its answer, or empty when it has none. add and remove with no argument
+  // do nothing; without an environment the three changes answer "Not
+  // supported" and the listing is empty.
+  static std::string addReceiveConnection(const std::vector<std::string>& args);
+  static std::string removeReceiveConnection(const std::vector<std::string>& args);
+  static std::string setReceiveConnections(const std::vector<std::string>& args);
+  static std::string getReceiveConnections(const std::vector<std::string>& args);
+  // "codeCoverage": no argument, the switch's state; "on", "off" (any
+  // case); "dump" with an optional file name, the report (or "Code-coverage
+  // not enabled"); else "Unknown code-coverage command: " and the word.
+  static std::string codeCoverage(const std::vector<std::string>& args);
 
   // --- type information (ZavuvivivuImplementationTypes.cpp) ---
   // The event types as ROZ (default), "-xml" or "-json", optionally then

@@ -13,6 +13,7 @@
 #include "core/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
 #include "core/ExternalEvent.h"
+#include "core/ExternalReceiver.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -401,11 +402,15 @@ void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
 void ZavuvivivuImplementation::notifyUserStatus(const std::string& name, const std::string& oldValue,
                                                 const std::string& newValue, const std::string& channel) {
   if (!getImpl()->isInitialized()) return;
-  // A context's own thread already holds what the event names need.
-  EventNamesHold eventNamesRead(PerThread::getContext() == nullptr);
-  NameStore::Locker::ReadOnly nameStoreRead(false);
+  // The queue the calling thread works for (its context, or the receiver
+  // whose message it delivers) lets the scheduler see who waits on whom
+  // when a subscriber's queue is full.
+  Context* runningContext = PerThread::getContext();
+  SchedulableQueue* running = runningContext != nullptr ? static_cast<SchedulableQueue*>(runningContext)
+                                                        : static_cast<SchedulableQueue*>(ExternalReceiver::currentQueue);
+  ChannelConfiguration::QueueRef source(running, "notifyUserStatus");
   ChannelConfiguration::QueueSet queues;
-  ChannelConfiguration::getQueuesForChannel(channel.c_str(), queues, "notifyUserStatus", ChannelConfiguration::INPUT);
+  nonContextCache_->lookup(channel.c_str(), "notifyUserStatus", ChannelConfiguration::INPUT, queues);
   if (queues.empty()) return;
   StringBuffer text;
   text << "com.veloq.zavuvivivu.UserStatusChanged(";
@@ -416,13 +421,35 @@ void ZavuvivivuImplementation::notifyUserStatus(const std::string& name, const s
   vqtl::StringUtil::toString(newValue.c_str(), text);
   text << ')';
   text.terminate();
-  Executor* executor = EventParser::parse(static_cast<unsigned long>(flagsOf(queues)), channel.c_str(), text.data,
-                                          nameStoreRead, false, false, false, nullptr, nullptr, nullptr);
-  if (executor == nullptr) return;
-  Executor* run[1] = {executor};
-  unsigned count = 1;
-  // Announcements are the engine's own events: not in the replay log.
-  flushInputEvents(run, count, queues, nameStoreRead, 0, channel.c_str(), nullptr, 0, eventNamesRead, true);
+  // A context's own thread already holds what the event names need.
+  EventNamesHold eventNamesRead(runningContext == nullptr);
+  Executor* parsed;
+  {
+    NameStore::Locker::ReadOnly nameStoreRead(false);
+    parsed = EventParser::parse(static_cast<unsigned long>(flagsOf(queues)), channel.c_str(), text.data,
+                                nameStoreRead, false, false, false, nullptr, nullptr, nullptr);
+  }
+  if (parsed == nullptr) return;
+  auto* executor = dynamic_cast<DistributableExecutor*>(parsed);
+  if (executor == nullptr) {
+    parsed->decrExecRefCount();
+    return;
+  }
+  if (queues.size() > 1) executor->incrExecRefCount(queues.size() - 1);
+  // Without a queue of its own the caller holds off stop-the-world
+  // operations while it delivers, as a running context does.
+  const bool holdsWorld = !source;
+  if (holdsWorld) Context::mrsw.readLock(false, false);
+  try {
+    for (const ChannelConfiguration::QueueRef& queue : queues) {
+      SchedulableQueue::nonVuzezezOvuverEnqueueTo(source.get(), queue, executor, SchedulableQueue::PLUGIN,
+                                                  "notifyUserStatus", nullptr);
+    }
+  } catch (...) {
+    if (holdsWorld) Context::mrsw.readUnlock();
+    throw;
+  }
+  if (holdsWorld) Context::mrsw.readUnlock();
 }
 
 void ZavuvivivuImplementation::reportDisconnection(ComponentIDTuple component, const char* description) {

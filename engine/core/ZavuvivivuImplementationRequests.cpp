@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/ChannelLifecycleNotifier.h"
 #include "core/DiagnosticsDirectory.h"
 #include "core/LogRotationTrigger.h"
 #include "core/MemoryStatistics.h"
@@ -63,11 +64,15 @@ void ZavuvivivuImplementation::initializeRequests() {
   using L = LoggingService;
   add("generateCoreDump", L::INFO, generateCoreDump);
   add("jstack", L::INFO, jstack);
+  add("flushAllQueues", L::INFO, flushAllQueues);
+  add("doPersistNow", L::INFO, doPersistNowRequest);
   add("cpuProfile", L::INFO, Profiler::profilerRequest);
+  add("checkIndexAll", L::INFO, checkIndexAll);
   add("toStringAll", L::DEBUG, toStringAllRequest);
   add("toStringAllFile", L::DEBUG, toStringAllFile);
   add("toStringSelect", L::DEBUG, toStringSelectRequest);
   add("toStringSelectFile", L::DEBUG, toStringSelectFile);
+  add("toStringQueues", L::DEBUG, toStringQueues);
   add("getTypes", L::DEBUG, getTypes);
   add("typeDeriver", L::DEBUG, typeDeriver);
   add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);
@@ -88,9 +93,16 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("collectorResume", L::INFO, collectorResume);
   add("memoryStatsCaches", L::DEBUG, memoryStats);
   add("memoryStatsMThreads", L::DEBUG, memoryStatsMThreads);
+  add("getCurrentPersistentId", L::DEBUG, getCurrentPersistentId);
+  add("addReceiveConnection", L::INFO, addReceiveConnection);
+  add("removeReceiveConnection", L::INFO, removeReceiveConnection);
+  add("setReceiveConnections", L::INFO, setReceiveConnections);
+  add("getReceiveConnections", L::DEBUG, getReceiveConnections);
+  add("flushChannelCache", L::INFO, ChannelLifecycleNotifier::flushCache);
   add("contextStatus", L::DEBUG, contextStatus);
   add("setEmitFilter", L::INFO, setEmitFilter);
   add("setOOB", L::INFO, setOOB);
+  add("codeCoverage", L::INFO, codeCoverage);
   add("startInternalClock", L::INFO, startInternalClockRequest);
   add("malloc_stats", L::INFO, callMallocStats);
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "message/ComponentIDTuple.h"
@@ -44,6 +45,8 @@ namespace com::veloq::zavuvivivu {
 class ConnectivityManager;
 class DistMemStoreConfigManager;
 class NameStoreInfo;
+struct NamedContextInfo;
+struct ReceiverInfo;
 class UserStatusItem;
 class ZavuvivivuConfig;
 class ZavuvivivuEnvironment;
@@ -131,9 +134,13 @@ class ZavuvivivuInterface {
   virtual std::string doRequest(const std::string& name, const std::vector<std::string>& arguments,
                                 const std::string& requester) = 0;
   virtual void forcePersist(const char* label) = 0;
-  virtual void getInfo(NameStoreInfo& info) = 0;
-  virtual void cleanupInfo(NameStoreInfo& info) = 0;
-  virtual void getApplicationLogSettings(std::map<std::string, std::string>& settings) = 0;
+  // The listing of the information page: named objects (their strings the
+  // caller's until cleanupInfo), contexts, external and plug-in receivers.
+  virtual void getInfo(NameStoreInfo& names, std::vector<NamedContextInfo>& contexts,
+                       std::vector<ReceiverInfo>& receivers, std::vector<ReceiverInfo>& pluginReceivers) = 0;
+  virtual void cleanupInfo(NameStoreInfo& names, std::vector<NamedContextInfo>& contexts) = 0;
+  // Appends (package, log file, log level) of every ROZ package logger.
+  virtual void getApplicationLogSettings(std::vector<std::tuple<std::string, std::string, int>>& settings) = 0;
   virtual void reportConnection(ComponentIDTuple component, const char* description) = 0;
   virtual void reportDisconnection(ComponentIDTuple component, const char* description) = 0;
   virtual void finishConnectionRecovery() = 0;

@@ -392,6 +392,10 @@ void Context::runBookKeepingJob(Job* job) {
   job->decrRefCount("runBookKeepingJob");
 }
 
+void Context::flushBookKeepingJobs() {
+  if (BookKeepingPool* pool = bookKeepingJobs.load()) pool->waitForJobsQueuedSoFar();
+}
+
 void Context::postShutdown() {
   std::map<uint64_t, ContextRef> contexts;
   std::map<uint64_t, ContextRef> inputContexts;

@@ -425,6 +425,9 @@ class Context : public SchedulableQueue {
   // Hands job to the book-keeping pool, which holds a reference until it
   // has run; a job handed over when there is no pool is released unrun.
   static void runBookKeepingJob(com::veloq::Job* job);
+  // Returns once every job handed to the book-keeping pool before the call
+  // has run (at once without a pool). Not from a book-keeping job.
+  static void flushBookKeepingJobs();
   class BookKeepingPool;
 
   // What this context caches for its own thread (the interned-string

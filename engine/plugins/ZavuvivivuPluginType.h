@@ -23,10 +23,15 @@
 #define VQENGINE_PLUGINS_ZAVUVIVIVUPLUGINTYPE_H
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "types/ZavuvivivuObjectBaseType.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+class map_t;
+}
 
 namespace com::veloq::zavuvivivu {
 
@@ -74,6 +79,19 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // blocked on a full queue gives up ("Shutting down plugin").
   bool isShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
   void setShuttingDown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
+  // --- queue-flush handlers (ZavuvivivuPluginFlush.cpp) ---
+  // What a plug-in runs when the engine flushes all its queues: it passes
+  // on what its own queues hold. options maps each flush option named by
+  // the request to true.
+  using FlushHandler = std::function<void(const com::tarnwell::connectivity10_11_1::map_t& options)>;
+  // Registers owner's handler (replacing the one it had) / withdraws it.
+  // Any thread.
+  static void addFlushCallback(const void* owner, FlushHandler handler);
+  static void removeFlushCallback(const void* owner);
+  // Runs every registered handler with options, on the calling thread and
+  // outside the registry's lock; what a handler throws reaches the caller.
+  static void flushCallbacks(const com::tarnwell::connectivity10_11_1::map_t& options);
 
   // --- ZavuvivivuType ---
   // Sets the shutting-down flag.

@@ -100,6 +100,32 @@ TEST(ThreadPoolBaseTest, BurstOfTenJobsLeavesSixIdleWorkers) {
   EXPECT_EQ(pool.threads(), 6);
 }
 
+// Waiting for the jobs queued so far covers those still running on other
+// workers, not only those still queued.
+TEST(ThreadPoolBaseTest, WaitingForTheJobsQueuedSoFarWaitsForEachOfThemToFinish) {
+  ThreadPoolBase<> pool("waitPool", 4, ThreadAttr());
+  std::atomic<int> finished{0};
+  Gate slow(1);
+  pool.runJob(new FunctionJob([&] {
+    slow.arriveAndWait();
+    ++finished;
+  }));
+  for (int i = 0; i < 5; ++i) pool.runJob(new FunctionJob([&] { ++finished; }));
+  ASSERT_TRUE(slow.waitAllArrived());
+  std::atomic<bool> waited{false};
+  std::thread waiter([&] {
+    pool.waitForJobsQueuedSoFar();
+    waited = true;
+  });
+  EXPECT_TRUE(eventually([&] { return finished.load() == 5; }));
+  EXPECT_FALSE(waited.load());
+  slow.open();
+  waiter.join();
+  EXPECT_EQ(finished.load(), 6);
+  // With nothing queued it returns at once.
+  pool.waitForJobsQueuedSoFar();
+}
+
 // Producers on several threads keep the workers busy, so workers are made
 // both by runJob() and by workers that find a backlog, and end again while
 // the burst lasts; every job still runs exactly once before the pool is gone.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
@@ -15,6 +17,7 @@
 #include "engineclient/StringBuffer.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
 #include "execution/Executor.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
@@ -193,16 +196,26 @@ TEST_F(EngineInputTest, QueuesThatAskForExternalEventsGetThemWithTheChannel) {
   EXPECT_FALSE(Engine::getImpl()->subscribedToChannel("eiNotWrap"));
 }
 
-TEST_F(EngineInputTest, UserStatusChangesAreAnnouncedToTheirChannelsSubscribers) {
-  {
-    NameStore::Locker locked;
-    const char* name = "com.veloq.zavuvivivu.UserStatusChanged";
-    auto* type = new ZavuvivivuEventType("UserStatusChanged", NamedObject::createParent(name));
-    for (const char* member : {"name", "oldValue", "newValue"}) {
-      type->addMember(new ZavuvivivuMember(member, ZavuvivivuType::stringType));
-    }
-    type->activate();
+// The event type of user-status announcements, declared once.
+void declareUserStatusChanged() {
+  NameStore::Locker locked;
+  const char* name = "com.veloq.zavuvivivu.UserStatusChanged";
+  if (NameStore::lookupLocked(name, false) != nullptr) return;
+  auto* type = new ZavuvivivuEventType("UserStatusChanged", NamedObject::createParent(name));
+  for (const char* member : {"name", "oldValue", "newValue"}) {
+    type->addMember(new ZavuvivivuMember(member, ZavuvivivuType::stringType));
   }
+  type->activate();
+}
+
+// Announcements find their subscribers through the engine's cache for
+// senders outside contexts, whose references the engine's invalidation
+// runner drops after a subscription goes; without the runner a test drops
+// them itself before its queues go.
+void forgetCachedSubscribers() { Engine::getImpl()->getNonContextCache()->invalidate(); }
+
+TEST_F(EngineInputTest, UserStatusChangesAreAnnouncedToTheirChannelsSubscribers) {
+  declareUserStatusChanged();
   FakeQueue watcher("watcher", 9101, 0);
   CC::Subscription subscription("com.veloq.UserStatus: spaced\t", &watcher, CC::INPUT);
   Engine::getImpl()->setUserStatus(" spaced\t", "a \"b\"");
@@ -220,6 +233,31 @@ TEST_F(EngineInputTest, UserStatusChangesAreAnnouncedToTheirChannelsSubscribers)
   Engine::getImpl()->deleteUserStatus("spaced");
   Engine::getImpl()->deleteUserStatus("unwatched");
   drain(watcher);
+  forgetCachedSubscribers();
+}
+
+// A thread outside every context delivers an announcement while holding off
+// stop-the-world operations, as a running context would: a stop-the-world
+// writer in progress keeps the announcement back until it is done.
+TEST_F(EngineInputTest, AnAnnouncementFromOutsideTheContextsWaitsForAStoppedWorld) {
+  declareUserStatusChanged();
+  FakeQueue watcher("stoppedWatcher", 9102, 0);
+  CC::Subscription subscription("com.veloq.UserStatus:stopped", &watcher, CC::INPUT);
+  Context::mrsw.writeLock(0);
+  std::atomic<bool> announced{false};
+  std::thread setter([&] {
+    Engine::getImpl()->setUserStatus("stopped", "1");
+    announced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(announced.load());
+  EXPECT_EQ(watcher.qSize(), 0u);
+  Context::mrsw.writeUnlock();
+  setter.join();
+  EXPECT_EQ(drain(watcher), Texts{"com.veloq.zavuvivivu.UserStatusChanged(\"stopped\",\"\",\"1\")"});
+  Engine::getImpl()->deleteUserStatus("stopped");
+  drain(watcher);
+  forgetCachedSubscribers();
 }
 
 // An event parsed as a producer of a batch would.

@@ -1,0 +1,132 @@
+// Deleting and killing names: each deletion is one step against clock
+// ticks and injections (under timeTickLock), bracketed in the replay log by
+// a started and a done record, and its failure becomes the answer text.
+#include <string>
+
+#include "core/ReplayWriter.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "execution/Monitor.h"
+#include "http/CoverageReport.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuException.h"
+#include "vqcommon/vq_utf8.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+constexpr const char* kNotUTF8 = "Name is not well-formed UTF-8";
+
+// Writes a started (starting) or done record of one deletion kind.
+using RecordWriter = void (ReplayWriter::*)(const char* name, bool starting);
+
+void record(RecordWriter write, const char* name, bool starting) {
+  if (ReplayWriter* writer = ZavuvivivuImplementation::replayWriter.load(std::memory_order_acquire)) {
+    (writer->*write)(name, starting);
+  }
+}
+
+void logDeleted(const char* name) {
+  if (engineLogEnabled(LoggingService::INFO)) engineLog(LoggingService::INFO, "Deleted %s", name);
+}
+
+// deleteName and forceDeleteName.
+std::string deleteNamed(const char* name, bool force) {
+  RecordWriter write = force ? &ReplayWriter::writeForceDelete : &ReplayWriter::writeDelete;
+  AutoMutex ticks(&ZavuvivivuImplementation::timeTickLock);
+  Context::injectPendingTimeTicksOnAllInput();
+  // The started record comes first, so a replay also sees refused names.
+  record(write, name, true);
+  if (!vq_isUTF8(name)) return kNotUTF8;
+  try {
+    NameStore::deleteObject(force, name);
+  } catch (const ZavuvivivuException& e) {
+    return e.what();
+  }
+  record(write, name, false);
+  logDeleted(name);
+  return std::string();
+}
+
+// Counts a kill in progress for as long as it lives.
+class StoppingCount {
+ public:
+  StoppingCount() {
+    AutoMutex held(&Monitor::stoppingMutex);
+    ++Monitor::stopping;
+  }
+  ~StoppingCount() {
+    AutoMutex held(&Monitor::stoppingMutex);
+    --Monitor::stopping;
+  }
+  StoppingCount(const StoppingCount&) = delete;
+  StoppingCount& operator=(const StoppingCount&) = delete;
+};
+
+}  // namespace
+
+std::string ZavuvivivuImplementation::deleteName(const char* name) {
+  return deleteNamed(name != nullptr ? name : "", false);
+}
+
+std::string ZavuvivivuImplementation::forceDeleteName(const char* name) {
+  return deleteNamed(name != nullptr ? name : "", true);
+}
+
+std::string ZavuvivivuImplementation::killName(const char* given) {
+  const char* name = given != nullptr ? given : "";
+  StoppingCount stopping;
+  if (engineLogEnabled(LoggingService::INFO)) engineLog(LoggingService::INFO, "killing %s", name);
+  // The instances end before the tick lock is taken: they may need clock
+  // ticks to get there.
+  try {
+    Monitor::stop(name);
+  } catch (const ZavuvivivuException& e) {
+    return e.what();
+  }
+  AutoMutex ticks(&timeTickLock);
+  record(&ReplayWriter::writeKill, name, true);
+  record(&ReplayWriter::writeKill, name, false);
+  if (!vq_isUTF8(name)) return kNotUTF8;
+  try {
+    NameStore::deleteObject(true, name);
+  } catch (const ZavuvivivuException&) {
+    // The stop may have taken the name with it already.
+  }
+  logDeleted(name);
+  return std::string();
+}
+
+void ZavuvivivuImplementation::deleteAllNames() {
+  if (engineLogEnabled(LoggingService::INFO)) {
+    engineLog(LoggingService::INFO, "deleteAll() called... deleting everything");
+  }
+  AutoMutex ticks(&timeTickLock);
+  Context::injectPendingTimeTicksOnAllInput();
+  CoverageReport& coverage = CoverageReport::coverageReport;
+  coverage.potentiallyDumpCoverage();
+  {
+    AutoMutex held(&coverage.mutex);
+    coverage.resetLocked(false);
+  }
+  ReplayWriter* writer = replayWriter.load(std::memory_order_acquire);
+  if (writer != nullptr) writer->writeDeleteAll(true);
+  auto nextId = [] {
+    NameStore::Locker::ReadOnly read(false);
+    return NameStore::nextId;
+  };
+  const uint32_t before = nextId();
+  NameStore::deleteAll();
+  if (nextId() != before && engineLogEnabled(LoggingService::ERROR)) {
+    engineLog(LoggingService::ERROR,
+              "Internal error: Objects managed to sneak into namestore during delete all... shouldn't happen");
+  }
+  if (writer != nullptr) writer->writeDeleteAll(false);
+}
+
+}  // namespace com::veloq::zavuvivivu

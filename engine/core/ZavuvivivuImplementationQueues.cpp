@@ -1,0 +1,75 @@
+// The engine's queues on request: drained ("flushAllQueues", for tools
+// that wait until everything sent so far has been processed) and listed
+// ("toStringQueues").
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "connectivity/map_t.h"
+#include "core/EventReceiver.h"
+#include "core/ExternalReceiver.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "execution/ReinjectQueue.h"
+#include "plugins/ZavuvivivuPluginType.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace conn = com::tarnwell::connectivity10_11_1;
+
+long ZavuvivivuImplementation::flushRepeatCount(const std::vector<std::string>& args) {
+  if (args.empty()) return 1;
+  // As atol reads: leading blanks and a sign, then digits up to the first
+  // other character; nothing readable and anything below 1 mean one pass.
+  long count = std::strtol(args[0].c_str(), nullptr, 10);
+  return count < 1 ? 1 : count;
+}
+
+void ZavuvivivuImplementation::flushAllQueuesOnce(const map_t& options) {
+  ReinjectQueue::drainReinjectQueue();
+  Context::flushAllQueues();
+  Context::flushBookKeepingJobs();
+  ZavuvivivuPluginType::flushCallbacks(options);
+  EventReceiver::flushAllQueues(false);
+  ExternalReceiver::flushAllQueues(true);
+  Context::flushDeadQueue();
+}
+
+std::string ZavuvivivuImplementation::flushAllQueues(const std::vector<std::string>& args) {
+  const long count = flushRepeatCount(args);
+  conn::map_t options;
+  for (size_t i = 1; i < args.size(); ++i) options[conn::data_t(args[i])] = conn::data_t(true);
+  // Later passes catch what other threads queued during the earlier ones.
+  for (long pass = 0; pass < count; ++pass) flushAllQueuesOnce(options);
+  if (zavuvivivuObject.isPersistenceEnabled()) zavuvivivuObject.forcePersist(nullptr);
+  return std::string();
+}
+
+std::string ZavuvivivuImplementation::toStringQueues(const std::vector<std::string>& /*args*/) {
+  // A momentary view: the queues keep running while they are described.
+  std::vector<Context::ContextRef> contexts;
+  Context::getContexts(contexts, "CorrImpl::toStringAll");
+  std::sort(contexts.begin(), contexts.end(), [](const Context::ContextRef& a, const Context::ContextRef& b) {
+    return a->getContextId() < b->getContextId();
+  });
+  std::ostringstream out;
+  out << "\nInput queues: \n";
+  for (const Context::ContextRef& context : contexts) {
+    out << "context: " << context->getName() << ", ID: " << context->getContextId() << ":\n";
+    context->queueContentsToString(out);
+  }
+  out << "Output queues: \n";
+  std::vector<EventReceiver::ReceiverRef> receivers;
+  EventReceiver::getQueues(receivers, true);
+  EventReceiver::getQueues(receivers, false);
+  for (const EventReceiver::ReceiverRef& receiver : receivers) {
+    const message::ComponentIDTuple ids = receiver->getDestinationIDs();
+    out << "receiver: " << receiver->getName() << ", ID: " << ids.physicalId << "/" << ids.logicalId << ":\n";
+    receiver->queueContentsToString(out);
+  }
+  return out.str();
+}
+
+}  // namespace com::veloq::zavuvivivu

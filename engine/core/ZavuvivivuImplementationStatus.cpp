@@ -1,0 +1,211 @@
+// The engine status record: each figure read from its own source (atomics,
+// or the source's own lock), and the status lines written after each
+// periodic status line.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/ExternalReceiver.h"
+#include "core/ZIvo.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "events/EventExpression.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "execution/ReinjectQueue.h"
+#include "execution/SchedulableQueue.h"
+#include "execution/ThreadScheduler.h"
+#include "persistence/PersistInterface.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "vqcommon/vq_memory.h"
+#include "vqcommon/vq_sysinfo.h"
+
+#ifdef VQ_HAVE_JAVALINK
+#include "javalink/JAPI.h"
+#endif
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+// The swap-rate sampler keeps its last sample in process-wide variables and
+// is not safe to call from two threads at once; the status logger and the
+// management interfaces may ask for the status together.
+std::mutex swapSamplerMutex;
+
+uint64_t kibOf(double bytes) { return static_cast<uint64_t>(bytes * (1.0 / 1024.0)); }
+
+#ifdef VQ_HAVE_JAVALINK
+// The figures the Java side reports, in the order of the record's fields.
+void readJVMFigures(ZavuvivivuStatus& status) {
+  using java::details::JAPI;
+  using java::details::Local;
+  namespace APIs = java::details::APIs;
+  JAPI api = JAPI::getEnv("JVMStatistics", false);
+  JNIEnv* env = api.env();
+  if (env == nullptr) throw std::runtime_error("Trying to bind method to null instance");
+  Local<APIs::Class> utility = api.findClass("com.veloq.util.JVMUtil");
+  jclass cls = static_cast<jclass>(utility.get());
+  jmethodID method = env->GetStaticMethodID(cls, "getJVMMemoryUsage", "()Ljava/util/Map;");
+  if (env->ExceptionCheck() || method == nullptr) JAPI::transformExceptionImpl(api);
+  Local<APIs::Object> figures(env->CallStaticObjectMethod(cls, method), &api, true);
+  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+  if (figures.get() == nullptr) throw std::runtime_error("No JVM memory figures");
+  Local<APIs::Class> mapClass(env->GetObjectClass(figures.get()), &api, true);
+  jmethodID get = env->GetMethodID(mapClass.get(), "get", "(Ljava/lang/Object;)Ljava/lang/Object;");
+  if (env->ExceptionCheck() || get == nullptr) JAPI::transformExceptionImpl(api);
+  Local<APIs::Class> longClass = api.findClass("java.lang.Long");
+  jmethodID longValue = env->GetMethodID(longClass.get(), "longValue", "()J");
+  if (env->ExceptionCheck() || longValue == nullptr) JAPI::transformExceptionImpl(api);
+  auto read = [&](const char* key) -> uint64_t {
+    Local<APIs::String> name(env->NewStringUTF(key), &api, true);
+    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+    Local<APIs::Object> value(env->CallObjectMethod(figures.get(), get, name.get()), &api, true);
+    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+    // A missing key or a value of another type spoils the whole reading.
+    if (value.get() == nullptr || !env->IsInstanceOf(value.get(), longClass.get())) {
+      throw std::runtime_error(std::string("No 64-bit integer under ") + key);
+    }
+    jlong n = env->CallLongMethod(value.get(), longValue);
+    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+    return static_cast<uint64_t>(n);
+  };
+  ZavuvivivuStatus read6;
+  read6.jvmMemoryHeapUsed = read("jvmMemoryHeapUsedBytes");
+  read6.jvmMemoryHeapFree = read("jvmMemoryHeapFreeBytes");
+  read6.jvmMemoryNonHeapUsed = read("jvmMemoryNonHeapUsedBytes");
+  read6.jvmMemoryBufferPoolUsed = read("jvmMemoryBufferPoolUsedBytes");
+  read6.jvmMemoryAllUsed = read("jvmMemoryAllUsedBytes");
+  read6.jvmNumThreads = read("jvmNumThreads");
+  status.jvmMemoryHeapUsed = read6.jvmMemoryHeapUsed;
+  status.jvmMemoryHeapFree = read6.jvmMemoryHeapFree;
+  status.jvmMemoryNonHeapUsed = read6.jvmMemoryNonHeapUsed;
+  status.jvmMemoryBufferPoolUsed = read6.jvmMemoryBufferPoolUsed;
+  status.jvmMemoryAllUsed = read6.jvmMemoryAllUsed;
+  status.jvmNumThreads = read6.jvmNumThreads;
+}
+#endif
+
+void clearJVMFigures(ZavuvivivuStatus& status) {
+  status.jvmMemoryHeapUsed = 0;
+  status.jvmMemoryHeapFree = 0;
+  status.jvmMemoryNonHeapUsed = 0;
+  status.jvmMemoryBufferPoolUsed = 0;
+  status.jvmMemoryAllUsed = 0;
+  status.jvmNumThreads = 0;
+}
+
+}  // namespace
+
+uint64_t ZavuvivivuImplementation::raisePeakPhysicalMemory(uint64_t kib) {
+  uint64_t peak = peakPMSize.load(std::memory_order_relaxed);
+  while (kib > peak && !peakPMSize.compare_exchange_weak(peak, kib, std::memory_order_relaxed)) {
+  }
+  return kib > peak ? kib : peak;
+}
+
+void ZavuvivivuImplementation::setJVMMemoryUsage(ZavuvivivuStatus& status) {
+#ifdef VQ_HAVE_JAVALINK
+  if (java::details::JAPI::enabled) {
+    try {
+      readJVMFigures(status);
+      return;
+    } catch (const std::exception&) {
+      // Any failure of the Java side reports zeros, without a message: the
+      // status is asked for periodically.
+    }
+  }
+#endif
+  clearJVMFigures(status);
+}
+
+ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
+  ZavuvivivuStatus s;
+  s.numOutEventsSent = getNumEventsSent();
+  s.numConsumers = static_cast<uint32_t>(getNumConsumers());
+  s.uptime = Platform::sysTime() - startTime;
+  s.virtualMemory = kibOf(vq_vmSize());
+  s.physicalMemory = kibOf(vq_residentSetSize());
+  s.peakPhysicalMemory = raisePeakPhysicalMemory(s.physicalMemory);
+
+  s.numMonitors = static_cast<uint32_t>(Monitor::activeMonitors());
+  s.numProcesses = MThread::activeMThreads();
+  s.numJavaApplications = static_cast<uint32_t>(ZIvo::applications.size());
+  s.numListeners = static_cast<uint32_t>(EventExpression::nEventExpressions.load(std::memory_order_relaxed));
+  s.numSubListeners = static_cast<uint32_t>(EventExpression::nSubListeners.load(std::memory_order_relaxed));
+  s.numEventTypes = static_cast<uint32_t>(ZavuvivivuEventType::nEventTypes.load(std::memory_order_relaxed));
+  s.numQueuedFastTrack = static_cast<uint32_t>(Context::fastTrackQSize());
+  s.enqueueQueueSize = ReinjectQueue::enqueueQSize();
+  s.numQueuedInput = static_cast<uint32_t>(Context::inputQueuesSize.total());
+  s.numOutEventsQueued = static_cast<uint32_t>(ExternalReceiver::outputQueueTotalSize.load(std::memory_order_relaxed));
+  s.numOutEventsUnAcked = static_cast<uint32_t>(ExternalReceiver::outputQueueUnacked.load(std::memory_order_relaxed));
+  s.numReceived = eventsReceived.load(std::memory_order_relaxed);
+  s.numProcessed = ZavuvivivuEventType::nProcessed.load(std::memory_order_relaxed);
+  s.numFastTracked = Context::eventsFastTracked();
+  s.numEmits = numEmits.load(std::memory_order_relaxed);
+  s.numContexts = Context::getNumContexts();
+  if (SchedulableQueue::Scheduler* scheduler = SchedulableQueue::scheduler()) {
+    s.runQueueSize = static_cast<uint32_t>(scheduler->queuedJobs());
+  }
+  // The snapshot figures (24 to 28) stay 0: this engine has no persistence
+  // thread that counts snapshots.
+
+  double lag = 0;
+  unsigned long queueSize = 0, inputTotal = 0;
+  Context::ContextRef slowest = Context::getSlowestContext(lag, queueSize, inputTotal);
+  s.mostBackedUpInputContext = slowest ? slowest->getName() : "<none>";
+  s.mostBackedUpICLatency = lag;
+  s.mostBackedUpICQueueSize = static_cast<uint32_t>(queueSize);
+  s.numInputQueuedInput = static_cast<uint32_t>(inputTotal);
+
+  EventReceiver::ReceiverRef receiver = ExternalReceiver::getSlowestReceiver();
+  s.slowestReceiver = receiver ? receiver->getName() : "<none>";
+  s.slowestReceiverQueueSize = receiver ? static_cast<uint32_t>(receiver->qSize()) : 0;
+
+  setJVMMemoryUsage(s);
+
+  s.swapPagesRead = -1.0;
+  s.swapPagesWrite = -1.0;
+  {
+    std::lock_guard<std::mutex> held(swapSamplerMutex);
+    vq_get_os_statistics(&s.swapPagesRead, &s.swapPagesWrite);
+  }
+
+  userStatusHandler.getStatus(s.userStatus);
+  return s;
+}
+
+void ZavuvivivuImplementation::logJTransportStatus() {
+  // The Java transports write their lines under logMutex; this engine
+  // build hosts none, so there is nothing to write.
+  AutoMutex held(&logMutex);
+}
+
+void ZavuvivivuImplementation::logConnectivityStatus() {
+  // The connectivity host writes its chains' lines under logMutex when it
+  // exists; without it there is nothing to write.
+  AutoMutex held(&logMutex);
+}
+
+void ZavuvivivuImplementation::logAdditionalStatus(ZavuvivivuStatus& status) {
+  logJTransportStatus();
+  logConnectivityStatus();
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (store != nullptr && store->isEnabled() && engineLogEnabled(LoggingService::INFO)) {
+    AutoMutex held(&logMutex);
+    engineLog(LoggingService::INFO,
+              "Persistence Status: numSnapshots=%lu lastSnapshotTime=%lu snapshotWaitTimeEwmaMillis=%.2f "
+              "commitTimeEwmaMillis=%.2f lastSnapshotRowsChangedEwma=%.f",
+              static_cast<unsigned long>(status.persistenceNumSnapshots),
+              static_cast<unsigned long>(status.persistenceLastSnapshotTime),
+              status.persistenceSnapshotWaitTimeEwmaMillis, status.persistenceCommitTimeEwmaMillis,
+              status.persistenceLastSnapshotRowsChangedEwma);
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu
