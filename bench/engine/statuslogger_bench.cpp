@@ -1,10 +1,11 @@
 // One status tick of the status thread against snprintf of the same 22
-// fields from a plain struct. The tick runs on a status record as the engine
-// reports it for 10,000 monitor instances in 16 contexts (the test-support
-// engine answers the filled record: the engine's own gathering over live
-// instances is not measured here), reads the process's virtual and resident
-// size from /proc as every tick does, formats the line and hands it to a
+// fields from a plain struct. BM_Ours_StatusTick runs on the real engine
+// holding 10,000 monitor instances in 16 contexts (an ROZ program spawns
+// them): the engine gathers its status record (reading the process's virtual
+// and resident size from /proc), the tick formats the line and hands it to a
 // logging tree whose logger formats it into memory (no file write).
+// BM_Ours_StatusTick_FilledRecord is the same tick over a record the
+// test-support engine answers as it is, without the engine's gathering.
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
@@ -15,6 +16,8 @@
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
 #include "server/ZavuvivivuStatusLogger.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "testsupport/RozRunner.h"
 #include "testsupport/StatusEngine.h"
 #include "vqcommon/vq_memory.h"
 
@@ -63,24 +66,57 @@ ZavuvivivuStatus tenThousandInstances() {
   return s;
 }
 
-void BM_Ours_StatusTick(benchmark::State& state) {
+// A logging tree whose every line is formatted into memory and dropped.
+class MemoryTree {
+ public:
+  MemoryTree() {
+    tree.lock().writeLock(0);
+    tree.setNodeLoggerLocked(new FormattingSink, true);
+    tree.lock().writeUnlock();
+    tree.setThreshold(logging::LoggingService::INFO);
+  }
   logging::TreeLoggingService tree;
-  auto* sink = new FormattingSink;
-  tree.lock().writeLock(0);
-  tree.setNodeLoggerLocked(sink, true);
-  tree.lock().writeUnlock();
-  tree.setThreshold(logging::LoggingService::INFO);
+};
+
+// 10,000 instances, each waiting on an event, spread over 16 contexts.
+const char kTenThousandInstances[] =
+    "event E { integer n; }\n"
+    "monitor M { action onload() { sequence<context> cs := new sequence<context>; integer i := 0; "
+    "while i < 16 { cs.append(context(\"status\" + i.toString())); i := i + 1; } "
+    "i := 0; while i < 10000 { spawn child() to cs[i % 16]; i := i + 1; } }\n"
+    "action child() { on all E() as e { } } }";
+
+void BM_Ours_StatusTick(benchmark::State& state) {
+  testsupport::RozRunner roz;
+  testsupport::RozRunner::Outcome out = roz.run(kTenThousandInstances);
+  if (!out.errors.empty()) {
+    state.SkipWithError(out.errors.front().c_str());
+    return;
+  }
+  ZavuvivivuStatus status = ZavuvivivuImplementation::getImpl()->getStatus();
+  state.counters["instances"] = status.numProcesses;
+  state.counters["contexts"] = static_cast<double>(status.numContexts);
+  MemoryTree memory;
+  testsupport::RecordingEnvironment environment;
+  IntrusivePtr<ZavuvivivuStatusLogger> logger(
+      new ZavuvivivuStatusLogger(5, &memory.tree, ZavuvivivuImplementation::getImpl(), &environment));
+  for (auto _ : state) logger->writeStatus();
+}
+BENCHMARK(BM_Ours_StatusTick);
+
+void BM_Ours_StatusTick_FilledRecord(benchmark::State& state) {
+  MemoryTree memory;
   testsupport::StatusEngine engine;
   testsupport::RecordingEnvironment environment;
   environment.eventsSent = 987654321;
   environment.consumers = 5;
   engine.setStatus(tenThousandInstances());
-  IntrusivePtr<ZavuvivivuStatusLogger> logger(new ZavuvivivuStatusLogger(5, &tree, &engine, &environment));
+  IntrusivePtr<ZavuvivivuStatusLogger> logger(new ZavuvivivuStatusLogger(5, &memory.tree, &engine, &environment));
   for (auto _ : state) logger->writeStatus();
 }
-BENCHMARK(BM_Ours_StatusTick);
+BENCHMARK(BM_Ours_StatusTick_FilledRecord);
 
-// Where a tick's time goes: the two /proc reads alone.
+// Where a tick's time goes: the two /proc reads of the engine's gathering alone.
 void BM_Ours_StatusTick_ProcessFiguresOnly(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(vq_vmSize());

@@ -7,7 +7,6 @@
 #include "logging/LogIfTooLongConfig.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
-#include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"
 
 namespace com::veloq::zavuvivivu {
@@ -90,6 +89,9 @@ void ZavuvivivuStatusLogger::writeStatus() {
                     "Could not get swap in/out rate to display in the status line (may be due to lack of "
                     "administrative privileges)");
   }
+  // vm and pm are the record's sizes (KiB), which the engine read from the
+  // process for this very record: reading them again would double the
+  // tick's most expensive work for the same figures.
   unsigned long sent = environment_ != nullptr ? environment_->getNumEventsSent() : 0;
   unsigned consumers = environment_ != nullptr ? static_cast<unsigned>(environment_->getNumConsumers()) : 0;
   log_.callLogger(LoggingService::INFO,
@@ -99,7 +101,7 @@ void ZavuvivivuStatusLogger::writeStatus() {
                   s.numQueuedInput, s.numOutEventsQueued, s.numInputQueuedInput, s.mostBackedUpInputContext,
                   s.mostBackedUpICQueueSize, s.mostBackedUpICLatency, static_cast<unsigned long>(s.numReceived),
                   sent, static_cast<unsigned long>(s.numFastTracked), consumers,
-                  static_cast<unsigned>(vq_vmSize() / 1024), static_cast<unsigned>(vq_residentSetSize() / 1024),
+                  static_cast<unsigned>(s.virtualMemory), static_cast<unsigned>(s.physicalMemory),
                   s.runQueueSize, s.swapPagesRead, s.swapPagesWrite, s.slowestReceiver, s.slowestReceiverQueueSize,
                   static_cast<unsigned long>(s.jvmMemoryAllUsed >> 20));
   engine_->logAdditionalStatus(s);

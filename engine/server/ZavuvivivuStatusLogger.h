@@ -1,7 +1,8 @@
 // ZavuvivivuStatusLogger: the thread that writes the "Zavuvivivu Status:"
 // line into the main log once per period, so that an operator can follow
 // the engine's load over time: monitor instances, contexts, listeners, the
-// queues, events received, sent and routed, receivers, memory, the run
+// queues, events received, sent and routed, receivers, the process's virtual
+// and resident size (as the snapshot gives them), the run
 // queue, swap rates, the slowest receiver and Java memory, from the engine's
 // status snapshot, the server environment's counters and the operating
 // system. After each line the engine writes its further status lines

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ZavuvivivuImplementation.h"
 #include "platform/Platform.h"
 #include "testsupport/RecordingTree.h"
 #include "testsupport/StatusEngine.h"
@@ -51,6 +52,8 @@ class StatusLoggerTest : public ::testing::Test {
     s.slowestReceiver = "slow";
     s.slowestReceiverQueueSize = 8;
     s.jvmMemoryAllUsed = (3ull << 20) + 5;
+    s.virtualMemory = 2000000;
+    s.physicalMemory = 300000;
     return s;
   }
 
@@ -67,14 +70,10 @@ TEST_F(StatusLoggerTest, LineHasTheFieldsInOrder) {
   logger->writeStatus();
   std::vector<std::string> lines = statusLines();
   ASSERT_EQ(lines.size(), 1u);
-  std::smatch match;
-  std::regex pattern(
-      "Zavuvivivu Status: sm=10000 nctx=16 ls=20000 rq=1 iq=2 oq=3 icq=4 lcn=\"ctx 100%s\" lcq=5 lct=0.2 "
-      "rx=4000000000 tx=123456789012 rt=6 nc=4 vm=([0-9]+) pm=([0-9]+) runq=7 si=1.2 so=0.0 srn=\"slow\" srq=8 "
-      "jvm=3");
-  ASSERT_TRUE(std::regex_match(lines[0], match, pattern)) << lines[0];
-  EXPECT_GT(std::stoul(match[1]), 0u);
-  EXPECT_GT(std::stoul(match[2]), 0u);
+  EXPECT_EQ(lines[0],
+            "Zavuvivivu Status: sm=10000 nctx=16 ls=20000 rq=1 iq=2 oq=3 icq=4 lcn=\"ctx 100%s\" lcq=5 lct=0.2 "
+            "rx=4000000000 tx=123456789012 rt=6 nc=4 vm=2000000 pm=300000 runq=7 si=1.2 so=0.0 srn=\"slow\" srq=8 "
+            "jvm=3");
   EXPECT_EQ(engine.releasedErrors.load(), 1);
   EXPECT_EQ(engine.additionalStatus.load(), 1);
   EXPECT_TRUE(log.linesAt(LoggingService::WARN).empty());
@@ -167,6 +166,24 @@ TEST_F(StatusLoggerTest, StoppingDuringAGatheringEndsAfterIt) {
   engine.onGetStatus(nullptr);
   EXPECT_EQ(engine.statusCalls.load(), 1);
   EXPECT_EQ(statusLines().size(), 1u);
+}
+
+// Over the engine's own status record: the same 22 fields, in order.
+TEST_F(StatusLoggerTest, LineFromTheEngineItself) {
+  IntrusivePtr<ZavuvivivuStatusLogger> logger(
+      new ZavuvivivuStatusLogger(5, &log.tree, ZavuvivivuImplementation::getImpl(), &environment));
+  logger->writeStatus();
+  std::vector<std::string> lines = statusLines();
+  ASSERT_EQ(lines.size(), 1u);
+  std::regex pattern(
+      "Zavuvivivu Status: sm=[0-9]+ nctx=[0-9]+ ls=[0-9]+ rq=[0-9]+ iq=[0-9]+ oq=[0-9]+ icq=[0-9]+ lcn=\"[^\"]*\" "
+      "lcq=[0-9]+ lct=-?[0-9]+\\.[0-9] rx=[0-9]+ tx=123456789012 rt=[0-9]+ nc=4 vm=([0-9]+) pm=([0-9]+) runq=[0-9]+ "
+      "si=-?[0-9]+\\.[0-9] so=-?[0-9]+\\.[0-9] srn=\"[^\"]*\" srq=[0-9]+ jvm=[0-9]+");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(lines[0], match, pattern)) << lines[0];
+  // The engine read the process's sizes for its record.
+  EXPECT_GT(std::stoul(match[1]), 0u);
+  EXPECT_GT(std::stoul(match[2]), 0u);
 }
 
 TEST(StatusLoggerThread, NamedWithAOneMebibyteStack) {

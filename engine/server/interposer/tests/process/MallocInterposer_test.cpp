@@ -57,6 +57,7 @@ TEST(MallocInterposer, TrackedProgramCountsHeadersAndBalances) {
   EXPECT_NE(run.output.find("posix_memalign=0 aligned128=1\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("valloc_aligned=1\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("calloc_zero=1\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("reallocarray=1016\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("new_aligned256=1\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("end=0\n"), std::string::npos) << run.output;
 }

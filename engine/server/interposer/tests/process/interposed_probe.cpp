@@ -53,6 +53,14 @@ void counts() {
 
   // The library's own allocations (strdup, C++ new, aligned new) come back
   // through the same functions.
+  // reallocarray of glibc would reallocate a tracked block from the wrong
+  // address; the interposer's own goes through realloc.
+  void* grown = reallocarray(nullptr, 10, 10);
+  grown = reallocarray(grown, 100, 10);
+  g_sink = grown;
+  printf("reallocarray=%lld\n", delta(start));
+  free(grown);
+
   char* copy = strdup("text");
   free(copy);
   std::string* text = new std::string(200, 'x');
