@@ -23,6 +23,10 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/veloqConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/veloqConfig.cmake ${CMAKE_BINARY_DIR}/veloqConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
 
+# The pkg-config files find the prefix from where they are installed, so an
+# installed tree may be moved or installed elsewhere with --prefix.
+file(RELATIVE_PATH VQ_PC_PREFIX_FROM_PCFILEDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VQ_PC_PREFIX_FROM_PCFILEDIR "${VQ_PC_PREFIX_FROM_PCFILEDIR}")
 foreach(pc IN ITEMS vqcommon vqclient)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

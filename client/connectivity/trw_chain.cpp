@@ -242,7 +242,8 @@ extern "C" void disable_chain_creation(void) {
   {
     AutoMutex lock(&chainMutex);
     chainCreationShutdown = true;
-    dropped.swap(chainMap);
+    dropped = std::move(chainMap);
+    chainMap.clear();
   }
   // The last references may destroy chains: not under chainMutex.
 }

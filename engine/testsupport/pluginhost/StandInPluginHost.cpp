@@ -28,6 +28,7 @@ StandInPluginHost::~StandInPluginHost() {
 }
 
 void StandInPluginHost::record(std::string line) {
+  if (quiet) return;
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back(std::move(line));
 }
@@ -55,7 +56,11 @@ bool StandInPluginHost::take(const char* typeName, data_t& value) {
       sentEvents.push_back(value.copy());
       return true;
     case trw_map:
-      sentEvents.push_back(std::move(value));
+      if (quiet) {
+        data_t consumed(std::move(value));
+      } else {
+        sentEvents.push_back(std::move(value));
+      }
       return true;
     default:
       record(std::string("WARN Failed to parse event due to the error: Invalid type passed to sendEvents. Must be "
@@ -66,7 +71,7 @@ bool StandInPluginHost::take(const char* typeName, data_t& value) {
 }
 
 bool StandInPluginHost::sendPluginEvent(const char* typeName, data_t&& value, const char* channel) {
-  record("sendPluginEvent " + shown(typeName) + " channel=" + shown(channel));
+  if (!quiet) record("sendPluginEvent " + shown(typeName) + " channel=" + shown(channel));
   maybeFail();
   if (channel == nullptr || subscribedChannels.count(channel) == 0) return true;
   return take(typeName, value);

@@ -75,6 +75,9 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   bool throwNonStandard = false;             // ... an int instead
   bool persistent = false;                   // the engine persists state
   bool recovering = false;                   // the engine is recovering persisted state
+  // Nothing is recorded and events taken over are dropped at once, as the
+  // engine consumes them (for benchmarks).
+  bool quiet = false;
   MThreadView* currentMThread = nullptr;
   uint64_t contextId = 0;
 
