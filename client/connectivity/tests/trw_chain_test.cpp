@@ -401,7 +401,9 @@ class ChainInterfaceShutdownTest : public ChainInterfaceTest {
     EXPECT_EXIT(
         {
           scenario();
-          std::exit(::testing::Test::HasFailure() ? 1 : 0);
+          int status = ::testing::Test::HasFailure() ? 1 : 0;
+          log.release();  // exit skips the fixture's destructor
+          std::exit(status);
         },
         ::testing::ExitedWithCode(0), "");
   }

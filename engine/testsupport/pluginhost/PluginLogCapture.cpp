@@ -21,9 +21,13 @@ PluginLogCapture::PluginLogCapture() {
   transport::logger = &tree_;
 }
 
-PluginLogCapture::~PluginLogCapture() {
+PluginLogCapture::~PluginLogCapture() { release(); }
+
+void PluginLogCapture::release() {
+  if (dir_.empty()) return;
   transport::logger = transport::defaultLogger;
   std::filesystem::remove_all(dir_);
+  dir_.clear();
 }
 
 std::vector<std::string> PluginLogCapture::lines() const {

@@ -22,6 +22,10 @@ class PluginLogCapture {
   PluginLogCapture(const PluginLogCapture&) = delete;
   PluginLogCapture& operator=(const PluginLogCapture&) = delete;
 
+  // Puts the process logger back and removes the scratch file (also done by
+  // the destructor); for a child process that exits without unwinding.
+  void release();
+
   std::vector<std::string> lines() const;
   // The lines at level (for example "ERROR"), messages only.
   std::vector<std::string> messages(const std::string& level) const;
