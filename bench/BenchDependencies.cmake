@@ -77,3 +77,11 @@ if(VQ_SANITIZE)
 else()
   set(vq_bench_libs_interposer vqalloctracking)
 endif()
+
+# vq_plugin: the ROZ plug-in C interface sends to the test-support stand-in
+# host; the baseline calls that host directly.
+if(TARGET vqpluginhost_testsupport)
+  set(vq_bench_libs_vq_plugin vqpluginhost_testsupport)
+else()
+  set(vq_bench_skip_vq_plugin TRUE)
+endif()

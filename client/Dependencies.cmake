@@ -58,3 +58,21 @@ add_custom_command(
   COMMENT "Embedding the HTTP server's web files")
 target_sources(vqclient PRIVATE ${VQ_STATICDATA_DIR}/StaticDataTable.cpp)
 set_source_files_properties(${VQ_STATICDATA_DIR}/StaticDataTable.cpp PROPERTIES OBJECT_DEPENDS "${VQ_RESOURCE_FILES}")
+
+# The system's full version, which ROZ plug-ins are built with and checked
+# against (connectivity/vq_version.h, generated and installed with the other
+# public headers).
+set(VQ_FULL_VERSION "${PROJECT_VERSION}.0")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vq_version.h.in ${PROJECT_BINARY_DIR}/include/connectivity/vq_version.h @ONLY)
+target_include_directories(vqclient PUBLIC $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
+
+# The plug-in C interfaces reach engine objects through the host classes
+# header (connectivity/PluginHostClasses.h), which takes the engine's own
+# declarations of the environment and user status items from engine/core.
+# Header code only: libvqclient calls them through their virtual tables and
+# links no engine symbol.
+set_source_files_properties(
+  ${CMAKE_CURRENT_SOURCE_DIR}/connectivity/PluginHostClasses.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/connectivity/trw_chain.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/connectivity/vq_plugin.cpp
+  PROPERTIES INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/engine)

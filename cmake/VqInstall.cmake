@@ -3,6 +3,8 @@
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Generated public headers (connectivity/vq_version.h).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(vq_installed_libs vqcommon)
 if(TARGET vqclient)
   list(APPEND vq_installed_libs vqclient)
@@ -12,14 +14,20 @@ install(TARGETS ${vq_installed_libs} EXPORT VeloqTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT VeloqTargets NAMESPACE veloq:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
 
-file(WRITE ${CMAKE_BINARY_DIR}/VeloqConfig.cmake.in
+file(WRITE ${CMAKE_BINARY_DIR}/veloqConfig.cmake.in
 "@PACKAGE_INIT@\ninclude(CMakeFindDependencyMacro)\nfind_dependency(Threads)\ninclude(\"\${CMAKE_CURRENT_LIST_DIR}/VeloqTargets.cmake\")\n")
-configure_package_config_file(${CMAKE_BINARY_DIR}/VeloqConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/VeloqConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/VeloqConfigVersion.cmake
+configure_package_config_file(${CMAKE_BINARY_DIR}/veloqConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/veloqConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/veloqConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/VeloqConfig.cmake ${CMAKE_BINARY_DIR}/VeloqConfigVersion.cmake
+install(FILES ${CMAKE_BINARY_DIR}/veloqConfig.cmake ${CMAKE_BINARY_DIR}/veloqConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
 
-configure_file(${CMAKE_SOURCE_DIR}/cmake/vqcommon.pc.in ${CMAKE_BINARY_DIR}/vqcommon.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/vqcommon.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config files find the prefix from where they are installed, so an
+# installed tree may be moved or installed elsewhere with --prefix.
+file(RELATIVE_PATH VQ_PC_PREFIX_FROM_PCFILEDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VQ_PC_PREFIX_FROM_PCFILEDIR "${VQ_PC_PREFIX_FROM_PCFILEDIR}")
+foreach(pc IN ITEMS vqcommon vqclient)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

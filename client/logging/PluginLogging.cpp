@@ -1,4 +1,4 @@
-#include "logging/PluginLogging.h"
+#include "connectivity/trw_log.h"
 
 #include <cstdarg>
 #include <cstdio>

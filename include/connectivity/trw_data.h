@@ -35,6 +35,9 @@
 #include <stdint.h>
 
 #define TRW_DATA_API __attribute__((visibility("default")))
+/* Marks the flexible array member that ends a block: standard C, and an
+ * extension that the C++ compilers accept. */
+#define TRW_FLEXIBLE_ARRAY __extension__
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,7 +69,7 @@ typedef struct trw_underlying_decimal_t {
 typedef struct trw_underlying_string_t {
   int64_t count;  /* changed only atomically */
   uint64_t hash;  /* 0: not yet computed */
-  char text[];    /* the text and a terminating NUL */
+  TRW_FLEXIBLE_ARRAY char text[];    /* the text and a terminating NUL */
 } trw_underlying_string_t;
 
 typedef struct trw_underlying_list_table_t trw_underlying_list_table_t;
@@ -85,7 +88,7 @@ typedef struct trw_underlying_map_t {
 /* A buffer block: the length, then the bytes. */
 typedef struct trw_underlying_buffer_t {
   uint64_t length;
-  unsigned char bytes[];
+  TRW_FLEXIBLE_ARRAY unsigned char bytes[];
 } trw_underlying_buffer_t;
 
 typedef void (*trw_custom_deleter_t)(void* object);
@@ -126,7 +129,7 @@ typedef struct trw_underlying_data_t {
 struct trw_underlying_list_table_t {
   uint64_t length;   /* elements in use */
   uint64_t capacity; /* slots; slots at and beyond the length are all zero */
-  trw_underlying_data_t slots[];
+  TRW_FLEXIBLE_ARRAY trw_underlying_data_t slots[];
 };
 
 /* A map slot (40 bytes): empty when hash is 0 and the key empty, deleted when
@@ -142,7 +145,7 @@ struct trw_underlying_map_table_t {
   uint64_t size;      /* live entries */
   uint64_t capacity;  /* slots: a power of two, at least 8 */
   uint64_t erasures;  /* entries erased since this table was built */
-  trw_underlying_map_table_entry_t slots[];
+  TRW_FLEXIBLE_ARRAY trw_underlying_map_table_entry_t slots[];
 };
 
 /* A message (24 bytes): payload and metadata. */

@@ -14,7 +14,7 @@
 #include "logging/ClientLogging.h"
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
-#include "logging/PluginLogging.h"
+#include "connectivity/trw_log.h"
 #include "logging/ProcessLogger.h"
 #include "threads/Thread.h"
 

@@ -8,8 +8,8 @@
  * Thread safety: both functions may be called from any thread. Each looks
  * the category up on every call; plug-ins that log often keep the level they
  * read with trw_get_log_level. */
-#ifndef VQCLIENT_LOGGING_PLUGINLOGGING_H
-#define VQCLIENT_LOGGING_PLUGINLOGGING_H
+#ifndef CONNECTIVITY_TRW_LOG_H
+#define CONNECTIVITY_TRW_LOG_H
 
 #include <stdint.h>
 

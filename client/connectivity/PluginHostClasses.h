@@ -1,0 +1,316 @@
+// PluginHostClasses: the engine objects that the plug-in C functions of
+// libvqclient (trw_chain.h, vq_plugin.h) call into, declared once for both
+// sides. A plug-in hands back an opaque handle that the engine gave it; the
+// C functions cast it to one of these classes and make virtual calls on it.
+//
+// Binary interface: libvqclient and the engine are built separately, so the
+// order of every virtual operation below is fixed, and libvqclient reaches
+// the engine only through those virtual tables: none of these classes has an
+// out-of-line member defined in the engine that libvqclient calls, and the
+// classes that libvqclient meets by run-time type (internal::Transport) have
+// no key function, so their type information is emitted wherever it is used.
+// Keep it so when the engine adds to them (`nm -u libvqclient.so` must list
+// no engine symbol).
+//
+// Defined in libvqclient: Chain::getTransport, Chain::getHostPlugin,
+// Chain::enableReliability, the TransportCMarker destructor (its type
+// information thus lives in libvqclient) and the PluginEventHandler
+// constructor. Everything else is the engine's (test programs use stand-ins).
+//
+// Thread safety: as each implementation says; the C functions call from any
+// thread.
+#ifndef VQCLIENT_CONNECTIVITY_PLUGINHOSTCLASSES_H
+#define VQCLIENT_CONNECTIVITY_PLUGINHOSTCLASSES_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "connectivity/data_t.h"
+#include "connectivity/trw_chain.h"
+#include "connectivity/vq_plugin.h"
+#include "core/UserStatusHandler.h"
+#include "core/ZavuvivivuEnvironment.h"
+#include "logging/CustomLogger.h"
+#include "platform/IntrusivePtr.h"
+#include "platform/RefCountedObject.h"
+#include "threads/Condition.h"
+#include "threads/Mutex.h"
+
+namespace com::veloq::zavuvivivu {
+class ZavuvivivuImplementation;
+namespace persistence {
+class IndependentObjectHeader;
+template <typename Header>
+class Table;
+}  // namespace persistence
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::tarnwell::connectivity10_11_1 {
+
+class Message;
+
+// Direction of reliable messaging along a chain.
+enum Direction { TOWARDS_HOST = TRW_TOWARDS_HOST, TOWARDS_TRANSPORT = TRW_TOWARDS_TRANSPORT };
+
+namespace internal {
+
+// An element that accepts batches travelling towards the transport.
+class TransportSide {
+ public:
+  virtual ~TransportSide() = default;
+  virtual void sendBatchTowardsTransport(Message* first, Message* end) = 0;
+};
+
+// An element that accepts batches travelling towards the host.
+class HostSide {
+ public:
+  virtual ~HostSide() = default;
+  virtual void sendBatchTowardsHost(Message* first, Message* end) = 0;
+};
+
+// Base of every plug-in object in a chain.
+class ChainLinkPlugin {
+ public:
+  ChainLinkPlugin(const std::string& name, const std::string& chainId) : name(name), chainId(chainId) {}
+  virtual ~ChainLinkPlugin() = default;
+  virtual void start() = 0;
+  virtual void hostReady() = 0;
+  virtual void shutdown(bool hostShuttingDown) = 0;
+
+  std::string name;
+  std::string chainId;
+};
+
+// A chain's transport: the far end of the row.
+class Transport : public ChainLinkPlugin, public TransportSide {
+ public:
+  using ChainLinkPlugin::ChainLinkPlugin;
+  virtual void setNextTowardsHost(const std::shared_ptr<HostSide>& next) = 0;
+};
+
+}  // namespace internal
+
+// Marks the host's wrapper of a transport implemented in a plug-in library
+// (TransportC derives from internal::Transport and from this). It keeps the
+// plug-in's own transport object, which is the chain handle that
+// trw_create_chain gives the chain manager.
+class TransportCMarker {
+ public:
+  // object: what the chain manager's transport-creation entry point made;
+  // never null (the wrapper refuses to exist without it).
+  explicit TransportCMarker(void* object) : pluginObject_(object) {}
+  virtual ~TransportCMarker();
+  TransportCMarker(const TransportCMarker&) = delete;
+  TransportCMarker& operator=(const TransportCMarker&) = delete;
+
+  void* pluginObject() const { return pluginObject_; }
+
+ private:
+  void* const pluginObject_;
+};
+
+// The host plug-in at the engine end of a chain.
+class HostPluginBase {
+ public:
+  virtual ~HostPluginBase() = default;
+  // Asks for reliable messaging in direction. This host plug-in cannot.
+  virtual void enableReliability(Direction direction) {
+    throw std::runtime_error("This host plug-in does not support reliable messaging");
+  }
+};
+
+// One running chain, as the C functions see it.
+class Chain {
+ public:
+  Chain() = default;
+  virtual ~Chain() = default;
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+
+  // True once the chain was shut down because the host is shutting down.
+  virtual bool isHostShuttingDown() = 0;
+
+  // The transport and the host plug-in; both throw std::runtime_error
+  // "Trying to use chain after destroying" once the chain was destroyed.
+  std::shared_ptr<internal::Transport> getTransport() const;
+  std::shared_ptr<HostPluginBase> getHostPlugin() const;
+  // Passes direction to the host plug-in; refuses a started chain with
+  // std::runtime_error "enableReliability called but the chain has already
+  // been started". The host plug-in's own refusal passes on.
+  void enableReliability(Direction direction);
+
+  // Empty once the chain has been destroyed.
+  std::shared_ptr<internal::Transport> transport;
+  std::shared_ptr<HostPluginBase> hostPlugin;
+  // 0 until the chain's plug-ins have been started.
+  int32_t startComplete = 0;
+  // What the chain's last shutdown recorded.
+  bool hostShuttingDown = false;
+};
+
+// The engine's connectivity host, one per process; its address is the host
+// handle of chain managers and plug-ins.
+class ConnectivityManager {
+ public:
+  explicit ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment)
+      : mutex("ConnectivityManager.mutex"), condition(mutex), environment(environment) {}
+  virtual ~ConnectivityManager() = default;
+  ConnectivityManager(const ConnectivityManager&) = delete;
+  ConnectivityManager& operator=(const ConnectivityManager&) = delete;
+
+  virtual void applicationInitialized() = 0;
+  // Builds a chain (not started) or throws; nothing stays registered then.
+  virtual std::shared_ptr<Chain> createChain(const std::string& chainId, std::string managerName,
+                                             std::string defaultChannel, const list_t& subscribeChannels,
+                                             const list_t& definition, const map_t& substitutions, bool isStatic,
+                                             void* transportFactory) = 0;
+  virtual std::shared_ptr<Chain> createChainWithDefinitionName(const std::string& chainId,
+                                                               const list_t& subscribeChannels,
+                                                               const std::string& definitionName,
+                                                               const map_t& substitutions,
+                                                               const std::string& defaultChannel) = 0;
+  virtual void destroyChainImpl(const std::shared_ptr<Chain>& chain, bool clean, const char* reason,
+                                bool checkManaged) = 0;
+  virtual void destroyChainImpl(Chain* chain, bool clean, const char* reason, bool checkManaged) = 0;
+  virtual void startChainImpl(const std::shared_ptr<Chain>& chain) = 0;
+  // The host owns the listener from this call on and calls deleter when it
+  // lets it go, also when the registration fails.
+  virtual void addChannelListenerImpl(const char* ownerName, trw_plugin_t listener, const char* channelPrefix,
+                                      trw_listener_deleter_t deleter, trw_channel_callback_t onChannelCreated,
+                                      trw_channel_callback_t onChannelDestroyed) = 0;
+  virtual std::shared_ptr<Chain> getChainById(const std::string& chainId) = 0;
+  virtual std::shared_ptr<Chain> getChainByChannel(const std::string& channel, bool towardsHost) = 0;
+
+  bool javaPluginsConfigured = false;
+  com::veloq::Mutex mutex;
+  com::veloq::Condition condition;
+  bool appInitCalled = false;
+  int32_t appInitState = 0;
+  std::string currentCallName;
+  bool shuttingDown = false;
+  // Not owned; carries the user status operations.
+  com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment;
+};
+
+}  // namespace com::tarnwell::connectivity10_11_1
+
+// The chain C interface's state, process-wide: the chains created through
+// trw_create_chain by their handles, and whether the host has begun shutting
+// down (set once by disable_chain_creation, never cleared). chainMutex
+// guards both and is never held while the host runs.
+extern com::veloq::Mutex chainMutex;
+extern std::map<void*, std::shared_ptr<com::tarnwell::connectivity10_11_1::Chain>> chainMap;
+extern bool chainCreationShutdown;
+
+// Called by the connectivity host: forgets the chain-handle entry of a chain
+// that the host destroyed (nothing when none names it).
+void remove_chain_ref(const std::shared_ptr<com::tarnwell::connectivity10_11_1::Chain>& chain);
+
+namespace com::veloq::zavuvivivu {
+
+// What plug-ins may ask of the monitor instance they run for; the engine's
+// MThread answers it.
+class MThreadView {
+ public:
+  // Persistent monitor type and persistence enabled.
+  virtual bool isPersistent() const = 0;
+
+ protected:
+  ~MThreadView() = default;
+};
+
+// The engine's binding of one ROZ plug-in library built against the C++
+// plug-in interface; its address is the host handle of that library.
+class ZavuvivivuEPLPlugin {
+ public:
+  using data_t = com::tarnwell::connectivity10_11_1::data_t;
+  using list_t = com::tarnwell::connectivity10_11_1::list_t;
+  template <typename T>
+  using custom_t = com::tarnwell::connectivity10_11_1::custom_t<T>;
+  using Table = persistence::Table<persistence::IndependentObjectHeader>;
+
+  // An event handler registration; the host copies it.
+  struct PluginEventHandler {
+    // The host's receiver that delivers the handler's events; the engine
+    // completes it.
+    class Receiver : public com::veloq::RefCountedObject {};
+
+    // Copies channel (null throws std::runtime_error) as the only channel.
+    PluginEventHandler(com::veloq::logging::CustomLogger& logger, void* data, const char* channel,
+                       unsigned long format, vq_event_handler_t handler, vq_release_t release, bool mayBlock);
+
+    com::veloq::logging::CustomLogger& logger;
+    void* data;
+    uint64_t format;  // 0 event text, 1 maps of fields
+    std::vector<std::string> channels;
+    com::veloq::IntrusivePtr<Receiver> receiver;
+    vq_event_handler_t handler;
+    vq_release_t release;
+    bool mayBlock;
+  };
+
+  // A thread-ended registration.
+  struct PluginHandler {
+    void* data;
+    vq_thread_ended_t threadEnded;
+    vq_release_t release;
+  };
+
+  // A queue-flush registration: release before flush.
+  struct PluginFlushHandler {
+    void* data;
+    void* unused;  // always null; never read
+    vq_release_t release;
+    vq_flush_t flush;
+  };
+
+  // A persistence registration.
+  struct PluginPersistenceHandler {
+    void* data;
+    vq_persist_state_t persistState;
+    vq_chunk_id_t chunkId;
+    vq_release_t release;
+  };
+
+  explicit ZavuvivivuEPLPlugin(const com::veloq::logging::CustomLogger& logger) : logger(logger) {}
+  ZavuvivivuEPLPlugin(const ZavuvivivuEPLPlugin&) = delete;
+  ZavuvivivuEPLPlugin& operator=(const ZavuvivivuEPLPlugin&) = delete;
+
+  virtual void persist() = 0;
+  virtual ~ZavuvivivuEPLPlugin() = default;
+  virtual bool sendPluginEvent(const char* typeName, data_t&& value, const char* channel) = 0;
+  virtual bool sendPluginEvent(const char* typeName, data_t&& value, unsigned long contextId) = 0;
+  virtual void pluginMethodBlocking() = 0;
+  virtual bool registerPluginEventHandler(PluginEventHandler&& handler) = 0;
+  virtual bool registerPluginThreadHandler(PluginHandler&& handler) = 0;
+  virtual bool registerPluginFlushHandler(PluginFlushHandler&& handler) = 0;
+  virtual bool registerPluginPersistenceHandler(PluginPersistenceHandler&& handler) = 0;
+  virtual uint64_t getContextId() = 0;
+  virtual bool removeEventHandlerChannel(void* data, const char* channel) = 0;
+  virtual void removeEventHandler(void* data) = 0;
+  virtual void addEventHandlerChannel(void* data, const char* channel) = 0;
+  virtual ZavuvivivuImplementation* getZavuvivivuInternal() = 0;
+  // Null when the calling thread runs no monitor instance.
+  virtual MThreadView* getCurrentMThread() = 0;
+  virtual bool isZavuvivivuPersistent() = 0;
+  virtual uint64_t getUniqueID() = 0;
+  virtual Table* openTable(const std::string& name, const list_t& columnNames, const list_t& columnTypes) = 0;
+  virtual void visitAllTableRows(Table* table, const void* data, vq_row_visitor_t visitor) = 0;
+  virtual void removeTableRow(Table* table, unsigned long rowId) = 0;
+  virtual void updateTableRow(Table* table, unsigned long rowId, const list_t& values) = 0;
+  virtual void chunkDirty(void* chunk) = 0;
+  virtual void chunkDeleted(unsigned long chunkId, void* chunk) = 0;
+  virtual void chunkCreated(unsigned long chunkId, void* chunk) = 0;
+  virtual void chunkRecovered(unsigned long chunkId, custom_t<int>&& holder) = 0;
+
+  // This plug-in's logger; every event handler registration carries it.
+  com::veloq::logging::CustomLogger logger;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

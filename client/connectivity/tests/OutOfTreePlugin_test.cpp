@@ -1,0 +1,132 @@
+// Installs the build into a scratch prefix, builds a tiny plug-in from that
+// prefix alone (the CMake package for C++, pkg-config for C), loads it and
+// runs it against stand-in hosts.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PluginLogCapture.h"
+#include "StandInConnectivityHost.h"
+#include "StandInPluginHost.h"
+
+extern char** environ;
+
+namespace com::veloq::zavuvivivu::testsupport {
+namespace {
+
+// Runs argv (no shell) with extra environment entries; answers the exit
+// status and leaves standard output and error in output.
+int run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, std::string& output,
+        const std::string& outputFile) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envText(extraEnv);
+  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    output = "cannot start " + argv[0];
+    return -1;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(outputFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  output = text.str();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class OutOfTreePluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vq_outoftree_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch = pattern;
+    prefix = scratch + "/prefix";
+    ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--install", VQ_BUILD_DIR, "--prefix", prefix}), 0) << output;
+  }
+  void TearDown() override { std::filesystem::remove_all(scratch); }
+
+  int step(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    return run(argv, env, output, scratch + "/step.log");
+  }
+
+  // Loads the plug-in and runs its plugin_run against the stand-ins.
+  void loadAndRun(const std::string& library) {
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto pluginRun = reinterpret_cast<int (*)(void*, void*)>(dlsym(handle, "plugin_run"));
+    ASSERT_NE(pluginRun, nullptr);
+    pluginHost.subscribedChannels.insert("ticks");
+    EXPECT_EQ(pluginRun(&connectivityHost, &pluginHost), 0);
+    dlclose(handle);
+  }
+
+  std::string scratch;
+  std::string prefix;
+  std::string output;
+  PluginLogCapture log;
+  StandInEnvironment environment;
+  StandInConnectivityManager connectivityHost{&environment};
+  StandInPluginHost pluginHost;
+};
+
+TEST_F(OutOfTreePluginTest, CxxPluginBuiltWithTheCMakePackageLoadsAndRuns) {
+  const std::string build = scratch + "/cxx";
+  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "-S", VQ_PLUGIN_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                  "-DCMAKE_PREFIX_PATH=" + prefix}),
+            0)
+      << output;
+  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--build", build}), 0) << output;
+  loadAndRun(build + "/libcxxplugin.so");
+  std::vector<std::string> calls = connectivityHost.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].rfind("createChain oot manager=oot-manager channel= subscribe=[ticks]", 0), 0u) << calls[0];
+  EXPECT_EQ(calls[1], "startChain oot");
+  EXPECT_EQ(calls[2].rfind("destroyChain oot clean=true reason=Chain::destroy called", 0), 0u) << calls[2];
+  ASSERT_EQ(pluginHost.sentEvents.size(), 1u);
+  EXPECT_EQ(pluginHost.sentEvents[0].type(), trw_map);
+  EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"out-of-tree C++ plug-in ran"});
+}
+
+TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
+  const std::string pkgPath = "PKG_CONFIG_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR + "/pkgconfig";
+  ASSERT_EQ(step({VQ_PKG_CONFIG, "--cflags", "--libs", "vqclient"}, {pkgPath}), 0) << output;
+  std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                      "-shared", "-fPIC", VQ_PLUGIN_SOURCE_DIR "/c_plugin.c", "-o",
+                                      scratch + "/libcplugin.so"};
+  std::istringstream flags(output);
+  for (std::string flag; flags >> flag;) compile.push_back(flag);
+  ASSERT_EQ(step(compile), 0) << output;
+  loadAndRun(scratch + "/libcplugin.so");
+  std::vector<std::string> calls = connectivityHost.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].rfind("createChain c-oot manager=c-manager channel= subscribe=[]", 0), 0u) << calls[0];
+  ASSERT_EQ(pluginHost.sentEvents.size(), 1u);
+  EXPECT_STREQ(pluginHost.sentEvents[0].raw().payload.string, "Tick(\"A\",11)");
+  EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"out-of-tree C plug-in ran"});
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu::testsupport

@@ -1,0 +1,28 @@
+/* A tiny C plug-in: publishes a status value, sends event text and asks for
+ * a chain through the installed C interfaces. */
+#include <connectivity/trw_chain.h>
+#include <connectivity/trw_data.h>
+#include <connectivity/trw_log.h>
+#include <connectivity/vq_plugin.h>
+
+static int transportObject;
+
+__attribute__((visibility("default"))) int plugin_run(void* connectivityHost, void* pluginHost) {
+  trw_underlying_vector_t none = {0};
+  trw_underlying_map_t noSubstitutions = {0};
+  trw_underlying_data_t event = {{0}, 0, 0};
+  void* chain;
+  void* item;
+  if (vq_check_zavuvivivu_version(pluginHost, VQ_ZAVUVIVIVU_FULL_VERSION) != 0) return 1;
+  chain = trw_create_chain(connectivityHost, "c-oot", "", "c-manager", none, none, noSubstitutions, &transportObject);
+  if (chain != &transportObject) return 2;
+  if (trw_destroy_chain(connectivityHost, chain) != TRW_OK) return 3;
+  item = trw_create_user_status_item(connectivityHost, "c-oot", "up");
+  if (item == 0) return 4;
+  trw_delete_user_status_item(connectivityHost, item);
+  event.tag = trw_string;
+  event.payload.string = trw_copy_string("Tick(\"A\",11)");
+  if (!vq_send_data(pluginHost, "", event, "ticks")) return 5;
+  trw_log_at("Connectivity Plugins", 4, "out-of-tree C plug-in ran");
+  return 0;
+}

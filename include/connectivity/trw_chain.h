@@ -1,0 +1,108 @@
+/* The chain C interface: the functions through which connectivity plug-in
+ * libraries call the engine that hosts them. A chain manager creates, starts
+ * and destroys chains and listens for channels coming into and going out of
+ * use; any plug-in or chain manager publishes user status values; a plug-in
+ * inside a chain asks for reliable messaging and whether its host is
+ * shutting down.
+ *
+ * Handles: the host handle is what the host gave the chain manager or
+ * plug-in; a chain handle is what trw_create_chain returned; the plug-in
+ * chain handle is what the host gave a plug-in at construction (null for the
+ * legacy constructor); a status item is what trw_create_user_status_item
+ * returned.
+ *
+ * Arguments: texts, lists and maps are only read during the call; the
+ * caller keeps and frees them.
+ *
+ * Failures: every host failure is logged in the category "Connectivity
+ * Plugins" and turned into the result; nothing is thrown, except by
+ * trw_enable_reliability and trw_is_host_shutting_down for a null plug-in
+ * chain handle, which throw std::runtime_error to a C++ caller (C callers
+ * must not pass null there).
+ *
+ * After the host has begun shutting down, chains can no longer be created,
+ * started or destroyed and listeners are no longer added; the user status
+ * functions still work.
+ *
+ * Thread safety: every function may be called from any thread, also
+ * concurrently; no lock of this interface is held while the host runs. */
+#ifndef CONNECTIVITY_TRW_CHAIN_H
+#define CONNECTIVITY_TRW_CHAIN_H
+
+#include <stdbool.h>
+
+#include "connectivity/trw_data.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0 success, 1 failure (already logged), 2 a required handle was null. */
+typedef int trw_error_t;
+#define TRW_OK 0
+#define TRW_FAILED 1
+#define TRW_NULL_HANDLE 2
+
+/* A plug-in-side channel listener object, opaque to the host. */
+typedef void* trw_plugin_t;
+
+/* Direction of reliable messaging. */
+typedef enum trw_direction_t { TRW_TOWARDS_HOST = 1, TRW_TOWARDS_TRANSPORT = 2 } trw_direction_t;
+
+/* Called once when the host lets a listener go. */
+typedef trw_error_t (*trw_listener_deleter_t)(trw_plugin_t listener);
+/* Called with the name given at registration, the listener, the channel and
+ * true when the channel is used towards the transport. */
+typedef trw_error_t (*trw_channel_callback_t)(const char* name, trw_plugin_t listener, const char* channel,
+                                              bool towardsTransport);
+
+/* Creates a chain (not yet started) from definition (the chain's plug-in
+ * entries) with substitutions put in, subscribed to subscribeChannels; the
+ * manager names the calling chain manager and defaultChannel may be empty.
+ * transportContext goes unchanged to the manager's transport-creation entry
+ * point. Returns the chain handle (the transport object that entry point
+ * made), or null when the host refused or the chain has no plug-in-library
+ * transport (such a chain is destroyed again). */
+void* trw_create_chain(void* host, const char* chainId, const char* defaultChannel, const char* managerName,
+                       trw_underlying_vector_t subscribeChannels, trw_underlying_vector_t definition,
+                       trw_underlying_map_t substitutions, void* transportContext);
+/* Starts the plug-ins of a chain made by trw_create_chain. */
+trw_error_t trw_start_chain(void* host, void* chain);
+/* Destroys a chain made by trw_create_chain; its handle is unknown from then
+ * on, even when the host's destruction fails. */
+trw_error_t trw_destroy_chain(void* host, void* chain);
+
+/* Registers listener for channels whose names begin with channelPrefix (""
+ * for all). The host owns the listener from now on and calls deleter when it
+ * lets it go; when the registration is refused (also for a null host) the
+ * deleter has been called when this returns. */
+trw_error_t trw_add_channel_listener(const char* name, void* host, trw_plugin_t listener, const char* channelPrefix,
+                                     trw_listener_deleter_t deleter, trw_channel_callback_t onCreated,
+                                     trw_channel_callback_t onDestroyed);
+
+/* A status value shown under "user-" + the trimmed name; null when the name
+ * or value is null, or the store refuses the name (empty, or taken). */
+void* trw_create_user_status_item(void* host, const char* name, const char* value);
+/* Removes the item; it must not be used afterwards. Null handles: nothing. */
+void trw_delete_user_status_item(void* host, void* item);
+/* Changes the item's value; a null item or value changes nothing. */
+void trw_set_user_status_item(void* item, const char* value);
+/* Sets status values from a map of names to texts; an empty value removes a
+ * value that an earlier map created. */
+trw_error_t trw_set_user_status_map(void* host, trw_underlying_map_t statuses);
+
+/* Asks for reliable messaging in direction; only before the chain starts. */
+trw_error_t trw_enable_reliability(void* pluginChain, trw_direction_t direction);
+/* Writes into *answer whether the chain was shut down because the host is
+ * shutting down; *answer is unchanged on failure. */
+trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer);
+
+/* Called by the host when it begins shutting connectivity down: chain
+ * handles are forgotten and chain operations refused from now on. */
+void disable_chain_creation(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
