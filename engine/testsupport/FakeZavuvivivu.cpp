@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/EventReceiver.h"
+#include "execution/Context.h"
 #include "types/NameStoreInfo.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -93,8 +95,12 @@ void FakeZavuvivivu::injectVIZ(const unsigned char* bytes, uint32_t length, Text
   errors.insert(errors.end(), injectErrors.begin(), injectErrors.end());
 }
 
-void FakeZavuvivivu::getInfo(NameStoreInfo& info, std::vector<NamedContextInfo>&, std::vector<ReceiverInfo>&,
-                             std::vector<ReceiverInfo>&) {
+void FakeZavuvivivu::getInfo(NameStoreInfo& info, std::vector<NamedContextInfo>& contexts,
+                             std::vector<ReceiverInfo>& receivers, std::vector<ReceiverInfo>& pluginReceivers) {
+  // Contexts and receivers are the process's real ones, as the engine lists them.
+  Context::listContexts(contexts);
+  EventReceiver::listReceivers(receivers, true);
+  EventReceiver::listReceivers(pluginReceivers, false);
   fill<NamedEventTypeInfo>(info.eventTypes, eventTypes, [](NamedEventTypeInfo& i, int n) { i.listenerCount = n; });
   fill<NamedTimerInfo>(info.timers, timers, [](NamedTimerInfo& i, int n) { i.count = static_cast<uint32_t>(n); });
   fill<NamedMonitorInfo>(info.monitors, monitors, [](NamedMonitorInfo& i, int n) { i.liveInstances = n; });

@@ -95,7 +95,8 @@ class FakeZavuvivivu : public ZavuvivivuInterface {
   double getLatestTimeTick() override { unsupported("getLatestTimeTick"); }
   std::string doRequest(const std::string& name, const std::vector<std::string>& arguments, const std::string& requester) override;
   void forcePersist(const char*) override { unsupported("forcePersist"); }
-  // Fills the name-store listing only; contexts and receivers stay empty.
+  // Fills the name-store listing from the fields above; contexts and
+  // receivers are the process's real ones.
   void getInfo(NameStoreInfo& info, std::vector<NamedContextInfo>& contexts, std::vector<ReceiverInfo>& receivers,
                std::vector<ReceiverInfo>& pluginReceivers) override;
   void cleanupInfo(NameStoreInfo& info, std::vector<NamedContextInfo>& contexts) override;
