@@ -69,8 +69,8 @@ class MThreadRecoverer;
 class ReplayWriter;
 
 namespace persistence {
-class PersistentCallback;
 class PersistenceThread;
+class PersistentCallback;
 }
 
 // Not final: the messaging end's tests record the calls of a derived facade.

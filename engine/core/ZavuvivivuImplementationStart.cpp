@@ -34,8 +34,6 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 using persistence::PersistInterface;
 
-IntrusivePtr<persistence::PersistenceThread> ZavuvivivuImplementation::persistenceThread;
-
 namespace {
 
 // Guards the persistenceThread reference against request threads copying it

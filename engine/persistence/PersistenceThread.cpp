@@ -23,6 +23,11 @@ void PersistenceThread::signalAndWaitForPersist() {
   while (served_ < wanted && !finished_) committedCondition_.wait();
 }
 
+void PersistenceThread::waitUntilNotPausing() {
+  AutoMutex held(&m_threadMutex);
+  while (pausing_) resumedCondition_.wait();
+}
+
 void PersistenceThread::preShutdown() {
   AutoMutex held(&m_threadMutex);
   m_running = false;
@@ -44,6 +49,12 @@ uint64_t PersistenceThread::commits() {
   return commits_;
 }
 
+void PersistenceThread::setPausing(bool pausing) {
+  AutoMutex held(&m_threadMutex);
+  pausing_ = pausing;
+  if (!pausing) resumedCondition_.broadcast();
+}
+
 void PersistenceThread::snapshotAndCommit() {
   std::vector<std::shared_ptr<PersistenceSnapshotCallback>> callbacks;
   {
@@ -52,6 +63,7 @@ void PersistenceThread::snapshotAndCommit() {
   }
   PersistInterface* store = PersistInterface::singleton;
   std::list<std::shared_ptr<BaseTable>> tables;
+  setPausing(true);
   {
     // No context runs ROZ while the engine writes its rows.
     Context::RetryLockingFunctor stopped("PersistenceThread", true);
@@ -62,6 +74,7 @@ void PersistenceThread::snapshotAndCommit() {
     tables = store->snapshot();
     for (auto& callback : callbacks) callback->unlock();
   }
+  setPausing(false);
   store->commit(tables, false);
   for (auto& callback : callbacks) callback->postCommit();
 }
@@ -77,6 +90,7 @@ void* PersistenceThread::run() {
     try {
       snapshotAndCommit();
     } catch (const std::exception& e) {
+      setPausing(false);
       engineLog(logging::LoggingService::ERROR, "Persistence snapshot failed: %s", e.what());
     }
     held.reacquire();
