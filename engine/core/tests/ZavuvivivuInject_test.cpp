@@ -219,7 +219,7 @@ TEST_F(InjectTest, WithPersistenceEveryInjectionWaitsForASnapshotOfItsOwnFirst) 
 
 std::vector<std::string> tagsOf(testsupport::ReplayLogFile& log) {
   std::vector<std::string> tags;
-  for (const auto& record : log.records()) tags.push_back(record.tag);
+  for (const auto& record : log.recordsBesideClock()) tags.push_back(record.tag);
   return tags;
 }
 
@@ -232,7 +232,7 @@ TEST_F(InjectTest, RozTextIsRecordedWithOrWithoutItsFileName) {
   engine().injectMonitor(named.c_str(), warnings, errors, "a.mon");
   engine().injectMonitor(unnamed.c_str(), warnings, errors, nullptr);
   EXPECT_TRUE(errors.empty());
-  auto records = log.records();
+  auto records = log.recordsBesideClock();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].tag, "MONF");
   EXPECT_EQ(records[0].text, named);
