@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ConnectivityManager.h"
 #include "core/DistMemStoreConfigManager.h"
+#include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"
@@ -137,22 +139,11 @@ void ZavuvivivuImplementation::enqueueEvent(const char* text) {
   ReinjectQueue::reinjectEventNonBlocking(copy);
 }
 
-// --- life cycle ---
-
-void ZavuvivivuImplementation::initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* env) {
-  zavuvivivuConfig = config;
-  environment = env;
-  startTime = Platform::sysTime();
-}
-
-void ZavuvivivuImplementation::start(unsigned, const char*, const char*) { notAvailable("start"); }
-
-void ZavuvivivuImplementation::release() {
-  initialized.store(false, std::memory_order_release);
-  logCoalescer.reset();
-}
-
 // --- connections ---
+
+ConnectivityManager* ZavuvivivuImplementation::getConnectivityManager() {
+  return ConnectivityManager::getSingleton().get();
+}
 
 void ZavuvivivuImplementation::reportConnection(ComponentIDTuple component, const char* description) {
   if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) {
@@ -164,10 +155,6 @@ message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCal
 
 // --- operations of subsystems that are not in this engine build yet ---
 
-bool ZavuvivivuImplementation::shuttingDown() { return false; }
-void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
-void ZavuvivivuImplementation::finishConnectionRecovery() {}
-ConnectivityManager* ZavuvivivuImplementation::getConnectivityManager() { return nullptr; }
 std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string&) {
   notAvailable("jmsPluginOnApplicationInitialized");
 }
@@ -177,12 +164,5 @@ std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::s
 }
 int64_t ZavuvivivuImplementation::jmsPluginGetOutstandingMessages(const char*) { return 0; }
 void ZavuvivivuImplementation::initJTransport(const std::string&, const map_t&) { notAvailable("initJTransport"); }
-void ZavuvivivuImplementation::addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) {
-  notAvailable("addPersistenceSnapshotCallback");
-}
-void ZavuvivivuImplementation::removePersistenceSnapshotCallback(
-    std::shared_ptr<persistence::PersistenceSnapshotCallback>) {
-  notAvailable("removePersistenceSnapshotCallback");
-}
 
 }  // namespace com::veloq::zavuvivivu

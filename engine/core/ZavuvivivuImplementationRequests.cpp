@@ -78,6 +78,7 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("eplMemoryProfileMonitorInstanceDetail", L::DEBUG, eplMemoryProfileMonitorInstanceDetail);
   add("getTypes", L::DEBUG, getTypes);
   add("typeDeriver", L::DEBUG, typeDeriver);
+  add("applicationEventLogging", L::INFO, applicationEventLogging);
   add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);
   add("setApplicationLogFile", L::INFO, setApplicationLogFile);
   add("getApplicationLogFile", L::DEBUG, getApplicationLogFile);

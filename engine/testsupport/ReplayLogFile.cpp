@@ -82,6 +82,14 @@ std::vector<ReplayLogFile::Record> ReplayLogFile::records(bool withHeader, const
   return all;
 }
 
+std::vector<ReplayLogFile::Record> ReplayLogFile::recordsBesideClock() {
+  std::vector<Record> kept;
+  for (Record& r : records()) {
+    if (r.tag != "TIME" && r.tag != "STIM") kept.push_back(std::move(r));
+  }
+  return kept;
+}
+
 std::vector<std::string> ReplayLogFile::events() {
   std::vector<std::string> out;
   for (const Record& r : records()) {

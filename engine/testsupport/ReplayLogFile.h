@@ -44,6 +44,9 @@ class ReplayLogFile {
   // The records of file, with or without the leading "VERS" and "HEAD".
   // A malformed record ends the list with a record tagged "!BAD".
   std::vector<Record> records(bool withHeader = false, const std::string& file = "");
+  // records() less the running clock's "TIME" and "STIM" records, which
+  // come whenever it ticks.
+  std::vector<Record> recordsBesideClock();
   // Only the "EVNT" records' texts.
   std::vector<std::string> events();
 

@@ -73,7 +73,7 @@ TEST_F(AcceptanceTest, TheInjectedProgramPrintsTheOneMatchingTickSentThroughTheI
   EXPECT_EQ(printed, Lines{"got Tick(\"A\",11)"});
   // The input log holds the program; events on the default channel are
   // not recorded, only those on named channels.
-  auto records = log.records();
+  auto records = log.recordsBesideClock();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].tag, "MONF");
   EXPECT_EQ(records[0].second, "acceptance.mon");

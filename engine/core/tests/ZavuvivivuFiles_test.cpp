@@ -288,7 +288,7 @@ TEST_F(InitFileTest, PackageEventMembersAreSentUnderTheirShortNameButNotRecorded
   EXPECT_EQ(unnamed.taken(), Lines{p + ".E(5)"});
   EXPECT_EQ(named.taken(), Lines{p + ".F()"});
   std::vector<std::string> tags;
-  for (const auto& record : log.records()) tags.push_back(record.tag);
+  for (const auto& record : log.recordsBesideClock()) tags.push_back(record.tag);
   EXPECT_EQ(tags, std::vector<std::string>{"CDPF"});
   bool fromMember = false;
   for (const std::string& line : recorder().linesAt(LoggingService::WARN)) {

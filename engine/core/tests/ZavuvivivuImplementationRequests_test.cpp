@@ -75,6 +75,7 @@ TEST_F(RequestsTest, TheTableHoldsTheBuiltRequestsWithTheirLevels) {
       {"eplMemoryProfileMonitorInstanceDetail", LoggingService::DEBUG},
       {"getTypes", LoggingService::DEBUG},
       {"typeDeriver", LoggingService::DEBUG},
+      {"applicationEventLogging", LoggingService::INFO},
       {"unsetApplicationLogFile", LoggingService::INFO},
       {"setApplicationLogFile", LoggingService::INFO},
       {"getApplicationLogFile", LoggingService::DEBUG},

@@ -46,18 +46,19 @@ std::string lastStartingWith(const Lines& lines, const std::string& start) {
 // Without a running engine every injection is refused as shutting down.
 TEST(InjectWithoutEngineTest, RozAndPackagesAreRefusedAsShuttingDown) {
   ASSERT_EQ(Context::getMainContext(), nullptr);
-  recorder().clear();
+  // The fixture's recorder would start the engine: this test keeps its own.
+  LogLineRecorder log(LoggingService::INFO);
   Lines warnings, errors{"earlier"};
   engine().injectMonitor("monitor M {}", warnings, errors, "m.mon");
   EXPECT_EQ(errors, (Lines{"earlier", "Zavuvivivu is shutting down"}));
   EXPECT_TRUE(warnings.empty());
-  EXPECT_TRUE(recorder().has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
+  EXPECT_TRUE(log.has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
 
   Lines vizErrors;
   const auto package = vizPackage({vizMember(vizMemberText("a.mon", "VUZEZEZOVUVER", "monitor A {}"))});
   engine().injectVIZ(package.data(), static_cast<uint32_t>(package.size()), vizErrors, warnings, "p.viz");
   EXPECT_EQ(vizErrors, Lines{"Zavuvivivu is shutting down"});
-  EXPECT_TRUE(recorder().has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
+  EXPECT_TRUE(log.has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
 }
 
 class InjectTest : public testsupport::InjectionFixture {};
@@ -218,7 +219,7 @@ TEST_F(InjectTest, WithPersistenceEveryInjectionWaitsForASnapshotOfItsOwnFirst) 
 
 std::vector<std::string> tagsOf(testsupport::ReplayLogFile& log) {
   std::vector<std::string> tags;
-  for (const auto& record : log.records()) tags.push_back(record.tag);
+  for (const auto& record : log.recordsBesideClock()) tags.push_back(record.tag);
   return tags;
 }
 
@@ -231,7 +232,7 @@ TEST_F(InjectTest, RozTextIsRecordedWithOrWithoutItsFileName) {
   engine().injectMonitor(named.c_str(), warnings, errors, "a.mon");
   engine().injectMonitor(unnamed.c_str(), warnings, errors, nullptr);
   EXPECT_TRUE(errors.empty());
-  auto records = log.records();
+  auto records = log.recordsBesideClock();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].tag, "MONF");
   EXPECT_EQ(records[0].text, named);
