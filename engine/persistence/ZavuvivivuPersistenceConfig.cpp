@@ -1,0 +1,147 @@
+#include "persistence/ZavuvivivuPersistenceConfig.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "connectivity/data_t.h"
+#include "connectivity/extractors.h"
+#include "logging/LoggingService.h"
+#include "platform/Platform.h"
+
+namespace com::veloq::zavuvivivu {
+
+using com::tarnwell::connectivity10_11_1::data_t;
+using com::tarnwell::connectivity10_11_1::map_t;
+namespace extract = com::tarnwell::connectivity10_11_1::details;
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix, std::string& rest) {
+  size_t n = std::char_traits<char>::length(prefix);
+  if (text.compare(0, n, prefix) != 0) return false;
+  rest = text.substr(n);
+  return true;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// A store name must be one plain file name.
+bool validStoreName(const std::string& name) {
+  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos) return false;
+  return name.find_first_not_of('.') != std::string::npos;
+}
+
+const char* yesNo(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+ZavuvivivuPersistenceConfig::ZavuvivivuPersistenceConfig() = default;
+
+void ZavuvivivuPersistenceConfig::handleArg(const char* text) { arguments.emplace_back(text == nullptr ? "" : text); }
+
+void ZavuvivivuPersistenceConfig::parseConfiguration(map_t& root, logging::LoggingService*) {
+  auto section = root.find(data_t("zavuvivivu"));
+  if (section == root.end()) return;
+  map_t& engine =
+      section->second.apply_visitor(extract::MapExtractor("Configuration error: zavuvivivu must contain a map not a %s"));
+  auto persistence = engine.find(data_t("persistence"));
+  if (persistence == engine.end()) return;
+  const map_t& entries = persistence->second.apply_visitor(
+      extract::MapExtractor("Configuration error: persistence must contain a map not a %s"));
+  for (const auto& entry : entries) {
+    const char* key =
+        entry.first.apply_visitor(extract::StringExtractor("Configuration error: persistence key must be a string not a %s"));
+    const char* value = entry.second.apply_visitor(
+        extract::StringExtractor("Configuration error: persistence value must be a string not a %s"));
+    arguments.push_back(std::string(key) + "=" + value);
+  }
+  engine.erase(persistence);
+}
+
+std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argument, logging::LoggingService* logger) {
+  std::string value;
+  try {
+    if (argument.empty()) {
+      enabled = true;
+    } else if (startsWith(argument, "enabled=", value)) {
+      enabled = value == "true";
+    } else if (startsWith(argument, "provider=", value)) {
+      std::string error;
+      if (equalsIgnoringCase(value, kDefaultProvider)) {
+        provider = std::string(kDefaultProvider);
+      } else {
+        error = "Unknown recovery datastore provider: " + value;
+      }
+      enabled = true;
+      return error;
+    } else if (startsWith(argument, "snapshotInterval=", value) ||
+               startsWith(argument, "snapshotIntervalMillis=", value)) {
+      errno = 0;
+      long long interval = std::strtoll(value.c_str(), nullptr, 10);
+      if (interval <= 0 || interval == LLONG_MAX) {
+        return "The persistence poll interval must be a number bigger then zero.\n";
+      }
+      snapshotInterval = static_cast<uint64_t>(interval);
+    } else if (startsWith(argument, "adjustSnapshot=", value)) {
+      if (equalsIgnoringCase(value, "false")) {
+        adjustSnapshot = false;
+      } else if (equalsIgnoringCase(value, "true")) {
+        adjustSnapshot = true;
+      } else {
+        return "The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\"";
+      }
+    } else if (startsWith(argument, "storeLocation=", value)) {
+      if (!value.empty() && value.back() == '"') value.pop_back();
+      if (!Platform::isDirectory(value.c_str()) && !Platform::createDeepDirectory(value.c_str())) {
+        return value + " directory does not exist and could not be created";
+      }
+      storeLocation = value;
+    } else if (startsWith(argument, "storeName=", value)) {
+      storeName = value;
+    } else if (argument == "clear") {
+      clear = true;
+    } else if (startsWith(argument, "clear=", value)) {
+      clear = equalsIgnoringCase(value, "true");
+    } else {
+      return "Unknown persistent parameter: -P" + argument + ".\n";
+    }
+  } catch (const already_set_exception&) {
+    if (logger != nullptr && logger->isEnabled(logging::LoggingService::INFO)) {
+      std::string name = argument.substr(0, argument.find('='));
+      logger->logInfo("Option -P%s overridden on the command line", name.c_str());
+    }
+  }
+  return {};
+}
+
+void ZavuvivivuPersistenceConfig::loadAndValidate(logging::LoggingService* logger) {
+  std::vector<std::string> errors;
+  for (const std::string& argument : arguments) {
+    std::string error = applyArgument(argument, logger);
+    if (!error.empty()) errors.push_back(std::move(error));
+  }
+  if (!validStoreName(storeName)) {
+    errors.push_back("The store name (\"" + storeName.get() + "\") is not a valid file name\n");
+  }
+  if (!errors.empty()) {
+    if (logger != nullptr) {
+      for (const std::string& error : errors) logger->logError("%s", error.c_str());
+    }
+    throw ArgumentException("Incorrect persistent parameters");
+  }
+  if (logger == nullptr) return;
+  logger->logForce("Input value - persistence              = %s", enabled ? "enabled" : "disabled");
+  if (!enabled) return;
+  logger->logForce("Input value - snapshot interval        = %lu", static_cast<unsigned long>(snapshotInterval.get()));
+  logger->logForce("Input value - adjust snapshot          = %s", yesNo(adjustSnapshot));
+  logger->logForce("Input value - store location           = %s", storeLocation.get().c_str());
+  logger->logForce("Input value - store name               = %s", storeName.get().c_str());
+  logger->logForce("Input value - clear store on startup   = %s", yesNo(clear));
+}
+
+std::string ZavuvivivuPersistenceConfig::getStoreFileName() const { return storeLocation.get() + "/" + storeName.get(); }
+
+}  // namespace com::veloq::zavuvivivu

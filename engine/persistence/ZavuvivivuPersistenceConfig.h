@@ -1,0 +1,80 @@
+// ZavuvivivuPersistenceConfig: the settings of the persistence store (on or
+// off, where the database file lives, how often snapshots are taken, which
+// database provider). The command line's "-P..." arguments and the YAML map
+// zavuvivivu/persistence only collect "name=value" texts, command line first;
+// loadAndValidate applies them once, first value winning, reports every bad
+// argument together and logs the effective values.
+//
+// Thread safety: filled and validated on the main thread during start-up,
+// read-only afterwards.
+#ifndef VQENGINE_PERSISTENCE_ZAVUVIVIVUPERSISTENCECONFIG_H
+#define VQENGINE_PERSISTENCE_ZAVUVIVIVUPERSISTENCECONFIG_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "server/SetOnceOption.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+class map_t;
+}
+
+namespace com::veloq::logging {
+class LoggingService;
+}
+
+namespace com::veloq {
+
+// Bad start-up arguments; carries only its message.
+class ArgumentException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace com::veloq
+
+namespace com::veloq::zavuvivivu {
+
+class ZavuvivivuPersistenceConfig {
+ public:
+  // The one database provider this build has, matched ignoring case.
+  static constexpr const char* kDefaultProvider = "SQLite";
+
+  ZavuvivivuPersistenceConfig();
+
+  // Queues one command-line argument (the text after "-P"; "" for "-P").
+  void handleArg(const char* text);
+  // Queues zavuvivivu/persistence's entries as "key=value" arguments and
+  // removes the map from the section. Throws std::runtime_error
+  // "Configuration error: ..." for a section or entry of the wrong kind.
+  void parseConfiguration(com::tarnwell::connectivity10_11_1::map_t& root, logging::LoggingService* logger);
+  // Applies the queued arguments in order: an option given a different
+  // second value keeps its first (INFO "Option -P<name> overridden on the
+  // command line"); each bad argument and a bad store name is logged at
+  // ERROR, then ArgumentException "Incorrect persistent parameters" is
+  // thrown. Logs the effective values at FORCE. logger may be null.
+  void loadAndValidate(logging::LoggingService* logger);
+
+  // storeLocation + "/" + storeName.
+  std::string getStoreFileName() const;
+
+  std::vector<std::string> arguments;
+  SetOnceOption<bool> enabled{false};
+  SetOnceOption<uint64_t> snapshotInterval{200};
+  SetOnceOption<std::string> storeLocation{"."};
+  SetOnceOption<std::string> storeName{"persistence.db"};
+  SetOnceOption<bool> adjustSnapshot{true};
+  SetOnceOption<bool> clear{false};
+  // The provider's registered name.
+  SetOnceOption<std::string> provider{kDefaultProvider};
+
+ private:
+  // Applies one argument; returns the error text, empty when none.
+  std::string applyArgument(const std::string& argument, logging::LoggingService* logger);
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,171 @@
+#include "persistence/ZavuvivivuPersistenceConfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "connectivity/data_t.h"
+#include "connectivity/get.h"
+#include "logging/LoggingService.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using com::tarnwell::connectivity10_11_1::data_t;
+using com::tarnwell::connectivity10_11_1::map_t;
+using testsupport::LogLineRecorder;
+using testsupport::ScratchDirectory;
+
+// A configuration given arguments, validated; the error lines logged.
+struct Validated {
+  ZavuvivivuPersistenceConfig config;
+  LogLineRecorder log{logging::LoggingService::DEBUG};
+  bool failed = false;
+
+  explicit Validated(const std::vector<std::string>& args) {
+    for (const std::string& a : args) config.handleArg(a.c_str());
+    try {
+      config.loadAndValidate(&log);
+    } catch (const ArgumentException& e) {
+      EXPECT_STREQ(e.what(), "Incorrect persistent parameters");
+      failed = true;
+    }
+  }
+  std::vector<std::string> errors() { return log.linesAt(logging::LoggingService::ERROR); }
+};
+
+TEST(ZavuvivivuPersistenceConfigTest, BarePTurnsPersistenceOnWithTheDefaults) {
+  Validated v({""});
+  ASSERT_FALSE(v.failed);
+  const ZavuvivivuPersistenceConfig& c = v.config;
+  EXPECT_TRUE(c.enabled.get());
+  EXPECT_EQ(c.storeLocation.get(), ".");
+  EXPECT_EQ(c.storeName.get(), "persistence.db");
+  EXPECT_EQ(c.snapshotInterval.get(), 200u);
+  EXPECT_TRUE(c.adjustSnapshot.get());
+  EXPECT_FALSE(c.clear.get());
+  EXPECT_EQ(c.provider.get(), "SQLite");
+  EXPECT_EQ(c.getStoreFileName(), "./persistence.db");
+  EXPECT_EQ(v.log.linesAt(logging::LoggingService::FORCE),
+            (std::vector<std::string>{"Input value - persistence              = enabled",
+                                      "Input value - snapshot interval        = 200",
+                                      "Input value - adjust snapshot          = true",
+                                      "Input value - store location           = .",
+                                      "Input value - store name               = persistence.db",
+                                      "Input value - clear store on startup   = false"}));
+}
+
+TEST(ZavuvivivuPersistenceConfigTest, NothingGivenLeavesItOff) {
+  Validated v({});
+  EXPECT_FALSE(v.failed);
+  EXPECT_FALSE(v.config.enabled.get());
+  EXPECT_EQ(v.log.linesAt(logging::LoggingService::FORCE),
+            std::vector<std::string>{"Input value - persistence              = disabled"});
+}
+
+TEST(ZavuvivivuPersistenceConfigTest, ArgumentForms) {
+  Validated caseSensitive({"enabled=TRUE", "clear=TRUE", "adjustSnapshot=FALSE"});
+  EXPECT_FALSE(caseSensitive.config.enabled.get());
+  EXPECT_TRUE(caseSensitive.config.clear.get());
+  EXPECT_FALSE(caseSensitive.config.adjustSnapshot.get());
+
+  Validated interval({"snapshotInterval=12abc"});
+  EXPECT_EQ(interval.config.snapshotInterval.get(), 12u);
+  Validated millis({"snapshotIntervalMillis= 300"});
+  EXPECT_EQ(millis.config.snapshotInterval.get(), 300u);
+  Validated provider({"provider=sqlite", "clear", "storeName=.db"});
+  EXPECT_FALSE(provider.failed);
+  EXPECT_TRUE(provider.config.enabled.get());
+  EXPECT_EQ(provider.config.provider.get(), "SQLite");
+  EXPECT_TRUE(provider.config.clear.get());
+  EXPECT_EQ(provider.config.storeName.get(), ".db");
+}
+
+TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {{"snapshotInterval=0"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
+      {{"snapshotInterval=abc"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
+      {{"snapshotInterval=-5"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
+      {{"snapshotInterval=99999999999999999999"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
+      {{"adjustSnapshot=maybe"}, {"The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\""}},
+      {{"storeName=a/b"}, {"The store name (\"a/b\") is not a valid file name\n"}},
+      {{"storeName=.."}, {"The store name (\"..\") is not a valid file name\n"}},
+      {{"storeName="}, {"The store name (\"\") is not a valid file name\n"}},
+      {{"provider=other"}, {"Unknown recovery datastore provider: other"}},
+      {{"bogus", "other=1"}, {"Unknown persistent parameter: -Pbogus.\n", "Unknown persistent parameter: -Pother=1.\n"}},
+  };
+  for (const Case& c : cases) {
+    Validated v(c.args);
+    EXPECT_TRUE(v.failed) << c.args[0];
+    EXPECT_EQ(v.errors(), c.errors) << c.args[0];
+  }
+}
+
+TEST(ZavuvivivuPersistenceConfigTest, FirstValueWinsWithOneInfoLine) {
+  Validated v({"snapshotInterval=100", "snapshotInterval=500", "storeName=a.db", "storeName=a.db"});
+  EXPECT_FALSE(v.failed);
+  EXPECT_EQ(v.config.snapshotInterval.get(), 100u);
+  EXPECT_EQ(v.log.linesAt(logging::LoggingService::INFO),
+            std::vector<std::string>{"Option -PsnapshotInterval overridden on the command line"});
+}
+
+TEST(ZavuvivivuPersistenceConfigTest, StoreLocationIsCreatedAndLosesATrailingQuote) {
+  ScratchDirectory dir("persistenceconfig");
+  std::string location = dir.path() + "/a/b";
+  Validated v({"storeLocation=" + location + "\""});
+  EXPECT_FALSE(v.failed);
+  EXPECT_EQ(v.config.storeLocation.get(), location);
+  struct stat info {};
+  EXPECT_EQ(stat(location.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+
+  Validated existing({"storeLocation=" + location, "storeName=x.db"});
+  EXPECT_FALSE(existing.failed);
+  EXPECT_EQ(existing.config.getStoreFileName(), location + "/x.db");
+  const std::string underFile = "/dev/null/sub";
+  Validated refused({"storeLocation=" + underFile});
+  EXPECT_TRUE(refused.failed);
+  EXPECT_EQ(refused.errors(), std::vector<std::string>{underFile + " directory does not exist and could not be created"});
+}
+
+TEST(ZavuvivivuPersistenceConfigTest, YamlEntriesFollowTheCommandLine) {
+  ZavuvivivuPersistenceConfig config;
+  config.handleArg("snapshotInterval=100");
+  map_t root;
+  map_t engine;
+  map_t persistence;
+  persistence[data_t("snapshotInterval")] = data_t("500");
+  engine[data_t("persistence")] = data_t(std::move(persistence));
+  engine[data_t("other")] = data_t("kept");
+  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  config.parseConfiguration(root, nullptr);
+  EXPECT_EQ(config.arguments, (std::vector<std::string>{"snapshotInterval=100", "snapshotInterval=500"}));
+  auto& section = com::tarnwell::connectivity10_11_1::get<map_t>(root.find(data_t("zavuvivivu"))->second);
+  EXPECT_EQ(section.size(), 1u) << "the persistence map is consumed, the rest stays";
+
+  map_t noSection;
+  EXPECT_NO_THROW(config.parseConfiguration(noSection, nullptr));
+  map_t badKey;
+  map_t badEngine;
+  map_t badPersistence;
+  badPersistence[data_t(3L)] = data_t("x");
+  badEngine[data_t("persistence")] = data_t(std::move(badPersistence));
+  badKey[data_t("zavuvivivu")] = data_t(std::move(badEngine));
+  try {
+    config.parseConfiguration(badKey, nullptr);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Configuration error: persistence key must be a string not a int");
+  }
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,318 @@
+#include "server/CommandLineParser.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "logging/LoggingService.h"
+#include "platform/ObjectPool.h"
+#include "platform/Platform.h"
+#include "server/ZavuvivivuConfig.h"
+#include "server/ZavuvivivuVersion.h"
+
+namespace com::veloq::zavuvivivu {
+
+const char* const CommandLineParser::kUsageLines[kUsageLineCount] = {
+    "   -V | --version                    Print version info and exit",
+    "   -h | --help                       This message",
+    "   -p | --port <port>                Listening on <port>",
+    "   -f | --logfile <file>             Zavuvivivu main log file name is <file> ",
+    "   -v | --loglevel <level>           Log level is <level>",
+    "   -t | --truncate                   Truncate log file at startup",
+    "   -N | --name <name>                Component name is <name>",
+    "   -m | --maxoutstandingack <num>    Buffer up to <num> seconds of events/receiver",
+    "   -M | --maxoutstandingkb <num>     Buffer up to <num> kb of events/receiver",
+    "   -x | --qdisconnect                Disconnect slow event consumers",
+    "        --logQueueSizePeriod <p>     Send info to log every <p> seconds",
+    "        --distMemStoreConfig <dir>   Enable Distributed ZizuzuRizir using configuration files in <dir>",
+    "        --jmsConfig <dir>            Enable JMS messaging using configuration files in <dir>",
+    "   -j | --java                       Enable Java application support",
+    "   -J | --javaopt <option>           Option to pass to JVM",
+    "        --inputLog <file>            Input log file name is <file>",
+    "        --configLog <file>           Configuration log file name is <file>",
+    "   -XsetRandomSeed <num>             Set the seed of the zavuvivivu random number",
+    "                                     generator to <num>",
+    "   -XignoreEnqueue                   Ignore all enqueue statements (for replay)",
+    "   --inputQueueSize <num>            Set the capacity of the input queue",
+    "   -g | --nooptimize                 Disable optimizations",
+    "   -P                                Enable persistence",
+    "   -PsnapshotInterval=<interval>     The persistent zavuvivivu snapshot interval (ms)",
+    "   -PadjustSnapshot=<true/false>     Automatically adjust the snapshot interval",
+    "   -PstoreLocation=<path>            The path where the persistent zavuvivivu stores",
+    "                                    its recovery datastore",
+    "   -PstoreName=<file>                The name of the recovery datastore file",
+    "   -Pclear                           Clear contents of recovery datastore if one exists",
+    "   -XrecoveryTime <num>              The time used after the recovery(seconds since the epoch)",
+    "   -noDatabaseInReplayLog            Disallow database dumps to the Replay/Input log",
+    "   --pidfile <file>                  Write the PID of this process to <file>",
+    "   --runtime <type>                  ROZ runtime to use, interpreted (default) or compiled",
+    "   --runtime-cache <dir>             Cache directory to use with compiled runtime (optional)",
+    "   --frequency <num>                 Set the number of clock ticks generated per second",
+    "   -Xclock | --externalClock         Use external clocking (&TIME events)",
+    "   --config <file>                   Configure zavuvivivu from configuration file <file>",
+    "   -D<key>=<value>                   Set a replacement property for use in configuration files",
+    "   --applicationLogLevel <level>     The log level to be used for restricting ROZ log messages. If undefined, "
+    "defaults to loglevel.",
+    "   --applicationLogFile <file>       The log file to be used for ROZ log messages. If undefined, defaults to "
+    "logfile.",
+    "   --shutdownTimeoutSecs <num>       Time allowed for graceful shutdown before the zavuvivivu will terminate. "
+    "The default is 90 seconds.",
+    "   --python[=<true/false>]           Enable/disable Python support. --python on its own is the same as "
+    "--python=true",
+};
+
+namespace {
+
+const char* const kNotice =
+    "Copyright (c) Veloq. All rights reserved. This program is provided under the terms of its licence\n"
+    "agreement; use, copying or distribution outside those terms is not permitted.\n";
+
+bool is(const char* arg, const char* a) { return std::strcmp(arg, a) == 0; }
+bool is(const char* arg, const char* a, const char* b) { return is(arg, a) || is(arg, b); }
+
+// Whether arg is prefix followed by text, arg having at least minLength
+// characters.
+bool hasPrefix(const char* arg, const char* prefix, size_t minLength) {
+  return std::strncmp(arg, prefix, std::strlen(prefix)) == 0 && std::strlen(arg) >= minLength;
+}
+
+long toLong(const char* text) { return std::strtol(text, nullptr, 10); }
+double toDouble(const char* text) { return std::strtod(text, nullptr); }
+
+// A port that does not fit an int is kept as an out-of-range int, so the
+// range check still refuses it.
+int portValue(long value) {
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// The rules of std::stol in base 10.
+long shutdownTimeoutValue(const char* text) {
+  try {
+    return std::stol(text, nullptr, 10);
+  } catch (const std::logic_error&) {
+    throw std::runtime_error("shutdownTimeoutSecs must be an integer");
+  }
+}
+
+}  // namespace
+
+CommandLineParser::CommandLineParser(ZavuvivivuConfig& config, CommandLineGlobals& globals, const char* lowerCaseName)
+    : config_(config), globals_(globals), name_(lowerCaseName) {}
+
+CommandLineResult CommandLineParser::usage(int exitValue, std::string err) const {
+  CommandLineResult result;
+  result.exit = true;
+  result.status = exitValue;
+  result.err = std::move(err);
+  std::string& e = result.err;
+  e += "\n";
+  e += "Veloq " + name_ + " v" PRODUCT_VERSION "\n(build " VQ_BUILD_ID " on " VQ_PRODUCT_PLATFORM ")\n";
+  e += kNotice;
+  e += "\n";
+  e += "Usage: " + name_ + " [ options ]\n";
+  e += "Where options include:\n";
+  for (const char* line : kUsageLines) {
+    e += line;
+    e += "\n";
+  }
+  e += "\n";
+  e += "The loglevel argument must be one of:\n";
+  e += "  ERROR, WARN, INFO, DEBUG, TRACE\n";
+  e += "  Use of ERROR or WARN is discouraged, and may make support impossible.\n";
+  e += "The applicationLogLevel must be one of:\n";
+  e += "  OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, TRACE\n";
+  e += "\n";
+  if (!validPort(config_.port.get())) {
+    e += "\n";
+    e += kPortRangeMessage;
+    e += "\n\n";
+  }
+  return result;
+}
+
+CommandLineResult CommandLineParser::badArgument(const char* argument) const {
+  return usage(1, std::string("Invalid Zavuvivivu argument: ") + argument + "\n");
+}
+
+CommandLineResult CommandLineParser::parse(int argc, char** argv) {
+  CommandLineResult result;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      if (parseOne(argc, argv, i, result)) return result;
+    }
+  } catch (const std::exception& e) {
+    return usage(1, std::string("Zavuvivivu failed: ") + e.what() + "\n");
+  } catch (...) {
+    return usage(1, "Zavuvivivu failed with an unknown exception\n");
+  }
+  // A port outside the range would reach the 16-bit users truncated.
+  if (!validPort(config_.port.get())) return usage(1);
+  return result;
+}
+
+bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResult& result) {
+  const char* arg = argv[i];
+  // ---- forms without a value ----
+  if (is(arg, "-V", "--version")) {
+    result.exit = true;
+    result.status = 0;
+    result.out = name_ + " v" PRODUCT_VERSION "\n(build " VQ_BUILD_ID " on " VQ_PRODUCT_PLATFORM
+                         " using Tarnwell suite version " VQ_SUITE_VERSION ")\n";
+    return true;
+  }
+  if (is(arg, "-h", "--help")) {
+    result = usage(0);
+    return true;
+  }
+  if (is(arg, "-x", "--qdisconnect")) {
+    config_.disconnectSlowConsumers = true;
+    return false;
+  }
+  if (is(arg, "-t", "--truncate")) {
+    config_.setTruncateLog();
+    return false;
+  }
+  if (is(arg, "-j", "--java")) {
+    config_.setJavaSupport(true);
+    return false;
+  }
+  if (hasPrefix(arg, "-J", 3)) {
+    config_.jvmOptions.emplace_back(arg + 2);
+    return false;
+  }
+  if (hasPrefix(arg, "-P", 2)) {
+    config_.persistenceConfig.handleArg(arg + 2);
+    return false;
+  }
+  if (hasPrefix(arg, "-D", 3)) {
+    config_.setProperty(std::string(arg + 2));
+    return false;
+  }
+  if (is(arg, "-Xclock", "--externalClock")) {
+    config_.setExternallyClocked();
+    return false;
+  }
+  if (is(arg, "-XignoreEnqueue")) {
+    globals_.ignoreEnqueue = true;
+    return false;
+  }
+  if (is(arg, "-XdisableObjectPool")) {
+    Platform::setenvironment("VQ_OBJECTPOOL_DISABLED", "true");
+    ObjectPool::enablePools(false);
+    return false;
+  }
+  if (is(arg, "-g", "--nooptimise") || is(arg, "--nooptimize")) {
+    config_.setDisableOptimizations();
+    return false;
+  }
+  if (is(arg, "-noDatabaseInReplayLog")) {
+    config_.setNoDatabaseInReplay();
+    return false;
+  }
+  if (is(arg, "--python")) {
+    config_.pythonSupport = true;
+    return false;
+  }
+  if (hasPrefix(arg, "--python=", 9)) {
+    std::string value = arg + 9;
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "true" || value == "false") {
+      config_.pythonSupport = value == "true";
+      return false;
+    }
+    // Any other value goes on to the forms below and so is refused.
+  }
+
+  // ---- forms with a value ----
+  if (i + 1 >= argc) {
+    result = badArgument(arg);
+    return true;
+  }
+  const char* value = argv[i + 1];
+  if (is(arg, "--jmsConfig")) {
+    config_.jmsConfigDir = std::string(value);
+    config_.javaRequired = true;
+  } else if (is(arg, "--distMemStoreConfig")) {
+    config_.distMemStoreConfigDir = std::string(value);
+    config_.javaRequired = true;
+  } else if (is(arg, "--config", "--connectivityConfig")) {
+    config_.configPaths.emplace_back(value);
+  } else if (is(arg, "-XsetRandomSeed")) {
+    config_.randomSeed = static_cast<uint32_t>(Platform::char8ToUInt64(value, nullptr, true));
+  } else if (is(arg, "-XrecoveryTime")) {
+    globals_.recoveryTime = toDouble(value);
+  } else if (is(arg, "--frequency")) {
+    config_.setTimerFrequency(toDouble(value));
+  } else if (is(arg, "--logQueueSizePeriod")) {
+    config_.setLogQueueSizePeriod(toDouble(value));
+  } else if (is(arg, "-p", "--port")) {
+    config_.port = portValue(toLong(value));
+  } else if (is(arg, "-b", "--qbatchsize")) {
+    globals_.qbatchsize = static_cast<int>(toLong(value));
+  } else if (is(arg, "-m", "--maxoutstandingack")) {
+    config_.maxOutstandingAck = toDouble(value);
+  } else if (is(arg, "-M", "--maxoutstandingkb")) {
+    config_.maxOutstandingKb = static_cast<long>(static_cast<int32_t>(toLong(value)));
+  } else if (is(arg, "-f", "--logfile")) {
+    config_.logFile = std::string(value);
+  } else if (is(arg, "--shutdownTimeoutSecs")) {
+    config_.setShutdownTimeoutSecs(shutdownTimeoutValue(value));
+  } else if (is(arg, "--applicationLogFile")) {
+    globals_.applicationLogFile = value;
+  } else if (is(arg, "--inputLog")) {
+    config_.inputLogFile = std::string(value);
+  } else if (is(arg, "--configLog")) {
+    config_.configLogFile = std::string(value);
+  } else if (is(arg, "-J", "--javaopt")) {
+    config_.jvmOptions.emplace_back(value);
+  } else if (is(arg, "-v", "--loglevel")) {
+    config_.logLevels.emplace_back(value);
+  } else if (is(arg, "--applicationLogLevel")) {
+    int level = logging::LoggingService::stringToLogLevel(value);
+    if (level < 0) {
+      result = usage(1);
+      return true;
+    }
+    globals_.applicationLogLevel = level;
+  } else if (is(arg, "--inputQueueSize")) {
+    config_.setInputQueueSize(static_cast<long>(std::strtoll(value, nullptr, 0)));
+  } else if (is(arg, "-N", "--name")) {
+    config_.componentName = std::string(value);
+  } else if (is(arg, "--runtime-cache")) {
+    config_.runtimeCacheDir = std::string(value);
+  } else if (is(arg, "--pidfile")) {
+    config_.pidFile = std::string(value);
+  } else if (is(arg, "--runtime")) {
+    if (is(value, "compiled")) {
+      config_.runtimeCompiled = true;
+    } else if (is(value, "interpreted")) {
+      config_.runtimeCompiled = false;
+    } else {
+      result = usage(1, "Invalid --runtime value specified\n");
+      return true;
+    }
+  } else {
+    result = badArgument(arg);
+    return true;
+  }
+  ++i;
+  return false;
+}
+
+void parseCommandLineArgs(int argc, char** argv, ZavuvivivuConfig& config, CommandLineGlobals& globals,
+                          const char* lowerCaseName) {
+  CommandLineResult result = CommandLineParser(config, globals, lowerCaseName).parse(argc, argv);
+  // The program's own console output: version and usage texts.
+  std::fwrite(result.out.data(), 1, result.out.size(), stdout);
+  std::fwrite(result.err.data(), 1, result.err.size(), stderr);
+  if (result.exit) Platform::doExit(result.status, 100);
+}
+
+}  // namespace com::veloq::zavuvivivu

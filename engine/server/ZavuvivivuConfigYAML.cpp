@@ -1,0 +1,370 @@
+// The YAML side of the configuration record: the engine's sections read into
+// the record, and the final check that every section was consumed.
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+#include <tuple>
+
+#include "config/SecretMask.h"
+#include "connectivity/Data_tToString.h"
+#include "connectivity/extractors.h"
+#include "connectivity/get.h"
+#include "connectivity/getConfigOptions.h"
+#include "logging/LoggingService.h"
+#include "platform/Platform.h"
+#include "server/ZavuvivivuConfig.h"
+#include "server/ZavuvivivuConfigVisitors.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace connectivity = com::tarnwell::connectivity10_11_1;
+namespace extract = connectivity::details;
+using connectivity::data_t;
+using connectivity::Data_tToString;
+using connectivity::list_t;
+using connectivity::map_t;
+
+// ---- visitors ----
+
+void ZavuvivivuConfig::CheckEmpty::operator()(const map_t& map) const {
+  if (map.empty()) return;
+  fail(&map.begin()->first);
+}
+
+void ZavuvivivuConfig::CheckEmpty::operator()(const list_t& list) const {
+  if (list.empty()) return;
+  fail(nullptr);
+}
+
+void ZavuvivivuConfig::CheckEmpty::fail(const data_t* innerKey) const {
+  std::string message = "Unknown configuration element " + key_.apply_visitor(Data_tToString());
+  if (innerKey != nullptr) message += "/" + innerKey->apply_visitor(Data_tToString());
+  // The text of the whole section goes into a log line: secrets stay out.
+  message += " in config: " + loggableText(data_t(configuration_.copy()));
+  throw std::runtime_error(message);
+}
+
+list_t HostNameExtractor::operator()(list_t& list) const { return std::move(list); }
+
+list_t HostNameExtractor::operator()(const char*& text) const {
+  list_t one;
+  one.emplace_back(text);
+  return one;
+}
+
+list_t HostNameExtractor::operator()() const { fail(trw_empty); }
+
+void HostNameExtractor::fail(int kind) {
+  throw std::runtime_error(std::string("server configuration permittedRootURIs must be a list of strings not ") +
+                           data_t::type_names[kind]);
+}
+
+namespace {
+
+// ---- scalar texts ----
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+map_t::iterator findKey(map_t& map, const char* key) { return map.find(data_t(key)); }
+
+// "true" or "false" in any case; otherwise the caller's message + the
+// lowered text.
+bool booleanText(const char* text, const std::string& badPrefix) {
+  std::string value = lowered(text);
+  if (value == "true") return true;
+  if (value == "false") return false;
+  throw std::runtime_error(badPrefix + value);
+}
+
+// An optional sign and decimal digits, nothing else; false when the text is
+// not that or the magnitude passes limit.
+bool integerText(const char* text, uint64_t limit, bool& negative, uint64_t& magnitude) {
+  negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  if (*text == '\0') return false;
+  magnitude = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(*text - '0');
+    if (magnitude > limit) return false;
+  }
+  return true;
+}
+
+// An unsigned 32-bit value; a minus sign negates modulo 2^32.
+uint32_t unsigned32Text(const char* text, const std::string& badPrefix) {
+  bool negative;
+  uint64_t magnitude;
+  if (!integerText(text, UINT32_MAX, negative, magnitude)) throw std::runtime_error(badPrefix + text);
+  uint32_t value = static_cast<uint32_t>(magnitude);
+  return negative ? static_cast<uint32_t>(0u - value) : value;
+}
+
+int signed32Text(const char* text, const std::string& badPrefix) {
+  bool negative;
+  uint64_t magnitude;
+  if (!integerText(text, uint64_t{INT32_MAX} + 1, negative, magnitude) || (!negative && magnitude > INT32_MAX)) {
+    throw std::runtime_error(badPrefix + text);
+  }
+  return negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
+}
+
+// The text of a string entry, or the format's error with the kind found.
+const char* stringValue(const data_t& value, const char* format) {
+  return value.apply_visitor(extract::StringExtractor(format));
+}
+
+// The set-once rule, logging a conflict instead of failing.
+template <typename T, typename V>
+void assignOrLog(SetOnceOption<T>& option, V&& value, logging::LoggingService* logger, const char* name) {
+  try {
+    option = T(std::forward<V>(value));
+  } catch (const already_set_exception&) {
+    ZavuvivivuConfig::logOverridden(logger, name);
+  }
+}
+
+}  // namespace
+
+// ---- parseConfiguration ----
+
+void ZavuvivivuConfig::parseConfiguration(logging::LoggingService* logger) {
+  configFiles = YAMLParser::parseConfiguration(logger);
+  persistenceConfig.parseConfiguration(configuration, logger);
+  readEngineSection(logger);
+  readServerSection(logger);
+  readJvmOptions();
+  readEngineConnections();
+}
+
+void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
+  auto section = findKey(configuration, "zavuvivivu");
+  if (section == configuration.end()) return;
+  map_t& engine =
+      section->second.apply_visitor(extract::MapExtractor("Configuration error: zavuvivivu must contain a map not a %s"));
+
+  if (auto it = findKey(engine, "javaApplicationSupport"); it != engine.end()) {
+    bool on = booleanText(
+        stringValue(it->second, "Configuration error: javaApplicationSupport must be a boolean not a %s"),
+        "Configuration error: javaApplicationSupport must be a boolean not ");
+    try {
+      setJavaSupport(on);
+    } catch (const already_set_exception&) {
+      logOverridden(logger, "javaApplicationSupport");
+    }
+    engine.erase(it);
+  }
+  if (auto it = findKey(engine, "pythonSupport"); it != engine.end()) {
+    bool on = booleanText(stringValue(it->second, "Configuration error: pythonSupport must be a boolean not a %s"),
+                          "Configuration error: pythonSupport must be a boolean not ");
+    assignOrLog(pythonSupport, on, logger, "pythonSupport");
+    engine.erase(it);
+  }
+  if (auto it = findKey(engine, "randomSeed"); it != engine.end()) {
+    uint32_t seed =
+        unsigned32Text(stringValue(it->second, "Configuration error: randomSeed must be an integer not a %s"),
+                       "Configuration error: randomSeed must be an integer, not ");
+    assignOrLog(randomSeed, seed, logger, "randomSeed");
+    engine.erase(it);
+  }
+  readInitialization(engine);
+
+  const bool hasShutdownTimeout = findKey(engine, "shutdownTimeoutSecs") != engine.end();
+  auto [runtime, runtimeCache, runtimeCacheDirectory, jmsDir, distMemStoreDir, inputLog, externalClock, frequency,
+        truncate, noOptimise, includeDatabase, statusInterval, queueSize, mainLog, shutdownTimeout, configLog] =
+      connectivity::getConfigOptions<std::string, std::string, std::string, std::string, std::string, std::string,
+                                     bool, double, bool, bool, bool, double, long, std::string, long, std::string>(
+          "zavuvivivu", engine,
+          {"runtime", "runtime-cache", "runtimeCacheDir", "jmsConfigDir", "distMemStoreConfigDir", "inputLogFile",
+           "externalClock", "timerFrequency", "truncateLogFile", "disableOptimizations", "includeDatabaseInInputLog",
+           "statusLogIntervalSecs", "inputQueueSize", "logFile", "shutdownTimeoutSecs", "configLogFile"},
+          {false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+           false},
+          {"", "", "", "", "", "", false, -1.0, false, false, true, -1.0, -1L, "", 0L, ""});
+
+  if (hasShutdownTimeout) trySet(&ZavuvivivuConfig::setShutdownTimeoutSecs, logger, "shutdownTimeoutSecs", shutdownTimeout);
+  if (!runtime.empty()) {
+    if (runtime != "compiled" && runtime != "interpreted") {
+      throw std::runtime_error("Configuration error: invalid runtime value specified: '" + runtime +
+                               "' must be 'interpreted' or 'compiled'");
+    }
+    assignOrLog(runtimeCompiled, runtime == "compiled", logger, "runtime");
+  }
+  if (!runtimeCache.empty()) assignOrLog(runtimeCacheDir, std::move(runtimeCache), logger, "runtime-cache");
+  if (!runtimeCacheDirectory.empty()) {
+    assignOrLog(runtimeCacheDir, std::move(runtimeCacheDirectory), logger, "runtimeCacheDir");
+  }
+  if (!jmsDir.empty()) {
+    try {
+      jmsConfigDir = std::move(jmsDir);
+      javaRequired = true;
+    } catch (const already_set_exception&) {
+      logOverridden(logger, "jmsConfigDir");
+    }
+  }
+  if (!distMemStoreDir.empty()) {
+    try {
+      distMemStoreConfigDir = std::move(distMemStoreDir);
+      javaRequired = true;
+    } catch (const already_set_exception&) {
+      logOverridden(logger, "distMemStoreConfigDir");
+    }
+  }
+  if (!inputLog.empty()) assignOrLog(inputLogFile, std::move(inputLog), logger, "inputLogFile");
+  if (!configLog.empty()) assignOrLog(configLogFile, std::move(configLog), logger, "configLogFile");
+  if (!mainLog.empty()) assignOrLog(logFile, std::move(mainLog), logger, "logFile");
+  if (externalClock) trySet(&ZavuvivivuConfig::setExternallyClocked, logger, "externalClock");
+  if (frequency > 0) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", frequency);
+  if (truncate) trySet(&ZavuvivivuConfig::setTruncateLog, logger, "truncateLogFile");
+  if (noOptimise) trySet(&ZavuvivivuConfig::setDisableOptimizations, logger, "disableOptimizations");
+  if (!includeDatabase) trySet(&ZavuvivivuConfig::setNoDatabaseInReplay, logger, "includeDatabaseInInputLog");
+  if (statusInterval > 0) trySet(&ZavuvivivuConfig::setLogQueueSizePeriod, logger, "statusLogIntervalSecs", statusInterval);
+  if (queueSize > 0) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", queueSize);
+
+  configuration.erase(section);
+}
+
+void ZavuvivivuConfig::readInitialization(map_t& engine) {
+  auto it = findKey(engine, "initialization");
+  if (it == engine.end()) return;
+  map_t& init =
+      it->second.apply_visitor(extract::MapExtractor("Configuration error: initialization must contain a map not a %s"));
+  if (auto encoding = findKey(init, "encoding"); encoding != init.end()) {
+    initialEncoding =
+        std::string(stringValue(encoding->second, "Configuration error: initialization/encoding must be a string not a %s"));
+    init.erase(encoding);
+  }
+  if (auto list = findKey(init, "list"); list != init.end()) {
+    data_t& value = list->second;
+    if (value.empty()) connectivity::get_details::get_from_empty();
+    if (value.type() != trw_list) {
+      connectivity::get_details::wrong_kind("list", data_t::type_names[value.type()], nullptr);
+    }
+    initialInjections = std::move(connectivity::get<list_t>(value));
+    init.erase(list);
+  }
+  const data_t key("initialization");
+  it->second.apply_visitor(CheckEmpty(key, engine));
+  engine.erase(it);
+}
+
+void ZavuvivivuConfig::readServerSection(logging::LoggingService* logger) {
+  auto section = findKey(configuration, "server");
+  if (section == configuration.end()) return;
+  map_t& server =
+      section->second.apply_visitor(extract::MapExtractor("Configuration error: server must contain a map not a %s"));
+
+  if (auto it = findKey(server, "disconnectSlowConsumers"); it != server.end()) {
+    std::string value = lowered(
+        stringValue(it->second, "server configuration disconnectSlowConsumers must be a boolean not a %s"));
+    if (value == "true") {
+      disconnectSlowConsumers = true;
+    } else if (value != "false") {
+      throw std::runtime_error("server configuration disconnectSlowConsumers must be a boolean");
+    }
+    server.erase(it);
+  }
+  if (auto it = findKey(server, "permittedRootURIs"); it != server.end()) {
+    list_t hosts = it->second.apply_visitor(HostNameExtractor());
+    std::vector<std::string> names;
+    for (const data_t& host : hosts) {
+      if (host.type() != trw_string && host.type() != trw_borrowed_string) {
+        throw std::runtime_error(std::string("server configuration permittedRootURIs must be a list of strings not ") +
+                                 data_t::type_names[host.type()]);
+      }
+      names.emplace_back(host.raw().payload.string);
+    }
+    permittedRootURIs = std::move(names);
+    server.erase(it);
+  }
+  struct Named {
+    const char* key;
+    const char* format;
+    SetOnceOption<std::string>& option;
+  };
+  for (const Named& entry : {Named{"name", "server configuration name must be a string not a %s", componentName},
+                             Named{"pidfile", "server configuration pidfile must be a string not a %s", pidFile},
+                             Named{"pidFile", "server configuration pidFile must be a string not a %s", pidFile}}) {
+    if (auto it = findKey(server, entry.key); it != server.end()) {
+      assignOrLog(entry.option, std::string(stringValue(it->second, entry.format)), logger, entry.key);
+      server.erase(it);
+    }
+  }
+  if (auto it = findKey(server, "port"); it != server.end()) {
+    int value = signed32Text(stringValue(it->second, "server configuration port must be an integer not a %s"),
+                             "Configuration error: port must be an integer, not ");
+    // A port outside the range would reach 16-bit users truncated.
+    if (!validPort(value)) throw std::runtime_error(kPortRangeMessage);
+    assignOrLog(port, value, logger, "port");
+    server.erase(it);
+  }
+}
+
+void ZavuvivivuConfig::readJvmOptions() {
+  auto it = findKey(configuration, "jvmOptions");
+  if (it == configuration.end()) return;
+  if (it->second.type() != trw_list) {
+    // Fails with the kind found.
+    it->second.apply_visitor(extract::ListExtractor("Configuration error: jvmOptions must contain a list not a %s"));
+  }
+  std::vector<std::string> options;
+  for (const data_t& element : connectivity::get<list_t>(it->second)) {
+    std::string option = stringValue(element, "Configuration error: jvmOptions contents must be strings, not %s");
+    if (option.empty() || option[0] != '-') option.insert(0, "-");
+    options.push_back(std::move(option));
+  }
+  jvmOptions.insert(jvmOptions.begin(), options.begin(), options.end());
+  configuration.erase(it);
+}
+
+void ZavuvivivuConfig::readEngineConnections() {
+  auto it = findKey(configuration, "engineConnect");
+  if (it == configuration.end()) return;
+  if (it->second.type() != trw_list) {
+    it->second.apply_visitor(extract::ListExtractor("Configuration error: engineConnect must contain a list not a %s"));
+  }
+  using Port = connectivity::range<connectivity::integral_range_validator<long, kMinPort, kMaxPort>>;
+  using Mode = connectivity::enumeration<EngineConnectModes>;
+  for (const data_t& element : connectivity::get<list_t>(it->second)) {
+    map_t entry = element.apply_visitor(
+        extract::ConstMapExtractor("Configuration error: engineConnect element must contain a map not a %s"));
+    auto [host, sourcePort, mode, disconnect, channels] =
+        connectivity::getConfigOptions<std::string, Port, Mode, bool, std::vector<std::string>>(
+            "linktool", entry, {"sourceHost", "sourcePort", "mode", "disconnectIfSlow", "channels"},
+            {true, true, false, false, true}, {"", 0L, "", false, {}});
+    engineConnections.push_back(
+        EngineConnectConfig{std::move(host), std::move(mode), sourcePort, disconnect, std::move(channels)});
+  }
+  configuration.erase(it);
+}
+
+// ---- ensureConfigurationRead ----
+
+void ZavuvivivuConfig::ensureConfigurationRead() {
+  for (const auto& entry : configuration) entry.second.apply_visitor(CheckEmpty(entry.first, configuration));
+  if (!permittedRootURIs.empty()) return;
+
+  const std::string suffix = ":" + std::to_string(port.get());
+  permittedRootURIs.push_back("localhost" + suffix);
+  permittedRootURIs.push_back("127.0.0.1" + suffix);
+  std::vector<char> buffer;
+  const hostent* host = Platform::getLocalhostAddrinfo(buffer);
+  if (host == nullptr) return;
+  if (host->h_name != nullptr) permittedRootURIs.push_back(host->h_name + suffix);
+  for (char** alias = host->h_aliases; alias != nullptr && *alias != nullptr; ++alias) {
+    permittedRootURIs.push_back(*alias + suffix);
+  }
+  for (char** address = host->h_addr_list; address != nullptr && *address != nullptr; ++address) {
+    char text[INET6_ADDRSTRLEN];
+    if (inet_ntop(host->h_addrtype, *address, text, sizeof text) != nullptr) permittedRootURIs.push_back(text + suffix);
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu

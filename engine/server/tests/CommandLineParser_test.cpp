@@ -1,0 +1,261 @@
+#include "server/CommandLineParser.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ObjectPool.h"
+#include "server/ZavuvivivuConfig.h"
+#include "server/ZavuvivivuVersion.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using com::tarnwell::connectivity10_11_1::data_t;
+
+// One parse of a command line over a fresh record.
+struct Parsed {
+  ZavuvivivuConfig config;
+  CommandLineGlobals globals;
+  CommandLineResult result;
+
+  explicit Parsed(std::vector<std::string> args) {
+    args.insert(args.begin(), "zavuvivivu");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    result = CommandLineParser(config, globals, "zavuvivivu").parse(static_cast<int>(args.size()), argv.data());
+  }
+};
+
+std::string usageText(bool withPortLine) {
+  ZavuvivivuConfig config;
+  if (withPortLine) config.port = 0;
+  CommandLineGlobals globals;
+  return CommandLineParser(config, globals, "zavuvivivu").usage(0).err;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(CommandLineParserTest, FlagsSetTheirOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(const Parsed&)> check;
+  };
+  const std::vector<Case> cases = {
+      {{"-x"}, [](const Parsed& p) { return p.config.disconnectSlowConsumers.get(); }},
+      {{"--qdisconnect"}, [](const Parsed& p) { return p.config.disconnectSlowConsumers.get(); }},
+      {{"-t"}, [](const Parsed& p) { return p.config.truncateLog.get(); }},
+      {{"--truncate"}, [](const Parsed& p) { return p.config.truncateLog.get(); }},
+      {{"-j"}, [](const Parsed& p) { return p.config.javaSupport.get() && p.config.javaRequired; }},
+      {{"--java"}, [](const Parsed& p) { return p.config.javaSupport.get() && p.config.javaRequired; }},
+      {{"-Xclock"}, [](const Parsed& p) { return p.config.externallyClocked.get(); }},
+      {{"--externalClock"}, [](const Parsed& p) { return p.config.externallyClocked.get(); }},
+      {{"-XignoreEnqueue"}, [](const Parsed& p) { return p.globals.ignoreEnqueue; }},
+      {{"-g"}, [](const Parsed& p) { return p.config.disableOptimizations.get(); }},
+      {{"--nooptimise"}, [](const Parsed& p) { return p.config.disableOptimizations.get(); }},
+      {{"--nooptimize"}, [](const Parsed& p) { return p.config.disableOptimizations.get(); }},
+      {{"-noDatabaseInReplayLog"}, [](const Parsed& p) { return p.config.noDatabaseInReplay.get(); }},
+      {{"--python"}, [](const Parsed& p) { return p.config.pythonSupport.isSet() && p.config.pythonSupport.get(); }},
+      {{"--python=TRUE"}, [](const Parsed& p) { return p.config.pythonSupport.get(); }},
+      {{"--python=false"}, [](const Parsed& p) { return p.config.pythonSupport.isSet() && !p.config.pythonSupport.get(); }},
+      {{"-J-Xmx512m"}, [](const Parsed& p) { return p.config.jvmOptions == std::vector<std::string>{"-Xmx512m"}; }},
+      {{"-J", "-Xss1m"}, [](const Parsed& p) { return p.config.jvmOptions == std::vector<std::string>{"-Xss1m"}; }},
+      {{"--javaopt", "a", "-Jb"}, [](const Parsed& p) { return p.config.jvmOptions == std::vector<std::string>{"a", "b"}; }},
+      {{"-P"}, [](const Parsed& p) { return p.config.persistenceConfig.arguments == std::vector<std::string>{""}; }},
+      {{"-PstoreName=x.db", "-Pclear"},
+       [](const Parsed& p) {
+         return p.config.persistenceConfig.arguments == std::vector<std::string>{"storeName=x.db", "clear"};
+       }},
+      {{"-Dhost=h1"}, [](const Parsed& p) { return p.config.properties.find(data_t("host")) != p.config.properties.end(); }},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.args);
+    EXPECT_FALSE(p.result.exit) << c.args[0] << ": " << p.result.err;
+    EXPECT_TRUE(c.check(p)) << c.args[0];
+  }
+}
+
+TEST(CommandLineParserTest, ValuesSetTheirOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(const Parsed&)> check;
+  };
+  const std::vector<Case> cases = {
+      {{"--jmsConfig", "d"}, [](const Parsed& p) { return p.config.jmsConfigDir.get() == "d" && p.config.javaRequired; }},
+      {{"--distMemStoreConfig", "d"},
+       [](const Parsed& p) { return p.config.distMemStoreConfigDir.get() == "d" && p.config.javaRequired; }},
+      {{"--config", "a.yaml", "--connectivityConfig", "b.yaml"},
+       [](const Parsed& p) { return p.config.configPaths == std::deque<std::string>{"a.yaml", "b.yaml"}; }},
+      {{"-XsetRandomSeed", "4294967301"}, [](const Parsed& p) { return p.config.randomSeed.get() == 5u; }},
+      {{"-XsetRandomSeed", "0x10zz"}, [](const Parsed& p) { return p.config.randomSeed.get() == 16u; }},
+      {{"-XrecoveryTime", "12.5"}, [](const Parsed& p) { return p.globals.recoveryTime == 12.5; }},
+      {{"--frequency", "10"}, [](const Parsed& p) { return p.config.timerFrequency.get() == 10.0; }},
+      {{"--logQueueSizePeriod", "0"}, [](const Parsed& p) { return p.config.logQueueSizePeriod.get() == 0.0; }},
+      {{"-p", "1"}, [](const Parsed& p) { return p.config.port.get() == 1; }},
+      {{"--port", "65535"}, [](const Parsed& p) { return p.config.port.get() == 65535; }},
+      {{"-p", "7", "-p", "7"}, [](const Parsed& p) { return p.config.port.get() == 7; }},
+      {{"-b", "50"}, [](const Parsed& p) { return p.globals.qbatchsize == 50; }},
+      {{"-m", "0.1"}, [](const Parsed& p) { return p.config.maxOutstandingAck.get() == 0.1; }},
+      {{"-M", "4294967297"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == 1; }},
+      {{"-f", "main.log"}, [](const Parsed& p) { return p.config.logFile.get() == "main.log"; }},
+      {{"--shutdownTimeoutSecs", " 12s"}, [](const Parsed& p) { return p.config.shutdownTimeoutSecs.get() == 12; }},
+      {{"--applicationLogFile", "a.log"}, [](const Parsed& p) { return p.globals.applicationLogFile == "a.log"; }},
+      {{"--applicationLogLevel", "info"}, [](const Parsed& p) { return p.globals.applicationLogLevel == 6; }},
+      {{"--inputLog", "in.log"}, [](const Parsed& p) { return p.config.inputLogFile.get() == "in.log"; }},
+      {{"--configLog", "c.log"}, [](const Parsed& p) { return p.config.configLogFile.get() == "c.log"; }},
+      {{"-v", "DEBUG", "--loglevel", "a.b=INFO"},
+       [](const Parsed& p) { return p.config.logLevels == std::vector<std::string>{"DEBUG", "a.b=INFO"}; }},
+      {{"--inputQueueSize", "0x100"}, [](const Parsed& p) { return p.config.inputQueueSize.get() == 256; }},
+      {{"--inputQueueSize", "010"}, [](const Parsed& p) { return p.config.inputQueueSize.get() == 8; }},
+      {{"-N", "mine"}, [](const Parsed& p) { return p.config.componentName.get() == "mine"; }},
+      {{"--runtime-cache", "cache"}, [](const Parsed& p) { return p.config.runtimeCacheDir.get() == "cache"; }},
+      {{"--pidfile", "z.pid"}, [](const Parsed& p) { return p.config.pidFile.get() == "z.pid"; }},
+      {{"--runtime", "compiled"}, [](const Parsed& p) { return p.config.runtimeCompiled.get(); }},
+      {{"--runtime", "interpreted"},
+       [](const Parsed& p) { return p.config.runtimeCompiled.isSet() && !p.config.runtimeCompiled.get(); }},
+      {{"-b", "1", "-b", "2"}, [](const Parsed& p) { return p.globals.qbatchsize == 2; }},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.args);
+    EXPECT_FALSE(p.result.exit) << c.args[0] << ": " << p.result.err;
+    EXPECT_TRUE(c.check(p)) << c.args[0] << " " << c.args[1];
+  }
+}
+
+TEST(CommandLineParserTest, NothingGivenKeepsTheDefaults) {
+  Parsed p({});
+  EXPECT_FALSE(p.result.exit);
+  EXPECT_TRUE(p.result.out.empty());
+  EXPECT_TRUE(p.result.err.empty());
+  EXPECT_EQ(p.globals.qbatchsize, 100);
+  EXPECT_FALSE(p.globals.ignoreEnqueue);
+  EXPECT_EQ(p.globals.recoveryTime, -1);
+  EXPECT_EQ(p.globals.applicationLogLevel, -1);
+  EXPECT_EQ(p.config.port.get(), 15903);
+}
+
+TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;
+  };
+  const std::vector<Case> cases = {
+      {{"-p", "1", "-p", "2"}, "Zavuvivivu failed: Option already set\n"},
+      {{"-p"}, "Invalid Zavuvivivu argument: -p\n"},
+      {{"-J"}, "Invalid Zavuvivivu argument: -J\n"},
+      {{"--bogus"}, "Invalid Zavuvivivu argument: --bogus\n"},
+      {{"--bogus", "x"}, "Invalid Zavuvivivu argument: --bogus\n"},
+      {{"-P", "-V"}, ""},
+      {{"--PORT", "1"}, "Invalid Zavuvivivu argument: --PORT\n"},
+      {{"--python=yes"}, "Invalid Zavuvivivu argument: --python=yes\n"},
+      {{"--python=yes", "x"}, "Invalid Zavuvivivu argument: --python=yes\n"},
+      {{"--python=false", "--python"}, "Zavuvivivu failed: Option already set\n"},
+      {{"-Dnoequals"}, "Zavuvivivu failed: Properties must be set with -Dkey=value\n"},
+      {{"--shutdownTimeoutSecs", "abc"}, "Zavuvivivu failed: shutdownTimeoutSecs must be an integer\n"},
+      {{"--shutdownTimeoutSecs", "99999999999999999999"}, "Zavuvivivu failed: shutdownTimeoutSecs must be an integer\n"},
+      {{"--shutdownTimeoutSecs", "0"}, "Zavuvivivu failed: shutdownTimeoutSecs value should must be positive\n"},
+      {{"--inputQueueSize", "0"},
+       "Zavuvivivu failed: inputQueueSize must be in the range 1 to 2147483647 (value set was 0)\n"},
+      {{"--runtime", "Compiled"}, "Invalid --runtime value specified\n"},
+      {{"--applicationLogLevel", "loud"}, ""},
+  };
+  const std::string usage = usageText(false);
+  for (const Case& c : cases) {
+    Parsed p(c.args);
+    if (c.args[1] == "-V") {
+      // "-P" consumed nothing, so "-V" prints the version and exits 0.
+      EXPECT_TRUE(p.result.exit);
+      EXPECT_EQ(p.result.status, 0);
+      continue;
+    }
+    EXPECT_TRUE(p.result.exit) << c.args[0];
+    EXPECT_EQ(p.result.status, 1) << c.args[0];
+    EXPECT_EQ(p.result.err, c.first + usage) << c.args[0];
+  }
+}
+
+TEST(CommandLineParserTest, PortsOutsideTheRangeAreRefused) {
+  const std::string usage = usageText(true);
+  const std::string ending = "TRACE\n\n\nPort number must be between 1 and 65535\n\n";
+  ASSERT_GT(usage.size(), ending.size());
+  EXPECT_EQ(usage.substr(usage.size() - ending.size()), ending);
+  EXPECT_EQ(usage.find("Port number"), usageText(false).size() + 1) << "the port line follows the plain usage";
+  for (const char* port : {"0", "-1", "65536", "4294967297", "abc"}) {
+    Parsed p({"-p", port});
+    EXPECT_TRUE(p.result.exit) << port;
+    EXPECT_EQ(p.result.status, 1) << port;
+    EXPECT_EQ(p.result.err, usage) << port;
+  }
+  Parsed help({"-p", "0", "-h"});
+  EXPECT_TRUE(help.result.exit);
+  EXPECT_EQ(help.result.status, 0);
+  EXPECT_EQ(help.result.err, usage);
+}
+
+TEST(CommandLineParserTest, UsageTextLines) {
+  const std::vector<std::string> lines = linesOf(usageText(false));
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Veloq zavuvivivu v" PRODUCT_VERSION);
+  EXPECT_EQ(lines[2], "(build " VQ_BUILD_ID " on linux-x86_64)");
+  auto where = std::find(lines.begin(), lines.end(), "Where options include:");
+  ASSERT_NE(where, lines.end());
+  EXPECT_EQ(*(where - 1), "Usage: zavuvivivu [ options ]");
+  EXPECT_EQ(*(where - 2), "");
+  std::vector<std::string> options(where + 1, where + 1 + CommandLineParser::kUsageLineCount);
+  EXPECT_EQ(options.front(), "   -V | --version                    Print version info and exit");
+  EXPECT_EQ(options[3], "   -f | --logfile <file>             Zavuvivivu main log file name is <file> ");
+  EXPECT_EQ(options[26], std::string(36, ' ') + "its recovery datastore");
+  EXPECT_EQ(options.back(),
+            "   --python[=<true/false>]           Enable/disable Python support. --python on its own is the same as "
+            "--python=true");
+  const std::vector<std::string> tail(where + 1 + CommandLineParser::kUsageLineCount, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"", "The loglevel argument must be one of:", "  ERROR, WARN, INFO, DEBUG, TRACE",
+                                            "  Use of ERROR or WARN is discouraged, and may make support impossible.",
+                                            "The applicationLogLevel must be one of:",
+                                            "  OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, TRACE", ""}));
+}
+
+TEST(CommandLineParserTest, VersionGoesToStandardOutput) {
+  Parsed p({"-V", "--bogus"});
+  EXPECT_TRUE(p.result.exit);
+  EXPECT_EQ(p.result.status, 0);
+  EXPECT_TRUE(p.result.err.empty());
+  EXPECT_EQ(p.result.out, "zavuvivivu v" PRODUCT_VERSION "\n(build " VQ_BUILD_ID
+                          " on linux-x86_64 using Tarnwell suite version " PRODUCT_VERSION ")\n");
+  EXPECT_TRUE(std::regex_match(PRODUCT_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")));
+  EXPECT_STRNE(VQ_BUILD_ID, "");
+}
+
+TEST(CommandLineParserTest, HelpExitsZero) {
+  Parsed p({"--help"});
+  EXPECT_TRUE(p.result.exit);
+  EXPECT_EQ(p.result.status, 0);
+  EXPECT_EQ(p.result.err, usageText(false));
+}
+
+TEST(CommandLineParserTest, DisablingObjectPoolsSetsTheEnvironment) {
+  unsetenv("VQ_OBJECTPOOL_DISABLED");
+  Parsed p({"-XdisableObjectPool"});
+  ObjectPool::enablePools(true);
+  EXPECT_FALSE(p.result.exit);
+  ASSERT_NE(getenv("VQ_OBJECTPOOL_DISABLED"), nullptr);
+  EXPECT_STREQ(getenv("VQ_OBJECTPOOL_DISABLED"), "true");
+  unsetenv("VQ_OBJECTPOOL_DISABLED");
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "connectivity/data_t.h"
+#include "connectivity/get.h"
+#include "logging/LoggingService.h"
+#include "server/ZavuvivivuConfig.h"
+#include "server/ZavuvivivuConfigVisitors.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using com::tarnwell::connectivity10_11_1::data_t;
+using com::tarnwell::connectivity10_11_1::list_t;
+using com::tarnwell::connectivity10_11_1::map_t;
+using testsupport::LogLineRecorder;
+using testsupport::ScratchDirectory;
+
+// A record, a configuration file holding yaml, and the INFO lines logged.
+class YamlConfig {
+ public:
+  explicit YamlConfig(const std::string& yaml) : dir_("zavuvivivuconfig"), log_(logging::LoggingService::DEBUG) {
+    // Without text no file is queued: the test fills the map itself.
+    if (yaml.empty()) return;
+    std::string path = dir_.path() + "/config.yaml";
+    std::ofstream(path) << yaml;
+    config.configPaths.push_back(path);
+  }
+
+  void parse() { config.parseConfiguration(&log_); }
+  // The message of what parse (and then ensureConfigurationRead) throws;
+  // empty when both succeed.
+  std::string errorOf(bool ensure = false) {
+    try {
+      parse();
+      if (ensure) config.ensureConfigurationRead();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+  // The INFO lines about options (the loader logs the files it reads too).
+  std::vector<std::string> infoLines() {
+    std::vector<std::string> lines;
+    for (std::string& line : log_.linesAt(logging::LoggingService::INFO)) {
+      if (line.rfind("Option ", 0) == 0) lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+
+  ZavuvivivuConfig config;
+
+ private:
+  ScratchDirectory dir_;
+  LogLineRecorder log_;
+};
+
+std::string overridden(const char* name) { return std::string("Option ") + name + ": overridden on the command line"; }
+
+TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
+  struct Case {
+    const char* yaml;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"zavuvivivu: [a]\n", "Configuration error: zavuvivivu must contain a map not a list"},
+      {"zavuvivivu: {javaApplicationSupport: Yes}\n",
+       "Configuration error: javaApplicationSupport must be a boolean not yes"},
+      {"zavuvivivu: {javaApplicationSupport: [true]}\n",
+       "Configuration error: javaApplicationSupport must be a boolean not a list"},
+      {"zavuvivivu: {pythonSupport: on}\n", "Configuration error: pythonSupport must be a boolean not on"},
+      {"zavuvivivu: {randomSeed: 12abc}\n", "Configuration error: randomSeed must be an integer, not 12abc"},
+      {"zavuvivivu: {randomSeed: '4294967296'}\n", "Configuration error: randomSeed must be an integer, not 4294967296"},
+      {"zavuvivivu: {randomSeed: ' 5'}\n", "Configuration error: randomSeed must be an integer, not  5"},
+      {"zavuvivivu: {randomSeed: {a: b}}\n", "Configuration error: randomSeed must be an integer not a map"},
+      {"zavuvivivu: {runtime: Compiled}\n",
+       "Configuration error: invalid runtime value specified: 'Compiled' must be 'interpreted' or 'compiled'"},
+      {"zavuvivivu: {inputQueueSize: '3000000000'}\n",
+       "inputQueueSize must be in the range 1 to 2147483647 (value set was 3000000000)"},
+      {"zavuvivivu: {inputQueueSize: many}\n", "zavuvivivu configuration inputQueueSize must be an integer"},
+      {"zavuvivivu: {timerFrequency: fast}\n", "zavuvivivu configuration timerFrequency must be a float"},
+      {"zavuvivivu: {externalClock: yes}\n", "zavuvivivu configuration externalClock must be a boolean"},
+      {"zavuvivivu: {logFile: [a]}\n", "zavuvivivu configuration logFile must be a string"},
+      {"zavuvivivu: {shutdownTimeoutSecs: '0'}\n", "shutdownTimeoutSecs value should must be positive"},
+      {"zavuvivivu: {foo: 1, logFile: x.log}\n", "Unknown configuration element foo in zavuvivivu"},
+      {"zavuvivivu: {initialization: [a]}\n", "Configuration error: initialization must contain a map not a list"},
+      {"zavuvivivu: {initialization: {encoding: [a]}}\n",
+       "Configuration error: initialization/encoding must be a string not a list"},
+      {"zavuvivivu: {initialization: {list: a.mon}}\n",
+       "Incorrect type in get (you asked for list but it's actually string)"},
+      {"zavuvivivu: {persistence: [a]}\n", "Configuration error: persistence must contain a map not a list"},
+      {"zavuvivivu: {persistence: {clear: [a]}}\n", "Configuration error: persistence value must be a string not a list"},
+      {"server: [a]\n", "Configuration error: server must contain a map not a list"},
+      {"server: {disconnectSlowConsumers: maybe}\n", "server configuration disconnectSlowConsumers must be a boolean"},
+      {"server: {disconnectSlowConsumers: [a]}\n",
+       "server configuration disconnectSlowConsumers must be a boolean not a list"},
+      {"server: {permittedRootURIs: [a, {b: c}]}\n", "server configuration permittedRootURIs must be a list of strings not map"},
+      {"server: {permittedRootURIs: {b: c}}\n", "server configuration permittedRootURIs must be a list of strings not map"},
+      {"server: {name: [a]}\n", "server configuration name must be a string not a list"},
+      {"server: {pidfile: [a]}\n", "server configuration pidfile must be a string not a list"},
+      {"server: {pidFile: [a]}\n", "server configuration pidFile must be a string not a list"},
+      {"server: {port: 80a}\n", "Configuration error: port must be an integer, not 80a"},
+      {"server: {port: '2147483648'}\n", "Configuration error: port must be an integer, not 2147483648"},
+      {"server: {port: [1]}\n", "server configuration port must be an integer not a list"},
+      {"server: {port: '0'}\n", "Port number must be between 1 and 65535"},
+      {"server: {port: '70000'}\n", "Port number must be between 1 and 65535"},
+      {"jvmOptions: [{a: b}]\n", "Configuration error: jvmOptions contents must be strings, not map"},
+  };
+  for (const Case& c : cases) {
+    YamlConfig config(c.yaml);
+    EXPECT_EQ(config.errorOf(), c.message) << c.yaml;
+  }
+}
+
+TEST(ZavuvivivuConfigYAMLTest, EngineSectionValuesReachTheRecord) {
+  YamlConfig yaml(
+      "zavuvivivu:\n"
+      "  javaApplicationSupport: TRUE\n"
+      "  pythonSupport: 'false'\n"
+      "  randomSeed: '-1'\n"
+      "  initialization: {encoding: UTF8, list: [a.mon, b.evt]}\n"
+      "  runtime: compiled\n"
+      "  runtime-cache: /tmp/cache\n"
+      "  jmsConfigDir: jms\n"
+      "  distMemStoreConfigDir: dms\n"
+      "  inputLogFile: in.log\n"
+      "  configLogFile: c.log\n"
+      "  logFile: main.log\n"
+      "  externalClock: 'true'\n"
+      "  timerFrequency: '20.5'\n"
+      "  truncateLogFile: 'True'\n"
+      "  disableOptimizations: 'true'\n"
+      "  includeDatabaseInInputLog: 'false'\n"
+      "  statusLogIntervalSecs: '2'\n"
+      "  inputQueueSize: '100'\n"
+      "  shutdownTimeoutSecs: '30'\n"
+      "  persistence: {snapshotInterval: '500'}\n");
+  yaml.parse();
+  const ZavuvivivuConfig& c = yaml.config;
+  EXPECT_TRUE(c.javaSupport.get());
+  EXPECT_TRUE(c.javaRequired);
+  EXPECT_TRUE(c.pythonSupport.isSet());
+  EXPECT_FALSE(c.pythonSupport.get());
+  EXPECT_EQ(c.randomSeed.get(), 4294967295u);
+  EXPECT_EQ(c.initialEncoding.get(), "UTF8");
+  ASSERT_EQ(c.initialInjections.get().size(), 2u);
+  EXPECT_EQ(std::string(c.initialInjections.get()[1].raw().payload.string), "b.evt");
+  EXPECT_TRUE(c.runtimeCompiled.get());
+  EXPECT_EQ(c.runtimeCacheDir.get(), "/tmp/cache");
+  EXPECT_EQ(c.jmsConfigDir.get(), "jms");
+  EXPECT_EQ(c.distMemStoreConfigDir.get(), "dms");
+  EXPECT_EQ(c.inputLogFile.get(), "in.log");
+  EXPECT_EQ(c.configLogFile.get(), "c.log");
+  EXPECT_EQ(c.logFile.get(), "main.log");
+  EXPECT_TRUE(c.externallyClocked.get());
+  EXPECT_EQ(c.timerFrequency.get(), 20.5);
+  EXPECT_TRUE(c.truncateLog.get());
+  EXPECT_TRUE(c.disableOptimizations.get());
+  EXPECT_TRUE(c.noDatabaseInReplay.get());
+  EXPECT_EQ(c.logQueueSizePeriod.get(), 2.0);
+  EXPECT_EQ(c.inputQueueSize.get(), 100);
+  EXPECT_EQ(c.shutdownTimeoutSecs.get(), 30);
+  EXPECT_EQ(c.persistenceConfig.arguments, std::vector<std::string>{"snapshotInterval=500"});
+  EXPECT_EQ(c.configFiles.second.size(), 1u);
+  EXPECT_TRUE(yaml.infoLines().empty());
+  EXPECT_EQ(yaml.errorOf(true), "") << "every key was consumed";
+}
+
+TEST(ZavuvivivuConfigYAMLTest, IgnoredValuesLeaveTheDefaults) {
+  YamlConfig yaml(
+      "zavuvivivu: {inputQueueSize: '0', timerFrequency: '0', statusLogIntervalSecs: '-5',"
+      " includeDatabaseInInputLog: 'true', externalClock: 'false', runtime: '', logFile: ''}\n");
+  yaml.parse();
+  EXPECT_EQ(yaml.config.inputQueueSize.get(), 20000);
+  EXPECT_FALSE(yaml.config.inputQueueSize.isSet());
+  EXPECT_FALSE(yaml.config.timerFrequency.isSet());
+  EXPECT_EQ(yaml.config.logQueueSizePeriod.get(), 5.0);
+  EXPECT_FALSE(yaml.config.noDatabaseInReplay.isSet());
+  EXPECT_FALSE(yaml.config.externallyClocked.isSet());
+  EXPECT_FALSE(yaml.config.runtimeCompiled.isSet());
+  EXPECT_EQ(yaml.config.logFile.get(), "stdout");
+  YamlConfig negative("zavuvivivu: {inputQueueSize: '-3'}\n");
+  EXPECT_EQ(negative.errorOf(), "");
+}
+
+TEST(ZavuvivivuConfigYAMLTest, CommandLineValuesWinWithOneInfoLineEach) {
+  YamlConfig yaml(
+      "zavuvivivu:\n"
+      "  javaApplicationSupport: 'false'\n"
+      "  randomSeed: '9'\n"
+      "  runtime: interpreted\n"
+      "  runtime-cache: a\n"
+      "  runtimeCacheDir: b\n"
+      "  timerFrequency: '20'\n"
+      "  inputQueueSize: '600'\n"
+      "  shutdownTimeoutSecs: '60'\n"
+      "  logFile: file.log\n"
+      "server:\n"
+      "  disconnectSlowConsumers: 'false'\n"
+      "  name: fromfile\n"
+      "  pidfile: a.pid\n"
+      "  pidFile: b.pid\n"
+      "  port: '8080'\n");
+  ZavuvivivuConfig& c = yaml.config;
+  c.setJavaSupport(true);
+  c.randomSeed = 7u;
+  c.runtimeCompiled = true;
+  c.setTimerFrequency(10);
+  c.setInputQueueSize(500);
+  c.setShutdownTimeoutSecs(10);
+  c.logFile = std::string("cmd.log");
+  c.disconnectSlowConsumers = true;
+  c.componentName = std::string("cmdname");
+  c.port = 9000;
+  yaml.parse();
+  EXPECT_TRUE(c.javaSupport.get());
+  EXPECT_TRUE(c.javaRequired);
+  EXPECT_EQ(c.randomSeed.get(), 7u);
+  EXPECT_TRUE(c.runtimeCompiled.get());
+  EXPECT_EQ(c.runtimeCacheDir.get(), "a");
+  EXPECT_EQ(c.timerFrequency.get(), 10.0);
+  EXPECT_EQ(c.inputQueueSize.get(), 500);
+  EXPECT_EQ(c.shutdownTimeoutSecs.get(), 10);
+  EXPECT_EQ(c.logFile.get(), "cmd.log");
+  EXPECT_TRUE(c.disconnectSlowConsumers.get());
+  EXPECT_EQ(c.componentName.get(), "cmdname");
+  EXPECT_EQ(c.pidFile.get(), "a.pid");
+  EXPECT_EQ(c.port.get(), 9000);
+  EXPECT_EQ(yaml.infoLines(),
+            (std::vector<std::string>{overridden("javaApplicationSupport"), overridden("randomSeed"),
+                                      overridden("shutdownTimeoutSecs"), overridden("runtime"),
+                                      overridden("runtimeCacheDir"), overridden("logFile"),
+                                      overridden("timerFrequency"), overridden("inputQueueSize"),
+                                      overridden("name"), overridden("pidFile"), overridden("port")}));
+}
+
+TEST(ZavuvivivuConfigYAMLTest, SameValuesAsTheCommandLineLogNothing) {
+  YamlConfig yaml("zavuvivivu: {timerFrequency: '10', inputQueueSize: '500'}\nserver: {port: '9000'}\n");
+  yaml.config.setTimerFrequency(10);
+  yaml.config.setInputQueueSize(500);
+  yaml.config.port = 9000;
+  yaml.parse();
+  EXPECT_TRUE(yaml.infoLines().empty());
+}
+
+TEST(ZavuvivivuConfigYAMLTest, AnUnknownEngineKeyStopsTheSectionBeforeAnythingIsApplied) {
+  YamlConfig yaml("zavuvivivu: {logFile: x.log, foo: 1}\n");
+  EXPECT_EQ(yaml.errorOf(), "Unknown configuration element foo in zavuvivivu");
+  EXPECT_EQ(yaml.config.logFile.get(), "stdout");
+}
+
+TEST(ZavuvivivuConfigYAMLTest, LeftoversNameTheirPathAndTheEnclosingMap) {
+  struct Case {
+    const char* yaml;
+    const char* prefix;
+    bool atEnsure;
+  };
+  const Case cases[] = {
+      {"zavuvivivu: {initialization: {foo: 1, list: [a]}}\n",
+       "Unknown configuration element initialization/foo in config: ", false},
+      {"server: {port: '1234', foo: 1}\n", "Unknown configuration element server/foo in config: ", true},
+      {"foo: [a]\n", "Unknown configuration element foo in config: ", true},
+  };
+  for (const Case& c : cases) {
+    YamlConfig yaml(c.yaml);
+    if (c.atEnsure) {
+      EXPECT_EQ(yaml.errorOf(), "") << c.yaml;
+      try {
+        yaml.config.ensureConfigurationRead();
+        ADD_FAILURE() << c.yaml;
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.prefix, 0), 0u) << e.what();
+      }
+    } else {
+      std::string message = yaml.errorOf();
+      EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
+      EXPECT_NE(message.find("foo"), std::string::npos);
+    }
+  }
+}
+
+// Values the loader never produces at the top level (scalars, empty values)
+// can still reach the readers from other sources of the map.
+TEST(ZavuvivivuConfigYAMLTest, TopLevelValuesOfOtherKinds) {
+  struct Case {
+    const char* key;
+    std::function<data_t()> value;
+    const char* message;
+    bool atEnsure;
+  };
+  const Case cases[] = {
+      {"jvmOptions", [] { return data_t("Xmx1g"); }, "Configuration error: jvmOptions must contain a list not a string",
+       false},
+      {"engineConnect", [] { return data_t(); }, "Configuration error: engineConnect must contain a list not a null",
+       false},
+      {"server", [] { return data_t(); }, "Configuration error: server must contain a map not a null", false},
+      {"zavuvivivu", [] { return data_t(1L); }, "Configuration error: zavuvivivu must contain a map not a int", false},
+      {"foo", [] { return data_t(1L); }, "Unknown configuration element foo in config: {foo:1}", true},
+  };
+  for (const Case& c : cases) {
+    YamlConfig yaml("");
+    yaml.config.configuration[data_t(c.key)] = c.value();
+    EXPECT_EQ(yaml.errorOf(c.atEnsure), c.message) << c.key;
+  }
+  YamlConfig emptyHosts("");
+  map_t server;
+  server[data_t("permittedRootURIs")] = data_t();
+  emptyHosts.config.configuration[data_t("server")] = data_t(std::move(server));
+  EXPECT_EQ(emptyHosts.errorOf(), "server configuration permittedRootURIs must be a list of strings not empty");
+}
+
+TEST(ZavuvivivuConfigYAMLTest, LeftoverMessagesMaskSecrets) {
+  YamlConfig yaml("stray: {password: hunter2, user: me}\n");
+  std::string message = yaml.errorOf(true);
+  EXPECT_EQ(message.rfind("Unknown configuration element stray/", 0), 0u) << message;
+  EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+  EXPECT_NE(message.find("****"), std::string::npos) << message;
+}
+
+TEST(ZavuvivivuConfigYAMLTest, KnownOrEmptySectionsPass) {
+  for (const char* text : {"server: {}\n", "server: {name: a, pidfile: p, port: '2'}\nengineConnect: []\n",
+                           "zavuvivivu: {}\n", "empty: {}\nemptyList: []\n"}) {
+    YamlConfig yaml(text);
+    EXPECT_EQ(yaml.errorOf(true), "") << text;
+  }
+  ZavuvivivuConfig none;
+  EXPECT_NO_THROW(none.parseConfiguration(nullptr));
+  EXPECT_NO_THROW(none.ensureConfigurationRead());
+  EXPECT_TRUE(none.configuration.empty());
+}
+
+TEST(ZavuvivivuConfigYAMLTest, CheckEmptyOnValuesOfEveryKind) {
+  map_t configuration;
+  const data_t key("k");
+  map_t inner;
+  inner[data_t("x")] = data_t("1");
+  data_t full(std::move(inner));
+  EXPECT_NO_THROW(data_t(map_t()).apply_visitor(ZavuvivivuConfig::CheckEmpty(key, configuration)));
+  EXPECT_NO_THROW(data_t(list_t()).apply_visitor(ZavuvivivuConfig::CheckEmpty(key, configuration)));
+  auto messageOf = [&](const data_t& value) {
+    try {
+      value.apply_visitor(ZavuvivivuConfig::CheckEmpty(key, configuration));
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("(passed)");
+  };
+  EXPECT_EQ(messageOf(full), "Unknown configuration element k/x in config: {}");
+  EXPECT_EQ(messageOf(data_t()), "Unknown configuration element k in config: {}");
+  EXPECT_EQ(messageOf(data_t(3L)), "Unknown configuration element k in config: {}");
+  list_t one;
+  one.emplace_back("a");
+  EXPECT_EQ(messageOf(data_t(std::move(one))), "Unknown configuration element k in config: {}");
+}
+
+TEST(ZavuvivivuConfigYAMLTest, HostNameExtractorKinds) {
+  data_t text("h1");
+  list_t fromText = text.apply_visitor(HostNameExtractor());
+  ASSERT_EQ(fromText.size(), 1u);
+  list_t two;
+  two.emplace_back("a");
+  two.emplace_back("b");
+  data_t list(std::move(two));
+  EXPECT_EQ(list.apply_visitor(HostNameExtractor()).size(), 2u);
+  EXPECT_EQ(com::tarnwell::connectivity10_11_1::get<list_t>(list).size(), 0u) << "the list was taken over";
+  struct Case {
+    data_t value;
+    const char* kind;
+  };
+  Case cases[] = {{data_t(), "empty"}, {data_t(true), "boolean"}, {data_t(1.5), "double"},
+                  {data_t(2L), "integer"}, {data_t(map_t()), "map"}};
+  for (Case& c : cases) {
+    try {
+      c.value.apply_visitor(HostNameExtractor());
+      ADD_FAILURE() << c.kind;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("server configuration permittedRootURIs must be a list of strings not ") + c.kind);
+    }
+  }
+}
+
+TEST(ZavuvivivuConfigYAMLTest, PermittedHostsAreGivenOrFilledWithLocalNames) {
+  YamlConfig one("server: {permittedRootURIs: example.com:80}\n");
+  one.parse();
+  one.config.ensureConfigurationRead();
+  EXPECT_EQ(one.config.permittedRootURIs, std::vector<std::string>{"example.com:80"});
+
+  YamlConfig given("server: {permittedRootURIs: [a:1, b:2]}\n");
+  given.parse();
+  given.config.ensureConfigurationRead();
+  EXPECT_EQ(given.config.permittedRootURIs, (std::vector<std::string>{"a:1", "b:2"}));
+
+  ZavuvivivuConfig local;
+  local.ensureConfigurationRead();
+  ASSERT_GE(local.permittedRootURIs.size(), 2u);
+  EXPECT_EQ(local.permittedRootURIs[0], "localhost:15903");
+  EXPECT_EQ(local.permittedRootURIs[1], "127.0.0.1:15903");
+  for (const std::string& host : local.permittedRootURIs) {
+    EXPECT_EQ(host.substr(host.size() - 6), ":15903") << host;
+  }
+}
+
+TEST(ZavuvivivuConfigYAMLTest, JvmOptionsGoBeforeTheCommandLines) {
+  YamlConfig yaml("jvmOptions: [Xmx512m, -Dx=1, '']\n");
+  yaml.config.jvmOptions.push_back("-Xss1m");
+  EXPECT_EQ(yaml.errorOf(true), "");
+  EXPECT_EQ(yaml.config.jvmOptions, (std::vector<std::string>{"-Xmx512m", "-Dx=1", "-", "-Xss1m"}));
+}
+
+TEST(ZavuvivivuConfigYAMLTest, ServerValuesReachTheRecord) {
+  YamlConfig yaml("server: {disconnectSlowConsumers: 'TRUE', name: n1, pidFile: z.pid, port: '+1234'}\n");
+  EXPECT_EQ(yaml.errorOf(true), "");
+  EXPECT_TRUE(yaml.config.disconnectSlowConsumers.get());
+  EXPECT_EQ(yaml.config.componentName.get(), "n1");
+  EXPECT_EQ(yaml.config.pidFile.get(), "z.pid");
+  EXPECT_EQ(yaml.config.port.get(), 1234);
+  EXPECT_EQ(yaml.config.permittedRootURIs.at(0), "localhost:1234");
+}
+
+TEST(ZavuvivivuConfigYAMLTest, EngineConnectEntries) {
+  YamlConfig yaml(
+      "engineConnect:\n"
+      "  - {sourceHost: h1, sourcePort: '1234', channels: a}\n"
+      "  - {sourceHost: h2, sourcePort: '65535', mode: Parallel, disconnectIfSlow: 'TRUE', channels: [b, c]}\n"
+      "  - {sourceHost: h3, sourcePort: '1', mode: legacy, channels: []}\n");
+  EXPECT_EQ(yaml.errorOf(true), "");
+  const auto& e = yaml.config.engineConnections;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].sourceHost, "h1");
+  EXPECT_EQ(e[0].sourcePort, 1234);
+  EXPECT_EQ(e[0].mode, "");
+  EXPECT_FALSE(e[0].disconnectIfSlow);
+  EXPECT_EQ(e[0].channels, std::vector<std::string>{"a"});
+  EXPECT_EQ(e[1].mode, "parallel");
+  EXPECT_TRUE(e[1].disconnectIfSlow);
+  EXPECT_EQ(e[1].channels, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(e[2].mode, "legacy");
+  EXPECT_EQ(e[2].sourcePort, 1);
+  EXPECT_TRUE(yaml.config.configuration.find(data_t("engineConnect")) == yaml.config.configuration.end());
+}
+
+TEST(ZavuvivivuConfigYAMLTest, EngineConnectErrors) {
+  struct Case {
+    const char* entry;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{sourceHost: h, channels: a}", "linktool missing required configuration element sourcePort"},
+      {"{sourcePort: '1', channels: a}", "linktool missing required configuration element sourceHost"},
+      {"{sourceHost: h, sourcePort: '1'}", "linktool missing required configuration element channels"},
+      {"{sourceHost: h, sourcePort: '0', channels: a}", "linktool configuration sourcePort must be between 1 and 65535"},
+      {"{sourceHost: h, sourcePort: '70000', channels: a}",
+       "linktool configuration sourcePort must be between 1 and 65535"},
+      {"{sourceHost: h, sourcePort: 80a, channels: a}", "linktool configuration sourcePort must be between 1 and 65535"},
+      {"{sourceHost: h, sourcePort: '99999999999999999999', channels: a}",
+       "linktool configuration sourcePort must be between 1 and 65535"},
+      {"{sourceHost: h, sourcePort: '1', mode: fast, channels: a}",
+       "linktool configuration mode must be legacy or parallel"},
+      {"{sourceHost: h, sourcePort: '1', channels: {x: y}}", "linktool configuration channels must be a list"},
+      {"{sourceHost: [h], sourcePort: '1', channels: a}", "linktool configuration sourceHost must be a string"},
+      {"{sourceHost: h, sourcePort: '1', disconnectIfSlow: sometimes, channels: a}",
+       "linktool configuration disconnectIfSlow must be a boolean"},
+      {"{sourceHost: h, sourcePort: '1', channels: a, foo: b}", "Unknown configuration element foo in linktool"},
+      {"just-a-string", "Configuration error: engineConnect element must contain a map not a string"},
+  };
+  for (const Case& c : cases) {
+    YamlConfig yaml(std::string("engineConnect:\n  - ") + c.entry + "\n");
+    EXPECT_EQ(yaml.errorOf(), c.message) << c.entry;
+  }
+  YamlConfig map("engineConnect: {a: b}\n");
+  EXPECT_EQ(map.errorOf(), "Configuration error: engineConnect must contain a list not a map");
+  YamlConfig firstStays(
+      "engineConnect:\n  - {sourceHost: h, sourcePort: '1', channels: a}\n  - {sourceHost: h}\n");
+  EXPECT_NE(firstStays.errorOf(), "");
+  EXPECT_EQ(firstStays.config.engineConnections.size(), 1u);
+}
+
+TEST(ZavuvivivuConfigYAMLTest, EngineConnectModeNames) {
+  EXPECT_EQ(EngineConnectModes()(), (std::vector<std::string>{"legacy", "parallel"}));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
