@@ -67,3 +67,11 @@ if(TARGET vqengineside_testsupport)
 else()
   set(vq_bench_skip_engineclient TRUE)
 endif()
+
+# interposer: the program links the allocation interposer (bench/CMakeLists.txt);
+# sanitizer builds have none to measure.
+if(VQ_SANITIZE)
+  set(vq_bench_skip_interposer TRUE)
+else()
+  set(vq_bench_libs_interposer vqalloctracking)
+endif()
