@@ -23,6 +23,7 @@
 #include "threads/Semaphore.h"
 
 namespace com::veloq::logging {
+class DefaultLoggingService;
 class LoggingService;
 class TreeLoggingService;
 }  // namespace com::veloq::logging
@@ -71,6 +72,16 @@ class ServerZavuvivivu {
   // The first request sets the status and wakes the main thread; a later one
   // ends the process with status 9 (_exit in signal context).
   void request(int code, bool inSignalHandler) noexcept;
+  // The logging tree, the start-up main log and the application log; a
+  // failure ends the process with status 1.
+  logging::DefaultLoggingService* startLogging(ZavuvivivuConfig& config);
+  void createApplicationLog(ZavuvivivuConfig& config, const std::string& applicationLogFile, int applicationLogLevel,
+                            int startupLevel);
+  // The final main log file and threshold (with their warnings).
+  void settleMainLog(ZavuvivivuConfig& config, int mainLevel, const char* version);
+  void logBanner(const char* version);
+  // The start-up engine connections of the configuration.
+  void connectEngines(ZavuvivivuConfig& config);
 
   logging::TreeLoggingService* tree_ = nullptr;
   logging::LoggingService* applicationLog_ = nullptr;
