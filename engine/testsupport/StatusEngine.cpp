@@ -43,17 +43,17 @@ std::vector<StatusEngine::Request> StatusEngine::requests() {
   return requests_;
 }
 
-void RecordingEnvironment::signalShutdown(int code) {
+void StatusEnvironment::signalShutdown(int code) {
   std::lock_guard<std::mutex> lock(mutex_);
   shutdownCodes_.push_back(code);
 }
 
-generic_component::GenericComponentConnectionSet* RecordingEnvironment::getConnections() {
+generic_component::GenericComponentConnectionSet* StatusEnvironment::getConnections() {
   ++connectionCalls;
   return new generic_component::GenericComponentConnectionSetImplementation();
 }
 
-std::vector<int> RecordingEnvironment::shutdownCodes() {
+std::vector<int> StatusEnvironment::shutdownCodes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return shutdownCodes_;
 }

@@ -2,7 +2,7 @@
 // status line read under the test's control: the status record getStatus
 // answers (with a hook run inside it, to slow or count a gathering), the
 // requests doRequest answers or fails, and the environment it reports.
-// RecordingEnvironment: a server environment that counts what is asked of
+// StatusEnvironment: a server environment that counts what is asked of
 // it and answers the event and consumer counts a test sets.
 //
 //   testsupport::StatusEngine engine;
@@ -61,7 +61,7 @@ class StatusEngine : public ZavuvivivuImplementation {
   std::vector<Request> requests_;
 };
 
-class RecordingEnvironment : public ZavuvivivuEnvironment {
+class StatusEnvironment : public ZavuvivivuEnvironment {
  public:
   char* addReceiveConnection(const char*) override { return nullptr; }
   const char* addReceiveConnection(const std::string&, int, bool, bool, const std::string&) override {

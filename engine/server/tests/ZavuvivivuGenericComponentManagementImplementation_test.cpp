@@ -45,7 +45,7 @@ class GenericComponentTest : public ::testing::Test {
 
   testsupport::RecordingTree log;
   testsupport::StatusEngine engine;
-  testsupport::RecordingEnvironment environment;
+  testsupport::StatusEnvironment environment;
   std::vector<char*> argv{const_cast<char*>("zavuvivivu"), const_cast<char*>("-p"), const_cast<char*>("15903"),
                           const_cast<char*>("-Ddb.password=hunter2"),
                           const_cast<char*>("-J-Djavax.net.ssl.trustStorePassword=changeit"),

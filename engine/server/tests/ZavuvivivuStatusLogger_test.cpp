@@ -58,7 +58,7 @@ class StatusLoggerTest : public ::testing::Test {
 
   testsupport::RecordingTree log;
   testsupport::StatusEngine engine;
-  testsupport::RecordingEnvironment environment;
+  testsupport::StatusEnvironment environment;
 };
 
 // The 22 fields in order, each as name=value.
