@@ -71,7 +71,7 @@ void BM_Ours_StatusTick(benchmark::State& state) {
   tree.lock().writeUnlock();
   tree.setThreshold(logging::LoggingService::INFO);
   testsupport::StatusEngine engine;
-  testsupport::RecordingEnvironment environment;
+  testsupport::StatusEnvironment environment;
   environment.eventsSent = 987654321;
   environment.consumers = 5;
   engine.setStatus(tenThousandInstances());

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "server/GetZavuvivivu.h"
 #include "server/ShutdownSignalHandlerImpl.h"
+#include "server/ZavuvivivuStatusLogger.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -19,6 +20,8 @@ ServerZavuvivivu* ServerZavuvivivu::instance() {
 }
 
 ServerZavuvivivu::ServerZavuvivivu(ZavuvivivuInterface* engine) : engine_(engine) {}
+
+ServerZavuvivivu::~ServerZavuvivivu() = default;
 
 void ServerZavuvivivu::shutdown(int code) { request(code, false); }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/IntrusivePtr.h"
 #include "threads/Semaphore.h"
 
 namespace com::veloq::logging {
@@ -34,6 +35,7 @@ class ZavuvivivuConfig;
 class ZavuvivivuGenericComponentManagementImplementation;
 class ZavuvivivuInterface;
 class ZavuvivivuServerEnvironment;
+class ZavuvivivuStatusLogger;
 
 class ServerZavuvivivu {
  public:
@@ -41,6 +43,7 @@ class ServerZavuvivivu {
   static ServerZavuvivivu* instance();
   // A server around engine; the process uses instance(), tests their own.
   explicit ServerZavuvivivu(ZavuvivivuInterface* engine);
+  ~ServerZavuvivivu();
 
   ServerZavuvivivu(const ServerZavuvivivu&) = delete;
   ServerZavuvivivu& operator=(const ServerZavuvivivu&) = delete;
@@ -80,11 +83,14 @@ class ServerZavuvivivu {
   // The final main log file and threshold (with their warnings).
   void settleMainLog(ZavuvivivuConfig& config, int mainLevel, const char* version);
   void logBanner(const char* version);
+  // Starts the status line thread unless its period is 0 or less.
+  void startStatusLogger(ZavuvivivuConfig& config);
   // The start-up engine connections of the configuration.
   void connectEngines(ZavuvivivuConfig& config);
 
   logging::TreeLoggingService* tree_ = nullptr;
   logging::LoggingService* applicationLog_ = nullptr;
+  IntrusivePtr<ZavuvivivuStatusLogger> statusLogger_;
   ZavuvivivuInterface* engine_;
   ZavuvivivuServerEnvironment* environment_ = nullptr;
   ZavuvivivuGenericComponentManagementImplementation* genericComponent_ = nullptr;

@@ -26,6 +26,7 @@
 #include "server/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 #include "server/ZavuvivivuServerEnvironment.h"
+#include "server/ZavuvivivuStatusLogger.h"
 #include "server/ZavuvivivuVersion.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "vqcommon/vq_utf8.h"
@@ -39,6 +40,9 @@ using message::ZavuvivivuMessaging;
 
 // The one-line version text of crash reports.
 constexpr const char* kVersionText = "Veloq " PRODUCT_VERSION " (build " VQ_BUILD_ID " on " VQ_PRODUCT_PLATFORM ")";
+
+// The status thread did not start: already reported, the engine released.
+struct StatusLoggerFailed {};
 
 // How far start-up or shutdown got, for what a failure must undo.
 enum class Stage { Starting, EngineInitialised, PortOpen };
@@ -138,6 +142,24 @@ void ServerZavuvivivu::settleMainLog(ZavuvivivuConfig& config, int mainLevel, co
   if (level == LoggingService::ERROR || level == LoggingService::WARN) {
     tree_->logForce("*** Setting the loglevel to be more restrictive than INFO is discouraged.  ***");
     tree_->logForce("*** The lack of information may make any issues encountered unsupportable. ***");
+  }
+}
+
+void ServerZavuvivivu::startStatusLogger(ZavuvivivuConfig& config) {
+  const double period = config.logQueueSizePeriod.get();
+  if (!(period > 0)) {
+    tree_->logInfo("Will not log queue size (disabled)");
+    return;
+  }
+  tree_->logInfo("Will log queue size every %f seconds", period);
+  try {
+    statusLogger_.reset(new ZavuvivivuStatusLogger(period, tree_, engine_, environment_), "ZavuvivivuStausLogger");
+    statusLogger_->start();
+  } catch (const std::exception& e) {
+    tree_->logError("Failed to create log Queue Size thread: %s", e.what());
+    statusLogger_.reset();
+    engine_->release();
+    throw StatusLoggerFailed();
   }
 }
 
@@ -251,11 +273,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     (void)qbatchsize;
     (void)ignoreEnqueue;
 
-    if (!(config.logQueueSizePeriod.get() > 0)) {
-      tree_->logInfo("Will not log queue size (disabled)");
-    } else {
-      tree_->logInfo("Will log queue size every %f seconds", config.logQueueSizePeriod.get());
-    }
+    startStatusLogger(config);
 
     if (!config.jmsConfigDir.get().empty()) engine_->initJTransport(config.jmsConfigDir.get(), config.properties);
 
@@ -285,6 +303,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
       if (logging::LogRecorder* recorder = startupLog->recorder()) recorder->stopRecordingLog();
       connectEngines(config);
     }
+  } catch (const StatusLoggerFailed&) {
+    pidFile.remove();
+    ::Platform::immediateExit(1);
   } catch (const std::exception& e) {
     startupFailed(e.what());
   } catch (...) {
@@ -301,6 +322,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     hooks.shutdownManagement();
     engine_->release();
     released = true;
+    if (statusLogger_) statusLogger_->stop();
     tree_->logDebug("ServerZavuvivivu::run(): - zavuvivivu core released. ");
     ZavuvivivuServerEnvironment::shutdown();
     ZavuvivivuMessaging::shutdown();
