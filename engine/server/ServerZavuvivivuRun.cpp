@@ -261,6 +261,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     ZavuvivivuMessaging::init(engine_, startup::receiverQueueSeconds(config), startup::receiverQueueBytes(config));
     ZavuvivivuMessaging::preInit(id, id, config.disconnectSlowConsumers.get());
     ZavuvivivuServerEnvironment::init(ZavuvivivuMessaging::getCallbacks(), false);
+    ZavuvivivuMessaging::setSenderDisconnectedObserver(&ZavuvivivuServerEnvironment::senderDisconnected);
 
     try {
       engine_->initialize(&config, environment_);
