@@ -12,6 +12,7 @@
 #include "server/ServerZavuvivivu.h"
 #include "server/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuVersion.h"
+#include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_thread.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -21,7 +22,25 @@ ZavuvivivuConfig cConfig;
 
 namespace {
 CommandLineGlobals commandLineGlobals;
-}
+
+// The converted arguments, kept for the life of the process: the server and
+// its generic component keep pointers into them.
+struct ProcessArguments {
+  char** argv = nullptr;
+  int argc = 0;
+  void replace(char** newArgv, int newArgc) {
+    release();
+    argv = newArgv;
+    argc = newArgc;
+  }
+  void release() {
+    if (argv == nullptr) return;
+    for (int i = 0; i < argc; ++i) vq_free(argv[i]);
+    std::free(argv);
+    argv = nullptr;
+  }
+} processArguments;
+}  // namespace
 
 // Nothing can be logged before the server's logging exists: the two
 // failures here go to standard error, as the program's console output.
@@ -30,13 +49,12 @@ int vq_processEntry(int argc, char** argv, int (*programMain)(int, char**)) {
     const int rc = ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     if (rc != 0) std::fprintf(stderr, "Disabling Transparent Huge Pages Failed %d errno %d\n", rc, errno);
   }
-  // Kept for the life of the process: the server keeps pointers into it.
-  char** converted = static_cast<char**>(std::malloc(sizeof(char*) * (static_cast<size_t>(argc) + 1)));
+  char** converted = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
   if (converted == nullptr) {
     std::fprintf(stderr, "Invalid characters for this locale on command line... exiting\n");
     return 1;
   }
-  converted[argc] = nullptr;
+  processArguments.replace(converted, argc);
   for (int i = 0; i < argc; ++i) {
     converted[i] = vq_CstrToUTF8(argv[i]);
     if (converted[i] == nullptr) {
