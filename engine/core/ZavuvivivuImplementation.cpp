@@ -11,6 +11,7 @@
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/PersistenceThread.h"
 #include "runtime/EngineLogger.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
@@ -35,6 +36,7 @@ std::atomic<bool> ZavuvivivuImplementation::nooptimize{false};
 std::atomic<bool> ZavuvivivuImplementation::llvmRuntimeEnabled{false};
 double ZavuvivivuImplementation::recoveryTime = -1;
 std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
+IntrusivePtr<persistence::PersistenceThread> ZavuvivivuImplementation::persistenceThread;
 ReplayWriter* ZavuvivivuImplementation::configLogWriter = nullptr;
 MThreadRecoverer* ZavuvivivuImplementation::_recoveryState = nullptr;
 bool ZavuvivivuImplementation::persisting = false;

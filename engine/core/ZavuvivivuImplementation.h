@@ -67,6 +67,7 @@ class MThreadRecoverer;
 class ReplayWriter;
 
 namespace persistence {
+class PersistenceThread;
 class PersistentCallback;
 }
 
@@ -402,6 +403,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // The replay log's writer and the configuration log's writer, or null.
   static std::atomic<ReplayWriter*> replayWriter;
   static ReplayWriter* configLogWriter;
+  // The snapshot thread; empty without persistence. Set during start-up
+  // before clients and contexts run.
+  static IntrusivePtr<persistence::PersistenceThread> persistenceThread;
   // The restart state the engine's recovery makes and sets before it calls
   // CodeSource::recoverAll, which recovers every persisted object into it;
   // null otherwise. Set and read on the recovering thread only.

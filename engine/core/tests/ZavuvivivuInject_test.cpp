@@ -13,6 +13,7 @@
 #include "logging/LoggingService.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/ReplayLogFile.h"
 #include "testsupport/VizPackageBuilder.h"
 
@@ -193,6 +194,26 @@ TEST_F(InjectTest, JavaArchiveWithoutJavaSupportIsRefused) {
   EXPECT_TRUE(recorder().has(
       "Error injecting Java: Cannot inject jar because this Zavuvivivu does not have Java application support enabled "
       "(error reported to client)"));
+}
+
+TEST_F(InjectTest, WithPersistenceEveryInjectionWaitsForASnapshotOfItsOwnFirst) {
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  const std::string p = package();
+  Lines warnings, errors;
+  printedBy([&] {
+    engine().injectMonitor(("package " + p + "; monitor M { action onload() {} }").c_str(), warnings, errors, nullptr);
+  });
+  EXPECT_EQ(thread->snapshots(), 1);
+  const std::string junk = "not a package";
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), errors,
+                     warnings, "junk.viz");
+  EXPECT_EQ(thread->snapshots(), 2) << "also when the package cannot be decoded";
+  engine().injectJava(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()),
+                      warnings, "app.jar");
+  EXPECT_EQ(thread->snapshots(), 3) << "also when Java is refused";
+  testsupport::RecordingPersistenceThread::uninstall();
+  engine().injectMonitor("", warnings, errors, nullptr);
+  EXPECT_EQ(thread->snapshots(), 3) << "without persistence nothing waits";
 }
 
 std::vector<std::string> tagsOf(testsupport::ReplayLogFile& log) {
