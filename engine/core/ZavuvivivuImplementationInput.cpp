@@ -246,7 +246,9 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
   // Events recorded for replay must not enter while a snapshot holds the
   // contexts still.
-  if (!noReplay && persistenceThread) persistenceThread->waitUntilNotPausing();
+  if (!noReplay) {
+    if (auto thread = currentPersistenceThread()) thread->waitUntilNotPausing();
+  }
   SenderThread binding(sender);
   EventNamesHold eventNamesRead;
   NameStore::Locker::ReadOnly nameStoreRead(false);

@@ -264,15 +264,14 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     ZavuvivivuMessaging::setSenderDisconnectedObserver(&ZavuvivivuServerEnvironment::senderDisconnected);
 
     try {
-      engine_->initialize(&config, environment_);
+      engine_->initialize(tree_, applicationLog_, environment_, static_cast<unsigned>(qbatchsize), ignoreEnqueue,
+                          VQ_PRODUCT_PLATFORM, PRODUCT_VERSION, VQ_PRODUCT_PLATFORM, argv, config, recoveryTime);
     } catch (const ArgumentException&) {
       pidFile.remove();
       ::Platform::immediateExit(3);
     }
     stage = Stage::EngineInitialised;
     if (recoveryTime != -1) tree_->logForce("Input value - recovery time            = %f", recoveryTime);
-    (void)qbatchsize;
-    (void)ignoreEnqueue;
 
     startStatusLogger(config);
 

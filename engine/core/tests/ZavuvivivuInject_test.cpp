@@ -46,18 +46,19 @@ std::string lastStartingWith(const Lines& lines, const std::string& start) {
 // Without a running engine every injection is refused as shutting down.
 TEST(InjectWithoutEngineTest, RozAndPackagesAreRefusedAsShuttingDown) {
   ASSERT_EQ(Context::getMainContext(), nullptr);
-  recorder().clear();
+  // The fixture's recorder would start the engine: this test keeps its own.
+  LogLineRecorder log(LoggingService::INFO);
   Lines warnings, errors{"earlier"};
   engine().injectMonitor("monitor M {}", warnings, errors, "m.mon");
   EXPECT_EQ(errors, (Lines{"earlier", "Zavuvivivu is shutting down"}));
   EXPECT_TRUE(warnings.empty());
-  EXPECT_TRUE(recorder().has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
+  EXPECT_TRUE(log.has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
 
   Lines vizErrors;
   const auto package = vizPackage({vizMember(vizMemberText("a.mon", "VUZEZEZOVUVER", "monitor A {}"))});
   engine().injectVIZ(package.data(), static_cast<uint32_t>(package.size()), vizErrors, warnings, "p.viz");
   EXPECT_EQ(vizErrors, Lines{"Zavuvivivu is shutting down"});
-  EXPECT_TRUE(recorder().has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
+  EXPECT_TRUE(log.has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
 }
 
 class InjectTest : public testsupport::InjectionFixture {};
