@@ -8,11 +8,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <thread>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "platform/SignalHandler.h"
+#include "server/ServerHooks.h"
 #include "server/ShutdownSignalHandlerImpl.h"
+#include "server/ZavuvivivuConfig.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu {
@@ -89,6 +96,49 @@ TEST_P(ServerSignalTest, ASecondSignalEndsTheProcessWithNine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerSignalTest, ::testing::Values(SIGINT, SIGTERM));
+
+bool listening(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Runs a server whose start-up requests its own shutdown (through the
+// management start hook, before the port would open) runs times; the
+// statuses of the runs.
+std::vector<int> runShuttingDownDuringStartUp(unsigned short port, int runs) {
+  static ZavuvivivuConfig config;
+  config.port = static_cast<int>(port);
+  config.logFile = std::string("stderr");
+  config.setLogQueueSizePeriod(0);
+  serverHooks().initManagement = [] { ServerZavuvivivu::instance()->shutdown(0); };
+  static std::string arg0 = "zavuvivivu";
+  static char* argv[] = {arg0.data(), nullptr};
+  std::vector<int> statuses;
+  for (int i = 0; i < runs; ++i) {
+    statuses.push_back(ServerZavuvivivu::instance()->run(100, "", -1, "1.2.3.4", false, -1, argv, 1, config));
+  }
+  return statuses;
+}
+
+// A request that arrives before the port opens: the rest of the start-up
+// runs, the port stays closed, the shutdown runs as usual.
+TEST(ServerRunTest, AShutdownRequestedDuringStartUpSkipsThePort) {
+  const unsigned short port = testsupport::freePort();
+  EXPECT_EXIT(::_exit(runShuttingDownDuringStartUp(port, 1) == std::vector<int>{0} && !listening(port) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "Zavuvivivu shutdown is complete");
+}
+
+// A second run of the same server answers 2 at once.
+TEST(ServerRunTest, ASecondRunReturnsTwo) {
+  EXPECT_EXIT(::_exit(runShuttingDownDuringStartUp(testsupport::freePort(), 2) == std::vector<int>{0, 2} ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
 
 TEST(ServerTimeZoneTest, TheLineNamesTheZoneOrTheSystemDefault) {
   testsupport::LogLineRecorder log(logging::LoggingService::INFO);
