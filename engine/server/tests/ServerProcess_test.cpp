@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
@@ -129,6 +131,75 @@ TEST(ServerProcessTest, APidFileThatIsNotABareNumberStopsStartUp) {
       << dump(server);
   EXPECT_EQ(readFile(pidFile), "123\n");
   EXPECT_EQ(server.find(", running"), -1);
+}
+
+TEST(ServerProcessTest, AnInvalidArgumentReportedByTheEngineEndsWithThree) {
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"-Pbogus"}));
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 3) << dump(server);
+  EXPECT_EQ(server.find(", running"), -1);
+}
+
+TEST(ServerProcessTest, EachStartUpEngineConnectionReportsThatItCouldNotConnect) {
+  testsupport::ScratchDirectory dir("serverconnect");
+  const std::string yaml = dir.path() + "/connect.yaml";
+  std::ofstream(yaml) << "engineConnect:\n"
+                         "  - sourceHost: localhost\n    sourcePort: 15999\n    channels: [a, b]\n"
+                         "  - sourceHost: localhost\n    sourcePort: 15998\n    mode: legacy\n    channels: [c]\n";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--config", yaml}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  const std::string warning = "Failed to connect this Engine as an event receiver to another Engine";
+  ASSERT_TRUE(server.waitForLine(warning, kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  int warnings = 0;
+  for (const std::string& line : server.lines()) warnings += line.find(warning) != std::string::npos;
+  EXPECT_EQ(warnings, 2);
+}
+
+TEST(ServerProcessTest, VqDisableThpShowsHugePagesDisabled) {
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort()), {"VQ_DISABLE_THP=1"});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(server.find("Transparent Huge Pages                 = disabled"), -1) << dump(server);
+}
+
+// The main log level and the warnings it gets.
+struct LevelCase {
+  const char* level;
+  bool forcedToError;
+  bool discouraged;
+};
+
+class ServerLogLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(ServerLogLevelTest, RestrictiveLevelsAreWarnedAboutOrRaisedToError) {
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"-v", GetParam().level}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_EQ(server.find("*** It is forbidden to set the main loglevel more restrictive than ERROR.") != -1,
+            GetParam().forcedToError);
+  EXPECT_EQ(server.find("*** applicationLogLevel will default to the command line value") != -1,
+            GetParam().forcedToError);
+  EXPECT_EQ(server.find("*** Setting the loglevel to be more restrictive than INFO is discouraged.  ***") != -1,
+            GetParam().discouraged);
+  EXPECT_EQ(server.find("*** The lack of information may make any issues encountered unsupportable. ***") != -1,
+            GetParam().discouraged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ServerLogLevelTest,
+                         ::testing::Values(LevelCase{"INFO", false, false}, LevelCase{"WARN", false, true},
+                                           LevelCase{"ERROR", false, true}, LevelCase{"CRIT", true, true}));
+
+TEST(ServerProcessTest, TheStatusThreadKeepsTheServerUpOverSeveralPeriods) {
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--logQueueSizePeriod", "0.1"}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  EXPECT_TRUE(server.waitForLine("Will log queue size every 0.100000 seconds", 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server.waitForExit(0), -1) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
 TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
