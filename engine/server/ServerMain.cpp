@@ -18,7 +18,10 @@
 
 namespace com::veloq::zavuvivivu {
 
-ZavuvivivuConfig cConfig;
+// Never destroyed: its lists free their blocks through the object pool,
+// whose per-thread caches may already be gone when static objects are
+// destroyed at exit.
+ZavuvivivuConfig& cConfig = *new ZavuvivivuConfig();
 
 namespace {
 CommandLineGlobals commandLineGlobals;

@@ -16,8 +16,8 @@ namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuConfig;
 
-// The process's one configuration record.
-extern ZavuvivivuConfig cConfig;
+// The process's one configuration record (lives until the process ends).
+extern ZavuvivivuConfig& cConfig;
 
 // Returns the exit status; a failed argument conversion gives 1 before
 // programMain runs.
