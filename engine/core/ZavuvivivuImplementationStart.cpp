@@ -34,8 +34,6 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 using persistence::PersistInterface;
 
-IntrusivePtr<persistence::PersistenceThread> ZavuvivivuImplementation::persistenceThread;
-
 namespace {
 
 // Guards the persistenceThread reference against request threads copying it
@@ -67,9 +65,10 @@ void ZavuvivivuImplementation::startImpl() {
   if (std::getenv("VQ_APPLICATIONEVENTLOGGING") != nullptr) applicationEventLogging({"on"});
 
   // The object pool finds each thread's cache through the engine's record
-  // from now on; the record lives as long as the process.
-  static PerThread perThread;
-  PTCacheGetter::getter = &perThread;
+  // from now on. The record is never destroyed: threads that end during the
+  // process's exit still ask it for their caches.
+  static PerThread* const perThread = new PerThread();
+  PTCacheGetter::getter = perThread;
 
   Context::initMainContext();
   ReinjectQueue::staticStart();

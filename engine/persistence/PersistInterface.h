@@ -12,8 +12,10 @@
 // store derives from it and makes its own TableInterface tables
 // (createStoreTable, dropStoreTable).
 //
-// States: 1 running (persistence enabled, recovery finished), 2 recovering,
-// 3 finishing recovery, 4 persistence disabled, 5 quiescing.
+// States: 0 not started (until the engine starts), 1 running (persistence
+// enabled, recovery finished), 2 recovering, 3 finishing recovery, 4
+// started without recovery (persistence disabled), 5 flushing queues inside
+// a recovery step.
 //
 // Lock order: "Persistence::dbMutex", then "Persistence::dirtyTablesMutex";
 // both come after the name store's locks.
@@ -51,7 +53,7 @@ class Upgrader;
 
 class PersistInterface {
  public:
-  enum State : int { RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
+  enum State : int { NOT_STARTED = 0, RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
 
   static PersistInterface* singleton;
 
@@ -172,7 +174,7 @@ class PersistInterface {
   std::map<std::string, std::shared_ptr<TableInterface>> storeTables_;
   std::vector<PendingDelete> pendingDeletes_;
   std::atomic<bool> enabled_{false};
-  std::atomic<int> state_{DISABLED};
+  std::atomic<int> state_{NOT_STARTED};
   std::atomic<unsigned> recoveryStepNumber_{0};
   std::atomic<uint64_t> recoveryStepTotal_{0};
   std::atomic<uint64_t> recoveryProgress_{0};

@@ -25,7 +25,7 @@ void PersistenceThread::signalAndWaitForPersist() {
 
 void PersistenceThread::waitUntilNotPausing() {
   AutoMutex held(&m_threadMutex);
-  while (pausing_) committedCondition_.wait();
+  while (pausing_) resumedCondition_.wait();
 }
 
 void PersistenceThread::preShutdown() {
@@ -52,7 +52,7 @@ uint64_t PersistenceThread::commits() {
 void PersistenceThread::setPausing(bool pausing) {
   AutoMutex held(&m_threadMutex);
   pausing_ = pausing;
-  if (!pausing) committedCondition_.broadcast();
+  if (!pausing) resumedCondition_.broadcast();
 }
 
 void PersistenceThread::snapshotAndCommit() {
@@ -63,23 +63,18 @@ void PersistenceThread::snapshotAndCommit() {
   }
   PersistInterface* store = PersistInterface::singleton;
   std::list<std::shared_ptr<BaseTable>> tables;
+  setPausing(true);
   {
     // No context runs ROZ while the engine writes its rows.
     Context::RetryLockingFunctor stopped("PersistenceThread", true);
     stopped(1000);
-    // Marked for the engine's input while the contexts are held, whatever
-    // the snapshot's outcome.
-    struct Pausing {
-      PersistenceThread& thread;
-      explicit Pausing(PersistenceThread& t) : thread(t) { thread.setPausing(true); }
-      ~Pausing() { thread.setPausing(false); }
-    } pausing(*this);
     for (auto& callback : callbacks) callback->lock();
     ZavuvivivuImplementation::doPersist();
     for (auto& callback : callbacks) callback->snapshot();
     tables = store->snapshot();
     for (auto& callback : callbacks) callback->unlock();
   }
+  setPausing(false);
   store->commit(tables, false);
   for (auto& callback : callbacks) callback->postCommit();
 }
@@ -95,6 +90,7 @@ void* PersistenceThread::run() {
     try {
       snapshotAndCommit();
     } catch (const std::exception& e) {
+      setPausing(false);
       engineLog(logging::LoggingService::ERROR, "Persistence snapshot failed: %s", e.what());
     }
     held.reacquire();

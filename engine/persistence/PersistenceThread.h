@@ -2,8 +2,10 @@
 // engine's persistent state durable, in its first form: it takes a
 // snapshot when asked (signalAndWaitForPersist) and once more as it ends.
 // The engine holds it as ZavuvivivuImplementation::persistenceThread, empty
-// when the engine runs without persistence; the two operations the engine
-// core waits on are virtual, so tests can stand a recording thread in.
+// when the engine runs without persistence; each injection asks for a
+// snapshot of its own, and input for the replay log waits while a snapshot
+// holds the contexts (waitUntilNotPausing). Tests stand in a subclass that
+// overrides those two.
 // A snapshot holds every context still (the engine-wide context lock for
 // writing), lets the engine write its changes into the store's tables
 // (ZavuvivivuImplementation::doPersist), takes the store's snapshot and
@@ -48,10 +50,9 @@ class PersistenceThread : public Thread {
   ~PersistenceThread() override;
 
   // Asks for a snapshot and returns once one that began after the request
-  // is committed (at once when the thread has ended).
+  // is committed (at once when the thread has ended or never started).
   virtual void signalAndWaitForPersist();
-  // Returns once the thread is not holding the contexts for a snapshot (at
-  // once when it is not).
+  // Returns once no snapshot holds the contexts (at once when none does).
   virtual void waitUntilNotPausing();
   // The thread is to end: clears the running flag and wakes it; its last
   // snapshot still runs.
@@ -67,6 +68,7 @@ class PersistenceThread : public Thread {
 
  private:
   void snapshotAndCommit();
+  // Marks the contexts held for a snapshot, or free again.
   void setPausing(bool pausing);
 
   // Guarded by the Thread base's mutex: requests taken, requests served
@@ -75,9 +77,9 @@ class PersistenceThread : public Thread {
   uint64_t served_ = 0;
   uint64_t commits_ = 0;
   bool finished_ = false;
-  // True while a snapshot holds the contexts.
   bool pausing_ = false;
   Condition committedCondition_{m_threadMutex};
+  Condition resumedCondition_{m_threadMutex};
 
   Mutex callbacksMutex_{"PersistenceThread::callbacksMutex"};
   std::set<std::shared_ptr<PersistenceSnapshotCallback>> callbacks_;

@@ -15,11 +15,17 @@
 
 #include "core/ChannelConfiguration.h"
 #include "core/ExternalEvent.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "events/EventParser.h"
+#include "events/ZavuvivivuEventType.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
 #include "message/MessageReceiverRemoteInterface.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuMember.h"
 #include "testsupport/FakeQueue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -151,6 +157,34 @@ TEST_F(ExternalReceiverTest, AMessageBusReceiverTakesASendsEventsFromTheInProces
   EXPECT_EQ(kinds, (std::vector<int>{18, 26})) << "the context is left out, the ordinary client is not";
   found.clear();
   busProxy->disconnect();
+}
+
+TEST_F(ExternalReceiverTest, InputFromTheThreadDeliveringForAFullReceiverIsForcedInRatherThanWaitingForItself) {
+  static const bool defined = [] {
+    NameStore::makingBuiltins = false;
+    EventParser::init();
+    NameStore::Locker locked;
+    auto* type = new ZavuvivivuEventType("ERTick", NameStore::root);
+    type->addMember(new ZavuvivivuMember("n", ZavuvivivuType::integerType));
+    type->activate();
+    return true;
+  }();
+  (void)defined;
+  proxy->addChannels({"com.veloq.input.erLoop"});
+  queueHeld(10000, "out", false);  // full, and held so that no job takes any
+  // As if the receiver's own delivery (a client or handler answering it)
+  // fed input back that the receiver itself takes.
+  ZavuvivivuImplementation::initialized = true;
+  ExternalReceiver::currentQueue = receiver;
+  const char* text = "ERTick(1)";
+  const char* channel = "erLoop";
+  ZavuvivivuImplementation::getImpl()->sendEvents({47, 1}, &text, &channel, 1, "loop", false, true);
+  ExternalReceiver::currentQueue = nullptr;
+  ZavuvivivuImplementation::initialized = false;
+  EXPECT_EQ(receiver->qSize(), 10001u);
+  receiver->runOneJob();
+  ASSERT_EQ(recorded().events.size(), 10001u);
+  EXPECT_EQ(recorded().events.back().second, "ERTick(1)");
 }
 
 TEST_F(ExternalReceiverTest, InputCopiesTravelOnTheHiddenChannelAndOnlyInputEventsAreTagged) {

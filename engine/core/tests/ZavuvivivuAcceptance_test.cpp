@@ -72,8 +72,12 @@ TEST_F(AcceptanceTest, TheInjectedProgramPrintsTheOneMatchingTickSentThroughTheI
   Lines printed = printedBy([&] { engine().sendEvents({3, 1}, events, channels, 3, "acceptance", false, false); });
   EXPECT_EQ(printed, Lines{"got Tick(\"A\",11)"});
   // The input log holds the program; events on the default channel are
-  // not recorded, only those on named channels.
-  auto records = log.records();
+  // not recorded, only those on named channels. The running clock's ticks
+  // are recorded too, whenever they come.
+  std::vector<testsupport::ReplayLogFile::Record> records;
+  for (auto& record : log.records()) {
+    if (record.tag != "TIME" && record.tag != "STIM") records.push_back(record);
+  }
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].tag, "MONF");
   EXPECT_EQ(records[0].second, "acceptance.mon");

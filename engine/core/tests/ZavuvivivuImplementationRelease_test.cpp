@@ -122,13 +122,14 @@ class Traffic {
   // A job that counts a send-to and passes itself on to next.
   Executor* hop(Context& next) {
     return new testsupport::FunctionExecutor([this, &next](Context*) {
+      // The count comes after the next hop is queued: a flush that began
+      // before the count waits for this run, and one that began after it
+      // finds the next hop queued before its marker.
+      const bool last = stop_.load();
+      if (!last) next.inject(hop(next.getId() == a_.getId() ? b_ : a_), false);
       ZavuvivivuImplementation::enqueueTosOccurred.store(1);
       ++hops_;
-      if (stop_.load()) {
-        finished_.store(true);
-        return;
-      }
-      next.inject(hop(next.getId() == a_.getId() ? b_ : a_), false);
+      if (last) finished_.store(true);
     });
   }
 

@@ -20,6 +20,7 @@
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/InMemoryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/ReplayLogFile.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu {
@@ -74,6 +75,7 @@ TEST(StartTest, WithoutPersistenceTheStateIsFourAndNoSnapshotIsTaken) {
   VQ_ENGINE_LIFE({
     EngineLifecycle life(LoggingService::DEBUG);
     life.initialize();
+    EXPECT_EQ(PersistInterface::singleton->getState(), PersistInterface::NOT_STARTED);
     life.start(42);
     ZavuvivivuImplementation& engine = EngineLifecycle::engine();
     EXPECT_TRUE(engine.isInitialized());
@@ -83,6 +85,22 @@ TEST(StartTest, WithoutPersistenceTheStateIsFourAndNoSnapshotIsTaken) {
     EXPECT_FALSE(life.log().has("Recovery: Committing any changed state to disk"));
     engine.finishConnectionRecovery();
     EXPECT_FALSE(life.log().has("Recovery: Completed"));
+    life.release();
+  });
+}
+
+TEST(StartTest, TheRandomSeedGoesIntoTheReplayLog) {
+  VQ_ENGINE_LIFE({
+    testsupport::ScratchDirectory scratch("vq-start");
+    EngineLifecycle life;
+    life.config().inputLogFile = scratch.path() + "/input.log";
+    life.initialize();
+    life.start(42);
+    std::vector<std::string> seeds;
+    for (const auto& record : testsupport::ReplayLogFile::parse(testsupport::readFile(scratch.path() + "/input.log"))) {
+      if (record.tag == "RAND") seeds.push_back(record.text);
+    }
+    EXPECT_EQ(seeds, std::vector<std::string>{"42"});
     life.release();
   });
 }

@@ -67,6 +67,17 @@ TEST(PersistenceThreadTest, TheThreadTakesALastSnapshotAsItEndsAndThenAnswersAtO
   EXPECT_EQ(thread->commits(), 1u);
 }
 
+TEST(PersistenceThreadTest, WaitingForTheEndOfAPauseReturnsAtOnceBetweenSnapshots) {
+  testsupport::InMemoryPersistence store;
+  IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
+  thread->waitUntilNotPausing();
+  thread->start();
+  thread->signalAndWaitForPersist();
+  thread->waitUntilNotPausing();
+  thread->preShutdown();
+  thread->stop();
+}
+
 TEST(PersistenceThreadTest, ARequestToAThreadNeverStartedReturnsAtOnce) {
   IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
   thread->signalAndWaitForPersist();

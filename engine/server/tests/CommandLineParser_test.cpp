@@ -158,7 +158,6 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"-J"}, "Invalid Zavuvivivu argument: -J\n"},
       {{"--bogus"}, "Invalid Zavuvivivu argument: --bogus\n"},
       {{"--bogus", "x"}, "Invalid Zavuvivivu argument: --bogus\n"},
-      {{"-P", "-V"}, ""},
       {{"--PORT", "1"}, "Invalid Zavuvivivu argument: --PORT\n"},
       {{"--python=yes"}, "Invalid Zavuvivivu argument: --python=yes\n"},
       {{"--python=yes", "x"}, "Invalid Zavuvivivu argument: --python=yes\n"},
@@ -175,16 +174,17 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
   const std::string usage = usageText(false);
   for (const Case& c : cases) {
     Parsed p(c.args);
-    if (c.args[1] == "-V") {
-      // "-P" consumed nothing, so "-V" prints the version and exits 0.
-      EXPECT_TRUE(p.result.exit);
-      EXPECT_EQ(p.result.status, 0);
-      continue;
-    }
     EXPECT_TRUE(p.result.exit) << c.args[0];
     EXPECT_EQ(p.result.status, 1) << c.args[0];
     EXPECT_EQ(p.result.err, c.first + usage) << c.args[0];
   }
+}
+
+TEST(CommandLineParserTest, ABarePTakesNoValue) {
+  Parsed p({"-P", "-V"});
+  EXPECT_TRUE(p.result.exit);
+  EXPECT_EQ(p.result.status, 0) << "-V is an option of its own, not the value of -P";
+  EXPECT_EQ(p.config.persistenceConfig.arguments, std::vector<std::string>{""});
 }
 
 TEST(CommandLineParserTest, PortsOutsideTheRangeAreRefused) {
@@ -254,7 +254,7 @@ TEST(CommandLineParserTest, DisablingObjectPoolsSetsTheEnvironment) {
   EXPECT_FALSE(p.result.exit);
   ASSERT_NE(getenv("VQ_OBJECTPOOL_DISABLED"), nullptr);
   EXPECT_STREQ(getenv("VQ_OBJECTPOOL_DISABLED"), "true");
-  unsetenv("VQ_OBJECTPOOL_DISABLED");
+  // The entry stays: the environment owns its block.
 }
 
 }  // namespace
