@@ -38,6 +38,7 @@ std::atomic<bool> ZavuvivivuImplementation::nooptimize{false};
 std::atomic<bool> ZavuvivivuImplementation::llvmRuntimeEnabled{false};
 double ZavuvivivuImplementation::recoveryTime = -1;
 std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
+IntrusivePtr<persistence::PersistenceThread> ZavuvivivuImplementation::persistenceThread;
 ReplayWriter* ZavuvivivuImplementation::configLogWriter = nullptr;
 MThreadRecoverer* ZavuvivivuImplementation::_recoveryState = nullptr;
 bool ZavuvivivuImplementation::persisting = false;

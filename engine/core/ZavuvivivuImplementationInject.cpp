@@ -115,7 +115,7 @@ namespace {
 // What an injection makes must not fall into a snapshot already under way:
 // with persistence, each injection starts after a snapshot of its own.
 void waitForSnapshot() {
-  if (auto thread = ZavuvivivuImplementation::currentPersistenceThread()) thread->signalAndWaitForPersist();
+  if (const auto& thread = ZavuvivivuImplementation::persistenceThread) thread->signalAndWaitForPersist();
 }
 
 }  // namespace

@@ -246,9 +246,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
   // Events recorded for replay must not enter while a snapshot holds the
   // contexts still.
-  if (!noReplay) {
-    if (auto thread = currentPersistenceThread()) thread->waitUntilNotPausing();
-  }
+  if (!noReplay && persistenceThread) persistenceThread->waitUntilNotPausing();
   SenderThread binding(sender);
   EventNamesHold eventNamesRead;
   NameStore::Locker::ReadOnly nameStoreRead(false);
