@@ -1,6 +1,8 @@
 // The status thread's loop and the status line.
 #include "server/ZavuvivivuStatusLogger.h"
 
+#include <exception>
+
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuStatus.h"
@@ -71,7 +73,13 @@ void* ZavuvivivuStatusLogger::run() {
   for (unsigned long n = 1;; ++n) {
     sleepUntil(static_cast<double>(n) * period_ + start);
     if (!stillRunning()) break;
-    writeStatus();
+    // A failed gathering costs one line, never the process: the thread
+    // carries on with the next tick.
+    try {
+      writeStatus();
+    } catch (const std::exception& e) {
+      log_.callLogger(LoggingService::ERROR, "Could not write the status line: %s", e.what());
+    }
   }
   return nullptr;
 }
