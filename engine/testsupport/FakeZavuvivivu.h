@@ -77,7 +77,10 @@ class FakeZavuvivivu : public ZavuvivivuInterface {
   void deleteAllNames() override { unsupported("deleteAllNames"); }
   std::string injectJava(const unsigned char*, uint32_t, TextList&, const char*) override { unsupported("injectJava"); }
   void injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors, TextList& warnings, const char* fileName) override;
-  void initialize(ZavuvivivuConfig*, ZavuvivivuEnvironment*) override { unsupported("initialize"); }
+  void initialize(logging::TreeLoggingService*, logging::LoggingService*, ZavuvivivuEnvironment*, unsigned, bool,
+                  const char*, const char*, const char*, char**, ZavuvivivuConfig&, double) override {
+    unsupported("initialize");
+  }
   void start(unsigned, const char*, const char*) override { unsupported("start"); }
   void injectFile(const std::string&, const char*, bool*, Condition*, Mutex*) override { unsupported("injectFile"); }
   void release() override { unsupported("release"); }
