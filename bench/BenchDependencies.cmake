@@ -39,9 +39,12 @@ set(vq_bench_libs_methodcall PkgConfig::VQ_BENCH_LUA)
 set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # eventinput: the input path into a test-support queue drained by a consumer thread.
 # userstatus: a user status announcement delivered to a test-support queue, the same.
+# statuslogger: status ticks over the test-support engine's status record.
+# endtoend: waits on the test-support helpers for the forwarding program's main context.
+# startup: runs the server and its baseline program through the test-support child process.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus)
+             userstatus statuslogger endtoend startup)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
@@ -66,4 +69,12 @@ if(TARGET vqengineside_testsupport)
   set(vq_bench_libs_engineclient vqengineside_testsupport)
 else()
   set(vq_bench_skip_engineclient TRUE)
+endif()
+
+# interposer: the program links the allocation interposer (bench/CMakeLists.txt);
+# sanitizer builds have none to measure.
+if(VQ_SANITIZE)
+  set(vq_bench_skip_interposer TRUE)
+else()
+  set(vq_bench_libs_interposer vqalloctracking)
 endif()

@@ -38,3 +38,20 @@ function(vq_add_benchmark name)
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# vq_link_interposer(<target>)
+# Gives a program the process's own allocation functions
+# (engine/server/interposer/). The whole archive is linked, so that the
+# definitions win whatever the program's objects reference, and each is
+# exported, so that libraries loaded into the process bind to them too.
+# Sanitizer builds link only the no-op vq_installOutOfMemoryCatcher.
+function(vq_link_interposer target)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vqinterposer>")
+  if(NOT VQ_SANITIZE)
+    target_link_libraries(${target} PRIVATE vqalloctracking ${CMAKE_DL_LIBS})
+    foreach(symbol IN ITEMS malloc calloc realloc free reallocarray memalign aligned_alloc posix_memalign valloc
+                            pvalloc malloc_usable_size vq_installOutOfMemoryCatcher)
+      target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=${symbol}")
+    endforeach()
+  endif()
+endfunction()

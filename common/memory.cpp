@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 // glibc's XSI strerror_r; g++ defines _GNU_SOURCE, which hides it behind the GNU form.
@@ -44,6 +45,29 @@ std::atomic<int64_t> g_trackedBytes{0};
   abort();
 }
 
+
+// One field of /proc/self/statm (0: total size, 1: resident), in bytes; 0
+// when unreadable. statm is far cheaper for the kernel to produce than
+// /proc/self/status, and its total size is the same figure as VmSize. Read
+// without stdio, so that the out-of-memory report needs no allocation.
+double statmBytes(int field) {
+  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  unsigned long values[2];
+  char* p = text;
+  for (unsigned long& value : values) {
+    char* end = p;
+    value = strtoul(p, &end, 10);
+    if (end == p) return 0;
+    p = end;
+  }
+  return static_cast<double>(values[field]) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 }  // namespace
 
@@ -181,30 +205,8 @@ void countMemoryFreed(size_t size) {
 
 int64_t getMallocMemoryAllocated() { return g_trackedBytes.load(std::memory_order_relaxed); }
 
-double vq_vmSize() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double result = 0;
-  while (fgets(line, sizeof line, f) != nullptr) {
-    if (strncmp(line, "VmSize:", 7) != 0) continue;
-    const char* p = line + 7;
-    while (*p != '\0' && (*p < '0' || *p > '9')) ++p;
-    result = strtod(p, nullptr) * 1024.0;
-    break;
-  }
-  fclose(f);
-  return result;
-}
+double vq_vmSize() { return statmBytes(0); }
 
-double vq_residentSetSize() {
-  FILE* f = fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  unsigned long size = 0, resident = 0;
-  int fields = fscanf(f, "%lu %lu", &size, &resident);
-  fclose(f);
-  if (fields != 2) return 0;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+double vq_residentSetSize() { return statmBytes(1); }
 
 }  // extern "C"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Starts the zavuvivivu server with the sample application.
+# Runs the zavuvivivu server in the foreground with the sample application of
+# samples/tick/: it prints what the monitor hears, then waits until Ctrl-C.
+#   scripts/run-server.sh [build folder] [further server options, e.g. -p 15904]
 set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
-if [ -x "$build/engine/server/zavuvivivu" ]; then
-  exec "$build/engine/server/zavuvivivu" "${@:2}"
+server="$build/engine/server/zavuvivivu"
+if [ ! -x "$server" ]; then
+  echo "No server at $server: build first (make build)." >&2
+  exit 1
 fi
-echo "Everything that exists so far is built in $build."
-echo "The zavuvivivu server is not there yet: it arrives with the server start-up work."
+exec "$server" --config "$here/samples/tick/config.yaml" "${@:2}"

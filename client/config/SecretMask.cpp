@@ -41,6 +41,16 @@ const char* loggableValue(std::string_view name, const std::string& value) {
   return isSecretName(name) ? kMaskedValue : value.c_str();
 }
 
+std::string maskedArgument(std::string_view argument, std::string_view mask) {
+  std::string_view rest = argument;
+  while (rest.substr(0, 2) == "-J") rest.remove_prefix(2);
+  if (rest.substr(0, 2) != "-D") return std::string(argument);
+  size_t equals = rest.find('=');
+  if (equals == std::string_view::npos || !isSecretName(rest.substr(2, equals - 2))) return std::string(argument);
+  size_t keep = argument.size() - rest.size() + equals + 1;
+  return std::string(argument.substr(0, keep)).append(mask);
+}
+
 std::string loggableText(data_t masked) {
   // Walks the value with an explicit stack: configuration may nest deeply and
   // the walk must not run out of call stack. Only values are replaced, never

@@ -26,6 +26,12 @@ bool isSecretName(std::string_view name);
 // value, or kMaskedValue when name looks secret.
 const char* loggableValue(std::string_view name, const std::string& value);
 
+// A command-line argument or JVM option with the value of a property
+// setting "-D<name>=<value>" whose name looks secret replaced by mask, also
+// when it is given to the JVM as "-J-D<name>=<value>"; any other argument
+// unchanged.
+std::string maskedArgument(std::string_view argument, std::string_view mask);
+
 // The text form (Data_tToString) of value with the value of every map entry
 // whose key is a string that looks secret replaced by kMaskedValue, at any
 // depth of maps and lists. Takes the value (a copy the caller makes) and

@@ -8,6 +8,7 @@
 #include "engineclient/EventDemultiplexer.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "message/ConnectionCallbackInterface.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
 #include "message/MessageSenderRemoteInterface.h"
@@ -61,20 +62,49 @@ void SharedReceiver::connect(const IntrusivePtr<transport::ControlConnection>& c
                              MessagingEventSupplier* supplier, const std::vector<std::string>& channels,
                              bool disconnectSlow) {
   AutoMutex held(&m_quiescer);
+  attachLocked(control, supplier, channels, disconnectSlow);
+  suppliers.insert(supplier);
+}
+
+void SharedReceiver::connect(const IntrusivePtr<transport::ControlConnection>& control,
+                             message::MessageReceiverInterface* receiver,
+                             message::ConnectionCallbackInterface* callback, const std::vector<std::string>& channels,
+                             bool disconnectSlow) {
+  AutoMutex held(&m_quiescer);
+  attachLocked(control, receiver, channels, disconnectSlow);
+  receiverCallbacks[receiver] = callback;
+}
+
+IntrusivePtr<SharedReceiver> SharedReceiver::connected(const IntrusivePtr<message::MessageSenderRemoteInterface>& s,
+                                                       message::MessageReceiverInterface* receiver,
+                                                       const std::vector<std::string>& channels,
+                                                       message::ConnectionCallbackInterface* callback) {
+  IntrusivePtr<SharedReceiver> made(new SharedReceiver(), "connected");
+  AutoMutex held(&made->m_quiescer);
+  made->setSender(s);
+  made->remoteIds = s->getComponentIDs();
+  // The sender connected with its own subscription: nothing is asked of it.
+  made->m_demultiplexer->addChannels(receiver, channels.empty() ? std::vector<std::string>{""} : channels, true);
+  made->receiverCallbacks[receiver] = callback;
+  return made;
+}
+
+void SharedReceiver::attachLocked(const IntrusivePtr<transport::ControlConnection>& control,
+                                  message::MessageReceiverInterface* receiver,
+                                  const std::vector<std::string>& channels, bool disconnectSlow) {
   connectSharedLocked(control, disconnectSlow);
   // No channel names: every channel but the hidden ones.
   const std::vector<std::string> wanted = channels.empty() ? std::vector<std::string>{""} : channels;
   try {
-    m_demultiplexer->addChannels(supplier, wanted, false);
+    m_demultiplexer->addChannels(receiver, wanted, false);
   } catch (...) {
-    // The failed supplier is deleted by its maker: no record may point at it.
+    // A failed receiver is not attached: no record may point at it.
     try {
-      m_demultiplexer->disconnect(supplier);
+      m_demultiplexer->disconnect(receiver);
     } catch (...) {
     }
     throw;
   }
-  suppliers.insert(supplier);
 }
 
 void SharedReceiver::connectSharedLocked(const IntrusivePtr<transport::ControlConnection>& control,
@@ -143,27 +173,52 @@ void SharedReceiver::transferMessage(Message* message, bool flag) {
   demux->transferMessage(owned.release(), false);
 }
 
-void SharedReceiver::sendAck(MessagingEventSupplier* supplier, uint64_t sequenceNumber, bool isNak,
+void SharedReceiver::sendAck(message::MessageReceiverInterface* receiver, uint64_t sequenceNumber, bool isNak,
                              uint64_t replayUpTo) {
   Quiescer::AutoOperation operation(m_quiescer);
-  debug("SharedReceiver::sendAck(%p, %lu)", static_cast<void*>(supplier), sequenceNumber);
+  debug("SharedReceiver::sendAck(%p, %lu)", static_cast<void*>(receiver), sequenceNumber);
   engine::EventDemultiplexer* demux = demultiplexer();
-  if (demux != nullptr) demux->sendAck(supplier, sequenceNumber, isNak, replayUpTo);
+  if (demux != nullptr) demux->sendAck(receiver, sequenceNumber, isNak, replayUpTo);
+}
+
+void SharedReceiver::addChannels(message::MessageReceiverInterface* receiver, const std::vector<std::string>& channels,
+                                 bool replace) {
+  Quiescer::AutoOperation operation(m_quiescer);
+  engine::EventDemultiplexer* demux = demultiplexer();
+  if (demux != nullptr) demux->addChannels(receiver, channels, replace);
+}
+
+void SharedReceiver::removeChannels(message::MessageReceiverInterface* receiver,
+                                    const std::vector<std::string>& channels) {
+  Quiescer::AutoOperation operation(m_quiescer);
+  engine::EventDemultiplexer* demux = demultiplexer();
+  if (demux != nullptr) demux->removeChannels(receiver, channels);
 }
 
 void SharedReceiver::disconnectEventSupplier(MessagingEventSupplier* supplier) {
   debug("%s", "SharedReceiver::disconnectEventSupplier()");
   IntrusivePtr<SharedReceiver> self(this, "SharedReceiver::disconnect");
   Quiescer::AutoOperation operation(m_quiescer);
-  engine::EventDemultiplexer* demux;
   {
     AutoMutex held(&m_quiescer);
     suppliers.erase(supplier);
-    demux = m_demultiplexer.get();
   }
-  if (demux != nullptr) demux->disconnect(supplier);
+  detach(supplier);
+}
+
+void SharedReceiver::disconnectMessageReceiver(message::MessageReceiverInterface* receiver) {
+  debug("%s", "SharedReceiver::disconnectMessageReceiver()");
+  IntrusivePtr<SharedReceiver> self(this, "SharedReceiver::disconnect");
+  Quiescer::AutoOperation operation(m_quiescer);
+  detach(receiver);
+}
+
+void SharedReceiver::detach(message::MessageReceiverInterface* receiver) {
+  engine::EventDemultiplexer* demux = demultiplexer();
+  if (demux != nullptr) demux->disconnect(receiver);
   AutoMutex held(&m_quiescer);
-  if (suppliers.empty()) disconnectLocked(held);
+  receiverCallbacks.erase(receiver);
+  if (suppliers.empty() && receiverCallbacks.empty()) disconnectLocked(held);
 }
 
 void SharedReceiver::disconnectLocked(AutoMutex& held) {
@@ -204,8 +259,9 @@ void SharedReceiver::senderDisconnected(const IntrusivePtr<message::MessageSende
   shared->sender = nullptr;
 }
 
-void SharedReceiver::remoteDisconnect(const IntrusivePtr<message::MessageSenderRemoteInterface>&,
-                                      const message::ComponentIDTuple& senderIds, bool, const std::string& reason) {
+void SharedReceiver::remoteDisconnect(const IntrusivePtr<message::MessageSenderRemoteInterface>& s,
+                                      const message::ComponentIDTuple& senderIds, bool clean,
+                                      const std::string& reason) {
   AutoMutex held(&m_quiescer);
   debug("SharedReceiver::remoteDisconnect - logicalId %lu instance %p - %s", senderIds.logicalId,
         static_cast<void*>(this), reason.c_str());
@@ -223,6 +279,26 @@ void SharedReceiver::remoteDisconnect(const IntrusivePtr<message::MessageSenderR
       supplier->remoteDisconnect(reason.c_str());
     } catch (const message::MessagingException& e) {
       debug("SharedReceiver::remoteDisconnect() - %s", e.what());
+    }
+    held.reacquire();
+  }
+  while (!receiverCallbacks.empty()) {
+    message::ConnectionCallbackInterface* callback = receiverCallbacks.begin()->second;
+    receiverCallbacks.erase(receiverCallbacks.begin());
+    held.release();
+    message::ConnectionCallbackInterface::DisconnectedState state;
+    state.componentIDs = senderIds;
+    state.clean = clean;
+    state.reason = reason;
+    try {
+      if (callback != nullptr) {
+        callback->senderDisconnected(IntrusivePtr<message::MessageSenderRemoteInterface>(s.get(), "IntrusivePtr"),
+                                     state);
+      }
+    } catch (const message::MessagingException& e) {
+      debug("SharedReceiver.remoteDisconnect() - %s", e.what());
+    } catch (...) {
+      debug("%s", "SharedReceiver.remoteDisconnect() - Caught unexpected exception");
     }
     held.reacquire();
   }

@@ -1,6 +1,12 @@
 // SharedReceiver and MessagingEventSupplier: how the event consumers of one
 // engine connection share a single receiving message connection.
 //
+// Besides suppliers, any other message receiver can be attached together
+// with a connection callback (connect with a callback, or connected() for an
+// engine sender that connected first); it is handed its channels' messages
+// as they come, acknowledges through the shared receiver, and its callback
+// is told senderDisconnected when the engine goes away.
+//
 // The engine connection owns one SharedReceiver. The first consumer that
 // connects makes the receiving connection (over the engine's control
 // connection, starting from an empty subscription) and, with it, a new
@@ -24,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +48,7 @@
 #include "vqengineclient/EngineClient.h"
 
 namespace com::veloq::message {
+class ConnectionCallbackInterface;
 class MessageSenderRemoteInterface;
 }
 namespace com::veloq::transport {
@@ -65,15 +73,35 @@ class SharedReceiver : public message::MessageReceiverInterface, public RefCount
   // ones), making the receiving connection first when there is none.
   void connect(const IntrusivePtr<transport::ControlConnection>& control, MessagingEventSupplier* supplier,
                const std::vector<std::string>& channels, bool disconnectSlow);
+  // The same for another receiver, whose callback (not owned; both must
+  // stay alive until detached) is told when the engine goes away.
+  void connect(const IntrusivePtr<transport::ControlConnection>& control, message::MessageReceiverInterface* receiver,
+               message::ConnectionCallbackInterface* callback, const std::vector<std::string>& channels,
+               bool disconnectSlow);
+  // A shared receiver for an engine sender that is already connected: it
+  // takes the sender and attaches receiver with channels (none: every
+  // channel but the hidden ones) without asking the engine for them.
+  static IntrusivePtr<SharedReceiver> connected(const IntrusivePtr<message::MessageSenderRemoteInterface>& sender,
+                                                message::MessageReceiverInterface* receiver,
+                                                const std::vector<std::string>& channels,
+                                                message::ConnectionCallbackInterface* callback);
 
   void showMessage(const message::Message& message, bool flag) override;
   void transferMessage(message::Message* message, bool flag) override;
   message::ComponentIDTuple getComponentIDs() const override { return ids; }
 
-  // A supplier's acknowledgement, in its own target numbers.
-  void sendAck(MessagingEventSupplier* supplier, uint64_t sequenceNumber, bool isNak, uint64_t replayUpTo);
-  // Detaches supplier; closes the receiving connection after the last one.
+  // An attached receiver's acknowledgement, in its own target numbers.
+  void sendAck(message::MessageReceiverInterface* receiver, uint64_t sequenceNumber, bool isNak,
+               uint64_t replayUpTo);
+  // Changes an attached receiver's channels (the demultiplexer's operations).
+  void addChannels(message::MessageReceiverInterface* receiver, const std::vector<std::string>& channels,
+                   bool replace);
+  void removeChannels(message::MessageReceiverInterface* receiver, const std::vector<std::string>& channels);
+  // Detaches supplier; closes the receiving connection after the last
+  // supplier or receiver.
   void disconnectEventSupplier(MessagingEventSupplier* supplier);
+  // The same for a receiver attached with a callback.
+  void disconnectMessageReceiver(message::MessageReceiverInterface* receiver);
 
   // The engine's sender went away: the messaging callbacks call this.
   static void senderDisconnected(const IntrusivePtr<message::MessageSenderRemoteInterface>& sender, bool clean,
@@ -87,6 +115,13 @@ class SharedReceiver : public message::MessageReceiverInterface, public RefCount
 
  private:
   void connectSharedLocked(const IntrusivePtr<transport::ControlConnection>& control, bool disconnectSlow);
+  // Makes the connection when needed and gives receiver its channels.
+  void attachLocked(const IntrusivePtr<transport::ControlConnection>& control,
+                    message::MessageReceiverInterface* receiver, const std::vector<std::string>& channels,
+                    bool disconnectSlow);
+  // Takes receiver off the demultiplexer (its record removed, its names
+  // unsubscribed), then closes the connection when nothing is attached.
+  void detach(message::MessageReceiverInterface* receiver);
   void setSender(const IntrusivePtr<message::MessageSenderRemoteInterface>& sender);
   // Closes the receiving connection; releases held (the quiescer's lock).
   void disconnectLocked(AutoMutex& held);
@@ -98,6 +133,7 @@ class SharedReceiver : public message::MessageReceiverInterface, public RefCount
   Quiescer m_quiescer{"SharedReceiver::m_quiescer"};
   std::unique_ptr<engine::EventDemultiplexer> m_demultiplexer;
   std::set<MessagingEventSupplier*> suppliers;
+  std::map<message::MessageReceiverInterface*, message::ConnectionCallbackInterface*> receiverCallbacks;
   IntrusivePtr<message::MessageSenderRemoteInterface> sender;
   message::ComponentIDTuple ids;
   message::ComponentIDTuple remoteIds;

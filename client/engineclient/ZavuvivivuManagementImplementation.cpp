@@ -136,8 +136,9 @@ IntrusivePtr<ZavuvivivuManagementImplementation> ZavuvivivuManagementImplementat
 
 void ZavuvivivuManagementImplementation::applyKeepAliveRule() {
   // Receiving connections keep the component's control connection alive
-  // while no consumer has made the component connect back.
-  if (m_noSending) m_keepAlive.get()->start();
+  // while no consumer has made the component connect back; a receiving
+  // connection of a consumer keeps it alive by itself.
+  if (m_noSending && !m_sharedReceiver->isConnected()) m_keepAlive.get()->start();
 }
 
 void ZavuvivivuManagementImplementation::idle() { applyKeepAliveRule(); }

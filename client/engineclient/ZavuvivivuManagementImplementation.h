@@ -155,6 +155,8 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
 
   // The acknowledgement waits, for tests of the numbering.
   WakeupHeap<uint64_t>& acknowledgements() { return m_acknowledgements; }
+  // Whether the keep-alive thread has been started, for tests of its rule.
+  bool keepingAlive() { return m_keepAlive.get()->started(); }
 
  private:
   class KeepAliveThread : public Thread {

@@ -22,6 +22,10 @@ class MessageReceiverRemoteInterface : public MessageReceiverInterface, public R
   virtual void disconnect() = 0;
   // A disconnection asked for by the peer or by this process's checks.
   virtual void disconnectFromRemote(bool clean, const char* reason, bool notifyRemote) = 0;
+  // Whether the receiver is a message bus that carries events back into
+  // this process itself, so that a sender's in-process queues need not get
+  // them too. A client connection is not one.
+  virtual bool isMessageBus() const { return false; }
 };
 
 }  // namespace com::veloq::message

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace com::veloq::zavuvivivu {
 
@@ -22,6 +23,9 @@ class ChannelLifecycleNotifier {
   virtual ~ChannelLifecycleNotifier() = default;
   virtual void channelCreated(const std::string& channel, Direction direction) = 0;
   virtual void channelDestroyed(const std::string& channel, Direction direction) = 0;
+  // Forgets what the notifier remembers of the channels it was told, so
+  // that its listeners hear every channel in use again.
+  virtual void flushCacheImpl() = 0;
 
   // The notifier the channel configuration tells; null: none.
   static std::atomic<ChannelLifecycleNotifier*> installed;
@@ -32,6 +36,10 @@ class ChannelLifecycleNotifier {
   static void destroyed(const std::string& channel, Direction direction) {
     if (auto* n = installed.load(std::memory_order_acquire)) n->channelDestroyed(channel, direction);
   }
+  // The management request "flushChannelCache": the arguments are ignored,
+  // the installed notifier's cache is emptied (nothing without one), and
+  // the answer is the empty text.
+  static std::string flushCache(const std::vector<std::string>& arguments);
 };
 
 }  // namespace com::veloq::zavuvivivu

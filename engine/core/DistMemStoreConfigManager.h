@@ -26,6 +26,11 @@ class DistMemStoreConfigManager {
   const std::string& getLocation() const { return location_; }
   const map_t& getConfiguration() const { return configuration_; }
 
+  // Engine release: logs the manager's end at DEBUG through the transport
+  // layer's logger. The stores' Java side, which it would stop too, is not
+  // part of this engine build yet.
+  void shutdown();
+
  private:
   std::string location_;
   map_t configuration_;

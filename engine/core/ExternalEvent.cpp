@@ -41,11 +41,12 @@ Executor::ExecResult ExternalEvent::execute(Context* context) {
 }
 
 void ExternalEvent::toString(StringBuffer& out) {
-  if (!line.empty() || event == nullptr) {
-    out << line.c_str();
-  } else {
+  if (event != nullptr) {
     event->toString(out);
+  } else {
+    out << line.c_str();
   }
+  out << ", on channel: " << channel.c_str();
 }
 
 }  // namespace com::veloq::zavuvivivu

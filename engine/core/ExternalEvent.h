@@ -42,7 +42,8 @@ class ExternalEvent : public NotPersistentDistExecutor {
   // Runs the event on context (see the file comment) and drops one
   // execution count; the event's result is the job's.
   ExecResult execute(Context* context) override;
-  // The event's text: the line, or without one the event's text form.
+  // For listings of queued work: the event's text form (the line when the
+  // job carries no event), then ", on channel: " and the channel.
   void toString(StringBuffer& out) override;
   bool canIgnoreIdle() override { return false; }
 

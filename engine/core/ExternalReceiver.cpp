@@ -34,8 +34,9 @@ class CurrentQueueScope {
 };
 }  // namespace
 
-uint64_t ExternalReceiver::desiredExecutorFlags(uint64_t deliveryFlags) {
+uint64_t ExternalReceiver::desiredExecutorFlags(uint64_t deliveryFlags, bool messageBus) {
   uint64_t flags = 16;
+  if (messageBus) flags |= 8;
   if ((deliveryFlags & 1) != 0) flags |= 2;
   if ((deliveryFlags & 0x100) != 0) flags |= 1;
   return flags;
@@ -48,7 +49,7 @@ ExternalReceiver::ExternalReceiver(const RemoteRef& remote,
       blocking_(dynamic_cast<transport::MessageReceiver_Proxy*>(remote.get())),
       processName_(remote ? remote->getRemoteProcessName() : std::string("Unknown")),
       address_(remote ? remote->getRemoteAddress() : std::string("Unknown")),
-      desiredExecutor_(desiredExecutorFlags(state.deliveryFlags)),
+      desiredExecutor_(desiredExecutorFlags(state.deliveryFlags, remote && remote->isMessageBus())),
       plugin_(state.plugin) {
   setSelfOwned();
   EventReceiver::addReceiver(this);

@@ -87,9 +87,10 @@ class ExternalReceiver : public EventReceiver {
   uint64_t highestAcknowledged();
   bool connected();
 
-  // The delivery flags of a connected state: 16 (external events), 2 for
-  // bit 0 (text) and 1 for bit 8 (event values).
-  static uint64_t desiredExecutorFlags(uint64_t deliveryFlags);
+  // The executor kinds for a connected state's delivery flags: 16
+  // (external events), 2 for bit 0 (text), 1 for bit 8 (event values), and
+  // 8 when the remote receiver is a message bus.
+  static uint64_t desiredExecutorFlags(uint64_t deliveryFlags, bool messageBus);
 
   // Every external receiver has taken what was queued; with waitForAcks,
   // also until each connected client acknowledged it.

@@ -100,6 +100,14 @@ std::string UserStatusHandler::makeUserStatusKey(const std::string& name) {
   return "user-" + std::string(first, last);
 }
 
+void UserStatusHandler::removeAllItems() {
+  ItemMap gone;
+  {
+    AutoMutex held(&userStatusItemsMutex);
+    gone.swap(userStatusItems);
+  }
+}
+
 UserStatusHandler::Announcer UserStatusHandler::setAnnouncer(Announcer replacement) {
   return announcer.exchange(replacement == nullptr ? engineAnnouncer : replacement);
 }

@@ -103,6 +103,9 @@ class UserStatusHandler {
   // present there keeps its value.
   void getStatus(std::map<std::string, std::string>& values);
 
+  // Engine release: every item goes, unannounced.
+  static void removeAllItems();
+
   // Replaces the announcer (null: the engine's); answers the previous one.
   static Announcer setAnnouncer(Announcer announcer);
 

@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ConnectivityManager.h"
 #include "core/DistMemStoreConfigManager.h"
+#include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/PersistenceThread.h"
 #include "runtime/EngineLogger.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
@@ -135,22 +138,11 @@ void ZavuvivivuImplementation::enqueueEvent(const char* text) {
   ReinjectQueue::reinjectEventNonBlocking(copy);
 }
 
-// --- life cycle ---
-
-void ZavuvivivuImplementation::initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* env) {
-  zavuvivivuConfig = config;
-  environment = env;
-  startTime = Platform::sysTime();
-}
-
-void ZavuvivivuImplementation::start(unsigned, const char*, const char*) { notAvailable("start"); }
-
-void ZavuvivivuImplementation::release() {
-  initialized.store(false, std::memory_order_release);
-  logCoalescer.reset();
-}
-
 // --- connections ---
+
+ConnectivityManager* ZavuvivivuImplementation::getConnectivityManager() {
+  return ConnectivityManager::getSingleton().get();
+}
 
 void ZavuvivivuImplementation::reportConnection(ComponentIDTuple component, const char* description) {
   if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) {
@@ -166,16 +158,12 @@ std::string ZavuvivivuImplementation::deleteName(const char*) { notAvailable("de
 std::string ZavuvivivuImplementation::forceDeleteName(const char*) { notAvailable("forceDeleteName"); }
 std::string ZavuvivivuImplementation::killName(const char*) { notAvailable("killName"); }
 void ZavuvivivuImplementation::deleteAllNames() { notAvailable("deleteAllNames"); }
-bool ZavuvivivuImplementation::shuttingDown() { return false; }
 ZavuvivivuStatus ZavuvivivuImplementation::getStatus() { notAvailable("getStatus"); }
-void ZavuvivivuImplementation::forcePersist(const char*) { notAvailable("forcePersist"); }
 void ZavuvivivuImplementation::getInfo(NameStoreInfo&) { notAvailable("getInfo"); }
 void ZavuvivivuImplementation::cleanupInfo(NameStoreInfo&) { notAvailable("cleanupInfo"); }
 void ZavuvivivuImplementation::getApplicationLogSettings(std::map<std::string, std::string>&) {
   notAvailable("getApplicationLogSettings");
 }
-void ZavuvivivuImplementation::finishConnectionRecovery() {}
-ConnectivityManager* ZavuvivivuImplementation::getConnectivityManager() { return nullptr; }
 std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string&) {
   notAvailable("jmsPluginOnApplicationInitialized");
 }
@@ -186,12 +174,5 @@ std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::s
 int64_t ZavuvivivuImplementation::jmsPluginGetOutstandingMessages(const char*) { return 0; }
 void ZavuvivivuImplementation::initJTransport(const std::string&, const map_t&) { notAvailable("initJTransport"); }
 void ZavuvivivuImplementation::logAdditionalStatus(ZavuvivivuStatus&) {}
-void ZavuvivivuImplementation::addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) {
-  notAvailable("addPersistenceSnapshotCallback");
-}
-void ZavuvivivuImplementation::removePersistenceSnapshotCallback(
-    std::shared_ptr<persistence::PersistenceSnapshotCallback>) {
-  notAvailable("removePersistenceSnapshotCallback");
-}
 
 }  // namespace com::veloq::zavuvivivu

@@ -50,6 +50,7 @@
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuInterface.h"
 #include "logging/LoggingService.h"
+#include "platform/IntrusivePtr.h"
 #include "platform/ObjectPool.h"
 #include "threads/Mutex.h"
 #include "threads/ThreadLocal.h"
@@ -63,10 +64,12 @@ namespace com::veloq::zavuvivivu {
 
 class ClockTick;
 class Context;
+class InitInjectThread;
 class MThreadRecoverer;
 class ReplayWriter;
 
 namespace persistence {
+class PersistenceThread;
 class PersistentCallback;
 }
 
@@ -128,8 +131,27 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   void injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors, TextList& warnings,
                  const char* fileName) override;
 
-  // Life cycle.
-  void initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* environment) override;
+  // Life cycle (ZavuvivivuImplementationInitialize.cpp, ...Start.cpp,
+  // ...Release.cpp), each called once on the main thread, in this order.
+  //
+  // initialize: takes over the engine log (engineLog), the ROZ application
+  // log, the environment and the configuration record (all kept, not
+  // owned), and prepares the engine without starting it: Java and Python
+  // support, the connectivity manager, the persistence store, the built-in
+  // types, the replay and configuration logs (platform and argv go into
+  // them), the request table, the configuration's "eplLogging" section and
+  // the initialisation thread (not started). version and productPlatform
+  // are not used. recoveryTime: the engine time to use after recovery
+  // (negative: none). Every failure is an exception.
+  void initialize(logging::TreeLoggingService* engineLog, logging::LoggingService* applicationLog,
+                  ZavuvivivuEnvironment* environment, unsigned reinjectBatchSize, bool ignoreEnqueue,
+                  const char* platform, const char* version, const char* productPlatform, char** argv,
+                  ZavuvivivuConfig& config, double recoveryTime) override;
+  // Starts the initialised engine: static services, recovery when
+  // persistence is on (or the persistence state 4 when off), the clock, a
+  // first snapshot and the initialisation thread. Nothing when the engine
+  // already runs. A failed recovery is a std::runtime_error "Error while
+  // recovering persisted state. <cause>".
   void start(unsigned randomSeed, const char* unused1, const char* unused2) override;
   // Injects one file of the initialisation list by its ending (".mon",
   // ".viz", ".jar", ".evt"; compared case-sensitively), its text declared in
@@ -140,8 +162,14 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // (ZavuvivivuImplementationFiles.cpp).
   void injectFile(const std::string& fileName, const char* encoding, bool* running, Condition* wake,
                   Mutex* mutex) override;
+  // Tears the engine down in a fixed order under a watchdog that ends the
+  // process with exit code 1 when the teardown outlasts the configured
+  // shutdown time-out. The engine cannot be started again afterwards.
   void release() override;
   bool isExternallyClocked() override { return externalClock.load(); }
+  // The last engine call of the server: stops the Java virtual machine and
+  // the Python interpreter when they run (neither is part of this engine
+  // build yet, so nothing is done).
   bool shuttingDown() override;
   // Writes the log coalescer's summaries and starts counting afresh.
   void releaseBatchedErrors() override;
@@ -208,6 +236,44 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   uint64_t eventsQueuedForSender(message::MessageSenderInterface* sender) override;
 
   // ===== non-virtual operations =====
+  // --- configuration and start (ZavuvivivuImplementationInitialize.cpp) ---
+  // Applies the "eplLogging" section of configuration through the requests
+  // "setApplicationLogFile" and "setApplicationLogLevel" (requester
+  // "configure"), consuming each applied entry from the section. Throws
+  // std::runtime_error on a malformed section; earlier entries stay applied.
+  static void configure(map_t& configuration);
+  // The request "applicationEventLogging": "on" or "off" switches the
+  // categories "veloq.applicationEvents" and "veloq.verboseGC" between
+  // DEBUG and INFO, after the context queues have been flushed.
+  static std::string applicationEventLogging(const std::vector<std::string>& args);
+
+  // --- start and recovery (ZavuvivivuImplementationStart.cpp) ---
+  // Sets recoveryTime, recorded in the replay log when 0 or more.
+  static void setRecoveryTime(double time);
+  // Sets externalClock and starts the clock thread at timerFrequency.
+  static void startClockThread(bool external);
+  // Persistence state 1; the recovery state object goes.
+  static void finishedRecovery();
+  // On the persistence thread, with the contexts held: writes the engine's
+  // own rows, the plug-in types' callbacks, then the contexts'.
+  static void doPersist();
+  // forcePersist without its log line.
+  static void doPersistNow();
+  // Waits until the context queues are quiet: flushes them until a flush
+  // saw no cross-context send, or until VQ_MAXQUIESCE_WAIT seconds (a
+  // negative value counts as 10) have passed. Main thread, during recovery.
+  static void quiesce();
+  // The snapshot thread; empty without persistence (or before recovery).
+  // Set and dropped on the main thread; other threads take their reference
+  // through currentPersistenceThread.
+  static IntrusivePtr<persistence::PersistenceThread> persistenceThread;
+  static IntrusivePtr<persistence::PersistenceThread> currentPersistenceThread();
+  // Drops the reference (engine release).
+  static void dropPersistenceThread();
+  // The initialisation thread: made by initialize, started by start,
+  // stopped by release; empty before initialize.
+  IntrusivePtr<InitInjectThread> initInjectThread;
+
   // Before an injection: waits until the main context has run what was
   // queued before (unless the debugger holds the engine) and the name
   // store's asynchronous deleters have run. Throws ZavuvivivuException
@@ -453,6 +519,13 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   ChannelConfiguration::NonContextCache::ptr_t nonContextCache_;
   std::unordered_set<persistence::PersistentCallback*> persistentCallbacks_;
   std::unique_ptr<DistMemStoreConfigManager> distMemStoreConfigManager_;
+
+  // The steps of start (ZavuvivivuImplementationStart.cpp).
+  void startImpl();
+  // Answers whether persisted application state was found.
+  static bool recover();
+  static void finishRecovery();
+  static void recoveryOnload();
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -20,6 +20,7 @@
 #include "execution/SchedulableQueue.h"
 #include "http/DebuggerFacade.h"
 #include "logging/LoggingService.h"
+#include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -109,6 +110,16 @@ void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double 
 
 }  // namespace
 
+namespace {
+
+// What an injection makes must not fall into a snapshot already under way:
+// with persistence, each injection starts after a snapshot of its own.
+void waitForSnapshot() {
+  if (auto thread = ZavuvivivuImplementation::currentPersistenceThread()) thread->signalAndWaitForPersist();
+}
+
+}  // namespace
+
 void ZavuvivivuImplementation::preInject() {
   Context* main = Context::getMainContext();
   if (main == nullptr || Context::bookKeepingJobs.load() == nullptr ||
@@ -130,6 +141,7 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
                                              const char* fileName) {
   const char* body = text != nullptr ? text : "";
   try {
+    waitForSnapshot();
     CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, fileName != nullptr ? fileName : "", body,
                                           static_cast<uint32_t>(std::strlen(body) + 1)));
     MonCompiler compiler(source);
@@ -149,6 +161,7 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
                                          TextList& warnings, const char* fileName) {
   const double startTime = Platform::sysTimeFloat();
   try {
+    waitForSnapshot();
     // The package is recorded whole, before it is decoded; its event
     // members are not recorded again.
     if (ReplayWriter* replay = replayWriter.load()) replay->writeVIZ(bytes, length, fileName);
@@ -205,6 +218,7 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
 std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uint32_t length, TextList&,
                                                  const char* fileName) {
   try {
+    waitForSnapshot();
     TickStep step;
     const double startTime = Platform::sysTimeFloat();
     if (ZIvo::zivoClass.load() == nullptr) {

@@ -10,7 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "connectivity/map_t.h"
 #include "core/ChannelConfiguration.h"
+#include "core/EventReceiver.h"
+#include "core/ExternalReceiver.h"
 #include "core/LogCoalescer.h"
 #include "core/ExternalEvent.h"
 #include "core/ReplayWriter.h"
@@ -23,6 +26,8 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/SchedulableQueue.h"
+#include "persistence/PersistenceThread.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -33,6 +38,7 @@ namespace com::veloq::zavuvivivu {
 
 using message::ComponentIDTuple;
 using logging::LoggingService;
+namespace connectivity = com::tarnwell::connectivity;
 
 namespace {
 
@@ -117,15 +123,34 @@ void storeFlushing(const ComponentIDTuple& sender, unsigned long flushCount) {
 }
 
 // One flush pass: everything queued so far has been processed by every
-// context.
-void flushPasses(unsigned long count) {
+// context, every plug-in (told the options) and every plug-in or chain
+// receiver.
+void flushPasses(unsigned long count, const connectivity::map_t& options) {
   for (unsigned long i = 0; i < count; ++i) {
     try {
       Context::flushAllQueues();
+      ZavuvivivuPluginType::flushCallbacks(options);
+      EventReceiver::flushAllQueues(false);
     } catch (const ZavuvivivuException&) {
       return;
     }
   }
+}
+
+// No flush options: batches of parsed events and enqueued events.
+const connectivity::map_t& noFlushOptions() {
+  static const connectivity::map_t none;
+  return none;
+}
+
+// The flush options of a text batch: the initialisation injections leave
+// out the plug-ins that flush by themselves.
+connectivity::map_t textFlushOptions() {
+  connectivity::map_t options;
+  if (ZavuvivivuImplementation::isInitInjectThread.get() != nullptr) {
+    options.maybe_insert(std::pair<connectivity::data_t, connectivity::data_t>("exclude.flushable", true));
+  }
+  return options;
 }
 
 // The names of the queues joined by ",", for the DEBUG line of an event.
@@ -161,7 +186,7 @@ struct Run {
 void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfiguration::QueueSet& queues,
                       NameStore::Locker::ReadOnly& nameStoreRead, uint64_t senderId, const char* channel,
                       const char* const* texts, unsigned long flushCount, EventNamesHold& eventNamesRead,
-                      bool noReplay) {
+                      bool noReplay, const connectivity::map_t& flushOptions) {
   if (count == 0) return;
   nameStoreRead.release();
   if (queues.empty()) {
@@ -189,13 +214,15 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
         }
         batch = copies.get();
       }
-      queues[q]->injectBatch(batch, count, nullptr, &inputter);
+      // A receiver delivering on this thread is passed along, so that a
+      // full queue does not wait for the receiver this thread serves.
+      queues[q]->injectBatch(batch, count, ExternalReceiver::currentQueue, &inputter);
     }
     inputter.flushPosts();
   }
   if (flushCount != 0) {
     eventNamesRead.release();
-    flushPasses(flushCount);
+    flushPasses(flushCount, flushOptions);
     eventNamesRead.acquire();
     nameStoreRead.acquire();
   }
@@ -217,6 +244,11 @@ void ZavuvivivuImplementation::sendEvent(ComponentIDTuple sender, const char* te
 void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** events, const char** channels,
                                           unsigned count, const char* senderName, bool outOfBand, bool noReplay) {
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
+  // Events recorded for replay must not enter while a snapshot holds the
+  // contexts still.
+  if (!noReplay) {
+    if (auto thread = currentPersistenceThread()) thread->waitUntilNotPausing();
+  }
   SenderThread binding(sender);
   EventNamesHold eventNamesRead;
   NameStore::Locker::ReadOnly nameStoreRead(false);
@@ -230,11 +262,12 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   bool haveChannel = false;
   int flags = 0;
   unsigned long flushCount = isFlushing(sender);
+  const connectivity::map_t flushOptions = textFlushOptions();
   eventsReceived.fetch_add(count, std::memory_order_relaxed);
   auto injectRun = [&] {
     flushInputEvents(run.executors, run.count, run.queues, nameStoreRead, sender.physicalId,
                      haveChannel ? run.channel.c_str() : "", events + run.start, flushCount, eventNamesRead,
-                     noReplay);
+                     noReplay, flushOptions);
   };
 
   for (unsigned i = 0; i < count; ++i) {
@@ -271,7 +304,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
       if (flushCount != 0 && isEvent) {
         nameStoreRead.release();
         eventNamesRead.release();
-        flushPasses(flushCount);
+        flushPasses(flushCount, flushOptions);
         eventNamesRead.acquire();
         nameStoreRead.acquire();
       }
@@ -321,7 +354,8 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEve
     for (const std::string& t : runTexts) textPointers.push_back(t.c_str());
     flushInputEvents(run, count, queues, nameStoreRead, sender.physicalId,
                      haveTarget && channel != nullptr ? channel->c_str() : nullptr,
-                     writer != nullptr ? textPointers.data() : nullptr, flushCount, eventNamesRead, writer == nullptr);
+                     writer != nullptr ? textPointers.data() : nullptr, flushCount, eventNamesRead, writer == nullptr,
+                     noFlushOptions());
     runTexts.clear();
   };
 
@@ -393,7 +427,7 @@ void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
   if (executor == nullptr) return;
   Executor* run[1] = {executor};
   unsigned count = 1;
-  flushInputEvents(run, count, queues, nameStoreRead, 0, "", nullptr, 0, eventNamesRead, true);
+  flushInputEvents(run, count, queues, nameStoreRead, 0, "", nullptr, 0, eventNamesRead, true, noFlushOptions());
   engineLog(LoggingService::DEBUG, "Added event \"%s\" onto the queue, ref %p",
             *text != '\0' ? text : "[empty event string!]", static_cast<void*>(executor));
 }
@@ -422,7 +456,8 @@ void ZavuvivivuImplementation::notifyUserStatus(const std::string& name, const s
   Executor* run[1] = {executor};
   unsigned count = 1;
   // Announcements are the engine's own events: not in the replay log.
-  flushInputEvents(run, count, queues, nameStoreRead, 0, channel.c_str(), nullptr, 0, eventNamesRead, true);
+  flushInputEvents(run, count, queues, nameStoreRead, 0, channel.c_str(), nullptr, 0, eventNamesRead, true,
+                   noFlushOptions());
 }
 
 void ZavuvivivuImplementation::reportDisconnection(ComponentIDTuple component, const char* description) {

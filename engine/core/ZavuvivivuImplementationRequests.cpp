@@ -70,6 +70,7 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("toStringSelectFile", L::DEBUG, toStringSelectFile);
   add("getTypes", L::DEBUG, getTypes);
   add("typeDeriver", L::DEBUG, typeDeriver);
+  add("applicationEventLogging", L::INFO, applicationEventLogging);
   add("unsetApplicationLogFile", L::INFO, unsetApplicationLogFile);
   add("setApplicationLogFile", L::INFO, setApplicationLogFile);
   add("getApplicationLogFile", L::DEBUG, getApplicationLogFile);

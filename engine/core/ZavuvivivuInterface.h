@@ -39,6 +39,11 @@ namespace com::veloq::message {
 class MessageReceiverRemoteInterface;
 }
 
+namespace com::veloq::logging {
+class LoggingService;
+class TreeLoggingService;
+}  // namespace com::veloq::logging
+
 namespace com::veloq::zavuvivivu {
 
 class ConnectivityManager;
@@ -104,7 +109,10 @@ class ZavuvivivuInterface {
                          const char* fileName) = 0;
 
   // --- life cycle ---
-  virtual void initialize(ZavuvivivuConfig* config, ZavuvivivuEnvironment* environment) = 0;
+  virtual void initialize(logging::TreeLoggingService* engineLog, logging::LoggingService* applicationLog,
+                          ZavuvivivuEnvironment* environment, unsigned reinjectBatchSize, bool ignoreEnqueue,
+                          const char* platform, const char* version, const char* productPlatform, char** argv,
+                          ZavuvivivuConfig& config, double recoveryTime) = 0;
   virtual void start(unsigned randomSeed, const char* unused1, const char* unused2) = 0;
   virtual void injectFile(const std::string& fileName, const char* encoding, bool* running, Condition* wake,
                           Mutex* mutex) = 0;

@@ -51,6 +51,8 @@ class ZavuvivivuMessageSender : public MessageSenderInterface {
   std::string receiverLogPrefix() const;
   // Whether the receiver's queue holds events.
   bool hasEventsQueued() { return bridge_->hasEventsQueued(); }
+  // The engine's queue for the receiver, shared with the engine.
+  const Bridge& getBridge() const { return bridge_; }
 
   // slow-receiver limits (0: the messaging layer's defaults) and the engine.
   static void init(double maxOutstandingTime, unsigned long maxOutstandingBytes,

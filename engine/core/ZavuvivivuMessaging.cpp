@@ -16,6 +16,7 @@ unsigned long ZavuvivivuMessaging::logicalID = 0;
 bool ZavuvivivuMessaging::dropIfFull = false;
 std::unique_ptr<ZavuvivivuMessaging::Callbacks> ZavuvivivuMessaging::callbacks;
 bool ZavuvivivuMessaging::initialised = false;
+ZavuvivivuMessaging::SenderDisconnectedObserver ZavuvivivuMessaging::senderDisconnectedObserver = nullptr;
 
 namespace {
 com::veloq::Mutex shutdownMutex("ZavuvivivuMessaging::shutdownMutex");
@@ -89,6 +90,7 @@ MessageSenderInterface* ZavuvivivuMessaging::Callbacks::receiverConnected(
 void ZavuvivivuMessaging::Callbacks::senderDisconnected(IntrusivePtr<MessageSenderRemoteInterface> sender,
                                                         DisconnectedState& state) {
   ZavuvivivuMessageReceiver::senderDisconnected(sender, state);
+  if (senderDisconnectedObserver != nullptr) senderDisconnectedObserver(sender, state);
 }
 
 void ZavuvivivuMessaging::Callbacks::disconnectOutOfBandSender(IntrusivePtr<MessageSenderRemoteInterface> sender,

@@ -54,6 +54,14 @@ class ZavuvivivuMessaging {
   // The messaging process name for an engine called name on port.
   static std::string processName(const char* name, unsigned port);
   static ConnectionCallbackInterface* getCallbacks() { return callbacks.get(); }
+  // Told of every disconnected sender after the engine's own handling (the
+  // server's reconnecting receive connections); null: nobody. Set before
+  // initPort.
+  using SenderDisconnectedObserver = void (*)(IntrusivePtr<MessageSenderRemoteInterface>,
+                                             ConnectionCallbackInterface::DisconnectedState&);
+  static void setSenderDisconnectedObserver(SenderDisconnectedObserver observer) {
+    senderDisconnectedObserver = observer;
+  }
   static uint64_t getNumConsumers();
   static uint64_t getNumEventsSent();
 
@@ -63,6 +71,7 @@ class ZavuvivivuMessaging {
 
  private:
   static std::unique_ptr<Callbacks> callbacks;
+  static SenderDisconnectedObserver senderDisconnectedObserver;
   static bool initialised;
 };
 

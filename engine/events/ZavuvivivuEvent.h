@@ -182,7 +182,8 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // MethodRuntimeError ("DefaultContextException"), a context that has gone
   // receives nothing.
   SendResult sendTo(ZavuvivivuContext* target, MThread* sender, bool mayShare, const char* logPrefix, unsigned line);
-  // Send to a channel value: its context, or its channel name.
+  // Send to a channel value: its context, or its channel name, reaching
+  // the channel's contexts and its connected receivers alike.
   SendResult sendTo(ZavuvivivuChannel* target, MThread* sender, bool mayShare, const char* logPrefix, unsigned line);
   // Send or enqueue to every context of a sequence of contexts, in order;
   // one default context value among them throws before anything is queued.

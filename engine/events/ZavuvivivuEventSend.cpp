@@ -180,7 +180,7 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(ZavuvivivuChannel* target, M
   ZavuvivivuString* name = target->getName();
   markEmitLatency();
   return sendTo(name == nullptr ? "" : name->getText(), sender, contextOf(sender), mayShare, logPrefix,
-                locationOf(sender, line), ChannelConfiguration::INPUT);
+                locationOf(sender, line), ChannelConfiguration::INPUT_AND_SEND);
 }
 
 ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(ZavuvivivuSequence* targets, MThread* sender, bool mayShare,

@@ -1,6 +1,7 @@
 #include "persistence/PersistInterface.h"
 
 #include "persistence/MemoryTable.h"
+#include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "persistence/SchemaMismatchException.h"
 #include "persistence/TableInterface.h"
 #include "persistence/Upgrader.h"
@@ -130,8 +131,37 @@ size_t PersistInterface::commit(std::list<std::shared_ptr<BaseTable>>& tables, b
 void PersistInterface::startRecoveryStep(const char* name, uint64_t count) {
   recoveryProgress_.store(0, std::memory_order_relaxed);
   recoveryStepTotal_.store(count, std::memory_order_relaxed);
-  recoveryStepNumber_.fetch_add(1, std::memory_order_relaxed);
-  engineLog(LoggingService::DEBUG, "Persistence: recovery step %s: %lu items", name, static_cast<unsigned long>(count));
+  const unsigned step = recoveryStepNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
+  AutoMutex held(&currentStepMutex_);
+  currentStepName_ = name;
+  engineLog(LoggingService::DEBUG, "Recovery step %lu (%s) beginning with %lu items to recover",
+            static_cast<unsigned long>(step), name, static_cast<unsigned long>(count));
+}
+
+void PersistInterface::initialise(ZavuvivivuPersistenceConfig& config, logging::LoggingService* logger) {
+  config.loadAndValidate(logger);
+  setEnabled(config.enabled.get());
+}
+
+void PersistInterface::beginRecovery(unsigned steps) {
+  expectedRecoverySteps_.store(steps, std::memory_order_relaxed);
+  recoveryStepNumber_.store(0, std::memory_order_relaxed);
+}
+
+std::string PersistInterface::getCurrentStepName() {
+  AutoMutex held(&currentStepMutex_);
+  return currentStepName_;
+}
+
+int PersistInterface::setQueueFlushing(uint64_t queueTotal) {
+  const int previous = state_.load();
+  if (previous == RUNNING) return DISABLED;
+  state_.store(QUIESCING);
+  queueFlushSize_.store(queueTotal, std::memory_order_relaxed);
+  engineLog(LoggingService::DEBUG, "Recovery status: Recovery step %lu flushing queues of size %lu",
+            static_cast<unsigned long>(recoveryStepNumber_.load(std::memory_order_relaxed)),
+            static_cast<unsigned long>(queueTotal));
+  return previous;
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -36,6 +36,14 @@
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 
+namespace com::veloq::logging {
+class LoggingService;
+}
+
+namespace com::veloq::zavuvivivu {
+class ZavuvivivuPersistenceConfig;
+}
+
 namespace com::veloq::zavuvivivu::persistence {
 
 class TableInterface;
@@ -112,6 +120,11 @@ class PersistInterface {
   // The number of listed tables.
   size_t dirtyTableCount();
 
+  // Validates the settings (ZavuvivivuPersistenceConfig::loadAndValidate,
+  // which throws on bad ones) and switches persistence on when they say so.
+  // logger may be null.
+  void initialise(ZavuvivivuPersistenceConfig& config, logging::LoggingService* logger);
+
   // Whether persistence is configured on.
   bool isEnabled() const { return enabled_.load(); }
   void setEnabled(bool enabled) { enabled_.store(enabled); }
@@ -122,6 +135,18 @@ class PersistInterface {
   // Starts a named recovery step of count items (logged at DEBUG): the step
   // number rises by one and the progress count starts again at 0.
   void startRecoveryStep(const char* name, uint64_t count);
+  // A recovery begins that expects steps steps; no step has begun yet.
+  void beginRecovery(unsigned steps);
+  unsigned getExpectedRecoverySteps() const { return expectedRecoverySteps_.load(std::memory_order_relaxed); }
+  // The name of the step in progress (empty before the first).
+  std::string getCurrentStepName();
+  // Queues are flushed inside a recovery step, queueTotal executors in all:
+  // in state 1 nothing changes and the answer is 4; otherwise the state
+  // becomes 5, the size is kept (and logged at DEBUG) and the answer is the
+  // previous state.
+  int setQueueFlushing(uint64_t queueTotal);
+  uint64_t getQueueFlushSize() const { return queueFlushSize_.load(std::memory_order_relaxed); }
+  void resetQueueFlushSize() { queueFlushSize_.store(0, std::memory_order_relaxed); }
   // One more item of the current step handled. Any thread.
   void advanceRecoveryProgress() { recoveryProgress_.fetch_add(1, std::memory_order_relaxed); }
   unsigned getRecoveryStepNumber() const { return recoveryStepNumber_.load(std::memory_order_relaxed); }
@@ -151,6 +176,10 @@ class PersistInterface {
   std::atomic<unsigned> recoveryStepNumber_{0};
   std::atomic<uint64_t> recoveryStepTotal_{0};
   std::atomic<uint64_t> recoveryProgress_{0};
+  std::atomic<unsigned> expectedRecoverySteps_{0};
+  std::atomic<uint64_t> queueFlushSize_{0};
+  Mutex currentStepMutex_{"Persistence::currentStepMutex"};
+  std::string currentStepName_;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -18,15 +18,22 @@
 // connectivity data.
 //
 // Thread safety: get and the constructor run under the name store lock held
-// by the caller; the shutting-down flag may be read from any thread.
+// by the caller; the shutting-down flag may be read from any thread, and the
+// queue-flush handlers registered and run from any thread.
 #ifndef VQENGINE_PLUGINS_ZAVUVIVIVUPLUGINTYPE_H
 #define VQENGINE_PLUGINS_ZAVUVIVIVUPLUGINTYPE_H
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "types/ZavuvivivuObjectBaseType.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+class map_t;
+}
 
 namespace com::veloq::zavuvivivu {
 
@@ -74,6 +81,21 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // blocked on a full queue gives up ("Shutting down plugin").
   bool isShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
   void setShuttingDown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
+  // --- queue-flush handlers ---
+  // A plug-in's queue-flush handler: run by every flush pass of the engine
+  // (flushing mode of event input, the flush request) with the pass's
+  // options, a map from option names to booleans. It returns once what the
+  // plug-in queued so far has been handled.
+  using FlushCallback = std::function<void(const com::tarnwell::connectivity10_11_1::map_t& options)>;
+  // Registers callback; the result names it for removeFlushCallback.
+  static uint64_t addFlushCallback(FlushCallback callback);
+  static void removeFlushCallback(uint64_t id);
+  // Runs every registered handler, in registration order, with options.
+  // Handlers may be added or removed meanwhile (also by a handler; one
+  // removed while a pass runs may still be run by that pass); an exception
+  // of a handler passes to the caller after the handlers before it ran.
+  static void flushCallbacks(const com::tarnwell::connectivity10_11_1::map_t& options);
 
   // --- ZavuvivivuType ---
   // Sets the shutting-down flag.

@@ -1,6 +1,7 @@
 // testsupport::initialiseTypesOnce: registers the built-in types' methods
-// (toString, size, ...) the first time a test program asks, for tests that
-// check or run ROZ over the real type objects. Registering twice throws.
+// (toString, size, ...) the first time a test program asks, unless the
+// engine's initialize did, for tests that check or run ROZ over the real
+// type objects. Registering twice throws.
 //
 // Thread safety: any thread; the first call does the work.
 #ifndef VQENGINE_TESTSUPPORT_BUILTINTYPES_H
@@ -11,7 +12,8 @@
 namespace com::veloq::zavuvivivu::testsupport {
 
 inline void initialiseTypesOnce() {
-  static const bool initialised = (ZavuvivivuType::initialiseTypes(), true);
+  // The engine's own initialisation may have registered them already.
+  static const bool initialised = (ZavuvivivuType::typesInitialised() || (ZavuvivivuType::initialiseTypes(), true));
   (void)initialised;
 }
 

@@ -4,9 +4,9 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "interpreter/Interpreter.h"
+#include "execution/MThread.h"
 #include "logging/LoggingService.h"
-#include "testsupport/BuiltinTypes.h"
+#include "testsupport/EngineLifecycle.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "types/NameStore.h"
@@ -14,28 +14,38 @@
 
 namespace com::veloq::zavuvivivu::testsupport {
 
+namespace {
+
+// The engine of the whole test program: started by the first suite, released
+// after the last test.
+EngineLifecycle* running = nullptr;
+
+EngineLifecycle& startedEngine() {
+  if (running == nullptr) {
+    running = new EngineLifecycle(logging::LoggingService::INFO);
+    running->initialize();
+    running->start();
+  }
+  return *running;
+}
+
+class ReleaseAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (running != nullptr) running->release();
+  }
+};
+
+// Registered while the test program starts, before any test runs.
+[[maybe_unused]] ::testing::Environment* const releaseAtEnd = ::testing::AddGlobalTestEnvironment(new ReleaseAtEnd);
+
+}  // namespace
+
 ZavuvivivuImplementation& InjectionFixture::engine() { return *ZavuvivivuImplementation::getImpl(); }
 
-LogLineRecorder& InjectionFixture::recorder() {
-  static auto* log = new LogLineRecorder(logging::LoggingService::INFO);
-  return *log;
-}
+LogLineRecorder& InjectionFixture::recorder() { return startedEngine().log(); }
 
-void InjectionFixture::SetUpTestSuite() {
-  initialiseTypesOnce();
-  NameStore::makingBuiltins = false;
-  recorder();
-  savedRunner_ = MThread::getActionRunner();
-  MThread::setActionRunner(&Interpreter::runAction);
-  Context::initMainContext();
-  ZavuvivivuImplementation::initialized.store(true);
-}
-
-void InjectionFixture::TearDownTestSuite() {
-  ZavuvivivuImplementation::initialized.store(false);
-  Context::postShutdown();
-  MThread::setActionRunner(savedRunner_);
-}
+void InjectionFixture::SetUpTestSuite() { startedEngine(); }
 
 void InjectionFixture::SetUp() { recorder().clear(); }
 

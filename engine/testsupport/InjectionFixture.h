@@ -1,9 +1,10 @@
 // testsupport::InjectionFixture: a test fixture for code injected through
-// the engine facade. For the suite it runs a main context with the
-// byte-code interpreter as action runner and marks the engine initialised;
-// each test names its code's packages through package(), and after the
-// test the main context's instances are shut down and those packages
-// deleted.
+// the engine facade. The first suite that uses it brings the engine up as
+// the server does (EngineLifecycle: initialize, then start, with the
+// byte-code interpreter running actions); the engine is released once the
+// whole test program has run. Each test names its code's packages through
+// package(), and after the test the main context's instances are shut down
+// and those packages deleted.
 //
 //   class MyTest : public testsupport::InjectionFixture {};
 //   TEST_F(MyTest, Runs) {
@@ -11,8 +12,9 @@
 //     Lines printed = printedBy([&] { engine().injectMonitor(...); });
 //   }
 //
-// recorder() is the engine's logger for the whole program (engine threads
-// may log after a test has ended); each test starts with it cleared.
+// recorder() keeps the engine log's lines (level INFO) for the whole
+// program (engine threads may log after a test has ended); each test
+// starts with it cleared.
 //
 // Thread safety: the fixture's helpers run on the test's thread.
 #ifndef VQENGINE_TESTSUPPORT_INJECTIONFIXTURE_H
@@ -23,8 +25,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "execution/MThread.h"
 
 namespace com::veloq::zavuvivivu {
 class Context;
@@ -41,12 +41,12 @@ class InjectionFixture : public ::testing::Test {
 
   // The engine object.
   static ZavuvivivuImplementation& engine();
-  // The engine's logger (level INFO), made on first use and kept.
+  // The engine log's lines (level INFO); starts the engine when it has
+  // not started yet.
   static LogLineRecorder& recorder();
 
  protected:
   static void SetUpTestSuite();
-  static void TearDownTestSuite();
   void SetUp() override;
   void TearDown() override;
 
@@ -60,7 +60,6 @@ class InjectionFixture : public ::testing::Test {
   Lines printedBy(const std::function<void()>& body);
 
  private:
-  static inline MThread::ActionRunner savedRunner_;
   std::vector<std::string> packages_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "aggregates/AggregateFamily.h"
 #include "core/ChannelConfiguration.h"
+#include "core/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"
 #include "aggregates/AggregateType.h"
@@ -97,12 +98,17 @@ class RozRunner::Receiver : public FakeQueue {
   }
   bool isExternal() override { return true; }
 
-  // Appends what arrived as "<channel>: <text>" and releases it.
+  // Appends what arrived as "<channel>: <text>", the text a receiver is
+  // delivered, and releases it.
   void drainInto(std::vector<std::string>& out) {
     while (Executor* e = take()) {
-      StringBuffer text;
-      e->toString(text);
-      out.push_back(channel_ + ": " + std::string(text.data, text.size));
+      if (auto* external = dynamic_cast<ExternalEvent*>(e)) {
+        out.push_back(channel_ + ": " + external->line);
+      } else {
+        StringBuffer text;
+        e->toString(text);
+        out.push_back(channel_ + ": " + std::string(text.data, text.size));
+      }
       e->decrExecRefCount();
     }
   }

@@ -350,6 +350,8 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // first logs what static initialisation could not report. Takes no lock:
   // nothing else uses the name store yet.
   static void initialiseTypes();
+  // Whether initialiseTypes has run in this process.
+  static bool typesInitialised();
 
   // The sum of every dependant's completed any-event listeners: changed by
   // the compiler's registrations, read by every context's dispatch.

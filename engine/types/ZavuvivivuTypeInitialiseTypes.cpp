@@ -1,6 +1,7 @@
 // ZavuvivivuType::initialiseTypes: the engine-start step of the built-in
 // types: their methods, then the built-in annotation types.
 
+#include <atomic>
 #include <string>
 
 #include "types/EPLAnnotationType.h"
@@ -56,7 +57,14 @@ void initialiseMethodsOf(ZavuvivivuType* type) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> typesDone{false};
+}  // namespace
+
+bool ZavuvivivuType::typesInitialised() { return typesDone.load(); }
+
 void ZavuvivivuType::initialiseTypes() {
+  typesDone.store(true);
   StaticInitialisation::reportDeferredWarnings();
 
   // The built-in methods, in the order of the built-in types.

@@ -18,6 +18,28 @@ TEST(SecretMaskTest, NamesThatLookSecret) {
   EXPECT_STREQ(loggableValue("db.user", "admin"), "admin");
 }
 
+TEST(SecretMaskTest, ArgumentsMaskSecretPropertyValues) {
+  struct Case {
+    const char* argument;
+    const char* masked;
+  } cases[] = {
+      {"-Ddb.password=hunter2", "-Ddb.password=****"},
+      {"-J-Djavax.net.ssl.keyStorePassword=s3cret", "-J-Djavax.net.ssl.keyStorePassword=****"},
+      {"-J-J-DapiToken=abc", "-J-J-DapiToken=****"},
+      {"-DauthToken=", "-DauthToken=****"},
+      {"-Dhost=example.com", "-Dhost=example.com"},
+      {"-J-Xmx512m", "-J-Xmx512m"},
+      {"-Dpassword", "-Dpassword"},  // no value to hide
+      {"-p", "-p"},
+      {"--config", "--config"},
+      {"password=x", "password=x"},  // not a property setting
+      {"-D=secret", "-D=secret"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(maskedArgument(c.argument, "****"), c.masked) << c.argument;
+  EXPECT_EQ(maskedArgument("-Dsecret.key=v", "<redacted>"), "-Dsecret.key=<redacted>");
+}
+
 TEST(SecretMaskTest, MasksEntriesAtAnyDepthAndLeavesTheValueAlone) {
   ConfigLogger logger(nullptr);
   auto config = YAMLParser::parseString(

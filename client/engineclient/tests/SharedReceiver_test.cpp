@@ -14,6 +14,12 @@
 
 #include "FakeEngineProcess.h"
 #include "engineclient/EngineException.h"
+#include "message/ConnectionCallbackInterface.h"
+#include "message/EventSeq.h"
+#include "message/Message.h"
+#include "message/MessageSenderRemoteInterface.h"
+#include "platform/Platform.h"
+#include "transport/ControlConnection.h"
 #include "vqengineclient/EngineClient.h"
 
 namespace com::veloq::zavuvivivu::corba {
@@ -179,6 +185,146 @@ TEST(SharedReceiver, MonitorOnlyConnectionRefusesConsumers) {
   } catch (const EngineException& e) {
     EXPECT_STREQ(e.what(), "Cannot connect receiver over a monitor-only Engine connection");
   }
+}
+
+// A receiver attached with a callback: keeps the events it is shown (and
+// their message numbers) and counts the engine's disconnections.
+class CallbackReceiver : public message::MessageReceiverInterface, public message::ConnectionCallbackInterface {
+ public:
+  void showMessage(const message::Message& message, bool) override {
+    const message::EventSeq* seq = message.getEventSeq();
+    std::lock_guard<std::mutex> lock(m);
+    if (seq == nullptr) return;
+    for (unsigned i = 0; i < seq->count; ++i) {
+      events.push_back(std::string(seq->events[i].channel.c_str()) + ":" + seq->events[i].text.c_str());
+    }
+    last = message.last;
+    changed.notify_all();
+  }
+  void transferMessage(message::Message* message, bool flag) override {
+    showMessage(*message, flag);
+    delete message;
+  }
+  message::ComponentIDTuple getComponentIDs() const override { return {Platform::generateUniqueId(), 9001}; }
+
+  message::MessageReceiverInterface* senderConnected(IntrusivePtr<message::MessageSenderRemoteInterface>,
+                                                     ConnectedState&) override {
+    return nullptr;
+  }
+  message::MessageSenderInterface* receiverConnected(IntrusivePtr<message::MessageReceiverRemoteInterface>,
+                                                     ConnectedState&) override {
+    return nullptr;
+  }
+  void senderDisconnected(IntrusivePtr<message::MessageSenderRemoteInterface>, DisconnectedState& state) override {
+    std::lock_guard<std::mutex> lock(m);
+    ++disconnects;
+    reason = state.reason;
+    changed.notify_all();
+  }
+  void receiverDisconnected(IntrusivePtr<message::MessageReceiverRemoteInterface>, DisconnectedState&) override {}
+  message::MessageReceiverInterface* connectOutOfBandSender(IntrusivePtr<message::MessageSenderRemoteInterface>) override {
+    return nullptr;
+  }
+  void disconnectOutOfBandSender(IntrusivePtr<message::MessageSenderRemoteInterface>, bool) override {}
+
+  std::vector<std::string> waitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= n; });
+    return events;
+  }
+  bool waitForDisconnect() {
+    std::unique_lock<std::mutex> lock(m);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return disconnects > 0; });
+  }
+
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  uint64_t last = 0;
+  int disconnects = 0;
+  std::string reason;
+};
+
+IntrusivePtr<transport::ControlConnection> controlTo(const FakeEngineProcess& engine) {
+  return transport::ControlConnection::getConnection("127.0.0.1", engine.port(), "SharedReceiverTest", "test");
+}
+
+TEST(SharedReceiver, AReceiverWithACallbackGetsItsChannelsAcknowledgesAndItsDetachingCloses) {
+  FakeEngineProcess engine(sending({{"A", "a1"}, {"B", "b1"}, {"A", "a2"}}));
+  IntrusivePtr<SharedReceiver> shared(new SharedReceiver(), "test");
+  CallbackReceiver receiver;
+  shared->connect(controlTo(engine), &receiver, &receiver, {"A"}, false);
+  EXPECT_EQ(receiver.waitFor(2), (Texts{"A:a1", "A:a2"}));
+  uint64_t last;
+  {
+    std::lock_guard<std::mutex> lock(receiver.m);
+    last = receiver.last;
+  }
+  shared->sendAck(&receiver, last, false, 0);
+  EXPECT_TRUE(has(engine.waitForRecord("ack 3"), "ack 3")) << "acknowledged past the event filtered out";
+  EXPECT_TRUE(has(engine.records(), "addChannels A"));
+  shared->disconnectMessageReceiver(&receiver);
+  EXPECT_TRUE(has(engine.waitForRecord("receiver disconnected"), "receiver disconnected"));
+  EXPECT_FALSE(shared->isConnected());
+  std::lock_guard<std::mutex> lock(receiver.m);
+  EXPECT_EQ(receiver.disconnects, 0) << "detaching is not the engine going away";
+}
+
+TEST(SharedReceiver, TheEngineGoingAwayTellsAnAttachedReceiversCallbackOnce) {
+  auto engine = std::make_unique<FakeEngineProcess>(sending({{"A", "a1"}}));
+  IntrusivePtr<SharedReceiver> shared(new SharedReceiver(), "test");
+  CallbackReceiver receiver;
+  shared->connect(controlTo(*engine), &receiver, &receiver, {}, false);
+  receiver.waitFor(1);
+  engine->kill();
+  ASSERT_TRUE(receiver.waitForDisconnect());
+  std::lock_guard<std::mutex> lock(receiver.m);
+  EXPECT_EQ(receiver.disconnects, 1);
+}
+
+// An engine sender that connected first: records what the shared receiver
+// asks of it.
+class ConnectedSender : public message::MessageSenderRemoteInterface {
+ public:
+  void sendAck(unsigned long sequence, bool, unsigned long) override { calls.push_back("ack " + std::to_string(sequence)); }
+  void sendError(unsigned long, ErrorLevel, const char*) override {}
+  void addChannels(const std::vector<std::string>& channels) override {
+    calls.push_back("addChannels " + std::to_string(channels.size()));
+  }
+  void removeChannels(const std::vector<std::string>&) override { calls.push_back("removeChannels"); }
+  void removeAllChannels() override { calls.push_back("removeAllChannels"); }
+  message::ComponentIDTuple getComponentIDs() const override { return {61, 62}; }
+  std::string getRemoteAddress() const override { return "127.0.0.1:1"; }
+  void disconnectFromRemote(bool, const char*, bool) override {}
+  std::string getRemoteProcessName() const override { return "engine"; }
+  std::string getRemoteHost() const override { return "127.0.0.1"; }
+  int getRemotePort() const override { return 1; }
+  void disconnect() override { calls.push_back("disconnect"); }
+  void setReceiverCallback(message::MessageReceiverInterface*) override {}
+  IntrusivePtr<RefCountedObject> getReceiverCallbackImpl() const override { return nullptr; }
+
+  std::vector<std::string> calls;
+};
+
+message::Message eventsOn(std::vector<std::pair<const char*, const char*>> events) {
+  auto* seq = new message::EventSeq(0, static_cast<unsigned>(events.size()), true);
+  for (const auto& e : events) seq->events[seq->count++] = message::EventMessage(e.second, e.first);
+  return message::Message(1, seq);
+}
+
+TEST(SharedReceiver, AReceiverForAnAlreadyConnectedSenderTakesEveryVisibleChannelWithoutAskingTheSender) {
+  IntrusivePtr<message::MessageSenderRemoteInterface> sender(new ConnectedSender(), "test");
+  auto& calls = static_cast<ConnectedSender&>(*sender).calls;
+  CallbackReceiver receiver;
+  IntrusivePtr<SharedReceiver> shared = SharedReceiver::connected(sender, &receiver, {}, &receiver);
+  EXPECT_TRUE(shared->isConnected());
+  EXPECT_TRUE(calls.empty()) << "the sender came with its own subscription";
+  shared->showMessage(eventsOn({{"A", "a1"}, {"com.veloq.input.A", "x"}, {"B", "b1"}}), false);
+  EXPECT_EQ(receiver.waitFor(2), (Texts{"A:a1", "B:b1"})) << "hidden input copies are not among every channel";
+  shared->disconnectMessageReceiver(&receiver);
+  EXPECT_FALSE(shared->isConnected()) << "nothing attached: the connection closes";
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "disconnect");
 }
 
 }  // namespace

@@ -194,6 +194,18 @@ TEST(ZavuvivivuManagementImplementationTest, ReceiveAndMonitorOnlyConnectionsSen
   for (const std::string& r : engine.records()) EXPECT_NE(r.rfind("message", 0), 0u) << r;
 }
 
+TEST(ZavuvivivuManagementImplementationTest, OnlyConnectionsThatSendNothingKeepTheComponentAlive) {
+  FakeEngineProcess engine{FakeEngineScript{}};
+  Connection full = connectTo(engine);
+  full.impl()->idle();
+  full.impl()->getRemotePhysicalComponentID();
+  EXPECT_FALSE(full.impl()->keepingAlive()) << "a full connection's own traffic keeps it alive";
+  Connection receiveOnly(engine::connectToEngineReceiveOnly("127.0.0.1", engine.port(), nullptr));
+  EXPECT_TRUE(receiveOnly.impl()->keepingAlive());
+  Connection monitorOnly(engine::connectToEngineMonitorOnly("127.0.0.1", engine.port(), nullptr));
+  EXPECT_TRUE(monitorOnly.impl()->keepingAlive());
+}
+
 TEST(ZavuvivivuManagementImplementationTest, StatusAndInformationAreReadOverHTTP) {
   FakeEngineScript script;
   script.pages["/zavuvivivu/status"] = statusPage("");

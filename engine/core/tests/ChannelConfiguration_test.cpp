@@ -12,6 +12,7 @@
 #include "core/ChannelLifecycleNotifier.h"
 #include "execution/Context.h"
 #include "testsupport/FakeQueue.h"
+#include "testsupport/RecordingChannelNotifier.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -183,20 +184,6 @@ Ids uncached(const char* channel, CC::SubscriptionType type) {
   return idsOf(set);
 }
 
-// Records what the channel configuration tells the connectivity host.
-class RecordingNotifier : public ChannelLifecycleNotifier {
- public:
-  RecordingNotifier() { installed.store(this); }
-  ~RecordingNotifier() override { installed.store(nullptr); }
-  void channelCreated(const std::string& channel, Direction d) override {
-    calls.push_back(std::string(d == HOSTWARDS ? "created host " : "created transport ") + channel);
-  }
-  void channelDestroyed(const std::string& channel, Direction d) override {
-    calls.push_back(std::string(d == HOSTWARDS ? "destroyed host " : "destroyed transport ") + channel);
-  }
-  std::vector<std::string> calls;
-};
-
 TEST(ChannelConfigurationTablesTest, TheGenerationMovesOnlyWhenAQueueEntersOrLeaves) {
   testsupport::FakeQueue q("gen", 7101, 0);
   uint64_t before = CC::generation(CC::INPUT);
@@ -298,19 +285,26 @@ TEST(ChannelConfigurationTablesTest, ALookupAfterAChangeNeverAnswersTheOldQueues
 
 TEST(ChannelConfigurationTablesTest, TheConnectivityHostHearsOfInputSubscriptionsAndOfSendLookups) {
   testsupport::FakeQueue q("notified", 7701, 0);
-  RecordingNotifier notifier;
+  testsupport::RecordingChannelNotifier notifier;
   {
     CC::Subscription input("n1", &q, CC::INPUT);
     CC::Subscription send("n2", &q, CC::SEND);
   }
-  EXPECT_EQ(notifier.calls, (std::vector<std::string>{"created host n1", "destroyed host n1"}));
-  notifier.calls.clear();
+  EXPECT_EQ(notifier.calls(), (std::vector<std::string>{"created host n1", "destroyed host n1"}));
+  notifier.clear();
   CC::CachedLookup cache(2);
   cache.lookup("n3", "t", CC::INPUT);
   cache.lookup("n3", "t", CC::SEND);
   cache.lookup("n3", "t", CC::SEND);  // a valid slot: no refill, no notice
   uncached("n4", CC::INPUT_AND_SEND);
-  EXPECT_EQ(notifier.calls, (std::vector<std::string>{"created transport n3", "created transport n4"}));
+  EXPECT_EQ(notifier.calls(), (std::vector<std::string>{"created transport n3", "created transport n4"}));
+}
+
+TEST(ChannelConfigurationTablesTest, FlushingTheChannelCacheEmptiesTheInstalledNotifiersCacheAndAnswersNothing) {
+  EXPECT_EQ(ChannelLifecycleNotifier::flushCache({"ignored"}), "") << "without a notifier nothing is told";
+  testsupport::RecordingChannelNotifier notifier;
+  EXPECT_EQ(ChannelLifecycleNotifier::flushCache({}), "");
+  EXPECT_EQ(notifier.calls(), std::vector<std::string>{"flushed"});
 }
 
 TEST(ChannelConfigurationTablesTest, NonContextCacheServesEveryThreadWithItsOwnReferences) {

@@ -65,7 +65,7 @@ TEST_F(ExternalEventTest, AJobNobodyRanGivesItsReferenceBack) {
   StringBuffer text;
   job->toString(text);
   text.terminate();
-  EXPECT_STREQ(text.data, "ExternalTestE(4)") << "without a line the event's own text";
+  EXPECT_STREQ(text.data, "ExternalTestE(4), on channel: chan") << "without a line the event's own text";
   job->decrExecRefCount();
   EXPECT_EQ(e->getExecRefCount(), 1u);
   e->decrExecRefCount();
@@ -76,9 +76,32 @@ TEST_F(ExternalEventTest, TextOnlyJobCarriesItsLine) {
   StringBuffer text;
   job->toString(text);
   text.terminate();
-  EXPECT_STREQ(text.data, "ExternalTestE(5)");
+  EXPECT_STREQ(text.data, "ExternalTestE(5), on channel: chan");
   Context context("external-text");
   run(job, context);  // nothing to run; the job goes
+}
+
+TEST_F(ExternalEventTest, AListedJobNamesItsEventAndChannel) {
+  struct Case {
+    const char* line;
+    int64_t k;  // < 0: no event
+    const char* channel;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"", 6, "prices", "ExternalTestE(6), on channel: prices"},
+      // The carried event wins over a line kept for receivers.
+      {"ExternalTestE(99)", 7, "prices", "ExternalTestE(7), on channel: prices"},
+      {"ExternalTestE(8)", -1, "", "ExternalTestE(8), on channel: "},
+  };
+  for (const Case& c : cases) {
+    auto* job = new ExternalEvent(c.line, c.channel, 0.0, c.k < 0 ? nullptr : event(c.k), true);
+    StringBuffer text;
+    job->toString(text);
+    text.terminate();
+    EXPECT_STREQ(text.data, c.listed);
+    job->decrExecRefCount();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -12,12 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/ChannelConfiguration.h"
 #include "core/ExternalEvent.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
 #include "message/MessageReceiverRemoteInterface.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
+#include "testsupport/FakeQueue.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -111,8 +114,9 @@ TEST_F(ExternalReceiverTest, QueuedEventsReachTheClientInMessagesOf1024WithConse
 
 TEST_F(ExternalReceiverTest, AClientAskingForTextGetsFlags18AndCountsAsAConsumer) {
   EXPECT_EQ(receiver->desiredExecutor(), 18);
-  EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(0x101), 19u);
-  EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(0), 16u);
+  EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(0x101, false), 19u);
+  EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(0, false), 16u);
+  EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(1, true), 26u);
   EXPECT_TRUE(receiver->isExternal());
   EXPECT_FALSE(receiver->isPlugin());
   EXPECT_EQ(receiver->getName(), "client");
@@ -120,6 +124,33 @@ TEST_F(ExternalReceiverTest, AClientAskingForTextGetsFlags18AndCountsAsAConsumer
   EXPECT_EQ(ExternalReceiver::getNumConsumers(), 1u);
   proxy->disconnect();
   EXPECT_EQ(ExternalReceiver::getNumConsumers(), 0u);
+}
+
+// A remote receiver that carries events back into this process.
+class MessageBusRemote : public RecordingRemote {
+ public:
+  bool isMessageBus() const override { return true; }
+};
+
+TEST_F(ExternalReceiverTest, AMessageBusReceiverTakesASendsEventsFromTheInProcessQueues) {
+  IntrusivePtr<message::MessageReceiverRemoteInterface> bus(new MessageBusRemote());
+  ConnectionCallbackInterface::ConnectedState state;
+  state.componentIDs = {8, 9};
+  auto busProxy = std::make_shared<ExternalReceiver::Proxy>(new ExternalReceiver(bus, state));
+  busProxy->addChannels({"busChannel"});
+  testsupport::FakeQueue context("busContext", 9301, 0);
+  context.setDesiredExecutor(5);
+  ChannelConfiguration::Subscription subscribed("busChannel", &context, ChannelConfiguration::INPUT);
+  proxy->addChannels({"busChannel"});
+
+  ChannelConfiguration::QueueSet found;
+  ChannelConfiguration::getQueuesForChannel("busChannel", found, "test", ChannelConfiguration::INPUT_AND_SEND);
+  std::vector<int> kinds;
+  for (const auto& queue : found) kinds.push_back(queue->desiredExecutor());
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<int>{18, 26})) << "the context is left out, the ordinary client is not";
+  found.clear();
+  busProxy->disconnect();
 }
 
 TEST_F(ExternalReceiverTest, InputCopiesTravelOnTheHiddenChannelAndOnlyInputEventsAreTagged) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "core/ZavuvivivuMessaging.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
+#include "message/MessageReceiverInterface.h"
 #include "message/MessageReceiverRemoteInterface.h"
+#include "message/MessageSenderRemoteInterface.h"
 #include "message/MessageSenderInterface.h"
 #include "net/TCPListeningSocket.h"
 #include "platform/Platform.h"
@@ -27,11 +30,33 @@ namespace {
 
 class AcceptanceTest : public testsupport::InjectionFixture {
  protected:
+  static void TearDownTestSuite() {
+    if (port_ != 0) message::ZavuvivivuMessaging::shutdown();
+    port_ = 0;
+    InjectionFixture::TearDownTestSuite();
+  }
+  // The engine's messaging port, on a port the system picks. The messaging
+  // layer starts once per process, so the tests share it.
+  static unsigned short enginePort() {
+    using message::ZavuvivivuMessaging;
+    if (port_ == 0) {
+      ZavuvivivuMessaging::init(&engine(), 0, 0);
+      ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
+      // Bound to 0 and given back.
+      const unsigned short port = TCPListeningSocket(0).getPort();
+      ZavuvivivuMessaging::initPort(port, "acceptance");
+      port_ = port;
+    }
+    return port_;
+  }
   void TearDown() override {
     InjectionFixture::TearDown();
     NameStore::Locker lock;
     for (const char* name : {"AcceptanceM", "Tick"}) delete NameStore::root->getChild(name);
   }
+
+ private:
+  static inline unsigned short port_ = 0;
 };
 
 TEST_F(AcceptanceTest, TheInjectedProgramPrintsTheOneMatchingTickSentThroughTheInput) {
@@ -92,12 +117,7 @@ class ClientSender : public message::MessageSenderInterface {
 };
 
 TEST_F(AcceptanceTest, OverLoopbackAClientsTicksReachTheProgram) {
-  using message::ZavuvivivuMessaging;
-  ZavuvivivuMessaging::init(&engine(), 0, 0);
-  ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
-  // A port the system picks: bound to 0 and given back.
-  const unsigned short port = TCPListeningSocket(0).getPort();
-  ZavuvivivuMessaging::initPort(port, "acceptance");
+  const unsigned short port = enginePort();
   Lines warnings, errors;
   printedBy([&] {
     engine().injectMonitor(
@@ -126,7 +146,75 @@ TEST_F(AcceptanceTest, OverLoopbackAClientsTicksReachTheProgram) {
   });
   EXPECT_EQ(printed, Lines{"got Tick(\"A\",11)"});
   receiverSide->disconnect();
-  ZavuvivivuMessaging::shutdown();
+}
+
+// The client's end of a receiver connection: keeps the texts of the events
+// it is sent and acknowledges each message.
+class ClientReceiver : public message::MessageReceiverInterface {
+ public:
+  void showMessage(const message::Message& message, bool) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (message::EventSeq* seq = message.getEventSeq()) {
+        for (unsigned i = 0; i < seq->count; ++i) {
+          texts.push_back(std::string(seq->events[i].channel.c_str()) + " " + seq->events[i].text.c_str());
+        }
+      }
+    }
+    got.post();
+  }
+  void transferMessage(message::Message* message, bool ackRequested) override {
+    showMessage(*message, ackRequested);
+    delete message;
+  }
+  message::ComponentIDTuple getComponentIDs() const override { return {78, 1}; }
+
+  std::vector<std::string> received() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return texts;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> texts;
+  com::veloq::Semaphore got{0};
+};
+
+TEST_F(AcceptanceTest, OverLoopbackAReceiverOnOutGetsWhatTheForwardingProgramSendsThere) {
+  const unsigned short port = enginePort();
+  Lines warnings, errors;
+  printedBy([&] {
+    engine().injectMonitor(
+        "event Tick { string sym; integer qty; }\n"
+        "monitor AcceptanceM { action onload() {\n"
+        "  on all Tick(sym=\"A\", qty > 10) as t { send t to \"out\"; } } }",
+        warnings, errors, "forward.mon");
+  });
+  ASSERT_TRUE(errors.empty()) << errors.front();
+
+  ClientReceiver receiver;
+  message::ComponentIDTuple receiverIds{78, 1};
+  auto senderSide =
+      message::ConnectReceiverToSender("127.0.0.1", port, &receiver, receiverIds, {"out"}, false, "watcher");
+  ASSERT_TRUE(senderSide);
+  ClientSender sender;
+  message::ComponentIDTuple senderIds{77, 1};
+  bool out = false;
+  auto receiverSide =
+      message::ConnectSenderToReceiver("127.0.0.1", port, &sender, senderIds, {}, out, "feeder");
+  ASSERT_TRUE(receiverSide);
+  printedBy([&] {
+    auto* seq = new message::EventSeq(0, 3, true);
+    for (const char* tick : {"Tick(\"A\",11)", "Tick(\"B\",20)", "Tick(\"A\",5)"}) {
+      seq->events[seq->count++] = message::EventMessage(tick, "");
+    }
+    message::Message batch(1, seq);
+    receiverSide->showMessage(batch, true);
+    ASSERT_FALSE(sender.ack.wait(10000)) << "no acknowledgement";
+  });
+  ASSERT_FALSE(receiver.got.wait(10000)) << "nothing reached the receiver on \"out\"";
+  EXPECT_EQ(receiver.received(), std::vector<std::string>{"out Tick(\"A\",11)"});
+  receiverSide->disconnect();
+  senderSide->disconnect();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
@@ -18,6 +19,8 @@
 #include "execution/Executor.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingFlushCallback.h"
+#include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/ReplayLogFile.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
@@ -157,6 +160,40 @@ TEST_F(EngineInputTest, FlushingModeLastsAcrossCallsUntilFlushingZero) {
   // The directives are neither queued nor recorded.
   EXPECT_EQ(drain(q), (Texts{"EITick(\"f\",1)", "EITick(\"f\",2)", "EITick(\"f\",3)", "EITick(\"f\",4)"}));
   EXPECT_EQ(log.events().size(), 4u);
+}
+
+TEST_F(EngineInputTest, InFlushingModeEachEventIsFollowedByItsFlushPassesReachingThePlugins) {
+  FakeQueue q("flushPasses", 9042, 0);
+  CC::Subscription s("eiPasses", &q, CC::INPUT);
+  const message::ComponentIDTuple sender{45, 3};
+  testsupport::RecordingFlushCallback plugin;
+  send({"&FLUSHING(2)", "EITick(\"p\",1)", "EITick(\"p\",2)"}, {"eiPasses", "eiPasses", "eiPasses"}, sender);
+  // Two passes after each of the two events; a text batch off the
+  // initialisation thread sets no option.
+  EXPECT_EQ(plugin.passes(), (std::vector<std::vector<std::string>>(4)));
+  send({"&FLUSHING(0)", "EITick(\"p\",3)"}, {"eiPasses", "eiPasses"}, sender);
+  EXPECT_EQ(plugin.passes().size(), 4u) << "no passes once flushing mode ended";
+  EXPECT_EQ(drain(q).size(), 3u);
+}
+
+TEST_F(EngineInputTest, EventsForTheReplayLogWaitWhileASnapshotPausesTheContexts) {
+  FakeQueue q("snapshotPause", 9043, 0);
+  CC::Subscription s("eiPause", &q, CC::INPUT);
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  const char* text = "EITick(\"w\",1)";
+  const char* channel = "eiPause";
+  Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, false);
+  EXPECT_EQ(thread->pauseWaits(), 1);
+  Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, true);
+  EXPECT_EQ(thread->pauseWaits(), 1) << "events not for replay do not wait";
+  // A paused snapshot holds a sender back until it ends.
+  thread->pause();
+  std::thread sender([&] { Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, false); });
+  thread->resume();
+  sender.join();
+  EXPECT_EQ(thread->pauseWaits(), 2);
+  testsupport::RecordingPersistenceThread::uninstall();
+  EXPECT_EQ(drain(q).size(), 3u);
 }
 
 TEST_F(EngineInputTest, ADisconnectionEndsTheSendersFlushingModeAndIsRecorded) {

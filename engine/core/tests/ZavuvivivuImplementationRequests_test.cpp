@@ -62,7 +62,7 @@ TEST_F(RequestsTest, TheTableHoldsTheBuiltRequestsWithTheirLevels) {
       {"cpuProfile", LoggingService::INFO},             {"toStringAll", LoggingService::DEBUG},
       {"toStringAllFile", LoggingService::DEBUG},       {"toStringSelect", LoggingService::DEBUG},
       {"toStringSelectFile", LoggingService::DEBUG},    {"getTypes", LoggingService::DEBUG},
-      {"typeDeriver", LoggingService::DEBUG},
+      {"typeDeriver", LoggingService::DEBUG},           {"applicationEventLogging", LoggingService::INFO},
       {"unsetApplicationLogFile", LoggingService::INFO},
       {"setApplicationLogFile", LoggingService::INFO},  {"getApplicationLogFile", LoggingService::DEBUG},
       {"setApplicationLogLevel", LoggingService::INFO}, {"getApplicationLogLevel", LoggingService::DEBUG},

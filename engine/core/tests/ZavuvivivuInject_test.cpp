@@ -13,6 +13,7 @@
 #include "logging/LoggingService.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/ReplayLogFile.h"
 #include "testsupport/VizPackageBuilder.h"
 
@@ -45,18 +46,19 @@ std::string lastStartingWith(const Lines& lines, const std::string& start) {
 // Without a running engine every injection is refused as shutting down.
 TEST(InjectWithoutEngineTest, RozAndPackagesAreRefusedAsShuttingDown) {
   ASSERT_EQ(Context::getMainContext(), nullptr);
-  recorder().clear();
+  // The fixture's recorder would start the engine: this test keeps its own.
+  LogLineRecorder log(LoggingService::INFO);
   Lines warnings, errors{"earlier"};
   engine().injectMonitor("monitor M {}", warnings, errors, "m.mon");
   EXPECT_EQ(errors, (Lines{"earlier", "Zavuvivivu is shutting down"}));
   EXPECT_TRUE(warnings.empty());
-  EXPECT_TRUE(recorder().has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
+  EXPECT_TRUE(log.has("Internal error injecting vuzezezovuver: Zavuvivivu is shutting down"));
 
   Lines vizErrors;
   const auto package = vizPackage({vizMember(vizMemberText("a.mon", "VUZEZEZOVUVER", "monitor A {}"))});
   engine().injectVIZ(package.data(), static_cast<uint32_t>(package.size()), vizErrors, warnings, "p.viz");
   EXPECT_EQ(vizErrors, Lines{"Zavuvivivu is shutting down"});
-  EXPECT_TRUE(recorder().has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
+  EXPECT_TRUE(log.has("Error injecting VIZ from file p.viz: Zavuvivivu is shutting down (error reported to client)"));
 }
 
 class InjectTest : public testsupport::InjectionFixture {};
@@ -193,6 +195,26 @@ TEST_F(InjectTest, JavaArchiveWithoutJavaSupportIsRefused) {
   EXPECT_TRUE(recorder().has(
       "Error injecting Java: Cannot inject jar because this Zavuvivivu does not have Java application support enabled "
       "(error reported to client)"));
+}
+
+TEST_F(InjectTest, WithPersistenceEveryInjectionWaitsForASnapshotOfItsOwnFirst) {
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  const std::string p = package();
+  Lines warnings, errors;
+  printedBy([&] {
+    engine().injectMonitor(("package " + p + "; monitor M { action onload() {} }").c_str(), warnings, errors, nullptr);
+  });
+  EXPECT_EQ(thread->snapshots(), 1);
+  const std::string junk = "not a package";
+  engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), errors,
+                     warnings, "junk.viz");
+  EXPECT_EQ(thread->snapshots(), 2) << "also when the package cannot be decoded";
+  engine().injectJava(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()),
+                      warnings, "app.jar");
+  EXPECT_EQ(thread->snapshots(), 3) << "also when Java is refused";
+  testsupport::RecordingPersistenceThread::uninstall();
+  engine().injectMonitor("", warnings, errors, nullptr);
+  EXPECT_EQ(thread->snapshots(), 3) << "without persistence nothing waits";
 }
 
 std::vector<std::string> tagsOf(testsupport::ReplayLogFile& log) {

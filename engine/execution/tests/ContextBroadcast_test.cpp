@@ -71,7 +71,7 @@ TEST(ContextBroadcastTest, AReportedBroadcastIsARecoveryStepOfOneItemPerContext)
   Semaphore reached(0);
   Context::injectToAll(new WaitExecutor(reached), false, false, true);
   reached.wait();
-  EXPECT_TRUE(log.has("Persistence: recovery step injectToAll Synchronization object: 2 items"));
+  EXPECT_TRUE(log.has("Recovery step 1 (injectToAll Synchronization object) beginning with 2 items to recover"));
 }
 
 TEST(ContextBroadcastTest, InvalidatingAllCachesEmptiesEachContextsCache) {

@@ -262,11 +262,16 @@ TEST_F(SendInstructionTest, ChannelSendsPassTheApplicationLogPrefix) {
   std::vector<Executor*> toSent = sent.drain(), toEmitted = emitted.drain();
   release(toSent);
   release(toEmitted);
-  ASSERT_EQ(2u, toSent.size()) << "sends by name and by channel value";
-  ASSERT_EQ(1u, toEmitted.size());
-  EXPECT_EQ(2, static_cast<ZavuvivivuEvent*>(static_cast<DistributableExecutor*>(toEmitted[0]))->slot(0).i);
+  ASSERT_EQ(2u, toSent.size()) << "sends by name and by channel value, not the emit";
+  // A send reaches the channel's receivers as well as its contexts; an
+  // emit reaches only the receivers.
+  ASSERT_EQ(3u, toEmitted.size());
+  for (int64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(i + 1, static_cast<ZavuvivivuEvent*>(static_cast<DistributableExecutor*>(toEmitted[i]))->slot(0).i);
+  }
   const std::string to = " to channel \"sendInstrChannel\" to ";
   EXPECT_TRUE(log.has(lead(20) + "sending " + eventText(1) + to + "(9101, sendInstrSent)"));
+  EXPECT_TRUE(log.has(lead(20) + "sending " + eventText(1) + to + "(9102, sendInstrEmitted)"));
   EXPECT_TRUE(log.has(lead(21) + "emitting " + eventText(2) + to + "(9102, sendInstrEmitted)"));
 
   // Below DEBUG no prefix is built and the sends write no lines.

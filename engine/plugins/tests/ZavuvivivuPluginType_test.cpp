@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connectivity/data_t.h"
+#include "connectivity/map_t.h"
 #include "http/ObjectCounter.h"
 #include "plugins/ZavuvivivuPlugin.h"
 #include "testsupport/FakeNamedObjects.h"
@@ -154,6 +155,26 @@ TEST_F(ZavuvivivuPluginTypeTest, TypeAnswersLifetimePersistenceAndShutdown) {
   EXPECT_FALSE(persistable->isShuttingDown());
   persistable->shutdown();
   EXPECT_TRUE(persistable->isShuttingDown());
+}
+
+TEST(ZavuvivivuPluginTypeFlushTest, FlushHandlersRunInRegistrationOrderUntilRemovedAndAFailurePassesOn) {
+  std::vector<std::string> ran;
+  com::tarnwell::connectivity::map_t options;
+  const uint64_t first = ZavuvivivuPluginType::addFlushCallback([&](const auto&) { ran.push_back("first"); });
+  const uint64_t second = ZavuvivivuPluginType::addFlushCallback([&](const auto&) { ran.push_back("second"); });
+  ZavuvivivuPluginType::flushCallbacks(options);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  ZavuvivivuPluginType::removeFlushCallback(first);
+  const uint64_t failing =
+      ZavuvivivuPluginType::addFlushCallback([](const auto&) { throw std::runtime_error("handler failed"); });
+  ran.clear();
+  EXPECT_THROW(ZavuvivivuPluginType::flushCallbacks(options), std::runtime_error);
+  EXPECT_EQ(ran, std::vector<std::string>{"second"}) << "the removed handler is not run";
+  ZavuvivivuPluginType::removeFlushCallback(second);
+  ZavuvivivuPluginType::removeFlushCallback(failing);
+  ran.clear();
+  ZavuvivivuPluginType::flushCallbacks(options);
+  EXPECT_TRUE(ran.empty());
 }
 
 }  // namespace

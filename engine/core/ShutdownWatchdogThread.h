@@ -1,0 +1,40 @@
+// ShutdownWatchdogThread: ends the process when the engine's teardown takes
+// too long. The engine's release starts one before it stops anything that
+// could hang and stops it as its last step; when the time-out passes first
+// the thread logs at WARN "Shutdown timeout(<n>s) reached. Forcibly
+// shutting down zavuvivivu." and ends the process at once with exit code 1,
+// without destructors or further teardown.
+//
+// Thread safety: stop() (from the releasing thread) wakes the thread's wait
+// through the Thread base's mutex and condition.
+#ifndef VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
+#define VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
+
+#include <cstdint>
+
+#include "logging/LoggingService.h"
+#include "threads/Thread.h"
+
+namespace com::veloq::zavuvivivu {
+
+class ShutdownWatchdogThread : public Thread {
+ public:
+  // Ends the process when still running timeoutSecs seconds after start;
+  // logger (may be null) gets the WARN line.
+  ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger);
+
+  void* run() override;
+
+  // What the watchdog does when its time-out passes; tests replace it to
+  // watch a firing without ending the test program. Not thread-safe: set
+  // before a watchdog starts.
+  static void (*expire)(int code);
+
+ private:
+  int64_t timeoutSecs_;
+  logging::LoggingService* logger_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

@@ -1,0 +1,240 @@
+// The engine's initialisation (initialize), the "eplLogging" section of the
+// configuration (configure) and the switch of application event logging.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/FileText.h"
+#include "connectivity/data_t.h"
+#include "connectivity/get.h"
+#include "connectivity/list_t.h"
+#include "connectivity/map_t.h"
+#include "core/ConnectivityManager.h"
+#include "core/InitInjectThread.h"
+#include "core/ReplayWriter.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "events/EventParser.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/MThreadAdder.h"
+#include "execution/ReinjectQueue.h"
+#include "http/CoverageReport.h"
+#include "interpreter/Interpreter.h"
+#include "logging/LogfileName.h"
+#include "logging/TreeLoggingService.h"
+#include "native/LLVMBuilder.h"
+#include "persistence/PersistInterface.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "server/ZavuvivivuConfig.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+namespace conn = com::tarnwell::connectivity10_11_1;
+
+namespace {
+
+// The engine's log as a tree of categories, for the switches of whole
+// categories; null before initialize.
+logging::TreeLoggingService* engineTree = nullptr;
+
+// Java support cannot be started in this engine build: the engine has no
+// Java virtual machine yet.
+bool javaVirtualMachineRunning = false;
+
+const char* dataTypeName(const conn::data_t& value) {
+  const unsigned type = value.type();
+  return type < std::size(conn::data_t::type_names) ? conn::data_t::type_names[type] : "Unknown";
+}
+
+bool isString(const conn::data_t& value) {
+  return value.type() == trw_string || value.type() == trw_borrowed_string;
+}
+
+// The value under key in map, or null.
+const conn::data_t* lookup(const conn::map_t& map, const char* key) {
+  auto found = map.find(conn::data_t(key));
+  return found == map.end() ? nullptr : &found->second;
+}
+
+// One log request of the configuration's own step; its answer is not used.
+void configureRequest(const char* request, const std::string& value, const std::string& package) {
+  std::vector<std::string> args{value};
+  if (package != ".root") args.push_back(package);
+  ZavuvivivuImplementation::getImpl()->doRequest(request, args, "configure");
+}
+
+// The text of a log value that must be a string ("<what> must be a string
+// not a <type>").
+std::string stringSetting(const conn::data_t& value, const char* what) {
+  if (!isString(value)) throw std::runtime_error(std::string(what) + " must be a string not a " + dataTypeName(value));
+  return conn::get<const char*>(value);
+}
+
+// Copies the configuration loader's files into each open log: properties
+// files (read as ISO-8859-1) first, then the YAML files, each to the
+// replay log before the configuration log.
+void copyConfigurationFiles(const ZavuvivivuConfig& config, const std::vector<ReplayWriter*>& logs) {
+  for (const std::string& path : config.configFiles.first) {
+    std::string encoding = "ISO-8859-1";
+    const std::string text = readEntireFile(path, "UTF-8", encoding, false);
+    for (ReplayWriter* log : logs) log->writeProperties(text.c_str(), path.c_str());
+  }
+  for (const std::string& path : config.configFiles.second) {
+    std::string encoding = "UTF-8";
+    const std::string text = readEntireFile(path, "UTF-8", encoding, false);
+    for (ReplayWriter* log : logs) log->writeYAML(text.c_str(), path.c_str());
+  }
+}
+
+}  // namespace
+
+void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog, LoggingService* applicationLog,
+                                          ZavuvivivuEnvironment* env, unsigned reinjectBatchSize,
+                                          bool dropEnqueues, const char* platform, const char* /*version*/,
+                                          const char* /*productPlatform*/, char** argv, ZavuvivivuConfig& config,
+                                          double recovery) {
+  zavuvivivuConfig = &config;
+  externalClock.store(config.externallyClocked.get());
+  ignoreEnqueue.store(dropEnqueues);
+  inputQueueSize.store(static_cast<unsigned long>(config.inputQueueSize.get()));
+  nooptimize.store(config.disableOptimizations.get() || CoverageReport::coverageReport.isEnabled());
+
+  logger = engineLog;
+  engineTree = engineLog;
+  ZavuvivivuTypeDependent::configureTreeLogging(engineLog, applicationLog);
+  EventParser::init();
+  environment = env;
+
+  if (config.pythonSupport.isSet()) {
+    engineLog->logForce("Python support                         = %s", config.pythonSupport.get() ? "enabled" : "disabled");
+  } else {
+    engineLog->logForce("Python support                         = automatic");
+  }
+
+  const bool connectivityNeedsJava = ConnectivityManager::create(env, config.configuration);
+  const bool javaSupport = config.javaRequired || connectivityNeedsJava;
+  engineLog->logForce("Java support                           = %s", javaSupport ? "enabled" : "disabled");
+  if (javaSupport) {
+    throw std::runtime_error("Java support is not available in this engine");
+  }
+  if (!config.jvmOptions.empty()) throw std::runtime_error("Cannot set JVM options if JVM is not enabled");
+
+  startTime = Platform::sysTime();
+
+  persistence::PersistInterface::singleton->initialise(config.persistenceConfig, engineLog);
+
+  {
+    NameStore::Locker locked;
+    ZavuvivivuType::initialiseTypes();
+    NameStore::finishBuiltins();
+  }
+
+  if (config.pythonSupport.isSet() && config.pythonSupport.get()) {
+    throw std::runtime_error("Python support is not available in this engine");
+  }
+
+  ZavuvivivuAction::initLookup();
+  // Actions run in the byte-code interpreter unless a runner of its own
+  // was installed (tests do).
+  if (MThread::getActionRunner() == nullptr) MThread::setActionRunner(&Interpreter::runAction);
+  llvmRuntimeEnabled.store(config.runtimeCompiled.get());
+  LLVMBuilder::initialise(config);
+  if (config.timerFrequency.get() > 0) timerFrequency.store(config.timerFrequency.get());
+
+  const bool includeDatabase = !config.noDatabaseInReplay.get();
+  const std::string storeFile = config.persistenceConfig.getStoreFileName();
+  const bool javaOption = config.javaSupport.get();
+  auto openLog = [&](const std::string& file) {
+    return new ReplayWriter(logging::LogfileName(file, true), includeDatabase, storeFile.c_str(), platform,
+                            zavuvivivuObject.getLowerCaseZavuvivivuName(), argv, javaOption);
+  };
+  if (!config.inputLogFile.get().empty()) replayWriter.store(openLog(config.inputLogFile.get()));
+  if (!config.configLogFile.get().empty()) configLogWriter = openLog(config.configLogFile.get());
+
+  ReinjectQueue::setReinjectBatchSize(reinjectBatchSize);
+  setRecoveryTime(recovery);
+
+  // The configuration's log settings are requests: the table comes first.
+  initializeRequests();
+  configure(config.configuration);
+
+  vq_setOutOfMemoryCallBack(&ZavuvivivuImplementation::outOfMemory);
+  MThreadAdder::init();
+  ZavuvivivuDynamicCallableType::staticInit();
+
+  std::shared_ptr<ConnectivityManager> connectivity = ConnectivityManager::getSingleton();
+  if (!config.distMemStoreConfigDir.get().empty() || !config.jmsConfigDir.get().empty() ||
+      javaVirtualMachineRunning) {
+    connectivity->setNeedsJava();
+  }
+  if (connectivity->needsJava()) connectivity->initJVM();
+  connectivity->createManagers();
+  connectivity->createStaticChains();
+
+  zavuvivivuObject.initInjectThread.reset(
+      new InitInjectThread(config.initialInjections.get().copy(), config.initialEncoding.get()), "IntrusivePtr");
+
+  config.ensureConfigurationRead();
+
+  std::vector<ReplayWriter*> logs;
+  if (ReplayWriter* writer = replayWriter.load()) logs.push_back(writer);
+  if (configLogWriter != nullptr) logs.push_back(configLogWriter);
+  if (!logs.empty()) copyConfigurationFiles(config, logs);
+}
+
+void ZavuvivivuImplementation::configure(map_t& configuration) {
+  auto section = configuration.find(conn::data_t("eplLogging"));
+  if (section == configuration.end()) return;
+  if (section->second.type() != trw_map) {
+    throw std::runtime_error(std::string("eplLogging must be a map not a ") + dataTypeName(section->second));
+  }
+  conn::map_t& packages = conn::get<conn::map_t>(section->second);
+  const conn::map_t work = packages.copy();
+  for (const auto& [key, value] : work) {
+    const std::string package = stringSetting(key, "package name");
+    if (isString(value)) {
+      configureRequest("setApplicationLogLevel", conn::get<const char*>(value), package);
+    } else if (value.type() == trw_map) {
+      const conn::map_t& settings = conn::get<conn::map_t>(value);
+      if (const conn::data_t* file = lookup(settings, "file")) {
+        configureRequest("setApplicationLogFile", stringSetting(*file, "file"), package);
+      }
+      if (const conn::data_t* level = lookup(settings, "level")) {
+        configureRequest("setApplicationLogLevel", stringSetting(*level, "level"), package);
+      }
+    } else {
+      throw std::runtime_error(std::string("packages must contain a map not a ") + dataTypeName(value));
+    }
+    packages.erase(packages.find(key));
+  }
+}
+
+std::string ZavuvivivuImplementation::applicationEventLogging(const std::vector<std::string>& args) {
+  Context::flushAllQueues();
+  if (args.empty() || (args[0] != "on" && args[0] != "off")) return "Usage: applicationEventLogging on | off";
+  logging::TreeLoggingService* tree = engineTree;
+  const bool atDebug = tree != nullptr && tree->findLogger("veloq.applicationEvents")->isEnabled(LoggingService::DEBUG);
+  auto setBoth = [tree](LoggingService::LogLevel level) {
+    for (const char* category : {"veloq.verboseGC", "veloq.applicationEvents"}) tree->findLogger(category)->setThreshold(level);
+  };
+  if (args[0] == "on") {
+    if (tree == nullptr || atDebug) return "Application event logging already enabled";
+    setBoth(LoggingService::DEBUG);
+    return "Application event logging enabled";
+  }
+  if (tree == nullptr || atDebug) {
+    if (tree != nullptr) setBoth(LoggingService::INFO);
+    return "Application event logging disabled";
+  }
+  return "Application event logging already disabled";
+}
+
+}  // namespace com::veloq::zavuvivivu

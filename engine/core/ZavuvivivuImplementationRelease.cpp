@@ -1,0 +1,151 @@
+// The engine's teardown (release), the last call of the server
+// (shuttingDown) and the wait for quiet queues that recovery makes between
+// its steps (quiesce).
+#include <cstdlib>
+
+#include "core/ChannelLifecycleNotifier.h"
+#include "core/ConnectivityManager.h"
+#include "core/DistMemStoreConfigManager.h"
+#include "core/ExternalReceiver.h"
+#include "core/InitInjectThread.h"
+#include "core/ShutdownWatchdogThread.h"
+#include "core/UserStatusHandler.h"
+#include "core/ZavuvivivuEnvironment.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "compiler/Compiler.h"
+#include "events/Clock.h"
+#include "execution/Context.h"
+#include "execution/Monitor.h"
+#include "execution/ReinjectQueue.h"
+#include "execution/SchedulableQueue.h"
+#include "http/CoverageReport.h"
+#include "interpreter/Profiler.h"
+#include "interpreter/ZavuvivivuSynch.h"
+#include "persistence/PersistInterface.h"
+#include "persistence/PersistenceThread.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "server/ZavuvivivuConfig.h"
+#include "threads/AutoMutex.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+
+namespace {
+
+// The shutdown time-out in force: the configuration's, or its default
+// when the engine was never given one.
+int64_t shutdownTimeoutSecs() {
+  if (ZavuvivivuConfig* config = ZavuvivivuImplementation::zavuvivivuConfig) return config->shutdownTimeoutSecs.get();
+  return ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal();
+}
+
+}  // namespace
+
+void ZavuvivivuImplementation::release() {
+  if (environment != nullptr) environment->preShutdown();
+  IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
+  if (persister) persister->preShutdown();
+  // The Java transports' preparation for shutdown comes here once they
+  // are part of the engine.
+  if (persister) persister->stop();
+
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger),
+                                                "IntrusivePtr");
+  watchdog->start();
+
+  initialized.store(false, std::memory_order_release);
+  {
+    AutoMutex held(&Monitor::stoppingMutex);
+    ++Monitor::stopping;
+  }
+  Monitor::stopAll();
+
+  if (initInjectThread) initInjectThread->stop();
+
+  ChannelLifecycleNotifier::installed.store(nullptr, std::memory_order_release);
+  if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->preShutdown();
+
+  Profiler::profilerRequest({"off"});
+  globalthreadsynch->debugger_request(2, true);
+
+  Clock::stopClockThread();
+  ReinjectQueue::shutdown();
+
+  SchedulableQueue::shutdownRequested.store(true);
+
+  {
+    AutoMutex held(&timeTickLock);
+    ExternalReceiver::shutdown();
+    Context::shutdown();
+    SchedulableQueue::forceShutdown();
+    Compiler::release();
+  }
+
+  ConnectivityManager::release();
+  logCoalescer.reset();
+  CoverageReport::coverageReport.potentiallyDumpCoverage();
+
+  {
+    AutoMutex held(&timeTickLock);
+    NameStore::shutdown();
+    Context::postShutdown();
+  }
+
+  UserStatusHandler::removeAllItems();
+  ZavuvivivuAction::releaseLookup();
+
+  if (std::unique_ptr<DistMemStoreConfigManager> stores = std::move(distMemStoreConfigManager_)) stores->shutdown();
+
+  {
+    AutoMutex held(&Monitor::stoppingMutex);
+    --Monitor::stopping;
+  }
+
+  try {
+    watchdog->stop();
+  } catch (...) {
+    // The teardown is over; a watchdog that cannot be joined harms nothing.
+  }
+  dropPersistenceThread();
+}
+
+bool ZavuvivivuImplementation::shuttingDown() { return false; }
+
+void ZavuvivivuImplementation::quiesce() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  const int previous = store->setQueueFlushing(Context::inputQueuesSize.total());
+
+  bool limited = false;
+  double waitSecs = 0;
+  if (const char* text = std::getenv("VQ_MAXQUIESCE_WAIT")) {
+    limited = true;
+    waitSecs = std::strtod(text, nullptr);
+    if (waitSecs < 0) waitSecs = 10;
+  }
+  const double deadline = Platform::sysTimeFloat() + waitSecs;
+
+  unsigned long cycles = 0;
+  while (true) {
+    ++cycles;
+    enqueueTosOccurred.store(0);
+    engineLog(LoggingService::DEBUG, "Quiescing");
+    Context::flushAllQueues();
+    isQuiescing.store(true);
+    if (enqueueTosOccurred.load() == 0) break;
+    if (!limited || Platform::sysTimeFloat() < deadline) continue;
+    engineLog(LoggingService::WARN,
+              "Noticed continued traffic of enqueue-to'd when wanting to persist - continuing anyway after %0.3fs",
+              waitSecs);
+    break;
+  }
+  engineLog(LoggingService::DEBUG, "Took %lu cycles to quiesce", cycles);
+  isQuiescing.store(false);
+  if (store->getState() == persistence::PersistInterface::QUIESCING) store->setState(previous);
+  store->resetQueueFlushSize();
+}
+
+}  // namespace com::veloq::zavuvivivu

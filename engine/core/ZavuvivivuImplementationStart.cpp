@@ -1,0 +1,234 @@
+// The engine's start: its static services, the recovery of persisted state
+// (or none), the clock, a first snapshot and the initialisation thread;
+// after the server's port is open, the recovery of connections; and the
+// engine's hooks into the snapshot cycle.
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "compiler/CodeSource.h"
+#include "core/ConnectivityManager.h"
+#include "core/InitInjectThread.h"
+#include "core/ReplayWriter.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "events/Clock.h"
+#include "events/ClockTick.h"
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "execution/MonitorDependantsRecovery.h"
+#include "execution/ReinjectQueue.h"
+#include "execution/SchedulableQueue.h"
+#include "http/CoverageReport.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/PersistInterface.h"
+#include "persistence/PersistenceThread.h"
+#include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuStringType.h"
+#include "vqtl/Vector.h"
+
+namespace com::veloq::zavuvivivu {
+
+using logging::LoggingService;
+using persistence::PersistInterface;
+
+IntrusivePtr<persistence::PersistenceThread> ZavuvivivuImplementation::persistenceThread;
+
+namespace {
+
+// Guards the persistenceThread reference against request threads copying it
+// while the main thread sets or drops it.
+std::mutex persistenceThreadMutex;
+
+// The executors that re-create injected code and monitor instances, held
+// from the recovery of the code sources until they are queued on the main
+// context.
+vqtl::Vector<Executor*> recoverSource;
+
+// The number of recovery steps logged as expected.
+constexpr unsigned kRecoverySteps = 18;
+constexpr unsigned kRecoveryStepsWithJavaTransports = 22;
+
+}  // namespace
+
+void ZavuvivivuImplementation::start(unsigned randomSeed, const char* /*unused1*/, const char* /*unused2*/) {
+  if (initialized.load(std::memory_order_acquire)) return;
+  if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) writer->writeRandomSeed(randomSeed);
+  startImpl();
+  Context::getMainContext()->getRandom().setSeed(randomSeed);
+  CoverageReport::coverageReport.init();
+  forcePersist("Recovery");
+  if (initInjectThread) initInjectThread->start();
+}
+
+void ZavuvivivuImplementation::startImpl() {
+  if (std::getenv("VQ_APPLICATIONEVENTLOGGING") != nullptr) applicationEventLogging({"on"});
+
+  // The object pool finds each thread's cache through the engine's record
+  // from now on; the record lives as long as the process.
+  static PerThread perThread;
+  PTCacheGetter::getter = &perThread;
+
+  Context::initMainContext();
+  ReinjectQueue::staticStart();
+  SchedulableQueue::staticStart();
+  if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->startStatics();
+
+  if (isPersistenceEnabled()) {
+    bool recovered = false;
+    try {
+      recovered = recover();
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string("Error while recovering persisted state. ") + e.what());
+    }
+    if (recovered && initInjectThread) initInjectThread->haveRecoveredState();
+  } else {
+    // The Java transports start here once they are part of the engine.
+    PersistInterface::singleton->setState(PersistInterface::DISABLED);
+  }
+
+  startClockThread(externalClock.load());
+  initialized.store(true, std::memory_order_release);
+}
+
+bool ZavuvivivuImplementation::recover() {
+  PersistInterface* store = PersistInterface::singleton;
+  store->setState(PersistInterface::RECOVERING);
+  const unsigned steps =
+      zavuvivivuObject.jtransportEnabled() ? kRecoveryStepsWithJavaTransports : kRecoverySteps;
+  store->beginRecovery(steps);
+  engineLog(LoggingService::DEBUG, "Recovery expecting %lu steps", static_cast<unsigned long>(steps));
+
+  const bool found = Context::recoverAll() != 0;
+  std::vector<Context::ContextRef> contexts;
+  Context::getContexts(contexts, "CorrImpl::recover");
+  ZavuvivivuStringType::recoverAll();
+  _recoveryState = new MThreadRecoverer();
+  vqtl::Vector<Executor*> recovered = CodeSource::recoverAll();
+  recoverSource.setCount(0);
+  for (unsigned long i = 0; i < recovered.count(); ++i) recoverSource.add(recovered[i]);
+  Context::flushAllQueues();
+  finishRecovery();
+  return found;
+}
+
+void ZavuvivivuImplementation::finishRecovery() {
+  PersistInterface* store = PersistInterface::singleton;
+  store->setState(PersistInterface::FINISHING_RECOVERY);
+  {
+    std::lock_guard<std::mutex> held(persistenceThreadMutex);
+    persistenceThread.reset(new persistence::PersistenceThread(), "PersistenceThread");
+  }
+  // The Java transports recover here once they are part of the engine.
+
+  Context::injectToAll(new MonitorDependantsRecovery("onBeginRecovery"), false, false, true);
+  quiesce();
+  Context::recoverAllQueues(*_recoveryState);
+  quiesce();
+  recoveryOnload();
+  quiesce();
+  Context::injectToAll(new MonitorDependantsRecovery("onConcludeRecovery"), false, false, true);
+  quiesce();
+  // Persistent receive connections and plug-in chunks are recovered here
+  // once the store keeps them.
+
+  finishedRecovery();
+  persistenceThread->start();
+}
+
+void ZavuvivivuImplementation::recoveryOnload() {
+  NameStore::finishRecovery();
+  if (!externalClock.load() && recoveryTime < 0) setRecoveryTime(Platform::sysTimeFloat());
+  if (recoveryTime >= 0) {
+    ClockTick::raiseNow(recoveryTime);
+    Context::injectToAll(new ClockTick(recoveryTime), false, false, false);
+  }
+  PersistInterface::singleton->startRecoveryStep("onLoad", recoverSource.count());
+  Context::getMainContext()->injectBatch(recoverSource.items(), recoverSource.count(), nullptr, nullptr);
+  const bool large = recoverSource.capacity() > 32;
+  recoverSource.setCount(0);
+  if (large) recoverSource.shrink();
+}
+
+void ZavuvivivuImplementation::finishedRecovery() {
+  PersistInterface::singleton->setState(PersistInterface::RUNNING);
+  delete _recoveryState;
+  _recoveryState = nullptr;
+}
+
+void ZavuvivivuImplementation::setRecoveryTime(double time) {
+  recoveryTime = time;
+  if (time < 0) return;
+  if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) writer->writeRecoveryTime(time);
+}
+
+void ZavuvivivuImplementation::startClockThread(bool external) {
+  externalClock.store(external);
+  Clock::startClockThread(timerFrequency.load());
+}
+
+void ZavuvivivuImplementation::finishConnectionRecovery() {
+  if (!isPersistenceEnabled()) return;
+  engineLog(LoggingService::INFO, "Recovery: Completed");
+  // The store's record of receive connections becomes the environment's
+  // connection-management callback here once the store keeps them.
+  if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->recoveryComplete();
+}
+
+void ZavuvivivuImplementation::forcePersist(const char* label) {
+  if (label != nullptr && isPersistenceEnabled()) {
+    engineLog(LoggingService::INFO, "%s: Committing any changed state to disk", label);
+  }
+  doPersistNow();
+}
+
+IntrusivePtr<persistence::PersistenceThread> ZavuvivivuImplementation::currentPersistenceThread() {
+  std::lock_guard<std::mutex> held(persistenceThreadMutex);
+  return persistenceThread;
+}
+
+void ZavuvivivuImplementation::dropPersistenceThread() {
+  IntrusivePtr<persistence::PersistenceThread> gone;
+  std::lock_guard<std::mutex> held(persistenceThreadMutex);
+  gone.swap(persistenceThread);
+}
+
+void ZavuvivivuImplementation::doPersistNow() {
+  IntrusivePtr<persistence::PersistenceThread> thread = currentPersistenceThread();
+  if (thread) thread->signalAndWaitForPersist();
+}
+
+void ZavuvivivuImplementation::doPersist() {
+  // The contexts' own rows (their header rows and queues) first, then the
+  // plug-in types' callbacks (none until the plug-in host keeps them), then
+  // the engine-wide globals.
+  persisting = true;
+  Context::persistDirtyContexts();
+  persisting = false;
+  Context::doPersist();
+}
+
+void ZavuvivivuImplementation::addPersistenceSnapshotCallback(
+    std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) {
+  IntrusivePtr<persistence::PersistenceThread> thread = currentPersistenceThread();
+  if (thread) {
+    thread->addPersistenceSnapshotCallback(std::move(callback));
+  } else {
+    engineLog(LoggingService::WARN, "Ignoring a persistence snapshot callback: there is no persistence thread");
+  }
+}
+
+void ZavuvivivuImplementation::removePersistenceSnapshotCallback(
+    std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) {
+  IntrusivePtr<persistence::PersistenceThread> thread = currentPersistenceThread();
+  if (thread) {
+    thread->removePersistenceSnapshotCallback(std::move(callback));
+  } else {
+    engineLog(LoggingService::WARN,
+              "Ignoring the removal of a persistence snapshot callback: there is no persistence thread");
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu

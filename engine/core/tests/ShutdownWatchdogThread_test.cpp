@@ -1,0 +1,97 @@
+// The shutdown watchdog: silent when stopped in time, a WARN line and exit
+// code 1 when its time-out passes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/ShutdownWatchdogThread.h"
+#include "logging/LoggingService.h"
+#include "platform/IntrusivePtr.h"
+#include "testsupport/LogLineRecorder.h"
+#include "threads/Semaphore.h"
+#include "threads/Thread.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+
+std::atomic<int> expiredWith{-1};
+Semaphore expired(0);
+
+void recordExpiry(int code) {
+  expiredWith.store(code);
+  expired.post();
+}
+
+// Replaces the process exit while a test watches a watchdog fire.
+class WatchedExpiry {
+ public:
+  WatchedExpiry() : saved_(ShutdownWatchdogThread::expire) {
+    expiredWith.store(-1);
+    ShutdownWatchdogThread::expire = &recordExpiry;
+  }
+  ~WatchedExpiry() { ShutdownWatchdogThread::expire = saved_; }
+
+ private:
+  void (*saved_)(int);
+};
+
+TEST(ShutdownWatchdogThreadTest, ATeardownThatOutlastsTheTimeOutIsEndedWithCodeOneAfterAWarnLine) {
+  WatchedExpiry watched;
+  testsupport::LogLineRecorder log(LoggingService::INFO);
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, &log));
+  watchdog->start();
+  ASSERT_FALSE(expired.wait(10000)) << "the watchdog did not fire";
+  EXPECT_EQ(expiredWith.load(), 1);
+  EXPECT_EQ(log.linesAt(LoggingService::WARN),
+            std::vector<std::string>{"Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu."});
+  watchdog->stop();
+}
+
+TEST(ShutdownWatchdogThreadTest, AWatchdogStoppedInTimeNeitherLogsNorEnds) {
+  WatchedExpiry watched;
+  testsupport::LogLineRecorder log(LoggingService::DEBUG);
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, &log));
+  watchdog->start();
+  Thread::sleep(300);
+  watchdog->stop();
+  Thread::sleep(1000);
+  EXPECT_EQ(expiredWith.load(), -1);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ShutdownWatchdogThreadTest, AHugeTimeOutDoesNotWrapIntoAnEarlyExpiry) {
+  WatchedExpiry watched;
+  for (int64_t huge : {INT64_MAX, INT64_MAX / 1000 + 1, int64_t{18446744073709552}}) {
+    IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(huge, nullptr));
+    watchdog->start();
+    Thread::sleep(200);
+    watchdog->stop();
+    EXPECT_EQ(expiredWith.load(), -1) << huge;
+  }
+}
+
+TEST(ShutdownWatchdogThreadTest, WithoutALoggerItStillEnds) {
+  WatchedExpiry watched;
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, nullptr));
+  watchdog->start();
+  ASSERT_FALSE(expired.wait(10000));
+  EXPECT_EQ(expiredWith.load(), 1);
+  watchdog->stop();
+}
+
+TEST(ShutdownWatchdogThreadDeathTest, TheRealExpiryEndsTheProcessAtOnceWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, nullptr));
+        watchdog->start();
+        Thread::sleep(20000);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

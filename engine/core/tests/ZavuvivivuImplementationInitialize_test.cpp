@@ -1,0 +1,321 @@
+// The engine's initialisation as the server calls it: the support lines,
+// the refusals, the configuration's log settings issued as requests, the
+// replay log's records and application event logging. Each engine life
+// runs in a child process of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "connectivity/data_t.h"
+#include "connectivity/get.h"
+#include "connectivity/list_t.h"
+#include "connectivity/map_t.h"
+#include "core/ConnectivityManager.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "logging/LoggingService.h"
+#include "logging/TreeLoggingService.h"
+#include "persistence/PersistInterface.h"
+#include "testsupport/EngineLifecycle.h"
+#include "testsupport/ReplayLogFile.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+using testsupport::EngineLifecycle;
+namespace conn = com::tarnwell::connectivity10_11_1;
+using Lines = std::vector<std::string>;
+
+// The message initialize fails with, or "" when it succeeds.
+std::string initializeFailure(EngineLifecycle& life) {
+  try {
+    life.initialize();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+bool hasLine(EngineLifecycle& life, const std::string& line) { return life.log().has(line); }
+
+// The lines that start with prefix, in order.
+Lines linesStarting(EngineLifecycle& life, const std::string& prefix) {
+  Lines found;
+  for (const std::string& line : life.log().lines()) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+TEST(InitializeTest, WithoutThePythonOptionSupportIsAutomaticAndJavaIsDisabled) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.initialize();
+    EXPECT_TRUE(hasLine(life, "Python support                         = automatic"));
+    EXPECT_TRUE(hasLine(life, "Java support                           = disabled"));
+    EXPECT_FALSE(EngineLifecycle::engine().isInitialized());
+    EXPECT_EQ(EngineLifecycle::engine().getConfig(), &life.config());
+    EXPECT_EQ(EngineLifecycle::engine().getEnvironment(), &life.environment());
+    EXPECT_NE(ZavuvivivuImplementation::startTime, 0u);
+  });
+}
+
+TEST(InitializeTest, PythonSwitchedOffIsLoggedAsDisabledAndStartsNothing) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().pythonSupport = false;
+    life.initialize();
+    EXPECT_TRUE(hasLine(life, "Python support                         = disabled"));
+  });
+}
+
+TEST(InitializeTest, PythonSwitchedOnFailsAfterItsLineAsThisEngineHasNoInterpreter) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().pythonSupport = true;
+    EXPECT_EQ(initializeFailure(life), "Python support is not available in this engine");
+    EXPECT_TRUE(hasLine(life, "Python support                         = enabled"));
+  });
+}
+
+TEST(InitializeTest, JvmOptionsWithoutJavaAreRefused) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().jvmOptions.push_back("-Xmx64m");
+    EXPECT_EQ(initializeFailure(life), "Cannot set JVM options if JVM is not enabled");
+  });
+}
+
+TEST(InitializeTest, JavaSupportFailsAsThisEngineHasNoJavaVirtualMachine) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().setJavaSupport(true);
+    EXPECT_EQ(initializeFailure(life), "Java support is not available in this engine");
+    EXPECT_TRUE(hasLine(life, "Java support                           = enabled"));
+  });
+}
+
+TEST(InitializeTest, ASecondConnectivityManagerIsRefused) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.initialize();
+    ASSERT_NE(EngineLifecycle::engine().getConnectivityManager(), nullptr);
+    conn::map_t empty;
+    try {
+      ConnectivityManager::create(&life.environment(), empty);
+      ADD_FAILURE() << "a second manager was made";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Cannot create more than one ConnectivityManager");
+    }
+  });
+}
+
+TEST(InitializeTest, TheOptionsReachTheEngineAndTheRequestTableIsFilled) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().setExternallyClocked();
+    life.config().setInputQueueSize(77);
+    life.config().setDisableOptimizations();
+    life.config().setTimerFrequency(25);
+    life.initialize();
+    EXPECT_TRUE(ZavuvivivuImplementation::externalClock.load());
+    EXPECT_EQ(ZavuvivivuImplementation::inputQueueSize.load(), 77u);
+    EXPECT_TRUE(ZavuvivivuImplementation::nooptimize.load());
+    EXPECT_EQ(ZavuvivivuImplementation::timerFrequency.load(), 25.0);
+    EXPECT_FALSE(ZavuvivivuImplementation::llvmRuntimeEnabled.load());
+    EXPECT_EQ(ZavuvivivuImplementation::requestLookup.count("applicationEventLogging"), 1u);
+    EXPECT_EQ(ZavuvivivuImplementation::requestLookup.at("applicationEventLogging").level, LoggingService::INFO);
+  });
+}
+
+TEST(InitializeTest, AnInvalidEncodingOfTheInitialisationListFailsInitialisation) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().initialEncoding = std::string("latin1");
+    EXPECT_EQ(initializeFailure(life),
+              "Configuration error: invalid encoding specified: 'latin1' must be 'UTF8' or 'Local'");
+  });
+}
+
+TEST(InitializeTest, PersistenceSettingsSwitchTheStoreOn) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().persistenceConfig.enabled = true;
+    life.initialize();
+    EXPECT_TRUE(EngineLifecycle::engine().isPersistenceEnabled());
+  });
+}
+
+// --- the eplLogging section ---
+
+conn::map_t packageSettings(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  conn::map_t settings;
+  for (const auto& [key, value] : entries) settings[conn::data_t(key)] = conn::data_t(value);
+  return settings;
+}
+
+TEST(InitializeTest, EplLoggingEntriesBecomeRequestsOfTheRequesterConfigureAndAreConsumed) {
+  VQ_ENGINE_LIFE({
+    testsupport::ScratchDirectory scratch("vq-initialize");
+    const std::string file = scratch.path() + "/p.log";
+    EngineLifecycle life;
+    conn::map_t section;
+    section[conn::data_t(".root")] = conn::data_t("DEBUG");
+    section[conn::data_t("com.p")] = conn::data_t(packageSettings({{"file", file.c_str()}, {"level", "WARN"}, {"x", "y"}}));
+    life.config().configuration[conn::data_t("eplLogging")] = conn::data_t(std::move(section));
+    life.initialize();
+    // Packages come in the map's order; within one, the file comes first.
+    Lines requests = linesStarting(life, "Request <");
+    Lines package, root;
+    for (const std::string& line : requests) (line.find(" com.p>") != std::string::npos ? package : root).push_back(line);
+    EXPECT_EQ(root, Lines{"Request <setApplicationLogLevel DEBUG> received configure"});
+    EXPECT_EQ(package, (Lines{"Request <setApplicationLogFile " + file + " com.p> received configure",
+                              "Request <setApplicationLogLevel WARN com.p> received configure"}));
+    EXPECT_EQ(ZavuvivivuImplementation::getApplicationLogLevel({"com.p"}), "WARN");
+    const auto& left = conn::get<conn::map_t>(life.config().configuration.find(conn::data_t("eplLogging"))->second);
+    EXPECT_TRUE(left.empty());
+  });
+}
+
+struct BadSection {
+  const char* what;
+  std::function<conn::data_t()> section;
+  const char* message;
+};
+
+class ConfigureFailureTest : public ::testing::TestWithParam<BadSection> {};
+
+TEST_P(ConfigureFailureTest, AMalformedSectionFailsNamingTheDataType) {
+  conn::map_t configuration;
+  configuration[conn::data_t("eplLogging")] = GetParam().section();
+  try {
+    ZavuvivivuImplementation::configure(configuration);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), GetParam().message);
+  }
+}
+
+conn::map_t oneEntry(const char* package, conn::data_t value) {
+  conn::map_t section;
+  section[conn::data_t(package)] = std::move(value);
+  return section;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, ConfigureFailureTest,
+    ::testing::Values(
+        BadSection{"list", [] { return conn::data_t(conn::list_t()); }, "eplLogging must be a map not a list"},
+        BadSection{"string", [] { return conn::data_t("DEBUG"); }, "eplLogging must be a map not a string"},
+        BadSection{"integer entry", [] { return conn::data_t(oneEntry("p", conn::data_t(int64_t{3}))); },
+                   "packages must contain a map not a integer"},
+        BadSection{"list entry", [] { return conn::data_t(oneEntry("p", conn::data_t(conn::list_t()))); },
+                   "packages must contain a map not a list"},
+        BadSection{"file", [] {
+                     conn::map_t v;
+                     v[conn::data_t("file")] = conn::data_t(int64_t{1});
+                     return conn::data_t(oneEntry("p", conn::data_t(std::move(v))));
+                   },
+                   "file must be a string not a integer"},
+        BadSection{"level", [] {
+                     conn::map_t v;
+                     v[conn::data_t("level")] = conn::data_t(true);
+                     return conn::data_t(oneEntry("p", conn::data_t(std::move(v))));
+                   },
+                   "level must be a string not a boolean"}),
+    [](const ::testing::TestParamInfo<BadSection>& info) {
+      std::string name = info.param.what;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST(ConfigureTest, AConfigurationWithoutTheSectionIsLeftAlone) {
+  conn::map_t configuration;
+  configuration[conn::data_t("other")] = conn::data_t("x");
+  ZavuvivivuImplementation::configure(configuration);
+  EXPECT_EQ(configuration.size(), 1u);
+}
+
+// --- the replay and configuration logs ---
+
+TEST(InitializeTest, ANegativeRecoveryTimeWritesNoRecordAndAPositiveOneDoes) {
+  for (double recoveryTime : {-1.0, 1234.5}) {
+    VQ_ENGINE_LIFE({
+      testsupport::ScratchDirectory scratch("vq-initialize");
+      EngineLifecycle life;
+      life.config().inputLogFile = scratch.path() + "/input.log";
+      life.initialize(recoveryTime);
+      std::vector<std::string> tags;
+      for (const auto& record : testsupport::ReplayLogFile::parse(
+               testsupport::readFile(scratch.path() + "/input.log"))) {
+        tags.push_back(record.tag);
+      }
+      const bool hasTime = std::find(tags.begin(), tags.end(), "RTIM") != tags.end();
+      EXPECT_EQ(hasTime, recoveryTime >= 0);
+      EXPECT_EQ(ZavuvivivuImplementation::recoveryTime, recoveryTime);
+    });
+  }
+}
+
+TEST(InitializeTest, ConfigurationFilesAreCopiedIntoBothLogsPropertiesFirst) {
+  VQ_ENGINE_LIFE({
+    testsupport::ScratchDirectory scratch("vq-initialize");
+    const std::string properties = scratch.path() + "/a.properties";
+    const std::string yaml = scratch.path() + "/b.yaml";
+    std::ofstream(properties) << "k=v\xe9\n";
+    std::ofstream(yaml) << "x: 1\n";
+    EngineLifecycle life;
+    life.config().inputLogFile = scratch.path() + "/input.log";
+    life.config().configLogFile = scratch.path() + "/config.log";
+    life.config().configFiles = {{properties}, {yaml}};
+    life.initialize();
+    for (const char* log : {"/input.log", "/config.log"}) {
+      std::vector<testsupport::ReplayLogFile::Record> copied;
+      for (auto& record : testsupport::ReplayLogFile::parse(testsupport::readFile(scratch.path() + log))) {
+        if (record.tag == "PROP" || record.tag == "YAML") copied.push_back(record);
+      }
+      ASSERT_EQ(copied.size(), 2u) << log;
+      EXPECT_EQ(copied[0].tag, "PROP");
+      // Read as ISO-8859-1: the e-acute arrives in UTF-8.
+      EXPECT_EQ(copied[0].text, "k=v\xc3\xa9\n");
+      EXPECT_EQ(copied[0].second, properties);
+      EXPECT_EQ(copied[1].tag, "YAML");
+      EXPECT_EQ(copied[1].text, "x: 1\n");
+    }
+  });
+}
+
+// --- application event logging ---
+
+TEST(ApplicationEventLoggingTest, SwitchesBothCategoriesAndSaysWhenNothingChanged) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.initialize();
+    life.start();
+    auto request = [](std::vector<std::string> args) {
+      return EngineLifecycle::engine().doRequest("applicationEventLogging", args, "test");
+    };
+    EXPECT_EQ(request({"on"}), "Application event logging enabled");
+    EXPECT_TRUE(life.tree().findLogger("veloq.applicationEvents")->isEnabled(LoggingService::DEBUG));
+    EXPECT_TRUE(life.tree().findLogger("veloq.verboseGC")->isEnabled(LoggingService::DEBUG));
+    EXPECT_EQ(request({"on", "ignored"}), "Application event logging already enabled");
+    EXPECT_EQ(request({"off"}), "Application event logging disabled");
+    EXPECT_FALSE(life.tree().findLogger("veloq.applicationEvents")->isEnabled(LoggingService::DEBUG));
+    EXPECT_TRUE(life.tree().findLogger("veloq.verboseGC")->isEnabled(LoggingService::INFO));
+    EXPECT_EQ(request({"off"}), "Application event logging already disabled");
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"yes"}, {"ON"}}) {
+      EXPECT_EQ(request(args), "Usage: applicationEventLogging on | off");
+    }
+    life.release();
+  });
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,219 @@
+// The engine's release (every step, the watchdog that ends a teardown that
+// hangs) and the wait for quiet queues between recovery steps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ConnectivityManager.h"
+#include "core/InitInjectThread.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "execution/Monitor.h"
+#include "execution/SchedulableQueue.h"
+#include "logging/LoggingService.h"
+#include "persistence/PersistInterface.h"
+#include "persistence/PersistenceThread.h"
+#include "testsupport/EngineLifecycle.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/LogLineRecorder.h"
+#include "threads/AutoMutex.h"
+#include "threads/Thread.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+using persistence::PersistInterface;
+using testsupport::EngineLifecycle;
+using Lines = std::vector<std::string>;
+
+TEST(ReleaseTest, AReleaseTearsEverythingDownWithoutTheWatchdogsLine) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life(LoggingService::DEBUG);
+    life.initialize();
+    life.start();
+    ZavuvivivuImplementation& engine = EngineLifecycle::engine();
+    engine.setUserStatus("k", "v");
+    std::map<std::string, std::string> before;
+    ZavuvivivuImplementation::userStatusHandler.getStatus(before);
+    EXPECT_EQ(before.count("user-k"), 1u);
+    life.release();
+    EXPECT_FALSE(engine.isInitialized());
+    EXPECT_EQ(life.environment().preShutdownCalls(), 1);
+    EXPECT_EQ(Context::getMainContext(), nullptr);
+    EXPECT_EQ(SchedulableQueue::scheduler(), nullptr);
+    EXPECT_TRUE(SchedulableQueue::shutdownRequested.load());
+    EXPECT_EQ(engine.getConnectivityManager(), nullptr);
+    EXPECT_EQ(Monitor::stopping, 0u);
+    std::map<std::string, std::string> after;
+    ZavuvivivuImplementation::userStatusHandler.getStatus(after);
+    EXPECT_EQ(after.count("user-k"), 0u);
+    for (const std::string& line : life.log().lines()) {
+      EXPECT_EQ(line.find("Shutdown timeout"), std::string::npos) << line;
+    }
+    // The initialisation thread was stopped and joined.
+    EXPECT_FALSE(engine.initInjectThread->hasPendingEntries());
+  });
+}
+
+TEST(ReleaseTest, WithPersistenceTheSnapshotThreadIsStoppedFirst) {
+  VQ_ENGINE_LIFE({
+    testsupport::InMemoryPersistence store;
+    EngineLifecycle life;
+    life.config().persistenceConfig.enabled = true;
+    life.initialize();
+    life.start();
+    ASSERT_TRUE(ZavuvivivuImplementation::persistenceThread);
+    IntrusivePtr<persistence::PersistenceThread> thread = ZavuvivivuImplementation::persistenceThread;
+    life.release();
+    EXPECT_FALSE(ZavuvivivuImplementation::persistenceThread);
+    // A request after the end returns at once.
+    thread->signalAndWaitForPersist();
+  });
+}
+
+TEST(ReleaseDeathTest, ATeardownStuckPastTheShutdownTimeOutEndsTheProcessWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EngineLifecycle life;
+        life.config().setShutdownTimeoutSecs(1);
+        life.initialize();
+        life.start();
+        // A thread that holds the tick lock keeps the teardown at its
+        // first locked group.
+        std::atomic<bool> holding{false};
+        std::thread blocker([&] {
+          AutoMutex held(&ZavuvivivuImplementation::timeTickLock);
+          holding.store(true);
+          Thread::sleep(30000);
+        });
+        while (!holding.load()) Thread::sleep(1);
+        life.release();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+// --- quiesce ---
+
+// Keeps cross-context traffic going: one job bounces between two contexts,
+// counting a send-to at every hop, so every flush sees at least one.
+class Traffic {
+ public:
+  Traffic() : a_("traffic-a"), b_("traffic-b") {
+    a_.inject(hop(b_), false);
+    while (hops_.load() < 4) Thread::yield();
+  }
+  ~Traffic() {
+    stop_.store(true);
+    while (!finished_.load()) Thread::yield();
+    testsupport::waitUntilIdle(a_);
+    testsupport::waitUntilIdle(b_);
+  }
+
+ private:
+  // A job that counts a send-to and passes itself on to next.
+  Executor* hop(Context& next) {
+    return new testsupport::FunctionExecutor([this, &next](Context*) {
+      ZavuvivivuImplementation::enqueueTosOccurred.store(1);
+      ++hops_;
+      if (stop_.load()) {
+        finished_.store(true);
+        return;
+      }
+      next.inject(hop(next.getId() == a_.getId() ? b_ : a_), false);
+    });
+  }
+
+  Context a_;
+  Context b_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<int> hops_{0};
+};
+
+// Sets VQ_MAXQUIESCE_WAIT (null: unset) for one test.
+class QuiesceWait {
+ public:
+  explicit QuiesceWait(const char* value) {
+    if (value != nullptr) {
+      setenv("VQ_MAXQUIESCE_WAIT", value, 1);
+    } else {
+      unsetenv("VQ_MAXQUIESCE_WAIT");
+    }
+  }
+  ~QuiesceWait() { unsetenv("VQ_MAXQUIESCE_WAIT"); }
+};
+
+const char* const kContinuingPrefix =
+    "Noticed continued traffic of enqueue-to'd when wanting to persist - continuing anyway after ";
+
+struct QuiesceCase {
+  const char* wait;
+  const char* shown;
+};
+
+class QuiesceTrafficTest : public ::testing::TestWithParam<QuiesceCase> {};
+
+TEST_P(QuiesceTrafficTest, ContinuedTrafficGivesUpAfterTheConfiguredWait) {
+  testsupport::InMemoryPersistence store;
+  store->setState(PersistInterface::FINISHING_RECOVERY);
+  QuiesceWait wait(GetParam().wait);
+  testsupport::LogLineRecorder log(LoggingService::DEBUG);
+  {
+    Traffic traffic;
+    ZavuvivivuImplementation::quiesce();
+  }
+  EXPECT_EQ(log.linesAt(LoggingService::WARN), Lines{std::string(kContinuingPrefix) + GetParam().shown + "s"});
+  EXPECT_EQ(store->getState(), PersistInterface::FINISHING_RECOVERY);
+  EXPECT_EQ(store->getQueueFlushSize(), 0u);
+  EXPECT_FALSE(ZavuvivivuImplementation::isQuiescing.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, QuiesceTrafficTest,
+                         ::testing::Values(QuiesceCase{"0", "0.000"}, QuiesceCase{"0.2", "0.200"},
+                                           QuiesceCase{"-5", "10.000"}));
+
+TEST(QuiesceTest, ZeroAllowsExactlyOneCycle) {
+  testsupport::InMemoryPersistence store;
+  QuiesceWait wait("0");
+  testsupport::LogLineRecorder log(LoggingService::DEBUG);
+  {
+    Traffic traffic;
+    ZavuvivivuImplementation::quiesce();
+  }
+  EXPECT_TRUE(log.has("Took 1 cycles to quiesce"));
+}
+
+TEST(QuiesceTest, QuietQueuesTakeOneCycleAndTheStateOfARunningStoreStays) {
+  testsupport::InMemoryPersistence store;
+  ASSERT_EQ(store->getState(), PersistInterface::RUNNING);
+  QuiesceWait wait(nullptr);
+  testsupport::LogLineRecorder log(LoggingService::DEBUG);
+  Context context("quiesce");
+  ZavuvivivuImplementation::quiesce();
+  EXPECT_TRUE(log.has("Quiescing"));
+  EXPECT_TRUE(log.has("Took 1 cycles to quiesce"));
+  EXPECT_TRUE(log.linesAt(LoggingService::WARN).empty());
+  EXPECT_EQ(store->getState(), PersistInterface::RUNNING);
+}
+
+TEST(QuiesceTest, InsideARecoveryStepTheFlushIsLoggedAndThePreviousStateReturns) {
+  testsupport::InMemoryPersistence store;
+  store->setState(PersistInterface::RECOVERING);
+  QuiesceWait wait(nullptr);
+  testsupport::LogLineRecorder log(LoggingService::DEBUG);
+  ZavuvivivuImplementation::quiesce();
+  EXPECT_TRUE(log.has("Recovery status: Recovery step 0 flushing queues of size 0"));
+  EXPECT_EQ(store->getState(), PersistInterface::RECOVERING);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

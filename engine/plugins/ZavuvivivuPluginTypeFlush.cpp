@@ -1,0 +1,50 @@
+// The plug-ins' queue-flush handlers (see ZavuvivivuPluginType.h).
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "plugins/ZavuvivivuPluginType.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+struct FlushHandlers {
+  std::mutex mutex;
+  uint64_t nextId = 1;
+  std::map<uint64_t, ZavuvivivuPluginType::FlushCallback> byId;
+};
+
+FlushHandlers& handlers() {
+  static auto* registry = new FlushHandlers();  // handlers may run at exit
+  return *registry;
+}
+
+}  // namespace
+
+uint64_t ZavuvivivuPluginType::addFlushCallback(FlushCallback callback) {
+  FlushHandlers& h = handlers();
+  std::lock_guard<std::mutex> hold(h.mutex);
+  const uint64_t id = h.nextId++;
+  h.byId.emplace(id, std::move(callback));
+  return id;
+}
+
+void ZavuvivivuPluginType::removeFlushCallback(uint64_t id) {
+  FlushHandlers& h = handlers();
+  std::lock_guard<std::mutex> hold(h.mutex);
+  h.byId.erase(id);
+}
+
+void ZavuvivivuPluginType::flushCallbacks(const com::tarnwell::connectivity10_11_1::map_t& options) {
+  // Copied out, so that no handler runs under the registry's lock.
+  std::vector<FlushCallback> current;
+  {
+    FlushHandlers& h = handlers();
+    std::lock_guard<std::mutex> hold(h.mutex);
+    for (const auto& entry : h.byId) current.push_back(entry.second);
+  }
+  for (const FlushCallback& callback : current) callback(options);
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,104 @@
+// ServerZavuvivivu: the zavuvivivu server process. run brings the engine's
+// services up on the main thread in a fixed order (logging, configuration,
+// the start-up description, signals, PID file, server environment,
+// messaging, the engine, status logging, generic component management, the
+// engine's start, management and HTTP handlers, the listening port and the
+// start-up engine connections), waits until a shutdown is requested, then
+// takes them down again and returns the exit status.
+//
+// A shutdown request comes from a management, HTTP or ROZ thread through
+// shutdown(code), or from SIGINT/SIGTERM through requestShutdownFromSignal;
+// the first request sets the exit status and wakes the main thread, a second
+// one ends the process at once with status 9.
+//
+// Thread safety: instance and run on the main thread (instance first, before
+// other threads exist); shutdown and requestShutdownFromSignal from any
+// thread, the latter also in signal context.
+#ifndef VQENGINE_SERVER_SERVERZAVUVIVIVU_H
+#define VQENGINE_SERVER_SERVERZAVUVIVIVU_H
+
+#include <atomic>
+#include <string>
+
+#include "platform/IntrusivePtr.h"
+#include "threads/Semaphore.h"
+
+namespace com::veloq::logging {
+class DefaultLoggingService;
+class LoggingService;
+class TreeLoggingService;
+}  // namespace com::veloq::logging
+
+namespace com::veloq::zavuvivivu {
+
+class ZavuvivivuConfig;
+class ZavuvivivuGenericComponentManagementImplementation;
+class ZavuvivivuInterface;
+class ZavuvivivuServerEnvironment;
+class ZavuvivivuStatusLogger;
+
+class ServerZavuvivivu {
+ public:
+  // The process's server around getZavuvivivu(), made on the first call.
+  static ServerZavuvivivu* instance();
+  // A server around engine; the process uses instance(), tests their own.
+  explicit ServerZavuvivivu(ZavuvivivuInterface* engine);
+  ~ServerZavuvivivu();
+
+  ServerZavuvivivu(const ServerZavuvivivu&) = delete;
+  ServerZavuvivivu& operator=(const ServerZavuvivivu&) = delete;
+
+  // Runs the server: start-up, wait, shutdown. Returns the exit status; a
+  // start-up failure ends the process with status 1 (3 for an invalid
+  // argument that the engine reports) without returning. A second run
+  // returns 2 at once.
+  int run(int qbatchsize, const std::string& applicationLogFile, int applicationLogLevel, const char* version,
+          bool ignoreEnqueue, double recoveryTime, char** argv, int argc, ZavuvivivuConfig& config);
+
+  // Asks the server to shut down with exit status code.
+  void shutdown(int code);
+  // The same with status 0, for a signal handler: async-signal-safe.
+  void requestShutdownFromSignal() noexcept;
+  // Blocks until a shutdown is requested.
+  void waitForShutdown();
+  bool isShutdownRequested() const { return shutdownRequested_.load(); }
+  int exitStatus() const { return exitStatus_.load(); }
+
+  const char* getZavuvivivuName();
+  const char* getLowerCaseZavuvivivuName();
+
+  // Logs "Current UTC time: ..., local timezone: <TZ>" at FORCE; a null
+  // logger writes nothing.
+  static void logTimeZoneInfo(logging::LoggingService* logger);
+
+ private:
+  // The first request sets the status and wakes the main thread; a later one
+  // ends the process with status 9 (_exit in signal context).
+  void request(int code, bool inSignalHandler) noexcept;
+  // The logging tree, the start-up main log and the application log; a
+  // failure ends the process with status 1.
+  logging::DefaultLoggingService* startLogging(ZavuvivivuConfig& config);
+  void createApplicationLog(ZavuvivivuConfig& config, const std::string& applicationLogFile, int applicationLogLevel,
+                            int startupLevel);
+  // The final main log file and threshold (with their warnings).
+  void settleMainLog(ZavuvivivuConfig& config, int mainLevel, const char* version);
+  void logBanner(const char* version);
+  // Starts the status line thread unless its period is 0 or less.
+  void startStatusLogger(ZavuvivivuConfig& config);
+  // The start-up engine connections of the configuration.
+  void connectEngines(ZavuvivivuConfig& config);
+
+  logging::TreeLoggingService* tree_ = nullptr;
+  logging::LoggingService* applicationLog_ = nullptr;
+  IntrusivePtr<ZavuvivivuStatusLogger> statusLogger_;
+  ZavuvivivuInterface* engine_;
+  ZavuvivivuServerEnvironment* environment_ = nullptr;
+  ZavuvivivuGenericComponentManagementImplementation* genericComponent_ = nullptr;
+  Semaphore shutdownSemaphore_{0};
+  std::atomic<bool> shutdownRequested_{false};
+  std::atomic<int> exitStatus_{0};
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif

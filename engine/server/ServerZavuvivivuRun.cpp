@@ -1,0 +1,351 @@
+// ServerZavuvivivu::run: the start-up sequence, the wait and the shutdown
+// sequence of the server process, all on the main thread.
+#include <netdb.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "config/ProcessConfigFile.h"
+#include "core/ZavuvivivuInterface.h"
+#include "core/ZavuvivivuMessaging.h"
+#include "logging/DefaultLoggingService.h"
+#include "logging/LogRecorder.h"
+#include "logging/LogfileName.h"
+#include "logging/ProcessLoggerSetter.h"
+#include "logging/TreeLoggingService.h"
+#include "persistence/ZavuvivivuPersistenceConfig.h"
+#include "platform/Platform.h"
+#include "platform/SignalHandler.h"
+#include "server/PIDFileManager.h"
+#include "server/ServerHooks.h"
+#include "server/ServerZavuvivivu.h"
+#include "server/ShutdownSignalHandlerImpl.h"
+#include "server/StartupDescription.h"
+#include "server/ZavuvivivuConfig.h"
+#include "server/ZavuvivivuGenericComponentManagementImplementation.h"
+#include "server/ZavuvivivuServerEnvironment.h"
+#include "server/ZavuvivivuStatusLogger.h"
+#include "server/ZavuvivivuVersion.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "vqcommon/vq_utf8.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+using logging::LoggingService;
+using message::ZavuvivivuMessaging;
+
+// The one-line version text of crash reports.
+constexpr const char* kVersionText = "Veloq " PRODUCT_VERSION " (build " VQ_BUILD_ID " on " VQ_PRODUCT_PLATFORM ")";
+
+// The status thread did not start: already reported, the engine released.
+struct StatusLoggerFailed {};
+
+// How far start-up or shutdown got, for what a failure must undo.
+enum class Stage { Starting, EngineInitialised, PortOpen };
+
+// A failure to make the logging services: nothing can be logged yet.
+[[noreturn]] void loggingFailed(const char* what) {
+  if (what != nullptr) {
+    std::fprintf(stderr, "ServerZavuvivivu::run(): Unable to create logging service: %s\n", what);
+  } else {
+    std::fprintf(stderr, "ServerZavuvivivu::run(): Unable to create logging service\n");
+  }
+  ::Platform::immediateExit(1);
+}
+
+std::string localHostName() {
+  std::vector<char> buffer;
+  hostent* host = ::Platform::getLocalhostAddrinfo(buffer);
+  return host != nullptr && host->h_name != nullptr ? host->h_name : "";
+}
+
+bool isConsole(const std::string& logFile) {
+  return vq_UTF8CaseCmp(logFile.c_str(), "stdout") == 0 || vq_UTF8CaseCmp(logFile.c_str(), "stderr") == 0;
+}
+
+// Step 26: where the log goes, for whoever started the process.
+void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFile) {
+  if (isConsole(logFile)) return;
+  tree->lock().writeLock(0);
+  std::string current = tree->getFilename();
+  tree->lock().writeUnlock();
+  const char* absolute = ::Platform::getAbsolutePathUTF8(current.c_str());
+  if (absolute == nullptr) throw std::runtime_error("Failed to allocate memory");
+  std::fprintf(stderr, "Log file: %s\n", absolute);
+  std::fflush(stderr);
+  ::free(const_cast<char*>(absolute));
+}
+
+}  // namespace
+
+void ServerZavuvivivu::logBanner(const char* version) {
+  tree_->logForce("%s, version %s (build %s on %s using Tarnwell suite version %s), started.", getZavuvivivuName(),
+                  version, VQ_BUILD_ID, VQ_PRODUCT_PLATFORM, VQ_SUITE_VERSION);
+}
+
+logging::DefaultLoggingService* ServerZavuvivivu::startLogging(ZavuvivivuConfig& config) {
+  try {
+    tree_ = new logging::TreeLoggingService();
+    const int startupLevel = tree_->configure(config.logLevels);
+    auto* startupLog = new logging::DefaultLoggingService(logging::LogfileName(config.logFile.get(), true), "main",
+                                                          startupLevel, config.truncateLog.get(), true);
+    int* threshold = nullptr;
+    startupLog->getThreshold(nullptr, &threshold);
+    tree_->lock().writeLock(0);
+    tree_->setNodeLoggerLocked(startupLog, true);
+    tree_->updateCachedThreshold(threshold);
+    tree_->lock().writeUnlock();
+    transport::setLogger(tree_);
+    return startupLog;
+  } catch (const std::exception& e) {
+    loggingFailed(e.what());
+  } catch (...) {
+    loggingFailed(nullptr);
+  }
+}
+
+void ServerZavuvivivu::createApplicationLog(ZavuvivivuConfig& config, const std::string& applicationLogFile,
+                                            int applicationLogLevel, int startupLevel) {
+  try {
+    const std::string file = applicationLogFile.empty() ? config.logFile.get() : applicationLogFile;
+    const int level = applicationLogLevel != -1 ? applicationLogLevel : startupLevel;
+    applicationLog_ = new logging::DefaultLoggingService(logging::LogfileName(file, true), "main", level,
+                                                         config.truncateLog.get(), false);
+  } catch (const std::exception& e) {
+    loggingFailed(e.what());
+  } catch (...) {
+    loggingFailed(nullptr);
+  }
+}
+
+void ServerZavuvivivu::settleMainLog(ZavuvivivuConfig& config, int mainLevel, const char* version) {
+  if (tree_->setFilename(logging::LogfileName(config.logFile.get(), true), config.truncateLog.get())) {
+    logBanner(version);
+  }
+  int level = mainLevel;
+  if (level <= LoggingService::FATAL) {
+    level = LoggingService::ERROR;
+    tree_->setThreshold(LoggingService::ERROR);
+    tree_->logForce(
+        "*** It is forbidden to set the main loglevel more restrictive than ERROR. The loglevel has been set to "
+        "ERROR.        ***");
+    tree_->logForce(
+        "*** applicationLogLevel will default to the command line value unless explicitly set: "
+        "--applicationLogLevel <LEVEL>. ***");
+  } else {
+    tree_->setThreshold(static_cast<LoggingService::LogLevel>(level));
+  }
+  if (level == LoggingService::ERROR || level == LoggingService::WARN) {
+    tree_->logForce("*** Setting the loglevel to be more restrictive than INFO is discouraged.  ***");
+    tree_->logForce("*** The lack of information may make any issues encountered unsupportable. ***");
+  }
+}
+
+void ServerZavuvivivu::startStatusLogger(ZavuvivivuConfig& config) {
+  const double period = config.logQueueSizePeriod.get();
+  if (!(period > 0)) {
+    tree_->logInfo("Will not log queue size (disabled)");
+    return;
+  }
+  tree_->logInfo("Will log queue size every %f seconds", period);
+  try {
+    statusLogger_.reset(new ZavuvivivuStatusLogger(period, tree_, engine_, environment_), "ZavuvivivuStausLogger");
+    statusLogger_->start();
+  } catch (const std::exception& e) {
+    tree_->logError("Failed to create log Queue Size thread: %s", e.what());
+    statusLogger_.reset();
+    engine_->release();
+    throw StatusLoggerFailed();
+  }
+}
+
+void ServerZavuvivivu::connectEngines(ZavuvivivuConfig& config) {
+  if (config.engineConnections.empty()) return;
+  if (config.persistenceConfig.enabled.get()) {
+    tree_->logWarn("Startup Engine Connections are not permitted with persistent zavuvivivus.");
+    return;
+  }
+  // Attaching this engine as a receiver of another needs the engine client
+  // library's engine side, which is not part of this server yet: every
+  // entry reports that it could not connect.
+  for (size_t i = 0; i < config.engineConnections.size(); ++i) {
+    tree_->logWarn("Failed to connect this Engine as an event receiver to another Engine");
+  }
+}
+
+int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile, int applicationLogLevel,
+                          const char* version, bool ignoreEnqueue, double recoveryTime, char** argv, int argc,
+                          ZavuvivivuConfig& config) {
+  if (tree_ != nullptr) {
+    engine_->shuttingDown();
+    return 2;
+  }
+  std::string hostName;
+  try {
+    hostName = localHostName();
+  } catch (...) {
+    ::Platform::immediateExit(1);
+  }
+  logging::DefaultLoggingService* startupLog = startLogging(config);
+  const int startupLevel = tree_->getThreshold();
+
+  PIDFileManager pidFile;
+  Stage stage = Stage::Starting;
+  const auto startupFailed = [&](const char* what) {
+    if (what != nullptr) {
+      tree_->logError("Failed to initialize zavuvivivu: %s", what);
+    } else {
+      tree_->logError("Failed to initialize zavuvivivu: Unknown exception. ");
+    }
+    if (stage != Stage::Starting) engine_->release();
+    if (stage == Stage::PortOpen) {
+      ZavuvivivuServerEnvironment::shutdown();
+      ZavuvivivuMessaging::shutdown();
+    }
+    pidFile.remove();
+    ::Platform::immediateExit(1);
+  };
+
+  try {
+    logBanner(version);
+    config.parseConfiguration(tree_);
+    const int mainLevel = tree_->configure(config.configuration);
+    createApplicationLog(config, applicationLogFile, applicationLogLevel, startupLevel);
+    settleMainLog(config, mainLevel, version);
+
+    startup::logHost(tree_, hostName);
+    startup::logProcess(tree_, argc, argv);
+    logTimeZoneInfo(tree_);
+    startup::logMessagingInputs(tree_, config, qbatchsize);
+    startup::logEnvironment(tree_);
+    startup::logAllocator(tree_);
+
+    shutdownHandler.setServerZavuvivivu(this);
+    shutdownHandler.setLogger(tree_);
+    signals_initialize2(tree_, &shutdownHandler, kVersionText);
+    setupHandler(SIGINT, SignalHandler);
+    setupHandler(SIGTERM, SignalHandler);
+    tree_->logDebug("ServerZavuvivivu::run(): - Signals handler created. ");
+
+    tree_->logForce("Input value - pidfile                  = %s", config.pidFile.get().c_str());
+    pidFile.open(config.pidFile.get());
+    processConfigFile(nullptr, config.configuration);
+
+    startup::logQueueLimits(tree_, config);
+    if (!config.jmsConfigDir.get().empty()) {
+      tree_->logForce("Input value - Java transport config    = %s", config.jmsConfigDir.get().c_str());
+      if (!::Platform::directoryOrFileExists(config.jmsConfigDir.get().c_str())) {
+        tree_->logError(
+            "Failed to initialize zavuvivivu: The Java transport configuration location: \"%s\" does not exist",
+            config.jmsConfigDir.get().c_str());
+        pidFile.remove();
+        ::Platform::immediateExit(1);
+      }
+    }
+    startup::logJavaAndClock(tree_, config);
+    announceLogFile(tree_, config.logFile.get());
+    startup::logEngineInputs(tree_, config);
+
+    try {
+      config.randomSeed = static_cast<uint32_t>(::Platform::sysTime());
+    } catch (const already_set_exception&) {
+      // -XsetRandomSeed chose it.
+    }
+
+    environment_ = new ZavuvivivuServerEnvironment(tree_, engine_);
+    const uint64_t id = ::Platform::generateUniqueId();
+    ZavuvivivuMessaging::init(engine_, startup::receiverQueueSeconds(config), startup::receiverQueueBytes(config));
+    ZavuvivivuMessaging::preInit(id, id, config.disconnectSlowConsumers.get());
+    ZavuvivivuServerEnvironment::init(ZavuvivivuMessaging::getCallbacks(), false);
+    ZavuvivivuMessaging::setSenderDisconnectedObserver(&ZavuvivivuServerEnvironment::senderDisconnected);
+
+    try {
+      engine_->initialize(tree_, applicationLog_, environment_, static_cast<unsigned>(qbatchsize), ignoreEnqueue,
+                          VQ_PRODUCT_PLATFORM, PRODUCT_VERSION, VQ_PRODUCT_PLATFORM, argv, config, recoveryTime);
+    } catch (const ArgumentException&) {
+      pidFile.remove();
+      ::Platform::immediateExit(3);
+    }
+    stage = Stage::EngineInitialised;
+    if (recoveryTime != -1) tree_->logForce("Input value - recovery time            = %f", recoveryTime);
+
+    startStatusLogger(config);
+
+    if (!config.jmsConfigDir.get().empty()) engine_->initJTransport(config.jmsConfigDir.get(), config.properties);
+
+    genericComponent_ = new ZavuvivivuGenericComponentManagementImplementation(
+        config.componentName.get().c_str(), "zavuvivivu", id, id, static_cast<unsigned short>(config.port.get()),
+        argv, tree_, engine_, PRODUCT_VERSION, VQ_BUILD_ID);
+    environment_->setGenericComponent(genericComponent_);
+
+    if (!config.distMemStoreConfigDir.get().empty()) {
+      engine_->initDistMemStore(config.distMemStoreConfigDir.get(), config.properties);
+    }
+    engine_->start(config.randomSeed.get(), PRODUCT_VERSION, VQ_PRODUCT_PLATFORM);
+
+    ServerHooks& hooks = serverHooks();
+    hooks.initManagement();
+    hooks.initZavuvivivuHTTPHandlers(engine_, tree_);
+    hooks.initGenericHTTPHandlers(tree_, genericComponent_);
+    hooks.initDebugHTTPHandlers(tree_);
+
+    if (!isShutdownRequested()) {
+      ZavuvivivuMessaging::initPort(static_cast<unsigned>(config.port.get()), config.componentName.get().c_str());
+      stage = Stage::PortOpen;
+      engine_->finishConnectionRecovery();
+      tree_->logForce("Component ID: %s (%s/%lu/%lu)", config.componentName.get().c_str(), "zavuvivivu",
+                      genericComponent_->getPhysicalId(), genericComponent_->getLogicalId());
+      tree_->logForce("%s, version %s, running", getZavuvivivuName(), version);
+      if (logging::LogRecorder* recorder = startupLog->recorder()) recorder->stopRecordingLog();
+      connectEngines(config);
+    }
+  } catch (const StatusLoggerFailed&) {
+    pidFile.remove();
+    ::Platform::immediateExit(1);
+  } catch (const std::exception& e) {
+    startupFailed(e.what());
+  } catch (...) {
+    startupFailed(nullptr);
+  }
+
+  waitForShutdown();
+
+  // Shutdown: the engine goes first, then the status logger and messaging.
+  bool released = false;
+  try {
+    ServerHooks& hooks = serverHooks();
+    hooks.interruptAllDebugWaits();
+    hooks.shutdownManagement();
+    engine_->release();
+    released = true;
+    if (statusLogger_) statusLogger_->stop();
+    tree_->logDebug("ServerZavuvivivu::run(): - zavuvivivu core released. ");
+    ZavuvivivuServerEnvironment::shutdown();
+    ZavuvivivuMessaging::shutdown();
+    stage = Stage::Starting;
+  } catch (const std::exception& e) {
+    tree_->logError("Failed to initialize zavuvivivu: %s", e.what());
+    if (!released) engine_->release();
+    if (stage == Stage::PortOpen) ZavuvivivuMessaging::shutdown();
+    pidFile.remove();
+    ::Platform::immediateExit(1);
+  }
+
+  try {
+    tree_->logInfo("Zavuvivivu shutdown is complete");
+  } catch (const std::exception& e) {
+    engine_->shuttingDown();
+    pidFile.remove();
+    std::fprintf(stderr, "Zavuvivivu failed: %s\n", e.what());
+    return 1;
+  }
+  engine_->shuttingDown();
+  pidFile.remove();
+  return exitStatus();
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,158 @@
+// Shutdown requests of the server: the first sets the exit status and wakes
+// the main thread, a second ends the process with status 9, from a thread
+// or from a signal; the signal's CRIT line is written by the waking thread.
+#include "server/ServerZavuvivivu.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "platform/SignalHandler.h"
+#include "server/ServerHooks.h"
+#include "server/ShutdownSignalHandlerImpl.h"
+#include "server/ZavuvivivuConfig.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/LogLineRecorder.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+class ServerZavuvivivuTest : public ::testing::Test {
+ protected:
+  ServerZavuvivivu server{ZavuvivivuImplementation::getImpl()};
+};
+
+TEST_F(ServerZavuvivivuTest, ARequestFromAnotherThreadWakesTheWaiterWithItsCode) {
+  std::thread requester([this] { server.shutdown(5); });
+  server.waitForShutdown();
+  requester.join();
+  EXPECT_TRUE(server.isShutdownRequested());
+  EXPECT_EQ(server.exitStatus(), 5);
+}
+
+TEST_F(ServerZavuvivivuTest, ASecondRequestEndsTheProcessWithNine) {
+  EXPECT_EXIT(
+      {
+        server.shutdown(0);
+        server.shutdown(0);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(9), "");
+}
+
+// SIGINT or SIGTERM, through the installed handler.
+class ServerSignalTest : public ServerZavuvivivuTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServerSignalTest, ASignalShutsDownWithZeroAndTheWakingThreadLogsIt) {
+  const int signal = GetParam();
+  EXPECT_EXIT(
+      {
+        testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+        shutdownHandler.setServerZavuvivivu(&server);
+        shutdownHandler.setLogger(&log);
+        setupHandler(signal, SignalHandler);
+        ::raise(signal);
+        // Nothing is logged in signal context.
+        if (!log.lines().empty()) ::_exit(1);
+        server.shutdown(7);  // a second request
+        ::_exit(2);
+      },
+      ::testing::ExitedWithCode(9), "");
+  EXPECT_EXIT(
+      {
+        testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+        shutdownHandler.setServerZavuvivivu(&server);
+        shutdownHandler.setLogger(&log);
+        setupHandler(signal, SignalHandler);
+        ::raise(signal);
+        server.waitForShutdown();
+        const std::string expected = std::string("Received a ") + ShutdownSignalHandler::signumName(signal) + " (" +
+                                     std::to_string(signal) + ") signal, shutting down";
+        const auto crit = log.linesAt(logging::LoggingService::CRIT);
+        ::_exit(server.exitStatus() == 0 && crit.size() == 1 && crit[0] == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_P(ServerSignalTest, ASecondSignalEndsTheProcessWithNine) {
+  const int signal = GetParam();
+  EXPECT_EXIT(
+      {
+        shutdownHandler.setServerZavuvivivu(&server);
+        setupHandler(signal, SignalHandler);
+        ::raise(signal);
+        ::raise(signal);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(9), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerSignalTest, ::testing::Values(SIGINT, SIGTERM));
+
+bool listening(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Runs a server whose start-up requests its own shutdown (through the
+// management start hook, before the port would open) runs times; the
+// statuses of the runs.
+std::vector<int> runShuttingDownDuringStartUp(unsigned short port, int runs) {
+  static ZavuvivivuConfig config;
+  config.port = static_cast<int>(port);
+  config.logFile = std::string("stderr");
+  config.setLogQueueSizePeriod(0);
+  serverHooks().initManagement = [] { ServerZavuvivivu::instance()->shutdown(0); };
+  static std::string arg0 = "zavuvivivu";
+  static char* argv[] = {arg0.data(), nullptr};
+  std::vector<int> statuses;
+  for (int i = 0; i < runs; ++i) {
+    statuses.push_back(ServerZavuvivivu::instance()->run(100, "", -1, "1.2.3.4", false, -1, argv, 1, config));
+  }
+  return statuses;
+}
+
+// A request that arrives before the port opens: the rest of the start-up
+// runs, the port stays closed, the shutdown runs as usual.
+TEST(ServerRunTest, AShutdownRequestedDuringStartUpSkipsThePort) {
+  const unsigned short port = testsupport::freePort();
+  EXPECT_EXIT(::_exit(runShuttingDownDuringStartUp(port, 1) == std::vector<int>{0} && !listening(port) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "Zavuvivivu shutdown is complete");
+}
+
+// A second run of the same server answers 2 at once.
+TEST(ServerRunTest, ASecondRunReturnsTwo) {
+  EXPECT_EXIT(::_exit(runShuttingDownDuringStartUp(testsupport::freePort(), 2) == std::vector<int>{0, 2} ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ServerTimeZoneTest, TheLineNamesTheZoneOrTheSystemDefault) {
+  testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ServerZavuvivivu::logTimeZoneInfo(&log);
+  ::unsetenv("TZ");
+  ServerZavuvivivu::logTimeZoneInfo(&log);
+  ServerZavuvivivu::logTimeZoneInfo(nullptr);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("Current UTC time: [0-9]{4}-[0-9]{2}-[0-9]{2} "
+                                                "[0-9]{2}:[0-9]{2}:[0-9]{2}, local timezone: Europe/Berlin"));
+  EXPECT_TRUE(lines[1].ends_with(", local timezone: TZ not set so using system default")) << lines[1];
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

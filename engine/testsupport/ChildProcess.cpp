@@ -1,0 +1,147 @@
+#include "testsupport/ChildProcess.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& extraEnvironment) {
+  std::vector<std::string> argvText{program};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<std::string> envText;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& extra : extraEnvironment) replaced |= extra.substr(0, extra.find('=')) == name;
+    if (!replaced) envText.push_back(text);
+  }
+  envText.insert(envText.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    throw std::runtime_error("fork failed");
+  }
+  if (pid_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  reader_ = std::thread([this, fd = out[0]] { readOutput(fd); });
+}
+
+ChildProcess::~ChildProcess() {
+  if (waitForExit(0) == -1) {
+    ::kill(pid_, SIGKILL);
+    waitForExit(60000);
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+void ChildProcess::readOutput(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<size_t>(got));
+    size_t newline;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(pending.substr(0, newline));
+      pending.erase(0, newline + 1);
+      changed_.notify_all();
+    }
+  }
+  ::close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!pending.empty()) lines_.push_back(pending);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+bool ChildProcess::waitForLine(const std::string& text, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  size_t checked = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    for (; checked < lines_.size(); ++checked) {
+      if (lines_[checked].find(text) != std::string::npos) return true;
+    }
+    if (ended_) return false;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && checked == lines_.size()) return false;
+  }
+}
+
+std::vector<std::string> ChildProcess::lines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+int ChildProcess::find(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void ChildProcess::signal(int signal) { ::kill(pid_, signal); }
+
+int ChildProcess::waitForExit(int timeoutMs) {
+  if (status_ != -1) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int raw = 0;
+    pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      // The output ends with the process (unless a grandchild keeps the pipe).
+      if (reader_.joinable()) reader_.join();
+      return status_;
+    }
+    if (done < 0 || std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+unsigned short freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot find a free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport

@@ -1,0 +1,71 @@
+// ChildProcess: a program run in a child process for tests and benchmarks
+// that need a whole process (exit statuses, signals, start-up output). The
+// child's standard output and standard error go into one pipe that a reader
+// thread splits into lines.
+//
+//   testsupport::ChildProcess server(path, {"-p", "15999"});
+//   ASSERT_TRUE(server.waitForLine(", running", 30000));
+//   server.signal(SIGINT);
+//   EXPECT_EQ(server.waitForExit(30000), 0);
+//
+// Destroying a child that still runs kills it (SIGKILL) and reaps it.
+//
+// Thread safety: one thread drives the object; lines() and waitForLine may
+// be called while the reader thread appends.
+#ifndef VQENGINE_TESTSUPPORT_CHILDPROCESS_H
+#define VQENGINE_TESTSUPPORT_CHILDPROCESS_H
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class ChildProcess {
+ public:
+  // Runs program with args (argv[0] is program) in the test's environment
+  // plus extraEnvironment ("NAME=value" entries, replacing equal names).
+  // Throws std::runtime_error when the child cannot be made.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnvironment = {});
+  ~ChildProcess();
+
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits up to timeoutMs for an output line containing text; true when
+  // one came (also one that came before the call).
+  bool waitForLine(const std::string& text, int timeoutMs);
+  // The output lines so far, oldest first.
+  std::vector<std::string> lines();
+  // The index of the first line containing text, -1 when none.
+  int find(const std::string& text);
+  void signal(int signal);
+  // Waits up to timeoutMs for the child to end: its exit status, 128 + the
+  // signal that killed it, or -1 when it still runs.
+  int waitForExit(int timeoutMs);
+
+ private:
+  void readOutput(int fd);
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago (bound to 0 and given
+// back), for a child server to listen on.
+unsigned short freePort();
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif

@@ -1,0 +1,97 @@
+// testsupport::RecordingEnvironment: the process around the engine as tests
+// see it. It records the shutdown requests (preShutdown, signalShutdown with
+// their exit codes) and the texts of the receive-connection calls, answers
+// every receive-connection call with success, knows no consumers, no bridge
+// and no connection callbacks, keeps the generic component it is given,
+// forwards the user status operations to the engine object and hands out an
+// empty connection set.
+//
+//   testsupport::RecordingEnvironment env;
+//   testsupport::RecordingEnvironment::Installed as(env);  // engine sees env
+//   ... code that asks for a shutdown ...
+//   EXPECT_EQ(env.signalledCodes(), std::vector<int>{3});
+//
+// Thread safety: every operation may be called from any thread; the
+// records are kept under one mutex. Installed must be made and destroyed
+// on the test's thread while no engine thread reads the environment.
+#ifndef VQENGINE_TESTSUPPORT_RECORDINGENVIRONMENT_H
+#define VQENGINE_TESTSUPPORT_RECORDINGENVIRONMENT_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ZavuvivivuEnvironment.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class RecordingEnvironment : public ZavuvivivuEnvironment {
+ public:
+  // While it lives, the engine object's environment is env; the previous
+  // one returns at destruction.
+  class Installed {
+   public:
+    explicit Installed(ZavuvivivuEnvironment& env);
+    ~Installed();
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+   private:
+    ZavuvivivuEnvironment* previous_;
+  };
+
+  RecordingEnvironment() = default;
+  RecordingEnvironment(const RecordingEnvironment&) = delete;
+  RecordingEnvironment& operator=(const RecordingEnvironment&) = delete;
+
+  char* addReceiveConnection(const char* text) override;
+  const char* addReceiveConnection(const std::string& host, int port, bool disconnectSlow, bool parallel,
+                                   const std::string& channels) override;
+  char* removeReceiveConnection(const char* text) override;
+  char* setReceiveConnections(const char* text) override;
+  std::string getReceiveConnections(const char* text) override;
+  void setConectionManagementCallback(message::ConnectionManagementCallback* callback) override;
+
+  std::shared_ptr<ZavuvivivuInterface::ExternalReceiverBridge> getBridgeForSender(
+      message::MessageSenderInterface* sender) override;
+  uint64_t getNumConsumers() override { return 0; }
+  uint64_t getNumEventsSent() override { return 0; }
+
+  void preShutdown() override;
+  void signalShutdown(int code) override;
+  message::ConnectionCallbackInterface* getConnectionCallbacks() override { return nullptr; }
+
+  void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation* component) override;
+  ZavuvivivuGenericComponentManagementImplementation* getGenericComponent() override;
+
+  UserStatusItem* createUserStatusItem(const char* key, const char* owner) override;
+  void deleteUserStatusItem(UserStatusItem* item) override;
+  void setUserStatus(const map_t& values) override;
+
+  generic_component::GenericComponentConnectionSet* getConnections() override;
+
+  // ===== what was recorded =====
+  int preShutdownCalls();
+  // The codes of the signalShutdown calls, oldest first.
+  std::vector<int> signalledCodes();
+  // One line per receive-connection call, oldest first: the operation's
+  // name, a blank and its text ("add src 15903 ", "remove ...", "set ...",
+  // "get ..."); the five-argument add is written "add host port channels".
+  std::vector<std::string> receiveConnectionCalls();
+  // The last callback setConectionManagementCallback was given (or null).
+  message::ConnectionManagementCallback* managementCallback();
+
+ private:
+  void record(const std::string& line);
+
+  std::mutex mutex_;
+  int preShutdownCalls_ = 0;
+  std::vector<int> signalledCodes_;
+  std::vector<std::string> receiveCalls_;
+  message::ConnectionManagementCallback* managementCallback_ = nullptr;
+  ZavuvivivuGenericComponentManagementImplementation* genericComponent_ = nullptr;
+};
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif

@@ -1,0 +1,51 @@
+// testsupport::RecordingPersistenceThread: the engine's snapshot thread for
+// tests of what waits for snapshots. It counts the snapshots asked for
+// (each completes at once) and the waits for a pause to end; while a test
+// holds it pausing (pause()), those waits block until resume().
+//
+//   auto thread = testsupport::RecordingPersistenceThread::install();
+//   engine.injectMonitor(...);
+//   EXPECT_EQ(thread->snapshots(), 1);
+//   testsupport::RecordingPersistenceThread::uninstall();
+//
+// Thread safety: every operation may be called from any thread; install
+// and uninstall on the test's thread while no engine thread reads the
+// engine's persistence thread.
+#ifndef VQENGINE_TESTSUPPORT_RECORDINGPERSISTENCETHREAD_H
+#define VQENGINE_TESTSUPPORT_RECORDINGPERSISTENCETHREAD_H
+
+#include <condition_variable>
+#include <mutex>
+
+#include "persistence/PersistenceThread.h"
+#include "platform/IntrusivePtr.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class RecordingPersistenceThread : public persistence::PersistenceThread {
+ public:
+  // Makes one and makes it the engine's persistence thread.
+  static IntrusivePtr<RecordingPersistenceThread> install();
+  // The engine runs without persistence thread again.
+  static void uninstall();
+
+  void signalAndWaitForPersist() override;
+  void waitUntilNotPausing() override;
+
+  void pause();
+  void resume();
+  int snapshots();
+  // Waits that found the thread not pausing or saw the pause end.
+  int pauseWaits();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool pausing_ = false;
+  int snapshots_ = 0;
+  int pauseWaits_ = 0;
+};
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif
