@@ -78,3 +78,6 @@ if(VQ_SANITIZE)
 else()
   set(vq_bench_libs_interposer vqalloctracking)
 endif()
+
+# feedtool: the tool's library, run against a server in a child process.
+set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)
