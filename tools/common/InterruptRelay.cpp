@@ -1,6 +1,9 @@
 #include "common/InterruptRelay.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "threads/Semaphore.h"
@@ -24,6 +27,13 @@ void InterruptRelay::start(std::function<void()> action) {
 void InterruptRelay::post() {
   Semaphore* semaphore = gSemaphore.load();
   if (semaphore != nullptr) semaphore->post();
+}
+
+void endInterrupted() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(2);
 }
 
 }  // namespace com::veloq::tools

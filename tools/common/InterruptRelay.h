@@ -22,6 +22,11 @@ class InterruptRelay {
   static void post();
 };
 
+// Ends the process with status 2 after a Control-C: flushes the standard
+// streams and leaves without exit handlers or static destructors, which
+// would tear down objects the interrupted main thread is still using.
+[[noreturn]] void endInterrupted();
+
 }  // namespace com::veloq::tools
 
 #endif

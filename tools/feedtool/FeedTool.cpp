@@ -371,7 +371,7 @@ int vq_main(int argc, char** argv) {
     InterruptRelay::start([] {
       Thread::sleep(300);
       engine::engineShutdown();
-      Platform::doExit(2, 0);
+      endInterrupted();
     });
     setupHandler(SIGINT, &SigIntHandler);
 

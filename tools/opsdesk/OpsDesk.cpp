@@ -488,7 +488,7 @@ int vq_main(int argc, char** argv) {
     signals_initialize2(nullptr, SigHandler, banner.c_str());
     InterruptRelay::start([] {
       engine::engineShutdown();
-      Platform::doExit(2, 0);
+      endInterrupted();
     });
     setupHandler(SIGINT, &SigIntHandler);
 
