@@ -86,3 +86,6 @@ if(TARGET vqpluginhost_testsupport)
 else()
   set(vq_bench_skip_vq_plugin TRUE)
 endif()
+
+# feedtool: the tool's library, run against a server in a child process.
+set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)

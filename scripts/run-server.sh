@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Runs the zavuvivivu server in the foreground with the sample application of
-# samples/tick/: it prints what the monitor hears, then waits until Ctrl-C.
-#   scripts/run-server.sh [build folder] [further server options, e.g. -p 15904]
+# samples/tick/, as the README's "A first session" does by hand: it starts
+# the server, waits until it answers (opsdesk -W 30), injects the monitor
+# (feedtool), sends the ticks as a VIZ package (feedtool -c) and serves until
+# Ctrl-C.
+#   scripts/run-server.sh [build folder] [port]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
+port=${2:-15903}
 server="$build/engine/server/zavuvivivu"
-if [ ! -x "$server" ]; then
-  echo "No server at $server: build first (make build)." >&2
-  exit 1
-fi
-exec "$server" --config "$here/samples/tick/config.yaml" "${@:2}"
+tools="$build/tools"
+for program in "$server" "$tools/opsdesk" "$tools/feedtool"; do
+  if [ ! -x "$program" ]; then
+    echo "No program at $program: build first (make build)." >&2
+    exit 1
+  fi
+done
+"$server" -p "$port" &
+pid=$!
+# Ctrl-C reaches the server as well (same process group); a SIGTERM is
+# passed on. Either way the script ends with the server.
+trap 'wait "$pid"' INT
+trap 'kill -TERM "$pid"; wait "$pid"' TERM
+"$tools/opsdesk" -W 30 -d -p "$port"
+"$tools/feedtool" -p "$port" "$here/samples/tick/tick.mon"
+"$tools/feedtool" -p "$port" -c "$build/samples/ticks.viz"
+wait "$pid"

@@ -378,14 +378,15 @@ const char* engineStatus_getMostBackedUpInput(VQ_EngineStatus_Stubs* r) {
 const char* engineStatus_getSlowestReceiver(VQ_EngineStatus_Stubs* r) {
   return statusOf(r)->getStatusValue("slowestReceiver");
 }
+// The slots the status view walks save a failure for it to rethrow.
 int engineStatus_getNextStatusItem(VQ_EngineStatus_Stubs* r, const char** key, const char** value, void** iterator) {
-  return statusOf(r)->getNext(*key, *value, *iterator) ? 1 : 0;
+  return guarded(0, [&] { return statusOf(r)->getNext(*key, *value, *iterator) ? 1 : 0; });
 }
 const char* engineStatus_getStatusValue(VQ_EngineStatus_Stubs* r, const char* key) {
-  return statusOf(r)->getStatusValue(key);
+  return guarded<const char*>(nullptr, [&] { return statusOf(r)->getStatusValue(key); });
 }
 uint64_t engineStatus_getStatusIntValue(VQ_EngineStatus_Stubs* r, const char* key) {
-  return statusOf(r)->getStatusIntValue(key);
+  return guarded<uint64_t>(0, [&] { return statusOf(r)->getStatusIntValue(key); });
 }
 void engineStatus_deleteStatus(VQ_EngineStatus_Stubs* r) {
   if (r == nullptr) return;

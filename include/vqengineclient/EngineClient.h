@@ -23,6 +23,10 @@
 
 struct VQ_EngineStatus_Stubs;
 
+namespace com::veloq::engine {
+class EngineStatus;
+}
+
 namespace com::veloq::event {
 
 // One event: its text, channel and time stamp.
@@ -198,6 +202,10 @@ class EngineManagement : public event::EventConsumer {
   virtual void setReceiverConnections(const std::vector<EngineConnection>& connections) = 0;
   virtual std::vector<EngineConnection> getReceiverConnections() = 0;
 
+  // A status snapshot of the engine (EngineStatus.h); throws EngineException
+  // with the library's text when the request fails.
+  inline EngineStatus getStatus();
+
   // The VIZ injection without a file name.
   void injectVIZ(const unsigned char* bytes, unsigned int length) { injectVIZ(bytes, length, nullptr); }
 };
@@ -233,5 +241,8 @@ VuzezezOvuver* createVuzezezOvuver(const char* text);
 void deleteVuzezezOvuver(VuzezezOvuver* script);
 
 }  // namespace com::veloq::engine
+
+// The status view completes getStatus.
+#include "vqengineclient/EngineStatus.h"
 
 #endif

@@ -1,0 +1,39 @@
+#include "common/InterruptRelay.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "threads/Semaphore.h"
+
+namespace com::veloq::tools {
+
+namespace {
+// Lives for the whole process: the thread may still wait on it at exit.
+std::atomic<Semaphore*> gSemaphore{nullptr};
+}  // namespace
+
+void InterruptRelay::start(std::function<void()> action) {
+  auto* semaphore = new Semaphore(0);
+  std::thread([semaphore, action = std::move(action)] {
+    semaphore->wait();
+    action();
+  }).detach();
+  gSemaphore.store(semaphore);
+}
+
+void InterruptRelay::post() {
+  Semaphore* semaphore = gSemaphore.load();
+  if (semaphore != nullptr) semaphore->post();
+}
+
+void endInterrupted() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(2);
+}
+
+}  // namespace com::veloq::tools

@@ -1,0 +1,32 @@
+// InterruptRelay: hands a SIGINT from signal context to a thread of its own.
+//
+// A tool's Control-C work (shutting the engine client library down, ending
+// the process) takes locks that the interrupted thread may hold, so it must
+// not run inside the handler. start() launches a detached thread that waits
+// on a semaphore and then runs the action once; post() only adds a count to
+// the semaphore and is safe in a signal handler.
+//
+// Thread safety: start() once, from the main thread; post() from anywhere.
+#ifndef VQTOOLS_COMMON_INTERRUPTRELAY_H
+#define VQTOOLS_COMMON_INTERRUPTRELAY_H
+
+#include <functional>
+
+namespace com::veloq::tools {
+
+class InterruptRelay {
+ public:
+  // Starts the waiting thread; action runs on it after the first post().
+  static void start(std::function<void()> action);
+  // Wakes the thread; async-signal-safe. Before start() it does nothing.
+  static void post();
+};
+
+// Ends the process with status 2 after a Control-C: flushes the standard
+// streams and leaves without exit handlers or static destructors, which
+// would tear down objects the interrupted main thread is still using.
+[[noreturn]] void endInterrupted();
+
+}  // namespace com::veloq::tools
+
+#endif

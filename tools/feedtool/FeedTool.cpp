@@ -1,0 +1,426 @@
+#include "feedtool/FeedTool.h"
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "common/InterruptRelay.h"
+#include "common/ToolBanner.h"
+#include "engineclient/EngineException.h"
+#include "engineclient/TextConversion.h"
+#include "logging/ClientLogging.h"
+#include "platform/Platform.h"
+#include "runtime/HashUtil.h"
+#include "threads/Thread.h"
+#include "vqcommon/vq_memory.h"
+#include "vqcommon/vq_sysinfo.h"
+#include "vqcommon/vq_utf8.h"
+#include "vqengineclient/EngineClient.h"
+
+// The tool's console output (usage, progress, failures on the error stream,
+// digests on standard output) is its product, not logging.
+
+namespace com::veloq::tools::feedtool {
+
+namespace {
+
+constexpr const char* kTool = "feedtool";
+constexpr size_t kChunk = 131072;
+constexpr size_t kFirstBinaryBuffer = 8192;
+constexpr unsigned long long kLimit = 0x100000000ULL;  // lengths travel as 32-bit counts
+
+// A failure of reading an input that is reported without the name prefix.
+class ReadFailure : public EngineException {
+ public:
+  explicit ReadFailure(const std::string& message) : EngineException(message.c_str()) {}
+};
+
+me_inject_sighandler* SigHandler = nullptr;
+
+void SigIntHandler(int signal) {
+  if (SigHandler != nullptr) SigHandler->invoke(signal);
+}
+
+void say(const std::string& line) { std::cerr << line << std::endl; }
+
+const char* displayName(const char* name) { return name == nullptr ? "<stdin>" : name; }
+
+struct KindTexts {
+  const char* stdinLine;
+  const char* fileLine;
+};
+const KindTexts kKindTexts[] = {
+    {"Injecting VuzezezOvuver from <stdin>...", "Injecting VuzezezOvuver from file '"},
+    {"Injecting Java application from <stdin>...", "Injecting Java application from file '"},
+    {"Injecting VIZ files from <stdin>...", "Injecting VIZ text from file '"},
+};
+
+}  // namespace
+
+const char* const me_inject::stdinName = "-";
+std::atomic<bool> me_inject::shutDown{false};
+
+void printUsage(int port) {
+  std::ostream& e = std::cerr;
+  const char* const lines[] = {
+      "    -h | --help             This message",
+      "    -n | --hostname <host>  Connect to an engine on <host>",
+      "    -p | --port <port>      Engine is listening on <port>",
+      "    -v | --verbose          Be more verbose",
+      "    -u | --utf8             Assume input is in UTF8",
+      "    -V | --version          Print program version info",
+      "    -j | --java             Inject Java applications rather than ROZ or VIZ",
+      "    -c | --viz              Inject VIZ files rather than ROZ or Java",
+      "    -s | --hashes           Print out hashes of (UTF8-encoded) files rather than injecting, to obtain "
+      "hashes of Java or VIZ files also specify -j or -c",
+      "    Use '-' to read from <stdin>",
+  };
+  e << std::endl << std::string(kTool) + " v" + versionBanner() << std::endl << legalNotice() << std::flush;
+  e << std::endl << "Usage: " << kTool << " [ options ] [ file1 [ file2 ... ] ]" << std::endl;
+  e << std::endl << "In order to inject to a Zavuvivivu." << std::endl;
+  e << std::endl << "Where options include:" << std::endl;
+  for (const char* line : lines) e << line << std::endl;
+  e << std::endl;
+  if (port < 1 || port > 65535) e << std::endl << "Port number must be between 1 and 65535" << std::endl << std::endl;
+}
+
+me_inject::me_inject(engine::EngineManagement* engine, const std::vector<const char*>& files, bool verbose,
+                     bool convert, bool hashes)
+    : engine_(engine), files_(files), verbose_(verbose), convert_(convert), hashes_(hashes) {
+  if (verbose_) say(std::string(kTool) + " starting...");
+}
+
+me_inject::~me_inject() {
+  if (verbose_) say(std::string(kTool) + " done");
+}
+
+void me_inject::injectAllVuzezezOvuver() { injectAll(ROZ); }
+void me_inject::injectAllJava() { injectAll(JAVA); }
+void me_inject::injectAllVIZ() { injectAll(VIZ); }
+
+void me_inject::injectAll(Kind kind) {
+  const KindTexts& texts = kKindTexts[kind];
+  for (const char* name : files_) {
+    const bool isStdin = std::strcmp(name, stdinName) == 0;
+    const char* shown = isStdin ? "<stdin>" : name;
+    std::unique_ptr<std::ifstream> stream;
+    FILE* file = nullptr;
+    if (isStdin) {
+      if (verbose_) say(texts.stdinLine);
+    } else {
+      struct stat info {};
+      if (vq_statUTF8(name, &info) != 0) throw EngineException(("Error reading input file '" + std::string(name) + "'").c_str());
+      if ((info.st_mode & 0x8000) == 0) {
+        if (verbose_) say("'" + std::string(name) + "' is not a regular file -- skipping");
+        continue;
+      }
+      if (kind == ROZ) {
+        stream.reset(Platform::openIFStreamUTF8(name, true));
+        if (stream == nullptr || !*stream) stream.reset();
+      } else {
+        file = vq_openStreamUTF8(name, "rb");
+      }
+      if (stream == nullptr && file == nullptr)
+        throw EngineException(("Couldn't open input file '" + std::string(name) + "'").c_str());
+      if (verbose_) say(texts.fileLine + std::string(name) + "'...");
+    }
+    const char* given = isStdin ? nullptr : name;
+    char** warnings = nullptr;
+    try {
+      if (kind == ROZ) {
+        warnings = injectVuzezezOvuverFromStream(isStdin ? std::cin : *stream, given);
+      } else {
+        warnings = injectBinary(kind, isStdin ? stdin : file, given);
+      }
+    } catch (const ReadFailure&) {
+      if (file != nullptr) std::fclose(file);
+      throw;
+    } catch (const EngineException& e) {
+      if (file != nullptr) std::fclose(file);
+      printWarnings(shown, e.getWarnings());
+      throw EngineException((std::string(shown) + ": " + e.what()).c_str());
+    }
+    printWarnings(shown, warnings);
+    engine::deleteWarnings(warnings);
+    if (file != nullptr) std::fclose(file);
+  }
+}
+
+char** me_inject::injectVuzezezOvuverFromStream(std::istream& input, const char* name) {
+  std::string text;
+  std::unique_ptr<char[]> buffer(new char[kChunk + 1]);
+  bool hasMark = false;
+  bool first = true;
+  std::streambuf* source = input.rdbuf();
+  for (;;) {
+    const std::streamsize got = source == nullptr ? 0 : source->sgetn(buffer.get(), kChunk);
+    const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+    buffer[count] = '\0';
+    if (std::memchr(buffer.get(), '\0', count) != nullptr) throw EngineException("ROZ input contains a NUL byte");
+    if (first && vq_hasUTF8BOM(buffer.get())) {
+      hasMark = true;
+      text.append(vq_skipUTF8BOM(buffer.get()));
+    } else {
+      text.append(buffer.get(), count);
+    }
+    first = false;
+    if (text.size() >= kLimit) throw EngineException("Input file too large");
+    if (count < kChunk) break;
+  }
+  checkForShutdown();
+  if (!hasMark && convert_) {
+    char* converted = convertToUTF8(text.c_str());
+    text = converted;
+    char8free(converted);
+  }
+  if (hashes_) {
+    printHash(name, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return nullptr;
+  }
+  engine::VuzezezOvuver* script = engine::createVuzezezOvuver(text.c_str());
+  try {
+    char** warnings = engine_->injectVuzezezOvuverWithWarningsFilename(*script, name);
+    engine::deleteVuzezezOvuver(script);
+    return warnings;
+  } catch (...) {
+    engine::deleteVuzezezOvuver(script);
+    throw;
+  }
+}
+
+char** me_inject::injectJavaFromStream(FILE* input, const char* name) { return injectBinary(JAVA, input, name); }
+char** me_inject::injectVIZFromStream(FILE* input, const char* name) { return injectBinary(VIZ, input, name); }
+
+char** me_inject::injectBinary(Kind kind, FILE* input, const char* name) {
+  size_t capacity = kFirstBinaryBuffer;
+  size_t length = 0;
+  std::unique_ptr<unsigned char, decltype(&std::free)> bytes(static_cast<unsigned char*>(std::malloc(capacity)),
+                                                              &std::free);
+  if (bytes == nullptr) vq_outOfMemory();
+  for (;;) {
+    const size_t got = std::fread(bytes.get() + length, 1, capacity - length, input);
+    length += got;
+    if (length < capacity) break;
+    if (length >= kLimit) throw ReadFailure(std::string(displayName(name)) + ": Input file too large");
+    auto* grown = static_cast<unsigned char*>(std::realloc(bytes.get(), capacity * 2));
+    if (grown == nullptr) vq_outOfMemory();
+    bytes.release();
+    bytes.reset(grown);
+    capacity *= 2;
+  }
+  checkForShutdown();
+  if (std::ferror(input) != 0) {
+    std::clearerr(input);
+    throw ReadFailure("Error reading input file '" + std::string(displayName(name)) + "'");
+  }
+  if (hashes_) {
+    printHash(name, bytes.get(), length);
+    return nullptr;
+  }
+  const auto count = static_cast<unsigned int>(length);
+  return kind == JAVA ? engine_->injectJavaWithWarningsFilename(bytes.get(), count, name)
+                      : engine_->injectVIZWithWarningsFilename(bytes.get(), count, name);
+}
+
+void me_inject::printWarnings(const char* name, const char* const* warnings) {
+  if (warnings == nullptr) return;
+  for (; *warnings != nullptr; ++warnings) std::cerr << name << ": Warning: " << *warnings << std::endl;
+}
+
+void me_inject::printHash(const char* name, const unsigned char* data, size_t length) {
+  const std::string digest =
+      zavuvivivu::HashUtil::hash(data, length, zavuvivivu::HashUtil::Hash::ALG_MD5);
+  std::fprintf(stdout, "%s %s\n", name == nullptr ? "<unknown>" : name, digest.c_str());
+  std::fflush(stdout);
+}
+
+void me_inject::checkForShutdown() {
+  if (shutDown.load()) throw me_inject_shutdown_exception();
+}
+
+void me_inject::terminate() { shutDown.store(true); }
+
+// The flag is set here, in signal context, so that an input whose read the
+// signal cut short is never injected; the relay thread does the rest.
+void me_inject_sighandler::invoke(int) {
+  me_inject::terminate();
+  InterruptRelay::post();
+}
+
+namespace {
+
+// The command line's values.
+struct Arguments {
+  const char* host = "localhost";
+  int port = 15903;
+  bool verbose = false;
+  bool debug = false;
+  bool convert = false;
+  bool java = false;
+  bool viz = false;
+  bool hashes = false;
+  const char* logicalID = nullptr;
+  std::vector<const char*> files;
+};
+
+bool is(const char* arg, const char* a, const char* b = nullptr) {
+  return std::strcmp(arg, a) == 0 || (b != nullptr && std::strcmp(arg, b) == 0);
+}
+
+int portOf(const char* text) {
+  const long value = std::strtol(text, nullptr, 10);
+  return value > 0x7fffffffL || value < -0x7fffffffL ? -1 : static_cast<int>(value);
+}
+
+// -1 to go on; otherwise the status to return at once.
+int readArguments(int argc, char** argv, Arguments& a) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    auto next = [&](const char*& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    const char* value = nullptr;
+    if (is(arg, "-v", "--verbose")) {
+      if (a.verbose) {
+        a.debug = true;
+      } else {
+        a.verbose = true;
+      }
+    } else if (is(arg, "-V", "--version")) {
+      std::cerr << std::string(kTool) + " v" + versionBanner() << std::endl;
+      std::exit(0);
+    } else if (is(arg, "-h", "--help")) {
+      printUsage(a.port);
+      return 0;
+    } else if (is(arg, "-u", "--utf8")) {
+      a.convert = true;
+    } else if (is(arg, "-j", "--java")) {
+      a.java = true;
+    } else if (is(arg, "-c", "--viz")) {
+      a.viz = true;
+    } else if (is(arg, "-s", "--hashes")) {
+      a.hashes = true;
+    } else if (std::strncmp(arg, "-p", 2) == 0 || is(arg, "--port")) {
+      if (std::strlen(arg) > 2 && arg[1] == 'p') {
+        value = arg + 2;
+      } else if (!next(value)) {
+        printUsage(a.port);
+        return 2;
+      }
+      a.port = portOf(value);
+      if (a.port == 0) {
+        printUsage(a.port);
+        return 2;
+      }
+    } else if (std::strncmp(arg, "-n", 2) == 0 || is(arg, "--hostname")) {
+      if (std::strlen(arg) > 2 && arg[1] == 'n') {
+        a.host = arg + 2;
+      } else if (!next(a.host)) {
+        printUsage(a.port);
+        return 2;
+      }
+    } else if (is(arg, "-XlogicalID")) {
+      if (!next(a.logicalID)) {
+        printUsage(a.port);
+        return 2;
+      }
+    } else {
+      a.files.push_back(arg);
+    }
+  }
+  if (a.port < 1 || a.port > 65535) {
+    printUsage(a.port);
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int vq_main(int argc, char** argv) {
+  Arguments a;
+  const int early = readArguments(argc, argv, a);
+  if (early >= 0) return early;
+  if (a.files.empty()) a.files.push_back(me_inject::stdinName);
+
+  const char* failure = "Failed to initialise engine library";
+  int status = 1;
+  bool initialised = false;
+  engine::EngineManagement* connection = nullptr;
+  try {
+    if (a.debug) {
+      setLogLevel(logging::LoggingService::DEBUG);
+    } else if (a.verbose) {
+      setLogLevel(logging::LoggingService::INFO);
+    }
+    if (a.logicalID != nullptr) engine::setEngineParams(("LogicalID=" + std::string(a.logicalID) + ";").c_str());
+
+    failure = "Failed to install shutdown signal handler";
+    status = 2;
+    static me_inject_sighandler handler;
+    SigHandler = &handler;
+    static const std::string banner = std::string(kTool) + " v" + versionBanner();
+    signals_initialize2(nullptr, SigHandler, banner.c_str());
+    InterruptRelay::start([] {
+      Thread::sleep(300);
+      engine::engineShutdown();
+      endInterrupted();
+    });
+    setupHandler(SIGINT, &SigIntHandler);
+
+    failure = "Failed to initialise engine library";
+    status = 1;
+    char* user = vq_getUTF8UserName();
+    const std::string client = std::string(kTool) + " (" + (user != nullptr ? user : "") + ")";
+    vq_free(user);
+    engine::engineInit(client.c_str());
+    initialised = true;
+
+    failure = "Failed to connect to engine";
+    status = 2;
+    if (!a.hashes) connection = engine::connectToEngine(a.host, static_cast<unsigned short>(a.port), false, nullptr);
+
+    failure = a.java ? "Java injection failed" : a.viz ? "VIZ injection failed" : "VuzezezOvuver injection failed";
+    {
+      me_inject injector(connection, a.files, a.verbose, !a.convert, a.hashes);
+      if (a.java) {
+        injector.injectAllJava();
+      } else if (a.viz) {
+        injector.injectAllVIZ();
+      } else {
+        injector.injectAllVuzezezOvuver();
+      }
+    }
+    me_inject::checkForShutdown();
+    status = 0;
+  } catch (const me_inject_shutdown_exception&) {
+    status = 2;
+  } catch (const EngineException& e) {
+    std::cerr << failure << ": " << e.what() << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << failure << ": " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << failure << ": Caught non-engine exception in main()" << std::endl;
+  }
+
+  const char* closing = "Failed to disconnect from engine";
+  try {
+    if (connection != nullptr) engine::disconnectFromEngine(connection);
+    closing = "Failed to shutdown engine library";
+    if (initialised) engine::engineShutdown();
+  } catch (const EngineException& e) {
+    std::cerr << closing << ": " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << closing << ": Caught non-engine exception in main()" << std::endl;
+  }
+  return status;
+}
+
+}  // namespace com::veloq::tools::feedtool

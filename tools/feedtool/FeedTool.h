@@ -1,0 +1,88 @@
+// feedtool: hands ROZ text, Java application archives or VIZ package files
+// to a running engine, or prints their MD5 digests (-s) without connecting.
+//
+// vq_main reads the command line, initialises the engine client library
+// under "feedtool (<user>)", connects, runs a me_inject over the inputs in
+// command-line order and stops at the first failure. Exit status 0 on
+// success, 2 for a refused command line, a failed connection or injection,
+// 1 when the library cannot be initialised; Control-C ends it with 2.
+//
+// Thread safety: vq_main runs on the main thread; a Control-C is handled on
+// a thread of its own (InterruptRelay).
+#ifndef VQTOOLS_FEEDTOOL_FEEDTOOL_H
+#define VQTOOLS_FEEDTOOL_FEEDTOOL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "platform/SignalHandler.h"
+
+namespace com::veloq::engine {
+class EngineManagement;
+}
+
+namespace com::veloq::tools::feedtool {
+
+// The program's main, after the process entry converted the arguments.
+int vq_main(int argc, char** argv);
+
+// The usage text on the error stream; port decides the range lines.
+void printUsage(int port);
+
+// Thrown when an interruption was asked for.
+class me_inject_shutdown_exception {};
+
+// Injects (or hashes) every input of a list. The connection is borrowed and
+// null in hash mode. Failures are EngineException, the loops' messages led
+// by the input's name.
+class me_inject {
+ public:
+  me_inject(engine::EngineManagement* engine, const std::vector<const char*>& files, bool verbose, bool convert,
+            bool hashes);
+  ~me_inject();
+
+  void injectAllVuzezezOvuver();
+  void injectAllJava();
+  void injectAllVIZ();
+
+  // Each returns the engine's warnings (null in hash mode); name is null
+  // for standard input.
+  char** injectVuzezezOvuverFromStream(std::istream& input, const char* name);
+  char** injectJavaFromStream(FILE* input, const char* name);
+  char** injectVIZFromStream(FILE* input, const char* name);
+
+  static void printWarnings(const char* name, const char* const* warnings);
+  static void printHash(const char* name, const unsigned char* data, size_t length);
+
+  static void checkForShutdown();
+  static void terminate();
+
+  static const char* const stdinName;
+  static std::atomic<bool> shutDown;
+
+ private:
+  enum Kind { ROZ, JAVA, VIZ };
+  void injectAll(Kind kind);
+  char** injectBinary(Kind kind, FILE* input, const char* name);
+
+  engine::EngineManagement* engine_;
+  std::vector<const char*> files_;
+  bool verbose_;
+  bool convert_;
+  bool hashes_;
+};
+
+// SIGINT's handler object: it only wakes the relay thread.
+class me_inject_sighandler : public ShutdownSignalHandler {
+ public:
+  ~me_inject_sighandler() override = default;
+  void invoke(int signal) override;
+};
+
+}  // namespace com::veloq::tools::feedtool
+
+#endif

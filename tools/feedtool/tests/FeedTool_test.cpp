@@ -1,0 +1,220 @@
+// feedtool as a whole program: its command line, digests, failure lines and
+// exit statuses, and injection into a real server on a free loopback port.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+
+namespace {
+
+using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::freePort;
+
+constexpr int kTimeoutMs = 60000;
+const char* const kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
+
+struct ToolRun {
+  int status;
+  std::vector<std::string> lines;
+  bool has(const std::string& text) const {
+    for (const auto& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string all() const {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+  }
+};
+
+ToolRun feedtool(const std::vector<std::string>& args) {
+  ChildProcess child(VQ_TOOL_PATH, args);
+  const int status = child.waitForExit(kTimeoutMs);
+  return {status, child.lines()};
+}
+
+// Runs a shell line with $FEEDTOOL set, for input on standard input.
+ToolRun shell(const std::string& line) {
+  ChildProcess child("/bin/sh", {"-c", line}, {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
+  const int status = child.waitForExit(kTimeoutMs);
+  return {status, child.lines()};
+}
+
+class FeedToolTest : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/feedtool_testXXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  std::string dir_;
+};
+
+TEST_F(FeedToolTest, HashesOfAFileWithAndWithoutAByteOrderMarkAgree) {
+  const std::string plain = write("plain", "abc");
+  const std::string marked = write("marked", "\xEF\xBB\xBF" "abc");
+  ToolRun run = feedtool({"-s", plain, marked});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(run.has(plain + " " + kAbcMd5)) << run.all();
+  EXPECT_TRUE(run.has(marked + " " + kAbcMd5)) << run.all();
+}
+
+TEST_F(FeedToolTest, HashesOfVizAndJavaInputsIncludeTheMark) {
+  const std::string marked = write("marked", "\xEF\xBB\xBF" "abc");
+  ToolRun run = feedtool({"-s", "-c", marked});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(run.has(kAbcMd5)) << run.all();
+  EXPECT_TRUE(run.has(marked + " ")) << run.all();
+}
+
+TEST_F(FeedToolTest, StandardInputIsHashedUnderTheUnknownName) {
+  ToolRun run = shell("printf abc | \"$FEEDTOOL\" -s");
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(run.has(std::string("<unknown> ") + kAbcMd5)) << run.all();
+}
+
+TEST_F(FeedToolTest, InputLargerThanOneChunkFromAPipeIsReadWhole) {
+  // 300000 bytes arrive in many short pipe reads; the digest must cover all.
+  ToolRun piped = shell("head -c 300000 /dev/zero | tr '\\0' a | \"$FEEDTOOL\" -s");
+  const std::string file = write("big", std::string(300000, 'a'));
+  ToolRun direct = feedtool({"-s", file});
+  ASSERT_EQ(piped.status, 0) << piped.all();
+  ASSERT_EQ(direct.lines.size(), 1u) << direct.all();
+  const std::string digest = direct.lines[0].substr(direct.lines[0].size() - 32);
+  EXPECT_TRUE(piped.has("<unknown> " + digest)) << piped.all();
+}
+
+TEST_F(FeedToolTest, AMissingFileFailsTheInjectionWithStatusTwo) {
+  const std::string missing = dir_ + "/f";
+  ToolRun run = feedtool({"-s", missing});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '" + missing + "'")) << run.all();
+}
+
+TEST_F(FeedToolTest, TheInputsBeforeAFailureAreHandledAndTheOnesAfterItAreNot) {
+  const std::string a = write("a", "abc");
+  const std::string c = write("c", "abc");
+  ToolRun run = feedtool({"-s", a, dir_ + "/missing", c});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has(a + " " + kAbcMd5));
+  EXPECT_FALSE(run.has(c + " ")) << run.all();
+}
+
+TEST_F(FeedToolTest, RozInputWithANulByteIsRefused) {
+  const std::string path = write("nul", std::string("ab\0c", 4));
+  ToolRun run = feedtool({"-s", path});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + path + ": ROZ input contains a NUL byte")) << run.all();
+}
+
+TEST_F(FeedToolTest, ADirectoryIsSkippedWithALineUnderVerbose) {
+  ToolRun quiet = feedtool({"-s", dir_});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_TRUE(quiet.lines.empty()) << quiet.all();
+  ToolRun verbose = feedtool({"-s", "-v", dir_});
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_TRUE(verbose.has("'" + dir_ + "' is not a regular file -- skipping")) << verbose.all();
+  EXPECT_TRUE(verbose.has("feedtool starting..."));
+  EXPECT_TRUE(verbose.has("feedtool done"));
+}
+
+TEST_F(FeedToolTest, AnUnknownOptionIsTakenAsAnInputName) {
+  ToolRun run = feedtool({"-s", "-x"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '-x'")) << run.all();
+}
+
+struct PortCase {
+  std::vector<std::string> args;
+  int status;
+  bool rangeLine;
+};
+
+class FeedToolPortTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(FeedToolPortTest, PortValuesAreCheckedAfterTheArguments) {
+  ToolRun run = feedtool(GetParam().args);
+  EXPECT_EQ(run.status, GetParam().status) << run.all();
+  EXPECT_TRUE(run.has("Usage: feedtool [ options ] [ file1 [ file2 ... ] ]")) << run.all();
+  EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, FeedToolPortTest,
+    ::testing::Values(PortCase{{"-p", "70000"}, 2, true}, PortCase{{"-p70000"}, 2, true},
+                      PortCase{{"-p", "0"}, 2, true}, PortCase{{"-p", "abc"}, 2, true},
+                      PortCase{{"-p", "-1"}, 2, true}, PortCase{{"-p"}, 2, false},
+                      PortCase{{"-XlogicalID"}, 2, false}, PortCase{{"-p", "70000", "--help"}, 0, true},
+                      PortCase{{"-h"}, 0, false}));
+
+TEST(FeedToolVersion, VersionIsOneLineAndStatusZero) {
+  ToolRun run = feedtool({"-V"});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u) << run.all();
+  EXPECT_EQ(run.lines[0].rfind("feedtool v", 0), 0u);
+}
+
+TEST(FeedToolEngine, AFailedConnectionGivesStatusTwo) {
+  ToolRun run = feedtool({"-p", std::to_string(freePort()), "/dev/null"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("Failed to connect to engine: ")) << run.all();
+}
+
+class FeedToolServerTest : public FeedToolTest {
+ protected:
+  void SetUp() override {
+    FeedToolTest::SetUp();
+    port_ = std::to_string(freePort());
+    server_ = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH,
+                                             std::vector<std::string>{"-p", port_});
+    ASSERT_TRUE(server_->waitForLine(", running", kTimeoutMs));
+  }
+  void TearDown() override {
+    server_->signal(SIGINT);
+    server_->waitForExit(kTimeoutMs);
+    FeedToolTest::TearDown();
+  }
+  std::string port_;
+  std::unique_ptr<ChildProcess> server_;
+};
+
+TEST_F(FeedToolServerTest, InjectedRozRunsInTheServer) {
+  const std::string mon = write("hello.mon", "monitor Hello { action onload() { print \"hello from feedtool\"; } }");
+  ToolRun run = feedtool({"-p", port_, mon});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("hello from feedtool", kTimeoutMs));
+}
+
+TEST_F(FeedToolServerTest, ARejectedInjectionNamesTheFileAndTheEngineReason) {
+  const std::string bad = write("bad.mon", "monitor {");
+  ToolRun run = feedtool({"-p", port_, bad});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + bad + ": ")) << run.all();
+}
+
+TEST_F(FeedToolServerTest, ControlCEndsTheToolWithStatusTwoAndNoMessage) {
+  // Standard input that stays open keeps the tool reading it; the shell
+  // replaces itself by the tool, so the child's id is the tool's.
+  ChildProcess child("/bin/bash", {"-c", "exec \"$FEEDTOOL\" -p " + port_ + " < <(sleep 20)"},
+                     {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
+  // Time to connect and block in its read.
+  usleep(1500 * 1000);
+  child.signal(SIGINT);
+  EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
+  EXPECT_TRUE(child.lines().empty());
+}
+
+}  // namespace

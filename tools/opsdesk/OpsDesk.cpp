@@ -1,0 +1,653 @@
+#include "opsdesk/OpsDesk.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/InterruptRelay.h"
+#include "common/ToolBanner.h"
+#include "engineclient/EngineException.h"
+#include "engineclient/TextConversion.h"
+#include "management/GenericComponentManagement.h"
+#include "platform/Platform.h"
+#include "threads/Thread.h"
+#include "vqengineclient/EngineClient.h"
+
+// The tool's console output (results on its output, usage and failures on
+// the error stream) is its product, not logging.
+
+namespace com::veloq::tools::opsdesk {
+
+using generic_component::GenericComponentConnection;
+using generic_component::GenericComponentConnectionSet;
+using generic_component::GenericComponentInfo;
+using generic_component::GenericComponentInfoTuple;
+using generic_component::GenericComponentLogLevel;
+using generic_component::GenericComponentManagement;
+using generic_component::GenericComponentManagementException;
+using generic_component::GenericComponentReceiver;
+using generic_component::GenericComponentSender;
+
+namespace {
+
+constexpr const char* kTool = "opsdesk";
+
+me_sighandler* SigHandler = nullptr;
+
+void SigIntHandler(int signal) {
+  if (SigHandler != nullptr) SigHandler->invoke(signal);
+}
+
+// The command line's values.
+struct Options {
+  const char* host = "localhost";
+  int port = 15903;
+  bool verbose = false;
+  bool convert = false;
+  const char* fileoutName = nullptr;
+  bool waitForUp = false;
+  int waitForSeconds = 0;
+  bool pingWhileUp = false;
+  bool doDeepPing = false;
+  bool doSetLogLevel = false;
+  GenericComponentLogLevel logLevel = generic_component::GenericComponentLogLevel(0);
+  bool queries[18] = {};
+  std::vector<const char*> categories;
+  message::ComponentIDTuple disconnectRxId, disconnectSxId;
+  const char* disconnectRxReason = nullptr;
+  const char* disconnectSxReason = nullptr;
+  const char* setLogFile = nullptr;
+  bool doReopenLog = false, doRotateLogs = false;
+  bool doUnsetAppLogFile = false, doUnsetAppLogLevel = false, doGetAppLogFile = false, doGetAppLogLevel = false;
+  const char* appPackage = nullptr;
+  const char* setAppLogFile = nullptr;
+  const char* setAppLogLevel = nullptr;
+  bool doDoRequest = false;
+  std::string requestType;
+  std::vector<std::string> requestArgs;
+  const char* shutdownReason = nullptr;
+  bool optionsOK = false;
+};
+
+// The eighteen queries, in the order they run (and "-a" sets them).
+struct Query {
+  const char* shortForm;
+  const char* longForm;
+  const char* progress;
+  const char* label;
+  const char* failure;
+  std::function<void(std::ostream&, GenericComponentManagement&)> ask;
+};
+
+const std::vector<Query>& queries() {
+  static const std::vector<Query> table = {
+      {"-N", "--getname", "Getting component name...", "Component name:    ", "Get component name: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getName(); }},
+      {"-T", "--gettype", "Getting component type...", "Component type:    ", "Get component type: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getType(); }},
+      {"-M", "--getuptime", "Getting component uptime...", "Component uptime:    ", "Component get uptime: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << static_cast<uint64_t>(c.getUptime()); }},
+      {"-Vm", "--getvmemory", "Getting component virtual memory...", "Component virtual memory:    ",
+       "Component get virtual memory: ", [](std::ostream& o, GenericComponentManagement& c) { o << c.getVMemory(); }},
+      {"-Pm", "--getpmemory", "Getting component physical memory...", "Component physical memory:    ",
+       "Component get physical memory: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getPMemory(); }},
+      {"-Y", "--getphysical", "Getting physical ID...", "Physical ID:       ", "Get physical ID: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << static_cast<uint64_t>(c.getPhysicalId()); }},
+      {"-L", "--getlogical", "Getting logical ID...", "Logical ID:        ", "Get logical ID: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << static_cast<uint64_t>(c.getLogicalId()); }},
+      {"-O", "--getloglevel", "Getting log level...", "Log level:         ", "Get log level: ",
+       [](std::ostream& o, GenericComponentManagement& c) {
+         o << generic_component::logLevelToString(c.getLogLevel());
+       }},
+      {"-C", "--getversion", "Getting component version...", "Component version: ", "Get component version: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getComponentVersion(); }},
+      {"-R", "--getproduct", "Getting product version...", "Product version:   ", "Get product version: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getProductVersion(); }},
+      {"-B", "--getbuild", "Getting build number...", "Build number:      ", "Get build number: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getBuildNumber(); }},
+      {"-F", "--getplatform", "Getting build platform...", "Build platform:    ", "Get build platform: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getBuildPlatform(); }},
+      {"-P", "--getpid", "Getting process ID...", "Process ID:        ", "Get process ID: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << static_cast<uint32_t>(c.getPID()); }},
+      {"-H", "--gethostname", "Getting hostname...", "Hostname:          ", "Get remote hostname: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getHostname(); }},
+      {"-U", "--getusername", "Getting username...", "Username:          ", "Get username: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getUsername(); }},
+      {"-D", "--getdirectory", "Getting working directory...", "Working directory: ", "Get working directory: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getCurrentDirectory(); }},
+      {"-E", "--getport", "Getting remote port...", "Remote port:       ", "Get remote port: ",
+       [](std::ostream& o, GenericComponentManagement& c) { o << c.getPort(); }},
+      {"-c", "--getconnections", "Getting connections...", "", "Get connections: ",
+       [](std::ostream& o, GenericComponentManagement& c) {
+         std::unique_ptr<GenericComponentConnectionSet> set(c.getConnections());
+         o << "Connections:\n";
+         for (int i = 0; i < set->nSenders(); ++i) o << set->getSender(i);
+         for (int i = 0; i < set->nReceivers(); ++i) o << set->getReceiver(i);
+       }},
+  };
+  return table;
+}
+
+struct UsageLine {
+  const char* option;
+  const char* text;
+};
+
+const UsageLine kUsage[] = {
+    {"-V | --version", "Print program version info"},
+    {"-h | --help", "Display this message"},
+    {"-v | --verbose", "Be more verbose"},
+    {"-u | --utf8", "Write output in UTF8"},
+    {"-o | --output <filename>", "Write output to file <filename>"},
+    {"-n | --hostname <host>", "Connect to a component on <host>"},
+    {"-p | --port <port>", "Component is listening on <port>"},
+    {"-w | --wait", "Wait forever for component to start"},
+    {"-W | --waitFor <num>", "Wait <num> seconds for component to start"},
+    {"-N | --getname", "Get the name of the component"},
+    {"-T | --gettype", "Get the type of the component"},
+    {"-M | --getuptime", "Get the uptime of the component (ms)"},
+    {"-Vm| --getvmemory", "Get the virtual memory usage of the component (MB)"},
+    {"-Pm| --getpmemory", "Get the physical memory usage of the component (MB)"},
+    {"-Y | --getphysical", "Get the physical ID of the component"},
+    {"-L | --getlogical", "Get the logical ID of the component"},
+    {"-O | --getloglevel", "Get the log level of the component"},
+    {"-C | --getversion", "Get the version of the component"},
+    {"-R | --getproduct", "Get the product version of the component"},
+    {"-B | --getbuild", "Get the build number of the component"},
+    {"-F | --getplatform", "Get the build platform of the component"},
+    {"-P | --getpid", "Get the process ID of the component"},
+    {"-H | --gethostname", "Get the hostname of the component"},
+    {"-U | --getusername", "Get the username of the component"},
+    {"-D | --getdirectory", "Get the working (current) directory of the component"},
+    {"-E | --getport", "Get the port of the component"},
+    {"-c | --getconnections", "Get all the connections to the component"},
+    {"-a | --getall", "Get all of the above values"},
+    {"-xs| --disconnectsender <id:id> <reason>", "Disconnect sender with id tuple <id:id>"},
+    {"-xr| --disconnectreceiver <id:id> <reason>", "Disconnect receiver with id tuple <id:id>"},
+    {"-I | --getinfo <category>", "Get component-specific info for <category>"},
+    {"", "Use empty string to get all available categories"},
+    {"", "Multiple -I options may be specified"},
+    {"-d | --deepping", "Deep-ping the component"},
+    {"-l | --setloglevel <level>", "Set logging verbosity to <level>. Available levels"},
+    {"", "are TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT and OFF"},
+    {"-r | --dorequest <type> <arg>*", "Send component-specific request"},
+    {"-s | --shutdown <why>", "Shutdown the component with reason <why>"},
+    {"--setLogFile <path>", "Set the log file of the component"},
+    {"--rotateLogs", "Rotate all the log files"},
+    {"--setApplicationLogLevel [package=]<level>", "Set the log level for application log messages (per-package)"},
+    {"--setApplicationLogFile [package=]<path>", "Set the log file for application log messages (per-package)"},
+    {"--unsetApplicationLogLevel <package>", "Unset the application log level for this package"},
+    {"--unsetApplicationLogFile <package>", "Unset the application log file for this package"},
+    {"--unsetRootApplicationLogLevel", "Unset the root application log level"},
+    {"--unsetRootApplicationLogFile", "Unset the root application log file"},
+    {"--getApplicationLogLevel <package>", "Get the application log level for this package"},
+    {"--getApplicationLogFile <package>", "Get the application log file for this package"},
+    {"--getRootApplicationLogLevel", "Get the root application log level"},
+    {"--getRootApplicationLogFile", "Get the root application log file"},
+};
+
+bool is(const char* arg, const char* a, const char* b = nullptr) {
+  return std::strcmp(arg, a) == 0 || (b != nullptr && std::strcmp(arg, b) == 0);
+}
+
+int intOf(const char* text) {
+  const long value = std::strtol(text, nullptr, 10);
+  return value > 0x7fffffffL ? 0x7fffffff : value < -0x7fffffffL ? -0x7fffffff : static_cast<int>(value);
+}
+
+// Whether the command line is accepted. Exits for -h and -V.
+bool readArguments(int argc, char** argv, Options& o) {
+  int i = 1;
+  auto next = [&](const char*& out) {
+    if (i + 1 >= argc) return false;
+    out = argv[++i];
+    return true;
+  };
+  // A prefix option: attached text or the next argument.
+  auto prefixed = [&](const char* prefix, const char*& out) {
+    const char* arg = argv[i];
+    const size_t n = std::strlen(prefix);
+    if (std::strlen(arg) > n) {
+      out = arg + n;
+      return true;
+    }
+    return next(out);
+  };
+  auto begins = [&](const char* prefix) { return std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0; };
+  for (; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = nullptr;
+    bool action = true;
+    if (is(arg, "-V", "--version")) {
+      std::cerr << kTool << " v" << versionBanner() << std::endl;
+      std::exit(0);
+    } else if (is(arg, "-v", "--verbose")) {
+      o.verbose = true;
+      action = false;
+    } else if (is(arg, "-u", "--utf8")) {
+      o.convert = true;
+      action = false;
+    } else if (begins("-o") || is(arg, "--output")) {
+      if (!(is(arg, "--output") ? next(value) : prefixed("-o", value))) return false;
+      o.fileoutName = value;
+      action = false;
+    } else if (is(arg, "-h", "--help")) {
+      printUsage(o.port);
+      std::exit(0);
+    } else if (begins("-n") || is(arg, "--hostname")) {
+      if (!(is(arg, "--hostname") ? next(o.host) : prefixed("-n", o.host))) return false;
+      action = false;
+    } else if (begins("-p") || is(arg, "--port")) {
+      if (!(is(arg, "--port") ? next(value) : prefixed("-p", value))) return false;
+      o.port = intOf(value);
+      if (o.port == 0) return false;
+      action = false;
+    } else if (is(arg, "-w", "--wait")) {
+      o.waitForUp = true;
+    } else if (is(arg, "--pingWhileUp")) {
+      o.pingWhileUp = true;
+    } else if (begins("-W") || is(arg, "--waitFor")) {
+      if (!(is(arg, "--waitFor") ? next(value) : prefixed("-W", value))) return false;
+      o.waitForSeconds = intOf(value);
+      if (o.waitForSeconds == 0) return false;
+      o.waitForUp = true;
+    } else if (is(arg, "-a", "--getall")) {
+      for (bool& q : o.queries) q = true;
+    } else if (begins("-I") || is(arg, "--getinfo")) {
+      if (!(is(arg, "--getinfo") ? next(value) : prefixed("-I", value))) return false;
+      o.categories.push_back(*value == '\0' ? "categories" : value);
+    } else if (is(arg, "-d", "--deepping")) {
+      o.doDeepPing = true;
+    } else if (begins("-s") || is(arg, "--shutdown")) {
+      if (!(is(arg, "--shutdown") ? next(o.shutdownReason) : prefixed("-s", o.shutdownReason))) return false;
+    } else if (begins("-l") || is(arg, "--setloglevel")) {
+      if (!(is(arg, "--setloglevel") ? next(value) : prefixed("-l", value))) return false;
+      o.logLevel = generic_component::stringToLogLevel(value);
+      if (o.logLevel == 0) return false;
+      o.doSetLogLevel = true;
+    } else if (begins("-xr") || is(arg, "--disconnectreceiver") || begins("-xs") || is(arg, "--disconnectsender")) {
+      const bool receiver = begins("-xr") || is(arg, "--disconnectreceiver");
+      const bool longForm = arg[1] == '-';
+      const char* reason = nullptr;
+      if (!(longForm ? next(value) : prefixed(receiver ? "-xr" : "-xs", value)) || !next(reason)) return false;
+      (receiver ? o.disconnectRxId : o.disconnectSxId) = message::ComponentIDTuple(std::string(value));
+      (receiver ? o.disconnectRxReason : o.disconnectSxReason) = reason;
+    } else if (is(arg, "--setLogFile")) {
+      if (!next(o.setLogFile)) return false;
+    } else if (is(arg, "--reopenLog")) {
+      o.doReopenLog = true;
+    } else if (is(arg, "--rotateLogs")) {
+      o.doRotateLogs = true;
+    } else if (is(arg, "--setApplicationLogLevel")) {
+      if (!next(o.setAppLogLevel)) return false;
+    } else if (is(arg, "--setApplicationLogFile")) {
+      if (!next(o.setAppLogFile)) return false;
+    } else if (is(arg, "--getRootApplicationLogLevel")) {
+      o.doGetAppLogLevel = true;
+    } else if (is(arg, "--getApplicationLogLevel")) {
+      if (!next(o.appPackage)) return false;
+      o.doGetAppLogLevel = true;
+    } else if (is(arg, "--unsetRootApplicationLogLevel")) {
+      o.doUnsetAppLogLevel = true;
+    } else if (is(arg, "--unsetApplicationLogLevel")) {
+      if (!next(o.appPackage)) return false;
+      o.doUnsetAppLogLevel = true;
+    } else if (is(arg, "--getRootApplicationLogFile")) {
+      o.doGetAppLogFile = true;
+    } else if (is(arg, "--getApplicationLogFile")) {
+      if (!next(o.appPackage)) return false;
+      o.doGetAppLogFile = true;
+    } else if (is(arg, "--unsetRootApplicationLogFile")) {
+      o.doUnsetAppLogFile = true;
+    } else if (is(arg, "--unsetApplicationLogFile")) {
+      if (!next(o.appPackage)) return false;
+      o.doUnsetAppLogFile = true;
+    } else if (is(arg, "-r", "--dorequest")) {
+      std::vector<std::string> collected;
+      bool all = false;
+      while (i + 1 < argc) {
+        const char* a = argv[i + 1];
+        if (!all && std::strcmp(a, "--") == 0) {
+          all = true;
+          ++i;
+          continue;
+        }
+        if (!all && a[0] == '-') break;
+        collected.emplace_back(a);
+        ++i;
+      }
+      if (collected.empty()) return false;
+      o.requestType = collected.front();
+      o.requestArgs.assign(collected.begin() + 1, collected.end());
+      o.doDoRequest = true;
+    } else {
+      bool matched = false;
+      for (size_t q = 0; q < queries().size(); ++q) {
+        if (is(arg, queries()[q].shortForm, queries()[q].longForm)) {
+          o.queries[q] = true;
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return false;
+    }
+    if (action) o.optionsOK = true;
+  }
+  return o.optionsOK && o.port >= 1 && o.port <= 65535 && o.waitForSeconds >= 0;
+}
+
+// Moves the buffer's text to out, converted to the local code page unless
+// -u asked for UTF-8; empties the buffer.
+void output(std::ostream& out, std::ostringstream& buffer, bool convert) {
+  const std::string text = buffer.str();
+  buffer.str("");
+  if (text.empty()) return;
+  if (convert) {
+    out << text;
+  } else {
+    char* local = convertFromUTF8(text.c_str());
+    if (local == nullptr) {
+      out.setstate(std::ios::badbit);
+    } else {
+      out << local;
+      char8free(local);
+    }
+  }
+  out.flush();
+}
+
+GenericComponentManagement* connectWithWaiting(const Options& o) {
+  const uint64_t deadline = Platform::sysTime() + static_cast<uint64_t>(o.waitForSeconds) * 1000;
+  for (;;) {
+    const uint64_t t0 = Platform::sysTime();
+    const unsigned int timeout =
+        o.waitForSeconds == 0 ? 0 : deadline > t0 ? static_cast<unsigned int>(deadline - t0) : 1;
+    try {
+      return generic_component::connectToGenericComponentWithTimeout(o.host, static_cast<unsigned short>(o.port),
+                                                                     timeout);
+    } catch (const GenericComponentManagementException&) {
+      if (!o.waitForUp) throw;
+      const uint64_t now = Platform::sysTime();
+      if (o.waitForSeconds > 0 && now >= deadline) throw;
+      if (now - t0 < 20) Thread::sleep(20 - (now - t0));
+    }
+  }
+}
+
+std::vector<std::string> splitAtEquals(const std::string& value) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = value.find('=', start);
+    parts.push_back(value.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : separator) + parts[i];
+  return text;
+}
+
+}  // namespace
+
+void printUsage(int port) {
+  std::ostream& e = std::cerr;
+  e << std::endl << "Veloq " << kTool << " v" << versionBanner() << std::endl << legalNotice();
+  e << std::endl << "Usage: " << kTool << " [ options ] " << std::endl;
+  e << std::endl << "Where options include:" << std::endl;
+  for (const UsageLine& line : kUsage) {
+    std::string text = std::string(" ") + line.option;
+    if (text.size() < 45) text.append(45 - text.size(), ' ');
+    if (*line.option == '\0') text = std::string(45, ' ');
+    e << text << line.text << std::endl;
+  }
+  e << std::endl;
+  if (port < 1 || port > 65535) e << std::endl << "Port number must be between 1 and 65535" << std::endl << std::endl;
+}
+
+void me_sighandler::invoke(int) { InterruptRelay::post(); }
+
+std::ostream& operator<<(std::ostream& out, GenericComponentConnection* connection) {
+  out << connection->getName() << "\n";
+  if (connection->getRemotePort() != 0)
+    out << "    from " << connection->getRemoteHost() << ":" << connection->getRemotePort() << "\n";
+  return out << "    with ids " << static_cast<uint64_t>(connection->getPhysicalId()) << "/"
+             << static_cast<uint64_t>(connection->getLogicalId()) << "\n";
+}
+
+std::ostream& operator<<(std::ostream& out, GenericComponentSender* sender) {
+  out << "Sender: " << static_cast<GenericComponentConnection*>(sender);
+  return out << "\n\n";
+}
+
+std::ostream& operator<<(std::ostream& out, GenericComponentReceiver* receiver) {
+  out << "Receiver: " << static_cast<GenericComponentConnection*>(receiver);
+  const char* const* channels = receiver->getChannels();
+  if (channels == nullptr || *channels == nullptr) {
+    out << "    listening on (all)\n";
+  } else {
+    out << "    listening on ";
+    for (const char* const* c = channels; *c != nullptr; ++c) out << (c == channels ? "" : ", ") << '"' << *c << '"';
+    out << "\n";
+  }
+  return out << "    " << (receiver->isSlow() ? "Slow" : "Not slow") << ". "
+             << (receiver->isDisconnectIfSlow() ? "Will disconnect if slow" : "Will block if slow") << "\n";
+}
+
+std::ostream& operator<<(std::ostream& out, GenericComponentInfoTuple* tuple) {
+  return out << "    \"" << tuple->getName() << "\"=\"" << tuple->getValue() << "\"\n";
+}
+
+std::ostream& operator<<(std::ostream& out, GenericComponentInfo* info) {
+  out << "Category \"" << info->getName() << "\"\n";
+  for (GenericComponentInfoTuple** t = info->getData(); t != nullptr && *t != nullptr; ++t) out << *t;
+  return out;
+}
+
+int vq_main(int argc, char** argv) {
+  Options o;
+  if (!readArguments(argc, argv, o)) {
+    std::cerr << "Failed to parse arguments." << std::endl;
+    printUsage(o.port);
+    return 2;
+  }
+  std::ostringstream buffer;
+  std::unique_ptr<std::ofstream> file;
+  if (o.fileoutName != nullptr) {
+    // An output file that cannot be opened is reported, not lost silently.
+    file.reset(Platform::openOFStreamUTF8(o.fileoutName, true, true));
+    if (file == nullptr || !*file) {
+      std::cerr << "Failed to open file: " << o.fileoutName << std::endl;
+      return 2;
+    }
+    if (o.convert) *file << "\xEF\xBB\xBF";
+  }
+  std::ostream& out = file != nullptr ? static_cast<std::ostream&>(*file) : std::cout;
+  auto toOut = [&] { output(out, buffer, o.convert); };
+  auto toErr = [&] { output(std::cerr, buffer, o.convert); };
+
+  int status = 2;
+  bool initialised = false;
+  GenericComponentManagement* connection = nullptr;
+  const char* phase = "Failed to install shutdown signal handler";
+  try {
+    static me_sighandler handler;
+    SigHandler = &handler;
+    static const std::string banner = std::string(kTool) + " v" + versionBanner();
+    signals_initialize2(nullptr, SigHandler, banner.c_str());
+    InterruptRelay::start([] {
+      engine::engineShutdown();
+      endInterrupted();
+    });
+    setupHandler(SIGINT, &SigIntHandler);
+
+    phase = "Failed to initialise engine library";
+    status = 1;
+    engine::engineInit(kTool);
+    initialised = true;
+    if (o.verbose) {
+      if (o.waitForSeconds > 0) {
+        buffer << "Waiting " << o.waitForSeconds << "s for remote component to start...\n";
+      } else if (o.waitForUp) {
+        buffer << "Waiting for remote component to start...\n";
+      } else {
+        buffer << "Connecting to remote component...\n";
+      }
+      toOut();
+    }
+    phase = "Failed to connect to remote component";
+    connection = connectWithWaiting(o);
+    if (o.verbose) buffer << "Connected to remote component\n";
+    toOut();
+
+    phase = "Failed to perform requested management actions";
+    status = 0;
+    GenericComponentManagement& c = *connection;
+    // One action: progress line, then its work; a management failure
+    // sends what it wrote, with the failure line, to the error stream.
+    auto act = [&](bool wanted, const std::string& progress, const char* failure, const std::function<void()>& work,
+                   int failedStatus = 2) {
+      if (!wanted) return;
+      if (o.verbose && !progress.empty()) buffer << progress << "\n";
+      try {
+        work();
+        toOut();
+      } catch (const GenericComponentManagementException& e) {
+        buffer << failure << e.what() << "\n";
+        toErr();
+        status = failedStatus;
+      }
+    };
+    act(o.doDeepPing || o.pingWhileUp, "Performing deep ping...", "Deep ping: ", [&] {
+      const bool ok = c.deepPing();
+      buffer << "Deep ping:         " << (ok ? "SUCCEEDED" : "FAILED") << "\n";
+      if (!ok) status = 3;
+    }, 3);
+    act(o.doSetLogLevel,
+        std::string("Setting log level to ") + generic_component::logLevelToString(o.logLevel) + "...",
+        "Set log level: ", [&] { c.setLogLevel(o.logLevel); });
+    for (size_t q = 0; q < queries().size(); ++q) {
+      const Query& query = queries()[q];
+      act(o.queries[q], query.progress, query.failure, [&] {
+        buffer << query.label;
+        query.ask(buffer, c);
+        if (*query.label != '\0') buffer << "\n";
+      });
+    }
+    auto disconnect = [&](const message::ComponentIDTuple& id, const char* reason, bool receiver) {
+      act(id.physicalId != 0 && id.logicalId != 0 && reason != nullptr,
+          "Disconnecting id= " + std::to_string(id.physicalId) + ":" + std::to_string(id.logicalId) +
+              ", reason=" + (reason != nullptr ? reason : ""),
+          receiver ? "Disconnect receiver: " : "Disconnect sender: ", [&] {
+            const bool done = receiver ? c.disconnectReceiverByComponentId(id, reason)
+                                       : c.disconnectSenderByComponentId(id, reason);
+            buffer << (done ? "Successfully disconnected" : "Failed to disconnect")
+                   << (receiver ? " receiver" : " sender") << "\n";
+          });
+    };
+    disconnect(o.disconnectRxId, o.disconnectRxReason, true);
+    disconnect(o.disconnectSxId, o.disconnectSxReason, false);
+    {
+      std::vector<std::string> names(o.categories.begin(), o.categories.end());
+      act(!names.empty(),
+          names.size() == 1 ? "Requesting info for category " + names[0] + "..."
+                            : "Requesting info for categories " + joined(names, ",") + "...",
+          "Get info: ", [&] {
+            for (const std::string& name : names) {
+              GenericComponentInfo* info = c.getInfo(name.c_str(), true);
+              buffer << info;
+              generic_component::deleteGenericComponentInfo(info);
+            }
+          });
+    }
+    auto request = [&](bool wanted, const std::string& progress, const char* failure, const std::string& type,
+                       const std::vector<std::string>& args) {
+      act(wanted, progress, failure, [&] { buffer << c.doRequest(type, args, kTool) << "\n"; });
+    };
+    const std::string package = o.appPackage != nullptr ? o.appPackage : "root";
+    std::vector<std::string> packageArgs;
+    if (o.appPackage != nullptr) packageArgs.emplace_back(o.appPackage);
+    request(o.setLogFile != nullptr, std::string("Setting log file to ") + (o.setLogFile ? o.setLogFile : ""),
+            "Set log file: ", "setLogFile", {o.setLogFile ? o.setLogFile : ""});
+    request(o.doReopenLog, "Reopening log file", "Reopen log file: ", "reopenLog", {});
+    request(o.doRotateLogs, "Rotating log files", "Rotating log files: ", "rotateLogs", {});
+    request(o.doUnsetAppLogFile, "Unsetting application log file for " + package, "Unset application log file: ",
+            "unsetApplicationLogFile", packageArgs);
+    request(o.doUnsetAppLogLevel, "Unsetting application log level for " + package,
+            "Unset application log level: ", "unsetApplicationLogLevel", packageArgs);
+    request(o.doGetAppLogFile, "Getting application log file for " + package, "Get application log file: ",
+            "getApplicationLogFile", packageArgs);
+    request(o.doGetAppLogLevel, "Getting application log level for " + package, "Get application log level: ",
+            "getApplicationLogLevel", packageArgs);
+    request(o.setAppLogFile != nullptr,
+            std::string("Setting application log file ") + (o.setAppLogFile ? o.setAppLogFile : ""),
+            "Set application log file: ", "setApplicationLogFile",
+            splitAtEquals(o.setAppLogFile ? o.setAppLogFile : ""));
+    request(o.setAppLogLevel != nullptr,
+            std::string("Setting application log level ") + (o.setAppLogLevel ? o.setAppLogLevel : ""),
+            "Set application log level: ", "setApplicationLogLevel",
+            splitAtEquals(o.setAppLogLevel ? o.setAppLogLevel : ""));
+    act(o.doDoRequest, "Sending request " + o.requestType + " [" + joined(o.requestArgs, ", ") + "]...\nResponse:",
+        "Send request: ", [&] { buffer << c.doRequest(o.requestType, o.requestArgs, kTool) << "\n"; });
+    act(o.shutdownReason != nullptr,
+        std::string("Requesting shutdown with reason \"") + (o.shutdownReason ? o.shutdownReason : "") + "\"...",
+        "Shutdown: ", [&] { c.shutdown(o.shutdownReason); });
+    act(o.pingWhileUp, "", "Ping while up: ", [&] {
+      for (;;) {
+        GenericComponentManagement* probe =
+            generic_component::connectToGenericComponent(o.host, static_cast<unsigned short>(o.port));
+        if (probe == nullptr) throw GenericComponentManagementException("Failed to perform requested management actions");
+        const bool ok = probe->deepPing();
+        generic_component::disconnectFromGenericComponent(probe);
+        if (!ok) throw GenericComponentManagementException("Deep ping failed");
+      }
+    });
+  } catch (const std::exception& e) {
+    buffer << phase << ": " << e.what() << "\n";
+    toErr();
+    // A failure that ends the actions is a failure of the run.
+    if (std::strcmp(phase, "Failed to perform requested management actions") == 0) status = 2;
+  } catch (...) {
+    buffer << phase << ": Caught unexpected exception\n";
+    toErr();
+    if (std::strcmp(phase, "Failed to perform requested management actions") == 0) status = 2;
+  }
+
+  if (o.verbose) buffer << kTool << " done\n";
+  const char* closing = "Failed to disconnect from component";
+  try {
+    if (connection != nullptr) {
+      if (o.verbose) buffer << "Disconnecting from remote component\n";
+      generic_component::disconnectFromGenericComponent(connection);
+      if (o.verbose) buffer << "Disconnected from remote component\n";
+    }
+    closing = "Failed to shutdown engine library";
+    if (initialised) engine::engineShutdown();
+  } catch (const EngineException& e) {
+    toOut();
+    buffer << closing << ": " << e.what() << "\n";
+    toErr();
+    status = 2;
+  } catch (...) {
+    toOut();
+    buffer << closing << ": Caught unexpected exception during shutdown\n";
+    toErr();
+    status = 2;
+  }
+  toOut();
+  out.flush();
+  return status;
+}
+
+}  // namespace com::veloq::tools::opsdesk

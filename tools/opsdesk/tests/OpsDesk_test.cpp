@@ -1,0 +1,152 @@
+// opsdesk as a whole program: its command line and its queries and actions
+// against a real server on a free loopback port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+
+namespace {
+
+using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::freePort;
+
+constexpr int kTimeoutMs = 60000;
+
+struct ToolRun {
+  int status;
+  std::vector<std::string> lines;
+  int find(const std::string& text) const {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+  bool has(const std::string& text) const { return find(text) >= 0; }
+  std::string all() const {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+  }
+};
+
+ToolRun opsdesk(const std::vector<std::string>& args) {
+  ChildProcess child(VQ_TOOL_PATH, args);
+  const int status = child.waitForExit(kTimeoutMs);
+  return {status, child.lines()};
+}
+
+struct ParseCase {
+  std::vector<std::string> args;
+  bool rangeLine;
+};
+
+class OpsDeskParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(OpsDeskParseTest, RefusedCommandLinesReportTheParseFailureAndTheUsage) {
+  ToolRun run = opsdesk(GetParam().args);
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("Failed to parse arguments.")) << run.all();
+  EXPECT_TRUE(run.has("Usage: opsdesk [ options ] "));
+  EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, OpsDeskParseTest,
+    ::testing::Values(ParseCase{{}, false}, ParseCase{{"-v", "-u", "-n", "h", "-p", "1"}, false},
+                      ParseCase{{"-N", "-p", "0"}, true}, ParseCase{{"-N", "-p", "70000"}, true},
+                      ParseCase{{"-W", "0"}, false}, ParseCase{{"-W", "-3"}, false},
+                      ParseCase{{"-l", "debug"}, false}, ParseCase{{"-r", "-N"}, false},
+                      ParseCase{{"-N", "-q"}, false}, ParseCase{{"-xr", "5"}, false}));
+
+TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
+  ToolRun run = opsdesk({"-p", "70000", "-h"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.has("Port number must be between 1 and 65535"));
+  EXPECT_TRUE(run.has(" -Vm| --getvmemory" + std::string(45 - 18, ' ') + "Get the virtual memory usage"));
+  EXPECT_FALSE(run.has("pingWhileUp"));
+}
+
+TEST(OpsDeskCommandLine, ADeadPortFailsTheConnectionWithStatusOne) {
+  ToolRun run = opsdesk({"-N", "-p", std::to_string(freePort())});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
+}
+
+TEST(OpsDeskCommandLine, WaitingForADeadPortEndsAfterItsSeconds) {
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run = opsdesk({"-N", "-W", "1", "-p", std::to_string(freePort())});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
+}
+
+class OpsDeskServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    port_ = std::to_string(freePort());
+    server_ = new ChildProcess(VQ_ZAVUVIVIVU_PATH, {"-p", port_});
+    ASSERT_TRUE(server_->waitForLine(", running", kTimeoutMs));
+  }
+  static void TearDownTestSuite() {
+    server_->signal(SIGINT);
+    server_->waitForExit(kTimeoutMs);
+    delete server_;
+  }
+  static std::string port_;
+  static ChildProcess* server_;
+};
+std::string OpsDeskServerTest::port_;
+ChildProcess* OpsDeskServerTest::server_ = nullptr;
+
+TEST_F(OpsDeskServerTest, DeepPingSucceeds) {
+  ToolRun run = opsdesk({"-d", "-p", port_});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(run.has("Deep ping:         SUCCEEDED")) << run.all();
+}
+
+TEST_F(OpsDeskServerTest, ActionsRunInTheirFixedOrderWhateverTheOrderOfTheOptions) {
+  ToolRun run = opsdesk({"-E", "-T", "-N", "-d", "-p", port_});
+  EXPECT_EQ(run.status, 0) << run.all();
+  const int ping = run.find("Deep ping:");
+  const int name = run.find("Component name:    ");
+  const int type = run.find("Component type:    ");
+  const int port = run.find("Remote port:       " + port_);
+  ASSERT_GE(ping, 0) << run.all();
+  EXPECT_LT(ping, name);
+  EXPECT_LT(name, type);
+  EXPECT_LT(type, port);
+}
+
+TEST_F(OpsDeskServerTest, GetAllPrintsTheEighteenQueries) {
+  ToolRun run = opsdesk({"-a", "-p", port_});
+  EXPECT_EQ(run.status, 0) << run.all();
+  for (const char* label : {"Component name:", "Component uptime:", "Process ID:", "Working directory:",
+                            "Remote port:", "Connections:"})
+    EXPECT_TRUE(run.has(label)) << label << "\n" << run.all();
+  EXPECT_FALSE(run.has("Deep ping:"));
+}
+
+TEST_F(OpsDeskServerTest, AnEmptyInfoCategoryListsTheCategories) {
+  ToolRun run = opsdesk({"-I", "", "-p", port_});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(run.has("Category \"categories\"")) << run.all();
+}
+
+TEST_F(OpsDeskServerTest, AnOutputFileThatCannotBeOpenedIsReportedWithStatusTwo) {
+  ToolRun run = opsdesk({"-N", "-o", "/nonexistent-dir/out.txt", "-p", port_});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("Failed to open file: /nonexistent-dir/out.txt")) << run.all();
+}
+
+TEST_F(OpsDeskServerTest, ControlCWhileWaitingEndsWithStatusTwo) {
+  ChildProcess child(VQ_TOOL_PATH, {"-w", "-N", "-p", std::to_string(freePort())});
+  usleep(1000 * 1000);
+  child.signal(SIGINT);
+  EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// statmon as a whole program: its command line, and its output against a
+// real server on a free loopback port.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeEngineProcess.h"
+#include "engineclient/ZavuvivivuStatusImplementation.h"
+#include "testsupport/ChildProcess.h"
+
+namespace {
+
+using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::freePort;
+using com::veloq::testsupport::FakeEngineProcess;
+using com::veloq::testsupport::FakeEngineScript;
+using com::veloq::engine::ZavuvivivuStatusImplementation;
+
+constexpr int kTimeoutMs = 60000;
+
+struct ToolRun {
+  int status;
+  std::vector<std::string> lines;
+  int find(const std::string& text) const {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+  bool has(const std::string& text) const { return find(text) >= 0; }
+  std::string all() const {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+  }
+};
+
+ToolRun statmon(const std::vector<std::string>& args) {
+  ChildProcess child(VQ_TOOL_PATH, args);
+  const int status = child.waitForExit(kTimeoutMs);
+  return {status, child.lines()};
+}
+
+size_t fields(const std::string& line) {
+  size_t count = 1;
+  for (char c : line) count += c == ',' ? 1 : 0;
+  return count;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  int status;
+  bool rangeLine;
+  bool rawHeadings;
+};
+
+class StatMonUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(StatMonUsageTest, RefusedCommandLinesPrintTheUsageText) {
+  ToolRun run = statmon(GetParam().args);
+  EXPECT_EQ(run.status, GetParam().status) << run.all();
+  EXPECT_TRUE(run.has("Usage: statmon [ options ]")) << run.all();
+  EXPECT_TRUE(run.has("To periodically poll status from a zavuvivivu."));
+  EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
+  EXPECT_EQ(run.has("Column headings in raw mode excluding user columns are: "), GetParam().rawHeadings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, StatMonUsageTest,
+                         ::testing::Values(UsageCase{{"-x"}, 2, false, false}, UsageCase{{"-port"}, 2, true, false},
+                                           UsageCase{{"-p", "70000"}, 2, true, false},
+                                           UsageCase{{"-i", "-5"}, 2, false, false},
+                                           UsageCase{{"-f"}, 2, false, false},
+                                           UsageCase{{"-r", "--help"}, 0, false, true},
+                                           UsageCase{{"-h", "-r"}, 0, false, false}));
+
+TEST(StatMonNoEngine, ADeadPortFailsTheConnectionWithStatusOne) {
+  ToolRun run = statmon({"-o", "-p", std::to_string(freePort())});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.has("Failed to connect to engine: ")) << run.all();
+}
+
+// The engine's side: a fake engine process serving a status page.
+class StatMonServerTest : public ::testing::Test {
+ protected:
+  static std::string statusPage() {
+    std::string page = "<map name=\"veloq-response\">";
+    for (const char* const* name = ZavuvivivuStatusImplementation::knownProperties(); *name != nullptr; ++name)
+      page += std::string("<prop name=\"") + *name + "\">7</prop>";
+    return page + "<prop name=\"user-depth\">3</prop></map>";
+  }
+  void SetUp() override {
+    FakeEngineScript script;
+    script.pages["/zavuvivivu/status"] = statusPage();
+    engine_ = std::make_unique<FakeEngineProcess>(script);
+    port_ = std::to_string(engine_->port());
+  }
+  std::unique_ptr<FakeEngineProcess> engine_;
+  std::string port_;
+};
+
+TEST_F(StatMonServerTest, OncePrintsTheReadableTextAndNoRate) {
+  ToolRun run = statmon({"-o", "-p", port_});
+  ASSERT_EQ(run.status, 0) << run.all();
+  ASSERT_EQ(run.lines.size(), 30u) << run.all();
+  for (int i = 0; i < 27; ++i) EXPECT_GE(run.lines[i].size(), 46u) << run.lines[i];
+  EXPECT_EQ(run.lines[0].rfind("Uptime(ms):" + std::string(35, ' '), 0), 0u);
+  EXPECT_EQ(run.lines[27], "");
+  EXPECT_EQ(run.lines[28], "Event rate over last interval: -");
+  EXPECT_EQ(run.lines[29], "");
+  EXPECT_FALSE(run.has("Control-C to exit..."));
+}
+
+TEST_F(StatMonServerTest, RawWithTitleWritesTheHeadingThenRowsOfTwentySixValues) {
+  ToolRun run = statmon({"-r", "-t", "-o", "-p", port_});
+  ASSERT_EQ(run.status, 0) << run.all();
+  ASSERT_EQ(run.lines.size(), 2u) << run.all();
+  EXPECT_EQ(run.lines[0].rfind("Uptime (ms),# Contexts,", 0), 0u);
+  EXPECT_EQ(fields(run.lines[0]), 21u);
+  EXPECT_EQ(fields(run.lines[1]), 26u) << run.lines[1];
+  EXPECT_EQ(run.lines[1].rfind("7,", 0), 0u) << run.lines[1];
+}
+
+TEST_F(StatMonServerTest, AllAddsTheUserItemsToHeadingAndRow) {
+  ToolRun run = statmon({"-r", "-t", "-a", "-o", "-p", port_});
+  ASSERT_EQ(run.status, 0) << run.all();
+  ASSERT_EQ(run.lines.size(), 2u) << run.all();
+  EXPECT_EQ(fields(run.lines[0]), 22u);
+  EXPECT_EQ(run.lines[0].substr(run.lines[0].rfind(',')), ",user-depth");
+  EXPECT_EQ(run.lines[1].substr(run.lines[1].rfind(',')), ",3");
+}
+
+TEST_F(StatMonServerTest, AnEngineThatGoesAwayFailsTheMonitorWithStatusTwo) {
+  ChildProcess child(VQ_TOOL_PATH, {"-r", "-i", "100", "-p", port_});
+  ASSERT_TRUE(child.waitForLine("7,7,", kTimeoutMs));
+  engine_->kill();
+  EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
+  EXPECT_GE(child.find("Status monitor failed: "), 0);
+}
+
+TEST_F(StatMonServerTest, AnOutputFileThatCannotBeOpenedGivesStatusTwo) {
+  const std::string path = "/nonexistent-dir/status.txt";
+  ToolRun run = statmon({"-o", "-p", port_, "-f", path});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("Failed to open file: " + path)) << run.all();
+}
+
+TEST_F(StatMonServerTest, ControlCDuringAWaitEndsAtOnceWithoutAFurtherPoll) {
+  ChildProcess child(VQ_TOOL_PATH, {"-r", "-i", "60000", "-p", port_});
+  ASSERT_TRUE(child.waitForLine("Control-C to exit...", kTimeoutMs));
+  // The first row, then the tool waits its interval.
+  for (int i = 0; i < 100 && child.lines().size() < 2; ++i) usleep(50 * 1000);
+  ASSERT_EQ(child.lines().size(), 2u);
+  const auto before = std::chrono::steady_clock::now();
+  child.signal(SIGINT);
+  EXPECT_EQ(child.waitForExit(kTimeoutMs), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_EQ(child.lines().size(), 2u);
+}
+
+TEST_F(StatMonServerTest, SuccessivePollsReportARate) {
+  ChildProcess child(VQ_TOOL_PATH, {"-i", "200", "-p", port_});
+  ASSERT_TRUE(child.waitForLine(" ev/s", kTimeoutMs));
+  child.signal(SIGINT);
+  EXPECT_EQ(child.waitForExit(kTimeoutMs), 0);
+}
+
+}  // namespace
