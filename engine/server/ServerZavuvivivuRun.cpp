@@ -25,6 +25,7 @@
 #include "server/StartupDescription.h"
 #include "server/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuGenericComponentManagementImplementation.h"
+#include "server/ValidateHostHeader.h"
 #include "server/ZavuvivivuServerEnvironment.h"
 #include "server/ZavuvivivuStatusLogger.h"
 #include "server/ZavuvivivuVersion.h"
@@ -271,6 +272,10 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
       ::Platform::immediateExit(3);
     }
     stage = Stage::EngineInitialised;
+    // initialize completed the permitted Host names; the pages check against them.
+    static ZavuvivivuConfig* hostsConfig;
+    hostsConfig = &config;
+    ValidateHostHeader::setPermittedHostsSource([] { return hostsConfig->permittedRootURIs; });
     if (recoveryTime != -1) tree_->logForce("Input value - recovery time            = %f", recoveryTime);
 
     startStatusLogger(config);
