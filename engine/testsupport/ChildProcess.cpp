@@ -144,4 +144,23 @@ unsigned short freePort() {
   return ntohs(address.sin_port);
 }
 
+int ProgramRun::find(const std::string& text) const {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+std::string ProgramRun::all() const {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                      const std::vector<std::string>& extraEnvironment) {
+  ChildProcess child(program, args, extraEnvironment);
+  const int status = child.waitForExit(timeoutMs);
+  return {status, child.lines()};
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

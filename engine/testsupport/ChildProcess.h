@@ -25,6 +25,18 @@
 
 namespace com::veloq::zavuvivivu::testsupport {
 
+// A finished program: its exit status (as ChildProcess::waitForExit gives
+// it) and its output lines.
+struct ProgramRun {
+  int status;
+  std::vector<std::string> lines;
+  // The index of the first line containing text, -1 when none.
+  int find(const std::string& text) const;
+  bool has(const std::string& text) const { return find(text) >= 0; }
+  // The lines, each ended by a line feed.
+  std::string all() const;
+};
+
 class ChildProcess {
  public:
   // Runs program with args (argv[0] is program) in the test's environment
@@ -65,6 +77,11 @@ class ChildProcess {
 // A TCP port on 127.0.0.1 that was free a moment ago (bound to 0 and given
 // back), for a child server to listen on.
 unsigned short freePort();
+
+// Runs program with args (and extraEnvironment) until it ends or timeoutMs
+// pass (status -1 then).
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                      const std::vector<std::string>& extraEnvironment = {});
 
 }  // namespace com::veloq::zavuvivivu::testsupport
 

@@ -20,32 +20,16 @@ using com::veloq::zavuvivivu::testsupport::freePort;
 constexpr int kTimeoutMs = 60000;
 const char* const kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
 
-struct ToolRun {
-  int status;
-  std::vector<std::string> lines;
-  bool has(const std::string& text) const {
-    for (const auto& line : lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string all() const {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-  }
-};
+using ToolRun = com::veloq::zavuvivivu::testsupport::ProgramRun;
 
 ToolRun feedtool(const std::vector<std::string>& args) {
-  ChildProcess child(VQ_TOOL_PATH, args);
-  const int status = child.waitForExit(kTimeoutMs);
-  return {status, child.lines()};
+  return com::veloq::zavuvivivu::testsupport::runProgram(VQ_TOOL_PATH, args, kTimeoutMs);
 }
 
 // Runs a shell line with $FEEDTOOL set, for input on standard input.
 ToolRun shell(const std::string& line) {
-  ChildProcess child("/bin/sh", {"-c", line}, {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
-  const int status = child.waitForExit(kTimeoutMs);
-  return {status, child.lines()};
+  return com::veloq::zavuvivivu::testsupport::runProgram("/bin/sh", {"-c", line}, kTimeoutMs,
+                                                          {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
 }
 
 class FeedToolTest : public ::testing::Test {

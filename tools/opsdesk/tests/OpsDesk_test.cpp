@@ -17,26 +17,10 @@ using com::veloq::zavuvivivu::testsupport::freePort;
 
 constexpr int kTimeoutMs = 60000;
 
-struct ToolRun {
-  int status;
-  std::vector<std::string> lines;
-  int find(const std::string& text) const {
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-    return -1;
-  }
-  bool has(const std::string& text) const { return find(text) >= 0; }
-  std::string all() const {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-  }
-};
+using ToolRun = com::veloq::zavuvivivu::testsupport::ProgramRun;
 
 ToolRun opsdesk(const std::vector<std::string>& args) {
-  ChildProcess child(VQ_TOOL_PATH, args);
-  const int status = child.waitForExit(kTimeoutMs);
-  return {status, child.lines()};
+  return com::veloq::zavuvivivu::testsupport::runProgram(VQ_TOOL_PATH, args, kTimeoutMs);
 }
 
 struct ParseCase {
