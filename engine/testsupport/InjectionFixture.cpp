@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -25,6 +26,10 @@ EngineLifecycle& startedEngine() {
     running = new EngineLifecycle(logging::LoggingService::INFO);
     running->initialize();
     running->start();
+    // These engines have nothing to inject at start: joining the
+    // initialisation thread orders its last log line before the tests swap
+    // the engine's logger.
+    if (IntrusivePtr<InitInjectThread> init = ZavuvivivuImplementation::getImpl()->initInjectThread) init->stop();
   }
   return *running;
 }

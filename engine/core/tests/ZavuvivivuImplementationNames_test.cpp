@@ -22,9 +22,11 @@ using Lines = std::vector<std::string>;
 using testsupport::ReplayLogFile;
 
 // The tags of the records, with their texts: "SDEL x".
+// The records in order, without the running clock's ticks, which may fall
+// anywhere between them.
 Lines tagged(ReplayLogFile& log) {
   Lines out;
-  for (const auto& r : log.records()) out.push_back(r.tag + " " + r.text);
+  for (const auto& r : log.recordsBesideClock()) out.push_back(r.tag + " " + r.text);
   return out;
 }
 
