@@ -1,8 +1,31 @@
 #include "testsupport/DebuggedRun.h"
 
+#include "interpreter/DebugBreak.h"
 #include "interpreter/InterpreterRuntimeException.h"
+#include "interpreter/ZavuvivivuSynch.h"
+#include "platform/Platform.h"
+#include "testsupport/BytecodeAssembler.h"
+#include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
+
+ZavuvivivuAction* DebuggedRun::twoLineAction(InterpreterHarness& h) {
+  BytecodeAssembler c;
+  c.line(7).op("NOP").line(8).op("RETURNVOID");
+  return h.action(c, 1, 1, 8);
+}
+
+bool DebuggedRun::stopAtFirstInstruction() {
+  state->stepMode = STEP_IN;
+  start();
+  AutoMutex lock(&globalthreadsynch->commandLock);
+  return globalthreadsynch->wait_break(Platform::sysTime() + 10000);
+}
+
+void DebuggedRun::resumeToEnd() {
+  globalthreadsynch->debugger_request(ZavuvivivuSynch::DEBUG_RUN, true);
+  join();
+}
 
 void DebuggedRun::start() {
   thread_ = std::thread([this] {

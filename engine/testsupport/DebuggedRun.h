@@ -3,11 +3,10 @@
 // context's worker would run it, while the test's thread plays the
 // debugger (waits for its stops, inspects them, posts commands).
 //
-//   testsupport::DebuggedRun run(h, action);
-//   run.state->stepMode = STEP_IN;  // stop at the first instruction
-//   run.start();
-//   ... globalthreadsynch->wait_break(...), debugger_request(...) ...
-//   run.join();
+//   testsupport::DebuggedRun run(h, DebuggedRun::twoLineAction(h));
+//   ASSERT_TRUE(run.stopAtFirstInstruction());
+//   ... inspect the stop, globalthreadsynch->debugger_request(...) ...
+//   run.resumeToEnd();
 //
 // Thread safety: make, start, join and destroy on the test's thread; the
 // flags are read from it after join (finished also before).
@@ -33,8 +32,16 @@ class DebuggedRun {
   DebuggedRun(const DebuggedRun&) = delete;
   DebuggedRun& operator=(const DebuggedRun&) = delete;
 
+  // An action of two lines: NOP at line 7, RETURNVOID at line 8.
+  static ZavuvivivuAction* twoLineAction(InterpreterHarness& h);
+
   // Starts the thread.
   void start();
+  // Starts the run stepping, so that it stops at its first instruction, and
+  // waits up to 10 s for the stop; false when none came.
+  bool stopAtFirstInstruction();
+  // Lets a stopped run go on and waits for its end.
+  void resumeToEnd();
   void join() {
     if (thread_.joinable()) thread_.join();
   }

@@ -382,18 +382,12 @@ class StoppedRunTest : public ::testing::Test {
   void SetUp() override {
     wasUnoptimised_ = ZavuvivivuImplementation::nooptimize.exchange(true);
     synch.interpreterMode.store(ZavuvivivuSynch::kDebugMode);
-    BytecodeAssembler c;
-    c.line(7).op("NOP").line(8).op("RETURNVOID");
-    action = h.action(c, 1, 1, 8);
+    action = DebuggedRun::twoLineAction(h);
     run = std::make_unique<DebuggedRun>(h, action, std::vector<ZavuvivivuValue>{ZavuvivivuValue::fromInt(5)});
-    run->state->stepMode = STEP_IN;
-    run->start();
-    AutoMutex lock(&synch.commandLock);
-    ASSERT_TRUE(synch.wait_break(Platform::sysTime() + 10000));
+    ASSERT_TRUE(run->stopAtFirstInstruction());
   }
   void TearDown() override {
-    synch.debugger_request(ZavuvivivuSynch::DEBUG_RUN, true);
-    run->join();
+    run->resumeToEnd();
     EXPECT_FALSE(run->threw);
     synch.interpreterMode.store(0);
     synch.stoppedContext.store(nullptr);

@@ -179,18 +179,12 @@ class StoppedContextTest : public DebuggerProgressPagesTest {
     DebuggerProgressPagesTest::SetUp();
     source = CodeSource::Ref(new CodeSource(CodeSource::VUZEZEZOVUVER, "orders.viz/Orders.mon", "text"), "test");
     h.monitor->monitor->setSource(source.get());
-    BytecodeAssembler c;
-    c.line(7).op("NOP").line(8).op("RETURNVOID");
-    action = h.action(c, 1, 1, 8);
+    action = DebuggedRun::twoLineAction(h);
     run = std::make_unique<DebuggedRun>(h, action, std::vector<ZavuvivivuValue>{ZavuvivivuValue::fromInt(5)});
-    run->state->stepMode = STEP_IN;
-    run->start();
-    AutoMutex lock(&synch.commandLock);
-    ASSERT_TRUE(synch.wait_break(Platform::sysTime() + 10000));
+    ASSERT_TRUE(run->stopAtFirstInstruction());
   }
   void TearDown() override {
-    synch.debugger_request(ZavuvivivuSynch::DEBUG_RUN, true);
-    run->join();
+    run->resumeToEnd();
     EXPECT_FALSE(run->threw);
     h.monitor->monitor->setSource(nullptr);
     DebuggerProgressPagesTest::TearDown();
