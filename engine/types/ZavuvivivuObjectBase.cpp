@@ -38,14 +38,20 @@ constexpr uintptr_t kUnknown = UINTPTR_MAX;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t walkFloor = kUnknown;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t resetFloor = kUnknown;
 
-void computeFloors() {
+// frame: the caller's frame address, which is on the usable stack. The
+// stack block the thread library reports also holds the thread's static
+// thread-local storage at its top; under ThreadSanitizer that storage takes
+// most of a 1 MiB stack, so the reserve is also capped at half of what lies
+// below the caller, keeping the floor below every frame already in use.
+void computeFloors(uintptr_t frame) {
   walkFloor = resetFloor = 0;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
   size_t size = 0;
-  if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-    uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 2);
+  if (pthread_attr_getstack(&attr, &low, &size) == 0 && frame > reinterpret_cast<uintptr_t>(low)) {
+    uintptr_t below = frame - reinterpret_cast<uintptr_t>(low);
+    uintptr_t reserve = std::min<uintptr_t>({kStackReserve, size / 2, below / 2});
     walkFloor = reinterpret_cast<uintptr_t>(low) + reserve;
     resetFloor = reinterpret_cast<uintptr_t>(low) + reserve / 4;
   }
@@ -91,7 +97,7 @@ void ZavuvivivuObjectBase::countOnOwner(const CorrObjBaseConstructorArgs& args, 
 void ZavuvivivuObjectBase::checkWalkDepth(bool reset) {
   uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   if (__builtin_expect(frame >= (reset ? resetFloor : walkFloor), true)) return;
-  if (walkFloor == kUnknown) computeFloors();
+  if (walkFloor == kUnknown) computeFloors(frame);
   if (frame < (reset ? resetFloor : walkFloor)) {
     throw ZavuvivivuException("Object graph is too deep to walk", "OtherInternalException");
   }
