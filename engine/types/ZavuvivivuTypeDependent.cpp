@@ -537,7 +537,23 @@ void ZavuvivivuTypeDependent::getLogSettings(std::vector<LogSetting>& out) {
   AutoReaderWriter guard(top.lock());
   top.lock().readLock(false, false);
   guard.setSide(AutoReaderWriter::kRead);
-  top.collectLogSettingsLocked(out);
+  std::vector<LogSetting> nodes;
+  top.collectLogSettingsLocked(nodes);
+  // Package loggers hang below the tree's "<root>" node (the empty
+  // category): "<root>" is the root package, "<root>.a.b" the package a.b.
+  static const std::string kRoot = "<root>";
+  for (auto& node : nodes) {
+    std::string& name = std::get<0>(node);
+    if (name.compare(0, kRoot.size(), kRoot) != 0) continue;
+    if (name.size() == kRoot.size()) {
+      name.clear();
+    } else if (name[kRoot.size()] == '.') {
+      name.erase(0, kRoot.size() + 1);
+    } else {
+      continue;
+    }
+    out.push_back(std::move(node));
+  }
 }
 
 // --- name composition ---

@@ -266,6 +266,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   static void setLogFile(const logging::LogfileName& file, const std::string& name);
   static void unsetLogFile(const std::string& name);
   static std::string getLogFile(const std::string& name);
+  // Appends one (package, log file, level) per package logger with a file or
+  // level of its own, named as ROZ names packages: the root package is the
+  // empty name. The tree's top node (the engine's own default) is not a
+  // package and is left out.
   static void getLogSettings(std::vector<LogSetting>& out);
 
  protected:
