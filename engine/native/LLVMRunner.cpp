@@ -311,7 +311,10 @@ void LLVMRunner::runEntry() {
     request_ = kFailed;
   };
   // Every outcome is recorded here; the switch back happens after the
-  // handlers have ended, so no exception stays caught on this stack.
+  // handlers have ended, so no exception stays caught on this stack. There
+  // is no catch-all: ROZ exceptions travel through native frames as foreign
+  // exceptions, whose probe must reach the end of the stack unhandled, and a
+  // catch-all clause would take them.
   try {
     result_ = entry_(thread_, args_);
     request_ = kReturned;
@@ -328,8 +331,6 @@ void LLVMRunner::runEntry() {
     failed(e.what(), e.getType());
   } catch (const std::exception& e) {
     failed(e.what(), kDefaultType);
-  } catch (...) {
-    failed("", "");
   }
 }
 

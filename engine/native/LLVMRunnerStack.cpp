@@ -46,6 +46,30 @@ void __tsan_switch_to_fiber(void* fiber, unsigned flags);
 }
 #endif
 
+// The first frame of every coroutine stack. Its unwind information marks
+// the return address as undefined, so an unwinder walking up from native
+// code ends here (_URC_END_OF_STACK) instead of wandering into whatever the
+// context library left above; the exception probe of native code relies on
+// that end. It enters bounce with the two halves of the Stack's address,
+// as makecontext passed them, on a correctly aligned stack.
+extern "C" __attribute__((visibility("hidden"))) void vqNativeCoroutineBounce(unsigned high, unsigned low);
+extern "C" void vqNativeCoroutineEntry(unsigned high, unsigned low);
+asm(R"(
+  .text
+  .p2align 4
+  .type vqNativeCoroutineEntry, @function
+vqNativeCoroutineEntry:
+  .cfi_startproc
+  .cfi_undefined rip
+  endbr64
+  xorl %ebp, %ebp
+  subq $8, %rsp
+  call vqNativeCoroutineBounce@PLT
+  ud2
+  .cfi_endproc
+  .size vqNativeCoroutineEntry, .-vqNativeCoroutineEntry
+)");
+
 namespace com::veloq {
 
 LLVMRunner::Stack::Pool LLVMRunner::Stack::pool;
@@ -71,7 +95,7 @@ LLVMRunner::Stack::Stack() {
   entryContext_.uc_stack.ss_size = kSize;
   entryContext_.uc_link = &returnContext_;
   const auto address = reinterpret_cast<std::uintptr_t>(this);
-  makecontext(&entryContext_, reinterpret_cast<void (*)()>(&Stack::bounce), 2,
+  makecontext(&entryContext_, reinterpret_cast<void (*)()>(&vqNativeCoroutineEntry), 2,
               static_cast<unsigned>(address >> 32), static_cast<unsigned>(address & 0xFFFFFFFFu));
 #ifdef VQ_NATIVE_TSAN
   coroutineFiber_ = __tsan_create_fiber(0);
@@ -226,3 +250,5 @@ std::size_t LLVMRunner::Stack::Pool::sharedCount() {
 void LLVMRunner::Stack::threadEnded() { pool.threadEnded(); }
 
 }  // namespace com::veloq
+
+extern "C" void vqNativeCoroutineBounce(unsigned high, unsigned low) { com::veloq::LLVMRunner::Stack::bounce(high, low); }

@@ -99,12 +99,13 @@ class LLVMRunner::Stack {
 
   // The process-wide pool.
   static Pool pool;
+  // The coroutine's entry, from its outermost frame: (high, low) 32 bits of
+  // the Stack's address. Never returns.
+  [[noreturn]] static void bounce(unsigned high, unsigned low);
   // Pool::threadEnded on the process-wide pool.
   static void threadEnded();
 
  private:
-  // The coroutine's entry: (high, low) 32 bits of the Stack's address.
-  static void bounce(unsigned high, unsigned low);
   // Sanitizer announcements around each switch.
   void leaveWorker();
   void enterCoroutine();
