@@ -24,6 +24,7 @@
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/FakeCallables.h"
+#include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ResumeToEnd.h"
 #include "types/NameStore.h"
@@ -522,6 +523,38 @@ TEST_F(LLVMRunnerTest, AnActionWithoutNativeCodeIsRefusedBeforeItRuns) {
   action->llvmEntry = nullptr;
   EXPECT_THROW(LLVMRunner(instance, action, nullptr), ZavuvivivuException);
   EXPECT_FALSE(instance->isExecuting());
+}
+
+TEST_F(LLVMRunnerTest, EachEntryIntoNativeCodeIsLoggedAtDebug) {
+  Waiting waiting;
+  body = [&](MThread* thread, Value*) {
+    runnerOf(thread)->_continue(&waiting);
+    return Value::fromInt(1);
+  };
+  LogLineRecorder log(LoggingService::DEBUG);
+  LLVMRunner::Result r = LLVMRunner::start(*instance, action, nullptr);
+  resumeToEnd(r);
+  const std::string id = std::to_string(instance->getId());
+  EXPECT_TRUE(log.has("runner.M.act [" + id + "] : entering native ROZ runtime"));
+  EXPECT_TRUE(log.has("runner.M.act [" + id + "] : entering native ROZ runtime (with continuation)"));
+}
+
+TEST(LLVMRunnerEmitTest, AnEmitRunsInTheInstancesContextAndItsResultReachesTheNativeCode) {
+  zavuvivivu::testsupport::InterpreterHarness harness;
+  ZavuvivivuAction* emitting = harness.action("RETURNVOID", 0, 0, 8);
+  emitting->llvmEntry = &runBody;
+  bool done = false;
+  body = [&](MThread* thread, Value*) {
+    LLVMRunner* runner = runnerOf(thread);
+    LLVMRunner::Result r = runner->_emit_event("Tick(\"A\",11)", "nrun.out", 7);
+    done = r.isDone();
+    EXPECT_EQ(LLVMRunner::kNoRequest, runner->getRequest());
+    return Value::fromInt(2);
+  };
+  LogLineRecorder log(LoggingService::DEBUG);
+  EXPECT_EQ(2, LLVMRunner::start(*harness.instance, emitting, nullptr).value().i);
+  EXPECT_TRUE(done) << "nobody subscribes: nothing waits";
+  EXPECT_TRUE(log.has("Context::emitEvent(nrun.out, Tick(\"A\",11))"));
 }
 
 // --- the scheduler's choice (MThread::run and MThread::evaluate) ---
