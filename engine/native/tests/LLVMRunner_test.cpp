@@ -197,8 +197,8 @@ TEST_F(LLVMRunnerTest, AWaitingActionHandsItselfToTheSchedulerAndGoesOnInsideThe
   EXPECT_EQ("interpreter(compiled code, waiting for room)", textOf(*runner));
   EXPECT_TRUE(instance->isExecuting()) << "a suspended run still executes";
   EXPECT_EQ(nullptr, instance->peekLLVMData()->runner);
-  Context* noContext = nullptr;
-  runner->notifyExecutionFinished(*noContext);
+  zavuvivivu::testsupport::InterpreterHarness harness;
+  runner->notifyExecutionFinished(*harness.context);
   EXPECT_EQ(1, waiting->notified);
 
   LLVMRunner::Result done = resumeToEnd(r);
