@@ -122,7 +122,9 @@ LLVMRunner::LLVMRunner(MThread* thread, const ZavuvivivuAction* action, Value* a
     if (entry_ == nullptr) {
       throw zavuvivivu::ZavuvivivuException("No native code for action " + action->getName(), kDefaultType);
     }
-    thread->getLLVMData()->stackLimit = stack_->stackLimit();
+    // A run nested in another keeps the outer run's limit until it resumes.
+    MThread::LLVMData* data = thread->getLLVMData();
+    if (data->runner == nullptr) data->stackLimit = stack_->stackLimit();
   } catch (...) {
     Stack::pool.releaseStack(stack_);
     throw;

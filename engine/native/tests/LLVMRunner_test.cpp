@@ -525,6 +525,34 @@ TEST_F(LLVMRunnerTest, AnActionWithoutNativeCodeIsRefusedBeforeItRuns) {
   EXPECT_FALSE(instance->isExecuting());
 }
 
+TEST_F(LLVMRunnerTest, ARunNestedInNativeCodeHandsTheRecordBackAsItFoundIt) {
+  ZavuvivivuAction* inner = nullptr;
+  {
+    NameStore::Locker locked;
+    inner = new ZavuvivivuAction(monitor, "inner", nullptr, {}, {}, false, false);
+  }
+  inner->llvmEntry = &runProfilingBody;
+  LLVMRunner* innerRunner = nullptr;
+  profilingBody = [&](MThread* thread, Value*) {
+    innerRunner = runnerOf(thread);
+    EXPECT_EQ(innerRunner->getStack()->stackLimit(), thread->peekLLVMData()->stackLimit);
+    return Value::fromInt(20);
+  };
+  body = [&](MThread* thread, Value*) {
+    LLVMRunner* outer = runnerOf(thread);
+    // Engine code called from native code evaluates another action.
+    const int64_t got = LLVMRunner::start(*thread, inner, nullptr).value().i;
+    EXPECT_EQ(outer, runnerOf(thread)) << "the outer run is current again";
+    EXPECT_EQ(outer->getStack()->stackLimit(), thread->peekLLVMData()->stackLimit);
+    EXPECT_NE(outer, innerRunner);
+    return Value::fromInt(got + 1);
+  };
+  EXPECT_EQ(21, LLVMRunner::start(*instance, action, nullptr).value().i);
+  EXPECT_EQ(nullptr, instance->peekLLVMData()->runner);
+  NameStore::Locker locked;
+  delete inner;
+}
+
 TEST_F(LLVMRunnerTest, EachEntryIntoNativeCodeIsLoggedAtDebug) {
   Waiting waiting;
   body = [&](MThread* thread, Value*) {
@@ -667,6 +695,26 @@ TEST(LLVMRunnerStackTest, EveryThreadHasASlotOfItsOwn) {
   EXPECT_EQ(mine, pool.getStack(nullptr));
   pool.releaseStack(mine);
   pool.threadEnded();
+}
+
+TEST(LLVMRunnerStackTest, ThreadsShareTheQueueUnderItsLock) {
+  LLVMRunner::Stack::Pool pool;
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&pool] {
+      for (int round = 0; round < 50; ++round) {
+        // Three at once: the slot holds one, the others pass through the
+        // shared queue.
+        LLVMRunner::Stack* held[3];
+        for (LLVMRunner::Stack*& s : held) s = pool.getStack(nullptr);
+        for (LLVMRunner::Stack* s : held) pool.releaseStack(s);
+      }
+      pool.threadEnded();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(pool.sharedCount(), LLVMRunner::Stack::Pool::kSharedLimit);
 }
 
 TEST_F(LLVMRunnerTest, RunnersOnManyThreadsEachUseTheirOwnStacks) {
