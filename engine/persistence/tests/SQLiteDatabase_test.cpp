@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "logging/LoggingService.h"
+#include "persistence/PersistInterface.h"
 #include "persistence/RowIterator.h"
+#include "persistence/SQLite_String_Upgrader.h"
 #include "persistence/SQLiteNames.h"
 #include "persistence/SQLiteProvider.h"
 #include "persistence/SchemaMismatchException.h"
@@ -358,6 +360,24 @@ TEST_F(SQLiteDatabaseTest, OldStringDeclarationsAreRewrittenAsTextKeepingTheRows
   } catch (SchemaMismatchException& e) {
     EXPECT_FALSE(db->handleStringTextUpgrade(objectSchema("other", {{"s", STRING}}), e));
   }
+}
+
+TEST_F(SQLiteDatabaseTest, TheStringUpgraderRewritesThroughTheStoresDatabase) {
+  rawSql(
+      "CREATE TABLE \"old\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"s\" STRING,"
+      "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);"
+      "INSERT INTO \"old\" VALUES (1, 1, 'one');");
+  auto db = open();
+  DatabaseInterface* previous = PersistInterface::dbinterface;
+  PersistInterface::dbinterface = db.get();
+  SQLite_String_Upgrader upgrader;
+  const Schema schema = objectSchema("old", {{"s", STRING}});
+  EXPECT_TRUE(upgrader.preOpenCheck(schema));
+  EXPECT_FALSE(upgrader.preOpenCheck(schema)) << "verified now";
+  PersistInterface::dbinterface = previous;
+  EXPECT_EQ(db->verifyTable(schema)->countRows(), 1);
+  EXPECT_EQ(log_.linesAt(LoggingService::FORCE).size(), 2u) << "the upgrade's two lines";
+  EXPECT_FALSE(log_.has("")) << "no empty lines";
 }
 
 TEST_F(SQLiteDatabaseTest, TheCacheFollowsTheCommitSizeAndShrinksOnlyBelowHalf) {
