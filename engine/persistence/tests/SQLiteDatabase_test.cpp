@@ -160,15 +160,16 @@ TEST(SQLiteProviderTest, IsNamedSQLiteAndMakesDatabases) {
 }
 
 TEST_F(SQLiteDatabaseTest, CaseEncodedAndReservedNamesAreFoundAgainOnTheNextStart) {
+  const Schema mainSchema = objectSchema("main", {{"Value", INTEGER}});
   {
     auto db = open();
     std::vector<Row> rows;
-    rows.push_back(objectRow(objectSchema("main", {{"Value", INTEGER}}), 5, {cellOf(50)}));
-    store(*db, objectSchema("main", {{"Value", INTEGER}}), std::move(rows));
+    rows.push_back(objectRow(mainSchema, 5, {cellOf(50)}));
+    store(*db, mainSchema, std::move(rows));
     store(*db, connectionsSchema(), {});
   }
   auto db = open();
-  auto main = db->verifyTable(objectSchema("main", {{"Value", INTEGER}}));
+  auto main = db->verifyTable(mainSchema);
   auto rows = allRows(*main);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][2].i, 50);
@@ -206,7 +207,8 @@ TEST_F(SQLiteDatabaseTest, EveryKindOfCellReadsBackAsItWasWritten) {
     store(*db, schema, std::move(rows));
   }
   auto db = open();
-  auto rows = allRows(*db->verifyTable(schema));
+  auto table = db->verifyTable(schema);
+  auto rows = allRows(*table);
   ASSERT_EQ(rows.size(), 1u);
   const Row& r = rows[0];
   EXPECT_EQ(r[1].i, 7);
@@ -229,6 +231,8 @@ TEST_F(SQLiteDatabaseTest, EveryKindOfCellReadsBackAsItWasWritten) {
   EXPECT_STREQ(r[14].s, "r:9");
 
   // The Any cells are stored as text.
+  rows.clear();
+  table.reset();
   db.reset();
   SQLite::Database raw(file().c_str(), SQLITE_OPEN_READONLY);
   SQLite::Statement select(raw, "SELECT typeof(\"a\"), \"a\", typeof(\"a2\") FROM \"cells\"");
