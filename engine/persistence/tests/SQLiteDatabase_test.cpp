@@ -492,6 +492,11 @@ TEST_F(SQLiteDatabaseTest, BackupCopiesTheCommittedStoreAndKeepsTheTransaction) 
   db->verifyTable(schema)->updateRow(objectRow(schema, 2, {cellOf(22)}));
   db->commit();
 
+  // A backup that cannot be written fails and leaves the store inside its
+  // transaction, so the next commit still commits.
+  EXPECT_THROW(db->backup("/no/such/folder/copy"), std::runtime_error);
+  EXPECT_NO_THROW(db->commit());
+
   SQLite::Database copy((file() + "-backup-upgrade-to-1.2.3.4.dev").c_str(), SQLITE_OPEN_READONLY);
   SQLite::Statement count(copy, "SELECT COUNT(1) FROM \"saved\"");
   ASSERT_EQ(count.step(), SQLITE_ROW);
