@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logging/LoggingService.h"
@@ -501,6 +503,35 @@ TEST_F(SQLiteDatabaseTest, BackupCopiesTheCommittedStoreAndKeepsTheTransaction) 
   SQLite::Statement count(copy, "SELECT COUNT(1) FROM \"saved\"");
   ASSERT_EQ(count.step(), SQLITE_ROW);
   EXPECT_EQ(count.columnInt64(0), 1);
+}
+
+TEST_F(SQLiteDatabaseTest, CommitsAndBackupsFromTwoThreadsTakeTurns) {
+  const Schema schema = objectSchema("turns", {{"v", INTEGER}});
+  auto db = open();
+  store(*db, schema, {});
+  auto table = db->verifyTable(schema);
+  std::atomic<int> failures{0};
+  std::thread backups([&] {
+    for (int i = 0; i < 5; ++i) {
+      try {
+        db->backup("-copy" + std::to_string(i));
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    try {
+      // The front writes only under its own lock, with no backup running;
+      // here only the commits race with the backups.
+      db->commit();
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  }
+  backups.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NO_THROW(db->commit());
 }
 
 }  // namespace
