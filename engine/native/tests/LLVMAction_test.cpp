@@ -20,13 +20,16 @@
 #include "native/LLVMBuiltins.h"
 #include "native/LLVMExternal.h"
 #include "native/LLVMModule.h"
+#include "native/LLVMPHINode.h"
 #include "native/LLVMTypes.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
+#include "types/ZavuvivivuValue.h"
 
 namespace com::veloq {
 namespace {
@@ -317,6 +320,48 @@ TEST_F(LLVMActionTest, ConstantsOfTheContextAreAskedOfTheEngine) {
   finishVoid();
   EXPECT_EQ(callsOf(*native->getActionFunction().normal, "loadContextConstantImpl"), 1);
   EXPECT_EQ(module()->getGlobals().count(".epl.type." + unit_.package() + ".Shop"), 1u);
+  expectSound();
+}
+
+TEST_F(LLVMActionTest, ObjectConstantsAreEngineSymbolsAndOtherConstantsAreImmediate) {
+  build("tick");
+  static int stringObject;
+  zavuvivivu::ZavuvivivuMember text("greeting", zavuvivivu::ZavuvivivuType::stringType);
+  zavuvivivu::ZavuvivivuMember flag("enabled", zavuvivivu::ZavuvivivuType::boolType);
+  zavuvivivu::ZavuvivivuValue objectValue;
+  objectValue.p = &stringObject;
+  LLVMValue object = builder_->getConstant(objectValue, shop_, &text);
+  LLVMValue yes = builder_->getConstant(zavuvivivu::ZavuvivivuValue::fromBool(true), shop_, &flag);
+  finishVoid();
+  const std::string symbol = ".epl.constant." + unit_.package() + ".Shop.greeting";
+  ASSERT_EQ(module()->getGlobals().count(symbol), 1u);
+  EXPECT_EQ(module()->getGlobals().at(symbol).second, &stringObject);
+  EXPECT_TRUE(llvm::isa<llvm::LoadInst>(object.normal));
+  ASSERT_TRUE(llvm::isa<llvm::ConstantInt>(yes.normal)) << "folded from its slot";
+  EXPECT_TRUE(llvm::cast<llvm::ConstantInt>(yes.normal)->isOne());
+  EXPECT_EQ(yes.getType(), LLVMTypes::bool_t);
+  expectSound();
+}
+
+TEST_F(LLVMActionTest, BooleanPhiNodesJoinBothStreams) {
+  LLVMAction* native = build("a_b");
+  LLVMBasicBlock left = LLVMBasicBlock::Create("left", native);
+  LLVMBasicBlock right = LLVMBasicBlock::Create("right", native);
+  LLVMBasicBlock join = LLVMBasicBlock::Create("join", native);
+  builder_->CreateCondBr(LLVMBuilder::getInt1(true), left, right);
+  builder_->SetInsertPoint(left);
+  builder_->CreateBr(join);
+  builder_->SetInsertPoint(right);
+  builder_->CreateBr(join);
+  builder_->SetInsertPoint(join);
+  LLVMPHINode phi = builder_->CreateBoolPHI(2, "either");
+  phi.addIncoming(LLVMBuilder::getInt1(true), left);
+  phi.addIncoming(LLVMBuilder::getInt1(false), right);
+  builder_->CreateRet(phi.asValue());
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    EXPECT_EQ(phi[s]->getNumIncomingValues(), 2u);
+    EXPECT_EQ(phi[s]->getIncomingBlock(1), right[s]);
+  }
   expectSound();
 }
 
