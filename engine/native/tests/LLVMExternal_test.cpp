@@ -41,7 +41,8 @@ class LLVMExternalTest : public ::testing::Test {
 
 TEST_F(LLVMExternalTest, ANewEntryIsListedOnceAtTheEndWithItsAddressInBothStreams) {
   const size_t before = globalBuiltins.size();
-  auto* entry = new LLVMBuiltin(LLVMTypes::int64_t, {LLVMTypes::int64_t}, &twice, "twice");
+  // Like every registry entry, it lives as long as the process.
+  static LLVMBuiltin* const entry = new LLVMBuiltin(LLVMTypes::int64_t, {LLVMTypes::int64_t}, &twice, "twice");
   ASSERT_EQ(globalBuiltins.size(), before + 1);
   EXPECT_EQ(globalBuiltins.back(), entry);
   EXPECT_EQ(entry->getAddress(kNormalStream), reinterpret_cast<void*>(&twice));
