@@ -129,6 +129,9 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   void* lookupHandles[2] = {nullptr, nullptr};
   std::unique_ptr<HyperVolume> lookupVolumes[2];
   std::unique_ptr<LLVMAction> llvmAction;
+  // The native entry points (normal stream, profiling stream), set when the
+  // owner's compiled library is loaded; null until then.
+  void* nativeEntries[2] = {nullptr, nullptr};
   uint8_t entryOpcode = kNopOpcode;
   bool lookupEnabled = true;
   uint32_t firstLine = 0xFFFFFFFFu;
