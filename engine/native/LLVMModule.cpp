@@ -299,7 +299,8 @@ void LLVMModule::build(ZavuvivivuTypeDependent* type) {
         engineLog(LoggingService::FATAL, "Could not load library, no symbol %s", symbol.c_str());
         throw std::runtime_error("Could not load library, missing symbol");
       }
-      action->nativeEntries[stream - 1] = address;
+      auto entry = reinterpret_cast<zavuvivivu::ZavuvivivuAction::NativeEntry>(address);
+      (stream == 1 ? action->llvmEntry : action->llvmProfilingEntry) = entry;
     }
   }
   if (std::getenv("VQ_LLVM_DUMP_POST_BUILD") != nullptr && normal_) normal_->print(llvm::errs(), nullptr);

@@ -94,7 +94,7 @@ class LLVMModule : public zavuvivivu::LLVMModule {
   // actions frees its modules and gets no library. Throws
   // std::runtime_error for compile, link and load failures (after one retry
   // that ignores the cache) and for a missing entry symbol.
-  void build(zavuvivivu::ZavuvivivuTypeDependent* type);
+  void build(zavuvivivu::ZavuvivivuTypeDependent* type) override;
 
   // The compile pipeline: each module (cached or optimised and emitted) into
   // one shared library linked with the symbol-table object of symbols, then

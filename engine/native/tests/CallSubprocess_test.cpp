@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace com::veloq {
@@ -179,6 +180,29 @@ TEST(CallSubprocessTest, ArgumentsFromStringsReachTheChild) {
   child.call(-1, -1, -1);
   EXPECT_EQ(0, child.wait(call_subprocess::READ_STDOUT));
   EXPECT_EQ("a b c\n", child.outputText());
+}
+
+// Children started at once from several threads each get their own pipes:
+// none sees or holds another's, so every wait ends with its own text.
+TEST(CallSubprocessTest, ChildrenOfConcurrentThreadsKeepTheirOwnPipes) {
+  constexpr int kThreads = 6;
+  constexpr int kRuns = 8;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int run = 0; run < kRuns; ++run) {
+        const std::string expected = "thread " + std::to_string(t) + " run " + std::to_string(run);
+        call_subprocess child("/bin/echo", {"/bin/echo", expected.c_str()});
+        child.call(-1, -1, -1);
+        if (child.wait(call_subprocess::READ_STDOUT) != 0 || child.outputText() != expected + "\n") {
+          failures[t] += "[" + child.outputText() + "]";
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", failures[t]) << t;
 }
 
 TEST(CallSubprocessTest, WaitWithoutAChildReturnsMinusOne) {

@@ -298,12 +298,12 @@ TEST_F(FakeOwnerTest, BuildingBindsEveryNativeActionToItsTwoEntries) {
   LogCapture log;
   module->build(owner);
   ASSERT_NE(nullptr, module->getLibrary());
-  using Entry = int64_t (*)(void*, void*);
-  ASSERT_NE(nullptr, onOrder->nativeEntries[0]);
-  ASSERT_NE(nullptr, onOrder->nativeEntries[1]);
-  EXPECT_EQ(1, reinterpret_cast<Entry>(onOrder->nativeEntries[0])(nullptr, nullptr));
-  EXPECT_EQ(2, reinterpret_cast<Entry>(onOrder->nativeEntries[1])(nullptr, nullptr));
-  EXPECT_EQ(nullptr, interpreted->nativeEntries[0]);
+  ASSERT_NE(nullptr, onOrder->llvmEntry);
+  ASSERT_NE(nullptr, onOrder->llvmProfilingEntry);
+  EXPECT_EQ(1, onOrder->llvmEntry(nullptr, nullptr).i);
+  EXPECT_EQ(2, onOrder->llvmProfilingEntry(nullptr, nullptr).i);
+  EXPECT_EQ(nullptr, interpreted->llvmEntry);
+  EXPECT_EQ(nullptr, interpreted->llvmProfilingEntry);
   EXPECT_TRUE(log.contains("DLSym: .epl.normal.Shop.onOrder._3A__3A_engine for Shop.onOrder.::engine got fn"));
   // The optimised modules stay for the types that import them.
   EXPECT_NE(nullptr, module->getModule(false));
