@@ -43,6 +43,10 @@ PACKAGES=(
   prometheus-cpp-dev prometheus
   # benchmarks only: Lua 5.4 (and the CPython above) embedded as the interpreter's baselines
   liblua5.4-dev
+  # the native-code back end (engine/native/): LLVM 19 as a shared library,
+  # clang 19 for the maths bitcode, the libraries LLVM's CMake package asks
+  # for, the system linker and the platform identity of the code cache
+  llvm-19-dev clang-19 libzstd-dev libedit-dev binutils lsb-release
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "native/LLVMModule.h"
+#include "native/Mangler.h"
 #include "server/ZavuvivivuConfig.h"
 
 namespace {
@@ -64,11 +65,11 @@ void* injectMonitor(const std::string& source) {
   LLVMModule module("Bench");
   for (int i = 0; i < kActions; ++i) {
     const std::string text = "Bench.a" + std::to_string(i) + ".::engine";
-    defineAction(*module.getModule(false), Mangler::mangle(text, 1, true));
-    defineAction(*module.getModule(true), Mangler::mangle(text, 2, true));
+    defineAction(*module.getModule(com::veloq::kNormalStream), Mangler::mangle(text, 1, true));
+    defineAction(*module.getModule(com::veloq::kProfilingStream), Mangler::mangle(text, 2, true));
   }
   static unsigned builds = 0;
-  return LLVMModule::compileToDLL("Bench", {module.getModule(false), module.getModule(true)}, source.data(),
+  return LLVMModule::compileToDLL("Bench", {module.getModule(com::veloq::kNormalStream), module.getModule(com::veloq::kProfilingStream)}, source.data(),
                                   source.size(), nullptr, std::to_string(++builds), {});
 }
 

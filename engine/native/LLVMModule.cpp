@@ -40,10 +40,14 @@
 #include "native/AutoFile.h"
 #include "native/CallSubprocess.h"
 #include "native/ClangFunctionsBitcode.h"
+#include "native/LLVMBuilder.h"
+#include "native/LLVMTypes.h"
 #include "native/LoopChecksPass.h"
+#include "native/Mangler.h"
 #include "runtime/EngineLogger.h"
 #include "server/ZavuvivivuConfig.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "vqtl/HashSetIterator.h"
@@ -59,22 +63,6 @@ using logging::LogIfTooLongConfig;
 using zavuvivivu::engineLog;
 using zavuvivivu::ZavuvivivuTypeDependent;
 
-const char* const Mangler::prefixes[3] = {"", ".epl.normal.", ".epl.profiling."};
-
-std::string Mangler::mangle(const std::string& text, unsigned index, bool escape) {
-  if (!escape) return text;
-  static constexpr char escaped[] = {'_', ':', ' ', ',', '(', ')', '<', '>', '[', ']'};
-  std::string result = text;
-  for (char c : escaped) {
-    char replacement[5];
-    std::snprintf(replacement, sizeof replacement, "_%02X_", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    for (size_t at = result.find(c); at != std::string::npos; at = result.find(c, at + 4)) {
-      result.replace(at, 1, replacement);
-    }
-  }
-  return prefixes[index < 3 ? index : 0] + result;
-}
-
 const char* const LLVMModule::dataLayoutStr =
     "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-i128:128-f80:128-n8:16:32:64-S128";
 const char* const LLVMModule::targetTripleStr = "x86_64-unknown-linux-gnu";
@@ -84,10 +72,9 @@ uint32_t LLVMModule::exceptionTableRegisteredCountLimit = 100;
 
 namespace {
 
-// The process's LLVM state. Never destroyed: type modules may outlive the
-// static destructors, and every module needs the context to go.
+// The process's target machine and maths module. Never destroyed: type
+// modules may outlive the static destructors.
 struct ProcessState {
-  llvm::LLVMContext context;
   std::unique_ptr<llvm::TargetMachine> targetMachine;
   std::unique_ptr<llvm::Module> clangModule;
 };
@@ -124,24 +111,23 @@ std::string readWholeFile(FILE* file) {
   return bytes;
 }
 
-LLVMModule* nativeModuleOf(zavuvivivu::ZavuvivivuType* type) {
-  return dynamic_cast<LLVMModule*>(type->getLLVMModule());
-}
-
 }  // namespace
 
-llvm::LLVMContext& LLVMModule::globalContext() { return state().context; }
+llvm::LLVMContext& LLVMModule::globalContext() {
+  // Made on first use and kept to the end of the process, so that modules
+  // of types destroyed at exit still find it.
+  static llvm::LLVMContext* context = new llvm::LLVMContext();
+  return *context;
+}
 llvm::TargetMachine* LLVMModule::targetMachine() { return state().targetMachine.get(); }
 llvm::Module* LLVMModule::clangModule() { return state().clangModule.get(); }
-bool LLVMModule::initialised() { return state().targetMachine != nullptr; }
 
-LLVMModule::LLVMModule(const char* name)
-    : normal_(std::make_unique<llvm::Module>(std::string(name) + ".normal", globalContext())),
-      profiling_(std::make_unique<llvm::Module>(std::string(name) + ".profiling", globalContext())),
-      name_(name) {
-  for (llvm::Module* module : {normal_.get(), profiling_.get()}) {
-    module->setDataLayout(dataLayoutStr);
-    module->setTargetTriple(targetTripleStr);
+LLVMModule::LLVMModule(const char* name) : name_(name) {
+  modules_.normal = std::make_unique<llvm::Module>(name_ + ".normal", globalContext());
+  modules_.profiling = std::make_unique<llvm::Module>(name_ + ".profiling", globalContext());
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    modules_[s]->setDataLayout(dataLayoutStr);
+    modules_[s]->setTargetTriple(targetTripleStr);
   }
 }
 
@@ -154,25 +140,68 @@ LLVMModule::~LLVMModule() {
       engineLog(LoggingService::DEBUG, "Removed library for %s", name_.c_str());
     }
   }
-  profiling_.reset();
-  normal_.reset();
+  globals_.clear();
+  modules_.profiling.reset();
+  modules_.normal.reset();
 }
 
-std::string LLVMModule::mangleName(const llvm::Twine& text, bool profiling, bool escape, bool withPrefix) {
-  return Mangler::mangle(text.str(), withPrefix ? (profiling ? 2 : 1) : 0, escape);
+std::string LLVMModule::mangleName(std::string_view text, bool profiling, bool escape, bool withPrefix) {
+  const unsigned index = !withPrefix ? 0 : (profiling ? 2 : 1);
+  return Mangler::mangle(text, index, escape);
 }
 
-std::pair<llvm::Function*, llvm::Function*> LLVMModule::getFunction(llvm::StringRef name) const {
-  if (!normal_ || !profiling_) return {nullptr, nullptr};
-  llvm::Function* normal = normal_->getFunction(mangleName(name, false, true, true));
-  llvm::Function* profiling = profiling_->getFunction(mangleName(name, true, true, true));
-  if (normal == nullptr || profiling == nullptr) return {nullptr, nullptr};
-  return {normal, profiling};
+LLVMFunction LLVMModule::getFunction(std::string_view text) const {
+  LLVMFunction function;
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    if (!modules_[s]) return LLVMFunction();  // freed: a type without actions
+    function[s] = modules_[s]->getFunction(mangleName(text, s == kProfilingStream, true, true));
+  }
+  if (function.normal == nullptr || function.profiling == nullptr) return LLVMFunction();
+  return function;
 }
+
+namespace {
+
+std::string actionFunctionName(zavuvivivu::ZavuvivivuAction* action) {
+  return action->getOwner()->getFullName() + "." + action->getName();
+}
+
+}  // namespace
+
+LLVMFunction LLVMModule::declareAction(LLVMBuilder* builder, zavuvivivu::ZavuvivivuAction* action) {
+  zavuvivivu::ZavuvivivuDynamicCallableType* signature = action->getCallableType();
+  std::vector<llvm::Type*> parameters{LLVMTypes::int8_ptr_t};
+  for (zavuvivivu::ZavuvivivuType* type : signature->getParamTypes()) parameters.push_back(builder->getLLVMType(type));
+  auto* type = llvm::FunctionType::get(builder->getLLVMType(signature->getReturnType()), parameters, false);
+  return LLVMFunction::Create(type, LLVMLinkage::External, actionFunctionName(action), this, true);
+}
+
+LLVMFunction LLVMModule::declareOtherAction(LLVMBuilder* builder, zavuvivivu::ZavuvivivuAction* action) {
+  LLVMFunction found = getFunction(actionFunctionName(action));
+  return found.empty() ? declareAction(builder, action) : found;
+}
+
+LLVMGlobalVariable LLVMModule::lookupOrAddSymbol(const std::string& name, llvm::Type* type, const void* address,
+                                                 bool escape) {
+  std::string symbol = escape ? Mangler::mangle(name, 0, true) : name;
+  auto found = globals_.find(symbol);
+  if (found != globals_.end()) return found->second.first;
+  LLVMGlobalVariable globals(this, type, true, LLVMLinkage::External, nullptr, symbol);
+  globals_.emplace(std::move(symbol), std::make_pair(globals, address));
+  return globals;
+}
+
+LLVMGlobalVariable LLVMModule::newGlobalVException(llvm::Type* type, std::shared_ptr<VeloqException_t> record) {
+  const void* address = record.get();
+  exceptions_.push_back(std::move(record));
+  const std::string name = ".epl.exception." + name_ + ".except" + std::to_string(exceptionCounter_++);
+  return lookupOrAddSymbol(name, type, address, true);
+}
+
 
 const std::string& LLVMModule::getSerialised(bool profiling) {
   std::string& serialised = profiling ? serialisedProfiling_ : serialisedNormal_;
-  llvm::Module* module = getModule(profiling);
+  llvm::Module* module = getModule(profiling ? kProfilingStream : kNormalStream);
   if (module != nullptr && serialised.empty()) {
     llvm::raw_string_ostream out(serialised);
     llvm::WriteBitcodeToFile(*module, out);
@@ -260,7 +289,7 @@ void LLVMModule::compileClangFunctions() {
   }
   module->setTargetTriple(targetTripleStr);
   module->setModuleIdentifier(".clangFunctions");
-  void* library = compileToDLL(".clangFunctions", {module.get()}, bitcode.data(), bitcode.size(), nullptr, "0", {});
+  void* library = compileToDLL(".clangFunctions", {module.get()}, bitcode.data(), bitcode.size(), nullptr, "0", Globals());
   for (const std::string& name : registered) {
     void* address = ::dlsym(library, name.c_str());
     engineLog(LoggingService::DEBUG, "DLSym: %s for %s got fn %p", name.c_str(), name.c_str(), address);
@@ -273,20 +302,20 @@ void LLVMModule::compileClangFunctions() {
 }
 
 void LLVMModule::build(ZavuvivivuTypeDependent* type) {
-  if (std::getenv("VQ_LLVM_DUMP_PRE_BUILD") != nullptr && normal_) normal_->print(llvm::errs(), nullptr);
-  if (std::getenv("VQ_LLVM_VERIFY") != nullptr && normal_) {
-    if (!llvm::verifyModule(*normal_, &llvm::errs()) && profiling_) llvm::verifyModule(*profiling_, &llvm::errs());
+  if (std::getenv("VQ_LLVM_DUMP_PRE_BUILD") != nullptr && modules_.normal) modules_.normal->print(llvm::errs(), nullptr);
+  if (std::getenv("VQ_LLVM_VERIFY") != nullptr && modules_.normal) {
+    if (!llvm::verifyModule(*modules_.normal, &llvm::errs()) && modules_.profiling) llvm::verifyModule(*modules_.profiling, &llvm::errs());
   }
   if (type->numActions() == 0) {
-    profiling_.reset();
-    normal_.reset();
+    modules_.profiling.reset();
+    modules_.normal.reset();
     return;
   }
   static uint64_t counter = 0;
   ++counter;
   zavuvivivu::CodeSource* source = type->getSource();
-  library_ = compileToDLL(name_, {normal_.get(), profiling_.get()}, source != nullptr ? source->getContent() : "",
-                          source != nullptr ? source->getLength() : 0, type, std::to_string(counter), symbols_);
+  library_ = compileToDLL(name_, {modules_.normal.get(), modules_.profiling.get()}, source != nullptr ? source->getContent() : "",
+                          source != nullptr ? source->getLength() : 0, type, std::to_string(counter), globals_);
   for (unsigned stream = 1; stream <= 2; ++stream) {
     for (unsigned i = 0; i < type->numActions(); ++i) {
       zavuvivivu::ZavuvivivuAction* action = type->getActionInOrder(i);
@@ -303,7 +332,7 @@ void LLVMModule::build(ZavuvivivuTypeDependent* type) {
       (stream == 1 ? action->llvmEntry : action->llvmProfilingEntry) = entry;
     }
   }
-  if (std::getenv("VQ_LLVM_DUMP_POST_BUILD") != nullptr && normal_) normal_->print(llvm::errs(), nullptr);
+  if (std::getenv("VQ_LLVM_DUMP_POST_BUILD") != nullptr && modules_.normal) modules_.normal->print(llvm::errs(), nullptr);
 }
 
 void LLVMModule::importDefinitions(llvm::Module& module, ZavuvivivuTypeDependent* type, bool profiling) {
@@ -311,7 +340,7 @@ void LLVMModule::importDefinitions(llvm::Module& module, ZavuvivivuTypeDependent
     for (vqtl::HashSetIterator<zavuvivivu::ZavuvivivuType*> it(type->dependencies()); it.item() != nullptr;
          it.next()) {
       zavuvivivu::ZavuvivivuType* dependency = *it.item();
-      LLVMModule* native = nativeModuleOf(dependency);
+      LLVMModule* native = dependency->getLLVMModule();
       if (native == nullptr || static_cast<ZavuvivivuTypeDependent*>(dependency) == type) continue;
       std::unique_ptr<llvm::Module> imported = native->getDeserialised(profiling);
       if (imported && link(module, std::move(imported))) {
@@ -410,14 +439,14 @@ void LLVMModule::countLoadedLibrary(unsigned long (*measure)()) {
 
 void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<llvm::Module*> modules,
                                const char* source, unsigned long length, ZavuvivivuTypeDependent* type,
-                               const std::string& prefix, const Symbols& symbols) {
+                               const std::string& prefix, const Globals& globals) {
   if (targetMachine() == nullptr) throw std::runtime_error("LLVM has not been initialised for native code");
   struct stat linker {};
   if (::stat("/usr/bin/ld", &linker) != 0) {
     throw std::runtime_error(
         "You do not appear to have the linker installed. To use the compiled runtime you must install binutils");
   }
-  const Symbols symbolsCopy = symbols;
+  const Globals globalsCopy = globals;
   // Modules optimised by a first attempt are only emitted again by the
   // retry: optimising twice would instrument their loops twice.
   std::vector<bool> optimised(modules.size(), false);
@@ -480,7 +509,8 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
       table.setTargetTriple(targetTripleStr);
       llvm::Type* pointer = llvm::PointerType::getUnqual(globalContext());
       llvm::Type* int64 = llvm::Type::getInt64Ty(globalContext());
-      for (const auto& [symbol, address] : symbolsCopy) {
+      for (const auto& [symbol, entry] : globalsCopy) {
+        const void* address = entry.second;
         new llvm::GlobalVariable(
             table, pointer, true, llvm::GlobalValue::ExternalLinkage,
             llvm::ConstantExpr::getIntToPtr(

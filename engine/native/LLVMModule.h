@@ -1,26 +1,28 @@
-// LLVMModule: the native module of one ROZ type. The builder fills its two
-// LLVM modules in step (the normal stream, run while the profiler is off,
-// and the profiling stream); build() then optimises both, writes them as
-// object files (or takes them from the compiled-code cache), links them with
-// the system linker into one shared library, loads it and gives every action
-// its normal and profiling entry points.
+// LLVMModule: the native module of one ROZ type (or a scratch module named
+// "temporary"): its two LLVM modules, one per stream, filled by the builder
+// in step, the engine addresses and exception records its code refers to by
+// name, and its loop check function.
 //
-// Symbols: functions of ROZ code are named by mangleName (escaped, with the
-// stream prefix ".epl.normal." or ".epl.profiling."); for an owner Shop and
-// an action onOrder the normal entry is ".epl.normal.Shop.onOrder._3A__3A_engine".
-// Engine addresses that the code reads are recorded as symbols (globals)
-// and defined afresh at every link by a symbol-table object, so cached
-// object files never hold the addresses of one run.
+// The builder's side: action declarations, engine address symbols and
+// exception records. The compiler's side: build() optimises both modules
+// (with the loop checks), writes them as object files or takes them from the
+// compiled-code cache, links them with the system linker into one shared
+// library together with a fresh symbol-table object that defines every
+// engine address symbol, loads it and gives every action its normal and
+// profiling entry points. For an owner Shop and an action onOrder the normal
+// entry is ".epl.normal.Shop.onOrder._3A__3A_engine".
 //
 // The compiled-code cache (cacheDir, "llvm.db") keeps object files across
 // runs keyed by build version, platform, a SHA3-256 of the source text (and
 // its dependencies' texts) and the module's name; each object file's own
-// SHA3-256 is checked before it is reused.
+// SHA3-256 is checked before it is reused, and the directory must belong to
+// the engine's user and be writable by no one else.
 //
-// Thread safety: compilations must run one at a time (the callers ensure
-// it: the injecting thread, one compilation at a time). Only the cache's
-// statements are guarded (dbmutex). Loaded code and the entry addresses are
-// read from any thread afterwards.
+// Thread safety: built by one thread at a time (native compilation runs on
+// the injecting thread, one compilation at a time); every module shares the
+// process's one LLVM context. Only the cache's statements are guarded
+// (dbmutex). Loaded code and the entry addresses are read from any thread
+// afterwards.
 #ifndef VQENGINE_NATIVE_LLVMMODULE_H
 #define VQENGINE_NATIVE_LLVMMODULE_H
 
@@ -30,19 +32,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "types/LLVMModule.h"
+#include "native/LLVMFunction.h"
+#include "native/LLVMGlobalVariable.h"
+#include "native/LLVMSplit.h"
+#include "native/VeloqException_t.h"
 
 namespace llvm {
-class DataLayout;
-class Function;
 class LLVMContext;
 class Module;
-class StringRef;
 class TargetMachine;
-class Twine;
+class Type;
 }  // namespace llvm
 
 namespace com::veloq::SQLite {
@@ -51,70 +54,105 @@ class Statement;
 }  // namespace com::veloq::SQLite
 
 namespace com::veloq::zavuvivivu {
+class ZavuvivivuAction;
 class ZavuvivivuConfig;
 class ZavuvivivuTypeDependent;
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq {
 
+class LLVMBuilder;
 class auto_file;
 
-// Symbol names of native code.
-struct Mangler {
-  // "", ".epl.normal.", ".epl.profiling." by index.
-  static const char* const prefixes[3];
-  // escape: each of _ : blank , ( ) < > [ ] becomes "_", its two upper-case
-  // hexadecimal digits and "_" (one pass per character, in that order, so
-  // underscores put in by later passes stay); then the prefix of index.
-  // Without escape the text is returned unchanged.
-  static std::string mangle(const std::string& text, unsigned index, bool escape);
-};
-
-class LLVMModule : public zavuvivivu::LLVMModule {
+class LLVMModule {
  public:
-  // Engine address symbols of the module: name -> address.
-  using Symbols = std::map<std::string, const void*>;
+  // The symbol name, the pair of global declarations and the engine address.
+  using Globals = std::map<std::string, std::pair<LLVMGlobalVariable, const void*>>;
 
-  // Both modules in the process's context, with the target's data layout and
-  // triple; "temporary" names a scratch module.
+  // The process's one LLVM context: every module, parse and clone uses it.
+  static llvm::LLVMContext& globalContext();
+  // The data layout (the target machine's) and triple that both stream
+  // modules get.
+  static const char* const dataLayoutStr;
+  static const char* const targetTripleStr;
+
+  // Both stream modules (identifiers name + ".normal" and name + ".profiling")
+  // in the shared context, with the data layout and triple above.
   explicit LLVMModule(const char* name);
-  ~LLVMModule() override;
+  // Closes the library (when there is one), then frees the modules.
+  ~LLVMModule();
   LLVMModule(const LLVMModule&) = delete;
   LLVMModule& operator=(const LLVMModule&) = delete;
 
+  const std::string& getName() const { return name_; }
+  // Null once build() freed the modules of a type without actions.
+  llvm::Module* getModule(unsigned stream) const { return modules_[stream].get(); }
+  // The loaded library; null before build() and for a type without actions.
+  void* getLibrary() const { return library_; }
+
+  // text mangled with escaping when escape is set, behind the stream's prefix
+  // when withPrefix is set.
+  static std::string mangleName(std::string_view text, bool profiling, bool escape, bool withPrefix);
+  // The pair of functions named text mangled with escaping for each stream;
+  // empty when either is missing.
+  LLVMFunction getFunction(std::string_view text) const;
+
+  // The action function pair of an action of this module: owner name + "." +
+  // action name, external and mangled, returning the native type of the
+  // action's result and taking the instance and the parameters.
+  LLVMFunction declareAction(LLVMBuilder* builder, zavuvivivu::ZavuvivivuAction* action);
+  // The same for an action of another object: found by name when both
+  // streams have it, declared otherwise.
+  LLVMFunction declareOtherAction(LLVMBuilder* builder, zavuvivivu::ZavuvivivuAction* action);
+
+  // The engine address symbol called name (escaped when escape is set): a
+  // constant external global of type, made on first use; the address is
+  // what the symbol is defined as when the module is linked.
+  LLVMGlobalVariable lookupOrAddSymbol(const std::string& name, llvm::Type* type, const void* address,
+                                       bool escape);
+  // Keeps record and gives the globals that stand for it,
+  // ".epl.exception." + name + ".except" + a number counted from 0.
+  LLVMGlobalVariable newGlobalVException(llvm::Type* type, std::shared_ptr<VeloqException_t> record);
+
+  const Globals& getGlobals() const { return globals_; }
+  const std::vector<std::shared_ptr<VeloqException_t>>& getExceptionRecords() const { return exceptions_; }
+
+  const LLVMFunction& getCheckFunction() const { return checkFunction_; }
+  void setCheckFunction(const LLVMFunction& function) { checkFunction_ = function; }
+
+  // --- compilation ---
+
   // Process-wide set-up, once, after LLVM's X86 target has been initialised:
-  // the target machine, the platform identity, the cache (when configured:
-  // its directory must belong to the engine's user and be writable by no one
-  // else) and the maths library. Throws std::runtime_error when any of them
-  // fails (a missing target machine included).
+  // the platform identity, the cache (when configured), the target machine
+  // (position-independent code, default code model) and the maths library.
+  // Throws std::runtime_error when any of them fails (no target machine
+  // included).
   static void initialise(const zavuvivivu::ZavuvivivuConfig& config);
-  static bool initialised();
+  // The target machine made by initialise (null before).
+  static llvm::TargetMachine* targetMachine();
+  // The maths module after its compilation (null before).
+  static llvm::Module* clangModule();
 
   // Compiles the module pair and binds the type's actions; a type without
   // actions frees its modules and gets no library. Throws
   // std::runtime_error for compile, link and load failures (after one retry
   // that ignores the cache) and for a missing entry symbol.
-  void build(zavuvivivu::ZavuvivivuTypeDependent* type) override;
+  void build(zavuvivivu::ZavuvivivuTypeDependent* type);
 
-  // The compile pipeline: each module (cached or optimised and emitted) into
-  // one shared library linked with the symbol-table object of symbols, then
-  // loaded. source is hashed for the cache; type (null for the maths module)
-  // gives dependencies to import and loop checks; prefix starts the names of
-  // the files. Returns the library handle.
+  // The compile pipeline: each module (cached, or imported, optimised and
+  // emitted) into one shared library linked with the symbol-table object of
+  // globals, then loaded. source is hashed for the cache; type (null for the
+  // maths module) gives the dependencies to import and the loop checks;
+  // prefix starts the names of the files. Returns the library handle.
   static void* compileToDLL(const std::string& name, std::initializer_list<llvm::Module*> modules, const char* source,
                             unsigned long length, zavuvivivu::ZavuvivivuTypeDependent* type,
-                            const std::string& prefix, const Symbols& symbols);
-
-  // Both streams' functions named by mangling name with escaping; the pair
-  // is empty when either is missing.
-  std::pair<llvm::Function*, llvm::Function*> getFunction(llvm::StringRef name) const;
-  // Index 0 without prefix, else 1 (normal) or 2 (profiling).
-  static std::string mangleName(const llvm::Twine& text, bool profiling, bool escape, bool withPrefix);
+                            const std::string& prefix, const Globals& globals);
 
   // The bitcode of one stream's module, written on first request; empty
   // when the module is gone.
   const std::string& getSerialised(bool profiling);
-  // A new module parsed from that bitcode; null when there is none.
+  // A new module parsed from that bitcode; null when there is none. Throws
+  // std::runtime_error when it cannot be parsed.
   std::unique_ptr<llvm::Module> getDeserialised(bool profiling);
 
   // Links the definitions of source that destination needs, as
@@ -127,23 +165,6 @@ class LLVMModule : public zavuvivivu::LLVMModule {
   // Writes module as an object file into file.
   static void writeObjectFile(llvm::Module& module, auto_file& file);
 
-  // --- access for the builder and the tests ---
-  llvm::Module* getModule(bool profiling) const { return profiling ? profiling_.get() : normal_.get(); }
-  const std::string& getName() const { return name_; }
-  void* getLibrary() const { return library_; }
-  Symbols& symbols() { return symbols_; }
-  llvm::Function*& checkFunction(bool profiling) { return checkFunction_[profiling ? 1 : 0]; }
-
-  // The process's one LLVM context.
-  static llvm::LLVMContext& globalContext();
-  // The target machine made by initialise (null before).
-  static llvm::TargetMachine* targetMachine();
-  // The maths module after its compilation (null before).
-  static llvm::Module* clangModule();
-
-  static const char* const dataLayoutStr;
-  static const char* const targetTripleStr;
-
   // --- exception-table timing (after loads) ---
   // Counts one load; when more than the limit have been counted, times one
   // exception with measure (milliseconds), throws one more, scales the limit
@@ -153,7 +174,7 @@ class LLVMModule : public zavuvivivu::LLVMModule {
   static uint32_t exceptionTableRegisteredCount;
   static uint32_t exceptionTableRegisteredCountLimit;
 
-  // --- the compiled-code cache ---
+  // --- the compiled-code cache (LLVMModuleCache.cpp) ---
   static std::string cacheDir;
   static std::string cpuid;
   static std::string osver;
@@ -170,7 +191,7 @@ class LLVMModule : public zavuvivivu::LLVMModule {
   static std::string cacheVersion();
   // Determines cpuid and osver and logs them; throws when the OS cannot be
   // identified in any way. lsbRelease, redhatRelease and uname name the
-  // programs and file tried, in that order.
+  // programs and the file tried, in that order.
   static void identifyPlatform(const std::string& cpuinfo = "/proc/cpuinfo",
                                const std::string& lsbRelease = "/usr/bin/lsb_release",
                                const std::string& redhatRelease = "/etc/redhat-release",
@@ -195,20 +216,22 @@ class LLVMModule : public zavuvivivu::LLVMModule {
                           const std::string& bytes);
 
  private:
-  // Optimises one module; type given: with loop checks of the module at
+  // Optimises one module; with a type, with the loop checks of the module at
   // position (0 normal, 1 profiling).
   static void optimise(llvm::Module& module, zavuvivivu::ZavuvivivuTypeDependent* type, unsigned position);
   // Imports the dependencies' definitions and the maths functions.
   static void importDefinitions(llvm::Module& module, zavuvivivu::ZavuvivivuTypeDependent* type, bool profiling);
 
-  std::unique_ptr<llvm::Module> normal_;
-  std::unique_ptr<llvm::Module> profiling_;
+  // Destroyed profiling first, then normal (see the destructor).
+  LLVMSplit<std::unique_ptr<llvm::Module>> modules_;
   std::string name_;
   std::string serialisedNormal_;
   std::string serialisedProfiling_;
-  Symbols symbols_;
+  std::vector<std::shared_ptr<VeloqException_t>> exceptions_;
+  uint32_t exceptionCounter_ = 0;
+  Globals globals_;
   void* library_ = nullptr;
-  llvm::Function* checkFunction_[2] = {nullptr, nullptr};
+  LLVMFunction checkFunction_;
 };
 
 }  // namespace com::veloq

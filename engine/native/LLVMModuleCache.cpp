@@ -206,7 +206,7 @@ std::string LLVMModule::cacheHash(const std::string& compiledName, const char* s
          it.next()) {
       zavuvivivu::ZavuvivivuType* dependency = *it.item();
       if (static_cast<zavuvivivu::ZavuvivivuTypeDependent*>(dependency) == type ||
-          dynamic_cast<LLVMModule*>(dependency->getLLVMModule()) == nullptr) {
+          dependency->getLLVMModule() == nullptr) {
         continue;
       }
       zavuvivivu::CodeSource* code = dependency->getSource();

@@ -53,6 +53,10 @@
 #include "vqtl/List.h"
 #include "vqtl/Vector.h"
 
+namespace com::veloq {
+class LLVMModule;
+}
+
 namespace com::veloq::logging {
 class LoggingService;
 class LogfileName;
@@ -63,7 +67,6 @@ namespace com::veloq::zavuvivivu {
 
 class Context;
 class EPLAnnotation;
-class LLVMModule;
 class MThread;
 class MThreadRecoverer;
 class ZavuvivivuAction;

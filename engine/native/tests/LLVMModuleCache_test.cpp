@@ -16,6 +16,7 @@
 #include "NativeTestIR.h"
 #include "compiler/CodeSource.h"
 #include "native/LLVMModule.h"
+#include "native/Mangler.h"
 #include "sqlite/Database.h"
 #include "sqlite/Statement.h"
 #include "testsupport/FakeNamedObjects.h"
@@ -220,9 +221,9 @@ class CompiledCodeCacheTest : public CacheDirectoryTest {
   // what the profiling one answers).
   int64_t compileShop(const std::string& source, int64_t value, int64_t* profilingAnswer = nullptr) {
     LLVMModule module("Shop");
-    nativetest::defineConstant(*module.getModule(false), "answerNormal", value);
-    nativetest::defineConstant(*module.getModule(true), "answerProfiling", value + 100);
-    void* library = LLVMModule::compileToDLL("Shop", {module.getModule(false), module.getModule(true)}, source.data(),
+    nativetest::defineConstant(*module.getModule(com::veloq::kNormalStream), "answerNormal", value);
+    nativetest::defineConstant(*module.getModule(com::veloq::kProfilingStream), "answerProfiling", value + 100);
+    void* library = LLVMModule::compileToDLL("Shop", {module.getModule(com::veloq::kNormalStream), module.getModule(com::veloq::kProfilingStream)}, source.data(),
                                              source.size(), nullptr, std::to_string(++builds_), {});
     auto* answer = reinterpret_cast<int64_t (*)()>(::dlsym(library, "answerNormal"));
     auto* profiling = reinterpret_cast<int64_t (*)()>(::dlsym(library, "answerProfiling"));

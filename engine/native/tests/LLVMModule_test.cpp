@@ -14,7 +14,7 @@
 #include <string>
 
 #include "NativeTestIR.h"
-#include "native/LLVMAction.h"
+#include "native/Mangler.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "testsupport/ScratchDirectory.h"
@@ -82,9 +82,10 @@ TEST_F(LLVMModuleTest, TheTargetMachinesLayoutIsTheModulesLayout) {
   EXPECT_EQ(std::string(LLVMModule::dataLayoutStr), LLVMModule::targetMachine()->createDataLayout().getStringRepresentation());
   EXPECT_TRUE(LLVMModule::targetMachine()->isPositionIndependent());
   LLVMModule module("Shop");
-  EXPECT_EQ("Shop.normal", module.getModule(false)->getModuleIdentifier());
-  EXPECT_EQ("Shop.profiling", module.getModule(true)->getModuleIdentifier());
-  EXPECT_EQ(LLVMModule::targetTripleStr, module.getModule(true)->getTargetTriple());
+  EXPECT_EQ("Shop.normal", module.getModule(kNormalStream)->getModuleIdentifier());
+  EXPECT_EQ(std::string(LLVMModule::dataLayoutStr), module.getModule(kNormalStream)->getDataLayoutStr());
+  EXPECT_EQ("Shop.profiling", module.getModule(kProfilingStream)->getModuleIdentifier());
+  EXPECT_EQ(LLVMModule::targetTripleStr, module.getModule(kProfilingStream)->getTargetTriple());
 }
 
 // The maths library is compiled once at initialisation; its routines carry
@@ -117,18 +118,17 @@ TEST_F(LLVMModuleTest, TheMathsLibraryIsLoadedUnderItsRegisteredNames) {
 // in at every load.
 TEST_F(LLVMModuleTest, CompiledCodeReadsEngineAddressesFromTheSymbolTable) {
   LLVMModule module("symbols");
-  llvm::Module& ir = *module.getModule(false);
+  llvm::Module& ir = *module.getModule(kNormalStream);
   static int engineObject = 0;
-  auto* symbol = new llvm::GlobalVariable(ir, nativetest::ptr(), true, llvm::GlobalValue::ExternalLinkage, nullptr,
-                                          ".epl.type.Shop");
+  LLVMGlobalVariable symbol = module.lookupOrAddSymbol(".epl.type.Shop", nativetest::ptr(), &engineObject, true);
   auto* function = llvm::Function::Create(llvm::FunctionType::get(nativetest::ptr(), false),
                                           llvm::GlobalValue::ExternalLinkage, "whereIsShop", ir);
   llvm::IRBuilder<> b(llvm::BasicBlock::Create(nativetest::context(), "entry", function));
-  b.CreateRet(b.CreateLoad(nativetest::ptr(), symbol));
+  b.CreateRet(b.CreateLoad(nativetest::ptr(), symbol.normal));
   nativetest::defineConstant(ir, "answer", 42);
   ASSERT_FALSE(llvm::verifyModule(ir, &llvm::errs()));
 
-  void* library = LLVMModule::compileToDLL("symbols", {&ir}, "src", 3, nullptr, "t", {{".epl.type.Shop", &engineObject}});
+  void* library = LLVMModule::compileToDLL("symbols", {&ir}, "src", 3, nullptr, "t", module.getGlobals());
   ASSERT_NE(nullptr, library);
   auto* where = reinterpret_cast<void* (*)()>(::dlsym(library, "whereIsShop"));
   auto* answer = reinterpret_cast<int64_t (*)()>(::dlsym(library, "answer"));
@@ -143,7 +143,7 @@ TEST_F(LLVMModuleTest, CompiledCodeReadsEngineAddressesFromTheSymbolTable) {
 // module (inlined), without a library symbol of the module's own.
 TEST_F(LLVMModuleTest, MathsCallsAreInlinedFromTheMathsModule) {
   LLVMModule module("maths");
-  llvm::Module& ir = *module.getModule(false);
+  llvm::Module& ir = *module.getModule(kNormalStream);
   auto* sinType = llvm::FunctionType::get(nativetest::f64(), {nativetest::f64()}, false);
   llvm::Function* sin = llvm::Function::Create(sinType, llvm::GlobalValue::ExternalLinkage, ".clang.__fd_sin", ir);
   auto* function = llvm::Function::Create(sinType, llvm::GlobalValue::ExternalLinkage, "useSin", ir);
@@ -169,8 +169,8 @@ TEST_F(LLVMModuleTest, TheLibraryFileIsRemovedOnceLoadedUnlessKept) {
     std::optional<ScopedEnvironmentVariable> keepFiles;
     if (keep) keepFiles.emplace("VQ_CREATE_LLVM_TMP_FILES", "1");
     LLVMModule module(keep ? "kept" : "removed");
-    nativetest::defineConstant(*module.getModule(false), "seven", 7);
-    void* library = LLVMModule::compileToDLL(keep ? "kept" : "removed", {module.getModule(false)}, "", 0, nullptr,
+    nativetest::defineConstant(*module.getModule(kNormalStream), "seven", 7);
+    void* library = LLVMModule::compileToDLL(keep ? "kept" : "removed", {module.getModule(kNormalStream)}, "", 0, nullptr,
                                              "t", {});
     ASSERT_NE(nullptr, library);
     std::vector<std::string> libraries;
@@ -193,10 +193,10 @@ TEST_F(LLVMModuleTest, ALinkerFailureIsRetriedOnceThenReported) {
   ScopedEnvironmentVariable veloqWork("VELOQ_WORK", work.path());
   LogCapture log;
   LLVMModule module("clash");
-  nativetest::defineConstant(*module.getModule(false), "twice", 1);
-  nativetest::defineConstant(*module.getModule(true), "twice", 2);
+  nativetest::defineConstant(*module.getModule(kNormalStream), "twice", 1);
+  nativetest::defineConstant(*module.getModule(kProfilingStream), "twice", 2);
   try {
-    LLVMModule::compileToDLL("clash", {module.getModule(false), module.getModule(true)}, "", 0, nullptr, "t", {});
+    LLVMModule::compileToDLL("clash", {module.getModule(kNormalStream), module.getModule(kProfilingStream)}, "", 0, nullptr, "t", {});
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ("linker failed", e.what());
@@ -214,7 +214,7 @@ TEST_F(LLVMModuleTest, ALinkerFailureIsRetriedOnceThenReported) {
 TEST_F(LLVMModuleTest, ALoadFailureIsRetriedOnceThenReported) {
   LogCapture log;
   LLVMModule module("unbound");
-  llvm::Module& ir = *module.getModule(false);
+  llvm::Module& ir = *module.getModule(kNormalStream);
   llvm::Function* missing = llvm::Function::Create(llvm::FunctionType::get(nativetest::i64(), false),
                                                    llvm::GlobalValue::ExternalLinkage, "noSuchEngineHelper", ir);
   auto* function = llvm::Function::Create(llvm::FunctionType::get(nativetest::i64(), false),
@@ -236,8 +236,8 @@ TEST_F(LLVMModuleTest, ALoadFailureIsRetriedOnceThenReported) {
 
 TEST_F(LLVMModuleTest, SerialisedModulesComeBackAndLinkOnlyWhatIsNeeded) {
   LLVMModule dependency("Dependency");
-  nativetest::defineConstant(*dependency.getModule(false), "used", 5);
-  nativetest::defineConstant(*dependency.getModule(false), "unused", 6);
+  nativetest::defineConstant(*dependency.getModule(kNormalStream), "used", 5);
+  nativetest::defineConstant(*dependency.getModule(kNormalStream), "unused", 6);
   const std::string& bitcode = dependency.getSerialised(false);
   ASSERT_FALSE(bitcode.empty());
   EXPECT_EQ(&bitcode, &dependency.getSerialised(false));  // written once
@@ -266,10 +266,9 @@ class FakeOwnerTest : public LLVMModuleTest {
     zavuvivivu::NameStore::Locker locked;
     delete owner;
   }
-  // An action of the owner with (or without) native code.
-  zavuvivivu::ZavuvivivuAction* addAction(const char* name, bool native) {
+  // An action of the owner, without native code.
+  zavuvivivu::ZavuvivivuAction* addAction(const char* name) {
     auto* action = new zavuvivivu::ZavuvivivuAction(owner, name);
-    if (native) action->llvmAction = std::make_unique<zavuvivivu::LLVMAction>();
     EXPECT_TRUE(owner->addAction(action));
     return action;
   }
@@ -281,48 +280,27 @@ TEST_F(FakeOwnerTest, ATypeWithoutActionsGetsNoLibraryAndLosesItsModules) {
   owner->setLLVMModule(module);
   module->build(owner);
   EXPECT_EQ(nullptr, module->getLibrary());
-  EXPECT_EQ(nullptr, module->getModule(false));
-  EXPECT_EQ(nullptr, module->getModule(true));
+  EXPECT_EQ(nullptr, module->getModule(kNormalStream));
+  EXPECT_EQ(nullptr, module->getModule(kProfilingStream));
   EXPECT_TRUE(module->getSerialised(false).empty());
   EXPECT_EQ(nullptr, module->getDeserialised(true));
 }
 
-// Each native action gets the engine entries of both streams.
-TEST_F(FakeOwnerTest, BuildingBindsEveryNativeActionToItsTwoEntries) {
-  zavuvivivu::ZavuvivivuAction* onOrder = addAction("onOrder", true);
-  zavuvivivu::ZavuvivivuAction* interpreted = addAction("interpreted", false);
+// Actions without native code keep no entries; the library is still made
+// for the type (its engine entries bind once the builder gives actions
+// their native form).
+TEST_F(FakeOwnerTest, ActionsWithoutNativeCodeStayUnbound) {
+  zavuvivivu::ZavuvivivuAction* interpreted = addAction("interpreted");
   auto* module = new LLVMModule("Shop");
   owner->setLLVMModule(module);
-  nativetest::defineEntry(*module->getModule(false), ".epl.normal.Shop.onOrder._3A__3A_engine", 1);
-  nativetest::defineEntry(*module->getModule(true), ".epl.profiling.Shop.onOrder._3A__3A_engine", 2);
-  LogCapture log;
+  nativetest::defineEntry(*module->getModule(kNormalStream), ".epl.normal.Shop.interpreted._3A__3A_engine", 1);
   module->build(owner);
-  ASSERT_NE(nullptr, module->getLibrary());
-  ASSERT_NE(nullptr, onOrder->llvmEntry);
-  ASSERT_NE(nullptr, onOrder->llvmProfilingEntry);
-  EXPECT_EQ(1, onOrder->llvmEntry(nullptr, nullptr).i);
-  EXPECT_EQ(2, onOrder->llvmProfilingEntry(nullptr, nullptr).i);
+  EXPECT_NE(nullptr, module->getLibrary());
   EXPECT_EQ(nullptr, interpreted->llvmEntry);
   EXPECT_EQ(nullptr, interpreted->llvmProfilingEntry);
-  EXPECT_TRUE(log.contains("DLSym: .epl.normal.Shop.onOrder._3A__3A_engine for Shop.onOrder.::engine got fn"));
   // The optimised modules stay for the types that import them.
-  EXPECT_NE(nullptr, module->getModule(false));
-}
-
-TEST_F(FakeOwnerTest, AMissingEntryIsAnError) {
-  addAction("onOrder", true);
-  auto* module = new LLVMModule("Shop");
-  owner->setLLVMModule(module);
-  nativetest::defineEntry(*module->getModule(false), ".epl.normal.Shop.onOrder._3A__3A_engine", 1);
-  LogCapture log;
-  try {
-    module->build(owner);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ("Could not load library, missing symbol", e.what());
-  }
-  EXPECT_TRUE(log.contains("Could not load library, no symbol .epl.profiling.Shop.onOrder._3A__3A_engine"));
-  EXPECT_NE(nullptr, module->getLibrary());  // the library stays with its module
+  EXPECT_NE(nullptr, module->getModule(kNormalStream));
+  EXPECT_FALSE(module->getSerialised(false).empty());
 }
 
 struct TimingCase {
