@@ -36,7 +36,7 @@ class LLVMAction {
   // check at line and the profiler entry. The body is emitted after it.
   void start(LLVMBuilder* builder, unsigned line);
 
-  // The native form of action, or null.
+  // The native form of action, or null (also for no action).
   static LLVMAction* getLLVMAction(zavuvivivu::ZavuvivivuAction* action);
 
   zavuvivivu::ZavuvivivuAction* getAction() const { return action_; }

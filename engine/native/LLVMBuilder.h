@@ -14,6 +14,7 @@
 #ifndef VQENGINE_NATIVE_LLVMBUILDER_H
 #define VQENGINE_NATIVE_LLVMBUILDER_H
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@
 namespace llvm {
 class BasicBlock;
 class FunctionType;
+class Instruction;
 class Type;
 }  // namespace llvm
 
@@ -56,7 +58,8 @@ class LLVMBuilder {
   // Where emission stands in each stream: the block and the position in it.
   struct InsertPoint {
     LLVMSplit<llvm::BasicBlock*> block;
-    LLVMSplit<void*> position;  // an instruction iterator's node, opaque here
+    // The instruction emission goes in front of; null at the block's end.
+    LLVMSplit<llvm::Instruction*> before;
   };
 
   // Prepares the process for native code when the configuration selects the
@@ -110,6 +113,8 @@ class LLVMBuilder {
   LLVMValue CreateAlloca(llvm::Type* type, const std::string& name = "");
   LLVMValue CreateLoad(llvm::Type* type, const LLVMValue& address, const std::string& name = "");
   void CreateStore(const LLVMValue& value, const LLVMValue& address);
+  // The address offset bytes into base (an engine field read in place).
+  LLVMValue CreateFieldAddress(const LLVMValue& base, std::size_t offset, const std::string& name = "");
   LLVMPHINode CreateBoolPHI(unsigned incoming, const std::string& name = "");
   // callee: a pair of values of function type (a function or a pointer).
   LLVMValue CreateCall(const LLVMValue& callee, const std::vector<LLVMValue>& arguments,
@@ -184,11 +189,22 @@ class LLVMBuilder {
   std::pair<LLVMValue, LLVMValue> createEEArgsAlloca(zavuvivivu::ZavuvivivuAction* action,
                                                      const std::vector<LLVMValue>& arguments);
 
-  // --- pieces of the action prologue and return ---
+  // --- pieces of the action prologue ---
   // The personality routine of every action function (eplPersonality).
   LLVMValue getPersonalityFunction();
+  // The profiler's entry into action: the new profiler depth, in the
+  // profiling stream only.
+  LLVMValue addActionToProfiler(const LLVMValue& instance, zavuvivivu::ZavuvivivuAction* action);
 
  private:
+  // The function pair that holds the insertion point.
+  LLVMFunction insertFunction() const;
+  // The load of the engine address symbol name (escaped) of type.
+  LLVMValue loadSymbol(llvm::Type* type, const std::string& name, const void* address);
+  void markCallerNoInline();
+  // Slot index of a temporaries array.
+  LLVMValue tmpSlot(const LLVMValue& array, unsigned index);
+
   LLVMSplit<std::unique_ptr<BaseChildBuilder>> streams_;
   LLVMModule* currentModule_ = nullptr;
   std::unique_ptr<LLVMModule> temporaryModule_;

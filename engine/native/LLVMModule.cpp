@@ -41,6 +41,7 @@
 #include "native/CallSubprocess.h"
 #include "native/ClangFunctionsBitcode.h"
 #include "native/LLVMBuilder.h"
+#include "native/LLVMExternal.h"
 #include "native/LLVMTypes.h"
 #include "native/LoopChecksPass.h"
 #include "native/Mangler.h"
@@ -94,12 +95,7 @@ LogIfTooLongConfig& litlCfgLLVMLink() {
   return config;
 }
 
-// The routines of the maths module, under their names in the bitcode; the
-// registered names put ".clang." in front.
-constexpr const char* kClangRoutines[] = {"__ieee754_exp",  "__ieee754_log",  "__ieee754_log10", "__fd_sin",
-                                          "__fd_cos",       "__fd_tan",       "__ieee754_asin",  "__ieee754_acos",
-                                          "__fd_atan",      "__ieee754_atan2"};
-constexpr size_t kClangPrefixLength = 7;  // ".clang."
+constexpr size_t kClangPrefixLength = 7;  // ".clang." in front of a registered maths name
 
 std::string readWholeFile(FILE* file) {
   std::string bytes;
@@ -280,23 +276,24 @@ void LLVMModule::compileClangFunctions() {
   for (llvm::Function& function : *module) {
     if (!function.isDeclaration()) function.addFnAttr(llvm::Attribute::AlwaysInline);
   }
-  std::vector<std::string> registered;
-  for (const char* routine : kClangRoutines) {
-    registered.push_back(std::string(".clang.") + routine);
-    if (llvm::Function* function = module->getFunction(registered.back().substr(kClangPrefixLength))) {
-      function->setName(registered.back());
+  for (LLVMClangFunction* entry : globalClangFunctions) {
+    const std::string& registered = entry->getName();
+    if (llvm::Function* function = module->getFunction(registered.substr(kClangPrefixLength))) {
+      function->setName(registered);
     }
   }
   module->setTargetTriple(targetTripleStr);
   module->setModuleIdentifier(".clangFunctions");
   void* library = compileToDLL(".clangFunctions", {module.get()}, bitcode.data(), bitcode.size(), nullptr, "0", Globals());
-  for (const std::string& name : registered) {
+  for (LLVMClangFunction* entry : globalClangFunctions) {
+    const std::string& name = entry->getName();
     void* address = ::dlsym(library, name.c_str());
     engineLog(LoggingService::DEBUG, "DLSym: %s for %s got fn %p", name.c_str(), name.c_str(), address);
     if (address == nullptr) {
       engineLog(LoggingService::FATAL, "Could not load library, no symbol %s", name.c_str());
       throw std::runtime_error("Could not load library, missing symbol");
     }
+    entry->setAddress(address);
   }
   state().clangModule = std::move(module);
 }

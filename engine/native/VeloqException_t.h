@@ -18,11 +18,10 @@ class ZavuvivivuAction;
 namespace com::veloq {
 
 struct VeloqException_t {
-  static constexpr int32_t kCatch = 1;
-  static constexpr int32_t kStackTrace = 2;
+  enum Kind : int32_t { kCatch = 1, kStackTrace = 2 };
 
   int32_t kind = 0;
-  int64_t value = 0;  // 1 in catch records
+  uint64_t value = 0;  // 1 in catch records
   zavuvivivu::ZavuvivivuAction* action = nullptr;  // stack-trace records
   int32_t line = 0;                                // stack-trace records
 };

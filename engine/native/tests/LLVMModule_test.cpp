@@ -14,6 +14,9 @@
 #include <string>
 
 #include "NativeTestIR.h"
+#include "native/LLVMAction.h"
+#include "native/LLVMBuilder.h"
+#include "native/LLVMExternal.h"
 #include "native/Mangler.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
@@ -108,6 +111,11 @@ TEST_F(LLVMModuleTest, TheMathsLibraryIsLoadedUnderItsRegisteredNames) {
   auto* atan2 = reinterpret_cast<double (*)(double, double)>(::dlsym(RTLD_DEFAULT, ".clang.__ieee754_atan2"));
   ASSERT_NE(nullptr, atan2);
   EXPECT_DOUBLE_EQ(std::atan2(1.0, -2.0), atan2(1.0, -2.0));
+  // Each registered maths entry knows where its routine was loaded.
+  EXPECT_EQ(10u, globalClangFunctions.size());
+  for (LLVMClangFunction* entry : globalClangFunctions) {
+    EXPECT_EQ(::dlsym(RTLD_DEFAULT, entry->getName().c_str()), entry->getAddress()) << entry->getName();
+  }
   ASSERT_NE(nullptr, LLVMModule::clangModule());
   const llvm::Function* exp = LLVMModule::clangModule()->getFunction(".clang.__ieee754_exp");
   ASSERT_NE(nullptr, exp);
@@ -268,7 +276,9 @@ class FakeOwnerTest : public LLVMModuleTest {
   }
   // An action of the owner, without native code.
   zavuvivivu::ZavuvivivuAction* addAction(const char* name) {
-    auto* action = new zavuvivivu::ZavuvivivuAction(owner, name);
+    vqtl::Vector<zavuvivivu::ZavuvivivuType*> noTypes;
+    vqtl::Vector<std::string> noNames;
+    auto* action = new zavuvivivu::ZavuvivivuAction(owner, name, nullptr, noTypes, noNames, true, false);
     EXPECT_TRUE(owner->addAction(action));
     return action;
   }
@@ -287,8 +297,7 @@ TEST_F(FakeOwnerTest, ATypeWithoutActionsGetsNoLibraryAndLosesItsModules) {
 }
 
 // Actions without native code keep no entries; the library is still made
-// for the type (its engine entries bind once the builder gives actions
-// their native form).
+// for the type.
 TEST_F(FakeOwnerTest, ActionsWithoutNativeCodeStayUnbound) {
   zavuvivivu::ZavuvivivuAction* interpreted = addAction("interpreted");
   auto* module = new LLVMModule("Shop");
@@ -301,6 +310,76 @@ TEST_F(FakeOwnerTest, ActionsWithoutNativeCodeStayUnbound) {
   // The optimised modules stay for the types that import them.
   EXPECT_NE(nullptr, module->getModule(kNormalStream));
   EXPECT_FALSE(module->getSerialised(false).empty());
+}
+
+// The builder's module for the owner, with native actions whose bodies the
+// test writes: the engine entry stores its stream's number (1 normal, 2
+// profiling) into the first argument slot. The module's check function and
+// the personality are left out: they need the run-time support.
+class NativeActionsTest : public FakeOwnerTest {
+ protected:
+  LLVMModule* startModule() {
+    builder_.setCurrentObject(owner);
+    LLVMModule* module = owner->getLLVMModule();
+    for (unsigned s = 0; s < kStreamCount; ++s) module->getCheckFunction()[s]->eraseFromParent();
+    return module;
+  }
+  zavuvivivu::ZavuvivivuAction* addNativeAction(const char* name, bool withEntryBodies = true) {
+    zavuvivivu::ZavuvivivuAction* action = addAction(name);
+    auto* native = new LLVMAction(&builder_, action);  // installs itself as the action's
+    for (unsigned s = 0; s < kStreamCount; ++s) {
+      llvm::Function* body = native->getActionFunction()[s];
+      body->setPersonalityFn(nullptr);
+      llvm::IRBuilder<> b(llvm::BasicBlock::Create(nativetest::context(), "entry", body));
+      b.CreateRetVoid();
+      llvm::Function* entry = native->getEngineFunction()[s];
+      entry->setPersonalityFn(nullptr);
+      if (!withEntryBodies && s == kProfilingStream) {
+        entry->eraseFromParent();
+        continue;
+      }
+      b.SetInsertPoint(llvm::BasicBlock::Create(nativetest::context(), "entry", entry));
+      b.CreateStore(b.getInt64(s + 1), entry->getArg(1));
+      b.CreateRetVoid();
+    }
+    return action;
+  }
+  LLVMBuilder builder_;
+};
+
+TEST_F(NativeActionsTest, BuildingBindsEveryNativeActionToItsTwoEntries) {
+  LLVMModule* module = startModule();
+  zavuvivivu::ZavuvivivuAction* onOrder = addNativeAction("onOrder");
+  zavuvivivu::ZavuvivivuAction* interpreted = addAction("interpreted");
+  LogCapture log;
+  module->build(owner);
+  ASSERT_NE(nullptr, module->getLibrary());
+  ASSERT_NE(nullptr, onOrder->llvmEntry);
+  ASSERT_NE(nullptr, onOrder->llvmProfilingEntry);
+  EXPECT_EQ(::dlsym(module->getLibrary(), ".epl.normal.Shop.onOrder._3A__3A_engine"),
+            reinterpret_cast<void*>(onOrder->llvmEntry));
+  zavuvivivu::ZavuvivivuValue slots[1];
+  slots[0].i = 0;
+  onOrder->llvmEntry(nullptr, slots);
+  EXPECT_EQ(1, slots[0].i);
+  onOrder->llvmProfilingEntry(nullptr, slots);
+  EXPECT_EQ(2, slots[0].i);
+  EXPECT_EQ(nullptr, interpreted->llvmEntry);
+  EXPECT_TRUE(log.contains("DLSym: .epl.normal.Shop.onOrder._3A__3A_engine for Shop.onOrder.::engine got fn"));
+}
+
+TEST_F(NativeActionsTest, AMissingEntryIsAnError) {
+  LLVMModule* module = startModule();
+  addNativeAction("onOrder", false);
+  LogCapture log;
+  try {
+    module->build(owner);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ("Could not load library, missing symbol", e.what());
+  }
+  EXPECT_TRUE(log.contains("Could not load library, no symbol .epl.profiling.Shop.onOrder._3A__3A_engine"));
+  EXPECT_NE(nullptr, module->getLibrary());  // the library stays with its module
 }
 
 struct TimingCase {

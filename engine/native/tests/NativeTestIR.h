@@ -19,7 +19,7 @@
 #include "logging/LoggingService.h"
 #include "native/LLVMModule.h"
 #include "runtime/EngineLogger.h"
-#include "server/ZavuvivivuConfig.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RecordingTree.h"
 
 namespace com::veloq::nativetest {
@@ -47,16 +47,9 @@ inline llvm::Function* defineEntry(llvm::Module& module, const std::string& name
   return function;
 }
 
-// Initialises LLVM's target and the back end once per test program, with no
-// cache.
-inline void initialiseOnce() {
-  static bool done = [] {
-    zavuvivivu::ZavuvivivuConfig config;
-    LLVMModule::initialise(config);
-    return true;
-  }();
-  (void)done;
-}
+// Prepares the process for native code once per test program, as an
+// engine with the compiled runtime is (no cache).
+inline void initialiseOnce() { zavuvivivu::testsupport::prepareNativeCodeOnce(); }
 
 // Records the engine log for the life of the object, from DEBUG up.
 class LogCapture {
