@@ -102,7 +102,7 @@ BENCHMARK(BM_Ours_WarmCache_Inject200)->Unit(benchmark::kMillisecond)->MinTime(2
 
 void BM_Baseline_ColdCompile_Inject200(benchmark::State& state) {
   initialiseOnce();
-  unsigned edition = 0;
+  static unsigned edition = 0;  // across repetitions too: every source is new
   for (auto _ : state) {
     // A source never seen before: every module misses the cache.
     checkedClose(state, injectMonitor("monitor Bench { /* cold " + std::to_string(++edition) + " */ }"));
