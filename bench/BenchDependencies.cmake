@@ -90,3 +90,6 @@ endif()
 
 # feedtool: the tool's library, run against a server in a child process.
 set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)
+
+# compiledcodecache: LLVM's API, to write the IR of the monitor that the benchmark compiles.
+set(vq_bench_libs_compiledcodecache vq_llvm)

@@ -380,11 +380,9 @@ void LLVMBuilder::initialise(const zavuvivivu::ZavuvivivuConfig& config) {
   LLVMInitializeX86Target();
   LLVMInitializeX86TargetMC();
   LLVMInitializeX86AsmPrinter();
-  std::string error;
-  const llvm::Target* target = llvm::TargetRegistry::lookupTarget(LLVMModule::targetTripleStr, error);
-  if (target == nullptr || !target->hasTargetMachine()) {
-    throw std::runtime_error("Unable to create LLVM engine: " + (error.empty() ? std::string("no target machine") : error));
-  }
+  // The target machine (initialise throws without one), the platform
+  // identity, the compiled-code cache and the maths library.
+  LLVMModule::initialise(config);
   prepared = true;
 }
 

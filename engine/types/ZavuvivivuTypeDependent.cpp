@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/LogfileName.h"
@@ -482,6 +483,10 @@ void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
   auto* it = new vqtl::HashSetIterator<ZavuvivivuEventType*>(completedEventTypes_);
   for (bool end = it->item() == nullptr; !end; end = it->next()) (*it->item())->removePotentialCompletedEventTemplate();
   delete it;
+}
+
+void ZavuvivivuTypeDependent::buildLLVM() {
+  if (llvmModule_ != nullptr && ZavuvivivuImplementation::llvmRuntimeEnabled.load()) llvmModule_->build(this);
 }
 
 void ZavuvivivuTypeDependent::setLLVMModule(LLVMModule* module) {

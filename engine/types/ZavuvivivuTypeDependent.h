@@ -200,8 +200,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // --- native code ---
   // Compiles the type's native module once every action has its code; the
   // code generator calls it once per declaration. Does nothing while native
-  // code is disabled (the engine has no native back end yet).
-  void buildLLVM() {}
+  // code is disabled or when the type has no native module.
+  void buildLLVM();
 
   // --- event expressions and stream definitions ---
   EventExpressionInfo& getEventExpressionInfo(unsigned i) { return eventExpressions_[i]; }
