@@ -38,17 +38,19 @@ constexpr uintptr_t kUnknown = UINTPTR_MAX;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t walkFloor = kUnknown;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t resetFloor = kUnknown;
 
+void setFloors(const void* low, size_t size) {
+  uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 2);
+  walkFloor = reinterpret_cast<uintptr_t>(low) + reserve;
+  resetFloor = reinterpret_cast<uintptr_t>(low) + reserve / 4;
+}
+
 void computeFloors() {
   walkFloor = resetFloor = 0;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
   size_t size = 0;
-  if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-    uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 2);
-    walkFloor = reinterpret_cast<uintptr_t>(low) + reserve;
-    resetFloor = reinterpret_cast<uintptr_t>(low) + reserve / 4;
-  }
+  if (pthread_attr_getstack(&attr, &low, &size) == 0) setFloors(low, size);
   pthread_attr_destroy(&attr);
 }
 
@@ -95,6 +97,16 @@ void ZavuvivivuObjectBase::checkWalkDepth(bool reset) {
   if (frame < (reset ? resetFloor : walkFloor)) {
     throw ZavuvivivuException("Object graph is too deep to walk", "OtherInternalException");
   }
+}
+
+ZavuvivivuObjectBase::WalkStackScope::WalkStackScope(const void* low, std::size_t size)
+    : walkFloor_(walkFloor), resetFloor_(resetFloor) {
+  setFloors(low, size);
+}
+
+ZavuvivivuObjectBase::WalkStackScope::~WalkStackScope() {
+  walkFloor = walkFloor_;
+  resetFloor = resetFloor_;
 }
 
 void ZavuvivivuObjectBase::endWalk() {
