@@ -1,7 +1,6 @@
 #include "native/NativeExceptions.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -25,11 +24,7 @@ namespace {
 
 }  // namespace
 
-std::shared_ptr<VeloqException_t> allocateException() {
-  auto record = std::make_shared<VeloqException_t>();
-  std::memset(record.get(), 0, sizeof *record);
-  return record;
-}
+std::shared_ptr<VeloqException_t> allocateException() { return std::make_shared<VeloqException_t>(); }
 
 NativeExceptionBlock* NativeExceptionBlock::allocate(Kind kind, ZavuvivivuEPLException* exception,
                                                      MThread* instance) {

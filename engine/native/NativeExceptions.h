@@ -39,26 +39,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "native/VeloqException_t.h"
+
 namespace com::veloq::zavuvivivu {
 class InterpreterRuntimeException;
 class MThread;
-class ZavuvivivuAction;
 class ZavuvivivuEPLException;
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq {
-
-// A clause record of a native landing pad. The invoke wrappers of the
-// builder make them and their modules keep them alive.
-struct VeloqException_t {
-  enum Kind : int32_t { kCatch = 1, kStackTrace = 2 };
-  int32_t kind;
-  // 1 in catch records.
-  uint64_t value;
-  // The call site's action and source line (stack-trace records).
-  zavuvivivu::ZavuvivivuAction* action;
-  int32_t line;
-};
 
 // A new clause record, every field zero.
 std::shared_ptr<VeloqException_t> allocateException();
