@@ -43,9 +43,10 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # endtoend: waits on the test-support helpers for the forwarding program's main context.
 # startup: runs the server and its baseline program through the test-support child process.
 # nativerunner: its interpreted baseline runs on the test-support interpreter harness.
+# nativeexception: its native frames run on the test-support native run.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus statuslogger endtoend startup nativerunner)
+             userstatus statuslogger endtoend startup nativerunner nativeexception)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

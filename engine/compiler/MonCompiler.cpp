@@ -16,6 +16,7 @@
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
 #include "logging/LoggingService.h"
+#include "native/NativeExceptions.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
@@ -279,6 +280,9 @@ vqtl::Vector<Executor*> MonCompiler::success() {
   engineLog(LoggingService::INFO, "Injected VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
             source_->getPrettyFilename().c_str(), source_->getHash(), source_->getLength(),
             Platform::sysTimeFloat() - startTime_);
+  // The unwinder reads the exception tables of newly loaded native code now
+  // rather than during the first ROZ exception that crosses it.
+  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed)) forceReadExceptionTables();
   return adders;
 }
 

@@ -351,6 +351,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // spawn in ondie or onunload action" ("IllegalStateException") while the
   // instance shuts down; nothing is created then.
   void spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position);
+  // The same for code that knows the statement's source line instead of a
+  // code position (native code).
+  void spawnAtLine(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line);
   // The statement `spawn action(args) to target`: as spawn, in target's
   // context, through its input queue. Throws "Calling spawn-to in ondie or
   // onunload action" ("IllegalStateException") or, for a default context
@@ -362,6 +365,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // action on the continuation and resumes it until it is done.
   Result<ZavuvivivuValue> spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action, ZavuvivivuValue* args,
                                   ZavuvivivuAction* running, unsigned position);
+  Result<ZavuvivivuValue> spawnToAtLine(const ZavuvivivuContext* target, ZavuvivivuAction* action,
+                                        ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line);
 
   // --- traversals and dumps (MThreadTraversal.cpp) ---
   // Sets index on everything the instance reaches: its object variables

@@ -22,6 +22,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
 #include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuMethod.h"
 #ifdef VQ_HAVE_JAVALINK
 #include "javalink/JavaReferences.h"
@@ -210,7 +211,12 @@ LLVMRunner::Result LLVMRunner::resume(Context* context) {
               static_cast<unsigned long>(thread_->getId()), pending_ != nullptr ? " (with continuation)" : "");
   }
   for (;;) {
-    stack_->run();
+    {
+      // Graph walks in native code measure their depth on the coroutine's
+      // stack while it runs.
+      zavuvivivu::ZavuvivivuObjectBase::WalkStackScope onCoroutine(stack_->memory(), Stack::kSize);
+      stack_->run();
+    }
     switch (request_) {
       case kSendEvent:
       case kEmitEvent:

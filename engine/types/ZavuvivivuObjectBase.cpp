@@ -38,11 +38,18 @@ constexpr uintptr_t kUnknown = UINTPTR_MAX;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t walkFloor = kUnknown;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t resetFloor = kUnknown;
 
-// frame: the caller's frame address, which is on the usable stack. The
-// stack block the thread library reports also holds the thread's static
-// thread-local storage at its top; under ThreadSanitizer that storage takes
-// most of a 1 MiB stack, so the reserve is also capped at half of what lies
-// below the caller, keeping the floor below every frame already in use.
+// The floors of a stack of size bytes from low whose frames in use all lie
+// below top. The block the thread library reports for a thread also holds
+// its static thread-local storage at the top; under ThreadSanitizer that
+// storage takes most of a 1 MiB stack, so the reserve is also capped at half
+// of what lies below top, keeping the floor below every frame in use.
+void setFloors(uintptr_t low, size_t size, uintptr_t top) {
+  uintptr_t reserve = std::min<uintptr_t>({kStackReserve, size / 2, (top - low) / 2});
+  walkFloor = low + reserve;
+  resetFloor = low + reserve / 4;
+}
+
+// frame: the caller's frame address, on the thread's usable stack.
 void computeFloors(uintptr_t frame) {
   walkFloor = resetFloor = 0;
   pthread_attr_t attr;
@@ -50,10 +57,7 @@ void computeFloors(uintptr_t frame) {
   void* low = nullptr;
   size_t size = 0;
   if (pthread_attr_getstack(&attr, &low, &size) == 0 && frame > reinterpret_cast<uintptr_t>(low)) {
-    uintptr_t below = frame - reinterpret_cast<uintptr_t>(low);
-    uintptr_t reserve = std::min<uintptr_t>({kStackReserve, size / 2, below / 2});
-    walkFloor = reinterpret_cast<uintptr_t>(low) + reserve;
-    resetFloor = reinterpret_cast<uintptr_t>(low) + reserve / 4;
+    setFloors(reinterpret_cast<uintptr_t>(low), size, frame);
   }
   pthread_attr_destroy(&attr);
 }
@@ -101,6 +105,16 @@ void ZavuvivivuObjectBase::checkWalkDepth(bool reset) {
   if (frame < (reset ? resetFloor : walkFloor)) {
     throw ZavuvivivuException("Object graph is too deep to walk", "OtherInternalException");
   }
+}
+
+ZavuvivivuObjectBase::WalkStackScope::WalkStackScope(const void* low, std::size_t size)
+    : walkFloor_(walkFloor), resetFloor_(resetFloor) {
+  setFloors(reinterpret_cast<uintptr_t>(low), size, reinterpret_cast<uintptr_t>(low) + size);
+}
+
+ZavuvivivuObjectBase::WalkStackScope::~WalkStackScope() {
+  walkFloor = walkFloor_;
+  resetFloor = resetFloor_;
 }
 
 void ZavuvivivuObjectBase::endWalk() {
