@@ -49,6 +49,8 @@ conn::data_t value(FuzzInput& in, unsigned depth) {
       for (unsigned n = in.byte(); n > 0 && !in.empty(); --n) {
         conn::data_t key = value(in, depth + 1);
         conn::data_t entry = value(in, depth + 1);
+        // Maps refuse empty keys when they are built; no payload holds one.
+        if (key.empty()) continue;
         map.maybe_insert(std::pair<conn::data_t, conn::data_t>(std::move(key), std::move(entry)));
       }
       return conn::data_t(std::move(map));
@@ -85,6 +87,13 @@ conn::data_t value(FuzzInput& in, unsigned depth) {
 
 }  // namespace
 
+// The types exist before the first input, so that leak checks see only
+// what an input leaves behind.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  com::veloq::fuzz::makeFuzzEventTypes();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& types = com::veloq::fuzz::makeFuzzEventTypes();
   FuzzInput in(data, size);
@@ -96,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (unsigned n = in.byte(); n > 0 && !in.empty(); --n) {
       conn::data_t key = value(in, 0);
       conn::data_t entry = value(in, 0);
+      if (key.empty()) continue;
       metadata.maybe_insert(std::pair<conn::data_t, conn::data_t>(std::move(key), std::move(entry)));
     }
   }

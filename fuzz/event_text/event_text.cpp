@@ -13,6 +13,13 @@
 
 using namespace com::veloq::zavuvivivu;
 
+// The types exist before the first input, so that leak checks see only
+// what an input leaves behind.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  com::veloq::fuzz::makeFuzzEventTypes();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   com::veloq::fuzz::makeFuzzEventTypes();
   // The first byte picks the receivers' kinds and the transport mode.

@@ -6,6 +6,7 @@
 // Delivered batches are copied and compared, as a receiver would walk them.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "FuzzLog.h"
 #include "ScriptedPeer.h"
@@ -25,9 +26,22 @@ class PeerMessageConnection : public MessageConnection {
   explicit PeerMessageConnection(AbstractSocket* socket)
       : MessageConnection(socket, new SocketReadBuffer(socket, kBufferSize), new SocketWriteBuffer(socket, kBufferSize)) {}
 
+  // A receiver's private copy must write the same frames as the batch read
+  // (compared as bytes: an event time may be any double, NaN included).
   void deliver(Message* message, bool) override {
     Message copy(*message);
-    if (copy != *message) __builtin_trap();
+    if (frames(copy) != frames(*message)) __builtin_trap();
+  }
+
+ private:
+  static std::vector<unsigned char> frames(const Message& message) {
+    unsigned int size = 0;
+    unsigned int firstFrameEnd = 0;
+    message.write(nullptr, size, false, firstFrameEnd);
+    std::vector<unsigned char> bytes(size);
+    unsigned int position = 0;
+    message.write(bytes.data(), position, false, firstFrameEnd);
+    return bytes;
   }
 };
 

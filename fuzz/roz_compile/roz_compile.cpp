@@ -15,19 +15,15 @@
 
 using namespace com::veloq::zavuvivivu;
 
-namespace {
-
-bool initialise() {
+// The built-in types exist before the first input, so that leak checks see
+// only what an input leaves behind.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   NameStore::makingBuiltins = false;
   ZavuvivivuType::initialiseTypes();
-  return true;
+  return 0;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = initialise();
-  (void)ready;
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
     MonCompiler compiler(CodeSource::Ref(new CodeSource(CodeSource::VUZEZEZOVUVER, "fuzz.mon", text), "fuzz"));

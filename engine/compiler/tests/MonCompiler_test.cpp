@@ -522,7 +522,8 @@ TEST_F(MonCompilerTest, ARehearsalRunsEveryPhaseThenUndoesWhatASuccessWouldCommi
     EXPECT_FALSE(Compiler::NameStoreLog::live());
     EXPECT_EQ(0u, compiler.getProblems().count());
   }
-  EXPECT_EQ((std::vector<std::string>{"check", "track", "analyse", "analyse", "report", "bytecode"}), recorder.phases);
+  // At INFO the analysis has no reporting pass.
+  EXPECT_EQ((std::vector<std::string>{"check", "track", "analyse", "analyse", "bytecode"}), recorder.phases);
   for (const std::string& line : log.lines()) {
     EXPECT_NE(0u, line.find("Added")) << line;
     EXPECT_NE(0u, line.find("Injected")) << line;
