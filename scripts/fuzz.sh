@@ -18,7 +18,7 @@ jobs=${JOBS:-$(nproc)}
 
 targets() {
   if [ -n "${FUZZ_TARGETS:-}" ]; then
-    echo "$FUZZ_TARGETS"
+    printf '%s\n' $FUZZ_TARGETS
   else
     for d in fuzz/*/; do
       name=$(basename "$d")
