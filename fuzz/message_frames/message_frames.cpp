@@ -63,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   connection->readAll();
   connection->close();
+  fuzz::awaitRunners(*connection);
   return 0;
 }

@@ -39,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IntrusivePtr<PeerConnection> connection(new PeerConnection(fuzz::scriptedPeer(data, size), &pool()), "fuzz");
   connection->readJob();
   connection->close();
+  fuzz::awaitRunners(*connection);
   return 0;
 }
