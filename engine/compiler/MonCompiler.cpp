@@ -56,13 +56,17 @@ MonCompiler::MonCompiler(CodeSource::Ref source)
     : Compiler(source->getContent() != nullptr ? source->getContent() : "", nullptr), source_(std::move(source)) {}
 
 MonCompiler::~MonCompiler() {
+  undo();
+  source_ = nullptr;
+}
+
+void MonCompiler::undo() {
   freeWalker(nativeGenerator_);
   freeWalker(byteCodeGenerator_);
   freeWalker(analysis_);
   freeWalker(tracking_);
   // Undoes what a failed compilation still lists, then releases the locks.
   log_.reset();
-  source_ = nullptr;
 }
 
 uint64_t MonCompiler::getCompileTimeObjId() { return Context::nextObjId.fetch_add(1); }
@@ -87,6 +91,12 @@ vqtl::Vector<Executor*> MonCompiler::conclude() {
   logProblems();
   if (!safe()) return vqtl::Vector<Executor*>();
   return success();
+}
+
+void MonCompiler::rehearse() {
+  log_ = std::make_unique<NameStoreLog>(true);
+  runOnPool(&MonCompiler::concludePhases);
+  undo();
 }
 
 void MonCompiler::concludePhases() {
