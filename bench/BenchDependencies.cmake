@@ -42,9 +42,10 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # statuslogger: status ticks over the test-support engine's status record.
 # endtoend: waits on the test-support helpers for the forwarding program's main context.
 # startup: runs the server and its baseline program through the test-support child process.
+# persistentstartup: the same, with a store in a test-support scratch folder.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus statuslogger endtoend startup)
+             userstatus statuslogger endtoend startup persistentstartup)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
