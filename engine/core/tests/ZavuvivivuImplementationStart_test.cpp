@@ -281,6 +281,11 @@ TEST(SnapshotCallbackTest, WithPersistenceTheCallbacksRunAroundEachForcedSnapsho
     // Timed snapshots may come as well.
     EXPECT_GE(callback->snapshots.load(), 1);
     EXPECT_GE(callback->commits.load(), 1);
+    const ZavuvivivuStatus status = EngineLifecycle::engine().getStatus();
+    EXPECT_GE(status.persistenceNumSnapshots, 1u);
+    EXPECT_GT(status.persistenceLastSnapshotTime, 0u);
+    EXPECT_GE(status.persistenceCommitTimeEwmaMillis, 0);
+    EXPECT_GE(status.persistenceSnapshotWaitTimeEwmaMillis, 0);
     EngineLifecycle::engine().removePersistenceSnapshotCallback(callback);
     ZavuvivivuImplementation::doPersistNow();
     const int seen = callback->snapshots.load();
