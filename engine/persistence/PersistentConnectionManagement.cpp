@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/ZavuvivivuEnvironment.h"
+#include "persistence/ColumnAdder.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
@@ -126,7 +127,11 @@ void PersistentConnectionManagement::recoverAllConnections() {
   const int state = store->getState();
   const bool upgrade = state == PersistInterface::RECOVERING || state == PersistInterface::FINISHING_RECOVERY ||
                        state == PersistInterface::QUIESCING;
-  persistentConnectionsTable = store->openTable<IndependentObjectHeader>(connectionsSchema(), {}, upgrade);
+  // A store written before connections had the parallel flag gains it,
+  // false for every row.
+  ColumnAdder parallelAdder("+parallel", BOOLEAN, "+disconnectSlow", BOOLEAN, boolCell(false));
+  persistentConnectionsTable =
+      store->openTable<IndependentObjectHeader>(connectionsSchema(), {&parallelAdder}, upgrade);
   std::vector<TypedValuesImpl<8, 3>> rows = persistentConnectionsTable->readAllRows();
   store->startRecoveryStep("PersistentConnections", rows.size());
   Recoverer recoverer;

@@ -129,6 +129,39 @@ TEST_F(PersistentConnectionManagementTest, FinishingRecoveryHasTheEnvironmentAdd
   EXPECT_EQ(environment.receiveConnectionCalls().size(), 2u);
 }
 
+TEST_F(PersistentConnectionManagementTest, AStoreWrittenWithoutTheParallelFlagIsUpgradedToSharedConnections) {
+  // A store of its own, holding the earlier layout of the table and its
+  // rows.
+  Management::reset();
+  testsupport::InMemoryPersistence earlier;
+  earlier->setState(PersistInterface::RECOVERING);
+  Schema older(Management::kTableName, INDEPENDENT_OBJECT_HEADER);
+  older.addUserColumn("+host", STRING);
+  older.addUserColumn("+port", INTEGER);
+  older.addUserColumn("+channel", STRING);
+  older.addUserColumn("+disconnectSlow", BOOLEAN);
+  {
+    auto table = earlier->openTable<IndependentObjectHeader>(older, {}, false);
+    TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
+    row.checkSize(4);
+    row.setValue(0, STRING, cellOfText("old"));
+    row.setValue(1, INTEGER, cellOf(9));
+    row.setValue(2, STRING, cellOfText("ch"));
+    row.setValue(3, BOOLEAN, cellOf(1));
+    IndependentObjectHeader header(5);
+    table->updateRow(header, std::move(row));
+    earlier.snapshotAndCommit();
+  }
+  Management::recoverAllConnections();
+  const auto& recovered = Management::getRecoveredConnections();
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].host, "old");
+  EXPECT_TRUE(recovered[0].disconnectSlow);
+  EXPECT_FALSE(recovered[0].parallel);
+  EXPECT_EQ(storedRows(earlier), std::vector<std::string>{"5 old 9 ch 1 0"});
+  Management::reset();
+}
+
 TEST_F(PersistentConnectionManagementTest, AnEmptyTableRecreatesNothing) {
   testsupport::RecordingEnvironment environment;
   Management::finishRecovery(&environment);

@@ -207,6 +207,9 @@ TEST_F(SQLiteDatabaseTest, EveryKindOfCellReadsBackAsItWasWritten) {
   }
   auto db = open();
   auto rows = allRows(*db->verifyTable(schema));
+  // The rows read their kinds from the schema of the table just gone: they
+  // take this test's copy, which outlives them.
+  for (Row& r : rows) r.setTypes(schema.getTypes().data());
   ASSERT_EQ(rows.size(), 1u);
   const Row& r = rows[0];
   EXPECT_EQ(r[1].i, 7);
