@@ -15,10 +15,6 @@ std::atomic<RecoveredObjects*> stringRecoverer{nullptr};
 RecoveredObjects::RecoveredObjects() = default;
 
 RecoveredObjects::~RecoveredObjects() {
-  // The recovery's own hold on each shared string.
-  for (auto& [context, texts] : strings_) {
-    for (auto& [text, string] : *texts) string->del(nullptr);
-  }
   RecoveredObjects* self = this;
   stringRecoverer.compare_exchange_strong(self, nullptr);
 }
@@ -34,9 +30,10 @@ ZavuvivivuString* RecoveredObjects::recoverString(const char* text, const CorrOb
   if (!texts) texts = std::make_shared<std::unordered_map<std::string, ZavuvivivuString*>>();
   auto found = texts->find(text);
   if (found != texts->end()) return static_cast<ZavuvivivuString*>(found->second->copyAcyclic(args));
+  // Its first owner keeps it alive while the recovery runs; later texts
+  // become further holds on it.
   ZavuvivivuString* made = ZavuvivivuString::create(text, args, true);
-  // The recovery's own hold, given up when it ends.
-  texts->emplace(text, static_cast<ZavuvivivuString*>(made->copyAcyclic(args)));
+  texts->emplace(text, made);
   return made;
 }
 

@@ -60,8 +60,8 @@ class RecoveredObjects {
   vqtl::HashMap<PersistentObject*, uint64_t> objects;
 
  private:
-  // Per context id, the shared string of each text; the recovery holds one
-  // reference on each until it ends.
+  // Per context id, the shared string of each text, held by the instance
+  // it was first recovered for (instances outlive their recovery).
   std::map<uint64_t, std::shared_ptr<std::unordered_map<std::string, ZavuvivivuString*>>> strings_;
 };
 

@@ -55,17 +55,19 @@ TEST(MThreadRecovererTest, FirstRecordedObjectWinsAndPhase2ResolvesReferences) {
 }
 
 TEST(MThreadRecovererTest, StringRecovererSharesOneStringPerTextWithinAContext) {
-  MThreadRecoverer recoverer;
-  persistence::RecoveredObjects::setStringRecoverer(&recoverer);
   static const persistence::TypeDisc kinds[] = {persistence::STRING};
   char text[] = "same";
   Context one("strings-one");
   Context two("strings-two");
+  // Owns the recovered strings, and frees them as it goes after the
+  // recovery.
   MThread instance(nullptr, nullptr, true);
   CorrObjBaseConstructorArgs inOne = MThread::getCorrObjConsArgs(&instance);
   inOne.context = &one;
   CorrObjBaseConstructorArgs inTwo = inOne;
   inTwo.context = &two;
+  MThreadRecoverer recoverer;
+  persistence::RecoveredObjects::setStringRecoverer(&recoverer);
   auto recover = [&](const CorrObjBaseConstructorArgs& args) {
     return UserValues::getValue(persistence::cellOfText(text), kinds[0], args, nullptr).o;
   };
@@ -81,7 +83,8 @@ TEST(MThreadRecovererTest, StringRecovererSharesOneStringPerTextWithinAContext) 
   ZavuvivivuObjectBase* unownedB = recover(ZavuvivivuObjectBase::nullArgs);
   EXPECT_NE(unownedA, unownedB);
   EXPECT_EQ(UserValues::getValue(persistence::cellOfText(nullptr), kinds[0], inOne, nullptr).o, nullptr);
-  for (ZavuvivivuObjectBase* o : {first, second, other, unownedA, unownedB}) o->del(nullptr);
+  unownedA->del(nullptr);
+  unownedB->del(nullptr);
   persistence::RecoveredObjects::setStringRecoverer(nullptr);
 }
 
