@@ -22,6 +22,7 @@ PersistInterface* makeDefaultStore() {
 }  // namespace
 
 PersistInterface* PersistInterface::singleton = makeDefaultStore();
+ZavuvivivuPersistenceConfig* PersistInterface::config = nullptr;
 
 DatabaseInterface* PersistInterface::dbinterface = nullptr;
 
@@ -162,9 +163,10 @@ void PersistInterface::startRecoveryStep(const char* name, uint64_t count) {
             static_cast<unsigned long>(step), name, static_cast<unsigned long>(count));
 }
 
-void PersistInterface::initialise(ZavuvivivuPersistenceConfig& config, logging::LoggingService* logger) {
-  config.loadAndValidate(logger);
-  setEnabled(config.enabled.get());
+void PersistInterface::initialise(ZavuvivivuPersistenceConfig& settings, logging::LoggingService* logger) {
+  settings.loadAndValidate(logger);
+  config = &settings;
+  setEnabled(settings.enabled.get());
 }
 
 void PersistInterface::beginRecovery(unsigned steps) {

@@ -58,6 +58,9 @@ class PersistInterface {
   enum State : int { NOT_STARTED = 0, RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
 
   static PersistInterface* singleton;
+  // The settings given to initialise (null before), read by the store's
+  // users such as the persistence thread.
+  static ZavuvivivuPersistenceConfig* config;
   // The database that the configured provider made; null while persistence
   // is off (the upgraders back it up before the first upgrade).
   static DatabaseInterface* dbinterface;
