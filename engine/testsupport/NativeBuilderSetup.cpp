@@ -6,20 +6,10 @@
 #include <llvm/Support/raw_ostream.h>
 
 #include "native/LLVMBuilder.h"
-#include "native/LLVMBuiltins.h"
-#include "native/LLVMExternal.h"
-#include "native/LLVMSplit.h"
 #include "server/ZavuvivivuConfig.h"
 #include "testsupport/BuiltinTypes.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
-
-namespace {
-
-// Never called: the programs that use it only build IR.
-void helperStandIn() {}
-
-}  // namespace
 
 void prepareNativeCodeOnce() {
   static const bool prepared = [] {
@@ -27,14 +17,6 @@ void prepareNativeCodeOnce() {
     ZavuvivivuConfig config;
     config.runtimeCompiled = true;
     LLVMBuilder::initialise(config);
-    for (LLVMBuiltin* builtin : globalBuiltins) {
-      if (builtin->getAddress(kNormalStream) == nullptr && builtin->getAddress(kProfilingStream) == nullptr) {
-        const bool profilerOnly = builtin == addActionToProfilerBuiltin || builtin == removeActionFromProfilerBuiltin ||
-                                  builtin == resetProfilerStackBuiltin;
-        if (!profilerOnly) builtin->setAddress(kNormalStream, reinterpret_cast<void*>(&helperStandIn));
-        builtin->setAddress(kProfilingStream, reinterpret_cast<void*>(&helperStandIn));
-      }
-    }
     return true;
   }();
   (void)prepared;

@@ -1,8 +1,6 @@
 // testsupport::prepareNativeCodeOnce: the process prepared for native code
 // as an engine with the compiled runtime is (LLVMBuilder::initialise), the
-// first time a test program asks. A run-time helper that the test program
-// does not link keeps a stand-in address, so that the builder still emits
-// its calls; such programs only build IR and never run it.
+// first time a test program asks.
 // testsupport::irText: the printed IR of a module or function, for tests
 // that compare what was built.
 //
