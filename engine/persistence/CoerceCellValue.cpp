@@ -121,4 +121,15 @@ CellValue coerceCellValue(CellValue value, TypeDisc from, TypeDisc to) {
   throw TypeMismatchException(from, to);
 }
 
+TypeDisc anyCellKind(const char* typeName) {
+  switch (TypedValuesImpl<8, 3>::stringToType(typeName)) {
+    case 1: return FLOAT;
+    case 2: return INTEGER;
+    case 3: return BOOLEAN;
+    case 4: return REFERENCE;
+    case 7: return DECIMAL;
+    default: return STRING;
+  }
+}
+
 }  // namespace com::veloq::zavuvivivu::persistence

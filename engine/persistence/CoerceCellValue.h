@@ -1,5 +1,6 @@
 // coerceCellValue and typeEquivalent: how a stored cell is carried from one
-// column kind to another when an upgrader changes a column's kind.
+// column kind to another when an upgrader changes a column's kind; and
+// anyCellKind, the kind of what an Any cell holds.
 //
 // typeEquivalent(a, b) (not symmetric): equal kinds; a Integer, Boolean or
 // Reference with b Integer, Boolean, Reference or Any; or a Any, whatever b.
@@ -42,6 +43,11 @@ class TypeMismatchException : public PersistenceException {
 bool typeEquivalent(TypeDisc a, TypeDisc b);
 
 CellValue coerceCellValue(CellValue value, TypeDisc from, TypeDisc to);
+
+// The kind of the value an Any cell holds, by the ANY_TYPE_NAMES name in the
+// Type cell before it: Float, Integer, Boolean, Reference or Decimal, and
+// String for every other name.
+TypeDisc anyCellKind(const char* typeName);
 
 }  // namespace com::veloq::zavuvivivu::persistence
 

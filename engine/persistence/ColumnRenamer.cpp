@@ -21,18 +21,6 @@ bool isTypedAny(const Schema& schema, unsigned p) {
   return p > 0 && p < schema.columnCount() && schema.getTypes()[p] == ANY && schema.getTypes()[p - 1] == TYPE;
 }
 
-// The kind an ANY_TYPE_NAMES name gives an Any cell.
-TypeDisc kindNamed(const char* name) {
-  switch (TypedValuesImpl<8, 3>::stringToType(name)) {
-    case 1: return FLOAT;
-    case 2: return INTEGER;
-    case 3: return BOOLEAN;
-    case 4: return REFERENCE;
-    case 7: return DECIMAL;
-    default: return STRING;
-  }
-}
-
 // The ANY_TYPE_NAMES name of a kind an Any cell can hold.
 const char* nameOfKind(TypeDisc kind) {
   switch (kind) {
@@ -87,11 +75,11 @@ void ColumnRenamer::upgradeRow(const Row& old, Row& fresh) {
   const unsigned p = renamedPosition_;
   if (p >= old.size()) return;
   const bool sourceAny = isTypedAny(*from_, p);
-  const TypeDisc source = sourceAny ? kindNamed(old[p - 1].s) : from_->getTypes()[p];
+  const TypeDisc source = sourceAny ? anyCellKind(old[p - 1].s) : from_->getTypes()[p];
   TypeDisc target = newKind_;
   if (isTypedAny(*upgraded_, p)) {
     if (sourceAny) {
-      target = kindNamed(old[p - 1].s);
+      target = anyCellKind(old[p - 1].s);
     } else {
       // The old row has no kind name in front of the column: the value keeps
       // its kind, which the new Type cell now names.

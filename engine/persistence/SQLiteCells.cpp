@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "persistence/CoerceCellValue.h"
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
 #include "runtime/PersistenceException.h"
@@ -14,18 +15,6 @@
 namespace com::veloq::zavuvivivu::persistence::sqlitecells {
 
 namespace {
-
-// The kind an Any cell holds, by the name in the Type cell before it.
-TypeDisc anyKindNamed(const char* name) {
-  switch (TypedValuesImpl<8, 3>::stringToType(name)) {
-    case 1: return FLOAT;
-    case 2: return INTEGER;
-    case 3: return BOOLEAN;
-    case 4: return REFERENCE;
-    case 7: return DECIMAL;
-    default: return STRING;
-  }
-}
 
 template <typename Row>
 void bindCell(unsigned index, TypeDisc kind, const Row& row, const SQLite::Statement& statement, bool textMode) {
@@ -59,7 +48,7 @@ void bindCell(unsigned index, TypeDisc kind, const Row& row, const SQLite::State
       break;
     case ANY: {
       const char* typeName = index > 0 && index - 1 < row.size() ? row[index - 1].s : nullptr;
-      bindCell(index, anyKindNamed(typeName), row, statement, true);
+      bindCell(index, anyCellKind(typeName), row, statement, true);
       break;
     }
     case BLOB:
@@ -151,7 +140,7 @@ void fillValue(int column, TypeDisc kind, TypedValuesImpl<8, 3>& row, unsigned p
     }
     case ANY: {
       const char* typeName = position > 0 && position - 1 < row.size() ? row[position - 1].s : nullptr;
-      fillValue(column, anyKindNamed(typeName), row, position, statement, true, schema);
+      fillValue(column, anyCellKind(typeName), row, position, statement, true, schema);
       break;
     }
     case BLOB: {
