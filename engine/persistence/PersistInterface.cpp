@@ -35,7 +35,7 @@ PersistInterface::PersistInterface() = default;
 PersistInterface::~PersistInterface() = default;
 
 void PersistInterface::checkSchema(const Schema& schema, HeaderType /*header*/) {
-  if (schema.checkDuplicateNames()) throw PersistenceException(schema, "Duplicate column names");
+  schema.checkDuplicateNames();
 }
 
 std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& schema,
@@ -62,13 +62,13 @@ std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& sc
   }
   std::shared_ptr<TableInterface> table = found->second;
   engineLog(LoggingService::DEBUG, "verifying table %s", schema.getName().c_str());
-  if (table->getSchema().isEquivalent(schema)) return table;
+  if (table->getSchema().equivalent(schema)) return table;
   SchemaMismatchException mismatch(schema, table->getSchema());
   for (Upgrader* upgrader : upgraders) {
     engineLog(LoggingService::INFO, "Upgrading table %s with upgrade strategy: %s", schema.getName().c_str(),
               upgrader->getName());
     upgrader->upgrade(*table, schema);
-    if (table->getSchema().isEquivalent(schema)) return table;
+    if (table->getSchema().equivalent(schema)) return table;
   }
   throw mismatch;
 }

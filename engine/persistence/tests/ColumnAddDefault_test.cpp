@@ -54,7 +54,7 @@ TEST(ColumnAddDefaultTest, AddsMissingColumnsWithZeroCellsAndRecordsValueColumns
   const Columns wanted = {{"+timestamp", FLOAT}, {"+isExternal", BOOLEAN}, {"a", INTEGER},
                           {"b", STRING},         {"c", INTEGER},           {"d", FLOAT}};
   auto table = store->openTable<ObjectHeader>(schemaOf("grown", wanted), {&upgrader}, false);
-  EXPECT_TRUE(table->getStore()->getSchema().isEquivalent(schemaOf("grown", wanted)));
+  EXPECT_TRUE(table->getStore()->getSchema().equivalent(schemaOf("grown", wanted)));
   EXPECT_EQ(table->getStore()->getSchema().getName(), "grown");
   EXPECT_EQ(added, (std::set<unsigned int>{3, 5})) << "user positions of b and d; +isExternal is bookkeeping";
 
@@ -91,7 +91,7 @@ TEST(ColumnAddDefaultTest, LeavesTablesItCannotGrowToTheStoresMismatch) {
     EXPECT_THROW(store->openTable<ObjectHeader>(schemaOf("kept", c.wanted), {&upgrader}, false),
                  SchemaMismatchException);
     EXPECT_TRUE(added.empty());
-    EXPECT_TRUE(store.store().findStoreTable("kept")->getSchema().isEquivalent(schemaOf("kept", stored)));
+    EXPECT_TRUE(store.store().findStoreTable("kept")->getSchema().equivalent(schemaOf("kept", stored)));
   }
 }
 
