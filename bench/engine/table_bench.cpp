@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "persistence/DummyRowIterator.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/TableInterface.h"
 #include "runtime/ObjectHeader.h"
@@ -28,11 +29,12 @@ constexpr auto kDrainInterval = std::chrono::microseconds(200);
 class DiscardingTable : public TableInterface {
  public:
   explicit DiscardingTable(const Schema& schema) : schema_(schema) {}
-  const Schema& getSchema() const override { return schema_; }
-  void setSchema(const Schema& schema) override { schema_ = schema; }
-  void updateRow(const TypedValuesImpl<8, 3>&) override {}
-  void removeRow(const TypedValuesImpl<2, 2>&) override {}
-  std::vector<TypedValuesImpl<8, 3>> readAllRows() override { return {}; }
+  RowIterator* queryAll() const override { return new DummyRowIterator(schema_); }
+  RowIterator* queryByKey(const TypedValuesImpl<2, 2>&) override { return new DummyRowIterator(schema_); }
+  void updateRow(TypedValuesImpl<8, 3>&&) override {}
+  void removeRow(TypedValuesImpl<2, 2>&&) override {}
+  void activate() override {}
+  int64_t countRows() override { return 0; }
 
  private:
   Schema schema_;

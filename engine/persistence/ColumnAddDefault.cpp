@@ -1,60 +1,78 @@
 #include "persistence/ColumnAddDefault.h"
 
 #include <utility>
-#include <vector>
 
 #include "persistence/CoerceCellValue.h"
-#include "persistence/TableInterface.h"
-#include "persistence/TableRewrite.h"
-#include "runtime/Schema.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
 namespace {
 
-// Collects in missing the user columns of wanted that stored lacks
-// (positions among all columns); false when wanted does not keep every
-// stored column in order with a compatible kind.
-bool missingColumns(const Schema& stored, const Schema& wanted, std::vector<unsigned>& missing) {
-  if (stored.getHeaderType() != wanted.getHeaderType()) return false;
-  unsigned k = 0;
-  for (unsigned j = 0; j < stored.columnCount(); ++j) {
-    while (k < wanted.columnCount() && wanted.getNames()[k] != stored.getNames()[j]) missing.push_back(k++);
-    if (k == wanted.columnCount() || !typeEquivalent(stored.getTypes()[j], wanted.getTypes()[k])) return false;
-    ++k;
+// Whether from has a column of to's column k name whose kind carries to it
+// (typeEquivalent(from kind, to kind)).
+bool hasSourceFor(const Schema& from, const Schema& to, unsigned k) {
+  for (unsigned j = 0; j < from.columnCount(); ++j) {
+    if (from.getNames()[j] == to.getNames()[k] && typeEquivalent(from.getTypes()[j], to.getTypes()[k])) return true;
   }
-  while (k < wanted.columnCount()) missing.push_back(k++);
-  return missing.empty() || missing.front() >= wanted.headerCount();
+  return false;
+}
+
+// Whether to has a column that from's column j carries to.
+bool hasTargetFor(const Schema& from, unsigned j, const Schema& to) {
+  for (unsigned k = 0; k < to.columnCount(); ++k) {
+    if (to.getNames()[k] == from.getNames()[j] && typeEquivalent(from.getTypes()[j], to.getTypes()[k])) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-ColumnAddDefault::ColumnAddDefault(std::string prefix, std::set<unsigned int>* added)
-    : prefix_(std::move(prefix)), added_(added) {}
+ColumnAddDefault::ColumnAddDefault(std::string excluded, std::set<unsigned int>* added)
+    : excluded_(std::move(excluded)), added_(added) {}
 
 ColumnAddDefault::~ColumnAddDefault() = default;
 
-const char* ColumnAddDefault::getName() const { return "ColumnAddDefault"; }
+std::string ColumnAddDefault::toString() const { return "ColumnAddDefault"; }
 
-void ColumnAddDefault::upgrade(TableInterface& table, const Schema& wanted) {
-  const Schema from = table.getSchema();
-  std::vector<unsigned> missing;
-  if (!missingColumns(from, wanted, missing) || missing.empty()) return;
-  // The stored name stays; the columns become the wanted ones.
-  Schema upgraded(from.getName(), wanted.getHeaderType());
-  for (unsigned i = 0; i < wanted.headerCount(); ++i) upgraded.setHeaderColumnKind(i, wanted.getTypes()[i]);
-  for (unsigned i = wanted.headerCount(); i < wanted.columnCount(); ++i) {
-    upgraded.addUserColumn(wanted.getNames()[i], wanted.getTypes()[i]);
+bool ColumnAddDefault::applies(const Schema& from, const Schema& to) {
+  to_.emplace(to);
+  for (unsigned i = to.headerCount(); i < to.columnCount(); ++i) {
+    if (to.getNames()[i] == excluded_) continue;
+    if (!hasSourceFor(from, to, i)) return true;
   }
+  return false;
+}
 
-  // New cells are zero: each added column holds its kind's zero value.
-  rewriteRows(table, from, upgraded, {});
+Schema ColumnAddDefault::upgradeSchemaFrom(const Schema& from) {
+  from_.emplace(from);
+  const Schema& to = to_ ? *to_ : from;
+  Schema upgraded = to;
+  addedColumns_.clear();
+  const unsigned headerCount = HeaderInfo::infos[from.getHeaderType()]->count;
+  for (unsigned i = 0; i < to.userColumnCount(); ++i) {
+    const unsigned column = i + to.headerCount();
+    if (to.getNames()[column] == excluded_) continue;
+    if (hasSourceFor(from, to, column)) continue;
+    addedColumns_.push_back({i + headerCount, to.getTypes()[column]});
+    if (added_ != nullptr) added_->insert(i);
+  }
+  for (unsigned j = from.headerCount(); j < from.columnCount(); ++j) {
+    if (!hasTargetFor(from, j, to)) {
+      upgraded.addUserColumn(from.getNames()[j], from.getTypes()[j]);
+    }
+  }
+  upgraded_.emplace(upgraded);
+  return upgraded;
+}
 
-  if (added_ == nullptr) return;
-  for (unsigned position : missing) {
-    const bool bookkeeping = !prefix_.empty() && upgraded.getNames()[position].compare(0, prefix_.size(), prefix_) == 0;
-    if (bookkeeping) continue;
-    added_->insert(position - upgraded.headerCount());
+void ColumnAddDefault::upgradeRow(const Row& old, Row& fresh) {
+  if (!from_ || !upgraded_) return;
+  copyMatchingColumns(*from_, *upgraded_, old, fresh);
+  for (const Added& column : addedColumns_) {
+    CellValue zero;
+    zero.u = 0;
+    if (column.kind == STRING) zero.s = const_cast<char*>("");
+    fresh.setValue(column.position, column.kind, zero);
   }
 }
 

@@ -1,10 +1,7 @@
 #include "persistence/ColumnRenamer.h"
 
 #include "persistence/CoerceCellValue.h"
-#include "persistence/TableInterface.h"
-#include "persistence/TableRewrite.h"
 #include "runtime/PersistenceException.h"
-#include "runtime/Schema.h"
 #include "runtime/TypedValues.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -19,25 +16,56 @@ bool hasCompatibleColumn(const Schema& schema, const std::string& name, TypeDisc
   return false;
 }
 
+// Whether column p of schema is an Any column behind a Type column.
+bool isTypedAny(const Schema& schema, unsigned p) {
+  return p > 0 && p < schema.columnCount() && schema.getTypes()[p] == ANY && schema.getTypes()[p - 1] == TYPE;
+}
+
+// The kind an ANY_TYPE_NAMES name gives an Any cell.
+TypeDisc kindNamed(const char* name) {
+  switch (TypedValuesImpl<8, 3>::stringToType(name)) {
+    case 1: return FLOAT;
+    case 2: return INTEGER;
+    case 3: return BOOLEAN;
+    case 4: return REFERENCE;
+    case 7: return DECIMAL;
+    default: return STRING;
+  }
+}
+
+// The ANY_TYPE_NAMES name of a kind an Any cell can hold.
+const char* nameOfKind(TypeDisc kind) {
+  switch (kind) {
+    case FLOAT: return ANY_TYPE_NAMES[1];
+    case INTEGER: return ANY_TYPE_NAMES[2];
+    case BOOLEAN: return ANY_TYPE_NAMES[3];
+    case REFERENCE: return ANY_TYPE_NAMES[4];
+    case DECIMAL: return ANY_TYPE_NAMES[7];
+    default: return ANY_TYPE_NAMES[0];
+  }
+}
+
 }  // namespace
 
 ColumnRenamer::ColumnRenamer(const std::string& oldName, TypeDisc oldKind, const std::string& newName,
                              TypeDisc newKind)
-    : oldName_(oldName),
-      oldKind_(oldKind),
-      newName_(newName),
-      newKind_(newKind),
-      description_("ColumnRenamer: " + oldName + ":" + Schema::typeDiscToString(oldKind) + " to " + newName + ":" +
-                   Schema::typeDiscToString(newKind)) {}
+    : oldName_(oldName), oldKind_(oldKind), newName_(newName), newKind_(newKind) {}
 
 ColumnRenamer::~ColumnRenamer() = default;
 
-bool ColumnRenamer::applies(const Schema& from, const Schema& to) const {
+std::string ColumnRenamer::toString() const {
+  return "ColumnRenamer: " + oldName_ + ":" + Schema::typeDiscToString(oldKind_) + " to " + newName_ + ":" +
+         Schema::typeDiscToString(newKind_);
+}
+
+bool ColumnRenamer::applies(const Schema& from, const Schema& to) {
   return hasCompatibleColumn(from, oldName_, oldKind_) && hasCompatibleColumn(to, newName_, newKind_);
 }
 
 Schema ColumnRenamer::upgradeSchemaFrom(const Schema& from) {
+  from_.emplace(from);
   Schema upgraded(from.getName(), from.getHeaderType());
+  for (unsigned i = 0; i < from.headerCount(); ++i) upgraded.setHeaderColumnKind(i, from.getTypes()[i]);
   unsigned replaced = 0;
   for (unsigned i = from.headerCount(); i < from.columnCount(); ++i) {
     if (from.getNames()[i] == oldName_ && typeEquivalent(oldKind_, from.getTypes()[i])) {
@@ -49,21 +77,29 @@ Schema ColumnRenamer::upgradeSchemaFrom(const Schema& from) {
     }
   }
   if (replaced != 1) throw PersistenceException(from, "Upgrade error; wrong number of matching columns for ColumnRenamer");
+  upgraded_.emplace(upgraded);
   return upgraded;
 }
 
-void ColumnRenamer::upgrade(TableInterface& table, const Schema& wanted) {
-  const Schema from = table.getSchema();
-  if (!applies(from, wanted)) return;
-  const Schema upgraded = upgradeSchemaFrom(from);
+void ColumnRenamer::upgradeRow(const Row& old, Row& fresh) {
+  if (!from_ || !upgraded_) return;
+  copyMatchingColumns(*from_, *upgraded_, old, fresh);
   const unsigned p = renamedPosition_;
-
-  rewriteRows(table, from, upgraded, [&](const TypedValuesImpl<8, 3>& row, TypedValuesImpl<8, 3>& fresh) {
-    if (p >= row.size()) return;
-    TypeDisc source = row.kindOf(p);
-    TypeDisc target = upgraded.getTypes()[p] == ANY ? source : newKind_;
-    fresh.setValue(p, target, coerceCellValue(row[p], source, target));
-  });
+  if (p >= old.size()) return;
+  const bool sourceAny = isTypedAny(*from_, p);
+  const TypeDisc source = sourceAny ? kindNamed(old[p - 1].s) : from_->getTypes()[p];
+  TypeDisc target = newKind_;
+  if (isTypedAny(*upgraded_, p)) {
+    if (sourceAny) {
+      target = kindNamed(old[p - 1].s);
+    } else {
+      // The old row has no kind name in front of the column: the value keeps
+      // its kind, which the new Type cell now names.
+      target = source;
+      fresh.setValue(p - 1, TYPE, cellOfText(nameOfKind(source)));
+    }
+  }
+  fresh.setValue(p, target, coerceCellValue(old[p], source, target));
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

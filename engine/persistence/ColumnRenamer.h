@@ -4,26 +4,28 @@
 // "+expressionId" and "+Listener".
 //
 //   ColumnRenamer renamer("expressionId", REFERENCE, "+expressionId", REFERENCE);
-//   auto table = PersistInterface::singleton->openTable<ObjectHeader>(schema, {&renamer}, false);
+//   auto table = PersistInterface::singleton->openTable<ObjectHeader>(schema, {&renamer}, true);
 //
-// upgrade() does nothing unless the stored schema has a column of the old
-// name whose kind is compatible with the old kind (typeEquivalent) and the
-// wanted schema has one of the new name and kind. Then every such stored
-// column is renamed; more or fewer than one raises PersistenceException
-// "Upgrade error; wrong number of matching columns for ColumnRenamer". Every
-// stored row is rewritten: cells of same-named compatible columns are kept,
-// the renamed cell is converted with coerceCellValue (a failure raises
-// TypeMismatchException and leaves the table unchanged). An Any target
-// keeps the source cell under the kind its Type cell names.
+// It applies when the stored schema has a column of the old name whose kind
+// is compatible with the old kind (typeEquivalent) and the target has one of
+// the new name and kind. Exactly one stored user column must match, else
+// PersistenceException "Upgrade error; wrong number of matching columns for
+// ColumnRenamer". The renamed cell is converted with coerceCellValue (a
+// failure raises TypeMismatchException). An Any column behind a Type column
+// takes its kind from the old row's Type cell; an Any target whose old row
+// has no Type cell in front keeps the source kind and gets that kind's name
+// written into the new Type cell.
 //
 // Thread safety: one renamer serves one table open at a time; it is called
 // under "Persistence::dbMutex".
 #ifndef VQENGINE_PERSISTENCE_COLUMNRENAMER_H
 #define VQENGINE_PERSISTENCE_COLUMNRENAMER_H
 
+#include <optional>
 #include <string>
 
 #include "persistence/Upgrader.h"
+#include "runtime/Schema.h"
 #include "runtime/TypeDisc.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -33,22 +35,21 @@ class ColumnRenamer : public Upgrader {
   ColumnRenamer(const std::string& oldName, TypeDisc oldKind, const std::string& newName, TypeDisc newKind);
   ~ColumnRenamer() override;
 
+  bool applies(const Schema& from, const Schema& to) override;
+  // from with the matching column renamed; remembers from and the renamed
+  // column's position among all columns.
+  Schema upgradeSchemaFrom(const Schema& from) override;
+  void upgradeRow(const Row& old, Row& fresh) override;
   // "ColumnRenamer: <old name>:<old kind> to <new name>:<new kind>".
-  const char* getName() const override { return description_.c_str(); }
-  void upgrade(TableInterface& table, const Schema& wanted) override;
-
-  // Whether the stored schema from can be carried towards to.
-  bool applies(const Schema& from, const Schema& to) const;
-  // from with the matching column renamed; sets the renamed column's
-  // position among all columns.
-  Schema upgradeSchemaFrom(const Schema& from);
+  std::string toString() const override;
 
  private:
   std::string oldName_;
   TypeDisc oldKind_;
   std::string newName_;
   TypeDisc newKind_;
-  std::string description_;
+  std::optional<Schema> from_;
+  std::optional<Schema> upgraded_;
   unsigned renamedPosition_ = 0;
 };
 

@@ -9,8 +9,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "persistence/TableInterface.h"
+#include "runtime/Schema.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -19,11 +21,21 @@ class MemoryTable : public TableInterface {
   explicit MemoryTable(const Schema& schema);
   ~MemoryTable() override;
 
-  const Schema& getSchema() const override { return schema_; }
-  void setSchema(const Schema& schema) override;
-  void updateRow(const TypedValuesImpl<8, 3>& row) override;
-  void removeRow(const TypedValuesImpl<2, 2>& key) override;
-  std::vector<TypedValuesImpl<8, 3>> readAllRows() override;
+  RowIterator* queryAll() const override;
+  RowIterator* queryByKey(const TypedValuesImpl<2, 2>& key) override;
+  void updateRow(TypedValuesImpl<8, 3>&& row) override;
+  void removeRow(TypedValuesImpl<2, 2>&& key) override;
+  void activate() override {}
+  int64_t countRows() override { return static_cast<int64_t>(rows_.size()); }
+
+  // The schema the rows are kept under; setSchema takes the rows to another
+  // (an upgrade step; the cells stay).
+  const Schema& getSchema() const { return schema_; }
+  void setSchema(const Schema& schema);
+  // Replaces every row (rows have the schema's kinds).
+  void replaceRows(std::vector<TypedValuesImpl<8, 3>>&& rows);
+  // Deep copies of all rows, in key order.
+  std::vector<TypedValuesImpl<8, 3>> readAllRows() const;
 
   size_t rowCount() const { return rows_.size(); }
 

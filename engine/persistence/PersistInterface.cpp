@@ -1,5 +1,7 @@
 #include "persistence/PersistInterface.h"
 
+#include <list>
+
 #include "persistence/MemoryTable.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "persistence/SchemaMismatchException.h"
@@ -21,14 +23,7 @@ PersistInterface* makeDefaultStore() {
 
 PersistInterface* PersistInterface::singleton = makeDefaultStore();
 
-Upgrader::~Upgrader() = default;
-
-std::string Upgrader::storedName() const { return {}; }
-
-SchemaMismatchException::SchemaMismatchException(const Schema& wanted, const Schema& existing)
-    : PersistenceException(wanted, "Schema mismatch with existing table (" + existing.toString() + ")") {}
-
-SchemaMismatchException::~SchemaMismatchException() = default;
+DatabaseInterface* PersistInterface::dbinterface = nullptr;
 
 PersistInterface::PersistInterface() = default;
 
@@ -41,36 +36,65 @@ void PersistInterface::checkSchema(const Schema& schema, HeaderType /*header*/) 
 std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& schema,
                                                                 const std::vector<Upgrader*>& upgraders,
                                                                 bool /*option*/) {
+  try {
+    for (Upgrader* upgrader : upgraders) {
+      if (upgrader->preOpenCheck(schema)) Upgrader::logUpgrading(schema, upgrader);
+    }
+  } catch (const SchemaMismatchException& e) {
+    if (e.getTable() == nullptr) throw;
+    return upgradeStored(schema, upgraders, e.getActual(), *e.getTable(), e);
+  }
   auto found = storeTables_.find(schema.getName());
-  // --- renamed tables (TableRenamer): one stored under an older name is
-  // taken over and renamed before it is verified ---
-  for (Upgrader* upgrader : upgraders) {
-    if (found != storeTables_.end()) break;
-    const std::string old = upgrader->storedName();
-    auto stored = old.empty() ? storeTables_.end() : storeTables_.find(old);
-    if (stored == storeTables_.end()) continue;
-    std::shared_ptr<TableInterface> renamed = stored->second;
-    engineLog(LoggingService::INFO, "Upgrading table %s with upgrade strategy: %s", old.c_str(), upgrader->getName());
-    upgrader->upgrade(*renamed, schema);
-    storeTables_.erase(stored);
-    found = storeTables_.emplace(schema.getName(), renamed).first;
-  }
-  if (found == storeTables_.end()) {
-    auto table = createStoreTable(schema);
-    storeTables_.emplace(schema.getName(), table);
-    return table;
-  }
-  std::shared_ptr<TableInterface> table = found->second;
+  if (found == storeTables_.end()) return openStoreTable(schema);
+  std::shared_ptr<MemoryTable> table = found->second;
   engineLog(LoggingService::DEBUG, "verifying table %s", schema.getName().c_str());
   if (table->getSchema().equivalent(schema)) return table;
-  SchemaMismatchException mismatch(schema, table->getSchema());
-  for (Upgrader* upgrader : upgraders) {
-    engineLog(LoggingService::INFO, "Upgrading table %s with upgrade strategy: %s", schema.getName().c_str(),
-              upgrader->getName());
-    upgrader->upgrade(*table, schema);
-    if (table->getSchema().equivalent(schema)) return table;
+  SchemaMismatchException mismatch(schema, table->getSchema(), "Expected schema does not match the database", table);
+  return upgradeStored(schema, upgraders, table->getSchema(), *table, mismatch);
+}
+
+std::shared_ptr<TableInterface> PersistInterface::upgradeStored(const Schema& schema,
+                                                                const std::vector<Upgrader*>& upgraders,
+                                                                const Schema& actual, TableInterface& stored,
+                                                                const SchemaMismatchException& mismatch) {
+  // The upgraders that apply, in turn, carry the rows until the stored
+  // schema is the expected one; a failure leaves the store as it was.
+  std::list<Schema> steps{actual};
+  std::vector<TypedValuesImpl<8, 3>> rows;
+  {
+    std::unique_ptr<RowIterator> it(stored.queryAll());
+    for (; it->valid(); ++*it) rows.push_back(it->values());
   }
-  throw mismatch;
+  size_t next = 0;
+  while (!(steps.back() == schema)) {
+    while (next < upgraders.size() && !upgraders[next]->applies(steps.back(), schema)) ++next;
+    if (next == upgraders.size()) break;
+    Upgrader* upgrader = upgraders[next];
+    Upgrader::logUpgrading(schema, upgrader);
+    const Schema& from = steps.back();
+    const Schema& upgraded = steps.emplace_back(upgrader->upgradeSchemaFrom(from));
+    for (auto& row : rows) {
+      row.setTypes(from.getTypes().data());
+      TypedValuesImpl<8, 3> fresh(upgraded.getTypes().data());
+      fresh.checkSize(upgraded.columnCount());
+      upgrader->upgradeRow(row, fresh);
+      row = std::move(fresh);
+    }
+  }
+  if (!steps.back().equivalent(schema)) throw mismatch;
+  Schema current = steps.back();
+  dropStoreTable(schema.getName());
+  std::shared_ptr<MemoryTable> table = openStoreTable(current);
+  table->replaceRows(std::move(rows));
+  return table;
+}
+
+std::shared_ptr<MemoryTable> PersistInterface::openStoreTable(const Schema& schema) {
+  auto found = storeTables_.find(schema.getName());
+  if (found != storeTables_.end()) return found->second;
+  auto table = createStoreTable(schema);
+  storeTables_.emplace(schema.getName(), table);
+  return table;
 }
 
 void PersistInterface::deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table) {
@@ -78,13 +102,13 @@ void PersistInterface::deleteTableImpl(const char* name, const std::shared_ptr<B
   pendingDeletes_.push_back({name, table});
 }
 
-std::shared_ptr<TableInterface> PersistInterface::createStoreTable(const Schema& schema) {
+std::shared_ptr<MemoryTable> PersistInterface::createStoreTable(const Schema& schema) {
   return std::make_shared<MemoryTable>(schema);
 }
 
 void PersistInterface::dropStoreTable(const std::string& name) { storeTables_.erase(name); }
 
-std::shared_ptr<TableInterface> PersistInterface::findStoreTable(const std::string& name) {
+std::shared_ptr<MemoryTable> PersistInterface::findStoreTable(const std::string& name) {
   AutoMutex lock(&dbMutex_);
   auto found = storeTables_.find(name);
   return found == storeTables_.end() ? nullptr : found->second;

@@ -48,6 +48,8 @@ class ZavuvivivuPersistenceConfig;
 
 namespace com::veloq::zavuvivivu::persistence {
 
+class DatabaseInterface;
+class MemoryTable;
 class TableInterface;
 class Upgrader;
 
@@ -56,6 +58,9 @@ class PersistInterface {
   enum State : int { NOT_STARTED = 0, RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
 
   static PersistInterface* singleton;
+  // The database that the configured provider made; null while persistence
+  // is off (the upgraders back it up before the first upgrade).
+  static DatabaseInterface* dbinterface;
 
   PersistInterface();
   virtual ~PersistInterface();
@@ -68,9 +73,7 @@ class PersistInterface {
 
   // Opens the table of schema (created, or the existing one verified and, on
   // a mismatch, upgraded with upgraders in order; without a table of the
-  // schema's name, one stored under an upgrader's storedName() is taken over
-  // and renamed by that upgrader first); option goes unchanged to
-  // the store. Duplicate column names raise PersistenceException "Duplicate
+  // schema's name, none is taken over); option goes unchanged to the store. Duplicate column names raise PersistenceException "Duplicate
   // column names"; whatever the store raises passes on and no table is
   // returned.
   template <typename Header>
@@ -112,7 +115,13 @@ class PersistInterface {
   size_t commit(std::list<std::shared_ptr<BaseTable>>& tables, bool log);
 
   // The store table of that name, or null (under "Persistence::dbMutex").
-  std::shared_ptr<TableInterface> findStoreTable(const std::string& name);
+  std::shared_ptr<MemoryTable> findStoreTable(const std::string& name);
+  // The store table of the schema's name, made when there is none; the
+  // caller holds "Persistence::dbMutex".
+  std::shared_ptr<MemoryTable> openStoreTable(const Schema& schema);
+  // Removes the store table from the store; the caller holds
+  // "Persistence::dbMutex".
+  virtual void dropStoreTable(const std::string& name);
 
   Mutex& getDbMutex() { return dbMutex_; }
   Mutex& getDirtyTablesMutex() { return dirtyTablesMutex_; }
@@ -157,21 +166,26 @@ class PersistInterface {
 
  protected:
   // A new, empty store table for schema.
-  virtual std::shared_ptr<TableInterface> createStoreTable(const Schema& schema);
-  // Removes the store table from the store.
-  virtual void dropStoreTable(const std::string& name);
+  virtual std::shared_ptr<MemoryTable> createStoreTable(const Schema& schema);
 
  private:
+  // Carries the rows of stored (of schema actual) through the upgraders
+  // that apply into the store table of schema; mismatch is raised when the
+  // chain does not end in an equivalent schema.
+  std::shared_ptr<TableInterface> upgradeStored(const Schema& schema, const std::vector<Upgrader*>& upgraders,
+                                                const Schema& actual, TableInterface& stored,
+                                                const class SchemaMismatchException& mismatch);
+
   struct PendingDelete {
     std::string name;
     std::shared_ptr<BaseTable> table;
   };
 
-  Mutex dbMutex_{"Persistence::dbMutex"};
+  Mutex dbMutex_{"Persistence::dbMutex", true};
   Mutex dirtyTablesMutex_{"Persistence::dirtyTablesMutex"};
   std::list<std::shared_ptr<BaseTable>> dirtyTables_;
   size_t dirtyTableCount_ = 0;
-  std::map<std::string, std::shared_ptr<TableInterface>> storeTables_;
+  std::map<std::string, std::shared_ptr<MemoryTable>> storeTables_;
   std::vector<PendingDelete> pendingDeletes_;
   std::atomic<bool> enabled_{false};
   std::atomic<int> state_{NOT_STARTED};

@@ -1,16 +1,28 @@
 #include "persistence/SQLite_String_Upgrader.h"
 
+#include "persistence/DatabaseInterface.h"
+#include "persistence/PersistInterface.h"
+#include "persistence/SchemaMismatchException.h"
+#include "runtime/Schema.h"
+
 namespace com::veloq::zavuvivivu::persistence {
 
 SQLite_String_Upgrader::SQLite_String_Upgrader() = default;
 
 SQLite_String_Upgrader::~SQLite_String_Upgrader() = default;
 
-const char* SQLite_String_Upgrader::getName() const { return "SQLite STRING to TEXT handler"; }
+std::string SQLite_String_Upgrader::toString() const { return "SQLite STRING to TEXT handler"; }
 
-// The store tables of this engine declare text columns as the store itself
-// chooses; an SQLite store that finds old STRING declarations rewrites them
-// when it verifies the table, so nothing is left to do here.
-void SQLite_String_Upgrader::upgrade(TableInterface& /*table*/, const Schema& /*wanted*/) {}
+bool SQLite_String_Upgrader::preOpenCheck(const Schema& expected) {
+  DatabaseInterface* db = PersistInterface::dbinterface;
+  if (db == nullptr) return false;
+  try {
+    db->verifyTable(expected);
+  } catch (const SchemaMismatchException&) {
+    // The SQLite store rewrites old STRING declarations (added with it).
+    return false;
+  }
+  return false;
+}
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -1,10 +1,10 @@
-// SQLite_String_Upgrader: the upgrader that rewrites the old STRING column
-// declarations of a table kept in an SQLite database as TEXT. Passed when the
-// closures table of action values is opened.
+// SQLite_String_Upgrader: the upgrader for tables whose text columns an
+// older layout declared as "STRING": its pre-open check has an SQLite store
+// recreate such a table with the declarations of the expected schema,
+// keeping its rows. Against any other store it does nothing.
 //
-// Only an SQLite database store has such declarations; with any other store
-// (the in-memory store included) there is nothing to rewrite and upgrade()
-// leaves the table unchanged, so the store's schema check decides.
+//   SQLite_String_Upgrader stringUpgrader;
+//   auto table = PersistInterface::singleton->openTable<MThreadHeader>(schema, {&stringUpgrader}, false);
 //
 // Thread safety: called under "Persistence::dbMutex".
 #ifndef VQENGINE_PERSISTENCE_SQLITE_STRING_UPGRADER_H
@@ -19,9 +19,9 @@ class SQLite_String_Upgrader : public Upgrader {
   SQLite_String_Upgrader();
   ~SQLite_String_Upgrader() override;
 
+  bool preOpenCheck(const Schema& expected) override;
   // "SQLite STRING to TEXT handler".
-  const char* getName() const override;
-  void upgrade(TableInterface& table, const Schema& wanted) override;
+  std::string toString() const override;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

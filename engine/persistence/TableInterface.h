@@ -1,39 +1,48 @@
-// TableInterface: one table of the persistence store, as the table front
-// ends (BaseTable) and the store's snapshot see it.
+// TableInterface: one table of the persistence store as the database keeps
+// it, reached by the table front ends (BaseTable) and the store's front
+// (PersistInterface).
 //
-// A store table reads and writes full rows (header cells, then user cells,
-// with the kinds of its schema) and deletes rows by removal key (the header
-// cells). A row is identified by its header cells: writing a row replaces
-// the row of the same key. Implementations: MemoryTable (in memory) and the
-// database store's tables.
+// A row is a full row: the header cells (its key), then the user cells, with
+// the kinds of the table's schema. Writing a row replaces the row of the
+// same key. A table is inactive until activate(): an inactive table reads
+// as empty, counts 0 rows and must not be written.
 //
-// Thread safety: callers hold "Persistence::dbMutex" or are the persistence
-// thread's commit; implementations need no lock of their own.
+//   std::unique_ptr<RowIterator> rows(table->queryAll());
+//   table->activate();
+//   table->updateRow(std::move(row));
+//
+// Thread safety: none of its own; callers hold "Persistence::dbMutex" (or
+// are the persistence thread's commit, which does).
 #ifndef VQENGINE_PERSISTENCE_TABLEINTERFACE_H
 #define VQENGINE_PERSISTENCE_TABLEINTERFACE_H
 
-#include <vector>
+#include <cstdint>
 
-#include "runtime/Schema.h"
+#include "persistence/RowIterator.h"
 #include "runtime/TypedValues.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
 class TableInterface {
  public:
+  TableInterface() = default;
   virtual ~TableInterface();
+  TableInterface(const TableInterface&) = delete;
+  TableInterface& operator=(const TableInterface&) = delete;
 
-  // The schema the table has in the store.
-  virtual const Schema& getSchema() const = 0;
-  // Takes the store's schema to `schema` (an upgrade step); rows keep their
-  // cells.
-  virtual void setSchema(const Schema& schema) = 0;
-  // Inserts the row, or replaces the row with the same header cells.
-  virtual void updateRow(const TypedValuesImpl<8, 3>& row) = 0;
-  // Deletes the row whose header cells are the key's; no row, no effect.
-  virtual void removeRow(const TypedValuesImpl<2, 2>& key) = 0;
-  // Deep copies of all rows, in the store's order.
-  virtual std::vector<TypedValuesImpl<8, 3>> readAllRows() = 0;
+  // A new iterator over all rows, owned by the caller.
+  virtual RowIterator* queryAll() const = 0;
+  // A new iterator on the row whose header cells are the key's (invalid
+  // when there is none), owned by the caller.
+  virtual RowIterator* queryByKey(const TypedValuesImpl<2, 2>& key) = 0;
+  // Inserts the row, or replaces the row with the same key.
+  virtual void updateRow(TypedValuesImpl<8, 3>&& row) = 0;
+  // Deletes the row with that key; no row, no effect.
+  virtual void removeRow(TypedValuesImpl<2, 2>&& key) = 0;
+  // Makes the table ready for writing; again on an active table it
+  // prepares anew. Only for a table the database holds.
+  virtual void activate() = 0;
+  virtual int64_t countRows() = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -145,11 +145,11 @@ size_t BaseTable::preCommit(bool log) {
   RemovalEntry* removal = removalList;
   while (update != nullptr || removal != nullptr) {
     if (removal == nullptr || (update != nullptr && update->order < removal->order)) {
-      if (write) store_->updateRow(update->row);
+      if (write) store_->updateRow(std::move(update->row));
       update = update->next;
       ++updates;
     } else {
-      if (write) store_->removeRow(removal->key);
+      if (write) store_->removeRow(std::move(removal->key));
       removal = removal->next;
       ++deletes;
     }
@@ -165,8 +165,11 @@ size_t BaseTable::preCommit(bool log) {
 
 std::vector<TypedValuesImpl<8, 3>> BaseTable::readAllRows() {
   AutoMutex lock(&PersistInterface::singleton->getDbMutex());
-  if (store_ == nullptr) return {};
-  return store_->readAllRows();
+  std::vector<TypedValuesImpl<8, 3>> rows;
+  if (store_ == nullptr) return rows;
+  std::unique_ptr<RowIterator> it(store_->queryAll());
+  for (; it->valid(); ++*it) rows.push_back(it->values());
+  return rows;
 }
 
 void BaseTable::decodeHeader(const TypedValuesImpl<8, 3>& row, CellValue* out) const {

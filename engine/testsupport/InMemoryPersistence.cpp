@@ -1,15 +1,18 @@
 #include "testsupport/InMemoryPersistence.h"
 
-#include "persistence/TableInterface.h"
+#include "persistence/MemoryTable.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
 using persistence::PersistInterface;
 
 InMemoryPersistence::InMemoryPersistence(bool enabled)
-    : store_(std::make_unique<PersistInterface>()), previous_(PersistInterface::singleton) {
+    : store_(std::make_unique<PersistInterface>()),
+      previous_(PersistInterface::singleton),
+      previousDatabase_(PersistInterface::dbinterface) {
   setEnabled(enabled);
   PersistInterface::singleton = store_.get();
+  PersistInterface::dbinterface = &database_;
 }
 
 void InMemoryPersistence::setEnabled(bool enabled) {
@@ -22,6 +25,7 @@ InMemoryPersistence::~InMemoryPersistence() {
   auto left = store_->snapshot();
   left.clear();
   PersistInterface::singleton = previous_;
+  PersistInterface::dbinterface = previousDatabase_;
 }
 
 size_t InMemoryPersistence::snapshotAndCommit() {

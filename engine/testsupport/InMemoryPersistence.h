@@ -2,7 +2,8 @@
 //
 // While it lives, PersistInterface::singleton is a new store of its own
 // (enabled and running, or disabled as configured off) whose tables are
-// MemoryTables; the destructor puts the previous store back. The store
+// MemoryTables, reached by the upgraders through a MemoryDatabase; the
+// destructor puts the previous store and database back. The store
 // checks schemas (duplicate columns) and runs upgraders when a table is
 // opened with a schema other than the stored one. snapshotAndCommit plays
 // the persistence thread; setEnabled switches persistence on and off, as
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "persistence/MemoryDatabase.h"
 #include "persistence/PersistInterface.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -47,6 +49,8 @@ class InMemoryPersistence {
  private:
   std::unique_ptr<persistence::PersistInterface> store_;
   persistence::PersistInterface* previous_;
+  persistence::MemoryDatabase database_;
+  persistence::DatabaseInterface* previousDatabase_;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -7,7 +7,7 @@
 
 #include "persistence/CoerceCellValue.h"
 #include "persistence/SQLite_String_Upgrader.h"
-#include "persistence/TableInterface.h"
+#include "persistence/MemoryTable.h"
 #include "runtime/ObjectHeader.h"
 #include "testsupport/InMemoryPersistence.h"
 
@@ -43,10 +43,10 @@ TEST(ColumnRenamerTest, RenamesTheOldListenerColumnAndKeepsEveryRow) {
   storeRow(store, old, 8, REFERENCE, cellOf(43));
 
   ColumnRenamer renamer("expressionId", REFERENCE, "+expressionId", REFERENCE);
-  EXPECT_STREQ(renamer.getName(), "ColumnRenamer: expressionId:Reference to +expressionId:Reference");
+  EXPECT_EQ(renamer.toString(), "ColumnRenamer: expressionId:Reference to +expressionId:Reference");
   auto table = store->openTable<ObjectHeader>(listenerSchema("+expressionId", REFERENCE), {&renamer}, false);
 
-  EXPECT_EQ(table->getStore()->getSchema().getNames()[2], "+expressionId");
+  EXPECT_EQ(store.store().findStoreTable("m:Listeners")->getSchema().getNames()[2], "+expressionId");
   auto rows = store.rows("m:Listeners");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1].u, 7u);
@@ -142,7 +142,7 @@ TEST(SQLiteStringUpgraderTest, NamesItselfAndLeavesAnInMemoryTableAlone) {
   InMemoryPersistence store;
   store->openTable<ObjectHeader>(listenerSchema("a", STRING), {}, false);
   SQLite_String_Upgrader upgrader;
-  EXPECT_STREQ(upgrader.getName(), "SQLite STRING to TEXT handler");
+  EXPECT_EQ(upgrader.toString(), "SQLite STRING to TEXT handler");
   EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("b", STRING), {&upgrader}, false),
                PersistenceException);
 }

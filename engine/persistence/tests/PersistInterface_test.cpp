@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "persistence/MemoryTable.h"
 #include "persistence/SchemaMismatchException.h"
 #include "persistence/Upgrader.h"
@@ -19,14 +22,20 @@ Schema schemaWith(const char* column) {
   return schema;
 }
 
-// Renames the store table's user column to the wanted one.
+// Takes the stored table straight to the wanted schema.
 class Renamer : public Upgrader {
  public:
-  const char* getName() const override { return "rename"; }
-  void upgrade(TableInterface& table, const Schema& wanted) override {
-    ++calls;
-    table.setSchema(wanted);
+  bool applies(const Schema& /*from*/, const Schema& to) override {
+    wanted.emplace(to);
+    return true;
   }
+  Schema upgradeSchemaFrom(const Schema& /*from*/) override {
+    ++calls;
+    return *wanted;
+  }
+  void upgradeRow(const Row& /*old*/, Row& /*fresh*/) override {}
+  std::string toString() const override { return "rename"; }
+  std::optional<Schema> wanted;
   int calls = 0;
 };
 
@@ -40,7 +49,7 @@ TEST(PersistInterfaceTest, ReopeningVerifiesTheStoreTableAndUpgradesOnMismatch) 
   Renamer renamer;
   auto upgraded = store->openTable<ObjectHeader>(schemaWith("+b"), {&renamer}, false);
   EXPECT_EQ(renamer.calls, 1);
-  EXPECT_EQ(upgraded->getStore()->getSchema().getNames()[2], "+b");
+  EXPECT_EQ(store.store().findStoreTable("shared")->getSchema().getNames()[2], "+b");
 }
 
 TEST(PersistInterfaceTest, SnapshotClearsFlagsAndLeavesTheListEmpty) {

@@ -12,7 +12,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/TableInterface.h"
+#include "persistence/MemoryTable.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
 #include "testsupport/FakeNamedObjects.h"

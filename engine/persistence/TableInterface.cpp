@@ -1,0 +1,7 @@
+#include "persistence/TableInterface.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+TableInterface::~TableInterface() = default;
+
+}  // namespace com::veloq::zavuvivivu::persistence
