@@ -14,8 +14,12 @@
 //   to Boolean:      text exactly "true"; Float/Integer not zero
 //   to Reference:    text read as an unsigned integer; Float converted to
 //                    unsigned; Integer's 64 bits; Boolean 1/0
-// Every other pair (decimals, Any, blobs, ReferenceOrString, Reference as a
-// source) raises TypeMismatchException. Unreadable text reads as 0.
+//   to Decimal:      text read as a decimal; the nearest decimal of a Float;
+//                    an Integer exactly; Boolean 1/0
+// A Decimal source gives a Float its nearest double and an Integer or
+// Reference its value rounded toward zero. Every other pair (Any, blobs,
+// ReferenceOrString, Reference as a source) raises TypeMismatchException.
+// Unreadable text and numbers beyond the target's range read as 0.
 //
 // Thread safety: pure functions.
 #ifndef VQENGINE_PERSISTENCE_COERCECELLVALUE_H

@@ -2,6 +2,7 @@
 
 #include "persistence/DatabaseInterface.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/SQLiteDatabase.h"
 #include "persistence/SchemaMismatchException.h"
 #include "runtime/Schema.h"
 
@@ -18,9 +19,11 @@ bool SQLite_String_Upgrader::preOpenCheck(const Schema& expected) {
   if (db == nullptr) return false;
   try {
     db->verifyTable(expected);
-  } catch (const SchemaMismatchException&) {
-    // The SQLite store rewrites old STRING declarations (added with it).
-    return false;
+  } catch (SchemaMismatchException& e) {
+    auto* sqlite = dynamic_cast<SQLiteDatabase*>(db);
+    if (sqlite == nullptr) return false;
+    doingUpgrade();
+    return sqlite->handleStringTextUpgrade(expected, e);
   }
   return false;
 }

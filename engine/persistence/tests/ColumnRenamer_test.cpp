@@ -120,6 +120,47 @@ TEST(ColumnRenamerTest, TwoMatchingColumnsAreAnUpgradeError) {
   }
 }
 
+TEST(ColumnRenamerTest, AnAnyTargetKeepsTheSourceKindAndNamesItInTheTypeCell) {
+  Schema from("m:Values", OBJECT_HEADER);
+  from.addUserColumn("k", STRING);
+  from.addUserColumn("v", INTEGER);
+  Schema to("m:Values", OBJECT_HEADER);
+  to.addUserColumn("k", TYPE);
+  to.addUserColumn("+v", ANY);
+  ColumnRenamer renamer("v", INTEGER, "+v", ANY);
+  ASSERT_TRUE(renamer.applies(from, to));
+  const Schema upgraded = renamer.upgradeSchemaFrom(from);
+  EXPECT_EQ(upgraded.getNames()[3], "+v");
+  EXPECT_EQ(upgraded.getTypes()[3], ANY);
+
+  TypedValuesImpl<8, 3> old(from.getTypes().data());
+  old.checkSize(from.columnCount());
+  old.setValue(2, STRING, cellOfText("not a kind"));
+  old.setValue(3, INTEGER, cellOf(42));
+  // Without a Type column in front, Any is the target kind itself.
+  TypedValuesImpl<8, 3> fresh(upgraded.getTypes().data());
+  fresh.checkSize(upgraded.columnCount());
+  EXPECT_THROW(renamer.upgradeRow(old, fresh), TypeMismatchException);
+
+  // Behind a Type column the new Type cell names the kept kind.
+  Schema typed("m:Values", OBJECT_HEADER);
+  typed.addUserColumn("k", TYPE);
+  typed.addUserColumn("v", INTEGER);
+  TypedValuesImpl<8, 3> source(typed.getTypes().data());
+  source.checkSize(typed.columnCount());
+  source.setValue(2, TYPE, cellOfText("Float"));
+  source.setValue(3, INTEGER, cellOf(7));
+  ColumnRenamer intoAny("v", INTEGER, "+v", ANY);
+  ASSERT_TRUE(intoAny.applies(typed, to));
+  const Schema upgradedTyped = intoAny.upgradeSchemaFrom(typed);
+  TypedValuesImpl<8, 3> result(upgradedTyped.getTypes().data());
+  result.checkSize(upgradedTyped.columnCount());
+  intoAny.upgradeRow(source, result);
+  EXPECT_STREQ(result[2].s, "Integer");
+  EXPECT_EQ(result.kindOf(3), INTEGER);
+  EXPECT_EQ(result[3].i, 7);
+}
+
 TEST(CoerceCellValueTest, CompatibilityAndMismatches) {
   EXPECT_TRUE(typeEquivalent(INTEGER, REFERENCE));
   EXPECT_TRUE(typeEquivalent(BOOLEAN, ANY));

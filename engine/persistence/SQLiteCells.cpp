@@ -1,0 +1,176 @@
+#include "persistence/SQLiteCells.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/Decimal64.h"
+#include "platform/Platform.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/Schema.h"
+
+namespace com::veloq::zavuvivivu::persistence::sqlitecells {
+
+namespace {
+
+// The kind an Any cell holds, by the name in the Type cell before it.
+TypeDisc anyKindNamed(const char* name) {
+  switch (TypedValuesImpl<8, 3>::stringToType(name)) {
+    case 1: return FLOAT;
+    case 2: return INTEGER;
+    case 3: return BOOLEAN;
+    case 4: return REFERENCE;
+    case 7: return DECIMAL;
+    default: return STRING;
+  }
+}
+
+template <typename Row>
+void bindCell(unsigned index, TypeDisc kind, const Row& row, const SQLite::Statement& statement, bool textMode) {
+  const int parameter = static_cast<int>(index) + 1;
+  CellValue cell;
+  cell.u = 0;
+  if (index < row.size()) cell = row[index];
+  switch (kind) {
+    case STRING:
+    case REFERENCE_OR_STRING:
+      statement.bind(parameter, SQLite::StringRef(cell.s));
+      break;
+    case FLOAT:
+      if (textMode) {
+        char text[64];
+        Platform::float64ToChar8(text, cell.f);
+        statement.bindCopy(parameter, SQLite::StringRef(text));
+      } else {
+        statement.bind(parameter, cell.f);
+      }
+      break;
+    case INTEGER:
+    case REFERENCE:
+      statement.bind(parameter, cell.i);
+      break;
+    case BOOLEAN:
+      statement.bind(parameter, cell.u != 0 ? 1 : 0);
+      break;
+    case TYPE:
+      statement.bind(parameter, SQLite::StringRef(ANY_TYPE_NAMES[TypedValuesImpl<8, 3>::stringToType(cell.s)]));
+      break;
+    case ANY: {
+      const char* typeName = index > 0 && index - 1 < row.size() ? row[index - 1].s : nullptr;
+      bindCell(index, anyKindNamed(typeName), row, statement, true);
+      break;
+    }
+    case BLOB:
+      if (cell.blob == nullptr) {
+        statement.bind(parameter, SQLite::BlobRef(nullptr, 0));
+      } else {
+        statement.bind(parameter, SQLite::BlobRef(cell.blob->data, static_cast<uint32_t>(cell.blob->length)));
+      }
+      break;
+    case DECIMAL: {
+      char text[decimal64::kMaxTextSize];
+      decimal64::fromBits(cell.u).toString(text);
+      statement.bindCopy(parameter, SQLite::StringRef(text));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+[[noreturn]] void damaged(const Schema& schema, int column, const TypedValuesImpl<8, 3>& row) {
+  std::string text = "Unexpected null value in column ";
+  text += column < static_cast<int>(schema.columnCount()) ? schema.getNames()[column] : std::to_string(column);
+  text += " of table " + schema.getName() + " (row read so far: ";
+  for (unsigned i = 0; i < row.size() && i < static_cast<unsigned>(column); ++i) {
+    if (i != 0) text += ", ";
+    const TypeDisc kind = row.getTypes() != nullptr ? row.kindOf(i) : STRING;
+    if (kind == STRING || kind == TYPE || kind == REFERENCE_OR_STRING) {
+      text += row[i].s == nullptr ? "null" : row[i].s;
+    } else if (kind == FLOAT) {
+      text += std::to_string(row[i].f);
+    } else {
+      text += std::to_string(row[i].i);
+    }
+  }
+  text += ")";
+  throw PersistenceException(text);
+}
+
+}  // namespace
+
+void updateField(unsigned index, TypeDisc kind, const TypedValuesImpl<8, 3>& row, const SQLite::Statement& statement,
+                 bool textMode) {
+  bindCell(index, kind, row, statement, textMode);
+}
+
+void updateField(unsigned index, TypeDisc kind, const TypedValuesImpl<2, 2>& row, const SQLite::Statement& statement,
+                 bool textMode) {
+  bindCell(index, kind, row, statement, textMode);
+}
+
+void fillValue(int column, TypeDisc kind, TypedValuesImpl<8, 3>& row, unsigned position,
+               const SQLite::Statement& statement, bool textMode, const Schema& schema) {
+  sqlite3_stmt* raw = statement.get();
+  const bool isNull = sqlite3_column_type(raw, column) == SQLITE_NULL;
+  CellValue cell;
+  cell.u = 0;
+  switch (kind) {
+    case STRING:
+    case REFERENCE_OR_STRING:
+      cell.s = isNull ? nullptr : const_cast<char*>(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)));
+      row.setValue(position, kind, cell);
+      break;
+    case FLOAT:
+      if (textMode) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+        if (text == nullptr) damaged(schema, column, row);
+        cell.f = Platform::char8ToFloat64(text, nullptr);
+      } else {
+        cell.f = isNull ? std::numeric_limits<double>::quiet_NaN() : sqlite3_column_double(raw, column);
+      }
+      row.setValue(position, FLOAT, cell);
+      break;
+    case INTEGER:
+    case REFERENCE:
+      cell.i = sqlite3_column_int64(raw, column);
+      row.setValue(position, kind, cell);
+      break;
+    case BOOLEAN:
+      cell.u = sqlite3_column_int(raw, column) != 0 ? 1 : 0;
+      row.setValue(position, BOOLEAN, cell);
+      break;
+    case TYPE: {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+      if (text == nullptr) damaged(schema, column, row);
+      cell.s = const_cast<char*>(ANY_TYPE_NAMES[TypedValuesImpl<8, 3>::stringToType(text)]);
+      row.setValue(position, TYPE, cell);
+      break;
+    }
+    case ANY: {
+      const char* typeName = position > 0 && position - 1 < row.size() ? row[position - 1].s : nullptr;
+      fillValue(column, anyKindNamed(typeName), row, position, statement, true, schema);
+      break;
+    }
+    case BLOB: {
+      Blob blob;
+      blob.data = const_cast<unsigned char*>(static_cast<const unsigned char*>(sqlite3_column_blob(raw, column)));
+      blob.length = static_cast<uint64_t>(sqlite3_column_bytes(raw, column));
+      row.setBlob(position, &blob);
+      break;
+    }
+    case DECIMAL: {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+      if (text == nullptr) damaged(schema, column, row);
+      cell.u = decimal64::parse(text).bits();
+      row.setValue(position, DECIMAL, cell);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu::persistence::sqlitecells

@@ -1,0 +1,317 @@
+#include "persistence/SQLiteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "persistence/SQLiteNames.h"
+#include "persistence/SQLiteTable.h"
+#include "persistence/SchemaMismatchException.h"
+#include "persistence/ZavuvivivuPersistenceConfig.h"
+#include "persistence/RowIterator.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
+#include "sqlite/Backup.h"
+#include "sqlite/ScopedEval.h"
+#include "sqlite/Statement.h"
+#include "threads/AutoMutex.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+using com::veloq::logging::LoggingService;
+using namespace sqlitenames;
+
+const char* const SQLiteDatabase::txnStart = "BEGIN EXCLUSIVE TRANSACTION";
+const char* const SQLiteDatabase::txnEnd = "COMMIT";
+
+namespace {
+
+// The store file, from initialise on.
+std::string storeFilename;
+
+constexpr int kAttempts = 12;
+constexpr int kImmediateRetries = 3;
+
+// Whether the wrapper's error ("SQLite error <code> in <path>: ...") is a
+// busy or locked database, which another connection's lock explains.
+bool isBusyOrLocked(const std::exception& e) {
+  const char* text = e.what();
+  const char* code = std::strstr(text, "SQLite error ");
+  if (code == nullptr) return false;
+  const long value = std::strtol(code + std::strlen("SQLite error "), nullptr, 10);
+  const long primary = value & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// The minimum cache size VQ_SQLITEPROVIDER_MINIMUMCACHESIZE asks for: only
+// an unsigned decimal number counts (a sign or other text is ignored).
+bool minimumFromEnvironment(uint64_t& pages) {
+  const char* text = std::getenv("VQ_SQLITEPROVIDER_MINIMUMCACHESIZE");
+  if (text == nullptr || *text == '\0') return false;
+  uint64_t value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(*c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  pages = value;
+  return true;
+}
+
+// A declared type as the statement's result column reports it.
+std::string declaredTypeOf(sqlite3_stmt* statement, int column) {
+  const char* declared = sqlite3_column_decltype(statement, column);
+  return declared == nullptr ? "expression or subquery" : declared;
+}
+
+// The schema of a stored table from its column lists: the header columns
+// keep their header type's names, with the stored kinds.
+Schema storedLayout(const Schema& schema, const std::vector<std::string>& names, const std::vector<TypeDisc>& kinds) {
+  Schema layout(schema.getName(), schema.getHeaderType());
+  const unsigned headerCount = layout.headerCount();
+  for (unsigned i = 0; i < names.size() && i < kinds.size(); ++i) {
+    if (i < headerCount) {
+      layout.setHeaderColumnKind(i, kinds[i]);
+    } else {
+      layout.addUserColumn(names[i], kinds[i]);
+    }
+  }
+  return layout;
+}
+
+}  // namespace
+
+SQLiteDatabase::SQLiteDatabase() = default;
+
+SQLiteDatabase::~SQLiteDatabase() = default;
+
+const std::string& SQLiteDatabase::getStoreFilename() { return storeFilename; }
+
+void SQLiteDatabase::run(const std::string& sql) {
+  SQLite::Statement statement(connection_, sql);
+  SQLite::ScopedEval eval(statement);
+  statement.step();
+}
+
+void SQLiteDatabase::fail(const std::exception& e) const {
+  throw PersistenceException("Persistence database " + storeFilename + " cannot be used: " + e.what());
+}
+
+void SQLiteDatabase::safe_retry(const std::string& sql) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      run(sql);
+      return;
+    } catch (const std::runtime_error& e) {
+      // Only another connection's lock goes away by waiting; a damaged or
+      // unreadable file fails at once.
+      if (!isBusyOrLocked(e)) fail(e);
+      if (attempt == kAttempts - 1) {
+        engineLog(LoggingService::FATAL, "Fatal error opening persistence database [%s]: %s", sql.c_str(), e.what());
+        throw;
+      }
+      engineLog(LoggingService::WARN, "Error opening persistence database (retrying): %s", e.what());
+      if (attempt >= kImmediateRetries) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+  }
+}
+
+void SQLiteDatabase::clearStore() {
+  // The exclusive lock first: a store that a running engine holds stays as
+  // it is.
+  try {
+    run(txnStart);
+  } catch (const std::runtime_error& e) {
+    throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
+  }
+  try {
+    std::vector<std::string> tables;
+    {
+      SQLite::Statement list(connection_, "SELECT name FROM sqlite_master WHERE type='table'");
+      SQLite::ScopedEval eval(list);
+      while (list.step() == SQLITE_ROW) {
+        SQLite::StringRef name = list.columnText(0);
+        if (name.text != nullptr) tables.emplace_back(name.text, name.length);
+      }
+    }
+    for (const std::string& table : tables) {
+      std::string quoted = "\"";
+      for (char c : table) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+      }
+      run("DROP TABLE " + quoted + "\"");
+    }
+    run(txnEnd);
+  } catch (const std::runtime_error& e) {
+    try {
+      run("ROLLBACK");
+    } catch (const std::runtime_error&) {
+    }
+    throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
+  }
+}
+
+void SQLiteDatabase::setCacheSize(uint64_t pages) {
+  run("PRAGMA cache_size=" + std::to_string(pages));
+  currentCacheSize_ = pages;
+}
+
+void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
+  engineLog(LoggingService::DEBUG, "SQLiteDatabase::initialise -  Preparing SQLite database");
+  AutoMutex lock(&mutex_);
+  storeFilename = config.getStoreFileName();
+  try {
+    connection_ = SQLite::Database(storeFilename.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  } catch (const std::runtime_error& e) {
+    fail(e);
+  }
+  if (config.clear.get()) clearStore();
+  safe_retry("PRAGMA journal_mode = TRUNCATE");
+  uint64_t minimum = 0;
+  if (minimumFromEnvironment(minimum)) minimumCacheSize_ = minimum;
+  currentCacheSize_ = minimumCacheSize_;
+  safe_retry("PRAGMA cache_size=" + std::to_string(currentCacheSize_));
+  safe_retry(txnStart);
+}
+
+std::shared_ptr<TableInterface> SQLiteDatabase::verifyTable(Schema schema) {
+  if (schema.columnCount() > kMaxColumns) {
+    throw PersistenceException(schema, "Schema has more columns than is supported by SQLite");
+  }
+  auto table = std::make_shared<SQLiteTable>(connection_, schema);
+  {
+    SQLite::Statement exists(connection_, "SELECT name FROM sqlite_master WHERE type='table' AND name=?");
+    SQLite::ScopedEval eval(exists);
+    const std::string stored = storedTableName(schema.getName());
+    exists.bind(1, SQLite::StringRef(stored));
+    if (exists.step() != SQLITE_ROW) return table;
+  }
+  SQLite::Statement select(connection_, selectByKeySql(schema));
+  {
+    SQLite::ScopedEval eval(select);
+    select.step();
+  }
+  sqlite3_stmt* raw = select.get();
+  const int columns = sqlite3_column_count(raw);
+  auto mismatch = [&](const char* reason) {
+    throw SchemaMismatchException(schema, getActualSchema(schema), reason, table);
+  };
+  if (columns != static_cast<int>(schema.columnCount())) mismatch("Expected schema does not match the database");
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(raw, i);
+    if (name == nullptr || convertToCaseSensitive(schema.getNames()[i]) != name) {
+      mismatch("Expected schema does not match the database: column name mismatch");
+    }
+    if (declaredTypeOf(raw, i) != declaredType(schema.getTypes()[i])) {
+      mismatch("Expected schema does not match the database: column type mismatch");
+    }
+  }
+  table->activate();
+  return table;
+}
+
+Schema SQLiteDatabase::getActualSchema(Schema schema) {
+  std::vector<std::string> names;
+  std::vector<TypeDisc> kinds;
+  SQLite::Statement info(connection_, "PRAGMA table_info(" + literal(storedTableName(schema.getName())) + ")");
+  SQLite::ScopedEval eval(info);
+  while (info.step() == SQLITE_ROW) {
+    SQLite::StringRef name = info.columnText(1).nonNull();
+    names.push_back(convertFromCaseSensitive(std::string(name.text, name.length)));
+    SQLite::StringRef declared = info.columnText(2).nonNull();
+    kinds.push_back(kindOfDeclaredType(std::string(declared.text, declared.length)));
+  }
+  return storedLayout(schema, names, kinds);
+}
+
+std::shared_ptr<TableInterface> SQLiteDatabase::openTable(Schema schema) {
+  {
+    SQLite::Statement create(connection_, createSql(schema));
+    SQLite::ScopedEval eval(create);
+    try {
+      create.step();
+    } catch (const std::runtime_error& e) {
+      throw PersistenceException(schema, std::string("Creating table failed: ") + e.what());
+    }
+  }
+  SQLite::Statement select(connection_, selectByKeySql(schema));
+  {
+    SQLite::ScopedEval eval(select);
+    select.step();
+  }
+  sqlite3_stmt* raw = select.get();
+  const int columns = sqlite3_column_count(raw);
+  bool matches = columns == static_cast<int>(schema.columnCount());
+  for (int i = 0; matches && i < columns; ++i) {
+    matches = declaredTypeOf(raw, i) == declaredType(schema.getTypes()[i]);
+  }
+  if (!matches) throw PersistenceException(schema, "Expected schema does not match the database");
+  return std::make_shared<SQLiteTable>(connection_, schema);
+}
+
+void SQLiteDatabase::deleteTable(const char* name) { run(dropSql(name == nullptr ? "" : name)); }
+
+void SQLiteDatabase::adviseSize(uint64_t rowOperations) {
+  uint64_t target = rowOperations / 35;
+  if (target < minimumCacheSize_) target = minimumCacheSize_;
+  if (currentCacheSize_ >= target && target >= currentCacheSize_ / 2) return;
+  setCacheSize(target);
+}
+
+void SQLiteDatabase::commit() {
+  AutoMutex lock(&mutex_);
+  {
+    SQLite::Statement end(connection_, txnEnd);
+    SQLite::ScopedEval eval(end);
+    engineLog(LoggingService::DEBUG, "SQLiteDatabase::commit");
+    end.step();
+  }
+  safe_retry(txnStart);
+}
+
+void SQLiteDatabase::backup(std::string suffix) {
+  AutoMutex lock(&mutex_);
+  run(txnEnd);
+  {
+    SQLite::Database copy((storeFilename + suffix).c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    SQLite::Backup backup(connection_, copy);
+    backup.step(-1);
+  }
+  safe_retry(txnStart);
+}
+
+bool SQLiteDatabase::handleStringTextUpgrade(Schema schema, SchemaMismatchException& e) {
+  bool found = false;
+  {
+    SQLite::Statement info(connection_, "PRAGMA table_info(" + literal(storedTableName(schema.getName())) + ")");
+    SQLite::ScopedEval eval(info);
+    while (!found && info.step() == SQLITE_ROW) {
+      SQLite::StringRef declared = info.columnText(2);
+      found = declared.text != nullptr && std::string(declared.text, declared.length) == "STRING";
+    }
+  }
+  if (!found || e.getTable() == nullptr) return false;
+  std::vector<TypedValuesImpl<8, 3>> rows;
+  {
+    std::shared_ptr<TableInterface> old = e.getTable();
+    old->activate();
+    std::unique_ptr<RowIterator> it(old->queryAll());
+    for (; it->valid(); ++*it) {
+      TypedValuesImpl<8, 3> row = it->values();
+      rows.push_back(std::move(row));
+    }
+  }
+  deleteTable(schema.getName().c_str());
+  std::shared_ptr<TableInterface> fresh = openTable(schema);
+  fresh->activate();
+  for (auto& row : rows) fresh->updateRow(std::move(row));
+  return true;
+}
+
+}  // namespace com::veloq::zavuvivivu::persistence

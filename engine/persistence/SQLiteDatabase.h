@@ -1,0 +1,97 @@
+// SQLiteDatabase: the persistence store kept in one SQLite database file,
+// the store file of the persistence configuration.
+//
+// The connection is always inside one exclusive transaction: initialise
+// begins it, every commit() commits it and begins the next at once, so all
+// that is written between two commits (creations, verification and upgrades
+// at start-up included) becomes durable together, and no other process can
+// use the file meanwhile. Journal mode TRUNCATE (the replay log copies the
+// "-journal" file) and SQLite's default synchronous FULL: when commit()
+// returns, the snapshot is on disk.
+//
+// Busy or locked statements of initialise, commit and backup are retried
+// (safe_retry: three at once, then eight a second apart); any other failure,
+// such as a damaged file, raises PersistenceException naming the file at
+// once.
+//
+//   SQLiteDatabase db;
+//   db.initialise(config);
+//   auto table = db.openTable(schema);   // created when missing, inactive
+//   table->activate();
+//   table->updateRow(std::move(row));
+//   db.commit();
+//
+// Thread safety: initialise, commit and backup hold "SQLiteDatabase::mutex";
+// everything else is called under "Persistence::dbMutex".
+#ifndef VQENGINE_PERSISTENCE_SQLITEDATABASE_H
+#define VQENGINE_PERSISTENCE_SQLITEDATABASE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "persistence/DatabaseInterface.h"
+#include "sqlite/Database.h"
+#include "threads/Mutex.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+
+class SchemaMismatchException;
+
+class SQLiteDatabase : public DatabaseInterface {
+ public:
+  static const char* const txnStart;  // "BEGIN EXCLUSIVE TRANSACTION"
+  static const char* const txnEnd;    // "COMMIT"
+  static constexpr unsigned kMaxColumns = 999;
+
+  SQLiteDatabase();
+  ~SQLiteDatabase() override;
+
+  // Copies the store into the store file's name + suffix (committing the
+  // open transaction first and beginning the next after).
+  void backup(std::string suffix) override;
+  // Opens (creating) the store file and begins the first transaction. With
+  // clear set, first takes the file's exclusive lock (a store that another
+  // engine holds fails with "Failed to clear database on startup: " and the
+  // reason, untouched) and drops every table.
+  void initialise(const ZavuvivivuPersistenceConfig& config) override;
+  std::shared_ptr<TableInterface> verifyTable(Schema schema) override;
+  std::shared_ptr<TableInterface> openTable(Schema schema) override;
+  void deleteTable(const char* name) override;
+  // The page cache follows the commit's size: one page per 35 operations,
+  // never below the minimum; it shrinks only below half the current size.
+  void adviseSize(uint64_t rowOperations) override;
+  void commit() override;
+
+  // The stored layout of the table of the schema's name.
+  Schema getActualSchema(Schema schema);
+  // Recreates a table whose text columns an older layout declared "STRING"
+  // with the expected schema's declarations, keeping its rows; false when
+  // it has none.
+  bool handleStringTextUpgrade(Schema schema, SchemaMismatchException& e);
+  // Runs sql once, retrying only while the database is busy or locked.
+  void safe_retry(const std::string& sql);
+
+  uint64_t getCurrentCacheSize() const { return currentCacheSize_; }
+  uint64_t getMinimumCacheSize() const { return minimumCacheSize_; }
+  // The store file, set by initialise.
+  static const std::string& getStoreFilename();
+
+ private:
+  // Prepares and steps sql once, no retry.
+  void run(const std::string& sql);
+  // The error of a failed statement as PersistenceException naming the file.
+  [[noreturn]] void fail(const std::exception& e) const;
+  // Takes the exclusive lock and drops every table (the clear option).
+  void clearStore();
+  void setCacheSize(uint64_t pages);
+
+  Mutex mutex_{"SQLiteDatabase::mutex"};
+  SQLite::Database connection_;
+  uint64_t currentCacheSize_ = 0;
+  uint64_t minimumCacheSize_ = 2000;
+};
+
+}  // namespace com::veloq::zavuvivivu::persistence
+
+#endif

@@ -1,0 +1,498 @@
+#include "persistence/SQLiteDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/LoggingService.h"
+#include "persistence/PersistInterface.h"
+#include "persistence/RowIterator.h"
+#include "persistence/SQLite_String_Upgrader.h"
+#include "persistence/SQLiteNames.h"
+#include "persistence/SQLiteProvider.h"
+#include "persistence/SchemaMismatchException.h"
+#include "persistence/TableInterface.h"
+#include "persistence/ZavuvivivuPersistenceConfig.h"
+#include "platform/Decimal64.h"
+#include "runtime/PersistenceException.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+namespace {
+
+using logging::LoggingService;
+using testsupport::LogLineRecorder;
+using testsupport::ScratchDirectory;
+using Row = TypedValuesImpl<8, 3>;
+
+// The connections table of the reconnecting receive connections.
+Schema connectionsSchema() {
+  Schema schema("+PersistentConnections", INDEPENDENT_OBJECT_HEADER);
+  schema.addUserColumn("+host", STRING);
+  schema.addUserColumn("+port", INTEGER);
+  schema.addUserColumn("+channel", STRING);
+  schema.addUserColumn("+disconnectSlow", BOOLEAN);
+  schema.addUserColumn("+parallel", BOOLEAN);
+  return schema;
+}
+
+Schema objectSchema(const std::string& name, const std::vector<std::pair<std::string, TypeDisc>>& columns) {
+  Schema schema(name, OBJECT_HEADER);
+  for (const auto& [column, kind] : columns) schema.addUserColumn(column, kind);
+  return schema;
+}
+
+// An object row (instance 1, object id) with the given user cells.
+Row objectRow(const Schema& schema, uint64_t id, const std::vector<CellValue>& cells) {
+  Row row(schema.getTypes().data());
+  row.checkSize(schema.columnCount());
+  row.setValue(0, schema.getTypes()[0], cellOf(1));
+  row.setValue(1, schema.getTypes()[1], cellOf(static_cast<int64_t>(id)));
+  for (unsigned i = 0; i < cells.size(); ++i) {
+    const unsigned column = schema.headerCount() + i;
+    row.setValue(column, schema.getTypes()[column], cells[i]);
+  }
+  return row;
+}
+
+std::vector<Row> allRows(TableInterface& table) {
+  std::vector<Row> rows;
+  std::unique_ptr<RowIterator> it(table.queryAll());
+  for (; it->valid(); ++*it) rows.push_back(it->values());
+  return rows;
+}
+
+CellValue floatCell(double value) {
+  CellValue cell;
+  cell.f = value;
+  return cell;
+}
+
+CellValue decimalCell(const char* text) {
+  CellValue cell;
+  cell.u = decimal64::parse(text).bits();
+  return cell;
+}
+
+// A store file in a scratch folder and the configuration naming it.
+class SQLiteDatabaseTest : public ::testing::Test {
+ protected:
+  SQLiteDatabaseTest() : dir_("sqlitedb") {}
+
+  std::string file() const { return dir_.path() + "/store.db"; }
+
+  std::unique_ptr<SQLiteDatabase> open(bool clear = false) {
+    ZavuvivivuPersistenceConfig config;
+    config.storeLocation = std::string(dir_.path());
+    config.storeName = std::string("store.db");
+    config.clear = clear;
+    auto db = std::make_unique<SQLiteDatabase>();
+    db->initialise(config);
+    return db;
+  }
+
+  // Runs sql on a connection of the test's own while no store is open.
+  void rawSql(const std::string& sql) {
+    SQLite::Database raw(file().c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const char* rest = sql.c_str();
+    while (rest != nullptr && *rest != '\0') {
+      SQLite::Statement statement(raw, rest, &rest);
+      statement.step();
+    }
+  }
+
+  // Stores rows in table schema and commits.
+  void store(SQLiteDatabase& db, const Schema& schema, std::vector<Row> rows) {
+    auto table = db.openTable(schema);
+    table->activate();
+    for (auto& row : rows) table->updateRow(std::move(row));
+    db.commit();
+  }
+
+  LogLineRecorder log_{LoggingService::DEBUG};
+  ScratchDirectory dir_;
+};
+
+TEST(SQLiteNamesTest, CreateTextNamesAndDeclaredTypes) {
+  EXPECT_EQ(sqlitenames::createSql(connectionsSchema()),
+            "CREATE TABLE IF NOT EXISTS \"+^persistent^connections\" (\"+obj^id\" INTEGER, \"+host\" TEXT, "
+            "\"+port\" INTEGER, \"+channel\" TEXT, \"+disconnect^slow\" BOOLEAN, \"+parallel\" BOOLEAN,  PRIMARY KEY "
+            "(\"+obj^id\" ASC) ON CONFLICT REPLACE)");
+  const Schema two = objectSchema("a\"b", {{"v", FLOAT}});
+  EXPECT_EQ(sqlitenames::insertSql(two), "INSERT INTO \"a\"\"b\" VALUES (?,?,?)");
+  EXPECT_EQ(sqlitenames::deleteByKeySql(two), "DELETE FROM \"a\"\"b\" WHERE \"+m^thread^id\" = ? AND \"+obj^id\" = ?");
+  EXPECT_EQ(sqlitenames::selectAllSql(two), "SELECT * FROM \"a\"\"b\"");
+  EXPECT_EQ(sqlitenames::countSql(two), "SELECT COUNT(1) FROM \"a\"\"b\"");
+  EXPECT_EQ(sqlitenames::dropSql("main"), "DROP TABLE \"*main\"");
+  EXPECT_EQ(sqlitenames::storedTableName("main"), "*main");
+  EXPECT_EQ(sqlitenames::storedTableName("Main"), "^main");
+  EXPECT_EQ(sqlitenames::storedTableName("sqlite_x"), "*sqlite_x");
+  EXPECT_EQ(sqlitenames::storedTableName("a\"b"), "a\"b");
+  EXPECT_EQ(sqlitenames::literal("it's"), "'it''s'");
+  EXPECT_EQ(sqlitenames::convertFromCaseSensitive("+disconnect^slow"), "+disconnectSlow");
+
+  const struct {
+    TypeDisc kind;
+    const char* declared;
+  } kinds[] = {{STRING, "TEXT"},    {FLOAT, "DOUBLE"}, {INTEGER, "INTEGER"}, {BOOLEAN, "BOOLEAN"},
+               {REFERENCE, "INTEGER"}, {TYPE, "TEXT"}, {ANY, "TEXT"},         {BLOB, "BLOB"},
+               {DECIMAL, "TEXT"},   {REFERENCE_OR_STRING, "TEXT"}, {static_cast<TypeDisc>(42), ""}};
+  for (const auto& k : kinds) EXPECT_STREQ(sqlitenames::declaredType(k.kind), k.declared) << k.kind;
+  EXPECT_EQ(sqlitenames::kindOfDeclaredType("DOUBLE"), FLOAT);
+  EXPECT_EQ(sqlitenames::kindOfDeclaredType("integer"), STRING) << "case-sensitive";
+  EXPECT_EQ(sqlitenames::kindOfDeclaredType("STRING"), STRING);
+}
+
+TEST(SQLiteProviderTest, IsNamedSQLiteAndMakesDatabases) {
+  SQLiteProvider provider;
+  EXPECT_STREQ(provider.name(), "SQLite");
+  std::unique_ptr<DatabaseInterface> db(provider.createInterface());
+  EXPECT_NE(dynamic_cast<SQLiteDatabase*>(db.get()), nullptr);
+}
+
+TEST_F(SQLiteDatabaseTest, CaseEncodedAndReservedNamesAreFoundAgainOnTheNextStart) {
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    rows.push_back(objectRow(objectSchema("main", {{"Value", INTEGER}}), 5, {cellOf(50)}));
+    store(*db, objectSchema("main", {{"Value", INTEGER}}), std::move(rows));
+    store(*db, connectionsSchema(), {});
+  }
+  auto db = open();
+  auto main = db->verifyTable(objectSchema("main", {{"Value", INTEGER}}));
+  auto rows = allRows(*main);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][2].i, 50);
+
+  const Schema actual = db->getActualSchema(connectionsSchema());
+  EXPECT_EQ(actual.getNames()[4], "+disconnectSlow");
+  EXPECT_EQ(actual.getTypes()[4], BOOLEAN);
+  EXPECT_NO_THROW(db->verifyTable(connectionsSchema()));
+}
+
+TEST_F(SQLiteDatabaseTest, EveryKindOfCellReadsBackAsItWasWritten) {
+  const Schema schema = objectSchema("cells", {{"s", STRING},
+                                               {"nulltext", STRING},
+                                               {"f", FLOAT},
+                                               {"i", INTEGER},
+                                               {"b", BOOLEAN},
+                                               {"r", REFERENCE},
+                                               {"t", TYPE},
+                                               {"a", ANY},
+                                               {"t2", TYPE},
+                                               {"a2", ANY},
+                                               {"d", DECIMAL},
+                                               {"blob", BLOB},
+                                               {"ros", REFERENCE_OR_STRING}});
+  Row row = objectRow(schema, 7,
+                      {cellOfText("text"), cellOfText(nullptr), floatCell(0.1), cellOf(-42), cellOf(1),
+                       cellOf(static_cast<int64_t>(~uint64_t{0})), cellOfText("Float"), floatCell(2.5e-300),
+                       cellOfText("None"), cellOfText("free text"), decimalCell("12.345"), CellValue{}, cellOfText("r:9")});
+  Blob blob{reinterpret_cast<unsigned char*>(const_cast<char*>("\x01\x00\x02")), 3};
+  row.setBlob(13, &blob);
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    rows.push_back(std::move(row));
+    store(*db, schema, std::move(rows));
+  }
+  auto db = open();
+  auto rows = allRows(*db->verifyTable(schema));
+  ASSERT_EQ(rows.size(), 1u);
+  const Row& r = rows[0];
+  EXPECT_EQ(r[1].i, 7);
+  EXPECT_STREQ(r[2].s, "text");
+  EXPECT_EQ(r[3].s, nullptr);
+  EXPECT_EQ(r[4].f, 0.1);
+  EXPECT_EQ(r[5].i, -42);
+  EXPECT_EQ(r[6].u, 1u);
+  EXPECT_EQ(r[7].u, ~uint64_t{0});
+  EXPECT_STREQ(r[8].s, "Float");
+  EXPECT_EQ(r[9].f, 2.5e-300) << "a Float in an Any keeps every bit through its text";
+  EXPECT_STREQ(r[10].s, "None");
+  EXPECT_STREQ(r[11].s, "free text");
+  char text[decimal64::kMaxTextSize];
+  decimal64::fromBits(r[12].u).toString(text);
+  EXPECT_STREQ(text, "12.345");
+  ASSERT_NE(r[13].blob, nullptr);
+  ASSERT_EQ(r[13].blob->length, 3u);
+  EXPECT_EQ(r[13].blob->data[2], 2);
+  EXPECT_STREQ(r[14].s, "r:9");
+
+  // The Any cells are stored as text.
+  db.reset();
+  SQLite::Database raw(file().c_str(), SQLITE_OPEN_READONLY);
+  SQLite::Statement select(raw, "SELECT typeof(\"a\"), \"a\", typeof(\"a2\") FROM \"cells\"");
+  ASSERT_EQ(select.step(), SQLITE_ROW);
+  EXPECT_EQ(std::string(select.columnText(0).text), "text");
+  EXPECT_EQ(std::string(select.columnText(1).text), "2.5e-300");
+  EXPECT_EQ(std::string(select.columnText(2).text), "text");
+}
+
+TEST_F(SQLiteDatabaseTest, StoredNullsReadAsNaNOrFailNamingTheRow) {
+  rawSql(
+      "CREATE TABLE \"nulls\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"f\" DOUBLE, \"t\" TEXT, \"a\" TEXT,"
+      "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);"
+      "INSERT INTO \"nulls\" VALUES (1, 3, NULL, 'Integer', '4');"
+      "CREATE TABLE \"damaged\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"t\" TEXT, \"a\" TEXT, \"d\" TEXT,"
+      "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);"
+      "INSERT INTO \"damaged\" VALUES (1, 4, NULL, 'x', '1');"
+      "INSERT INTO \"damaged\" VALUES (1, 5, 'Decimal', NULL, '1');");
+  auto db = open();
+  auto nulls = db->verifyTable(objectSchema("nulls", {{"f", FLOAT}, {"t", TYPE}, {"a", ANY}}));
+  auto rows = allRows(*nulls);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(std::isnan(rows[0][2].f));
+  EXPECT_EQ(rows[0][4].i, 4);
+
+  auto damaged = db->verifyTable(objectSchema("damaged", {{"t", TYPE}, {"a", ANY}, {"d", DECIMAL}}));
+  std::unique_ptr<RowIterator> it(damaged->queryAll());
+  for (; it->valid(); ++*it) {
+    try {
+      it->values();
+      ADD_FAILURE() << "a damaged row was read";
+    } catch (const PersistenceException& e) {
+      EXPECT_NE(std::string(e.what()).find("of table damaged"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(SQLiteDatabaseTest, AMissingTableVerifiesInactiveAndEmptyAndOpenCreatesIt) {
+  auto db = open();
+  const Schema schema = objectSchema("absent", {{"v", INTEGER}});
+  auto table = db->verifyTable(schema);
+  EXPECT_FALSE(std::unique_ptr<RowIterator>(table->queryAll())->valid());
+  EXPECT_EQ(table->countRows(), 0);
+  EXPECT_THROW(table->updateRow(objectRow(schema, 1, {cellOf(1)})), PersistenceException);
+
+  auto created = db->openTable(schema);
+  EXPECT_EQ(created->countRows(), 0) << "inactive until activated";
+  created->activate();
+  created->updateRow(objectRow(schema, 1, {cellOf(1)}));
+  created->updateRow(objectRow(schema, 1, {cellOf(2)}));
+  created->updateRow(objectRow(schema, 2, {cellOf(3)}));
+  EXPECT_EQ(created->countRows(), 2) << "the key replaces";
+
+  TypedValuesImpl<2, 2> key(schema.getTypes().data());
+  key.setValue(0, INTEGER, cellOf(1));
+  key.setValue(1, INTEGER, cellOf(1));
+  {
+    std::unique_ptr<RowIterator> found(created->queryByKey(key));
+    ASSERT_TRUE(found->valid());
+    EXPECT_EQ(found->values()[2].i, 2);
+  }
+  created->removeRow(std::move(key));
+  EXPECT_EQ(created->countRows(), 1);
+}
+
+TEST_F(SQLiteDatabaseTest, MismatchingStoredTablesGiveTheirReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, TypeDisc>> stored;
+    std::vector<std::pair<std::string, TypeDisc>> expected;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"one column more", {{"a", INTEGER}, {"b", INTEGER}}, {{"a", INTEGER}},
+       "Expected schema does not match the database"},
+      {"renamed", {{"a", INTEGER}}, {{"b", INTEGER}}, "Expected schema does not match the database: column name mismatch"},
+      {"case differs", {{"a", INTEGER}}, {{"A", INTEGER}},
+       "Expected schema does not match the database: column name mismatch"},
+      {"retyped", {{"a", INTEGER}}, {{"a", FLOAT}}, "Expected schema does not match the database: column type mismatch"},
+  };
+  auto db = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(*db, objectSchema(c.name, c.stored), {});
+    try {
+      db->verifyTable(objectSchema(c.name, c.expected));
+      ADD_FAILURE() << "verified";
+    } catch (const SchemaMismatchException& e) {
+      EXPECT_EQ(e.getReason(), c.reason);
+      EXPECT_EQ(e.getActual().columnCount(), c.stored.size() + 2);
+      EXPECT_EQ(e.getActual().getNames().back(), c.stored.back().first);
+      EXPECT_NE(e.getTable(), nullptr);
+    }
+  }
+  Schema wide("wide", OBJECT_HEADER);
+  for (int i = 0; i < 998; ++i) wide.addUserColumn("c" + std::to_string(i), INTEGER);
+  try {
+    db->verifyTable(wide);
+    ADD_FAILURE() << "verified";
+  } catch (const PersistenceException& e) {
+    EXPECT_NE(std::string(e.what()).find("Schema has more columns than is supported by SQLite"), std::string::npos);
+  }
+}
+
+TEST_F(SQLiteDatabaseTest, OldStringDeclarationsAreRewrittenAsTextKeepingTheRows) {
+  rawSql(
+      "CREATE TABLE \"old\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"s\" STRING,"
+      "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);"
+      "INSERT INTO \"old\" VALUES (1, 1, 'one'); INSERT INTO \"old\" VALUES (1, 2, 'two');");
+  auto db = open();
+  const Schema schema = objectSchema("old", {{"s", STRING}});
+  try {
+    db->verifyTable(schema);
+    FAIL() << "a STRING column verified";
+  } catch (SchemaMismatchException& e) {
+    EXPECT_EQ(e.getReason(), "Expected schema does not match the database: column type mismatch");
+    EXPECT_TRUE(db->handleStringTextUpgrade(schema, e));
+  }
+  auto table = db->verifyTable(schema);
+  auto rows = allRows(*table);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_STREQ(rows[1][2].s, "two");
+
+  // A table without STRING declarations is left alone.
+  store(*db, objectSchema("other", {{"s", INTEGER}}), {});
+  try {
+    db->verifyTable(objectSchema("other", {{"s", STRING}}));
+    FAIL() << "verified";
+  } catch (SchemaMismatchException& e) {
+    EXPECT_FALSE(db->handleStringTextUpgrade(objectSchema("other", {{"s", STRING}}), e));
+  }
+}
+
+TEST_F(SQLiteDatabaseTest, TheStringUpgraderRewritesThroughTheStoresDatabase) {
+  rawSql(
+      "CREATE TABLE \"old\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"s\" STRING,"
+      "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);"
+      "INSERT INTO \"old\" VALUES (1, 1, 'one');");
+  auto db = open();
+  DatabaseInterface* previous = PersistInterface::dbinterface;
+  PersistInterface::dbinterface = db.get();
+  SQLite_String_Upgrader upgrader;
+  const Schema schema = objectSchema("old", {{"s", STRING}});
+  EXPECT_TRUE(upgrader.preOpenCheck(schema));
+  EXPECT_FALSE(upgrader.preOpenCheck(schema)) << "verified now";
+  PersistInterface::dbinterface = previous;
+  EXPECT_EQ(db->verifyTable(schema)->countRows(), 1);
+  EXPECT_EQ(log_.linesAt(LoggingService::FORCE).size(), 2u) << "the upgrade's two lines";
+  EXPECT_FALSE(log_.has("")) << "no empty lines";
+}
+
+TEST_F(SQLiteDatabaseTest, TheCacheFollowsTheCommitSizeAndShrinksOnlyBelowHalf) {
+  auto db = open();
+  EXPECT_EQ(db->getCurrentCacheSize(), 2000u);
+  const struct {
+    uint64_t operations;
+    uint64_t pages;
+  } steps[] = {{0, 2000}, {700000, 20000}, {350000, 20000}, {0, 2000}, {140000, 4000}, {105000, 4000}, {69999, 4000}};
+  for (const auto& step : steps) {
+    db->adviseSize(step.operations);
+    EXPECT_EQ(db->getCurrentCacheSize(), step.pages) << step.operations;
+  }
+}
+
+TEST_F(SQLiteDatabaseTest, TheMinimumCacheSizeComesFromTheEnvironmentWhenItIsANumber) {
+  const struct {
+    const char* text;
+    uint64_t minimum;
+  } cases[] = {{"5000", 5000}, {"-5000", 2000}, {"12abc", 2000}, {"", 2000}, {"99999999999999999999999", 2000}};
+  for (const auto& c : cases) {
+    setenv("VQ_SQLITEPROVIDER_MINIMUMCACHESIZE", c.text, 1);
+    auto db = open();
+    EXPECT_EQ(db->getMinimumCacheSize(), c.minimum) << c.text;
+    EXPECT_EQ(db->getCurrentCacheSize(), c.minimum) << c.text;
+  }
+  unsetenv("VQ_SQLITEPROVIDER_MINIMUMCACHESIZE");
+}
+
+TEST_F(SQLiteDatabaseTest, OnlyCommittedWritesSurviveTheConnection) {
+  const Schema schema = objectSchema("durable", {{"v", INTEGER}});
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    rows.push_back(objectRow(schema, 1, {cellOf(1)}));
+    store(*db, schema, std::move(rows));
+    auto table = db->verifyTable(schema);
+    table->updateRow(objectRow(schema, 2, {cellOf(2)}));
+    // Gone without a commit, as after a crash.
+  }
+  auto db = open();
+  EXPECT_EQ(db->verifyTable(schema)->countRows(), 1);
+}
+
+TEST_F(SQLiteDatabaseTest, ClearDropsEveryTableButNeverAStoreAnotherEngineHolds) {
+  const Schema schema = objectSchema("kept", {{"v", INTEGER}});
+  auto holder = open();
+  std::vector<Row> rows;
+  rows.push_back(objectRow(schema, 1, {cellOf(1)}));
+  store(*holder, schema, std::move(rows));
+  try {
+    open(true);
+    FAIL() << "cleared a held store";
+  } catch (const PersistenceException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to clear database on startup: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(holder->verifyTable(schema)->countRows(), 1) << "untouched";
+  holder.reset();
+
+  auto cleared = open(true);
+  EXPECT_EQ(cleared->verifyTable(schema)->countRows(), 0);
+  cleared.reset();
+  auto again = open();
+  EXPECT_EQ(again->verifyTable(schema)->countRows(), 0) << "the clear is durable";
+}
+
+TEST_F(SQLiteDatabaseTest, ClearWithoutAStoreFileStartsAtOnce) {
+  auto db = open(true);
+  EXPECT_EQ(db->verifyTable(objectSchema("t", {{"v", INTEGER}}))->countRows(), 0);
+  EXPECT_TRUE(log_.linesAt(LoggingService::WARN).empty());
+}
+
+TEST_F(SQLiteDatabaseTest, ADamagedStoreFailsAtOnceNamingTheFile) {
+  {
+    std::ofstream out(file());
+    out << "this is not a database, only some text that is long enough to fill a header........"
+        << std::string(4096, 'x');
+  }
+  try {
+    open();
+    FAIL() << "opened a damaged store";
+  } catch (const PersistenceException& e) {
+    EXPECT_NE(std::string(e.what()).find(file()), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(log_.linesAt(LoggingService::WARN).empty()) << "no retries for damage";
+}
+
+TEST_F(SQLiteDatabaseTest, ABusyStoreIsRetriedTwelveTimesThenFails) {
+  auto holder = open();
+  try {
+    open();
+    FAIL() << "opened a held store";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(log_.linesAt(LoggingService::WARN).size(), 11u);
+  ASSERT_EQ(log_.linesAt(LoggingService::FATAL).size(), 1u);
+  EXPECT_EQ(log_.linesAt(LoggingService::FATAL)[0].rfind("Fatal error opening persistence database [PRAGMA journal_mode = TRUNCATE]: ", 0), 0u);
+}
+
+TEST_F(SQLiteDatabaseTest, BackupCopiesTheCommittedStoreAndKeepsTheTransaction) {
+  const Schema schema = objectSchema("saved", {{"v", INTEGER}});
+  auto db = open();
+  std::vector<Row> rows;
+  rows.push_back(objectRow(schema, 1, {cellOf(11)}));
+  store(*db, schema, std::move(rows));
+  db->backup("-backup-upgrade-to-1.2.3.4.dev");
+  db->verifyTable(schema)->updateRow(objectRow(schema, 2, {cellOf(22)}));
+  db->commit();
+
+  SQLite::Database copy((file() + "-backup-upgrade-to-1.2.3.4.dev").c_str(), SQLITE_OPEN_READONLY);
+  SQLite::Statement count(copy, "SELECT COUNT(1) FROM \"saved\"");
+  ASSERT_EQ(count.step(), SQLITE_ROW);
+  EXPECT_EQ(count.columnInt64(0), 1);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu::persistence
