@@ -62,7 +62,6 @@ void PersistenceThread::snapshotAndCommit() {
     callbacks.assign(callbacks_.begin(), callbacks_.end());
   }
   PersistInterface* store = PersistInterface::singleton;
-  std::list<std::shared_ptr<BaseTable>> tables;
   setPausing(true);
   {
     // No context runs ROZ while the engine writes its rows.
@@ -71,11 +70,11 @@ void PersistenceThread::snapshotAndCommit() {
     for (auto& callback : callbacks) callback->lock();
     ZavuvivivuImplementation::doPersist();
     for (auto& callback : callbacks) callback->snapshot();
-    tables = store->snapshot();
+    store->snapshot();
     for (auto& callback : callbacks) callback->unlock();
   }
   setPausing(false);
-  store->commit(tables, false);
+  store->commit();
   for (auto& callback : callbacks) callback->postCommit();
 }
 

@@ -18,7 +18,7 @@
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ReplayLogFile.h"
 #include "testsupport/ScratchDirectory.h"
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, StartListFailureTest,
 TEST(StartRecoveryTest, AnEmptyStoreRecoversNothingRunsTheListAndEndsRunning) {
   VQ_ENGINE_LIFE({
     testsupport::ScratchDirectory scratch("vq-start");
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().persistenceConfig.enabled = true;
     life.config().initialInjections = initialisationList({monitorFile(scratch, "First").c_str()});
@@ -187,7 +187,7 @@ TEST(StartRecoveryTest, AnEmptyStoreRecoversNothingRunsTheListAndEndsRunning) {
     life.start();
     EXPECT_EQ(PersistInterface::singleton->getState(), PersistInterface::RUNNING);
     EXPECT_TRUE(life.log().has("Recovery expecting 18 steps"));
-    EXPECT_EQ(PersistInterface::singleton->getExpectedRecoverySteps(), 18u);
+    EXPECT_EQ(PersistInterface::singleton->getTotalRecoverySteps(), 18u);
     EXPECT_TRUE(life.log().has("Recovery: Committing any changed state to disk"));
     ASSERT_TRUE(ZavuvivivuImplementation::persistenceThread);
     EXPECT_GE(ZavuvivivuImplementation::persistenceThread->commits(), 1u);
@@ -205,7 +205,7 @@ TEST(StartRecoveryTest, AnEmptyStoreRecoversNothingRunsTheListAndEndsRunning) {
 TEST(StartRecoveryTest, RecoveredStateDiscardsTheInitialisationList) {
   VQ_ENGINE_LIFE({
     testsupport::ScratchDirectory scratch("vq-start");
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     // An earlier run's state: its engine-wide rows in the store.
     Context::recoverAll();
     store.snapshotAndCommit();
@@ -226,7 +226,7 @@ TEST(StartRecoveryTest, RecoveredStateDiscardsTheInitialisationList) {
 
 TEST(StartRecoveryTest, RecoveryStepsAreNumberedAndNamed) {
   VQ_ENGINE_LIFE({
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().persistenceConfig.enabled = true;
     life.initialize();
@@ -266,7 +266,7 @@ TEST(SnapshotCallbackTest, WithoutAPersistenceThreadCallbacksAreIgnoredWithAWarn
 
 TEST(SnapshotCallbackTest, WithPersistenceTheCallbacksRunAroundEachForcedSnapshot) {
   VQ_ENGINE_LIFE({
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     EngineLifecycle life;
     life.config().persistenceConfig.enabled = true;
     life.initialize();

@@ -10,7 +10,7 @@
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
@@ -28,7 +28,7 @@ class RecordingCallback : public PersistenceSnapshotCallback {
 };
 
 TEST(PersistenceThreadTest, ARequestReturnsOnceItsSnapshotIsCommitted) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
   thread->start();
   thread->signalAndWaitForPersist();
@@ -40,7 +40,7 @@ TEST(PersistenceThreadTest, ARequestReturnsOnceItsSnapshotIsCommitted) {
 }
 
 TEST(PersistenceThreadTest, CallbacksAreLockedAroundTheSnapshotAndToldOfTheCommit) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   std::vector<std::string> calls;
   auto callback = std::make_shared<RecordingCallback>(calls);
   IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
@@ -57,7 +57,7 @@ TEST(PersistenceThreadTest, CallbacksAreLockedAroundTheSnapshotAndToldOfTheCommi
 }
 
 TEST(PersistenceThreadTest, TheThreadTakesALastSnapshotAsItEndsAndThenAnswersAtOnce) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
   thread->start();
   thread->preShutdown();
@@ -68,7 +68,7 @@ TEST(PersistenceThreadTest, TheThreadTakesALastSnapshotAsItEndsAndThenAnswersAtO
 }
 
 TEST(PersistenceThreadTest, WaitingForTheEndOfAPauseReturnsAtOnceBetweenSnapshots) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
   thread->waitUntilNotPausing();
   thread->start();
