@@ -182,6 +182,7 @@ TEST(StartRecoveryTest, AnEmptyStoreRecoversNothingRunsTheListAndEndsRunning) {
     testsupport::TemporaryPersistence store;
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.config().initialInjections = initialisationList({monitorFile(scratch, "First").c_str()});
     life.initialize();
     life.start();
@@ -226,9 +227,11 @@ TEST(StartRecoveryTest, RecoveredStateDiscardsTheInitialisationList) {
 
 TEST(StartRecoveryTest, RecoveryStepsAreNumberedAndNamed) {
   VQ_ENGINE_LIFE({
+    testsupport::ScratchDirectory scratch("vq-start");
     testsupport::TemporaryPersistence store;
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.initialize();
     life.start();
     EXPECT_TRUE(life.log().has("Recovery step 1 (Globals) beginning with 0 items to recover"));
