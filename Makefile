@@ -3,6 +3,9 @@
 #   make run    build everything and run the server with a sample application
 #   make test   build everything and run every test through CTest
 #   make bench  build everything and run the benchmarks
+#   make fuzz   build the fuzz targets (clang 14, libFuzzer) in build-fuzz and
+#               run each for FUZZ_SECONDS (60), FUZZ_PARALLEL (1) at a time
+#   make fuzz-replay  build them and run every seed and saved reproducer once
 # SANITIZE=address (ASan+UBSan) or SANITIZE=thread (TSan) selects a sanitizer
 # build in its own folder.
 
@@ -10,8 +13,11 @@ BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build$(if $(SANITIZE),-$(SANITIZE),)
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 1
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean fuzz fuzz-replay
 
 all: build
 
@@ -36,5 +42,13 @@ bench: build
 run: build
 	@scripts/run-server.sh $(BUILD_DIR)
 
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz.sh build $(FUZZ_DIR)
+	@scripts/fuzz.sh run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+fuzz-replay: deps
+	@JOBS=$(JOBS) scripts/fuzz.sh build $(FUZZ_DIR)
+	@JOBS=$(JOBS) scripts/fuzz.sh replay $(FUZZ_DIR)
+
 clean:
-	rm -rf build build-address build-thread
+	rm -rf build build-address build-thread build-fuzz

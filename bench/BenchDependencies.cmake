@@ -42,9 +42,12 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # statuslogger: status ticks over the test-support engine's status record.
 # endtoend: waits on the test-support helpers for the forwarding program's main context.
 # startup: runs the server and its baseline program through the test-support child process.
+# nativerunner: its interpreted baseline runs on the test-support interpreter harness.
+# nativeexception: its native frames run on the test-support native run.
+# persistentstartup: as startup, with a store in a test-support scratch folder.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus statuslogger endtoend startup)
+             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
@@ -89,3 +92,6 @@ endif()
 
 # feedtool: the tool's library, run against a server in a child process.
 set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)
+
+# compiledcodecache: LLVM's API, to write the IR of the monitor that the benchmark compiles.
+set(vq_bench_libs_compiledcodecache vq_llvm)

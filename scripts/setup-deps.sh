@@ -41,8 +41,14 @@ PACKAGES=(
   # (libboost-dev above also gives it lexical_cast); tests only: promtool
   # checks the exposition
   prometheus-cpp-dev prometheus
+  # fuzzing only (make fuzz): clang 14 with libFuzzer and its sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # benchmarks only: Lua 5.4 (and the CPython above) embedded as the interpreter's baselines
   liblua5.4-dev
+  # the native-code back end (engine/native/): LLVM 19 as a shared library,
+  # clang 19 for the maths bitcode, the libraries LLVM's CMake package asks
+  # for, the system linker and the platform identity of the code cache
+  llvm-19-dev clang-19 libzstd-dev libedit-dev binutils lsb-release
 )
 
 missing=()

@@ -32,9 +32,16 @@ template <typename T>
 const char* Local<T>::getString() const
   requires std::is_same_v<T, APIs::String>
 {
-  if (ref_ == nullptr) throw JavaException("Null string");
-  if (this->utfChars == nullptr) this->utfChars = api_->env()->GetStringUTFChars(ref_, nullptr);
-  return this->utfChars;
+  // clang 14 instantiates constrained members in the explicit instantiations
+  // below whatever their constraint says, so the body must compile for every
+  // handle type.
+  if constexpr (std::is_same_v<T, APIs::String>) {
+    if (ref_ == nullptr) throw JavaException("Null string");
+    if (this->utfChars == nullptr) this->utfChars = api_->env()->GetStringUTFChars(ref_, nullptr);
+    return this->utfChars;
+  } else {
+    return nullptr;
+  }
 }
 
 template <typename T>

@@ -46,6 +46,12 @@ InjectFragment::InjectFragment(unsigned char* body, unsigned int length) {
     f = getUInt32(body, namePos);
     if (f == NO_FILENAME) f = 0;
     if (f > 0 && dataEnd + 4 + f >= length) throw SerialisationException("Inject fragment too short");
+    // The name is a C string from here on (copies, logs, the engine's
+    // source name): it must end at its 0x00 and hold no other.
+    const unsigned char* name = body + dataEnd + 4;
+    if (f > 0 && (name[f] != 0 || memchr(name, 0, f) != nullptr)) {
+      throw SerialisationException("Inject fragment file name not null-terminated");
+    }
   }
   data = copyBytes(body + pos, d);
   dataLength = d;

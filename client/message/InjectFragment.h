@@ -21,7 +21,9 @@ class InjectFragment {
   InjectFragment(unsigned long injectId, unsigned long internalSeqnum, bool isLastFragment, const unsigned char* data,
                  unsigned int length);
   // Reads a fragment body of length bytes. Throws SerialisationException
-  // "Inject fragment too short" when a field does not fit.
+  // "Inject fragment too short" when a field does not fit, and "Inject
+  // fragment file name not null-terminated" when the name's F bytes hold a
+  // 0x00 or the byte after them is not one.
   InjectFragment(unsigned char* body, unsigned int length);
   InjectFragment(const InjectFragment& other);
   InjectFragment& operator=(const InjectFragment&) = delete;

@@ -265,15 +265,17 @@ class ThreadPoolBase {
     }
 
     void* run() override {
-      auto* info = new thread_pool_details::PoolThreadInfo;
-      info->pool = m_pool;
-      thread_pool_details::ThreadPoolStatic::threadLocalInfo.set(info);
+      // On the worker's own stack: it lives exactly as long as the worker,
+      // and a leak check sees it as the worker's, not as a block reachable
+      // only through thread-local storage.
+      thread_pool_details::PoolThreadInfo info;
+      info.pool = m_pool;
+      thread_pool_details::ThreadPoolStatic::threadLocalInfo.set(&info);
       m_threadNumber = Thread::getThreadID();
       if (m_pool->m_threadHook != nullptr) m_pool->m_threadHook->threadStarted();
       m_pool->work(*this);
       if (m_pool->m_threadHook != nullptr) m_pool->m_threadHook->threadEnded();
       thread_pool_details::ThreadPoolStatic::threadLocalInfo.set(nullptr);
-      delete info;
       return nullptr;
     }
 

@@ -16,6 +16,7 @@
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
 #include "logging/LoggingService.h"
+#include "native/NativeExceptions.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
@@ -55,13 +56,17 @@ MonCompiler::MonCompiler(CodeSource::Ref source)
     : Compiler(source->getContent() != nullptr ? source->getContent() : "", nullptr), source_(std::move(source)) {}
 
 MonCompiler::~MonCompiler() {
+  undo();
+  source_ = nullptr;
+}
+
+void MonCompiler::undo() {
   freeWalker(nativeGenerator_);
   freeWalker(byteCodeGenerator_);
   freeWalker(analysis_);
   freeWalker(tracking_);
   // Undoes what a failed compilation still lists, then releases the locks.
   log_.reset();
-  source_ = nullptr;
 }
 
 uint64_t MonCompiler::getCompileTimeObjId() { return Context::nextObjId.fetch_add(1); }
@@ -86,6 +91,12 @@ vqtl::Vector<Executor*> MonCompiler::conclude() {
   logProblems();
   if (!safe()) return vqtl::Vector<Executor*>();
   return success();
+}
+
+void MonCompiler::rehearse() {
+  log_ = std::make_unique<NameStoreLog>(true);
+  runOnPool(&MonCompiler::concludePhases);
+  undo();
 }
 
 void MonCompiler::concludePhases() {
@@ -279,6 +290,9 @@ vqtl::Vector<Executor*> MonCompiler::success() {
   engineLog(LoggingService::INFO, "Injected VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
             source_->getPrettyFilename().c_str(), source_->getHash(), source_->getLength(),
             Platform::sysTimeFloat() - startTime_);
+  // The unwinder reads the exception tables of newly loaded native code now
+  // rather than during the first ROZ exception that crosses it.
+  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed)) forceReadExceptionTables();
   return adders;
 }
 

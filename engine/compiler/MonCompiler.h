@@ -57,6 +57,11 @@ class MonCompiler : public Compiler {
   // throws becomes an error problem; "Zavuvivivu is shutting down" after
   // Compiler::release() is thrown.
   vqtl::Vector<Executor*> conclude();
+  // The later phases as conclude runs them, once, then whatever the outcome
+  // the undoing of a failed compilation: the problems are there to report,
+  // but every name the compilation added is gone again and no monitor
+  // starts. For callers that only ask whether a source compiles.
+  void rehearse();
   // Sorts the problems and appends the printed form of each warning and
   // error, in that order.
   void reportProblems(vqtl::Vector<std::string>& warnings, vqtl::Vector<std::string>& errors);
@@ -76,6 +81,9 @@ class MonCompiler : public Compiler {
     void (*free)(void* walker) = nullptr;
   };
 
+  // Frees the walkers, then the log: what it still lists leaves the name
+  // store and the change locks are released. Idempotent.
+  void undo();
   // Runs phase as a waited job on the compiler pool.
   void runOnPool(void (MonCompiler::*phase)());
   // The phases: parse is begin's job; concludePhases, conclude's job, runs

@@ -182,6 +182,16 @@ void EventReceiver::getQueues(std::vector<ReceiverRef>& out, bool external) {
   }
 }
 
+void EventReceiver::notifyAllListeners() {
+  std::vector<ReceiverRef> receivers;
+  getQueues(receivers, false);
+  getQueues(receivers, true);
+  for (const ReceiverRef& receiver : receivers) {
+    com::veloq::AutoMutex held(&receiver->getQueue());
+    receiver->getQueue().notifyListeners();
+  }
+}
+
 void EventReceiver::listReceivers(std::vector<ReceiverInfo>& out, bool external) {
   std::vector<ReceiverRef> queues;
   getQueues(queues, external);

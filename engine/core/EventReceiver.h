@@ -102,6 +102,9 @@ class EventReceiver : public SchedulableQueue {
   static void injectToAll(DistributableExecutor* executor, bool external);
   // Returns once every receiver of the kind took what was queued before.
   static void flushAllQueues(bool external);
+  // Wakes whoever waits on any receiver's queue (the plug-ins' first), each
+  // receiver's queue lock held while its listeners are told.
+  static void notifyAllListeners();
 
  protected:
   std::atomic<uint64_t> nextSequence_{1};

@@ -225,8 +225,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   void logAdditionalStatus(ZavuvivivuStatus& status) override;
 
   // Persistence and stores.
-  void addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) override;
-  void removePersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) override;
+  void addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback) override;
+  void removePersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback) override;
   bool isPersistenceEnabled() override;
   // The server environment given to initialize; null before.
   ZavuvivivuEnvironment* getEnvironment() override { return environment; }

@@ -246,7 +246,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
   // Events recorded for replay must not enter while a snapshot holds the
   // contexts still.
-  if (!noReplay && persistenceThread) persistenceThread->waitUntilNotPausing();
+  if (!noReplay && persistenceThread) persistence::PersistenceThread::waitUntilNotPausing();
   SenderThread binding(sender);
   EventNamesHold eventNamesRead;
   NameStore::Locker::ReadOnly nameStoreRead(false);

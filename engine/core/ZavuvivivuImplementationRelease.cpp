@@ -23,6 +23,7 @@
 #include "interpreter/ZavuvivivuSynch.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
+#include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "server/ZavuvivivuConfig.h"
@@ -86,6 +87,7 @@ void ZavuvivivuImplementation::release() {
   }
 
   ConnectivityManager::release();
+  persistence::PersistentConnectionManagement::reset();
   logCoalescer.reset();
   CoverageReport::coverageReport.potentiallyDumpCoverage();
 

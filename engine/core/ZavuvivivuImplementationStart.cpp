@@ -23,6 +23,8 @@
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
+#include "core/ZavuvivivuEnvironment.h"
+#include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
@@ -39,6 +41,8 @@ namespace {
 // Guards the persistenceThread reference against request threads copying it
 // while the main thread sets or drops it.
 std::mutex persistenceThreadMutex;
+// The store's record of the reconnecting receive connections.
+persistence::PersistentConnectionManagement connectionManagement;
 
 // The executors that re-create injected code and monitor instances, held
 // from the recovery of the code sources until they are queued on the main
@@ -130,8 +134,8 @@ void ZavuvivivuImplementation::finishRecovery() {
   quiesce();
   Context::injectToAll(new MonitorDependantsRecovery("onConcludeRecovery"), false, false, true);
   quiesce();
-  // Persistent receive connections and plug-in chunks are recovered here
-  // once the store keeps them.
+  persistence::PersistentConnectionManagement::recoverAllConnections();
+  // Plug-in chunks are recovered here once the store keeps them.
 
   finishedRecovery();
   persistenceThread->start();
@@ -171,8 +175,12 @@ void ZavuvivivuImplementation::startClockThread(bool external) {
 void ZavuvivivuImplementation::finishConnectionRecovery() {
   if (!isPersistenceEnabled()) return;
   engineLog(LoggingService::INFO, "Recovery: Completed");
-  // The store's record of receive connections becomes the environment's
-  // connection-management callback here once the store keeps them.
+  // From here on the store follows the environment's receive connections;
+  // the recovered ones come back through it with their ids.
+  if (environment != nullptr) {
+    environment->setConectionManagementCallback(&connectionManagement);
+    persistence::PersistentConnectionManagement::finishRecovery(environment);
+  }
   if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->recoveryComplete();
 }
 
@@ -210,7 +218,7 @@ void ZavuvivivuImplementation::doPersist() {
 }
 
 void ZavuvivivuImplementation::addPersistenceSnapshotCallback(
-    std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) {
+    std::shared_ptr<PersistenceSnapshotCallback> callback) {
   IntrusivePtr<persistence::PersistenceThread> thread = currentPersistenceThread();
   if (thread) {
     thread->addPersistenceSnapshotCallback(std::move(callback));
@@ -220,7 +228,7 @@ void ZavuvivivuImplementation::addPersistenceSnapshotCallback(
 }
 
 void ZavuvivivuImplementation::removePersistenceSnapshotCallback(
-    std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) {
+    std::shared_ptr<PersistenceSnapshotCallback> callback) {
   IntrusivePtr<persistence::PersistenceThread> thread = currentPersistenceThread();
   if (thread) {
     thread->removePersistenceSnapshotCallback(std::move(callback));

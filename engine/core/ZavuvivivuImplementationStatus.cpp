@@ -17,6 +17,7 @@
 #include "execution/SchedulableQueue.h"
 #include "execution/ThreadScheduler.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -152,8 +153,15 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
   if (SchedulableQueue::Scheduler* scheduler = SchedulableQueue::scheduler()) {
     s.runQueueSize = static_cast<uint32_t>(scheduler->queuedJobs());
   }
-  // The snapshot figures (24 to 28) stay 0: this engine has no persistence
-  // thread that counts snapshots.
+  // The snapshot figures stay 0 without persistence; the averages read -1
+  // (-1000 in milliseconds) until the thread has measured one.
+  if (IntrusivePtr<persistence::PersistenceThread> thread = currentPersistenceThread()) {
+    s.persistenceNumSnapshots = thread->commits();
+    s.persistenceLastSnapshotTime = static_cast<uint64_t>(thread->lastSnapshotTime());
+    s.persistenceSnapshotWaitTimeEwmaMillis = thread->waitTimeAverage() * 1000;
+    s.persistenceCommitTimeEwmaMillis = thread->commitTimeAverage() * 1000;
+    s.persistenceLastSnapshotRowsChangedEwma = thread->rowsChangedAverage();
+  }
 
   double lag = 0;
   unsigned long queueSize = 0, inputTotal = 0;

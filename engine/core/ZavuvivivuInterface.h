@@ -57,9 +57,7 @@ class ZavuvivivuConfig;
 class ZavuvivivuEnvironment;
 class ZavuvivivuEventBatch;
 
-namespace persistence {
 class PersistenceSnapshotCallback;
-}
 
 class ZavuvivivuInterface {
  public:
@@ -164,9 +162,9 @@ class ZavuvivivuInterface {
   virtual void logAdditionalStatus(ZavuvivivuStatus& status) = 0;
 
   // --- persistence and stores ---
-  virtual void addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) = 0;
+  virtual void addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback) = 0;
   virtual void removePersistenceSnapshotCallback(
-      std::shared_ptr<persistence::PersistenceSnapshotCallback> callback) = 0;
+      std::shared_ptr<PersistenceSnapshotCallback> callback) = 0;
   virtual bool isPersistenceEnabled() = 0;
   virtual ZavuvivivuEnvironment* getEnvironment() = 0;
   virtual DistMemStoreConfigManager* getDistMemStoreConfigManager() = 0;

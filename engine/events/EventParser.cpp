@@ -47,6 +47,22 @@ std::unique_ptr<icu::SimpleDateFormat> timeParser;
 std::unique_ptr<icu::SimpleDateFormat> timeParserZulu;
 std::unique_ptr<icu::SimpleDateFormat> timeParserUTC;
 
+// ICU's date parser scales a field by a power of ten as long as its digit
+// run and faults (SIGFPE in ICU 72) on a run of some twenty digits, as in a
+// fraction of a second written out too far. No time of the accepted forms
+// has a run longer than this, so longer ones are refused before ICU reads
+// them.
+constexpr unsigned long kMaxTimeDigitRun = 9;
+
+bool hasOverlongDigitRun(const char* text, unsigned long length) {
+  unsigned long run = 0;
+  for (unsigned long i = 0; i < length; ++i) {
+    run = text[i] >= '0' && text[i] <= '9' ? run + 1 : 0;
+    if (run > kMaxTimeDigitRun) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const char* pattern) {
   UErrorCode status = U_ZERO_ERROR;
   auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), status);
@@ -260,6 +276,10 @@ void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& 
     unsigned long length = 0;
     char* quoted = vqtl::StringUtil::parse(cursor, length);
     if (quoted == nullptr) throw EventParserException("Could not parse string time", tag);
+    if (hasOverlongDigitRun(quoted, length)) {
+      free(quoted);
+      throw EventParserException("Could not parse string time", tag);
+    }
     icu::UnicodeString string = icu::UnicodeString::fromUTF8(icu::StringPiece(quoted, static_cast<int32_t>(length)));
     free(quoted);
     ++cursor;

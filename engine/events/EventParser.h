@@ -19,7 +19,8 @@
 //   "&SETTIME(t)"   every context queue is drained first, then t is set
 //   "&FLUSHING(n)"  n is stored in *flushCount (only when flushCount is given)
 // t is a float number of seconds since the epoch or a quoted ISO-8601 time
-// ("2020-01-01T00:00:00.000Z", "...000+01:00", or without zone for UTC).
+// ("2020-01-01T00:00:00.000Z", "...000+01:00", or without zone for UTC;
+// a quoted time with a run of more than nine digits is refused).
 //
 // Every failure is an EventParserException whose what() is the message and
 // whose getType() holds the detail (the type name or tag, empty when the

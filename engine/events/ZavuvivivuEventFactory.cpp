@@ -118,10 +118,13 @@ void fillExtraFields(ZavuvivivuDictionaryType* dictType, ZavuvivivuDictionary* d
       discardParsed(valueType, value, args.args);
       continue;
     }
-    if (dict->add(key, value, false, nullptr, false)) {
-      const std::string text = textOf(keyType, key);
+    auto discardEntry = [&] {
       discardParsed(keyType, key, args.args);
       discardParsed(valueType, value, args.args);
+    };
+    if (dict->addParsed(key, value, false, nullptr, discardEntry)) {
+      const std::string text = textOf(keyType, key);
+      discardEntry();
       throw ZavuvivivuException("Ambiguous extraField key: " + text, "ParseException");
     }
   }

@@ -233,6 +233,17 @@ void Context::getInputContexts(std::vector<ContextRef>& out, const char* tag) {
   appendContexts(registry().inputContexts, out, tag);
 }
 
+uint64_t Context::getTotalRealQueueSize() {
+  std::vector<ContextRef> contexts;
+  getContexts(contexts, "Context::getTotalRealQueueSize");
+  uint64_t total = 0;
+  for (const ContextRef& context : contexts) {
+    AutoMutex held(&context->getQueue());
+    total += context->getQueue().size() + context->getRemainingInBatch();
+  }
+  return total;
+}
+
 bool Context::isEmpty() {
   if (liveCount_.load(std::memory_order_acquire) != 0) return false;
   AutoMutex held(&lock_);

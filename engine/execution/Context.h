@@ -218,6 +218,10 @@ class Context : public SchedulableQueue {
   // every context that receives input, in id order.
   static void getContexts(std::vector<ContextRef>& out, const char* tag);
   static void getInputContexts(std::vector<ContextRef>& out, const char* tag);
+  // Work still waiting in every context: its queue's entries plus what is
+  // left of the batch it has taken off the queue, each context read under
+  // its queue lock.
+  static uint64_t getTotalRealQueueSize();
   // No monitor instances and no live references.
   bool isEmpty();
   unsigned getLiveCount() const { return liveCount_.load(std::memory_order_relaxed); }
@@ -266,7 +270,7 @@ class Context : public SchedulableQueue {
     return currentInterpreterState_.load(std::memory_order_acquire);
   }
   // Executors of the running batch not yet started; 0 between batches.
-  uint64_t getRemainingInBatch() const { return remainingInBatch_; }
+  uint64_t getRemainingInBatch() const { return remainingInBatch_.load(std::memory_order_relaxed); }
   // The continuations a run leaves behind (ContextSuspension.cpp): the
   // rest of an interrupted batch, and the wait for a stop-the-world writer.
   class ContextContinuation;
@@ -849,7 +853,8 @@ class Context : public SchedulableQueue {
   std::vector<Pile*> fastTrackPiles_;
   vqtl::Vector<Executor*>* currentFastTrackQueue_ = &batchFastTrackQueue_;
   Pile* currentPile_ = nullptr;
-  uint64_t remainingInBatch_ = 0;
+  // Written by the running thread, read by the snapshot's drain wait.
+  std::atomic<uint64_t> remainingInBatch_{0};
   std::atomic<InterpreterState*> currentInterpreterState_{nullptr};
   ContextInstanceRegistry instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;

@@ -17,6 +17,7 @@
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ThreadScheduler.h"
 #include "interpreter/Profiler.h"
+#include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -93,7 +94,11 @@ SchedulableQueue::QueueRef Context::runOneJob() {
   AutoThreadNonpreemptiveCaller caller(this, false);
   struct RunningHere {
     explicit RunningHere(Context* context) { ZavuvivivuImplementation::PerThread::setContext(context); }
-    ~RunningHere() { ZavuvivivuImplementation::PerThread::setContext(nullptr); }
+    ~RunningHere() {
+      ZavuvivivuImplementation::PerThread::setContext(nullptr);
+      // A snapshot waiting for the queues to drain looks at them again.
+      persistence::PersistenceThread::contextFinished();
+    }
   } runningHere(this);
   logContextLine("Running ctx (%p - %s)", this);
 
@@ -230,7 +235,7 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
         if (std::atomic<uint64_t>* counter = getQueuedCounter()) counter->fetch_sub(n, std::memory_order_relaxed);
         count = n;
         start = 0;
-        remainingInBatch_ = n;
+        remainingInBatch_.store(n, std::memory_order_relaxed);
         engineLog(LoggingService::DEBUG, "Removed a batch from the queue");
       }
       const bool moreQueued = getQueue().size() != 0;
@@ -240,7 +245,7 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
       for (unsigned long i = start; i < count; ++i) {
         longRunningStart_ = 0;
         longRunningMultiplier_ = 1;
-        remainingInBatch_ = count - i;
+        remainingInBatch_.store(count - i, std::memory_order_relaxed);
         Executor* job = batch[i];
         if (job == nullptr) continue;
         if (profiling) setProfilerState(static_cast<unsigned>(job->getProfilerNumber()));
@@ -257,7 +262,7 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
           if (Continuation<Executor*>* suspended = suspendForWriter(reading, batch, count, i + 1)) return suspended;
         }
       }
-      remainingInBatch_ = 0;
+      remainingInBatch_.store(0, std::memory_order_relaxed);
       start = count;
       // A waiting writer can enter between two batches.
       if (moreQueued) {

@@ -14,6 +14,7 @@
 #include "execution/StreamEventExpression.h"
 #include "execution/TakeDefaultGILIfInitialized.h"
 #include "interpreter/Interpreter.h"
+#include "native/LLVMRunner.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Pile.h"
 #include "platform/Platform.h"
@@ -32,6 +33,7 @@
 
 namespace com::veloq::zavuvivivu {
 
+using com::veloq::LLVMRunner;
 using logging::LoggingService;
 
 std::atomic<uint32_t> MThread::nMThreads{0};
@@ -80,6 +82,9 @@ class ExecutingHold {
 // Runs action through the installed runner, holding the instance as
 // executing until the action (or its continuation) has finished.
 MThread::RunResult runAction(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments) {
+  // Native code runs on a runner of its own, which holds the instance as
+  // executing for as long as it lives.
+  if (LLVMRunner::runsNatively(instance, action)) return LLVMRunner::start(instance, action, arguments);
   MThread::ActionRunner runner = actionRunner.load();
   if (runner == nullptr) {
     throw ZavuvivivuException("No action runner to run action " + action->getName(), "OtherInternalException");

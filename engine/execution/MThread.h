@@ -87,6 +87,11 @@
 #include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"
 
+namespace com::veloq {
+class LLVMRunner;
+class LLVMStackTrace;
+}  // namespace com::veloq
+
 namespace com::veloq::zavuvivivu {
 
 class Context;
@@ -299,6 +304,34 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   void validInterpreterState(InterpreterState* state);
   void invalidInterpreterState(InterpreterState* state);
 
+  // --- native execution (MThreadNative.cpp) ---
+  // The instance's record of native execution, made zeroed by whichever of
+  // the native runner or the stack trace needs it first and owned by the
+  // instance: the native stack trace (owned, made empty on first use), the
+  // runner executing the instance now (null between runs) and the lowest
+  // frame address at which native code may still enter an action. Native
+  // code reads the record through the instance at llvmDataOffset().
+  struct LLVMData {
+    LLVMData() = default;
+    LLVMData(const LLVMData&) = delete;
+    LLVMData& operator=(const LLVMData&) = delete;
+    ~LLVMData();
+    LLVMStackTrace* stackTrace = nullptr;
+    LLVMRunner* runner = nullptr;
+    const void* stackLimit = nullptr;
+  };
+  // The record, made on first use.
+  LLVMData* getLLVMData();
+  // The record, or null when native code never ran for the instance.
+  LLVMData* peekLLVMData() const { return llvmData_; }
+  // The native stack trace, made empty (with the record) on first use.
+  LLVMStackTrace* getLLVMStackTrace();
+  // Logs the native stack trace with the error that ended a native run
+  // (LLVMStackTrace::dumpStack) and discards the trace.
+  void dumpStackTrace(const char* message, const char* type);
+  // Where the record pointer sits in an instance, for generated code.
+  static std::size_t llvmDataOffset();
+
   // --- Roots ---
   // Adds a variable of `type` holding `value`, marked through `mark`;
   // returns its index.
@@ -318,6 +351,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // spawn in ondie or onunload action" ("IllegalStateException") while the
   // instance shuts down; nothing is created then.
   void spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position);
+  // The same for code that knows the statement's source line instead of a
+  // code position (native code).
+  void spawnAtLine(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line);
   // The statement `spawn action(args) to target`: as spawn, in target's
   // context, through its input queue. Throws "Calling spawn-to in ondie or
   // onunload action" ("IllegalStateException") or, for a default context
@@ -329,6 +365,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // action on the continuation and resumes it until it is done.
   Result<ZavuvivivuValue> spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action, ZavuvivivuValue* args,
                                   ZavuvivivuAction* running, unsigned position);
+  Result<ZavuvivivuValue> spawnToAtLine(const ZavuvivivuContext* target, ZavuvivivuAction* action,
+                                        ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line);
 
   // --- traversals and dumps (MThreadTraversal.cpp) ---
   // Sets index on everything the instance reaches: its object variables
@@ -513,6 +551,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Piles of collections whose marking failed half-way: objects of both
   // old and new pile may still be referenced until the instance goes.
   std::vector<std::unique_ptr<Pile>> failedGCPiles_;
+  LLVMData* llvmData_ = nullptr;
   // Destroyed after the destructor body has freed the objects, whose
   // streams may still point into the network.
   std::shared_ptr<esq::PersistentNetwork> esqNetwork_;

@@ -22,9 +22,11 @@ using logging::LoggingService;
 
 namespace {
 
-// The code position of the application-log lines: position within running.
-const unsigned char* codeAt(ZavuvivivuAction* running, unsigned position) {
-  return running != nullptr ? running->code.items() + position : nullptr;
+// The source line that the application-log lines of a spawning statement
+// name: that of position (the code position after it) within running.
+unsigned lineAt(MThread* spawner, ZavuvivivuAction* running, unsigned position) {
+  return Interpreter::applicationLogLine(spawner, running,
+                                         running != nullptr ? running->code.items() + position : nullptr);
 }
 
 // A spawn-to waiting for room in its target's queue: each resume that
@@ -32,26 +34,25 @@ const unsigned char* codeAt(ZavuvivivuAction* running, unsigned position) {
 // alive until the adder is queued.
 class SpawnBlocked : public Continuation<ZavuvivivuValue>::From<Continuation<ZavuvivivuValue>> {
  public:
-  SpawnBlocked(Continuation<ZavuvivivuValue>* inner, MThread* spawner, ZavuvivivuAction* running, unsigned position,
+  SpawnBlocked(Continuation<ZavuvivivuValue>* inner, MThread* spawner, ZavuvivivuAction* running, unsigned line,
                Context::LiveRef target)
-      : From(inner), spawner_(spawner), running_(running), position_(position), target_(std::move(target)) {}
+      : From(inner), spawner_(spawner), running_(running), line_(line), target_(std::move(target)) {}
 
   Result resume(Context* context) override {
     InnerResult r = resumeInner(context);
     if (r.isDone()) return convert(r);
-    logBlocked(spawner_, running_, position_);
+    logBlocked(spawner_, running_, line_);
     return this;
   }
 
-  static void logBlocked(MThread* spawner, ZavuvivivuAction* running, unsigned position) {
-    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), spawner, running,
-                                       codeAt(running, position), spawner->getContext(), "spawn blocked");
+  static void logBlocked(MThread* spawner, ZavuvivivuAction* running, unsigned line) {
+    Interpreter::applicationLogMessageAtLine(spawner, running, line, spawner->getContext(), "spawn blocked");
   }
 
  private:
   MThread* spawner_;
   ZavuvivivuAction* running_;
-  unsigned position_;
+  unsigned line_;
   Context::LiveRef target_;
 };
 
@@ -60,10 +61,14 @@ class SpawnBlocked : public Continuation<ZavuvivivuValue>::From<Continuation<Zav
 std::atomic<uint64_t> Interpreter::spawnToId{0};
 
 void MThread::spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position) {
+  spawnAtLine(action, args, running, lineAt(this, running, position));
+}
+
+void MThread::spawnAtLine(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running,
+                          unsigned line) {
   if (shuttingDown_) throw ZavuvivivuException("Calling spawn in ondie or onunload action", "IllegalStateException");
   if (context_ == nullptr) throw ZavuvivivuException("Calling spawn outside a context", "OtherInternalException");
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, running,
-                                     codeAt(running, position), context_, "spawning");
+  Interpreter::applicationLogMessageAtLine(this, running, line, context_, "spawning");
   if (engineLogEnabled(LoggingService::DEBUG)) {
     engineLog(LoggingService::DEBUG, "Monitor %s [%lu] spawning", describeMonitor().c_str(),
               static_cast<unsigned long>(id_));
@@ -80,6 +85,11 @@ void MThread::spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuA
 
 Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action,
                                          ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position) {
+  return spawnToAtLine(target, action, args, running, lineAt(this, running, position));
+}
+
+Result<ZavuvivivuValue> MThread::spawnToAtLine(const ZavuvivivuContext* target, ZavuvivivuAction* action,
+                                               ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line) {
   if (shuttingDown_) throw ZavuvivivuException("Calling spawn-to in ondie or onunload action", "IllegalStateException");
   if (target == nullptr || target->getContextId() == 0) {
     throw ZavuvivivuException("Calling spawn-to on a default context value, not an actual context",
@@ -90,9 +100,8 @@ Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, Zavuvi
   const bool stopped = Monitor::allStopped.load(std::memory_order_acquire) ||
                        (monitor_ != nullptr && (monitor_->isStopped() || monitor_->isQuiescing()));
   if (stopped) return ZavuvivivuValue();
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, running,
-                                     codeAt(running, position), context_,
-                                     "spawning to \"%s\"", target->getName().c_str());
+  Interpreter::applicationLogMessageAtLine(this, running, line, context_, "spawning to \"%s\"",
+                                           target->getName().c_str());
   Context::LiveRef live = target->getContextLive(context_);
   if (!live) throw ZavuvivivuException("Calling spawn-to on a context that is gone", "OtherInternalException");
   if (engineLogEnabled(LoggingService::DEBUG)) {
@@ -103,14 +112,15 @@ Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, Zavuvi
   auto* child = new MThread(this, live.get(), copied, action, true);
   auto* adder = new MThreadAdder(child, action, copied, true, live);
   const uint64_t spawnId = Interpreter::spawnToId.fetch_add(1);
-  // The origin names the line of the spawning statement (its last byte).
-  const unsigned line = running != nullptr && position > 0 ? Interpreter::getLineNum(running, position - 1) : 0;
-  SchedulableQueue::Position where{describeMonitor(), static_cast<uint32_t>(id_), static_cast<int32_t>(line)};
+  // The origin names the line of the spawning statement (none when the
+  // action has no line records).
+  const unsigned origin = line == Interpreter::kUnknownLine ? 0 : line;
+  SchedulableQueue::Position where{describeMonitor(), static_cast<uint32_t>(id_), static_cast<int32_t>(origin)};
   SchedulableQueue::InjectResult queued =
       live->injectFrom(context_, adder, where, true, false, true, spawnId);
   if (queued.isDone()) return queued;
-  SpawnBlocked::logBlocked(this, running, position);
-  return new SpawnBlocked(queued.continuation(), this, running, position, std::move(live));
+  SpawnBlocked::logBlocked(this, running, line);
+  return new SpawnBlocked(queued.continuation(), this, running, line, std::move(live));
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -175,8 +175,13 @@ Result<bool> MThread::exceptionShutdown() {
     // The interpreter reported it where it escaped.
     return cleanShutdown(&e, false);
   } catch (const MethodRuntimeError& e) {
-    const InterpreterRuntimeException report(e.what(), e.getType(), this, nullptr, nullptr);
-    engineLog(LoggingService::ERROR, "%s", report.getFullText().c_str());
+    if (llvmData_ != nullptr) {
+      // A native run ended with it: its native stack says where.
+      dumpStackTrace(e.what(), e.getType());
+    } else {
+      const InterpreterRuntimeException report(e.what(), e.getType(), this, nullptr, nullptr);
+      engineLog(LoggingService::ERROR, "%s", report.getFullText().c_str());
+    }
     return cleanShutdown(&e, false);
   } catch (const InterpreterControlException& e) {
     // die, a stopped monitor and the runtime errors the interpreters raise
@@ -217,6 +222,7 @@ MThread::~MThread() {
   if (persistent_) removePersistentRows();
   if (context_ != nullptr && monitor_ != nullptr) context_->removeMThread(this);
   delete pile_;
+  delete llvmData_;
   if (counted_) {
     nMThreads.fetch_sub(1, std::memory_order_relaxed);
     if (monitor_ != nullptr) {

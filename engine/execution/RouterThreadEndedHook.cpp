@@ -1,6 +1,7 @@
 #include "execution/RouterThreadEndedHook.h"
 
 #include "execution/SchedulableQueue.h"
+#include "native/LLVMRunner.h"
 #include "platform/ObjectPool.h"
 
 namespace com::veloq::zavuvivivu {
@@ -34,6 +35,8 @@ void RouterThreadEndedHook::threadStarted() {
 
 void RouterThreadEndedHook::threadEnded() {
   SchedulableQueue::threadEnded();
+  // The worker's own coroutine stack of native code.
+  com::veloq::LLVMRunner::threadEnded();
   com::veloq::PTCacheGetter* getter = com::veloq::PTCacheGetter::getter;
   if (getter == nullptr) return;
   com::veloq::PTCacheList* cache = getter->getPTCache();

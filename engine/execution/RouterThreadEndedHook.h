@@ -6,7 +6,8 @@
 // set), with deep lists for the sizes that engine work allocates most (the
 // classes of 56, 88, 120, 152 and 216 bytes keep up to 10000 blocks, those
 // of 32776 and 65544 bytes up to 100). threadEnded tells the ROZ plug-ins
-// that the thread ends (SchedulableQueue::threadEnded), then gives the
+// that the thread ends (SchedulableQueue::threadEnded), frees the worker's
+// own coroutine stack of native code (LLVMRunner::threadEnded), then gives the
 // cached blocks back and uninstalls the lists.
 //
 // One hook serves every worker (instance()); it outlives the scheduler.

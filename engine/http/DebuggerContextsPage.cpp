@@ -5,6 +5,7 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "execution/Context.h"
@@ -52,7 +53,11 @@ HTTPResponse* allContexts() {
 }
 
 HTTPResponse* oneContext(const std::string& address) {
-  const auto [id, name] = parseContextName(address);
+  // Plain references, not a structured binding: clang 14 cannot capture
+  // those in the lambda below.
+  const std::pair<std::string, std::string> parsed = parseContextName(address);
+  const std::string& id = parsed.first;
+  const std::string& name = parsed.second;
   DebuggerFacade::ContextRef context;
   try {
     context = id.empty() ? DebuggerFacade::getNamedContext(name, kLookupTag) : DebuggerFacade::getIdContext(id, kLookupTag);

@@ -134,6 +134,8 @@ class Interpreter {
   // Whether application-event lines are written now: the logger exists and
   // is enabled at DEBUG. Callers test it before building what they log.
   static bool applicationLogEnabled();
+  // The line applicationLogLine gives for an action without line records.
+  static constexpr unsigned kUnknownLine = 4294967295u;
   // Formats and writes one line when applicationLogEnabled(); false,
   // formatting nothing, otherwise.
   static bool applicationLogMessage(logging::LoggingService* service, MThread* thread, ZavuvivivuAction* action,
@@ -145,6 +147,12 @@ class Interpreter {
   // its own text. True once written; false without a logger.
   static bool doApplicationLog(logging::LoggingService* service, MThread* thread, ZavuvivivuAction* action,
                                const unsigned char* pc, SchedulableQueue* queue, const char* format, va_list args);
+  // The same two for code that knows its source line rather than a
+  // position (native code).
+  static bool applicationLogMessageAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
+                                          SchedulableQueue* queue, const char* format, ...) VQ_LOG_PRINTF(5, 6);
+  static bool doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
+                                     SchedulableQueue* queue, const char* format, va_list args);
   // "context (<id> - <name>) - " for a context's queue ("queue (<name>) - "
   // for another), "<monitor> [<instance id>] " for an instance, and
   // "<file>:<line> " for an instance's action (file: the owner's file or

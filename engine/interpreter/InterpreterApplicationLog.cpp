@@ -73,18 +73,32 @@ bool Interpreter::applicationLogMessage(LoggingService* service, MThread* thread
   return written;
 }
 
+bool Interpreter::applicationLogMessageAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
+                                              SchedulableQueue* queue, const char* format, ...) {
+  if (!applicationLogEnabled()) return false;
+  va_list args;
+  va_start(args, format);
+  const bool written = doApplicationLogAtLine(thread, action, line, queue, format, args);
+  va_end(args);
+  return written;
+}
+
 unsigned Interpreter::applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc) {
   if (thread == nullptr || action == nullptr || pc == nullptr) return 0;
-  if (action->debugInfo.count() == 0) return 4294967295u;
+  if (action->debugInfo.count() == 0) return kUnknownLine;
   const std::ptrdiff_t after = pc - action->code.items();
   return getLineNum(action, after > 0 ? static_cast<unsigned>(after - 1) : 0);
 }
 
 bool Interpreter::doApplicationLog(LoggingService*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
                                    SchedulableQueue* queue, const char* format, va_list args) {
+  return doApplicationLogAtLine(thread, action, applicationLogLine(thread, action, pc), queue, format, args);
+}
+
+bool Interpreter::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
+                                         SchedulableQueue* queue, const char* format, va_list args) {
   LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
   if (log == nullptr) return false;
-  const unsigned line = applicationLogLine(thread, action, pc);
   PooledText text(kFirstBufferSize);
   const char* message = text.data();
   for (;;) {

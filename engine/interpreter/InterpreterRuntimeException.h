@@ -114,6 +114,11 @@ class InterpreterRuntimeExceptionException : public InterpreterRuntimeException 
                                        ZavuvivivuAction* action, unsigned char* pc)
       : InterpreterRuntimeException(cause.what(), cause.getType(), thread, action, pc),
         payload_(std::move(payload)) {}
+  // The same from a message, a type name and a source line (native code
+  // knows lines, not positions).
+  InterpreterRuntimeExceptionException(T payload, const std::string& message, const std::string& type,
+                                       MThread* thread, ZavuvivivuAction* action, unsigned int line)
+      : InterpreterRuntimeException(message, type, thread, action, line), payload_(std::move(payload)) {}
 
   // Mutable through a const exception: the conversion, which sees the error
   // as const, consumes a Python payload under the interpreter lock. The

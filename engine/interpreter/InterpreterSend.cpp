@@ -15,6 +15,11 @@ namespace com::veloq::zavuvivivu {
 
 void InterpreterSend::route(ZavuvivivuEvent* event, Context* context, MThread* thread, ZavuvivivuAction* action,
                             const unsigned char* next) {
+  routeAtLine(event, context, thread, action, Interpreter::applicationLogLine(thread, action, next));
+}
+
+void InterpreterSend::routeAtLine(ZavuvivivuEvent* event, Context* context, MThread* thread, ZavuvivivuAction* action,
+                                  unsigned line) {
   // The copy belongs to no instance: it lives in the unit of work's pile
   // until the context has processed it.
   CorrObjBaseConstructorArgs args(nullptr, &context->getCurrentPile(), true);
@@ -26,7 +31,7 @@ void InterpreterSend::route(ZavuvivivuEvent* event, Context* context, MThread* t
     StringBuffer text;
     copy->getEventType()->toStringGraph(ZavuvivivuValue::fromObject(copy), text, true);
     text.terminate();
-    Interpreter::applicationLogMessage(nullptr, thread, action, next, context, "routing %s", text.data);
+    Interpreter::applicationLogMessageAtLine(thread, action, line, context, "routing %s", text.data);
   }
   copy->setTransType(event->isExternal() ? ZavuvivivuEvent::kRoutedExternal : ZavuvivivuEvent::kRouted);
   context->injectFastTrackEvent(copy);
@@ -34,12 +39,17 @@ void InterpreterSend::route(ZavuvivivuEvent* event, Context* context, MThread* t
 
 void InterpreterSend::logEmitBlocked(BaseContinuation* blocking, Context* context, MThread* thread,
                                      ZavuvivivuAction* action, const unsigned char* next) {
+  logEmitBlockedAtLine(blocking, context, thread, action, Interpreter::applicationLogLine(thread, action, next));
+}
+
+void InterpreterSend::logEmitBlockedAtLine(BaseContinuation* blocking, Context* context, MThread* thread,
+                                           ZavuvivivuAction* action, unsigned line) {
   if (!Interpreter::applicationLogEnabled()) return;
   StringBuffer text;
   blocking->toString(text);
   text.terminate();
-  Interpreter::applicationLogMessage(nullptr, thread, action, next, context, "emit blocked: %s",
-                                     text.data != nullptr ? text.data : "");
+  Interpreter::applicationLogMessageAtLine(thread, action, line, context, "emit blocked: %s",
+                                           text.data != nullptr ? text.data : "");
 }
 
 void InterpreterSend::print(const char* text) {

@@ -28,11 +28,15 @@ namespace InterpreterSend {
 // track. next is the position after the instruction.
 void route(ZavuvivivuEvent* event, Context* context, MThread* thread, ZavuvivivuAction* action,
            const unsigned char* next);
+// The same for code that knows the statement's source line (native code).
+void routeAtLine(ZavuvivivuEvent* event, Context* context, MThread* thread, ZavuvivivuAction* action, unsigned line);
 
 // Writes "emit blocked: <what blocking waits for>" to the application log
 // when it is on (the continuation's text is made only then).
 void logEmitBlocked(BaseContinuation* blocking, Context* context, MThread* thread, ZavuvivivuAction* action,
                     const unsigned char* next);
+void logEmitBlockedAtLine(BaseContinuation* blocking, Context* context, MThread* thread, ZavuvivivuAction* action,
+                          unsigned line);
 
 // Writes text and a newline to standard output in one call and flushes it;
 // converted to UTF-8 first when standard output is a console.

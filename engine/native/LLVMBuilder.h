@@ -1,24 +1,214 @@
-// LLVMBuilder: the native-code back end's builder. For now only its
-// preparation at engine initialisation exists, which has nothing to prepare
-// while the engine generates no native code; the builder itself comes with
-// the native back end.
+// LLVMBuilder: the builder through which the code generator turns ROZ actions
+// into LLVM IR when native code is enabled. Every action is built twice, in
+// a normal and a profiling stream (LLVMSplit.h): each operation makes the
+// same construction in both streams, in the same order and with the same
+// names, and returns a pair. Questions about what was built (is the block
+// terminated, what type has a value) are answered from the normal stream.
 //
-// Thread safety: initialise runs once, on the main thread, during the
-// engine's initialisation.
+// This header stays free of LLVM's own headers; the per-stream IR builders
+// are in BaseChildBuilder.h for the files that emit IR themselves.
+//
+// Thread safety: a builder, its modules and the process's LLVM context are
+// used by one thread at a time. initialise runs once, on the thread that
+// initialises the engine, before any module is built.
 #ifndef VQENGINE_NATIVE_LLVMBUILDER_H
 #define VQENGINE_NATIVE_LLVMBUILDER_H
 
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "native/LLVMBasicBlock.h"
+#include "native/LLVMFunction.h"
+#include "native/LLVMGlobalVariable.h"
+#include "native/LLVMPHINode.h"
+#include "native/LLVMSplit.h"
+#include "native/LLVMValue.h"
+
+namespace llvm {
+class BasicBlock;
+class FunctionType;
+class Instruction;
+class Type;
+}  // namespace llvm
+
 namespace com::veloq::zavuvivivu {
+class Monitor;
+class ZavuvivivuAction;
 class ZavuvivivuConfig;
-}
+class ZavuvivivuMember;
+class ZavuvivivuRoutine;
+class ZavuvivivuType;
+class ZavuvivivuTypeDependent;
+union ZavuvivivuValue;
+}  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq {
 
+class BaseChildBuilder;
+class LLVMAction;
+class LLVMExternal;
+class LLVMModule;
+
 class LLVMBuilder {
  public:
-  // Prepares the back end for the configuration (its runtime mode and
-  // code cache); called whatever the runtime mode.
+  // Where emission stands in each stream: the block and the position in it.
+  struct InsertPoint {
+    LLVMSplit<llvm::BasicBlock*> block;
+    // The instruction emission goes in front of; null at the block's end.
+    LLVMSplit<llvm::Instruction*> before;
+  };
+
+  // Prepares the process for native code when the configuration selects the
+  // compiled runtime; returns at once otherwise and touches no LLVM state.
+  // Throws std::runtime_error when no target machine can be made.
   static void initialise(const zavuvivivu::ZavuvivivuConfig& config);
+  // Whether initialise prepared native code.
+  static bool initialised();
+
+  LLVMBuilder();
+  ~LLVMBuilder();
+  LLVMBuilder(const LLVMBuilder&) = delete;
+  LLVMBuilder& operator=(const LLVMBuilder&) = delete;
+
+  // The IR builder of one stream.
+  BaseChildBuilder& stream(unsigned index) { return *streams_[index]; }
+
+  // --- the object being compiled ---
+  // Starts the module of object (owned by the object from then on), or a
+  // temporary module (owned by the builder) when object is null; declares
+  // every run-time helper and maths routine into it and makes its check
+  // function.
+  void setCurrentObject(zavuvivivu::ZavuvivivuTypeDependent* object);
+  LLVMModule* getCurrentModule() const { return currentModule_; }
+  // The declaration pair of a helper in the current module (an empty pair,
+  // recorded, when it has none).
+  LLVMFunction& helperDeclaration(const LLVMExternal* external) { return helpers_[external]; }
+
+  // --- types and slot conversions ---
+  // The native IR type of an ROZ type; void_t without a type.
+  static llvm::Type* getLLVMType(zavuvivivu::ZavuvivivuType* type);
+  LLVMValue castToZavuvivivuValue(zavuvivivu::ZavuvivivuType* type, const LLVMValue& value);
+  LLVMValue castFromZavuvivivuValue(zavuvivivu::ZavuvivivuType* type, const LLVMValue& value);
+
+  // --- insertion ---
+  void SetInsertPoint(const LLVMBasicBlock& block);
+  LLVMBasicBlock GetInsertBlock() const;
+  bool isInsertBlockTerminated() const;
+  InsertPoint saveIP() const;
+  // A stream whose saved block is null gets no insertion point.
+  void restoreIP(const InsertPoint& point);
+
+  // --- instructions, each in both streams ---
+  LLVMValue CreateAdd(const LLVMValue& a, const LLVMValue& b, const std::string& name = "");
+  LLVMValue CreateSub(const LLVMValue& a, const LLVMValue& b, const std::string& name = "");
+  void CreateCondBr(const LLVMValue& condition, const LLVMBasicBlock& thenBlock, const LLVMBasicBlock& elseBlock);
+  void CreateBr(const LLVMBasicBlock& block);
+  void CreateRet(const LLVMValue& value);
+  void CreateRetVoid();
+  void CreateUnreachable();
+  LLVMValue CreateAlloca(llvm::Type* type, const std::string& name = "");
+  LLVMValue CreateLoad(llvm::Type* type, const LLVMValue& address, const std::string& name = "");
+  void CreateStore(const LLVMValue& value, const LLVMValue& address);
+  // The address offset bytes into base (an engine field read in place).
+  LLVMValue CreateFieldAddress(const LLVMValue& base, std::size_t offset, const std::string& name = "");
+  LLVMPHINode CreateBoolPHI(unsigned incoming, const std::string& name = "");
+  // callee: a pair of values of function type (a function or a pointer).
+  LLVMValue CreateCall(const LLVMValue& callee, const std::vector<LLVMValue>& arguments,
+                       const std::string& name = "");
+  LLVMValue CreateCall(const LLVMFunction& callee, const std::vector<LLVMValue>& arguments,
+                       const std::string& name = "");
+  LLVMValue CreateInvoke(const LLVMFunction& callee, const LLVMBasicBlock& normalBlock,
+                         const LLVMBasicBlock& unwindBlock, const std::vector<LLVMValue>& arguments,
+                         const std::string& name = "");
+  LLVMValue CreateLandingPad(llvm::Type* type, unsigned clauses, const std::string& name = "");
+  void CreateResume(const LLVMValue& value);
+
+  // --- constants ---
+  static LLVMValue getInt32(unsigned value);
+  static LLVMValue getInt1(bool value);
+  static LLVMValue getInt64(long value);
+  static LLVMValue getFloat64(double value);
+  LLVMValue getConstant(zavuvivivu::ZavuvivivuValue value, zavuvivivu::ZavuvivivuTypeDependent* owner,
+                        zavuvivivu::ZavuvivivuMember* member);
+  LLVMValue getContextConstant(zavuvivivu::ZavuvivivuType* type, zavuvivivu::ZavuvivivuTypeDependent* owner,
+                               unsigned index, const LLVMValue& instance);
+
+  // --- engine addresses: the loaded value of an engine address symbol ---
+  LLVMValue createPointer(llvm::Type* type, zavuvivivu::ZavuvivivuTypeDependent* object);
+  LLVMValue createPointer(llvm::Type* type, zavuvivivu::ZavuvivivuRoutine* routine);
+  LLVMValue createPointer(llvm::Type* type, const void* address, const char* name);
+
+  // --- monitor globals and object fields ---
+  LLVMValue getEventMemberRef(const LLVMValue& object, unsigned index);
+  LLVMValue getGlobalRef(zavuvivivu::Monitor* monitor, const LLVMValue& instance, unsigned index);
+  LLVMValue loadGlobal(zavuvivivu::Monitor* monitor, const LLVMValue& instance, unsigned index);
+  void storeGlobal(zavuvivivu::Monitor* monitor, const LLVMValue& instance, const LLVMValue& value,
+                   unsigned index);
+
+  // --- liveness ---
+  // The stop test: ends in stoppedImpl when the instance's monitor is being
+  // stopped; emission continues in "good".
+  void checkDead(const LLVMValue& instance);
+  // The reschedule test: asks needsRescheduleImpl once per (mask + 1)
+  // passes; emission continues in "return".
+  void needsReschedule(const LLVMValue& instance);
+  // The module's check function ".checkFunction." + objectName, called from
+  // loops by the loop checks pass.
+  LLVMFunction createCheckFunction(const std::string& objectName);
+
+  // --- calls that can raise ROZ exceptions ---
+  // An invoke of callee whose landing pad records the action and line into
+  // the native stack trace and, with catchBlock, catches there (storing the
+  // exception into exceptionSlot when given); otherwise passes it on.
+  LLVMValue wrapInvoke(zavuvivivu::ZavuvivivuAction* current, int line, const LLVMValue& instance,
+                       const LLVMFunction& callee, const std::vector<LLVMValue>& arguments,
+                       const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // A call of an action of the object being compiled (the instance goes in
+  // front of the arguments).
+  LLVMValue callAction(zavuvivivu::ZavuvivivuAction* current, int line, const LLVMValue& instance,
+                       zavuvivivu::ZavuvivivuAction* callee, const std::vector<LLVMValue>& arguments,
+                       const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // A call of an action of another object (the arguments already start with
+  // the instance).
+  LLVMValue CreateOtherCall(zavuvivivu::ZavuvivivuAction* current, int line, const LLVMValue& instance,
+                            zavuvivivu::ZavuvivivuAction* callee, const std::vector<LLVMValue>& arguments,
+                            const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // --- the temporaries array of an action (argument lists of helpers) ---
+  LLVMValue createTmpCVArray();
+  // Grows the action's array to at least count slots; returns it.
+  LLVMValue getTmpCVArray(zavuvivivu::ZavuvivivuAction* action, unsigned count);
+  // Grows the array to n + 1 slots; its start as an address of a reference.
+  LLVMValue getTmpCVArrayEntry(zavuvivivu::ZavuvivivuAction* action, unsigned n);
+  // The arguments and a slot-form copy of the action's locals, for listeners
+  // and streams: (start of the array, start of the locals copy).
+  std::pair<LLVMValue, LLVMValue> createEEArgsAlloca(zavuvivivu::ZavuvivivuAction* action,
+                                                     const std::vector<LLVMValue>& arguments);
+
+  // --- pieces of the action prologue ---
+  // The personality routine of every action function (eplPersonality).
+  LLVMValue getPersonalityFunction();
+  // The profiler's entry into action: the new profiler depth, in the
+  // profiling stream only.
+  LLVMValue addActionToProfiler(const LLVMValue& instance, zavuvivivu::ZavuvivivuAction* action);
+
+ private:
+  // The function pair that holds the insertion point.
+  LLVMFunction insertFunction() const;
+  // The load of the engine address symbol name (escaped) of type.
+  LLVMValue loadSymbol(llvm::Type* type, const std::string& name, const void* address);
+  void markCallerNoInline();
+  // Slot index of a temporaries array.
+  LLVMValue tmpSlot(const LLVMValue& array, unsigned index);
+
+  LLVMSplit<std::unique_ptr<BaseChildBuilder>> streams_;
+  LLVMModule* currentModule_ = nullptr;
+  std::unique_ptr<LLVMModule> temporaryModule_;
+  std::map<const LLVMExternal*, LLVMFunction> helpers_;
 };
 
 }  // namespace com::veloq

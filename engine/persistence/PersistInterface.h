@@ -73,9 +73,11 @@ class PersistInterface : public Mutex {
   enum State : int { NOT_STARTED = 0, RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
 
   static PersistInterface* singleton;
-  // The configuration in use (null before initialise) and the database made
-  // by its provider (null while persistence is off).
+  // The settings given to initialise (null before), read by the store's
+  // users such as the persistence thread.
   static ZavuvivivuPersistenceConfig* config;
+  // The database that the configured provider made; null while persistence
+  // is off (the upgraders back it up before the first upgrade).
   static DatabaseInterface* dbinterface;
 
   PersistInterface();

@@ -3,35 +3,159 @@
 #include <exception>
 #include <vector>
 
+#include "core/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/ForceGC.h"
+#include "execution/ReinjectQueue.h"
+#include "execution/SchedulableQueue.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/ZavuvivivuPersistenceConfig.h"
+#include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "threads/AutoMutex.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
-PersistenceThread::PersistenceThread() : Thread("PersistenceThread", false) {}
+using logging::LoggingService;
+
+// The cycle state, read without a lock by the senders and contexts that
+// only test it; changed under stateMutex.
+namespace singleton {
+std::atomic<int32_t> state{PersistenceThread::IDLE};
+Mutex stateMutex("PersistenceSingleton::stateMutex");
+Condition persistenceThreadCondition(stateMutex);
+Condition sendersCondition(stateMutex);
+}  // namespace singleton
+
+namespace {
+
+constexpr unsigned kFirstAttemptLimit = 10;
+// Seconds of pause or commit past which a cycle is reported.
+constexpr double kLongCycleSeconds = 10;
+
+void takeWrite(MultiReaderSingleWriter& lock, AutoReaderWriter& guard) {
+  lock.writeLock(0);
+  guard.setSide(AutoReaderWriter::kWrite);
+}
+
+}  // namespace
+
+// --- AutoState ---
+
+PersistenceThread::AutoState::~AutoState() { unlock(); }
+
+void PersistenceThread::AutoState::lock() {
+  if (held_) return;
+  singleton::stateMutex.lock();
+  held_ = true;
+}
+
+void PersistenceThread::AutoState::unlock() {
+  if (!held_) return;
+  held_ = false;
+  singleton::stateMutex.unlock();
+}
+
+void PersistenceThread::AutoState::notify(state_t state) {
+  const bool took = !held_;
+  lock();
+  singleton::sendersCondition.broadcast();
+  singleton::state.store(state);
+  if (took) unlock();
+}
+
+void PersistenceThread::AutoState::set(state_t state) { singleton::state.store(state); }
+
+// --- the thread ---
+
+namespace {
+const ZavuvivivuPersistenceConfig& storeConfig() {
+  static const ZavuvivivuPersistenceConfig defaults;
+  return PersistInterface::config != nullptr ? *PersistInterface::config : defaults;
+}
+}  // namespace
+
+PersistenceThread::PersistenceThread()
+    : PersistenceThread(storeConfig().snapshotInterval.get(), storeConfig().adjustSnapshot.get()) {}
+
+PersistenceThread::PersistenceThread(uint64_t snapshotIntervalMs, bool adjustSnapshot)
+    : Thread("PersistenceThread", false), snapshotInterval_(snapshotIntervalMs), adjustSnapshot_(adjustSnapshot) {}
 
 PersistenceThread::~PersistenceThread() = default;
 
-void PersistenceThread::signalAndWaitForPersist() {
-  AutoMutex held(&m_threadMutex);
-  if (finished_ || !started()) return;
-  const uint64_t wanted = ++requested_;
-  m_threadCondition.signal();
-  while (served_ < wanted && !finished_) committedCondition_.wait();
+void PersistenceThread::start() {
+  {
+    AutoMutex held(&m_threadMutex);
+    lastRun_ = false;
+    finished_.store(false);
+  }
+  Thread::start();
 }
 
-void PersistenceThread::waitUntilNotPausing() {
+void* PersistenceThread::stop() {
   AutoMutex held(&m_threadMutex);
-  while (pausing_) resumedCondition_.wait();
+  m_threadCondition.signal();
+  if (m_running && !finished_.load()) {
+    m_running = false;
+    held.release();
+    while (!finished_.load()) Thread::sleep(10);
+  } else {
+    held.release();
+  }
+  return Thread::stop();
 }
 
 void PersistenceThread::preShutdown() {
   AutoMutex held(&m_threadMutex);
   m_running = false;
   m_threadCondition.signal();
+}
+
+void PersistenceThread::signalAndWaitForPersist() {
+  AutoMutex held(&m_threadMutex);
+  if (!started() || finished_.load()) return;
+  const uint64_t taken = snapshotsTaken_;
+  ++requests_;
+  while (snapshotsCommitted_ <= taken && !finished_.load()) {
+    m_threadCondition.signal();
+    {
+      AutoMutex counting(&waitMutex_);
+      ++waiters_;
+    }
+    held.release();
+    semaphore_.wait();
+    held.reacquire();
+  }
+}
+
+void PersistenceThread::releaseWaiters() {
+  AutoMutex held(&waitMutex_);
+  for (; waiters_ != 0; --waiters_) semaphore_.post();
+}
+
+void PersistenceThread::waitUntilNotPausing() {
+  if (!isPausing()) return;
+  AutoMutex held(&singleton::stateMutex);
+  while (isPausing()) singleton::sendersCondition.wait();
+}
+
+bool PersistenceThread::isPausing() {
+  const int32_t state = singleton::state.load();
+  return state == DRAINING || state == SUSPENDING;
+}
+
+PersistenceThread::state_t PersistenceThread::getState() { return static_cast<state_t>(singleton::state.load()); }
+
+void PersistenceThread::contextFinished() {
+  if (singleton::state.load() != DRAINING) return;
+  AutoMutex held(&singleton::stateMutex);
+  singleton::persistenceThreadCondition.signal();
+}
+
+void PersistenceThread::notifyState(state_t state) {
+  AutoState setter;
+  setter.notify(state);
 }
 
 void PersistenceThread::addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback) {
@@ -41,65 +165,253 @@ void PersistenceThread::addPersistenceSnapshotCallback(std::shared_ptr<Persisten
 
 void PersistenceThread::removePersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback) {
   AutoMutex held(&callbacksMutex_);
-  callbacks_.erase(callback);
+  callbacksToRemove_.insert(std::move(callback));
 }
 
-uint64_t PersistenceThread::commits() {
-  AutoMutex held(&m_threadMutex);
-  return commits_;
+uint64_t PersistenceThread::sleepDeadline(uint64_t nowMs, uint64_t intervalMs, bool retry, bool adjust,
+                                          double waitAverage) {
+  if (retry && intervalMs >= 200) return nowMs + intervalMs / 2;
+  uint64_t deadline = nowMs + intervalMs;
+  if (!retry && adjust && waitAverage >= 0) deadline += static_cast<uint64_t>(waitAverage * 1000);
+  return deadline;
 }
 
-void PersistenceThread::setPausing(bool pausing) {
-  AutoMutex held(&m_threadMutex);
-  pausing_ = pausing;
-  if (!pausing) resumedCondition_.broadcast();
-}
-
-void PersistenceThread::snapshotAndCommit() {
-  std::vector<std::shared_ptr<PersistenceSnapshotCallback>> callbacks;
-  {
-    AutoMutex held(&callbacksMutex_);
-    callbacks.assign(callbacks_.begin(), callbacks_.end());
-  }
-  PersistInterface* store = PersistInterface::singleton;
-  setPausing(true);
-  {
-    // No context runs ROZ while the engine writes its rows.
-    Context::RetryLockingFunctor stopped("PersistenceThread", true);
-    stopped(1000);
-    for (auto& callback : callbacks) callback->lock();
-    ZavuvivivuImplementation::doPersist();
-    for (auto& callback : callbacks) callback->snapshot();
-    store->snapshot();
-    for (auto& callback : callbacks) callback->unlock();
-  }
-  setPausing(false);
-  store->commit();
-  for (auto& callback : callbacks) callback->postCommit();
+double PersistenceThread::smoothed(double average, double sample, bool waited) {
+  if (average < 0) return sample;
+  const double weight = waited ? 0.4 : 0.05;
+  return weight * sample + (1 - weight) * average;
 }
 
 void* PersistenceThread::run() {
+  try {
+    runPasses();
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::FATAL, "Could not persist: %s", e.what());
+    Platform::immediateExit(1);
+  } catch (...) {
+    engineLog(LoggingService::FATAL, "Could not persist: %s", "an unknown error");
+    Platform::immediateExit(1);
+  }
+  return nullptr;
+}
+
+void PersistenceThread::runPasses() {
   AutoMutex held(&m_threadMutex);
-  bool last = false;
-  while (!last) {
-    while (m_running && requested_ == served_) m_threadCondition.wait();
-    last = !m_running;
-    const uint64_t serving = requested_;
+  waitTimeAverage_.store(-1);
+  commitTimeAverage_.store(-1);
+  rowsChangedAverage_.store(-1);
+  cycleStart_ = Platform::sysTimeFloat();
+  attemptLimit_ = kFirstAttemptLimit;
+  lastEnqueueWarning_ = 0;
+  bool retry = false;
+  while (!lastRun_) {
+    if (!held.held()) held.reacquire();
+    // A shutdown asked for before this thread got here found nobody
+    // sleeping to wake: no sleep then.
+    if (requests_ == 0 && m_running) {
+      const uint64_t now = Platform::sysTime();
+      const uint64_t deadline =
+          sleepDeadline(now, snapshotInterval_, retry, adjustSnapshot_, waitTimeAverage_.load());
+      engineLog(LoggingService::DEBUG, "PersistenceThread - sleeping for %lu ms (until %lu)",
+                static_cast<unsigned long>(deadline - now), static_cast<unsigned long>(deadline));
+      m_threadCondition.timedwait(deadline);
+      engineLog(LoggingService::DEBUG, "PersistenceThread - finished sleeping");
+    }
+    requests_ = 0;
+    if (!m_running) {
+      lastRun_ = true;
+      engineLog(LoggingService::DEBUG, "PersistenceThread - lastRun=true");
+    }
+    held.release();
+    pass(retry, held);
+  }
+  if (!held.held()) held.reacquire();
+  finished_.store(true);
+  held.release();
+  // Requesters of a snapshot that the last pass did not commit go on too.
+  releaseWaiters();
+}
+
+void PersistenceThread::pass(bool& retry, AutoMutex& held) {
+  if (!retry) {
+    cycleStart_ = Platform::sysTimeFloat();
+    attemptLimit_ = kFirstAttemptLimit;
+  }
+  AutoReaderWriter sending(reliableSendLock_);
+  takeWrite(reliableSendLock_, sending);
+  AutoState state;
+  state.lock();
+  state.set(DRAINING);
+  state.unlock();
+
+  bool suspended = false;
+  waited_ = false;
+  snapshotTaken_ = false;
+  retry = attempts(suspended, state);
+  if (snapshotTaken_) commitSnapshot(state, held);
+  state.notify(IDLE);
+  if (!suspended) ++attemptLimit_;
+}
+
+bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
+  unsigned made = 0;
+  for (;;) {
+    NameStore::blockUntilNoDeleters();
+    EventReceiver::notifyAllListeners();
+
+    const int64_t t0 = static_cast<int64_t>(Platform::sysTime());
+    const double drainBase = adjustSnapshot_ ? commitTimeAverage_.load() * 1000 : static_cast<double>(snapshotInterval_);
+    const int64_t limit = t0 + static_cast<int64_t>(0.5 * drainBase);
+    engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
+    uint64_t size;
+    while ((size = Context::getTotalRealQueueSize()) != 0 && static_cast<int64_t>(Platform::sysTime()) < limit) {
+      AutoMutex draining(&singleton::stateMutex);
+      if (Context::getTotalRealQueueSize() != 0) {
+        singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(limit));
+      }
+      waited_ = true;
+    }
+    afterDrain_ = Platform::sysTimeFloat();
+    engineLog(LoggingService::DEBUG, "Spent %ldms waiting for queues to drain - currently at size %lu",
+              static_cast<long>(static_cast<int64_t>(Platform::sysTime()) - t0), static_cast<unsigned long>(size));
+
+    state.set(SUSPENDING);
+    Context::injectToAll(new MThread::ForceGC("", true), false, false, false);
+
+    bool retryOutcome = true;
+    bool failed = false;
+    {
+      AutoMutex ticks(&ZavuvivivuImplementation::timeTickLock);
+      AutoReaderWriter eventNames(NameStore::eventNamesLock);
+      takeWrite(NameStore::eventNamesLock, eventNames);
+      engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
+      Context::RetryLockingFunctor suspension("Persistence operation", false);
+      try {
+        suspension(100);
+      } catch (const Context::RetryException&) {
+        failed = true;
+      }
+      if (!failed) {
+        AutoMutex nonEvent(&NameStore::nonEventMutex);
+        AutoReaderWriter names(NameStore::namestoreLock);
+        takeWrite(NameStore::namestoreLock, names);
+        if (NameStore::numDeleters.load() != 0) {
+          engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because NameStore::noDeleters");
+        } else if (ReinjectQueue::reinjectQueueSize() != 0) {
+          const double now = Platform::sysTimeFloat();
+          if (now > lastEnqueueWarning_ + 1) {
+            engineLog(LoggingService::WARN,
+                      "Use of enqueue since snapshot attempted: will re-try snapshot. Try enqueue-to instead.");
+            lastEnqueueWarning_ = now;
+          }
+          engineLog(LoggingService::DEBUG,
+                    "PersistenceThread - retrying because SchedulableQueue::reinjectQueueSize()!=0");
+        } else {
+          takeSnapshot(state);
+          snapshotTaken_ = true;
+          retryOutcome = false;
+        }
+        suspended = true;
+      } else {
+        state.set(DRAINING);
+        engineLog(LoggingService::WARN, "Failed to start persist cycle");
+        {
+          AutoMutex notifying(&SchedulableQueue::suspensionNotifier);
+          SchedulableQueue::suspensionNotifier.notifyListeners();
+        }
+        // The last pass is to be tried again, not given up.
+        lastRun_ = false;
+        engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because of RetryException suspending contexts");
+        ++made;
+      }
+    }
+    if (!failed || made >= attemptLimit_) return retryOutcome;
+  }
+}
+
+void PersistenceThread::takeSnapshot(AutoState& state) {
+  engineLog(LoggingService::DEBUG, "PersistenceThread - getting snapshot");
+  state.set(SNAPSHOTTING);
+  const double start = Platform::sysTimeFloat();
+  snapshotStart_.store(start);
+  pause_ = start - cycleStart_;
+  waitTimeAverage_.store(smoothed(waitTimeAverage_.load(), pause_, waited_));
+
+  {
+    AutoMutex held(&callbacksMutex_);
+    for (const auto& removed : callbacksToRemove_) callbacks_.erase(removed);
+    callbacksToRemove_.clear();
+  }
+  callEach(&PersistenceSnapshotCallback::snapshot, "snapshot");
+
+  ZavuvivivuImplementation::doPersist();
+  afterPersist_ = Platform::sysTimeFloat();
+
+  std::vector<std::shared_ptr<PersistenceSnapshotCallback>> copy;
+  {
+    AutoMutex held(&callbacksMutex_);
+    copy.assign(callbacks_.begin(), callbacks_.end());
+  }
+  for (const auto& callback : copy) callback->lock();
+  for (const auto& callback : copy) callback->unlock();
+
+  PersistInterface::singleton->snapshot();
+  {
+    AutoMutex held(&m_threadMutex);
+    ++snapshotsTaken_;
+  }
+  engineLog(LoggingService::DEBUG, "PersistenceThread - got snapshot");
+}
+
+void PersistenceThread::commitSnapshot(AutoState& state, AutoMutex& held) {
+  held.reacquire();
+  // A shutdown under way: the store keeps its last committed snapshot, and
+  // the loop goes on with the mutex held.
+  if (!m_running) return;
+  held.release();
+
+  state.notify(COMMITTING);
+  const size_t rows = PersistInterface::singleton->commit();
+  rowsChangedAverage_.store(smoothed(rowsChangedAverage_.load(), static_cast<double>(rows), waited_));
+  commits_.fetch_add(1);
+  {
+    AutoMutex counting(&m_threadMutex);
+    snapshotsCommitted_ = snapshotsTaken_;
+  }
+  engineLog(LoggingService::DEBUG, "PersistenceThread - committed snapshot");
+
+  callEach(&PersistenceSnapshotCallback::postCommit, "postCommit");
+  releaseWaiters();
+
+  const double commitTime = Platform::sysTimeFloat() - afterPersist_;
+  commitTimeAverage_.store(smoothed(commitTimeAverage_.load(), commitTime, waited_));
+  if (pause_ > kLongCycleSeconds || commitTime > kLongCycleSeconds) {
+    const double snapshotStart = snapshotStart_.load();
+    engineLog(LoggingService::INFO,
+              "Persistence cycle took a long time: %0.3fs waiting to pause ROZ contexts (%0.3fs waiting for queues, "
+              "%0.3f suspending ROZ), %0.3fs taking snapshot of state and %0.3fs to commit changes to disk",
+              pause_, afterDrain_ - cycleStart_, snapshotStart - afterDrain_, afterPersist_ - snapshotStart,
+              commitTime);
+  }
+}
+
+void PersistenceThread::callEach(void (PersistenceSnapshotCallback::*call)(), const char* what) {
+  AutoMutex held(&callbacksMutex_);
+  // Set iterators stay valid while the mutex is released: others only
+  // insert, and removals wait for the next snapshot step of this thread.
+  for (auto it = callbacks_.begin(); it != callbacks_.end(); ++it) {
+    std::shared_ptr<PersistenceSnapshotCallback> callback = *it;
     held.release();
     try {
-      snapshotAndCommit();
+      ((*callback).*call)();
     } catch (const std::exception& e) {
-      setPausing(false);
-      engineLog(logging::LoggingService::ERROR, "Persistence snapshot failed: %s", e.what());
+      engineLog(LoggingService::ERROR, "Unexpected exception occurred in PersistenceSnapshotCallback::%s: %s", what,
+                e.what());
+    } catch (...) {
+      engineLog(LoggingService::ERROR, "Unexpected exception occurred in PersistenceSnapshotCallback::%s", what);
     }
     held.reacquire();
-    served_ = serving;
-    ++commits_;
-    committedCondition_.broadcast();
   }
-  finished_ = true;
-  committedCondition_.broadcast();
-  return nullptr;
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -1,88 +1,200 @@
 // PersistenceThread: the thread ("PersistenceThread") that makes the
-// engine's persistent state durable, in its first form: it takes a
-// snapshot when asked (signalAndWaitForPersist) and once more as it ends.
-// The engine holds it as ZavuvivivuImplementation::persistenceThread, empty
-// when the engine runs without persistence; each injection asks for a
-// snapshot of its own, and input for the replay log waits while a snapshot
-// holds the contexts (waitUntilNotPausing). Tests stand in a subclass that
-// overrides those two.
-// A snapshot holds every context still (the engine-wide context lock for
-// writing), lets the engine write its changes into the store's tables
-// (ZavuvivivuImplementation::doPersist), takes the store's snapshot and
-// the callbacks' snapshots, lets the contexts go and then commits. Snapshots
-// at the configured interval come with the store's own configuration.
+// engine's persistent state durable at regular intervals. Each pass lets
+// the context queues drain for a bounded time, suspends every context,
+// has the engine write its changes into the store's tables
+// (ZavuvivivuImplementation::doPersist), takes the store's snapshot, lets
+// the contexts run again and commits the snapshot while ROZ runs. Between
+// passes it sleeps for the configured snapshot interval, lengthened by the
+// average wait for the pause when adjust snapshot is on, halved after a
+// pass that had to give up (a deleter running, events being re-injected,
+// contexts that could not be suspended).
+//
+// The engine creates one at the end of recovery (empty when the engine runs
+// without persistence) and ends it with preShutdown and stop; its last pass
+// takes a snapshot and does not commit it, so the store keeps the last
+// committed one. External senders wait in waitUntilNotPausing while the
+// contexts are being paused; contexts call contextFinished so that the
+// drain wait looks at the queues again.
 //
 //   IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
 //   thread->start();
 //   thread->signalAndWaitForPersist();   // returns once committed
 //   thread->preShutdown(); thread->stop();
 //
-// Thread safety: every operation from any thread but the persistence
-// thread itself; the callback set is guarded by its own mutex.
+// A runtime failure of a pass (the store, doPersist, the locks) ends the
+// process with FATAL "Could not persist: <why>" and status 1: the engine
+// cannot go on without durable snapshots.
+//
+// Lock order of a pass: the reliable-send lock (write), the state mutex
+// (briefly), ZavuvivivuImplementation::timeTickLock, NameStore::eventNamesLock
+// (write), Context::mrsw (write), NameStore::nonEventMutex,
+// NameStore::namestoreLock (write); released in reverse before the commit.
+//
+// Thread safety: every public operation from any thread; the statics too.
 #ifndef VQENGINE_PERSISTENCE_PERSISTENCETHREAD_H
 #define VQENGINE_PERSISTENCE_PERSISTENCETHREAD_H
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <set>
 
+#include "logging/MultiReaderSingleWriter.h"
+#include "persistence/PersistenceSnapshotCallback.h"
+#include "threads/AutoMutex.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
+#include "threads/Semaphore.h"
 #include "threads/Thread.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
-// Told around each snapshot: snapshot() while the contexts are held,
-// postCommit() once the snapshot is in the store. lock and unlock bracket
-// the snapshot and do nothing unless overridden.
-class PersistenceSnapshotCallback {
- public:
-  virtual ~PersistenceSnapshotCallback() = default;
-  virtual void snapshot() = 0;
-  virtual void postCommit() = 0;
-  virtual void lock() {}
-  virtual void unlock() {}
-};
+class BaseTable;
 
 class PersistenceThread : public Thread {
  public:
+  // The cycle state shared with the engine's senders and contexts.
+  enum state_t : int32_t {
+    IDLE = 0,          // between passes
+    DRAINING = 1,      // waiting for the queues to drain (also after a failed suspension)
+    SUSPENDING = 2,    // suspending the contexts
+    SNAPSHOTTING = 3,  // contexts suspended, taking the snapshot
+    COMMITTING = 4,    // committing the snapshot, contexts running
+  };
+
+  // The scoped state setter of one pass. notify(s) takes the state mutex
+  // unless this setter already holds it, wakes the waiting senders and sets
+  // the state.
+  class AutoState {
+   public:
+    AutoState() = default;
+    AutoState(const AutoState&) = delete;
+    AutoState& operator=(const AutoState&) = delete;
+    ~AutoState();
+
+    void lock();
+    void unlock();
+    void notify(state_t state);
+    // Stores the state without waking anybody.
+    void set(state_t state);
+
+   private:
+    bool held_ = false;
+  };
+
+  // Snapshot interval and adjust-snapshot option from the store's
+  // configuration (PersistInterface::config; the defaults without one).
   PersistenceThread();
+  PersistenceThread(uint64_t snapshotIntervalMs, bool adjustSnapshot);
   ~PersistenceThread() override;
 
-  // Asks for a snapshot and returns once one that began after the request
-  // is committed (at once when the thread has ended or never started).
-  virtual void signalAndWaitForPersist();
-  // Returns once no snapshot holds the contexts (at once when none does).
-  virtual void waitUntilNotPausing();
-  // The thread is to end: clears the running flag and wakes it; its last
-  // snapshot still runs.
-  void preShutdown();
-
-  void addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback);
-  void removePersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback);
-
-  // Snapshots committed so far.
-  uint64_t commits();
-
+  void start() override;
+  // Wakes the thread for its last pass and waits until run has returned.
+  void* stop() override;
   void* run() override;
 
+  // The thread is to end: clears the running flag and wakes it; its last
+  // pass takes a snapshot without committing it.
+  void preShutdown();
+
+  // Asks for a snapshot and returns once a snapshot taken after the call
+  // has been committed, or when the thread has ended (at once when it never
+  // started or has ended).
+  virtual void signalAndWaitForPersist();
+
+  // Returns once the state is neither DRAINING nor SUSPENDING.
+  static void waitUntilNotPausing();
+  static bool isPausing();
+  static state_t getState();
+  // A context's thread stopped running it: a drain wait looks again.
+  static void contextFinished();
+
+  void addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback);
+  // Takes effect at the start of the next snapshot step.
+  void removePersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback);
+
+  // --- statistics for the engine status ---
+  uint64_t commits() const { return commits_.load(std::memory_order_relaxed); }
+  // Wall-clock seconds at the start of the last snapshot step (0: none).
+  double lastSnapshotTime() const { return snapshotStart_.load(std::memory_order_relaxed); }
+  // Smoothed seconds from a cycle's start to its snapshot; -1 until known.
+  double waitTimeAverage() const { return waitTimeAverage_.load(std::memory_order_relaxed); }
+  // Smoothed seconds of the commit step; -1 until known.
+  double commitTimeAverage() const { return commitTimeAverage_.load(std::memory_order_relaxed); }
+  // Smoothed row operations per commit; -1 until known.
+  double rowsChangedAverage() const { return rowsChangedAverage_.load(std::memory_order_relaxed); }
+
+  // The deadline of the sleep before a pass, in milliseconds since the
+  // epoch, for a pass that starts sleeping at nowMs. waitAverage is in
+  // seconds, negative when unknown.
+  static uint64_t sleepDeadline(uint64_t nowMs, uint64_t intervalMs, bool retry, bool adjust, double waitAverage);
+  // The smoothed value after average (negative: none yet) sees sample; a
+  // pass that waited for the queues weighs it heavier.
+  static double smoothed(double average, double sample, bool waited);
+
+ protected:
+  // Sets the shared cycle state and wakes the waiting senders; for doubles
+  // that stand in for the thread.
+  static void notifyState(state_t state);
+
  private:
-  void snapshotAndCommit();
-  // Marks the contexts held for a snapshot, or free again.
-  void setPausing(bool pausing);
+  // One attempt's outcome.
+  enum class Outcome { kCommitted, kRetry, kAbandoned };
 
-  // Guarded by the Thread base's mutex: requests taken, requests served
-  // and snapshots committed.
-  uint64_t requested_ = 0;
-  uint64_t served_ = 0;
-  uint64_t commits_ = 0;
-  bool finished_ = false;
-  bool pausing_ = false;
-  Condition committedCondition_{m_threadMutex};
-  Condition resumedCondition_{m_threadMutex};
+  // The loop of passes; exceptions escape to run.
+  void runPasses();
+  // One pass after the sleep; retry: the previous pass gave up.
+  void pass(bool& retry, AutoMutex& held);
+  // Attempts until one ends the pass; returns the retry outcome.
+  bool attempts(bool& suspended, AutoState& state);
+  // With every context suspended and every name lock held.
+  void takeSnapshot(AutoState& state);
+  // With the contexts running again; held is the thread's mutex, left held
+  // when the running flag has been cleared (no commit).
+  void commitSnapshot(AutoState& state, AutoMutex& held);
+  // Calls each callback's snapshot() or postCommit(), the callbacks mutex
+  // released around each call; errors are logged.
+  void callEach(void (PersistenceSnapshotCallback::*call)(), const char* what);
+  // Posts the semaphore for every waiting requester.
+  void releaseWaiters();
 
-  Mutex callbacksMutex_{"PersistenceThread::callbacksMutex"};
+  bool lastRun_ = false;
+  std::atomic<bool> finished_{false};
+  // 64 bits: an interval of 2^32 ms or more must not wrap to no sleep.
+  const uint64_t snapshotInterval_;
+  // Guarded by the Thread base's mutex, on whose condition the thread
+  // sleeps.
+  uint32_t requests_ = 0;
+  uint64_t snapshotsTaken_ = 0;
+  uint64_t snapshotsCommitted_ = 0;
+
+  Mutex waitMutex_{"PersistenceThread::waitmutex"};
+  Semaphore semaphore_{0};
+  uint32_t waiters_ = 0;  // guarded by waitMutex_
+
+  const bool adjustSnapshot_;
+  std::atomic<uint64_t> commits_{0};
+  std::atomic<double> snapshotStart_{0};
+  std::atomic<double> waitTimeAverage_{-1};
+  std::atomic<double> commitTimeAverage_{-1};
+  std::atomic<double> rowsChangedAverage_{-1};
+
+  MultiReaderSingleWriter reliableSendLock_{"PersistenceThread::reliableSendRWLock"};
+
+  Mutex callbacksMutex_{"PersistenceThread::snapshotcallbacks"};
   std::set<std::shared_ptr<PersistenceSnapshotCallback>> callbacks_;
+  std::set<std::shared_ptr<PersistenceSnapshotCallback>> callbacksToRemove_;
+
+  // The pass in progress (only the thread itself touches these).
+  double cycleStart_ = 0;
+  double afterDrain_ = 0;
+  double afterPersist_ = 0;
+  double pause_ = 0;
+  unsigned attemptLimit_ = 10;
+  double lastEnqueueWarning_ = 0;
+  bool waited_ = false;
+  bool snapshotTaken_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

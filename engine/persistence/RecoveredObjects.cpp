@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "execution/Context.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuString.h"
 
@@ -14,8 +15,6 @@ std::atomic<RecoveredObjects*> stringRecoverer{nullptr};
 RecoveredObjects::RecoveredObjects() = default;
 
 RecoveredObjects::~RecoveredObjects() {
-  // The recovery's own hold on each shared string.
-  for (auto& [key, string] : strings_) string->del(nullptr);
   RecoveredObjects* self = this;
   stringRecoverer.compare_exchange_strong(self, nullptr);
 }
@@ -26,13 +25,16 @@ void RecoveredObjects::setStringRecoverer(RecoveredObjects* recoverer) { stringR
 
 ZavuvivivuString* RecoveredObjects::recoverString(const char* text, const CorrObjBaseConstructorArgs& args) {
   if (text == nullptr) return nullptr;
-  auto key = std::make_pair(args.context, std::string(text));
-  auto found = strings_.find(key);
-  if (found == strings_.end()) {
-    // Unowned: the recovery holds it until it ends.
-    found = strings_.emplace(key, ZavuvivivuString::create(text, ZavuvivivuObjectBase::nullArgs, false)).first;
-  }
-  return static_cast<ZavuvivivuString*>(found->second->copyAcyclic(args));
+  if (args.context == nullptr || args.owner == nullptr) return ZavuvivivuString::create(text, args, true);
+  auto& texts = strings_[args.context->getContextId()];
+  if (!texts) texts = std::make_shared<std::unordered_map<std::string, ZavuvivivuString*>>();
+  auto found = texts->find(text);
+  if (found != texts->end()) return static_cast<ZavuvivivuString*>(found->second->copyAcyclic(args));
+  // Its first owner keeps it alive while the recovery runs; later texts
+  // become further holds on it.
+  ZavuvivivuString* made = ZavuvivivuString::create(text, args, true);
+  texts->emplace(text, made);
+  return made;
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

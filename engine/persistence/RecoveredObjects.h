@@ -14,8 +14,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
-#include <utility>
+#include <unordered_map>
 
 #include "vqtl/HashMap.h"
 
@@ -48,16 +49,20 @@ class RecoveredObjects {
   static RecoveredObjects* getStringRecoverer();
   static void setStringRecoverer(RecoveredObjects* recoverer);
 
-  // Null text gives null; otherwise the recovery's string of that text for
-  // the owning context in args, made on first use and shared (one more
-  // holder, registered with args' owner) afterwards.
+  // Null text gives null. Without an owning monitor instance or context in
+  // args, a new string of its own (the interned copy where one exists);
+  // otherwise the recovery's string of that text for args' context (by
+  // context id), made for args on first use and shared (one more holder)
+  // afterwards.
   ZavuvivivuString* recoverString(const char* text, const CorrObjBaseConstructorArgs& args);
 
   // The objects by id.
   vqtl::HashMap<PersistentObject*, uint64_t> objects;
 
  private:
-  std::map<std::pair<Context*, std::string>, ZavuvivivuString*> strings_;
+  // Per context id, the shared string of each text, held by the instance
+  // it was first recovered for (instances outlive their recovery).
+  std::map<uint64_t, std::shared_ptr<std::unordered_map<std::string, ZavuvivivuString*>>> strings_;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -127,7 +127,9 @@ void SQLiteDatabase::clearStore() {
       SQLite::ScopedEval eval(list);
       while (list.step() == SQLITE_ROW) {
         SQLite::StringRef name = list.columnText(0);
-        if (name.text != nullptr) tables.emplace_back(name.text, name.length);
+        // SQLite's own tables (sqlite_...) cannot be dropped; the store's
+        // never begin so.
+        if (name.text != nullptr && std::strncmp(name.text, "sqlite_", 7) != 0) tables.emplace_back(name.text, name.length);
       }
     }
     for (const std::string& table : tables) {
@@ -269,10 +271,14 @@ void SQLiteDatabase::commit() {
 void SQLiteDatabase::backup(std::string suffix) {
   AutoMutex lock(&mutex_);
   run(txnEnd);
-  {
+  try {
     SQLite::Database copy((storeFilename + suffix).c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     SQLite::Backup backup(connection_, copy);
     backup.step(-1);
+  } catch (const std::runtime_error&) {
+    // The store stays inside its transaction whatever became of the copy.
+    safe_retry(txnStart);
+    throw;
   }
   safe_retry(txnStart);
 }

@@ -32,6 +32,11 @@ class DirtyableObject : public PersistentObject {
   // a persistent owner nothing is registered.
   void initDirty(const CorrObjBaseConstructorArgs& args);
 
+  // Recoverers call it before they build recovered objects: the store must
+  // be recovering. Anything else is a fault of the engine's own code and
+  // ends the process.
+  static void checkRecovering();
+
   // As PersistentObject::preDestroy, but the owner also forgets this object
   // as changed; the dirty mark is then cleared.
   template <typename Owner, typename Header>

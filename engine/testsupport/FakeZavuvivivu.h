@@ -115,8 +115,8 @@ class FakeZavuvivivu : public ZavuvivivuInterface {
   int64_t jmsPluginGetOutstandingMessages(const char*) override { unsupported("jmsPluginGetOutstandingMessages"); }
   void initJTransport(const std::string&, const map_t&) override { unsupported("initJTransport"); }
   void logAdditionalStatus(ZavuvivivuStatus&) override { unsupported("logAdditionalStatus"); }
-  void addPersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) override { unsupported("addPersistenceSnapshotCallback"); }
-  void removePersistenceSnapshotCallback(std::shared_ptr<persistence::PersistenceSnapshotCallback>) override { unsupported("removePersistenceSnapshotCallback"); }
+  void addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback>) override { unsupported("addPersistenceSnapshotCallback"); }
+  void removePersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback>) override { unsupported("removePersistenceSnapshotCallback"); }
   bool isPersistenceEnabled() override { return persistenceEnabled; }
   ZavuvivivuEnvironment* getEnvironment() override { return environment; }
   DistMemStoreConfigManager* getDistMemStoreConfigManager() override { unsupported("getDistMemStoreConfigManager"); }

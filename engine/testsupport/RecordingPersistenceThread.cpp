@@ -17,31 +17,13 @@ void RecordingPersistenceThread::signalAndWaitForPersist() {
   ++snapshots_;
 }
 
-void RecordingPersistenceThread::waitUntilNotPausing() {
-  std::unique_lock<std::mutex> hold(mutex_);
-  resumed_.wait(hold, [&] { return !pausing_; });
-  ++pauseWaits_;
-}
+void RecordingPersistenceThread::pause() { notifyState(DRAINING); }
 
-void RecordingPersistenceThread::pause() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  pausing_ = true;
-}
-
-void RecordingPersistenceThread::resume() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  pausing_ = false;
-  resumed_.notify_all();
-}
+void RecordingPersistenceThread::resume() { notifyState(IDLE); }
 
 int RecordingPersistenceThread::snapshots() {
   std::lock_guard<std::mutex> hold(mutex_);
   return snapshots_;
-}
-
-int RecordingPersistenceThread::pauseWaits() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return pauseWaits_;
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

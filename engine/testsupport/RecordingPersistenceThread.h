@@ -1,7 +1,8 @@
 // testsupport::RecordingPersistenceThread: the engine's snapshot thread for
 // tests of what waits for snapshots. It counts the snapshots asked for
-// (each completes at once) and the waits for a pause to end; while a test
-// holds it pausing (pause()), those waits block until resume().
+// (each completes at once); while a test holds it pausing (pause()), the
+// engine's cycle state says the contexts are being paused, so external
+// senders wait in PersistenceThread::waitUntilNotPausing until resume().
 //
 //   auto thread = testsupport::RecordingPersistenceThread::install();
 //   engine.injectMonitor(...);
@@ -14,7 +15,6 @@
 #ifndef VQENGINE_TESTSUPPORT_RECORDINGPERSISTENCETHREAD_H
 #define VQENGINE_TESTSUPPORT_RECORDINGPERSISTENCETHREAD_H
 
-#include <condition_variable>
 #include <mutex>
 
 #include "persistence/PersistenceThread.h"
@@ -30,20 +30,14 @@ class RecordingPersistenceThread : public persistence::PersistenceThread {
   static void uninstall();
 
   void signalAndWaitForPersist() override;
-  void waitUntilNotPausing() override;
 
-  void pause();
-  void resume();
+  static void pause();
+  static void resume();
   int snapshots();
-  // Waits that found the thread not pausing or saw the pause end.
-  int pauseWaits();
 
  private:
   std::mutex mutex_;
-  std::condition_variable resumed_;
-  bool pausing_ = false;
   int snapshots_ = 0;
-  int pauseWaits_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

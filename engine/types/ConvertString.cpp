@@ -1,6 +1,8 @@
 #include "types/ConvertString.h"
 
 #include <map>
+#include <string>
+#include <utility>
 
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
@@ -21,10 +23,15 @@ using com::tarnwell::connectivity10_11_1::map_t;
 
 [[noreturn]] void refuse(const char* message) { throw ZavuvivivuException(message, "ParseException"); }
 
-// The event-text form of one string (quoted, escaped).
+void checkLength(size_t length) {
+  if (length > ConvertString::kMaxText) refuse("Connectivity value too long to convert to string");
+}
+
+// The event-text form of one string (quoted, escaped), within kMaxText.
 void appendQuoted(std::string& out, const std::string& text) {
   StringBuffer quoted;
   vqtl::StringUtil::toString(text.c_str(), quoted);
+  checkLength(out.size() + quoted.size);
   out.append(quoted.data, quoted.size);
 }
 
@@ -105,7 +112,14 @@ const char* ConvertString::operator()(const map_t& map) const {
   if (!coerceToString_) refuseKind();
   checkDepth();
   std::map<std::string, std::string> entries;
-  for (const auto& entry : map) entries.insert_or_assign(nestedText(entry.first), nestedText(entry.second));
+  size_t length = 0;
+  for (const auto& entry : map) {
+    std::string key = nestedText(entry.first);
+    std::string value = nestedText(entry.second);
+    length += key.size() + value.size();
+    checkLength(length);
+    entries.insert_or_assign(std::move(key), std::move(value));
+  }
   std::string out = "{";
   bool first = true;
   for (const auto& [key, value] : entries) {

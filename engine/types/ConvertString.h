@@ -14,8 +14,10 @@
 //
 // Errors: ZavuvivivuException ("ParseException"): "Invalid datatype, could
 // not cast to string " (lists and maps without coercion, buffers, custom),
-// "Cannot cast empty to string ", and, past kMaxNesting coerced levels of
-// containers, "Connectivity value nested too deeply to convert to string"
+// "Cannot cast empty to string ", "Connectivity value too long to convert
+// to string" once a container's text passes kMaxText bytes, and, past
+// kMaxNesting coerced levels of containers, "Connectivity value nested too
+// deeply to convert to string"
 // (or, on a thread whose stack runs short first, the walk-depth error of
 // ZavuvivivuObjectBase::checkWalkDepth).
 //
@@ -42,6 +44,10 @@ class ConvertString {
   static constexpr size_t kNumberBufferSize = 32;
   // Coerced containers nest at most this deep.
   static constexpr unsigned kMaxNesting = 1000;
+  // A coerced container's text is at most this long. Each level quotes the
+  // text of the levels inside it, so escapes double with every level and a
+  // few dozen levels would otherwise make gigabytes.
+  static constexpr size_t kMaxText = 16777216;
 
   // depth: the coerced containers around datum (0 at the top).
   ConvertString(char* numberBuffer, StringBuffer& textBuffer, const data_t& datum, bool coerceToString,

@@ -36,12 +36,16 @@ namespace com::veloq {
 class MultiReaderSingleWriter;
 }
 
+namespace com::veloq {
+class LLVMAction;
+}
+
 namespace com::veloq::zavuvivivu {
 
 class EPLAnnotation;
 class HyperTree;
 class HyperVolume;
-class LLVMAction;
+class MThread;
 class ZavuvivivuActionNested;
 class ZavuvivivuMember;
 
@@ -128,7 +132,13 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   vqtl::Vector<DebugInfo> debugInfo;
   void* lookupHandles[2] = {nullptr, nullptr};
   std::unique_ptr<HyperVolume> lookupVolumes[2];
-  std::unique_ptr<LLVMAction> llvmAction;
+  std::unique_ptr<com::veloq::LLVMAction> llvmAction;
+  // The action's native entry points in its owner's loaded library: the
+  // normal one and the one compiled for the profiler; null while the action
+  // has no loaded native code.
+  using NativeEntry = ZavuvivivuValue (*)(MThread* instance, ZavuvivivuValue* arguments);
+  NativeEntry llvmEntry = nullptr;
+  NativeEntry llvmProfilingEntry = nullptr;
   uint8_t entryOpcode = kNopOpcode;
   bool lookupEnabled = true;
   uint32_t firstLine = 0xFFFFFFFFu;

@@ -14,6 +14,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/NameStoreInfo.h"
+#include "types/ParseString.h"
 #include "types/ZavuvivivuAnyTypeMethods.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
@@ -315,7 +316,15 @@ void ZavuvivivuAnyType::parse(ZavuvivivuValue& out, StringParseArgs& args) {
       StringParseArgs::NestingGuard nested(args);
       ZavuvivivuValue value;
       value.u = 0;
-      type->parse(value, args);
+      try {
+        type->parse(value, args);
+      } catch (...) {
+        // What the failed read made is freed here or, when it may share
+        // objects with what was read before it, handed up as the partly
+        // read value, which the caller's whole then frees.
+        if (!visitors::discardFailedParse(type, value, args, valueStart)) out = value;
+        throw;
+      }
       out = boxIfNeeded(value, type, args.constructorArgs);
     } catch (const EventParserOffsetException& e) {
       throw EventParserException(std::string(e.what()) + " at offset " +
@@ -390,7 +399,13 @@ void ZavuvivivuAnyType::parseData(ZavuvivivuValue& out, DataParseArgs& args, con
   try {
     ZavuvivivuValue value;
     value.u = 0;
-    type->parse(value, inner);
+    try {
+      type->parse(value, inner);
+    } catch (...) {
+      // As for text: freed here, or handed up when it cannot be freed alone.
+      if (!visitors::discardFailedParse(type, value, inner)) out = value;
+      throw;
+    }
     out = boxIfNeeded(value, type, args.args);
   } catch (const ZavuvivivuException&) {
     if (source->empty()) return;

@@ -110,6 +110,20 @@ class ZavuvivivuDictionary : public ObjectCC<ZavuvivivuObjectBaseGC> {
   // Inserts unless key is present: true (nothing changed) when present,
   // false after inserting. entryOut receives the new slot.
   bool add(ZavuvivivuValue key, ZavuvivivuValue value, bool skipNotify, DictionaryEntry** entryOut, bool plainHash);
+  // add (checked hash) for an entry a parse has just made. Adding hashes the
+  // key, which fails for a key that cannot be hashed (an any holding a
+  // dictionary, say); discard() then frees the parsed key and value, which
+  // are in no dictionary, before the failure passes on.
+  template <typename Discard>
+  bool addParsed(ZavuvivivuValue key, ZavuvivivuValue value, bool skipNotify, DictionaryEntry** entryOut,
+                 Discard discard) {
+    try {
+      return add(key, value, skipNotify, entryOut, false);
+    } catch (...) {
+      discard();
+      throw;
+    }
+  }
   // Fills the free slot a probe found; a key of a type with mutable values
   // is deep-copied for thread. Returns whether the table grew (slot is then
   // stale).

@@ -359,10 +359,11 @@ void ZavuvivivuDictionaryType::parse(ZavuvivivuValue& out, StringParseArgs& args
     reader.valueType = keyType_;
     ZavuvivivuValue key = reader.getSandboxed();
     ZavuvivivuDictionary::DictionaryEntry* slot = nullptr;
-    if (d->add(key, ZavuvivivuValue(), true, &slot, false)) {
+    auto discardKey = [&] { discardParsed(keyType_, key, args.constructorArgs); };
+    if (d->addParsed(key, ZavuvivivuValue(), true, &slot, discardKey)) {
       StringBuffer text;
       keyType_->toStringGraph(key, text, false);
-      discardParsed(keyType_, key, args.constructorArgs);
+      discardKey();
       throw ZavuvivivuException("Unable to parse dictionary: duplicate key: " + std::string(text.data, text.size),
                                 "ParseException");
     }
@@ -435,9 +436,12 @@ void ZavuvivivuDictionaryType::parse(ZavuvivivuValue& out, DataParseArgs& args) 
       }
       continue;
     }
-    if (d->add(key, value, false, nullptr, false)) {
+    auto discardEntry = [&] {
       visitors::discardFailedParse(keyType_, key, args);
       visitors::discardFailedParse(valueType_, value, args);
+    };
+    if (d->addParsed(key, value, false, nullptr, discardEntry)) {
+      discardEntry();
       throw ZavuvivivuException("Duplicate key in dictionary : " + dataKey.apply_visitor(conn::Data_tToString()),
                                 "ParseException");
     }

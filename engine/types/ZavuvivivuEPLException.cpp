@@ -3,9 +3,13 @@
 #include <ostream>
 #include <sstream>
 
+#include "compiler/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
 #include "interpreter/StackWalker.h"
+#include "native/LLVMStackTrace.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuTypeDependent.h"
 #include "types/ZavuvivivuEPLExceptionType.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuStackTraceElement.h"
@@ -84,10 +88,21 @@ void ZavuvivivuEPLException::appendFrame(MThread* thread, const CorrObjBaseConst
 }
 
 void ZavuvivivuEPLException::addStack(InterpreterState* state, MThread* thread) {
-  // Without an interpreter state the code runs natively; the native back
-  // end keeps no stack record of its own, so the trace is left as it is.
-  if (state == nullptr) return;
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(thread);
+  if (state == nullptr) {
+    // The code runs natively: its stack is the instance's native record.
+    const MThread::LLVMData* data = thread != nullptr ? thread->peekLLVMData() : nullptr;
+    if (data == nullptr || data->stackTrace == nullptr) return;
+    const LLVMStackTrace& trace = *data->stackTrace;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      const ZavuvivivuAction* action = trace.entry(i).action;
+      const ZavuvivivuTypeDependent* owner = action->getOwner();
+      const CodeSource* source = owner != nullptr ? owner->getSource() : nullptr;
+      appendFrame(thread, args, owner != nullptr ? owner->getFullName().c_str() : "", action->getName().c_str(),
+                  source != nullptr ? source->getFilename() : "", static_cast<unsigned>(trace.entry(i).line));
+    }
+    return;
+  }
   for (StackWalker walker(state); !walker.end(); walker.next()) {
     IntrusivePtr<CodeSource> source = walker.source();
     appendFrame(thread, args, walker.owner(), walker.name(), source ? source->getFilename() : "", walker.line());

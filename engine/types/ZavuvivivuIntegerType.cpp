@@ -4,6 +4,7 @@
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
+#include "native/LLVMTypes.h"
 #include "platform/Platform.h"
 #include "types/CMIntegerMethods.h"
 #include "types/ConvertDatum.h"
@@ -46,7 +47,7 @@ void ZavuvivivuIntegerType::initialiseMethods() {
   addMethod(new CMIntegerToDecimal(receiver));
 }
 
-llvm::Type* ZavuvivivuIntegerType::getLLVMType() { return nullptr; }
+llvm::Type* ZavuvivivuIntegerType::getLLVMType() { return com::veloq::LLVMTypes::int64_t; }
 
 void ZavuvivivuIntegerType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.i = 0; }
 

@@ -38,16 +38,26 @@ constexpr uintptr_t kUnknown = UINTPTR_MAX;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t walkFloor = kUnknown;
 __attribute__((tls_model("initial-exec"))) thread_local uintptr_t resetFloor = kUnknown;
 
-void computeFloors() {
+// The floors of a stack of size bytes from low whose frames in use all lie
+// below top. The block the thread library reports for a thread also holds
+// its static thread-local storage at the top; under ThreadSanitizer that
+// storage takes most of a 1 MiB stack, so the reserve is also capped at half
+// of what lies below top, keeping the floor below every frame in use.
+void setFloors(uintptr_t low, size_t size, uintptr_t top) {
+  uintptr_t reserve = std::min<uintptr_t>({kStackReserve, size / 2, (top - low) / 2});
+  walkFloor = low + reserve;
+  resetFloor = low + reserve / 4;
+}
+
+// frame: the caller's frame address, on the thread's usable stack.
+void computeFloors(uintptr_t frame) {
   walkFloor = resetFloor = 0;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
   size_t size = 0;
-  if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-    uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 2);
-    walkFloor = reinterpret_cast<uintptr_t>(low) + reserve;
-    resetFloor = reinterpret_cast<uintptr_t>(low) + reserve / 4;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0 && frame > reinterpret_cast<uintptr_t>(low)) {
+    setFloors(reinterpret_cast<uintptr_t>(low), size, frame);
   }
   pthread_attr_destroy(&attr);
 }
@@ -91,10 +101,20 @@ void ZavuvivivuObjectBase::countOnOwner(const CorrObjBaseConstructorArgs& args, 
 void ZavuvivivuObjectBase::checkWalkDepth(bool reset) {
   uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   if (__builtin_expect(frame >= (reset ? resetFloor : walkFloor), true)) return;
-  if (walkFloor == kUnknown) computeFloors();
+  if (walkFloor == kUnknown) computeFloors(frame);
   if (frame < (reset ? resetFloor : walkFloor)) {
     throw ZavuvivivuException("Object graph is too deep to walk", "OtherInternalException");
   }
+}
+
+ZavuvivivuObjectBase::WalkStackScope::WalkStackScope(const void* low, std::size_t size)
+    : walkFloor_(walkFloor), resetFloor_(resetFloor) {
+  setFloors(reinterpret_cast<uintptr_t>(low), size, reinterpret_cast<uintptr_t>(low) + size);
+}
+
+ZavuvivivuObjectBase::WalkStackScope::~WalkStackScope() {
+  walkFloor = walkFloor_;
+  resetFloor = resetFloor_;
 }
 
 void ZavuvivivuObjectBase::endWalk() {

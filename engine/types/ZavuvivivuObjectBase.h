@@ -38,6 +38,7 @@
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUOBJECTBASE_H
 #define VQENGINE_TYPES_ZAVUVIVIVUOBJECTBASE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -182,6 +183,22 @@ class ZavuvivivuObjectBase : public MarkAndIndex {
   // go deeper, into part of the reserve, so that it can undo a walk that
   // stopped at the limit.
   static void checkWalkDepth(bool reset = false);
+
+  // While one lives on a thread, graph walks on that thread measure their
+  // depth against the stack [low, low + size) rather than the thread's own:
+  // made around a switch onto a coroutine stack, ended when control is
+  // back on the thread's stack.
+  class WalkStackScope {
+   public:
+    WalkStackScope(const void* low, std::size_t size);
+    ~WalkStackScope();
+    WalkStackScope(const WalkStackScope&) = delete;
+    WalkStackScope& operator=(const WalkStackScope&) = delete;
+
+   private:
+    uintptr_t walkFloor_;
+    uintptr_t resetFloor_;
+  };
 
  protected:
   // A new object of `type`. `onOwnerList`: the object is allocated by itself

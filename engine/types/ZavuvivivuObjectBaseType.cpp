@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engineclient/StringBuffer.h"
+#include "native/LLVMTypes.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/CMObjectBaseMethods.h"
@@ -31,7 +32,7 @@ constexpr unsigned kMaxDataDepth = 10000;
 ZavuvivivuObjectBaseType::ZavuvivivuObjectBaseType(const char* name, NamedParent* parent, bool activateNow)
     : ZavuvivivuType(name, parent, activateNow) {}
 
-llvm::Type* ZavuvivivuObjectBaseType::getLLVMType() { return nullptr; }
+llvm::Type* ZavuvivivuObjectBaseType::getLLVMType() { return com::veloq::LLVMTypes::objectref_t; }
 
 bool ZavuvivivuObjectBaseType::equalImpl(ZavuvivivuValue, ZavuvivivuValue) { unsupported("equality"); }
 

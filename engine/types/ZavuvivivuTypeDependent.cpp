@@ -2,17 +2,18 @@
 
 #include <stdexcept>
 
+#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
+#include "native/LLVMModule.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "types/ConstantTableDeleter.h"
 #include "types/EPLAnnotation.h"
-#include "types/LLVMModule.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "events/EventExpressionNode.h"
@@ -484,6 +485,10 @@ void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
   delete it;
 }
 
+void ZavuvivivuTypeDependent::buildLLVM() {
+  if (llvmModule_ != nullptr && ZavuvivivuImplementation::llvmRuntimeEnabled.load()) llvmModule_->build(this);
+}
+
 void ZavuvivivuTypeDependent::setLLVMModule(LLVMModule* module) {
   if (module != llvmModule_) delete llvmModule_;
   llvmModule_ = module;
@@ -537,7 +542,23 @@ void ZavuvivivuTypeDependent::getLogSettings(std::vector<LogSetting>& out) {
   AutoReaderWriter guard(top.lock());
   top.lock().readLock(false, false);
   guard.setSide(AutoReaderWriter::kRead);
-  top.collectLogSettingsLocked(out);
+  std::vector<LogSetting> nodes;
+  top.collectLogSettingsLocked(nodes);
+  // Package loggers hang below the tree's "<root>" node (the empty
+  // category): "<root>" is the root package, "<root>.a.b" the package a.b.
+  static const std::string kRoot = "<root>";
+  for (auto& node : nodes) {
+    std::string& name = std::get<0>(node);
+    if (name.compare(0, kRoot.size(), kRoot) != 0) continue;
+    if (name.size() == kRoot.size()) {
+      name.clear();
+    } else if (name[kRoot.size()] == '.') {
+      name.erase(0, kRoot.size() + 1);
+    } else {
+      continue;
+    }
+    out.push_back(std::move(node));
+  }
 }
 
 // --- name composition ---

@@ -53,6 +53,10 @@
 #include "vqtl/List.h"
 #include "vqtl/Vector.h"
 
+namespace com::veloq {
+class LLVMModule;
+}
+
 namespace com::veloq::logging {
 class LoggingService;
 class LogfileName;
@@ -63,7 +67,6 @@ namespace com::veloq::zavuvivivu {
 
 class Context;
 class EPLAnnotation;
-class LLVMModule;
 class MThread;
 class MThreadRecoverer;
 class ZavuvivivuAction;
@@ -197,8 +200,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // --- native code ---
   // Compiles the type's native module once every action has its code; the
   // code generator calls it once per declaration. Does nothing while native
-  // code is disabled (the engine has no native back end yet).
-  void buildLLVM() {}
+  // code is disabled or when the type has no native module.
+  void buildLLVM();
 
   // --- event expressions and stream definitions ---
   EventExpressionInfo& getEventExpressionInfo(unsigned i) { return eventExpressions_[i]; }
@@ -266,6 +269,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   static void setLogFile(const logging::LogfileName& file, const std::string& name);
   static void unsetLogFile(const std::string& name);
   static std::string getLogFile(const std::string& name);
+  // Appends one (package, log file, level) per package logger with a file or
+  // level of its own, named as ROZ names packages: the root package is the
+  // empty name. The tree's top node (the engine's own default) is not a
+  // package and is left out.
   static void getLogSettings(std::vector<LogSetting>& out);
 
  protected:

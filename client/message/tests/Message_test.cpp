@@ -280,6 +280,16 @@ TEST(MessageRead, MalformedFramesFailAndKeepTheType) {
        {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 7, 0, 0, 0, 2, 'a',
         'b'},
        "Inject fragment too short"},
+      // Found by fuzzing: a name holding a 0x00 read back shorter in every
+      // copy of the fragment.
+      {"fragment name holding a 0x00",
+       {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 7, 0, 0, 0, 3, 'a',
+        0, 'b', 0},
+       "Inject fragment file name not null-terminated"},
+      {"fragment name not terminated",
+       {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 7, 0, 0, 0, 2, 'a',
+        'b', 'c'},
+       "Inject fragment file name not null-terminated"},
   };
   for (Case& c : cases) {
     Message* m = receiving(4);
@@ -288,6 +298,18 @@ TEST(MessageRead, MalformedFramesFailAndKeepTheType) {
     EXPECT_EQ(m->getEventSeq()->count, 0u) << c.name;
     delete m;
   }
+}
+
+TEST(MessageRead, ANamedFragmentReadsAndCopiesWholeName) {
+  Bytes frame = {1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 1, 5,
+                 0, 0, 0, 5, 'm', '.', 'm', 'o', 'n', 0};
+  Message m(MESSAGETYPE_NONE);
+  ASSERT_TRUE(m.read(frame.data(), static_cast<unsigned int>(frame.size())));
+  ASSERT_NE(m.getInjectFragment()->filename, nullptr);
+  EXPECT_STREQ(m.getInjectFragment()->filename, "m.mon");
+  EXPECT_EQ(m.getInjectFragment()->filenameLength, 5u);
+  Message copy(m);
+  EXPECT_TRUE(copy == m);
 }
 
 TEST(MessageRead, FragmentEndingAfterItsDataHasNoFileName) {

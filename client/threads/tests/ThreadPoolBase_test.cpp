@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -224,6 +228,26 @@ TEST(ThreadPoolBaseTest, WorkersCarryTheirPoolInTheThreadLocalRecord) {
   }));
   ASSERT_TRUE(eventually([&] { return done.load(); }));
   EXPECT_EQ(seenPool.load(), static_cast<void*>(&pool));
+}
+
+// Found by fuzzing: the record lived in a heap block that only the worker's
+// thread-local slot pointed at, which a leak check taken while a worker
+// lives reports as lost. A check now finds nothing of the pool's.
+TEST(ThreadPoolBaseTest, ALiveWorkerLeavesNothingForALeakCheck) {
+#if defined(__SANITIZE_ADDRESS__)
+  processLogCapture();
+  // Workers with big stacks, as the compiler pool's, and one new each round,
+  // as a pool grows while it works.
+  for (int round = 0; round < 5; ++round) {
+    ThreadPoolBase<> pool("leakCheckPool", 1, ThreadAttr(33554432));
+    std::atomic<bool> done{false};
+    pool.runJob(new FunctionJob([&done] { done = true; }));
+    ASSERT_TRUE(eventually([&] { return done.load(); }));
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "round " << round;
+  }
+#else
+  GTEST_SKIP() << "needs the leak checker of a sanitizer build";
+#endif
 }
 
 TEST(ThreadPoolBaseTest, SchedulingIsLoggedWithTheJobName) {

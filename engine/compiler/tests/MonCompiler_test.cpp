@@ -499,6 +499,53 @@ TEST_F(MonCompilerTest, AFailedGenerationRollsBackEverythingDeclared) {
   }
 }
 
+TEST_F(MonCompilerTest, ARehearsalRunsEveryPhaseThenUndoesWhatASuccessWouldCommit) {
+  LogLineRecorder log(LoggingService::INFO);
+  const std::string type = fresh("T");
+  const std::string monitor = fresh("M");
+  PhaseRecorder recorder;
+  TestTreeWalker::Script script = recorder.script();
+  TestTreeWalker::Script declare = declaring(type, monitor);
+  script.checkCode = [&](void* w, CodeSource* src, Compiler::NameStoreLog* l) {
+    declare.checkCode(w, src, l);
+    recorder.note("check", w);
+  };
+  TestTreeWalker::ScriptedRules rules(script);
+  {
+    MonCompiler compiler(source(kEvent));
+    compiler.begin();
+    compiler.rehearse();
+    // Undone at once, not when the compilation is destroyed: the name store's
+    // locks are free again.
+    EXPECT_EQ(nullptr, NameStore::lookup(type, true));
+    EXPECT_EQ(nullptr, NameStore::lookup(monitor, true));
+    EXPECT_FALSE(Compiler::NameStoreLog::live());
+    EXPECT_EQ(0u, compiler.getProblems().count());
+  }
+  // At INFO the analysis has no reporting pass.
+  EXPECT_EQ((std::vector<std::string>{"check", "track", "analyse", "analyse", "bytecode"}), recorder.phases);
+  for (const std::string& line : log.lines()) {
+    EXPECT_NE(0u, line.find("Added")) << line;
+    EXPECT_NE(0u, line.find("Injected")) << line;
+  }
+}
+
+TEST_F(MonCompilerTest, ARehearsalReportsTheProblemsOfTheSource) {
+  const std::string type = fresh("T");
+  TestTreeWalker::Script script = declaring(type, "");
+  script.generateByteCode = [](void*) { throw CompilerException(3, "cannot generate", "CompilerException"); };
+  TestTreeWalker::ScriptedRules rules(script);
+  MonCompiler compiler(source(kEvent));
+  compiler.begin();
+  compiler.rehearse();
+  vqtl::Vector<std::string> warnings;
+  vqtl::Vector<std::string> errors;
+  compiler.reportProblems(warnings, errors);
+  ASSERT_EQ(1u, errors.count());
+  EXPECT_NE(std::string::npos, errors[0].find("cannot generate"));
+  EXPECT_EQ(nullptr, NameStore::lookup(type, true));
+}
+
 TEST_F(MonCompilerTest, AGeneratorThatCannotWalkTheTreeFailsTheInjectionWithOneProblem) {
   const std::string type = fresh("T");
   const std::string monitor = fresh("M");

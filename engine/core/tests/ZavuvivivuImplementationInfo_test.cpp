@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -93,22 +94,22 @@ TEST_F(InfoTest, MonitorsAreListedWithTheirInstances) {
   engine().cleanupInfo(info, contexts);
 }
 
-TEST_F(InfoTest, ApplicationLogSettingsListThePackagesLoggers) {
-  ZavuvivivuTypeDependent::setLogLevel(logging::LoggingService::DEBUG, "infoLogPackage");
+TEST_F(InfoTest, ApplicationLogSettingsNameThePackagesAsRozDoes) {
+  ZavuvivivuTypeDependent::setLogLevel(logging::LoggingService::DEBUG, "infoLogPackage.inner");
+  ZavuvivivuTypeDependent::setLogLevel(logging::LoggingService::WARN, "");
   std::vector<std::tuple<std::string, std::string, int>> settings;
   engine().getApplicationLogSettings(settings);
-  bool found = false;
-  for (const auto& [package, file, level] : settings) {
-    // Named as the logger tree names its nodes, from its root.
-    const std::string suffix = ".infoLogPackage";
-    if (package.size() > suffix.size() && package.compare(package.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      found = level == logging::LoggingService::DEBUG;
-    }
-  }
+  std::map<std::string, int> levels;
+  for (const auto& [package, file, level] : settings) levels[package] = level;
   std::string all;
-  for (const auto& [package, file, level] : settings) all += package + "|" + file + "|" + std::to_string(level) + " ";
-  EXPECT_TRUE(found) << all;
-  ZavuvivivuTypeDependent::unsetLogLevel("infoLogPackage");
+  for (const auto& [package, file, level] : settings) all += "'" + package + "'|" + file + "|" + std::to_string(level) + " ";
+  EXPECT_EQ(logging::LoggingService::DEBUG, levels["infoLogPackage.inner"]) << all;
+  // The root package is the empty name; no name carries the tree's own node names.
+  ASSERT_EQ(1u, levels.count("")) << all;
+  EXPECT_EQ(logging::LoggingService::WARN, levels[""]) << all;
+  for (const auto& [package, level] : levels) EXPECT_EQ(std::string::npos, package.find("<root>")) << all;
+  ZavuvivivuTypeDependent::unsetLogLevel("infoLogPackage.inner");
+  ZavuvivivuTypeDependent::unsetLogLevel("");
 }
 
 }  // namespace

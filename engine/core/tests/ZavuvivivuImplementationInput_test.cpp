@@ -185,15 +185,20 @@ TEST_F(EngineInputTest, EventsForTheReplayLogWaitWhileASnapshotPausesTheContexts
   const char* text = "EITick(\"w\",1)";
   const char* channel = "eiPause";
   Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, false);
-  EXPECT_EQ(thread->pauseWaits(), 1);
+  // A paused snapshot holds a sender of replayed events back until it ends;
+  // events not for the replay log go on.
+  testsupport::RecordingPersistenceThread::pause();
   Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, true);
-  EXPECT_EQ(thread->pauseWaits(), 1) << "events not for replay do not wait";
-  // A paused snapshot holds a sender back until it ends.
-  thread->pause();
-  std::thread sender([&] { Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, false); });
-  thread->resume();
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    Engine::getImpl()->sendEvents({46, 1}, &text, &channel, 1, "client", false, false);
+    sent.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(sent.load()) << "the sender waits for the pause to end";
+  testsupport::RecordingPersistenceThread::resume();
   sender.join();
-  EXPECT_EQ(thread->pauseWaits(), 2);
+  EXPECT_TRUE(sent.load());
   testsupport::RecordingPersistenceThread::uninstall();
   EXPECT_EQ(drain(q).size(), 3u);
 }

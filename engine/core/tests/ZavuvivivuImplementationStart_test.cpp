@@ -4,6 +4,8 @@
 // hooks. Each engine life runs in a child process of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -248,12 +250,13 @@ TEST(StartRecoveryTest, RecoveryStepsAreNumberedAndNamed) {
 
 // --- snapshot hooks ---
 
-class CountingCallback : public persistence::PersistenceSnapshotCallback {
+class CountingCallback : public PersistenceSnapshotCallback {
  public:
   void snapshot() override { ++snapshots; }
   void postCommit() override { ++commits; }
-  int snapshots = 0;
-  int commits = 0;
+  // Called on the persistence thread.
+  std::atomic<int> snapshots{0};
+  std::atomic<int> commits{0};
 };
 
 TEST(SnapshotCallbackTest, WithoutAPersistenceThreadCallbacksAreIgnoredWithAWarning) {
@@ -278,11 +281,19 @@ TEST(SnapshotCallbackTest, WithPersistenceTheCallbacksRunAroundEachForcedSnapsho
     EngineLifecycle::engine().addPersistenceSnapshotCallback(callback);
     EngineLifecycle::engine().forcePersist("Test");
     EXPECT_TRUE(life.log().has("Test: Committing any changed state to disk"));
-    EXPECT_EQ(callback->snapshots, 1);
-    EXPECT_EQ(callback->commits, 1);
+    // Timed snapshots may come as well.
+    EXPECT_GE(callback->snapshots.load(), 1);
+    EXPECT_GE(callback->commits.load(), 1);
+    const ZavuvivivuStatus status = EngineLifecycle::engine().getStatus();
+    EXPECT_GE(status.persistenceNumSnapshots, 1u);
+    EXPECT_GT(status.persistenceLastSnapshotTime, 0u);
+    EXPECT_GE(status.persistenceCommitTimeEwmaMillis, 0);
+    EXPECT_GE(status.persistenceSnapshotWaitTimeEwmaMillis, 0);
     EngineLifecycle::engine().removePersistenceSnapshotCallback(callback);
     ZavuvivivuImplementation::doPersistNow();
-    EXPECT_EQ(callback->snapshots, 1);
+    const int seen = callback->snapshots.load();
+    ZavuvivivuImplementation::doPersistNow();
+    EXPECT_EQ(callback->snapshots.load(), seen) << "no call once the removal took effect";
     life.release();
   });
 }

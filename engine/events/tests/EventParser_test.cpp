@@ -198,6 +198,11 @@ TEST_F(EventParserTest, FailureTable) {
       {"&TIME(10", "Can't find closing bracket in time event", "&TIME"},
       {"&TIME(\"yesterday\")", "Could not parse string time", "&TIME"},
       {"&TIME(\"2020-01-01", "Could not parse string time", "&TIME"},
+      // Found by fuzzing: a fraction of many digits made the date parser
+      // divide by zero.
+      {"&SETTIME(\"2020-01-01T00:00:00.0006666666666666666666666666666666666+01:00\")", "Could not parse string time",
+       "&SETTIME"},
+      {"&TIME(\"2020-01-01T00:00:00.0000000000Z\")", "Could not parse string time", "&TIME"},
       {"&SETTIME(-1)", "Clock event contains out of bounds time: -1 < 0.0", "&SETTIME"},
   };
   for (const FailureCase& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "execution/Context.h"
+#include "execution/MThread.h"
 #include "runtime/TypedValues.h"
 #include "testsupport/FakePersistentValue.h"
 #include "testsupport/TemporaryPersistence.h"
@@ -52,21 +54,37 @@ TEST(MThreadRecovererTest, FirstRecordedObjectWinsAndPhase2ResolvesReferences) {
   late->del(nullptr);
 }
 
-TEST(MThreadRecovererTest, StringRecovererSharesOneStringPerText) {
-  MThreadRecoverer recoverer;
-  persistence::RecoveredObjects::setStringRecoverer(&recoverer);
+TEST(MThreadRecovererTest, StringRecovererSharesOneStringPerTextWithinAContext) {
   static const persistence::TypeDisc kinds[] = {persistence::STRING};
   char text[] = "same";
-  ZavuvivivuValue first =
-      UserValues::getValue(persistence::cellOfText(text), kinds[0], ZavuvivivuObjectBase::nullArgs, nullptr);
-  ZavuvivivuValue second =
-      UserValues::getValue(persistence::cellOfText(text), kinds[0], ZavuvivivuObjectBase::nullArgs, nullptr);
-  EXPECT_EQ(first.o, second.o);
-  EXPECT_STREQ(static_cast<ZavuvivivuString*>(first.o)->v_getText(), "same");
-  EXPECT_EQ(UserValues::getValue(persistence::cellOfText(nullptr), kinds[0], ZavuvivivuObjectBase::nullArgs, nullptr).o,
-            nullptr);
-  first.o->del(nullptr);
-  second.o->del(nullptr);
+  Context one("strings-one");
+  Context two("strings-two");
+  // Owns the recovered strings, and frees them as it goes after the
+  // recovery.
+  MThread instance(nullptr, nullptr, true);
+  CorrObjBaseConstructorArgs inOne = MThread::getCorrObjConsArgs(&instance);
+  inOne.context = &one;
+  CorrObjBaseConstructorArgs inTwo = inOne;
+  inTwo.context = &two;
+  MThreadRecoverer recoverer;
+  persistence::RecoveredObjects::setStringRecoverer(&recoverer);
+  auto recover = [&](const CorrObjBaseConstructorArgs& args) {
+    return UserValues::getValue(persistence::cellOfText(text), kinds[0], args, nullptr).o;
+  };
+  ZavuvivivuObjectBase* first = recover(inOne);
+  ZavuvivivuObjectBase* second = recover(inOne);
+  ZavuvivivuObjectBase* other = recover(inTwo);
+  EXPECT_EQ(first, second) << "one string per text in one context";
+  EXPECT_NE(first, other) << "another context has its own";
+  EXPECT_STREQ(static_cast<ZavuvivivuString*>(first)->v_getText(), "same");
+  EXPECT_STREQ(static_cast<ZavuvivivuString*>(other)->v_getText(), "same");
+  // Without an owner: a string of its own each time.
+  ZavuvivivuObjectBase* unownedA = recover(ZavuvivivuObjectBase::nullArgs);
+  ZavuvivivuObjectBase* unownedB = recover(ZavuvivivuObjectBase::nullArgs);
+  EXPECT_NE(unownedA, unownedB);
+  EXPECT_EQ(UserValues::getValue(persistence::cellOfText(nullptr), kinds[0], inOne, nullptr).o, nullptr);
+  unownedA->del(nullptr);
+  unownedB->del(nullptr);
   persistence::RecoveredObjects::setStringRecoverer(nullptr);
 }
 

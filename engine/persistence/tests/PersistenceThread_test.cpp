@@ -1,87 +1,418 @@
-// The persistence thread: a snapshot on request, committed before the
-// requester goes on, the callbacks around it, and the last snapshot at the
-// end.
+// The persistence thread: requests answered only by the commit of a later
+// snapshot, the callbacks around each snapshot and commit, the cycle state
+// senders wait on, the last pass at shutdown, the sleep between passes and
+// a pass's failure ending the process.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
 #include "testsupport/TemporaryPersistence.h"
+#include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
-class RecordingCallback : public PersistenceSnapshotCallback {
+// Long enough that only requests and shutdown make passes during a test.
+constexpr uint64_t kNoTimedPasses = 600000;
+
+// A one-shot gate one thread opens and another waits at.
+class Gate {
  public:
-  explicit RecordingCallback(std::vector<std::string>& calls) : calls_(calls) {}
-  void snapshot() override { calls_.push_back("snapshot"); }
-  void postCommit() override { calls_.push_back("postCommit"); }
-  void lock() override { calls_.push_back("lock"); }
-  void unlock() override { calls_.push_back("unlock"); }
+  void open() {
+    std::lock_guard<std::mutex> held(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> held(mutex_);
+    opened_.wait(held, [&] { return open_; });
+  }
 
  private:
-  std::vector<std::string>& calls_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
 };
 
-TEST(PersistenceThreadTest, ARequestReturnsOnceItsSnapshotIsCommitted) {
+// Records every call, with the cycle state it was made in.
+class RecordingCallback : public PersistenceSnapshotCallback {
+ public:
+  void snapshot() override { record("snapshot"); }
+  void postCommit() override { record("postCommit"); }
+  void lock() override { record("lock"); }
+  void unlock() override { record("unlock"); }
+
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return calls_;
+  }
+  std::vector<int> states() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return states_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> held(mutex_);
+    calls_.clear();
+    states_.clear();
+  }
+
+ protected:
+  void record(const char* call) {
+    std::lock_guard<std::mutex> held(mutex_);
+    calls_.emplace_back(call);
+    states_.push_back(PersistenceThread::getState());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<int> states_;
+};
+
+IntrusivePtr<PersistenceThread> makeThread(uint64_t intervalMs = kNoTimedPasses) {
+  return IntrusivePtr<PersistenceThread>(new PersistenceThread(intervalMs, true), "test");
+}
+
+void stopThread(const IntrusivePtr<PersistenceThread>& thread) {
+  thread->preShutdown();
+  thread->stop();
+}
+
+class PersistenceThreadTest : public ::testing::Test {
+ protected:
   testsupport::TemporaryPersistence store;
-  IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
+};
+
+TEST_F(PersistenceThreadTest, ARequestReturnsOnceItsSnapshotIsCommitted) {
+  auto thread = makeThread();
   thread->start();
   thread->signalAndWaitForPersist();
   EXPECT_EQ(thread->commits(), 1u);
   thread->signalAndWaitForPersist();
   EXPECT_EQ(thread->commits(), 2u);
-  thread->preShutdown();
-  thread->stop();
+  EXPECT_GE(thread->waitTimeAverage(), 0);
+  EXPECT_GE(thread->commitTimeAverage(), 0);
+  EXPECT_EQ(thread->rowsChangedAverage(), 0) << "nothing changed";
+  EXPECT_GT(thread->lastSnapshotTime(), 0);
+  stopThread(thread);
+  EXPECT_EQ(PersistenceThread::getState(), PersistenceThread::IDLE);
 }
 
-TEST(PersistenceThreadTest, CallbacksAreLockedAroundTheSnapshotAndToldOfTheCommit) {
-  testsupport::TemporaryPersistence store;
-  std::vector<std::string> calls;
-  auto callback = std::make_shared<RecordingCallback>(calls);
-  IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
+TEST_F(PersistenceThreadTest, CallbacksAreCalledAroundTheSnapshotAndAfterTheCommitInTheirStates) {
+  auto callback = std::make_shared<RecordingCallback>();
+  auto thread = makeThread();
   thread->addPersistenceSnapshotCallback(callback);
   thread->start();
   thread->signalAndWaitForPersist();
-  EXPECT_EQ(calls, (std::vector<std::string>{"lock", "snapshot", "unlock", "postCommit"}));
-  thread->removePersistenceSnapshotCallback(callback);
-  calls.clear();
-  thread->signalAndWaitForPersist();
-  EXPECT_TRUE(calls.empty());
-  thread->preShutdown();
-  thread->stop();
+  EXPECT_EQ(callback->calls(), (std::vector<std::string>{"snapshot", "lock", "unlock", "postCommit"}));
+  const int snapshotting = PersistenceThread::SNAPSHOTTING;
+  EXPECT_EQ(callback->states(), (std::vector<int>{snapshotting, snapshotting, snapshotting,
+                                                  PersistenceThread::COMMITTING}));
+  stopThread(thread);
 }
 
-TEST(PersistenceThreadTest, TheThreadTakesALastSnapshotAsItEndsAndThenAnswersAtOnce) {
-  testsupport::TemporaryPersistence store;
-  IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
+// Removes itself during its snapshot call: that snapshot's commit still
+// tells it, later snapshots do not.
+class SelfRemovingCallback : public RecordingCallback {
+ public:
+  PersistenceThread* thread = nullptr;
+  std::weak_ptr<SelfRemovingCallback> self;
+  void snapshot() override {
+    record("snapshot");
+    thread->removePersistenceSnapshotCallback(self.lock());
+  }
+};
+
+TEST_F(PersistenceThreadTest, ARemovedCallbackStillHearsOfTheCommitUnderWayButNotOfLaterSnapshots) {
+  auto thread = makeThread();
+  auto callback = std::make_shared<SelfRemovingCallback>();
+  callback->thread = thread.get();
+  callback->self = callback;
+  thread->addPersistenceSnapshotCallback(callback);
   thread->start();
-  thread->preShutdown();
-  thread->stop();
-  EXPECT_EQ(thread->commits(), 1u);
   thread->signalAndWaitForPersist();
-  EXPECT_EQ(thread->commits(), 1u);
+  EXPECT_EQ(callback->calls(), (std::vector<std::string>{"snapshot", "lock", "unlock", "postCommit"}));
+  callback->clear();
+  thread->signalAndWaitForPersist();
+  EXPECT_TRUE(callback->calls().empty());
+  stopThread(thread);
 }
 
-TEST(PersistenceThreadTest, WaitingForTheEndOfAPauseReturnsAtOnceBetweenSnapshots) {
-  testsupport::TemporaryPersistence store;
-  IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
-  thread->waitUntilNotPausing();
+class ThrowingCallback : public PersistenceSnapshotCallback {
+ public:
+  explicit ThrowingCallback(bool standard) : standard_(standard) {}
+  void snapshot() override { fail(); }
+  void postCommit() override { fail(); }
+
+ private:
+  void fail() {
+    if (standard_) throw std::runtime_error("callback broke");
+    throw 7;
+  }
+  bool standard_;
+};
+
+TEST_F(PersistenceThreadTest, CallbacksThatThrowAreLoggedAndTheSnapshotIsStillCommitted) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  auto recording = std::make_shared<RecordingCallback>();
+  auto thread = makeThread();
+  thread->addPersistenceSnapshotCallback(std::make_shared<ThrowingCallback>(true));
+  thread->addPersistenceSnapshotCallback(std::make_shared<ThrowingCallback>(false));
+  thread->addPersistenceSnapshotCallback(recording);
   thread->start();
   thread->signalAndWaitForPersist();
-  thread->waitUntilNotPausing();
-  thread->preShutdown();
-  thread->stop();
+  EXPECT_EQ(thread->commits(), 1u);
+  EXPECT_EQ(recording->calls(), (std::vector<std::string>{"snapshot", "lock", "unlock", "postCommit"}));
+  stopThread(thread);
+  EXPECT_TRUE(log.has("Unexpected exception occurred in PersistenceSnapshotCallback::snapshot: callback broke"));
+  EXPECT_TRUE(log.has("Unexpected exception occurred in PersistenceSnapshotCallback::snapshot"));
+  EXPECT_TRUE(log.has("Unexpected exception occurred in PersistenceSnapshotCallback::postCommit: callback broke"));
+  EXPECT_TRUE(log.has("Unexpected exception occurred in PersistenceSnapshotCallback::postCommit"));
 }
 
-TEST(PersistenceThreadTest, ARequestToAThreadNeverStartedReturnsAtOnce) {
-  IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
+TEST_F(PersistenceThreadTest, TheLastPassTakesASnapshotWithoutCommittingItAndLaterRequestsReturnAtOnce) {
+  auto callback = std::make_shared<RecordingCallback>();
+  auto thread = makeThread();
+  thread->addPersistenceSnapshotCallback(callback);
+  thread->start();
+  stopThread(thread);
+  EXPECT_EQ(thread->commits(), 0u);
+  EXPECT_EQ(callback->calls(), (std::vector<std::string>{"snapshot", "lock", "unlock"}));
   thread->signalAndWaitForPersist();
   EXPECT_EQ(thread->commits(), 0u);
+}
+
+TEST_F(PersistenceThreadTest, ARequestToAThreadNeverStartedReturnsAtOnce) {
+  auto thread = makeThread();
+  thread->signalAndWaitForPersist();
+  EXPECT_EQ(thread->commits(), 0u);
+  thread->stop();
+}
+
+TEST_F(PersistenceThreadTest, ThreeWaitingRequestersAreAllReleasedByCommits) {
+  auto thread = makeThread();
+  thread->start();
+  std::vector<std::thread> requesters;
+  for (int i = 0; i < 3; ++i) requesters.emplace_back([&] { thread->signalAndWaitForPersist(); });
+  for (auto& requester : requesters) requester.join();
+  EXPECT_GE(thread->commits(), 1u);
+  EXPECT_LE(thread->commits(), 3u);
+  stopThread(thread);
+}
+
+// Blocks in its first postCommit until the test lets it go.
+class HeldCommitCallback : public PersistenceSnapshotCallback {
+ public:
+  Gate inCommit;
+  Gate letGo;
+  void snapshot() override {}
+  void postCommit() override {
+    if (first_.exchange(false)) {
+      inCommit.open();
+      letGo.wait();
+    }
+  }
+
+ private:
+  std::atomic<bool> first_{true};
+};
+
+TEST_F(PersistenceThreadTest, ARequestMadeWhileASnapshotIsCommittedWaitsForTheNextSnapshotsCommit) {
+  auto callback = std::make_shared<HeldCommitCallback>();
+  auto thread = makeThread();
+  thread->addPersistenceSnapshotCallback(callback);
+  thread->start();
+  std::thread first([&] { thread->signalAndWaitForPersist(); });
+  callback->inCommit.wait();
+  std::atomic<uint64_t> commitsSeen{0};
+  std::thread second([&] {
+    thread->signalAndWaitForPersist();
+    commitsSeen.store(thread->commits());
+  });
+  callback->letGo.open();
+  first.join();
+  second.join();
+  EXPECT_GE(commitsSeen.load(), 2u);
+  stopThread(thread);
+}
+
+// Blocks in its first snapshot until the test lets it go.
+class HeldSnapshotCallback : public PersistenceSnapshotCallback {
+ public:
+  Gate inSnapshot;
+  Gate letGo;
+  void snapshot() override {
+    if (first_.exchange(false)) {
+      inSnapshot.open();
+      letGo.wait();
+    }
+  }
+  void postCommit() override {}
+
+ private:
+  std::atomic<bool> first_{true};
+};
+
+TEST_F(PersistenceThreadTest, ARequesterWhoseSnapshotIsNeverCommittedIsReleasedWhenTheThreadEnds) {
+  auto callback = std::make_shared<HeldSnapshotCallback>();
+  // Short, so that the pass after the skipped commit comes soon.
+  auto thread = makeThread(50);
+  thread->addPersistenceSnapshotCallback(callback);
+  thread->start();
+  std::atomic<bool> released{false};
+  std::thread requester([&] {
+    thread->signalAndWaitForPersist();
+    released.store(true);
+  });
+  callback->inSnapshot.wait();
+  // The shutdown arrives during the pass: its commit is skipped, and so is
+  // the last pass's.
+  thread->preShutdown();
+  callback->letGo.open();
+  thread->stop();
+  requester.join();
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(thread->commits(), 0u);
+}
+
+// Stands in for the thread's pausing steps.
+class PausingThread : public PersistenceThread {
+ public:
+  PausingThread() : PersistenceThread(kNoTimedPasses, true) {}
+  using PersistenceThread::notifyState;
+};
+
+TEST_F(PersistenceThreadTest, SendersWaitWhileTheContextsAreBeingPausedOnly) {
+  struct Case {
+    PersistenceThread::state_t state;
+    bool pausing;
+  };
+  for (const Case& c : {Case{PersistenceThread::IDLE, false}, Case{PersistenceThread::DRAINING, true},
+                        Case{PersistenceThread::SUSPENDING, true}, Case{PersistenceThread::SNAPSHOTTING, false},
+                        Case{PersistenceThread::COMMITTING, false}}) {
+    PausingThread::notifyState(c.state);
+    EXPECT_EQ(PersistenceThread::isPausing(), c.pausing) << c.state;
+    EXPECT_EQ(PersistenceThread::getState(), c.state);
+  }
+  PausingThread::notifyState(PersistenceThread::SUSPENDING);
+  std::atomic<bool> through{false};
+  std::thread sender([&] {
+    PersistenceThread::waitUntilNotPausing();
+    through.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(through.load());
+  PausingThread::notifyState(PersistenceThread::COMMITTING);
+  sender.join();
+  EXPECT_TRUE(through.load());
+  PausingThread::notifyState(PersistenceThread::IDLE);
+  PersistenceThread::waitUntilNotPausing();
+}
+
+TEST(PersistenceThreadSleepTest, TheSleepBeforeAPassFollowsTheIntervalTheRetryAndTheAverageWait) {
+  struct Case {
+    uint64_t interval;
+    bool retry;
+    bool adjust;
+    double waitAverage;
+    uint64_t sleep;
+  };
+  const uint64_t now = 1000000;
+  const Case cases[] = {
+      {200, false, true, -1, 200},     // no average yet
+      {200, false, true, 0.05, 250},   // lengthened by the average wait
+      {200, false, false, 0.05, 200},  // adjust snapshot off
+      {150, true, true, 0.05, 150},    // a retry with a short interval sleeps it all
+      {1000, true, true, 0.05, 500},   // a retry sleeps half the interval
+      {201, true, false, -1, 100},     // integer halving
+      // Past 32 bits: still a sleep of the whole interval, never none.
+      {uint64_t{1} << 32, false, false, -1, uint64_t{1} << 32},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PersistenceThread::sleepDeadline(now, c.interval, c.retry, c.adjust, c.waitAverage) - now, c.sleep)
+        << c.interval << " retry " << c.retry << " adjust " << c.adjust << " average " << c.waitAverage;
+  }
+}
+
+TEST(PersistenceThreadSleepTest, AveragesStartAtTheFirstValueAndWeighPassesThatWaitedHeavier) {
+  EXPECT_DOUBLE_EQ(PersistenceThread::smoothed(-1, 3, false), 3);
+  EXPECT_DOUBLE_EQ(PersistenceThread::smoothed(-1, 3, true), 3);
+  EXPECT_DOUBLE_EQ(PersistenceThread::smoothed(1, 3, true), 0.4 * 3 + 0.6 * 1);
+  EXPECT_DOUBLE_EQ(PersistenceThread::smoothed(1, 3, false), 0.05 * 3 + 0.95 * 1);
+}
+
+TEST_F(PersistenceThreadTest, AnIntervalBeyondThirtyTwoBitsStillSleepsBetweenPasses) {
+  testsupport::LogLineRecorder log(logging::LoggingService::DEBUG);
+  auto thread = makeThread(uint64_t{1} << 32);
+  thread->start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(thread->commits(), 0u) << "no pass without sleeping";
+  stopThread(thread);
+  bool slept = false;
+  for (const std::string& line : log.lines()) {
+    if (line.rfind("PersistenceThread - sleeping for 4294967296 ms (until ", 0) == 0) slept = true;
+  }
+  EXPECT_TRUE(slept);
+}
+
+// Its lock() fails: such a failure is not one of a callback's own calls
+// and escapes the pass.
+class FailingLockCallback : public PersistenceSnapshotCallback {
+ public:
+  explicit FailingLockCallback(bool standard) : standard_(standard) {}
+  void snapshot() override {}
+  void postCommit() override {}
+  void lock() override {
+    if (standard_) throw std::runtime_error("disk gone");
+    throw 3;
+  }
+
+ private:
+  bool standard_;
+};
+
+// Also writes each line to standard error, where the death test reads the
+// dying process's last words.
+class EchoingLog : public testsupport::LogLineRecorder {
+ public:
+  EchoingLog() : LogLineRecorder(logging::LoggingService::ERROR) {}
+  bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override {
+    va_list copy;
+    va_copy(copy, args);
+    std::vfprintf(stderr, fmt, copy);
+    va_end(copy);
+    std::fputc('\n', stderr);
+    return LogLineRecorder::logItemArgs(category, level, fmt, args, name);
+  }
+};
+
+void runUntilAPassFails(bool standard) {
+  EchoingLog log;
+  testsupport::TemporaryPersistence store;
+  auto thread = makeThread();
+  thread->addPersistenceSnapshotCallback(std::make_shared<FailingLockCallback>(standard));
+  thread->start();
+  thread->signalAndWaitForPersist();
+}
+
+TEST(PersistenceThreadDeathTest, AnyFailureOfAPassEndsTheProcessWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runUntilAPassFails(true), ::testing::ExitedWithCode(1), "Could not persist: disk gone");
+  EXPECT_EXIT(runUntilAPassFails(false), ::testing::ExitedWithCode(1), "Could not persist: an unknown error");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logging/LoggingService.h"
@@ -160,15 +162,16 @@ TEST(SQLiteProviderTest, IsNamedSQLiteAndMakesDatabases) {
 }
 
 TEST_F(SQLiteDatabaseTest, CaseEncodedAndReservedNamesAreFoundAgainOnTheNextStart) {
+  const Schema mainSchema = objectSchema("main", {{"Value", INTEGER}});
   {
     auto db = open();
     std::vector<Row> rows;
-    rows.push_back(objectRow(objectSchema("main", {{"Value", INTEGER}}), 5, {cellOf(50)}));
-    store(*db, objectSchema("main", {{"Value", INTEGER}}), std::move(rows));
+    rows.push_back(objectRow(mainSchema, 5, {cellOf(50)}));
+    store(*db, mainSchema, std::move(rows));
     store(*db, connectionsSchema(), {});
   }
   auto db = open();
-  auto main = db->verifyTable(objectSchema("main", {{"Value", INTEGER}}));
+  auto main = db->verifyTable(mainSchema);
   auto rows = allRows(*main);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][2].i, 50);
@@ -206,7 +209,8 @@ TEST_F(SQLiteDatabaseTest, EveryKindOfCellReadsBackAsItWasWritten) {
     store(*db, schema, std::move(rows));
   }
   auto db = open();
-  auto rows = allRows(*db->verifyTable(schema));
+  auto table = db->verifyTable(schema);
+  auto rows = allRows(*table);
   ASSERT_EQ(rows.size(), 1u);
   const Row& r = rows[0];
   EXPECT_EQ(r[1].i, 7);
@@ -229,6 +233,8 @@ TEST_F(SQLiteDatabaseTest, EveryKindOfCellReadsBackAsItWasWritten) {
   EXPECT_STREQ(r[14].s, "r:9");
 
   // The Any cells are stored as text.
+  rows.clear();
+  table.reset();
   db.reset();
   SQLite::Database raw(file().c_str(), SQLITE_OPEN_READONLY);
   SQLite::Statement select(raw, "SELECT typeof(\"a\"), \"a\", typeof(\"a2\") FROM \"cells\"");
@@ -488,10 +494,44 @@ TEST_F(SQLiteDatabaseTest, BackupCopiesTheCommittedStoreAndKeepsTheTransaction) 
   db->verifyTable(schema)->updateRow(objectRow(schema, 2, {cellOf(22)}));
   db->commit();
 
+  // A backup that cannot be written fails and leaves the store inside its
+  // transaction, so the next commit still commits.
+  EXPECT_THROW(db->backup("/no/such/folder/copy"), std::runtime_error);
+  EXPECT_NO_THROW(db->commit());
+
   SQLite::Database copy((file() + "-backup-upgrade-to-1.2.3.4.dev").c_str(), SQLITE_OPEN_READONLY);
   SQLite::Statement count(copy, "SELECT COUNT(1) FROM \"saved\"");
   ASSERT_EQ(count.step(), SQLITE_ROW);
   EXPECT_EQ(count.columnInt64(0), 1);
+}
+
+TEST_F(SQLiteDatabaseTest, CommitsAndBackupsFromTwoThreadsTakeTurns) {
+  const Schema schema = objectSchema("turns", {{"v", INTEGER}});
+  auto db = open();
+  store(*db, schema, {});
+  auto table = db->verifyTable(schema);
+  std::atomic<int> failures{0};
+  std::thread backups([&] {
+    for (int i = 0; i < 5; ++i) {
+      try {
+        db->backup("-copy" + std::to_string(i));
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    try {
+      // The front writes only under its own lock, with no backup running;
+      // here only the commits race with the backups.
+      db->commit();
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  }
+  backups.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NO_THROW(db->commit());
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
+#include "connectivity/list_t.h"
 #include "logging/LoggingService.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScratchDirectory.h"
@@ -77,6 +79,13 @@ TEST(ZavuvivivuPersistenceConfigTest, ArgumentForms) {
   EXPECT_EQ(interval.config.snapshotInterval.get(), 12u);
   Validated millis({"snapshotIntervalMillis= 300"});
   EXPECT_EQ(millis.config.snapshotInterval.get(), 300u);
+  Validated signedInterval({"snapshotInterval=+7"});
+  EXPECT_EQ(signedInterval.config.snapshotInterval.get(), 7u);
+  // Wider than 32 bits: kept whole, never wrapped to 0.
+  Validated wide({"", "snapshotInterval=4294967296"});
+  EXPECT_FALSE(wide.failed);
+  EXPECT_EQ(wide.config.snapshotInterval.get(), uint64_t{4294967296});
+  EXPECT_TRUE(wide.log.has("Input value - snapshot interval        = 4294967296"));
   Validated provider({"provider=sqlite", "clear", "storeName=.db"});
   EXPECT_FALSE(provider.failed);
   EXPECT_TRUE(provider.config.enabled.get());
@@ -95,6 +104,7 @@ TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
       {{"snapshotInterval=abc"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
       {{"snapshotInterval=-5"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
       {{"snapshotInterval=99999999999999999999"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
+      {{"snapshotInterval=9223372036854775807"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
       {{"adjustSnapshot=maybe"}, {"The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\""}},
       {{"storeName=a/b"}, {"The store name (\"a/b\") is not a valid file name\n"}},
       {{"storeName=.."}, {"The store name (\"..\") is not a valid file name\n"}},
@@ -164,6 +174,46 @@ TEST(ZavuvivivuPersistenceConfigTest, YamlEntriesFollowTheCommandLine) {
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Configuration error: persistence key must be a string not a int");
+  }
+}
+
+TEST(ZavuvivivuPersistenceConfigTest, YamlSectionsAndValuesOfTheWrongKindAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(map_t&)> fill;
+    const char* prefix;
+  };
+  const std::vector<Case> cases = {
+      {"section", [](map_t& root) { root[data_t("zavuvivivu")] = data_t("text"); },
+       "Configuration error: zavuvivivu must contain a map not a "},
+      {"map",
+       [](map_t& root) {
+         map_t engine;
+         engine[data_t("persistence")] = data_t(5L);
+         root[data_t("zavuvivivu")] = data_t(std::move(engine));
+       },
+       "Configuration error: persistence must contain a map not a "},
+      {"value",
+       [](map_t& root) {
+         map_t persistence;
+         persistence[data_t("storeName")] = data_t(com::tarnwell::connectivity10_11_1::list_t{});
+         map_t engine;
+         engine[data_t("persistence")] = data_t(std::move(persistence));
+         root[data_t("zavuvivivu")] = data_t(std::move(engine));
+       },
+       "Configuration error: persistence value must be a string not a "},
+  };
+  for (const Case& c : cases) {
+    ZavuvivivuPersistenceConfig config;
+    map_t root;
+    c.fill(root);
+    try {
+      config.parseConfiguration(root, nullptr);
+      ADD_FAILURE() << c.what;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.prefix, 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(config.arguments.empty()) << c.what;
   }
 }
 

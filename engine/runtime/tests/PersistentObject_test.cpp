@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "runtime/DirtyableObject.h"
 #include "runtime/ObjectHeader.h"
+#include "runtime/OptionallyPersistentObject.h"
+#include "persistence/PersistInterface.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "testsupport/FakePersistentValue.h"
 #include "testsupport/TemporaryPersistence.h"
@@ -172,6 +177,53 @@ TEST_F(PersistentObjectTest, InitDirtyRegistersWithAPersistentOwnerOnly) {
   EXPECT_FALSE(object->isDirty());
   object->del(nullptr);
   other->del(nullptr);
+}
+
+TEST_F(PersistentObjectTest, ObjectsMadeOnTwoThreadsAtOnceGetDifferentIds) {
+  constexpr int kEach = 2000;
+  std::vector<uint64_t> first(kEach);
+  std::vector<uint64_t> second(kEach);
+  auto make = [](std::vector<uint64_t>& ids) {
+    Context context("ids-on-a-thread");
+    for (uint64_t& id : ids) {
+      OptionallyPersistentObject object;
+      EXPECT_EQ(object.getObjId(), 0u) << "no id before it is made persistent";
+      id = object.makePersistent(context);
+      EXPECT_EQ(object.getObjId(), id);
+    }
+  };
+  std::thread a(make, std::ref(first));
+  std::thread b(make, std::ref(second));
+  a.join();
+  b.join();
+  std::set<uint64_t> all(first.begin(), first.end());
+  all.insert(second.begin(), second.end());
+  EXPECT_EQ(all.size(), 2u * kEach);
+  EXPECT_EQ(all.count(0), 0u);
+}
+
+TEST_F(PersistentObjectTest, OnlyTheFirstNewObjectOfACleanContainerTellsItThatItIsDirty) {
+  Container owner(5);
+  FakePersistentValue* a = new FakePersistentValue(70);
+  FakePersistentValue* b = new FakePersistentValue(71);
+  owner.addNewObject(a);
+  owner.addNewObject(b);
+  EXPECT_EQ(owner.toldDirty, 1);
+  EXPECT_TRUE(a->isDirty());
+  EXPECT_TRUE(b->isDirty());
+  a->DirtyableObject::preDestroy(&owner, table);
+  b->DirtyableObject::preDestroy(&owner, table);
+  a->del(nullptr);
+  b->del(nullptr);
+}
+
+TEST_F(PersistentObjectTest, RecoverersMayOnlyBuildObjectsWhileTheStoreRecovers) {
+  const int before = PersistInterface::singleton->getState();
+  PersistInterface::singleton->setState(PersistInterface::RECOVERING);
+  DirtyableObject::checkRecovering();
+  PersistInterface::singleton->setState(PersistInterface::RUNNING);
+  EXPECT_DEATH(DirtyableObject::checkRecovering(), "");
+  PersistInterface::singleton->setState(before);
 }
 
 }  // namespace

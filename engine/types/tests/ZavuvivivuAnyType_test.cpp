@@ -1,6 +1,7 @@
 #include "types/ZavuvivivuAnyType.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +395,44 @@ TEST_F(ZavuvivivuAnyTypeTest, DeeplyNestedTextFailsCleanly) {
   Thrown thrown = thrownBy([&] { parse(deep.c_str()); });
   EXPECT_NE(std::string::npos, thrown.message.find("nested deeper than")) << thrown.message;
   EXPECT_EQ("ParseException", thrown.type);
+}
+
+// Heap bytes in use (0 where the allocator does not say, as under the
+// sanitizers, whose leak check then stands in).
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// Found by fuzzing: a held value of an object type whose text or data fails
+// part way (here a sequence's third element) was dropped by the any, and
+// every such failure leaked the partly read object. Read without an owner,
+// as event text and connectivity data are, repeated failures leave the heap
+// as they found it.
+TEST_F(ZavuvivivuAnyTypeTest, AHeldValueThatFailsPartWayIsFreed) {
+  conn::map_t special = namedMap(".any");
+  special.maybe_insert(std::pair<conn::data_t, conn::data_t>(conn::data_t("type"), conn::data_t("sequence<integer>")));
+  conn::list_t elements;
+  elements.push_back(conn::data_t(int64_t{1}));
+  elements.push_back(conn::data_t(int64_t{2}));
+  elements.push_back(conn::data_t(conn::list_t()));
+  special.maybe_insert(std::pair<conn::data_t, conn::data_t>(conn::data_t("value"), conn::data_t(std::move(elements))));
+  const conn::data_t datum(std::move(special));
+  auto failBoth = [&] {
+    NameStore::Locker::ReadOnly lock(false, false);
+    const char* cursor = "any(sequence<integer>,[1,2,x])";
+    ZavuvivivuType::StringParseArgs textArgs(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, &lock);
+    ZavuvivivuValue out;
+    out.u = 0;
+    EXPECT_ANY_THROW(any()->parse(out, textArgs));
+    EXPECT_EQ(nullptr, out.o) << "freed, not handed up";
+    ZavuvivivuType::DataParseArgs dataArgs(datum, ZavuvivivuObjectBase::nullArgs, false);
+    out.u = 0;
+    EXPECT_ANY_THROW(any()->parse(out, dataArgs));
+    EXPECT_EQ(nullptr, out.o) << "freed, not handed up";
+  };
+  for (int i = 0; i < 10; ++i) failBoth();  // the pools and caches fill up
+  const size_t before = heapInUse();
+  for (int i = 0; i < 1000; ++i) failBoth();
+  const size_t after = heapInUse();
+  EXPECT_LT(after, before + 16 * 1024) << "bytes left behind: " << (after - before);
 }
 
 TEST_F(ZavuvivivuAnyTypeTest, DataIsReadByItsKind) {

@@ -1,6 +1,7 @@
 #include "types/ZavuvivivuDictionary.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <thread>
@@ -195,6 +196,46 @@ TEST_F(DictionaryTest, ParsesTextAndRefusesDuplicateKeys) {
   EXPECT_THROW(parseText(intInt, "{1:1", args), ZavuvivivuException);
   EXPECT_THROW(parseText(intInt, "{1 1}", args), ZavuvivivuException);
   EXPECT_THROW(parseText(intInt, "[1:1]", args), ZavuvivivuException);
+}
+
+// Heap bytes in use (0 where the allocator does not say, as under the
+// sanitizers, whose leak check then stands in).
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// Found by fuzzing: a key that parses but cannot be hashed (an any holding a
+// dictionary of anys, as an unnamed map in connectivity data is) made adding it throw, and the parsed key, in no dictionary
+// yet, was never freed. Read without an owner, as event text and
+// connectivity data are, the failures leave the heap as they found it.
+TEST(DictionaryParseTest, AKeyThatCannotBeHashedFailsAndIsFreed) {
+  namespace conn = com::tarnwell::connectivity10_11_1;
+  ZavuvivivuDictionaryType* anyInt = dictType(ZavuvivivuType::anyType, ZavuvivivuType::integerType);
+  conn::map_t inner;
+  inner.maybe_insert(std::pair<conn::data_t, conn::data_t>(conn::data_t("a"), conn::data_t("b")));
+  conn::map_t outer;
+  outer.maybe_insert(std::pair<conn::data_t, conn::data_t>(conn::data_t(std::move(inner)), conn::data_t(int64_t{1})));
+  const ZavuvivivuType::data_t data(std::move(outer));
+  auto failBoth = [&] {
+    NameStore::Locker::ReadOnly lock(false, false);
+    const char* cursor = "{any(dictionary<any,any>,{any(string,\"a\"):any(string,\"b\")}):1}";
+    ZavuvivivuType::StringParseArgs textArgs(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, &lock);
+    ZavuvivivuValue out;
+    out.o = nullptr;
+    EXPECT_THROW(anyInt->parse(out, textArgs), ZavuvivivuException);
+    ASSERT_NE(nullptr, out.o);
+    EXPECT_EQ(0u, static_cast<ZavuvivivuDictionary*>(out.o)->size());
+    out.o->deepDelete();
+    ZavuvivivuType::DataParseArgs dataArgs(data, ZavuvivivuObjectBase::nullArgs, false);
+    out.o = nullptr;
+    EXPECT_THROW(anyInt->parse(out, dataArgs), ZavuvivivuException);
+    ASSERT_NE(nullptr, out.o);
+    EXPECT_EQ(0u, static_cast<ZavuvivivuDictionary*>(out.o)->size());
+    out.o->deepDelete();
+  };
+  for (int i = 0; i < 10; ++i) failBoth();  // the pools and caches fill up
+  const size_t before = heapInUse();
+  for (int i = 0; i < 1000; ++i) failBoth();
+  const size_t after = heapInUse();
+  EXPECT_LT(after, before + 16 * 1024) << "bytes left behind: " << (after - before);
 }
 
 TEST_F(DictionaryTest, EqualityAndHashIgnoreOrderAndHistory) {

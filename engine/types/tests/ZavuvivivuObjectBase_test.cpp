@@ -1,6 +1,7 @@
 #include "types/ZavuvivivuObjectBase.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <memory>
 #include <set>
@@ -205,6 +206,42 @@ TEST_F(ObjectBaseTest, DeepGraphWalkRaisesInsteadOfOverflowingTheStack) {
   }
   for (GraphNode* n : chain) ASSERT_EQ(0u, n->getIndex());
   for (GraphNode* n : chain) n->del(nullptr);
+}
+
+// The thread library's block of a thread's stack also holds its static
+// thread-local storage at the top; a sanitizer's storage there can fill most
+// of a small stack, so the first walk on such a thread starts far below the
+// block's top. Playing that by taking all but 170 KiB of the stack below the
+// caller: a shallow walk there is not refused.
+void* firstCheckFarDownTheStack(void* result) {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  uintptr_t below = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - reinterpret_cast<uintptr_t>(low);
+  volatile char* filler = static_cast<volatile char*>(__builtin_alloca(below - 170 * 1024));
+  filler[0] = 1;
+  try {
+    ZavuvivivuObjectBase::checkWalkDepth();
+    *static_cast<bool*>(result) = true;
+  } catch (const ZavuvivivuException&) {
+    *static_cast<bool*>(result) = false;
+  }
+  return nullptr;
+}
+
+TEST_F(ObjectBaseTest, FirstWalkFarDownASmallStackIsNotRefused) {
+  pthread_attr_t attr;
+  ASSERT_EQ(0, pthread_attr_init(&attr));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 1024 * 1024));
+  bool allowed = false;
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(&thread, &attr, firstCheckFarDownTheStack, &allowed));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(allowed);
 }
 
 TEST_F(ObjectBaseTest, BaseDefaults) {

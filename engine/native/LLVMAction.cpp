@@ -1,0 +1,95 @@
+#include "native/LLVMAction.h"
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
+
+#include "native/BaseChildBuilder.h"
+#include "native/LLVMBasicBlock.h"
+#include "native/LLVMBuilder.h"
+#include "native/LLVMBuiltins.h"
+#include "native/LLVMModule.h"
+#include "native/LLVMTypes.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq {
+
+using zavuvivivu::ZavuvivivuAction;
+
+LLVMAction::LLVMAction(LLVMBuilder* builder, ZavuvivivuAction* action) : action_(action) {
+  LLVMModule* module = builder->getCurrentModule();
+  actionFunction_ = module->declareAction(builder, action);
+  const bool hasResult = action->getCallableType()->getReturnType() != nullptr;
+  engineFunction_ = LLVMFunction::Create(hasResult ? resultEngineFuncType : voidEngineFuncType, LLVMLinkage::External,
+                                         action->getOwner()->getFullName() + "." + action->getName() + ".::engine",
+                                         module, true);
+  const LLVMValue personality = builder->getPersonalityFunction();
+  for (const LLVMFunction* function : {&actionFunction_, &engineFunction_}) {
+    for (unsigned s = 0; s < kStreamCount; ++s) {
+      (*function)[s]->setPersonalityFn(llvm::cast<llvm::Constant>(personality[s]));
+      (*function)[s]->addFnAttr("disable-tail-calls", "true");
+    }
+  }
+  action->llvmAction.reset(this);
+}
+
+LLVMAction* LLVMAction::getLLVMAction(ZavuvivivuAction* action) {
+  return action != nullptr ? action->llvmAction.get() : nullptr;
+}
+
+void LLVMAction::start(LLVMBuilder* builder, unsigned /*line*/) {
+  zavuvivivu::ZavuvivivuDynamicCallableType* signature = action_->getCallableType();
+  const std::vector<zavuvivivu::ZavuvivivuType*>& parameterTypes = signature->getParamTypes();
+
+  // The engine entry: argument slots in, the result's slot out.
+  builder->SetInsertPoint(LLVMBasicBlock::Create("entry", engineFunction_));
+  const std::vector<LLVMValue> entryArguments = engineFunction_.args();
+  const LLVMValue& instance = entryArguments[0];
+  std::vector<LLVMValue> callArguments{instance};
+  for (unsigned i = 0; i < parameterTypes.size(); ++i) {
+    LLVMValue slot;
+    for (unsigned s = 0; s < kStreamCount; ++s) {
+      slot[s] = builder->stream(s).CreateConstInBoundsGEP1_64(LLVMTypes::cvalue_t, entryArguments[1][s], i);
+    }
+    callArguments.push_back(
+        builder->castFromZavuvivivuValue(parameterTypes[i], builder->CreateLoad(LLVMTypes::cvalue_t, slot)));
+  }
+  builder->needsReschedule(instance);
+  LLVMValue result = builder->CreateCall(actionFunction_, callArguments);
+  if (signature->getReturnType() != nullptr) {
+    builder->CreateRet(builder->castToZavuvivivuValue(signature->getReturnType(), result));
+  } else {
+    builder->CreateRetVoid();
+  }
+
+  // The action function: temporaries first, then a stack slot per parameter
+  // (holding the argument) and per further local.
+  builder->SetInsertPoint(LLVMBasicBlock::Create("entry", actionFunction_));
+  tmpCVArray_ = builder->createTmpCVArray();
+  const std::vector<LLVMValue> arguments = actionFunction_.args();
+  locals_.clear();
+  for (unsigned i = 0; i < action_->members.count(); ++i) {
+    zavuvivivu::ZavuvivivuMember* member = action_->members[i];
+    const std::string name = member->name != nullptr ? member->name : "";
+    if (i < parameterTypes.size()) {
+      LLVMValue slot = builder->CreateAlloca(arguments[i + 1].getType(), name);
+      builder->CreateStore(arguments[i + 1], slot);
+      locals_.push_back(slot);
+      continue;
+    }
+    llvm::Type* type = LLVMBuilder::getLLVMType(member->type);
+    LLVMValue slot = builder->CreateAlloca(type, name);
+    // Object references start null; values held in the slot itself
+    // (integer, float, boolean, decimal) start undefined.
+    if (type->isPointerTy()) {
+      builder->CreateStore(LLVMValue::both(llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(type))), slot);
+    }
+    locals_.push_back(slot);
+  }
+  profilerDepth_ = builder->addActionToProfiler(arguments[0], action_);
+}
+
+}  // namespace com::veloq

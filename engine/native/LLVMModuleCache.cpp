@@ -1,0 +1,351 @@
+// The compiled-code cache of LLVMModule: the platform identity, the cache
+// directory and its index "llvm.db", keys and hashes, and the checks that an
+// object file may be reused.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "native/CallSubprocess.h"
+#include "native/LLVMModule.h"
+#include "logging/LogIfTooLongConfig.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/SHA3.h"
+#include "server/ZavuvivivuVersion.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
+#include "vqtl/HashSetIterator.h"
+
+namespace com::veloq {
+
+using logging::LoggingService;
+using logging::LogIfTooLongConfig;
+using zavuvivivu::engineLog;
+
+std::string LLVMModule::cacheDir;
+std::string LLVMModule::cpuid;
+std::string LLVMModule::osver;
+std::unique_ptr<SQLite::Database> LLVMModule::db;
+std::unique_ptr<SQLite::Statement> LLVMModule::selectstmt;
+std::unique_ptr<SQLite::Statement> LLVMModule::insertstmt;
+std::unique_ptr<SQLite::Statement> LLVMModule::missqryhashstmt;
+std::unique_ptr<SQLite::Statement> LLVMModule::missqryplatstmt;
+std::unique_ptr<SQLite::Statement> LLVMModule::digestselectstmt;
+std::unique_ptr<SQLite::Statement> LLVMModule::digestinsertstmt;
+std::mutex LLVMModule::dbmutex;
+
+namespace {
+
+LogIfTooLongConfig& litlCfgCacheDbLookup() {
+  static LogIfTooLongConfig config("Finding cached compilation in cache database", 3000000, "LLVMCACHEDBLOOKUP");
+  return config;
+}
+
+LogIfTooLongConfig& litlCfgCacheDbWrite() {
+  static LogIfTooLongConfig config("Writing cached compilation in cache database", 3000000, "LLVMCACHEDBWRITE");
+  return config;
+}
+
+std::string trim(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The trimmed standard output of a program run with one argument.
+std::string outputOf(const std::string& program, const char* argument1, const char* argument2) {
+  call_subprocess run(program, {program.c_str(), argument1, argument2});
+  run.call(-1, -1, -1);
+  run.wait(call_subprocess::READ_STDOUT);
+  return trim(run.outputText());
+}
+
+std::string sha3(const std::string& bytes) {
+  zavuvivivu::SHA3 digest(zavuvivivu::SHA3::SHA3_256);
+  return digest(bytes);
+}
+
+// The object file's digests live beside llvmcache (whose layout stays as
+// other engines sharing the directory know it).
+constexpr const char* kCreateCache =
+    "CREATE TABLE IF NOT EXISTS llvmcache (version TEXT, CPUid TEXT, OSversion TEXT, hash TEXT, name TEXT, "
+    "filename TEXT, PRIMARY KEY (version, CPUid, OSversion, hash, name))";
+constexpr const char* kCreateDigests =
+    "CREATE TABLE IF NOT EXISTS llvmcachedigest (filename TEXT PRIMARY KEY, sha3 TEXT)";
+
+}  // namespace
+
+std::string LLVMModule::cacheVersion() { return std::string(PRODUCT_VERSION) + " (" + VQ_BUILD_ID + ")"; }
+
+void LLVMModule::identifyPlatform(const std::string& cpuinfo, const std::string& lsbRelease,
+                                  const std::string& redhatRelease, const std::string& uname) {
+  cpuid.clear();
+  osver.clear();
+  std::ifstream cpu(cpuinfo);
+  for (std::string line; std::getline(cpu, line);) {
+    if (line.compare(0, 10, "model name") == 0) {
+      const size_t colon = line.find(": ");
+      if (colon != std::string::npos) cpuid = line.substr(colon + 2);
+      break;
+    }
+  }
+  try {
+    if (!exists(lsbRelease)) throw std::runtime_error("Could not find lsb_release, unable to identify platform");
+    osver = outputOf(lsbRelease, "-s", "-d");
+    if (osver.empty()) throw std::runtime_error("Could not get an OS ver from lsb_release");
+  } catch (const std::exception& lsbFailure) {
+    engineLog(LoggingService::DEBUG, "Could not use lsb_release for platform, trying redhat-release: %s",
+              lsbFailure.what());
+    try {
+      std::ifstream release(redhatRelease);
+      if (!release) throw std::runtime_error("/etc/redhat-release does not exist");
+      std::getline(release, osver);
+      osver = trim(osver);
+      if (osver.empty()) throw std::runtime_error("Could not get an OS ver from /etc/redhat_release");
+    } catch (const std::exception& redhatFailure) {
+      engineLog(LoggingService::DEBUG, "Could not use redhat-release for platform, using uname -srm: %s",
+                redhatFailure.what());
+      if (!exists(uname)) {
+        throw std::runtime_error(
+            "Could not find lsb_release, /etc/redhat-release or uname, unable to identify platform");
+      }
+      call_subprocess run(uname, {uname.c_str(), "-srm"});
+      run.call(-1, -1, -1);
+      run.wait(call_subprocess::READ_STDOUT);
+      osver = trim(run.outputText());
+    }
+  }
+  engineLog(LoggingService::INFO, "Compiled code identified with (%s, %s, %s)", cacheVersion().c_str(),
+            cpuid.c_str(), osver.c_str());
+}
+
+void LLVMModule::openCache() {
+  if (osver.empty()) {
+    throw std::runtime_error(
+        "Could not determine the operating system version in any way so cannot initialise the cache");
+  }
+  if (cpuid.empty()) throw std::runtime_error("Could not determine the CPU version so cannot initialise the cache");
+  if (::mkdir(cacheDir.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("Could not create LLVM cache directory " + cacheDir + ": " + std::strerror(errno));
+  }
+  // Object files from the directory are linked into the engine: it must be
+  // ours and closed to everyone else.
+  struct stat st {};
+  if (::lstat(cacheDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw std::runtime_error("LLVM cache directory " + cacheDir + " is not a directory");
+  }
+  if (st.st_uid != ::geteuid()) {
+    throw std::runtime_error("LLVM cache directory " + cacheDir + " is not owned by the user running the engine");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw std::runtime_error("LLVM cache directory " + cacheDir + " is writable by its group or by others");
+  }
+  try {
+    const std::string path = cacheDir + "/llvm.db";
+    auto database = std::make_unique<SQLite::Database>(
+        path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, zavuvivivu::logger);
+    database->setTimeout(10000);
+    SQLite::Statement(*database, kCreateCache).step();
+    SQLite::Statement(*database, kCreateDigests).step();
+    selectstmt = std::make_unique<SQLite::Statement>(
+        *database, "SELECT filename FROM llvmcache WHERE version=? AND CPUid=? AND OSversion=? AND hash=? AND name=?");
+    insertstmt = std::make_unique<SQLite::Statement>(*database, "INSERT OR REPLACE INTO llvmcache VALUES (?, ?, ?, ?, ?, ?)");
+    missqryhashstmt = std::make_unique<SQLite::Statement>(
+        *database, "SELECT hash FROM llvmcache WHERE version=? AND CPUid=? AND OSversion=? AND name=?");
+    missqryplatstmt = std::make_unique<SQLite::Statement>(
+        *database, "SELECT version, CPUid, OSversion FROM llvmcache WHERE hash=? AND name=?");
+    digestselectstmt = std::make_unique<SQLite::Statement>(*database, "SELECT sha3 FROM llvmcachedigest WHERE filename=?");
+    digestinsertstmt =
+        std::make_unique<SQLite::Statement>(*database, "INSERT OR REPLACE INTO llvmcachedigest VALUES (?, ?)");
+    // The identity is copied: a later identification cannot leave the
+    // statements pointing at released text.
+    const std::string version = cacheVersion();
+    for (SQLite::Statement* statement : {selectstmt.get(), insertstmt.get(), missqryhashstmt.get()}) {
+      statement->bindCopy(1, SQLite::StringRef(version));
+      statement->bindCopy(2, SQLite::StringRef(cpuid));
+      statement->bindCopy(3, SQLite::StringRef(osver));
+    }
+    db = std::move(database);
+    engineLog(LoggingService::INFO, "Using cache directory %s for compiled code", cacheDir.c_str());
+  } catch (const std::exception&) {
+    engineLog(LoggingService::FATAL, "Failed to open compiled runtime cache database");
+    closeCache();
+    throw;
+  }
+}
+
+void LLVMModule::closeCache() {
+  std::lock_guard<std::mutex> hold(dbmutex);
+  for (auto* statement : {&selectstmt, &insertstmt, &missqryhashstmt, &missqryplatstmt, &digestselectstmt,
+                          &digestinsertstmt}) {
+    statement->reset();
+  }
+  db.reset();
+}
+
+std::string LLVMModule::cacheHash(const std::string& compiledName, const char* source, unsigned long length,
+                                  zavuvivivu::ZavuvivivuTypeDependent* type) {
+  zavuvivivu::SHA3 digest(zavuvivivu::SHA3::SHA3_256);
+  digest.add(source, length);
+  if (type != nullptr) {
+    std::map<std::string, std::pair<const char*, unsigned long>> dependencies;
+    for (vqtl::HashSetIterator<zavuvivivu::ZavuvivivuType*> it(type->dependencies()); it.item() != nullptr;
+         it.next()) {
+      zavuvivivu::ZavuvivivuType* dependency = *it.item();
+      if (static_cast<zavuvivivu::ZavuvivivuTypeDependent*>(dependency) == type ||
+          dependency->getLLVMModule() == nullptr) {
+        continue;
+      }
+      zavuvivivu::CodeSource* code = dependency->getSource();
+      const char* text = code != nullptr ? code->getContent() : "";
+      const unsigned long size = code != nullptr ? code->getLength() : 0;
+      engineLog(LoggingService::DEBUG, "Lookaside hash for %s includes source for %s (from %s) as a dependency",
+                compiledName.c_str(), dependency->getFullName().c_str(),
+                code != nullptr ? code->getPrettyFilename().c_str() : "");
+      dependencies.emplace(dependency->getFullName(), std::make_pair(text, size));
+    }
+    for (const auto& entry : dependencies) digest.add(entry.second.first, entry.second.second);
+  }
+  return digest.getHash();
+}
+
+std::string LLVMModule::cacheLookup(const std::string& key, const std::string& hash) {
+  if (!db) return "";
+  engineLog(LoggingService::DEBUG, "Looking up %s with hash %s in LLVM lookaside", key.c_str(), hash.c_str());
+  LogIfTooLongConfig::Impl timer(litlCfgCacheDbLookup(), key.c_str(), zavuvivivu::logger);
+  std::lock_guard<std::mutex> hold(dbmutex);
+  std::string filename;
+  try {
+    selectstmt->bind(4, SQLite::StringRef(hash));
+    selectstmt->bind(5, SQLite::StringRef(key));
+    if (selectstmt->step() == SQLITE_ROW) {
+      filename = selectstmt->columnText(0).nonNull().text;
+    }
+    selectstmt->reset();
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::WARN,
+              "Error while looking in compiled runtime cache database - will treat as cache miss: %s", e.what());
+    try {
+      selectstmt->reset();
+    } catch (const std::exception&) {
+    }
+    filename.clear();
+  }
+  return filename;
+}
+
+bool LLVMModule::cacheFileIntact(const std::string& filename, const std::string& bytes) {
+  if (!db) return false;
+  std::lock_guard<std::mutex> hold(dbmutex);
+  std::string recorded;
+  try {
+    digestselectstmt->bind(1, SQLite::StringRef(filename));
+    if (digestselectstmt->step() == SQLITE_ROW) {
+      const SQLite::StringRef found = digestselectstmt->columnText(0);
+      if (found.text != nullptr) recorded.assign(found.text, found.length);
+    }
+    digestselectstmt->reset();
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::WARN,
+              "Error while looking in compiled runtime cache database - will treat as cache miss: %s", e.what());
+    try {
+      digestselectstmt->reset();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+  return !recorded.empty() && recorded == sha3(bytes);
+}
+
+void LLVMModule::cacheReportMiss(const std::string& compiledName, const std::string& key, const std::string& hash,
+                                 bool fileUnusable) {
+  bool sameName = false;
+  bool samePlatform = false;
+  {
+    LogIfTooLongConfig::Impl timer(litlCfgCacheDbLookup(), key.c_str(), zavuvivivu::logger);
+    std::lock_guard<std::mutex> hold(dbmutex);
+    try {
+      missqryhashstmt->bind(4, SQLite::StringRef(key));
+      while (missqryhashstmt->step() == SQLITE_ROW) {
+        sameName = true;
+        const SQLite::StringRef found = missqryhashstmt->columnText(0);
+        engineLog(LoggingService::DEBUG, "Found matching cache line for %s with hash %s (expecting %s)", key.c_str(),
+                  found.text != nullptr ? found.text : "", hash.c_str());
+      }
+      missqryhashstmt->reset();
+      missqryplatstmt->bind(1, SQLite::StringRef(hash));
+      missqryplatstmt->bind(2, SQLite::StringRef(key));
+      while (missqryplatstmt->step() == SQLITE_ROW) {
+        samePlatform = true;
+        auto text = [](const SQLite::StringRef& ref) { return ref.text != nullptr ? ref.text : ""; };
+        engineLog(LoggingService::DEBUG, "Found matching cache line for %s with platform (%s, %s, %s)", key.c_str(),
+                  text(missqryplatstmt->columnText(0)), text(missqryplatstmt->columnText(1)),
+                  text(missqryplatstmt->columnText(2)));
+      }
+      missqryplatstmt->reset();
+    } catch (const std::exception& e) {
+      engineLog(LoggingService::WARN,
+                "Error from compiled runtime cache database query - cannot report cache near misses: %s", e.what());
+      for (SQLite::Statement* statement : {missqryhashstmt.get(), missqryplatstmt.get()}) {
+        try {
+          statement->reset();
+        } catch (const std::exception&) {
+        }
+      }
+    }
+  }
+  const char* reason = fileUnusable ? "Cache file removed"
+                       : sameName   ? "File/Dependency change"
+                       : samePlatform ? "Platform change"
+                                      : "Not found";
+  engineLog(LoggingService::INFO, "Recompiling %s because could not find cached copy (%s)", compiledName.c_str(),
+            reason);
+}
+
+void LLVMModule::cacheRecord(const std::string& key, const std::string& hash, const std::string& path,
+                             const std::string& bytes) {
+  if (!db) return;
+  const std::string directoryPrefix = cacheDir + "/";
+  const std::string filename =
+      path.compare(0, directoryPrefix.size(), directoryPrefix) == 0 ? path.substr(directoryPrefix.size()) : path;
+  const std::string digest = sha3(bytes);
+  LogIfTooLongConfig::Impl timer(litlCfgCacheDbWrite(), key.c_str(), zavuvivivu::logger);
+  std::lock_guard<std::mutex> hold(dbmutex);
+  try {
+    digestinsertstmt->bind(1, SQLite::StringRef(filename));
+    digestinsertstmt->bind(2, SQLite::StringRef(digest));
+    digestinsertstmt->step();
+    digestinsertstmt->reset();
+    insertstmt->bind(4, SQLite::StringRef(hash));
+    insertstmt->bind(5, SQLite::StringRef(key));
+    insertstmt->bind(6, SQLite::StringRef(filename));
+    insertstmt->step();
+    insertstmt->reset();
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::WARN,
+              "Error while writing to compiled runtime cache database - future reinjections may re-compile this "
+              "injection: %s",
+              e.what());
+    for (SQLite::Statement* statement : {digestinsertstmt.get(), insertstmt.get()}) {
+      try {
+        statement->reset();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+}  // namespace com::veloq

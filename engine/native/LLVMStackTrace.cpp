@@ -1,0 +1,65 @@
+#include "native/LLVMStackTrace.h"
+
+#include "compiler/CodeSource.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "interpreter/InterpreterRuntimeException.h"
+#include "runtime/EngineLogger.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq {
+
+using logging::LoggingService;
+using zavuvivivu::engineLogEnabled;
+using zavuvivivu::logger;
+
+namespace {
+
+const char* monitorNameOf(const zavuvivivu::MThread* instance) {
+  return instance != nullptr && instance->getMonitor() != nullptr ? instance->getMonitor()->getFullName().c_str()
+                                                                  : "(unknown)";
+}
+
+unsigned long instanceIdOf(const zavuvivivu::MThread* instance) {
+  return instance != nullptr ? static_cast<unsigned long>(instance->getId()) : 0;
+}
+
+}  // namespace
+
+void LLVMStackTrace::appendEntry(zavuvivivu::ZavuvivivuAction* action, int line) {
+  entries_.push_back(Entry{action, line});
+}
+
+std::string LLVMStackTrace::stackDumpText() const {
+  std::string text = "Stack dump:";
+  for (const Entry& e : entries_) {
+    const zavuvivivu::ZavuvivivuTypeDependent* owner = e.action->getOwner();
+    const zavuvivivu::CodeSource* source = owner != nullptr ? owner->getSource() : nullptr;
+    text.append("\n\t").append(owner != nullptr ? owner->getFullName() : std::string());
+    text.append(".").append(e.action->getName()).append("() ");
+    text.append(source != nullptr ? source->getFilename() : "").append(":").append(std::to_string(e.line));
+  }
+  return text;
+}
+
+void LLVMStackTrace::dumpStack(zavuvivivu::MThread* instance, const char* message, const char* type) const {
+  if (!engineLogEnabled(LoggingService::ERROR)) return;
+  if (entries_.empty()) {
+    const std::string text =
+        std::string("Error - LLVM runtime terminated unexpectedly: ") + type + " - " + message;
+    logger->logMultilineItem(LoggingService::ERROR, "%s [%lu] %s", monitorNameOf(instance), instanceIdOf(instance),
+                             text.c_str());
+    return;
+  }
+  // The runtime error's own text gives the error line: the line, the
+  // monitor or the action with its event or aggregate, the owner's file.
+  const Entry& innermost = entries_.front();
+  const zavuvivivu::InterpreterRuntimeException error(message, type, instance, innermost.action,
+                                                      static_cast<unsigned>(innermost.line));
+  logger->logError("%s", error.getFullText().c_str());
+  logger->logMultilineItem(LoggingService::ERROR, "%s [%lu] %s", monitorNameOf(instance), instanceIdOf(instance),
+                           stackDumpText().c_str());
+}
+
+}  // namespace com::veloq

@@ -1,0 +1,349 @@
+// The compiled-code cache of LLVMModule: platform identity, the cache
+// directory and its index, and reuse of object files across compilations.
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NativeTestIR.h"
+#include "compiler/CodeSource.h"
+#include "native/LLVMModule.h"
+#include "native/Mangler.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
+#include "testsupport/FakeNamedObjects.h"
+#include "testsupport/ScratchDirectory.h"
+#include "types/NameStore.h"
+
+namespace com::veloq {
+namespace {
+
+using logging::LoggingService;
+using nativetest::LogCapture;
+using zavuvivivu::testsupport::ScratchDirectory;
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  std::ofstream(path) << content;
+  ::chmod(path.c_str(), mode);
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// --- platform identity ---
+
+struct IdentityCase {
+  const char* label;
+  std::optional<std::string> lsbOutput;     // a program printing this, or none
+  std::optional<std::string> redhatRelease;  // the file's content, or none
+  std::optional<std::string> unameOutput;
+  std::string osver;                        // empty: identification fails
+};
+
+class PlatformIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(PlatformIdentityTest, FallsBackFromLsbReleaseToRedhatReleaseToUname) {
+  const IdentityCase& c = GetParam();
+  ScratchDirectory dir("llvmcache_identity");
+  const std::string cpuinfo = dir.path() + "/cpuinfo";
+  writeFile(cpuinfo, "processor\t: 0\nmodel name\t: Fake CPU @ 3.00GHz\nmodel name\t: Second\n");
+  const std::string lsb = dir.path() + "/lsb_release";
+  const std::string redhat = dir.path() + "/redhat-release";
+  const std::string uname = dir.path() + "/uname";
+  if (c.lsbOutput) writeFile(lsb, "#!/bin/sh\nprintf '%s' '" + *c.lsbOutput + "'\n", 0755);
+  if (c.redhatRelease) writeFile(redhat, *c.redhatRelease);
+  if (c.unameOutput) writeFile(uname, "#!/bin/sh\n[ \"$1\" = -srm ] && printf '%s' '" + *c.unameOutput + "'\n", 0755);
+  LogCapture log;
+  if (c.osver.empty()) {
+    try {
+      LLVMModule::identifyPlatform(cpuinfo, lsb, redhat, uname);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ("Could not find lsb_release, /etc/redhat-release or uname, unable to identify platform", e.what());
+    }
+    return;
+  }
+  LLVMModule::identifyPlatform(cpuinfo, lsb, redhat, uname);
+  EXPECT_EQ("Fake CPU @ 3.00GHz", LLVMModule::cpuid);
+  EXPECT_EQ(c.osver, LLVMModule::osver);
+  EXPECT_EQ(1u, log.startingWith("Compiled code identified with (" + LLVMModule::cacheVersion() +
+                                 ", Fake CPU @ 3.00GHz, " + c.osver + ")")
+                    .size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PlatformIdentityTest,
+    ::testing::Values(IdentityCase{"lsb", "  Fake Linux 12 \n", "Red Hat 9", "Linux 6 x86_64", "Fake Linux 12"},
+                      IdentityCase{"silentLsb", "", "Red Hat Enterprise 9.2\nsecond line\n", "Linux", "Red Hat Enterprise 9.2"},
+                      IdentityCase{"redhat", std::nullopt, " Red Hat 8 ", "Linux", "Red Hat 8"},
+                      IdentityCase{"emptyRedhat", std::nullopt, "\n", "Linux 6.1 x86_64\n", "Linux 6.1 x86_64"},
+                      IdentityCase{"uname", std::nullopt, std::nullopt, "Linux 6.1 x86_64", "Linux 6.1 x86_64"},
+                      IdentityCase{"nothing", std::nullopt, std::nullopt, std::nullopt, ""}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.label); });
+
+TEST(PlatformIdentityCpuTest, NoModelNameLeavesTheCpuEmpty) {
+  ScratchDirectory dir("llvmcache_cpu");
+  writeFile(dir.path() + "/cpuinfo", "processor\t: 0\nmodel\t: 85\n");
+  writeFile(dir.path() + "/uname", "#!/bin/sh\necho Linux\n", 0755);
+  LLVMModule::identifyPlatform(dir.path() + "/cpuinfo", dir.path() + "/none", dir.path() + "/none",
+                               dir.path() + "/uname");
+  EXPECT_EQ("", LLVMModule::cpuid);
+  EXPECT_EQ("Linux", LLVMModule::osver);
+}
+
+// --- the cache directory and its index ---
+
+class CacheDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LLVMModule::cpuid = "Fake CPU";
+    LLVMModule::osver = "Fake OS";
+  }
+  void TearDown() override {
+    LLVMModule::closeCache();
+    LLVMModule::cacheDir.clear();
+  }
+  void expectOpenFails(const std::string& message) {
+    try {
+      LLVMModule::openCache();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(message, e.what());
+    }
+    EXPECT_EQ(nullptr, LLVMModule::db);
+  }
+  ScratchDirectory scratch_{"llvmcache_dir"};
+};
+
+TEST_F(CacheDirectoryTest, AMissingDirectoryIsMadePrivateWithItsIndex) {
+  LLVMModule::cacheDir = scratch_.path() + "/cache";
+  LogCapture log;
+  LLVMModule::openCache();
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(LLVMModule::cacheDir.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  ASSERT_NE(nullptr, LLVMModule::db);
+  SQLite::Statement tables(*LLVMModule::db, "SELECT sql FROM sqlite_master WHERE name='llvmcache'");
+  ASSERT_EQ(SQLITE_ROW, tables.step());
+  EXPECT_STREQ(
+      "CREATE TABLE llvmcache (version TEXT, CPUid TEXT, OSversion TEXT, hash TEXT, name TEXT, filename TEXT, "
+      "PRIMARY KEY (version, CPUid, OSversion, hash, name))",
+      tables.columnText(0).text);
+  EXPECT_EQ(1u, log.startingWith("Using cache directory " + LLVMModule::cacheDir + " for compiled code").size());
+}
+
+TEST_F(CacheDirectoryTest, AnExistingPrivateDirectoryIsUsedAsItIs) {
+  LLVMModule::cacheDir = scratch_.path();
+  ::chmod(scratch_.path().c_str(), 0750);
+  LLVMModule::openCache();
+  EXPECT_NE(nullptr, LLVMModule::db);
+}
+
+// Object files from the directory are linked into the engine: a directory
+// that others could write into is refused, naming it.
+TEST_F(CacheDirectoryTest, ADirectoryOthersCanWriteIsRefused) {
+  LLVMModule::cacheDir = scratch_.path();
+  for (mode_t mode : {0770, 0703, 0777}) {
+    ::chmod(scratch_.path().c_str(), mode);
+    expectOpenFails("LLVM cache directory " + scratch_.path() + " is writable by its group or by others");
+  }
+  ::chmod(scratch_.path().c_str(), 0700);
+}
+
+TEST_F(CacheDirectoryTest, ADirectoryOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+  LLVMModule::cacheDir = scratch_.path() + "/theirs";
+  ASSERT_EQ(0, ::mkdir(LLVMModule::cacheDir.c_str(), 0700));
+  ASSERT_EQ(0, ::chown(LLVMModule::cacheDir.c_str(), 65534, 65534));
+  expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is not owned by the user running the engine");
+}
+
+TEST_F(CacheDirectoryTest, ALinkOrAFileIsNotADirectory) {
+  const std::string real = scratch_.path() + "/real";
+  ASSERT_EQ(0, ::mkdir(real.c_str(), 0700));
+  LLVMModule::cacheDir = scratch_.path() + "/link";
+  ASSERT_EQ(0, ::symlink(real.c_str(), LLVMModule::cacheDir.c_str()));
+  expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is not a directory");
+  LLVMModule::cacheDir = scratch_.path() + "/file";
+  writeFile(LLVMModule::cacheDir, "x");
+  expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is not a directory");
+}
+
+TEST_F(CacheDirectoryTest, ADirectoryThatCannotBeMadeIsNamed) {
+  writeFile(scratch_.path() + "/file", "x");
+  LLVMModule::cacheDir = scratch_.path() + "/file/cache";
+  expectOpenFails("Could not create LLVM cache directory " + LLVMModule::cacheDir + ": Not a directory");
+}
+
+TEST_F(CacheDirectoryTest, AnUnknownPlatformCannotKeepACache) {
+  LLVMModule::cacheDir = scratch_.path();
+  LLVMModule::osver.clear();
+  expectOpenFails("Could not determine the operating system version in any way so cannot initialise the cache");
+  LLVMModule::osver = "Fake OS";
+  LLVMModule::cpuid.clear();
+  expectOpenFails("Could not determine the CPU version so cannot initialise the cache");
+}
+
+TEST(CacheHashTest, IsTheSha3OfTheSource) {
+  EXPECT_EQ("3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532",
+            LLVMModule::cacheHash("x", "abc", 3, nullptr));
+}
+
+// --- reuse of object files ---
+
+class CompiledCodeCacheTest : public CacheDirectoryTest {
+ protected:
+  static void SetUpTestSuite() { nativetest::initialiseOnce(); }
+  void SetUp() override {
+    CacheDirectoryTest::SetUp();
+    LLVMModule::cacheDir = scratch_.path() + "/cache";
+    LLVMModule::openCache();
+  }
+
+  // Compiles a two-stream module pair for Shop, from source, whose normal
+  // function answers value and whose profiling function value + 100;
+  // returns what the loaded normal function answers (and, in profiling,
+  // what the profiling one answers).
+  int64_t compileShop(const std::string& source, int64_t value, int64_t* profilingAnswer = nullptr) {
+    LLVMModule module("Shop");
+    nativetest::defineConstant(*module.getModule(com::veloq::kNormalStream), "answerNormal", value);
+    nativetest::defineConstant(*module.getModule(com::veloq::kProfilingStream), "answerProfiling", value + 100);
+    void* library = LLVMModule::compileToDLL("Shop", {module.getModule(com::veloq::kNormalStream), module.getModule(com::veloq::kProfilingStream)}, source.data(),
+                                             source.size(), nullptr, std::to_string(++builds_), {});
+    auto* answer = reinterpret_cast<int64_t (*)()>(::dlsym(library, "answerNormal"));
+    auto* profiling = reinterpret_cast<int64_t (*)()>(::dlsym(library, "answerProfiling"));
+    EXPECT_NE(nullptr, answer);
+    EXPECT_NE(nullptr, profiling);
+    const int64_t result = answer != nullptr ? answer() : -1;
+    if (profilingAnswer != nullptr) *profilingAnswer = profiling != nullptr ? profiling() : -1;
+    ::dlclose(library);
+    return result;
+  }
+  std::vector<std::string> cachedFiles(const std::string& key) {
+    std::vector<std::string> files;
+    SQLite::Statement rows(*LLVMModule::db, "SELECT filename FROM llvmcache WHERE name=?");
+    rows.bindCopy(1, SQLite::StringRef(key));
+    while (rows.step() == SQLITE_ROW) files.emplace_back(rows.columnText(0).text);
+    return files;
+  }
+  std::vector<std::string> reasons(LogCapture& log) { return log.startingWith("Recompiling Shop because"); }
+
+  unsigned builds_ = 0;
+};
+
+TEST_F(CompiledCodeCacheTest, TheSecondCompilationOfASourceUsesTheCachedObjects) {
+  LogCapture log;
+  EXPECT_EQ(7, compileShop("monitor Shop {}", 7));
+  EXPECT_EQ(2u, reasons(log).size());
+  EXPECT_EQ("Recompiling Shop because could not find cached copy (Not found)", reasons(log)[0]);
+  ASSERT_EQ(1u, cachedFiles("Shop.0").size());
+  ASSERT_EQ(1u, cachedFiles("Shop.1").size());
+  EXPECT_EQ(0u, cachedFiles("Shop.0")[0].rfind("1Shop.normal.o.", 0)) << cachedFiles("Shop.0")[0];
+
+  log.clear();
+  // The modules compiled now would answer 8: the cached objects answer 7.
+  int64_t profiling = 0;
+  EXPECT_EQ(7, compileShop("monitor Shop {}", 8, &profiling));
+  EXPECT_EQ(107, profiling);
+  EXPECT_EQ(1u, log.startingWith("Using cached compiled code for Shop.0").size());
+  EXPECT_EQ(1u, log.startingWith("Using cached compiled code for Shop.1").size());
+  EXPECT_TRUE(reasons(log).empty());
+  // Libraries are never kept: only the objects and the index.
+  for (const std::string& file : filesIn(LLVMModule::cacheDir)) EXPECT_EQ(std::string::npos, file.find(".so"));
+}
+
+TEST_F(CompiledCodeCacheTest, AChangedSourceIsRecompiledBesideTheOldRow) {
+  compileShop("monitor Shop {}", 1);
+  LogCapture log;
+  EXPECT_EQ(2, compileShop("monitor Shop { }", 2));
+  ASSERT_EQ(2u, reasons(log).size());
+  EXPECT_EQ("Recompiling Shop because could not find cached copy (File/Dependency change)", reasons(log)[0]);
+  EXPECT_TRUE(log.contains("Found matching cache line for Shop.0 with hash"));
+  EXPECT_EQ(2u, cachedFiles("Shop.0").size());
+}
+
+TEST_F(CompiledCodeCacheTest, ADeletedObjectIsRecompiledAndItsRowReplaced) {
+  compileShop("monitor Shop {}", 1);
+  const std::string old = cachedFiles("Shop.0")[0];
+  ASSERT_EQ(0, ::unlink((LLVMModule::cacheDir + "/" + old).c_str()));
+  LogCapture log;
+  int64_t profiling = 0;
+  EXPECT_EQ(3, compileShop("monitor Shop {}", 3, &profiling));
+  EXPECT_EQ(101, profiling);  // still the cached profiling object
+  EXPECT_EQ("Recompiling Shop because could not find cached copy (Cache file removed)", reasons(log).at(0));
+  EXPECT_EQ(1u, log.startingWith("Using cached compiled code for Shop.1").size());
+  ASSERT_EQ(1u, cachedFiles("Shop.0").size());
+  EXPECT_NE(old, cachedFiles("Shop.0")[0]);
+}
+
+// An object file whose bytes no longer have their recorded digest is never
+// linked.
+TEST_F(CompiledCodeCacheTest, AnAlteredObjectIsNotLinked) {
+  compileShop("monitor Shop {}", 1);
+  const std::string path = LLVMModule::cacheDir + "/" + cachedFiles("Shop.0")[0];
+  {
+    std::fstream object(path, std::ios::in | std::ios::out | std::ios::binary);
+    object.seekp(64);
+    object.put('\x5a');
+  }
+  LogCapture log;
+  EXPECT_EQ(4, compileShop("monitor Shop {}", 4));
+  EXPECT_EQ("Recompiling Shop because could not find cached copy (Cache file removed)", reasons(log).at(0));
+}
+
+TEST_F(CompiledCodeCacheTest, ACacheFromAnotherPlatformIsReportedAsSuch) {
+  compileShop("monitor Shop {}", 1);
+  LLVMModule::closeCache();
+  LLVMModule::cpuid = "Another CPU";
+  LLVMModule::openCache();
+  LogCapture log;
+  EXPECT_EQ(5, compileShop("monitor Shop {}", 5));
+  EXPECT_EQ("Recompiling Shop because could not find cached copy (Platform change)", reasons(log).at(0));
+  EXPECT_TRUE(log.contains("Found matching cache line for Shop.0 with platform (" + LLVMModule::cacheVersion() +
+                           ", Fake CPU, Fake OS)"));
+}
+
+// The hash covers the texts of the dependencies that have native modules,
+// in the order of their names.
+TEST(CacheDependencyHashTest, DependenciesSourcesJoinTheHashByName) {
+  zavuvivivu::NameStore::makingBuiltins = false;
+  zavuvivivu::NameStore::Locker locked;
+  using zavuvivivu::CodeSource;
+  using zavuvivivu::testsupport::FakeType;
+  auto* user = new FakeType("hash.User", zavuvivivu::NameStore::root);
+  auto* beta = new FakeType("hash.Beta", zavuvivivu::NameStore::root);
+  auto* alpha = new FakeType("hash.Alpha", zavuvivivu::NameStore::root);
+  auto* plain = new FakeType("hash.Plain", zavuvivivu::NameStore::root);
+  struct Source {
+    FakeType* type;
+    const char* text;
+  } sources[] = {{beta, "beta"}, {alpha, "alpha"}, {plain, "plain"}};
+  for (const Source& s : sources) s.type->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "f.mon", s.text));
+  beta->setLLVMModule(new LLVMModule("hash.Beta"));
+  alpha->setLLVMModule(new LLVMModule("hash.Alpha"));
+  for (FakeType* dependency : {beta, alpha, plain, user}) user->dependencies().add(dependency);
+
+  const std::string hash = LLVMModule::cacheHash("hash.User", "user", 4, user);
+  const std::string joined = "user" + std::string("alpha", 6) + std::string("beta", 5);
+  EXPECT_EQ(LLVMModule::cacheHash("x", joined.data(), joined.size(), nullptr), hash);
+  for (FakeType* dependency : {beta, alpha, plain, user}) user->dependencies().remove(dependency);
+  for (FakeType* type : {user, beta, alpha, plain}) delete type;
+}
+
+}  // namespace
+}  // namespace com::veloq

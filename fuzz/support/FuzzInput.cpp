@@ -1,0 +1,57 @@
+#include "FuzzInput.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace com::veloq::fuzz {
+
+std::string FuzzInput::text(size_t n) {
+  if (n > size_ - pos_) n = size_ - pos_;
+  std::string out(reinterpret_cast<const char*>(data_ + pos_), n);
+  pos_ += n;
+  return out;
+}
+
+std::vector<std::string> FuzzInput::splitReads(const std::string& bytes) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t length = static_cast<unsigned char>(bytes[(at + 7) % bytes.size()]) + 1u;
+    if (length > bytes.size() - at) length = bytes.size() - at;
+    pieces.push_back(bytes.substr(at, length));
+    at += length;
+  }
+  return pieces;
+}
+
+ScratchFile::ScratchFile(const std::string& suffix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vqfuzz.XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+  dir_ = buffer.data();
+  path_ = dir_ + "/input" + suffix;
+}
+
+ScratchFile::~ScratchFile() {
+  unlink(path_.c_str());
+  rmdir(dir_.c_str());
+}
+
+const std::string& ScratchFile::write(const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path_.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot write " + path_);
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) {
+    std::fclose(file);
+    throw std::runtime_error("cannot write " + path_);
+  }
+  std::fclose(file);
+  return path_;
+}
+
+}  // namespace com::veloq::fuzz
