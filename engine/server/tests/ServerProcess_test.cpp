@@ -247,9 +247,13 @@ const char* const kTotalMonitor =
 TEST(ServerProcessTest, PersistentMonitorsKeepTheirStateAcrossAStopAndARestart) {
   PersistentApplication app(kTotalMonitor, "Tick(\"A\",11)\nTick(\"B\",20)\nTick(\"A\",5)\n");
   {
-    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args());
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
     ASSERT_TRUE(first.waitForLine("total 36", kTimeoutMs)) << dump(first);
     EXPECT_NE(first.find("Input value - persistence              = enabled"), -1) << dump(first);
+    // A stop keeps the last committed snapshot: the one after the events.
+    ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+                                  static_cast<size_t>(first.find("total 36")) + 1))
+        << dump(first);
     first.signal(SIGINT);
     ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
   }
