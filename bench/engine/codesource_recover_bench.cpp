@@ -20,7 +20,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/Table.h"
 #include "runtime/UidHeader.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ constexpr uint32_t kNamesPerSource = 10;
 
 // The store with the rows an earlier run left: kSources text sources, each
 // with kNamesPerSource manifest rows. Made once, for both benchmarks.
-com::veloq::zavuvivivu::testsupport::InMemoryPersistence& storedRun() {
+com::veloq::zavuvivivu::testsupport::TemporaryPersistence& storedRun() {
   static auto* store = [] {
-    auto* made = new com::veloq::zavuvivivu::testsupport::InMemoryPersistence();
+    auto* made = new com::veloq::zavuvivivu::testsupport::TemporaryPersistence();
     CodeSource::initPersistenceSchema();
     const std::string text = "// stored source";
     for (uint32_t uid = 1; uid <= kSources; ++uid) {
@@ -66,8 +66,8 @@ com::veloq::zavuvivivu::testsupport::InMemoryPersistence& storedRun() {
 
 // Drops what a pass queued (the deletion of the rows of the sources it let
 // go), leaving the stored rows as they were.
-void forgetQueuedChanges(com::veloq::zavuvivivu::testsupport::InMemoryPersistence& store) {
-  store->snapshot().clear();
+void forgetQueuedChanges(com::veloq::zavuvivivu::testsupport::TemporaryPersistence& store) {
+  store.discardQueuedChanges();
 }
 
 void BM_CodeSource_RecoverAll(benchmark::State& state) {

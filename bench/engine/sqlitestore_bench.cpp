@@ -70,8 +70,12 @@ struct Store {
     stored->activate();
     db.commit();
     table = std::make_shared<Table<ObjectHeader>>(stored, g_schema);
+    // The front commits through the database it is given.
+    previousDatabase = PersistInterface::dbinterface;
+    PersistInterface::dbinterface = &db;
   }
   ~Store() {
+    PersistInterface::dbinterface = previousDatabase;
     table.reset();
     removeFolder(folder);
   }
@@ -90,15 +94,14 @@ struct Store {
       table->updateRow(header, std::move(values));
     }
   }
-  std::list<std::shared_ptr<BaseTable>> snapshot() { return PersistInterface::singleton->snapshot(); }
-  void commit(std::list<std::shared_ptr<BaseTable>>& tables, uint64_t operations) {
-    db.adviseSize(operations);
-    PersistInterface::singleton->commit(tables, false);
-    db.commit();
-  }
+  // The front advises the database of the snapshot's size, writes it and
+  // commits.
+  void snapshot() { PersistInterface::singleton->snapshot(); }
+  void commit() { PersistInterface::singleton->commit(); }
 
   std::string folder;
   SQLiteDatabase db;
+  DatabaseInterface* previousDatabase = nullptr;
   std::shared_ptr<Table<ObjectHeader>> table;
 };
 
@@ -143,8 +146,8 @@ void BM_Ours_SnapshotThroughput(benchmark::State& state) {
   const int64_t rows = state.range(0);
   for (auto _ : state) {
     store.queue(rows);
-    auto tables = store.snapshot();
-    store.commit(tables, static_cast<uint64_t>(rows));
+    store.snapshot();
+    store.commit();
   }
   state.SetItemsProcessed(state.iterations() * rows);
 }
@@ -164,9 +167,9 @@ void BM_Ours_PausePerCycle(benchmark::State& state) {
     state.PauseTiming();
     store.queue(kPauseRows);
     state.ResumeTiming();
-    auto tables = store.snapshot();
+    store.snapshot();
     state.PauseTiming();
-    store.commit(tables, kPauseRows);
+    store.commit();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kPauseRows);

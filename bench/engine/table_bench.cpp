@@ -90,8 +90,9 @@ void BM_TableUpdateRow(benchmark::State& state) {
   if (state.thread_index() == 0) {
     g_table = std::make_shared<Table<ObjectHeader>>(std::make_shared<DiscardingTable>(g_schema), g_schema);
     g_tableDrainer = std::make_unique<Drainer>([] {
-      auto tables = PersistInterface::singleton->snapshot();
-      PersistInterface::singleton->commit(tables, false);
+      // Without a database the front frees what it commits unwritten.
+      PersistInterface::singleton->snapshot();
+      PersistInterface::singleton->commit();
     });
   }
   UserValues values = benchValues(g_table == nullptr ? g_schema : g_table->getSchema());

@@ -23,7 +23,10 @@
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
 #include "native/LLVMBuilder.h"
+#include "persistence/DatabaseProvider.h"
+#include "persistence/DatabaseProviders.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/SQLiteProvider.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "server/ZavuvivivuConfig.h"
@@ -129,6 +132,14 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
 
   startTime = Platform::sysTime();
 
+  {
+    // The one provider of this build, registered once per process (tests
+    // initialise engines again and again); it lives as long as the process.
+    static persistence::SQLiteProvider sqliteProvider;
+    if (persistence::DatabaseProviders::getProvider(sqliteProvider.name()) == nullptr) {
+      persistence::DatabaseProviders::registerProvider(&sqliteProvider);
+    }
+  }
   persistence::PersistInterface::singleton->initialise(config.persistenceConfig, engineLog);
 
   {

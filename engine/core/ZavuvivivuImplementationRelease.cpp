@@ -119,7 +119,7 @@ bool ZavuvivivuImplementation::shuttingDown() { return false; }
 
 void ZavuvivivuImplementation::quiesce() {
   persistence::PersistInterface* store = persistence::PersistInterface::singleton;
-  const int previous = store->setQueueFlushing(Context::inputQueuesSize.total());
+  const int previous = store->setQueueFlushing();
 
   bool limited = false;
   double waitSecs = 0;
@@ -147,7 +147,7 @@ void ZavuvivivuImplementation::quiesce() {
   engineLog(LoggingService::DEBUG, "Took %lu cycles to quiesce", cycles);
   isQuiescing.store(false);
   if (store->getState() == persistence::PersistInterface::QUIESCING) store->setState(previous);
-  store->resetQueueFlushSize();
+  store->resetLargestQueueTotal();
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -214,6 +214,8 @@ void ZavuvivivuImplementation::logAdditionalStatus(ZavuvivivuStatus& status) {
               status.persistenceSnapshotWaitTimeEwmaMillis, status.persistenceCommitTimeEwmaMillis,
               status.persistenceLastSnapshotRowsChangedEwma);
   }
+  // The recovery's progress while one runs; nothing otherwise.
+  if (store != nullptr) store->logStatus();
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -82,7 +82,8 @@ void PersistentTree::mutating() {
 
 void PersistentTree::persistValues(TypedValuesIterator& values) {
   auto* listener = dynamic_cast<persistence::PersistentObject*>(listener_);
-  values.put(ZavuvivivuValue::fromInt(listener != nullptr ? static_cast<int64_t>(listener->getObjId()) : 0));
+  // The listener is no ROZ value: its id goes into the Reference cell as it is.
+  values.putId(listener != nullptr ? listener->getObjId() : 0);
   child_->persistValues(values);
 }
 

@@ -1,12 +1,18 @@
 #include "persistence/PersistInterface.h"
 
-#include <list>
+#include <cstdlib>
+#include <deque>
+#include <set>
 
-#include "persistence/MemoryTable.h"
-#include "persistence/ZavuvivivuPersistenceConfig.h"
+#include "execution/Context.h"
+#include "persistence/DatabaseInterface.h"
+#include "persistence/DatabaseProvider.h"
+#include "persistence/DatabaseProviders.h"
+#include "persistence/RowIterator.h"
 #include "persistence/SchemaMismatchException.h"
 #include "persistence/TableInterface.h"
 #include "persistence/Upgrader.h"
+#include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
 
@@ -15,179 +21,277 @@ namespace com::veloq::zavuvivivu::persistence {
 using com::veloq::logging::LoggingService;
 
 namespace {
-PersistInterface* makeDefaultStore() {
-  static PersistInterface store;
-  return &store;
+PersistInterface* makeDefaultFront() {
+  static PersistInterface front;
+  return &front;
+}
+
+// Every row of table, in the iterator's order, each typed with kinds (which
+// outlive the table).
+std::vector<TypedValuesImpl<8, 3>> readRows(const TableInterface& table, const Schema& kinds) {
+  std::vector<TypedValuesImpl<8, 3>> rows;
+  std::unique_ptr<RowIterator> it(table.queryAll());
+  for (; it->valid(); ++*it) {
+    rows.push_back(it->values());
+    rows.back().setTypes(kinds.getTypes().data());
+  }
+  return rows;
 }
 }  // namespace
 
-PersistInterface* PersistInterface::singleton = makeDefaultStore();
+PersistInterface* PersistInterface::singleton = makeDefaultFront();
 ZavuvivivuPersistenceConfig* PersistInterface::config = nullptr;
-
 DatabaseInterface* PersistInterface::dbinterface = nullptr;
 
-PersistInterface::PersistInterface() = default;
+PersistInterface::PersistInterface()
+    : Mutex("Persistence::dbMutex", true), pending_(std::make_unique<std::list<PendingTableOperation>>()) {}
 
 PersistInterface::~PersistInterface() = default;
 
-void PersistInterface::checkSchema(const Schema& schema, HeaderType /*header*/) {
-  if (schema.checkDuplicateNames()) throw PersistenceException(schema, "Duplicate column names");
+void PersistInterface::initialise(ZavuvivivuPersistenceConfig& configuration, LoggingService* logger) {
+  config = &configuration;
+  configuration.loadAndValidate(logger);
+  if (!configuration.enabled.get()) return;
+  DatabaseProvider* provider = DatabaseProviders::getProvider(configuration.provider.get());
+  if (provider == nullptr) {
+    throw PersistenceException("No persistence provider named \"" + configuration.provider.get() + "\"");
+  }
+  std::unique_ptr<DatabaseInterface> database(provider->createInterface());
+  database->initialise(configuration);
+  dbinterface = database.release();
 }
+
+bool PersistInterface::isEnabled() const { return config != nullptr && config->enabled.get(); }
+
+std::string PersistInterface::getDbLocation() const {
+  return config == nullptr ? std::string() : config->storeLocation.get();
+}
+
+void PersistInterface::checkSchema(const Schema& schema, HeaderType /*header*/) { schema.checkDuplicateNames(); }
 
 std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& schema,
                                                                 const std::vector<Upgrader*>& upgraders,
-                                                                bool /*option*/) {
+                                                                bool upgradeOnMismatch) {
+  // Without persistence a table has no store; its queued changes are
+  // dropped at each commit.
+  if (dbinterface == nullptr) return nullptr;
+  const char* table = schema.getName().c_str();
   try {
     for (Upgrader* upgrader : upgraders) {
       if (upgrader->preOpenCheck(schema)) Upgrader::logUpgrading(schema, upgrader);
     }
-  } catch (const SchemaMismatchException& e) {
-    if (e.getTable() == nullptr) throw;
-    return upgradeStored(schema, upgraders, e.getActual(), *e.getTable(), e);
-  }
-  auto found = storeTables_.find(schema.getName());
-  if (found == storeTables_.end()) return openStoreTable(schema);
-  std::shared_ptr<MemoryTable> table = found->second;
-  engineLog(LoggingService::DEBUG, "verifying table %s", schema.getName().c_str());
-  if (table->getSchema().isEquivalent(schema)) return table;
-  SchemaMismatchException mismatch(schema, table->getSchema(), "Expected schema does not match the database", table);
-  return upgradeStored(schema, upgraders, table->getSchema(), *table, mismatch);
-}
+    engineLog(LoggingService::DEBUG, "verifying table %s", table);
+    std::shared_ptr<TableInterface> result = dbinterface->verifyTable(schema);
+    engineLog(LoggingService::DEBUG, "verified table %s - no upgrade required", table);
+    pending_->push_back({PendingTableOperation::CREATE, std::make_unique<Schema>(schema), {}, nullptr});
+    return result;
+  } catch (SchemaMismatchException& e) {
+    if (!upgradeOnMismatch) throw;
+    engineLog(LoggingService::DEBUG, "Caught schema mismatch exception...");
+    // The schemas every generation of rows is typed with; a deque keeps
+    // them in place while rows point at their kinds.
+    std::deque<Schema> generations{e.getActual()};
+    std::shared_ptr<TableInterface> old = dbinterface->verifyTable(generations.back());
 
-std::shared_ptr<TableInterface> PersistInterface::upgradeStored(const Schema& schema,
-                                                                const std::vector<Upgrader*>& upgraders,
-                                                                const Schema& actual, TableInterface& stored,
-                                                                const SchemaMismatchException& mismatch) {
-  // The upgraders that apply, in turn, carry the rows until the stored
-  // schema is the expected one; a failure leaves the store as it was.
-  std::list<Schema> steps{actual};
-  std::vector<TypedValuesImpl<8, 3>> rows;
-  {
-    std::unique_ptr<RowIterator> it(stored.queryAll());
-    for (; it->valid(); ++*it) rows.push_back(it->values());
-  }
-  size_t next = 0;
-  while (!(steps.back() == schema)) {
-    while (next < upgraders.size() && !upgraders[next]->applies(steps.back(), schema)) ++next;
-    if (next == upgraders.size()) break;
-    Upgrader* upgrader = upgraders[next];
-    Upgrader::logUpgrading(schema, upgrader);
-    const Schema& from = steps.back();
-    const Schema& upgraded = steps.emplace_back(upgrader->upgradeSchemaFrom(from));
-    for (auto& row : rows) {
-      row.setTypes(from.getTypes().data());
-      TypedValuesImpl<8, 3> fresh(upgraded.getTypes().data());
-      fresh.checkSize(upgraded.columnCount());
-      upgrader->upgradeRow(row, fresh);
-      row = std::move(fresh);
+    engineLog(LoggingService::DEBUG, "Checking for upgraders to handle it...");
+    size_t first = 0;
+    while (first < upgraders.size() && !upgraders[first]->applies(generations.back(), schema)) ++first;
+    if (first == upgraders.size()) throw;
+    engineLog(LoggingService::DEBUG, "Will attempt upgrade...");
+
+    std::vector<TypedValuesImpl<8, 3>> rows = readRows(*old, generations.back());
+    while (!(generations.back() == schema)) {
+      size_t next = first;
+      while (next < upgraders.size() && !upgraders[next]->applies(generations.back(), schema)) ++next;
+      if (next == upgraders.size()) break;
+      first = next;
+      Upgrader* upgrader = upgraders[first];
+      Upgrader::logUpgrading(schema, upgrader);
+      generations.push_back(upgrader->upgradeSchemaFrom(generations.back()));
+      const Schema& to = generations.back();
+      for (auto& row : rows) {
+        TypedValuesImpl<8, 3> upgraded(to.getTypes().data());
+        upgraded.checkSize(to.columnCount());
+        upgrader->upgradeRow(row, upgraded);
+        row = std::move(upgraded);
+      }
     }
-  }
-  if (!steps.back().isEquivalent(schema)) throw mismatch;
-  Schema current = steps.back();
-  dropStoreTable(schema.getName());
-  std::shared_ptr<MemoryTable> table = openStoreTable(current);
-  table->replaceRows(std::move(rows));
-  return table;
-}
+    if (!generations.back().equivalent(schema)) throw;
 
-std::shared_ptr<MemoryTable> PersistInterface::openStoreTable(const Schema& schema) {
-  auto found = storeTables_.find(schema.getName());
-  if (found != storeTables_.end()) return found->second;
-  auto table = createStoreTable(schema);
-  storeTables_.emplace(schema.getName(), table);
-  return table;
+    try {
+      dbinterface->deleteTable(table);
+    } catch (const std::runtime_error& error) {
+      engineLog(LoggingService::DEBUG, "Unable to delete table %s: %s", table, error.what());
+    }
+    std::shared_ptr<TableInterface> result = dbinterface->openTable(schema);
+    result->activate();
+    for (auto& row : rows) result->updateRow(std::move(row));
+    return result;
+  }
 }
 
 void PersistInterface::deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table) {
-  AutoMutex lock(&dbMutex_);
-  pendingDeletes_.push_back({name, table});
-}
-
-std::shared_ptr<MemoryTable> PersistInterface::createStoreTable(const Schema& schema) {
-  return std::make_shared<MemoryTable>(schema);
-}
-
-void PersistInterface::dropStoreTable(const std::string& name) { storeTables_.erase(name); }
-
-std::shared_ptr<MemoryTable> PersistInterface::findStoreTable(const std::string& name) {
-  AutoMutex lock(&dbMutex_);
-  auto found = storeTables_.find(name);
-  return found == storeTables_.end() ? nullptr : found->second;
+  AutoMutex lock(this);
+  pending_->push_back({PendingTableOperation::DELETE, nullptr, name, table});
 }
 
 void PersistInterface::addDirtyTableLocked(std::shared_ptr<BaseTable> table) {
   dirtyTables_.push_back(std::move(table));
-  ++dirtyTableCount_;
 }
 
 size_t PersistInterface::dirtyTableCount() {
   AutoMutex lock(&dirtyTablesMutex_);
-  return dirtyTableCount_;
+  return dirtyTables_.size();
 }
 
-std::list<std::shared_ptr<BaseTable>> PersistInterface::snapshot() {
+std::vector<Schema> PersistInterface::dirtyTableSchemas() {
   AutoMutex lock(&dirtyTablesMutex_);
-  for (auto& table : dirtyTables_) table->takeSnapshot();
-  std::list<std::shared_ptr<BaseTable>> taken;
-  taken.swap(dirtyTables_);
-  dirtyTableCount_ = 0;
-  return taken;
+  std::vector<Schema> schemas;
+  for (const auto& table : dirtyTables_) schemas.push_back(table->getSchema());
+  return schemas;
 }
 
-size_t PersistInterface::commit(std::list<std::shared_ptr<BaseTable>>& tables, bool log) {
-  std::vector<PendingDelete> deletes;
+void PersistInterface::snapshot() {
+  // The tables first, then the table operations: a table whose rows are in
+  // this snapshot was opened before its rows were queued, so its creation
+  // is taken too (the other order could take the rows of a table opened in
+  // between without its creation).
   {
-    AutoMutex lock(&dbMutex_);
-    deletes.swap(pendingDeletes_);
-    for (auto& pending : deletes) {
-      pending.table->setLive(false);
-      // A table opened again under the same name after the delete request
-      // has its own store table; only the deleted table's is dropped.
-      auto found = storeTables_.find(pending.name);
-      if (found != storeTables_.end() && found->second == pending.table->getStore()) dropStoreTable(pending.name);
+    AutoMutex lock(&dirtyTablesMutex_);
+    for (auto& table : dirtyTables_) table->takeSnapshot();
+    // Tables a commit has not taken yet (a second snapshot before it) stay
+    // ahead of the new ones.
+    tablesToCommit_.splice(tablesToCommit_.end(), dirtyTables_);
+  }
+  AutoMutex lock(this);
+  auto fresh = std::make_unique<std::list<PendingTableOperation>>();
+  if (snapshotted_ != nullptr) {
+    // A commit that failed left its operations; they go first.
+    snapshotted_->splice(snapshotted_->end(), *pending_);
+    pending_ = std::move(fresh);
+    return;
+  }
+  snapshotted_ = std::move(pending_);
+  pending_ = std::move(fresh);
+}
+
+size_t PersistInterface::commit() {
+  AutoMutex lock(this);
+  std::unique_ptr<std::list<PendingTableOperation>> operations = std::move(snapshotted_);
+  std::list<std::shared_ptr<BaseTable>> tables;
+  {
+    AutoMutex listLock(&dirtyTablesMutex_);
+    tables.swap(tablesToCommit_);
+  }
+  if (dbinterface == nullptr) {
+    for (auto& table : tables) table->preCommit(false);
+    return 0;
+  }
+
+  uint64_t advised = 0;
+  for (const auto& table : tables) advised += table->snapshotOperationCount();
+  dbinterface->adviseSize(advised);
+
+  std::set<BaseTable*> deleted;
+  if (operations != nullptr) {
+    for (auto& operation : *operations) {
+      if (operation.kind == PendingTableOperation::CREATE) {
+        dbinterface->openTable(*operation.schema);
+        continue;
+      }
+      deleted.insert(operation.table.get());
+      operation.table->setLive(false);
+      try {
+        dbinterface->deleteTable(operation.name.c_str());
+      } catch (const std::runtime_error& error) {
+        // A table that never reached the database has nothing to drop.
+        engineLog(LoggingService::WARN, "Unable to delete table %s: %s", operation.name.c_str(), error.what());
+      }
     }
   }
-  size_t operations = 0;
-  for (auto& table : tables) operations += table->preCommit(log);
+
+  const bool summary = std::getenv("VQ_PERSISTENCE_SUMMARY") != nullptr;
+  size_t written = 0;
+  for (auto& table : tables) {
+    if (deleted.count(table.get()) != 0 || !table->isLive() || table->getStore() == nullptr) {
+      // A dropped table writes nothing, now or later; its entries go.
+      table->preCommit(false);
+      continue;
+    }
+    table->getStore()->activate();
+    written += table->preCommit(summary);
+  }
   tables.clear();
-  return operations;
+  operations.reset();
+  if (summary) engineLog(LoggingService::INFO, "Persistence: Database commit - beginning");
+  dbinterface->commit();
+  if (summary) engineLog(LoggingService::INFO, "Persistence: Database commit - completed");
+  return written;
 }
 
-void PersistInterface::startRecoveryStep(const char* name, uint64_t count) {
-  recoveryProgress_.store(0, std::memory_order_relaxed);
-  recoveryStepTotal_.store(count, std::memory_order_relaxed);
-  const unsigned step = recoveryStepNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
-  AutoMutex held(&currentStepMutex_);
-  currentStepName_ = name;
+void PersistInterface::beginRecovery(uint64_t steps) {
+  totalSteps_.store(steps, std::memory_order_relaxed);
+  currentStep_.store(0, std::memory_order_relaxed);
+}
+
+void PersistInterface::startRecoveryStep(const char* name, uint64_t items) {
+  stepItems_.store(items, std::memory_order_relaxed);
+  itemsDone_.store(0, std::memory_order_relaxed);
+  const uint64_t step = currentStep_.fetch_add(1, std::memory_order_relaxed) + 1;
+  {
+    AutoMutex held(&currentStepMutex_);
+    stepName_ = name;
+  }
   engineLog(LoggingService::DEBUG, "Recovery step %lu (%s) beginning with %lu items to recover",
-            static_cast<unsigned long>(step), name, static_cast<unsigned long>(count));
-}
-
-void PersistInterface::initialise(ZavuvivivuPersistenceConfig& settings, logging::LoggingService* logger) {
-  settings.loadAndValidate(logger);
-  config = &settings;
-  setEnabled(settings.enabled.get());
-}
-
-void PersistInterface::beginRecovery(unsigned steps) {
-  expectedRecoverySteps_.store(steps, std::memory_order_relaxed);
-  recoveryStepNumber_.store(0, std::memory_order_relaxed);
+            static_cast<unsigned long>(step), name, static_cast<unsigned long>(items));
 }
 
 std::string PersistInterface::getCurrentStepName() {
   AutoMutex held(&currentStepMutex_);
-  return currentStepName_;
+  return stepName_;
 }
 
-int PersistInterface::setQueueFlushing(uint64_t queueTotal) {
+int PersistInterface::setQueueFlushing() {
   const int previous = state_.load();
   if (previous == RUNNING) return DISABLED;
   state_.store(QUIESCING);
-  queueFlushSize_.store(queueTotal, std::memory_order_relaxed);
-  engineLog(LoggingService::DEBUG, "Recovery status: Recovery step %lu flushing queues of size %lu",
-            static_cast<unsigned long>(recoveryStepNumber_.load(std::memory_order_relaxed)),
-            static_cast<unsigned long>(queueTotal));
+  const uint64_t total = Context::inputQueuesSize.total();
+  largestQueueTotal_.store(total, std::memory_order_relaxed);
+  engineLog(LoggingService::DEBUG, "Recovery status: Recovery step %lu flushing queues of size %lu\n",
+            static_cast<unsigned long>(currentStep_.load(std::memory_order_relaxed)),
+            static_cast<unsigned long>(total));
   return previous;
+}
+
+void PersistInterface::logStatus() {
+  const int state = state_.load();
+  const unsigned long step = currentStep_.load(std::memory_order_relaxed);
+  const unsigned long steps = totalSteps_.load(std::memory_order_relaxed);
+  if (state == RECOVERING || state == FINISHING_RECOVERY) {
+    const std::string name = getCurrentStepName();
+    const uint64_t done = itemsDone_.load(std::memory_order_relaxed);
+    const uint64_t items = stepItems_.load(std::memory_order_relaxed);
+    if (done != 0 && items != 0) {
+      engineLog(LoggingService::INFO, "Recovery status: Recovery step %s, %lu of %lu (%.0f%% progress through step %lu)",
+                name.c_str(), step, steps, static_cast<double>(done - 1) / static_cast<double>(items) * 100.0, step);
+    } else {
+      engineLog(LoggingService::INFO, "Recovery status: Recovery step %s, %lu of %lu (step %lu in progress)",
+                name.c_str(), step, steps, step);
+    }
+    return;
+  }
+  if (state != QUIESCING) return;
+  const uint64_t total = Context::inputQueuesSize.total();
+  uint64_t largest = largestQueueTotal_.load(std::memory_order_relaxed);
+  if (total > largest) {
+    largest = total;
+    largestQueueTotal_.store(largest, std::memory_order_relaxed);
+  }
+  // Nothing queued at all counts as fully flushed.
+  const double flushed =
+      largest == 0 ? 100.0 : 100.0 - static_cast<double>(total) / static_cast<double>(largest) * 100.0;
+  engineLog(LoggingService::INFO, "Recovery status: Recovery step %lu of %lu (%.0f%% flushing queues for step %lu)",
+            step, steps, flushed, step);
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -1,35 +1,39 @@
-// PersistInterface: the engine's persistence store object.
+// PersistInterface: the front of the persistence store.
 //
-// PersistInterface::singleton is the one store of the engine. It opens and
-// deletes tables (under "Persistence::dbMutex"), keeps the list of dirty
-// tables (under "Persistence::dirtyTablesMutex") and takes the queued
-// changes of those tables at each snapshot:
+// PersistInterface::singleton is the one front of the engine. Every
+// persistent type opens its tables through it (openTable): the front checks
+// the schema, verifies the table against the database, upgrades an old
+// stored table when asked to, and queues the table's creation for the next
+// commit. Row changes are queued on the tables themselves (BaseTable) without
+// a lock; a table's first change after a snapshot puts it on the front's
+// dirty list. The persistence thread calls, once per cycle:
 //
-//   auto tables = PersistInterface::singleton->snapshot();   // quick, locked
-//   PersistInterface::singleton->commit(tables, true);        // writes them
+//   PersistInterface::singleton->snapshot();          // contexts paused
+//   size_t rows = PersistInterface::singleton->commit();  // contexts running
 //
-// This class keeps its store tables in memory (MemoryTable); a database
-// store derives from it and makes its own TableInterface tables
-// (createStoreTable, dropStoreTable).
+// The database is reached only through the abstract DatabaseInterface made
+// by the provider that the configuration names (DatabaseProviders); it
+// exists while persistence is enabled.
 //
-// States: 0 not started (until the engine starts), 1 running (persistence
-// enabled, recovery finished), 2 recovering, 3 finishing recovery, 4
-// started without recovery (persistence disabled), 5 flushing queues inside
-// a recovery step.
+// States (getState): 0 not started, 1 running after recovery, 2 recovering,
+// 3 finishing recovery, 4 started without recovery, 5 flushing queues inside
+// a recovery step. The engine core sets them; setQueueFlushing sets 5.
 //
-// Lock order: "Persistence::dbMutex", then "Persistence::dirtyTablesMutex";
-// both come after the name store's locks.
+// Locks: the front itself is the recursive "Persistence::dbMutex" (the
+// database lock): it serialises opening tables, queueing deletions and the
+// whole of commit. "Persistence::dirtyTablesMutex" guards the dirty and
+// commit lists. The two are never held together by the front; both come
+// after the name store's and the contexts' locks.
 //
-// Thread safety: openTable, deleteTable, snapshot and markDirty (through
-// BaseTable) may be called from any thread. commit runs on one thread at a
-// time (the persistence thread).
+// Thread safety: openTable, deleteTable, snapshot, the recovery progress
+// calls and markDirty (through BaseTable) may be called from any thread;
+// commit runs on one thread at a time (the persistence thread).
 #ifndef VQENGINE_PERSISTENCE_PERSISTINTERFACE_H
 #define VQENGINE_PERSISTENCE_PERSISTINTERFACE_H
 
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +53,22 @@ class ZavuvivivuPersistenceConfig;
 namespace com::veloq::zavuvivivu::persistence {
 
 class DatabaseInterface;
-class MemoryTable;
+class DatabaseProvider;
 class TableInterface;
 class Upgrader;
 
-class PersistInterface {
+// A table creation (kind CREATE, with its schema) or deletion (kind DELETE,
+// with the table's name and front) that the next commit carries out.
+struct PendingTableOperation {
+  enum Kind : int32_t { CREATE = 0, DELETE = 1 };
+
+  Kind kind;
+  std::unique_ptr<Schema> schema;
+  std::string name;
+  std::shared_ptr<BaseTable> table;
+};
+
+class PersistInterface : public Mutex {
  public:
   enum State : int { NOT_STARTED = 0, RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
 
@@ -66,139 +81,117 @@ class PersistInterface {
   static DatabaseInterface* dbinterface;
 
   PersistInterface();
-  virtual ~PersistInterface();
+  ~PersistInterface() override;
   PersistInterface(const PersistInterface&) = delete;
   PersistInterface& operator=(const PersistInterface&) = delete;
 
-  // Guard a walk over the store's tables ("Persistence::dbMutex").
-  virtual void lock() { dbMutex_.lock(); }
-  virtual void unlock() { dbMutex_.unlock(); }
+  // Keeps config, validates it (its ArgumentException passes through) and,
+  // when persistence is enabled, creates the configured provider's database
+  // and initialises it; an unknown provider raises PersistenceException.
+  // logger may be null.
+  void initialise(ZavuvivivuPersistenceConfig& config, logging::LoggingService* logger);
+  // A configuration is kept and it enables persistence.
+  bool isEnabled() const;
 
-  // Opens the table of schema (created, or the existing one verified and, on
-  // a mismatch, upgraded with upgraders in order; without a table of the
-  // schema's name, none is taken over); option goes unchanged to the store. Duplicate column names raise PersistenceException "Duplicate
-  // column names"; whatever the store raises passes on and no table is
-  // returned.
+  // A new front table of schema over the store's table: under the database
+  // lock the schema is checked (duplicate names raise PersistenceException
+  // before the database is touched), then the stored table is verified (and
+  // upgraded with upgraders when upgradeOnMismatch, see openTableImpl). A
+  // mismatch that is not upgraded raises the provider's
+  // SchemaMismatchException. The caller owns the upgraders.
   template <typename Header>
   std::shared_ptr<Table<Header>> openTable(const Schema& schema, const std::vector<Upgrader*>& upgraders,
-                                           bool option) {
-    AutoMutex lock(&dbMutex_);
+                                           bool upgradeOnMismatch) {
+    AutoMutex lock(this);
     checkSchema(schema, Header::headerType);
     auto table = std::make_shared<Table<Header>>(nullptr, schema);
-    table->setStore(openTableImpl(table->getSchema(), upgraders, option));
+    table->setStore(openTableImpl(table->getSchema(), upgraders, upgradeOnMismatch));
     return table;
   }
 
-  // Has the store delete the table at the next commit; null is ignored.
+  // Has the next commit drop the table; null is ignored.
   template <typename Header>
   void deleteTable(const std::shared_ptr<Table<Header>>& table) {
     if (table == nullptr) return;
     deleteTableImpl(table->getSchema().getName().c_str(), table);
   }
 
-  // Raises PersistenceException(schema, "Duplicate column names") when two
-  // columns share a name; nothing else is checked.
+  // checkDuplicateNames of schema; the header kind is not used.
   static void checkSchema(const Schema& schema, HeaderType header);
 
-  // Called with "Persistence::dbMutex" held: the store table of schema,
-  // created or verified ("verifying table %s") and upgraded when needed.
-  virtual std::shared_ptr<TableInterface> openTableImpl(const Schema& schema, const std::vector<Upgrader*>& upgraders,
-                                                        bool option);
-  // Under "Persistence::dbMutex", queues a "delete table" operation that
-  // the next commit carries out (clearing the table's live flag).
-  virtual void deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table);
+  // Called with the database lock held: the store's table for schema. A
+  // table verified as it is queues its creation for the next commit; a
+  // mismatching one is, when upgradeOnMismatch, read, carried through the
+  // applicable upgraders and written afresh (no creation is queued then).
+  std::shared_ptr<TableInterface> openTableImpl(const Schema& schema, const std::vector<Upgrader*>& upgraders,
+                                                bool upgradeOnMismatch);
+  // Under the database lock, queues the deletion of the named table.
+  void deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table);
 
-  // Under "Persistence::dirtyTablesMutex": clears each listed table's dirty
-  // flag and takes its pending changes, then hands over the whole list,
-  // leaving it empty.
-  std::list<std::shared_ptr<BaseTable>> snapshot();
-  // Carries out the queued table deletions, then writes and frees the
-  // snapshot entries of tables (see BaseTable::preCommit). Returns the
-  // number of row operations.
-  size_t commit(std::list<std::shared_ptr<BaseTable>>& tables, bool log);
+  // Takes what the next commit writes: the dirty tables' queued changes,
+  // then the pending table operations. Called with every context paused.
+  void snapshot();
+  // Under the database lock: advises the database of the row count, carries
+  // out the snapshotted creations and deletions in order, writes each
+  // snapshotted table that was not deleted (its updates oldest first) and
+  // commits the database. Returns the number of row operations written.
+  // VQ_PERSISTENCE_SUMMARY set (any value) logs a line per table and
+  // around the database commit at INFO.
+  size_t commit();
 
-  // The store table of that name, or null (under "Persistence::dbMutex").
-  std::shared_ptr<MemoryTable> findStoreTable(const std::string& name);
-  // The store table of the schema's name, made when there is none; the
-  // caller holds "Persistence::dbMutex".
-  std::shared_ptr<MemoryTable> openStoreTable(const Schema& schema);
-  // Removes the store table from the store; the caller holds
-  // "Persistence::dbMutex".
-  virtual void dropStoreTable(const std::string& name);
-
-  Mutex& getDbMutex() { return dbMutex_; }
+  // --- the dirty-table list (BaseTable::markDirty) ---
   Mutex& getDirtyTablesMutex() { return dirtyTablesMutex_; }
-  // Appends table to the dirty-table list; the caller holds
-  // "Persistence::dirtyTablesMutex".
+  // Appends table; the caller holds getDirtyTablesMutex().
   void addDirtyTableLocked(std::shared_ptr<BaseTable> table);
-  // The number of listed tables.
+  // The number of tables changed since the last snapshot.
   size_t dirtyTableCount();
+  // The schemas of the tables changed since the last snapshot (for tests
+  // that read a store back by table name).
+  std::vector<Schema> dirtyTableSchemas();
 
-  // Validates the settings (ZavuvivivuPersistenceConfig::loadAndValidate,
-  // which throws on bad ones) and switches persistence on when they say so.
-  // logger may be null.
-  void initialise(ZavuvivivuPersistenceConfig& config, logging::LoggingService* logger);
-
-  // Whether persistence is configured on.
-  bool isEnabled() const { return enabled_.load(); }
-  void setEnabled(bool enabled) { enabled_.store(enabled); }
   int getState() const { return state_.load(); }
   void setState(int state) { state_.store(state); }
+  // The configured store location (empty before initialise).
+  std::string getDbLocation() const;
 
-  // --- recovery progress (read by the status reports) ---
-  // Starts a named recovery step of count items (logged at DEBUG): the step
-  // number rises by one and the progress count starts again at 0.
-  void startRecoveryStep(const char* name, uint64_t count);
-  // A recovery begins that expects steps steps; no step has begun yet.
-  void beginRecovery(unsigned steps);
-  unsigned getExpectedRecoverySteps() const { return expectedRecoverySteps_.load(std::memory_order_relaxed); }
-  // The name of the step in progress (empty before the first).
+  // --- recovery progress (set by the engine core, read by logStatus) ---
+  // A recovery of steps steps begins; no step has begun yet.
+  void beginRecovery(uint64_t steps);
+  uint64_t getTotalRecoverySteps() const { return totalSteps_.load(std::memory_order_relaxed); }
+  // A named step of items items begins (DEBUG line): the step number rises
+  // by one and the items done start again at 0.
+  void startRecoveryStep(const char* name, uint64_t items);
+  // One more item of the current step recovered. Any thread.
+  void advanceRecoveryProgress() { itemsDone_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t getRecoveryStepNumber() const { return currentStep_.load(std::memory_order_relaxed); }
+  uint64_t getRecoveryStepTotal() const { return stepItems_.load(std::memory_order_relaxed); }
+  uint64_t getRecoveryProgress() const { return itemsDone_.load(std::memory_order_relaxed); }
   std::string getCurrentStepName();
-  // Queues are flushed inside a recovery step, queueTotal executors in all:
-  // in state 1 nothing changes and the answer is 4; otherwise the state
-  // becomes 5, the size is kept (and logged at DEBUG) and the answer is the
-  // previous state.
-  int setQueueFlushing(uint64_t queueTotal);
-  uint64_t getQueueFlushSize() const { return queueFlushSize_.load(std::memory_order_relaxed); }
-  void resetQueueFlushSize() { queueFlushSize_.store(0, std::memory_order_relaxed); }
-  // One more item of the current step handled. Any thread.
-  void advanceRecoveryProgress() { recoveryProgress_.fetch_add(1, std::memory_order_relaxed); }
-  unsigned getRecoveryStepNumber() const { return recoveryStepNumber_.load(std::memory_order_relaxed); }
-  uint64_t getRecoveryStepTotal() const { return recoveryStepTotal_.load(std::memory_order_relaxed); }
-  uint64_t getRecoveryProgress() const { return recoveryProgress_.load(std::memory_order_relaxed); }
-
- protected:
-  // A new, empty store table for schema.
-  virtual std::shared_ptr<MemoryTable> createStoreTable(const Schema& schema);
+  // The engine flushes its queues inside a recovery step: in state 1 the
+  // answer is 4 and nothing changes; otherwise the state becomes 5, the
+  // contexts' current input queue total becomes the largest seen (DEBUG
+  // line) and the answer is the previous state, which the caller puts back.
+  int setQueueFlushing();
+  uint64_t getLargestQueueTotal() const { return largestQueueTotal_.load(std::memory_order_relaxed); }
+  void resetLargestQueueTotal() { largestQueueTotal_.store(0, std::memory_order_relaxed); }
+  // The recovery status line at INFO for states 2, 3 and 5; nothing in the
+  // other states.
+  void logStatus();
 
  private:
-  // Carries the rows of stored (of schema actual) through the upgraders
-  // that apply into the store table of schema; mismatch is raised when the
-  // chain does not end in an equivalent schema.
-  std::shared_ptr<TableInterface> upgradeStored(const Schema& schema, const std::vector<Upgrader*>& upgraders,
-                                                const Schema& actual, TableInterface& stored,
-                                                const class SchemaMismatchException& mismatch);
-
-  struct PendingDelete {
-    std::string name;
-    std::shared_ptr<BaseTable> table;
-  };
-
-  Mutex dbMutex_{"Persistence::dbMutex", true};
-  Mutex dirtyTablesMutex_{"Persistence::dirtyTablesMutex"};
-  std::list<std::shared_ptr<BaseTable>> dirtyTables_;
-  size_t dirtyTableCount_ = 0;
-  std::map<std::string, std::shared_ptr<MemoryTable>> storeTables_;
-  std::vector<PendingDelete> pendingDeletes_;
-  std::atomic<bool> enabled_{false};
   std::atomic<int> state_{NOT_STARTED};
-  std::atomic<unsigned> recoveryStepNumber_{0};
-  std::atomic<uint64_t> recoveryStepTotal_{0};
-  std::atomic<uint64_t> recoveryProgress_{0};
-  std::atomic<unsigned> expectedRecoverySteps_{0};
-  std::atomic<uint64_t> queueFlushSize_{0};
+  std::unique_ptr<std::list<PendingTableOperation>> pending_;
+  std::unique_ptr<std::list<PendingTableOperation>> snapshotted_;
+  std::list<std::shared_ptr<BaseTable>> dirtyTables_;
+  std::list<std::shared_ptr<BaseTable>> tablesToCommit_;
+  Mutex dirtyTablesMutex_{"Persistence::dirtyTablesMutex"};
+  std::atomic<uint64_t> totalSteps_{0};
+  std::atomic<uint64_t> currentStep_{0};
   Mutex currentStepMutex_{"Persistence::currentStepMutex"};
-  std::string currentStepName_;
+  std::string stepName_;
+  std::atomic<uint64_t> stepItems_{0};
+  std::atomic<uint64_t> itemsDone_{0};
+  std::atomic<uint64_t> largestQueueTotal_{0};
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -355,7 +355,7 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   for (const auto& callback : copy) callback->lock();
   for (const auto& callback : copy) callback->unlock();
 
-  snapshot_ = PersistInterface::singleton->snapshot();
+  PersistInterface::singleton->snapshot();
   {
     AutoMutex held(&m_threadMutex);
     ++snapshotsTaken_;
@@ -371,8 +371,7 @@ void PersistenceThread::commitSnapshot(AutoState& state, AutoMutex& held) {
   held.release();
 
   state.notify(COMMITTING);
-  const size_t rows = PersistInterface::singleton->commit(snapshot_, false);
-  snapshot_.clear();
+  const size_t rows = PersistInterface::singleton->commit();
   rowsChangedAverage_.store(smoothed(rowsChangedAverage_.load(), static_cast<double>(rows), waited_));
   commits_.fetch_add(1);
   {

@@ -195,8 +195,6 @@ class PersistenceThread : public Thread {
   double lastEnqueueWarning_ = 0;
   bool waited_ = false;
   bool snapshotTaken_ = false;
-  // The store's snapshot, from its taking to its commit.
-  std::list<std::shared_ptr<BaseTable>> snapshot_;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -15,6 +17,30 @@
 namespace com::veloq::zavuvivivu::persistence::sqlitecells {
 
 namespace {
+
+// "-9999999999999999E-398" and its terminator.
+constexpr size_t kExactDecimalTextSize = 32;
+
+// The text of a decimal that parses back to the same encoding: its
+// coefficient and exponent, so that 1.0 and 1.00 (equal values, distinct
+// keys) stay two rows. Infinities and NaNs keep their canonical text.
+void exactDecimalText(uint64_t bits, char* out) {
+  const bool negative = (bits >> 63) != 0;
+  uint64_t coefficient;
+  int exponent;
+  if (((bits >> 61) & 3) != 3) {
+    exponent = static_cast<int>((bits >> 53) & 0x3ff);
+    coefficient = bits & ((uint64_t{1} << 53) - 1);
+  } else if (((bits >> 59) & 0xf) != 0xf) {
+    exponent = static_cast<int>((bits >> 51) & 0x3ff);
+    coefficient = (uint64_t{1} << 53) | (bits & ((uint64_t{1} << 51) - 1));
+    if (coefficient >= 10000000000000000ull) coefficient = 0;
+  } else {
+    decimal64::fromBits(bits).toString(out);
+    return;
+  }
+  std::snprintf(out, kExactDecimalTextSize, "%s%" PRIu64 "E%d", negative ? "-" : "", coefficient, exponent - 398);
+}
 
 template <typename Row>
 void bindCell(unsigned index, TypeDisc kind, const Row& row, const SQLite::Statement& statement, bool textMode) {
@@ -59,8 +85,8 @@ void bindCell(unsigned index, TypeDisc kind, const Row& row, const SQLite::State
       }
       break;
     case DECIMAL: {
-      char text[decimal64::kMaxTextSize];
-      decimal64::fromBits(cell.u).toString(text);
+      char text[kExactDecimalTextSize];
+      exactDecimalText(cell.u, text);
       statement.bindCopy(parameter, SQLite::StringRef(text));
       break;
     }

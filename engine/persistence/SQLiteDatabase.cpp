@@ -69,19 +69,10 @@ std::string declaredTypeOf(sqlite3_stmt* statement, int column) {
   return declared == nullptr ? "expression or subquery" : declared;
 }
 
-// The schema of a stored table from its column lists: the header columns
-// keep their header type's names, with the stored kinds.
+// The schema of a stored table from its column lists, names and kinds as
+// stored (so that the stored table verifies against it).
 Schema storedLayout(const Schema& schema, const std::vector<std::string>& names, const std::vector<TypeDisc>& kinds) {
-  Schema layout(schema.getName(), schema.getHeaderType());
-  const unsigned headerCount = layout.headerCount();
-  for (unsigned i = 0; i < names.size() && i < kinds.size(); ++i) {
-    if (i < headerCount) {
-      layout.setHeaderColumnKind(i, kinds[i]);
-    } else {
-      layout.addUserColumn(names[i], kinds[i]);
-    }
-  }
-  return layout;
+  return Schema(schema.getName().c_str(), schema.getHeaderType(), names, kinds);
 }
 
 }  // namespace

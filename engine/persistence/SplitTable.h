@@ -40,7 +40,7 @@ class SplitTable : public Upgrader {
 
   template <typename RowUpgrader>
   void upgrade(RowUpgrader rowUpgrader) {
-    AutoMutex held(&PersistInterface::singleton->getDbMutex());
+    AutoMutex held(PersistInterface::singleton);
     std::shared_ptr<TableInterface> source = openSourceTable(source_);
     std::unique_ptr<RowIterator> rows(source->queryAll());
     if (!rows->valid()) return;

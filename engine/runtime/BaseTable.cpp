@@ -1,6 +1,7 @@
 #include "runtime/BaseTable.h"
 
 #include "persistence/PersistInterface.h"
+#include "persistence/RowIterator.h"
 #include "persistence/TableInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
@@ -163,12 +164,22 @@ size_t BaseTable::preCommit(bool log) {
   return updates + deletes;
 }
 
+size_t BaseTable::snapshotOperationCount() const {
+  size_t count = 0;
+  for (const UpdateEntry* entry = snapshotUpdates_; entry != nullptr; entry = entry->next) ++count;
+  for (const RemovalEntry* entry = snapshotRemovals_; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
 std::vector<TypedValuesImpl<8, 3>> BaseTable::readAllRows() {
-  AutoMutex lock(&PersistInterface::singleton->getDbMutex());
+  AutoMutex lock(PersistInterface::singleton);
   std::vector<TypedValuesImpl<8, 3>> rows;
   if (store_ == nullptr) return rows;
   std::unique_ptr<RowIterator> it(store_->queryAll());
-  for (; it->valid(); ++*it) rows.push_back(it->values());
+  for (; it->valid(); ++*it) {
+    rows.push_back(it->values());
+    rows.back().setTypes(schema_.getTypes().data());
+  }
   return rows;
 }
 

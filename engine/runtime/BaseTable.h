@@ -87,8 +87,11 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   // Writes and frees the snapshot entries; returns the number of
   // operations. With log, logs the counts at INFO.
   size_t preCommit(bool log);
+  // The number of snapshotted updates and removals.
+  size_t snapshotOperationCount() const;
 
-  // All rows of the store table, read under "Persistence::dbMutex".
+  // All rows of the store table, read under "Persistence::dbMutex" and
+  // typed with this table's schema; none without a store.
   std::vector<TypedValuesImpl<8, 3>> readAllRows();
 
   const Schema& getSchema() const { return schema_; }

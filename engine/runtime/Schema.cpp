@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "persistence/CoerceCellValue.h"
+#include "runtime/PersistenceException.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -13,6 +14,14 @@ Schema::Schema(const std::string& name, HeaderType header) : name_(name), header
   const HeaderInfo* info = HeaderInfo::infos[header];
   types_.assign(info->types, info->types + info->count);
   names_.assign(info->names, info->names + info->count);
+}
+
+Schema::Schema(const char* name, HeaderType header, const std::vector<std::string>& names,
+               const std::vector<TypeDisc>& kinds)
+    : name_(name), header_(header) {
+  const size_t count = names.size() < kinds.size() ? names.size() : kinds.size();
+  names_.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
+  types_.assign(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void Schema::addUserColumn(const char* name, TypeDisc kind) { addUserColumn(std::string(name), kind); }
@@ -57,11 +66,15 @@ bool Schema::operator==(const Schema& other) const {
   return name_ == other.name_ && header_ == other.header_ && types_ == other.types_ && names_ == other.names_;
 }
 
-bool Schema::isEquivalent(const Schema& other) const {
-  if (header_ != other.header_ || names_ != other.names_ || types_.size() != other.types_.size()) return false;
-  // A stored column is kept when its cells read as the requested kind.
-  for (size_t i = 0; i < types_.size(); ++i) {
-    if (!typeEquivalent(types_[i], other.types_[i])) return false;
+bool Schema::equivalent(const Schema& other) const {
+  return name_ == other.name_ && header_ == other.header_ && names_ == other.names_ &&
+         typesEquivalent(types_, other.types_);
+}
+
+bool Schema::typesEquivalent(const std::vector<TypeDisc>& a, const std::vector<TypeDisc>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!typeEquivalent(a[i], b[i])) return false;
   }
   return true;
 }
@@ -73,12 +86,18 @@ int Schema::findColumn(const std::string& name) const {
   return -1;
 }
 
-bool Schema::checkDuplicateNames() const {
+int Schema::findColumn(const std::string& name, TypeDisc kind) const {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == name && typeEquivalent(kind, types_[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void Schema::checkDuplicateNames() const {
   std::unordered_set<std::string> seen;
   for (const auto& name : names_) {
-    if (!seen.insert(name).second) return true;
+    if (!seen.insert(name).second) throw PersistenceException(*this, "Duplicate column names");
   }
-  return false;
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -4,8 +4,8 @@
 // the table name and the header kind. The header columns of
 // HeaderInfo::infos[header] come first; user columns follow in the order in
 // which they were added. Column names are unique within a schema: the store
-// checks that when a table is opened (PersistInterface::checkSchema), not
-// addUserColumn. A schema is a value; every table keeps its own copy, and
+// checks that when a table is opened (PersistInterface::checkSchema through
+// checkDuplicateNames), not addUserColumn. A schema is a value; every table keeps its own copy, and
 // rows borrow pointers into that copy's kinds, so a table's schema is never
 // changed after the table is opened.
 //
@@ -30,6 +30,11 @@ class Schema {
   // The table name, the header kind and its header columns.
   Schema(const char* name, HeaderType header);
   Schema(const std::string& name, HeaderType header);
+  // Exactly the columns given, pairwise, as many as the shorter list has;
+  // no header columns are added (a stored table's columns as the store
+  // reads them back).
+  Schema(const char* name, HeaderType header, const std::vector<std::string>& names,
+         const std::vector<TypeDisc>& kinds);
 
   // Appends a user column; nothing is checked here.
   void addUserColumn(const char* name, TypeDisc kind);
@@ -54,16 +59,25 @@ class Schema {
   // text, separated by ", ".
   std::string toString() const;
 
-  // Equal: all four fields. Equivalent: same header kind, the same column
-  // names, and each kind of this schema compatible with other's kind at the
-  // same position (typeEquivalent(this kind, other kind): not symmetric);
-  // the table name may differ.
+  // Equal: all four fields. Equivalent: the same table name, header kind
+  // and column names, and each kind of this schema compatible with other's
+  // kind at the same position (typeEquivalent(this kind, other kind): not
+  // symmetric, so a stored Any column serves an expected String one but not
+  // the other way round).
   bool operator==(const Schema& other) const;
-  bool isEquivalent(const Schema& other) const;
-  // The index of the column named name, or -1.
+  bool equivalent(const Schema& other) const;
+  // Same length and pairwise typeEquivalent(a[i], b[i]).
+  static bool typesEquivalent(const std::vector<TypeDisc>& a, const std::vector<TypeDisc>& b);
+  // The index (header columns included) of the first column named name, or
+  // -1.
   int findColumn(const std::string& name) const;
-  // Whether two columns share a name.
-  bool checkDuplicateNames() const;
+  // The index of the first column named name whose kind serves kind
+  // (typeEquivalent(kind, column kind)), or -1: a request for ANY matches a
+  // column of that name whatever its kind.
+  int findColumn(const std::string& name, TypeDisc kind) const;
+  // Raises PersistenceException "Duplicate column names" (with this
+  // schema's text) when two columns, header columns included, share a name.
+  void checkDuplicateNames() const;
 
   const std::string& getName() const { return name_; }
   HeaderType getHeaderType() const { return header_; }

@@ -153,12 +153,31 @@ ZavuvivivuValue TypedValuesIterator::getValue(const CorrObjBaseConstructorArgs& 
   return TypedValuesImpl<8, 1>::getValue((*row)[index], row->kindOf(index), args, recovered);
 }
 
-void TypedValuesIterator::put(ZavuvivivuValue value) {
-  if (index >= row->size()) {
-    throw PersistenceException("Wrote past the end of a row (cell " + std::to_string(index) + " of " +
-                               std::to_string(row->size()) + ")");
+namespace {
+
+void checkWritable(const TypedValuesIterator& it) {
+  if (it.index >= it.row->size()) {
+    throw PersistenceException("Wrote past the end of a row (cell " + std::to_string(it.index) + " of " +
+                               std::to_string(it.row->size()) + ")");
   }
+}
+
+}  // namespace
+
+void TypedValuesIterator::put(ZavuvivivuValue value) {
+  checkWritable(*this);
   row->setValue(index, static_cast<unsigned>(row->getTypes()[index]), value);
+  ++index;
+}
+
+void TypedValuesIterator::putId(uint64_t id) {
+  checkWritable(*this);
+  if (row->getTypes()[index] != REFERENCE) {
+    throw PersistenceException("An id written into cell " + std::to_string(index) + ", which is not a Reference");
+  }
+  CellValue cell;
+  cell.u = id;
+  row->setValue(index, REFERENCE, cell);
   ++index;
 }
 

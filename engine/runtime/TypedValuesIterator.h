@@ -27,6 +27,11 @@ struct TypedValuesIterator {
   // as their persistent ids), then moves on. A position past the row's
   // cells raises PersistenceException.
   void put(ZavuvivivuValue value);
+  // Writes a persistent id into the current cell, a Reference column, for
+  // a writer that holds the id rather than the object; then moves on. A
+  // position past the row's cells, or a cell of another kind, raises
+  // PersistenceException.
+  void putId(uint64_t id);
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

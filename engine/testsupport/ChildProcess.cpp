@@ -83,9 +83,9 @@ void ChildProcess::readOutput(int fd) {
   changed_.notify_all();
 }
 
-bool ChildProcess::waitForLine(const std::string& text, int timeoutMs) {
+bool ChildProcess::waitForLine(const std::string& text, int timeoutMs, size_t from) {
   std::unique_lock<std::mutex> lock(mutex_);
-  size_t checked = 0;
+  size_t checked = from;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     for (; checked < lines_.size(); ++checked) {

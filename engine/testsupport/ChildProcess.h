@@ -52,7 +52,10 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Waits up to timeoutMs for an output line containing text; true when
   // one came (also one that came before the call).
-  bool waitForLine(const std::string& text, int timeoutMs);
+  bool waitForLine(const std::string& text, int timeoutMs) { return waitForLine(text, timeoutMs, 0); }
+  // The same, looking only at the lines from index from on (a line after an
+  // earlier one that find located).
+  bool waitForLine(const std::string& text, int timeoutMs, size_t from);
   // The output lines so far, oldest first.
   std::vector<std::string> lines();
   // The index of the first line containing text, -1 when none.

@@ -2,7 +2,7 @@
 // plays the persistence thread's snapshot of monitor instances.
 //
 // While it lives, PersistInterface::singleton is its own enabled, running
-// store (see InMemoryPersistence). snapshot(instances) does what the
+// store (see TemporaryPersistence). snapshot(instances) does what the
 // persistence thread does with every context suspended: each listed
 // instance that is marked dirty writes its container state (its queued
 // object rows, then persistImpl of each of its dirty containers), then the
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu {
 class Context;
@@ -56,7 +56,7 @@ class SnapshotStore {
   std::vector<persistence::TypedValuesImpl<8, 3>> rows(const std::string& table) { return memory_.rows(table); }
 
  private:
-  InMemoryPersistence memory_;
+  TemporaryPersistence memory_;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -7,7 +7,7 @@
 
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/VizPackageBuilder.h"
 #include "types/ZavuvivivuException.h"
 
@@ -167,7 +167,7 @@ class CDPackageStoreTest : public ::testing::Test {
     store.snapshotAndCommit();
   }
 
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
 };
 
 TEST_F(CDPackageStoreTest, StoresPackagesWithCodeUntilReleased) {

@@ -13,7 +13,7 @@
 #include "runtime/Table.h"
 #include "runtime/UidHeader.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/TestTreeWalker.h"
 #include "testsupport/VizPackageBuilder.h"
@@ -121,7 +121,7 @@ class CodeSourcePersistenceTest : public ::testing::Test {
   }
 
   // The message of the PersistenceException recovery over in fails with.
-  static std::string failedRestart(testsupport::InMemoryPersistence& in) {
+  static std::string failedRestart(testsupport::TemporaryPersistence& in) {
     in.snapshotAndCommit();
     try {
       CodeSource::recoverAll();
@@ -174,7 +174,7 @@ class CodeSourcePersistenceTest : public ::testing::Test {
   std::vector<TypedValuesImpl<8, 3>> contentsRows() { return store.rows("+CodeSourceContents"); }
   std::vector<TypedValuesImpl<8, 3>> manifestRows() { return store.rows("+CodeSourceManifest"); }
 
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   MThreadRecoverer recoverer;
 };
 
@@ -398,7 +398,7 @@ TEST_F(CodeSourcePersistenceTest, RecoveryStopsAtASourceItCannotRebuildOrRecompi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::InMemoryPersistence own;
+    testsupport::TemporaryPersistence own;
     std::string blob = c.blob;
     if (blob == "VIZ:@[1]") {
       // A package of one member, stored by an earlier run.

@@ -26,7 +26,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/TestTreeWalker.h"
 #include "types/NameStore.h"
@@ -571,7 +571,7 @@ TEST_F(MonCompilerTest, AGeneratorThatCannotWalkTheTreeFailsTheInjectionWithOneP
 
 TEST_F(MonCompilerTest, AMonitorRecoveredFromTheStoreGetsNoAdder) {
   LogLineRecorder log(LoggingService::INFO);
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   store->setState(persistence::PersistInterface::RECOVERING);
   MThreadRecoverer recoverer;
   ZavuvivivuImplementation::_recoveryState = &recoverer;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ReplayLogFile.h"
 #include "types/ZavuvivivuException.h"
@@ -157,7 +157,7 @@ TEST(ReplayWriterTest, RotationEndsTheOldFileWithTheNameOfTheNext) {
 }
 
 TEST(ReplayWriterTest, ADatabaseIsCopiedInHexadecimalWithItsJournal) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   std::string folder = std::filesystem::temp_directory_path() / "replaywriter-db";
   std::filesystem::create_directories(folder);
   std::string database = fileOf(folder, "store.db", 20000);
@@ -177,7 +177,7 @@ TEST(ReplayWriterTest, ADatabaseIsCopiedInHexadecimalWithItsJournal) {
 }
 
 TEST(ReplayWriterTest, ADatabaseTooLargeForTheLengthFieldIsLeftOutNotWrittenCorrupt) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   std::string folder = std::filesystem::temp_directory_path() / "replaywriter-big";
   std::filesystem::create_directories(folder);
   std::string database = folder + "/big.db";

@@ -20,7 +20,7 @@
 #include "persistence/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/FunctionExecutor.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/AutoMutex.h"
 #include "threads/Thread.h"
@@ -64,7 +64,7 @@ TEST(ReleaseTest, AReleaseTearsEverythingDownWithoutTheWatchdogsLine) {
 
 TEST(ReleaseTest, WithPersistenceTheSnapshotThreadIsStoppedFirst) {
   VQ_ENGINE_LIFE({
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     EngineLifecycle life;
     life.config().persistenceConfig.enabled = true;
     life.initialize();
@@ -164,7 +164,7 @@ struct QuiesceCase {
 class QuiesceTrafficTest : public ::testing::TestWithParam<QuiesceCase> {};
 
 TEST_P(QuiesceTrafficTest, ContinuedTrafficGivesUpAfterTheConfiguredWait) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   store->setState(PersistInterface::FINISHING_RECOVERY);
   QuiesceWait wait(GetParam().wait);
   testsupport::LogLineRecorder log(LoggingService::DEBUG);
@@ -174,7 +174,7 @@ TEST_P(QuiesceTrafficTest, ContinuedTrafficGivesUpAfterTheConfiguredWait) {
   }
   EXPECT_EQ(log.linesAt(LoggingService::WARN), Lines{std::string(kContinuingPrefix) + GetParam().shown + "s"});
   EXPECT_EQ(store->getState(), PersistInterface::FINISHING_RECOVERY);
-  EXPECT_EQ(store->getQueueFlushSize(), 0u);
+  EXPECT_EQ(store->getLargestQueueTotal(), 0u);
   EXPECT_FALSE(ZavuvivivuImplementation::isQuiescing.load());
 }
 
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, QuiesceTrafficTest,
                                            QuiesceCase{"-5", "10.000"}));
 
 TEST(QuiesceTest, ZeroAllowsExactlyOneCycle) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   QuiesceWait wait("0");
   testsupport::LogLineRecorder log(LoggingService::DEBUG);
   {
@@ -194,7 +194,7 @@ TEST(QuiesceTest, ZeroAllowsExactlyOneCycle) {
 }
 
 TEST(QuiesceTest, QuietQueuesTakeOneCycleAndTheStateOfARunningStoreStays) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   ASSERT_EQ(store->getState(), PersistInterface::RUNNING);
   QuiesceWait wait(nullptr);
   testsupport::LogLineRecorder log(LoggingService::DEBUG);
@@ -207,12 +207,12 @@ TEST(QuiesceTest, QuietQueuesTakeOneCycleAndTheStateOfARunningStoreStays) {
 }
 
 TEST(QuiesceTest, InsideARecoveryStepTheFlushIsLoggedAndThePreviousStateReturns) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   store->setState(PersistInterface::RECOVERING);
   QuiesceWait wait(nullptr);
   testsupport::LogLineRecorder log(LoggingService::DEBUG);
   ZavuvivivuImplementation::quiesce();
-  EXPECT_TRUE(log.has("Recovery status: Recovery step 0 flushing queues of size 0"));
+  EXPECT_TRUE(log.has("Recovery status: Recovery step 0 flushing queues of size 0\n"));
   EXPECT_EQ(store->getState(), PersistInterface::RECOVERING);
 }
 

@@ -20,7 +20,7 @@
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ReplayLogFile.h"
 #include "testsupport/ScratchDirectory.h"
@@ -181,15 +181,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, StartListFailureTest,
 TEST(StartRecoveryTest, AnEmptyStoreRecoversNothingRunsTheListAndEndsRunning) {
   VQ_ENGINE_LIFE({
     testsupport::ScratchDirectory scratch("vq-start");
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.config().initialInjections = initialisationList({monitorFile(scratch, "First").c_str()});
     life.initialize();
     life.start();
     EXPECT_EQ(PersistInterface::singleton->getState(), PersistInterface::RUNNING);
     EXPECT_TRUE(life.log().has("Recovery expecting 18 steps"));
-    EXPECT_EQ(PersistInterface::singleton->getExpectedRecoverySteps(), 18u);
+    EXPECT_EQ(PersistInterface::singleton->getTotalRecoverySteps(), 18u);
     EXPECT_TRUE(life.log().has("Recovery: Committing any changed state to disk"));
     ASSERT_TRUE(ZavuvivivuImplementation::persistenceThread);
     EXPECT_GE(ZavuvivivuImplementation::persistenceThread->commits(), 1u);
@@ -207,7 +208,7 @@ TEST(StartRecoveryTest, AnEmptyStoreRecoversNothingRunsTheListAndEndsRunning) {
 TEST(StartRecoveryTest, RecoveredStateDiscardsTheInitialisationList) {
   VQ_ENGINE_LIFE({
     testsupport::ScratchDirectory scratch("vq-start");
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     // An earlier run's state: its engine-wide rows in the store.
     Context::recoverAll();
     store.snapshotAndCommit();
@@ -228,9 +229,11 @@ TEST(StartRecoveryTest, RecoveredStateDiscardsTheInitialisationList) {
 
 TEST(StartRecoveryTest, RecoveryStepsAreNumberedAndNamed) {
   VQ_ENGINE_LIFE({
-    testsupport::InMemoryPersistence store;
+    testsupport::ScratchDirectory scratch("vq-start");
+    testsupport::TemporaryPersistence store;
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.initialize();
     life.start();
     EXPECT_TRUE(life.log().has("Recovery step 1 (Globals) beginning with 0 items to recover"));
@@ -269,7 +272,7 @@ TEST(SnapshotCallbackTest, WithoutAPersistenceThreadCallbacksAreIgnoredWithAWarn
 
 TEST(SnapshotCallbackTest, WithPersistenceTheCallbacksRunAroundEachForcedSnapshot) {
   VQ_ENGINE_LIFE({
-    testsupport::InMemoryPersistence store;
+    testsupport::TemporaryPersistence store;
     EngineLifecycle life;
     life.config().persistenceConfig.enabled = true;
     life.initialize();

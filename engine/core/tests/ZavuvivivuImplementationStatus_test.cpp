@@ -12,7 +12,7 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuStatus.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "vqcommon/vq_sysinfo.h"
 
@@ -288,7 +288,7 @@ TEST_F(EngineStatusTest, WithoutPersistenceTheAdditionalStatusWritesNoPersistenc
 }
 
 TEST_F(EngineStatusTest, WithPersistenceTheAdditionalStatusWritesTheSnapshotFigures) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   testsupport::LogLineRecorder log(logging::LoggingService::INFO);
   ZavuvivivuStatus s;
   s.persistenceNumSnapshots = 3;

@@ -237,6 +237,7 @@ TEST_F(PersistentEventTest, GlobalsOfTheOwnersMonitorBecomeItsTopLevelObject) {
     monitor->addMember(new ZavuvivivuMember("count", ZavuvivivuType::integerType));
     globals = new ZavuvivivuEventType(monitor);
   }
+  store->setState(persistence::PersistInterface::RUNNING);
   ASSERT_NE(globals->table, nullptr);
   uint64_t ownerId = 0;
   {
@@ -281,6 +282,9 @@ void storeOldTable(SnapshotStore& store, const std::string& name, uint64_t owner
   ObjectHeader header(ownerId, id);
   table->updateRow(header, std::move(row));
   store.snapshot({});
+  // Stored tables are upgraded as the engine recovers, when it opens them
+  // again after a restart.
+  store->setState(persistence::PersistInterface::RECOVERING);
 }
 
 TEST_F(PersistentEventTest, FieldsGainedSinceTheRowWasWrittenTakeTheirDefaults) {
@@ -305,6 +309,7 @@ TEST_F(PersistentEventTest, FieldsGainedSinceTheRowWasWrittenTakeTheirDefaults) 
   EXPECT_EQ(back->slot(2).i, 0);
   EXPECT_EQ(back->getTime(), 4.0);
   EXPECT_TRUE(back->isDirty()) << "the upgraded row is written at the next snapshot";
+  store->setState(persistence::PersistInterface::RUNNING);
 
   EXPECT_EQ(store.snapshot({&recovered.instance}), 1u);
   auto rows = store.rows(name);
@@ -327,6 +332,7 @@ TEST_F(PersistentEventTest, GlobalsStoredUnderTheOlderNameAreRenamed) {
     monitor->addMember(new ZavuvivivuMember("a", ZavuvivivuType::integerType));
     globals = new ZavuvivivuEventType(monitor);
   }
+  store->setState(persistence::PersistInterface::RUNNING);
   ASSERT_NE(globals->table, nullptr);
   EXPECT_TRUE(store.rows(monitorName + ".::top::").empty()) << "the old name is gone";
   auto rows = store.rows(globals->getFullName());

@@ -11,7 +11,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "testsupport/EventListening.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "types/NameStore.h"
 
@@ -161,7 +161,7 @@ TEST_F(EventExecuteTest, CopyToPersistedNeedsTheTypesTable) {
 }
 
 TEST(EventExecutePersistedTest, CopyToPersistedReplacesTheEventByAPersistentCopy) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   ZavuvivivuEventType* type = testsupport::makeEventType("ExecTestPersisted", {{"k", ZavuvivivuType::integerType}});
   ASSERT_NE(type->table, nullptr);
   ZavuvivivuEvent* e = ZavuvivivuEvent::factory(type, ZavuvivivuObjectBase::nullArgs);

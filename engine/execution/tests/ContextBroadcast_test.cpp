@@ -15,7 +15,7 @@
 #include "execution/WaitExecutor.h"
 #include "logging/LoggingService.h"
 #include "testsupport/FakeQueue.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/Semaphore.h"
 #include "types/InternedStrings.h"
@@ -64,7 +64,7 @@ TEST(ContextBroadcastTest, OneSharedJobCountsOneHolderPerContextAndGoesWithTheLa
 }
 
 TEST(ContextBroadcastTest, AReportedBroadcastIsARecoveryStepOfOneItemPerContext) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   LogLineRecorder log(LoggingService::DEBUG);
   Context a("a");
   Context b("b");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "execution/Context.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/CMIntegerMethods.h"
 
 namespace com::veloq::zavuvivivu {
@@ -10,7 +10,7 @@ namespace {
 TEST(ContextGlobalsTest, UniqueNumbersAndCountersContinueAfterARestart) {
   CMIntegerIncrementCounter::reset();
   Context::closePersistenceTables();
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   EXPECT_EQ(0u, Context::recoverAll());
   CMIntegerGetUnique::set(0);
   CMIntegerGetUnique getUnique;

@@ -14,7 +14,7 @@
 #include "execution/Monitor.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/FunctionExecutor.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "threads/Semaphore.h"
 #include "types/CMIntegerMethods.h"
 
@@ -57,7 +57,7 @@ class Blocker {
 };
 
 // The "+ContextQueues" rows of context id, as index -> object id.
-std::map<uint64_t, uint64_t> queueRows(testsupport::InMemoryPersistence& store, uint64_t id) {
+std::map<uint64_t, uint64_t> queueRows(testsupport::TemporaryPersistence& store, uint64_t id) {
   std::map<uint64_t, uint64_t> rows;
   for (const auto& row : store.rows("+ContextQueues")) {
     if (row[0].u == id) rows[row[1].u] = row[2].u;
@@ -70,7 +70,7 @@ struct Global {
   std::string type;
   persistence::CellValue value;
 };
-std::map<std::string, Global> globals(testsupport::InMemoryPersistence& store) {
+std::map<std::string, Global> globals(testsupport::TemporaryPersistence& store) {
   std::map<std::string, Global> out;
   for (const auto& row : store.rows("+Globals")) out[row[1].s] = Global{row[2].s == nullptr ? "" : row[2].s, row[3]};
   return out;
@@ -87,7 +87,7 @@ class ContextPersistenceTest : public ::testing::Test {
     Context::closePersistenceTables();
     Context::flushDeadQueue();
   }
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
 };
 
 TEST_F(ContextPersistenceTest, CountersAreWrittenWhenChangedAndTheClockAtEverySnapshot) {

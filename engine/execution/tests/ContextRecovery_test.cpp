@@ -18,7 +18,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/PersistentObject.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "types/CMIntegerMethods.h"
 #include "types/ZavuvivivuType.h"
@@ -83,7 +83,7 @@ class ContextRecoveryTest : public ::testing::Test {
     store.snapshotAndCommit();
     Context::closePersistenceTables();
   }
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
 };
 
 TEST_F(ContextRecoveryTest, GlobalsComeBackAndTheStoreIsStampedWithTheEngineVersion) {

@@ -12,7 +12,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "runtime/MethodRuntimeError.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 
@@ -60,7 +60,7 @@ TEST_F(MThreadChannelsTest, EachUnsubscribeEndsOneSubscriptionAndOneTooManyIsRef
 }
 
 TEST_F(MThreadChannelsTest, EndedSubscriptionsOfAPersistentInstanceAreRecordedOnceAndMarkItDirty) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   monitor->setPersistent(true);
   {
     MThread instance(monitor, nullptr, uint64_t{32});

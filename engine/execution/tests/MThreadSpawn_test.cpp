@@ -17,7 +17,7 @@
 #include "runtime/TypedValues.h"
 #include "testsupport/ActionRunner.h"
 #include "persistence/RecoveredObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RestartDriver.h"
 #include "testsupport/TestMonitor.h"
@@ -225,7 +225,7 @@ class PersistentSpawnTest : public SpawnTest {
   }
   size_t rows(const char* table) { return store.rows(table).size(); }
 
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
 };
 
 TEST_F(PersistentSpawnTest, AQueuedSpawnIsWrittenOnceAndRemovedWhenItRuns) {

@@ -16,7 +16,7 @@
 #include "platform/Pile.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/GraphNode.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ResumeToEnd.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -293,7 +293,7 @@ TEST_F(MonitorInstanceTest, FailedSpawnLeavesTheParentUnmarkedAndCountsNothing) 
 }
 
 TEST_F(MonitorInstanceTest, PersistentInstanceIsDirtyOnlyOnceInItsContext) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   monitor->setPersistent(true);
   MThread recovered(monitor, nullptr, uint64_t{9});
   ASSERT_TRUE(recovered.isPersistent());
@@ -336,7 +336,7 @@ TEST_F(MonitorInstanceTest, ChannelSubscriptionsAreSharedAndCounted) {
 }
 
 TEST_F(MonitorInstanceTest, PersistentSubscriptionsAreQueuedUnlessRecovering) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   monitor->setPersistent(true);
   MThread instance(monitor, nullptr, uint64_t{21});
   instance.addChannelSubscription("recovered", true);

@@ -15,7 +15,7 @@
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "testsupport/ActionRunner.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LifecycleActions.h"
 #include "testsupport/TestMonitor.h"
 #include "types/ZavuvivivuAction.h"
@@ -116,7 +116,7 @@ class PersistentMonitorAdderTest : public MonitorAdderTest {
     return names;
   }
 
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
 };
 
 TEST_F(PersistentMonitorAdderTest, AQueuedAdderIsPersistedRecoveredAndRunOnce) {

@@ -9,7 +9,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "testsupport/ActionRunner.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ResumeToEnd.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -64,7 +64,7 @@ class MonitorDependantsRecoveryTest : public ::testing::Test {
     if (!monitor->isPersistent()) idle.push_back(instance);
   }
 
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   testsupport::ActionRunner runner;
   Context context{"recovering"};
   std::vector<Monitor*> monitors;

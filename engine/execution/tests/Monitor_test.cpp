@@ -19,7 +19,7 @@
 #include "persistence/PersistInterface.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LifecycleActions.h"
 #include "testsupport/LogLineRecorder.h"
 #include "types/NameStore.h"
@@ -91,7 +91,7 @@ TEST(MonitorStopTest, KillByNameStopsOnlyMonitors) {
 }
 
 TEST(MonitorRecoverTest, OnlyAPersistentMonitorRecoversAndOnlyWhileTheEngineRecovers) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   Monitor* persistent = makeMonitor("monrecover.P", true);
   Monitor* plain = makeMonitor("monrecover.N");
   persistent->initPersistenceSchema();
@@ -110,12 +110,12 @@ TEST(MonitorRecoverTest, OnlyAPersistentMonitorRecoversAndOnlyWhileTheEngineReco
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.monitor->getFullName() + " state " + std::to_string(c.state) + (c.enabled ? "" : " disabled"));
-    store->setEnabled(c.enabled);
+    store.setEnabled(c.enabled);
     store->setState(c.state);
     MThreadRecoverer recoverer;
     EXPECT_EQ(c.recovers, c.monitor->recover(recoverer));
   }
-  store->setEnabled(true);
+  store.setEnabled(true);
   store->setState(persistence::PersistInterface::RUNNING);
   destroy(persistent);
   destroy(plain);

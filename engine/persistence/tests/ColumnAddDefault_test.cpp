@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "persistence/SchemaMismatchException.h"
-#include "persistence/MemoryTable.h"
 #include "runtime/ObjectHeader.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
-using testsupport::InMemoryPersistence;
+using testsupport::TemporaryPersistence;
 
 using Columns = std::vector<std::pair<const char*, TypeDisc>>;
 
@@ -27,7 +26,7 @@ Schema schemaOf(const std::string& name, const Columns& columns) {
 
 // Opens name with columns and stores one row (instance 1, object 9) holding
 // 1, 2, 3... in its integer and float cells.
-void storeOneRow(InMemoryPersistence& store, const std::string& name, const Columns& columns) {
+void storeOneRow(TemporaryPersistence& store, const std::string& name, const Columns& columns) {
   auto table = store->openTable<ObjectHeader>(schemaOf(name, columns), {}, false);
   TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
   values.checkSize(static_cast<unsigned>(columns.size()));
@@ -46,15 +45,15 @@ void storeOneRow(InMemoryPersistence& store, const std::string& name, const Colu
 }
 
 TEST(ColumnAddDefaultTest, AddsMissingColumnsWithZeroCellsAndRecordsValueColumns) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   storeOneRow(store, "grown", {{"+timestamp", FLOAT}, {"a", INTEGER}, {"c", INTEGER}});
   std::set<unsigned int> added;
   ColumnAddDefault upgrader("+", &added);
   const Columns wanted = {{"+timestamp", FLOAT}, {"+isExternal", BOOLEAN}, {"a", INTEGER},
                           {"b", STRING},         {"c", INTEGER},           {"d", FLOAT}};
-  auto table = store->openTable<ObjectHeader>(schemaOf("grown", wanted), {&upgrader}, false);
-  EXPECT_TRUE(store.store().findStoreTable("grown")->getSchema().isEquivalent(schemaOf("grown", wanted)));
-  EXPECT_EQ(store.store().findStoreTable("grown")->getSchema().getName(), "grown");
+  auto table = store->openTable<ObjectHeader>(schemaOf("grown", wanted), {&upgrader}, true);
+  EXPECT_EQ(store.storedSchema("grown").value().getNames(), schemaOf("grown", wanted).getNames());
+  EXPECT_EQ(store.storedSchema("grown").value().getName(), "grown");
   EXPECT_EQ(added, (std::set<unsigned int>{1, 3, 5}))
       << "user positions of +isExternal, b and d: only a column named exactly \"+\" is excluded";
 
@@ -85,15 +84,15 @@ TEST(ColumnAddDefaultTest, LeavesTablesItCannotGrowToTheStoresMismatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InMemoryPersistence store;
+    TemporaryPersistence store;
     storeOneRow(store, "kept", stored);
     std::set<unsigned int> added;
     ColumnAddDefault upgrader("+", &added);
-    EXPECT_THROW(store->openTable<ObjectHeader>(schemaOf("kept", c.wanted), {&upgrader}, false),
+    EXPECT_THROW(store->openTable<ObjectHeader>(schemaOf("kept", c.wanted), {&upgrader}, true),
                  SchemaMismatchException);
     // The attempt reports the columns it would add; the stored table stays.
     EXPECT_EQ(added, c.reported);
-    EXPECT_TRUE(store.store().findStoreTable("kept")->getSchema().isEquivalent(schemaOf("kept", stored)));
+    EXPECT_TRUE(store.storedSchema("kept").value().getNames() == schemaOf("kept", stored).getNames());
   }
 }
 

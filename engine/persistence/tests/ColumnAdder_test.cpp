@@ -4,12 +4,12 @@
 
 #include "runtime/IndependentObjectHeader.h"
 #include "runtime/PersistenceException.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
-using testsupport::InMemoryPersistence;
+using testsupport::TemporaryPersistence;
 
 Schema connections(bool withParallel, TypeDisc slowKind = BOOLEAN) {
   Schema schema("+PersistentConnections", INDEPENDENT_OBJECT_HEADER);
@@ -28,7 +28,7 @@ CellValue no() {
 }
 
 TEST(ColumnAdderTest, StoredRowsGetTheValueInTheColumnAfterTheNamedOne) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   auto old = store->openTable<IndependentObjectHeader>(connections(false), {}, false);
   for (uint64_t id : {2, 3}) {
     TypedValuesImpl<8, 1> values(old->getSchema().userTypes());

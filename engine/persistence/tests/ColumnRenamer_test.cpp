@@ -7,14 +7,13 @@
 
 #include "persistence/CoerceCellValue.h"
 #include "persistence/SQLite_String_Upgrader.h"
-#include "persistence/MemoryTable.h"
 #include "runtime/ObjectHeader.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
-using testsupport::InMemoryPersistence;
+using testsupport::TemporaryPersistence;
 
 Schema listenerSchema(const char* idColumn, TypeDisc idKind) {
   Schema schema("m:Listeners", OBJECT_HEADER);
@@ -25,7 +24,7 @@ Schema listenerSchema(const char* idColumn, TypeDisc idKind) {
 
 // Stores one row (instance 1, object objId) with the given first cell and
 // the text "abc" in the second.
-void storeRow(InMemoryPersistence& store, const std::shared_ptr<Table<ObjectHeader>>& table, uint64_t objId,
+void storeRow(TemporaryPersistence& store, const std::shared_ptr<Table<ObjectHeader>>& table, uint64_t objId,
               TypeDisc kind, CellValue first) {
   TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
   values.checkSize(2);
@@ -37,16 +36,16 @@ void storeRow(InMemoryPersistence& store, const std::shared_ptr<Table<ObjectHead
 }
 
 TEST(ColumnRenamerTest, RenamesTheOldListenerColumnAndKeepsEveryRow) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   auto old = store->openTable<ObjectHeader>(listenerSchema("expressionId", REFERENCE), {}, false);
   storeRow(store, old, 7, REFERENCE, cellOf(42));
   storeRow(store, old, 8, REFERENCE, cellOf(43));
 
   ColumnRenamer renamer("expressionId", REFERENCE, "+expressionId", REFERENCE);
   EXPECT_EQ(renamer.toString(), "ColumnRenamer: expressionId:Reference to +expressionId:Reference");
-  auto table = store->openTable<ObjectHeader>(listenerSchema("+expressionId", REFERENCE), {&renamer}, false);
+  auto table = store->openTable<ObjectHeader>(listenerSchema("+expressionId", REFERENCE), {&renamer}, true);
 
-  EXPECT_EQ(store.store().findStoreTable("m:Listeners")->getSchema().getNames()[2], "+expressionId");
+  EXPECT_EQ(store.storedSchema("m:Listeners").value().getNames()[2], "+expressionId");
   auto rows = store.rows("m:Listeners");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1].u, 7u);
@@ -72,11 +71,11 @@ TEST(ColumnRenamerTest, ConvertsTheRenamedCellToTheNewKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Schema::typeDiscToString(c.from) + " to " + Schema::typeDiscToString(c.to));
-    InMemoryPersistence store;
+    TemporaryPersistence store;
     auto old = store->openTable<ObjectHeader>(listenerSchema("id", c.from), {}, false);
     storeRow(store, old, 7, c.from, c.stored);
     ColumnRenamer renamer("id", c.from, "+id", c.to);
-    store->openTable<ObjectHeader>(listenerSchema("+id", c.to), {&renamer}, false);
+    store->openTable<ObjectHeader>(listenerSchema("+id", c.to), {&renamer}, true);
     auto rows = store.rows("m:Listeners");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(c.to == BOOLEAN ? static_cast<int64_t>(rows[0][2].u & 1) : rows[0][2].i, c.wantInteger);
@@ -85,24 +84,27 @@ TEST(ColumnRenamerTest, ConvertsTheRenamedCellToTheNewKind) {
 }
 
 TEST(ColumnRenamerTest, AConversionFailureLeavesTheStoredTableUnchanged) {
-  InMemoryPersistence store;
-  auto old = store->openTable<ObjectHeader>(listenerSchema("id", REFERENCE), {}, false);
-  storeRow(store, old, 7, REFERENCE, cellOf(5));
-  ColumnRenamer renamer("id", REFERENCE, "+id", FLOAT);
-  EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("+id", FLOAT), {&renamer}, false), TypeMismatchException);
+  TemporaryPersistence store;
+  // The store reads a Reference column back as Integer (its declared
+  // type), which converts to Float; a Boolean has no String form.
+  auto old = store->openTable<ObjectHeader>(listenerSchema("id", BOOLEAN), {}, false);
+  storeRow(store, old, 7, BOOLEAN, cellOf(1));
+  ColumnRenamer renamer("id", BOOLEAN, "+id", STRING);
+  EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("+id", STRING), {&renamer}, true), TypeMismatchException);
   auto rows = store.rows("m:Listeners");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(store->findStoreTable("m:Listeners")->getSchema().getNames()[2], "id");
-  EXPECT_EQ(rows[0][2].u, 5u);
+  EXPECT_EQ(store.storedSchema("m:Listeners").value().getNames()[2], "id");
+  EXPECT_EQ(rows[0][2].u & 1, 1u);
 }
 
 TEST(ColumnRenamerTest, DoesNothingWhenTheOldColumnIsMissing) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   store->openTable<ObjectHeader>(listenerSchema("other", REFERENCE), {}, false);
+  store.snapshotAndCommit();
   ColumnRenamer renamer("expressionId", REFERENCE, "+expressionId", REFERENCE);
   EXPECT_FALSE(renamer.applies(listenerSchema("other", REFERENCE), listenerSchema("+expressionId", REFERENCE)));
   // Not applicable: the store's mismatch passes on.
-  EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("+expressionId", REFERENCE), {&renamer}, false),
+  EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("+expressionId", REFERENCE), {&renamer}, true),
                PersistenceException);
 }
 
@@ -179,12 +181,13 @@ TEST(CoerceCellValueTest, CompatibilityAndMismatches) {
   EXPECT_EQ(coerceCellValue(nan, FLOAT, INTEGER).i, 0);
 }
 
-TEST(SQLiteStringUpgraderTest, NamesItselfAndLeavesAnInMemoryTableAlone) {
-  InMemoryPersistence store;
+TEST(SQLiteStringUpgraderTest, NamesItselfAndLeavesATableWithoutStringDeclarationsAlone) {
+  TemporaryPersistence store;
   store->openTable<ObjectHeader>(listenerSchema("a", STRING), {}, false);
+  store.snapshotAndCommit();
   SQLite_String_Upgrader upgrader;
   EXPECT_EQ(upgrader.toString(), "SQLite STRING to TEXT handler");
-  EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("b", STRING), {&upgrader}, false),
+  EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("b", STRING), {&upgrader}, true),
                PersistenceException);
 }
 

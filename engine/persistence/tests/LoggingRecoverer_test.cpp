@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/Schema.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -17,7 +17,7 @@ namespace {
 using testsupport::LogLineRecorder;
 
 TEST(LoggingRecovererTest, ObjectRowsAreLoggedWithTheirIdsAndColumns) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   Schema schema("logged", OBJECT_HEADER);
   schema.addUserColumn("+v", INTEGER);
   auto table = store->openTable<ObjectHeader>(schema, {}, false);
@@ -39,7 +39,7 @@ TEST(LoggingRecovererTest, ObjectRowsAreLoggedWithTheirIdsAndColumns) {
 }
 
 TEST(LoggingRecovererTest, ContextRowsAreLoggedWithTheirContextIds) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   Schema schema("loggedContexts", CONTEXT_HEADER);
   schema.addUserColumn("+name", STRING);
   auto table = store->openTable<ContextHeader>(schema, {}, false);

@@ -6,7 +6,7 @@
 #include "execution/MThread.h"
 #include "runtime/TypedValues.h"
 #include "testsupport/FakePersistentValue.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
@@ -19,7 +19,7 @@ using testsupport::FakePersistentValue;
 const persistence::TypeDisc kKinds[] = {persistence::INTEGER, persistence::REFERENCE};
 
 TEST(MThreadRecovererTest, FirstRecordedObjectWinsAndPhase2ResolvesReferences) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   MThreadRecoverer recoverer;
   FakePersistentValue* a = new FakePersistentValue(1);
   FakePersistentValue* b = new FakePersistentValue(2);

@@ -2,83 +2,415 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "persistence/MemoryTable.h"
+#include "persistence/DatabaseInterface.h"
+#include "persistence/DatabaseProvider.h"
+#include "persistence/DatabaseProviders.h"
+#include "persistence/DummyRowIterator.h"
+#include "persistence/RowIterator.h"
 #include "persistence/SchemaMismatchException.h"
+#include "persistence/TableInterface.h"
 #include "persistence/Upgrader.h"
+#include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "runtime/ObjectHeader.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "runtime/PersistenceException.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
-using testsupport::InMemoryPersistence;
+using logging::LoggingService;
+using testsupport::LogLineRecorder;
+using testsupport::TemporaryPersistence;
+using Lines = std::vector<std::string>;
 
-Schema schemaWith(const char* column) {
-  Schema schema("shared", OBJECT_HEADER);
-  schema.addUserColumn(column, INTEGER);
+Schema schemaWith(const char* table, std::vector<std::pair<const char*, TypeDisc>> columns) {
+  Schema schema(table, OBJECT_HEADER);
+  for (const auto& [name, kind] : columns) schema.addUserColumn(name, kind);
   return schema;
 }
 
-// Takes the stored table straight to the wanted schema.
-class Renamer : public Upgrader {
+// Queues the row (0, id, value) of a one-Integer-column table.
+void put(Table<ObjectHeader>& table, uint64_t id, int64_t value) {
+  UserValues values(table.getSchema().userTypes());
+  values.setValue(0, INTEGER, cellOf(value));
+  ObjectHeader header(nullptr, id);
+  table.updateRow(header, std::move(values));
+}
+
+// Renames the Integer column "+a" to "+b", keeping the value.
+class RenameAToB : public Upgrader {
  public:
-  bool applies(const Schema& /*from*/, const Schema& to) override {
-    wanted.emplace(to);
-    return true;
+  bool applies(const Schema& from, const Schema& to) override {
+    return from.findColumn("+a", INTEGER) >= 0 && to.findColumn("+a", ANY) < 0;
   }
-  Schema upgradeSchemaFrom(const Schema& /*from*/) override {
-    ++calls;
-    return *wanted;
+  Schema upgradeSchemaFrom(const Schema& from) override {
+    Schema next(from.getName(), from.getHeaderType());
+    next.addUserColumn("+b", INTEGER);
+    return next;
   }
-  void upgradeRow(const Row& /*old*/, Row& /*fresh*/) override {}
-  std::string toString() const override { return "rename"; }
-  std::optional<Schema> wanted;
-  int calls = 0;
+  void upgradeRow(const TypedValuesImpl<8, 3>& old, TypedValuesImpl<8, 3>& row) override {
+    for (unsigned i = 0; i < old.size(); ++i) row.setValue(i, row.getTypes()[i], old[i]);
+  }
+  std::string toString() const override { return "rename +a to +b"; }
 };
 
-TEST(PersistInterfaceTest, ReopeningVerifiesTheStoreTableAndUpgradesOnMismatch) {
-  InMemoryPersistence store;
-  auto first = store->openTable<ObjectHeader>(schemaWith("+a"), {}, false);
-  auto again = store->openTable<ObjectHeader>(schemaWith("+a"), {}, false);
-  EXPECT_EQ(first->getStore(), again->getStore());
+// Doubles the Integer column "+b" into "+c".
+class DoubleBToC : public Upgrader {
+ public:
+  bool applies(const Schema& from, const Schema& to) override {
+    return from.findColumn("+b", INTEGER) >= 0 && to.findColumn("+c", INTEGER) >= 0;
+  }
+  Schema upgradeSchemaFrom(const Schema& from) override {
+    Schema next(from.getName(), from.getHeaderType());
+    next.addUserColumn("+c", INTEGER);
+    return next;
+  }
+  void upgradeRow(const TypedValuesImpl<8, 3>& old, TypedValuesImpl<8, 3>& row) override {
+    row.setValue(0, REFERENCE, old[0]);
+    row.setValue(1, REFERENCE, old[1]);
+    row.setValue(2, INTEGER, cellOf(old[2].i * 2));
+  }
+  std::string toString() const override { return "double +b into +c"; }
+};
 
-  EXPECT_THROW(store->openTable<ObjectHeader>(schemaWith("+b"), {}, false), SchemaMismatchException);
-  Renamer renamer;
-  auto upgraded = store->openTable<ObjectHeader>(schemaWith("+b"), {&renamer}, false);
-  EXPECT_EQ(renamer.calls, 1);
-  EXPECT_EQ(store.store().findStoreTable("shared")->getSchema().getNames()[2], "+b");
+// Applies, but leads somewhere other than the expected schema.
+class Astray : public Upgrader {
+ public:
+  bool applies(const Schema& from, const Schema&) override { return from.findColumn("+a", INTEGER) >= 0; }
+  Schema upgradeSchemaFrom(const Schema& from) override {
+    Schema next(from.getName(), from.getHeaderType());
+    next.addUserColumn("+elsewhere", INTEGER);
+    return next;
+  }
+  void upgradeRow(const TypedValuesImpl<8, 3>&, TypedValuesImpl<8, 3>&) override {}
+  std::string toString() const override { return "astray"; }
+};
+
+// Says it has upgraded the table before it is opened.
+class UpgradedBeforeOpening : public Upgrader {
+ public:
+  bool preOpenCheck(const Schema&) override { return true; }
+  std::string toString() const override { return "in place"; }
+};
+
+// A stored table with the rows (0, 1, 10) and (0, 2, 20) in column "+a".
+void storeOldTable(TemporaryPersistence& store, const char* name) {
+  auto old = store->openTable<ObjectHeader>(schemaWith(name, {{"+a", INTEGER}}), {}, false);
+  put(*old, 1, 10);
+  put(*old, 2, 20);
+  ASSERT_EQ(store.snapshotAndCommit(), 2u);
 }
 
-TEST(PersistInterfaceTest, SnapshotClearsFlagsAndLeavesTheListEmpty) {
-  InMemoryPersistence store;
-  auto a = store->openTable<ObjectHeader>(schemaWith("+a"), {}, false);
-  Schema otherSchema("other", OBJECT_HEADER);
-  auto b = store->openTable<ObjectHeader>(otherSchema, {}, false);
-  ObjectHeader key(nullptr, 1);
-  a->removeRow(key);
-  a->removeRow(key);
-  b->removeRow(key);
-  EXPECT_EQ(store->dirtyTableCount(), 2u);
-  auto tables = store->snapshot();
-  EXPECT_EQ(tables.size(), 2u);
-  EXPECT_EQ(store->dirtyTableCount(), 0u);
-  EXPECT_FALSE(a->isDirty());
-  // A change after the snapshot lists the table again.
-  a->removeRow(key);
-  EXPECT_EQ(store->dirtyTableCount(), 1u);
-  EXPECT_EQ(store->commit(tables, true), 3u);
+// A database that records what the front asks of it, its tables too.
+class RecordingDatabase : public DatabaseInterface {
+ public:
+  class Table : public TableInterface {
+   public:
+    Table(const Schema& schema, Lines& log) : schema_(schema), log_(log) {}
+    RowIterator* queryAll() const override { return new DummyRowIterator(schema_); }
+    RowIterator* queryByKey(const TypedValuesImpl<2, 2>&) override { return new DummyRowIterator(schema_); }
+    void updateRow(TypedValuesImpl<8, 3>&& row) override {
+      log_.push_back("update " + schema_.getName() + " " + std::to_string(row[1].u) + "=" + std::to_string(row[2].i));
+    }
+    void removeRow(TypedValuesImpl<2, 2>&& key) override {
+      log_.push_back("remove " + schema_.getName() + " " + std::to_string(key[1].u));
+    }
+    void activate() override { log_.push_back("activate " + schema_.getName()); }
+    int64_t countRows() override { return 0; }
+
+   private:
+    Schema schema_;
+    Lines& log_;
+  };
+
+  void backup(std::string suffix) override { log.push_back("backup " + suffix); }
+  void initialise(const ZavuvivivuPersistenceConfig&) override {}
+  std::shared_ptr<TableInterface> verifyTable(Schema schema) override {
+    log.push_back("verify " + schema.getName());
+    return std::make_shared<Table>(schema, log);
+  }
+  std::shared_ptr<TableInterface> openTable(Schema schema) override {
+    log.push_back("create " + schema.getName());
+    return std::make_shared<Table>(schema, log);
+  }
+  void deleteTable(const char* name) override { log.push_back(std::string("delete ") + name); }
+  void adviseSize(uint64_t rowOperations) override { log.push_back("advise " + std::to_string(rowOperations)); }
+  void commit() override { log.push_back("commit"); }
+
+  Lines log;
+};
+
+// While it lives, a fresh front over a RecordingDatabase is the engine's.
+class RecordingFront {
+ public:
+  RecordingFront()
+      : previous_(PersistInterface::singleton), previousDatabase_(PersistInterface::dbinterface) {
+    PersistInterface::singleton = &front;
+    PersistInterface::dbinterface = &database;
+  }
+  ~RecordingFront() {
+    front.snapshot();
+    PersistInterface::singleton = previous_;
+    PersistInterface::dbinterface = previousDatabase_;
+  }
+  RecordingDatabase database;
+  PersistInterface front;
+
+ private:
+  PersistInterface* previous_;
+  DatabaseInterface* previousDatabase_;
+};
+
+TEST(PersistInterfaceTest, ACommitAdvisesThenCreatesAndDropsThenWritesEachTableOldestFirst) {
+  RecordingFront recording;
+  PersistInterface& front = recording.front;
+  auto old = front.openTable<ObjectHeader>(schemaWith("old", {{"+a", INTEGER}}), {}, false);
+  front.snapshot();
+  EXPECT_EQ(front.commit(), 0u);
+  EXPECT_EQ(recording.database.log, (Lines{"verify old", "advise 0", "create old", "commit"}));
+  recording.database.log.clear();
+
+  auto table = front.openTable<ObjectHeader>(schemaWith("t", {{"+a", INTEGER}}), {}, false);
+  put(*table, 1, 10);
+  put(*table, 2, 20);
+  put(*table, 1, 11);
+  ObjectHeader first(nullptr, 1);
+  table->removeRow(first);
+  put(*old, 5, 50);
+  front.deleteTable(old);
+  front.snapshot();
+  EXPECT_EQ(front.commit(), 4u);
+  EXPECT_EQ(recording.database.log,
+            (Lines{"verify t", "advise 5", "create t", "delete old", "activate t", "update t 1=10", "update t 2=20",
+                   "update t 1=11", "remove t 1", "commit"}));
+  EXPECT_FALSE(old->isLive());
+}
+
+TEST(PersistInterfaceTest, IsDisabledBeforeInitialiseAndWhenConfiguredOff) {
+  ZavuvivivuPersistenceConfig* savedConfig = PersistInterface::config;
+  DatabaseInterface* savedDatabase = PersistInterface::dbinterface;
+  PersistInterface::config = nullptr;
+  PersistInterface::dbinterface = nullptr;
+  PersistInterface front;
+  EXPECT_FALSE(front.isEnabled());
+  EXPECT_EQ(front.getState(), PersistInterface::NOT_STARTED);
+  ZavuvivivuPersistenceConfig off;
+  front.initialise(off, nullptr);
+  EXPECT_FALSE(front.isEnabled());
+  EXPECT_EQ(PersistInterface::config, &off);
+  EXPECT_EQ(PersistInterface::dbinterface, nullptr);
+  EXPECT_EQ(front.getDbLocation(), ".");
+  PersistInterface::config = savedConfig;
+  PersistInterface::dbinterface = savedDatabase;
+}
+
+TEST(PersistInterfaceTest, ProvidersAreFoundIgnoringLetterCase) {
+  TemporaryPersistence store;  // registers the SQLite provider
+  for (const char* name : {"SQLite", "sqlite", "SQLITE", "sQlItE"}) {
+    DatabaseProvider* provider = DatabaseProviders::getProvider(name);
+    ASSERT_NE(provider, nullptr) << name;
+    EXPECT_STREQ(provider->name(), "SQLite");
+  }
+  EXPECT_EQ(DatabaseProviders::getProvider("SQLit"), nullptr);
+  EXPECT_EQ(DatabaseProviders::getProvider("SQLiteX"), nullptr);
+  EXPECT_EQ(DatabaseProviders::getProvider(""), nullptr);
+}
+
+TEST(PersistInterfaceTest, ANewTableReadsEmptyAndIsCreatedByTheNextCommitBeforeItsRows) {
+  TemporaryPersistence store;
+  LogLineRecorder log(LoggingService::DEBUG);
+  auto table = store->openTable<ObjectHeader>(schemaWith("fresh", {{"+a", INTEGER}}), {}, false);
+  EXPECT_TRUE(log.has("verifying table fresh"));
+  EXPECT_TRUE(log.has("verified table fresh - no upgrade required"));
+  EXPECT_TRUE(table->readAllRows().empty());
+  EXPECT_FALSE(store.storedSchema("fresh").has_value());
+  put(*table, 1, 5);
   EXPECT_EQ(store.snapshotAndCommit(), 1u);
+  ASSERT_TRUE(store.storedSchema("fresh").has_value());
+  auto rows = table->readAllRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][2].i, 5);
 }
 
-TEST(PersistInterfaceTest, StateAndEnablement) {
-  InMemoryPersistence store;
-  EXPECT_TRUE(store->isEnabled());
+TEST(PersistInterfaceTest, CommittedRowsAreReadBackByAFrontOverTheSameStore) {
+  TemporaryPersistence store;
+  const Schema schema = schemaWith("kept", {{"+a", INTEGER}});
+  {
+    auto table = store->openTable<ObjectHeader>(schema, {}, false);
+    put(*table, 1, 11);
+    put(*table, 2, 22);
+    store.snapshotAndCommit();
+    put(*table, 3, 33);  // queued, never committed
+  }
+  store.reopen();
+  auto again = store->openTable<ObjectHeader>(schema, {}, false);
+  auto rows = again->readAllRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][2].i + rows[1][2].i, 33);
+}
+
+TEST(PersistInterfaceTest, AMismatchWithoutUpgradeOnMismatchPassesTheProvidersException) {
+  TemporaryPersistence store;
+  storeOldTable(store, "stiff");
+  RenameAToB renamer;
+  try {
+    store->openTable<ObjectHeader>(schemaWith("stiff", {{"+b", INTEGER}}), {&renamer}, false);
+    FAIL() << "no exception";
+  } catch (const SchemaMismatchException& e) {
+    EXPECT_EQ(e.getExpected().getName(), "stiff");
+    EXPECT_EQ(e.getActual().getNames()[2], "+a");
+  }
+  EXPECT_EQ(store.rows("stiff").size(), 2u);
+}
+
+TEST(PersistInterfaceTest, AMismatchIsUpgradedThroughEveryApplicableUpgraderInTurn) {
+  TemporaryPersistence store;
+  storeOldTable(store, "chain");
+  LogLineRecorder log(LoggingService::INFO);
+  RenameAToB renamer;
+  DoubleBToC doubler;
+  auto table = store->openTable<ObjectHeader>(schemaWith("chain", {{"+c", INTEGER}}), {&renamer, &doubler}, true);
+  const Lines upgrades = {"Upgrading table chain with upgrade strategy: rename +a to +b",
+                          "Upgrading table chain with upgrade strategy: double +b into +c"};
+  Lines seen;
+  for (const std::string& line : log.linesAt(LoggingService::INFO)) {
+    if (line.rfind("Upgrading table", 0) == 0) seen.push_back(line);
+  }
+  EXPECT_EQ(seen, upgrades);
+  // The upgraded rows are written already; the next commit makes them
+  // durable without a creation of its own.
+  auto rows = table->readAllRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][2].i + rows[1][2].i, 60);
+  store.snapshotAndCommit();
+  auto stored = store.storedSchema("chain");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->getNames()[2], "+c");
+  EXPECT_EQ(store.rows("chain").size(), 2u);
+}
+
+TEST(PersistInterfaceTest, AMismatchNoUpgraderHandlesOrThatEndsElsewhereIsThrownOn) {
+  TemporaryPersistence store;
+  storeOldTable(store, "lost");
+  DoubleBToC doubler;  // does not apply to "+a"
+  EXPECT_THROW(store->openTable<ObjectHeader>(schemaWith("lost", {{"+b", INTEGER}}), {&doubler}, true),
+               SchemaMismatchException);
+  Astray astray;
+  EXPECT_THROW(store->openTable<ObjectHeader>(schemaWith("lost", {{"+b", INTEGER}}), {&astray}, true),
+               SchemaMismatchException);
+  // The stored table is left as it was.
+  auto stored = store.storedSchema("lost");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->getNames()[2], "+a");
+  EXPECT_EQ(store.rows("lost").size(), 2u);
+}
+
+TEST(PersistInterfaceTest, APreOpenCheckThatUpgradedLogsTheStrategy) {
+  TemporaryPersistence store;
+  LogLineRecorder log(LoggingService::INFO);
+  UpgradedBeforeOpening inPlace;
+  store->openTable<ObjectHeader>(schemaWith("checked", {{"+a", INTEGER}}), {&inPlace}, false);
+  EXPECT_TRUE(log.has("Upgrading table checked with upgrade strategy: in place"));
+}
+
+TEST(PersistInterfaceTest, DuplicateColumnsFailBeforeTheDatabaseIsTouched) {
+  TemporaryPersistence store;
+  LogLineRecorder log(LoggingService::DEBUG);
+  EXPECT_THROW(store->openTable<ObjectHeader>(schemaWith("dup", {{"+objId", INTEGER}}), {}, false),
+               PersistenceException);
+  EXPECT_FALSE(log.has("verifying table dup"));
+  store.snapshotAndCommit();
+  EXPECT_FALSE(store.storedSchema("dup").has_value());
+}
+
+TEST(PersistInterfaceTest, TheSummaryIsLoggedOnlyWhenAskedFor) {
+  TemporaryPersistence store;
+  auto table = store->openTable<ObjectHeader>(schemaWith("summed", {{"+a", INTEGER}}), {}, false);
+  {
+    LogLineRecorder log(LoggingService::INFO);
+    put(*table, 1, 1);
+    store.snapshotAndCommit();
+    EXPECT_TRUE(log.linesAt(LoggingService::INFO).empty());
+  }
+  ::setenv("VQ_PERSISTENCE_SUMMARY", "", 1);
+  LogLineRecorder log(LoggingService::INFO);
+  put(*table, 1, 2);
+  put(*table, 2, 3);
+  ObjectHeader gone(nullptr, 1);
+  table->removeRow(gone);
+  EXPECT_EQ(store.snapshotAndCommit(), 3u);
+  ::unsetenv("VQ_PERSISTENCE_SUMMARY");
+  EXPECT_EQ(log.linesAt(LoggingService::INFO),
+            (Lines{"Persistence: Database: table \"summed\" 2 INSERTs, 1 DELETES",
+                   "Persistence: Database commit - beginning", "Persistence: Database commit - completed"}));
+}
+
+TEST(PersistInterfaceTest, QueueFlushingInStateOneChangesNothing) {
+  TemporaryPersistence store;
+  store->setState(PersistInterface::RUNNING);
+  EXPECT_EQ(store->setQueueFlushing(), PersistInterface::DISABLED);
   EXPECT_EQ(store->getState(), PersistInterface::RUNNING);
   store->setState(PersistInterface::RECOVERING);
-  EXPECT_EQ(store->getState(), 2);
+  LogLineRecorder log(LoggingService::DEBUG);
+  EXPECT_EQ(store->setQueueFlushing(), PersistInterface::RECOVERING);
+  EXPECT_EQ(store->getState(), PersistInterface::QUIESCING);
+  EXPECT_TRUE(log.has("Recovery status: Recovery step 0 flushing queues of size 0\n"));
+}
+
+struct StatusCase {
+  int state;
+  uint64_t items;
+  int done;  // items recovered, each one advance
+  bool flushing;
+  const char* line;  // null: nothing logged
+};
+
+class PersistInterfaceStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(PersistInterfaceStatusTest, LogStatusReportsTheRecoveryStepInItsState) {
+  const StatusCase& c = GetParam();
+  TemporaryPersistence store;
+  store->beginRecovery(18);
+  store->startRecoveryStep("first", 1);
+  store->startRecoveryStep("monitors", c.items);
+  for (int i = 0; i < c.done; ++i) store->advanceRecoveryProgress();
+  store->setState(c.flushing ? PersistInterface::RECOVERING : c.state);
+  // Nothing is queued anywhere: the flushing form must not divide 0 by 0.
+  if (c.flushing) store->setQueueFlushing();
+  LogLineRecorder log(LoggingService::INFO);
+  store->logStatus();
+  EXPECT_EQ(log.linesAt(LoggingService::INFO), c.line == nullptr ? Lines{} : Lines{c.line});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PersistInterfaceStatusTest,
+    ::testing::Values(
+        StatusCase{2, 0, 0, false, "Recovery status: Recovery step monitors, 2 of 18 (step 2 in progress)"},
+        StatusCase{2, 4, 0, false, "Recovery status: Recovery step monitors, 2 of 18 (step 2 in progress)"},
+        StatusCase{3, 4, 3, false, "Recovery status: Recovery step monitors, 2 of 18 (50% progress through step 2)"},
+        StatusCase{2, 4, 1, false, "Recovery status: Recovery step monitors, 2 of 18 (0% progress through step 2)"},
+        StatusCase{5, 0, 0, true, "Recovery status: Recovery step 2 of 18 (100% flushing queues for step 2)"},
+        StatusCase{1, 4, 2, false, nullptr}, StatusCase{4, 4, 2, false, nullptr},
+        StatusCase{0, 4, 2, false, nullptr}));
+
+TEST(PersistInterfaceTest, RecoveryStepsCountUpAndKeepTheirName) {
+  TemporaryPersistence store;
+  LogLineRecorder log(LoggingService::DEBUG);
+  store->beginRecovery(3);
+  store->startRecoveryStep("contexts", 7);
+  store->advanceRecoveryProgress();
+  store->startRecoveryStep("monitors", 2);
+  EXPECT_EQ(store->getRecoveryStepNumber(), 2u);
+  EXPECT_EQ(store->getRecoveryStepTotal(), 2u);
+  EXPECT_EQ(store->getRecoveryProgress(), 0u);
+  EXPECT_EQ(store->getCurrentStepName(), "monitors");
+  EXPECT_TRUE(log.has("Recovery step 1 (contexts) beginning with 7 items to recover"));
+  EXPECT_TRUE(log.has("Recovery step 2 (monitors) beginning with 2 items to recover"));
 }
 
 }  // namespace

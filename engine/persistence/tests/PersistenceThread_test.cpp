@@ -20,7 +20,7 @@
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -94,7 +94,7 @@ void stopThread(const IntrusivePtr<PersistenceThread>& thread) {
 
 class PersistenceThreadTest : public ::testing::Test {
  protected:
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
 };
 
 TEST_F(PersistenceThreadTest, ARequestReturnsOnceItsSnapshotIsCommitted) {
@@ -402,7 +402,7 @@ class EchoingLog : public testsupport::LogLineRecorder {
 
 void runUntilAPassFails(bool standard) {
   EchoingLog log;
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   auto thread = makeThread();
   thread->addPersistenceSnapshotCallback(std::make_shared<FailingLockCallback>(standard));
   thread->start();

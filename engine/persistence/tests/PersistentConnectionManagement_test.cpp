@@ -10,7 +10,7 @@
 
 #include "persistence/PersistInterface.h"
 #include "runtime/PersistenceException.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/RecordingEnvironment.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -19,7 +19,7 @@ namespace {
 using Management = PersistentConnectionManagement;
 
 // One stored row, as text: "id host port channel disconnectSlow parallel".
-std::vector<std::string> storedRows(testsupport::InMemoryPersistence& store) {
+std::vector<std::string> storedRows(testsupport::TemporaryPersistence& store) {
   std::vector<std::string> out;
   for (const auto& row : store.rows(Management::kTableName)) {
     out.push_back(std::to_string(row[0].u) + " " + row[1].s + " " + std::to_string(row[2].i) + " " + row[3].s + " " +
@@ -57,7 +57,7 @@ class PersistentConnectionManagementTest : public ::testing::Test {
     table->updateRow(header, std::move(row));
   }
 
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   Management management;
 };
 
@@ -133,7 +133,7 @@ TEST_F(PersistentConnectionManagementTest, AStoreWrittenWithoutTheParallelFlagIs
   // A store of its own, holding the earlier layout of the table and its
   // rows.
   Management::reset();
-  testsupport::InMemoryPersistence earlier;
+  testsupport::TemporaryPersistence earlier;
   earlier->setState(PersistInterface::RECOVERING);
   Schema older(Management::kTableName, INDEPENDENT_OBJECT_HEADER);
   older.addUserColumn("+host", STRING);

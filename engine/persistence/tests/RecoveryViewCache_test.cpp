@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "runtime/ObjectHeader.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
-using testsupport::InMemoryPersistence;
+using testsupport::TemporaryPersistence;
 
 // Records the object id and the text cell of every row it is given.
 struct Collector {
@@ -24,7 +24,7 @@ struct Collector {
 };
 
 TEST(RecoveryViewCacheTest, GroupsRowsByTheKeyColumnAndBuildsEachViewOnce) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   Schema schema("children", OBJECT_HEADER);
   schema.addUserColumn("+parentId", INTEGER);
   schema.addUserColumn("name", STRING);

@@ -182,6 +182,31 @@ TEST_F(SQLiteDatabaseTest, CaseEncodedAndReservedNamesAreFoundAgainOnTheNextStar
   EXPECT_NO_THROW(db->verifyTable(connectionsSchema()));
 }
 
+TEST_F(SQLiteDatabaseTest, DecimalsReadBackBitForBitAlsoWhenEqualValuesDifferInTheirDigits) {
+  const Schema schema = objectSchema("decimals", {{"d", DECIMAL}});
+  const char* const texts[] = {"1.0", "1.00", "-0.00", "0", "12.345", "-12.5e3", "9.999999999999999e384",
+                               "1e-398", "Inf", "-Inf"};
+  std::vector<uint64_t> written;
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    int64_t id = 1;
+    for (const char* text : texts) {
+      CellValue cell = decimalCell(text);
+      written.push_back(cell.u);
+      rows.push_back(objectRow(schema, id++, {cell}));
+    }
+    store(*db, schema, std::move(rows));
+  }
+  auto db = open();
+  auto table = db->verifyTable(schema);
+  auto rows = allRows(*table);
+  ASSERT_EQ(rows.size(), written.size()) << "1.0 and 1.00 are two keys' worth of rows";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][2].u, written[static_cast<size_t>(rows[i][1].i - 1)]) << texts[rows[i][1].i - 1];
+  }
+}
+
 TEST_F(SQLiteDatabaseTest, EveryKindOfCellReadsBackAsItWasWritten) {
   const Schema schema = objectSchema("cells", {{"s", STRING},
                                                {"nulltext", STRING},

@@ -10,7 +10,7 @@
 
 #include "persistence/SchemaMismatchException.h"
 #include "runtime/IndependentObjectHeader.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -69,7 +69,7 @@ class SplitTableTest : public ::testing::Test {
     upgrader.upgrade(splitByPersistence);
   }
 
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   std::shared_ptr<Table<IndependentObjectHeader>> old_;
 };
 
@@ -82,7 +82,7 @@ TEST_F(SplitTableTest, EachOldRowMovesToTheTableItsRowFunctionChoosesAndTheOldTa
   split();
   EXPECT_EQ(rowsOf("+bestEffortBridges"), (std::vector<std::string>{"11 b1 5", "13 b3 9"}));
   EXPECT_EQ(rowsOf("+reliableBridges"), std::vector<std::string>{"12 b2 7"});
-  EXPECT_EQ(store->findStoreTable("+OldBridges"), nullptr) << "the old table is dropped";
+  EXPECT_FALSE(store.storedSchema("+OldBridges").has_value()) << "the old table is dropped";
   EXPECT_TRUE(log.has("Upgrading table +OldBridges with upgrade strategy: SplitTable upgrader"));
 }
 
@@ -95,9 +95,9 @@ TEST_F(SplitTableTest, AStoreWithoutOldRowsIsLeftAloneAndNothingIsLogged) {
   store.snapshotAndCommit();
   split();  // an empty old table
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(store->findStoreTable("+bestEffortBridges"), nullptr);
-  EXPECT_EQ(store->findStoreTable("+reliableBridges"), nullptr);
-  EXPECT_NE(store->findStoreTable("+OldBridges"), nullptr) << "an empty old table stays";
+  EXPECT_FALSE(store.storedSchema("+bestEffortBridges").has_value());
+  EXPECT_FALSE(store.storedSchema("+reliableBridges").has_value());
+  EXPECT_TRUE(store.storedSchema("+OldBridges").has_value()) << "an empty old table stays";
 }
 
 TEST_F(SplitTableTest, AnOldTableOfOtherColumnsIsAMismatch) {
@@ -111,7 +111,7 @@ TEST_F(SplitTableTest, AnOldTableOfOtherColumnsIsAMismatch) {
   table->updateRow(header, std::move(row));
   store.snapshotAndCommit();
   EXPECT_THROW(split(), SchemaMismatchException);
-  EXPECT_EQ(store->findStoreTable("+bestEffortBridges"), nullptr);
+  EXPECT_FALSE(store.storedSchema("+bestEffortBridges").has_value());
 }
 
 }  // namespace

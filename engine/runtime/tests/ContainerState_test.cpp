@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/Schema.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // A removal recorded for an object whose type has no table (persistence was
 // off when it was made) is skipped; the others still reach the store.
 TEST(ContainerStateTest, RemovalsWithoutATableAreSkipped) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   Schema schema("containerState.objs", OBJECT_HEADER);
   schema.addUserColumn("v", INTEGER);
   auto table = store->openTable<ObjectHeader>(schema, {}, false);

@@ -15,13 +15,13 @@
 #include "persistence/PersistInterface.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "testsupport/FakePersistentValue.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
 using testsupport::FakePersistentValue;
-using testsupport::InMemoryPersistence;
+using testsupport::TemporaryPersistence;
 
 // A container like a monitor instance: it marks itself dirty when told.
 class Container : public PersistentContainerImpl<ObjectHeader, NoMutexRef, uint64_t, DirtyableObject> {
@@ -55,7 +55,7 @@ class PersistentObjectTest : public ::testing::Test {
     container.keepRow(id, row, table);
   }
 
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   std::shared_ptr<Table<ObjectHeader>> table;
 };
 

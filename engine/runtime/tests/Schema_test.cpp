@@ -93,9 +93,91 @@ TEST(SchemaTest, UserColumnsFollowTheHeaderAndShowInTheText) {
   renamed.addUserColumn("+count", INTEGER);
   renamed.addUserColumn("+label", STRING);
   EXPECT_FALSE(renamed == schema);
-  EXPECT_TRUE(renamed.isEquivalent(schema));
-  renamed.addUserColumn("+more", FLOAT);
-  EXPECT_FALSE(renamed.isEquivalent(schema));
+  // Equivalence compares the table names too.
+  EXPECT_FALSE(renamed.equivalent(schema));
+  Schema same("+integer.incrementCounter", OBJECT_HEADER);
+  same.addUserColumn("+count", INTEGER);
+  same.addUserColumn("+label", STRING);
+  EXPECT_TRUE(same.equivalent(schema));
+  same.addUserColumn("+more", FLOAT);
+  EXPECT_FALSE(same.equivalent(schema));
+}
+
+TEST(SchemaTest, HeaderZeroAloneHasItsTwoReferenceColumns) {
+  Schema schema("T", OBJECT_HEADER);
+  EXPECT_EQ(schema.columnCount(), 2u);
+  EXPECT_EQ(schema.toString(), "T : +mThreadId:Reference, +objId:Reference");
+}
+
+TEST(SchemaTest, FindColumnByKindUsesCompatibilityOfTheRequestedKind) {
+  struct Case {
+    TypeDisc stored;
+    TypeDisc requested;
+    bool found;
+  };
+  const Case cases[] = {
+      {BOOLEAN, INTEGER, true}, {ANY, INTEGER, true},    {REFERENCE, INTEGER, true}, {FLOAT, INTEGER, false},
+      {STRING, INTEGER, false}, {STRING, ANY, true},     {FLOAT, ANY, true},         {INTEGER, STRING, false},
+      {DECIMAL, DECIMAL, true}, {DECIMAL, FLOAT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Schema::typeDiscToString(c.stored) + " asked as " + Schema::typeDiscToString(c.requested));
+    Schema schema("t", OBJECT_HEADER);
+    schema.addUserColumn("y", INTEGER);
+    schema.addUserColumn("x", c.stored);
+    EXPECT_EQ(schema.findColumn("x", c.requested), c.found ? 3 : -1);
+  }
+  Schema schema("t", OBJECT_HEADER);
+  schema.addUserColumn("x", FLOAT);
+  schema.addUserColumn("x", INTEGER);
+  // The first column of that name whose kind serves the request.
+  EXPECT_EQ(schema.findColumn("x", INTEGER), 3);
+  EXPECT_EQ(schema.findColumn("x", ANY), 2);
+  EXPECT_EQ(schema.findColumn("+objId", REFERENCE), 1);
+}
+
+TEST(SchemaTest, StoredColumnsConstructorTakesThePairsAsGiven) {
+  Schema schema("stored", OBJECT_HEADER, {"a", "b", "c"}, {INTEGER, STRING});
+  EXPECT_EQ(schema.columnCount(), 2u);
+  EXPECT_EQ(schema.toString(), "stored : a:Integer, b:String");
+  EXPECT_EQ(schema.getHeaderType(), OBJECT_HEADER);
+  Schema none("empty", CONTEXT_HEADER, {}, {INTEGER});
+  EXPECT_EQ(none.columnCount(), 0u);
+}
+
+TEST(SchemaTest, KindListsAreEquivalentPairwiseAndInOneDirection) {
+  EXPECT_TRUE(Schema::typesEquivalent({INTEGER, ANY}, {BOOLEAN, STRING}));
+  EXPECT_FALSE(Schema::typesEquivalent({BOOLEAN, STRING}, {INTEGER, ANY}));
+  EXPECT_FALSE(Schema::typesEquivalent({INTEGER}, {INTEGER, INTEGER}));
+  EXPECT_TRUE(Schema::typesEquivalent({}, {}));
+}
+
+TEST(SchemaTest, StoredAnyServesAnExpectedStringButNotTheReverse) {
+  Schema stored("t", INDEPENDENT_OBJECT_HEADER);
+  stored.addUserColumn("v", ANY);
+  Schema expected("t", INDEPENDENT_OBJECT_HEADER);
+  expected.addUserColumn("v", STRING);
+  EXPECT_TRUE(stored.equivalent(expected));
+  EXPECT_FALSE(expected.equivalent(stored));
+}
+
+TEST(SchemaTest, IntegerAndBooleanColumnsAreEquivalentButNotEqual) {
+  Schema a("t", INDEPENDENT_OBJECT_HEADER);
+  a.addUserColumn("v", INTEGER);
+  Schema b("t", INDEPENDENT_OBJECT_HEADER);
+  b.addUserColumn("v", BOOLEAN);
+  EXPECT_TRUE(a.equivalent(b));
+  EXPECT_TRUE(b.equivalent(a));
+  EXPECT_FALSE(a == b);
+}
+
+TEST(SchemaTest, CopiesAreIndependentValues) {
+  Schema a("t", INDEPENDENT_OBJECT_HEADER);
+  Schema b = a;
+  b.addUserColumn("v", INTEGER);
+  EXPECT_EQ(a.columnCount(), 1u);
+  a = b;
+  EXPECT_TRUE(a == b);
 }
 
 TEST(SchemaTest, EquivalenceAcceptsCompatibleKindsInOneDirection) {
@@ -114,7 +196,7 @@ TEST(SchemaTest, EquivalenceAcceptsCompatibleKindsInOneDirection) {
     mine.addUserColumn("+c", c.mine);
     Schema theirs("t", OBJECT_HEADER);
     theirs.addUserColumn("+c", c.theirs);
-    EXPECT_EQ(c.equivalent, mine.isEquivalent(theirs));
+    EXPECT_EQ(c.equivalent, mine.equivalent(theirs));
     EXPECT_EQ(c.mine == c.theirs, mine == theirs);
   }
 }
@@ -137,6 +219,21 @@ TEST(SchemaTest, RozTypesMapToKinds) {
   schema.addUserColumn("+v", ZavuvivivuType::decimalType);
   EXPECT_EQ(schema.userTypes()[0], DECIMAL);
   for (int i = 0; i < 6; ++i) *builtins[i] = saved[i];
+}
+
+TEST(SchemaTest, DuplicateNamesThrowFromTheSchemaItself) {
+  Schema schema("h0", OBJECT_HEADER);
+  schema.addUserColumn("+count", INTEGER);
+  EXPECT_NO_THROW(schema.checkDuplicateNames());
+  schema.addUserColumn("+objId", REFERENCE);
+  try {
+    schema.checkDuplicateNames();
+    FAIL() << "no exception";
+  } catch (const PersistenceException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Duplicate column names (for schema h0 : +mThreadId:Reference, +objId:Reference, +count:Integer, "
+                 "+objId:Reference)");
+  }
 }
 
 TEST(SchemaTest, CheckSchemaRefusesDuplicateColumnNames) {

@@ -12,12 +12,12 @@
 #include "runtime/IndependentObjectHeader.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
 
-using testsupport::InMemoryPersistence;
+using testsupport::TemporaryPersistence;
 
 Schema objectSchema(const char* name) {
   Schema schema(name, OBJECT_HEADER);
@@ -37,7 +37,7 @@ void update(Table<ObjectHeader>& table, uint64_t instance, uint64_t id, int64_t 
 
 class TableTest : public ::testing::Test {
  protected:
-  InMemoryPersistence store;
+  TemporaryPersistence store;
 };
 
 TEST_F(TableTest, UpdatesReachTheStoreAsFullRowsAtTheCommit) {
@@ -116,7 +116,7 @@ TEST_F(TableTest, OpenTableRefusesDuplicateNamesAndReleasesTheMutex) {
   Schema schema("dups", OBJECT_HEADER);
   schema.addUserColumn("+objId", INTEGER);
   EXPECT_THROW(store->openTable<ObjectHeader>(schema, {}, false), PersistenceException);
-  EXPECT_EQ(store->findStoreTable("dups"), nullptr);
+  EXPECT_FALSE(store.storedSchema("dups").has_value());
   // The mutex was released: opening works.
   EXPECT_NE(store->openTable<ObjectHeader>(objectSchema("fine"), {}, false), nullptr);
 }
@@ -132,10 +132,13 @@ TEST_F(TableTest, DeleteTableDropsItAtTheCommitAndLaterEntriesAreNotWritten) {
   store->deleteTable(table);
   EXPECT_TRUE(table->isLive());
   update(*table, 0, 2, 2, "never written");
-  auto tables = store->snapshot();
-  EXPECT_EQ(store->commit(tables, false), 1u);  // counted, freed, not written
+  EXPECT_EQ(store.snapshotAndCommit(), 0u);  // freed, not written
   EXPECT_FALSE(table->isLive());
-  EXPECT_EQ(store->findStoreTable("doomed"), nullptr);
+  EXPECT_FALSE(store.storedSchema("doomed").has_value());
+  // Later changes of the dropped table are not written either.
+  update(*table, 0, 3, 3, "still not written");
+  EXPECT_EQ(store.snapshotAndCommit(), 0u);
+  EXPECT_FALSE(store.storedSchema("doomed").has_value());
 }
 
 TEST_F(TableTest, RecoverObjectsHandsOverEveryRow) {
@@ -171,11 +174,11 @@ TEST_F(TableTest, ConcurrentWritersListTheTableOncePerPeriodAndLoseNothing) {
   std::atomic<size_t> written{0};
 
   auto drain = [&] {
-    auto tables = store->snapshot();
     size_t mine = 0;
-    for (auto& t : tables) mine += (t == table) ? 1 : 0;
+    for (const Schema& listed : store->dirtyTableSchemas()) mine += listed.getName() == "busy" ? 1 : 0;
     if (mine > 1) listedTwice = true;
-    written += store->commit(tables, false);
+    store->snapshot();
+    written += store->commit();
   };
   std::thread snapshotter([&] {
     while (running.load() > 0) drain();

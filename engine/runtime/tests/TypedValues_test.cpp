@@ -229,6 +229,19 @@ TEST(TypedValuesTest, IteratorResolvesAnyCellsAndRefusesReadingPastTheRow) {
   EXPECT_THROW(it.getValue(noOwner(), nullptr), PersistenceException);
 }
 
+TEST(TypedValuesTest, AnIdGoesIntoAReferenceCellAsItIsAndNowhereElse) {
+  static const TypeDisc kinds[] = {REFERENCE, INTEGER};
+  TypedValuesImpl<8, 1> row(kinds);
+  row.checkSize(2);
+  TypedValuesIterator it{0, &row};
+  it.putId(0x1c2);
+  EXPECT_EQ(row[0].u, 0x1c2u);
+  EXPECT_EQ(it.index, 1u);
+  EXPECT_THROW(it.putId(7), PersistenceException) << "an Integer cell";
+  it.index = 2;
+  EXPECT_THROW(it.putId(7), PersistenceException) << "past the row";
+}
+
 TEST(TypedValuesTest, RowTextShowsEveryKind) {
   Schema schema("tbl", INDEPENDENT_OBJECT_HEADER);
   for (auto [name, kind] : std::vector<std::pair<const char*, TypeDisc>>{{"+b", BOOLEAN},

@@ -1,13 +1,15 @@
 // The zavuvivivu program as a whole process: the sample application on a
 // free port (what it prints, its start-up log, Ctrl-C), the exit statuses of
-// one and of two shutdown signals, and its PID file next to another
-// instance's.
+// one and of two shutdown signals, its PID file next to another instance's,
+// and its persistent state across a stop, a kill and a damaged store.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +211,122 @@ TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Port number must be between 1 and 65535");
+}
+
+// A folder with a persistent application injected at start-up (when
+// nothing is recovered) and the arguments that run it with its store there.
+class PersistentApplication {
+ public:
+  PersistentApplication(const std::string& monitor, const std::string& events) : dir_("serverpersist") {
+    std::ofstream(dir_.path() + "/app.mon") << monitor;
+    std::ofstream(dir_.path() + "/app.evt") << events;
+    std::ofstream(dir_.path() + "/config.yaml") << "zavuvivivu:\n  initialization:\n    list:\n"
+                                                   "      - ${PARENT_DIR}/app.mon\n"
+                                                   "      - ${PARENT_DIR}/app.evt\n";
+  }
+  std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p", std::to_string(freePort()),
+                                  "-P", "-PstoreLocation=" + dir_.path()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::string storeFile() const { return dir_.path() + "/persistence.db"; }
+
+ private:
+  testsupport::ScratchDirectory dir_;
+};
+
+const char* const kTotalMonitor =
+    "event Tick { string sym; integer qty; }\n"
+    "persistent monitor Total {\n"
+    "  integer total;\n"
+    "  action onload() { on all Tick() as t { total := total + t.qty; print \"total \" + total.toString(); } }\n"
+    "  action onConcludeRecovery() { print \"recovered total \" + total.toString(); }\n"
+    "}\n";
+
+TEST(ServerProcessTest, PersistentMonitorsKeepTheirStateAcrossAStopAndARestart) {
+  PersistentApplication app(kTotalMonitor, "Tick(\"A\",11)\nTick(\"B\",20)\nTick(\"A\",5)\n");
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
+    ASSERT_TRUE(first.waitForLine("total 36", kTimeoutMs)) << dump(first);
+    EXPECT_NE(first.find("Input value - persistence              = enabled"), -1) << dump(first);
+    // A stop keeps the last committed snapshot: the one after the events.
+    ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+                                  static_cast<size_t>(first.find("total 36")) + 1))
+        << dump(first);
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("recovered total 36", kTimeoutMs)) << dump(second);
+  // The recovered engine does not inject its start-up files again.
+  EXPECT_EQ(second.find("total 11"), -1) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+// The three values a recovered Busy instance prints, -1 each when it printed
+// none.
+struct BusyState {
+  long a = -1, b = -1, size = -1;
+};
+
+BusyState recoveredBusyState(ChildProcess& server) {
+  BusyState state;
+  for (const std::string& line : server.lines()) {
+    const size_t at = line.find("busy state ");
+    if (at == std::string::npos) continue;
+    std::istringstream(line.substr(at + 11)) >> state.a >> state.b >> state.size;
+  }
+  return state;
+}
+
+TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
+  PersistentApplication app(
+      "persistent monitor Busy {\n"
+      "  integer a; integer b; sequence<integer> s;\n"
+      "  action onload() { on all wait(0.002) { a := a + 1; b := b + 2; s.append(a); } }\n"
+      "  action onConcludeRecovery() {\n"
+      "    print \"busy state \" + a.toString() + \" \" + b.toString() + \" \" + s.size().toString();\n"
+      "  }\n"
+      "}\n",
+      "");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pause(150, 600);
+  long last = 0;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-PsnapshotInterval=10"}));
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+    if (round > 0) {
+      ASSERT_TRUE(server.waitForLine("busy state ", kTimeoutMs)) << dump(server);
+      const BusyState state = recoveredBusyState(server);
+      // One snapshot holds all three values of one moment.
+      EXPECT_EQ(state.b, 2 * state.a) << dump(server);
+      EXPECT_EQ(state.size, state.a) << dump(server);
+      EXPECT_GE(state.a, last);
+      last = state.a;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    server.signal(SIGKILL);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 128 + SIGKILL);
+  }
+  EXPECT_GT(last, 0);
+}
+
+TEST(ServerProcessTest, ADamagedStoreEndsStartUpWithOneNamingTheFile) {
+  PersistentApplication app(kTotalMonitor, "");
+  {
+    std::ofstream damaged(app.storeFile());
+    for (int i = 0; i < 512; ++i) damaged << "this is no database ";
+  }
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args());
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+  const int failure = server.find("Failed to initialize zavuvivivu: ");
+  ASSERT_NE(failure, -1) << dump(server);
+  EXPECT_NE(server.lines()[failure].find(app.storeFile()), std::string::npos) << dump(server);
+  EXPECT_EQ(server.find(", running"), -1);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "execution/MThread.h"
 #include "platform/Decimal64.h"
 #include "testsupport/BuiltinTypeStandIns.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/ZavuvivivuIntegerType.h"
 #include "types/ZavuvivivuMember.h"
@@ -303,7 +303,7 @@ TEST_F(CMIntegerMethodsTest, IncrementFromManyThreadsGivesEachValueOnce) {
 
 TEST_F(CMIntegerMethodsTest, CountersSurviveASnapshotAndARestart) {
   CMIntegerIncrementCounter::reset();
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   CMIntegerIncrementCounter::recoverAll();
   EXPECT_EQ(1, CMIntegerIncrementCounter::increment("a"));
   EXPECT_EQ(2, CMIntegerIncrementCounter::increment("a"));
@@ -337,7 +337,7 @@ TEST_F(CMIntegerMethodsTest, WithoutPersistenceNothingIsMarked) {
               !persistence::PersistInterface::singleton->isEnabled());
   EXPECT_EQ(1, CMIntegerIncrementCounter::increment("quiet"));
   // A store enabled later finds no changed key to write.
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   CMIntegerIncrementCounter::recoverAll();
   CMIntegerIncrementCounter::doPersist();
   EXPECT_EQ(0u, store.snapshotAndCommit());

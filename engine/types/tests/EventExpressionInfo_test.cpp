@@ -12,11 +12,10 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/MemoryTable.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/GCState.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -34,7 +33,7 @@ using persistence::PersistInterface;
 using persistence::Schema;
 using persistence::TypeDisc;
 using testsupport::FakeType;
-using testsupport::InMemoryPersistence;
+using testsupport::TemporaryPersistence;
 
 // A field type that event templates can index.
 class IndexedType : public FakeType {
@@ -237,7 +236,7 @@ TEST_F(EventExpressionInfoTest, InitDerivesParametersMarksAndCoassignedParameter
 }
 
 TEST_F(EventExpressionInfoTest, CopiesAreDeepAndShareTheTables) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   EventExpressionInfo info;
   info.name = ":on1";
   info.stringColumns.add(3);
@@ -257,7 +256,7 @@ TEST_F(EventExpressionInfoTest, CopiesAreDeepAndShareTheTables) {
 }
 
 TEST_F(EventExpressionInfoTest, NonPersistentOwnerGetsNoTablesAndTheNextIndex) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   EventExpressionInfo info;
   info.name = ":on";
   EXPECT_EQ(plainOwner->addEventExpression(info), 0u);
@@ -268,8 +267,8 @@ TEST_F(EventExpressionInfoTest, NonPersistentOwnerGetsNoTablesAndTheNextIndex) {
 }
 
 TEST_F(EventExpressionInfoTest, PersistenceDisabledGetsNoTables) {
-  InMemoryPersistence store;
-  store->setEnabled(false);
+  TemporaryPersistence store;
+  store.setEnabled(false);
   EventExpressionInfo info;
   info.name = ":on";
   EXPECT_EQ(owner->addEventExpression(info), 0u);
@@ -325,7 +324,7 @@ TEST_F(EventExpressionInfoTest, TemplateFieldColumnsFollowTheKindBytes) {
   };
   for (const TemplateCase& c : cases) {
     SCOPED_TRACE(c.what);
-    InMemoryPersistence store;
+    TemporaryPersistence store;
     EventExpressionInfo info;
     info.name = ":on";
     info.templateTypes.add(makeEventType(c.fields));
@@ -343,7 +342,7 @@ TEST_F(EventExpressionInfoTest, TemplateFieldColumnsFollowTheKindBytes) {
 }
 
 TEST_F(EventExpressionInfoTest, TimersAndTimePatternColumns) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   EventExpressionInfo info;
   info.name = ":at";
   info.timerCount = 2;
@@ -364,7 +363,7 @@ TEST_F(EventExpressionInfoTest, TimersAndTimePatternColumns) {
 }
 
 TEST_F(EventExpressionInfoTest, UsedParametersStreamFlowAndSubListenerColumns) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   CountingNode root;
   EventExpressionInfo info;
   info.name = ":on";
@@ -394,19 +393,22 @@ TEST_F(EventExpressionInfoTest, UsedParametersStreamFlowAndSubListenerColumns) {
 TEST_F(EventExpressionInfoTest, OldListenerColumnsAreRenamedOnOpen) {
   // The renamed column stays Reference while the table asks for an Integer
   // "+expressionId": compatible kinds, so the renamed table is accepted.
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   Schema old("evx.Owner:on:Listeners", persistence::OBJECT_HEADER);
   old.addUserColumn("expressionId", persistence::REFERENCE);
   store->openTable<persistence::ObjectHeader>(old, {}, false);
+  store.snapshotAndCommit();  // the old table is in the store
   store->setState(PersistInterface::RECOVERING);
   EventExpressionInfo info;
   info.name = ":on";
   owner->addEventExpression(info);
-  EXPECT_EQ(store->findStoreTable("evx.Owner:on:Listeners")->getSchema().getNames()[2], "+expressionId");
+  auto stored = store.storedSchema("evx.Owner:on:Listeners");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->getNames()[2], "+expressionId");
 }
 
 TEST_F(EventExpressionInfoTest, DestroyingTheOwnerDeletesItsListenerTables) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   auto* gone = [] {
     NameStore::Locker locked;
     return new Owner("evx.Gone", true);
@@ -415,17 +417,18 @@ TEST_F(EventExpressionInfoTest, DestroyingTheOwnerDeletesItsListenerTables) {
   info.name = ":on";
   gone->addEventExpression(info);
   const char* const tables[] = {"evx.Gone:on:Listeners", "evx.Gone:on:SubListeners"};
-  for (const char* name : tables) EXPECT_NE(store->findStoreTable(name), nullptr) << name;
+  store.snapshotAndCommit();  // the tables' creation
+  for (const char* name : tables) EXPECT_TRUE(store.storedSchema(name).has_value()) << name;
   {
     NameStore::Locker locked;
     delete gone;
   }
   store.snapshotAndCommit();
-  for (const char* name : tables) EXPECT_EQ(store->findStoreTable(name), nullptr) << name;
+  for (const char* name : tables) EXPECT_FALSE(store.storedSchema(name).has_value()) << name;
 }
 
 TEST_F(EventExpressionInfoTest, ALayoutShorterThanTheTemplatesIsRefusedAndNothingRegistered) {
-  InMemoryPersistence store;
+  TemporaryPersistence store;
   EventExpressionInfo info;
   info.name = ":on";
   info.line = 12;

@@ -19,7 +19,7 @@
 #include "runtime/TypeDisc.h"
 #include "runtime/TypedValuesIterator.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NameStore.h"
 #include "types/SubListenerRecoverer.h"
@@ -109,7 +109,7 @@ class ListenerRecoveryTest : public ::testing::Test {
   }
 
   static testsupport::FakeType* owner;
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   NodeLog log;
   RecordingNode root{log};
   unsigned index = define();
@@ -199,7 +199,7 @@ TEST_F(ListenerRecoveryTest, AMissingListenerOfARecoveredInstanceIsAPersistenceE
 // A stream listener feeds the flow of its "+flowId" in the instance's
 // network and is restored later, with the other recorded objects.
 TEST(StreamListenerRecovery, JoinsTheFlowOfItsRow) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   NodeLog log;
   RecordingNode root(log);
   EventExpressionInfo info;

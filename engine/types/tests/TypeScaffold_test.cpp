@@ -13,7 +13,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
@@ -320,7 +320,7 @@ TEST_F(TypeScaffoldTest, ScaffoldedTypesRefuseEntriesAndListNothing) {
 }
 
 TEST_F(TypeScaffoldTest, ThePersistentVariantIsWrittenAndRecovered) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   RecordType* leaf = makeType("PLeaf", {ZavuvivivuType::integerType});
   Schema schema("PLeaf", persistence::OBJECT_HEADER);
   schema.addUserColumn("n", persistence::INTEGER);
@@ -384,7 +384,7 @@ TEST_F(TypeScaffoldTest, ThePersistentVariantIsWrittenAndRecovered) {
 }
 
 TEST_F(TypeScaffoldTest, RecoveringAValueWithoutPersistentVariantFails) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   EPLAnnotationType* note;
   {
     NameStore::Locker lock;

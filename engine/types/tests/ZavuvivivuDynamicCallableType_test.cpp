@@ -11,7 +11,7 @@
 #include "engineclient/StringBuffer.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/FakeCallables.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 #include "vqtl/HashTypeUtil.h"
@@ -175,11 +175,11 @@ TEST_F(ZavuvivivuDynamicCallableTypeTest, TextsAndRefusals) {
 
 TEST_F(ZavuvivivuDynamicCallableTypeTest, StaticInitOpensBothTablesOnlyWithPersistence) {
   {
-    testsupport::InMemoryPersistence store;
-    store->setEnabled(false);
+    testsupport::TemporaryPersistence store;
+    store.setEnabled(false);
     ZavuvivivuDynamicCallableType::staticInit();
     EXPECT_EQ(nullptr, ZavuvivivuDynamicCallableType::tableRoutines);
-    store->setEnabled(true);
+    store.setEnabled(true);
     ZavuvivivuDynamicCallableType::staticInit();
     ASSERT_NE(nullptr, ZavuvivivuDynamicCallableType::tableRoutines);
     ASSERT_NE(nullptr, ZavuvivivuDynamicCallableType::tableClosures);

@@ -14,7 +14,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/Schema.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "types/EventExpressionInfo.h"
@@ -51,7 +51,7 @@ std::string stringOf(ZavuvivivuValue v) { return static_cast<ZavuvivivuString*>(
 // closed again (the type keeps them for the engine's lifetime otherwise).
 class ListenerTables {
  public:
-  explicit ListenerTables(testsupport::InMemoryPersistence&) { listenerType()->initPersistenceSchema(); }
+  explicit ListenerTables(testsupport::TemporaryPersistence&) { listenerType()->initPersistenceSchema(); }
   ~ListenerTables() {
     listenerType()->eventExpressionTable.reset();
     listenerType()->streamTable.reset();
@@ -210,7 +210,7 @@ TEST_F(ListenerKindsTest, AnElementThatGoesFirstLeavesTheValueEmpty) {
 // Persistent values: one row per kind in the kind's table, recorded with
 // the owner, and values that find their listener again after a restart.
 TEST_F(ListenerKindsTest, PersistentKindsWriteTheirRowsAndRecoverTheirLinks) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   ListenerTables tables(store);
   ASSERT_NE(nullptr, listenerType()->eventExpressionTable);
   ASSERT_NE(nullptr, listenerType()->streamTable);
@@ -254,7 +254,7 @@ TEST_F(ListenerKindsTest, PersistentKindsWriteTheirRowsAndRecoverTheirLinks) {
 }
 
 TEST_F(ListenerKindsTest, RecoveredValuesAttachToRecoveredListenersOrStayEmpty) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   ListenerTables tables(store);
   MThread instance(nullptr, &context, true);
   instance.setObjId(42);
@@ -304,7 +304,7 @@ TEST_F(ListenerKindsTest, RecoveredValuesAttachToRecoveredListenersOrStayEmpty) 
 }
 
 TEST(ListenerStreamTable, AnOldStreamIdColumnIsRenamed) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   {
     persistence::Schema old("+listener_stream", persistence::OBJECT_HEADER);
     old.addUserColumn("+streamId", persistence::REFERENCE);

@@ -8,7 +8,7 @@
 #include "execution/MThread.h"
 #include "http/ObjectCounter.h"
 #include "runtime/PersistentObject.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/Persistent.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuListenerType.h"
@@ -112,7 +112,7 @@ TEST_F(ListenerTest, CopiesShareTheHandleUnlessIntoANewOwner) {
 }
 
 TEST_F(ListenerTest, APersistentNewOwnerGetsAPersistentDummy) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   ZavuvivivuListener* l = make(owner);
   MThread child(nullptr, nullptr, true);
   CorrObjBaseConstructorArgs childArgs = MThread::getCorrObjConsArgs(&child);

@@ -9,7 +9,7 @@
 #include "persistence/PersistInterface.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "types/GCState.h"
@@ -101,7 +101,7 @@ TEST_F(ZavuvivivuRoutineTest, FullTextNames) {
 }
 
 TEST_F(ZavuvivivuRoutineTest, RoutinesGetIdsAndRowsWhileTheStoreRuns) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   ZavuvivivuDynamicCallableType::staticInit();
   FunctionMethod* size = method("size", {owner}, false);
   EXPECT_NE(0u, size->getObjId());
@@ -130,7 +130,7 @@ TEST_F(ZavuvivivuRoutineTest, RoutinesGetIdsAndRowsWhileTheStoreRuns) {
 }
 
 TEST_F(ZavuvivivuRoutineTest, RecoveryGivesLiveRoutinesTheirRowsIdsAndSkipsTheRest) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   ZavuvivivuDynamicCallableType::staticInit();
   FunctionMethod* size = method("size", {owner}, false);
   ZavuvivivuDynamicCallableType* type = size->getCallableType();

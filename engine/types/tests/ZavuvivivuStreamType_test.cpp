@@ -11,7 +11,7 @@
 #include "execution/PersistentNetwork.h"
 #include "persistence/MThreadRecoverer.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuMethod.h"
@@ -187,7 +187,7 @@ TEST_F(ZavuvivivuStreamTypeTest, TextAndDataFormsRefuseToCarryStreams) {
 // A persistent stream is written with its flow's id (0 when unbound) and a
 // restarted instance gets a stream bound to the flow of that id again.
 TEST(ZavuvivivuStreamTypePersistence, FlowIdsAreWrittenAndRecovered) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   FakeType* element;
   ZavuvivivuStreamType* type;
   {

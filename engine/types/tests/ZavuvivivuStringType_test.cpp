@@ -16,7 +16,7 @@
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
 #include "runtime/StringKeyHeader.h"
-#include "testsupport/InMemoryPersistence.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "connectivity/data_t.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
@@ -218,7 +218,7 @@ TEST(ZavuvivivuStringTypeTest, InternMethodInternsOnce) {
 
 // Recovery interns every recorded text; later static strings write rows.
 TEST(ZavuvivivuStringTypeTest, RecoversAndRecordsInternedStrings) {
-  testsupport::InMemoryPersistence store;
+  testsupport::TemporaryPersistence store;
   {
     persistence::Schema schema("+InternedStrings", persistence::STRING_KEY_HEADER);
     auto table = store->openTable<persistence::StringKeyHeader>(schema, {}, false);
