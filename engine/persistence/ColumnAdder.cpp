@@ -7,18 +7,6 @@
 
 namespace com::veloq::zavuvivivu::persistence {
 
-namespace {
-
-// Whether schema has a column named name whose kind is compatible with kind.
-bool hasCompatibleColumn(const Schema& schema, const std::string& name, TypeDisc kind) {
-  for (unsigned i = 0; i < schema.columnCount(); ++i) {
-    if (schema.getNames()[i] == name && typeEquivalent(kind, schema.getTypes()[i])) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 ColumnAdder::ColumnAdder(std::string name, TypeDisc kind, std::string afterName, TypeDisc afterKind, CellValue value)
     : name_(std::move(name)), kind_(kind), afterName_(std::move(afterName)), afterKind_(afterKind), value_(value) {}
 
@@ -27,8 +15,8 @@ ColumnAdder::~ColumnAdder() = default;
 std::string ColumnAdder::toString() const { return "ColumnAdder: " + name_ + " (after " + afterName_ + ")"; }
 
 bool ColumnAdder::applies(const Schema& from, const Schema& to) {
-  return !hasCompatibleColumn(from, name_, kind_) && hasCompatibleColumn(from, afterName_, afterKind_) &&
-         hasCompatibleColumn(to, name_, kind_);
+  return from.findColumn(name_, kind_) < 0 && from.findColumn(afterName_, afterKind_) >= 0 &&
+         to.findColumn(name_, kind_) >= 0;
 }
 
 Schema ColumnAdder::upgradeSchemaFrom(const Schema& from) {

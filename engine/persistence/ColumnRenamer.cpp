@@ -8,14 +8,6 @@ namespace com::veloq::zavuvivivu::persistence {
 
 namespace {
 
-// Whether schema has a column named name whose kind is compatible with kind.
-bool hasCompatibleColumn(const Schema& schema, const std::string& name, TypeDisc kind) {
-  for (unsigned i = 0; i < schema.columnCount(); ++i) {
-    if (schema.getNames()[i] == name && typeEquivalent(kind, schema.getTypes()[i])) return true;
-  }
-  return false;
-}
-
 // Whether column p of schema is an Any column behind a Type column.
 bool isTypedAny(const Schema& schema, unsigned p) {
   return p > 0 && p < schema.columnCount() && schema.getTypes()[p] == ANY && schema.getTypes()[p - 1] == TYPE;
@@ -47,7 +39,7 @@ std::string ColumnRenamer::toString() const {
 }
 
 bool ColumnRenamer::applies(const Schema& from, const Schema& to) {
-  return hasCompatibleColumn(from, oldName_, oldKind_) && hasCompatibleColumn(to, newName_, newKind_);
+  return from.findColumn(oldName_, oldKind_) >= 0 && to.findColumn(newName_, newKind_) >= 0;
 }
 
 Schema ColumnRenamer::upgradeSchemaFrom(const Schema& from) {
