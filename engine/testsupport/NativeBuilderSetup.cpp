@@ -1,6 +1,7 @@
 #include "testsupport/NativeBuilderSetup.h"
 
 #include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
@@ -34,6 +35,18 @@ std::string irText(const llvm::Function& function) {
   llvm::raw_string_ostream out(text);
   function.print(out);
   return out.str();
+}
+
+int callsOf(const llvm::Function& f, const std::string& callee) {
+  int n = 0;
+  for (const llvm::BasicBlock& block : f) {
+    for (const llvm::Instruction& instruction : block) {
+      if (const auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction)) {
+        if (call->getCalledFunction() != nullptr && call->getCalledFunction()->getName() == callee) ++n;
+      }
+    }
+  }
+  return n;
 }
 
 std::string verifierComplaints(const llvm::Module& module) {

@@ -37,21 +37,10 @@ namespace {
 using zavuvivivu::NameStore;
 using zavuvivivu::ZavuvivivuAction;
 using zavuvivivu::ZavuvivivuTypeDependent;
+using zavuvivivu::testsupport::callsOf;
 using zavuvivivu::testsupport::irText;
 using zavuvivivu::testsupport::UnitCompilation;
 using zavuvivivu::testsupport::verifierComplaints;
-
-int callsOf(const llvm::Function& f, const std::string& callee) {
-  int n = 0;
-  for (const llvm::BasicBlock& block : f) {
-    for (const llvm::Instruction& instruction : block) {
-      if (const auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction)) {
-        if (call->getCalledFunction() != nullptr && call->getCalledFunction()->getName() == callee) ++n;
-      }
-    }
-  }
-  return n;
-}
 
 const char kShop[] =
     "monitor Shop {\n"

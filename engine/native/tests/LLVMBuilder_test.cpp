@@ -27,21 +27,9 @@ namespace com::veloq {
 namespace {
 
 using zavuvivivu::ZavuvivivuType;
+using zavuvivivu::testsupport::callsOf;
 using zavuvivivu::testsupport::irText;
 using zavuvivivu::testsupport::verifierComplaints;
-
-// The calls in f of the function called callee.
-int callsOf(const llvm::Function& f, const std::string& callee) {
-  int n = 0;
-  for (const llvm::BasicBlock& block : f) {
-    for (const llvm::Instruction& instruction : block) {
-      if (const auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction)) {
-        if (call->getCalledFunction() != nullptr && call->getCalledFunction()->getName() == callee) ++n;
-      }
-    }
-  }
-  return n;
-}
 
 std::vector<std::string> blockNames(const llvm::Function& f) {
   std::vector<std::string> names;

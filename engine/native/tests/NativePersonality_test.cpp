@@ -18,6 +18,7 @@
 #include "execution/MThread.h"
 #include "native/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
+#include "native/tests/NativeFrames.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
@@ -43,16 +44,6 @@ struct CleanupCounter {
 }  // namespace
 
 extern "C" {
-// The clause globals of NativeFrames.ll.
-extern const VeloqException_t* outerTrace;
-extern const VeloqException_t* outerCatch;
-extern const VeloqException_t* middleTrace;
-extern const VeloqException_t* innerTrace;
-
-int64_t nativeOuter(MThread* thread, ZavuvivivuEPLException** out);
-void nativeInner(MThread* thread);
-void nativeWithoutPads(MThread* thread);
-
 void raiseFromTest(MThread* thread) {
   switch (raiseMode) {
     case Raise::kNothing: break;

@@ -14,6 +14,7 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "native/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
+#include "native/tests/NativeFrames.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/NativeRun.h"
 #include "testsupport/TestMonitor.h"
@@ -33,14 +34,6 @@ std::function<void(MThread*)> raiser;
 }  // namespace
 
 extern "C" {
-extern const VeloqException_t* outerTrace;
-extern const VeloqException_t* outerCatch;
-extern const VeloqException_t* middleTrace;
-extern const VeloqException_t* innerTrace;
-
-int64_t nativeOuter(MThread* thread, ZavuvivivuEPLException** out);
-void nativeInner(MThread* thread);
-
 void raiseFromTest(MThread* thread) { raiser(thread); }
 void passThroughFrame(MThread* thread) { nativeInner(thread); }
 void landingPadEntered(int) {}
