@@ -62,6 +62,16 @@ class LLVMBuilder {
     LLVMSplit<llvm::Instruction*> before;
   };
 
+  // The handle types the code generator is compiled against (see
+  // compiler/codegen/NonLLVMBuilder.h for the operations every builder has).
+  using Value = LLVMValue;
+  using BasicBlock = LLVMBasicBlock;
+  using Action = LLVMAction;
+  using Values = std::vector<LLVMValue>;
+  using ZAction = zavuvivivu::ZavuvivivuAction;
+  using ZType = zavuvivivu::ZavuvivivuType;
+  using ZOwner = zavuvivivu::ZavuvivivuTypeDependent;
+
   // Prepares the process for native code when the configuration selects the
   // compiled runtime; returns at once otherwise and touches no LLVM state.
   // Throws std::runtime_error when no target machine can be made.
@@ -195,6 +205,15 @@ class LLVMBuilder {
   // The profiler's entry into action: the new profiler depth, in the
   // profiling stream only.
   LLVMValue addActionToProfiler(const LLVMValue& instance, zavuvivivu::ZavuvivivuAction* action);
+
+  // --- the code generator's handles and plain instructions (LLVMBuilderCodegen.cpp) ---
+
+  // --- ROZ operations: listeners, streams, sending, value stacks, statements,
+  // comparisons of references, method calls (LLVMBuilderStatements.cpp) ---
+
+  // --- ROZ operations: action values, arithmetic, strings, decimals,
+  // sequences, fields, dictionaries, casts, maths, prologue and returns
+  // (LLVMBuilderValues.cpp) ---
 
  private:
   // The function pair that holds the insertion point.
