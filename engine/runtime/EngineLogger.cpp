@@ -6,15 +6,23 @@ namespace com::veloq::zavuvivivu {
 
 com::veloq::logging::LoggingService* logger = nullptr;
 
+// The service is read once per line, atomically: tests swap it while the
+// engine's own threads (the clock, the workers) keep logging.
+namespace {
+com::veloq::logging::LoggingService* installedLogger() { return __atomic_load_n(&logger, __ATOMIC_ACQUIRE); }
+}  // namespace
+
 bool engineLogEnabled(int level) {
-  return logger != nullptr && logger->isEnabled(level);
+  com::veloq::logging::LoggingService* service = installedLogger();
+  return service != nullptr && service->isEnabled(level);
 }
 
 void engineLog(int level, const char* fmt, ...) {
-  if (!engineLogEnabled(level)) return;
+  com::veloq::logging::LoggingService* service = installedLogger();
+  if (service == nullptr || !service->isEnabled(level)) return;
   va_list args;
   va_start(args, fmt);
-  logger->logItemArgs(nullptr, level, fmt, args, nullptr);
+  service->logItemArgs(nullptr, level, fmt, args, nullptr);
   va_end(args);
 }
 

@@ -32,13 +32,13 @@ std::string format(const char* fmt, ...) {
 // Context runs going on read the logger: each swap waits for them to end.
 LogLineRecorder::LogLineRecorder(int level) : AbstractLoggingService(level) {
   Context::waitForRuns();
-  saved_ = logger;
-  logger = this;
+  saved_ = __atomic_load_n(&logger, __ATOMIC_ACQUIRE);
+  __atomic_store_n(&logger, static_cast<logging::LoggingService*>(this), __ATOMIC_RELEASE);
 }
 
 LogLineRecorder::~LogLineRecorder() {
   Context::waitForRuns();
-  logger = saved_;
+  __atomic_store_n(&logger, saved_, __ATOMIC_RELEASE);
 }
 
 bool LogLineRecorder::logItemArgs(const char*, int level, const char* fmt, va_list args, const char*) {
