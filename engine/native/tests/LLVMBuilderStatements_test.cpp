@@ -13,6 +13,7 @@
 #include <llvm/IR/Module.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "native/LLVMAction.h"
 #include "native/LLVMModule.h"
 #include "native/LLVMTypes.h"
+#include "native/Mangler.h"
+#include "native/VeloqException_t.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
@@ -309,6 +312,506 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "callMethodImpl", 3, true}),
     [](const ::testing::TestParamInfo<EmitterCase>& info) { return std::string(info.param.name); });
+
+// --- the argument arrays of listeners and streams ---
+
+// The element count of the action's temporaries array in stream s.
+uint64_t arraySize(LLVMAction* native, unsigned s) {
+  auto* alloca = llvm::cast<llvm::AllocaInst>(native->getTmpCVArray()[s]);
+  return llvm::cast<llvm::ConstantInt>(alloca->getArraySize())->getZExtValue();
+}
+
+// The slot of the temporaries array that address is, or -1.
+long arraySlot(LLVMAction* native, unsigned s, llvm::Value* address) {
+  if (address == native->getTmpCVArray()[s]) return 0;
+  auto* gep = llvm::dyn_cast<llvm::GetElementPtrInst>(address);
+  if (gep == nullptr || gep->getPointerOperand() != native->getTmpCVArray()[s]) return -1;
+  return static_cast<long>(llvm::cast<llvm::ConstantInt>(gep->getOperand(1))->getSExtValue());
+}
+
+// The values stored into the temporaries array, by slot.
+std::map<long, llvm::Value*> storedSlots(LLVMAction* native, unsigned s) {
+  std::map<long, llvm::Value*> stored;
+  for (llvm::BasicBlock& block : *native->getActionFunction()[s]) {
+    for (llvm::Instruction& instruction : block) {
+      auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction);
+      if (store == nullptr) continue;
+      const long slot = arraySlot(native, s, store->getPointerOperand());
+      if (slot >= 0) stored[slot] = store->getValueOperand();
+    }
+  }
+  return stored;
+}
+
+// The escaped name of a routine's engine address symbol.
+std::string routineSymbol(zavuvivivu::ZavuvivivuRoutine* routine) {
+  return Mangler::mangle(".epl.routine." + routine->makeFQName(), 0, true);
+}
+
+// The name of the global that a load of an engine address symbol reads.
+std::string symbolOf(llvm::Value* value) {
+  auto* load = llvm::dyn_cast<llvm::LoadInst>(value);
+  if (load == nullptr) return "(not a load)";
+  return load->getPointerOperand()->getName().str();
+}
+
+llvm::CallBase* onlySite(llvm::Function* f, const std::string& callee) {
+  std::vector<llvm::CallBase*> sites = callSites(*f, callee);
+  return sites.size() == 1 ? sites[0] : nullptr;
+}
+
+int64_t constantOf(llvm::Value* value) {
+  auto* constant = llvm::dyn_cast<llvm::ConstantInt>(value);
+  return constant != nullptr ? constant->getSExtValue() : -999;
+}
+
+TEST_F(LLVMBuilderStatementsTest, AListenerGetsOwnerIndexArgumentsAndTheLocalsCopyInOrder) {
+  LLVMAction* native = start("onOrder");
+  builder_->anonymousEventExpression(action("onOrder"), 3, instance_, shop_, 7, {slot(11)}, {}, {});
+  finish();
+  const std::string owner = ".epl.type." + unit_.package() + ".Shop";
+  EXPECT_EQ(module()->getGlobals().count(owner), 1u);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* site = onlySite(native->getActionFunction()[s], "anonymousEventExpressionImpl");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->getArgOperand(0), instance_[s]);
+    EXPECT_NE(symbolOf(site->getArgOperand(1)).find(".epl.type."), std::string::npos);
+    EXPECT_EQ(constantOf(site->getArgOperand(2)), 7);
+    EXPECT_EQ(arraySlot(native, s, site->getArgOperand(3)), 0) << "the array";
+    EXPECT_EQ(arraySlot(native, s, site->getArgOperand(4)), 1) << "the locals copy follows the one argument";
+    // One argument and the four locals (qty, price, n, note).
+    EXPECT_EQ(arraySize(native, s), 5u);
+    std::map<long, llvm::Value*> stored = storedSlots(native, s);
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(constantOf(stored[0]), 11) << "arguments are stored as they come";
+    for (long j = 1; j < 5; ++j) EXPECT_EQ(stored[j]->getType(), LLVMTypes::cvalue_t) << j;
+    EXPECT_TRUE(llvm::isa<llvm::BitCastInst>(stored[2])) << "the float local in slot form";
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(stored[4])) << "the string local in slot form";
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, AListenerInAnActionWithoutLocalsHasOnlyItsArgumentsInTheArray) {
+  LLVMAction* native = start("bare");
+  builder_->namedEventExpression(action("bare"), 3, instance_, shop_, 0, {slot(1), slot(2)}, {}, {});
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* site = onlySite(native->getActionFunction()[s], "namedEventExpressionImpl");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(arraySize(native, s), 2u);
+    EXPECT_EQ(storedSlots(native, s).size(), 2u);
+    EXPECT_EQ(arraySlot(native, s, site->getArgOperand(4)), 2) << "an empty locals copy after the arguments";
+    EXPECT_EQ(site->getType(), LLVMTypes::objectref_t) << "the listener";
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, TheLocalFormsNameTheLocalLast) {
+  LLVMAction* native = start("onOrder");
+  builder_->localNamedEventExpression(action("onOrder"), 3, instance_, shop_, 1, {}, 2, {}, {});
+  builder_->localNamedFrom(action("onOrder"), instance_, shop_, 4, null(), 3);
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* on = onlySite(native->getActionFunction()[s], "localNamedEventExpressionImpl");
+    llvm::CallBase* from = onlySite(native->getActionFunction()[s], "localNamedFromImpl");
+    ASSERT_NE(on, nullptr);
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(constantOf(on->getArgOperand(5)), 2);
+    EXPECT_EQ(constantOf(from->getArgOperand(5)), 3);
+    EXPECT_EQ(constantOf(from->getArgOperand(2)), 4);
+    EXPECT_EQ(from->getName(), "localNamedFrom");
+    EXPECT_FALSE(llvm::isa<llvm::InvokeInst>(from));
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, StreamListenersHandOnTheLocalsCopyAloneAtTheArraysStart) {
+  LLVMAction* native = start("onOrder");
+  LLVMValue stream = LLVMValue::both(llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(LLVMTypes::objectref_t)));
+  builder_->anonymousFrom(action("onOrder"), instance_, shop_, 0, stream);
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* site = onlySite(native->getActionFunction()[s], "anonymousFromImpl");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->getArgOperand(3), stream[s]);
+    EXPECT_EQ(arraySlot(native, s, site->getArgOperand(4)), 0);
+    EXPECT_EQ(arraySize(native, s), 4u) << "the four locals";
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, AStreamNamesItsTypeAndAQueryConvertsItsInputsToSlots) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuType* streamType = ZavuvivivuType::stringType;
+  builder_->createStream(action("onOrder"), instance_, shop_, 0, streamType, {slot(5)}, 3, {}, {});
+  builder_->createStreamQuery(action("onOrder"), instance_, shop_, 1, {streamType}, {instance_}, 4, {}, {});
+  finish();
+  EXPECT_EQ(module()->getGlobals().count(".epl.type." + streamType->getFullName()), 1u);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* stream = onlySite(native->getActionFunction()[s], "createStreamImpl");
+    llvm::CallBase* query = onlySite(native->getActionFunction()[s], "createStreamQueryImpl");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(arraySlot(native, s, stream->getArgOperand(4)), 0);
+    EXPECT_EQ(arraySlot(native, s, stream->getArgOperand(5)), 1);
+    EXPECT_EQ(arraySlot(native, s, query->getArgOperand(3)), 0);
+    EXPECT_EQ(arraySlot(native, s, query->getArgOperand(4)), 1);
+    EXPECT_EQ(stream->getType(), LLVMTypes::objectref_t);
+    // The query's input (a reference) went into slot 0 as an integer.
+    bool converted = false;
+    for (llvm::Instruction& instruction : *query->getParent()) {
+      auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction);
+      if (store == nullptr || arraySlot(native, s, store->getPointerOperand()) != 0) continue;
+      auto* cast = llvm::dyn_cast<llvm::PtrToIntInst>(store->getValueOperand());
+      converted |= cast != nullptr && cast->getOperand(0) == instance_[s];
+    }
+    EXPECT_TRUE(converted) << irText(*native->getActionFunction()[s]);
+  }
+  expectSound();
+}
+
+// --- sending statements ---
+
+TEST_F(LLVMBuilderStatementsTest, SendsPassTargetFlagTheCurrentRoutineAndTheLine) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuAction* current = action("onOrder");
+  LLVMValue target = LLVMValue::both(llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(LLVMTypes::objectref_t)));
+  builder_->enqueueTo(instance_, instance_, target, true, current, 42, {}, {});
+  builder_->emitEvent(instance_, instance_, target, current, 43, {}, {});
+  builder_->route(instance_, instance_, current, 44, {}, {});
+  finish();
+  const std::string routine = routineSymbol(current);
+  EXPECT_EQ(module()->getGlobals().count(routine), 1u) << "one symbol for every use";
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::Function* f = native->getActionFunction()[s];
+    llvm::CallBase* enqueue = onlySite(f, "enqueueToImpl");
+    llvm::CallBase* emit = onlySite(f, "emitEventImpl");
+    llvm::CallBase* route = onlySite(f, "routeImpl");
+    ASSERT_TRUE(enqueue != nullptr && emit != nullptr && route != nullptr);
+    EXPECT_EQ(enqueue->getArgOperand(2), target[s]);
+    EXPECT_EQ(constantOf(enqueue->getArgOperand(3)), -1) << "the flag as a 1-bit true";
+    EXPECT_EQ(enqueue->getArgOperand(3)->getType(), LLVMTypes::bool_t);
+    EXPECT_TRUE(llvm::isa<llvm::LoadInst>(enqueue->getArgOperand(4)));
+    EXPECT_EQ(constantOf(enqueue->getArgOperand(5)), 42);
+    EXPECT_EQ(emit->getArgOperand(2), target[s]);
+    EXPECT_TRUE(llvm::isa<llvm::LoadInst>(emit->getArgOperand(3)));
+    EXPECT_EQ(constantOf(emit->getArgOperand(4)), 43);
+    EXPECT_EQ(route->getArgOperand(1), instance_[s]);
+    EXPECT_EQ(constantOf(route->getArgOperand(3)), 44);
+  }
+  // Each invoke records the current action and its own line.
+  std::vector<int> lines;
+  for (const auto& record : module()->getExceptionRecords()) {
+    if (record->kind != VeloqException_t::kStackTrace) continue;
+    EXPECT_EQ(record->action, current);
+    lines.push_back(record->line);
+  }
+  EXPECT_EQ(lines, (std::vector<int>{42, 43, 44}));
+  expectSound();
+}
+
+// --- spawns ---
+
+TEST_F(LLVMBuilderStatementsTest, SpawnConvertsEachArgumentWithTheSpawnedParameterType) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuAction* worker = action("worker");
+  builder_->spawn(instance_, worker, {slot(1), LLVMBuilder::getFloat64(2.0), LLVMBuilder::getInt1(true), instance_},
+                  action("onOrder"), 8, {}, {});
+  finish();
+  EXPECT_EQ(module()->getGlobals().count(routineSymbol(worker)), 1u);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* site = onlySite(native->getActionFunction()[s], "spawnImpl");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(arraySize(native, s), 4u);
+    EXPECT_EQ(arraySlot(native, s, site->getArgOperand(2)), 0);
+    EXPECT_EQ(constantOf(site->getArgOperand(4)), 8);
+    std::map<long, llvm::Value*> stored = storedSlots(native, s);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(constantOf(stored[0]), 1);
+    EXPECT_EQ(constantOf(stored[1]), 0x4000000000000000) << "the float's bits";
+    EXPECT_EQ(constantOf(stored[2]), 1) << "true as 1";
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(stored[3]));
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, SpawningAnActionWithoutParametersPassesTheArrayUngrown) {
+  LLVMAction* native = start("onOrder");
+  builder_->spawnTo(instance_, instance_, action("bare"), {}, action("onOrder"), 8, {}, {});
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* site = onlySite(native->getActionFunction()[s], "spawnToImpl");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->getArgOperand(1), instance_[s]) << "the context after the instance";
+    EXPECT_EQ(arraySlot(native, s, site->getArgOperand(3)), 0);
+    EXPECT_EQ(arraySize(native, s), 0u);
+  }
+  expectSound();
+}
+
+// --- die and throw ---
+
+// The block that holds the only site of callee.
+llvm::BasicBlock* normalBlockOf(llvm::Function* f, const std::string& callee) {
+  auto* invoke = llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(f, callee));
+  return invoke != nullptr ? invoke->getNormalDest() : nullptr;
+}
+
+TEST_F(LLVMBuilderStatementsTest, DieEndsItsBlockAndCodeAfterItGoesIntoANewBlock) {
+  LLVMAction* native = start("onOrder");
+  builder_->die(instance_);
+  EXPECT_TRUE(builder_->isInsertBlockTerminated());
+  builder_->SetInsertPoint(LLVMBasicBlock::Create("after", native));
+  builder_->print(null());
+  finish();
+  ASSERT_EQ(module()->getExceptionRecords().size(), 1u) << "a stack-trace clause only";
+  EXPECT_EQ(module()->getExceptionRecords()[0]->action, nullptr);
+  EXPECT_EQ(module()->getExceptionRecords()[0]->line, 0);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::Function* f = native->getActionFunction()[s];
+    auto* invoke = llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(f, "stoppedImpl"));
+    ASSERT_NE(invoke, nullptr);
+    EXPECT_TRUE(invoke->doesNotReturn());
+    llvm::BasicBlock* normal = normalBlockOf(f, "stoppedImpl");
+    ASSERT_NE(normal, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::UnreachableInst>(normal->getTerminator()));
+    EXPECT_EQ(callsOf(*f, "printImpl"), 1);
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, AThrowInATryScopeReachesTheCatchBlockWithTheExceptionInTheSlot) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuAction* current = action("onOrder");
+  LLVMBasicBlock catchBlock = LLVMBasicBlock::Create("catch", native);
+  const LLVMValue exceptionSlot = builder_->getTmpCVArrayEntry(current, 0);
+  builder_->throwValue(instance_, null(), current, 9, catchBlock, exceptionSlot);
+  EXPECT_TRUE(builder_->isInsertBlockTerminated());
+  builder_->SetInsertPoint(catchBlock);
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::Function* f = native->getActionFunction()[s];
+    auto* invoke = llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(f, "throwImpl"));
+    ASSERT_NE(invoke, nullptr);
+    EXPECT_TRUE(invoke->doesNotReturn());
+    EXPECT_TRUE(llvm::isa<llvm::UnreachableInst>(invoke->getNormalDest()->getTerminator()));
+    llvm::BasicBlock* handler = invoke->getUnwindDest();
+    EXPECT_EQ(llvm::cast<llvm::LandingPadInst>(&handler->front())->getNumClauses(), 2u);
+    EXPECT_EQ(handler->getTerminator()->getSuccessor(0), catchBlock[s]);
+    bool stored = false;
+    for (llvm::Instruction& instruction : *handler) {
+      auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction);
+      stored |= store != nullptr && store->getPointerOperand() == exceptionSlot[s];
+    }
+    EXPECT_TRUE(stored) << "the thrown object goes into the slot";
+  }
+  EXPECT_EQ(callsOf(*native->getActionFunction().normal, "resetProfilerStackImpl"), 0);
+  EXPECT_EQ(callsOf(*native->getActionFunction().profiling, "resetProfilerStackImpl"), 1)
+      << "only the profiling stream drops the unwound profiler frames";
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, AThrowOutsideATryScopeLeavesWithOneStackTraceLine) {
+  LLVMAction* native = start("onOrder");
+  builder_->throwValue(instance_, null(), action("onOrder"), 12, {}, {});
+  ASSERT_EQ(module()->getExceptionRecords().size(), 1u);
+  EXPECT_EQ(module()->getExceptionRecords()[0]->line, 12);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    auto* invoke = llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(native->getActionFunction()[s], "throwImpl"));
+    ASSERT_NE(invoke, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::ResumeInst>(invoke->getUnwindDest()->getTerminator()));
+  }
+  expectSound();
+}
+
+// --- value stacks ---
+
+TEST_F(LLVMBuilderStatementsTest, StackStoreConvertsTheValuesAndPassesIndexAndCount) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuAction* current = action("onOrder");
+  const LLVMValue stack = native->getLocals()[3];
+  builder_->StackStore(current, stack, 2, {ZavuvivivuType::integerType, ZavuvivivuType::floatType},
+                       {slot(4), LLVMBuilder::getFloat64(1.0)});
+  builder_->StackStore(current, stack, 5, ZavuvivivuType::boolType, LLVMBuilder::getInt1(true));
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    std::vector<llvm::CallBase*> sites = callSites(*native->getActionFunction()[s], "stackStoreImpl");
+    ASSERT_EQ(sites.size(), 2u);
+    EXPECT_EQ(sites[0]->getArgOperand(0), stack[s]);
+    EXPECT_EQ(constantOf(sites[0]->getArgOperand(1)), 2);
+    EXPECT_EQ(arraySlot(native, s, sites[0]->getArgOperand(2)), 0);
+    EXPECT_EQ(constantOf(sites[0]->getArgOperand(3)), 2);
+    EXPECT_EQ(sites[0]->getArgOperand(3)->getType(), LLVMTypes::int64_t);
+    EXPECT_EQ(constantOf(sites[1]->getArgOperand(1)), 5);
+    EXPECT_EQ(constantOf(sites[1]->getArgOperand(3)), 1) << "the one-value form counts one";
+    EXPECT_EQ(arraySize(native, s), 2u);
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, StackLoadConvertsEachSlotWithTheTypeOfItsPositionInTheStack) {
+  LLVMAction* native = start("onOrder");
+  const LLVMValue stack = native->getLocals()[3];
+  const std::vector<ZavuvivivuType*> types{ZavuvivivuType::integerType, ZavuvivivuType::floatType,
+                                           ZavuvivivuType::boolType};
+  LLVMBuilder::Values loaded = builder_->StackLoad(stack, 1, types, 2);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].getType(), LLVMTypes::float64_t) << "position 1";
+  EXPECT_EQ(loaded[1].getType(), LLVMTypes::bool_t) << "position 2";
+  EXPECT_TRUE(builder_->StackLoad(stack, 0, types, 0).empty()) << "count 0: no values";
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    std::vector<llvm::CallBase*> sites = callSites(*native->getActionFunction()[s], "stackLoadImpl");
+    ASSERT_EQ(sites.size(), 2u) << "count 0 still asks the helper";
+    EXPECT_EQ(constantOf(sites[0]->getArgOperand(1)), 1);
+    EXPECT_EQ(constantOf(sites[1]->getArgOperand(1)), 0);
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, TheArgumentCacheFormsUseTheStorageOfTheCacheLocal) {
+  LLVMAction* native = start("onOrder");
+  builder_->stackStore(native, 3, 1, {slot(9)}, {ZavuvivivuType::integerType});
+  LLVMBuilder::Values loaded = builder_->stackLoad(native, 3, 1, 1, {nullptr, ZavuvivivuType::floatType});
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].getType(), LLVMTypes::float64_t);
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* store = onlySite(native->getActionFunction()[s], "stackStoreImpl");
+    llvm::CallBase* load = onlySite(native->getActionFunction()[s], "stackLoadImpl");
+    ASSERT_TRUE(store != nullptr && load != nullptr);
+    EXPECT_EQ(store->getArgOperand(0), native->getLocals()[3][s]);
+    EXPECT_EQ(load->getArgOperand(0), native->getLocals()[3][s]);
+    EXPECT_EQ(constantOf(store->getArgOperand(1)), 1);
+  }
+  expectSound();
+}
+
+// --- expressions ---
+
+TEST_F(LLVMBuilderStatementsTest, TheCurrentTimeIsTheHelpersSlotAsADouble) {
+  LLVMAction* native = start("onOrder");
+  LLVMValue now = builder_->getCurrentTime(instance_);
+  finish();
+  EXPECT_EQ(now.getType(), LLVMTypes::float64_t);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    auto* cast = llvm::dyn_cast<llvm::BitCastInst>(now[s]);
+    ASSERT_NE(cast, nullptr);
+    EXPECT_EQ(cast->getOperand(0), onlySite(native->getActionFunction()[s], "currentTimeImpl"));
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, LogAndIflogNameTheOwnerAndTheLevel) {
+  LLVMAction* native = start("onOrder");
+  LLVMValue enabled = builder_->iflog(instance_, shop_, 4);
+  builder_->log(instance_, shop_, 5, null());
+  finish();
+  EXPECT_EQ(enabled.getType(), LLVMTypes::bool_t);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* iflog = onlySite(native->getActionFunction()[s], "iflogImpl");
+    llvm::CallBase* log = onlySite(native->getActionFunction()[s], "logImpl");
+    ASSERT_TRUE(iflog != nullptr && log != nullptr);
+    EXPECT_EQ(enabled[s], iflog);
+    EXPECT_NE(symbolOf(iflog->getArgOperand(1)).find(".epl.type."), std::string::npos);
+    EXPECT_EQ(constantOf(iflog->getArgOperand(2)), 4);
+    EXPECT_EQ(constantOf(log->getArgOperand(2)), 5);
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, ReferenceEqualityIsTheLowestBitAndTheOrderingIsUnchanged) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuAction* current = action("onOrder");
+  LLVMValue equal = builder_->referenceEqual(null(), null(), current, 3, instance_, {}, {});
+  LLVMValue order = builder_->referenceCompare(null(), null(), current, 3, instance_, {}, {});
+  finish();
+  EXPECT_EQ(equal.getType(), LLVMTypes::bool_t);
+  EXPECT_EQ(order.getType(), LLVMTypes::int64_t);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    llvm::CallBase* helper = onlySite(native->getActionFunction()[s], "referenceEqualImpl");
+    auto* compare = llvm::dyn_cast<llvm::ICmpInst>(equal[s]);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->getPredicate(), llvm::ICmpInst::ICMP_NE);
+    EXPECT_EQ(constantOf(compare->getOperand(1)), 0);
+    auto* bit = llvm::dyn_cast<llvm::BinaryOperator>(compare->getOperand(0));
+    ASSERT_NE(bit, nullptr);
+    EXPECT_EQ(bit->getOpcode(), llvm::Instruction::And);
+    EXPECT_EQ(bit->getOperand(0), helper);
+    EXPECT_EQ(constantOf(bit->getOperand(1)), 1);
+    EXPECT_EQ(order[s], onlySite(native->getActionFunction()[s], "referenceCompareImpl"));
+  }
+  expectSound();
+}
+
+// --- built-in methods ---
+
+ZavuvivivuMethod* integerMethod(const char* name) {
+  return dynamic_cast<ZavuvivivuMethod*>(ZavuvivivuType::integerType->getRoutine(name));
+}
+
+TEST_F(LLVMBuilderStatementsTest, AMethodWithoutInlineFormIsInvokedWithItsArgumentsInSlots) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuMethod* abs = integerMethod("abs");
+  ASSERT_NE(abs, nullptr);
+  ASSERT_FALSE(abs->canGenerateLLVMIR());
+  LLVMValue result = builder_->callMethod(abs, action("onOrder"), 6, instance_, {slot(-3)}, {}, {});
+  finish();
+  EXPECT_EQ(result.getType(), LLVMTypes::int64_t);
+  EXPECT_EQ(module()->getGlobals().count(routineSymbol(abs)), 1u);
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    auto* invoke =
+        llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(native->getActionFunction()[s], "callMethodImpl"));
+    ASSERT_NE(invoke, nullptr);
+    EXPECT_EQ(invoke->getName(), "methodResult");
+    EXPECT_TRUE(llvm::isa<llvm::LoadInst>(invoke->getArgOperand(0))) << "the method first";
+    EXPECT_EQ(invoke->getArgOperand(1), instance_[s]);
+    EXPECT_EQ(arraySlot(native, s, invoke->getArgOperand(2)), 0);
+    EXPECT_EQ(constantOf(storedSlots(native, s)[0]), -3);
+    EXPECT_EQ(arraySize(native, s), 1u);
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, AMethodCallInATryScopeResetsTheProfilerOnlyInTheProfilingStream) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuAction* current = action("onOrder");
+  LLVMBasicBlock catchBlock = LLVMBasicBlock::Create("catch", native);
+  builder_->callMethod(integerMethod("abs"), current, 6, instance_, {slot(-3)}, catchBlock,
+                       builder_->getTmpCVArrayEntry(current, 0));
+  finish();
+  builder_->SetInsertPoint(catchBlock);
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    auto* invoke =
+        llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(native->getActionFunction()[s], "callMethodImpl"));
+    ASSERT_NE(invoke, nullptr);
+    llvm::BasicBlock* handler = invoke->getUnwindDest();
+    EXPECT_EQ(handler->getName(), "exceptionhandle");
+    EXPECT_EQ(handler->getTerminator()->getSuccessor(0), catchBlock[s]);
+    int resets = 0;
+    for (llvm::Instruction& instruction : *handler) {
+      auto* call = llvm::dyn_cast<llvm::CallInst>(&instruction);
+      resets += call != nullptr && call->getCalledFunction()->getName() == "resetProfilerStackImpl";
+    }
+    EXPECT_EQ(resets, s == kProfilingStream ? 1 : 0) << s;
+  }
+  expectSound();
+}
+
+TEST_F(LLVMBuilderStatementsTest, AMethodWithAnInlineFormLeavesNoCallOfCallMethodImpl) {
+  LLVMAction* native = start("onOrder");
+  ZavuvivivuMethod* toFloat = integerMethod("toFloat");
+  ASSERT_NE(toFloat, nullptr);
+  ASSERT_TRUE(toFloat->canGenerateLLVMIR());
+  builder_->callMethod(toFloat, action("onOrder"), 6, instance_, {slot(3)}, {}, {});
+  finish();
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    EXPECT_EQ(callsOf(*native->getActionFunction()[s], "callMethodImpl"), 0);
+  }
+  EXPECT_TRUE(module()->getExceptionRecords().empty()) << "no landing pad either";
+  expectSound();
+}
 
 }  // namespace
 }  // namespace com::veloq
