@@ -23,10 +23,21 @@
 #include "native/LLVMTypes.h"
 #include "native/Mangler.h"
 #include "native/VeloqException_t.h"
+#include "interpreter/InterpreterRuntimeException.h"
 #include "testsupport/NativeBuilderSetup.h"
+#include "testsupport/NativeRun.h"
+#include "testsupport/ScriptedLeaf.h"
+#include "testsupport/TestMonitor.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/NameStore.h"
+#include "events/EventExpressionNode.h"
+#include "execution/Context.h"
+#include "execution/Monitor.h"
+#include "execution/MThread.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuEPLException.h"
+#include "types/EventExpressionInfo.h"
+#include "types/ListenerForEventExpression.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -34,7 +45,12 @@
 namespace com::veloq {
 namespace {
 
+using zavuvivivu::InterpreterRuntimeExceptionException;
+using zavuvivivu::MThread;
 using zavuvivivu::NameStore;
+using zavuvivivu::ZavuvivivuEPLException;
+using zavuvivivu::ZavuvivivuValue;
+namespace testsupport = zavuvivivu::testsupport;
 using zavuvivivu::ZavuvivivuAction;
 using zavuvivivu::ZavuvivivuMethod;
 using zavuvivivu::ZavuvivivuType;
@@ -811,6 +827,192 @@ TEST_F(LLVMBuilderStatementsTest, AMethodWithAnInlineFormLeavesNoCallOfCallMetho
   }
   EXPECT_TRUE(module()->getExceptionRecords().empty()) << "no landing pad either";
   expectSound();
+}
+
+// --- compiled and run ---
+
+// What the compiled code of a run writes, read by the test.
+int64_t written[2];
+
+// An action of a monitor built with the emitters, compiled, linked, loaded
+// and run on a real runner for an instance.
+class CompiledStatementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zavuvivivu::testsupport::prepareNativeCodeOnce();
+    written[0] = written[1] = 0;
+    builder_.setCurrentObject(owner());
+    probe_ = native_.harness.monitor->action("probe", {});
+    action_ = new LLVMAction(&builder_, probe_);  // installs itself as the action's
+    action_->start(&builder_, 1);
+    instance_ = action_->getActionFunction().args()[0];
+  }
+
+  zavuvivivu::Monitor* owner() { return native_.harness.monitor->monitor; }
+  MThread* instance() { return native_.instance(); }
+
+  void write(int i, const LLVMValue& value) {
+    builder_.CreateStore(value, builder_.createPointer(LLVMTypes::int64_ptr_t, &written[i],
+                                                       i == 0 ? "test.written0" : "test.written1"));
+  }
+  LLVMValue object(const void* o, const char* name) { return builder_.createPointer(LLVMTypes::int8_ptr_t, o, name); }
+  ZavuvivivuEPLException* exception(const char* message, const char* type) {
+    return ZavuvivivuEPLException::factory(message, type, nullptr, instance());
+  }
+
+  // Ends the body, builds the module and runs the action.
+  void buildAndRun() {
+    if (!builder_.isInsertBlockTerminated()) builder_.CreateRetVoid();
+    for (unsigned s = 0; s < kStreamCount; ++s) {
+      ASSERT_EQ("", verifierComplaints(*owner()->getLLVMModule()->getModule(s))) << s;
+    }
+    owner()->getLLVMModule()->build(owner());
+    ASSERT_NE(nullptr, probe_->llvmEntry);
+    native_.runCompiled(probe_);
+  }
+
+  // A try scope around a throw of thrown: the catch block (current insertion
+  // point on return) and the slot the caught exception is in.
+  LLVMValue throwAndCatch(ZavuvivivuEPLException* thrown, int line) {
+    LLVMBasicBlock catchBlock = LLVMBasicBlock::Create("catch", action_);
+    const LLVMValue slot = builder_.getTmpCVArrayEntry(probe_, 0);
+    builder_.throwValue(instance_, object(thrown, "test.thrown"), probe_, line, catchBlock, slot);
+    builder_.SetInsertPoint(catchBlock);
+    return builder_.CreateLoad(LLVMTypes::objectref_t, slot);
+  }
+
+  void TearDown() override { native_.harness.context->endOfPass(); }
+
+  // An event expression of the monitor over one scripted leaf, taking
+  // values values; with an `at` pattern over minutes when minutes is set.
+  unsigned expression(unsigned values, bool minutes) {
+    roots_.emplace_back(new testsupport::ScriptedLeaf(board_, "a"));
+    zavuvivivu::EventExpressionInfo info;
+    info.name = ":listen" + std::to_string(owner()->numEventExpressions());
+    info.root = roots_.back().get();
+    info.valueCount = values;
+    if (minutes) {
+      auto* construct = new ZavuvivivuAction(owner(), "::listen::construct");
+      for (uint8_t b : {1, 0}) construct->code.add(b);  // minutes: one value
+      actions_.emplace_back(construct);
+      info.expressionAction = construct;
+      info.timePatternCount = 1;
+    }
+    NameStore::Locker locked;
+    return owner()->addEventExpression(info);
+  }
+
+  // What listeners use outlives the instance that holds them.
+  testsupport::LeafBoard board_;
+  std::vector<std::unique_ptr<ZavuvivivuAction>> actions_;
+  std::vector<std::unique_ptr<zavuvivivu::EventExpressionNode>> roots_;
+  testsupport::NativeRun native_;
+  LLVMBuilder builder_;
+  ZavuvivivuAction* probe_ = nullptr;
+  LLVMAction* action_ = nullptr;
+  LLVMValue instance_;
+};
+
+TEST_F(CompiledStatementsTest, AThrowInATryScopeArrivesInTheCatchBlockWithTheThrownObject) {
+  ZavuvivivuEPLException* thrown = exception("boom", "TestException");
+  const LLVMValue caught = throwAndCatch(thrown, 5);
+  write(0, builder_.castToZavuvivivuValue(ZavuvivivuType::stringType, caught));
+  buildAndRun();
+  EXPECT_EQ(reinterpret_cast<int64_t>(thrown), written[0]);
+}
+
+TEST_F(CompiledStatementsTest, AThrowOutsideATryScopeLeavesTheRunAsTheThrownObject) {
+  ZavuvivivuEPLException* thrown = exception("boom", "TestException");
+  builder_.throwValue(instance_, object(thrown, "test.thrown"), probe_, 17, {}, {});
+  try {
+    buildAndRun();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const InterpreterRuntimeExceptionException<ZavuvivivuEPLException*>& e) {
+    EXPECT_EQ(thrown, e.getPayload());
+    EXPECT_STREQ("boom", e.what());
+  }
+}
+
+TEST_F(CompiledStatementsTest, AnArithmeticExceptionCaughtAroundAComparisonPassesTheFilter) {
+  const LLVMValue caught = throwAndCatch(exception("Integer divide by zero", "ArithmeticException"), 5);
+  builder_.checkCompareException(caught, probe_, 6, instance_, {}, {});
+  write(0, LLVMBuilder::getInt64(1));
+  buildAndRun();
+  EXPECT_EQ(1, written[0]) << "the code after the filter ran";
+}
+
+TEST_F(CompiledStatementsTest, AnyOtherExceptionCaughtAroundAComparisonIsRaisedAgain) {
+  const LLVMValue caught = throwAndCatch(exception("bad", "IllegalArgumentException"), 5);
+  builder_.checkCompareException(caught, probe_, 6, instance_, {}, {});
+  write(0, LLVMBuilder::getInt64(1));
+  try {
+    buildAndRun();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const InterpreterRuntimeExceptionException<ZavuvivivuEPLException*>& e) {
+    EXPECT_STREQ("IllegalArgumentException", e.getType());
+    EXPECT_STREQ("bad", e.what());
+  }
+  EXPECT_EQ(0, written[0]);
+}
+
+TEST_F(CompiledStatementsTest, ValueStacksTakeAndGiveBackNativeValues) {
+  // The stack: four slots, whose base pointer the code reaches by address.
+  ZavuvivivuValue slots[4] = {};
+  ZavuvivivuValue* base = slots;
+  const LLVMValue stack = object(&base, "test.stack");
+  builder_.StackStore(probe_, stack, 1, {ZavuvivivuType::floatType, ZavuvivivuType::boolType},
+                      {LLVMBuilder::getFloat64(2.5), LLVMBuilder::getInt1(true)});
+  const std::vector<ZavuvivivuType*> types{ZavuvivivuType::integerType, ZavuvivivuType::floatType,
+                                           ZavuvivivuType::boolType, ZavuvivivuType::integerType};
+  LLVMBuilder::Values loaded = builder_.StackLoad(stack, 1, types, 2);
+  write(0, builder_.castToZavuvivivuValue(ZavuvivivuType::floatType, loaded[0]));
+  write(1, builder_.castToZavuvivivuValue(ZavuvivivuType::boolType, loaded[1]));
+  buildAndRun();
+  EXPECT_EQ(2.5, slots[1].f);
+  EXPECT_EQ(1, slots[2].i);
+  EXPECT_EQ(0, slots[0].i) << "nothing before the index";
+  ZavuvivivuValue back;
+  back.i = written[0];
+  EXPECT_EQ(2.5, back.f);
+  EXPECT_EQ(1, written[1]);
+}
+
+TEST_F(CompiledStatementsTest, ReferenceEqualityOfTheSameAndOfDifferentValues) {
+  ZavuvivivuEPLException* a = exception("a", "T");
+  ZavuvivivuEPLException* b = exception("b", "T");
+  const LLVMValue same = builder_.referenceEqual(object(a, "test.a"), object(a, "test.a"), probe_, 3, instance_, {}, {});
+  const LLVMValue different =
+      builder_.referenceEqual(object(a, "test.a"), object(b, "test.b"), probe_, 4, instance_, {}, {});
+  write(0, builder_.castToZavuvivivuValue(ZavuvivivuType::boolType, same));
+  write(1, builder_.castToZavuvivivuValue(ZavuvivivuType::boolType, different));
+  buildAndRun();
+  EXPECT_EQ(1, written[0]);
+  EXPECT_EQ(0, written[1]);
+}
+
+TEST_F(CompiledStatementsTest, ANamedListenerIsStartedForTheInstanceAndItsValueComesBack) {
+  const unsigned index = expression(0, false);
+  const LLVMValue listener = builder_.namedEventExpression(probe_, 3, instance_, owner(), index, {}, {}, {});
+  write(0, builder_.castToZavuvivivuValue(ZavuvivivuType::stringType, listener));
+  buildAndRun();
+  auto* value = reinterpret_cast<zavuvivivu::ZavuvivivuListener::ForEventExpression*>(written[0]);
+  ASSERT_NE(nullptr, value);
+  EXPECT_EQ(1u, instance()->listenerCount());
+  EXPECT_TRUE(instance()->hasListener(value->getExpression()));
+  EXPECT_EQ(1, board_.registeredCount("a"));
+}
+
+TEST_F(CompiledStatementsTest, AListenersArgumentsReachItThroughTheArray) {
+  // An `at` value of 60 minutes is refused with that value in the message.
+  const unsigned index = expression(1, true);
+  builder_.anonymousEventExpression(probe_, 3, instance_, owner(), index, {LLVMBuilder::getInt64(60)}, {}, {});
+  try {
+    buildAndRun();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const InterpreterRuntimeExceptionException<ZavuvivivuEPLException*>& e) {
+    EXPECT_STREQ("Invalid minutes value specified in at operator: 60", e.what());
+  }
+  EXPECT_EQ(0u, instance()->listenerCount());
 }
 
 }  // namespace
