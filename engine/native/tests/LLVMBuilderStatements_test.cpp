@@ -32,12 +32,17 @@
 #include "types/NameStore.h"
 #include "events/EventExpressionNode.h"
 #include "execution/Context.h"
+#include "execution/Flow.h"
+#include "execution/PersistentNetwork.h"
 #include "execution/Monitor.h"
 #include "execution/MThread.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
 #include "types/EventExpressionInfo.h"
 #include "types/ListenerForEventExpression.h"
+#include "types/StreamQueryDefinition.h"
+#include "types/ZavuvivivuStream.h"
+#include "types/ZavuvivivuStreamType.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -1013,6 +1018,45 @@ TEST_F(CompiledStatementsTest, AListenersArgumentsReachItThroughTheArray) {
     EXPECT_STREQ("Invalid minutes value specified in at operator: 60", e.what());
   }
   EXPECT_EQ(0u, instance()->listenerCount());
+}
+
+// What the query builder of the compiled test was given.
+std::vector<ZavuvivivuValue> queryInputs;
+
+zavuvivivu::esq::Flow* recordingQuery(MThread* instance, const zavuvivivu::esq::StreamQueryDefinition& definition,
+                                      ZavuvivivuValue* inputs, ZavuvivivuValue*) {
+  queryInputs.assign(inputs, inputs + definition.inputCount);
+  return instance->createEsqNetwork()->makeFlow();
+}
+
+TEST_F(CompiledStatementsTest, AStreamOfTheTypeNamedFeedsAQueryOverIt) {
+  const unsigned index = expression(0, false);
+  zavuvivivu::ZavuvivivuStreamType* type =
+      zavuvivivu::ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr);
+  zavuvivivu::esq::StreamQueryDefinition definition;
+  definition.inputCount = 1;
+  definition.resultType = type;
+  definition.networkBuilder = &recordingQuery;
+  unsigned query;
+  {
+    NameStore::Locker locked;
+    query = owner()->addStreamQueryDefinition(definition);
+  }
+  queryInputs.clear();
+  const LLVMValue stream = builder_.createStream(probe_, instance_, owner(), index, type, {}, 3, {}, {});
+  const LLVMValue result = builder_.createStreamQuery(probe_, instance_, owner(), query, {type}, {stream}, 4, {}, {});
+  write(0, builder_.castToZavuvivivuValue(type, stream));
+  write(1, builder_.castToZavuvivivuValue(type, result));
+  buildAndRun();
+  auto* made = reinterpret_cast<zavuvivivu::ZavuvivivuStream*>(written[0]);
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(static_cast<ZavuvivivuType*>(type), made->getType()) << "the type symbol is the type itself";
+  EXPECT_EQ(1u, instance()->getStreamEventListenerCount());
+  ASSERT_EQ(1u, queryInputs.size());
+  EXPECT_EQ(made, queryInputs[0].o) << "the query's input in slot form";
+  auto* out = reinterpret_cast<zavuvivivu::ZavuvivivuStream*>(written[1]);
+  ASSERT_NE(nullptr, out);
+  EXPECT_EQ(static_cast<ZavuvivivuType*>(type), out->getType());
 }
 
 }  // namespace
