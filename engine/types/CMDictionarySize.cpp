@@ -17,6 +17,6 @@ ZavuvivivuMethod::CallResult CMDictionarySize::methodImplementation(MThread*, Za
 
 bool CMDictionarySize::canGenerateLLVMIR() { return true; }
 
-LLVMValue* CMDictionarySize::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+LLVMValue CMDictionarySize::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue>) { return {}; }
 
 }  // namespace com::veloq::zavuvivivu

@@ -21,7 +21,7 @@ class CMDictionarySize : public ZavuvivivuMethod {
   bool canGenerateLLVMIR() override;
   // The native back end's load of the entry count; null until the back end
   // is present.
-  LLVMValue* generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue*> args) override;
+  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
 };
 
 }  // namespace com::veloq::zavuvivivu

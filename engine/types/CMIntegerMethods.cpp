@@ -78,7 +78,7 @@ ZavuvivivuMethod::CallResult CMIntegerToFloat::methodImplementation(MThread*, Za
 bool CMIntegerToFloat::canGenerateLLVMIR() { return true; }
 
 // No native back end is linked: native code has nothing to emit into.
-LLVMValue* CMIntegerToFloat::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+LLVMValue CMIntegerToFloat::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue>) { return {}; }
 
 CMIntegerRand::CMIntegerRand(ZavuvivivuType* const* receiver)
     : ZavuvivivuMethod(owner(), "rand", 1, ZavuvivivuType::integerType, receiver, false, true, noEscapes,

@@ -16,6 +16,6 @@ ZavuvivivuMethod::CallResult CMSequenceSize::methodImplementation(MThread*, Zavu
 
 bool CMSequenceSize::canGenerateLLVMIR() { return true; }
 
-LLVMValue* CMSequenceSize::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+LLVMValue CMSequenceSize::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue>) { return {}; }
 
 }  // namespace com::veloq::zavuvivivu

@@ -20,7 +20,7 @@ class CMSequenceSize : public ZavuvivivuMethod {
   bool canGenerateLLVMIR() override;
   // The native back end's sequence-size operation on args[0]; null until
   // the back end is present.
-  LLVMValue* generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue*> args) override;
+  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
 };
 
 }  // namespace com::veloq::zavuvivivu
