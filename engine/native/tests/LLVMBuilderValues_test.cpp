@@ -84,6 +84,9 @@ const char kCalc[] =
     "  action insert(dictionary<integer, float> d, integer k, float v) {}\n"
     "  action entries(dictionary<integer, float> d) returns integer { return 0; }\n"
     "  action elements(sequence<integer> s) returns integer { return 0; }\n"
+    "  action switchNone(any a) {}\n"
+    "  action narrow(any a) returns integer { return 0; }\n"
+    "  action callEmpty() returns integer { return 0; }\n"
     "}\n";
 
 std::vector<std::string> blockNames(const llvm::Function& f) {
@@ -451,6 +454,11 @@ class NativeStackCheckTest : public LLVMBuilderValuesTest {
       frame[s] = b.CreatePtrToInt(b.CreateCall(frameAddress, {b.getInt32(0)}), LLVMTypes::int64_t);
     }
     builder_->actionReturn(instance(depth), frame);
+    // call() calls itself without end, adding one to what it gets back.
+    LLVMAction* call = begin("call");
+    LLVMValue inner = builder_->callAction(action("call"), 11, instance(call), action("call"), {}, LLVMBasicBlock(),
+                                           LLVMValue());
+    builder_->actionReturn(instance(call), builder_->CreateAdd(inner, LLVMBuilder::getInt64(1)));
     expectSound();
     module()->build(calc_);
   }
@@ -477,6 +485,18 @@ TEST_F(NativeStackCheckTest, AFrameAtTheLimitOverflowsAndOneByteAboveDoesNot) {
     EXPECT_STREQ(e.what(), "Stack overflow");
     EXPECT_STREQ(e.getType(), "StackOverflowException");
   }
+}
+
+TEST_F(NativeStackCheckTest, UnboundedRecursionRaisesAStackOverflowBeforeTheGuardPage) {
+  try {
+    run("call", {});
+    ADD_FAILURE() << "the recursion ended";
+  } catch (const Escaping& e) {
+    EXPECT_STREQ(e.what(), "Stack overflow");
+    EXPECT_STREQ(e.getType(), "StackOverflowException");
+  }
+  // The runner and its stack are usable afterwards.
+  EXPECT_NE(depthWithLimit(nullptr).i, 0);
 }
 
 TEST_F(LLVMBuilderValuesTest, TheStackCheckComparesTheFrameWithTheInstancesLimitBeforeTheProfilerEntry) {
@@ -900,6 +920,44 @@ TEST_F(NativeDictionaryTest, TheSequenceSizeMethodReadsTheRingInPlace) {
   EXPECT_EQ(run("elements", {ref(s)}).i, 5);
   s->remove(native_.instance(), 0);
   EXPECT_EQ(run("elements", {ref(s)}).i, 4);
+}
+
+// The errors raised by the helpers behind casts, switches and action
+// values, as compiled code meets them.
+class NativeHelperErrorTest : public LLVMBuilderValuesTest {
+ protected:
+  void SetUp() override {
+    LLVMBuilderValuesTest::SetUp();
+    LLVMAction* switchNone = begin("switchNone");
+    builder_->unmatchedSwitchAny(instance(switchNone), param(switchNone, 0), action("switchNone"), 2, LLVMBasicBlock(),
+                                 LLVMValue());
+    LLVMAction* narrow = begin("narrow");
+    LLVMValue checked = builder_->castCheck(ZavuvivivuType::integerType, param(narrow, 0), instance(narrow),
+                                            action("narrow"), 3, LLVMBasicBlock(), LLVMValue());
+    (void)checked;
+    builder_->actionReturn(instance(narrow), LLVMBuilder::getInt64(1));
+    LLVMAction* callEmpty = begin("callEmpty");
+    LLVMValue none = LLVMValue::both(llvm::ConstantPointerNull::get(llvm::PointerType::getUnqual(LLVMModule::globalContext())));
+    builder_->actionReturn(instance(callEmpty),
+                           builder_->dynamicCall(action("callEmpty"), 4, instance(callEmpty),
+                                                 action("callEmpty")->getCallableType(), none, {}, LLVMBasicBlock(),
+                                                 LLVMValue()));
+    expectSound();
+    module()->build(calc_);
+  }
+  static ZavuvivivuValue empty() { return ZavuvivivuValue::fromObject(nullptr); }
+};
+
+TEST_F(NativeHelperErrorTest, AnEmptyAnyMatchesNoCaseAndCastsToNothing) {
+  EXPECT_EQ(raised("switchNone", {empty()}).second, "UnmatchedTypeException");
+  EXPECT_EQ(raised("narrow", {empty()}),
+            (std::pair<std::string, std::string>{"Type mismatch: Trying to cast an empty \"any\" value",
+                                                 "CastException"}));
+}
+
+TEST_F(NativeHelperErrorTest, CallingAnUninitialisedActionValueRaises) {
+  EXPECT_EQ(raised("callEmpty", {}),
+            (std::pair<std::string, std::string>{"Called uninitialised action value", "NullPointerException"}));
 }
 }  // namespace
 }  // namespace com::veloq
