@@ -164,11 +164,13 @@ class LLVMBuilderValuesTest : public ::testing::Test {
     return found != module()->getGlobals().end() ? found->second.second : reinterpret_cast<const void*>(-1);
   }
 
-  // Runs the normal entry of the compiled action with args on a runner.
-  ZavuvivivuValue run(const char* name, std::vector<ZavuvivivuValue> args) {
+  // Runs the normal (or profiling) entry of the compiled action with args on
+  // a runner.
+  ZavuvivivuValue run(const char* name, std::vector<ZavuvivivuValue> args, bool profiling = false) {
     ZavuvivivuAction* a = action(name);
-    EXPECT_NE(a->llvmEntry, nullptr) << name;
-    return native_.run([&](MThread* thread) { return a->llvmEntry(thread, args.data()); });
+    ZavuvivivuAction::NativeEntry entry = profiling ? a->llvmProfilingEntry : a->llvmEntry;
+    EXPECT_NE(entry, nullptr) << name;
+    return native_.run([&](MThread* thread) { return entry(thread, args.data()); });
   }
   // The message and type of the ROZ exception the run raised.
   std::pair<std::string, std::string> raised(const char* name, std::vector<ZavuvivivuValue> args) {
@@ -300,6 +302,8 @@ TEST_F(NativeDivisionTest, CompiledDivisionGivesTheInterpretersResultsWithoutTra
     SCOPED_TRACE(std::to_string(c.dividend) + " by " + std::to_string(c.divisor));
     EXPECT_EQ(run("div", {num(c.dividend), num(c.divisor)}).i, c.quotient);
     EXPECT_EQ(run("mod", {num(c.dividend), num(c.divisor)}).i, c.remainder);
+    EXPECT_EQ(run("div", {num(c.dividend), num(c.divisor)}, true).i, c.quotient) << "profiling";
+    EXPECT_EQ(run("mod", {num(c.dividend), num(c.divisor)}, true).i, c.remainder) << "profiling";
   }
 }
 
@@ -932,9 +936,8 @@ class NativeHelperErrorTest : public LLVMBuilderValuesTest {
     builder_->unmatchedSwitchAny(instance(switchNone), param(switchNone, 0), action("switchNone"), 2, LLVMBasicBlock(),
                                  LLVMValue());
     LLVMAction* narrow = begin("narrow");
-    LLVMValue checked = builder_->castCheck(ZavuvivivuType::integerType, param(narrow, 0), instance(narrow),
-                                            action("narrow"), 3, LLVMBasicBlock(), LLVMValue());
-    (void)checked;
+    builder_->castCheck(ZavuvivivuType::integerType, param(narrow, 0), instance(narrow), action("narrow"), 3,
+                        LLVMBasicBlock(), LLVMValue());
     builder_->actionReturn(instance(narrow), LLVMBuilder::getInt64(1));
     LLVMAction* callEmpty = begin("callEmpty");
     LLVMValue none = LLVMValue::both(llvm::ConstantPointerNull::get(llvm::PointerType::getUnqual(LLVMModule::globalContext())));
