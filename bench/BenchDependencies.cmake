@@ -44,10 +44,11 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # startup: runs the server and its baseline program through the test-support child process.
 # nativerunner: its interpreted baseline runs on the test-support interpreter harness.
 # nativeexception: its native frames run on the test-support native run.
+# computeloop: compiles and runs its ROZ loop through the test-support runner, natively and as byte code.
 # persistentstartup: as startup, with a store in a test-support scratch folder.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup)
+             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
