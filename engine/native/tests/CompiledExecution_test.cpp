@@ -22,12 +22,18 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/Profiler.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuAnyType.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuType.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/ResumeToEnd.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/TestAggregates.h"
 
@@ -431,6 +437,60 @@ const auto* const kEngineStarted = ::testing::AddGlobalTestEnvironment(new Engin
 
 INSTANTIATE_TEST_SUITE_P(Programs, CompiledExecutionTest, ::testing::ValuesIn(programs()),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// The generic variant of an action (its arguments as one sequence of any)
+// checks the sequence's size before it unpacks it: the same error in both
+// runtimes, and the right sum when the size fits.
+TEST(CompiledExecutionGenericTest, AGenericVariantCalledWithTheWrongNumberOfArgumentsRaisesTheSameError) {
+  struct Outcome {
+    std::string sum;
+    std::string error;
+    bool native = false;
+  };
+  auto callGeneric = [](Runtime runtime) {
+    std::optional<testsupport::CompiledRuntime> compiled;
+    if (runtime == Runtime::compiled) compiled.emplace();
+    RozRunner roz;
+    EXPECT_EQ(Lines{}, roz.run("event Never { }\nmonitor Shop {\n"
+                               "  action add(integer a, integer b) returns integer { return a + b; }\n"
+                               "  action onload() { on all Never() { } }\n}")
+                           .errors);
+    Outcome outcome;
+    ZavuvivivuAction* generic = roz.action("Shop", "::generic.add");
+    if (generic == nullptr || roz.instances() != 1) {
+      ADD_FAILURE() << "no generic variant or no instance";
+      return outcome;
+    }
+    outcome.native = generic->llvmEntry != nullptr;
+    testsupport::runOn(roz.context(), [&](Context* context) {
+      MThread* instance = context->copyMThreads().at(0);
+      const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(instance);
+      auto call = [&](int count) {
+        ZavuvivivuSequence* arguments = ZavuvivivuSequence::factory(ZavuvivivuType::seqAnyType, args, 0, false);
+        for (int i = 1; i <= count; ++i) {
+          arguments->append(ZavuvivivuAnyType::boxIfNeeded(ZavuvivivuValue::fromInt(i * 10), ZavuvivivuType::integerType, args),
+                            instance);
+        }
+        ZavuvivivuValue values[1] = {ZavuvivivuValue::fromObject(arguments)};
+        return testsupport::resumeToEnd(instance->evaluate(generic, values)).value();
+      };
+      outcome.sum = ZavuvivivuAnyType::convertAnyToOrThrow(call(2), ZavuvivivuType::integerType, "").i == 30 ? "30" : "?";
+      try {
+        call(3);
+      } catch (const std::exception& e) {
+        outcome.error = e.what();
+      }
+    });
+    return outcome;
+  };
+  const Outcome interpreted = callGeneric(Runtime::interpreted);
+  EXPECT_EQ("30", interpreted.sum);
+  EXPECT_EQ("Size of sequence 3 is not of expected size 2", interpreted.error);
+  const Outcome compiled = callGeneric(Runtime::compiled);
+  if (!compiled.native) GTEST_SKIP() << "the code generator gave Shop's generic variant no native code";
+  EXPECT_EQ(interpreted.sum, compiled.sum);
+  EXPECT_EQ(interpreted.error, compiled.error);
+}
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
