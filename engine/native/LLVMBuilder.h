@@ -40,6 +40,7 @@ class Monitor;
 class ZavuvivivuAction;
 class ZavuvivivuConfig;
 class ZavuvivivuMember;
+class ZavuvivivuMethod;
 class ZavuvivivuRoutine;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
@@ -279,6 +280,113 @@ class LLVMBuilder {
 
   // --- ROZ operations: listeners, streams, sending, value stacks, statements,
   // comparisons of references, method calls (LLVMBuilderStatements.cpp) ---
+  // Listeners over event expressions: the owner's event-expression
+  // definition index, with the arguments (slot form) and a slot-form copy of
+  // the current action's locals in its temporaries array. The named forms
+  // give the listener; the local form also names the local variable that
+  // receives it.
+  void anonymousEventExpression(ZAction* action, int line, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                                const Values& arguments, const LLVMBasicBlock& catchBlock,
+                                const LLVMValue& exceptionSlot);
+  LLVMValue namedEventExpression(ZAction* action, int line, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                                 const Values& arguments, const LLVMBasicBlock& catchBlock,
+                                 const LLVMValue& exceptionSlot);
+  LLVMValue localNamedEventExpression(ZAction* action, int line, const LLVMValue& instance, ZOwner* owner,
+                                      unsigned index, const Values& arguments, unsigned localIndex,
+                                      const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // Stream listeners (plain calls): the owner's stream-listener definition
+  // index over stream, with the locals copy alone.
+  void anonymousFrom(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                     const LLVMValue& stream);
+  LLVMValue namedFrom(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                      const LLVMValue& stream);
+  LLVMValue localNamedFrom(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                           const LLVMValue& stream, unsigned localIndex);
+  // A stream of streamType fed by the owner's event expression index.
+  LLVMValue createStream(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                         ZType* streamType, const Values& arguments, int line, const LLVMBasicBlock& catchBlock,
+                         const LLVMValue& exceptionSlot);
+  // The stream of the owner's stream query index over inputs (native
+  // values, converted to slot form with their stream types).
+  LLVMValue createStreamQuery(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                              const std::vector<ZType*>& inputTypes, const Values& inputs, int line,
+                              const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // Sending statements; each helper is invoked with the routine symbol of
+  // the current action and the line for the application log.
+  void route(const LLVMValue& instance, const LLVMValue& event, ZAction* action, int line,
+             const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // Plain call: the text goes to the engine's input queue.
+  void enqueue(const LLVMValue& text);
+  void enqueueTo(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                 ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void enqueueToSeq(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                    ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void sendToStr(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                 ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void sendToChannel(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                     ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void emitEvent(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& channel, ZAction* action,
+                 int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void emitString(const LLVMValue& instance, const LLVMValue& text, const LLVMValue& channel, ZAction* action,
+                  int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // Value stacks: stackAddress is the address of the pointer to a run of
+  // value slots. StackStore copies values (converted with types, one type
+  // per value) into slots index onward; StackLoad reads count slots from
+  // index on, converting slot d with types[index + d] (the types of the
+  // whole stack).
+  void StackStore(ZAction* action, const LLVMValue& stackAddress, long index, const std::vector<ZType*>& types,
+                  const Values& values);
+  void StackStore(ZAction* action, const LLVMValue& stackAddress, long index, ZType* type, const LLVMValue& value);
+  Values StackLoad(const LLVMValue& stackAddress, long index, const std::vector<ZType*>& types, unsigned count);
+  // The same over the value stack held in local cacheSlot of native.
+  void stackStore(Action* native, unsigned cacheSlot, unsigned offset, const Values& values,
+                  const std::vector<ZType*>& types);
+  Values stackLoad(Action* native, unsigned cacheSlot, unsigned offset, unsigned count,
+                   const std::vector<ZType*>& cacheTypes);
+
+  // spawn [to context]: the arguments converted with the spawned action's
+  // parameter types into the temporaries array.
+  void spawn(const LLVMValue& instance, ZAction* spawned, const Values& arguments, ZAction* action, int line,
+             const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void spawnTo(const LLVMValue& instance, const LLVMValue& context, ZAction* spawned, const Values& arguments,
+               ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // die and throw never return: their block ends with unreachable, so code
+  // after them starts in a new block.
+  void die(const LLVMValue& instance);
+  void throwValue(const LLVMValue& instance, const LLVMValue& exception, ZAction* action, int line,
+                  const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void print(const LLVMValue& text);
+  void log(const LLVMValue& instance, ZOwner* owner, int level, const LLVMValue& text);
+  // Whether a log at level is enabled for owner (a boolean).
+  LLVMValue iflog(const LLVMValue& instance, ZOwner* owner, int level);
+  // The context's current time as a float.
+  LLVMValue getCurrentTime(const LLVMValue& instance);
+
+  // Comparisons of object values: the helper's 64-bit ordering; equality as
+  // a boolean (the helper's lowest bit). checkCompareException lets an
+  // "ArithmeticException" caught around such a comparison pass and raises
+  // any other again.
+  LLVMValue referenceCompare(const LLVMValue& a, const LLVMValue& b, ZAction* action, int line,
+                             const LLVMValue& instance, const LLVMBasicBlock& catchBlock,
+                             const LLVMValue& exceptionSlot);
+  LLVMValue referenceEqual(const LLVMValue& a, const LLVMValue& b, ZAction* action, int line,
+                           const LLVMValue& instance, const LLVMBasicBlock& catchBlock,
+                           const LLVMValue& exceptionSlot);
+  void checkCompareException(const LLVMValue& exception, ZAction* action, int line, const LLVMValue& instance,
+                             const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // The temporaries array of action holding value i converted to slot form
+  // with types[i], for each of the types (grown to their number).
+  LLVMValue slotArray(ZAction* action, const std::vector<ZType*>& types, const Values& values);
+
+  // A built-in method: its own inline IR when it has some, else an invoke
+  // of callMethodImpl with the arguments in slot form; the result in native
+  // form (empty without a result type).
+  LLVMValue callMethod(zavuvivivu::ZavuvivivuMethod* method, ZAction* action, int line, const LLVMValue& instance,
+                       const Values& arguments, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
 
   // --- ROZ operations: action values, arithmetic, strings, decimals,
   // sequences, fields, dictionaries, casts, maths, prologue and returns
