@@ -247,6 +247,8 @@ class LLVMBuilder {
   void addIncoming(const LLVMValue& phi, const LLVMValue& value, const LLVMBasicBlock& block);
   // The object reference held at address (an exception slot).
   LLVMValue CreateLoad(const LLVMValue& address);
+  // Slot n of native's temporaries array (see getTmpCVArrayEntry above).
+  LLVMValue getTmpCVArrayEntry(LLVMAction* native, unsigned n);
 
   // Integer instructions on 64-bit values (the comparisons also on booleans).
   LLVMValue CreateMul(const LLVMValue& a, const LLVMValue& b);

@@ -326,12 +326,7 @@ LLVMValue LLVMBuilder::callMethod(ZavuvivivuMethod* method, ZAction* action, int
                                   const LLVMValue& exceptionSlot) {
   if (method->canGenerateLLVMIR()) {
     // The method emits its own IR; nothing else is emitted.
-    std::vector<LLVMValue> copies(arguments);
-    std::vector<LLVMValue*> operands;
-    operands.reserve(copies.size());
-    for (LLVMValue& copy : copies) operands.push_back(&copy);
-    const LLVMValue* inline_ = method->generateLLVMIR(this, operands);
-    return inline_ != nullptr ? *inline_ : LLVMValue();
+    return method->generateLLVMIR(this, arguments);
   }
   const LLVMValue methodSym = createPointer(LLVMTypes::int8_ptr_t, method);
   const LLVMValue array = slotArray(action, parameterTypes(method), arguments);
