@@ -54,6 +54,10 @@
 #include "platform/ObjectPool.h"
 #include "platform/Pile.h"
 
+namespace com::veloq {
+class EngineLayout;
+}  // namespace com::veloq
+
 namespace vqtl {
 
 // The callback of rings without persistent copy: every hook does nothing.
@@ -242,6 +246,9 @@ class CircularBufferPile {
     head_ = tail_ = 0;
     resizeTable(0, context);
   }
+
+  // Native code reads these fields in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
   static int64_t storageBytes(uint64_t mask) {

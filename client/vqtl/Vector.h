@@ -41,6 +41,10 @@
 #include "vqtl/MoveIfNoexcept.h"
 #include "vqtl/Sort.h"
 
+namespace com::veloq {
+class EngineLayout;
+}  // namespace com::veloq
+
 namespace vqtl {
 
 namespace impl {
@@ -194,6 +198,9 @@ class Vector {
 
   // Sorts the elements into ascending order of Util (not stable).
   void sort() { sortImpl<T>(items_, count_, Util{}); }
+
+  // Native code reads these fields in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
   // The most elements whose bytes a signed size can still count.

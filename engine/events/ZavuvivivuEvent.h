@@ -62,6 +62,7 @@
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq {
+class EngineLayout;
 class ObjectPool;
 }  // namespace com::veloq
 
@@ -294,6 +295,9 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   void countBlock(long sign) { changeSizeUsed(sign * static_cast<long>(blockSize())); }
   // Clears the field array pointer (inline slots need no freeing).
   void forgetFields() { fields_ = nullptr; }
+
+  // Native code reads these fields in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
   // The variant's walk index of an event that deepDeleteImpl has visited

@@ -104,6 +104,7 @@
 
 namespace com::veloq {
 class Condition;
+class EngineLayout;
 class Job;
 class Semaphore;
 }  // namespace com::veloq
@@ -738,6 +739,9 @@ class Context : public SchedulableQueue {
   // Seconds of running before a job is reported as long running: from
   // VQ_LONG_RUNNING_WARN_BASE, 60 by default (types/StaticInitialisation).
   static double long_running_base;
+
+  // Native code reads these fields in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
 

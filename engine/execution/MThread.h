@@ -88,6 +88,7 @@
 #include "vqtl/Vector.h"
 
 namespace com::veloq {
+class EngineLayout;
 class LLVMRunner;
 class LLVMStackTrace;
 }  // namespace com::veloq
@@ -310,7 +311,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // instance: the native stack trace (owned, made empty on first use), the
   // runner executing the instance now (null between runs) and the lowest
   // frame address at which native code may still enter an action. Native
-  // code reads the record through the instance at llvmDataOffset().
+  // code reads the record through the instance (native/EngineLayout.h).
   struct LLVMData {
     LLVMData() = default;
     LLVMData(const LLVMData&) = delete;
@@ -329,8 +330,6 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Logs the native stack trace with the error that ended a native run
   // (LLVMStackTrace::dumpStack) and discards the trace.
   void dumpStackTrace(const char* message, const char* type);
-  // Where the record pointer sits in an instance, for generated code.
-  static std::size_t llvmDataOffset();
 
   // --- Roots ---
   // Adds a variable of `type` holding `value`, marked through `mark`;
@@ -441,6 +440,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   long sizeTotal() const { return static_cast<long>(allocatedObjectsSize_); }
   // Objects the last collection copied into the new pile (copiedAtLastGC).
   unsigned long lastCopied() const { return copiedAtLastGC_; }
+
+  // Native code reads these fields in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
   struct Variable {

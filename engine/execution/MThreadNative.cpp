@@ -1,6 +1,4 @@
 // The monitor instance's record of native execution.
-#include <cstddef>
-
 #include "execution/MThread.h"
 #include "native/LLVMStackTrace.h"
 
@@ -28,15 +26,6 @@ void MThread::dumpStackTrace(const char* message, const char* type) {
   }
   delete data->stackTrace;
   data->stackTrace = nullptr;
-}
-
-std::size_t MThread::llvmDataOffset() {
-  // MThread is not standard-layout, but the member sits at one fixed offset
-  // in every instance, which generated code needs.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-  return offsetof(MThread, llvmData_);
-#pragma GCC diagnostic pop
 }
 
 }  // namespace com::veloq::zavuvivivu

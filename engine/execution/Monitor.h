@@ -52,6 +52,10 @@
 #include "threads/Mutex.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
+namespace com::veloq {
+class EngineLayout;
+}  // namespace com::veloq
+
 namespace com::veloq::zavuvivivu {
 
 class CodeSource;
@@ -230,6 +234,9 @@ class Monitor : public ZavuvivivuTypeDependent {
   // The profiler string id of the monitor's name (Profiler::addString),
   // registered on first use and cached; concurrent first uses keep one.
   unsigned getProfilerNameString();
+
+  // Native code reads these fields in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
   // Keeps nPersistentMonitors and the once-per-process warning.

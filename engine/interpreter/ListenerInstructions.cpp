@@ -66,7 +66,14 @@ ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuType
                                                uint16_t expressionIndex, uint16_t typeIndex,
                                                ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals,
                                                const void*& started) {
-  ZavuvivivuStream* stream = ZavuvivivuStream::make(owner->getPeerType(typeIndex), MThread::getCorrObjConsArgs(instance));
+  return streamOn(instance, owner, context, expressionIndex, owner->getPeerType(typeIndex), stackTop, locals, started);
+}
+
+ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuTypeDependent* owner, Context* context,
+                                               uint16_t expressionIndex, ZavuvivivuType* streamType,
+                                               ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals,
+                                               const void*& started) {
+  ZavuvivivuStream* stream = ZavuvivivuStream::make(streamType, MThread::getCorrObjConsArgs(instance));
   // Owned here until started: a failure undoes it. In a persistent
   // instance it is the persistent kind: it has an object id.
   auto* made = new StreamEventExpression(owner, instance, expressionIndex, context, stream->flow);
@@ -84,9 +91,15 @@ void ListenerInstructions::query(MThread* instance, ZavuvivivuTypeDependent* own
                                  ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals) {
   const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
   stackTop -= static_cast<std::ptrdiff_t>(definition.inputCount) - 1;
+  stackTop->o = queryStream(instance, owner, index, stackTop, locals);
+}
+
+ZavuvivivuStream* ListenerInstructions::queryStream(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
+                                                    ZavuvivivuValue* inputs, ZavuvivivuValue* locals) {
+  const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
   esq::Flow* flow =
-      definition.networkBuilder == nullptr ? nullptr : definition.networkBuilder(instance, definition, stackTop, locals);
-  stackTop->o = ZavuvivivuStream::make(definition.resultType, flow, MThread::getCorrObjConsArgs(instance));
+      definition.networkBuilder == nullptr ? nullptr : definition.networkBuilder(instance, definition, inputs, locals);
+  return ZavuvivivuStream::make(definition.resultType, flow, MThread::getCorrObjConsArgs(instance));
 }
 
 void ListenerInstructions::logStarted(const char* what, MThread* instance, ZavuvivivuAction* action,

@@ -29,6 +29,8 @@ class MThread;
 class ZavuvivivuAction;
 class ZavuvivivuEventExpression;
 class ZavuvivivuListener;
+class ZavuvivivuStream;
+class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
 
 namespace esq {
@@ -58,11 +60,19 @@ class ListenerInstructions {
   static ZavuvivivuValue streamOn(MThread* instance, ZavuvivivuTypeDependent* owner, Context* context,
                                   uint16_t expressionIndex, uint16_t typeIndex, ZavuvivivuValue*& stackTop,
                                   ZavuvivivuValue* locals, const void*& started);
+  // The same for a stream of streamType.
+  static ZavuvivivuValue streamOn(MThread* instance, ZavuvivivuTypeDependent* owner, Context* context,
+                                  uint16_t expressionIndex, ZavuvivivuType* streamType, ZavuvivivuValue*& stackTop,
+                                  ZavuvivivuValue* locals, const void*& started);
   // Runs owner's stream query index over its n inputs, the last at
   // *stackTop: stackTop moves to the first input, whose slot receives the
   // query's stream.
   static void query(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index, ZavuvivivuValue*& stackTop,
                     ZavuvivivuValue* locals);
+  // The stream of owner's stream query index over its inputs, the first at
+  // inputs; a query without network builder gives a stream without flow.
+  static ZavuvivivuStream* queryStream(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
+                                       ZavuvivivuValue* inputs, ZavuvivivuValue* locals);
   // "<monitor> [<id>]:<line> started <what> <address>" at DEBUG on the
   // engine logger when enabled; the line is printed unsigned when asked.
   static void logStarted(const char* what, MThread* instance, ZavuvivivuAction* action, unsigned position,

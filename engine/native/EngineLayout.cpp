@@ -2,115 +2,129 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstring>
-#include <stdexcept>
+#include <cstdint>
 #include <type_traits>
 
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MThread.h"
+#include "types/ZavuvivivuDictionary.h"
+#include "types/ZavuvivivuSequence.h"
 
 namespace com::veloq {
 
 using zavuvivivu::Context;
 using zavuvivivu::Monitor;
 using zavuvivivu::MThread;
+using zavuvivivu::ZavuvivivuDictionary;
 using zavuvivivu::ZavuvivivuEvent;
+using zavuvivivu::ZavuvivivuSequence;
+using zavuvivivu::ZavuvivivuValue;
 
-namespace {
+// The engine classes with virtual functions are not standard-layout, so
+// offsetof on them is only conditionally supported; on this compiler and
+// ABI (no virtual bases) each member still sits at one fixed offset in
+// every object, which is what generated code needs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
-// The engine keeps these fields private; native code is their one reader
-// from outside. An explicit instantiation may name a private member, so
-// each field's member pointer is taken by instantiating FieldOf for it,
-// without widening the classes' interfaces.
-template <class Tag, auto Member>
-struct FieldOf {
-  friend constexpr auto memberOf(Tag) { return Member; }
-};
-
-struct MThreadMonitor { friend constexpr auto memberOf(MThreadMonitor); };
-struct MThreadContext { friend constexpr auto memberOf(MThreadContext); };
-struct MThreadVariables { friend constexpr auto memberOf(MThreadVariables); };
-struct MThreadTopLevelSlot { friend constexpr auto memberOf(MThreadTopLevelSlot); };
-struct MonitorStopped { friend constexpr auto memberOf(MonitorStopped); };
-struct ContextCounter { friend constexpr auto memberOf(ContextCounter); };
-struct ContextMask { friend constexpr auto memberOf(ContextMask); };
-struct EventFields { friend constexpr auto memberOf(EventFields); };
-
-template struct FieldOf<MThreadMonitor, &MThread::monitor_>;
-template struct FieldOf<MThreadContext, &MThread::context_>;
-template struct FieldOf<MThreadVariables, &MThread::variables_>;
-template struct FieldOf<MThreadTopLevelSlot, &MThread::topLevelSlot_>;
-template struct FieldOf<MonitorStopped, &Monitor::stopped_>;
-template struct FieldOf<ContextCounter, &Context::rescheduleCheckCounter_>;
-template struct FieldOf<ContextMask, &Context::rescheduleCheckMask_>;
-template struct FieldOf<EventFields, &ZavuvivivuEvent::fields_>;
-
-// The offset a data member pointer stands for: on this ABI (Itanium C++) a
-// pointer to a data member of a class without virtual bases is that offset.
-template <class Class, class Field>
-std::size_t offsetOf(Field Class::*member) {
-  std::ptrdiff_t offset;
-  static_assert(sizeof(member) == sizeof(offset));
-  std::memcpy(&offset, &member, sizeof(offset));
-  return static_cast<std::size_t>(offset);
+std::size_t EngineLayout::mthreadMonitor() {
+  static_assert(std::is_same_v<decltype(MThread::monitor_), Monitor*>);
+  return offsetof(MThread, monitor_);
 }
 
-// The element type of the instance's variables.
-template <class Element>
-Element elementOf(vqtl::Vector<Element> MThread::*);
-using Variable = decltype(elementOf(memberOf(MThreadVariables{})));
-using Variables = vqtl::Vector<Variable>;
-
-}  // namespace
-
-std::size_t EngineLayout::mthreadMonitor() { return offsetOf(memberOf(MThreadMonitor{})); }
-std::size_t EngineLayout::mthreadContext() { return offsetOf(memberOf(MThreadContext{})); }
+std::size_t EngineLayout::mthreadContext() {
+  static_assert(std::is_same_v<decltype(MThread::context_), Context*>);
+  return offsetof(MThread, context_);
+}
 
 std::size_t EngineLayout::mthreadVariableItems() {
-  // The vector keeps its storage pointer private too; it is found once as
-  // the word of a one-element vector that holds what items() gives.
+  using Variables = decltype(MThread::variables_);
   static_assert(std::is_standard_layout_v<Variables>);
-  static const std::size_t itemsOffset = [] {
-    Variables probe;
-    probe.add(Variable{});
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&probe);
-    for (std::size_t at = 0; at + sizeof(void*) <= sizeof(Variables); at += alignof(void*)) {
-      void* word;
-      std::memcpy(&word, bytes + at, sizeof(word));
-      if (word == probe.items()) return at;
-    }
-    throw std::logic_error("The storage pointer of the instance's variables was not found");
-  }();
-  return offsetOf(memberOf(MThreadVariables{})) + itemsOffset;
+  static_assert(std::is_same_v<decltype(Variables::items_), MThread::Variable*>);
+  return offsetof(MThread, variables_) + offsetof(Variables, items_);
 }
 
 std::size_t EngineLayout::mthreadTopLevelSlot() {
-  static_assert(std::is_same_v<decltype(memberOf(MThreadTopLevelSlot{})), long MThread::*>,
-                "native code loads the globals' index as 64 bits");
-  return offsetOf(memberOf(MThreadTopLevelSlot{}));
+  static_assert(std::is_same_v<decltype(MThread::topLevelSlot_), long>, "native code loads the globals' index as 64 bits");
+  return offsetof(MThread, topLevelSlot_);
 }
 
-std::size_t EngineLayout::variableSize() { return sizeof(Variable); }
-std::size_t EngineLayout::variableValue() { return offsetof(Variable, value); }
+std::size_t EngineLayout::variableSize() { return sizeof(MThread::Variable); }
+
+std::size_t EngineLayout::variableValue() {
+  static_assert(std::is_same_v<decltype(MThread::Variable::value), ZavuvivivuValue>);
+  return offsetof(MThread::Variable, value);
+}
+
+std::size_t EngineLayout::mthreadLLVMData() {
+  static_assert(std::is_same_v<decltype(MThread::llvmData_), MThread::LLVMData*>);
+  return offsetof(MThread, llvmData_);
+}
+
+std::size_t EngineLayout::llvmDataStackLimit() {
+  static_assert(std::is_same_v<decltype(MThread::LLVMData::stackLimit), const void*>);
+  return offsetof(MThread::LLVMData, stackLimit);
+}
 
 std::size_t EngineLayout::monitorStopped() {
   // Read with a plain byte load.
+  static_assert(std::is_same_v<decltype(Monitor::stopped_), std::atomic<bool>>);
   static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_lock_free);
-  return offsetOf(memberOf(MonitorStopped{}));
+  return offsetof(Monitor, stopped_);
 }
 
 std::size_t EngineLayout::contextRescheduleCheckCounter() {
-  static_assert(std::is_same_v<decltype(memberOf(ContextCounter{})), uint32_t Context::*>);
-  return offsetOf(memberOf(ContextCounter{}));
+  static_assert(std::is_same_v<decltype(Context::rescheduleCheckCounter_), uint32_t>);
+  return offsetof(Context, rescheduleCheckCounter_);
 }
 
 std::size_t EngineLayout::contextRescheduleCheckMask() {
-  static_assert(std::is_same_v<decltype(memberOf(ContextMask{})), uint32_t Context::*>);
-  return offsetOf(memberOf(ContextMask{}));
+  static_assert(std::is_same_v<decltype(Context::rescheduleCheckMask_), uint32_t>);
+  return offsetof(Context, rescheduleCheckMask_);
 }
 
-std::size_t EngineLayout::eventFields() { return offsetOf(memberOf(EventFields{})); }
+std::size_t EngineLayout::eventFields() {
+  static_assert(std::is_same_v<decltype(ZavuvivivuEvent::fields_), ZavuvivivuValue*>);
+  return offsetof(ZavuvivivuEvent, fields_);
+}
+
+std::size_t EngineLayout::sequenceElements() {
+  static_assert(std::is_same_v<decltype(ZavuvivivuSequence::elements_), ZavuvivivuSequence::Buffer>);
+  return offsetof(ZavuvivivuSequence, elements_);
+}
+
+// The ring is a plain four-word record; generated code reads its words as
+// unsigned 64-bit numbers and one pointer.
+using Ring = ZavuvivivuSequence::Buffer;
+static_assert(std::is_standard_layout_v<Ring>);
+
+std::size_t EngineLayout::ringHead() {
+  static_assert(std::is_same_v<decltype(Ring::head_), uint64_t>);
+  return offsetof(Ring, head_);
+}
+
+std::size_t EngineLayout::ringTail() {
+  static_assert(std::is_same_v<decltype(Ring::tail_), uint64_t>);
+  return offsetof(Ring, tail_);
+}
+
+std::size_t EngineLayout::ringTable() {
+  static_assert(std::is_same_v<decltype(Ring::table_), ZavuvivivuValue*>);
+  return offsetof(Ring, table_);
+}
+
+std::size_t EngineLayout::ringMask() {
+  static_assert(std::is_same_v<decltype(Ring::mask_), uint64_t>);
+  return offsetof(Ring, mask_);
+}
+
+std::size_t EngineLayout::dictionaryCount() {
+  static_assert(std::is_same_v<decltype(ZavuvivivuDictionary::count_), uint64_t>);
+  return offsetof(ZavuvivivuDictionary, count_);
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace com::veloq

@@ -1,8 +1,10 @@
 // EngineLayout: where the engine fields that native code reads and writes in
 // place sit in the engine's own structures, taken from the classes
-// themselves, so generated code always matches the running program: an
-// instance's monitor, context and globals slot, a monitor's stopped flag, a
-// context's reschedule-check counter and mask, and an object's field array.
+// themselves (each names EngineLayout a friend), so generated code always
+// matches the running program: an instance's monitor, context, globals slot
+// and native record with its stack limit, a monitor's stopped flag, a
+// context's reschedule-check counter and mask, an object's field array, and
+// a sequence's element ring with its head, tail, slot table and mask.
 //
 // Thread safety: constants.
 #ifndef VQENGINE_NATIVE_ENGINELAYOUT_H
@@ -24,6 +26,10 @@ class EngineLayout {
   static std::size_t mthreadTopLevelSlot();
   static std::size_t variableSize();
   static std::size_t variableValue();
+  // MThread: the pointer to its MThread::LLVMData record; in the record,
+  // the stack limit (a pointer).
+  static std::size_t mthreadLLVMData();
+  static std::size_t llvmDataStackLimit();
   // Monitor: the stopped flag (one byte, 0 or 1).
   static std::size_t monitorStopped();
   // Context: the 32-bit reschedule-check counter and mask.
@@ -32,6 +38,15 @@ class EngineLayout {
   // An object with fields (event, monitor globals): its pointer to the
   // array of field slots.
   static std::size_t eventFields();
+  // ZavuvivivuSequence: its element ring; in the ring, the 64-bit head and
+  // tail slot numbers, the pointer to the slot table and the 64-bit mask.
+  static std::size_t sequenceElements();
+  static std::size_t ringHead();
+  static std::size_t ringTail();
+  static std::size_t ringTable();
+  static std::size_t ringMask();
+  // ZavuvivivuDictionary: its 64-bit entry count.
+  static std::size_t dictionaryCount();
 };
 
 }  // namespace com::veloq

@@ -40,7 +40,7 @@ LLVMAction* LLVMAction::getLLVMAction(ZavuvivivuAction* action) {
   return action != nullptr ? action->llvmAction.get() : nullptr;
 }
 
-void LLVMAction::start(LLVMBuilder* builder, unsigned /*line*/) {
+void LLVMAction::start(LLVMBuilder* builder, unsigned line) {
   zavuvivivu::ZavuvivivuDynamicCallableType* signature = action_->getCallableType();
   const std::vector<zavuvivivu::ZavuvivivuType*>& parameterTypes = signature->getParamTypes();
 
@@ -89,6 +89,7 @@ void LLVMAction::start(LLVMBuilder* builder, unsigned /*line*/) {
     }
     locals_.push_back(slot);
   }
+  builder->stackCheck(action_, arguments[0], actionFunction_, line);
   profilerDepth_ = builder->addActionToProfiler(arguments[0], action_);
 }
 

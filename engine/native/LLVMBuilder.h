@@ -40,6 +40,7 @@ class Monitor;
 class ZavuvivivuAction;
 class ZavuvivivuConfig;
 class ZavuvivivuMember;
+class ZavuvivivuMethod;
 class ZavuvivivuRoutine;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
@@ -246,6 +247,8 @@ class LLVMBuilder {
   void addIncoming(const LLVMValue& phi, const LLVMValue& value, const LLVMBasicBlock& block);
   // The object reference held at address (an exception slot).
   LLVMValue CreateLoad(const LLVMValue& address);
+  // Slot n of native's temporaries array (see getTmpCVArrayEntry above).
+  LLVMValue getTmpCVArrayEntry(LLVMAction* native, unsigned n);
 
   // Integer instructions on 64-bit values (the comparisons also on booleans).
   LLVMValue CreateMul(const LLVMValue& a, const LLVMValue& b);
@@ -279,10 +282,267 @@ class LLVMBuilder {
 
   // --- ROZ operations: listeners, streams, sending, value stacks, statements,
   // comparisons of references, method calls (LLVMBuilderStatements.cpp) ---
+  // Listeners over event expressions: the owner's event-expression
+  // definition index, with the arguments (slot form) and a slot-form copy of
+  // the current action's locals in its temporaries array. The named forms
+  // give the listener; the local form also names the local variable that
+  // receives it.
+  void anonymousEventExpression(ZAction* action, int line, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                                const Values& arguments, const LLVMBasicBlock& catchBlock,
+                                const LLVMValue& exceptionSlot);
+  LLVMValue namedEventExpression(ZAction* action, int line, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                                 const Values& arguments, const LLVMBasicBlock& catchBlock,
+                                 const LLVMValue& exceptionSlot);
+  LLVMValue localNamedEventExpression(ZAction* action, int line, const LLVMValue& instance, ZOwner* owner,
+                                      unsigned index, const Values& arguments, unsigned localIndex,
+                                      const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // Stream listeners (plain calls): the owner's stream-listener definition
+  // index over stream, with the locals copy alone.
+  void anonymousFrom(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                     const LLVMValue& stream);
+  LLVMValue namedFrom(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                      const LLVMValue& stream);
+  LLVMValue localNamedFrom(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                           const LLVMValue& stream, unsigned localIndex);
+  // A stream of streamType fed by the owner's event expression index.
+  LLVMValue createStream(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                         ZType* streamType, const Values& arguments, int line, const LLVMBasicBlock& catchBlock,
+                         const LLVMValue& exceptionSlot);
+  // The stream of the owner's stream query index over inputs (native
+  // values, converted to slot form with their stream types).
+  LLVMValue createStreamQuery(ZAction* action, const LLVMValue& instance, ZOwner* owner, unsigned index,
+                              const std::vector<ZType*>& inputTypes, const Values& inputs, int line,
+                              const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // Sending statements; each helper is invoked with the routine symbol of
+  // the current action and the line for the application log.
+  void route(const LLVMValue& instance, const LLVMValue& event, ZAction* action, int line,
+             const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // Plain call: the text goes to the engine's input queue.
+  void enqueue(const LLVMValue& text);
+  void enqueueTo(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                 ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void enqueueToSeq(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                    ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void sendToStr(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                 ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void sendToChannel(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& target, bool flag,
+                     ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void emitEvent(const LLVMValue& instance, const LLVMValue& event, const LLVMValue& channel, ZAction* action,
+                 int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void emitString(const LLVMValue& instance, const LLVMValue& text, const LLVMValue& channel, ZAction* action,
+                  int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // Value stacks: stackAddress is the address of the pointer to a run of
+  // value slots. StackStore copies values (converted with types, one type
+  // per value) into slots index onward; StackLoad reads count slots from
+  // index on, converting slot d with types[index + d] (the types of the
+  // whole stack).
+  void StackStore(ZAction* action, const LLVMValue& stackAddress, long index, const std::vector<ZType*>& types,
+                  const Values& values);
+  void StackStore(ZAction* action, const LLVMValue& stackAddress, long index, ZType* type, const LLVMValue& value);
+  Values StackLoad(const LLVMValue& stackAddress, long index, const std::vector<ZType*>& types, unsigned count);
+  // The same over the value stack held in local cacheSlot of native.
+  void stackStore(Action* native, unsigned cacheSlot, unsigned offset, const Values& values,
+                  const std::vector<ZType*>& types);
+  Values stackLoad(Action* native, unsigned cacheSlot, unsigned offset, unsigned count,
+                   const std::vector<ZType*>& cacheTypes);
+
+  // spawn [to context]: the arguments converted with the spawned action's
+  // parameter types into the temporaries array.
+  void spawn(const LLVMValue& instance, ZAction* spawned, const Values& arguments, ZAction* action, int line,
+             const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void spawnTo(const LLVMValue& instance, const LLVMValue& context, ZAction* spawned, const Values& arguments,
+               ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // die and throw never return: their block ends with unreachable, so code
+  // after them starts in a new block.
+  void die(const LLVMValue& instance);
+  void throwValue(const LLVMValue& instance, const LLVMValue& exception, ZAction* action, int line,
+                  const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  void print(const LLVMValue& text);
+  void log(const LLVMValue& instance, ZOwner* owner, int level, const LLVMValue& text);
+  // Whether a log at level is enabled for owner (a boolean).
+  LLVMValue iflog(const LLVMValue& instance, ZOwner* owner, int level);
+  // The context's current time as a float.
+  LLVMValue getCurrentTime(const LLVMValue& instance);
+
+  // Comparisons of object values: the helper's 64-bit ordering; equality as
+  // a boolean (the helper's lowest bit). checkCompareException lets an
+  // "ArithmeticException" caught around such a comparison pass and raises
+  // any other again.
+  LLVMValue referenceCompare(const LLVMValue& a, const LLVMValue& b, ZAction* action, int line,
+                             const LLVMValue& instance, const LLVMBasicBlock& catchBlock,
+                             const LLVMValue& exceptionSlot);
+  LLVMValue referenceEqual(const LLVMValue& a, const LLVMValue& b, ZAction* action, int line,
+                           const LLVMValue& instance, const LLVMBasicBlock& catchBlock,
+                           const LLVMValue& exceptionSlot);
+  void checkCompareException(const LLVMValue& exception, ZAction* action, int line, const LLVMValue& instance,
+                             const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // The temporaries array of action holding value i converted to slot form
+  // with types[i], for each of the types (grown to their number).
+  LLVMValue slotArray(ZAction* action, const std::vector<ZType*>& types, const Values& values);
+
+  // A built-in method: its own inline IR when it has some, else an invoke
+  // of callMethodImpl with the arguments in slot form; the result in native
+  // form (empty without a result type).
+  LLVMValue callMethod(zavuvivivu::ZavuvivivuMethod* method, ZAction* action, int line, const LLVMValue& instance,
+                       const Values& arguments, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
 
   // --- ROZ operations: action values, arithmetic, strings, decimals,
   // sequences, fields, dictionaries, casts, maths, prologue and returns
   // (LLVMBuilderValues.cpp) ---
+  // Operations that can raise take the exception context last: the action
+  // being compiled, the source line, the catch block (empty outside a
+  // `try`) and the slot a caught exception is stored in (see wrapInvoke).
+  // Value arguments and results are in native form unless said otherwise.
+  // Those that test (division, sequence indexing, the stack check) leave
+  // emission in a new block ("normal", "inbounds", "noStackOverflow"); their
+  // error blocks end in unreachable.
+
+  // A call through an action value of action type type: the arguments go
+  // into slots 1.. of the action's temporaries array (slot 0 is left for a
+  // closure's bound value); the result converted by the type's signature.
+  LLVMValue dynamicCall(ZAction* action, int line, const LLVMValue& instance, ZType* type, const LLVMValue& callable,
+                        const Values& arguments, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // A new action value of type over routine with its first argument bound
+  // (an empty bound value passes 0).
+  LLVMValue createClosure(const LLVMValue& instance, ZType* type, zavuvivivu::ZavuvivivuRoutine* routine,
+                          const LLVMValue& bound);
+  // The default value of type.
+  LLVMValue defaultConstructor(const LLVMValue& instance, ZType* type);
+
+  // Signed 64-bit division and remainder after a zero test that raises
+  // "Integer divide by zero" / "Integer modulus by zero". A divisor of -1
+  // gives the negated dividend (wrapping, so INT64_MIN stays INT64_MIN) and
+  // a remainder of 0 without a hardware divide, which would trap.
+  LLVMValue integerDivision(ZAction* action, int line, const LLVMValue& instance, const LLVMValue& dividend,
+                            const LLVMValue& divisor, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  LLVMValue integerModulus(ZAction* action, int line, const LLVMValue& instance, const LLVMValue& dividend,
+                           const LLVMValue& divisor, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+
+  // Strings: the helpers' plain calls.
+  LLVMValue stringCat(const LLVMValue& instance, const LLVMValue& left, const LLVMValue& right);
+  LLVMValue stringEqual(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue stringNotEqual(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue stringLessThan(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue stringLessThanEqual(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue stringGreaterThan(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue stringGreaterThanEqual(const LLVMValue& left, const LLVMValue& right);
+  // Decimals (64-bit encodings): the helpers' plain calls.
+  LLVMValue decimalAddition(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalSubtraction(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalMultiplication(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalDivision(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalNegation(const LLVMValue& operand);
+  LLVMValue decimalEqual(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalNotEqual(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalLessThan(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalLessThanEqual(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalGreaterThan(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue decimalGreaterThanEqual(const LLVMValue& left, const LLVMValue& right);
+
+  // Sequences of sequence type type. Access is inline against the element
+  // ring (getCBP*): size, bounds (unsigned, so a negative index is out of
+  // bounds too, raising "Out of bounds index passed to sequence []
+  // operator") and the element slot.
+  void sequenceAppend(ZType* type, const LLVMValue& instance, const LLVMValue& sequence, const LLVMValue& value);
+  LLVMValue sequenceValidIndex(const LLVMValue& sequence, const LLVMValue& index);
+  LLVMValue sequenceSize(const LLVMValue& sequence);
+  void sequenceValidIndexCheck(const LLVMValue& sequence, const LLVMValue& index, const LLVMValue& instance,
+                               ZAction* action, int line, const LLVMBasicBlock& catchBlock,
+                               const LLVMValue& exceptionSlot);
+  // The address of element index's slot (a cvalue_ptr_t), after the check.
+  LLVMValue getSequenceMemberRef(const LLVMValue& sequence, const LLVMValue& index, const LLVMValue& instance,
+                                 ZAction* action, int line, const LLVMBasicBlock& catchBlock,
+                                 const LLVMValue& exceptionSlot);
+  LLVMValue sequenceLoad(ZType* type, const LLVMValue& sequence, const LLVMValue& index, const LLVMValue& instance,
+                         ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  LLVMValue sequenceLoad(ZType* type, const LLVMValue& sequence, unsigned index, const LLVMValue& instance,
+                         ZAction* action, int line, const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // The store instructions.
+  LLVMValue sequenceStore(ZType* type, const LLVMValue& instance, const LLVMValue& sequence, const LLVMValue& index,
+                          const LLVMValue& value, ZAction* action, int line, const LLVMBasicBlock& catchBlock,
+                          const LLVMValue& exceptionSlot);
+  // Raises "Size of sequence <n> is not of expected size <m>" on a mismatch.
+  void sequenceCheckExpectedSize(const LLVMValue& sequence, const LLVMValue& expected, const LLVMValue& instance,
+                                 ZAction* action, int line, const LLVMBasicBlock& catchBlock,
+                                 const LLVMValue& exceptionSlot);
+  void sequenceCheckExpectedSize(const LLVMValue& sequence, unsigned expected, const LLVMValue& instance,
+                                 ZAction* action, int line, const LLVMBasicBlock& catchBlock,
+                                 const LLVMValue& exceptionSlot);
+  // The address of the sequence's element ring, and its fields read in place.
+  LLVMValue getSequenceItemsRef(const LLVMValue& sequence);
+  LLVMValue getCBPItemTable(const LLVMValue& store);
+  LLVMValue getCBPHead(const LLVMValue& store);
+  LLVMValue getCBPTail(const LLVMValue& store);
+  LLVMValue getCBPTableMask(const LLVMValue& store);
+  // (head + index) AND mask.
+  LLVMValue getCBPTableIndex(const LLVMValue& store, const LLVMValue& index);
+  // (head > tail ? mask + 1 : 0) + tail - head.
+  LLVMValue getCBPSize(const LLVMValue& store);
+
+  // Field index of an object of type type (an event, a box), converted by
+  // the field's type; eventStore returns the store instructions (instance is
+  // not read).
+  LLVMValue eventLoad(ZType* type, const LLVMValue& object, unsigned index);
+  LLVMValue eventStore(ZType* type, const LLVMValue& instance, const LLVMValue& object, unsigned index,
+                       const LLVMValue& value);
+
+  // Dictionaries of dictionary type type, through their helpers.
+  LLVMValue dictionaryLoad(ZType* type, const LLVMValue& dictionary, const LLVMValue& key, const LLVMValue& instance,
+                           ZAction* action, int line, const LLVMBasicBlock& catchBlock,
+                           const LLVMValue& exceptionSlot);
+  void dictionaryStore(ZType* type, const LLVMValue& instance, const LLVMValue& dictionary, const LLVMValue& key,
+                       const LLVMValue& value, ZAction* action, int line, const LLVMBasicBlock& catchBlock,
+                       const LLVMValue& exceptionSlot);
+  // Raises "Duplicate key in dictionary : " for a key already present.
+  void dictionaryStoreCheckDupKey(ZType* type, const LLVMValue& instance, const LLVMValue& dictionary,
+                                  const LLVMValue& key, const LLVMValue& value, ZAction* action, int line,
+                                  const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // The full 64-bit entry count, read in place.
+  LLVMValue dictionarySize(const LLVMValue& dictionary);
+
+  // Casts and `any`/optional values. castCheck raises "CastException" when
+  // value may not be used as target and returns value unchanged otherwise.
+  LLVMValue castCheck(ZType* target, const LLVMValue& value, const LLVMValue& instance, ZAction* action, int line,
+                      const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  // A mismatch gives an empty optional.
+  LLVMValue castOpt(ZType* target, const LLVMValue& value, const LLVMValue& instance);
+  LLVMValue isType(ZType* type, const LLVMValue& value);
+  // Raises "UnmatchedTypeException"; the block ends.
+  void unmatchedSwitchAny(const LLVMValue& instance, const LLVMValue& value, ZAction* action, int line,
+                          const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot);
+  LLVMValue checkEmpty(const LLVMValue& value);
+  LLVMValue unpackValue(ZType* type, const LLVMValue& value);
+
+  // Floats: signed conversion and the maths routines (llvm.sqrt and
+  // llvm.fabs, the others from the maths module); atan2(y, x).
+  LLVMValue intToFloat(const LLVMValue& value);
+  // Whether two floats have the same bits (NaNs and signed zeros told apart).
+  LLVMValue floatBitEquals(const LLVMValue& left, const LLVMValue& right);
+  LLVMValue sqrt(const LLVMValue& value);
+  LLVMValue fabs(const LLVMValue& value);
+  LLVMValue exp(const LLVMValue& value);
+  LLVMValue ln(const LLVMValue& value);
+  LLVMValue log10(const LLVMValue& value);
+  LLVMValue sin(const LLVMValue& value);
+  LLVMValue cos(const LLVMValue& value);
+  LLVMValue tan(const LLVMValue& value);
+  LLVMValue asin(const LLVMValue& value);
+  LLVMValue acos(const LLVMValue& value);
+  LLVMValue atan(const LLVMValue& value);
+  LLVMValue atan2(const LLVMValue& y, const LLVMValue& x);
+
+  // The action prologue's depth test: raises "Stack overflow"
+  // ("StackOverflowException", never caught in function) when the frame
+  // address is at or below the instance's native stack limit.
+  void stackCheck(ZAction* action, const LLVMValue& instance, const LLVMFunction& function, unsigned line);
+  // Returns from an action (the profiler told first, in the profiling
+  // stream); the return instructions.
+  LLVMValue actionReturnVoid(const LLVMValue& instance);
+  LLVMValue actionReturn(const LLVMValue& instance, const LLVMValue& value);
 
  private:
   // The function pair that holds the insertion point.

@@ -96,6 +96,10 @@ void LLVMBuilder::addIncoming(const LLVMValue& phi, const LLVMValue& value, cons
 
 LLVMValue LLVMBuilder::CreateLoad(const LLVMValue& address) { return CreateLoad(LLVMTypes::objectref_t, address); }
 
+LLVMValue LLVMBuilder::getTmpCVArrayEntry(LLVMAction* native, unsigned n) {
+  return getTmpCVArrayEntry(native->getAction(), n);
+}
+
 #define VQ_NATIVE_BINARY(operation)                                                  \
   LLVMValue LLVMBuilder::operation(const LLVMValue& a, const LLVMValue& b) {         \
     return inBothStreams(*this, [&](BaseChildBuilder& stream, unsigned s) {          \

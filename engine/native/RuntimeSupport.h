@@ -147,22 +147,31 @@ void dictionaryStoreCheckDupKeyImpl(zavuvivivu::MThread* thread, zavuvivivu::Zav
                                     zavuvivivu::ZavuvivivuValue value);
 
 // --- listeners and streams, on the instance's context ---
+// values is the start of the operation's arguments (slot form) and locals
+// the start of the slot-form copy of the calling action's locals, laid out
+// by the emitter in its temporaries array. Each starts its listener, stream
+// listener, stream or query for the instance with the locals as they are
+// now, as the interpreter's own instructions do; the local forms store the
+// new listener into locals[slot] first, so that the capture sees it.
+// Converting: a failure undoes what was made and raises an ROZ exception.
 void anonymousEventExpressionImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index,
-                                  zavuvivivu::ZavuvivivuValue* locals, zavuvivivu::ZavuvivivuValue* values);
+                                  zavuvivivu::ZavuvivivuValue* values, zavuvivivu::ZavuvivivuValue* locals);
 zavuvivivu::ZavuvivivuListener* namedEventExpressionImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index,
-                                             zavuvivivu::ZavuvivivuValue* locals, zavuvivivu::ZavuvivivuValue* values);
+                                             zavuvivivu::ZavuvivivuValue* values, zavuvivivu::ZavuvivivuValue* locals);
 zavuvivivu::ZavuvivivuListener* localNamedEventExpressionImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index,
-                                                  zavuvivivu::ZavuvivivuValue* locals, zavuvivivu::ZavuvivivuValue* values, int slot);
+                                                  zavuvivivu::ZavuvivivuValue* values, zavuvivivu::ZavuvivivuValue* locals, int slot);
+// The stream listeners get the locals copy alone.
 void anonymousFromImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index, zavuvivivu::ZavuvivivuStream* stream,
-                       zavuvivivu::ZavuvivivuValue* values);
+                       zavuvivivu::ZavuvivivuValue* locals);
 zavuvivivu::ZavuvivivuListener* namedFromImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index,
-                                  zavuvivivu::ZavuvivivuStream* stream, zavuvivivu::ZavuvivivuValue* values);
+                                  zavuvivivu::ZavuvivivuStream* stream, zavuvivivu::ZavuvivivuValue* locals);
 zavuvivivu::ZavuvivivuListener* localNamedFromImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index,
-                                       zavuvivivu::ZavuvivivuStream* stream, zavuvivivu::ZavuvivivuValue* values, unsigned slot);
+                                       zavuvivivu::ZavuvivivuStream* stream, zavuvivivu::ZavuvivivuValue* locals, unsigned slot);
 zavuvivivu::ZavuvivivuStream* createStreamImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index,
-                                   zavuvivivu::ZavuvivivuStreamType* type, zavuvivivu::ZavuvivivuValue* locals, zavuvivivu::ZavuvivivuValue* values);
+                                   zavuvivivu::ZavuvivivuStreamType* type, zavuvivivu::ZavuvivivuValue* values, zavuvivivu::ZavuvivivuValue* locals);
+// values holds the query's inputs, the first first.
 zavuvivivu::ZavuvivivuStream* createStreamQueryImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuTypeDependent* owner, unsigned index,
-                                        zavuvivivu::ZavuvivivuValue* a, zavuvivivu::ZavuvivivuValue* b);
+                                        zavuvivivu::ZavuvivivuValue* values, zavuvivivu::ZavuvivivuValue* locals);
 
 // --- sending ---
 // Routes a copy of event to the instance's own context.

@@ -18,7 +18,7 @@ ZavuvivivuValue runCurrentBody(MThread* thread, ZavuvivivuValue* /*args*/) { ret
 
 }  // namespace
 
-NativeRun::NativeRun() {
+NativeRun::NativeRun(bool persistent) : harness(persistent) {
   action = harness.monitor->action("native", {});
   action->llvmEntry = &runCurrentBody;
   action->llvmProfilingEntry = &runCurrentBody;

@@ -33,7 +33,8 @@ class NativeRun {
  public:
   using Body = std::function<ZavuvivivuValue(MThread* thread)>;
 
-  NativeRun();
+  // The instance is persistent as told.
+  explicit NativeRun(bool persistent = false);
   ~NativeRun();
   NativeRun(const NativeRun&) = delete;
   NativeRun& operator=(const NativeRun&) = delete;

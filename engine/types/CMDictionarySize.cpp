@@ -1,5 +1,6 @@
 #include "types/CMDictionarySize.h"
 
+#include "native/LLVMBuilder.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuType.h"
 
@@ -17,6 +18,8 @@ ZavuvivivuMethod::CallResult CMDictionarySize::methodImplementation(MThread*, Za
 
 bool CMDictionarySize::canGenerateLLVMIR() { return true; }
 
-LLVMValue* CMDictionarySize::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+LLVMValue CMDictionarySize::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
+  return builder->dictionarySize(args[0]);
+}
 
 }  // namespace com::veloq::zavuvivivu

@@ -19,9 +19,8 @@ class CMDictionarySize : public ZavuvivivuMethod {
   explicit CMDictionarySize(ZavuvivivuType* dictionaryType);
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
   bool canGenerateLLVMIR() override;
-  // The native back end's load of the entry count; null until the back end
-  // is present.
-  LLVMValue* generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue*> args) override;
+  // The builder's inline load of the entry count of args[0].
+  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -24,8 +24,9 @@
 // - min and max give NaN when either side is NaN and the second argument on
 //   a tie (min(0.0, -0.0) is -0.0).
 // - exp, abs, ln, log10, sqrt, sin, cos, asin, acos, tan, atan, atan2 and
-//   bitEquals have a native form (canGenerateLLVMIR); no back end is linked
-//   yet, so generateLLVMIR emits nothing.
+//   bitEquals have a native form (canGenerateLLVMIR): generateLLVMIR emits
+//   the builder's maths operation of the same name (abs as fabs), or, for
+//   bitEquals, a compare of the two values' bits.
 //
 // Errors: MethodRuntimeError ("ArithmeticException") for NaN where an
 // integer or a hash is asked for ("Called floor() on NaN", ...), for
@@ -39,6 +40,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "types/ZavuvivivuMethod.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -164,12 +166,17 @@ class CMFloatCeil : public CMFloatToInteger<floatmath::ceil> {
   class Class : public CMFloatUnary<function, native> {                                         \
    public:                                                                                      \
     explicit Class(ZavuvivivuType* const* receiver) : CMFloatUnary(name, receiver, sideEffects) {} \
+    VQ_CM_FLOAT_NATIVE_##native                                                                 \
   };
 #define VQ_CM_FLOAT_BINARY(Class, name, function, native)  \
   class Class : public CMFloatBinary<function, native> {   \
    public:                                                 \
     Class() : CMFloatBinary(name) {}                       \
+    VQ_CM_FLOAT_NATIVE_##native                            \
   };
+// The methods with a native form emit it (CMFloatMethods.cpp).
+#define VQ_CM_FLOAT_NATIVE_true LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
+#define VQ_CM_FLOAT_NATIVE_false
 
 VQ_CM_FLOAT_UNARY(CMFloatExp, "exp", vq_exp, false, true)
 VQ_CM_FLOAT_UNARY(CMFloatAbs, "abs", floatmath::abs, false, true)
@@ -199,6 +206,8 @@ VQ_CM_FLOAT_UNARY(CMFloatFrac, "fractionalPart", floatmath::fractionalPart, true
 
 #undef VQ_CM_FLOAT_UNARY
 #undef VQ_CM_FLOAT_BINARY
+#undef VQ_CM_FLOAT_NATIVE_true
+#undef VQ_CM_FLOAT_NATIVE_false
 
 class CMFloatIlogb : public CMFloatToInteger<floatmath::ilogb> {
  public:
@@ -282,6 +291,7 @@ class CMFloatBitEquals : public CMFloatMethod {
   CMFloatBitEquals();
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
   bool canGenerateLLVMIR() override;
+  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
 };
 
 class CMFloatMin : public CMFloatMethod {

@@ -4,6 +4,7 @@
 
 #include "execution/CallingContext.h"
 #include "execution/MThread.h"
+#include "native/LLVMBuilder.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Decimal64.h"
 #include "platform/FastRandomNG.h"
@@ -77,8 +78,9 @@ ZavuvivivuMethod::CallResult CMIntegerToFloat::methodImplementation(MThread*, Za
 
 bool CMIntegerToFloat::canGenerateLLVMIR() { return true; }
 
-// No native back end is linked: native code has nothing to emit into.
-LLVMValue* CMIntegerToFloat::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+LLVMValue CMIntegerToFloat::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
+  return builder->intToFloat(args[0]);
+}
 
 CMIntegerRand::CMIntegerRand(ZavuvivivuType* const* receiver)
     : ZavuvivivuMethod(owner(), "rand", 1, ZavuvivivuType::integerType, receiver, false, true, noEscapes,

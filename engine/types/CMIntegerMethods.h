@@ -76,7 +76,7 @@ class CMIntegerToFloat : public ZavuvivivuMethod {
   explicit CMIntegerToFloat(ZavuvivivuType* const* receiver);
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
   bool canGenerateLLVMIR() override;
-  LLVMValue* generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue*> args) override;
+  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
 };
 
 // Draws from the calling instance's context generator (Context::random).

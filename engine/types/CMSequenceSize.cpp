@@ -1,5 +1,6 @@
 #include "types/CMSequenceSize.h"
 
+#include "native/LLVMBuilder.h"
 #include "types/ZavuvivivuSequence.h"
 
 namespace com::veloq::zavuvivivu {
@@ -16,6 +17,8 @@ ZavuvivivuMethod::CallResult CMSequenceSize::methodImplementation(MThread*, Zavu
 
 bool CMSequenceSize::canGenerateLLVMIR() { return true; }
 
-LLVMValue* CMSequenceSize::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+LLVMValue CMSequenceSize::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
+  return builder->sequenceSize(args[0]);
+}
 
 }  // namespace com::veloq::zavuvivivu

@@ -18,9 +18,8 @@ class CMSequenceSize : public ZavuvivivuMethod {
   explicit CMSequenceSize(ZavuvivivuType* sequenceType);
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
   bool canGenerateLLVMIR() override;
-  // The native back end's sequence-size operation on args[0]; null until
-  // the back end is present.
-  LLVMValue* generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue*> args) override;
+  // The builder's inline size of the sequence args[0].
+  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
 };
 
 }  // namespace com::veloq::zavuvivivu

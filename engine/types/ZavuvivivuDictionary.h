@@ -49,6 +49,10 @@
 #include "types/ObjectCC.h"
 #include "types/ZavuvivivuValue.h"
 
+namespace com::veloq {
+class EngineLayout;
+}  // namespace com::veloq
+
 namespace com::veloq::zavuvivivu {
 
 class PersistentDictionary;
@@ -185,6 +189,9 @@ class ZavuvivivuDictionary : public ObjectCC<ZavuvivivuObjectBaseGC> {
 
   // Set by PersistentDictionary: entry changes are logged.
   bool persistent_ = false;
+
+  // Native code reads the entry count in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
   friend class ZavuvivivuDictionaryType;

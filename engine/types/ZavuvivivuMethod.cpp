@@ -30,6 +30,6 @@ void ZavuvivivuMethod::prepareDynamicCall(ZavuvivivuValue*&, const ZavuvivivuVal
 
 bool ZavuvivivuMethod::canGenerateLLVMIR() { return false; }
 
-LLVMValue* ZavuvivivuMethod::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue*>) { return nullptr; }
+LLVMValue ZavuvivivuMethod::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue>) { return {}; }
 
 }  // namespace com::veloq::zavuvivivu

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "execution/Continuation.h"
+#include "native/LLVMValue.h"
 #include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq {
 class LLVMBuilder;
-class LLVMValue;
 }  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
@@ -66,7 +66,11 @@ class ZavuvivivuMethod : public ZavuvivivuRoutine {
   // Whether native code may emit the work inline (generateLLVMIR); the
   // default calls methodImplementation instead.
   virtual bool canGenerateLLVMIR();
-  virtual LLVMValue* generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue*> args);
+  // The inline native form: the result of the method over args (in
+  // parameter order, the receiver first), built through builder's own
+  // operations. Only called when canGenerateLLVMIR answers true; the
+  // default returns an empty value.
+  virtual LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args);
 
   // Runs plug-in code or may call back into the engine.
   bool pluginCall = false;

@@ -44,6 +44,10 @@
 #include "types/ZavuvivivuValue.h"
 #include "vqtl/CircularBufferPile.h"
 
+namespace com::veloq {
+class EngineLayout;
+}  // namespace com::veloq
+
 namespace com::veloq::zavuvivivu {
 
 class PersistentSequence;
@@ -161,6 +165,9 @@ class ZavuvivivuSequence
 
   // Set by the persistent form: changes are recorded for its rows.
   bool persistent_ = false;
+
+  // Native code reads these fields in place (native/EngineLayout.cpp).
+  friend class com::veloq::EngineLayout;
 
  private:
   [[noreturn]] static void outOfBounds();
