@@ -25,6 +25,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/Profiler.h"
+#include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuAnyType.h"
@@ -228,23 +229,39 @@ Setting profilerOn() {
 }
 
 // Kills the monitor Shop once its instance has been running for a while
-// (it is then inside its endless loop).
+// (it is then inside its endless loop), as the engine's kill does: the kill
+// is counted as in progress (what native loop checks look at first) until
+// the instance has gone.
 void killShopInItsLoop(RozRunner& roz) {
   const std::string name = roz.unit().package() + ".Shop";
-  // The monitor exists only once the program compiled and its instance runs.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
+    // The monitor exists once the program compiled and its instance runs.
     if (roz.context().getRunningState() != BaseContinuation::IDLE) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      {
+        com::veloq::AutoMutex held(&Monitor::stoppingMutex);
+        ++Monitor::stopping;
+      }
+      bool stopped = false;
       try {
         Monitor::stop(name);
-        return;
+        stopped = true;
       } catch (const std::exception&) {
       }
+      while (stopped && roz.context().getRunningState() != BaseContinuation::IDLE &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      {
+        com::veloq::AutoMutex held(&Monitor::stoppingMutex);
+        --Monitor::stopping;
+      }
+      if (stopped) return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ADD_FAILURE() << "Shop never ran";
+  ADD_FAILURE() << "Shop never ran or never stopped";
 }
 
 const std::string kOutOfBounds = "IndexOutOfBoundsException - Out of bounds index passed to sequence [] operator";
