@@ -129,7 +129,7 @@ RunResult runOnce(const Program& p, Runtime runtime) {
   return run;
 }
 
-// The lines of the log that carry text.
+// Whether text is one of lines.
 bool hasLine(const Lines& lines, const std::string& text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
@@ -160,7 +160,7 @@ TEST_P(CompiledExecutionTest, CompiledRunDoesWhatTheInterpretedRunDoes) {
   const RunResult interpreted = runOnce(p, Runtime::interpreted);
   const RunResult compiled = runOnce(p, Runtime::compiled);
   EXPECT_FALSE(interpreted.native);
-  if (!compiled.native) GTEST_SKIP() << "the code generator gave Shop no native code";
+  EXPECT_TRUE(compiled.native) << "the code generator gave Shop no native code";
   expectWhatItMustDo(p, compiled, Runtime::compiled);
   EXPECT_EQ(interpreted.errors, compiled.errors);
   EXPECT_EQ(interpreted.printed, compiled.printed);
@@ -504,7 +504,8 @@ TEST(CompiledExecutionGenericTest, AGenericVariantCalledWithTheWrongNumberOfArgu
   EXPECT_EQ("30", interpreted.sum);
   EXPECT_EQ("Size of sequence 3 is not of expected size 2", interpreted.error);
   const Outcome compiled = callGeneric(Runtime::compiled);
-  if (!compiled.native) GTEST_SKIP() << "the code generator gave Shop's generic variant no native code";
+  EXPECT_FALSE(interpreted.native);
+  EXPECT_TRUE(compiled.native) << "the code generator gave Shop's generic variant no native code";
   EXPECT_EQ(interpreted.sum, compiled.sum);
   EXPECT_EQ(interpreted.error, compiled.error);
 }
