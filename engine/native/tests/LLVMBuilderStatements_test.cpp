@@ -109,7 +109,14 @@ class LLVMBuilderStatementsTest : public ::testing::Test {
     auto* native = new LLVMAction(builder_.get(), action(name));
     native->start(builder_.get(), 2);
     instance_ = native->getActionFunction().args()[0];
+    prologueRecords_ = module()->getExceptionRecords().size();
     return native;
+  }
+
+  // The exception records of the body, after those of the action's prologue.
+  std::vector<std::shared_ptr<VeloqException_t>> bodyRecords() {
+    const auto& all = module()->getExceptionRecords();
+    return {all.begin() + static_cast<long>(prologueRecords_), all.end()};
   }
 
   // Ends the body unless an emitter already did.
@@ -130,6 +137,7 @@ class LLVMBuilderStatementsTest : public ::testing::Test {
   ZavuvivivuTypeDependent* shop_ = nullptr;
   std::unique_ptr<LLVMBuilder> builder_;
   LLVMValue instance_;
+  std::size_t prologueRecords_ = 0;
 };
 
 // One emitter: what it is asked to emit in onOrder, the helper it calls, the
@@ -522,7 +530,7 @@ TEST_F(LLVMBuilderStatementsTest, SendsPassTargetFlagTheCurrentRoutineAndTheLine
   }
   // Each invoke records the current action and its own line.
   std::vector<int> lines;
-  for (const auto& record : module()->getExceptionRecords()) {
+  for (const auto& record : bodyRecords()) {
     if (record->kind != VeloqException_t::kStackTrace) continue;
     EXPECT_EQ(record->action, current);
     lines.push_back(record->line);
@@ -585,9 +593,9 @@ TEST_F(LLVMBuilderStatementsTest, DieEndsItsBlockAndCodeAfterItGoesIntoANewBlock
   builder_->SetInsertPoint(LLVMBasicBlock::Create("after", native));
   builder_->print(null());
   finish();
-  ASSERT_EQ(module()->getExceptionRecords().size(), 1u) << "a stack-trace clause only";
-  EXPECT_EQ(module()->getExceptionRecords()[0]->action, nullptr);
-  EXPECT_EQ(module()->getExceptionRecords()[0]->line, 0);
+  ASSERT_EQ(bodyRecords().size(), 1u) << "a stack-trace clause only";
+  EXPECT_EQ(bodyRecords()[0]->action, nullptr);
+  EXPECT_EQ(bodyRecords()[0]->line, 0);
   for (unsigned s = 0; s < kStreamCount; ++s) {
     llvm::Function* f = native->getActionFunction()[s];
     auto* invoke = llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(f, "stoppedImpl"));
@@ -635,8 +643,8 @@ TEST_F(LLVMBuilderStatementsTest, AThrowInATryScopeReachesTheCatchBlockWithTheEx
 TEST_F(LLVMBuilderStatementsTest, AThrowOutsideATryScopeLeavesWithOneStackTraceLine) {
   LLVMAction* native = start("onOrder");
   builder_->throwValue(instance_, null(), action("onOrder"), 12, {}, {});
-  ASSERT_EQ(module()->getExceptionRecords().size(), 1u);
-  EXPECT_EQ(module()->getExceptionRecords()[0]->line, 12);
+  ASSERT_EQ(bodyRecords().size(), 1u);
+  EXPECT_EQ(bodyRecords()[0]->line, 12);
   for (unsigned s = 0; s < kStreamCount; ++s) {
     auto* invoke = llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(native->getActionFunction()[s], "throwImpl"));
     ASSERT_NE(invoke, nullptr);
@@ -808,7 +816,8 @@ TEST_F(LLVMBuilderStatementsTest, AMethodCallInATryScopeResetsTheProfilerOnlyInT
         llvm::dyn_cast_or_null<llvm::InvokeInst>(onlySite(native->getActionFunction()[s], "callMethodImpl"));
     ASSERT_NE(invoke, nullptr);
     llvm::BasicBlock* handler = invoke->getUnwindDest();
-    EXPECT_EQ(handler->getName(), "exceptionhandle");
+    // The prologue's stack check made the first "exceptionhandle".
+    EXPECT_TRUE(handler->getName().starts_with("exceptionhandle")) << handler->getName().str();
     EXPECT_EQ(handler->getTerminator()->getSuccessor(0), catchBlock[s]);
     int resets = 0;
     for (llvm::Instruction& instruction : *handler) {
@@ -830,7 +839,7 @@ TEST_F(LLVMBuilderStatementsTest, AMethodWithAnInlineFormLeavesNoCallOfCallMetho
   for (unsigned s = 0; s < kStreamCount; ++s) {
     EXPECT_EQ(callsOf(*native->getActionFunction()[s], "callMethodImpl"), 0);
   }
-  EXPECT_TRUE(module()->getExceptionRecords().empty()) << "no landing pad either";
+  EXPECT_TRUE(bodyRecords().empty()) << "no landing pad either";
   expectSound();
 }
 
