@@ -91,19 +91,41 @@ void raise(LLVMBuilder& builder, const RuntimeError& error, ZavuvivivuAction* ac
                  catchBlock, exceptionSlot);
 }
 
-// Makes blocks first and second (in that order) in function and branches on
-// condition, to first when it holds; raises error in the one errorFirst
-// names and continues emission in the other.
-void branchOrRaise(LLVMBuilder& builder, const LLVMFunction& function, const LLVMValue& condition, const char* first,
-                   const char* second, bool errorFirst, const RuntimeError& error, ZavuvivivuAction* action,
-                   int line, const LLVMValue& instance, const LLVMBasicBlock& catchBlock,
-                   const LLVMValue& exceptionSlot) {
-  const LLVMBasicBlock firstBlock = LLVMBasicBlock::Create(first, function);
-  const LLVMBasicBlock secondBlock = LLVMBasicBlock::Create(second, function);
-  builder.CreateCondBr(condition, firstBlock, secondBlock);
-  builder.SetInsertPoint(errorFirst ? firstBlock : secondBlock);
+// The blocks of a test that raises: their names, which is made first, and
+// whether the tested condition holding means the error.
+struct Guard {
+  const char* error;
+  const char* ok;
+  bool errorBlockFirst;
+  bool errorWhenHolds;
+};
+
+const Guard kDivisorGuard{"error", "normal", false, false};
+const Guard kBoundsGuard{"outofbounds", "inbounds", true, false};
+const Guard kStackGuard{"stackOverflow", "noStackOverflow", true, true};
+
+// Makes guard's blocks in function and branches on condition; raises error
+// in the error block and continues emission in the other.
+void branchOrRaise(LLVMBuilder& builder, const LLVMFunction& function, const LLVMValue& condition, const Guard& guard,
+                   const RuntimeError& error, ZavuvivivuAction* action, int line, const LLVMValue& instance,
+                   const LLVMBasicBlock& catchBlock, const LLVMValue& exceptionSlot) {
+  LLVMBasicBlock errorBlock;
+  LLVMBasicBlock okBlock;
+  if (guard.errorBlockFirst) {
+    errorBlock = LLVMBasicBlock::Create(guard.error, function);
+    okBlock = LLVMBasicBlock::Create(guard.ok, function);
+  } else {
+    okBlock = LLVMBasicBlock::Create(guard.ok, function);
+    errorBlock = LLVMBasicBlock::Create(guard.error, function);
+  }
+  if (guard.errorWhenHolds) {
+    builder.CreateCondBr(condition, errorBlock, okBlock);
+  } else {
+    builder.CreateCondBr(condition, okBlock, errorBlock);
+  }
+  builder.SetInsertPoint(errorBlock);
   raise(builder, error, action, line, instance, catchBlock, exceptionSlot);
-  builder.SetInsertPoint(errorFirst ? secondBlock : firstBlock);
+  builder.SetInsertPoint(okBlock);
 }
 
 // The zero test in front of a division or remainder.
@@ -113,8 +135,8 @@ void checkDivisor(LLVMBuilder& builder, const RuntimeError& error, ZavuvivivuAct
   const LLVMValue nonZero = eachStream(builder, [&](BaseChildBuilder& b, unsigned s) {
     return b.CreateICmpNE(divisor[s], b.getInt64(0));
   });
-  branchOrRaise(builder, currentFunction(builder), nonZero, "normal", "error", false, error, action, line, instance,
-                catchBlock, exceptionSlot);
+  branchOrRaise(builder, currentFunction(builder), nonZero, kDivisorGuard, error, action, line, instance, catchBlock,
+                exceptionSlot);
 }
 
 // The signature of an action type.
@@ -298,8 +320,8 @@ void LLVMBuilder::sequenceValidIndexCheck(const LLVMValue& sequence, const LLVMV
   // Unsigned: a negative index is a huge one, so one compare covers both ends.
   const LLVMValue inBounds =
       eachStream(*this, [&](BaseChildBuilder& b, unsigned s) { return b.CreateICmpULT(index[s], size[s]); });
-  branchOrRaise(*this, currentFunction(*this), inBounds, "outofbounds", "inbounds", false, kOutOfBounds, action, line,
-                instance, catchBlock, exceptionSlot);
+  branchOrRaise(*this, currentFunction(*this), inBounds, kBoundsGuard, kOutOfBounds, action, line, instance,
+                catchBlock, exceptionSlot);
 }
 
 LLVMValue LLVMBuilder::getSequenceMemberRef(const LLVMValue& sequence, const LLVMValue& index,
@@ -473,8 +495,8 @@ void LLVMBuilder::stackCheck(ZAction* action, const LLVMValue& instance, const L
   const LLVMValue tooDeep =
       eachStream(*this, [&](BaseChildBuilder& b, unsigned s) { return b.CreateICmpULE(frame[s], limit[s]); });
   // Never caught here: the overflow leaves the action being entered.
-  branchOrRaise(*this, function, tooDeep, "stackOverflow", "noStackOverflow", true, kOverflow, action,
-                static_cast<int>(line), instance, LLVMBasicBlock(), LLVMValue());
+  branchOrRaise(*this, function, tooDeep, kStackGuard, kOverflow, action, static_cast<int>(line), instance,
+                LLVMBasicBlock(), LLVMValue());
 }
 
 LLVMValue LLVMBuilder::actionReturnVoid(const LLVMValue& instance) {

@@ -29,8 +29,15 @@ NativeRun::~NativeRun() = default;
 ZavuvivivuValue NativeRun::run(const Body& body) {
   Body held = body;
   currentBody = &held;
+  struct Clear {
+    ~Clear() { currentBody = nullptr; }
+  } clear;
+  return runCompiled(action);
+}
+
+ZavuvivivuValue NativeRun::runCompiled(ZavuvivivuAction* compiled) {
   suspensions = 0;
-  LLVMRunner::Result r = LLVMRunner::start(*harness.instance, action, nullptr);
+  LLVMRunner::Result r = LLVMRunner::start(*harness.instance, compiled, nullptr);
   while (!r.isDone()) {
     ++suspensions;
     if (onSuspend) onSuspend();
@@ -38,7 +45,6 @@ ZavuvivivuValue NativeRun::run(const Body& body) {
     r = runner->resume(harness.context.get());
     if (r.continuation() == runner.get()) runner.release();
   }
-  currentBody = nullptr;
   return r.value();
 }
 

@@ -40,6 +40,9 @@ class NativeRun {
   NativeRun& operator=(const NativeRun&) = delete;
 
   ZavuvivivuValue run(const Body& body);
+  // The same for compiled, an action of the harness's monitor whose native
+  // entries are bound (its module built), run as it is.
+  ZavuvivivuValue runCompiled(ZavuvivivuAction* compiled);
 
   MThread* instance() const { return harness.instance.get(); }
   // The action whose native code the body is.

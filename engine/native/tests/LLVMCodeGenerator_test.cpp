@@ -5,13 +5,16 @@
 // runtime scope of the tests itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "native/LLVMBuilder.h"
+#include "native/LLVMModule.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/ScratchDirectory.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {
@@ -148,6 +151,30 @@ TEST(CompiledRuntimeTest, TurnsTheCompiledRuntimeOnForItsLifeAndNests) {
     EXPECT_TRUE(ZavuvivivuImplementation::llvmRuntimeEnabled.load());
   }
   EXPECT_EQ(before, ZavuvivivuImplementation::llvmRuntimeEnabled.load());
+}
+
+// With a directory, the scope's compilations keep their objects there (both
+// streams' and the index); the cache before it comes back at its end.
+TEST(CompiledRuntimeTest, KeepsCompiledCodeInItsCacheDirectoryForItsLife) {
+  testsupport::ScratchDirectory scratch("compiledcache");
+  const std::string dir = scratch.path() + "/cache";
+  const std::string before = LLVMModule::cacheDir;
+  {
+    CompiledRuntime compiled(dir);
+    EXPECT_EQ(dir, LLVMModule::cacheDir);
+    RozRunner roz;
+    EXPECT_EQ(Lines{"kept"}, roz.run(monitor("", "print \"kept\";")).printed);
+  }
+  EXPECT_EQ(before, LLVMModule::cacheDir);
+  unsigned objects = 0;
+  bool index = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "llvm.db") index = true;
+    if (name.find(".normal.o.") != std::string::npos || name.find(".profiling.o.") != std::string::npos) ++objects;
+  }
+  EXPECT_TRUE(index);
+  EXPECT_EQ(2u, objects);
 }
 
 }  // namespace
