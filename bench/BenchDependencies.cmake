@@ -42,12 +42,13 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # statuslogger: status ticks over the test-support engine's status record.
 # endtoend: waits on the test-support helpers for the forwarding program's main context.
 # startup: runs the server and its baseline program through the test-support child process.
-# nativerunner: its interpreted baseline runs on the test-support interpreter harness.
-# nativeexception: its native frames run on the test-support native run.
+# nativerunner: compiles and runs its ROZ action through the test-support runner, natively and as byte code.
+# nativeexception: compiles and runs its ROZ frames through the test-support runner.
+# computeloop: compiles and runs its ROZ loop through the test-support runner, natively and as byte code.
 # persistentstartup: as startup, with a store in a test-support scratch folder.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup)
+             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

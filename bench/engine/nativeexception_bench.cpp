@@ -1,42 +1,55 @@
 // An ROZ exception raised by a run-time check and caught five native frames
 // up, against a C++ exception thrown and caught at the same depth.
 //
-// Ours: the five frames are IR compiled position-independent by llc
-// (NativeExceptionFrames.ll) with the engine's personality routine, running
-// on a real native runner; each raise probes the stack for its trace, has
-// the worker build the ROZ exception value and unwinds to the catching
-// frame. Baseline: five C++ frames compiled by g++ -O2, the innermost
-// throwing the engine's MethodRuntimeError and the outermost catching it.
+// Ours: ROZ compiled to native code through the whole pipeline: f1 divides
+// by zero, f2 to f4 each call the one below, and f5 catches what f4 lets
+// through; each raise probes the stack for its trace, has the worker build
+// the ROZ exception value and unwinds to f5's handler. A driver action of
+// the same monitor calls f5 kRaises times, entered the way the scheduler
+// enters an action (MThread::evaluate) on its context's worker. Baseline:
+// five C++ frames compiled by g++ -O2, the innermost throwing the engine's
+// MethodRuntimeError and the outermost catching it. Both sides are timed by
+// the CPU time of the thread that runs them; items are raises.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <optional>
+
+#include "InterpreterWorkloads.h"
 #include "execution/MThread.h"
-#include "native/NativeExceptions.h"
 #include "runtime/MethodRuntimeError.h"
-#include "testsupport/NativeRun.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/ResumeToEnd.h"
+#include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuValue.h"
-
-using com::veloq::VeloqException_t;
-using com::veloq::zavuvivivu::MThread;
-
-extern "C" {
-extern const VeloqException_t* frameTrace;
-extern const VeloqException_t* frameCatch;
-void* benchFrame5(MThread* thread);
-
-void benchRaise(MThread* thread) {
-  com::veloq::throwRuntimeErrorImpl(thread, "Integer divide by zero", "ArithmeticException", nullptr);
-}
-}  // extern "C"
 
 namespace {
 
-using com::veloq::zavuvivivu::MethodRuntimeError;
-using com::veloq::zavuvivivu::ZavuvivivuValue;
+using namespace com::veloq::zavuvivivu;
+using benchsupport::measure;
+using benchsupport::timedOnThisThread;
 
-// Each raise leaves an exception value with its trace on the instance until
-// the instance is collected: the run is kept short enough for that.
-constexpr benchmark::IterationCount kRaises = 20000;
+constexpr int64_t kRaises = 100;
+
+const char* const kSource =
+    "event Never { }\n"
+    "monitor Bench {\n"
+    "  integer zero := 0;\n"
+    "  action f1(integer n) returns integer { return n / zero; }\n"
+    "  action f2(integer n) returns integer { return f1(n) + 1; }\n"
+    "  action f3(integer n) returns integer { return f2(n) + 1; }\n"
+    "  action f4(integer n) returns integer { return f3(n) + 1; }\n"
+    "  action f5(integer n) returns integer {\n"
+    "    try { return f4(n) + 1; } catch (com.veloq.exceptions.Exception e) { return -1; }\n"
+    "  }\n"
+    "  action raises(integer k) returns integer {\n"
+    "    integer i := 0; integer caught := 0;\n"
+    "    while i < k { if f5(i) = -1 { caught := caught + 1; } i := i + 1; }\n"
+    "    return caught;\n"
+    "  }\n"
+    "  action onload() { on all Never() { } }\n"
+    "}\n";
 
 __attribute__((noinline)) void cxxFrame1() { throw MethodRuntimeError("Integer divide by zero", "ArithmeticException"); }
 __attribute__((noinline)) void cxxFrame2() { cxxFrame1(); benchmark::ClobberMemory(); }
@@ -51,31 +64,49 @@ __attribute__((noinline)) bool cxxFrame5() {
   return false;
 }
 
-void BM_Ours_ROZExceptionFiveNativeFramesUp(benchmark::State& state) {
-  com::veloq::zavuvivivu::testsupport::NativeRun native;
-  VeloqException_t trace{};
-  trace.kind = VeloqException_t::kStackTrace;
-  trace.action = native.action;
-  trace.line = 7;
-  VeloqException_t caught{};
-  caught.kind = VeloqException_t::kCatch;
-  caught.value = 1;
-  frameTrace = &trace;
-  frameCatch = &caught;
-  // A first raise reads the frames' exception tables before timing starts.
-  com::veloq::forceReadExceptionTables();
-  native.run([&](MThread* thread) {
-    benchmark::DoNotOptimize(benchFrame5(thread));
-    for (auto _ : state) benchmark::DoNotOptimize(benchFrame5(thread));
-    return ZavuvivivuValue();
+int64_t raisesOnContext(testsupport::RozRunner& roz, const ZavuvivivuAction* raises, double& cpu) {
+  int64_t result = 0;
+  testsupport::runOn(roz.context(), [&](Context* context) {
+    MThread* instance = context->copyMThreads().at(0);
+    result = timedOnThisThread(cpu, [&] {
+      ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(kRaises)};
+      return testsupport::resumeToEnd(instance->evaluate(raises, args)).value().i;
+    });
   });
+  return result;
 }
-BENCHMARK(BM_Ours_ROZExceptionFiveNativeFramesUp)->Iterations(kRaises);
+
+void BM_Ours_ROZExceptionFiveNativeFramesUp(benchmark::State& state) {
+  testsupport::CompiledRuntime compiled;
+  testsupport::RozRunner roz;
+  const testsupport::RozRunner::Outcome out = roz.run(kSource);
+  if (!out.errors.empty()) {
+    state.SkipWithError(out.errors[0].c_str());
+    return;
+  }
+  const ZavuvivivuAction* raises = roz.action("Bench", "raises");
+  if (raises == nullptr || roz.instances() != 1) {
+    state.SkipWithError("Bench did not start");
+    return;
+  }
+  if (raises->llvmEntry == nullptr) {
+    state.SkipWithError("the code generator gave Bench no native code");
+    return;
+  }
+  measure(state, kRaises, kRaises, [&](double& cpu) { return raisesOnContext(roz, raises, cpu); });
+}
+BENCHMARK(BM_Ours_ROZExceptionFiveNativeFramesUp)->UseManualTime();
 
 void BM_Baseline_CxxExceptionFiveFramesUp(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(cxxFrame5());
+  measure(state, kRaises, kRaises, [](double& cpu) {
+    return timedOnThisThread(cpu, [] {
+      int64_t caught = 0;
+      for (int64_t i = 0; i < kRaises; ++i) caught += cxxFrame5() ? 1 : 0;
+      return caught;
+    });
+  });
 }
-BENCHMARK(BM_Baseline_CxxExceptionFiveFramesUp)->Iterations(kRaises);
+BENCHMARK(BM_Baseline_CxxExceptionFiveFramesUp)->UseManualTime();
 
 }  // namespace
 

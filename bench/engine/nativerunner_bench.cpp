@@ -1,63 +1,83 @@
-// A trivial action through the native runner against the same action in
-// the byte-code interpreter, both entered the way the scheduler enters an
-// action (MThread::evaluate) on the benchmark's thread.
+// A trivial ROZ action compiled to native code and run through the native
+// runner, against the same action's byte code in the interpreter. Both are
+// the same source compiled through the whole pipeline, the action of a live
+// monitor instance entered the way the scheduler enters an action
+// (MThread::evaluate) on its context's worker.
 //
-// The action returns its argument plus one. No code generator produces
-// native code yet, so the native side's entry point is a C++ function
-// standing in for compiled code; what is measured is the runner's own cost:
-// a runner from its object pool, a stack from the thread's slot, the switch
-// onto the coroutine stack and back, and the bookkeeping around it. The
-// interpreter side runs the byte code "LLOAD 0; ICONST1; IADD; RETURN" on a
-// real InterpreterState.
+// The action returns its argument plus one, so what is measured is the
+// cost of entering and leaving an action: for native code a runner from its
+// object pool, a stack from the thread's slot, the switch onto the
+// coroutine stack and back, and the bookkeeping around it; for byte code an
+// interpreter state and its frame. Each iteration runs the action kCalls
+// times, timed by the CPU time of the worker; items are calls.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 
+#include "InterpreterWorkloads.h"
 #include "execution/MThread.h"
-#include "interpreter/Interpreter.h"
-#include "native/LLVMRunner.h"
-#include "testsupport/InterpreterHarness.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 
-namespace com::veloq::zavuvivivu {
 namespace {
 
-// Compiled code's stand-in.
-ZavuvivivuValue plusOne(MThread*, ZavuvivivuValue* args) { return ZavuvivivuValue::fromInt(args[0].i + 1); }
+using namespace com::veloq::zavuvivivu;
+using benchsupport::measure;
+using benchsupport::timedOnThisThread;
 
-// Runs the action once per iteration through MThread::evaluate and checks
-// the last result.
+constexpr int64_t kCalls = 1000;
+
+const char* const kSource =
+    "event Never { }\n"
+    "monitor Bench {\n"
+    "  action plusOne(integer n) returns integer { return n + 1; }\n"
+    "  action onload() { on all Never() { } }\n"
+    "}\n";
+
+// Calls plusOne kCalls times on its instance, each on the last result.
+int64_t callsOnContext(testsupport::RozRunner& roz, const ZavuvivivuAction* plusOne, double& cpu) {
+  int64_t result = 0;
+  testsupport::runOn(roz.context(), [&](Context* context) {
+    MThread* instance = context->copyMThreads().at(0);
+    result = timedOnThisThread(cpu, [&] {
+      ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(0)};
+      for (int64_t i = 0; i < kCalls; ++i) args[0] = instance->evaluate(plusOne, args).value();
+      return args[0].i;
+    });
+  });
+  return result;
+}
+
 void runTrivialAction(benchmark::State& state, bool native) {
-  MThread::ActionRunner saved = MThread::getActionRunner();
-  MThread::setActionRunner(&Interpreter::runAction);
-  {
-    testsupport::InterpreterHarness harness;
-    ZavuvivivuAction* action = harness.action("LLOAD 0; ICONST1; IADD; RETURN", 1, 0, 8);
-    if (native) action->llvmEntry = &plusOne;
-    ZavuvivivuValue args[1];
-    int64_t i = 0;
-    int64_t result = 0;
-    for (auto _ : state) {
-      args[0] = ZavuvivivuValue::fromInt(i);
-      Result<ZavuvivivuValue> r = harness.instance->evaluate(action, args);
-      result = r.value().i;
-      benchmark::DoNotOptimize(result);
-      ++i;
-    }
-    if (result != i) state.SkipWithError("the action gave a wrong result");
-    if (native) LLVMRunner::threadEnded();
+  std::optional<testsupport::CompiledRuntime> compiled;
+  if (native) compiled.emplace();
+  testsupport::RozRunner roz;
+  const testsupport::RozRunner::Outcome out = roz.run(kSource);
+  if (!out.errors.empty()) {
+    state.SkipWithError(out.errors[0].c_str());
+    return;
   }
-  MThread::setActionRunner(saved);
-  state.SetItemsProcessed(state.iterations());
+  const ZavuvivivuAction* plusOne = roz.action("Bench", "plusOne");
+  if (plusOne == nullptr || roz.instances() != 1) {
+    state.SkipWithError("Bench did not start");
+    return;
+  }
+  if (native && plusOne->llvmEntry == nullptr) {
+    state.SkipWithError("the code generator gave Bench.plusOne no native code");
+    return;
+  }
+  measure(state, kCalls, kCalls, [&](double& cpu) { return callsOnContext(roz, plusOne, cpu); });
 }
 
 void BM_Ours_TrivialActionNative(benchmark::State& state) { runTrivialAction(state, true); }
 void BM_Baseline_TrivialActionInterpreted(benchmark::State& state) { runTrivialAction(state, false); }
 
-BENCHMARK(BM_Ours_TrivialActionNative);
-BENCHMARK(BM_Baseline_TrivialActionInterpreted);
+BENCHMARK(BM_Ours_TrivialActionNative)->UseManualTime();
+BENCHMARK(BM_Baseline_TrivialActionInterpreted)->UseManualTime();
 
 }  // namespace
-}  // namespace com::veloq::zavuvivivu
 
 BENCHMARK_MAIN();

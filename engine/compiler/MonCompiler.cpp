@@ -16,6 +16,7 @@
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
 #include "logging/LoggingService.h"
+#include "native/LLVMBuilder.h"
 #include "native/NativeExceptions.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
@@ -197,10 +198,11 @@ void MonCompiler::guardedWalk(const std::function<void()>& walk) {
 
 void MonCompiler::codegen() {
   const TreeWalkers& walkers = treeWalkers();
-  // Without a native generator linked in, the byte-code generator serves:
-  // it produces the same byte code.
+  // Without a native generator linked in, or before the process is prepared
+  // for native code (whose types the generator needs), the byte-code
+  // generator serves: it produces the same byte code.
   const bool native = ZavuvivivuImplementation::llvmRuntimeEnabled.load() && walkers.rules.generateNative != nullptr &&
-                      walkers.nativeCodeGenerator.create != nullptr;
+                      walkers.nativeCodeGenerator.create != nullptr && LLVMBuilder::initialised();
   void (*generate)(void*) = native ? walkers.rules.generateNative : walkers.rules.generateByteCode;
   if (generate == nullptr) return;
   rewind();

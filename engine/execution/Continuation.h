@@ -165,6 +165,11 @@ class Defer : public Continuation<T> {
       }
       return this;
     }
+    // The finished work goes before the step runs: the step may end what
+    // that work refers to (a run's step that shuts its instance down, whose
+    // interpreter state would otherwise be freed after the instance).
+    delete inner_;
+    inner_ = nullptr;
     if constexpr (std::is_void_v<typename Inner::ValueType>) {
       return finish(step_());
     } else {
@@ -183,7 +188,7 @@ class Defer : public Continuation<T> {
     }
   }
 
-  Inner* inner_;  // never null: the step runs once, when resume finishes
+  Inner* inner_;  // null once the work finished and the step ran (or runs)
   Step step_;
 };
 

@@ -208,6 +208,77 @@ class LLVMBuilder {
   LLVMValue addActionToProfiler(const LLVMValue& instance, zavuvivivu::ZavuvivivuAction* action);
 
   // --- the code generator's handles and plain instructions (LLVMBuilderCodegen.cpp) ---
+  // The operations the code generator calls besides the ROZ emitters (see
+  // compiler/codegen/NonLLVMBuilder.h for the list every builder has). The
+  // arithmetic ones fold constants, as the stream builders do.
+
+  // The native form of action, made now in the current module (a prototype,
+  // or a body without one); it replaces any earlier one.
+  LLVMAction* createAction(ZAction* action);
+  // action's native form, made now when it has none yet.
+  LLVMAction* getAction(ZAction* action);
+  // Opens native's body (engine entry, prologue) with line for the stack check.
+  void start(LLVMAction* native, int line);
+  // The monitor instance: the first argument of native's action function.
+  LLVMValue firstArg(LLVMAction* native);
+
+  // A block called name at the end of native's action function.
+  LLVMBasicBlock createBlock(const char* name, LLVMAction* native);
+  // A block called name in no function yet (addBlock appends it).
+  LLVMBasicBlock makeBlock(const char* name, LLVMAction* native);
+  // Appends a detached block to the function being emitted.
+  void addBlock(const LLVMBasicBlock& block);
+
+  // Local variable slot of native (parameters first): its value in native
+  // form, a store of one, and the address of its stack slot.
+  LLVMValue loadLocal(LLVMAction* native, unsigned slot);
+  void storeLocal(LLVMAction* native, unsigned slot, const LLVMValue& value);
+  LLVMValue localStorage(LLVMAction* native, unsigned slot);
+
+  // Monitor variable index of owner (a monitor), in slot form.
+  LLVMValue loadGlobal(ZOwner* owner, const LLVMValue& instance, unsigned index);
+  void storeGlobal(ZOwner* owner, const LLVMValue& instance, const LLVMValue& value, unsigned index);
+
+  static LLVMValue getBool(bool value) { return getInt1(value); }
+  // The constant member of owner, in the native form of type.
+  LLVMValue getConstant(ZType* type, ZOwner* owner, zavuvivivu::ZavuvivivuMember* member);
+
+  // A boolean PHI's incoming value from block.
+  void addIncoming(const LLVMValue& phi, const LLVMValue& value, const LLVMBasicBlock& block);
+  // The object reference held at address (an exception slot).
+  LLVMValue CreateLoad(const LLVMValue& address);
+  // Slot n of native's temporaries array (see getTmpCVArrayEntry above).
+  LLVMValue getTmpCVArrayEntry(LLVMAction* native, unsigned n);
+
+  // Integer instructions on 64-bit values (the comparisons also on booleans).
+  LLVMValue CreateMul(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateShl(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateAShr(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateAnd(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateOr(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateXor(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateNot(const LLVMValue& a);
+  LLVMValue CreateNeg(const LLVMValue& a);
+  LLVMValue CreateICmpEQ(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateICmpNE(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateICmpSLT(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateICmpSLE(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateICmpSGT(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateICmpSGE(const LLVMValue& a, const LLVMValue& b);
+
+  // Floating-point instructions on doubles; the comparisons are ordered
+  // (false with a NaN) except CreateFCmpUNE (true with a NaN).
+  LLVMValue CreateFAdd(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFSub(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFMul(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFDiv(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFNeg(const LLVMValue& a);
+  LLVMValue CreateFCmpOEQ(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFCmpUNE(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFCmpOLT(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFCmpOLE(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFCmpOGT(const LLVMValue& a, const LLVMValue& b);
+  LLVMValue CreateFCmpOGE(const LLVMValue& a, const LLVMValue& b);
 
   // --- ROZ operations: listeners, streams, sending, value stacks, statements,
   // comparisons of references, method calls (LLVMBuilderStatements.cpp) ---

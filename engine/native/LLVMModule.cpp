@@ -303,6 +303,18 @@ void LLVMModule::build(ZavuvivivuTypeDependent* type) {
   if (std::getenv("VQ_LLVM_VERIFY") != nullptr && modules_.normal) {
     if (!llvm::verifyModule(*modules_.normal, &llvm::errs()) && modules_.profiling) llvm::verifyModule(*modules_.profiling, &llvm::errs());
   }
+  // Unsound IR would end the process inside LLVM's code generation: it is
+  // refused here and becomes the compilation's failure instead.
+  for (llvm::Module* module : {modules_.normal.get(), modules_.profiling.get()}) {
+    std::string complaints;
+    llvm::raw_string_ostream out(complaints);
+    if (module != nullptr && llvm::verifyModule(*module, &out)) {
+      out.flush();
+      engineLog(LoggingService::ERROR, "Native code of %s is not sound: %s", type->getFullName().c_str(),
+                complaints.c_str());
+      throw std::runtime_error("Native code of " + type->getFullName() + " failed verification");
+    }
+  }
   if (type->numActions() == 0) {
     modules_.profiling.reset();
     modules_.normal.reset();

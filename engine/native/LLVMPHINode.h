@@ -20,6 +20,8 @@ class LLVMPHINode : public LLVMSplit<llvm::PHINode*> {
   // Adds the incoming value of each stream from the block of that stream.
   void addIncoming(const LLVMValue& value, const LLVMBasicBlock& block) const;
   LLVMValue asValue() const;
+  // The code generator keeps a PHI as a value (LLVMBuilder::addIncoming).
+  operator LLVMValue() const { return asValue(); }
 };
 
 }  // namespace com::veloq

@@ -375,7 +375,9 @@ ZavuvivivuValue ZavuvivivuTypeDependent::getConstant(unsigned index, Context* ct
 }
 
 ZavuvivivuValue ZavuvivivuTypeDependent::getContextConstant(unsigned index, Context* ctx) const {
-  return ctx->getConstantTable(getId())[index];
+  // The context's copy, or the shared value where the context keeps none
+  // (a constant whose copy would be itself, a static string).
+  return getConstant(index, ctx);
 }
 
 unsigned ZavuvivivuTypeDependent::numUserConstants() const {

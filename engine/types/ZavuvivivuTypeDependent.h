@@ -183,6 +183,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // A constant of type; an equal one is shared. name may be null.
   ZavuvivivuMember* addConstant(ZavuvivivuValue value, ZavuvivivuType* type, const char* name);
   ZavuvivivuValue getConstant(unsigned index, Context* ctx) const;
+  // The constant as ctx sees it: its own copy, or the shared value where it
+  // keeps none (what native code reads; getConstant with a context).
   ZavuvivivuValue getContextConstant(unsigned index, Context* ctx) const;
   ZavuvivivuMember* getConstantMember(unsigned index) const { return constantMembers_[index]; }
   unsigned numConstants() const { return static_cast<unsigned>(constantValues_.count()); }

@@ -54,6 +54,11 @@ struct Site {
 
 // An expression's code (leaving its value on the interpreter's stack) and
 // its native value. Moving it moves the code's nodes.
+// A builder's two-operand comparison, as a member pointer: each builder
+// takes its handles by value or by reference, the same for every one.
+template <class B>
+using BinaryOperation = decltype(&B::CreateICmpEQ);
+
 template <class B>
 struct ExpressionValue {
   Code code;

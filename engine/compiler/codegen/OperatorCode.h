@@ -131,8 +131,7 @@ ExpressionValue<B> negate(const Site<B>& site, ZavuvivivuType* type, ExpressionV
 template <class B>
 ExpressionValue<B> compare(const Site<B>& site, Comparison op, ZavuvivivuType* leftType, unsigned catchType,
                            ExpressionValue<B>& l, ExpressionValue<B>& r, int line) {
-  using V = typename B::Value;
-  using Op = V (B::*)(V, V);
+  using Op = BinaryOperation<B>;
   struct Row {
     ZavuvivivuType* type;
     uint8_t opcodes[6];

@@ -22,7 +22,7 @@ namespace com::veloq::zavuvivivu::codegen {
 template <class B>
 typename B::Value generateReferenceCompare(const Site<B>& site, int line, Code& code, unsigned catchType,
                                            uint8_t opcode,
-                                           typename B::Value (B::*compare)(typename B::Value, typename B::Value),
+                                           BinaryOperation<B> compare,
                                            typename B::Value lhs, typename B::Value rhs) {
   Code handler;
   emitOp(handler, OP_POP, line);

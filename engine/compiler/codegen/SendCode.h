@@ -105,8 +105,9 @@ Code enqueueStatement(const Site<B>& site, ASTNode* keyword, int line, int toStr
 template <class B>
 Code sendStatement(const Site<B>& site, int line, bool toContextsOnly, bool transient, ExpressionValue<B>& event,
                    ExpressionValue<B>& target, ZavuvivivuType* targetType) {
-  using Send = void (B::*)(typename B::Value, typename B::Value, typename B::Value, bool, ZavuvivivuAction*, int,
-                           typename B::BasicBlock, typename B::Value);
+  // The four operations share one signature in each builder (handles by
+  // value or by reference, as the builder takes them).
+  using Send = decltype(&B::enqueueTo);
   uint8_t op = 0;
   Send send = nullptr;
   if (targetType == ZavuvivivuType::contextType) {

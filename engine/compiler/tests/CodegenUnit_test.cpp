@@ -97,7 +97,9 @@ TEST_F(CodegenUnitTest, TheInitialisationActionsNativeCodeCallsOnloadAndReturns)
   EXPECT_EQ(0u, (call + 1)->rfind(entry + "actionReturnVoid(", 0)) << *(call + 1);
 }
 
-TEST_F(CodegenUnitTest, WithNativeCodeAskedForButNoNativeGeneratorTheByteCodeGeneratorServes) {
+// The test program never prepares native code: asking for it must not reach
+// the native generator, whose IR types do not exist yet.
+TEST_F(CodegenUnitTest, WithNativeCodeAskedForButNotPreparedTheByteCodeGeneratorServes) {
   ZavuvivivuImplementation::llvmRuntimeEnabled = true;
   const RozRunner::Outcome out = roz.run("monitor M {\n  action onload() {\n    print \"native\";\n  }\n}");
   ZavuvivivuImplementation::llvmRuntimeEnabled = false;

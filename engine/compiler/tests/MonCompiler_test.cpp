@@ -28,6 +28,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/TestTreeWalker.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
@@ -150,6 +151,8 @@ TEST_F(MonCompilerTest, PhasesRunInOrderOnThePoolOverTheTree) {
 }
 
 TEST_F(MonCompilerTest, SettingsChooseTheGeneratorAndTheAnalysis) {
+  // The native generator serves only a process prepared for native code.
+  testsupport::prepareNativeCodeOnce();
   struct Case {
     bool native;
     bool nooptimize;

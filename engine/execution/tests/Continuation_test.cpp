@@ -183,6 +183,27 @@ TEST(ContinuationTest, ThenOnVoidWorkRunsADeleter) {
   EXPECT_EQ(1, destroyed);
 }
 
+// The step of a run may free what the finished work refers to (an
+// instance whose interpreter state is the work): the work is gone first.
+TEST(ContinuationTest, DeferFreesTheFinishedWorkBeforeItsStepRuns) {
+  for (bool stepSuspends : {false, true}) {
+    SCOPED_TRACE(stepSuspends);
+    int destroyed = 0;
+    int seenByStep = -1;
+    Result<int> pending = new Countdown<int>(1, 4, &destroyed);
+    Result<int> r = pending.then([&](int v) -> Result<int> {
+      seenByStep = destroyed;
+      if (stepSuspends) return new Countdown<int>(1, v + 1, &destroyed);
+      return v + 1;
+    });
+    int resumes = 0;
+    r = drive(r, &resumes);
+    EXPECT_EQ(5, r.value());
+    EXPECT_EQ(1, seenByStep);
+    EXPECT_EQ(stepSuspends ? 2 : 1, destroyed);  // every continuation freed once
+  }
+}
+
 TEST(ContinuationTest, DeferAdoptsAReplacementContinuation) {
   int destroyed = 0;
   Result<int> pending = new Handover(&destroyed);

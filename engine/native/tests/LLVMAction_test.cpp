@@ -357,8 +357,8 @@ TEST_F(LLVMActionTest, BooleanPhiNodesJoinBothStreams) {
 TEST_F(LLVMActionTest, MonitorGlobalsAreReadThroughTheInstancesTopLevelSlot) {
   LLVMAction* native = build("tick");
   const LLVMValue instance = native->getActionFunction().args()[0];
-  LLVMValue loaded = builder_->loadGlobal(nullptr, instance, 3);
-  builder_->storeGlobal(nullptr, instance, loaded, 4);
+  LLVMValue loaded = builder_->loadGlobal(static_cast<zavuvivivu::Monitor*>(nullptr), instance, 3);
+  builder_->storeGlobal(static_cast<zavuvivivu::Monitor*>(nullptr), instance, loaded, 4);
   finishVoid();
   EXPECT_EQ(loaded.normal->getName(), "loadedGlobal");
   EXPECT_EQ(loaded.getType(), LLVMTypes::cvalue_t);

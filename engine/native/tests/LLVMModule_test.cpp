@@ -382,6 +382,26 @@ TEST_F(NativeActionsTest, AMissingEntryIsAnError) {
   EXPECT_NE(nullptr, module->getLibrary());  // the library stays with its module
 }
 
+// IR the verifier refuses (here a block without terminator) would end the
+// process inside code generation: it fails the build with a clear error and
+// nothing is compiled or bound.
+TEST_F(NativeActionsTest, UnsoundIRFailsTheBuildInsteadOfReachingCodeGeneration) {
+  LLVMModule* module = startModule();
+  zavuvivivu::ZavuvivivuAction* onOrder = addNativeAction("onOrder");
+  llvm::Function* body = LLVMAction::getLLVMAction(onOrder)->getActionFunction()[kNormalStream];
+  llvm::BasicBlock::Create(nativetest::context(), "open", body);
+  LogCapture log;
+  try {
+    module->build(owner);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string("Native code of ") + owner->getFullName() + " failed verification", e.what());
+  }
+  EXPECT_TRUE(log.contains("is not sound"));
+  EXPECT_EQ(nullptr, module->getLibrary());
+  EXPECT_EQ(nullptr, onOrder->llvmEntry);
+}
+
 struct TimingCase {
   uint32_t limit;
   unsigned long took;

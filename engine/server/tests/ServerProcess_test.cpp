@@ -1,12 +1,14 @@
 // The zavuvivivu program as a whole process: the sample application on a
-// free port (what it prints, its start-up log, Ctrl-C), the exit statuses of
-// one and of two shutdown signals, its PID file next to another instance's,
-// and its persistent state across a stop, a kill and a damaged store.
+// free port (what it prints, its start-up log, Ctrl-C; also run as native
+// code), the exit statuses of one and of two shutdown signals, its PID file
+// next to another instance's, its persistent state across a stop, a kill and
+// a damaged store, and its compiled-code cache across runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -80,6 +82,22 @@ TEST(ServerProcessTest, TheSampleApplicationPrintsItsMatchAndCtrlCEndsWithZero) 
     at = found;
   }
   EXPECT_NE(lines[at].find(", running"), std::string::npos) << lines[at];
+}
+
+// The compiled runtime runs the sample application as native code: the
+// monitor's actions get their native entries and the one match is printed
+// once.
+TEST(ServerProcessTest, TheSampleApplicationRunsAsNativeCode) {
+  const unsigned short port = freePort();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(port, {"--runtime", "compiled", "-v", "DEBUG"}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(server);
+  EXPECT_NE(server.find("DLSym: .epl.normal.M.onload._3A__3A_engine for M.onload.::engine got fn"), -1) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  int matches = 0;
+  for (const std::string& line : server.lines()) matches += line.find("got Tick(") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(1, matches) << dump(server);
 }
 
 // A second request while the first is under way ends the process at once.
@@ -327,6 +345,75 @@ TEST(ServerProcessTest, ADamagedStoreEndsStartUpWithOneNamingTheFile) {
   ASSERT_NE(failure, -1) << dump(server);
   EXPECT_NE(server.lines()[failure].find(app.storeFile()), std::string::npos) << dump(server);
   EXPECT_EQ(server.find(", running"), -1);
+}
+
+// A folder with an application injected at start-up and a compiled-code
+// cache folder beside it, run with the compiled runtime.
+class CompiledApplication {
+ public:
+  CompiledApplication() : dir_("servercompiled") {
+    write(kShop);
+    std::ofstream(dir_.path() + "/app.evt") << "Order(\"a\",3)\n";
+    std::ofstream(dir_.path() + "/config.yaml") << "zavuvivivu:\n  initialization:\n    list:\n"
+                                                   "      - ${PARENT_DIR}/app.mon\n"
+                                                   "      - ${PARENT_DIR}/app.evt\n";
+  }
+  void write(const std::string& monitor) const { std::ofstream(dir_.path() + "/app.mon") << monitor; }
+  std::vector<std::string> args() const {
+    return {"--config", dir_.path() + "/config.yaml", "-p", std::to_string(freePort()), "--runtime", "compiled",
+            "--runtime-cache", cacheDir(), "-v", "DEBUG"};
+  }
+  std::string cacheDir() const { return dir_.path() + "/cache"; }
+
+  // Runs the server until the order is printed, then stops it; its lines.
+  std::vector<std::string> run(const std::string& printed) const {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args());
+    EXPECT_TRUE(server.waitForLine(printed, kTimeoutMs)) << dump(server);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    return server.lines();
+  }
+
+  static constexpr const char* kShop =
+      "event Order { string item; integer qty; }\n"
+      "monitor Shop {\n"
+      "  action onload() { on all Order() as o { print \"order \" + o.item + \" \" + (o.qty * 2).toString(); } }\n"
+      "}\n";
+
+ private:
+  testsupport::ScratchDirectory dir_;
+};
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The second run takes both streams' objects from the cache; a changed
+// source is compiled again for that reason; a removed object is noticed and
+// compiled again.
+TEST(ServerProcessTest, TheCompiledCodeCacheServesTheNextRunsUntilTheSourceOrItsObjectsChange) {
+  CompiledApplication app;
+  std::vector<std::string> first = app.run("order a 6");
+  EXPECT_TRUE(anyLineHas(first, "Using cache directory " + app.cacheDir() + " for compiled code"));
+  EXPECT_TRUE(anyLineHas(first, "Recompiling Shop because could not find cached copy (Not found)"));
+
+  std::vector<std::string> second = app.run("order a 6");
+  EXPECT_TRUE(anyLineHas(second, "Using cached compiled code for Shop.0"));
+  EXPECT_TRUE(anyLineHas(second, "Using cached compiled code for Shop.1"));
+  EXPECT_FALSE(anyLineHas(second, "Recompiling Shop because"));
+
+  app.write(std::string(CompiledApplication::kShop) + "// changed\n");
+  std::vector<std::string> third = app.run("order a 6");
+  EXPECT_TRUE(anyLineHas(third, "Recompiling Shop because could not find cached copy (File/Dependency change)"));
+
+  for (const auto& entry : std::filesystem::directory_iterator(app.cacheDir())) {
+    if (entry.path().extension() != ".db") std::filesystem::remove(entry.path());
+  }
+  std::vector<std::string> fourth = app.run("order a 6");
+  EXPECT_TRUE(anyLineHas(fourth, "Recompiling Shop because could not find cached copy (Cache file removed)"));
 }
 
 }  // namespace
