@@ -270,6 +270,9 @@ ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned
   engineLog(LoggingService::DEBUG, "ZavuvivivuTypeDependent::trigger(%p,%u,%p)", static_cast<void*>(this), index,
             static_cast<void*>(mthread));
   const ActionTarget& target = eventExpressions_[index].target;
+  // A stream's event expression names no action: what it matches belongs to
+  // the stream, and no query runtime takes it yet, so nothing runs.
+  if (target.action == nullptr) return true;
   Arguments arguments(static_cast<unsigned>(target.params.count()), captured);
   try {
     coassign(target, mthread, events, arguments.data());

@@ -438,6 +438,17 @@ std::vector<Program> programs() {
            std::string(testsupport::kRemovableSumAggregate) + kTick),
       {},
       {"quit"}));
+  // Events that reach a stream whose queries the engine cannot run yet are
+  // dropped: the run goes on (it used to end in a crash).
+  table.push_back(program(
+      "StreamsFedByEvents",
+      shop("",
+           "stream<Tick> ticks := all Tick(sym=\"A\");\n"
+           "listener a := from t in ticks select t.qty * 2 as d { print \"double \" + d.toString(); }\n"
+           "on all Tick(sym=\"A\") as t { print \"tick \" + t.qty.toString(); }",
+           kTick),
+      {"Tick(\"A\",11)", "Tick(\"A\",12)"},
+      {"tick 11", "tick 12"}));
   return table;
 }
 
