@@ -12,6 +12,7 @@
 #include "aggregates/AggregateType.h"
 #include "events/ZavuvivivuEventType.h"
 #include "testsupport/CodeListing.h"
+#include "testsupport/CompiledRuntime.h"
 #include "testsupport/RecordingBuilder.h"
 #include "testsupport/RecordingWalker.h"
 #include "testsupport/RozRunner.h"
@@ -485,7 +486,7 @@ TEST(CodegenQueriesProjectionTest, HavingCallsComeFirstAndItsLineEndsEveryAction
   EXPECT_EQ(having, lastLine(p.havingAction));
 }
 
-// The byte-code build and the recording build emit the same code for every
+// The byte-code build and the native build emit the same code for every
 // key and hidden action.
 TEST(CodegenQueriesProjectionTest, BothBuildsEmitTheSameKeyAndProjectionCode) {
   const char* query =
@@ -505,10 +506,10 @@ TEST(CodegenQueriesProjectionTest, BothBuildsEmitTheSameKeyAndProjectionCode) {
   ASSERT_EQ(Lines{}, plain.errors);
   const std::vector<Lines> expected = listings(plain);
   for (const Lines& listing : expected) EXPECT_NE((Lines{"no action"}), listing);
-  testsupport::RecordingWalker::ScopedInstall recording;
-  Compiled recorded("integer", query, true);
-  ASSERT_EQ(Lines{}, recorded.errors);
-  EXPECT_EQ(expected, listings(recorded));
+  testsupport::CompiledRuntime compiled;
+  Compiled native("integer", query, true);
+  ASSERT_EQ(Lines{}, native.errors);
+  EXPECT_EQ(expected, listings(native));
 }
 
 // Natively the arguments and the metadata go into the cache after the

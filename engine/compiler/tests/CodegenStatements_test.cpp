@@ -119,13 +119,20 @@ TEST_F(CodegenStatementsTest, AGuardedLogBranchesAroundItsMessageNatively) {
     // The entry branches into "iflog", which asks whether the level logs and
     // goes to "log" or straight to "endlog"; the message is built and logged
     // in "log", which then joins "endlog", where the body returns.
-    const Lines wanted = {"br label %iflog", "iflog:", "@iflogImpl(", "label %log, label %endlog", "log:",
-                          "@logImpl(", "br label %endlog", "endlog:", "ret void"};
+    const Lines wanted = {"br label %iflog", "iflog:", ".M, align 8", "@iflogImpl(ptr %0, ptr %",
+                          "label %log, label %endlog", "log:", ".M, align 8", "@logImpl(ptr %0, ptr %",
+                          "br label %endlog", "endlog:", "ret void"};
     const size_t at = testsupport::foundInOrder(lines, wanted);
     EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
                                  << ::testing::PrintToString(lines);
     const Lines blocks = testsupport::blockNames(*f);
     EXPECT_NE(blocks.end(), std::find(blocks.begin(), blocks.end(), "iflog"));
+    // Both the test and the log name the monitor's type and the level, 7
+    // for DEBUG.
+    for (const std::string& line : lines) {
+      if (line.find("@iflogImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 7)")) << line;
+      if (line.find("@logImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 7, ptr %")) << line;
+    }
   }
 }
 
