@@ -298,7 +298,10 @@ void LLVMModule::compileClangFunctions() {
   state().clangModule = std::move(module);
 }
 
+void (*LLVMModule::beforeBuild)(const LLVMModule& module) = nullptr;
+
 void LLVMModule::build(ZavuvivivuTypeDependent* type) {
+  if (beforeBuild != nullptr) beforeBuild(*this);
   if (std::getenv("VQ_LLVM_DUMP_PRE_BUILD") != nullptr && modules_.normal) modules_.normal->print(llvm::errs(), nullptr);
   if (std::getenv("VQ_LLVM_VERIFY") != nullptr && modules_.normal) {
     if (!llvm::verifyModule(*modules_.normal, &llvm::errs()) && modules_.profiling) llvm::verifyModule(*modules_.profiling, &llvm::errs());

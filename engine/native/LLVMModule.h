@@ -133,6 +133,11 @@ class LLVMModule {
   // The maths module after its compilation (null before).
   static llvm::Module* clangModule();
 
+  // Called with the modules as the builder left them, at the start of every
+  // build() (null: nothing is called); tests keep copies of the IR through
+  // it. Set only while no compilation runs.
+  static void (*beforeBuild)(const LLVMModule& module);
+
   // Compiles the module pair and binds the type's actions; a type without
   // actions frees its modules and gets no library. Throws
   // std::runtime_error for compile, link and load failures (after one retry

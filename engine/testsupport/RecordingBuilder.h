@@ -9,8 +9,9 @@
 // The expression operations record as "%<n> = <operation>(<arguments>)";
 // a builder's end records "~builder".
 //
-// testsupport::RecordingWalker (RecordingWalker.h) installs the
-// code generator built over it.
+// Tests of the generator's helper templates instantiate them over it and
+// call them directly; whole compilations build real native code instead
+// (CompiledRuntime.h).
 //
 // Thread safety: the record is guarded by a mutex; a builder is used by the
 // one thread that compiles.

@@ -27,7 +27,7 @@
 #include "testsupport/FakeQueue.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
-#include "testsupport/RecordingWalker.h"
+#include "testsupport/CompiledRuntime.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAction.h"
@@ -263,7 +263,7 @@ std::vector<std::string> listingOfBothBuilds(const std::string& source, const st
     EXPECT_EQ(std::vector<std::string>{}, roz.run(source).errors);
     plain = codeListing(roz.action(type, action));
   }
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   RozRunner roz;
   EXPECT_EQ(std::vector<std::string>{}, roz.run(source).errors);
   EXPECT_EQ(plain, codeListing(roz.action(type, action))) << "the two builds emit different code for " << action;

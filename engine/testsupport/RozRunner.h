@@ -106,8 +106,9 @@ class RozRunner {
 };
 
 // The listing of type's action when source is compiled by the byte-code
-// build and again by the recording build (each in a runner of its own):
-// both must compile it without errors and emit the same code.
+// build and again by the native build (in a CompiledRuntime scope; each in a
+// runner of its own): both must compile it without errors and emit the same
+// code.
 std::vector<std::string> listingOfBothBuilds(const std::string& source, const std::string& type,
                                              const std::string& action);
 

@@ -14,10 +14,11 @@
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
 #include "testsupport/BytecodeAssembler.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/CodegenLayoutTest.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuType.h"
@@ -27,8 +28,7 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using testsupport::BytecodeAssembler;
-using testsupport::RecordingBuilder;
-using testsupport::RecordingWalker;
+using testsupport::CompiledRuntime;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
@@ -47,8 +47,17 @@ class CodegenActionsTest : public testsupport::CodegenLayoutTest {
   }
 };
 
+// The lines of IR that return from action's function in stream.
+long returnsOf(ZavuvivivuAction* action, unsigned stream, const std::string& ret) {
+  const llvm::Function* f = CompiledRuntime::builtFunction(action, stream);
+  EXPECT_NE(nullptr, f);
+  if (f == nullptr) return -1;
+  const Lines lines = testsupport::irLines(*f);
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind("  " + ret, 0) == 0; });
+}
+
 TEST_F(CodegenActionsTest, AnActionWithoutResultEndsWithAVoidReturnEvenAfterAReturn) {
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   const RozRunner::Outcome out = roz.run(
       "monitor M {\n  action onload() {\n    f();\n  }\n  action f() {\n    print \"f\";\n    return;\n  }\n}");
   ASSERT_EQ(Lines{}, out.errors);
@@ -57,15 +66,12 @@ TEST_F(CodegenActionsTest, AnActionWithoutResultEndsWithAVoidReturnEvenAfterARet
   ASSERT_EQ(4u, code.size());
   EXPECT_EQ(0u, code[0].rfind("CLOAD ", 0));
   EXPECT_EQ((Lines{"PRINT", "RETURNVOID", "RETURNVOID"}), Lines(code.begin() + 1, code.end()));
-  // Natively the return closes the block: no second return.
-  const Lines record = RecordingBuilder::record();
-  EXPECT_EQ(1, std::count_if(record.begin(), record.end(), [](const std::string& line) {
-              return line.rfind("f.entry: actionReturnVoid(", 0) == 0;
-            }));
-  // The body without a return gets the native void return.
-  EXPECT_EQ(1, std::count_if(record.begin(), record.end(), [](const std::string& line) {
-              return line.rfind("onload.entry: actionReturnVoid(", 0) == 0;
-            }));
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    // Natively the return closes the block: no second return.
+    EXPECT_EQ(1, returnsOf(roz.action("M", "f"), stream, "ret void")) << stream;
+    // The body without a return gets the native void return.
+    EXPECT_EQ(1, returnsOf(roz.action("M", "onload"), stream, "ret void")) << stream;
+  }
 }
 
 TEST_F(CodegenActionsTest, AnActionWithAResultGetsNoImplicitReturn) {
@@ -115,25 +121,33 @@ TEST_F(CodegenActionsTest, TheGenericVariantOfAnActionWithoutParametersChecksFor
 }
 
 TEST_F(CodegenActionsTest, TheGenericVariantsNativeCodeLoadsEachElementAndReturnsAnAny) {
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {}\n  action f(integer a) {}\n}").errors);
-  Lines generic;
-  for (const std::string& line : RecordingBuilder::record()) {
-    if (line.rfind("::generic.f.entry: ", 0) == 0) generic.push_back(line.substr(line.find(": ") + 2));
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const llvm::Function* generic = CompiledRuntime::builtFunction(roz.action("M", "::generic.f"), stream);
+    ASSERT_NE(nullptr, generic) << stream;
+    const Lines lines = testsupport::irLines(*generic);
+    // The sequence of arguments is checked for its size (1) through the
+    // exception edge, its element loaded inline within its bounds and
+    // cast-checked to integer, then f is invoked with the context before the
+    // unboxed integer, and the any result of an action without one is null.
+    const Lines wanted = {"load ptr, ptr %args",
+                          "invoke void @sequenceCheckExpectedSizeImpl(",
+                          "label %inbounds, label %outofbounds",
+                          "inbounds:",
+                          "@.epl.type.integer",
+                          "invoke void @castCheckImpl(ptr %0, ptr %",
+                          ".M.f(ptr %0, i64 %",
+                          "ret ptr null"};
+    const size_t at = testsupport::foundInOrder(lines, wanted);
+    EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
+                                 << ::testing::PrintToString(lines);
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("@sequenceCheckExpectedSizeImpl(ptr %") != std::string::npos &&
+                       line.find(", i64 1, ptr %0)") != std::string::npos;
+              }));
+    EXPECT_EQ(1, testsupport::invokesOf(*generic, "sequenceCheckExpectedSizeImpl"));
   }
-  ASSERT_EQ(10u, generic.size()) << ::testing::PrintToString(generic);
-  EXPECT_EQ(0u, generic[0].rfind("start(::generic.f, line 3)", 0));
-  EXPECT_NE(std::string::npos, generic[1].find("loadLocal(::generic.f, 0)"));
-  EXPECT_NE(std::string::npos, generic[2].find("sequenceCheckExpectedSize("));
-  EXPECT_NE(std::string::npos, generic[2].find(", 1, ")) << generic[2];
-  EXPECT_NE(std::string::npos, generic[3].find("sequenceLoad(sequence<any>, "));
-  EXPECT_NE(std::string::npos, generic[4].find("castCheck(integer, "));
-  EXPECT_NE(std::string::npos, generic[5].find("eventLoad("));
-  EXPECT_NE(std::string::npos, generic[6].find("CreateOtherCall(::generic.f, line 3, "));
-  EXPECT_NE(std::string::npos, generic[6].find(", f, ["));
-  EXPECT_NE(std::string::npos, generic[7].find("int 0"));
-  EXPECT_NE(std::string::npos, generic[8].find("castFromZavuvivivuValue(any, "));
-  EXPECT_EQ(0u, generic[9].rfind("actionReturn(", 0));
 }
 
 // The generic variants run on the interpreter, on an instance of a monitor

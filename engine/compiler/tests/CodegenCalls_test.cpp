@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 
 namespace com::veloq::zavuvivivu {
@@ -74,33 +75,58 @@ TEST(CodegenCallsRunTest, EveryKindOfCallRunsOnTheInterpreter) {
   EXPECT_EQ((Lines{"5", "3", "0", "3", "any(integer,5)", "1", "20"}), out.printed);
 }
 
-// The first line of the record that starts with prefix and holds what.
-std::string recorded(const std::string& prefix, const std::string& what) {
-  for (const std::string& line : testsupport::RecordingBuilder::record()) {
-    if (line.rfind(prefix, 0) == 0 && line.find(what) != std::string::npos) return line;
+// The first line of the IR of M's action in stream that holds what; empty
+// when none.
+std::string lineOf(RozRunner& roz, const std::string& action, unsigned stream, const std::string& what) {
+  const llvm::Function* f = testsupport::CompiledRuntime::builtFunction(roz.action("M", action), stream);
+  EXPECT_NE(nullptr, f) << action << " stream " << stream;
+  if (f == nullptr) return "";
+  for (const std::string& line : testsupport::irLines(*f)) {
+    if (line.find(what) != std::string::npos) return line;
   }
   return "";
 }
 
 TEST(CodegenCallsNativeTest, OtherCallsPassTheContextBeforeTheReceiver) {
-  testsupport::RecordingWalker::ScopedInstall recording;
+  testsupport::CompiledRuntime compiled;
   RozRunner roz;
   ASSERT_EQ(Lines{}, roz.run(kCalls).errors);
-  const std::string call = recorded("other.entry: ", "CreateOtherCall(other, line 3, ");
-  ASSERT_FALSE(call.empty());
-  const size_t from = call.find("line 3, ") + 8;
-  const std::string context = call.substr(from, call.find(',', from) - from);
-  EXPECT_NE(std::string::npos, call.find("get, [" + context + ", %")) << call;
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    // E.get is invoked with the context (the function's first argument)
+    // first, then the receiver loaded from the parameter e.
+    const std::string call = lineOf(roz, "other", stream, ".E.get(ptr %0, ptr %");
+    ASSERT_FALSE(call.empty()) << stream;
+    EXPECT_EQ(0u, call.find("  %")) << call;
+    EXPECT_NE(std::string::npos, call.find(" = invoke i64 @")) << call;
+    const size_t from = call.find("ptr %0, ptr ") + 12;
+    const std::string receiver = call.substr(from, call.find(')', from) - from);
+    EXPECT_NE("", lineOf(roz, "other", stream, "  " + receiver + " = load ptr, ptr %e,")) << call;
+  }
 }
 
 TEST(CodegenCallsNativeTest, DynamicCallsNameTheSignatureAndNewTheType) {
-  testsupport::RecordingWalker::ScopedInstall recording;
+  testsupport::CompiledRuntime compiled;
   RozRunner roz;
   ASSERT_EQ(Lines{}, roz.run(kCalls).errors);
-  EXPECT_NE("", recorded("dynamic.entry: ", "dynamicCall(dynamic, line 7, "));
-  EXPECT_NE(std::string::npos, recorded("dynamic.entry: ", "dynamicCall(").find("action<> returns integer, %"));
-  EXPECT_NE(std::string::npos, recorded("dynamicVoid.entry: ", "dynamicCall(").find("action<integer>, %"));
-  EXPECT_NE("", recorded("defaultConstruct.entry: ", ", E)"));
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    // A call through an action value goes to the dynamic-call helper with
+    // the context, the value and the arguments; the integer result of
+    // action<> returns integer is what dynamic returns, the integer argument
+    // of action<integer> is stored into the arguments first.
+    const std::string dynamic = lineOf(roz, "dynamic", stream, "invoke i64 @dynamicCallImpl(ptr %0, ptr %");
+    ASSERT_FALSE(dynamic.empty()) << stream;
+    const std::string result = dynamic.substr(2, dynamic.find(' ', 2) - 2);
+    EXPECT_NE("", lineOf(roz, "dynamic", stream, "  ret i64 " + result)) << dynamic;
+    EXPECT_NE("", lineOf(roz, "dynamicVoid", stream, "  store i64 1, ptr %"));
+    EXPECT_NE("", lineOf(roz, "dynamicVoid", stream, "invoke i64 @dynamicCallImpl(ptr %0, ptr %"));
+    EXPECT_NE("", lineOf(roz, "dynamicVoid", stream, "  ret void"));
+    // new E default-constructs the type E.
+    const std::string type = lineOf(roz, "defaultConstruct", stream, " = load ptr, ptr @.epl.type.");
+    ASSERT_NE(std::string::npos, type.find(".E, align 8")) << type;
+    const std::string typeValue = type.substr(2, type.find(' ', 2) - 2);
+    EXPECT_NE("", lineOf(roz, "defaultConstruct", stream, "call i64 @defConsImpl(ptr %0, ptr " + typeValue + ")"))
+        << type;
+  }
 }
 
 }  // namespace

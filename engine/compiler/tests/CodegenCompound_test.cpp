@@ -12,9 +12,10 @@
 #include "compiler/codegen/CodegenSupport.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/ReinjectQueue.h"
+#include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/ZavuvivivuAction.h"
@@ -28,21 +29,16 @@ using testsupport::RozRunner;
 using testsupport::UnitCompilation;
 using Lines = std::vector<std::string>;
 
-// The native code asked for M's onload body: the recorded lines of its
-// blocks, up to its generic variant.
-Lines onloadNative(const std::string& body, const std::string& members = "") {
-  testsupport::RecordingWalker::ScopedInstall recording;
+// The native code of M's onload body in stream, as lines of IR; the
+// compilation's errors when there are any.
+Lines onloadNative(const std::string& body, const std::string& members = "", unsigned stream = kNormalStream) {
+  testsupport::CompiledRuntime compiled;
   UnitCompilation unit(UnitCompilation::Phases::all);
   const Lines errors = unit.compile("event E { }\nmonitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}");
   if (!errors.empty()) return errors;
-  Lines out;
-  bool in = false;
-  for (const std::string& line : testsupport::RecordingBuilder::record()) {
-    if (line.rfind("onload.entry: start(", 0) == 0) in = true;
-    if (line.find("createAction(::generic.onload)") != std::string::npos) break;
-    if (in && line.rfind("onload.", 0) == 0) out.push_back(line);
-  }
-  return out;
+  auto* monitor = dynamic_cast<ZavuvivivuTypeDependent*>(unit.find("M"));
+  const llvm::Function* f = testsupport::CompiledRuntime::builtFunction(monitor->getAction("onload"), stream);
+  return f == nullptr ? Lines{"no native code"} : testsupport::irLines(*f);
 }
 
 bool has(const Lines& lines, const std::string& line) {
@@ -444,83 +440,139 @@ TEST(CodegenCompoundTest, StatementsNestToTheDepthLimit) {
   EXPECT_EQ("Syntax error on line 5: Nesting too deep: more than 1000 levels", onloadCode(nested(deepest + 1, "")));
 }
 
+// Each of wanted found in order in M's onload of body, in both streams.
+void expectInOrder(const std::string& body, const Lines& wanted, const std::string& members = "") {
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const Lines lines = onloadNative(body, members, stream);
+    const size_t at = testsupport::foundInOrder(lines, wanted);
+    EXPECT_EQ(wanted.size(), at) << "stream " << stream << " missing " << (at < wanted.size() ? wanted[at] : "")
+                                 << "\n" << ::testing::PrintToString(lines);
+  }
+}
+
 TEST(CodegenCompoundNativeTest, IfWithoutElseStillMakesAnElseThatOnlyBranchesToMerge) {
-  EXPECT_EQ((Lines{"onload.entry: start(onload, line 4)",
-                   "onload.entry: %3 = true",
-                   "onload.entry: storeLocal(onload, 0, %3)",
-                   "onload.entry: %4 = loadLocal(onload, 0)",
-                   "onload.entry: makeBlock(onload.then)",
-                   "onload.entry: makeBlock(onload.else)",
-                   "onload.entry: condbr %4 ? onload.then : onload.else",
-                   "onload.entry: addBlock(onload.then)",
-                   "onload.then: SetInsertPoint",
-                   "onload.then: die(%2)",
-                   "onload.then: makeBlock(onload.merge)",
-                   "onload.then: br onload.merge",
-                   "onload.then: addBlock(onload.else)",
-                   "onload.else: SetInsertPoint",
-                   "onload.else: br onload.merge",
-                   "onload.else: addBlock(onload.merge)",
-                   "onload.merge: SetInsertPoint",
-                   "onload.merge: actionReturnVoid(%2)"}),
-            onloadNative("boolean b := true; if b { die; }"));
+  // die raises from then (its normal edge is unreachable), else only
+  // branches to merge, where the body returns.
+  expectInOrder("boolean b := true; if b { die; }",
+                {"store i1 true, ptr %b", "load i1, ptr %b", "label %then, label %else", "then:",
+                 "invoke void @stoppedImpl(ptr %0)", "else:", "br label %merge", "merge:", "ret void"});
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const Lines lines = onloadNative("boolean b := true; if b { die; }", "", stream);
+    // "then" does not branch to merge: the only way into merge is else.
+    for (const std::string& line : lines) {
+      if (line.rfind("merge:", 0) == 0) EXPECT_NE(std::string::npos, line.find("; preds = %else")) << line;
+    }
+  }
 }
 
 TEST(CodegenCompoundNativeTest, BranchesThatAllEndHaveNoMergeBlock) {
-  const Lines ifs = onloadNative("boolean b := true; if b { return; } else { return; }");
-  EXPECT_FALSE(has(ifs, "onload.then: makeBlock(onload.merge)"));
-  EXPECT_FALSE(has(ifs, "onload.else: makeBlock(onload.merge)"));
-  EXPECT_EQ("onload.else: actionReturnVoid(%2)", ifs.back());
-  const Lines cases = onloadNative("any a := any(); switch (a) { case integer: { return; } default: { return; } }");
-  for (const std::string& line : cases) EXPECT_EQ(std::string::npos, line.find("merge")) << line;
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const Lines ifs = onloadNative("boolean b := true; if b { return; } else { return; }", "", stream);
+    const Lines blocks = {"then:", "else:"};
+    EXPECT_EQ(2u, testsupport::foundInOrder(ifs, blocks)) << ::testing::PrintToString(ifs);
+    for (const std::string& line : ifs) EXPECT_EQ(std::string::npos, line.find("merge")) << line;
+    // else ends the function with its return.
+    ASSERT_GE(ifs.size(), 2u);
+    EXPECT_EQ("}", ifs.back());
+    EXPECT_EQ("  ret void", ifs[ifs.size() - 2]);
+    const Lines cases =
+        onloadNative("any a := any(); switch (a) { case integer: { return; } default: { return; } }", "", stream);
+    for (const std::string& line : cases) EXPECT_EQ(std::string::npos, line.find("merge")) << line;
+  }
 }
 
 TEST(CodegenCompoundNativeTest, EachIfpresentPhiJoinsTheSkipAndTheEvaluation) {
-  const Lines lines = onloadNative("any a := any(); ifpresent a as v, a as w { }");
-  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: %9 = phi 2 \"ifpresentboolresult\""));
-  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%9, %5, onload.entry)"));
-  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%9, %7, onload.ifPresentRhs)"));
-  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: %13 = phi 2 \"ifpresentboolresult\""));
-  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%13, %9, onload.ifpresentExpressionMerge)"));
-  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: addIncoming(%13, %11, onload.ifPresentRhs)"));
-  EXPECT_TRUE(has(lines, "onload.ifpresentExpressionMerge: condbr %13 ? onload.ifpresentbody : onload.else"));
+  // The first phi joins the entry's skip (true) and the first evaluation
+  // in ifPresentRhs; the second joins the first phi and the second
+  // evaluation, and decides between the body and else.
+  expectInOrder("any a := any(); ifpresent a as v, a as w { }",
+                {"label %ifPresentRhs, label %ifpresentExpressionMerge", "ifPresentRhs:",
+                 "%checkEmptyBuiltin = call i1 @checkEmptyImpl(", "br label %ifpresentExpressionMerge",
+                 "ifpresentExpressionMerge:",
+                 "%ifpresentboolresult = phi i1 [ true, %noStackOverflow ], [ %checkEmptyBuiltin, %ifPresentRhs ]",
+                 "br i1 %ifpresentboolresult, label %ifPresentRhs1, label %ifpresentExpressionMerge4",
+                 "ifPresentRhs1:", "%checkEmptyBuiltin2 = call i1 @checkEmptyImpl(", "ifpresentExpressionMerge4:",
+                 "%ifpresentboolresult5 = phi i1 [ %ifpresentboolresult, %ifpresentExpressionMerge ], "
+                 "[ %checkEmptyBuiltin2, %ifPresentRhs1 ]",
+                 "br i1 %ifpresentboolresult5, label %ifpresentbody, label %else"});
 }
 
 TEST(CodegenCompoundNativeTest, ProtectedCodeRaisesToCatchAndTheHandlerToTheEnclosingTry) {
-  const Lines lines = onloadNative(
+  const std::string body =
       "any a := any(); try { switch (a) { case integer: { } } } "
-      "catch (com.veloq.exceptions.Exception x) { throw x; }");
-  EXPECT_TRUE(has(lines, "onload.entry: condbr %6 ? onload.try : onload.catch"));
-  EXPECT_TRUE(has(lines, "onload.entry: %5 = localStorage(onload, 2)"));
-  EXPECT_TRUE(has(lines, "onload.elseBB: unmatchedSwitchAny(%2, %7, onload, line 5, exc=onload.catch/%5)"));
-  EXPECT_TRUE(has(lines, "onload.catch: throwValue(%2, %10, onload, line 5, exc=none)"));
-  // A raising end of block is its terminator: nothing branches after it.
-  const auto unmatched = std::find(lines.begin(), lines.end(),
-                                   "onload.elseBB: unmatchedSwitchAny(%2, %7, onload, line 5, exc=onload.catch/%5)");
-  ASSERT_NE(lines.end(), unmatched);
-  EXPECT_EQ("onload.elseBB: addBlock(onload.merge)", *(unmatched + 1));
+      "catch (com.veloq.exceptions.Exception x) { throw x; }";
+  // The unmatched switch raises through the try's landing pad, which keeps
+  // the exception in x and goes on to catch; catch's throw has no try
+  // around it and goes on up.
+  expectInOrder(body, {"label %try, label %catch", "try:", "@isTypeImpl(", "label %case, label %elseBB",
+                       "elseBB:", "invoke void @unmatchedSwitchAnyImpl(ptr %0, ptr %",
+                       "unwind label %exceptionhandle2", "exceptionhandle2:", "landingpad", "@getExceptionImpl(",
+                       "store ptr %", "br label %catch", "catch:", "load ptr, ptr %x",
+                       "invoke void @throwImpl(ptr %0, ptr %", "unwind label %exceptionhandle5",
+                       "exceptionhandle5:", "resume"});
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const Lines lines = onloadNative(body, "", stream);
+    // A raising end of block is its terminator: its normal edge leads to
+    // an unreachable block, nothing branches after it.
+    auto unmatched = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("@unmatchedSwitchAnyImpl(") != std::string::npos;
+    });
+    ASSERT_NE(lines.end(), unmatched);
+    ASSERT_NE(lines.end(), unmatched + 1);
+    const std::string& edges = *(unmatched + 1);
+    const size_t from = edges.find("to label %") + 10;
+    ASSERT_NE(std::string::npos, edges.find("to label %")) << edges;
+    const std::string normal = edges.substr(from, edges.find(' ', from) - from);
+    auto block = std::find_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.rfind(normal + ":", 0) == 0; });
+    ASSERT_NE(lines.end(), block);
+    ASSERT_NE(lines.end(), block + 1);
+    EXPECT_EQ("  unreachable", *(block + 1));
+  }
 }
 
 TEST(CodegenCompoundNativeTest, LoopsBranchToTheirBlocks) {
-  const Lines whiles = onloadNative("boolean b := false; while b { break; }");
-  EXPECT_TRUE(has(whiles, "onload.entry: createBlock(onload.whileexpression)"));
-  EXPECT_TRUE(has(whiles, "onload.whileexpression: condbr %4 ? onload.whilebody : onload.endwhile"));
-  EXPECT_TRUE(has(whiles, "onload.whilebody: br onload.endwhile"));
-  EXPECT_FALSE(has(whiles, "onload.whilebody: br onload.whileexpression"));
-  const Lines fors = onloadNative("string s; for s in q { }", "sequence<string> q;");
-  EXPECT_TRUE(has(fors, "onload.entry: storeLocal(onload, 1, %5)"));
-  EXPECT_TRUE(has(fors, "onload.increment: %8 = CreateAdd(%7, %6)"));
-  EXPECT_TRUE(has(fors, "onload.increment: condbr %9 ? onload.body : onload.endfor"));
-  EXPECT_TRUE(has(fors, "onload.body: %10 = sequenceLoad(sequence<string>, %4, %8, onload, line 5, %2, exc=none)"));
-  EXPECT_TRUE(has(fors, "onload.body: br onload.increment"));
+  // break leaves the while body for endwhile; the body never goes back to
+  // the test.
+  expectInOrder("boolean b := false; while b { break; }",
+                {"br label %whileexpression", "whileexpression:", "load i1, ptr %b",
+                 "label %whilebody, label %endwhile", "whilebody:", "br label %endwhile", "endwhile:", "ret void"});
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const Lines whiles = onloadNative("boolean b := false; while b { break; }", "", stream);
+    for (const std::string& line : whiles) {
+      if (line.rfind("whileexpression:", 0) == 0) EXPECT_EQ(std::string::npos, line.find("%whilebody")) << line;
+    }
+  }
+  // The for loop keeps the sequence and the iteration in locals of its
+  // own, counts up in increment, tests the index there and loads the
+  // element in body, which goes back to increment.
+  expectInOrder("string s; for s in q { }",
+                {"%\"::ForIteration::1\" = alloca i64", "%\"::ForSequence::1\" = alloca ptr",
+                 "store i64 -1, ptr %\"::ForIteration::1\"", "br label %increment", "increment:",
+                 "load i64, ptr %\"::ForIteration::1\"", "= add i64 %", "store i64 %",
+                 "@sequenceValidIndexImpl(ptr %", "label %body, label %endfor", "body:",
+                 "label %inbounds, label %outofbounds", "inbounds:", "store ptr %", "br label %increment",
+                 "endfor:", "ret void"},
+                "sequence<string> q;");
 }
 
 TEST(CodegenCompoundNativeTest, SendsGoByTheTargetType) {
-  const Lines lines =
-      onloadNative("send e to c; send e to \"ch\"; emit e;", "E e; context c;");
-  EXPECT_TRUE(has(lines, "onload.entry: enqueueTo(%2, %4, %6, copied, onload, line 5, exc=none)"));
-  EXPECT_TRUE(has(lines, "onload.entry: sendToStr(%2, %8, %9, copied, onload, line 5, exc=none)"));
-  EXPECT_TRUE(has(lines, "onload.entry: emitEvent(%2, %11, %12, onload, line 5, exc=none)"));
+  // To a context, to a channel name and to the output: each through its
+  // helper, invoked with the event not copied and the line.
+  expectInOrder("send e to c; send e to \"ch\"; emit e;",
+                {"invoke void @enqueueToImpl(ptr %0, ptr %", "invoke void @sendToStrImpl(ptr %0, ptr %",
+                 "invoke void @emitEventImpl(ptr %0, ptr %", "ret void"},
+                "E e; context c;");
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const Lines lines = onloadNative("send e to c; send e to \"ch\"; emit e;", "E e; context c;", stream);
+    for (const std::string& line : lines) {
+      if (line.find("@enqueueToImpl(") != std::string::npos || line.find("@sendToStrImpl(") != std::string::npos) {
+        EXPECT_NE(std::string::npos, line.find(", i1 false, ptr %")) << line;
+        EXPECT_NE(std::string::npos, line.find(", i32 5)")) << line;
+      }
+      if (line.find("@emitEventImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 5)"));
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 
 namespace com::veloq::zavuvivivu {
@@ -186,63 +187,80 @@ INSTANTIATE_TEST_SUITE_P(
                               "print (<any> o).toString();",
                               {"any(optional<integer>,optional())"}}));
 
-// The native code the recording build asks for, for operators whose
-// native form has blocks or a fixed shape.
-TEST(CodegenExpressionNativeTest, BooleanOrBranchesToRhsAndMergesInAPhi) {
-  testsupport::RecordingWalker::ScopedInstall recording;
+// The native code of f in each stream, compiled from source, as lines of IR.
+std::vector<Lines> nativeLinesOfF(const std::string& source) {
+  testsupport::CompiledRuntime compiled;
   RozRunner roz;
-  ASSERT_EQ(Lines{}, roz.run(functionOf("boolean a, boolean b", "boolean", "a or b")).errors);
-  Lines record = testsupport::RecordingBuilder::record();
-  std::vector<std::string> wanted = {"makeBlock(f.rhs)", "makeBlock(f.merge)", "condbr", "addBlock(f.rhs)",
-                                     "br f.merge",       "addBlock(f.merge)",  "phi 2 \"orresult\""};
-  size_t at = 0;
-  for (const std::string& line : record) {
-    if (at < wanted.size() && line.find(wanted[at]) != std::string::npos) ++at;
+  EXPECT_EQ(Lines{}, roz.run(source).errors);
+  std::vector<Lines> streams;
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const llvm::Function* f = testsupport::CompiledRuntime::builtFunction(roz.action("M", "f"), stream);
+    EXPECT_NE(nullptr, f) << "stream " << stream;
+    if (f != nullptr) streams.push_back(testsupport::irLines(*f));
   }
-  EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "");
+  return streams;
 }
 
-// The value a record line defines ("%7" of "f.entry: %7 = ...").
-std::string defined(const std::string& line) {
-  const size_t at = line.find(": %") + 2;
-  return line.substr(at, line.find(' ', at) - at);
+// The native code of operators whose native form has blocks or a fixed
+// shape.
+TEST(CodegenExpressionNativeTest, BooleanOrBranchesToRhsAndMergesInAPhi) {
+  const std::vector<Lines> streams = nativeLinesOfF(functionOf("boolean a, boolean b", "boolean", "a or b"));
+  ASSERT_EQ(2u, streams.size());
+  // After the stack check the left side is tested: true goes to merge,
+  // false to the rhs block, which joins merge, where the phi of the two
+  // incoming values is the result.
+  const Lines wanted = {"noStackOverflow:", "label %merge, label %rhs", "rhs:", "br label %merge", "merge:",
+                        "%orresult = phi i1 [", "ret i1 %orresult"};
+  for (const Lines& lines : streams) {
+    const size_t at = testsupport::foundInOrder(lines, wanted);
+    EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
+                                 << ::testing::PrintToString(lines);
+    for (const std::string& line : lines) {
+      if (line.find("%orresult = phi") == std::string::npos) continue;
+      EXPECT_NE(std::string::npos, line.find(", %noStackOverflow ], [ ")) << line;
+      EXPECT_NE(std::string::npos, line.find(", %rhs ]")) << line;
+    }
+  }
 }
 
 // Natively, as in the interpreter, the count is taken mod 64: both shifts
 // shift by the count and-ed with 63.
 TEST(CodegenExpressionNativeTest, ShiftCountsAreMaskedTo63) {
   for (const char* op : {"<<", ">>"}) {
-    testsupport::RecordingWalker::ScopedInstall recording;
-    RozRunner roz;
-    ASSERT_EQ(Lines{}, roz.run(functionOf("integer a, integer b", "integer", std::string("a ") + op + " b")).errors);
-    std::string mask, masked, shift;
-    for (const std::string& line : testsupport::RecordingBuilder::record()) {
-      if (line.rfind("f.entry: ", 0) != 0) continue;
-      if (line.find("= int 63") != std::string::npos) mask = defined(line);
-      if (!mask.empty() && line.find("CreateAnd(") != std::string::npos && line.find(mask + ")") != std::string::npos) {
-        masked = defined(line);
+    const std::vector<Lines> streams =
+        nativeLinesOfF(functionOf("integer a, integer b", "integer", std::string("a ") + op + " b"));
+    ASSERT_EQ(2u, streams.size()) << op;
+    for (const Lines& lines : streams) {
+      std::string masked, shift;
+      for (const std::string& line : lines) {
+        if (line.find(" = and i64 ") != std::string::npos && line.find(", 63") != std::string::npos) {
+          masked = line.substr(line.find('%'), line.find(" = ") - line.find('%'));
+        }
+        if (line.find(*op == '<' ? " = shl i64 " : " = ashr i64 ") != std::string::npos) shift = line;
       }
-      if (line.find(std::string(*op == '<' ? "CreateShl(" : "CreateAShr(")) != std::string::npos) shift = line;
+      ASSERT_FALSE(masked.empty()) << op << ::testing::PrintToString(lines);
+      EXPECT_NE(std::string::npos, shift.find(", " + masked)) << shift;
+      EXPECT_EQ(shift.size(), shift.find(", " + masked) + 2 + masked.size()) << shift;
     }
-    ASSERT_FALSE(masked.empty()) << op;
-    EXPECT_NE(std::string::npos, shift.find(", " + masked + ")")) << shift;
   }
 }
 
 TEST(CodegenExpressionNativeTest, ReferenceOrderingRunsInATryBlockJoinedByRefcompareresult) {
-  testsupport::RecordingWalker::ScopedInstall recording;
-  RozRunner roz;
-  ASSERT_EQ(Lines{}, roz.run(functionOf("sequence<integer> a, sequence<integer> b", "boolean", "a < b")).errors);
-  Lines record = testsupport::RecordingBuilder::record();
-  std::vector<std::string> wanted = {"makeBlock(f.catch)", "makeBlock(f.try)", "makeBlock(f.merge)",
-                                     "addBlock(f.try)",    "referenceCompare", "CreateICmpSLT",
-                                     "addBlock(f.catch)",  "checkCompareException", "addBlock(f.merge)",
-                                     "phi 2 \"refcompareresult\""};
-  size_t at = 0;
-  for (const std::string& line : record) {
-    if (at < wanted.size() && line.find(wanted[at]) != std::string::npos) ++at;
+  const std::vector<Lines> streams =
+      nativeLinesOfF(functionOf("sequence<integer> a, sequence<integer> b", "boolean", "a < b"));
+  ASSERT_EQ(2u, streams.size());
+  // The comparison is invoked in the try block, its exception edge lands
+  // and goes on to catch, which checks the exception; both join merge in
+  // the phi.
+  const Lines wanted = {"label %try, label %catch",   "try:",          "invoke i64 @referenceCompareImpl(",
+                        "unwind label %exceptionhandle", "landingpad", "br label %catch",
+                        "icmp slt i64",               "br label %merge", "catch:",
+                        "@checkCompareExceptionImpl(", "merge:",        "%refcompareresult = phi i1 ["};
+  for (const Lines& lines : streams) {
+    const size_t at = testsupport::foundInOrder(lines, wanted);
+    EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
+                                 << ::testing::PrintToString(lines);
   }
-  EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "");
 }
 
 }  // namespace

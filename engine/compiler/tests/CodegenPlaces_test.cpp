@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 
 namespace com::veloq::zavuvivivu {
@@ -74,18 +75,35 @@ TEST(CodegenPlacesRunTest, ElementsEntriesFieldsVariablesAndClosuresHoldWhatWasS
 }
 
 TEST(CodegenPlacesNativeTest, ElementStoresAreCheckedThroughTheExceptionEdge) {
-  testsupport::RecordingWalker::ScopedInstall recording;
+  testsupport::CompiledRuntime compiled;
   RozRunner roz;
   ASSERT_EQ(Lines{}, roz.run(kPlaces).errors);
-  bool sequenceStore = false, dictionaryStore = false, dictionaryLoad = false;
-  for (const std::string& line : testsupport::RecordingBuilder::record()) {
-    sequenceStore |= line.find("sequenceStore(sequence<integer>") != std::string::npos;
-    dictionaryStore |= line.find("dictionaryStore(dictionary<string,integer>") != std::string::npos;
-    dictionaryLoad |= line.find("dictionaryLoad(dictionary<string,integer>") != std::string::npos;
+  struct Place {
+    const char* action;
+    const char* helper;
+  };
+  // A failing load or store raises a ROZ exception: each dictionary helper
+  // is invoked, in both streams, with an edge to a landing pad.
+  for (const Place& place : {Place{"setEntry", "dictionaryStoreImpl"}, Place{"entry", "dictionaryLoadImpl"}}) {
+    for (unsigned stream : {kNormalStream, kProfilingStream}) {
+      SCOPED_TRACE(std::string(place.action) + " stream " + std::to_string(stream));
+      const llvm::Function* f = testsupport::CompiledRuntime::builtFunction(roz.action("M", place.action), stream);
+      ASSERT_NE(nullptr, f);
+      EXPECT_EQ(1, testsupport::invokesOf(*f, place.helper)) << testsupport::irText(*f);
+      EXPECT_NE("", testsupport::unwindBlockOf(*f, place.helper));
+    }
   }
-  EXPECT_TRUE(sequenceStore);
-  EXPECT_TRUE(dictionaryStore);
-  EXPECT_TRUE(dictionaryLoad);
+  // A sequence store is checked inline: out of bounds, the run-time error
+  // is invoked through the exception edge (beside the stack check's).
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    SCOPED_TRACE("setElement stream " + std::to_string(stream));
+    const llvm::Function* f = testsupport::CompiledRuntime::builtFunction(roz.action("M", "setElement"), stream);
+    ASSERT_NE(nullptr, f);
+    const Lines wanted = {"label %inbounds, label %outofbounds", "outofbounds:", "@.outOfBoundsSeq",
+                          "invoke void @throwRuntimeErrorImpl(", "unwind label %exceptionhandle", "inbounds:"};
+    EXPECT_EQ(wanted.size(), testsupport::foundInOrder(testsupport::irLines(*f), wanted)) << testsupport::irText(*f);
+    EXPECT_EQ(2, testsupport::invokesOf(*f, "throwRuntimeErrorImpl"));
+  }
 }
 
 }  // namespace

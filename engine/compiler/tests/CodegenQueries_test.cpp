@@ -6,14 +6,17 @@
 // hidden add, remove, init, select and having actions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "aggregates/AggregateType.h"
 #include "events/ZavuvivivuEventType.h"
 #include "testsupport/CodeListing.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "testsupport/CompiledRuntime.h"
+#include "native/LLVMSplit.h"
+#include "native/NativeCodeGeneratorEntries.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/TestAggregates.h"
 #include "types/StreamQueryDefinition.h"
@@ -58,6 +61,15 @@ class Compiled {
   RozRunner roz;
   Lines errors;
 };
+
+// The IR lines of M's function named action (an action or a hidden one)
+// in stream, from the compilation of c in a live CompiledRuntime.
+Lines hiddenLines(Compiled& c, const std::string& action, unsigned stream) {
+  const std::string owner = c.owner()->getFullName();
+  const llvm::Function* f = testsupport::CompiledRuntime::builtFunction(owner, owner + "." + action, stream);
+  EXPECT_NE(nullptr, f) << action << " stream " << stream;
+  return f == nullptr ? Lines{} : testsupport::irLines(*f);
+}
 
 // Which clause actions an input record has, as letters: k equi-join key,
 // r retain, w within, e every, u unique key.
@@ -185,25 +197,35 @@ TEST(CodegenQueriesTest, QueriesInOneActionGetTheirOwnNumbersAndNames) {
 // Natively the clause actions are started and returned in their own
 // functions, and the query's network is made from both input streams.
 TEST(CodegenQueriesTest, NativeCodeMakesTheNetworkFromTheInputs) {
-  testsupport::RecordingWalker::ScopedInstall recording;
-  Compiled c("integer", "from a in s retain 1 from b in t retain 1 select a.qty + b.qty");
+  const char* query = "from a in s retain 1 from b in t retain 1 select a.qty + b.qty";
+  unsigned long plainAggregates = 0;
+  {
+    Compiled plain("integer", query);
+    ASSERT_EQ(Lines{}, plain.errors);
+    plainAggregates = plain.query(0).aggrProj.aggregates.count();
+  }
+  testsupport::CompiledRuntime compiled;
+  Compiled c("integer", query);
   ASSERT_EQ(Lines{}, c.errors);
-  EXPECT_EQ(0u, testsupport::RecordingWalker::liveRecordsAfterLastWalk());
-  std::string joined;
-  for (const std::string& line : testsupport::RecordingBuilder::record()) joined += line + "\n";
-  // The unit's name in the stream types depends on the compilations before.
-  const std::size_t query =
-      joined.find("onload.entry: %17 = createStreamQuery(onload, line 2, %2, M, 0, [%5, %6], [stream<");
-  ASSERT_NE(std::string::npos, query) << joined;
-  const std::string types = joined.substr(query, joined.find('\n', query) - query);
-  EXPECT_NE(std::string::npos, types.find(".Tick> stream<")) << types;
-  EXPECT_NE(std::string::npos, types.find(".Tick>], exc=none)")) << types;
-  // Each clause returns its value in its own function, then the builder is
-  // back in onload.
-  EXPECT_NE(std::string::npos, joined.find("::retain::.entry: actionReturn(%7, %8)\nonload.entry: restoreIP\n"))
-      << joined;
-  EXPECT_NE(std::string::npos, joined.find("::projection::.entry: actionReturn(%11, %16)\nonload.entry: restoreIP\n"))
-      << joined;
+  EXPECT_EQ(0u, codegen::nativeLiveScopeRecordsAfterLastWalk());
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const Lines lines = hiddenLines(c, "onload", stream);
+    // Both inputs are made as streams (the second of type stream<Tick>),
+    // kept in s and t, and passed with the query's owner to the query's
+    // creation, invoked with its exception edge.
+    const Lines wanted = {"invoke ptr @createStreamImpl(ptr %0, ptr %", "store ptr %", "@.epl.type.stream_3C_",
+                          "invoke ptr @createStreamImpl(ptr %0, ptr %", "store ptr %", "load ptr, ptr %s",
+                          "load ptr, ptr %t", ".M, align 8", "invoke ptr @createStreamQueryImpl(ptr %0, ptr %"};
+    const size_t at = testsupport::foundInOrder(lines, wanted);
+    EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
+                                 << ::testing::PrintToString(lines);
+    for (const std::string& line : lines) {
+      if (line.find("@.epl.type.stream_3C_") != std::string::npos) {
+        EXPECT_NE(std::string::npos, line.find(".Tick_3E_, align 8")) << line;
+      }
+    }
+  }
+  EXPECT_EQ(plainAggregates, c.query(0).aggrProj.aggregates.count());
 }
 
 // --- partition and group keys ---
@@ -302,17 +324,21 @@ TEST(CodegenQueriesKeysTest, AGroupByWithoutKeysMakesAnEmptyKeyEvent) {
 
 // Natively a group key is a field of the key event loaded from slot P.
 TEST(CodegenQueriesKeysTest, NativeGroupKeyLoadsTheFieldOfTheKeyEvent) {
-  testsupport::RecordingWalker::ScopedInstall recording;
+  testsupport::CompiledRuntime compiled;
   Compiled c("integer", "from a in s retain 5 group by a.qty select a.qty + count()", true);
   ASSERT_EQ(Lines{}, c.errors);
-  EXPECT_EQ(0u, testsupport::RecordingWalker::liveRecordsAfterLastWalk());
-  const std::string keys = c.query(0).name + ":groupkeys";
-  std::string joined;
-  for (const std::string& line : testsupport::RecordingBuilder::record()) joined += line + "\n";
-  const std::size_t load = joined.find("::aggrProjSelect::.entry: %");
-  ASSERT_NE(std::string::npos, load) << joined;
-  EXPECT_NE(std::string::npos, joined.find("= loadLocal(::aggrProjSelect::, 4)\n", load)) << joined;
-  EXPECT_NE(std::string::npos, joined.find("= eventLoad(" + keys + ", %", load)) << joined;
+  EXPECT_EQ(0u, codegen::nativeLiveScopeRecordsAfterLastWalk());
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    // The select action keeps its key event parameter in "::groupKeys::"
+    // (slot 4) and loads the key's field from it.
+    const Lines lines = hiddenLines(c, "::aggrProjSelect::", stream);
+    const Lines wanted = {"store ptr %5, ptr %\"::groupKeys::\"", "noStackOverflow:",
+                          "load ptr, ptr %\"::groupKeys::\"", "getelementptr inbounds i8, ptr %", "load ptr, ptr %",
+                          "getelementptr inbounds i64, ptr %", "load i64, ptr %"};
+    const size_t at = testsupport::foundInOrder(lines, wanted);
+    EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
+                                 << ::testing::PrintToString(lines);
+  }
 }
 
 // --- aggregate projections ---
@@ -485,7 +511,7 @@ TEST(CodegenQueriesProjectionTest, HavingCallsComeFirstAndItsLineEndsEveryAction
   EXPECT_EQ(having, lastLine(p.havingAction));
 }
 
-// The byte-code build and the recording build emit the same code for every
+// The byte-code build and the native build emit the same code for every
 // key and hidden action.
 TEST(CodegenQueriesProjectionTest, BothBuildsEmitTheSameKeyAndProjectionCode) {
   const char* query =
@@ -505,52 +531,59 @@ TEST(CodegenQueriesProjectionTest, BothBuildsEmitTheSameKeyAndProjectionCode) {
   ASSERT_EQ(Lines{}, plain.errors);
   const std::vector<Lines> expected = listings(plain);
   for (const Lines& listing : expected) EXPECT_NE((Lines{"no action"}), listing);
-  testsupport::RecordingWalker::ScopedInstall recording;
-  Compiled recorded("integer", query, true);
-  ASSERT_EQ(Lines{}, recorded.errors);
-  EXPECT_EQ(expected, listings(recorded));
+  testsupport::CompiledRuntime compiled;
+  Compiled native("integer", query, true);
+  ASSERT_EQ(Lines{}, native.errors);
+  EXPECT_EQ(expected, listings(native));
 }
 
 // Natively the arguments and the metadata go into the cache after the
 // add call, remove loads them back, and the builder ends in onload.
 TEST(CodegenQueriesProjectionTest, NativeCodeKeepsAndLoadsTheCachedValues) {
-  testsupport::RecordingWalker::ScopedInstall recording;
+  testsupport::CompiledRuntime compiled;
   Compiled c("integer", "from a in s retain 5 having count() > 1 select msum(a.qty)", true);
   ASSERT_EQ(Lines{}, c.errors);
-  EXPECT_EQ(0u, testsupport::RecordingWalker::liveRecordsAfterLastWalk());
-  std::string joined;
-  for (const std::string& line : testsupport::RecordingBuilder::record()) joined += line + "\n";
-  // The four actions start in the order select, init, add, remove, then
-  // having.
-  const std::size_t select = joined.find("start(::aggrProjSelect::, line ");
-  const std::size_t init = joined.find("start(::aggrProjInit::, line ");
-  const std::size_t add = joined.find("start(::aggrProjAdd::, line ");
-  const std::size_t remove = joined.find("start(::aggrProjRemove::, line ");
-  const std::size_t having = joined.find("start(::aggrProjHaving::, line ");
-  ASSERT_NE(std::string::npos, having) << joined;
-  EXPECT_LT(select, init);
-  EXPECT_LT(init, add);
-  EXPECT_LT(add, remove);
-  EXPECT_LT(remove, having);
-  EXPECT_NE(std::string::npos, joined.find("::aggrProjAdd::.entry: stackStore(::aggrProjAdd::, cache 5, at 0, [%"))
-      << joined;
-  EXPECT_NE(std::string::npos, joined.find("::aggrProjAdd::.entry: stackStore(::aggrProjAdd::, cache 5, at 1, [%"))
-      << joined;
-  EXPECT_NE(std::string::npos,
-            joined.find("::aggrProjRemove::.entry: %", remove))
-      << joined;
-  EXPECT_NE(std::string::npos, joined.find("= stackLoad(::aggrProjRemove::, cache 5, at 0, integer)\n")) << joined;
-  EXPECT_NE(std::string::npos, joined.find("= stackLoad(::aggrProjRemove::, cache 5, at 1, integer)\n")) << joined;
-  // Every hidden action returns; then the builder is back in onload.
-  for (const char* name : {"::aggrProjAdd::", "::aggrProjRemove::", "::aggrProjInit::"}) {
-    EXPECT_NE(std::string::npos, joined.find(std::string(name) + ".entry: actionReturnVoid(")) << name;
+  EXPECT_EQ(0u, codegen::nativeLiveScopeRecordsAfterLastWalk());
+  const std::string owner = c.owner()->getFullName();
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    // The hidden actions are made in the order select, init, add, remove,
+    // then having.
+    const std::string module = testsupport::irText(*testsupport::CompiledRuntime::builtModule(owner, stream));
+    const std::size_t select = module.find("M._3A__3A_aggrProjSelect_3A__3A_(");
+    const std::size_t init = module.find("M._3A__3A_aggrProjInit_3A__3A_(");
+    const std::size_t add = module.find("M._3A__3A_aggrProjAdd_3A__3A_(");
+    const std::size_t remove = module.find("M._3A__3A_aggrProjRemove_3A__3A_(");
+    const std::size_t having = module.find("M._3A__3A_aggrProjHaving_3A__3A_(");
+    ASSERT_NE(std::string::npos, having) << module;
+    EXPECT_LT(select, init);
+    EXPECT_LT(init, add);
+    EXPECT_LT(add, remove);
+    EXPECT_LT(remove, having);
+    // add keeps each aggregate's argument (after the first add call) and
+    // the metadata in the cache; remove loads them back for msum's remove.
+    const Lines adds = hiddenLines(c, "::aggrProjAdd::", stream);
+    const Lines stores = {".add(ptr %0, ptr %", "call void @stackStoreImpl(ptr %\"::argCache::\", i64 0, ptr %tmpCVArray",
+                          ".add(ptr %0, ptr %", "call void @stackStoreImpl(ptr %\"::argCache::\", i64 1, ptr %tmpCVArray",
+                          "ret void"};
+    EXPECT_EQ(stores.size(), testsupport::foundInOrder(adds, stores)) << ::testing::PrintToString(adds);
+    const Lines removes = hiddenLines(c, "::aggrProjRemove::", stream);
+    const Lines loads = {"call ptr @stackLoadImpl(ptr %\"::argCache::\", i64 0)", "getelementptr inbounds i64, ptr %",
+                         "load i64, ptr %", "getelementptr inbounds i64, ptr %", "load i64, ptr %",
+                         ".remove(ptr %0, ptr %", "ret void"};
+    EXPECT_EQ(loads.size(), testsupport::foundInOrder(removes, loads)) << ::testing::PrintToString(removes);
+    // Every hidden action returns; having returns its boolean.
+    for (const char* name : {"::aggrProjInit::", "::aggrProjAdd::", "::aggrProjRemove::"}) {
+      const Lines lines = hiddenLines(c, name, stream);
+      EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "  ret void")) << name;
+    }
+    const Lines havings = hiddenLines(c, "::aggrProjHaving::", stream);
+    EXPECT_NE(havings.end(), std::find_if(havings.begin(), havings.end(), [](const std::string& line) {
+                return line.rfind("  ret i1 ", 0) == 0;
+              }));
+    // The aggregate's own name (the call's first child) leaves no code:
+    // add loads no constant.
+    for (const std::string& line : adds) EXPECT_EQ(std::string::npos, line.find("@loadContextConstantImpl(")) << line;
   }
-  EXPECT_NE(std::string::npos, joined.find("::aggrProjHaving::.entry: actionReturn(%")) << joined;
-  const std::size_t back = joined.find("onload.entry: restoreIP\n", having);
-  EXPECT_NE(std::string::npos, back) << joined;
-  // The aggregate's own name (the call's first child) leaves no code:
-  // only the instance, the item and the add call come before the store.
-  EXPECT_EQ(std::string::npos, joined.find("constant(", add)) << joined;
 }
 
 }  // namespace

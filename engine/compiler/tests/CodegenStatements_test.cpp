@@ -12,10 +12,11 @@
 #include "compiler/codegen/StatementCode.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "testsupport/BytecodeAssembler.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/CodegenLayoutTest.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -23,8 +24,7 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using testsupport::BytecodeAssembler;
-using testsupport::RecordingBuilder;
-using testsupport::RecordingWalker;
+using testsupport::CompiledRuntime;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
@@ -110,29 +110,30 @@ TEST_F(CodegenStatementsTest, ALogWhoseMessageCallsCodeLogsUnguarded) {
 }
 
 TEST_F(CodegenStatementsTest, AGuardedLogBranchesAroundItsMessageNatively) {
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   ASSERT_EQ(Lines{}, roz.run(onload("    log \"m\" at DEBUG;")).errors);
-  Lines record;
-  for (const std::string& line : RecordingBuilder::record()) {
-    if (line.rfind("onload.", 0) == 0 || line.rfind(": createBlock(onload.") != std::string::npos) record.push_back(line);
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    const llvm::Function* f = CompiledRuntime::builtFunction(roz.action("M", "onload"), stream);
+    ASSERT_NE(nullptr, f) << stream;
+    const Lines lines = testsupport::irLines(*f);
+    // The entry branches into "iflog", which asks whether the level logs and
+    // goes to "log" or straight to "endlog"; the message is built and logged
+    // in "log", which then joins "endlog", where the body returns.
+    const Lines wanted = {"br label %iflog", "iflog:", ".M, align 8", "@iflogImpl(ptr %0, ptr %",
+                          "label %log, label %endlog", "log:", ".M, align 8", "@logImpl(ptr %0, ptr %",
+                          "br label %endlog", "endlog:", "ret void"};
+    const size_t at = testsupport::foundInOrder(lines, wanted);
+    EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
+                                 << ::testing::PrintToString(lines);
+    const Lines blocks = testsupport::blockNames(*f);
+    EXPECT_NE(blocks.end(), std::find(blocks.begin(), blocks.end(), "iflog"));
+    // Both the test and the log name the monitor's type and the level, 7
+    // for DEBUG.
+    for (const std::string& line : lines) {
+      if (line.find("@iflogImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 7)")) << line;
+      if (line.find("@logImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 7, ptr %")) << line;
+    }
   }
-  auto at = [&](const std::string& text) { return std::find(record.begin(), record.end(), text) - record.begin(); };
-  const auto iflogBlock = at("onload.entry: createBlock(onload.iflog)");
-  const auto branchIn = at("onload.entry: br onload.iflog");
-  ASSERT_LT(branchIn, static_cast<long>(record.size())) << ::testing::PrintToString(record);
-  EXPECT_LT(iflogBlock, branchIn);
-  // The message is built and logged in the "log" block, which then joins
-  // "endlog"; the test sits in "iflog".
-  auto logged = std::find_if(record.begin(), record.end(),
-                             [](const std::string& l) { return l.rfind("onload.log: log(", 0) == 0; });
-  ASSERT_NE(record.end(), logged);
-  EXPECT_NE(std::string::npos, logged->find(", M, 7, ")) << *logged;
-  EXPECT_EQ("onload.log: br onload.endlog", *(logged + 1));
-  EXPECT_EQ(0u, (logged + 3)->rfind("onload.iflog: %", 0)) << *(logged + 3);
-  EXPECT_NE(std::string::npos, (logged + 3)->find("iflog("));
-  EXPECT_NE(std::string::npos, (logged + 4)->find("condbr ")) << *(logged + 4);
-  EXPECT_NE(std::string::npos, (logged + 4)->find(" ? onload.log : onload.endlog"));
-  EXPECT_EQ(0u, (logged + 6)->rfind("onload.endlog: actionReturnVoid(", 0)) << *(logged + 6);
 }
 
 TEST_F(CodegenStatementsTest, DieEndsTheInstanceAtOnceWithOneInstructionAtAnyDepth) {

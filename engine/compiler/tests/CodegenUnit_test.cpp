@@ -11,10 +11,11 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Monitor.h"
 #include "testsupport/BytecodeAssembler.h"
-#include "testsupport/RecordingBuilder.h"
-#include "testsupport/RecordingWalker.h"
+#include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/CodegenLayoutTest.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -22,8 +23,7 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using testsupport::BytecodeAssembler;
-using testsupport::RecordingBuilder;
-using testsupport::RecordingWalker;
+using testsupport::CompiledRuntime;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
@@ -68,33 +68,64 @@ TEST_F(CodegenUnitTest, MonitorVariablesAreInitialisedInSourceOrderBeforeOnload)
   EXPECT_EQ("RETURNVOID", code[5]);
 }
 
+// The IR lines of type's action in stream, built in a live CompiledRuntime.
+Lines nativeLines(RozRunner& roz, const std::string& type, const std::string& action, unsigned stream) {
+  const llvm::Function* f = CompiledRuntime::builtFunction(roz.action(type, action), stream);
+  EXPECT_NE(nullptr, f) << type << "." << action << " stream " << stream;
+  return f == nullptr ? Lines{} : testsupport::irLines(*f);
+}
+
 TEST_F(CodegenUnitTest, AMonitorVariableWrittenAfterAnActionIsStoredByTheInitialisationAction) {
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   const RozRunner::Outcome out =
       roz.run("monitor M {\n  action onload() {\n    print late;\n  }\n  string late := \"set\";\n}");
   ASSERT_EQ(Lines{}, out.errors);
   EXPECT_EQ(Lines{"set"}, out.printed);
-  const Lines record = RecordingBuilder::record();
-  auto store = std::find_if(record.begin(), record.end(),
-                            [](const std::string& line) { return line.find("storeGlobal(M") != std::string::npos; });
-  ASSERT_NE(record.end(), store);
-  EXPECT_EQ(0u, store->rfind(std::string(kStartup) + ".entry: ", 0)) << *store;
-  // The insertion point was put back before the value was computed.
-  EXPECT_NE(std::find(record.begin(), store, std::string(kStartup) + ".entry: restoreIP"), store);
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    // The initialisation action computes the value (the constant) and
+    // stores it into the monitor variable before it calls onload; onload
+    // only reads the variable.
+    const Lines startup = nativeLines(roz, "M", kStartup, stream);
+    const Lines wanted = {"noStackOverflow:", "@loadContextConstantImpl(ptr %0, ptr %", "store i64 %",
+                          ".M.onload(ptr %0)", "ret void"};
+    const size_t at = testsupport::foundInOrder(startup, wanted);
+    EXPECT_EQ(wanted.size(), at) << "missing " << (at < wanted.size() ? wanted[at] : "") << "\n"
+                                 << ::testing::PrintToString(startup);
+    const Lines onload = nativeLines(roz, "M", "onload", stream);
+    EXPECT_EQ(0, std::count_if(onload.begin(), onload.end(), [](const std::string& line) {
+                return line.find("@loadContextConstantImpl(") != std::string::npos;
+              }));
+  }
 }
 
 TEST_F(CodegenUnitTest, TheInitialisationActionsNativeCodeCallsOnloadAndReturns) {
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   ASSERT_EQ(Lines{}, roz.run("monitor M {\n  action onload() {}\n}").errors);
-  const Lines record = RecordingBuilder::record();
-  const std::string entry = std::string(kStartup) + ".entry: ";
-  auto call = std::find_if(record.begin(), record.end(), [&](const std::string& line) {
-    return line.rfind(entry, 0) == 0 && line.find("callAction(::startupAction::, line 1, ") != std::string::npos;
-  });
-  ASSERT_NE(record.end(), call);
-  EXPECT_NE(std::string::npos, call->find(", onload, [], exc=none)")) << *call;
-  ASSERT_NE(record.end(), call + 1);
-  EXPECT_EQ(0u, (call + 1)->rfind(entry + "actionReturnVoid(", 0)) << *(call + 1);
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    // onload is invoked with the context alone, and where it comes back
+    // the initialisation action returns.
+    const Lines startup = nativeLines(roz, "M", kStartup, stream);
+    auto call = std::find_if(startup.begin(), startup.end(), [](const std::string& line) {
+      return line.rfind("  invoke void @", 0) == 0 && line.find(".M.onload(ptr %0)") != std::string::npos;
+    });
+    ASSERT_NE(startup.end(), call) << ::testing::PrintToString(startup);
+    ASSERT_NE(startup.end(), call + 1);
+    const std::string& edges = *(call + 1);
+    const size_t from = edges.find("to label %") + 10;
+    ASSERT_NE(std::string::npos, edges.find("to label %")) << edges;
+    const std::string normal = edges.substr(from, edges.find(' ', from) - from);
+    auto block = std::find_if(startup.begin(), startup.end(),
+                              [&](const std::string& line) { return line.rfind(normal + ":", 0) == 0; });
+    ASSERT_NE(startup.end(), block) << normal;
+    // The profiling stream takes the action off the profiler's stack first.
+    auto next = block + 1;
+    if (stream == kProfilingStream && next != startup.end()) {
+      EXPECT_EQ("  call void @removeActionFromProfilerImpl(ptr %0)", *next);
+      ++next;
+    }
+    ASSERT_NE(startup.end(), next);
+    EXPECT_EQ("  ret void", *next);
+  }
 }
 
 // The test program never prepares native code: asking for it must not reach
@@ -160,13 +191,18 @@ TEST_F(CodegenUnitTest, AnnotationsConstantsAndNestedEventsAddNoCodeToTheMonitor
 }
 
 TEST_F(CodegenUnitTest, ANestedEventUsesABuilderOfItsOwn) {
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   ASSERT_EQ(Lines{}, roz.run("monitor M {\n  event Inner {\n    integer n;\n  }\n  action onload() {}\n}").errors);
-  Lines objects;
-  for (const std::string& line : RecordingBuilder::record()) {
-    if (line.find("setCurrentObject(") != std::string::npos) objects.push_back(line.substr(line.find(": ") + 2));
+  // Each type gets a native module of its own, in both streams; the
+  // monitor's holds onload, the event's does not.
+  const std::string monitor = roz.unit().find("M")->getFullName();
+  const std::string inner = roz.unit().find("M.Inner")->getFullName();
+  for (unsigned stream : {kNormalStream, kProfilingStream}) {
+    EXPECT_NE(nullptr, CompiledRuntime::builtModule(monitor, stream)) << stream;
+    EXPECT_NE(nullptr, CompiledRuntime::builtModule(inner, stream)) << stream;
+    EXPECT_NE(nullptr, CompiledRuntime::builtFunction(monitor, monitor + ".onload", stream));
+    EXPECT_EQ(nullptr, CompiledRuntime::builtFunction(inner, monitor + ".onload", stream));
   }
-  EXPECT_EQ((Lines{"setCurrentObject(M)", "setCurrentObject(Inner)"}), objects);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/BytecodeEmit.h"
 #include "compiler/codegen/CodegenSupport.h"
-#include "testsupport/RecordingWalker.h"
+#include "native/NativeCodeGeneratorEntries.h"
+#include "testsupport/CompiledRuntime.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -22,7 +23,7 @@
 namespace com::veloq::zavuvivivu {
 namespace {
 
-using testsupport::RecordingWalker;
+using testsupport::CompiledRuntime;
 using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
@@ -51,14 +52,14 @@ TEST(CodegenWalkerTest, EveryBuildOfTheWalkerGivesTheSameByteCode) {
   ASSERT_EQ(Lines{}, plain.run(kProgram).errors);
   const auto expected = allCode(plain);
   ASSERT_EQ(11u, expected.size());
-  RecordingWalker::ScopedInstall recording;
-  RozRunner recorded;
-  ASSERT_EQ(Lines{}, recorded.run(kProgram).errors);
-  EXPECT_EQ(expected, allCode(recorded));
+  CompiledRuntime compiled;
+  RozRunner native;
+  ASSERT_EQ(Lines{}, native.run(kProgram).errors);
+  EXPECT_EQ(expected, allCode(native));
 }
 
 TEST(CodegenWalkerTest, EveryWalkEndsWithNoScopeRecordLive) {
-  RecordingWalker::ScopedInstall recording;
+  CompiledRuntime compiled;
   // An at field of 256 elements is refused while its listener is compiled.
   std::string tooMany = "[0";
   for (int i = 1; i < 256; ++i) tooMany += ", " + std::to_string(i % 60);
@@ -76,7 +77,7 @@ TEST(CodegenWalkerTest, EveryWalkEndsWithNoScopeRecordLive) {
     RozRunner roz;
     const size_t errors = roz.run(source).errors.size();
     EXPECT_EQ(&source == &sources[0] ? 0u : 1u, errors);
-    EXPECT_EQ(0u, RecordingWalker::liveRecordsAfterLastWalk());
+    EXPECT_EQ(0u, codegen::nativeLiveScopeRecordsAfterLastWalk());
   }
 }
 
