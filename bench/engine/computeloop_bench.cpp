@@ -16,17 +16,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "InterpreterWorkloads.h"
-#include "execution/MThread.h"
-#include "testsupport/CompiledRuntime.h"
-#include "testsupport/FunctionExecutor.h"
-#include "testsupport/ResumeToEnd.h"
-#include "testsupport/RozRunner.h"
-#include "types/ZavuvivivuAction.h"
+#include "LiveMonitor.h"
 
 namespace {
 
@@ -69,39 +63,10 @@ int64_t expected() {
   return value;
 }
 
-// Runs Bench.compute(n) on its instance, on the instance's context.
-int64_t computeOnContext(testsupport::RozRunner& roz, const ZavuvivivuAction* compute, double& cpu) {
-  int64_t result = 0;
-  testsupport::runOn(roz.context(), [&](Context* context) {
-    MThread* instance = context->copyMThreads().at(0);
-    result = timedOnThisThread(cpu, [&] {
-      ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(kRounds)};
-      // A time slice that ends inside the loop suspends it; it goes on at once.
-      return testsupport::resumeToEnd(instance->evaluate(compute, args)).value().i;
-    });
-  });
-  return result;
-}
-
 void runCompute(benchmark::State& state, bool native) {
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(kSource);
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  const ZavuvivivuAction* compute = roz.action("Bench", "compute");
-  if (compute == nullptr || roz.instances() != 1) {
-    state.SkipWithError("Bench did not start");
-    return;
-  }
-  if (native && compute->llvmEntry == nullptr) {
-    state.SkipWithError("the code generator gave Bench.compute no native code");
-    return;
-  }
-  measure(state, kRounds, expected(), [&](double& cpu) { return computeOnContext(roz, compute, cpu); });
+  benchsupport::LiveMonitor bench(state, kSource, "Bench", "compute", native);
+  if (bench.action() == nullptr) return;
+  measure(state, kRounds, expected(), [&](double& cpu) { return bench.evaluate(kRounds, cpu); });
 }
 
 void BM_Ours_ComputeNative(benchmark::State& state) { runCompute(state, true); }

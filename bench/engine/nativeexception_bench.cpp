@@ -13,16 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <optional>
 
 #include "InterpreterWorkloads.h"
-#include "execution/MThread.h"
+#include "LiveMonitor.h"
 #include "runtime/MethodRuntimeError.h"
-#include "testsupport/CompiledRuntime.h"
-#include "testsupport/FunctionExecutor.h"
-#include "testsupport/ResumeToEnd.h"
-#include "testsupport/RozRunner.h"
-#include "types/ZavuvivivuAction.h"
 
 namespace {
 
@@ -64,36 +58,10 @@ __attribute__((noinline)) bool cxxFrame5() {
   return false;
 }
 
-int64_t raisesOnContext(testsupport::RozRunner& roz, const ZavuvivivuAction* raises, double& cpu) {
-  int64_t result = 0;
-  testsupport::runOn(roz.context(), [&](Context* context) {
-    MThread* instance = context->copyMThreads().at(0);
-    result = timedOnThisThread(cpu, [&] {
-      ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(kRaises)};
-      return testsupport::resumeToEnd(instance->evaluate(raises, args)).value().i;
-    });
-  });
-  return result;
-}
-
 void BM_Ours_ROZExceptionFiveNativeFramesUp(benchmark::State& state) {
-  testsupport::CompiledRuntime compiled;
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(kSource);
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  const ZavuvivivuAction* raises = roz.action("Bench", "raises");
-  if (raises == nullptr || roz.instances() != 1) {
-    state.SkipWithError("Bench did not start");
-    return;
-  }
-  if (raises->llvmEntry == nullptr) {
-    state.SkipWithError("the code generator gave Bench no native code");
-    return;
-  }
-  measure(state, kRaises, kRaises, [&](double& cpu) { return raisesOnContext(roz, raises, cpu); });
+  benchsupport::LiveMonitor bench(state, kSource, "Bench", "raises", true);
+  if (bench.action() == nullptr) return;
+  measure(state, kRaises, kRaises, [&](double& cpu) { return bench.evaluate(kRaises, cpu); });
 }
 BENCHMARK(BM_Ours_ROZExceptionFiveNativeFramesUp)->UseManualTime();
 

@@ -13,20 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <optional>
 
 #include "InterpreterWorkloads.h"
-#include "execution/MThread.h"
-#include "testsupport/CompiledRuntime.h"
-#include "testsupport/FunctionExecutor.h"
-#include "testsupport/RozRunner.h"
-#include "types/ZavuvivivuAction.h"
+#include "LiveMonitor.h"
 
 namespace {
 
 using namespace com::veloq::zavuvivivu;
 using benchsupport::measure;
-using benchsupport::timedOnThisThread;
 
 constexpr int64_t kCalls = 1000;
 
@@ -38,38 +32,17 @@ const char* const kSource =
     "}\n";
 
 // Calls plusOne kCalls times on its instance, each on the last result.
-int64_t callsOnContext(testsupport::RozRunner& roz, const ZavuvivivuAction* plusOne, double& cpu) {
-  int64_t result = 0;
-  testsupport::runOn(roz.context(), [&](Context* context) {
-    MThread* instance = context->copyMThreads().at(0);
-    result = timedOnThisThread(cpu, [&] {
+void runTrivialAction(benchmark::State& state, bool native) {
+  benchsupport::LiveMonitor bench(state, kSource, "Bench", "plusOne", native);
+  const ZavuvivivuAction* plusOne = bench.action();
+  if (plusOne == nullptr) return;
+  measure(state, kCalls, kCalls, [&](double& cpu) {
+    return bench.onInstance(cpu, [&](MThread* instance) {
       ZavuvivivuValue args[1] = {ZavuvivivuValue::fromInt(0)};
       for (int64_t i = 0; i < kCalls; ++i) args[0] = instance->evaluate(plusOne, args).value();
       return args[0].i;
     });
   });
-  return result;
-}
-
-void runTrivialAction(benchmark::State& state, bool native) {
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(kSource);
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  const ZavuvivivuAction* plusOne = roz.action("Bench", "plusOne");
-  if (plusOne == nullptr || roz.instances() != 1) {
-    state.SkipWithError("Bench did not start");
-    return;
-  }
-  if (native && plusOne->llvmEntry == nullptr) {
-    state.SkipWithError("the code generator gave Bench.plusOne no native code");
-    return;
-  }
-  measure(state, kCalls, kCalls, [&](double& cpu) { return callsOnContext(roz, plusOne, cpu); });
 }
 
 void BM_Ours_TrivialActionNative(benchmark::State& state) { runTrivialAction(state, true); }
