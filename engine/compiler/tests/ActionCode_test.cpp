@@ -9,7 +9,9 @@
 #include "compiler/codegen/ActionCode.h"
 #include "events/ZavuvivivuEventType.h"
 #include "testsupport/CodeListing.h"
-#include "testsupport/RecordingBuilder.h"
+#include "native/LLVMAction.h"
+#include "native/LLVMBuilder.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -19,7 +21,7 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using Lines = std::vector<std::string>;
-using B = testsupport::RecordingBuilder;
+using B = LLVMBuilder;
 
 TEST(ActionCodeTest, ANestedExpressionActionReturnsItsValueAndRestoresTheInsertPoint) {
   NameStore::Locker lock;
@@ -33,11 +35,13 @@ TEST(ActionCodeTest, ANestedExpressionActionReturnsItsValueAndRestoresTheInsertP
   // The owner owns its nested actions, as the checker registers them.
   ZavuvivivuActionNested* nested = outer->refinedCopy(ZavuvivivuType::integerType, "clause", noExtra);
   owner->addAction(nested);
+  testsupport::prepareNativeCodeOnce();
   {
     B builder;
+    builder.setCurrentObject(owner);
     B::Action* outerNative = builder.createAction(outer);
     builder.start(outerNative, 1);
-    B::clearRecord();
+    const LLVMBasicBlock outerBlock = builder.GetInsertBlock();
     codegen::Site<B> site;
     site.builder = &builder;
     site.owner = owner;
@@ -48,11 +52,15 @@ TEST(ActionCodeTest, ANestedExpressionActionReturnsItsValueAndRestoresTheInsertP
     value.native = builder.getInt64(1);
     EXPECT_EQ(nested, codegen::exprPostExpressionCreate(site, 7, value, saved));
     EXPECT_EQ((Lines{"ICONST1", "RETURN"}), testsupport::codeListing(nested));
-    const Lines record = B::record();
-    ASSERT_FALSE(record.empty());
-    EXPECT_EQ("outer.entry: restoreIP", record.back());
-    EXPECT_NE(std::string::npos, record[record.size() - 2].find("actionReturn(")) << record[record.size() - 2];
-    EXPECT_EQ(builder.GetInsertBlock().id, saved.block);
+    // Natively the nested action's own function returns the value, in both
+    // streams, and emission is back in the outer action's block.
+    LLVMAction* nestedNative = LLVMAction::getLLVMAction(nested);
+    ASSERT_NE(nestedNative, nullptr);
+    for (unsigned stream = 0; stream < kStreamCount; ++stream) {
+      const Lines lines = testsupport::irLines(*nestedNative->getActionFunction()[stream]);
+      EXPECT_EQ(1u, testsupport::foundInOrder(lines, {"ret i64 1"})) << testsupport::irText(*nestedNative->getActionFunction()[stream]);
+      EXPECT_EQ(outerBlock[stream], builder.GetInsertBlock()[stream]) << stream;
+    }
   }
   delete package;
 }

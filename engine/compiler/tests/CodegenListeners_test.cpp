@@ -17,7 +17,9 @@
 #include "events/WithinNode.h"
 #include "interpreter/OpcodeLookup.h"
 #include "compiler/codegen/EventExpressionBuild.h"
-#include "testsupport/RecordingBuilder.h"
+#include "native/LLVMAction.h"
+#include "native/LLVMBuilder.h"
+#include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "types/EventExpressionInfo.h"
 #include "types/StreamListenerDefinition.h"
@@ -357,33 +359,43 @@ TEST(CodegenListenersTest, StreamListenerTargetDescriptorsPackSlotKindAndTransie
 TEST(CodegenListenersTest, StreamSourcePushesTimerThenPatternValuesAfterTemplateValues) {
   Compiled c(monitor("", ""));
   ASSERT_EQ(Lines{}, c.errors);
-  testsupport::RecordingBuilder builder;
-  codegen::Site<testsupport::RecordingBuilder> site;
+  testsupport::prepareNativeCodeOnce();
+  LLVMBuilder builder;
+  builder.setCurrentObject(c.owner());
+  ZavuvivivuAction* onload = c.owner()->getAction("onload");
+  ASSERT_NE(onload, nullptr);
+  codegen::Site<LLVMBuilder> site;
   site.builder = &builder;
   site.owner = c.owner();
-  codegen::EventExpressionBuild<testsupport::RecordingBuilder> build;
+  site.action = onload;
+  site.native = builder.createAction(onload);
+  builder.start(site.native, 1);
+  codegen::EventExpressionBuild<LLVMBuilder> build;
   codegen::emitOp(build.valueCode, 11, 1);
   build.values.push_back(builder.getInt64(1));
-  codegen::ExpressionValue<testsupport::RecordingBuilder> duration;
+  codegen::ExpressionValue<LLVMBuilder> duration;
   codegen::emitOp(duration.code, 22, 1);
   duration.native = builder.getFloat64(5.0);
   EXPECT_EQ(0u, build.captureDuration(duration));
-  codegen::ExpressionValue<testsupport::RecordingBuilder> minute;
+  codegen::ExpressionValue<LLVMBuilder> minute;
   codegen::emitOp(minute.code, 33, 1);
   minute.native = builder.getInt64(7);
   build.capturePatternValue(site, ZavuvivivuType::integerType, minute);
-  testsupport::RecordingBuilder::clearRecord();
-  codegen::ExpressionValue<testsupport::RecordingBuilder> stream =
-      build.streamSource(site, 4, ZavuvivivuType::integerType, 1);
+  codegen::ExpressionValue<LLVMBuilder> stream = build.streamSource(site, 4, ZavuvivivuType::integerType, 1);
   Bytes code;
   for (auto it = stream.code.first(); it.valid(); it.next()) code.push_back(it.item().op);
   ASSERT_EQ(8u, code.size());
   EXPECT_EQ((Bytes{11, 22, 33, OP_STREAMON, 0, 4}), Bytes(code.begin(), code.begin() + 6));
-  const Lines record = testsupport::RecordingBuilder::record();
-  ASSERT_EQ(2u, record.size());
-  // %1 template value, %2 duration, %3 minute, %4 its slot, %5 the duration's.
-  EXPECT_NE(std::string::npos, record[0].find("castToZavuvivivuValue(float, %2)")) << record[0];
-  EXPECT_NE(std::string::npos, record[1].find("[%1, %5, %4]")) << record[1];
+  // Natively the stream gets the template value, then the duration (its
+  // bits as a slot: 5.0 is 0x4014000000000000), then the minute, in that
+  // order in its argument array, in both streams.
+  for (unsigned s = 0; s < kStreamCount; ++s) {
+    const llvm::Function& function = *LLVMAction::getLLVMAction(onload)->getActionFunction()[s];
+    EXPECT_EQ(1, testsupport::callsOf(function, "createStreamImpl")) << s;
+    EXPECT_EQ(3u, testsupport::foundInOrder(testsupport::irLines(function),
+                                            {"store i64 1,", "store i64 4617315517961601024,", "store i64 7,"}))
+        << testsupport::irText(function);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "interpreter/OpcodeLookup.h"
 #include "testsupport/CodeListing.h"
-#include "testsupport/RecordingBuilder.h"
+#include "compiler/codegen/NonLLVMBuilder.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
@@ -246,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Distances, CompoundLimitTest, ::testing::ValuesIn(kLimi
 // A wrapper type without a constructor cannot wrap the value: the store is
 // refused rather than keeping the bare value where a wrapped one belongs.
 TEST(CompoundCodeTest, WrappingIntoATypeWithoutConstructorIsAnInternalError) {
-  using B = testsupport::RecordingBuilder;
+  // The store is refused before anything is emitted: the byte-code
+  // generator's builder serves.
+  using B = NonLLVMBuilder;
   NameStore::Locker lock;
   auto* package = new NameSpace("unwrappable", NameStore::root);
   auto* wrapper = new ZavuvivivuEventType("Plain", package);
