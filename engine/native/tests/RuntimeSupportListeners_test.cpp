@@ -48,8 +48,6 @@ using testsupport::LogLineRecorder;
 using testsupport::NativeRun;
 using testsupport::ScriptedLeaf;
 
-ZavuvivivuValue O(ZavuvivivuObjectBase* o) { return ZavuvivivuValue::fromObject(o); }
-
 // What the test's query builder saw.
 struct QueryCall {
   int calls = 0;
@@ -281,7 +279,9 @@ TEST_P(RuntimeSupportListenersTest, AQueryRunsItsBuilderOverTheInputsAndTheLocal
     }));
     ASSERT_EQ(1, queryCall.calls) << inputs;
     ASSERT_EQ(inputs, queryCall.inputs.size());
-    if (inputs > 0) EXPECT_EQ(10, queryCall.inputs[0].i) << "the builder gets the first input first";
+    if (inputs > 0) {
+      EXPECT_EQ(10, queryCall.inputs[0].i) << "the builder gets the first input first";
+    }
     EXPECT_EQ(array + inputs, queryCall.locals);
     ASSERT_NE(nullptr, made);
     EXPECT_EQ(queryCall.result, made->flow);
