@@ -29,28 +29,34 @@ T readFixed(const uint8_t*& p) {
 
 namespace ExceptionEncoding {
 
-uint64_t readULEB128(const uint8_t*& p) {
+namespace {
+
+// The 7-bit groups of one LEB128 number, low group first; shift ends past
+// the last group and last is its byte (the signed form's sign is in it).
+uint64_t readLEB128Groups(const uint8_t*& p, unsigned& shift, uint8_t& last) {
   uint64_t result = 0;
-  unsigned shift = 0;
-  uint8_t byte;
+  shift = 0;
   do {
-    byte = *p++;
-    if (shift < 64) result |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    last = *p++;
+    if (shift < 64) result |= static_cast<uint64_t>(last & 0x7f) << shift;
     shift += 7;
-  } while ((byte & 0x80) != 0);
+  } while ((last & 0x80) != 0);
   return result;
 }
 
+}  // namespace
+
+uint64_t readULEB128(const uint8_t*& p) {
+  unsigned shift;
+  uint8_t last;
+  return readLEB128Groups(p, shift, last);
+}
+
 int64_t readSLEB128(const uint8_t*& p) {
-  uint64_t result = 0;
-  unsigned shift = 0;
-  uint8_t byte;
-  do {
-    byte = *p++;
-    if (shift < 64) result |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    shift += 7;
-  } while ((byte & 0x80) != 0);
-  if (shift < 64 && (byte & 0x40) != 0) result |= ~uint64_t{0} << shift;
+  unsigned shift;
+  uint8_t last;
+  uint64_t result = readLEB128Groups(p, shift, last);
+  if (shift < 64 && (last & 0x40) != 0) result |= ~uint64_t{0} << shift;
   return static_cast<int64_t>(result);
 }
 

@@ -1,6 +1,7 @@
 #include "testsupport/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 
@@ -30,6 +31,17 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return names;
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -17,20 +17,11 @@ namespace com::veloq {
 namespace {
 
 using zavuvivivu::testsupport::ScopedEnvironmentVariable;
+using zavuvivivu::testsupport::filesIn;
 using zavuvivivu::testsupport::ScratchDirectory;
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string baseNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -126,7 +117,7 @@ TEST_F(AutoFileTest, AnUnusableDirectoryFailsWithoutFallingBack) {
     EXPECT_EQ(0u, std::string(e.what()).rfind("Could not create temporary file: " + cwd.path() + "/missing/1Shop", 0))
         << e.what();
   }
-  EXPECT_TRUE(entries(cwd.path()).empty());
+  EXPECT_TRUE(filesIn(cwd.path()).empty());
   ASSERT_EQ(0, ::chdir(oldCwd));
 }
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,21 +27,12 @@ namespace {
 
 using logging::LoggingService;
 using nativetest::LogCapture;
+using zavuvivivu::testsupport::filesIn;
 using zavuvivivu::testsupport::ScratchDirectory;
 
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
   std::ofstream(path) << content;
   ::chmod(path.c_str(), mode);
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  return names;
 }
 
 // --- platform identity ---

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Verifier.h>
@@ -30,17 +29,8 @@ namespace {
 using logging::LoggingService;
 using nativetest::LogCapture;
 using zavuvivivu::testsupport::ScopedEnvironmentVariable;
+using zavuvivivu::testsupport::filesIn;
 using zavuvivivu::testsupport::ScratchDirectory;
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
 
 struct MangleCase {
   std::string text;
