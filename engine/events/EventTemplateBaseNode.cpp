@@ -197,15 +197,17 @@ EventExpressionActivation EventTemplateBaseNode::trigger(ZavuvivivuEvent* event,
   return EventExpressionActivation{root_, listener_, root_->getId(), listener_->getId()};
 }
 
-bool EventTemplateBaseNode::coassignsToLocal() const {
+bool EventTemplateBaseNode::capturesUncopied() const {
   EventExpressionInfo* info = listener_->getInfo();
   if (info == nullptr || coassignSlot_ < 0) return false;
   const auto slot = static_cast<unsigned long>(coassignSlot_);
-  return slot < info->target.coassignToParam.count() && info->target.coassignToParam[slot];
+  const ActionTarget& target = info->target;
+  return slot < target.coassignToParam.count() && slot < target.coassignCaptured.count() &&
+         target.coassignToParam[slot] && target.coassignCaptured[slot];
 }
 
 ZavuvivivuEvent* EventTemplateBaseNode::doCoassignment(ZavuvivivuEvent* event, bool /*flag*/) {
-  if (coassignsToLocal()) return event;
+  if (capturesUncopied()) return event;
   MThread* owner = listener_->getMThread();
   Context* context = owner != nullptr ? owner->getContext() : Context::getMainContext();
   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(owner);
@@ -229,7 +231,7 @@ bool EventTemplateBaseNode::fieldIsWildcard(unsigned int field) {
 }
 
 void EventTemplateBaseNode::gc(GCState& state) {
-  if (captured_ == nullptr || coassignsToLocal()) return;
+  if (captured_ == nullptr || capturesUncopied()) return;
   ZavuvivivuType* type = captured_->getType();
   captured_ = asEvent(captured_->getEventType()->getMarkFunction()(type, valueOf(captured_), state));
 }

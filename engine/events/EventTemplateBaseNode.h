@@ -148,9 +148,13 @@ class EventTemplateBaseNode : public eventexpression::LeafNode {
   // Gives the handle back to the leaf's table and clears it.
   void unregisterLeaf();
   void registerCopy();
-  // Whether the description marks the coassignment slot's target as a local
-  // variable of the action.
-  bool coassignsToLocal() const;
+  // Whether the leaf keeps the dispatcher's own event instead of a copy: only
+  // when the target is a transient local of the action (the code generator
+  // marks it so for a single template, whose action runs, only reading the
+  // local, within the dispatch of the event). Any other capture outlives
+  // the dispatch (the left operand of '->', either side of 'and') and so
+  // holds a copy that belongs to the listener's monitor instance.
+  bool capturesUncopied() const;
   ZavuvivivuEventType* templateType() const;
 
   NodeType table_;

@@ -459,29 +459,40 @@ TEST_F(EventTemplateNodeTest, SharedEventIsCopiedOncePerContext) {
   e->deepDelete();
 }
 
-TEST_F(EventTemplateNodeTest, CaptureIntoALocalVariableTakesTheEventItself) {
+// Only a transient local (read by an action that runs within the event's
+// dispatch) may hold the dispatcher's own event; a local that keeps it past
+// the dispatch, as the left operand of '->' does, needs a copy of its own.
+TEST_F(EventTemplateNodeTest, OnlyATransientLocalTakesTheEventItself) {
   EventExpressionInfo info;
-  info.target.coassignSlots.add(0);
-  info.target.coassignSlots.add(1);
-  info.target.coassignToParam.add(false);
-  info.target.coassignToParam.add(true);
+  const bool toParam[] = {false, true, true};
+  const bool transient[] = {false, false, true};
+  for (unsigned i = 0; i < 3; ++i) {
+    info.target.coassignSlots.add(static_cast<uint16_t>(i));
+    info.target.coassignToParam.add(toParam[i]);
+    info.target.coassignCaptured.add(transient[i]);
+  }
   EventTemplateNode toVariable(0, 0);
   EventTemplateNode toLocal(0, 1);
+  EventTemplateNode toTransientLocal(0, 2);
   FakeEventExpression* listener = listenerFor(false);
   EventTemplateBaseNode* monitorSlot = live(toVariable, listener);
   EventTemplateBaseNode* localSlot = live(toLocal, listener);
+  EventTemplateBaseNode* transientSlot = live(toTransientLocal, listener);
   ZavuvivivuEvent* e = event(2);
 
   // A listener without a description copies every capture.
-  ZavuvivivuEvent* copied = localSlot->doCoassignment(e, true);
+  ZavuvivivuEvent* copied = transientSlot->doCoassignment(e, true);
   EXPECT_NE(copied, e);
   copied->deepDelete();
 
   listener->info = &info;
-  EXPECT_EQ(localSlot->doCoassignment(e, true), e);
-  copied = monitorSlot->doCoassignment(e, true);
-  EXPECT_NE(copied, e);
-  copied->deepDelete();
+  EXPECT_EQ(transientSlot->doCoassignment(e, true), e);
+  for (EventTemplateBaseNode* leaf : {monitorSlot, localSlot}) {
+    copied = leaf->doCoassignment(e, true);
+    EXPECT_NE(copied, e);
+    EXPECT_EQ(copied->slot(0).i, 2);
+    copied->deepDelete();
+  }
   delete listener;
   e->deepDelete();
 }

@@ -266,6 +266,45 @@ void killShopInItsLoop(RozRunner& roz) {
 
 const std::string kOutOfBounds = "IndexOutOfBoundsException - Out of bounds index passed to sequence [] operator";
 
+const std::string kPair = "event FA { integer n; }\nevent FB { integer n; }\n";
+
+// Listeners whose action reads the events of several operands: every
+// coassigned event is there when the action runs, whichever operand
+// matched first and whatever holds it (a local of the listener, a local of
+// the action that made it, a monitor variable).
+void listenerShapes(std::vector<Program>& table) {
+  const auto pair = [](const std::string& members, const std::string& body) { return shop(members, body, kPair); };
+  const std::string both = "{ print \"FIRED \" + a.n.toString() + \"-\" + b.n.toString(); }";
+  table.push_back(program("FollowedByReadsBothOperands", pair("", "on FA() as a -> FB() as b " + both),
+                          {"FA(1)", "FB(2)"}, {"FIRED 1-2"}));
+  table.push_back(program("AndReadsBothOperands", pair("", "on FA() as a and FB() as b " + both),
+                          {"FB(2)", "FA(1)"}, {"FIRED 1-2"}));
+  table.push_back(program("FollowedByIntoActionLocals", pair("", "FA a; FB b; on FA():a -> FB():b " + both),
+                          {"FA(1)", "FB(2)"}, {"FIRED 1-2"}));
+  table.push_back(program("FollowedByIntoMonitorVariables", pair("FA a; FB b;", "on FA():a -> FB():b " + both),
+                          {"FA(1)", "FB(2)"}, {"FIRED 1-2"}));
+  table.push_back(program("LeftOperandReadAlone",
+                          pair("", "on FA() as a -> FB() { print \"LEFT \" + a.n.toString(); }"),
+                          {"FA(1)", "FA(5)", "FB(2)"}, {"LEFT 1"}));
+  table.push_back(program("OrReadsTheOperandThatMatched",
+                          pair("FA a; FB b;", "on FA():a or FB():b { print \"OR \" + a.n.toString(); }"),
+                          {"FA(1)", "FB(2)"}, {"OR 1"}));
+  table.push_back(program("AllFollowedByReadsEachPair", pair("", "on all (FA() as a -> FB() as b) " + both),
+                          {"FA(1)", "FB(2)", "FA(3)", "FB(4)"}, {"FIRED 1-2", "FIRED 3-4"}));
+  table.push_back(program(
+      "NestedTreeReadsEveryOperand",
+      pair("", "on (FA(n=1) as a -> FB() as b) and FA(n=3) as c "
+               "{ print \"NESTED \" + a.n.toString() + \"-\" + b.n.toString() + \"-\" + c.n.toString(); }"),
+      {"FA(1)", "FB(2)", "FA(3)"}, {"NESTED 1-2-3"}));
+  table.push_back(program("WithinReadsBothOperands", pair("", "on FA() as a -> FB() as b within(10.0) " + both),
+                          {"FA(1)", "FB(2)"}, {"FIRED 1-2"}));
+  table.push_back(program(
+      "CapturedLocalBesideCoassignedOnes",
+      pair("", "integer k := 7; on all (FA() as a -> FB() as b) "
+               "{ print \"K \" + k.toString() + \" \" + a.n.toString() + \"-\" + b.n.toString(); }"),
+      {"FA(1)", "FB(2)", "FA(3)", "FB(4)"}, {"K 7 1-2", "K 7 3-4"}));
+}
+
 std::vector<Program> programs() {
   std::vector<Program> table;
   table.push_back(program(
@@ -449,6 +488,7 @@ std::vector<Program> programs() {
            kTick),
       {"Tick(\"A\",11)", "Tick(\"A\",12)"},
       {"tick 11", "tick 12"}));
+  listenerShapes(table);
   return table;
 }
 
