@@ -398,7 +398,8 @@ sendto
 exprstatement
 @declarations { pANTLR3_BASE_TREE first = NULL; }
 @init { first = LT(1); }
-  : on
+  : ( 'on' | OLD_STYLE_ON ) => on
+  | ( STREAM_LISTENER ) => streamListener
   | e=expression { if (BACKTRACKING == 0) chk::discardResult(ctx, first, $e.r); }
   ;
 

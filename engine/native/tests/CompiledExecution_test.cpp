@@ -24,6 +24,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/PersistentNetwork.h"
 #include "interpreter/Profiler.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -505,6 +506,41 @@ const auto* const kEngineStarted = ::testing::AddGlobalTestEnvironment(new Engin
 
 INSTANTIATE_TEST_SUITE_P(Programs, CompiledExecutionTest, ::testing::ValuesIn(programs()),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// A stream listener written as a statement of its own is checked as a
+// stream listener (not as a value thrown away) and made when the statement
+// runs: one over a stream of events joins the instance's stream network;
+// one over a query has nothing to listen to until queries run.
+TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOnStatement) {
+  for (Runtime runtime : {Runtime::interpreted, Runtime::compiled}) {
+    SCOPED_TRACE(nameOf(runtime));
+    std::optional<testsupport::CompiledRuntime> compiled;
+    if (runtime == Runtime::compiled) compiled.emplace();
+    RozRunner roz;
+    const RozRunner::Outcome out =
+        roz.run(shop("",
+                     "integer q; from t in all Tick() select t.qty * 2 : q { print q.toString(); }\n"
+                     "from all Tick() as t { print t.qty.toString(); }\nprint \"made\";",
+                     kTick));
+    EXPECT_EQ(Lines{}, out.errors);
+    EXPECT_EQ(Lines{"made"}, out.printed);
+    ASSERT_EQ(1u, roz.instances());
+    size_t nodes = 0;
+    testsupport::runOn(roz.context(), [&](Context* context) {
+      const esq::PersistentNetwork* network = context->copyMThreads().at(0)->getEsqNetwork();
+      nodes = network != nullptr ? network->nodeCount() : 0;
+    });
+    EXPECT_EQ(1u, nodes);
+  }
+}
+
+TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementGetsTheStreamListenersChecks) {
+  RozRunner roz;
+  const RozRunner::Outcome out = roz.run(shop("", "integer n := 1; integer q; from n : q { print q.toString(); }"));
+  ASSERT_EQ(1u, out.errors.size());
+  EXPECT_NE(std::string::npos, out.errors[0].find(": Input to a stream listener needs a stream but got a integer"))
+      << out.errors[0];
+}
 
 // The generic variant of an action (its arguments as one sequence of any)
 // checks the sequence's size before it unpacks it: the same error in both
