@@ -152,8 +152,10 @@ ifpresent
 
 // A value bound by "as"; a variable tested for a type (its name stands both
 // as the cast value and as the bound name); a bare name bound to itself; a
-// dotted name without "as" (reported; the dot is left to fail in ifpresent);
-// a name followed by anything else (left to fail in ifpresent).
+// dotted name without "as" (reported at the name; the whole expression is
+// taken, so that the block after it parses as a block and the mistake is
+// the only problem); a name followed by anything else (left to fail in
+// ifpresent).
 ifpresentArg
   : (expression 'as')=> expression 'as' probableIdentifier
       -> ^(IFPRESENT_INI[$expression.start, "IFPRESENT_INI"] expression probableIdentifier)
@@ -163,9 +165,9 @@ ifpresentArg
   | (probableIdentifier ( LCURLY | COMMA ))=> probableIdentifier
       -> ^(IFPRESENT_INI[$probableIdentifier.start, "IFPRESENT_INI"]
              probableIdentifier IDENTIFIER[$probableIdentifier.start, $probableIdentifier.text->chars])
-  | (probableIdentifier DOT)=> probableIdentifier
+  | (probableIdentifier DOT)=> dotted=expression
       {
-        com::veloq::zavuvivivu::problem(ctx, $probableIdentifier.start,
+        com::veloq::zavuvivivu::problem(ctx, $dotted.start,
             "Expression must be followed by 'as <identifier>'", true);
       }
   | (probableIdentifier)=> probableIdentifier

@@ -114,6 +114,7 @@ TEST(StatementPositions, NodesCarryThePositionsOfTheirTokens) {
 constexpr const char* kAssignHint =
     "Error in statement. Hint: use ':=' for assignment. The '=' operator is used for comparison";
 constexpr const char* kIfHint = "Error in 'if' statement. Hint: use if <variable> = <value>, not ':='";
+constexpr const char* kIfpresentAs = "Expression must be followed by 'as <identifier>'";
 
 // The whole parse of statements in an action: the action's prototype stays
 // when its body is dropped.
@@ -151,23 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Hints, StatementMistake,
                                            Mistake{"integer x = 1;", kAssignHint, 8},
                                            Mistake{"if x := 1; { }", kIfHint, 0},
                                            Mistake{"on A();", "'on' statement does not have an action", 0},
-                                           Mistake{"x := on A();", "'on' statement does not have an action", 5}));
-
-// A dotted name without "as" is reported at the name; the syntax error at the
-// dot that follows is not, because the body is already damaged. (Recovery
-// takes the dot for the start of a block's statements, so the braces no
-// longer pair up and the end of the text is reported too.)
-TEST(StatementMistakes, IfpresentWithoutAsReportsTheNameNotTheDot) {
-  const ParseResult result = parseInAction("ifpresent a.b { }");
-  ASSERT_FALSE(result.details.empty());
-  EXPECT_EQ("Expression must be followed by 'as <identifier>'", result.details[0].message);
-  EXPECT_EQ(kLine, result.details[0].line);
-  EXPECT_EQ(10, result.details[0].column);
-  for (const auto& problem : result.details) {
-    EXPECT_FALSE(problem.line == kLine && problem.column == 11) << problem.prettyPrint();
-  }
-  EXPECT_EQ(std::string::npos, result.tree.find("ACTION_BODY"));
-}
+                                           Mistake{"x := on A();", "'on' statement does not have an action", 5},
+                                           Mistake{"ifpresent a.b { }", kIfpresentAs, 10},
+                                           Mistake{"ifpresent a.b.c(), d { print 1; }", kIfpresentAs, 10}));
 
 // Malformed statements: a syntax error at the offending token, none after it
 // inside the statement, and no body. Where recovery leaves the braces
