@@ -5,8 +5,14 @@
 // on the same monitor type, started with the same captured values. Each
 // iteration sends a batch of parsed events, every second one matching,
 // and waits until the context is idle; parsing is outside the timing.
+//
+// Listener firing: `on all (FA() as a -> FB() as b)` reading both
+// coassigned events (ours) against the same listener coassigning only its
+// right operand (baseline), over a batch of alternating FA and FB events:
+// what keeping the left operand's event until the firing costs.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,22 +86,30 @@ void startByHand(RozRunner& roz) {
   vqz::testsupport::waitUntilIdle(roz.context());
 }
 
-std::vector<vqz::Executor*> parseBatch(RozRunner& roz) {
+// The text of the batch's event i, after the package's name and a dot.
+using EventText = std::function<std::string(int)>;
+
+std::string tickText(int i) {
+  return std::string("Tick(\"") + (i % 2 == 0 ? "A" : "B") + "\"," + std::to_string(i % 4 == 0 ? 11 : 20) + ")";
+}
+
+std::string pairText(int i) { return std::string(i % 2 == 0 ? "FA(" : "FB(") + std::to_string(i) + ")"; }
+
+std::vector<vqz::Executor*> parseBatch(RozRunner& roz, const EventText& text) {
   std::vector<vqz::Executor*> events;
   vqz::NameStore::Locker::ReadOnly lock(false, false);
   for (int i = 0; i < kBatch; ++i) {
-    const std::string line = roz.unit().package() + ".Tick(\"" + (i % 2 == 0 ? "A" : "B") + "\"," +
-                             std::to_string(i % 4 == 0 ? 11 : 20) + ")";
+    const std::string line = roz.unit().package() + "." + text(i);
     events.push_back(vqz::EventParser::parse(0, "", line.c_str(), lock, false, false, false, nullptr, nullptr,
                                              nullptr));
   }
   return events;
 }
 
-void dispatchLoop(benchmark::State& state, RozRunner& roz) {
+void dispatchLoop(benchmark::State& state, RozRunner& roz, const EventText& text = tickText) {
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<vqz::Executor*> events = parseBatch(roz);
+    std::vector<vqz::Executor*> events = parseBatch(roz, text);
     state.ResumeTiming();
     for (vqz::Executor* event : events) roz.context().inject(event, false);
     vqz::testsupport::runOn(roz.context(), [](vqz::Context*) {});
@@ -130,8 +144,29 @@ void BM_Baseline_ListenerDispatch(benchmark::State& state) {
   dispatchLoop(state, roz);
 }
 
+void firingLoop(benchmark::State& state, const std::string& listener) {
+  RozRunner roz;
+  const RozRunner::Outcome out = roz.run("event FA { integer n; }\nevent FB { integer n; }\n"
+                                         "monitor M { integer sum; action onload() { " + listener + " } }");
+  if (!out.errors.empty()) {
+    state.SkipWithError(out.errors[0].c_str());
+    return;
+  }
+  dispatchLoop(state, roz, pairText);
+}
+
+void BM_Ours_ListenerFiringTwoCoassigned(benchmark::State& state) {
+  firingLoop(state, "on all (FA() as a -> FB() as b) { sum := sum + a.n + b.n; }");
+}
+
+void BM_Baseline_ListenerFiringOneCoassigned(benchmark::State& state) {
+  firingLoop(state, "on all (FA() -> FB() as b) { sum := sum + b.n; }");
+}
+
 BENCHMARK(BM_Ours_ListenerDispatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline_ListenerDispatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_ListenerFiringTwoCoassigned)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_ListenerFiringOneCoassigned)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
