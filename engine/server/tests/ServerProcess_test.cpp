@@ -2,7 +2,8 @@
 // free port (what it prints, its start-up log, Ctrl-C; also run as native
 // code), the exit statuses of one and of two shutdown signals, its PID file
 // next to another instance's, its persistent state across a stop, a kill and
-// a damaged store, and its compiled-code cache across runs.
+// a damaged store, and its compiled-code cache across runs; a clock line
+// inside a package.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,10 +15,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/VizPackageBuilder.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -174,6 +177,70 @@ TEST(ServerProcessTest, EachStartUpEngineConnectionReportsThatItCouldNotConnect)
   int warnings = 0;
   for (const std::string& line : server.lines()) warnings += line.find(warning) != std::string::npos;
   EXPECT_EQ(warnings, 2);
+}
+
+// A folder with a start-up list of its own: the named files are written
+// there and injected in order.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+class StartupList {
+ public:
+  explicit StartupList(const Files& files) : dir_("serverlist") {
+    std::ofstream config(dir_.path() + "/config.yaml");
+    config << "zavuvivivu:\n  initialization:\n    list:\n";
+    for (const auto& [name, content] : files) {
+      std::ofstream(dir_.path() + "/" + name, std::ios::binary) << content;
+      config << "      - ${PARENT_DIR}/" << name << "\n";
+    }
+  }
+  std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p", std::to_string(freePort())};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  testsupport::ScratchDirectory dir_;
+};
+
+// A VIZ package with one EVENT member holding lines.
+std::string eventPackage(const std::string& lines) {
+  const testsupport::VizBytes bytes = testsupport::vizPackage(
+      {testsupport::vizMember(testsupport::vizMemberText("lines.evt", "EVENT", lines))});
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A clock line inside a package's event member is one more step of the
+// stream: the events around it are processed in order, the tick reaches
+// every context, and the server still shuts down cleanly.
+TEST(ServerProcessTest, AClockLineInsideAPackageAdvancesTimeForEveryContext) {
+  StartupList list(Files{{"app.mon",
+                          "event VzA { integer n; }\n"
+                          "event VzEnd { }\n"
+                          "event VzProbe { }\n"
+                          "monitor Vz {\n"
+                          "  context other;\n"
+                          "  action onload() {\n"
+                          "    other := context(\"other\");\n"
+                          "    spawn listen() to other;\n"
+                          "    on all VzA() as a { print \"VzA \" + a.n.toString() + \" at \" + currentTime.toString(); }\n"
+                          "    on VzEnd() { print \"VzEnd at \" + currentTime.toString(); send VzProbe() to other; }\n"
+                          "  }\n"
+                          "  action listen() { on VzProbe() { print \"other context at \" + currentTime.toString(); } }\n"
+                          "}\n"},
+                         {"lines.viz", eventPackage("VzA(1)\n&TIME(100)\nVzA(2)\nVzEnd()\n")}});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, list.args({"-Xclock", "--shutdownTimeoutSecs", "10"}));
+  ASSERT_TRUE(server.waitForLine("other context at 100", kTimeoutMs)) << dump(server);
+  const int first = server.find("VzA 1 at 0");
+  const int second = server.find("VzA 2 at 100");
+  const int end = server.find("VzEnd at 100");
+  EXPECT_NE(first, -1) << dump(server);
+  EXPECT_LT(first, second) << dump(server);
+  EXPECT_LT(second, end) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
 }
 
 TEST(ServerProcessTest, VqDisableThpShowsHugePagesDisabled) {
