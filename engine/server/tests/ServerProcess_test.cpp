@@ -3,7 +3,7 @@
 // code), the exit statuses of one and of two shutdown signals, its PID file
 // next to another instance's, its persistent state across a stop, a kill and
 // a damaged store, and its compiled-code cache across runs; a clock line
-// inside a package.
+// inside a package, a channel subscription at shutdown.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -241,6 +241,22 @@ TEST(ServerProcessTest, AClockLineInsideAPackageAdvancesTimeForEveryContext) {
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
   EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
+}
+
+// A live instance subscribed to a channel is no reason to keep the server
+// up past Ctrl-C.
+TEST(ServerProcessTest, AChannelSubscriptionDoesNotHoldUpTheShutdown) {
+  StartupList list(Files{{"app.mon",
+                          "monitor Subscribed {\n"
+                          "  action onload() { monitor.subscribe(\"c\"); print \"subscribed\"; on all wait(1000.0) {} }\n"
+                          "}\n"}});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, list.args({"--shutdownTimeoutSecs", "10"}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
+  EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
 }
 
 TEST(ServerProcessTest, VqDisableThpShowsHugePagesDisabled) {
