@@ -3,7 +3,8 @@
 // code), the exit statuses of one and of two shutdown signals, its PID file
 // next to another instance's, its persistent state across a stop, a kill and
 // a damaged store, and its compiled-code cache across runs; a clock line
-// inside a package, a channel subscription at shutdown.
+// inside a package, a channel subscription at shutdown, and start-up engine
+// connections between two servers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -162,23 +163,6 @@ TEST(ServerProcessTest, AnInvalidArgumentReportedByTheEngineEndsWithThree) {
   EXPECT_EQ(server.find(", running"), -1);
 }
 
-TEST(ServerProcessTest, EachStartUpEngineConnectionReportsThatItCouldNotConnect) {
-  testsupport::ScratchDirectory dir("serverconnect");
-  const std::string yaml = dir.path() + "/connect.yaml";
-  std::ofstream(yaml) << "engineConnect:\n"
-                         "  - sourceHost: localhost\n    sourcePort: 15999\n    channels: [a, b]\n"
-                         "  - sourceHost: localhost\n    sourcePort: 15998\n    mode: legacy\n    channels: [c]\n";
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--config", yaml}));
-  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
-  const std::string warning = "Failed to connect this Engine as an event receiver to another Engine";
-  ASSERT_TRUE(server.waitForLine(warning, kTimeoutMs)) << dump(server);
-  server.signal(SIGINT);
-  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
-  int warnings = 0;
-  for (const std::string& line : server.lines()) warnings += line.find(warning) != std::string::npos;
-  EXPECT_EQ(warnings, 2);
-}
-
 // A folder with a start-up list of its own: the named files are written
 // there and injected in order.
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -241,6 +225,64 @@ TEST(ServerProcessTest, AClockLineInsideAPackageAdvancesTimeForEveryContext) {
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
   EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
+}
+
+// Two servers: the second, told by its configuration to receive channel
+// "c" from the first, gets what the first sends there.
+TEST(ServerProcessTest, AStartUpEngineConnectionDeliversTheSourcesChannelToTheReceiver) {
+  const std::string ping = "event Ping { integer n; }\n";
+  StartupList sourceFiles(Files{{"app.mon", ping +
+                                                "monitor Source {\n"
+                                                "  integer n;\n"
+                                                "  action onload() { on all wait(0.05) { n := n + 1;\n"
+                                                "    send Ping(n) to \"c\"; send Ping(-n) to \"other\"; } }\n"
+                                                "}\n"}});
+  const std::vector<std::string> sourceArgs = sourceFiles.args();
+  ChildProcess source(VQ_ZAVUVIVIVU_PATH, sourceArgs);
+  ASSERT_TRUE(source.waitForLine(", running", kTimeoutMs)) << dump(source);
+
+  StartupList receiverFiles(Files{{"app.mon", ping +
+                                                  "monitor Receiver {\n"
+                                                  "  action onload() { monitor.subscribe(\"c\"); monitor.subscribe(\"other\");\n"
+                                                  "    on all Ping() as p { print \"received \" + p.toString(); } }\n"
+                                                  "}\n"}});
+  const std::string yaml = receiverFiles.path() + "/connect.yaml";
+  std::ofstream(yaml) << "engineConnect:\n  - sourceHost: localhost\n    sourcePort: " << sourceArgs[3]
+                      << "\n    channels: [c]\n";
+  ChildProcess receiver(VQ_ZAVUVIVIVU_PATH, receiverFiles.args({"--config", yaml}));
+  ASSERT_TRUE(receiver.waitForLine(", running", kTimeoutMs)) << dump(receiver);
+  ASSERT_TRUE(receiver.waitForLine("received Ping(", kTimeoutMs)) << dump(receiver);
+  receiver.signal(SIGINT);
+  EXPECT_EQ(receiver.waitForExit(kTimeoutMs), 0) << dump(receiver);
+  source.signal(SIGINT);
+  EXPECT_EQ(source.waitForExit(kTimeoutMs), 0) << dump(source);
+  // Only the connected channel crosses.
+  EXPECT_EQ(receiver.find("received Ping(-"), -1) << dump(receiver);
+  EXPECT_EQ(receiver.find("Failed to connect this Engine as an event receiver to another Engine"), -1)
+      << dump(receiver);
+}
+
+// A source that is not up yet is reported, and the receiving engine keeps
+// trying until it comes. An entry that names no host is refused with its
+// reason, and the entries after it are still made.
+TEST(ServerProcessTest, AStartUpEngineConnectionToASourceThatIsDownKeepsTrying) {
+  testsupport::ScratchDirectory dir("serverconnect");
+  const unsigned short nobody = freePort();
+  const std::string yaml = dir.path() + "/connect.yaml";
+  std::ofstream(yaml) << "engineConnect:\n"
+                         "  - sourceHost: \"two words\"\n    sourcePort: 15999\n    channels: [a]\n"
+                         "  - sourceHost: localhost\n    sourcePort: "
+                      << nobody << "\n    channels: [a, b]\n";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--config", yaml}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("Attempting to (re-)connect to localhost:" + std::to_string(nobody), kTimeoutMs))
+      << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  const std::string failed = "Failed to connect this Engine as an event receiver to another Engine: ";
+  EXPECT_NE(server.find(failed + "\"two words\" is not a host name"), -1) << dump(server);
+  EXPECT_NE(server.find(failed + "Failed to connect to localhost:" + std::to_string(nobody)), -1) << dump(server);
+  EXPECT_EQ(server.find("two:0"), -1) << dump(server);
 }
 
 // A live instance subscribed to a channel is no reason to keep the server
