@@ -10,7 +10,6 @@
 #include "config/ProcessConfigFile.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuMessaging.h"
-#include "engineclient/EngineException.h"
 #include "logging/DefaultLoggingService.h"
 #include "logging/LogRecorder.h"
 #include "logging/LogfileName.h"
@@ -177,7 +176,7 @@ void ServerZavuvivivu::connectEngines(ZavuvivivuConfig& config) {
   // server already runs; it must not start a second one.
   try {
     engine::engineInitMessaging("zavuvivivu", false);
-  } catch (const EngineException& e) {
+  } catch (const std::exception& e) {
     tree_->logWarn("%s: %s", failed, e.what());
     return;
   }
