@@ -263,25 +263,32 @@ TEST(ServerProcessTest, AStartUpEngineConnectionDeliversTheSourcesChannelToTheRe
 }
 
 // A source that is not up yet is reported, and the receiving engine keeps
-// trying until it comes. An entry that names no host is refused with its
-// reason, and the entries after it are still made.
+// trying until it comes: in legacy mode one connection for all the entry's
+// channels, in parallel mode one per channel. An entry that names no host
+// is refused with its reason, and the entries after it are still made.
 TEST(ServerProcessTest, AStartUpEngineConnectionToASourceThatIsDownKeepsTrying) {
   testsupport::ScratchDirectory dir("serverconnect");
-  const unsigned short nobody = freePort();
+  const std::string legacy = std::to_string(freePort());
+  const std::string parallel = std::to_string(freePort());
   const std::string yaml = dir.path() + "/connect.yaml";
   std::ofstream(yaml) << "engineConnect:\n"
                          "  - sourceHost: \"two words\"\n    sourcePort: 15999\n    channels: [a]\n"
-                         "  - sourceHost: localhost\n    sourcePort: "
-                      << nobody << "\n    channels: [a, b]\n";
+                         "  - sourceHost: localhost\n    sourcePort: " << legacy << "\n    mode: legacy\n"
+                         "    channels: [a, b]\n"
+                         "  - sourceHost: localhost\n    sourcePort: " << parallel << "\n    channels: [c, d]\n";
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--config", yaml}));
   ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
-  ASSERT_TRUE(server.waitForLine("Attempting to (re-)connect to localhost:" + std::to_string(nobody), kTimeoutMs))
-      << dump(server);
+  const std::string attempt = "Attempting to (re-)connect to localhost:";
+  for (const std::string& expected : {attempt + legacy + ", channels=[ a, b ]", attempt + parallel + ", channels=[ c ]",
+                                      attempt + parallel + ", channels=[ d ]"}) {
+    EXPECT_TRUE(server.waitForLine(expected, kTimeoutMs)) << expected << "\n" << dump(server);
+  }
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
   const std::string failed = "Failed to connect this Engine as an event receiver to another Engine: ";
   EXPECT_NE(server.find(failed + "\"two words\" is not a host name"), -1) << dump(server);
-  EXPECT_NE(server.find(failed + "Failed to connect to localhost:" + std::to_string(nobody)), -1) << dump(server);
+  EXPECT_NE(server.find(failed + "Failed to connect to localhost:" + legacy), -1) << dump(server);
+  EXPECT_NE(server.find(failed + "Failed to connect to localhost:" + parallel), -1) << dump(server);
   EXPECT_EQ(server.find("two:0"), -1) << dump(server);
 }
 
