@@ -8,6 +8,7 @@
 #include "core/DistMemStoreConfigManager.h"
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
+#include "core/ZavuvivivuEnvironment.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
@@ -151,7 +152,9 @@ void ZavuvivivuImplementation::reportConnection(ComponentIDTuple component, cons
   }
 }
 
-message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCallbacks() { return nullptr; }
+message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCallbacks() {
+  return environment != nullptr ? environment->getConnectionCallbacks() : nullptr;
+}
 
 // --- operations of subsystems that are not in this engine build yet ---
 

@@ -37,7 +37,9 @@ __attribute__((init_priority(300))) ZavuvivivuImplementation ZavuvivivuImplement
 
 // The engine core's own objects; their order relative to other files is
 // not relied upon.
-Mutex ZavuvivivuImplementation::timeTickLock("ZavuvivivuImplementation::timeTickLock");
+// Re-entrant: a package holds the tick lock across all its members, and a
+// clock line in its event member advances time under it on the same thread.
+Mutex ZavuvivivuImplementation::timeTickLock("ZavuvivivuImplementation::timeTickLock", true);
 Mutex ZavuvivivuImplementation::logMutex("logMutex");
 LogCoalescer ZavuvivivuImplementation::logCoalescer;
 ThreadLocal<Thread> ZavuvivivuImplementation::isInitInjectThread;

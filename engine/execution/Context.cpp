@@ -416,9 +416,15 @@ void Context::postShutdown() {
     inputContexts.swap(registry().inputContexts);
     registry().emptied.broadcast();
   }
-  // The registries' references and the input contexts' default-channel
-  // subscriptions go first: the main context's destruction waits until
-  // nobody holds it any more.
+  // The registries' references, the input contexts' default-channel
+  // subscriptions and the channel subscriptions of live instances go first:
+  // the main context's destruction waits until nobody holds it any more.
+  for (auto* registry : {&contexts, &inputContexts}) {
+    for (auto& [id, context] : *registry) {
+      AutoMutex held(&context->getLock());
+      for (MThread* instance : context->mthreadsLocked()) instance->releaseChannelSubscriptionsLocked();
+    }
+  }
   for (auto& [id, context] : inputContexts) context->inputSubscription_.reset();
   if (Context* main = mainContext.load()) main->inputSubscription_.reset();
   inputContexts.clear();

@@ -232,6 +232,10 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   std::vector<std::string> getChannelSubscriptionsLocked() const;
   // The instance's subscription count of channel (0 for none).
   unsigned long channelSubscriptionCount(const std::string& channel);
+  // Drops every subscription at once, without logging or persisting: at the
+  // engine's shutdown a context can only go once no subscription holds it.
+  // The caller holds the context's instances lock (getLock()).
+  void releaseChannelSubscriptionsLocked() { channelSubscriptions_.clear(); }
   // Channels whose rows the next persist writes or removes; null until one
   // is queued.
   const std::set<std::string>* getChannelsToPersist() const { return channelsToPersist_.get(); }

@@ -31,6 +31,7 @@
 #include "server/ZavuvivivuVersion.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "vqcommon/vq_utf8.h"
+#include "vqengineclient/EngineClient.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -170,11 +171,44 @@ void ServerZavuvivivu::connectEngines(ZavuvivivuConfig& config) {
     tree_->logWarn("Startup Engine Connections are not permitted with persistent zavuvivivus.");
     return;
   }
-  // Attaching this engine as a receiver of another needs the engine client
-  // library's engine side, which is not part of this server yet: every
-  // entry reports that it could not connect.
-  for (size_t i = 0; i < config.engineConnections.size(); ++i) {
-    tree_->logWarn("Failed to connect this Engine as an event receiver to another Engine");
+  const char* const failed = "Failed to connect this Engine as an event receiver to another Engine";
+  // The library reaches this engine through the messaging transport the
+  // server already runs; it must not start a second one.
+  try {
+    engine::engineInitMessaging("zavuvivivu", false);
+  } catch (const std::exception& e) {
+    tree_->logWarn("%s: %s", failed, e.what());
+    return;
+  }
+  // Each entry asks this engine, through its own management port, to
+  // receive the channels from the source; this engine then keeps the link
+  // and reconnects it whenever the source goes away or is not up yet.
+  for (const ZavuvivivuConfig::EngineConnectConfig& entry : config.engineConnections) {
+    // The request names the source in a line of blank-separated words: a
+    // host with a blank in it would be read as another host and port.
+    if (entry.sourceHost.empty() ||
+        entry.sourceHost.find_first_of(" \t\r\n") != std::string::npos) {
+      tree_->logWarn("%s: \"%s\" is not a host name", failed, entry.sourceHost.c_str());
+      continue;
+    }
+    std::vector<const char*> channels;
+    for (const std::string& channel : entry.channels) channels.push_back(channel.c_str());
+    channels.push_back(nullptr);
+    const auto mode = entry.mode == "legacy" ? engine::EngineManagement::CONNECT_LEGACY
+                                             : engine::EngineManagement::CONNECT_PARALLEL;
+    engine::EngineManagement* self = nullptr;
+    try {
+      self = engine::connectToEngine("localhost", static_cast<unsigned short>(config.port.get()), false, "zavuvivivu");
+      if (!self->attachAsEventConsumerTo(entry.sourceHost.c_str(), static_cast<int>(entry.sourcePort), channels.data(),
+                                         entry.disconnectIfSlow, mode)) {
+        tree_->logWarn("%s", failed);
+      }
+    } catch (const std::exception& e) {
+      // Left silent, a refused entry would leave no trace of why its
+      // events never arrive.
+      tree_->logWarn("%s: %s", failed, e.what());
+    }
+    if (self != nullptr) engine::disconnectFromEngine(self);
   }
 }
 

@@ -2,7 +2,8 @@
 // see it. It records the shutdown requests (preShutdown, signalShutdown with
 // their exit codes) and the texts of the receive-connection calls, answers
 // every receive-connection call with success, reports the consumer and
-// sent-event counts a test sets, knows no bridge and no connection callbacks, keeps the generic component it is given,
+// sent-event counts a test sets, knows no bridge, hands on the connection
+// callbacks a test sets (none unless set), keeps the generic component it is given,
 // forwards the user status operations to the engine object and hands out an
 // empty connection set.
 //
@@ -61,7 +62,7 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
 
   void preShutdown() override;
   void signalShutdown(int code) override;
-  message::ConnectionCallbackInterface* getConnectionCallbacks() override { return nullptr; }
+  message::ConnectionCallbackInterface* getConnectionCallbacks() override { return callbacks.load(); }
 
   void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation* component) override;
   ZavuvivivuGenericComponentManagementImplementation* getGenericComponent() override;
@@ -84,6 +85,8 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
   message::ConnectionManagementCallback* managementCallback();
 
   std::atomic<uint64_t> consumers{0};
+  // What getConnectionCallbacks answers (null unless set).
+  std::atomic<message::ConnectionCallbackInterface*> callbacks{nullptr};
   std::atomic<uint64_t> eventsSent{0};
   // How many connection sets getConnections handed out.
   std::atomic<int> connectionCalls{0};

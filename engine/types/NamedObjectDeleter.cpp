@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/EventReceiver.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -26,6 +27,10 @@ NamedObjectDeleter::NamedObjectDeleter(uint32_t id, std::shared_ptr<NameStore::D
       type->deleteResult = result;
     }
   }
+  // Events of the type already on their way to receivers leave first, then
+  // the contexts run what they hold.
+  EventReceiver::flushAllQueues(true);
+  EventReceiver::flushAllQueues(false);
   Context::flushAllQueues();
   engineLog(LoggingService::DEBUG, "NamedObjectDeleter(%u) being constructed: %p", id, static_cast<void*>(this));
 }

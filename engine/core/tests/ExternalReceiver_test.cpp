@@ -1,6 +1,6 @@
 // Output receivers: messages of up to 1024 events to a connected client,
 // input copies on the hidden channel, counted subscriptions, deferred
-// disconnection and acknowledgement waits.
+// disconnection and acknowledgement waits, also those of a deletion.
 #include "core/ExternalReceiver.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,7 +28,9 @@
 #include "threads/Semaphore.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
+#include "types/NamedObjectDeleter.h"
 #include "types/ZavuvivivuMember.h"
+#include "testsupport/FakeNamedObjects.h"
 #include "testsupport/FakeQueue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -268,6 +273,39 @@ TEST_F(ExternalReceiverTest, FlushingWaitsForTheClientsAcknowledgement) {
   flusher.join();
   EXPECT_TRUE(flushed.load());
   EXPECT_EQ(ExternalReceiver::outputQueueUnacked.load(), 0u);
+}
+
+// Events of a dying type that wait in a receiver's queue leave it before
+// the type goes: the deletion waits until the receiver has taken them.
+TEST_F(ExternalReceiverTest, ADeletionWaitsUntilTheReceiverHasTakenItsQueuedEvents) {
+  testsupport::FakeType* doomed;
+  {
+    NameStore::Locker locked;
+    doomed = new testsupport::FakeType("ERTestDoomed", NameStore::root);
+  }
+  queueHeld(3, "out", false);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+  bool taken = false;
+  bool takenFirst = false;
+  std::thread deleting([&] {
+    std::shared_ptr<NameStore::DeleteResult> result = NamedObjectDeleter::injectNamedObjectDeleter(doomed->getId());
+    std::lock_guard<std::mutex> held(mutex);
+    takenFirst = taken;
+    returned = true;
+    changed.notify_all();
+  });
+  {
+    // A deletion that does not wait returns well within this.
+    std::unique_lock<std::mutex> held(mutex);
+    changed.wait_for(held, std::chrono::milliseconds(500), [&] { return returned; });
+    taken = true;
+  }
+  receiver->runOneJob();
+  deleting.join();
+  EXPECT_TRUE(takenFirst);
+  EXPECT_EQ(recorded().events.size(), 3u);
 }
 
 TEST(ExternalReceiverFlushTest, FlushingWithoutReceiversReturnsAtOnce) {

@@ -22,6 +22,7 @@
 #include "logging/TreeLoggingService.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/EngineLifecycle.h"
+#include "testsupport/NoConnectionCallbacks.h"
 #include "testsupport/ReplayLogFile.h"
 #include "testsupport/ScratchDirectory.h"
 
@@ -64,6 +65,18 @@ TEST(InitializeTest, WithoutThePythonOptionSupportIsAutomaticAndJavaIsDisabled) 
     EXPECT_EQ(EngineLifecycle::engine().getConfig(), &life.config());
     EXPECT_EQ(EngineLifecycle::engine().getEnvironment(), &life.environment());
     EXPECT_NE(ZavuvivivuImplementation::startTime, 0u);
+  });
+}
+
+// The engine's messaging callbacks are the environment's: the connectivity
+// chains reach the engine's messaging through them.
+TEST(InitializeTest, TheConnectionCallbacksAreTheEnvironments) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    testsupport::NoConnectionCallbacks callbacks;
+    life.environment().callbacks = &callbacks;
+    life.initialize();
+    EXPECT_EQ(EngineLifecycle::engine().getConnectionCallbacks(), &callbacks);
   });
 }
 

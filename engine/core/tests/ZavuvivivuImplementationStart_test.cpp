@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -213,9 +214,13 @@ TEST(StartRecoveryTest, RecoveredStateDiscardsTheInitialisationList) {
     Context::recoverAll();
     store.snapshotAndCommit();
     Context::closePersistenceTables();
+    // The engine opens a copy of what that run committed, in a folder of the
+    // test's own (the store itself stays open in this process).
+    std::filesystem::copy_file(store.storeFile(), scratch.path() + "/persistence.db");
 
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.config().initialInjections = initialisationList({monitorFile(scratch, "First").c_str()});
     life.initialize();
     life.start();
@@ -272,9 +277,11 @@ TEST(SnapshotCallbackTest, WithoutAPersistenceThreadCallbacksAreIgnoredWithAWarn
 
 TEST(SnapshotCallbackTest, WithPersistenceTheCallbacksRunAroundEachForcedSnapshot) {
   VQ_ENGINE_LIFE({
+    testsupport::ScratchDirectory scratch("vq-start");
     testsupport::TemporaryPersistence store;
     EngineLifecycle life;
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.initialize();
     life.start();
     auto callback = std::make_shared<CountingCallback>();

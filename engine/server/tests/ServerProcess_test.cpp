@@ -2,7 +2,9 @@
 // free port (what it prints, its start-up log, Ctrl-C; also run as native
 // code), the exit statuses of one and of two shutdown signals, its PID file
 // next to another instance's, its persistent state across a stop, a kill and
-// a damaged store, and its compiled-code cache across runs.
+// a damaged store, and its compiled-code cache across runs; a clock line
+// inside a package, a channel subscription at shutdown, and start-up engine
+// connections between two servers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,10 +16,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/VizPackageBuilder.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -159,21 +163,149 @@ TEST(ServerProcessTest, AnInvalidArgumentReportedByTheEngineEndsWithThree) {
   EXPECT_EQ(server.find(", running"), -1);
 }
 
-TEST(ServerProcessTest, EachStartUpEngineConnectionReportsThatItCouldNotConnect) {
-  testsupport::ScratchDirectory dir("serverconnect");
-  const std::string yaml = dir.path() + "/connect.yaml";
-  std::ofstream(yaml) << "engineConnect:\n"
-                         "  - sourceHost: localhost\n    sourcePort: 15999\n    channels: [a, b]\n"
-                         "  - sourceHost: localhost\n    sourcePort: 15998\n    mode: legacy\n    channels: [c]\n";
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--config", yaml}));
-  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
-  const std::string warning = "Failed to connect this Engine as an event receiver to another Engine";
-  ASSERT_TRUE(server.waitForLine(warning, kTimeoutMs)) << dump(server);
+// A folder with a start-up list of its own: the named files are written
+// there and injected in order.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+class StartupList {
+ public:
+  explicit StartupList(const Files& files) : dir_("serverlist") {
+    std::ofstream config(dir_.path() + "/config.yaml");
+    config << "zavuvivivu:\n  initialization:\n    list:\n";
+    for (const auto& [name, content] : files) {
+      std::ofstream(dir_.path() + "/" + name, std::ios::binary) << content;
+      config << "      - ${PARENT_DIR}/" << name << "\n";
+    }
+  }
+  std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p", std::to_string(freePort())};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  testsupport::ScratchDirectory dir_;
+};
+
+// A VIZ package with one EVENT member holding lines.
+std::string eventPackage(const std::string& lines) {
+  const testsupport::VizBytes bytes = testsupport::vizPackage(
+      {testsupport::vizMember(testsupport::vizMemberText("lines.evt", "EVENT", lines))});
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A clock line inside a package's event member is one more step of the
+// stream: the events around it are processed in order, the tick reaches
+// every context, and the server still shuts down cleanly.
+TEST(ServerProcessTest, AClockLineInsideAPackageAdvancesTimeForEveryContext) {
+  StartupList list(Files{{"app.mon",
+                          "event VzA { integer n; }\n"
+                          "event VzEnd { }\n"
+                          "event VzProbe { }\n"
+                          "monitor Vz {\n"
+                          "  context other;\n"
+                          "  action onload() {\n"
+                          "    other := context(\"other\");\n"
+                          "    spawn listen() to other;\n"
+                          "    on all VzA() as a { print \"VzA \" + a.n.toString() + \" at \" + currentTime.toString(); }\n"
+                          "    on VzEnd() { print \"VzEnd at \" + currentTime.toString(); send VzProbe() to other; }\n"
+                          "  }\n"
+                          "  action listen() { on VzProbe() { print \"other context at \" + currentTime.toString(); } }\n"
+                          "}\n"},
+                         {"lines.viz", eventPackage("VzA(1)\n&TIME(100)\nVzA(2)\nVzEnd()\n")}});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, list.args({"-Xclock", "--shutdownTimeoutSecs", "10"}));
+  ASSERT_TRUE(server.waitForLine("other context at 100", kTimeoutMs)) << dump(server);
+  const int first = server.find("VzA 1 at 0");
+  const int second = server.find("VzA 2 at 100");
+  const int end = server.find("VzEnd at 100");
+  EXPECT_NE(first, -1) << dump(server);
+  EXPECT_LT(first, second) << dump(server);
+  EXPECT_LT(second, end) << dump(server);
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
-  int warnings = 0;
-  for (const std::string& line : server.lines()) warnings += line.find(warning) != std::string::npos;
-  EXPECT_EQ(warnings, 2);
+  EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
+}
+
+// Two servers: the second, told by its configuration to receive channel
+// "c" from the first, gets what the first sends there.
+TEST(ServerProcessTest, AStartUpEngineConnectionDeliversTheSourcesChannelToTheReceiver) {
+  const std::string ping = "event Ping { integer n; }\n";
+  StartupList sourceFiles(Files{{"app.mon", ping +
+                                                "monitor Source {\n"
+                                                "  integer n;\n"
+                                                "  action onload() { on all wait(0.05) { n := n + 1;\n"
+                                                "    send Ping(n) to \"c\"; send Ping(-n) to \"other\"; } }\n"
+                                                "}\n"}});
+  const std::vector<std::string> sourceArgs = sourceFiles.args();
+  ChildProcess source(VQ_ZAVUVIVIVU_PATH, sourceArgs);
+  ASSERT_TRUE(source.waitForLine(", running", kTimeoutMs)) << dump(source);
+
+  StartupList receiverFiles(Files{{"app.mon", ping +
+                                                  "monitor Receiver {\n"
+                                                  "  action onload() { monitor.subscribe(\"c\"); monitor.subscribe(\"other\");\n"
+                                                  "    on all Ping() as p { print \"received \" + p.toString(); } }\n"
+                                                  "}\n"}});
+  const std::string yaml = receiverFiles.path() + "/connect.yaml";
+  std::ofstream(yaml) << "engineConnect:\n  - sourceHost: localhost\n    sourcePort: " << sourceArgs[3]
+                      << "\n    channels: [c]\n";
+  ChildProcess receiver(VQ_ZAVUVIVIVU_PATH, receiverFiles.args({"--config", yaml}));
+  ASSERT_TRUE(receiver.waitForLine(", running", kTimeoutMs)) << dump(receiver);
+  ASSERT_TRUE(receiver.waitForLine("received Ping(", kTimeoutMs)) << dump(receiver);
+  receiver.signal(SIGINT);
+  EXPECT_EQ(receiver.waitForExit(kTimeoutMs), 0) << dump(receiver);
+  source.signal(SIGINT);
+  EXPECT_EQ(source.waitForExit(kTimeoutMs), 0) << dump(source);
+  // Only the connected channel crosses.
+  EXPECT_EQ(receiver.find("received Ping(-"), -1) << dump(receiver);
+  EXPECT_EQ(receiver.find("Failed to connect this Engine as an event receiver to another Engine"), -1)
+      << dump(receiver);
+}
+
+// A source that is not up yet is reported, and the receiving engine keeps
+// trying until it comes: in legacy mode one connection for all the entry's
+// channels, in parallel mode one per channel. An entry that names no host
+// is refused with its reason, and the entries after it are still made.
+TEST(ServerProcessTest, AStartUpEngineConnectionToASourceThatIsDownKeepsTrying) {
+  testsupport::ScratchDirectory dir("serverconnect");
+  const std::string legacy = std::to_string(freePort());
+  const std::string parallel = std::to_string(freePort());
+  const std::string yaml = dir.path() + "/connect.yaml";
+  std::ofstream(yaml) << "engineConnect:\n"
+                         "  - sourceHost: \"two words\"\n    sourcePort: 15999\n    channels: [a]\n"
+                         "  - sourceHost: localhost\n    sourcePort: " << legacy << "\n    mode: legacy\n"
+                         "    channels: [a, b]\n"
+                         "  - sourceHost: localhost\n    sourcePort: " << parallel << "\n    channels: [c, d]\n";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--config", yaml}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  const std::string attempt = "Attempting to (re-)connect to localhost:";
+  for (const std::string& expected : {attempt + legacy + ", channels=[ a, b ]", attempt + parallel + ", channels=[ c ]",
+                                      attempt + parallel + ", channels=[ d ]"}) {
+    EXPECT_TRUE(server.waitForLine(expected, kTimeoutMs)) << expected << "\n" << dump(server);
+  }
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  const std::string failed = "Failed to connect this Engine as an event receiver to another Engine: ";
+  EXPECT_NE(server.find(failed + "\"two words\" is not a host name"), -1) << dump(server);
+  EXPECT_NE(server.find(failed + "Failed to connect to localhost:" + legacy), -1) << dump(server);
+  EXPECT_NE(server.find(failed + "Failed to connect to localhost:" + parallel), -1) << dump(server);
+  EXPECT_EQ(server.find("two:0"), -1) << dump(server);
+}
+
+// A live instance subscribed to a channel is no reason to keep the server
+// up past Ctrl-C.
+TEST(ServerProcessTest, AChannelSubscriptionDoesNotHoldUpTheShutdown) {
+  StartupList list(Files{{"app.mon",
+                          "monitor Subscribed {\n"
+                          "  action onload() { monitor.subscribe(\"c\"); print \"subscribed\"; on all wait(1000.0) {} }\n"
+                          "}\n"}});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, list.args({"--shutdownTimeoutSecs", "10"}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
+  EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
 }
 
 TEST(ServerProcessTest, VqDisableThpShowsHugePagesDisabled) {

@@ -18,6 +18,7 @@
 #include "net/TCPListeningSocket.h"
 #include "server/ServerZavuvivivu.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/NoConnectionCallbacks.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
@@ -25,24 +26,7 @@ namespace {
 
 using message::ConnectionCallbackInterface;
 
-// Messaging callbacks that accept nothing.
-class NoCallbacks : public ConnectionCallbackInterface {
- public:
-  message::MessageReceiverInterface* senderConnected(IntrusivePtr<message::MessageSenderRemoteInterface>,
-                                                     ConnectedState&) override {
-    return nullptr;
-  }
-  message::MessageSenderInterface* receiverConnected(IntrusivePtr<message::MessageReceiverRemoteInterface>,
-                                                     ConnectedState&) override {
-    return nullptr;
-  }
-  void senderDisconnected(IntrusivePtr<message::MessageSenderRemoteInterface>, DisconnectedState&) override {}
-  void receiverDisconnected(IntrusivePtr<message::MessageReceiverRemoteInterface>, DisconnectedState&) override {}
-  message::MessageReceiverInterface* connectOutOfBandSender(IntrusivePtr<message::MessageSenderRemoteInterface>) override {
-    return nullptr;
-  }
-  void disconnectOutOfBandSender(IntrusivePtr<message::MessageSenderRemoteInterface>, bool) override {}
-};
+using NoCallbacks = testsupport::NoConnectionCallbacks;
 
 // Told of every added connection; holds the adding thread until released.
 class GatedCallback : public message::ConnectionManagementCallback {
