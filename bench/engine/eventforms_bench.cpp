@@ -249,7 +249,8 @@ ZavuvivivuEventType* nestType() {
 
 void writeNest(benchmark::State& state, const char* line) {
   const char* cursor = line;
-  ZavuvivivuType::StringParseArgs args(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, nullptr);
+  ZavuvivivuType::StringParseArgs::AliasVector aliases;
+  ZavuvivivuType::StringParseArgs args(&cursor, ZavuvivivuObjectBase::nullArgs, &aliases, nullptr);
   ZavuvivivuValue event;
   nestType()->parse(event, args);
   com::veloq::StringBuffer buffer;
