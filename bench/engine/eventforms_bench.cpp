@@ -1,7 +1,9 @@
 // The text and connectivity-data forms of an event with eight fields (four
 // integers, four floats), each against a hand-written baseline of the same
 // layout: text read with std::from_chars and written with std::to_chars into
-// a plain struct, and a map_t built and read by hand.
+// a plain struct, and a map_t built and read by hand. Then the text of an
+// event holding one sequence twice (written once and referred to as "@2")
+// against one holding two equal sequences, the baseline of that pair.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -19,6 +21,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuSequenceType.h"
 
 namespace {
 
@@ -229,5 +232,45 @@ void BM_Baseline_ParseData(benchmark::State& state) {
 BENCHMARK(BM_Baseline_ParseData);
 
 }  // namespace
+
+// bench.Nest: one field, a sequence of sequences of integer.
+ZavuvivivuEventType* nestType() {
+  static ZavuvivivuEventType* type = [] {
+    NameStore::makingBuiltins = false;
+    NameStore::Locker locked;
+    auto* t = new ZavuvivivuEventType("bench.Nest", NameStore::root);
+    ZavuvivivuType* inner = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::integerType, t);
+    t->addMember(new ZavuvivivuMember("s", ZavuvivivuSequenceType::getSequenceType(inner, t)));
+    t->activate();
+    return t;
+  }();
+  return type;
+}
+
+void writeNest(benchmark::State& state, const char* line) {
+  const char* cursor = line;
+  ZavuvivivuType::StringParseArgs::AliasVector aliases;
+  ZavuvivivuType::StringParseArgs args(&cursor, ZavuvivivuObjectBase::nullArgs, &aliases, nullptr);
+  ZavuvivivuValue event;
+  nestType()->parse(event, args);
+  com::veloq::StringBuffer buffer;
+  std::string out;
+  for (auto _ : state) {
+    buffer.size = 0;
+    nestType()->toStringGraph(event, buffer, false);
+    out.assign(buffer.data, buffer.size);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out.find('@') == std::string::npos && std::strchr(line, '@') != nullptr) state.SkipWithError("not shared");
+  event.o->deepDelete();
+}
+
+void BM_EventForms_ToStringShared(benchmark::State& state) { writeNest(state, "bench.Nest([[1,2,3,4],@2])"); }
+BENCHMARK(BM_EventForms_ToStringShared);
+
+void BM_Baseline_ToStringSeparate(benchmark::State& state) {
+  writeNest(state, "bench.Nest([[1,2,3,4],[1,2,3,4]])");
+}
+BENCHMARK(BM_Baseline_ToStringSeparate);
 
 BENCHMARK_MAIN();

@@ -142,7 +142,7 @@ void ZavuvivivuEventType::activate() {
   const unsigned n = numMembers();
   for (unsigned i = 0; i < n; ++i) {
     ZavuvivivuType* fieldType = getMemberType(i);
-    hasReferences = hasReferences || fieldType->hasReferences;
+    hasReferences = hasReferences || referencesThrough(fieldType);
     mayContainAny = mayContainAny || fieldType->mayContainAny;
   }
   if (!internal_) buildIndexLayout();

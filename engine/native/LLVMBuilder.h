@@ -337,11 +337,12 @@ class LLVMBuilder {
   // value slots. StackStore copies values (converted with types, one type
   // per value) into slots index onward; StackLoad reads count slots from
   // index on, converting slot d with types[index + d] (the types of the
-  // whole stack).
+  // whole stack); a null stack raises into instance's frames.
   void StackStore(ZAction* action, const LLVMValue& stackAddress, long index, const std::vector<ZType*>& types,
                   const Values& values);
   void StackStore(ZAction* action, const LLVMValue& stackAddress, long index, ZType* type, const LLVMValue& value);
-  Values StackLoad(const LLVMValue& stackAddress, long index, const std::vector<ZType*>& types, unsigned count);
+  Values StackLoad(const LLVMValue& instance, const LLVMValue& stackAddress, long index,
+                   const std::vector<ZType*>& types, unsigned count);
   // The same over the value stack held in local cacheSlot of native.
   void stackStore(Action* native, unsigned cacheSlot, unsigned offset, const Values& values,
                   const std::vector<ZType*>& types);

@@ -206,7 +206,7 @@ void registerHelpers() {
   // The engine stack's base pointer is passed by its address.
   VQ_REGISTER(stackStoreBuiltin, stackStoreImpl, T::void_t, T::int8_ptr_ptr_t, T::int64_t, T::cvalue_ptr_t,
               T::int64_t);
-  VQ_REGISTER(stackLoadBuiltin, stackLoadImpl, T::cvalue_ptr_t, T::int8_ptr_ptr_t, T::int64_t);
+  VQ_REGISTER(stackLoadBuiltin, stackLoadImpl, T::cvalue_ptr_t, T::mthread_ptr_t, T::int8_ptr_ptr_t, T::int64_t);
   VQ_REGISTER(spawnBuiltin, spawnImpl, T::void_t, T::mthread_ptr_t, T::int8_ptr_t, T::cvalue_ptr_t, T::int8_ptr_t,
               T::int32_t);
   VQ_REGISTER(spawnToBuiltin, spawnToImpl, T::void_t, T::mthread_ptr_t, T::int8_ptr_t, T::int8_ptr_t, T::cvalue_ptr_t,

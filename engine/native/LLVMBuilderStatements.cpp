@@ -219,9 +219,10 @@ void LLVMBuilder::StackStore(ZAction* action, const LLVMValue& stackAddress, lon
   StackStore(action, stackAddress, index, std::vector<ZType*>{type}, Values{value});
 }
 
-LLVMBuilder::Values LLVMBuilder::StackLoad(const LLVMValue& stackAddress, long index,
+LLVMBuilder::Values LLVMBuilder::StackLoad(const LLVMValue& instance, const LLVMValue& stackAddress, long index,
                                            const std::vector<ZType*>& types, unsigned count) {
-  const LLVMValue slots = stackLoadBuiltin->call(this, {stackAddress, getInt64(index)}, "");
+  const LLVMValue slots =
+      invokeHelper(*this, stackLoadBuiltin, nullptr, 0, instance, {instance, stackAddress, getInt64(index)}, {}, {});
   Values loaded;
   loaded.reserve(count);
   for (unsigned d = 0; d < count; ++d) {
@@ -239,7 +240,7 @@ void LLVMBuilder::stackStore(Action* native, unsigned cacheSlot, unsigned offset
 
 LLVMBuilder::Values LLVMBuilder::stackLoad(Action* native, unsigned cacheSlot, unsigned offset, unsigned count,
                                            const std::vector<ZType*>& cacheTypes) {
-  return StackLoad(native->getLocals()[cacheSlot], offset, cacheTypes, count);
+  return StackLoad(firstArg(native), native->getLocals()[cacheSlot], offset, cacheTypes, count);
 }
 
 // --- spawns ---

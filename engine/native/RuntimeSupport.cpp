@@ -210,7 +210,13 @@ void stackStoreImpl(ZavuvivivuValue** base, long index, ZavuvivivuValue* values,
   std::memmove(*base + index, values, static_cast<std::size_t>(count) * sizeof(ZavuvivivuValue));
 }
 
-ZavuvivivuValue* stackLoadImpl(ZavuvivivuValue** base, long index) { return *base + index; }
+ZavuvivivuValue* stackLoadImpl(MThread* thread, ZavuvivivuValue** base, long index) {
+  // The interpreter's load from a missing buffer raises the same.
+  if (base == nullptr || *base == nullptr) {
+    throwRuntimeErrorImpl(thread, "Null object reference", "NullPointerException", nullptr);
+  }
+  return *base + index;
+}
 
 // --- profiling ---
 

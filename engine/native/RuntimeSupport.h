@@ -199,8 +199,9 @@ void spawnToImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuContext* con
 // whose base pointer is at base (overlap allowed; nothing for a null base or
 // count 0).
 void stackStoreImpl(zavuvivivu::ZavuvivivuValue** base, long index, zavuvivivu::ZavuvivivuValue* values, long count);
-// The address of slot index of that value stack.
-zavuvivivu::ZavuvivivuValue* stackLoadImpl(zavuvivivu::ZavuvivivuValue** base, long index);
+// The address of slot index of that value stack; a null base raises
+// "Null object reference" (NullPointerException) into thread's native frames.
+zavuvivivu::ZavuvivivuValue* stackLoadImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuValue** base, long index);
 // Appends (action, line) to the instance's native stack trace.
 void recordStackTraceImpl(zavuvivivu::MThread* thread, zavuvivivu::ZavuvivivuAction* action, int line);
 // Registers action with the profiler once and enters it; the new depth.

@@ -104,7 +104,7 @@ CMObjectBaseToString::CMObjectBaseToString(ZavuvivivuType* owner)
 ZavuvivivuMethod::CallResult CMObjectBaseToString::methodImplementation(MThread* instance, ZavuvivivuValue* args) {
   auto* type = static_cast<ZavuvivivuType*>(getOwner());
   StringBuffer out;
-  type->toStringGraph(args[0], out, true);
+  type->toStringGraph(args[0], out, false);
   ZavuvivivuString* text = ZavuvivivuString::create(out.data == nullptr ? "" : out.data, out.size,
                                                     MThread::getCorrObjConsArgs(instance), false);
   return {nullptr, ZavuvivivuValue::fromObject(text)};

@@ -103,6 +103,10 @@ void ZavuvivivuAction::setIndexRecursively(unsigned index) { setIndex(index); }
 
 bool ZavuvivivuAction::isSet() { return actionLookup != nullptr; }
 
+ZavuvivivuDynamicCallable* ZavuvivivuAction::getGeneric(MThread*, bool bound) {
+  return isStatic != bound ? genericCompanion : nullptr;
+}
+
 void ZavuvivivuAction::prepareDynamicCall(ZavuvivivuValue*&, const ZavuvivivuValue*, ZavuvivivuMethod*& method,
                                           ZavuvivivuAction*& action) {
   method = nullptr;

@@ -78,6 +78,8 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   }
   // True while the action lookup exists.
   bool isSet() override;
+  // The "::generic." companion when isStatic differs from bound, else null.
+  ZavuvivivuDynamicCallable* getGeneric(MThread* instance, bool bound) override;
   // method := null, action := this.
   void prepareDynamicCall(ZavuvivivuValue*& args, const ZavuvivivuValue* bound, ZavuvivivuMethod*& method,
                           ZavuvivivuAction*& action) override;

@@ -202,7 +202,8 @@ void ZavuvivivuDictionaryType::activate() {
     valueType_->addWaitingDependant(this);
     return;
   }
-  if (valueType_->hasReferences) hasReferences = true;
+  // Keys are copied in; values may be shared objects.
+  if (referencesThrough(valueType_)) hasReferences = true;
   mayContainAny = keyType_->mayContainAny || valueType_->mayContainAny;
   isRoutable = keyType_->isRoutable && valueType_->isRoutable;
   isComparable = valueType_->isComparable;

@@ -4,7 +4,7 @@ namespace com::veloq::zavuvivivu {
 
 bool ZavuvivivuDynamicCallable::isSet() { return true; }
 
-ZavuvivivuGenericMethodCall* ZavuvivivuDynamicCallable::getGeneric(MThread*, bool) { return nullptr; }
+ZavuvivivuDynamicCallable* ZavuvivivuDynamicCallable::getGeneric(MThread*, bool) { return nullptr; }
 
 ZavuvivivuValue ZavuvivivuDynamicCallable::getEntry(const ZavuvivivuValue&, const ZavuvivivuValue&,
                                                     const CorrObjBaseConstructorArgs&) {

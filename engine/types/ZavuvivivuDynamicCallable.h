@@ -43,7 +43,7 @@ class ZavuvivivuDynamicCallable : public ObjectCC<ZavuvivivuObjectBaseGC> {
   // The value's text form; qualified prefixes the owner's name.
   virtual void toString(StringBuffer& out, bool full, bool qualified, unsigned* backRefCounter) = 0;
   // The generic call form (arguments as one sequence of `any`), or null.
-  virtual ZavuvivivuGenericMethodCall* getGeneric(MThread* instance, bool bound);
+  virtual ZavuvivivuDynamicCallable* getGeneric(MThread* instance, bool bound);
 
   // --- reflection through `any` ---
   virtual ZavuvivivuValue getEntry(const ZavuvivivuValue& value, const ZavuvivivuValue& key,

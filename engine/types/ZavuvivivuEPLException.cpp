@@ -96,6 +96,8 @@ void ZavuvivivuEPLException::addStack(InterpreterState* state, MThread* thread) 
     const LLVMStackTrace& trace = *data->stackTrace;
     for (std::size_t i = 0; i < trace.size(); ++i) {
       const ZavuvivivuAction* action = trace.entry(i).action;
+      // Helpers raised from outside any action's frame record none.
+      if (action == nullptr) continue;
       const ZavuvivivuTypeDependent* owner = action->getOwner();
       const CodeSource* source = owner != nullptr ? owner->getSource() : nullptr;
       appendFrame(thread, args, owner != nullptr ? owner->getFullName().c_str() : "", action->getName().c_str(),

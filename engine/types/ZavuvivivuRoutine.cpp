@@ -9,6 +9,7 @@
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -150,7 +151,7 @@ void ZavuvivivuRoutine::toString(StringBuffer& out, bool, bool qualified, unsign
   out << name_.c_str();
 }
 
-ZavuvivivuGenericMethodCall* ZavuvivivuRoutine::getGeneric(MThread*, bool bound) {
+ZavuvivivuDynamicCallable* ZavuvivivuRoutine::getGeneric(MThread*, bool bound) {
   return isStatic != bound ? generic : nullptr;
 }
 

@@ -103,7 +103,7 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
   // [owner's full name "."] name.
   void toString(StringBuffer& out, bool full, bool qualified, unsigned* backRefCounter) override;
   // The generic form when isStatic differs from bound, else null.
-  ZavuvivivuGenericMethodCall* getGeneric(MThread* instance, bool bound) override;
+  ZavuvivivuDynamicCallable* getGeneric(MThread* instance, bool bound) override;
   // The routine presents itself as one entry keyed "action".
   ZavuvivivuValue getEntry(const ZavuvivivuValue& value, const ZavuvivivuValue& key,
                            const CorrObjBaseConstructorArgs& args) override;

@@ -205,8 +205,9 @@ void ZavuvivivuSequenceType::deriveProperties() {
   isParsable = elementType_->isParsable;
   isRoutable = elementType_->isRoutable;
   isSendable = elementType_->isSendable;
-  // It may hold cycles when its elements may; once set that stays.
-  hasReferences = hasReferences || elementType_->hasReferences;
+  // Elements that are shared objects are written, read and copied as a
+  // graph; once set that stays.
+  hasReferences = hasReferences || referencesThrough(elementType_);
   mayContainAny = mayContainAny || elementType_->mayContainAny;
 }
 

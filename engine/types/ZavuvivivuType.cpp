@@ -257,4 +257,8 @@ ZavuvivivuValue ZavuvivivuType::copyGraphInstance(ZavuvivivuValue v, MThread* ow
 
 bool ZavuvivivuType::isPersistentReference() const { return this != stringType && !isPrimitive; }
 
+bool ZavuvivivuType::referencesThrough(const ZavuvivivuType* held) {
+  return held->hasReferences || (held->isMutable && !held->isPrimitive);
+}
+
 }  // namespace com::veloq::zavuvivivu

@@ -322,6 +322,11 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // True unless the type is string or primitive.
   bool isPersistentReference() const;
 
+  // Whether a value holding values of type held references further objects
+  // (what its hasReferences says): held values are objects that two places
+  // may share (mutable and not primitive), or reference objects themselves.
+  static bool referencesThrough(const ZavuvivivuType* held);
+
   // --- capability flags and index data ---
   bool isPrimitive = false;
   bool isMutable = true;

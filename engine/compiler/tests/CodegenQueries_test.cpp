@@ -567,7 +567,7 @@ TEST(CodegenQueriesProjectionTest, NativeCodeKeepsAndLoadsTheCachedValues) {
                           "ret void"};
     EXPECT_EQ(stores.size(), testsupport::foundInOrder(adds, stores)) << ::testing::PrintToString(adds);
     const Lines removes = hiddenLines(c, "::aggrProjRemove::", stream);
-    const Lines loads = {"call ptr @stackLoadImpl(ptr %\"::argCache::\", i64 0)", "getelementptr inbounds i64, ptr %",
+    const Lines loads = {"invoke ptr @stackLoadImpl(ptr %0, ptr %\"::argCache::\", i64 0)", "getelementptr inbounds i64, ptr %",
                          "load i64, ptr %", "getelementptr inbounds i64, ptr %", "load i64, ptr %",
                          ".remove(ptr %0, ptr %", "ret void"};
     EXPECT_EQ(loads.size(), testsupport::foundInOrder(removes, loads)) << ::testing::PrintToString(removes);

@@ -363,6 +363,55 @@ std::vector<Program> programs() {
            "sequence<sequence<integer> > n := [[1], [2, 3]]; n[1][0] := 4; print n[1].toString();"),
       {},
       {"[7,5,9,1]", "4", "2", "[1,5,7,9]", "22", "[\"x\",\"y\"]", "[4,3]"}));
+  // A listener value's text is its type's name; what it listens to is only
+  // in the verbose form of diagnostic dumps.
+  table.push_back(program(
+      "ListenerText",
+      shop("listener l;",
+           "print l.toString(); print l.empty().toString();\n"
+           "listener m := on Never() { } print m.toString(); print (\"<\" + m.toString() + \">\");\n"
+           "m.quit(); print m.toString();",
+           "event Never { }\n"),
+      {},
+      {"listener", "true", "listener", "<listener>", "listener"}));
+  // An object held twice is written, read back and copied as one object;
+  // two equal objects stay two.
+  table.push_back(program(
+      "SharedObjects",
+      shop("",
+           "sequence<integer> inner := [7, 8];\n"
+           "Nest n := Nest([inner, inner]); print n.toString();\n"
+           "Nest twin := Nest([[7, 8], [7, 8]]); print twin.toString();\n"
+           "Nest p := Nest.parse(n.toString()); p.s[0].append(2); print p.toString();\n"
+           "Nest q := Nest.parse(twin.toString()); q.s[0].append(2); print q.toString();\n"
+           "Pair a := Pair(inner, inner); Pair c := a.clone(); c.a.append(3); print c.toString();\n"
+           "print a.toString();\n"
+           "dictionary<string, sequence<integer> > d := {\"x\": inner, \"y\": inner};\n"
+           "dictionary<string, sequence<integer> > e := d.clone(); e[\"x\"].append(4); print e.toString();\n"
+           "any held := n; print held.toString();",
+           "event Nest { sequence<sequence<integer> > s; }\nevent Pair { sequence<integer> a; sequence<integer> b; }\n"),
+      {},
+      {"pkg.Nest([[7,8],@2])", "pkg.Nest([[7,8],[7,8]])", "pkg.Nest([[7,8,2],@2])", "pkg.Nest([[7,8,2],[7,8]])",
+       "pkg.Pair([7,8,3],@1)", "pkg.Pair([7,8],@1)", "{\"x\":[7,8,4],\"y\":@1}",
+       "any(pkg.Nest,pkg.Nest([[7,8],@2]))"}));
+  // The generic form of an ROZ action takes its arguments as one sequence
+  // of any, for bound and static actions alike.
+  table.push_back(program(
+      "GenericActions",
+      shop("action add(integer a, integer b) returns integer { return a + b; }\n",
+           "action<integer, integer> returns integer f := add; any held := f;\n"
+           "sequence<any> two := [2, 3]; sequence<any> one := [3];\n"
+           "action<sequence<any> > returns any g := held.getGenericAction(); print g(two).toString();\n"
+           "Box b := Box(4); action<integer> returns integer p := b.plus; held := p;\n"
+           "g := held.getGenericAction(); print g(one).toString();\n"
+           "action<integer> returns integer t := Box.twice; held := t;\n"
+           "g := held.getGenericAction(); print g(one).toString();\n"
+           "try { print g(two).toString(); } " + kCatch,
+           "event Box { integer n; action plus(integer k) returns integer { return n + k; }\n"
+           "  static action twice(integer k) returns integer { return 2 * k; } }\n"),
+      {},
+      {"any(integer,5)", "any(integer,7)", "any(integer,6)",
+       "IllegalArgumentException - Size of sequence 2 is not of expected size 1"}));
   table.push_back(program(
       "Dictionaries",
       shop("",

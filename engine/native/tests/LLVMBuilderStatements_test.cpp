@@ -277,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         EmitterCase{"StackLoad",
                     [](T&, B& b, ZavuvivivuAction* a) {
                       LLVMAction* native = LLVMAction::getLLVMAction(a);
-                      b.StackLoad(native->getLocals()[3], 0, {ZavuvivivuType::integerType}, 1);
+                      b.StackLoad(b.firstArg(native), native->getLocals()[3], 0, {ZavuvivivuType::integerType}, 1);
                     },
-                    "stackLoadImpl", 2, false},
+                    "stackLoadImpl", 3, true},
         EmitterCase{"spawn",
                     [](T& t, B& b, ZavuvivivuAction* a) {
                       auto& e = static_cast<EmitterTableTest&>(t);
@@ -683,17 +683,18 @@ TEST_F(LLVMBuilderStatementsTest, StackLoadConvertsEachSlotWithTheTypeOfItsPosit
   const LLVMValue stack = native->getLocals()[3];
   const std::vector<ZavuvivivuType*> types{ZavuvivivuType::integerType, ZavuvivivuType::floatType,
                                            ZavuvivivuType::boolType};
-  LLVMBuilder::Values loaded = builder_->StackLoad(stack, 1, types, 2);
+  const LLVMValue instance = builder_->firstArg(native);
+  LLVMBuilder::Values loaded = builder_->StackLoad(instance, stack, 1, types, 2);
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].getType(), LLVMTypes::float64_t) << "position 1";
   EXPECT_EQ(loaded[1].getType(), LLVMTypes::bool_t) << "position 2";
-  EXPECT_TRUE(builder_->StackLoad(stack, 0, types, 0).empty()) << "count 0: no values";
+  EXPECT_TRUE(builder_->StackLoad(instance, stack, 0, types, 0).empty()) << "count 0: no values";
   finish();
   for (unsigned s = 0; s < kStreamCount; ++s) {
     std::vector<llvm::CallBase*> sites = callSites(*native->getActionFunction()[s], "stackLoadImpl");
     ASSERT_EQ(sites.size(), 2u) << "count 0 still asks the helper";
-    EXPECT_EQ(constantOf(sites[0]->getArgOperand(1)), 1);
-    EXPECT_EQ(constantOf(sites[1]->getArgOperand(1)), 0);
+    EXPECT_EQ(constantOf(sites[0]->getArgOperand(2)), 1);
+    EXPECT_EQ(constantOf(sites[1]->getArgOperand(2)), 0);
   }
   expectSound();
 }
@@ -710,7 +711,7 @@ TEST_F(LLVMBuilderStatementsTest, TheArgumentCacheFormsUseTheStorageOfTheCacheLo
     llvm::CallBase* load = onlySite(native->getActionFunction()[s], "stackLoadImpl");
     ASSERT_TRUE(store != nullptr && load != nullptr);
     EXPECT_EQ(store->getArgOperand(0), native->getLocals()[3][s]);
-    EXPECT_EQ(load->getArgOperand(0), native->getLocals()[3][s]);
+    EXPECT_EQ(load->getArgOperand(1), native->getLocals()[3][s]);
     EXPECT_EQ(constantOf(store->getArgOperand(1)), 1);
   }
   expectSound();
@@ -978,7 +979,7 @@ TEST_F(CompiledStatementsTest, ValueStacksTakeAndGiveBackNativeValues) {
                       {LLVMBuilder::getFloat64(2.5), LLVMBuilder::getInt1(true)});
   const std::vector<ZavuvivivuType*> types{ZavuvivivuType::integerType, ZavuvivivuType::floatType,
                                            ZavuvivivuType::boolType, ZavuvivivuType::integerType};
-  LLVMBuilder::Values loaded = builder_.StackLoad(stack, 1, types, 2);
+  LLVMBuilder::Values loaded = builder_.StackLoad(instance_, stack, 1, types, 2);
   write(0, builder_.castToZavuvivivuValue(ZavuvivivuType::floatType, loaded[0]));
   write(1, builder_.castToZavuvivivuValue(ZavuvivivuType::boolType, loaded[1]));
   buildAndRun();
@@ -989,6 +990,20 @@ TEST_F(CompiledStatementsTest, ValueStacksTakeAndGiveBackNativeValues) {
   back.i = written[0];
   EXPECT_EQ(2.5, back.f);
   EXPECT_EQ(1, written[1]);
+}
+
+// Native code raises what the interpreter's STACKLOAD raises for a missing
+// buffer, instead of reading through a null pointer.
+TEST_F(CompiledStatementsTest, LoadingFromANullValueStackRaisesNullObjectReference) {
+  ZavuvivivuValue* base = nullptr;
+  builder_.StackLoad(instance_, object(&base, "test.stack"), 0, {ZavuvivivuType::integerType}, 1);
+  try {
+    buildAndRun();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const InterpreterRuntimeExceptionException<ZavuvivivuEPLException*>& e) {
+    EXPECT_STREQ("Null object reference", e.what());
+    EXPECT_STREQ("NullPointerException", e.getType());
+  }
 }
 
 TEST_F(CompiledStatementsTest, ReferenceEqualityOfTheSameAndOfDifferentValues) {

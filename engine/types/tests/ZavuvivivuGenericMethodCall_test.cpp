@@ -137,7 +137,7 @@ TEST_F(ZavuvivivuGenericMethodCallTest, InstanceCallTakesTheReceiverFirst) {
     return CallResult{nullptr, ZavuvivivuValue::fromInt(a[1].i + 1)};
   });
   EXPECT_EQ(nullptr, m->getGeneric(nullptr, false));
-  ZavuvivivuGenericMethodCall* generic = m->getGeneric(nullptr, true);
+  auto* generic = dynamic_cast<ZavuvivivuGenericMethodCall*>(m->getGeneric(nullptr, true));
   ASSERT_NE(nullptr, generic);
   EXPECT_EQ("action<genericTest.T,sequence<any> > returns any", generic->getType()->getFullName());
 
