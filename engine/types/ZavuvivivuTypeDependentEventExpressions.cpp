@@ -62,14 +62,10 @@ class ListenerColumns {
 
   void addTemplateFields() {
     for (unsigned t = 0; t < info_.templateTypes.count(); ++t) {
+      // Templates over `any` constrain the fields of the placeholder type
+      // of any-event listeners (the type name and the values).
       ZavuvivivuEventType* type = info_.templateTypes[t];
-      if (type == nullptr) {
-        // Templates over `any` are laid out by the placeholder type of
-        // any-event listeners, which this engine does not make yet.
-        throw CompilerException(static_cast<int>(info_.line),
-                                "Listeners on any events cannot be persisted: no placeholder event type",
-                                "OtherInternalException");
-      }
+      if (type == nullptr) type = static_cast<ZavuvivivuEventType*>(ZavuvivivuType::dummyAnyListenerType);
       const std::string& typeName = type->getFullName();
       for (unsigned f = 0; f < type->numMembers(); ++f) {
         ZavuvivivuMember* field = type->getMember(f);

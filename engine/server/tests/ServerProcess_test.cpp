@@ -333,6 +333,37 @@ TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
   EXPECT_GT(last, 0);
 }
 
+// A persistent listener on any event keeps its place across a kill: the
+// recovered instance still hears every event (here one it routes itself).
+TEST(ServerProcessTest, APersistentListenerOnAnyEventRecoversAfterAKill) {
+  PersistentApplication app(
+      "event Tick { string sym; integer qty; }\n"
+      "persistent monitor Anything {\n"
+      "  integer seen;\n"
+      "  action onload() { on all any() as a { seen := seen + 1; print \"seen \" + seen.toString(); } }\n"
+      "  action onConcludeRecovery() {\n"
+      "    print \"recovered seen \" + seen.toString();\n"
+      "    route Tick(\"C\", 3);\n"
+      "  }\n"
+      "}\n",
+      "Tick(\"A\",1)\nTick(\"B\",2)\n");
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
+    ASSERT_TRUE(first.waitForLine("seen 2", kTimeoutMs)) << dump(first);
+    EXPECT_EQ(first.find("cannot be persisted"), -1) << dump(first);
+    ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+                                  static_cast<size_t>(first.find("seen 2")) + 1))
+        << dump(first);
+    first.signal(SIGKILL);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(second.waitForLine("recovered seen 2", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("seen 3", kTimeoutMs)) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
 TEST(ServerProcessTest, ADamagedStoreEndsStartUpWithOneNamingTheFile) {
   PersistentApplication app(kTotalMonitor, "");
   {
