@@ -364,6 +364,45 @@ TEST(ServerProcessTest, APersistentListenerOnAnyEventRecoversAfterAKill) {
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }
 
+// With an external clock, time moves only by the clock lines: a tick still
+// queued behind a busy listener when the snapshot is taken must come back
+// after a kill, or the recovered context stays at the old time.
+TEST(ServerProcessTest, AClockTickQueuedAtTheSnapshotIsThereAfterAKill) {
+  PersistentApplication app(
+      "event Busy {}\n"
+      "persistent monitor Clocked {\n"
+      "  action onload() {\n"
+      "    on all Busy() {\n"
+      "      integer i := 0;\n"
+      "      while i < 100000000 { i := i + 1; }\n"
+      "      print \"busy done at \" + currentTime.toString();\n"
+      "    }\n"
+      "  }\n"
+      "  action onConcludeRecovery() { print \"recovered at \" + currentTime.toString(); }\n"
+      "}\n",
+      // The first listener's run holds the snapshot back; the snapshot after
+      // it finds the second Busy and the tick queued, and the second run
+      // keeps the tick waiting until the kill.
+      "Busy()\nBusy()\n&TIME(1000.0)\n");
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args({"-Xclock", "-v", "DEBUG", "-PsnapshotInterval=10"}));
+    ASSERT_TRUE(first.waitForLine("Converted non-persistent Clock tick 1000.00", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+                                  static_cast<size_t>(first.find("Converted non-persistent Clock tick")) + 1))
+        << dump(first);
+    first.signal(SIGKILL);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL);
+    int done = 0;
+    for (const std::string& line : first.lines()) done += line.find("busy done at 0") != std::string::npos ? 1 : 0;
+    ASSERT_EQ(1, done) << "killed while the second listener ran\n" << dump(first);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"-Xclock"}));
+  ASSERT_TRUE(second.waitForLine("recovered at ", kTimeoutMs)) << dump(second);
+  EXPECT_NE(second.find("recovered at 1000"), -1) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
 TEST(ServerProcessTest, ADamagedStoreEndsStartUpWithOneNamingTheFile) {
   PersistentApplication app(kTotalMonitor, "");
   {
