@@ -39,6 +39,9 @@ class CustomLogger {
     return callLoggerV(level, prefixed.c_str(), prefix_.c_str(), passable(args)...);
   }
 
+  // Whether callLogger at level would write: always without a node.
+  bool isEnabled(LoggingService::LogLevel level) const { return node_ == nullptr || node_->isEnabled(level); }
+
   // Writes one message without a level check: through the node, or, without
   // one, to standard error followed by a newline (returning true).
   bool callLoggerV(LoggingService::LogLevel level, const char* format, ...) VQ_LOG_PRINTF(3, 4);

@@ -17,6 +17,7 @@
 #include "compiler/MonCompiler.h"
 #include "core/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "events/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MonitorAdder.h"
 #include "persistence/MThreadRecoverer.h"
@@ -217,6 +218,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
   MThreadAdder::recoverAdders(*recoverer);
   store->startRecoveryStep("Monitors", ids.size());
   MonitorAdder::recoverObjects(*recoverer);
+  PersistentClockTick::recoverObjects(*recoverer);
   engineLog(LoggingService::DEBUG, "recover() - Recovered pending spawn-tos for all monitors");
   recoverer->phase2();
   engineLog(LoggingService::DEBUG, "phase2 done");

@@ -15,6 +15,7 @@
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
+#include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
 #include "native/LLVMBuilder.h"
 #include "native/NativeExceptions.h"
@@ -31,8 +32,6 @@ using com::veloq::logging::LoggingService;
 
 namespace {
 const uint32_t kDefaultPassLimit = 100;
-// The category of the analysis' messages.
-constexpr char kApplicationEventsCategory[] = "veloq.applicationEvents";
 
 struct ProblemOrder {
   static bool less(const Compiler::Problem& a, const Compiler::Problem& b) { return a < b; }
@@ -150,9 +149,8 @@ uint32_t MonCompiler::passLimit() {
 }
 
 bool MonCompiler::applicationEventsAtDebug() {
-  LoggingService* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
-  return applicationEvents != nullptr &&
-         applicationEvents->isEnabled(kApplicationEventsCategory, LoggingService::DEBUG, nullptr);
+  logging::CustomLogger* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
+  return applicationEvents != nullptr && applicationEvents->isEnabled(LoggingService::DEBUG);
 }
 
 void MonCompiler::optimise() {

@@ -127,8 +127,6 @@ void ZavuvivivuImplementation::outOfMemory() {
   logger->logStackTrace(logging::LoggingService::CRIT, "Out of memory");
 }
 
-logging::LoggingService* ZavuvivivuImplementation::getApplicationEventsLogger() { return logger; }
-
 // --- re-injected events ---
 
 std::atomic<void (*)(const char*)> ZavuvivivuImplementation::enqueuedEventInput{nullptr};

@@ -60,6 +60,10 @@ namespace com::veloq {
 class Thread;
 }
 
+namespace com::veloq::logging {
+class CustomLogger;
+}
+
 namespace com::veloq::zavuvivivu {
 
 class ClockTick;
@@ -315,9 +319,11 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // The out-of-memory handler: logs at CRIT with a stack trace.
   static void outOfMemory();
 
-  // The logger of the application-events category; null before the engine
-  // has a logger.
-  static logging::LoggingService* getApplicationEventsLogger();
+  // The logger of the category "veloq.applicationEvents" over the engine's
+  // logging tree, led by "<veloq.applicationEvents> "; made on first use
+  // and kept until exit (a later engine tree gets a logger of its own).
+  // Null while the engine has no logging tree. Safe from any thread.
+  static logging::CustomLogger* getApplicationEventsLogger();
 
   // --- re-injected events (execution/ReinjectQueue) ---
   // Hands a copy of text to the re-inject queue without blocking (the

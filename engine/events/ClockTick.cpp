@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "events/Clock.h"
+#include "events/PersistentClockTick.h"
 #include "execution/Context.h"
 
 namespace com::veloq::zavuvivivu {
@@ -30,6 +31,13 @@ void ClockTick::toString(StringBuffer& out) {
   char text[64];
   snprintf(text, sizeof text, "Clock tick %.2f", time);
   out << text;
+}
+
+persistence::DirtyableObject* ClockTick::copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) {
+  auto* persisted = new PersistentClockTick(*this, args);
+  if (out != nullptr) *out = persisted;
+  decrExecRefCount();
+  return persisted;
 }
 
 int ClockTick::getProfilerNumber() { return static_cast<int>(Clock::getProfilerEntry()); }

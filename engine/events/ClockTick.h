@@ -10,8 +10,10 @@
 // a "&TIME" earlier than the previous one, then also marked wentBackwards)
 // sets the time at once and fires what is due then.
 //
-// Ticks come from their own pool (ClockTick::pool). They are not yet written
-// to persistent queues (copyToPersisted answers null).
+// Ticks come from their own pool (ClockTick::pool). A tick that waits in a
+// persistent context's queue when the queue is saved is replaced there by a
+// PersistentClockTick (copyToPersisted), so that an externally clocked
+// engine keeps its queued time across a restart.
 //
 //   ZavuvivivuImplementation::injectClockTick(new ClockTick(12.4));
 //
@@ -28,7 +30,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-class ClockTick : public NotPersistentDistExecutor {
+class ClockTick : public DistributableExecutor {
  public:
   // A tick of time with execution count 1.
   explicit ClockTick(double time, bool timeSet = false, bool wentBackwards = false)
@@ -42,6 +44,10 @@ class ClockTick : public NotPersistentDistExecutor {
   int getProfilerNumber() override;
   // True unless the tick sets the time.
   bool isIncrementalClockTick() override { return !timeSet; }
+  // A PersistentClockTick with this tick's time and flags, made for the
+  // context of args, stored in *out; drops this tick's reference (the
+  // queue's) and answers the copy.
+  persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
 
   static void* operator new(std::size_t size);
   static void operator delete(void* block);

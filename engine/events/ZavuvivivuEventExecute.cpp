@@ -7,6 +7,7 @@
 #include "execution/Context.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/Profiler.h"
+#include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
 #include "runtime/EngineLogger.h"
 
@@ -52,7 +53,7 @@ void textOf(ZavuvivivuEvent& event, StringBuffer& out) {
 
 Executor::ExecResult ZavuvivivuEvent::execute(Context* context) {
   if (context == nullptr) return {};
-  LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
   return handleExecute(context, appLog == nullptr || appLog->isEnabled(LoggingService::DEBUG));
 }
 
@@ -82,7 +83,7 @@ Executor::ExecResult ZavuvivivuEvent::postexecute(Context* context) {
 }
 
 Executor::ExecResult ZavuvivivuEvent::handlePostexecute(Context* context) {
-  LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
   const bool line = applicationLineWanted(appLog == nullptr || appLog->isEnabled(LoggingService::DEBUG));
   // The pass may drop the last reference: what the closing line needs is
   // taken first.

@@ -16,6 +16,7 @@
 #include "execution/Monitor.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ThreadScheduler.h"
+#include "interpreter/Interpreter.h"
 #include "interpreter/Profiler.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
@@ -47,6 +48,17 @@ void logContinuation(BaseContinuation* continuation) {
   continuation->toString(text);
   text.terminate();
   engineLog(LoggingService::DEBUG, "Continuation: %s", text.data == nullptr ? "" : text.data);
+}
+
+// The application-log line of a context whose run suspended.
+void logYielding(Context* context, BaseContinuation* continuation) {
+  if (!Interpreter::applicationLogEnabled()) return;
+  StringBuffer text;
+  continuation->toString(text);
+  text.terminate();
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+                                     nullptr, context, "is yielding; continuation=%s",
+                                     text.data == nullptr ? "" : text.data);
 }
 
 // Whether more jobs wait on the scheduler than it has workers idle or
@@ -151,6 +163,7 @@ bool Context::processExecutorResult(Continuation<Executor*>* continuation) {
     currentContinuation_ = continuation;
     logContextLine("Running ctx (%p - %s) - got a new continuation", this);
     logContinuation(continuation);
+    logYielding(this, continuation);
     installCurrentContinuation(continuation);
     return true;
   }

@@ -69,7 +69,7 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
   Monitor* monitor = instance->getMonitor();
   const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
   const unsigned long id = instance->getId();
-  LoggingService* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
   Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context, "%s [%lu] Running spawned instance",
                                      name.c_str(), id);
   // From here on the instance is the context's.

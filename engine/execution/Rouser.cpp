@@ -61,7 +61,7 @@ Result<Executor*> Rouser::processTimers(double now) {
   // The logs are asked once per call, so that a due time costs nothing for
   // its lines while they are off.
   const bool debug = engineLogEnabled(LoggingService::DEBUG);
-  LoggingService* const appLog =
+  logging::CustomLogger* const appLog =
       Interpreter::applicationLogEnabled() ? ZavuvivivuImplementation::getApplicationEventsLogger() : nullptr;
   while (heap_.count() != 0) {
     const double t = heap_.first()->getTimeout();

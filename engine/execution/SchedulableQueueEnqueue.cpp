@@ -15,6 +15,7 @@
 #include "execution/SchedulableQueue.h"
 #include "execution/SemaphoreObserver.h"
 #include "interpreter/Interpreter.h"
+#include "logging/CustomLogger.h"
 #include "platform/Platform.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
@@ -84,7 +85,7 @@ class QueueSemaphoreObserver : public com::veloq::SemaphoreObserver {
 // sender.
 void logOutsideSender(const char* state, SchedulableQueue* from, SchedulableQueue* target,
                       const char* senderDescription) {
-  LoggingService* service = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* service = ZavuvivivuImplementation::getApplicationEventsLogger();
   if (service != nullptr && !service->isEnabled(LoggingService::DEBUG)) return;
   const char* description = senderDescription != nullptr ? senderDescription : "";
   if (from != nullptr) {

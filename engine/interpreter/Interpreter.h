@@ -26,6 +26,10 @@ template <typename T>
 class List;
 }
 
+namespace com::veloq::logging {
+class CustomLogger;
+}
+
 namespace com::veloq::zavuvivivu {
 
 struct BytecodeOpInfo;
@@ -138,14 +142,14 @@ class Interpreter {
   static constexpr unsigned kUnknownLine = 4294967295u;
   // Formats and writes one line when applicationLogEnabled(); false,
   // formatting nothing, otherwise.
-  static bool applicationLogMessage(logging::LoggingService* service, MThread* thread, ZavuvivivuAction* action,
+  static bool applicationLogMessage(logging::CustomLogger* service, MThread* thread, ZavuvivivuAction* action,
                                     const unsigned char* pc, SchedulableQueue* queue, const char* format, ...)
       VQ_LOG_PRINTF(6, 7);
   // Writes one line whatever the level test says (the logger applies its
   // own): the prefix, then format with args, formatted whole however long;
   // a format the C library cannot render (an encoding error) is written as
   // its own text. True once written; false without a logger.
-  static bool doApplicationLog(logging::LoggingService* service, MThread* thread, ZavuvivivuAction* action,
+  static bool doApplicationLog(logging::CustomLogger* service, MThread* thread, ZavuvivivuAction* action,
                                const unsigned char* pc, SchedulableQueue* queue, const char* format, va_list args);
   // The same two for code that knows its source line rather than a
   // position (native code).

@@ -10,6 +10,7 @@
 #include "execution/SchedulableQueue.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
+#include "logging/CustomLogger.h"
 #include "platform/ObjectPool.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -59,11 +60,11 @@ const char* baseName(const std::string& path) {
 }  // namespace
 
 bool Interpreter::applicationLogEnabled() {
-  LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
   return log != nullptr && log->isEnabled(LoggingService::DEBUG);
 }
 
-bool Interpreter::applicationLogMessage(LoggingService* service, MThread* thread, ZavuvivivuAction* action,
+bool Interpreter::applicationLogMessage(logging::CustomLogger* service, MThread* thread, ZavuvivivuAction* action,
                                         const unsigned char* pc, SchedulableQueue* queue, const char* format, ...) {
   if (!applicationLogEnabled()) return false;
   va_list args;
@@ -90,14 +91,14 @@ unsigned Interpreter::applicationLogLine(MThread* thread, const ZavuvivivuAction
   return getLineNum(action, after > 0 ? static_cast<unsigned>(after - 1) : 0);
 }
 
-bool Interpreter::doApplicationLog(LoggingService*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
+bool Interpreter::doApplicationLog(logging::CustomLogger*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
                                    SchedulableQueue* queue, const char* format, va_list args) {
   return doApplicationLogAtLine(thread, action, applicationLogLine(thread, action, pc), queue, format, args);
 }
 
 bool Interpreter::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
                                          SchedulableQueue* queue, const char* format, va_list args) {
-  LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
   if (log == nullptr) return false;
   PooledText text(kFirstBufferSize);
   const char* message = text.data();
@@ -120,7 +121,8 @@ bool Interpreter::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* acti
     text.grow();
   }
   const std::string prefix = getApplicationLogPrefix(queue, thread, action, line);
-  log->logDebug("%s%s", prefix.c_str(), message);
+  // The logger leads the line with its category.
+  log->callLoggerV(LoggingService::DEBUG, "<%s> %s%s", log->prefix().c_str(), prefix.c_str(), message);
   return true;
 }
 

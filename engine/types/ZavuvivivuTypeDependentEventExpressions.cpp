@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpressionNode.h"
 #include "events/ZavuvivivuEvent.h"
+#include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "interpreter/Interpreter.h"
 #include "persistence/ColumnRenamer.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
@@ -58,14 +62,10 @@ class ListenerColumns {
 
   void addTemplateFields() {
     for (unsigned t = 0; t < info_.templateTypes.count(); ++t) {
+      // Templates over `any` constrain the fields of the placeholder type
+      // of any-event listeners (the type name and the values).
       ZavuvivivuEventType* type = info_.templateTypes[t];
-      if (type == nullptr) {
-        // Templates over `any` are laid out by the placeholder type of
-        // any-event listeners, which this engine does not make yet.
-        throw CompilerException(static_cast<int>(info_.line),
-                                "Listeners on any events cannot be persisted: no placeholder event type",
-                                "OtherInternalException");
-      }
+      if (type == nullptr) type = static_cast<ZavuvivivuEventType*>(ZavuvivivuType::dummyAnyListenerType);
       const std::string& typeName = type->getFullName();
       for (unsigned f = 0; f < type->numMembers(); ++f) {
         ZavuvivivuMember* field = type->getMember(f);
@@ -237,6 +237,20 @@ void coassign(const ActionTarget& target, MThread* mthread, vqtl::Vector<Zavuviv
   }
 }
 
+// The application-log line of a listener that fires: the instance and where
+// its action is.
+void logTriggered(MThread* mthread, const ZavuvivivuAction* action, ZavuvivivuTypeDependent* fallbackOwner,
+                  Context& context) {
+  if (!Interpreter::applicationLogEnabled()) return;
+  Monitor* monitor = mthread->getMonitor();
+  const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
+  ZavuvivivuTypeDependent* owner = action->getOwner() != nullptr ? action->getOwner() : fallbackOwner;
+  const std::string where = owner->getFilenameOrName();
+  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+                                     nullptr, &context, "%s [%lu] triggered %s:%u", name.c_str(),
+                                     mthread->getId(), where.c_str(), action->firstLine);
+}
+
 }  // namespace
 
 unsigned ZavuvivivuTypeDependent::addEventExpression(EventExpressionInfo& info) {
@@ -266,7 +280,7 @@ unsigned ZavuvivivuTypeDependent::addEventExpression(EventExpressionInfo& info) 
 ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned index, MThread* mthread,
                                                                        vqtl::Vector<ZavuvivivuEvent*>& events,
                                                                        ZavuvivivuValue* captured,
-                                                                       Context& /*context*/) {
+                                                                       Context& context) {
   engineLog(LoggingService::DEBUG, "ZavuvivivuTypeDependent::trigger(%p,%u,%p)", static_cast<void*>(this), index,
             static_cast<void*>(mthread));
   const ActionTarget& target = eventExpressions_[index].target;
@@ -276,6 +290,7 @@ ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned
   Arguments arguments(static_cast<unsigned>(target.params.count()), captured);
   try {
     coassign(target, mthread, events, arguments.data());
+    logTriggered(mthread, target.action, this, context);
     return mthread->run(target.action, arguments.data(), false);
   } catch (const std::exception& e) {
     engineLog(LoggingService::ERROR, "Caught exception %s in ZavuvivivuTypeDependent::trigger()", e.what());

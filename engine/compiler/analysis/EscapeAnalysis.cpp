@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
 #include "compiler/ASTNode.h"
 #include "compiler/analysis/AnalysisScopes.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionaryType.h"
@@ -20,8 +23,6 @@ namespace com::veloq::zavuvivivu::analysis {
 using com::veloq::logging::LoggingService;
 
 namespace {
-
-constexpr char kApplicationEvents[] = "veloq.applicationEvents";
 
 pOptimisationAnalysis_ActionScope_SCOPE topAction(Ctx* ctx) { return ANALYSIS_TOP(ctx, ActionScope); }
 
@@ -96,17 +97,21 @@ void LocalSet::unite(const LocalSet& other) {
 bool reporting(Ctx* ctx) {
   auto* pass = ANALYSIS_TOP(ctx, code);
   if (pass == nullptr || !pass->logging) return false;
-  LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
-  return log != nullptr && log->isEnabled(kApplicationEvents, LoggingService::DEBUG, nullptr);
+  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  return log != nullptr && log->isEnabled(LoggingService::DEBUG);
 }
 
 void report(const char* format, ...) {
-  LoggingService* log = ZavuvivivuImplementation::getApplicationEventsLogger();
-  if (log == nullptr) return;
+  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  if (log == nullptr || !log->isEnabled(LoggingService::DEBUG)) return;
   va_list args;
   va_start(args, format);
-  log->logDebug_cat(kApplicationEvents, nullptr, format, args);
+  char* text = nullptr;
+  const int n = vasprintf(&text, format, args);
   va_end(args);
+  if (n < 0) return;
+  log->callLogger(LoggingService::DEBUG, "%s", static_cast<const char*>(text));
+  free(text);
 }
 
 // --- routines ---

@@ -157,7 +157,7 @@ TEST_F(RouserTest, EachDueTimeIsFramedByApplicationLogLines) {
   waitFor("a", 2.5);
   context.setTime(2.5);
   EXPECT_TRUE(rouser.processTimers(2.5).isDone());
-  std::string prefix = "context (" + std::to_string(context.getId()) + " - rouser) - ";
+  std::string prefix = "<veloq.applicationEvents> context (" + std::to_string(context.getId()) + " - rouser) - ";
   EXPECT_TRUE(log.has(prefix + "Processing timeout for          2.500"));
   EXPECT_TRUE(log.has(prefix + "Done processing timeout for          2.500, qlen = 0"));
 }

@@ -465,6 +465,99 @@ TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
   EXPECT_GT(last, 0);
 }
 
+// A persistent listener on any event keeps its place across a kill: the
+// recovered instance still hears every event (here one it routes itself).
+TEST(ServerProcessTest, APersistentListenerOnAnyEventRecoversAfterAKill) {
+  PersistentApplication app(
+      "event Tick { string sym; integer qty; }\n"
+      "persistent monitor Anything {\n"
+      "  integer seen;\n"
+      "  action onload() { on all any() as a { seen := seen + 1; print \"seen \" + seen.toString(); } }\n"
+      "  action onConcludeRecovery() {\n"
+      "    print \"recovered seen \" + seen.toString();\n"
+      "    route Tick(\"C\", 3);\n"
+      "  }\n"
+      "}\n",
+      "Tick(\"A\",1)\nTick(\"B\",2)\n");
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
+    ASSERT_TRUE(first.waitForLine("seen 2", kTimeoutMs)) << dump(first);
+    EXPECT_EQ(first.find("cannot be persisted"), -1) << dump(first);
+    ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+                                  static_cast<size_t>(first.find("seen 2")) + 1))
+        << dump(first);
+    first.signal(SIGKILL);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(second.waitForLine("recovered seen 2", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("seen 3", kTimeoutMs)) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+const char* const kClockedMonitor =
+    "event Busy {}\n"
+    "persistent monitor Clocked {\n"
+    "  action onload() {\n"
+    "    on all Busy() { spin(); }\n"
+    "    on wait(500.0) { spin(); print \"timer done at \" + currentTime.toString(); }\n"
+    "  }\n"
+    "  action spin() {\n"
+    "    integer i := 0;\n"
+    "    while i < 50000000 { i := i + 1; }\n"
+    "  }\n"
+    "  action onConcludeRecovery() { print \"recovered at \" + currentTime.toString(); }\n"
+    "}\n";
+
+// Waits until the server logs that a snapshot saved the queued tick (true),
+// or until the tick has fired its timer unsaved (false).
+bool tickSavedBeforeItRan(ChildProcess& server) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (server.waitForLine("Converted non-persistent Clock tick 1000.00", 100)) return true;
+    const int fired = server.find("Rouser::processTimers() Timeout:");
+    if (fired != -1) return server.find("Converted non-persistent Clock tick 1000.00") != -1;
+  }
+  return false;
+}
+
+// With an external clock, time moves only by the clock lines: a tick still
+// queued when a snapshot is taken must come back after a kill, or the
+// recovered context stays at the old time. A busy listener keeps the tick
+// queued while a snapshot waits for it, and the timer the tick fires keeps
+// the context busy, so that no later snapshot drops the tick before the
+// kill. Whether that snapshot asks the context to stop before or after the
+// tick arrives is the scheduler's choice, so a run whose tick got ahead of
+// the snapshot is tried again.
+TEST(ServerProcessTest, AClockTickQueuedAtTheSnapshotIsThereAfterAKill) {
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    PersistentApplication app(kClockedMonitor, "Busy()\n&TIME(1000.0)\n");
+    {
+      ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args({"-Xclock", "-v", "DEBUG", "-PsnapshotInterval=10"}));
+      if (!tickSavedBeforeItRan(first)) {
+        first.signal(SIGKILL);
+        first.waitForExit(kTimeoutMs);
+        continue;
+      }
+      ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+                                    static_cast<size_t>(first.find("Converted non-persistent Clock tick")) + 1))
+          << dump(first);
+      first.signal(SIGKILL);
+      ASSERT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL);
+      ASSERT_EQ(first.find("timer done at"), -1) << "killed while the timer ran\n" << dump(first);
+    }
+    ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"-Xclock"}));
+    ASSERT_TRUE(second.waitForLine("recovered at ", kTimeoutMs)) << dump(second);
+    EXPECT_NE(second.find("recovered at 1000"), -1) << dump(second);
+    second.signal(SIGINT);
+    EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+    return;
+  }
+  ADD_FAILURE() << "no snapshot found the tick queued in " << kAttempts << " runs";
+}
+
 TEST(ServerProcessTest, ADamagedStoreEndsStartUpWithOneNamingTheFile) {
   PersistentApplication app(kTotalMonitor, "");
   {

@@ -52,7 +52,8 @@ TEST_P(AnalysisCommonTest, EveryConstructIsWalkedWithoutARecognitionError) {
   for (const std::string& line : log.linesAt(LoggingService::ERROR)) ADD_FAILURE() << line;
   bool reported = false;
   for (const std::string& line : log.lines()) {
-    reported = reported || line.rfind("Mutation analysis:", 0) == 0 || line.rfind("Escape analysis:", 0) == 0;
+    reported = reported || line.rfind("<veloq.applicationEvents> Mutation analysis:", 0) == 0 ||
+               line.rfind("<veloq.applicationEvents> Escape analysis:", 0) == 0;
   }
   EXPECT_TRUE(reported) << "the logging pass ran";
 }

@@ -36,6 +36,8 @@ constexpr char kEvents[] =
     "event E {\n  integer i;\n  sequence<integer> s;\n  action grow() {\n    s.append(1);\n  }\n"
     "  action size() returns integer {\n    return s.size();\n  }\n}\n";
 
+constexpr char kLead[] = "<veloq.applicationEvents> ";
+
 // A monitor with a variable held of type E and the body in onload.
 std::string inOnload(const std::string& body) {
   return std::string(kEvents) + "monitor M {\n  E held;\n  sequence<E> kept;\n  action onload() {\n" + body +
@@ -68,7 +70,11 @@ class OptimisationAnalysisTest : public ::testing::Test {
     LogLineRecorder log(level);
     EXPECT_EQ(std::vector<std::string>{}, unit_->compile(text)) << text;
     Lines messages;
-    for (const std::string& l : log.lines()) {
+    for (std::string l : log.lines()) {
+      // The messages come through the application-events logger, led by
+      // its category.
+      if (l.rfind(kLead, 0) != 0) continue;
+      l.erase(0, sizeof kLead - 1);
       if (l.rfind("Escape analysis:", 0) == 0 || l.rfind("Mutation analysis:", 0) == 0 ||
           l.rfind("Optimising coassignments:", 0) == 0) {
         messages.push_back(l);
