@@ -32,13 +32,16 @@ for output, (seconds, digest) in steps.items():
     runs.append((seconds, output))
 
 def kind_and_folder(output):
-    """Compile steps are filed under their source folder, links under the
-    folder of what they link; everything else is a generator step."""
+    """Compile steps are filed under their source folder (precompiled headers
+    under their top folder), links under the folder of what they link;
+    everything else is a generator step."""
     top, sep, rest = output.partition('/CMakeFiles/')
     if output.endswith('.o') and sep:
         inner = rest.split('.dir/', 1)[-1]
         folder = os.path.dirname(inner)
         return 'compile', '/'.join(p for p in (top, folder) if p) or '.'
+    if output.endswith('.gch') and sep:
+        return 'compile', f"{top} precompiled headers"
     name = os.path.basename(output)
     if name.endswith(('.so', '.a')) or '.so.' in name or (sep == '' and '.' not in name):
         return 'link', os.path.dirname(output) or '.'
