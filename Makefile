@@ -6,10 +6,17 @@
 #   make fuzz   build the fuzz targets (clang 14, libFuzzer) in build-fuzz and
 #               run each for FUZZ_SECONDS (60), FUZZ_PARALLEL (1) at a time
 #   make fuzz-replay  build them and run every seed and saved reproducer once
+# DEBUG_INFO=lines (-g1, the default when CI is set) or full (-g) picks the
+# debug information; BENCHMARKS=OFF (the default when CI is set) leaves the
+# benchmarks out of the build.
 # SANITIZE=address (ASan+UBSan) or SANITIZE=thread (TSan) selects a sanitizer
 # build in its own folder.
 
 BUILD_TYPE ?= RelWithDebInfo
+# CI builds from nothing on as few as 2 cores: line tables are all its
+# backtraces need, and it runs tests, not benchmarks (make bench builds them).
+DEBUG_INFO ?= $(if $(CI),lines,full)
+BENCHMARKS ?= $(if $(CI),OFF,ON)
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build$(if $(SANITIZE),-$(SANITIZE),)
@@ -25,7 +32,8 @@ deps:
 	@scripts/setup-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVQ_SANITIZE=$(SANITIZE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVQ_SANITIZE=$(SANITIZE) \
+	  -DVQ_DEBUG_INFO=$(DEBUG_INFO) -DVQ_BUILD_BENCHMARKS=$(BENCHMARKS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -36,6 +44,8 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && $(if $(SANITIZE),VQ_ALLOCATOR=platform) ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The benchmarks are built whatever BENCHMARKS says.
+bench: BENCHMARKS = ON
 bench: build
 	@scripts/run-benchmarks.sh $(BUILD_DIR)
 

@@ -1,34 +1,97 @@
 # Helpers shared by every component's CMakeLists.
 
-# vq_add_tests(DIR <dir> LIBS <libs...>)
-# Each <dir>/*_test.cpp becomes one GoogleTest program named after the file,
-# registered with CTest test by test. A component's tests thus need no list
+# vq_add_tests(DIR <dir> LIBS <libs...> [PCH <headers...>] [ALONE <names...>])
+# The <dir>/*_test.cpp files of a folder become one GoogleTest program, named
+# after the folder's path (engine/types/tests gives engine_types_tests), and
+# CTest lists and runs each of their tests by its own name, each in a process
+# of its own. One program per folder keeps the links few and lets the folder's
+# files share one precompiled header: GoogleTest, the standard headers most
+# tests use and the PCH headers given. A component's tests thus need no list
 # kept by hand.
+# The files of a folder share one program, so each keeps its own helpers,
+# fixtures and constants in an anonymous namespace. A file whose static
+# initialisers set process-wide state (a global test environment, an
+# environment variable, the locale or time zone) would impose it on every test
+# of its folder: name it under ALONE and it keeps a program of its own, named
+# after the file. vq_test_program and vq_test_settings find a test file's
+# program.
 function(vq_add_tests)
   if(NOT VQ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;PCH;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
-  # Sanitizer builds run the tests on the platform allocator: the sanitizers
-  # cannot see into TBB's allocator (LeakSanitizer does not scan its blocks,
-  # ThreadSanitizer misses its hand-offs between threads).
-  # LeakSanitizer takes its suppressions (what third-party libraries keep
-  # at exit, such as the embedded Python interpreter) from lsan.supp.
+  if(NOT sources)
+    return()
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${ARG_DIR})
+  string(REPLACE "/" "_" folder_program ${folder})
+  set(folder_sources "")
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME_WE)
+    if(name IN_LIST ARG_ALONE)
+      _vq_add_test_program(${name} SOURCES ${src} ${ARGN})
+      set(program ${name})
+    else()
+      list(APPEND folder_sources ${src})
+      set(program ${folder_program})
+    endif()
+    set_property(GLOBAL PROPERTY VQ_TEST_PROGRAM_${name} ${program})
+    set_property(GLOBAL PROPERTY VQ_TEST_SOURCE_${name} ${src})
+  endforeach()
+  if(folder_sources)
+    _vq_add_test_program(${folder_program} SOURCES ${folder_sources} ${ARGN})
+  endif()
+endfunction()
+
+# Sanitizer builds run the tests on the platform allocator: the sanitizers
+# cannot see into TBB's allocator (LeakSanitizer does not scan its blocks,
+# ThreadSanitizer misses its hand-offs between threads).
+# LeakSanitizer takes its suppressions (what third-party libraries keep
+# at exit, such as the embedded Python interpreter) from lsan.supp.
+function(_vq_add_test_program program)
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;LIBS;PCH;ALONE" ${ARGN})
   set(test_env "")
   if(VQ_SANITIZE)
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
         ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
-  foreach(src IN LISTS sources)
-    get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_include_directories(${name} PRIVATE ${ARG_DIR})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES ${test_env})
-  endforeach()
+  add_executable(${program} ${ARG_SOURCES})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${program} PRIVATE ${ARG_DIR})
+  # The code under test keeps the build's optimisation; the tests' own code
+  # runs once and compiles in about half the time at -Og.
+  target_compile_options(${program} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  target_precompile_headers(${program} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring>
+                            <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector> ${ARG_PCH})
+  gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES ${test_env})
+endfunction()
+
+# vq_test_program(<variable> <test name>)
+# Sets <variable> to the program that holds the test file <test name>.cpp.
+function(vq_test_program variable name)
+  get_property(program GLOBAL PROPERTY VQ_TEST_PROGRAM_${name})
+  set(${variable} "${program}" PARENT_SCOPE)
+endfunction()
+
+# vq_test_settings(<test name> [DEFINITIONS <definitions...>] [DEPENDS <targets...>])
+# Compile definitions for the test file <test name>.cpp alone, and targets its
+# program needs built before it runs. Nothing happens when tests are not built.
+function(vq_test_settings name)
+  cmake_parse_arguments(ARG "" "" "DEFINITIONS;DEPENDS" ${ARGN})
+  vq_test_program(program ${name})
+  if(NOT program)
+    return()
+  endif()
+  get_property(src GLOBAL PROPERTY VQ_TEST_SOURCE_${name})
+  if(ARG_DEFINITIONS)
+    set_property(SOURCE ${src} TARGET_DIRECTORY ${program} APPEND PROPERTY COMPILE_DEFINITIONS ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${program} ${ARG_DEPENDS})
+  endif()
 endfunction()
 
 # vq_add_benchmark(<name> SOURCES <files...> LIBS <libs...>)

@@ -49,6 +49,10 @@ PACKAGES=(
   # clang 19 for the maths bitcode, the libraries LLVM's CMake package asks
   # for, the system linker and the platform identity of the code cache
   llvm-19-dev clang-19 libzstd-dev libedit-dev binutils lsb-release
+  # libjavalink and the Java tests: a JDK's JNI headers and its virtual machine
+  openjdk-17-jdk-headless
+  # the linker of every program (much faster than ld.bfd on the test programs)
+  lld
 )
 
 missing=()
@@ -69,5 +73,8 @@ else
   SUDO=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install (an unattended upgrade, a second build) may hold the
+# package manager's lock: wait for it rather than fail.
+APT_OPTIONS=(-o DPkg::Lock::Timeout=600)
+"${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" update -qq
+"${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" install -y -qq --no-install-recommends "${missing[@]}"
