@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "vqcommon/vq_memory.h"
@@ -32,10 +33,22 @@ std::atomic<int> g_physicalCPUs{-1};
 std::atomic<char*> g_cpuDetails{nullptr};
 std::atomic<char*> g_platformName{nullptr};
 
-// Swap-rate sampler, used from one status thread.
-int64_t g_lastSampleMillis = 0;
-double g_lastSwapIn = 0, g_lastSwapOut = 0;
-double g_swapInRate = 0, g_swapOutRate = 0;
+// The swap-rate sampler: one state for the process, read and advanced under
+// its mutex, since the status logger and the HTTP status page both sample.
+struct SwapSampler {
+  std::mutex mutex;
+  int64_t lastSampleMillis = 0;
+  double lastSwapIn = 0, lastSwapOut = 0;
+  double swapInRate = 0, swapOutRate = 0;
+
+  void reset() {
+    std::lock_guard<std::mutex> held(mutex);
+    lastSampleMillis = 0;
+    lastSwapIn = lastSwapOut = swapInRate = swapOutRate = 0;
+  }
+};
+
+SwapSampler g_swapSampler;
 
 FILE* openSystemFile(const std::string& path) { return fopen((g_root + path).c_str(), "re"); }
 
@@ -386,11 +399,13 @@ char* vq_getUTF8CurrentDirectory() {
 int vq_getProcessId() { return static_cast<int>(getpid()); }
 
 int vq_get_os_statistics(double* swapInRate, double* swapOutRate) {
+  SwapSampler& sampler = g_swapSampler;
+  std::lock_guard<std::mutex> held(sampler.mutex);
   int64_t now = vq_sys_time();
-  if (now - g_lastSampleMillis > 100) {
+  if (now - sampler.lastSampleMillis > 100) {
     FILE* f = openSystemFile("/proc/vmstat");
     if (f == nullptr) return errno;
-    double seconds = static_cast<double>(now - g_lastSampleMillis) / 1000.0;
+    double seconds = static_cast<double>(now - sampler.lastSampleMillis) / 1000.0;
     bool seenIn = false, seenOut = false, malformed = false;
     char line[256];
     while (!(seenIn && seenOut) && readLine(f, line, sizeof line)) {
@@ -403,17 +418,17 @@ int vq_get_os_statistics(double* swapInRate, double* swapOutRate) {
       bool in = strcmp(line, "pswpin") == 0;
       if (!in && strcmp(line, "pswpout") != 0) continue;
       double count = strtod(blank + 1, nullptr);
-      double& last = in ? g_lastSwapIn : g_lastSwapOut;
-      (in ? g_swapInRate : g_swapOutRate) = (count - last) / seconds;
+      double& last = in ? sampler.lastSwapIn : sampler.lastSwapOut;
+      (in ? sampler.swapInRate : sampler.swapOutRate) = (count - last) / seconds;
       last = count;
       (in ? seenIn : seenOut) = true;
     }
     fclose(f);
-    g_lastSampleMillis = vq_sys_time();
+    sampler.lastSampleMillis = vq_sys_time();
     if (malformed) return 9;
   }
-  *swapInRate = g_swapInRate;
-  *swapOutRate = g_swapOutRate;
+  *swapInRate = sampler.swapInRate;
+  *swapOutRate = sampler.swapOutRate;
   return 0;
 }
 
@@ -520,8 +535,7 @@ void vq_sysinfoUseRoot(const char* root) {
   g_physicalCPUs = -1;
   vq_free(g_cpuDetails.exchange(nullptr));
   vq_free(g_platformName.exchange(nullptr));
-  g_lastSampleMillis = 0;
-  g_lastSwapIn = g_lastSwapOut = g_swapInRate = g_swapOutRate = 0;
+  g_swapSampler.reset();
 }
 
 }  // extern "C"

@@ -5,10 +5,12 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "connectivity/Data_tToString.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/trw_log.h"
+#include "platform/CBoundary.h"
 #include "threads/AutoMutex.h"
 
 using com::tarnwell::connectivity10_11_1::Chain;
@@ -53,15 +55,9 @@ const map_t& asMap(const trw_underlying_map_t& raw) { return reinterpret_cast<co
 // "<prefix>: Unknown exception") and answers false.
 template <typename Body>
 bool guarded(trw_log_level_t level, const char* prefix, Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const std::exception& e) {
-    trw_log_at(kCategory, level, "%s: %s", prefix, e.what());
-  } catch (...) {
-    trw_log_at(kCategory, level, "%s: Unknown exception", prefix);
-  }
-  return false;
+  return com::veloq::atCBoundary(
+      [&](const std::exception& e) { trw_log_at(kCategory, level, "%s: %s", prefix, e.what()); },
+      std::forward<Body>(body));
 }
 
 ConnectivityManager* manager(void* host) { return static_cast<ConnectivityManager*>(host); }
@@ -99,15 +95,14 @@ extern "C" void* trw_create_chain(void* host, const char* chainId, const char* d
     trw_log_at(kCategory, kError, "%s: %s", kCreating, kShutdown);
     return nullptr;
   }
-  if (trw_get_log_level(kCategory) >= kDebug) try {
+  // The line is only diagnostic; a value too odd to print does not stop the creation.
+  if (trw_get_log_level(kCategory) >= kDebug) com::veloq::atCBoundary(com::veloq::IgnoreFailure(), [&] {
     Data_tToString text;
     trw_log_at(kCategory, kDebug,
                "Connectivity plug-ins: Creating chain %s subscribed to %s with definition %s with substitutions %s",
                shown(chainId), text(asList(subscribeChannels)).c_str(), text(asList(definition)).c_str(),
                text(asMap(substitutions)).c_str());
-  } catch (...) {
-    // The line is only diagnostic; a value too odd to print does not stop the creation.
-  }
+  });
   if (host == nullptr) return nullptr;
 
   void* handle = nullptr;
@@ -208,8 +203,7 @@ extern "C" trw_error_t trw_set_user_status_map(void* host, trw_underlying_map_t 
 }
 
 extern "C" trw_error_t trw_enable_reliability(void* pluginChain, trw_direction_t direction) {
-  if (pluginChain == nullptr)
-    throw std::runtime_error("Cannot call enableReliability when using the legacy constructor");
+  if (pluginChain == nullptr) return TRW_NULL_HANDLE;
   return guarded(kWarn, "Connectivity plug-ins: Exception while setting reliability",
                  [&] { static_cast<Chain*>(pluginChain)->enableReliability(static_cast<Direction>(direction)); })
              ? TRW_OK
@@ -217,7 +211,7 @@ extern "C" trw_error_t trw_enable_reliability(void* pluginChain, trw_direction_t
 }
 
 extern "C" trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer) {
-  if (pluginChain == nullptr) throw std::runtime_error("Cannot call isShuttingDown when using the legacy constructor");
+  if (pluginChain == nullptr) return TRW_NULL_HANDLE;
   return guarded(kWarn, "Connectivity plug-ins: Exception while checking if host is shutting down",
                  [&] {
                    if (answer == nullptr) throw std::runtime_error("No place given for the answer");

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "connectivity/PluginHostClasses.h"
+#include "platform/CBoundary.h"
 
 using com::tarnwell::connectivity10_11_1::custom_t;
 using com::tarnwell::connectivity10_11_1::data_t;
@@ -25,15 +26,21 @@ ZavuvivivuEPLPlugin* plugin(void* host) { return static_cast<ZavuvivivuEPLPlugin
 
 ZavuvivivuEPLPlugin::Table* table(void* handle) { return static_cast<ZavuvivivuEPLPlugin::Table*>(handle); }
 
-// Calls body(host); false (or fallback) when host is null or body throws.
-template <typename Result, typename Body>
-Result caught(void* host, Result fallback, Body&& body) {
+// Calls body(host); fallback when host is null or body throws (the
+// exception then goes to report).
+template <typename Result, typename Body, typename Report = com::veloq::IgnoreFailure>
+Result caught(void* host, Result fallback, Body&& body, Report&& report = Report()) {
   if (host == nullptr) return fallback;
-  try {
-    return body(*plugin(host));
-  } catch (...) {
-    return fallback;
-  }
+  return com::veloq::atCBoundary(fallback, report, [&] { return body(*plugin(host)); });
+}
+
+// Sends event through body; a host exception (a full-queue wait cut short,
+// a failing engine) is logged on the plug-in's logger and answers false.
+template <typename Body>
+bool sent(void* host, Body&& body) {
+  return caught(host, false, body, [host](const std::exception& e) {
+    plugin(host)->logger.callLogger(com::veloq::logging::LoggingService::WARN, "Failed to send event: %s", e.what());
+  });
 }
 
 // The value as an owning data_t; its padding is cleared as the class layer
@@ -47,23 +54,27 @@ data_t owned(trw_underlying_data_t value) {
 
 extern "C" bool vq_send_data(void* host, const char* typeName, trw_underlying_data_t value, const char* channel) {
   data_t event = owned(value);
-  if (host == nullptr) return false;
-  return plugin(host)->sendPluginEvent(typeName, std::move(event), channel);
+  return sent(host, [&](ZavuvivivuEPLPlugin& p) { return p.sendPluginEvent(typeName, std::move(event), channel); });
 }
 
 extern "C" bool vq_send_data_ctx(void* host, const char* typeName, trw_underlying_data_t value, uint64_t contextId) {
   data_t event = owned(value);
-  if (host == nullptr) return false;
-  return plugin(host)->sendPluginEvent(typeName, std::move(event), static_cast<unsigned long>(contextId));
+  return sent(host, [&](ZavuvivivuEPLPlugin& p) {
+    return p.sendPluginEvent(typeName, std::move(event), static_cast<unsigned long>(contextId));
+  });
 }
 
 extern "C" const char* vq_check_zavuvivivu_version(void* /*host*/, const char* version) {
+  // Only a comparison: nothing here can throw.
   if (version != nullptr && std::strcmp(version, kFullVersion) == 0) return nullptr;
   return kFullVersion;
 }
 
 extern "C" void vq_plugin_method_blocking(void* host) {
-  if (host != nullptr) plugin(host)->pluginMethodBlocking();
+  caught(host, false, [](ZavuvivivuEPLPlugin& p) {
+    p.pluginMethodBlocking();
+    return true;
+  });
 }
 
 extern "C" bool vq_register_plugin_eventhandler(void* host, void* data, const char* channel, uint64_t format,
@@ -115,7 +126,8 @@ extern "C" uint64_t vq_get_contextid(void* host) {
 }
 
 extern "C" void* vq_get_zavuvivivu_internal(void* host) {
-  return host == nullptr ? nullptr : static_cast<void*>(plugin(host)->getZavuvivivuInternal());
+  return caught(host, static_cast<void*>(nullptr),
+                [](ZavuvivivuEPLPlugin& p) { return static_cast<void*>(p.getZavuvivivuInternal()); });
 }
 
 extern "C" bool vq_persistence_chunk_dirty(void* host, void* chunk) {
@@ -152,18 +164,19 @@ extern "C" bool vq_persistence_chunk_recovered(void* host, uint64_t chunkId, trw
 }
 
 extern "C" uint64_t vq_persistence_getunique(void* host) {
-  return host == nullptr ? 0 : plugin(host)->getUniqueID();
+  return caught(host, uint64_t{0}, [](ZavuvivivuEPLPlugin& p) { return static_cast<uint64_t>(p.getUniqueID()); });
 }
 
 extern "C" bool vq_persistence_ispersistentzavuvivivu(void* host) {
-  return host != nullptr && plugin(host)->isZavuvivivuPersistent();
+  return caught(host, false, [](ZavuvivivuEPLPlugin& p) { return p.isZavuvivivuPersistent(); });
 }
 
 extern "C" bool vq_persistence_ispersistentmonitor(void* host) {
-  if (host == nullptr) return false;
-  // A thread of the plug-in's own, or an event handler, runs no instance.
-  MThreadView* instance = plugin(host)->getCurrentMThread();
-  return instance != nullptr && instance->isPersistent();
+  return caught(host, false, [](ZavuvivivuEPLPlugin& p) {
+    // A thread of the plug-in's own, or an event handler, runs no instance.
+    MThreadView* instance = p.getCurrentMThread();
+    return instance != nullptr && instance->isPersistent();
+  });
 }
 
 extern "C" bool vq_persistence_opentable(void* host, const char* name, trw_underlying_vector_t columnNames,

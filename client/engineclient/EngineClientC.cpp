@@ -20,6 +20,7 @@
 #include "logging/ClientLogging.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "platform/CBoundary.h"
 #include "threads/ThreadLocal.h"
 #include "vqcommon/vq_memory.h"
 #include "vqengineclient/EngineClient.h"
@@ -59,24 +60,25 @@ void save(const EngineException& e) {
   slot().set(new SavedExceptionInfo{e, 0});
 }
 
-// Runs call; an EngineException is saved and fallback returned.
+// Saves any failure as the thread's last one: an EngineException as it is,
+// another exception as an EngineException of its text.
+void saveAny(const std::exception& e) {
+  if (const auto* engine = dynamic_cast<const EngineException*>(&e)) {
+    save(*engine);
+  } else {
+    save(EngineException(e.what()));
+  }
+}
+
+// Runs call; a failure is saved and fallback returned.
 template <typename R, typename Call>
 R guarded(R fallback, Call call) {
-  try {
-    return call();
-  } catch (const EngineException& e) {
-    save(e);
-    return fallback;
-  }
+  return atCBoundary(fallback, saveAny, call);
 }
 
 template <typename Call>
 void guardedVoid(Call call) {
-  try {
-    call();
-  } catch (const EngineException& e) {
-    save(e);
-  }
+  atCBoundary(saveAny, call);
 }
 
 EngineManagement* connectionOf(VQ_EngineManagement_Stubs* record) {
@@ -184,14 +186,12 @@ VQ_EventSupplier_Stubs* connectConsumer(VQ_EngineManagement_Stubs* r, VQ_EventCo
                                         VQ_DisconnectableEventConsumer_Stubs* disconnectable,
                                         const char* const* channels, bool slow) {
   auto* adapter = new event::UserEventConsumer(consumer, disconnectable);
-  try {
+  VQ_EventSupplier_Stubs* made = guarded<VQ_EventSupplier_Stubs*>(nullptr, [&] {
     event::EventSupplier* supplier = connectionOf(r)->connectEventConsumer(adapter, channels, slow);
     return new VQ_EventSupplier_Stubs{new Subscription{supplier, adapter}, &eventSupplierFunctions};
-  } catch (const EngineException& e) {
-    delete adapter;
-    save(e);
-    return nullptr;
-  }
+  });
+  if (made == nullptr) delete adapter;
+  return made;
 }
 
 // --- named information and engine information ---

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "logging/ProcessLogger.h"
+#include "platform/CBoundary.h"
 #include "logging/TreeLoggingService.h"
 
 using com::veloq::logging::LoggingService;
@@ -39,12 +40,10 @@ extern "C" void trw_log_at(const char* category, trw_log_level_t level, const ch
     fputc('\n', stderr);
     funlockfile(stderr);
   } else {
-    // Nothing may escape to the plug-in's C code.
-    try {
+    com::veloq::atCBoundary(com::veloq::IgnoreFailure(), [&] {
       TreeLoggingService* node = tree->findLogger(category);
       if (node->isEnabled(writtenLevel)) node->logItemArgs(category, writtenLevel, format, args, nullptr);
-    } catch (...) {
-    }
+    });
   }
   va_end(args);
 }
@@ -52,11 +51,9 @@ extern "C" void trw_log_at(const char* category, trw_log_level_t level, const ch
 extern "C" trw_log_level_t trw_get_log_level(const char* category) {
   TreeLoggingService* tree = com::veloq::transport::logger;
   if (tree == nullptr) return kHighestPluginLevel;
-  int threshold;
-  try {
-    threshold = tree->findLogger(category)->getThreshold();
-  } catch (...) {
-    return 0;
-  }
-  return threshold >= LoggingService::FATAL && threshold <= LoggingService::TRACE ? threshold - kPluginLevelOffset : 0;
+  return com::veloq::atCBoundary(trw_log_level_t{0}, com::veloq::IgnoreFailure(), [&]() -> trw_log_level_t {
+    int threshold = tree->findLogger(category)->getThreshold();
+    return threshold >= LoggingService::FATAL && threshold <= LoggingService::TRACE ? threshold - kPluginLevelOffset
+                                                                                     : 0;
+  });
 }

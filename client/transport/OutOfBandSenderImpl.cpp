@@ -126,12 +126,14 @@ uint64_t OutOfBandSenderImpl::PhysicalId = 0;
 uint64_t OutOfBandSenderImpl::LogicalId = 0;
 IntrusivePtr<OutOfBandSenderImpl> OutOfBandSenderImpl::servant;
 message::ConnectionCallbackInterface* OutOfBandSenderImpl::callbacks = nullptr;
-Mutex OutOfBandSenderImpl::m_sequenceMutex("OutOfBandSender::m_sequenceMutex");
-Mutex OutOfBandSenderImpl::m_threadMutex("OutOfBandSender::m_threadMutex");
+// Never destroyed: connections closed at exit still announce their end
+// through the out-of-band sender.
+Mutex& OutOfBandSenderImpl::m_sequenceMutex = *new Mutex("OutOfBandSender::m_sequenceMutex");
+Mutex& OutOfBandSenderImpl::m_threadMutex = *new Mutex("OutOfBandSender::m_threadMutex");
 
 namespace {
 // Guarded by OutOfBandSenderImpl::m_threadMutex.
-IntrusivePtr<OOBThread> oobThread;
+IntrusivePtr<OOBThread>& oobThread = *new IntrusivePtr<OOBThread>;
 }  // namespace
 
 IntrusivePtr<RefCountedObject> OutOfBandSenderImpl::getReceiverCallbackImpl() const {

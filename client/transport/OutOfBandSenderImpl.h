@@ -107,8 +107,8 @@ class OutOfBandSenderImpl : public message::MessageSenderRemoteInterface {
 
   static IntrusivePtr<OutOfBandSenderImpl> servant;
   static message::ConnectionCallbackInterface* callbacks;
-  static Mutex m_sequenceMutex;
-  static Mutex m_threadMutex;
+  static Mutex& m_sequenceMutex;
+  static Mutex& m_threadMutex;
 };
 
 }  // namespace com::veloq::corba

@@ -347,6 +347,58 @@ TEST_F(SysInfo, SwapRatesSampledAtMostEvery100ms) {
   EXPECT_EQ(out2, -7);
 }
 
+TEST_F(SysInfo, ConcurrentSwapSamplesShareOneState) {
+  // The status logger and the status page sample from their own threads.
+  // pswpout stays twice pswpin, so the two rates of one sample keep that
+  // ratio exactly; a reader that mixed two samples' state would break it,
+  // and a sampler moved backwards by a late writer would yield a negative
+  // rate. A writer keeps the counts rising (each file swapped in whole).
+  auto counts = [](long in) {
+    return "pswpin " + std::to_string(in) + "\npswpout " + std::to_string(2 * in) + "\n";
+  };
+  write("/proc/vmstat", counts(0));
+  constexpr int kReaders = 4;
+  constexpr int kSamplesEach = 3;
+  std::atomic<int> readersDone{0};
+  std::thread writer([&] {
+    for (long in = 1; readersDone.load() < kReaders; ++in) {
+      write("/proc/vmstat.new", counts(in * 10));
+      fs::rename(root_ + "/proc/vmstat.new", root_ + "/proc/vmstat");
+    }
+  });
+  struct Outcome {
+    int failures = 0, negative = 0, mixed = 0, samples = 0;
+  };
+  std::vector<Outcome> outcomes(kReaders);
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      Outcome& mine = outcomes[r];
+      int64_t deadline = vq_sys_time() + 10000;
+      double lastIn = -1;
+      while (mine.samples < kSamplesEach && vq_sys_time() < deadline) {
+        double in = -1, out = -1;
+        if (vq_get_os_statistics(&in, &out) != 0) {
+          ++mine.failures;
+          continue;
+        }
+        if (in < 0 || out < 0) ++mine.negative;
+        if (out != 2 * in) ++mine.mixed;
+        if (in != lastIn) ++mine.samples, lastIn = in;
+      }
+      ++readersDone;
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  writer.join();
+  for (int r = 0; r < kReaders; ++r) {
+    EXPECT_EQ(outcomes[r].failures, 0) << "reader " << r;
+    EXPECT_EQ(outcomes[r].negative, 0) << "reader " << r;
+    EXPECT_EQ(outcomes[r].mixed, 0) << "reader " << r;
+    EXPECT_EQ(outcomes[r].samples, kSamplesEach) << "reader " << r << " saw too few new samples";
+  }
+}
+
 TEST(SysInfoMachine, RealMachineValuesAreSensible) {
   unsetenv("VQ_ASSUME_CPUS");
   vq_sysinfoUseRoot(nullptr);

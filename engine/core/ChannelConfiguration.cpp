@@ -38,13 +38,16 @@ struct SubscriptionTable {
 // The tag of the counted reference a table holds on a listed queue.
 constexpr const char* kTag = "ChannelConfiguration::Subscription";
 
+// The tables are never destroyed: a process may exit with receivers
+// connected, and the messaging threads then drop their subscriptions while
+// the static destructors run.
 SubscriptionTable& configInput() {
-  static SubscriptionTable table;
+  static SubscriptionTable& table = *new SubscriptionTable;
   return table;
 }
 
 SubscriptionTable& configSend() {
-  static SubscriptionTable table;
+  static SubscriptionTable& table = *new SubscriptionTable;
   return table;
 }
 

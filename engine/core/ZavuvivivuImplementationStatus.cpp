@@ -2,7 +2,6 @@
 // or the source's own lock), and the status lines written after each
 // periodic status line.
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "core/ExternalReceiver.h"
@@ -33,11 +32,6 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 namespace {
-
-// The swap-rate sampler keeps its last sample in process-wide variables and
-// is not safe to call from two threads at once; the status logger and the
-// management interfaces may ask for the status together.
-std::mutex swapSamplerMutex;
 
 uint64_t kibOf(double bytes) { return static_cast<uint64_t>(bytes * (1.0 / 1024.0)); }
 
@@ -179,10 +173,7 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
 
   s.swapPagesRead = -1.0;
   s.swapPagesWrite = -1.0;
-  {
-    std::lock_guard<std::mutex> held(swapSamplerMutex);
-    vq_get_os_statistics(&s.swapPagesRead, &s.swapPagesWrite);
-  }
+  vq_get_os_statistics(&s.swapPagesRead, &s.swapPagesWrite);
 
   userStatusHandler.getStatus(s.userStatus);
   return s;

@@ -27,14 +27,17 @@ using zavuvivivu::engineLog;
 
 namespace {
 zavuvivivu::ZavuvivivuInterface* engine = nullptr;
-com::veloq::Mutex mapMutex("ZavuvivivuMessageReceiver::mapMutex");
 struct IdsOrder {
   bool operator()(const ComponentIDTuple& a, const ComponentIDTuple& b) const {
     return a.physicalId != b.physicalId ? a.physicalId < b.physicalId : a.logicalId < b.logicalId;
   }
 };
-std::map<ComponentIDTuple, std::unique_ptr<ZavuvivivuMessageReceiver>, IdsOrder> senderToReceiverMap;
-com::veloq::Quiescer quiescer("ZavuvivivuMessageReceiver::quiescer");
+// Never destroyed: a process may exit with senders connected and without
+// shutting messaging down, and the messaging threads then still disconnect
+// them while the static destructors run.
+com::veloq::Mutex& mapMutex = *new com::veloq::Mutex("ZavuvivivuMessageReceiver::mapMutex");
+auto& senderToReceiverMap = *new std::map<ComponentIDTuple, std::unique_ptr<ZavuvivivuMessageReceiver>, IdsOrder>;
+com::veloq::Quiescer& quiescer = *new com::veloq::Quiescer("ZavuvivivuMessageReceiver::quiescer");
 
 constexpr int kWarning = 2;
 constexpr int kError = 3;

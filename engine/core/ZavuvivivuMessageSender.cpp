@@ -24,8 +24,13 @@ namespace {
 double maxOutstandingTime = 0;
 unsigned long maxOutstandingBytes = 0;
 zavuvivivu::ZavuvivivuInterface* engine = nullptr;
-com::veloq::Mutex receiverToSenderMapMutex("ZavuvivivuMessageSender::receiverToSenderMapMutex");
-std::map<const MessageReceiverRemoteInterface*, std::unique_ptr<ZavuvivivuMessageSender>> receiverToSenderMap;
+// Never destroyed: a process may exit with receivers connected and without
+// shutting messaging down, and the messaging threads then still disconnect
+// them while the static destructors run.
+com::veloq::Mutex& receiverToSenderMapMutex =
+    *new com::veloq::Mutex("ZavuvivivuMessageSender::receiverToSenderMapMutex");
+auto& receiverToSenderMap =
+    *new std::map<const MessageReceiverRemoteInterface*, std::unique_ptr<ZavuvivivuMessageSender>>;
 
 constexpr double kDefaultSeconds = 10;
 constexpr unsigned long kDefaultBytes = 10485760;

@@ -14,12 +14,13 @@ namespace com::veloq::message {
 unsigned long ZavuvivivuMessaging::physicalID = 0;
 unsigned long ZavuvivivuMessaging::logicalID = 0;
 bool ZavuvivivuMessaging::dropIfFull = false;
-std::unique_ptr<ZavuvivivuMessaging::Callbacks> ZavuvivivuMessaging::callbacks;
+ZavuvivivuMessaging::Callbacks* ZavuvivivuMessaging::callbacks = nullptr;
 bool ZavuvivivuMessaging::initialised = false;
 ZavuvivivuMessaging::SenderDisconnectedObserver ZavuvivivuMessaging::senderDisconnectedObserver = nullptr;
 
 namespace {
-com::veloq::Mutex shutdownMutex("ZavuvivivuMessaging::shutdownMutex");
+// Never destroyed, as the callbacks: shutdown may come late in an exit.
+com::veloq::Mutex& shutdownMutex = *new com::veloq::Mutex("ZavuvivivuMessaging::shutdownMutex");
 zavuvivivu::ZavuvivivuInterface* engine = nullptr;
 }  // namespace
 
@@ -33,7 +34,9 @@ void ZavuvivivuMessaging::preInit(unsigned long physical, unsigned long logical,
   physicalID = physical;
   logicalID = logical;
   dropIfFull = drop;
-  callbacks = std::make_unique<Callbacks>();
+  // One stateless set for the process, never destroyed: the messaging
+  // threads call it until the process ends.
+  if (callbacks == nullptr) callbacks = new Callbacks();
   ZavuvivivuMessageReceiver::init(engine);
 }
 
@@ -46,7 +49,7 @@ std::string ZavuvivivuMessaging::processName(const char* name, unsigned port) {
 void ZavuvivivuMessaging::initPort(unsigned port, const char* name) {
   std::string process = processName(name, port);
   try {
-    InitMessageTransfer(physicalID, logicalID, callbacks.get(), process.c_str());
+    InitMessageTransfer(physicalID, logicalID, callbacks, process.c_str());
     StartMessagingServer(static_cast<unsigned short>(port));
   } catch (...) {
     ZavuvivivuMessageReceiver::shutdown();

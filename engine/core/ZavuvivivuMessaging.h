@@ -53,7 +53,7 @@ class ZavuvivivuMessaging {
   static void shutdown();
   // The messaging process name for an engine called name on port.
   static std::string processName(const char* name, unsigned port);
-  static ConnectionCallbackInterface* getCallbacks() { return callbacks.get(); }
+  static ConnectionCallbackInterface* getCallbacks() { return callbacks; }
   // Told of every disconnected sender after the engine's own handling (the
   // server's reconnecting receive connections); null: nobody. Set before
   // initPort.
@@ -70,7 +70,7 @@ class ZavuvivivuMessaging {
   static bool dropIfFull;
 
  private:
-  static std::unique_ptr<Callbacks> callbacks;
+  static Callbacks* callbacks;
   static SenderDisconnectedObserver senderDisconnectedObserver;
   static bool initialised;
 };

@@ -22,7 +22,10 @@ using logging::LoggingService;
 namespace {
 
 // The texts waiting for the worker; unbounded, so adding never blocks.
-vqtl::QueueOpt<char*> reinjectQueue(0, false, false, "ReinjectQueue::reinjectQueue");
+// Never destroyed: a process that exits without shutting the engine down
+// still has the worker waiting on it, and destroying its condition variable
+// under a waiter never returns.
+vqtl::QueueOpt<char*>& reinjectQueue = *new vqtl::QueueOpt<char*>(0, false, false, "ReinjectQueue::reinjectQueue");
 
 // Guards reinjectQueueThreadSize.
 Mutex reinjectQueueSizeLock("ReinjectQueue::reinjectQueueSizeLock");

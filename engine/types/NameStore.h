@@ -197,10 +197,13 @@ class NameStore::AsyncDeleter {
   static void flushUntilAsyncDeletersCompleted();
 
   // Starts the runner thread; stop() asks it to end (the caller then joins it
-  // with stopRunner()).
+  // with stopRunner()). A process that exits with the runner still up has it
+  // stopped and joined at exit, before the queue is destroyed.
   static void init();
   static void stop();
   static void stopRunner();
+  // The exit step: stop() and stopRunner() unless called on the runner.
+  static void stopAtExit();
 
   const std::string& getDescription() const { return description; }
   const std::vector<uint32_t>& getIds() const { return ids; }

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <exception>
 #include <set>
 #include <string>
@@ -123,8 +124,20 @@ void* NameStore::AsyncDeleter::Runner::run() {
 }
 
 void NameStore::AsyncDeleter::init() {
+  // Registered after the queue was constructed, so run before it is
+  // destroyed: a process that exits without shutting the engine down must
+  // not destroy the queue's condition variable under the waiting runner.
+  static const bool stopsAtExit = std::atexit(stopAtExit) == 0;
+  if (!stopsAtExit) engineLog(LoggingService::WARN, "NameStore.AsyncDeleter: cannot stop its runner at exit");
   runner.reset(new Runner());
   runner->start();
+}
+
+void NameStore::AsyncDeleter::stopAtExit() {
+  // A job that ended the process runs on the runner, which cannot join itself.
+  if (!runner || runner->id() == Thread::getThreadID()) return;
+  stop();
+  stopRunner();
 }
 
 void NameStore::AsyncDeleter::stop() {

@@ -499,7 +499,10 @@ void ZavuvivivuTypeDependent::setLLVMModule(LLVMModule* module) {
 // --- the ROZ logger tree ---
 
 TreeLoggingService& ZavuvivivuTypeDependent::codeLoggerTop() {
-  static TreeLoggingService top;
+  // Never destroyed: its nodes own the ROZ logging service, which threads
+  // closing connections at exit may still write to after the static
+  // destructors began.
+  static TreeLoggingService& top = *new TreeLoggingService;
   return top;
 }
 

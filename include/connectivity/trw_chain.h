@@ -15,10 +15,10 @@
  * caller keeps and frees them.
  *
  * Failures: every host failure is logged in the category "Connectivity
- * Plugins" and turned into the result; nothing is thrown, except by
- * trw_enable_reliability and trw_is_host_shutting_down for a null plug-in
- * chain handle, which throw std::runtime_error to a C++ caller (C callers
- * must not pass null there).
+ * Plugins" and turned into the result; nothing is thrown. A null required
+ * handle answers TRW_NULL_HANDLE unlogged; for trw_enable_reliability and
+ * trw_is_host_shutting_down that is the plug-in chain handle of a plug-in
+ * made with the legacy constructor.
  *
  * After the host has begun shutting down, chains can no longer be created,
  * started or destroyed and listeners are no longer added; the user status

@@ -16,11 +16,9 @@
  * and for thread-ended, queue-flush and persistence records also when it
  * refuses one.
  *
- * Failures: most functions turn a host exception into false, null or 0.
- * vq_send_data, vq_send_data_ctx, vq_plugin_method_blocking,
- * vq_get_zavuvivivu_internal, vq_persistence_getunique,
- * vq_persistence_ispersistentzavuvivivu and
- * vq_persistence_ispersistentmonitor let it pass to their (C++) caller.
+ * Failures: no exception leaves a function; a host exception answers
+ * false, null or 0 (vq_plugin_method_blocking: nothing). The send functions
+ * log it at WARN on the plug-in's logger as "Failed to send event: <text>".
  *
  * Thread safety: no state, no lock; any thread, also concurrently. Removing a
  * handler or a channel of one works only from a thread that runs a context

@@ -61,7 +61,8 @@ VQ_COMMON_API int vq_getProcessId(void);
 /* Swap-in and swap-out rates in pages per second from /proc/vmstat, sampled
  * at most every 100 ms (between samples the last rates come back). Returns
  * 0, the errno of opening /proc/vmstat, or 9 for a malformed file; the rates
- * are written only on 0. Not thread-safe: meant for one status thread. */
+ * are written only on 0. Thread-safe: every caller shares one sampler, so
+ * two callers within 100 ms both get the rates of the same sample. */
 VQ_COMMON_API int vq_get_os_statistics(double* swapInRate, double* swapOutRate);
 
 /* ---- Clocks and date text ---- */

@@ -9,9 +9,9 @@
 // Objects are released through the library's delete functions, which refuse
 // (with a WARN line) objects that the library did not make, and never throw.
 //
-// Failures are com::veloq::EngineException (client/engineclient/
-// EngineException.h), which every operation below may throw unless it says
-// it never throws.
+// Failures are com::veloq::EngineException (EngineException.h beside this
+// header), which every operation below may throw unless it says it never
+// throws.
 //
 // Thread safety: the entry points may be called from any thread;
 // engineInitMessaging and engineShutdown serialise on one process lock.

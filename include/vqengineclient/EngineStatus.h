@@ -24,7 +24,7 @@
 #include <string>
 #include <utility>
 
-#include "engineclient/EngineException.h"
+#include "vqengineclient/EngineException.h"
 #include "vqengineclient/EngineClient.h"
 #include "vqengineclient/engine_client.h"
 

@@ -1,6 +1,7 @@
-// Installs the build into a scratch prefix, builds a tiny plug-in from that
-// prefix alone (the CMake package for C++, pkg-config for C), loads it and
-// runs it against stand-in hosts.
+// Installs the build into a scratch prefix and builds from that prefix alone
+// (the CMake package for C++, pkg-config for C): tiny plug-ins, loaded and run
+// against stand-in hosts; tiny engine clients, run; and every installed
+// header on its own, in the language standards the README states.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -72,6 +73,20 @@ class OutOfTreePluginTest : public ::testing::Test {
     return run(argv, env, output, scratch + "/step.log");
   }
 
+  // The compiler flags pkg-config gives for vqclient from the prefix.
+  std::vector<std::string> pkgConfigFlags() {
+    EXPECT_EQ(step({VQ_PKG_CONFIG, "--cflags", "--libs", "vqclient"}, {pkgConfigPath()}), 0) << output;
+    std::vector<std::string> flags;
+    std::istringstream words(output);
+    for (std::string flag; words >> flag;) flags.push_back(flag);
+    return flags;
+  }
+  std::string pkgConfigPath() const { return "PKG_CONFIG_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR + "/pkgconfig"; }
+  // Runs a program linked against the prefix's libraries.
+  int runInstalled(const std::string& program) {
+    return step({program}, {"LD_LIBRARY_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR});
+  }
+
   // Loads the plug-in and runs its plugin_run against the stand-ins.
   void loadAndRun(const std::string& library) {
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -111,13 +126,10 @@ TEST_F(OutOfTreePluginTest, CxxPluginBuiltWithTheCMakePackageLoadsAndRuns) {
 }
 
 TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
-  const std::string pkgPath = "PKG_CONFIG_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR + "/pkgconfig";
-  ASSERT_EQ(step({VQ_PKG_CONFIG, "--cflags", "--libs", "vqclient"}, {pkgPath}), 0) << output;
   std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                                       "-shared", "-fPIC", VQ_PLUGIN_SOURCE_DIR "/c_plugin.c", "-o",
                                       scratch + "/libcplugin.so"};
-  std::istringstream flags(output);
-  for (std::string flag; flags >> flag;) compile.push_back(flag);
+  for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
   ASSERT_EQ(step(compile), 0) << output;
   loadAndRun(scratch + "/libcplugin.so");
   std::vector<std::string> calls = connectivityHost.calls();
@@ -126,6 +138,69 @@ TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
   ASSERT_EQ(pluginHost.sentEvents.size(), 1u);
   EXPECT_STREQ(pluginHost.sentEvents[0].raw().payload.string, "Tick(\"A\",11)");
   EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"out-of-tree C plug-in ran"});
+}
+
+TEST_F(OutOfTreePluginTest, EngineClientsBuiltWithTheCMakePackageAndWithPkgConfigRun) {
+  // The C++ client through find_package(veloq), the C one through pkg-config:
+  // each makes an event and gets the library's answer to a refused
+  // connection.
+  const std::string build = scratch + "/cxx";
+  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "-S", VQ_PLUGIN_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                  "-DCMAKE_PREFIX_PATH=" + prefix}),
+            0)
+      << output;
+  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--build", build, "--target", "cxxclient"}), 0) << output;
+  std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                      VQ_PLUGIN_SOURCE_DIR "/c_client.c", "-o", scratch + "/cclient"};
+  for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
+  ASSERT_EQ(step(compile), 0) << output;
+  for (const std::string& client : {build + "/cxxclient", scratch + "/cclient"}) {
+    EXPECT_EQ(runInstalled(client), 0) << client << ": " << output;
+    EXPECT_NE(output.find("event Tick(\"A\",11) on ticks\n"), std::string::npos) << client << ": " << output;
+    EXPECT_NE(output.find("refused: host name cannot be null\n"), std::string::npos) << client << ": " << output;
+  }
+}
+
+// Whether the README's rule makes header (a path below include/) a C header.
+bool isCHeader(const std::filesystem::path& header) {
+  const std::string name = header.filename().string();
+  return name.rfind("vq_", 0) == 0 || name.rfind("trw_", 0) == 0 || name == "engine_client.h";
+}
+
+TEST_F(OutOfTreePluginTest, EveryInstalledHeaderCompilesAloneInItsStandards) {
+  // A header that needs one that is not installed, or another included
+  // before it, fails here; warnings count as failures.
+  namespace fs = std::filesystem;
+  const fs::path include = prefix + "/include";
+  std::vector<fs::path> headers;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(include)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".h") headers.push_back(entry.path());
+  }
+  ASSERT_FALSE(headers.empty());
+  int cHeaders = 0;
+  for (const fs::path& header : headers) {
+    const std::string relative = fs::relative(header, include).string();
+    const std::string check = scratch + "/header_check";
+    std::ofstream(check + ".c") << "#include \"" << relative << "\"\ntypedef int header_check;\n";
+    fs::copy_file(check + ".c", check + ".cpp", fs::copy_options::overwrite_existing);
+    struct Language {
+      const char* compiler;
+      const char* standard;
+      std::string source;
+    };
+    std::vector<Language> languages = {{VQ_CXX_COMPILER, "-std=c++20", check + ".cpp"}};
+    if (isCHeader(header)) {
+      languages.push_back({VQ_C_COMPILER, "-std=c17", check + ".c"});
+      ++cHeaders;
+    }
+    for (const Language& language : languages) {
+      EXPECT_EQ(step({language.compiler, language.standard, "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-fsyntax-only",
+                      "-I" + include.string(), language.source}),
+                0)
+          << relative << " (" << language.standard << "): " << output;
+    }
+  }
+  EXPECT_GT(cHeaders, 0);
 }
 
 }  // namespace

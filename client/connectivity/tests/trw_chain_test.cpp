@@ -307,16 +307,9 @@ TEST_F(ChainInterfaceTest, StatusMapReachesTheStore) {
 }
 
 TEST_F(ChainInterfaceTest, ReliabilityOnlyBeforeTheChainStarts) {
-  EXPECT_THROW(
-      {
-        try {
-          trw_enable_reliability(nullptr, TRW_TOWARDS_HOST);
-        } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "Cannot call enableReliability when using the legacy constructor");
-          throw;
-        }
-      },
-      std::runtime_error);
+  // A plug-in made with the legacy constructor has no chain handle: a C
+  // caller gets the null-handle code, never an exception.
+  EXPECT_EQ(trw_enable_reliability(nullptr, TRW_TOWARDS_HOST), TRW_NULL_HANDLE);
   StandInChain chain("r");
   auto reliable = std::make_shared<StandInReliableHostPlugin>();
   chain.hostPlugin = reliable;
@@ -339,7 +332,7 @@ TEST_F(ChainInterfaceTest, ReliabilityOnlyBeforeTheChainStarts) {
 
 TEST_F(ChainInterfaceTest, HostShuttingDownIsAnsweredThroughTheChain) {
   bool answer = true;
-  EXPECT_THROW(trw_is_host_shutting_down(nullptr, &answer), std::runtime_error);
+  EXPECT_EQ(trw_is_host_shutting_down(nullptr, &answer), TRW_NULL_HANDLE);
   StandInChain chain("s");
   EXPECT_EQ(trw_is_host_shutting_down(&chain, &answer), TRW_OK);
   EXPECT_FALSE(answer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -84,14 +85,16 @@ TEST_F(PluginInterfaceTest, MapIsTakenOverAndTextStaysWithTheCaller) {
   EXPECT_EQ(host.calls(), (std::vector<std::string>{"sendPluginEvent Tick channel=ticks", "sendPluginEvent  context=4"}));
 }
 
-TEST_F(PluginInterfaceTest, SendingLetsTheHostsExceptionPassAfterFreeing) {
+TEST_F(PluginInterfaceTest, SendingAnswersFalseWhenTheHostThrowsAfterFreeing) {
+  // The caller is C: a host exception must stop here, the value freed.
   host.subscribedChannels.insert("ticks");
   host.failAll = true;
-  EXPECT_THROW(vq_send_data(&host, "", countedValue(), "ticks"), std::runtime_error);
-  EXPECT_THROW(vq_send_data_ctx(&host, "", countedValue(), 1), std::runtime_error);
+  EXPECT_FALSE(vq_send_data(&host, "", countedValue(), "ticks"));
+  EXPECT_FALSE(vq_send_data_ctx(&host, "", countedValue(), 1));
   host.throwNonStandard = true;
-  EXPECT_ANY_THROW(vq_send_data(&host, "", countedValue(), "ticks"));
-  EXPECT_EQ(deletions.load(), 3);
+  EXPECT_FALSE(vq_send_data(&host, "", countedValue(), "ticks"));
+  EXPECT_FALSE(vq_send_data_ctx(&host, "", countedValue(), 1));
+  EXPECT_EQ(deletions.load(), 4);
 }
 
 TEST_F(PluginInterfaceTest, EventHandlerRecordCarriesTheArguments) {
@@ -203,10 +206,40 @@ TEST_F(PluginInterfaceTest, QueriesForwardToTheHost) {
   EXPECT_TRUE(vq_persistence_ispersistentzavuvivivu(&host));
   vq_plugin_method_blocking(&host);
   EXPECT_EQ(host.calls().back(), "pluginMethodBlocking");
-  host.failAll = true;
-  EXPECT_EQ(vq_get_contextid(&host), 0u);
-  EXPECT_THROW(vq_persistence_getunique(&host), std::runtime_error);
-  EXPECT_THROW(vq_plugin_method_blocking(&host), std::runtime_error);
+}
+
+TEST_F(PluginInterfaceTest, QueriesAnswerTheFailureValueWhenTheHostThrows) {
+  // Every query stops the host's exception, standard or not, and answers
+  // its interface's failure value.
+  StandInMThread persistentInstance(true);
+  host.currentMThread = &persistentInstance;
+  host.persistent = true;
+  host.contextId = 12;
+  struct Query {
+    const char* name;
+    uint64_t (*ask)(void* host);  // the answer as a number; 0 is the failure value
+  } queries[] = {
+      {"vq_get_contextid", [](void* h) { return vq_get_contextid(h); }},
+      {"vq_persistence_getunique", [](void* h) { return vq_persistence_getunique(h); }},
+      {"vq_get_zavuvivivu_internal",
+       [](void* h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vq_get_zavuvivivu_internal(h))); }},
+      {"vq_persistence_ispersistentzavuvivivu",
+       [](void* h) { return static_cast<uint64_t>(vq_persistence_ispersistentzavuvivivu(h)); }},
+      {"vq_persistence_ispersistentmonitor",
+       [](void* h) { return static_cast<uint64_t>(vq_persistence_ispersistentmonitor(h)); }},
+      {"vq_plugin_method_blocking", [](void* h) {
+         vq_plugin_method_blocking(h);
+         return uint64_t{0};
+       }}};
+  for (bool nonStandard : {false, true}) {
+    host.failAll = !nonStandard;
+    host.throwNonStandard = nonStandard;
+    for (const Query& q : queries) {
+      uint64_t answer = 1;
+      EXPECT_NO_THROW(answer = q.ask(&host)) << q.name;
+      EXPECT_EQ(answer, 0u) << q.name << (nonStandard ? " (non-standard exception)" : "");
+    }
+  }
 }
 
 TEST_F(PluginInterfaceTest, PersistentMonitorNeedsAMonitorInstance) {

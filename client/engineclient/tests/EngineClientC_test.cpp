@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,40 @@ TEST_F(EngineClientCConnectionTest, ConsumersConnectThroughTheSlotAndAreDeletedB
   ASSERT_NE(supplier, nullptr) << VQ_GetExceptionMessage();
   EXPECT_FALSE(VQ_CheckException());
   VQ_DeleteEventSupplier(supplier);
+}
+
+// A library-side consumer whose delivery fails with an exception of no
+// engine class (or of no standard class at all).
+class FailingConsumer : public event::EventConsumer {
+ public:
+  explicit FailingConsumer(bool standard) : standard_(standard) {}
+  void sendEvents(const event::Event* const*) override {
+    if (standard_) throw std::runtime_error("consumer failure");
+    throw 7;
+  }
+
+ private:
+  bool standard_;
+};
+
+TEST_F(EngineClientCConnectionTest, AnyExceptionStopsAtTheTableAndIsSaved) {
+  // The C caller sees the failure in the slot; no exception unwinds into it.
+  ASSERT_NE(connection, nullptr) << VQ_GetExceptionMessage();
+  VQ_Event_Stubs* events[] = {VQ_CreateEvent("a", "c"), nullptr};
+  const struct {
+    bool standard;
+    const char* saved;
+  } cases[] = {{true, "consumer failure"}, {false, "Unknown exception"}};
+  for (const auto& c : cases) {
+    FailingConsumer failing(c.standard);
+    VQ_EventConsumer_Stubs record{&failing, connection->consumer->functions};
+    VQ_ClearException();
+    EXPECT_NO_THROW(record.functions->sendEvents(&record, events)) << c.saved;
+    EXPECT_TRUE(VQ_CheckException()) << c.saved;
+    EXPECT_STREQ(VQ_GetExceptionMessage(), c.saved);
+  }
+  VQ_ClearException();
+  VQ_DeleteEvent(events[0]);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ const std::vector<Entry> kHelpers = {
     {"emitEventImpl", "void (ptr, ptr, ptr, ptr, i32)"},
     {"emitStringImpl", "void (ptr, ptr, ptr, ptr, i32)"},
     {"stackStoreImpl", "void (ptr, i64, ptr, i64)"},
-    {"stackLoadImpl", "ptr (ptr, i64)"},
+    {"stackLoadImpl", "ptr (ptr, ptr, i64)"},
     {"spawnImpl", "void (ptr, ptr, ptr, ptr, i32)"},
     {"spawnToImpl", "void (ptr, ptr, ptr, ptr, ptr, i32)"},
     {"recordStackTraceImpl", "void (ptr, ptr, i32)"},

@@ -234,7 +234,7 @@ TEST_F(RuntimeSupportTest, StackStoresCopyOverlappingSlotsAndLoadsGiveSlotAddres
   std::vector<int64_t> after;
   for (const ZavuvivivuValue& v : slots) after.push_back(v.i);
   EXPECT_EQ((std::vector<int64_t>{0, 0, 1, 2, 3, 5}), after);
-  EXPECT_EQ(&slots[4], stackLoadImpl(&base, 4));
+  EXPECT_EQ(&slots[4], stackLoadImpl(thread(), &base, 4));
   ZavuvivivuValue* none = nullptr;
   stackStoreImpl(&none, 0, slots, 2);  // no stack: nothing
   stackStoreImpl(&base, 0, slots + 3, 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +224,20 @@ TEST(NameStoreAsyncDeleterTest, FlushBeforeStartReturnsAndAFullQueueLosesNothing
   Context::postShutdown();
   EXPECT_EQ(0u, NameStore::AsyncDeleter::queue.size());
   EXPECT_EQ(0, NameStore::numDeleters.load());
+}
+
+TEST(NameStoreAsyncDeleterExitTest, AProcessLeavingWithTheRunnerUpEnds) {
+  // A program that links the engine and returns from main without shutting
+  // it down: the runner waits on the queue when the static destructors run.
+  // The alarm turns a hang at exit into a death by SIGALRM.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Context::initMainContext();
+        alarm(60);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NameStoreLockerTest, ReadersShareAndWritersWait) {
