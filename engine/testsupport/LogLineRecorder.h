@@ -20,6 +20,9 @@
 
 namespace com::veloq::zavuvivivu::testsupport {
 
+// What every line of the "veloq.applicationEvents" category begins with.
+inline constexpr char kApplicationEventsLead[] = "<veloq.applicationEvents> ";
+
 class LogLineRecorder : public logging::AbstractLoggingService {
  public:
   explicit LogLineRecorder(int level);

@@ -76,7 +76,8 @@ TEST_F(EventExecuteTest, ApplicationLogHasOneLinePerStepNamingTheMode) {
   ZavuvivivuEvent* e = event(7);
   e->setTransType(ZavuvivivuEvent::kEnqueued);
   run(e);
-  const std::string prefix = "context (" + std::to_string(context.getContextId()) + " - exec) - ";
+  const std::string prefix =
+      testsupport::kApplicationEventsLead + ("context (" + std::to_string(context.getContextId()) + " - exec) - ");
   EXPECT_TRUE(log.has(prefix + "Processing enqueued event: ExecTestE(7)"));
   EXPECT_TRUE(log.has(prefix + "Done processing enqueued event: ExecTestE(7), qlen = 0"));
   int processing = 0;

@@ -25,6 +25,7 @@
 #include "execution/Context.h"
 #include "logging/AbstractLoggingService.h"
 #include "runtime/EngineLogger.h"
+#include "testsupport/LogLineRecorder.h"
 #include "platform/Decimal64.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
@@ -295,7 +296,8 @@ TEST_F(DispatchTest, RegistrationAndPassesWriteTheirTraceLines) {
   dispatch(event(5));
   EXPECT_TRUE(log.has("ZavuvivivuType::processUnmatchedEvent 1 results from a HyperTree with size 1"));
   // The application log (absent here, so written to the engine's log).
-  std::string context = "context (" + std::to_string(context_->getId()) + " - dispatch) - ";
+  std::string context =
+      testsupport::kApplicationEventsLead + ("context (" + std::to_string(context_->getId()) + " - dispatch) - ");
   EXPECT_TRUE(log.hasPrefix(context + "Found 0 matches for " + type_->getFullName() + "(5,"));
   EXPECT_TRUE(log.hasPrefix(context + "Found 1 unmatches for " + type_->getFullName() + "(5,"));
   void* handle = wildcard->getRegistration();

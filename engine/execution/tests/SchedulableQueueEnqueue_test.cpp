@@ -187,7 +187,8 @@ TEST_F(EnqueueTest, OutsideSenderWaitsForRoomAndLogsOnce) {
                                                          SchedulableQueue::PLUGIN, "plug", nullptr);
     EXPECT_TRUE(r.isDone());
   });
-  const std::string blocked = "plug is blocked - enqueueing an event from (non-context) to B";
+  const std::string lead = testsupport::kApplicationEventsLead;
+  const std::string blocked = lead + "plug is blocked - enqueueing an event from (non-context) to B";
   while (!log_.has(blocked)) com::veloq::Thread::yield();
   b_.drop();
   sender.join();
@@ -195,7 +196,7 @@ TEST_F(EnqueueTest, OutsideSenderWaitsForRoomAndLogsOnce) {
   auto lines = log_.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), blocked), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       std::string("plug is unblocked - enqueueing an event from (non-context) to B")),
+                       lead + "plug is unblocked - enqueueing an event from (non-context) to B"),
             1);
 }
 
@@ -206,10 +207,11 @@ TEST_F(EnqueueTest, OutsideSenderFromAQueueNamesIt) {
     SchedulableQueue::nonVuzezezOvuverEnqueueTo(&a_, target, new CountedDistExecutor(&destroyed_), kRozSender,
                                                 "chain", nullptr);
   });
-  while (!log_.has("chain is blocked - enqueueing an event from A to B")) com::veloq::Thread::yield();
+  const std::string lead = testsupport::kApplicationEventsLead;
+  while (!log_.has(lead + "chain is blocked - enqueueing an event from A to B")) com::veloq::Thread::yield();
   b_.drop();
   sender.join();
-  EXPECT_TRUE(log_.has("chain is unblocked - enqueueing an event from A to B"));
+  EXPECT_TRUE(log_.has(lead + "chain is unblocked - enqueueing an event from A to B"));
   EXPECT_EQ(b_.qSize(), 1u);
 }
 

@@ -52,7 +52,8 @@ TEST_F(ApplicationLogTest, PrefixNamesContextInstanceFileAndLine) {
   // The position after the second NOP: the line of its last byte.
   EXPECT_TRUE(Interpreter::applicationLogMessage(nullptr, h.instance.get(), a, a->code.items() + 2, h.context.get(),
                                                  "yielding"));
-  EXPECT_TRUE(log.has(contextLead() + instanceLead() + "watcher:42 yielding")) << log.lines().front();
+  EXPECT_TRUE(log.has(testsupport::kApplicationEventsLead + contextLead() + instanceLead() + "watcher:42 yielding"))
+      << log.lines().front();
 }
 
 TEST_F(ApplicationLogTest, PrefixPartsFollowWhatIsGiven) {
@@ -125,7 +126,7 @@ TEST_F(ApplicationLogTest, MessagesOfAnyLengthAreWrittenWhole) {
     const std::string text(length, 'm');
     EXPECT_TRUE(Interpreter::applicationLogMessage(nullptr, nullptr, nullptr, nullptr, nullptr, "<%s>", text.c_str()));
     ASSERT_EQ(1u, log.lines().size());
-    EXPECT_EQ("<" + text + ">", log.lines()[0]);
+    EXPECT_EQ(testsupport::kApplicationEventsLead + ("<" + text + ">"), log.lines()[0]);
   }
 }
 
@@ -138,7 +139,7 @@ TEST_F(ApplicationLogTest, AnUnrenderableMessageIsWrittenAsItsFormat) {
   ASSERT_LT(std::snprintf(probe, sizeof probe, "%ls", wide), 0) << "the C locale encodes it after all";
   EXPECT_TRUE(
       Interpreter::applicationLogMessage(nullptr, nullptr, nullptr, nullptr, h.context.get(), "price %ls", wide));
-  EXPECT_EQ(std::vector<std::string>{contextLead() + "price %ls"}, log.lines());
+  EXPECT_EQ(std::vector<std::string>{testsupport::kApplicationEventsLead + contextLead() + "price %ls"}, log.lines());
 }
 
 }  // namespace

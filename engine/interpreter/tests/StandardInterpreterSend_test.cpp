@@ -173,7 +173,7 @@ TEST_F(SendInstructionTest, RouteLogsTheCopyOnlyWhenTheApplicationLogIsOn) {
   }
   LogLineRecorder log(LoggingService::DEBUG);
   h.run(a, {event(6)});
-  EXPECT_TRUE(log.has(lead(12) + "routing " + eventText(6)));
+  EXPECT_TRUE(log.has(testsupport::kApplicationEventsLead + lead(12) + "routing " + eventText(6)));
   EXPECT_EQ(nullptr, h.context->processFastTrackQueues());
 }
 
@@ -293,7 +293,7 @@ TEST_F(SendInstructionTest, ABlockedSendSuspendsAfterItsLineAndGoesOnOnce) {
   LogLineRecorder log(LoggingService::DEBUG);
   auto r = h.resume(*state);
   ASSERT_FALSE(r.isDone()) << "the second send found the queue full";
-  EXPECT_TRUE(log.has(lead(30) + "send-to blocked"));
+  EXPECT_TRUE(log.has(testsupport::kApplicationEventsLead + lead(30) + "send-to blocked"));
   std::vector<Executor*> first = small.drain();
   release(first);
   ASSERT_EQ(1u, first.size());
@@ -321,7 +321,7 @@ TEST_F(SendInstructionTest, EmitOfTextReachesEmitReceiversWithItsLines) {
   ASSERT_NE(nullptr, wrapper);
   EXPECT_EQ("E(1)", wrapper->line);
   EXPECT_EQ("sendInstrEmit", wrapper->channel);
-  EXPECT_TRUE(log.has(lead(40) + "emitting \"E(1)\" to \"sendInstrEmit\""));
+  EXPECT_TRUE(log.has(testsupport::kApplicationEventsLead + lead(40) + "emitting \"E(1)\" to \"sendInstrEmit\""));
 }
 
 // What the engine's input received from the re-inject queue.
