@@ -191,8 +191,10 @@ TEST_F(FeedToolServerTest, ARejectedInjectionNamesTheFileAndTheEngineReason) {
 
 TEST_F(FeedToolServerTest, ControlCEndsTheToolWithStatusTwoAndNoMessage) {
   // Standard input that stays open keeps the tool reading it; the shell
-  // replaces itself by the tool, so the child's id is the tool's.
-  ChildProcess child("/bin/bash", {"-c", "exec \"$FEEDTOOL\" -p " + port_ + " < <(sleep 20)"},
+  // replaces itself by the tool, so the child's id is the tool's. The
+  // writer that holds it open keeps none of the tool's output open, so the
+  // output ends when the tool does.
+  ChildProcess child("/bin/bash", {"-c", "exec \"$FEEDTOOL\" -p " + port_ + " < <(exec sleep 20 2>/dev/null)"},
                      {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
   // Time to connect and block in its read.
   usleep(1500 * 1000);
