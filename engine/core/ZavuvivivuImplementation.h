@@ -1,5 +1,7 @@
 // ZavuvivivuImplementation: the engine core object. There is exactly one,
-// zavuvivivuObject, constructed during static initialisation; almost all of
+// zavuvivivuObject, constructed during static initialisation and never
+// destroyed: connections that close while the process exits still report to
+// it after the static destructors have run. Almost all of
 // the engine core's state is class-wide (static members here and file-scope
 // objects of the engine core's files), the object itself carries only the
 // engine's own channel lookup cache and the persistence callbacks of
@@ -81,7 +83,7 @@ class PersistentCallback;
 class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::OVApplication {
  public:
   // The one engine object and its address.
-  static ZavuvivivuImplementation zavuvivivuObject;
+  static ZavuvivivuImplementation& zavuvivivuObject;
   static ZavuvivivuImplementation* getImpl() { return &zavuvivivuObject; }
 
   ZavuvivivuImplementation();

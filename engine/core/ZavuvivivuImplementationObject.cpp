@@ -4,6 +4,7 @@
 // after it, then the engine object (300); everything of default priority
 // comes later.
 
+#include <new>
 #include <sqlite3.h>
 
 #include "core/LogCoalescer.h"
@@ -33,7 +34,20 @@ __attribute__((init_priority(300))) Mutex ZavuvivivuImplementation::contextDirty
     "ZavuvivivuImplementation::contextDirtyObjectsMutex");
 __attribute__((init_priority(300))) Mutex ZavuvivivuImplementation::externallyClockedMutex(
     "ZavuvivivuImplementation::externallyClockedMutex");
-__attribute__((init_priority(300))) ZavuvivivuImplementation ZavuvivivuImplementation::zavuvivivuObject;
+namespace {
+
+// The engine object's storage: made in its turn of the static initialisation,
+// never destroyed.
+union EngineStorage {
+  EngineStorage() { new (&engine) ZavuvivivuImplementation; }
+  ~EngineStorage() {}
+  ZavuvivivuImplementation engine;
+};
+__attribute__((init_priority(300))) EngineStorage engineStorage;
+
+}  // namespace
+
+ZavuvivivuImplementation& ZavuvivivuImplementation::zavuvivivuObject = engineStorage.engine;
 
 // The engine core's own objects; their order relative to other files is
 // not relied upon.
