@@ -154,6 +154,10 @@ TEST_F(OutOfTreePluginTest, EngineClientsBuiltWithTheCMakePackageAndWithPkgConfi
                                       VQ_PLUGIN_SOURCE_DIR "/c_client.c", "-o", scratch + "/cclient"};
   for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
   ASSERT_EQ(step(compile), 0) << output;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the clients are built without AddressSanitizer, whose run-time must come first in a process "
+                  "that loads this build's libraries";
+#endif
   for (const std::string& client : {build + "/cxxclient", scratch + "/cclient"}) {
     EXPECT_EQ(runInstalled(client), 0) << client << ": " << output;
     EXPECT_NE(output.find("event Tick(\"A\",11) on ticks\n"), std::string::npos) << client << ": " << output;
