@@ -27,10 +27,11 @@ function(vq_add_tests)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${ARG_DIR})
   string(REPLACE "/" "_" folder_program ${folder})
   set(folder_sources "")
+  set(alone_sources "")
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME_WE)
     if(name IN_LIST ARG_ALONE)
-      _vq_add_test_program(${name} SOURCES ${src} ${ARGN})
+      list(APPEND alone_sources ${src})
       set(program ${name})
     else()
       list(APPEND folder_sources ${src})
@@ -39,9 +40,17 @@ function(vq_add_tests)
     set_property(GLOBAL PROPERTY VQ_TEST_PROGRAM_${name} ${program})
     set_property(GLOBAL PROPERTY VQ_TEST_SOURCE_${name} ${src})
   endforeach()
+  set(pch_owner "")
   if(folder_sources)
     _vq_add_test_program(${folder_program} SOURCES ${folder_sources} ${ARGN})
+    set(pch_owner ${folder_program})
   endif()
+  # A program of one file gains nothing from a header of its own: it takes
+  # the folder's, built with the same flags.
+  foreach(src IN LISTS alone_sources)
+    get_filename_component(name ${src} NAME_WE)
+    _vq_add_test_program(${name} SOURCES ${src} PCH_FROM ${pch_owner} ${ARGN})
+  endforeach()
 endfunction()
 
 # Sanitizer builds run the tests on the platform allocator: the sanitizers
@@ -50,7 +59,7 @@ endfunction()
 # LeakSanitizer takes its suppressions (what third-party libraries keep
 # at exit, such as the embedded Python interpreter) from lsan.supp.
 function(_vq_add_test_program program)
-  cmake_parse_arguments(ARG "" "DIR" "SOURCES;LIBS;PCH;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "SOURCES;LIBS;PCH;ALONE" ${ARGN})
   set(test_env "")
   if(VQ_SANITIZE)
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
@@ -62,8 +71,12 @@ function(_vq_add_test_program program)
   # The code under test keeps the build's optimisation; the tests' own code
   # runs once and compiles in about half the time at -Og.
   target_compile_options(${program} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-  target_precompile_headers(${program} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring>
-                            <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector> ${ARG_PCH})
+  if(ARG_PCH_FROM)
+    target_precompile_headers(${program} REUSE_FROM ${ARG_PCH_FROM})
+  else()
+    target_precompile_headers(${program} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring>
+                              <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector> ${ARG_PCH})
+  endif()
   gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ${test_env})
