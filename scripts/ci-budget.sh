@@ -10,7 +10,10 @@ cores=${2:-2}
 log="$build/.ninja_log"
 [ -f "$log" ] || { echo "no $log: build first (cmake --build $build)" >&2; exit 1; }
 exec python3 - "$log" "$cores" <<'PY'
-import collections, os, sys
+import collections, os, signal, sys
+
+# Quiet when piped into head.
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 log, cores = sys.argv[1], int(sys.argv[2])
 steps = {}            # output -> (seconds, command hash)
