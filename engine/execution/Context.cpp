@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -365,6 +366,31 @@ class Context::BookKeepingPool : public ThreadPoolBase<> {
   ~BookKeepingPool() override { stopThreads(); }
 };
 
+namespace {
+// Held while a job is handed to the book-keeping pool and while the pool is
+// taken away at shutdown, so that no hand-over reaches a deleted pool.
+std::mutex bookKeepingHandOver;
+
+// Takes the pool away and stops it once the jobs queued so far have run.
+void stopBookKeepingPool() {
+  Context::BookKeepingPool* pool;
+  {
+    std::lock_guard<std::mutex> held(bookKeepingHandOver);
+    pool = Context::bookKeepingJobs.exchange(nullptr);
+  }
+  delete pool;
+}
+
+void stopBookKeepingAtExit() {
+  // A job that ended the process runs on a worker, which cannot wait for
+  // its own pool to stop.
+  auto* worker = static_cast<thread_pool_details::PoolThreadInfo*>(
+      thread_pool_details::ThreadPoolStatic::threadLocalInfo.get());
+  if (worker != nullptr && worker->pool != nullptr && worker->pool == Context::bookKeepingJobs.load()) return;
+  stopBookKeepingPool();
+}
+}  // namespace
+
 void Context::initMainContext() {
   // Two ids are taken and the second kept: in a fresh engine id 0 (which
   // names no context) goes, and the main context is 1.
@@ -380,16 +406,17 @@ void Context::initMainContext() {
   if (previous != nullptr) previous->inputSubscription_.reset();
   delete previous;
   if (bookKeepingJobs.load() == nullptr) bookKeepingJobs.store(new BookKeepingPool());
+  // Registered after the statics the jobs use were built, so run before they
+  // are destroyed: a process that exits without shutting the engine down
+  // must not destroy the interned strings or the channel table under a
+  // running job.
+  static const bool stopsAtExit = std::atexit(stopBookKeepingAtExit) == 0;
+  if (!stopsAtExit) engineLog(logging::LoggingService::WARN, "Book-keeping pool: cannot stop its threads at exit");
   NameStore::AsyncDeleter::init();
   InternedStrings::instance.invalidate();
   ChannelConfiguration::resetInvalidators();
 }
 
-namespace {
-// Held while a job is handed to the book-keeping pool and while the pool is
-// taken away at shutdown, so that no hand-over reaches a deleted pool.
-std::mutex bookKeepingHandOver;
-}  // namespace
 
 void Context::runBookKeepingJob(Job* job) {
   {
@@ -430,12 +457,7 @@ void Context::postShutdown() {
   inputContexts.clear();
   contexts.clear();
   delete mainContext.exchange(nullptr);
-  BookKeepingPool* pool;
-  {
-    std::lock_guard<std::mutex> held(bookKeepingHandOver);
-    pool = bookKeepingJobs.exchange(nullptr);
-  }
-  delete pool;
+  stopBookKeepingPool();
   NameStore::AsyncDeleter::stop();
   NameStore::AsyncDeleter::stopRunner();
 }

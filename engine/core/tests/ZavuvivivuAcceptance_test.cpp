@@ -2,7 +2,10 @@
 // engine facade hears the events that senders hand to sendEvents.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -215,6 +218,29 @@ TEST_F(AcceptanceTest, OverLoopbackAReceiverOnOutGetsWhatTheForwardingProgramSen
   EXPECT_EQ(receiver.received(), std::vector<std::string>{"out Tick(\"A\",11)"});
   receiverSide->disconnect();
   senderSide->disconnect();
+}
+
+TEST_F(AcceptanceTest, AProcessLeavingWithConnectionsOpenExitsCleanly) {
+  // Both ends of two connections live in this process, which leaves through
+  // exit() without shutting messaging down: the static destructors and the
+  // messaging threads closing the connections may run in any order. The
+  // alarm turns a hang at exit into a death by SIGALRM.
+  auto connectAndLeave = [] {
+    const unsigned short port = enginePort();
+    ClientReceiver receiver;
+    message::ComponentIDTuple receiverIds{78, 1};
+    auto senderSide =
+        message::ConnectReceiverToSender("127.0.0.1", port, &receiver, receiverIds, {"out"}, false, "watcher");
+    ClientSender sender;
+    message::ComponentIDTuple senderIds{77, 1};
+    bool out = false;
+    auto receiverSide = message::ConnectSenderToReceiver("127.0.0.1", port, &sender, senderIds, {}, out, "feeder");
+    if (!senderSide || !receiverSide) std::_Exit(3);
+    alarm(60);
+    std::exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(connectAndLeave(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
