@@ -72,9 +72,11 @@ ThreadPoolBase<>* pool = nullptr;
 std::atomic<bool> shuttingDown{false};
 Semaphore shutdownSignal(0);
 
-Mutex liveSocketsMutex("SocketConnectionDispatcher::liveSocketsMutex");
+// Never destroyed: a process may exit with connections open, and their
+// threads then close their sockets while the static destructors run.
+Mutex& liveSocketsMutex = *new Mutex("SocketConnectionDispatcher::liveSocketsMutex");
 // Guarded by liveSocketsMutex.
-std::unordered_set<AbstractSocket*> liveSockets;
+std::unordered_set<AbstractSocket*>& liveSockets = *new std::unordered_set<AbstractSocket*>;
 
 void dispatcherShutdownHook() {
   transport::Endpoint::shutdownConnections();

@@ -55,8 +55,9 @@ bool searchesInput(ChannelConfiguration::SubscriptionType type) { return type !=
 bool searchesSend(ChannelConfiguration::SubscriptionType type) { return type != ChannelConfiguration::INPUT; }
 
 // The engine's ContextInvalidators; replaced when a main context is made.
+// Never destroyed, like the tables whose changes it announces.
 std::atomic<std::shared_ptr<ChannelConfiguration::ContextInvalidators>>& invalidatorsHolder() {
-  static std::atomic<std::shared_ptr<ChannelConfiguration::ContextInvalidators>> holder;
+  static auto& holder = *new std::atomic<std::shared_ptr<ChannelConfiguration::ContextInvalidators>>;
   return holder;
 }
 
@@ -72,8 +73,10 @@ struct NonContextCaches {
   std::map<ChannelConfiguration::NonContextCache*, std::weak_ptr<ChannelConfiguration::NonContextCache>> caches;
 };
 
+// Never destroyed: a cache dropped by a messaging thread at exit still
+// leaves the registry.
 NonContextCaches& nonContextCaches() {
-  static NonContextCaches instance;
+  static NonContextCaches& instance = *new NonContextCaches;
   return instance;
 }
 

@@ -17,8 +17,8 @@
 
 namespace com::veloq::zavuvivivu {
 
-com::veloq::Mutex EventReceiver::allQueuesMutex("EventReceiver::allQueuesMutex");
-std::unordered_set<EventReceiver*> EventReceiver::allQueues;
+com::veloq::Mutex& EventReceiver::allQueuesMutex = *new com::veloq::Mutex("EventReceiver::allQueuesMutex");
+std::unordered_set<EventReceiver*>& EventReceiver::allQueues = *new std::unordered_set<EventReceiver*>;
 
 namespace {
 constexpr int kWantsText = 2;

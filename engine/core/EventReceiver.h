@@ -119,8 +119,10 @@ class EventReceiver : public SchedulableQueue {
   bool tagsInputEvents_;
   com::veloq::Condition runFinished_;
 
-  static com::veloq::Mutex allQueuesMutex;
-  static std::unordered_set<EventReceiver*> allQueues;
+  // Never destroyed: a receiver dropped while the process exits still
+  // leaves the registry.
+  static com::veloq::Mutex& allQueuesMutex;
+  static std::unordered_set<EventReceiver*>& allQueues;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -14,8 +14,8 @@ thread_local ExternalReceiver* ExternalReceiver::currentQueue = nullptr;
 std::atomic<uint64_t> ExternalReceiver::outputQueueTotalSize{0};
 std::atomic<uint64_t> ExternalReceiver::outputQueueUnacked{0};
 std::atomic<uint64_t> ExternalReceiver::numEventsSent{0};
-com::veloq::Mutex ExternalReceiver::ackMutex("ExternalReceiver::ackMutex");
-com::veloq::Condition ExternalReceiver::ackCondition(ExternalReceiver::ackMutex);
+com::veloq::Mutex& ExternalReceiver::ackMutex = *new com::veloq::Mutex("ExternalReceiver::ackMutex");
+com::veloq::Condition& ExternalReceiver::ackCondition = *new com::veloq::Condition(ExternalReceiver::ackMutex);
 int ExternalReceiver::numThreadsFlushing = 0;
 
 namespace {

@@ -122,8 +122,10 @@ class ExternalReceiver : public EventReceiver {
   uint64_t desiredExecutor_;
   bool plugin_;
 
-  static com::veloq::Mutex ackMutex;
-  static com::veloq::Condition ackCondition;
+  // Never destroyed: a connection closed while the process exits still
+  // takes them.
+  static com::veloq::Mutex& ackMutex;
+  static com::veloq::Condition& ackCondition;
   static int numThreadsFlushing;
 };
 

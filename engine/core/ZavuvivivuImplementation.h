@@ -566,11 +566,11 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // Coalescing of event-parse failures.
   static LogCoalescer logCoalescer;
 
-  // The engine core's named locks.
-  static Mutex timeTickLock;
-  static Mutex contextDirtyObjectsMutex;
-  static Mutex externallyClockedMutex;
-  static Mutex logMutex;
+  // The engine core's named locks (never destroyed).
+  static Mutex& timeTickLock;
+  static Mutex& contextDirtyObjectsMutex;
+  static Mutex& externallyClockedMutex;
+  static Mutex& logMutex;
 
   // Set on the thread that runs the initialisation injections, to itself.
   static ThreadLocal<Thread> isInitInjectThread;

@@ -48,10 +48,20 @@ struct SenderEntry {
   uint64_t users = 0;
 };
 
-// Per-sender input state, guarded together by senderPTCacheListMutex.
-Mutex senderPTCacheListMutex("ZavuvivivuImplementation::senderPTCacheListMutex");
-std::map<ComponentIDTuple, SenderEntry> senderPTCacheList;
-std::map<ComponentIDTuple, unsigned long> flushingSenders;
+// Per-sender input state, guarded together by its mutex.
+struct SenderRegistry {
+  Mutex mutex{"ZavuvivivuImplementation::senderPTCacheListMutex"};
+  std::map<ComponentIDTuple, SenderEntry> caches;
+  std::map<ComponentIDTuple, unsigned long> flushing;
+};
+
+// Never destroyed: a process may exit with senders connected, and the
+// messaging threads then report their disconnection while the static
+// destructors run.
+SenderRegistry& senders() {
+  static SenderRegistry& registry = *new SenderRegistry;
+  return registry;
+}
 
 // Runs of up to this many events need no heap array.
 constexpr unsigned kStackRun = 1024;
@@ -88,8 +98,8 @@ class SenderThread {
   explicit SenderThread(const ComponentIDTuple& sender) : sender_(sender) {
     if (ZavuvivivuImplementation::PerThread::getPTCache_static() != nullptr) return;
     bound_ = true;
-    AutoMutex held(&senderPTCacheListMutex);
-    SenderEntry& entry = senderPTCacheList[sender];
+    AutoMutex held(&senders().mutex);
+    SenderEntry& entry = senders().caches[sender];
     if (entry.cache == nullptr) entry.cache = std::make_shared<PTCacheList>();
     cache_ = entry.cache;
     if (entry.users == 0) ZavuvivivuImplementation::PerThread::setPTCache_static(cache_.get());
@@ -98,9 +108,9 @@ class SenderThread {
   ~SenderThread() {
     if (!bound_) return;
     {
-      AutoMutex held(&senderPTCacheListMutex);
-      auto it = senderPTCacheList.find(sender_);
-      if (it != senderPTCacheList.end()) --it->second.users;
+      AutoMutex held(&senders().mutex);
+      auto it = senders().caches.find(sender_);
+      if (it != senders().caches.end()) --it->second.users;
     }
     ZavuvivivuImplementation::PerThread::setPTCache_static(nullptr);
   }
@@ -114,11 +124,11 @@ class SenderThread {
 };
 
 void storeFlushing(const ComponentIDTuple& sender, unsigned long flushCount) {
-  AutoMutex held(&senderPTCacheListMutex);
+  AutoMutex held(&senders().mutex);
   if (flushCount != 0) {
-    flushingSenders[sender] = flushCount;
+    senders().flushing[sender] = flushCount;
   } else {
-    flushingSenders.erase(sender);
+    senders().flushing.erase(sender);
   }
 }
 
@@ -232,9 +242,9 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
 }  // namespace
 
 unsigned long ZavuvivivuImplementation::isFlushing(const ComponentIDTuple& sender) {
-  AutoMutex held(&senderPTCacheListMutex);
-  auto it = flushingSenders.find(sender);
-  return it == flushingSenders.end() ? 0 : it->second;
+  AutoMutex held(&senders().mutex);
+  auto it = senders().flushing.find(sender);
+  return it == senders().flushing.end() ? 0 : it->second;
 }
 
 void ZavuvivivuImplementation::sendEvent(ComponentIDTuple sender, const char* text, const char* channel) {
@@ -488,13 +498,13 @@ void ZavuvivivuImplementation::reportDisconnection(ComponentIDTuple component, c
     writer->writeDisconnection(component, description);
   }
   std::shared_ptr<PTCacheList> released;
-  AutoMutex held(&senderPTCacheListMutex);
-  auto it = senderPTCacheList.find(component);
-  if (it != senderPTCacheList.end()) {
+  AutoMutex held(&senders().mutex);
+  auto it = senders().caches.find(component);
+  if (it != senders().caches.end()) {
     released = std::move(it->second.cache);
-    senderPTCacheList.erase(it);
+    senders().caches.erase(it);
   }
-  flushingSenders.erase(component);
+  senders().flushing.erase(component);
 }
 
 bool ZavuvivivuImplementation::subscribedToChannel(const std::string& channel) {

@@ -5,6 +5,7 @@
 // comes later.
 
 #include <new>
+#include <utility>
 #include <sqlite3.h>
 
 #include "core/LogCoalescer.h"
@@ -28,33 +29,42 @@ struct Initialisation {
 
 __attribute__((init_priority(101))) Initialisation sqliteCheck;
 
-}  // namespace
-
-__attribute__((init_priority(300))) Mutex ZavuvivivuImplementation::contextDirtyObjectsMutex(
-    "ZavuvivivuImplementation::contextDirtyObjectsMutex");
-__attribute__((init_priority(300))) Mutex ZavuvivivuImplementation::externallyClockedMutex(
-    "ZavuvivivuImplementation::externallyClockedMutex");
-namespace {
-
-// The engine object's storage: made in its turn of the static initialisation,
-// never destroyed.
-union EngineStorage {
-  EngineStorage() { new (&engine) ZavuvivivuImplementation; }
-  ~EngineStorage() {}
-  ZavuvivivuImplementation engine;
+// Storage for an object made in its turn of the static initialisation and
+// never destroyed: a process may exit without shutting the engine down
+// while its clock and messaging threads still reach the engine object and
+// its locks. A reference bound to the value is constant-initialised, so it
+// is usable before the object's own turn.
+template <typename T>
+union NeverDestroyed {
+  template <typename... Args>
+  explicit NeverDestroyed(Args&&... args) {
+    ::new (static_cast<void*>(&value)) T(std::forward<Args>(args)...);
+  }
+  ~NeverDestroyed() {}
+  T value;
 };
-__attribute__((init_priority(300))) EngineStorage engineStorage;
+
+// The locks first: the engine object's constructor takes them.
+__attribute__((init_priority(300))) NeverDestroyed<Mutex> contextDirtyObjectsLock(
+    "ZavuvivivuImplementation::contextDirtyObjectsMutex");
+__attribute__((init_priority(300))) NeverDestroyed<Mutex> externallyClockedLock(
+    "ZavuvivivuImplementation::externallyClockedMutex");
+__attribute__((init_priority(300))) NeverDestroyed<ZavuvivivuImplementation> engineStorage;
+// Re-entrant: a package holds the tick lock across all its members, and a
+// clock line in its event member advances time under it on the same thread.
+NeverDestroyed<Mutex> timeTickStorage("ZavuvivivuImplementation::timeTickLock", true);
+NeverDestroyed<Mutex> logStorage("logMutex");
 
 }  // namespace
 
-ZavuvivivuImplementation& ZavuvivivuImplementation::zavuvivivuObject = engineStorage.engine;
+Mutex& ZavuvivivuImplementation::contextDirtyObjectsMutex = contextDirtyObjectsLock.value;
+Mutex& ZavuvivivuImplementation::externallyClockedMutex = externallyClockedLock.value;
+ZavuvivivuImplementation& ZavuvivivuImplementation::zavuvivivuObject = engineStorage.value;
+Mutex& ZavuvivivuImplementation::timeTickLock = timeTickStorage.value;
+Mutex& ZavuvivivuImplementation::logMutex = logStorage.value;
 
 // The engine core's own objects; their order relative to other files is
 // not relied upon.
-// Re-entrant: a package holds the tick lock across all its members, and a
-// clock line in its event member advances time under it on the same thread.
-Mutex ZavuvivivuImplementation::timeTickLock("ZavuvivivuImplementation::timeTickLock", true);
-Mutex ZavuvivivuImplementation::logMutex("logMutex");
 LogCoalescer ZavuvivivuImplementation::logCoalescer;
 ThreadLocal<Thread> ZavuvivivuImplementation::isInitInjectThread;
 

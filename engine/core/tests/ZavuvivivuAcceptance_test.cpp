@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -237,6 +240,12 @@ TEST_F(AcceptanceTest, AProcessLeavingWithConnectionsOpenExitsCleanly) {
     auto receiverSide = message::ConnectSenderToReceiver("127.0.0.1", port, &sender, senderIds, {}, out, "feeder");
     if (!senderSide || !receiverSide) std::_Exit(3);
     alarm(60);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs now, while every thread still holds what it uses:
+    // what the connections' threads have in hand when exit stops them is
+    // not a leak.
+    __lsan_do_leak_check();
+#endif
     std::exit(0);
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
