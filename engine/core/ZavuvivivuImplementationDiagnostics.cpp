@@ -15,9 +15,7 @@
 #include "execution/Context.h"
 #include "execution/SafeWait.h"
 
-#ifdef VQ_HAVE_JAVALINK
 #include "javalink/JAPI.h"
-#endif
 
 extern char** environ;
 
@@ -62,7 +60,6 @@ std::string ZavuvivivuImplementation::generateCoreDump(const std::vector<std::st
 }
 
 std::string ZavuvivivuImplementation::jstack(const std::vector<std::string>& args) {
-#ifdef VQ_HAVE_JAVALINK
   using java::details::JAPI;
   using java::details::Local;
   namespace APIs = java::details::APIs;
@@ -80,10 +77,6 @@ std::string ZavuvivivuImplementation::jstack(const std::vector<std::string>& arg
   if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
   const char* text = trace.getString();
   return text != nullptr ? text : "";
-#else
-  (void)args;
-  return "Java is not enabled.";
-#endif
 }
 
 std::string ZavuvivivuImplementation::collectorPause(const std::vector<std::string>& /*args*/) {

@@ -23,9 +23,7 @@
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"
 
-#ifdef VQ_HAVE_JAVALINK
 #include "javalink/JAPI.h"
-#endif
 
 namespace com::veloq::zavuvivivu {
 
@@ -35,7 +33,6 @@ namespace {
 
 uint64_t kibOf(double bytes) { return static_cast<uint64_t>(bytes * (1.0 / 1024.0)); }
 
-#ifdef VQ_HAVE_JAVALINK
 // The figures the Java side reports, in the order of the record's fields.
 void readJVMFigures(ZavuvivivuStatus& status) {
   using java::details::JAPI;
@@ -84,7 +81,6 @@ void readJVMFigures(ZavuvivivuStatus& status) {
   status.jvmMemoryAllUsed = read6.jvmMemoryAllUsed;
   status.jvmNumThreads = read6.jvmNumThreads;
 }
-#endif
 
 void clearJVMFigures(ZavuvivivuStatus& status) {
   status.jvmMemoryHeapUsed = 0;
@@ -105,7 +101,6 @@ uint64_t ZavuvivivuImplementation::raisePeakPhysicalMemory(uint64_t kib) {
 }
 
 void ZavuvivivuImplementation::setJVMMemoryUsage(ZavuvivivuStatus& status) {
-#ifdef VQ_HAVE_JAVALINK
   if (java::details::JAPI::enabled) {
     try {
       readJVMFigures(status);
@@ -115,7 +110,6 @@ void ZavuvivivuImplementation::setJVMMemoryUsage(ZavuvivivuStatus& status) {
       // status is asked for periodically.
     }
   }
-#endif
   clearJVMFigures(status);
 }
 

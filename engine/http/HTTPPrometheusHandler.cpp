@@ -8,9 +8,7 @@
 #include "net/HTTPConnectionHandler.h"
 #include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 #include "threads/AutoMutex.h"
-#ifdef VQ_HAVE_JAVALINK
 #include "javalink/JAPI.h"
-#endif
 
 namespace com::veloq::zavuvivivu {
 
@@ -20,11 +18,7 @@ HTTPPrometheusHandler::HTTPPrometheusHandler(HTTPConnectionHandler* server, Zavu
 }
 
 bool HTTPPrometheusHandler::javaEnabled() {
-#ifdef VQ_HAVE_JAVALINK
   return java::details::JAPI::enabled != 0;
-#else
-  return false;
-#endif
 }
 
 HTTPResponse* HTTPPrometheusHandler::handleGet(HTTPRequest*) {

@@ -24,9 +24,7 @@
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuMethod.h"
-#ifdef VQ_HAVE_JAVALINK
 #include "javalink/JavaReferences.h"
-#endif
 
 namespace com::veloq {
 
@@ -45,10 +43,8 @@ namespace {
 
 using EscapingException = InterpreterRuntimeExceptionException<ZavuvivivuEPLException*>;
 using PythonFailure = InterpreterRuntimeExceptionException<py::object>;
-#ifdef VQ_HAVE_JAVALINK
 using JavaObject = java::details::Global<java::details::APIs::Object>;
 using JavaFailure = InterpreterRuntimeExceptionException<JavaObject>;
-#endif
 
 constexpr const char* kDefaultMessage = "Exception within LLVM code";
 constexpr const char* kDefaultType = "OtherInternalException";
@@ -70,9 +66,7 @@ LLVMKillThisThreadException::~LLVMKillThisThreadException() = default;
 class LLVMRunner::ErrorCause {
  public:
   explicit ErrorCause(py::object object) : python(std::move(object)) {}
-#ifdef VQ_HAVE_JAVALINK
   explicit ErrorCause(JavaObject object) : java(std::move(object)), isJava(true) {}
-#endif
   ErrorCause(const ErrorCause&) = delete;
   ErrorCause& operator=(const ErrorCause&) = delete;
   ~ErrorCause() {
@@ -87,9 +81,7 @@ class LLVMRunner::ErrorCause {
   }
 
   py::object python;
-#ifdef VQ_HAVE_JAVALINK
   JavaObject java;
-#endif
   bool isJava = false;
 };
 
@@ -274,11 +266,9 @@ void LLVMRunner::serveCall(Context* context) {
   } catch (const PythonFailure& e) {
     failed(e.what(), e.getType());
     errorCause_ = std::make_unique<ErrorCause>(std::move(e.getPayload()));
-#ifdef VQ_HAVE_JAVALINK
   } catch (const JavaFailure& e) {
     failed(e.what(), e.getType());
     errorCause_ = std::make_unique<ErrorCause>(std::move(e.getPayload()));
-#endif
   } catch (const MethodRuntimeError& e) {
     failed(e.what(), e.getType());
   } catch (const zavuvivivu::ZavuvivivuException& e) {
@@ -430,9 +420,7 @@ LLVMRunner::Result LLVMRunner::_plugin_call(zavuvivivu::ZavuvivivuMethod* method
   const std::string type = taken(errorType_);
   if (cause == nullptr) throw MethodRuntimeError(message, type);
   const InterpreterRuntimeException failure(message, type, thread_, nullptr, nullptr);
-#ifdef VQ_HAVE_JAVALINK
   if (cause->isJava) throw JavaFailure(std::move(cause->java), failure, thread_, nullptr, nullptr);
-#endif
   throw PythonFailure(std::move(cause->python), failure, thread_, nullptr, nullptr);
 }
 

@@ -1,6 +1,5 @@
 // The Java plug-in frames of a runtime error (see PluginStackWalks.h). Built
 // only with the JNI wrapper.
-#ifdef VQ_HAVE_JAVALINK
 
 #include "javalink/JAPI.h"
 #include "javalink/JavaMethod.h"
@@ -65,4 +64,3 @@ bool walkJavaStack(const InterpreterRuntimeException& error, ZavuvivivuEPLExcept
 
 }  // namespace com::veloq::zavuvivivu
 
-#endif

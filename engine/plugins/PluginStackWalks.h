@@ -15,10 +15,9 @@
 // A Python payload may only be released under that lock: the walk does it,
 // so a raiser whose error might escape without conversion releases it itself.
 //
-// walkJavaStack (only in builds with the JNI wrapper, VQ_HAVE_JAVALINK)
-// recognises InterpreterRuntimeExceptionException<java::details::Global<
-// java::details::APIs::Object>>, whose payload is a Java stack-trace array,
-// and prepends its elements from the last to the first (class name, method
+// walkJavaStack recognises InterpreterRuntimeExceptionException<
+// java::details::Global<java::details::APIs::Object>>, whose payload is a
+// Java stack-trace array, and prepends its elements from the last to the first (class name, method
 // name, file name, line), so they lead in Java's own order. It runs on the
 // calling thread's JNI environment.
 //
@@ -37,9 +36,7 @@ class ZavuvivivuEPLException;
 
 bool walkPythonStack(const InterpreterRuntimeException& error, ZavuvivivuEPLException& exception);
 
-#ifdef VQ_HAVE_JAVALINK
 bool walkJavaStack(const InterpreterRuntimeException& error, ZavuvivivuEPLException& exception);
-#endif
 
 }  // namespace com::veloq::zavuvivivu
 

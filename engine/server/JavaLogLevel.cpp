@@ -1,16 +1,13 @@
 // The log level handed to the Java log appender through the JNI wrapper.
 #include "server/JavaLogLevel.h"
 
-#ifdef VQ_HAVE_JAVALINK
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
-#endif
 
 namespace com::veloq::zavuvivivu {
 
 void setJavaLogLevel(int level) {
-#ifdef VQ_HAVE_JAVALINK
   using java::details::JAPI;
   if (!JAPI::enabled) return;
   JAPI api = JAPI::getEnv("SetLogLevel", true);
@@ -23,9 +20,6 @@ void setJavaLogLevel(int level) {
   if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
   if (method == nullptr) throw java::JAPIException("Trying to bind uninitialized method");
   java::details::call<void, jclass, java::MethodCategory::Static>()(api, cls, method, static_cast<jint>(level));
-#else
-  (void)level;
-#endif
 }
 
 }  // namespace com::veloq::zavuvivivu

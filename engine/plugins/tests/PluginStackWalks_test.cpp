@@ -13,10 +13,8 @@
 #include "pyhost/tests/EmbeddedPython.h"
 #include "types/ZavuvivivuEPLException.h"
 
-#ifdef VQ_HAVE_JAVALINK
 #include "javalink/JavaMethod.h"
 #include "javalink/tests/EmbeddedJava.h"
-#endif
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -43,9 +41,7 @@ TEST_F(PluginStackWalksTest, OtherErrorsAreLeftToOtherWalks) {
   EXPECT_FALSE(walkPythonStack(kCause, *e));
   InterpreterRuntimeExceptionException<ZavuvivivuEPLException*> escaped(nullptr, kCause, nullptr, nullptr, nullptr);
   EXPECT_FALSE(walkPythonStack(escaped, *e));
-#ifdef VQ_HAVE_JAVALINK
   EXPECT_FALSE(walkJavaStack(kCause, *e));
-#endif
   EXPECT_EQ(framesOf(e), "\t<empty>");
 }
 
@@ -117,7 +113,6 @@ TEST_F(PythonFramesTest, AFrameThatCannotBeReadEndsTheWalkSilently) {
   }
 }
 
-#ifdef VQ_HAVE_JAVALINK
 using java::details::APIs::Object;
 using java::details::Global;
 using java::details::JAPI;
@@ -170,7 +165,6 @@ TEST_F(JavaFramesTest, ANullElementEndsTheWalkSilently) {
   EXPECT_EQ(framesOf(e), "\tc.Third.call() c.Third.java:12");
   EXPECT_FALSE(api.env()->ExceptionCheck());
 }
-#endif
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -4,16 +4,13 @@
 
 #include <string>
 
-#ifdef VQ_HAVE_JAVALINK
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "javalink/tests/EmbeddedJava.h"
-#endif
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-#ifdef VQ_HAVE_JAVALINK
 TEST(JavaLogLevel, NothingHappensWithoutAVirtualMachine) {
   if (java::details::JAPI::enabled) GTEST_SKIP() << "a virtual machine already runs in this program";
   EXPECT_NO_THROW(setJavaLogLevel(6));
@@ -33,9 +30,6 @@ TEST(JavaLogLevel, WithAVirtualMachineTheAppenderIsLookedUp) {
     EXPECT_NE(std::string(e.what()).find("ZavuvivivuLogAppender"), std::string::npos) << e.what();
   }
 }
-#else
-TEST(JavaLogLevel, BuildsWithoutJavaIgnoreTheCall) { EXPECT_NO_THROW(setJavaLogLevel(6)); }
-#endif
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
