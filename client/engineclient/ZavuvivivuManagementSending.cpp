@@ -2,8 +2,8 @@
 // Every one but kill travels as a numbered message to the engine's receiver:
 // injections and deletions flush the events sent before them, wait for their
 // own acknowledgement and turn the engine's reports into results; unbatched
-// sends wait for their last event's number; batched sends only queue. A
-// flush asks the engine to acknowledge the last number as soon as it has
+// sends wait for their last event's number; batched sends only queue. Every
+// wait first asks the engine to acknowledge its number as soon as it has
 // handled it, so a sender flushing after every batch waits for its events,
 // not for the engine's acknowledgement timer.
 #include <cstring>
@@ -28,8 +28,6 @@
 #include "message/MessagingException.h"
 #include "message/StringMessage.h"
 #include "threads/AutoMutex.h"
-#include "transport/ControlConnection.h"
-#include "transport/MessageReceiver_Proxy.h"
 #include "vqcommon/vq_sysinfo.h"
 #include "vqtl/Vector.h"
 
@@ -271,25 +269,8 @@ void ZavuvivivuManagementImplementation::killName(const char* name) {
 void ZavuvivivuManagementImplementation::flushEvents() {
   transport::logger->logDebug("ZavuvivivuManagementImplementation::flushEvents() Starting");
   const uint64_t next = m_nextSequence.load();
-  if (next >= 2) {
-    askForAcknowledgement(next - 1);
-    waitForAcknowledgement(next - 1);
-  }
+  if (next >= 2) waitForAcknowledgement(next - 1);
   transport::logger->logDebug("ZavuvivivuManagementImplementation::flushEvents() Finished");
-}
-
-void ZavuvivivuManagementImplementation::askForAcknowledgement(uint64_t sequence) {
-  if (m_acknowledgements.lastNotified() >= sequence || !m_control) return;
-  IntrusivePtr<transport::MessageReceiver_Proxy> proxy = m_control->getReceiverProxy("askForAcknowledgement");
-  if (!proxy) return;
-  try {
-    proxy->requestAckUpTo(sequence);
-  } catch (const message::MessagingException& e) {
-    // Only a hurry-up: the engine's acknowledgement timer still answers,
-    // and a lost connection fails the wait that follows.
-    transport::logger->logDebug("Could not ask for an acknowledgement of %lu: %s",
-                                static_cast<unsigned long>(sequence), e.what());
-  }
 }
 
 void ZavuvivivuManagementImplementation::sendEventsNoBatching(const event::Event* const* events) {
