@@ -3,7 +3,9 @@
 // that reads every frame and acknowledges it) against a hand-written batched
 // send of the same bytes on one socket to a sink thread that reads
 // length-prefixed frames and acknowledges each. Both end with every batch
-// acknowledged; events per second are the items processed.
+// acknowledged; events per second are the items processed. The FlushEach
+// pair waits for each batch's acknowledgement before sending the next, as a
+// client flushing after every batch does.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -59,6 +61,20 @@ void BM_Ours_SendEvents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_Ours_SendEvents)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_Ours_FlushEach(benchmark::State& state) {
+  engine::EngineManagement* connection = ours().connection;
+  std::vector<event::Event*> batch;
+  for (int i = 0; i < kBatch; ++i) batch.push_back(event::createEvent(kText.c_str(), kChannel));
+  batch.push_back(nullptr);
+  for (auto _ : state) {
+    connection->sendEvents(batch.data());
+    connection->flushEvents();
+  }
+  for (event::Event* e : batch) event::deleteEvent(e);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_Ours_FlushEach)->UseRealTime();
 
 // The hand-written side: one socket, frames of [4-byte length][events], each
 // event [4-byte length][text][4-byte length][channel]; the sink answers each
@@ -169,6 +185,17 @@ void BM_Baseline_SendEvents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_Baseline_SendEvents)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_Baseline_FlushEach(benchmark::State& state) {
+  HandWrittenLink& l = link();
+  const std::vector<std::pair<std::string, std::string>> batch(kBatch, {kText, kChannel});
+  for (auto _ : state) {
+    l.send(batch);
+    l.flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_Baseline_FlushEach)->UseRealTime();
 
 }  // namespace
 

@@ -1,16 +1,21 @@
 // Event input: events per second from decoded event texts through the
-// engine facade's sendEvents into one queue subscribed to their channel's
+// engine facade's sendEvents into a queue subscribed to their channel's
 // input, drained by a trivial consumer thread. The baseline parses the same
 // texts with EventParser itself and hands each event over through a
 // std::mutex and a std::deque to the same kind of consumer.
 //
-// Runs with 1 and 4 sending threads, each sending batches of 1024 texts as
-// its own component. Items per second is events per second.
+// Runs with 1, 4 and 8 sending threads, each sending batches of 1024 texts as
+// its own component. In the plain pair every sender feeds one queue (one
+// consumer takes and releases every event, so it bounds the rate); in the
+// OwnContext pair each sender has a channel and a queue of its own, as
+// connections feeding contexts of their own do. Items per second is events
+// per second.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,25 +34,40 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 constexpr unsigned kBatch = 1024;
+constexpr int kMostSenders = 8;
 const char* const kChannel = "eventInputBench";
 
 // The texts of one batch and their channels.
 struct Batch {
+  std::string channel;
   std::vector<std::string> storage;
   std::vector<const char*> texts;
   std::vector<const char*> channels;
-  Batch() {
+  explicit Batch(std::string onChannel) : channel(std::move(onChannel)) {
     for (unsigned i = 0; i < kBatch; ++i) storage.push_back("BenchTick(\"ABC\"," + std::to_string(i) + ",10.5)");
     for (const auto& s : storage) {
       texts.push_back(s.c_str());
-      channels.push_back(kChannel);
+      channels.push_back(channel.c_str());
     }
   }
 };
 
 const Batch& batch() {
-  static Batch instance;
+  static Batch instance(kChannel);
   return instance;
+}
+
+// The channel of sender i in the OwnContext runs.
+std::string ownChannel(int i) { return std::string(kChannel) + std::to_string(i); }
+
+// The batch of sender i in the OwnContext runs.
+const Batch& ownBatch(int i) {
+  static const std::vector<Batch>* batches = [] {
+    auto* made = new std::vector<Batch>;
+    for (int s = 0; s < kMostSenders; ++s) made->emplace_back(ownChannel(s));
+    return made;
+  }();
+  return (*batches)[i];
 }
 
 void defineTypes() {
@@ -72,12 +92,10 @@ struct EngineSide : bench::DrainedQueue {
 
 EngineSide* engineSide = nullptr;
 
-void BM_Ours_EventInput(benchmark::State& state) {
-  if (state.thread_index() == 0) {
-    defineTypes();
-    if (engineSide == nullptr) engineSide = new EngineSide();
-  }
-  const Batch& b = batch();
+// One queue and consumer per sender of the OwnContext runs.
+std::vector<std::unique_ptr<bench::DrainedQueue>>* ownSides = nullptr;
+
+void sendBatches(benchmark::State& state, const Batch& b) {
   const message::ComponentIDTuple sender{9, static_cast<uint64_t>(state.thread_index()) + 1};
   auto* engine = ZavuvivivuImplementation::getImpl();
   for (auto _ : state) {
@@ -85,6 +103,28 @@ void BM_Ours_EventInput(benchmark::State& state) {
                        kBatch, "bench", false, true);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Ours_EventInput(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    defineTypes();
+    if (engineSide == nullptr) engineSide = new EngineSide();
+  }
+  sendBatches(state, batch());
+}
+
+void BM_Ours_EventInputOwnContext(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    defineTypes();
+    if (ownSides == nullptr) {
+      ownSides = new std::vector<std::unique_ptr<bench::DrainedQueue>>;
+      for (int s = 0; s < kMostSenders; ++s) {
+        ownSides->push_back(std::make_unique<bench::DrainedQueue>(ownChannel(s).c_str(), 61100 + s,
+                                                                  ownBatch(s).channel.c_str()));
+      }
+    }
+  }
+  sendBatches(state, ownBatch(state.thread_index()));
 }
 
 // The baseline's hand-over and its consumer.
@@ -114,29 +154,44 @@ struct BaselineSide {
 };
 
 BaselineSide* baselineSide = nullptr;
+BaselineSide* baselineOwnSides = nullptr;
 
-void BM_Baseline_EventInput(benchmark::State& state) {
-  if (state.thread_index() == 0) {
-    defineTypes();
-    if (baselineSide == nullptr) baselineSide = new BaselineSide();
-  }
+void parseAndHandOver(benchmark::State& state, BaselineSide& side) {
   const Batch& b = batch();
   for (auto _ : state) {
     NameStore::Locker::ReadOnly lock(true, false);
     for (unsigned i = 0; i < kBatch; ++i) {
       Executor* e = EventParser::parse(0, kChannel, b.texts[i], lock, false, true, false, nullptr, nullptr, nullptr);
       {
-        std::lock_guard<std::mutex> held(baselineSide->mutex);
-        baselineSide->queue.push_back(e);
+        std::lock_guard<std::mutex> held(side.mutex);
+        side.queue.push_back(e);
       }
-      baselineSide->ready.notify_one();
+      side.ready.notify_one();
     }
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_Ours_EventInput)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_Baseline_EventInput)->Threads(1)->Threads(4)->UseRealTime();
+void BM_Baseline_EventInput(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    defineTypes();
+    if (baselineSide == nullptr) baselineSide = new BaselineSide();
+  }
+  parseAndHandOver(state, *baselineSide);
+}
+
+void BM_Baseline_EventInputOwnContext(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    defineTypes();
+    if (baselineOwnSides == nullptr) baselineOwnSides = new BaselineSide[kMostSenders];
+  }
+  parseAndHandOver(state, baselineOwnSides[state.thread_index()]);
+}
+
+BENCHMARK(BM_Ours_EventInput)->Threads(1)->Threads(4)->Threads(kMostSenders)->UseRealTime();
+BENCHMARK(BM_Baseline_EventInput)->Threads(1)->Threads(4)->Threads(kMostSenders)->UseRealTime();
+BENCHMARK(BM_Ours_EventInputOwnContext)->Threads(1)->Threads(4)->Threads(kMostSenders)->UseRealTime();
+BENCHMARK(BM_Baseline_EventInputOwnContext)->Threads(1)->Threads(4)->Threads(kMostSenders)->UseRealTime();
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -156,7 +156,22 @@ IntrusivePtr<message::MessageReceiverRemoteInterface> ZavuvivivuManagementImplem
   return IntrusivePtr<message::MessageReceiverRemoteInterface>(proxy.get(), "currentReceiver");
 }
 
+void ZavuvivivuManagementImplementation::askForAcknowledgement(uint64_t sequence) {
+  if (m_acknowledgements.lastNotified() >= sequence || !m_control) return;
+  IntrusivePtr<transport::MessageReceiver_Proxy> proxy = m_control->getReceiverProxy("askForAcknowledgement");
+  if (!proxy) return;
+  try {
+    proxy->requestAckUpTo(sequence);
+  } catch (const message::MessagingException& e) {
+    // Only a hurry-up: the engine's acknowledgement timer still answers,
+    // and a lost connection fails the wait that follows.
+    transport::logger->logDebug("Could not ask for an acknowledgement of %lu: %s",
+                                static_cast<unsigned long>(sequence), e.what());
+  }
+}
+
 void ZavuvivivuManagementImplementation::waitForAcknowledgement(uint64_t sequence) {
+  askForAcknowledgement(sequence);
   transport::logger->logDebug("Waiting for sequence number: %lu, lastNotified=%lu",
                               static_cast<unsigned long>(sequence),
                               static_cast<unsigned long>(m_acknowledgements.lastNotified()));

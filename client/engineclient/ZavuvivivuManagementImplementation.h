@@ -177,6 +177,11 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   void applyKeepAliveRule();
   const char* controlName() const;
   IntrusivePtr<message::MessageReceiverRemoteInterface> currentReceiver();
+  // Asks the engine to acknowledge sequence once handled rather than on
+  // its timer; failures are left to the wait that follows.
+  void askForAcknowledgement(uint64_t sequence);
+  // askForAcknowledgement, then waits until sequence is acknowledged;
+  // EngineException when the connection fails first.
   void waitForAcknowledgement(uint64_t sequence);
   // Numbers and sends one ordered request (inject or delete); returns its
   // number once acknowledged.

@@ -2,7 +2,10 @@
 // Every one but kill travels as a numbered message to the engine's receiver:
 // injections and deletions flush the events sent before them, wait for their
 // own acknowledgement and turn the engine's reports into results; unbatched
-// sends wait for their last event's number; batched sends only queue.
+// sends wait for their last event's number; batched sends only queue. Every
+// wait first asks the engine to acknowledge its number as soon as it has
+// handled it, so a sender flushing after every batch waits for its events,
+// not for the engine's acknowledgement timer.
 #include <cstring>
 #include <memory>
 

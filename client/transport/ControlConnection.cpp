@@ -270,10 +270,11 @@ void ControlConnection::sendAck(uint64_t seq, bool nak, uint64_t extra, bool noW
   request(exchange, "sendAck", values, getRequestTimeout(), noWait);
 }
 
-void ControlConnection::requestAck(bool noWait, int timeoutMs) {
+void ControlConnection::requestAck(bool noWait, int timeoutMs, uint64_t upTo) {
   ResponseExchangeRequest exchange(new ResponseExchange("requestAck"));
-  Values none;
-  request(exchange, "requestAck", none, timeoutMs < 0 ? getRequestTimeout() : timeoutMs, noWait);
+  Values values;
+  if (upTo != 0) values.add(new Value(static_cast<unsigned long>(upTo)));
+  request(exchange, "requestAck", values, timeoutMs < 0 ? getRequestTimeout() : timeoutMs, noWait);
 }
 
 void ControlConnection::sendError(uint64_t seq, int level, const char* text) {
@@ -543,7 +544,11 @@ Response* ControlConnection::handleNamed(const char* name, Values& values) {
       if (std::strcmp(name, "requestAck") == 0) {
         IntrusivePtr<MessageSender_Proxy> proxy = waitForSenderProxy("requestAckImpl");
         if (!proxy) throw ResponseException("Not connected");
-        proxy->sendRequestedAck();
+        if (values.count() == 0) {
+          proxy->sendRequestedAck();
+        } else {
+          proxy->acknowledgeWhenDelivered(values[0]->getInteger64());
+        }
         return noAnswer();
       }
       break;

@@ -107,8 +107,12 @@ class ControlConnection : public Connection {
   virtual void setSingletonControlConnection(bool a, bool b);
   // With noWait the request is written without waiting for the answer.
   virtual void sendAck(uint64_t seq, bool nak, uint64_t extra, bool noWait);
-  // A negative timeoutMs means the request time-out.
-  virtual void requestAck(bool noWait, int timeoutMs);
+  // Asks the peer to acknowledge what it has received. With upTo (not 0)
+  // the peer acknowledges as soon as it has received and handled every
+  // message up to that sequence number, instead of on its acknowledgement
+  // timer; a peer that knows no upTo acknowledges what it has now. A
+  // negative timeoutMs means the request time-out.
+  virtual void requestAck(bool noWait, int timeoutMs, uint64_t upTo);
   virtual void sendError(uint64_t seq, int level, const char* text);
   // via names the receiver's control connection; null for this one.
   virtual void addChannels(const std::vector<std::string>& channels, const IntrusivePtr<ControlConnection>& via);

@@ -362,7 +362,7 @@ bool MessageReceiver_Proxy::blockIfSlowLocked(AutoMutex& lock, const Message& me
   if (couldBlockLocked(message) && isSlowLocked(nullptr)) {
     lock.release();
     try {
-      m_control->requestAck(false, 200);
+      m_control->requestAck(false, 200, 0);
     } catch (const std::exception&) {
       // Only a hint to the receiver: the slow test below decides.
     }
@@ -713,6 +713,23 @@ void MessageReceiver_Proxy::pingLocked(AutoMutex& lock) {
 void MessageReceiver_Proxy::ping() {
   AutoMutex lock(&m_mutex);
   pingLocked(lock);
+}
+
+void MessageReceiver_Proxy::requestAckUpTo(uint64_t seq) {
+  AutoMutex lock(&m_mutex);
+  if (!startRemoteLocked()) {
+    throw message::DisconnectionInProgressException("Cannot ask for an acknowledgement, disconnection in progress");
+  }
+  lock.release();
+  try {
+    m_control->requestAck(true, -1, seq);
+  } catch (...) {
+    lock.reacquire();
+    finishRemoteLocked();
+    throw;
+  }
+  lock.reacquire();
+  finishRemoteLocked();
 }
 
 bool MessageReceiver_Proxy::startRemoteLocked() {

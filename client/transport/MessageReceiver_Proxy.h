@@ -144,6 +144,11 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   // quiescing.
   void ping();
   void pingLocked(AutoMutex& lock);
+  // Asks the receiver to acknowledge seq as soon as it has handled it,
+  // without waiting for the answer (see ControlConnection::requestAck).
+  // DisconnectionInProgressException while quiescing; MessagingException
+  // when the request cannot be written.
+  void requestAckUpTo(uint64_t seq);
   // With disconnect-if-slow and a slow receiver: logs, starts the
   // asynchronous disconnection and answers true.
   bool checkSlowLocked();

@@ -749,6 +749,15 @@ void MessageSender_Proxy::sendAck(unsigned long seq, bool nak, unsigned long low
     m_lastAckRequest = std::max<uint64_t>(m_lastAckRequest, seq);
   }
   checkInvariants();
+  if (nak || m_ackOwed == 0 || m_lastAckRequest < m_ackOwed) return;
+  // The sender waits for this one: it goes now, not on the timer, written
+  // without waiting for the answer so that the receiver is not held up.
+  m_ackOwed = 0;
+  try {
+    sendAckLocked(lock, m_lastAckRequest, false, 0, true);
+  } catch (const MessagingException&) {
+    // The acknowledgement thread acknowledges again later.
+  }
 }
 
 void MessageSender_Proxy::sendAckLocked(AutoMutex& lock, uint64_t seq, bool nak, uint64_t lowest, bool noWait) {
@@ -770,6 +779,18 @@ void MessageSender_Proxy::sendAckLocked(AutoMutex& lock, uint64_t seq, bool nak,
 void MessageSender_Proxy::sendRequestedAck() {
   AutoMutex lock(&m_mutex);
   sendAckLocked(lock, m_lastAckRequest, false, 0, false);
+}
+
+void MessageSender_Proxy::acknowledgeWhenDelivered(uint64_t seq) {
+  AutoMutex lock(&m_mutex);
+  // sendAck raises m_lastAckRequest and looks at m_ackOwed under m_mutex,
+  // as this does the other way round: one of the two sees the other, so the
+  // acknowledgement is never left to the timer.
+  if (m_lastAckRequest >= seq) {
+    immediateAckLocked(lock);
+    return;
+  }
+  m_ackOwed = std::max(m_ackOwed, seq);
 }
 
 // ---------------------------------------------------------------------------

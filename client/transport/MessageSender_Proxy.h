@@ -87,7 +87,9 @@ class MessageSender_Proxy : public message::MessageSenderRemoteInterface {
 
   // MessageSenderInterface: requests of the local receiver.
   // Records an acknowledgement (or, nak, a retransmission) request; the
-  // acknowledgement thread sends it. Requests never move back.
+  // acknowledgement thread sends it, or this call at once when it reaches
+  // the number a sender waits for (acknowledgeWhenDelivered). Requests
+  // never move back.
   void sendAck(unsigned long seq, bool nak, unsigned long lowest) override;
   void sendError(unsigned long seq, ErrorLevel level, const char* text) override;
   void addChannels(const std::vector<std::string>& channels) override;
@@ -138,6 +140,12 @@ class MessageSender_Proxy : public message::MessageSenderRemoteInterface {
   void sendAckLocked(AutoMutex& lock, uint64_t seq, bool nak, uint64_t lowest, bool noWait);
   // The sender's "requestAck": acknowledges what the receiver asked to.
   void sendRequestedAck();
+  // The sender's "requestAck" up to seq: acknowledges at once when the
+  // receiver has asked to acknowledge seq already, else as soon as its
+  // sendAck reaches seq (not on the acknowledgement thread's timer), also
+  // when the receiver acknowledges later on a thread of its own. A
+  // sender's flush waits for no timer this way.
+  void acknowledgeWhenDelivered(uint64_t seq);
 
   // Slow-receiver detection: slow when the highest number delivered by the
   // start of the previous check period (half of maxSeconds) is still above
@@ -213,6 +221,9 @@ class MessageSender_Proxy : public message::MessageSenderRemoteInterface {
   Queue m_queue;
   uint64_t m_lastSent = 0;
   uint64_t m_lastAckRequest = 0;
+  // The sequence number the sender asked to have acknowledged once
+  // delivered (0: none).
+  uint64_t m_ackOwed = 0;
   uint64_t m_lastAckSent = 0;
   uint64_t m_lastNakRequest = 0;
   uint64_t m_lastLowestReplayRequest = 0;

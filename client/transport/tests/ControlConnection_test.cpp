@@ -125,7 +125,14 @@ TEST_F(ControlConnectionTest, MissingValuesAndProxiesAreReported) {
               "Invalid request; expected at least 1 arguments but got 0");
   }
   EXPECT_THROW(client->sendAck(1, false, 0, false), MessagingException);
-  EXPECT_THROW(client->requestAck(false, -1), MessagingException);
+  EXPECT_THROW(client->requestAck(false, -1, 0), MessagingException);
+  {
+    // The form that names a number is known and, like the plain one, needs
+    // the sender's proxy.
+    Values values;
+    values.add(new Value(static_cast<unsigned long>(7)));
+    EXPECT_EQ(failureOf("requestAck", values), "Not connected");
+  }
   {
     Values values;
     values.add(new Value(static_cast<unsigned long>(1)));

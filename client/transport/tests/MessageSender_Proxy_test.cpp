@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MessagingTestDoubles.h"
@@ -161,6 +162,105 @@ TEST_F(MessageSenderProxyTest, RequestedAcknowledgementGoesToTheSenderAtOnce) {
   proxy->sendAck(3, false, 0);
   send(eventsMessage(4, 4), true);
   EXPECT_TRUE(control->hasRequest("ack 3 0"));
+}
+
+// A receiver that, like the engine's, asks its sender to acknowledge each
+// message once it has handled it.
+class AcknowledgingReceiver : public RecordingReceiver {
+ public:
+  void showMessage(const Message& message, bool ackRequested) override {
+    RecordingReceiver::showMessage(message, ackRequested);
+    sender->sendAck(message.last, false, 0);
+  }
+  MessageSender_Proxy* sender = nullptr;
+};
+
+// The acknowledgements that went to the sender, in order.
+std::vector<std::string> acksOf(FakeControlConnection& control) {
+  std::vector<std::string> acks;
+  for (const std::string& r : control.requests())
+    if (r.rfind("ack ", 0) == 0) acks.push_back(r);
+  return acks;
+}
+
+// A sender's flush asks for the acknowledgement of its last number: it is
+// sent as soon as the receiver acknowledges that number, whether the
+// request comes before, after or while out-of-order messages wait, and
+// never for a number not yet handled.
+TEST_F(MessageSenderProxyTest, AcknowledgementAskedForUpToANumberIsSentOnceItIsHandled) {
+  struct Step {
+    enum { DELIVER, ASK } what;
+    uint64_t first;
+    uint64_t last;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> acks;
+  };
+  const Case cases[] = {
+      {"asked before the events arrive",
+       {{Step::ASK, 10, 10}, {Step::DELIVER, 1, 5}, {Step::DELIVER, 6, 10}, {Step::DELIVER, 11, 12}},
+       {"ack 10 0"}},
+      {"asked once they were handled", {{Step::DELIVER, 1, 5}, {Step::ASK, 5, 5}}, {"ack 5 0"}},
+      {"asked for an earlier number", {{Step::DELIVER, 1, 8}, {Step::ASK, 3, 3}}, {"ack 8 0"}},
+      {"the number waits behind a gap",
+       {{Step::DELIVER, 4, 6}, {Step::ASK, 6, 6}, {Step::DELIVER, 1, 3}},
+       {"ack 6 0"}},
+      {"nothing asked", {{Step::DELIVER, 1, 5}, {Step::DELIVER, 6, 6}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IntrusivePtr<FakeControlConnection> caseControl(new FakeControlConnection(), "test");
+    AcknowledgingReceiver caseReceiver;
+    ComponentIDTuple caseIds(93, 94);
+    IntrusivePtr<MessageSender_Proxy> caseProxy(
+        new MessageSender_Proxy(IntrusivePtr<ControlConnection>(caseControl.get()),
+                                IntrusivePtr<MessageConnection>(messages.get()), &caseReceiver, caseIds, 30.0f),
+        "test");
+    caseReceiver.sender = caseProxy.get();
+    for (const Step& step : c.steps) {
+      if (step.what == Step::ASK) {
+        caseProxy->acknowledgeWhenDelivered(step.last);
+      } else {
+        std::unique_ptr<Message> m(eventsMessage(step.first, step.last));
+        caseProxy->sendMessageImpl(m.get(), false);
+      }
+    }
+    EXPECT_EQ(acksOf(*caseControl), c.acks);
+  }
+}
+
+// A receiver that acknowledges later, on a thread of its own (as the
+// engine does for injections): the acknowledgement goes when it comes.
+TEST_F(MessageSenderProxyTest, AcknowledgementAskedForGoesWhenALateReceiverGivesIt) {
+  proxy->acknowledgeWhenDelivered(5);
+  send(eventsMessage(1, 5));
+  EXPECT_TRUE(acksOf(*control).empty());
+  std::thread([this] { proxy->sendAck(5, false, 0); }).join();
+  EXPECT_EQ(acksOf(*control), (std::vector<std::string>{"ack 5 0"}));
+}
+
+// Flushing after every batch: each flush is answered by an acknowledgement
+// of its own batch, in order, with no acknowledgement timer running.
+TEST_F(MessageSenderProxyTest, ManyFlushesInARowAreEachAcknowledged) {
+  AcknowledgingReceiver acknowledging;
+  ComponentIDTuple flushIds(95, 96);
+  IntrusivePtr<MessageSender_Proxy> flushing(
+      new MessageSender_Proxy(IntrusivePtr<ControlConnection>(control.get()),
+                              IntrusivePtr<MessageConnection>(messages.get()), &acknowledging, flushIds, 30.0f),
+      "test");
+  acknowledging.sender = flushing.get();
+  std::vector<std::string> expected;
+  constexpr uint64_t kBatch = 10;
+  for (uint64_t batch = 0; batch < 50; ++batch) {
+    const uint64_t last = (batch + 1) * kBatch;
+    flushing->acknowledgeWhenDelivered(last);
+    std::unique_ptr<Message> m(eventsMessage(last - kBatch + 1, last));
+    flushing->sendMessageImpl(m.get(), false);
+    expected.push_back("ack " + std::to_string(last) + " 0");
+  }
+  EXPECT_EQ(acksOf(*control), expected);
 }
 
 TEST_F(MessageSenderProxyTest, ToStringListsTheSequenceState) {
