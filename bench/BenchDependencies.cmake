@@ -40,7 +40,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # eventinput: the input path into a test-support queue drained by a consumer thread.
 # userstatus: a user status announcement delivered to a test-support queue, the same.
 # statuslogger: status ticks over the test-support engine's status record.
-# endtoend: waits on the test-support helpers for the forwarding program's main context.
+# endtoend: runs the server, and itself as receiver and relay, through the test-support child process.
 # startup: runs the server and its baseline program through the test-support child process.
 # nativerunner: compiles and runs its ROZ action through the test-support runner, natively and as byte code.
 # nativeexception: compiles and runs its ROZ frames through the test-support runner.

@@ -1,17 +1,27 @@
-// End to end over loopback: a client sends Tick events through the messaging
-// layer to the engine, where a forwarding program sends each one on to the
-// channel "out", to which a second client is connected as receiver. Our side
-// is the whole road: message connection, event input and parsing, the main
-// context's matching and action, the channel send, the output queue and the
-// receiver's message connection. The baseline is a hand-written batched TCP
-// echo of the same event bytes (text and channel, length-prefixed) through a
-// server thread, read back by the client's reader thread.
+// End to end over loopback, in three processes: this program sends Tick
+// events through the public client library to the server (the real
+// zavuvivivu program, started on a free loopback port and stopped by its
+// PID), where a forwarding program sends each one on to the channel "out";
+// a receiver process (this program again, run with --endtoend-receiver)
+// takes them from "out" through the client library. Our side is the whole
+// road: the client's batcher and connection, the server's event input and
+// parsing, the main context's matching and action, the channel send, the
+// output queue and the receiver's connection.
 //
-// Both sides send batches of the argument's size and keep at most kWindow
-// batches in flight. Items per second is events per second; the counter
-// p99_us is the 99th percentile, over all batches of the run, of the time
-// from handing a batch to the sending side until its last event was back at
-// the receiving client.
+// The baseline has the same shape with nothing but TCP: this program sends
+// the same event bytes (text and channel, NUL-terminated, in length-prefixed
+// frames of one batch) to a relay process (this program with
+// --endtoend-relay) that copies them to a receiver process, which walks the
+// events of each frame as a receiver would.
+//
+// Both sides send batches of the first argument's size and keep at most
+// kWindow batches in flight; the second argument paces the sending to that
+// many events per second (0: flat out). Each receiver writes the count of
+// every delivery it got to a report socket of this program, whose reader
+// thread closes the batches. Items per second is events per second; the
+// counter p99_us is the 99th percentile, over all batches of the run, of the
+// time from handing a batch to the sending side until its last event was
+// back at the receiving process.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,40 +32,35 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/ZavuvivivuImplementation.h"
-#include "core/ZavuvivivuMessaging.h"
-#include "execution/Context.h"
-#include "execution/MThread.h"
-#include "interpreter/Interpreter.h"
-#include "message/EventSeq.h"
-#include "message/Message.h"
-#include "message/MessageReceiverInterface.h"
-#include "message/MessageReceiverRemoteInterface.h"
-#include "message/MessageSenderInterface.h"
-#include "message/MessageSenderRemoteInterface.h"
-#include "net/TCPListeningSocket.h"
-#include "platform/Platform.h"
-#include "testsupport/BuiltinTypes.h"
-#include "testsupport/FunctionExecutor.h"
-#include "transport/MessageTransfer.h"
-#include "types/NameStore.h"
+#include "engineclient/EngineException.h"
+#include "testsupport/ChildProcess.h"
+#include "vqengineclient/EngineClient.h"
 
-namespace com::veloq::zavuvivivu {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using com::veloq::zavuvivivu::testsupport::ChildProcess;
 
 constexpr long kEventsPerIteration = 200000;
 constexpr long kWindow = 4;
+// Events the sender sends until the receiver's subscription is seen to be
+// in place; the receiver reports them apart, with this bit set.
+constexpr uint64_t kWarmUpBit = uint64_t{1} << 63;
+constexpr const char* kWarmUpText = "Tick(\"W\",0)";
 
 // The texts of one batch: Tick("A",0) .. Tick("A",n-1).
 std::vector<std::string> tickTexts(long n) {
@@ -63,6 +68,191 @@ std::vector<std::string> tickTexts(long n) {
   for (long i = 0; i < n; ++i) texts.push_back("Tick(\"A\"," + std::to_string(i) + ")");
   return texts;
 }
+
+// ------------------------------------------------------------ sockets
+
+void sendAll(int fd, const void* data, size_t n) {
+  auto* at = static_cast<const char*>(data);
+  while (n != 0) {
+    ssize_t k = ::send(fd, at, n, MSG_NOSIGNAL);
+    if (k <= 0) throw std::runtime_error("send failed");
+    at += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+
+bool readAll(int fd, void* data, size_t n) {
+  auto* at = static_cast<char*>(data);
+  while (n != 0) {
+    ssize_t k = ::recv(fd, at, n, 0);
+    if (k <= 0) return false;
+    at += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+void noDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+sockaddr_in loopback(unsigned short port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+// A listening socket on a free loopback port.
+int listenOnLoopback(unsigned short* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("cannot listen");
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+int connectToLoopback(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot connect");
+  }
+  noDelay(fd);
+  return fd;
+}
+
+int acceptOne(int listener) {
+  int fd = ::accept(listener, nullptr, nullptr);
+  if (fd < 0) throw std::runtime_error("cannot accept");
+  noDelay(fd);
+  return fd;
+}
+
+// A frame: the payload's length and its event count (two 32-bit words),
+// then per event its text and its channel, each NUL-terminated.
+struct FrameHeader {
+  uint32_t length;
+  uint32_t events;
+};
+
+// Each connection to the relay starts with one byte that names its side.
+constexpr char kReceiverSide = 'R';
+constexpr char kSenderSide = 'S';
+
+int connectToRelay(unsigned short port, char side) {
+  int fd = connectToLoopback(port);
+  sendAll(fd, &side, 1);
+  return fd;
+}
+
+// ------------------------------------------------------- receiver side
+
+// Writes delivery counts to the sender's report socket.
+class Reporter {
+ public:
+  explicit Reporter(unsigned short port) : fd_(connectToLoopback(port)) {}
+  void report(uint64_t events, uint64_t warmUp) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (events != 0) sendAll(fd_, &events, sizeof events);
+    if (warmUp != 0) {
+      uint64_t marked = warmUp | kWarmUpBit;
+      sendAll(fd_, &marked, sizeof marked);
+    }
+  }
+  // Blocks until the sender closes the report socket.
+  void waitForEnd() {
+    char byte;
+    while (::recv(fd_, &byte, 1, 0) > 0) {
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+};
+
+bool isWarmUp(const char* text) { return std::strcmp(text, kWarmUpText) == 0; }
+
+// The engine receiver: counts the events of each delivery.
+class CountingConsumer : public com::veloq::event::EventConsumer {
+ public:
+  explicit CountingConsumer(Reporter& reporter) : reporter_(reporter) {}
+  void sendEvents(const com::veloq::event::Event* const* events) override {
+    uint64_t n = 0, warmUp = 0;
+    for (; *events != nullptr; ++events) ++(isWarmUp((*events)->getText()) ? warmUp : n);
+    reporter_.report(n, warmUp);
+  }
+
+ private:
+  Reporter& reporter_;
+};
+
+int runEngineReceiver(unsigned short enginePort, unsigned short reportPort) {
+  Reporter reporter(reportPort);
+  com::veloq::engine::engineInit("endtoend receiver");
+  com::veloq::engine::EngineManagement* engine =
+      com::veloq::engine::connectToEngineReceiveOnly("127.0.0.1", enginePort, "endtoend receiver");
+  CountingConsumer consumer(reporter);
+  const char* channels[] = {"out", nullptr};
+  com::veloq::event::EventSupplier* supplier = engine->connectEventConsumer(&consumer, channels);
+  reporter.waitForEnd();
+  com::veloq::event::deleteEventSupplier(supplier);
+  com::veloq::engine::disconnectFromEngine(engine);
+  com::veloq::engine::engineShutdown();
+  return 0;
+}
+
+int runEchoReceiver(unsigned short relayPort, unsigned short reportPort) {
+  Reporter reporter(reportPort);
+  int fd = connectToRelay(relayPort, kReceiverSide);
+  std::vector<char> payload;
+  FrameHeader header;
+  while (readAll(fd, &header, sizeof header)) {
+    payload.resize(header.length);
+    if (!readAll(fd, payload.data(), header.length)) break;
+    uint64_t n = 0, warmUp = 0;
+    for (size_t at = 0; at < payload.size();) {
+      const char* text = payload.data() + at;
+      ++(isWarmUp(text) ? warmUp : n);
+      at += std::strlen(text) + 1;
+      at += std::strlen(payload.data() + at) + 1;
+    }
+    reporter.report(n, warmUp);
+  }
+  ::close(fd);
+  return 0;
+}
+
+// The relay: takes a receiver and a sender, in either order, and copies the
+// sender's bytes to the receiver until the sender closes.
+int runRelay() {
+  unsigned short port = 0;
+  int listener = listenOnLoopback(&port);
+  std::printf("relay listening on %u\n", port);
+  std::fflush(stdout);
+  int receiver = -1, sender = -1;
+  while (receiver < 0 || sender < 0) {
+    int fd = acceptOne(listener);
+    char side = 0;
+    if (!readAll(fd, &side, 1)) return 1;
+    (side == kReceiverSide ? receiver : sender) = fd;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t n; (n = ::recv(sender, buffer.data(), buffer.size(), 0)) > 0;) {
+    sendAll(receiver, buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(receiver);
+  return 0;
+}
+
+// --------------------------------------------------------- sender side
 
 // The sender's side of the flow: at most kWindow batches in flight, and the
 // latency of each batch measured when its last event is back.
@@ -77,11 +267,11 @@ class Flow {
     sent_[static_cast<size_t>(index)] = Clock::now();
   }
   // The receiving side got n more events.
-  void received(long n) {
+  void received(uint64_t n) {
     const auto now = Clock::now();
     std::lock_guard<std::mutex> hold(mutex_);
-    events_ += n;
-    while (events_ >= (done_ + 1) * batch_) {
+    events_ += static_cast<long>(n);
+    while (done_ < static_cast<long>(sent_.size()) && events_ >= (done_ + 1) * batch_) {
       latenciesUs_.push_back(
           std::chrono::duration<double, std::micro>(now - sent_[static_cast<size_t>(done_)]).count());
       ++done_;
@@ -107,262 +297,240 @@ class Flow {
   std::vector<double> latenciesUs_;
 };
 
-double percentile99(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t at = (values.size() * 99) / 100;
-  return values[std::min(at, values.size() - 1)];
+// The report socket: the receiver process connects to it; a reader thread
+// hands counts to the current flow and warm-up counts to a flag.
+class Reports {
+ public:
+  Reports() : listener_(listenOnLoopback(&port_)) {}
+  unsigned short port() const { return port_; }
+  // Accepts the receiver and starts reading.
+  void start() {
+    fd_ = acceptOne(listener_);
+    reader_ = std::thread([this] {
+      uint64_t count;
+      while (readAll(fd_, &count, sizeof count)) {
+        if ((count & kWarmUpBit) != 0) {
+          std::lock_guard<std::mutex> hold(mutex_);
+          warmedUp_ = true;
+          changed_.notify_all();
+        } else if (Flow* f = flow.load()) {
+          f->received(count);
+        }
+      }
+    });
+  }
+  // Calls send every 10 ms until a warm-up event came back; false after 60 s.
+  template <typename Send>
+  bool warmUp(Send&& send) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (int round = 0; round < 6000 && !warmedUp_; ++round) {
+      hold.unlock();
+      send();
+      hold.lock();
+      changed_.wait_for(hold, std::chrono::milliseconds(10), [&] { return warmedUp_; });
+    }
+    return warmedUp_;
+  }
+  ~Reports() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+    ::close(listener_);
+  }
+
+  std::atomic<Flow*> flow{nullptr};
+
+ private:
+  unsigned short port_ = 0;
+  int listener_;
+  int fd_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool warmedUp_ = false;
+};
+
+std::string selfPath() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw std::runtime_error("cannot find this program");
+  return std::string(path, static_cast<size_t>(n));
 }
 
-void report(benchmark::State& state, const std::vector<double>& latencies) {
+// Runs sendBatch(b) for each batch of an iteration, paced to rate events
+// per second (0: flat out), and records the latencies.
+template <typename SendBatch>
+void runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) {
+  const long batch = state.range(0);
+  const long rate = state.range(1);
+  const long batches = kEventsPerIteration / batch;
+  const auto interval = std::chrono::nanoseconds(rate == 0 ? 0 : batch * 1000000000L / rate);
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    Flow flow(batch, batches);
+    reports.flow.store(&flow);
+    auto next = Clock::now();
+    for (long b = 0; b < batches; ++b) {
+      if (rate != 0) {
+        std::this_thread::sleep_until(next);
+        next += interval;
+      }
+      flow.beforeSend(b);
+      sendBatch();
+    }
+    flow.waitAll();
+    reports.flow.store(nullptr);
+    std::vector<double> some = flow.latencies();
+    latencies.insert(latencies.end(), some.begin(), some.end());
+  }
+  std::sort(latencies.begin(), latencies.end());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEventsPerIteration);
-  state.counters["p99_us"] = percentile99(latencies);
+  state.counters["p99_us"] = latencies.empty() ? 0 : latencies[std::min(latencies.size() * 99 / 100, latencies.size() - 1)];
 }
 
 // ------------------------------------------------------------------ ours
 
-// The client's sending end: acknowledgements are not waited for.
-class ClientSender : public message::MessageSenderInterface {
- public:
-  void sendAck(unsigned long, bool, unsigned long) override {}
-  void sendError(unsigned long, ErrorLevel, const char*) override {}
-  void addChannels(const std::vector<std::string>&) override {}
-  void removeChannels(const std::vector<std::string>&) override {}
-  void removeAllChannels() override {}
-  message::ComponentIDTuple getComponentIDs() const override { return {91, 1}; }
-};
+constexpr const char* kForwarder =
+    "event Tick { string sym; integer n; }\n"
+    "monitor Forward { action onload() { on all Tick() as t { send t to \"out\"; } } }";
 
-// The client's receiving end: counts events and acknowledges each message.
-class ClientReceiver : public message::MessageReceiverInterface {
- public:
-  void showMessage(const message::Message& message, bool) override {
-    const message::EventSeq* seq = message.getEventSeq();
-    if (seq == nullptr) return;
-    if (sender) sender->sendAck(message.last, false, 0);
-    if (Flow* f = flow.load()) f->received(seq->count);
-  }
-  void transferMessage(message::Message* message, bool ack) override {
-    showMessage(*message, ack);
-    delete message;
-  }
-  message::ComponentIDTuple getComponentIDs() const override { return {92, 1}; }
-
-  std::atomic<Flow*> flow{nullptr};
-  IntrusivePtr<message::MessageSenderRemoteInterface> sender;
-};
-
-// The engine with its forwarding program and both clients, for the whole run.
+// The server, the receiver and the sending connection, for the whole run.
 struct EngineRoad {
-  ClientSender clientSender;
-  ClientReceiver clientReceiver;
-  IntrusivePtr<message::MessageReceiverRemoteInterface> toEngine;
-  unsigned long nextSequence = 1;
+  std::unique_ptr<ChildProcess> server;
+  std::unique_ptr<ChildProcess> receiver;
+  Reports reports;
+  com::veloq::engine::EngineManagement* engine = nullptr;
+  std::vector<com::veloq::event::Event*> events;  // null-terminated
+  long batch = 0;
 
   EngineRoad() {
-    testsupport::initialiseTypesOnce();
-    NameStore::makingBuiltins = false;
-    MThread::setActionRunner(&Interpreter::runAction);
-    Context::initMainContext();
-    ZavuvivivuImplementation::initialized.store(true);
-    ZavuvivivuImplementation& engine = *ZavuvivivuImplementation::getImpl();
-    message::ZavuvivivuMessaging::init(&engine, 0, 0);
-    message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
-    const unsigned short port = TCPListeningSocket(0).getPort();
-    message::ZavuvivivuMessaging::initPort(port, "endtoend");
-    ZavuvivivuInterface::TextList warnings, errors;
-    engine.injectMonitor(
-        "event Tick { string sym; integer n; }\n"
-        "monitor Forward { action onload() { on all Tick() as t { send t to \"out\"; } } }",
-        warnings, errors, "forward.mon");
-    if (!errors.empty()) throw std::runtime_error(errors.front());
-    // onload has run (and the listener is set) once the main context is idle.
-    testsupport::runOn(*Context::getMainContext(), [](Context*) {});
-    testsupport::waitUntilIdle(*Context::getMainContext());
-
-    message::ComponentIDTuple receiverIds{92, 1};
-    clientReceiver.sender =
-        message::ConnectReceiverToSender("127.0.0.1", port, &clientReceiver, receiverIds, {"out"}, false, "watcher");
-    message::ComponentIDTuple senderIds{91, 1};
-    bool out = false;
-    toEngine = message::ConnectSenderToReceiver("127.0.0.1", port, &clientSender, senderIds, {}, out, "feeder");
-    if (!clientReceiver.sender || !toEngine) throw std::runtime_error("could not connect to the engine");
+    const unsigned short port = com::veloq::zavuvivivu::testsupport::freePort();
+    server = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, std::vector<std::string>{"-p", std::to_string(port)});
+    if (!server->waitForLine(", running", 60000)) throw std::runtime_error("the server did not start");
+    com::veloq::engine::engineInit("endtoend sender");
+    engine = com::veloq::engine::connectToEngine("127.0.0.1", port, false, "endtoend sender");
+    com::veloq::engine::VuzezezOvuver* script = com::veloq::engine::createVuzezezOvuver(kForwarder);
+    com::veloq::engine::deleteWarnings(engine->injectVuzezezOvuverWithWarningsFilename(*script, "forward.mon"));
+    com::veloq::engine::deleteVuzezezOvuver(script);
+    receiver = std::make_unique<ChildProcess>(
+        selfPath(), std::vector<std::string>{"--endtoend-receiver", "engine", std::to_string(port),
+                                             std::to_string(reports.port())});
+    reports.start();
+    com::veloq::event::Event* warm = com::veloq::event::createEvent(kWarmUpText, "");
+    const com::veloq::event::Event* warmBatch[] = {warm, nullptr};
+    if (!reports.warmUp([&] { engine->sendEvents(warmBatch); })) throw std::runtime_error("no events came back");
+    com::veloq::event::deleteEvent(warm);
+  }
+  // The events of a batch of n, made once and sent again and again.
+  const com::veloq::event::Event* const* batchOf(long n) {
+    if (n != batch) {
+      for (com::veloq::event::Event* e : events) com::veloq::event::deleteEvent(e);
+      events.clear();
+      for (const std::string& text : tickTexts(n)) events.push_back(com::veloq::event::createEvent(text.c_str(), ""));
+      events.push_back(nullptr);
+      batch = n;
+    }
+    return events.data();
+  }
+  ~EngineRoad() {
+    com::veloq::engine::disconnectFromEngine(engine);
+    com::veloq::engine::engineShutdown();
+    server->signal(SIGINT);
+    server->waitForExit(30000);
   }
 };
 
 EngineRoad* engineRoad = nullptr;
 
-EngineRoad& road() {
-  if (engineRoad == nullptr) engineRoad = new EngineRoad();
-  return *engineRoad;
-}
-
-// Disconnects both clients and stops the engine's messaging, so that no
-// connection is still live while the process exits.
-void closeRoad() {
-  if (engineRoad == nullptr) return;
-  engineRoad->toEngine->disconnect();
-  engineRoad->clientReceiver.sender->disconnect();
-  message::ZavuvivivuMessaging::shutdown();
-}
-
 void BM_Ours_EndToEnd(benchmark::State& state) {
-  EngineRoad& r = road();
-  const long batch = state.range(0);
-  const long batches = kEventsPerIteration / batch;
-  const std::vector<std::string> texts = tickTexts(batch);
-  std::vector<double> latencies;
-  for (auto _ : state) {
-    Flow flow(batch, batches);
-    r.clientReceiver.flow.store(&flow);
-    for (long b = 0; b < batches; ++b) {
-      flow.beforeSend(b);
-      auto* seq = new message::EventSeq(0, static_cast<unsigned>(batch), true);
-      for (const std::string& text : texts) seq->events[seq->count++] = message::EventMessage(text.c_str(), "");
-      message::Message message(r.nextSequence, seq);
-      r.nextSequence += static_cast<unsigned long>(batch);
-      r.toEngine->showMessage(message, false);
-    }
-    flow.waitAll();
-    r.clientReceiver.flow.store(nullptr);
-    std::vector<double> some = flow.latencies();
-    latencies.insert(latencies.end(), some.begin(), some.end());
-  }
-  report(state, latencies);
+  if (engineRoad == nullptr) engineRoad = new EngineRoad();
+  EngineRoad& r = *engineRoad;
+  const com::veloq::event::Event* const* events = r.batchOf(state.range(0));
+  runFlows(state, r.reports, [&] { r.engine->sendEvents(events); });
 }
-BENCHMARK(BM_Ours_EndToEnd)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // -------------------------------------------------------------- baseline
 
-void sendAll(int fd, const char* data, size_t n) {
-  while (n != 0) {
-    ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (k <= 0) throw std::runtime_error("send failed");
-    data += k;
-    n -= static_cast<size_t>(k);
-  }
-}
-
-bool readAll(int fd, char* data, size_t n) {
-  while (n != 0) {
-    ssize_t k = ::recv(fd, data, n, 0);
-    if (k <= 0) return false;
-    data += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-void noDelay(int fd) {
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// A frame: the payload's length and its event count (two 32-bit words),
-// then per event its text and its channel, each NUL-terminated.
-struct FrameHeader {
-  uint32_t length;
-  uint32_t events;
-};
-
-// A TCP echo server on a port of its own, a client socket to it and the
-// client's reader thread, for the whole run.
+// The relay, the receiver and the sending socket, for the whole run.
 struct EchoRoad {
-  int listener = -1;
-  int client = -1;
-  std::thread server;
-  std::thread reader;
-  std::atomic<Flow*> flow{nullptr};
+  std::unique_ptr<ChildProcess> relay;
+  std::unique_ptr<ChildProcess> receiver;
+  Reports reports;
+  int fd = -1;
+  std::vector<char> frame;
+  long batch = 0;
 
   EchoRoad() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("cannot listen");
+    relay = std::make_unique<ChildProcess>(selfPath(), std::vector<std::string>{"--endtoend-relay"});
+    if (!relay->waitForLine("relay listening on ", 60000)) throw std::runtime_error("the relay did not start");
+    const std::string line = relay->lines()[static_cast<size_t>(relay->find("relay listening on "))];
+    const std::string relayPort = line.substr(line.rfind(' ') + 1);
+    receiver = std::make_unique<ChildProcess>(
+        selfPath(), std::vector<std::string>{"--endtoend-receiver", "echo", relayPort, std::to_string(reports.port())});
+    reports.start();
+    fd = connectToRelay(static_cast<unsigned short>(std::stoi(relayPort)), kSenderSide);
+    const std::vector<char> warm = frameOf({kWarmUpText});
+    if (!reports.warmUp([&] { sendAll(fd, warm.data(), warm.size()); })) throw std::runtime_error("no frame came back");
+  }
+  static std::vector<char> frameOf(const std::vector<std::string>& texts) {
+    std::vector<char> bytes(sizeof(FrameHeader));
+    for (const std::string& text : texts) {
+      bytes.insert(bytes.end(), text.c_str(), text.c_str() + text.size() + 1);
+      bytes.push_back('\0');  // the default channel
     }
-    server = std::thread([this] {
-      int peer = ::accept(listener, nullptr, nullptr);
-      noDelay(peer);
-      std::vector<char> buffer;
-      FrameHeader header;
-      while (readAll(peer, reinterpret_cast<char*>(&header), sizeof header)) {
-        buffer.resize(sizeof header + header.length);
-        std::memcpy(buffer.data(), &header, sizeof header);
-        if (!readAll(peer, buffer.data() + sizeof header, header.length)) break;
-        sendAll(peer, buffer.data(), buffer.size());
-      }
-      ::close(peer);
-    });
-    client = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot connect");
-    }
-    noDelay(client);
-    reader = std::thread([this] {
-      std::vector<char> payload;
-      FrameHeader header;
-      while (readAll(client, reinterpret_cast<char*>(&header), sizeof header)) {
-        payload.resize(header.length);
-        if (!readAll(client, payload.data(), header.length)) break;
-        // Walks the events as a receiver would.
-        long events = 0;
-        for (size_t at = 0; at < payload.size(); ++events) {
-          at += std::strlen(payload.data() + at) + 1;
-          at += std::strlen(payload.data() + at) + 1;
-        }
-        if (Flow* f = flow.load()) f->received(events);
-      }
-    });
+    FrameHeader header{static_cast<uint32_t>(bytes.size() - sizeof(FrameHeader)), static_cast<uint32_t>(texts.size())};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return bytes;
+  }
+  ~EchoRoad() {
+    if (fd >= 0) ::close(fd);
   }
 };
 
-EchoRoad& echoRoad() {
-  static auto* instance = new EchoRoad();
-  return *instance;
-}
+EchoRoad* echoRoad = nullptr;
 
 void BM_Baseline_EndToEnd(benchmark::State& state) {
-  EchoRoad& r = echoRoad();
-  const long batch = state.range(0);
-  const long batches = kEventsPerIteration / batch;
-  const std::vector<std::string> texts = tickTexts(batch);
-  std::vector<double> latencies;
-  std::vector<char> frame;
-  for (auto _ : state) {
-    Flow flow(batch, batches);
-    r.flow.store(&flow);
-    for (long b = 0; b < batches; ++b) {
-      flow.beforeSend(b);
-      frame.resize(sizeof(FrameHeader));
-      for (const std::string& text : texts) {
-        frame.insert(frame.end(), text.c_str(), text.c_str() + text.size() + 1);
-        frame.push_back('\0');  // the default channel
-      }
-      FrameHeader header{static_cast<uint32_t>(frame.size() - sizeof(FrameHeader)), static_cast<uint32_t>(batch)};
-      std::memcpy(frame.data(), &header, sizeof header);
-      sendAll(r.client, frame.data(), frame.size());
-    }
-    flow.waitAll();
-    r.flow.store(nullptr);
-    std::vector<double> some = flow.latencies();
-    latencies.insert(latencies.end(), some.begin(), some.end());
-  }
-  report(state, latencies);
+  if (echoRoad == nullptr) echoRoad = new EchoRoad();
+  EchoRoad& r = *echoRoad;
+  const std::vector<std::string> texts = tickTexts(state.range(0));
+  // Framed again for every batch, as a sender framing its events would.
+  runFlows(state, r.reports, [&] {
+    r.frame = EchoRoad::frameOf(texts);
+    sendAll(r.fd, r.frame.data(), r.frame.size());
+  });
 }
-BENCHMARK(BM_Baseline_EndToEnd)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Flat out with batches of 100 and 1000, and paced at 100k and 300k events
+// per second with batches of 1000.
+void shapes(benchmark::internal::Benchmark* b) {
+  b->Args({100, 0})->Args({1000, 0});
+  b->Args({1000, 100000})->Args({1000, 300000});
+  b->ArgNames({"batch", "rate"})->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Ours_EndToEnd)->Apply(shapes);
+BENCHMARK(BM_Baseline_EndToEnd)->Apply(shapes);
+
+// Stops the servers, relay and receivers by their PIDs (the objects do so
+// when destroyed) once the sockets to them are closed.
+void closeRoads() {
+  delete engineRoad;
+  delete echoRoad;
+}
 
 }  // namespace
-}  // namespace com::veloq::zavuvivivu
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--endtoend-receiver") == 0) {
+    const auto port = static_cast<unsigned short>(std::atoi(argv[3]));
+    const auto reportPort = static_cast<unsigned short>(std::atoi(argv[4]));
+    return std::strcmp(argv[2], "engine") == 0 ? runEngineReceiver(port, reportPort)
+                                               : runEchoReceiver(port, reportPort);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--endtoend-relay") == 0) return runRelay();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  com::veloq::zavuvivivu::closeRoad();
+  closeRoads();
   return 0;
 }

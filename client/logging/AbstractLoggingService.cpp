@@ -158,6 +158,8 @@ bool AbstractLoggingService::logStackTraceArgs(int level, const char* fmt, va_li
   return written;
 }
 
+std::atomic<std::uint64_t> AbstractLoggingService::thresholdGeneration_{0};
+
 bool AbstractLoggingService::isEnabled(const char* category, int level, int** cache) {
   return getThreshold(category, cache) >= level;
 }

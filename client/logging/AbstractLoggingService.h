@@ -16,6 +16,8 @@
 #define VQCLIENT_LOGGING_ABSTRACTLOGGINGSERVICE_H
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -121,10 +123,21 @@ class AbstractLoggingService : public LoggingService {
 
   void setMutex(VQ_Mutex* /*mutex*/) override {}
 
+  // A process-wide count of threshold changes: it moves after every change
+  // of any service's threshold and whenever a logging tree points a node at
+  // another threshold. A level read after the count was read stays current
+  // for as long as the count has not moved, so level checks may cache it.
+  static std::uint64_t thresholdGeneration() { return thresholdGeneration_.load(std::memory_order_acquire); }
+  // Moves the count on; called after the change is stored.
+  static void thresholdsChanged() { thresholdGeneration_.fetch_add(1, std::memory_order_acq_rel); }
+
  protected:
   // For setThreshold of derived services: readers on other threads see the
-  // new value without a lock.
-  void storeThreshold(int level) { __atomic_store_n(&threshold_, level, __ATOMIC_RELEASE); }
+  // new value without a lock, and cached levels are dropped.
+  void storeThreshold(int level) {
+    __atomic_store_n(&threshold_, level, __ATOMIC_RELEASE);
+    thresholdsChanged();
+  }
 
  private:
   // The common path of the per-level and per-category entry points.
@@ -134,6 +147,7 @@ class AbstractLoggingService : public LoggingService {
 
   // A plain int, because category caches point at it.
   int threshold_;
+  static std::atomic<std::uint64_t> thresholdGeneration_;
 };
 
 }  // namespace com::veloq::logging

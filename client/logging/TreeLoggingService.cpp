@@ -158,6 +158,18 @@ void TreeLoggingService::pushThreshold(std::uintptr_t threshold) {
   for (auto& child : children_) {
     if (child.value->ownThreshold() == -1) child.value->pushThreshold(threshold);
   }
+  // After the pointers moved: a check that sees the new generation reads
+  // through them.
+  thresholdsChanged();
+}
+
+int TreeLoggingService::refreshThreshold(std::uint64_t generation) const {
+  const int value = currentThresholdValue();
+  if (value >= INT8_MIN && value <= INT8_MAX && value != -1) {
+    cachedThreshold_.store((generation << kLevelBits) | (static_cast<std::uint64_t>(value) & kLevelMask),
+                           std::memory_order_relaxed);
+  }
+  return value;
 }
 
 int TreeLoggingService::thresholdValueSlowly() const {

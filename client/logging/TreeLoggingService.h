@@ -12,8 +12,11 @@
 //
 // Every node keeps its effective logger and a pointer to the integer that
 // decides its level checks; changes are pushed down to the inheriting
-// descendants, so a level check is one dereference and one comparison, with
-// no lock and no walk up the tree.
+// descendants. A level check reads the level a node cached under the
+// process-wide threshold generation (AbstractLoggingService), which every
+// threshold change and every move of a node's threshold advances: while it
+// has not moved, a check is two loads and a compare, with no lock, no walk up
+// the tree and no write to memory shared with other threads.
 //
 // Thread safety: every operation may be called from any thread. One
 // reader-writer lock guards the whole tree: logging calls and lookups take
@@ -157,9 +160,31 @@ class TreeLoggingService : public AbstractLoggingService {
 
   static int* slotOf(std::uintptr_t threshold) { return reinterpret_cast<int*>(threshold & ~kInLogger); }
 
-  // The level this node decides by: a load and a compare unless the
-  // threshold lives in a logger or is being moved (thresholdValueSlowly()).
+  // The cached level: the generation it was read under above the low
+  // kLevelBits, the level (as a signed byte) in them.
+  static constexpr int kLevelBits = 8;
+  static constexpr std::uint64_t kLevelMask = (std::uint64_t{1} << kLevelBits) - 1;
+  static constexpr std::uint64_t kGenerationMask = ~std::uint64_t{0} >> kLevelBits;
+
+  // The level this node decides by: while no threshold changed since it was
+  // last worked out, the node's cached level (a load of the process-wide
+  // generation, a load of the cache and a compare); otherwise worked out
+  // again by refreshThreshold().
   int effectiveThresholdValue() const {
+    const std::uint64_t generation = thresholdGeneration() & kGenerationMask;
+    const std::uint64_t cached = cachedThreshold_.load(std::memory_order_relaxed);
+    if (__builtin_expect((cached >> kLevelBits) == generation, true)) {
+      return static_cast<int>(static_cast<std::int8_t>(cached & kLevelMask));
+    }
+    return refreshThreshold(generation);
+  }
+  // Reads the level through the effective threshold and caches it under
+  // generation (read before the level, so a change made meanwhile moves the
+  // generation past it and the next check reads again).
+  int refreshThreshold(std::uint64_t generation) const;
+  // The level through the effective threshold: a load and a compare unless
+  // the threshold lives in a logger or is being moved (thresholdValueSlowly()).
+  int currentThresholdValue() const {
     std::uintptr_t threshold = effectiveThreshold_.load(std::memory_order_acquire);
     if (__builtin_expect((threshold & kInLogger) == 0, true)) {
       int value = __atomic_load_n(reinterpret_cast<const int*>(threshold), __ATOMIC_ACQUIRE);
@@ -167,7 +192,7 @@ class TreeLoggingService : public AbstractLoggingService {
     }
     return thresholdValueSlowly();
   }
-  // effectiveThresholdValue() for a threshold in a logger, read counted as an
+  // currentThresholdValue() for a threshold in a logger, read counted as an
   // unlocked call, or for a slot found cleared to -1 by an unset that was
   // moving the pointer away, read again.
   int thresholdValueSlowly() const;
@@ -188,6 +213,8 @@ class TreeLoggingService : public AbstractLoggingService {
   bool ownsLogger_ = false;
   std::atomic<LoggingService*> effectiveLogger_;
   std::atomic<std::uintptr_t> effectiveThreshold_;
+  // Starts with a generation the count does not reach, so the first check reads.
+  mutable std::atomic<std::uint64_t> cachedThreshold_{~std::uint64_t{0}};
   vqtl::HashMap<TreeLoggingService*, std::string> children_;
   TreeLoggingService* const parent_;
 };

@@ -43,11 +43,13 @@ void updateSignalCost(double& cost, double took) {
 
 uint64_t adjustedSpinCount(uint64_t spinCount, uint64_t sample, uint64_t spinLimit, double passCost,
                            double signalCost, double multiplier) {
-  if (sample < spinLimit && signalCost * multiplier > passCost) {
+  if (sample < spinLimit && signalCost * multiplier > passCost && passCost * 2 <= kMaxSpinSeconds) {
     if (spinCount == 0) return 1;
     return spinCount > UINT64_MAX / 2 ? spinCount : spinCount * 2;
   }
-  if (sample > spinLimit || passCost > 3 * multiplier * signalCost) return spinCount / 2;
+  if (sample > spinLimit || passCost > 3 * multiplier * signalCost || passCost > kMaxSpinSeconds) {
+    return spinCount / 2;
+  }
   return spinCount;
 }
 

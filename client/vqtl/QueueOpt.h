@@ -103,9 +103,15 @@ double timedSignal(com::veloq::Condition& condition);
 // Folds took into cost, the running average time of one signal; readings of
 // 0.1 ms or more are ignored.
 void updateSignalCost(double& cost, double took);
+// The longest one spin lasts, in seconds, however many passes the policy
+// allows and however long the adapted pass has grown: an idle consumer then
+// sleeps on the condition instead of burning its core while it waits.
+inline constexpr double kMaxSpinSeconds = 50e-6;
 // The spin count after a spin whose size sample was sample: doubled when
-// signalling (cost * multiplier) is dearer than a pass, halved when the queue
-// was busy or a pass is much dearer than a signal, else unchanged.
+// signalling (cost * multiplier) is dearer than a pass and a doubled pass
+// stays within kMaxSpinSeconds, halved when the queue was busy, a pass is
+// much dearer than a signal or a pass lasts longer than kMaxSpinSeconds, else
+// unchanged.
 uint64_t adjustedSpinCount(uint64_t spinCount, uint64_t sample, uint64_t spinLimit, double passCost,
                            double signalCost, double multiplier);
 // A ring of n empty slots; exhausted memory ends the process.
@@ -426,9 +432,9 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     if (size() > m_spinningConsumers.load(std::memory_order_relaxed) + 1 && m_waitingConsumers > 0) signal();
   }
 
-  // Spins outside the mutex until an element arrives or the policy's passes
-  // are done, then reconsiders the spin count. Entered and left with the
-  // mutex held.
+  // Spins outside the mutex until an element arrives, the policy's passes
+  // are done or kMaxSpinSeconds have passed, then reconsiders the spin count.
+  // Entered and left with the mutex held.
   void spin(unsigned long spinLimit) {
     m_spinningConsumers.fetch_add(1, std::memory_order_relaxed);
     uint64_t spins = spinCount();
@@ -438,7 +444,7 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     double total = 0;
     uint64_t calls = 0;
     bool arrived = false;
-    for (unsigned long made = 0; made < passes && !arrived; ++made) {
+    for (unsigned long made = 0; made < passes && !arrived && total < queueopt_internal::kMaxSpinSeconds; ++made) {
       double start = Platform::relativeHighResTimeFloat();
       uint64_t i = 0;
       while (!(arrived = size() != 0) && i < spins) {

@@ -2,6 +2,7 @@
 // leave its monitor instance, and the sends to channels, contexts and
 // sequences of contexts.
 
+#include <optional>
 #include <string>
 
 #include "core/ZavuvivivuImplementation.h"
@@ -130,9 +131,10 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
   checkIfDeleting(sender);
 
   // An engine-internal send without a context looks up with a cache of
-  // its own, whose references go with it.
-  ChannelConfiguration::CachedLookup uncached(1);
-  ChannelConfiguration::CachedLookup& lookup = from != nullptr ? from->getChannelLookup(type) : uncached;
+  // its own, whose references go with it; a context's send uses the
+  // context's cache and makes none.
+  std::optional<ChannelConfiguration::CachedLookup> uncached;
+  ChannelConfiguration::CachedLookup& lookup = from != nullptr ? from->getChannelLookup(type) : uncached.emplace(1);
   const ChannelConfiguration::CachedLookup::CacheEntry* entry = lookup.lookup(channel, kCaller, type);
   if (entry == nullptr) {
     if (logPrefix != nullptr && engineLogEnabled(LoggingService::INFO)) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -339,6 +340,100 @@ TEST_F(TreeLoggingServiceTest, LevelChecksWhileTheDecidingLoggerIsReplaced) {
   }
   stop.store(true);
   for (std::thread& thread : checkers) thread.join();
+}
+
+// A level check caches the level it read; every way of changing a level
+// must reach a check made after the change, on the node and on the nodes
+// that inherit from it. Each case checks (so the old level is cached),
+// changes, and checks again.
+TEST_F(TreeLoggingServiceTest, ChangesReachChecksThatCachedTheOldLevel) {
+  struct Case {
+    const char* name;
+    // logFile: where a logger the change makes writes.
+    std::function<void(TreeLoggingService& tree, TreeLoggingService* node, const std::string& logFile)> change;
+    int before;
+    int after;
+  };
+  const std::vector<Case> cases = {
+      {"own threshold", [](TreeLoggingService&, TreeLoggingService* node,
+                           const std::string&) { node->setThreshold(LoggingService::DEBUG); },
+       LoggingService::WARN, LoggingService::DEBUG},
+      {"parent's threshold", [](TreeLoggingService& tree, TreeLoggingService*,
+                                const std::string&) { tree.setThreshold(LoggingService::ERROR); },
+       LoggingService::WARN, LoggingService::ERROR},
+      {"own threshold unset",
+       [](TreeLoggingService& tree, TreeLoggingService* node, const std::string&) {
+         node->setThreshold(LoggingService::TRACE);
+         EXPECT_EQ(node->getThreshold(), LoggingService::TRACE);
+         WriteSide write(tree);
+         node->unsetThresholdLocked();
+       },
+       LoggingService::WARN, LoggingService::WARN},
+      {"deciding logger's threshold",
+       [](TreeLoggingService& tree, TreeLoggingService* node, const std::string& logFile) {
+         LoggingService* logger = TreeLoggingService::createLogger(LogfileName(logFile, true), false);
+         {
+           WriteSide write(tree);
+           node->setNodeLoggerLocked(logger, true);
+           node->updateCachedThreshold(thresholdOf(logger));
+         }
+         EXPECT_EQ(node->getThreshold(), LoggingService::WARN);
+         logger->setThreshold(LoggingService::INFO);
+       },
+       LoggingService::WARN, LoggingService::INFO},
+      {"deciding logger replaced",
+       [](TreeLoggingService& tree, TreeLoggingService* node, const std::string& logFile) {
+         LoggingService* logger = TreeLoggingService::createLogger(LogfileName(logFile, true), false);
+         logger->setThreshold(LoggingService::CRIT);
+         WriteSide write(tree);
+         node->setNodeLoggerLocked(logger, true);
+         node->updateCachedThreshold(thresholdOf(logger));
+       },
+       LoggingService::WARN, LoggingService::CRIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeLoggingService fresh;
+    TreeLoggingService* node = fresh.findLogger("cached");
+    TreeLoggingService* child = fresh.findLogger("cached.child");
+    for (TreeLoggingService* n : {node, child}) {
+      EXPECT_EQ(n->getThreshold(), c.before);
+      EXPECT_TRUE(n->isEnabled(c.before));
+      EXPECT_FALSE(n->isEnabled(c.before + 1));
+    }
+    c.change(fresh, node, files.path("cached.log"));
+    for (TreeLoggingService* n : {node, child}) {
+      EXPECT_EQ(n->getThreshold(), c.after) << n->name();
+      EXPECT_TRUE(n->isEnabled(c.after)) << n->name();
+      EXPECT_FALSE(n->isEnabled(c.after + 1)) << n->name();
+    }
+  }
+}
+
+// Checks on other threads see a level change as soon as they can know it was
+// made: the changing thread publishes each round only after the change, and
+// every check after that sees the new level. Run under TSan.
+TEST_F(TreeLoggingServiceTest, ChangesReachCheckingThreadsAtOnce) {
+  TreeLoggingService* node = tree.findLogger("watched.node");
+  constexpr int kRounds = 2000;
+  std::atomic<int> published{0};
+  std::atomic<int> seen{0};
+  std::thread checker([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      while (published.load(std::memory_order_acquire) < round) {
+        (void)node->isEnabled(LoggingService::DEBUG);  // keeps a level cached meanwhile
+      }
+      const bool debug = round % 2 == 1;
+      EXPECT_EQ(node->isEnabled(LoggingService::DEBUG), debug) << "round " << round;
+      seen.store(round, std::memory_order_release);
+    }
+  });
+  for (int round = 1; round <= kRounds; ++round) {
+    tree.setThreshold(round % 2 == 1 ? LoggingService::DEBUG : LoggingService::WARN);
+    published.store(round, std::memory_order_release);
+    while (seen.load(std::memory_order_acquire) < round) std::this_thread::yield();
+  }
+  checker.join();
 }
 
 // Everything that changes a tree at run time, at once: lines logged by

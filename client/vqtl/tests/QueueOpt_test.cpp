@@ -890,6 +890,10 @@ TEST(QueueOpt, SpinCountAdjustment) {
       {8, 0, 2, 1e-5, 1e-6, 3.0, 4},   // a pass dearer than three weighted signals
       {8, 2, 2, 4e-6, 1e-6, 3.0, 8},   // in between: unchanged
       {1, 0, 2, 1e-6, 0, 3.0, 0},      // signal cost not yet measured
+      // However dear signalling is, a pass does not grow past the spin bound.
+      {8, 0, 2, 3e-5, 1e-3, 3.0, 8},   // doubled it would pass the bound: unchanged
+      {8, 0, 2, 2e-5, 1e-3, 3.0, 16},  // doubled it stays within the bound
+      {8, 0, 2, 6e-5, 1e-3, 3.0, 4},   // already past the bound: spin less
   };
   for (const Case& c : cases) {
     EXPECT_EQ(queueopt_internal::adjustedSpinCount(c.spinCount, c.sample, c.spinLimit, c.passCost, c.signalCost,
@@ -897,6 +901,49 @@ TEST(QueueOpt, SpinCountAdjustment) {
               c.result)
         << c.spinCount << " " << c.sample << " " << c.passCost;
   }
+}
+
+// A spin policy that would spin for ever: more passes than any wait needs.
+struct EndlessSpin {
+  static unsigned long passes() { return 100000000UL; }
+  static double multiplier(uint64_t) { return 3.0; }
+  template <typename Queue>
+  static uint64_t sizeSample(const Queue&, uint64_t sizeAtStart) {
+    return sizeAtStart;
+  }
+  static uint64_t sampleLimit(uint64_t spinLimit) { return spinLimit; }
+};
+
+// An idle consumer spins only briefly before it sleeps on the condition,
+// whatever passes its policy allows. The producer notes when the consumer
+// starts to wait and when it sleeps (and gives up after two seconds, so a
+// spin without bound fails instead of running for minutes).
+TEST(QueueOpt, IdleConsumerSpinsBrieflyThenSleeps) {
+  using Clock = std::chrono::steady_clock;
+  QueueOpt<int, DummyFull, EndlessSpin> q(0, false, false, "QueueOpt_test::endless");
+  std::atomic<bool> waiting{false};
+  Clock::time_point started;
+  std::thread consumer([&] {
+    AutoMutex held(&q);
+    started = Clock::now();
+    waiting.store(true, std::memory_order_release);
+    q.waitForNotEmptyLocked(1, 0);
+  });
+  while (!waiting.load(std::memory_order_acquire)) std::this_thread::yield();
+  const auto cutOff = Clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    AutoMutex held(&q);
+    if (q.waitingConsumers() != 0 || Clock::now() > cutOff) break;
+  }
+  const double spun = std::chrono::duration<double>(Clock::now() - started).count();
+  {
+    AutoMutex held(&q);
+    // Unbounded: the reservation cannot fail.
+    *q.reserveNBLocked(false, true, DummyFull()) = 1;
+  }
+  consumer.join();
+  // The bound is 50 us; the margin is for a loaded machine descheduling the spinner.
+  EXPECT_LT(spun, 0.1);
 }
 
 }  // namespace

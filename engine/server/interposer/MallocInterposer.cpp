@@ -6,8 +6,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <tbb/scalable_allocator.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "AllocationTracker.h"
 #include "vqcommon/vq_memory.h"
@@ -55,6 +58,19 @@ void resolve(Fn*& slot, const char* name, Fn* own) {
   slot = reinterpret_cast<Fn*>(found);
 }
 
+// Whether the process selected TBB's scalable allocator: the rule of the
+// client library's choice (VQ_ALLOCATOR unset or anything but "platform" and
+// "jemalloc"). jemalloc serves only the client library's own blocks, so its
+// choice leaves the rest of the process on the system library.
+bool scalableSelected() {
+  const char* requested = getenv("VQ_ALLOCATOR");
+  return requested == nullptr || (strcmp(requested, "platform") != 0 && strcmp(requested, "jemalloc") != 0);
+}
+
+// The scalable allocator in the shape of the entry points.
+void* scalableMemalign(size_t alignment, size_t size) { return scalable_aligned_malloc(size, alignment); }
+size_t scalableUsableSize(void* block) { return block == nullptr ? 0 : scalable_msize(block); }
+
 void lookupNextMallocs() {
   bool tracking = checkMemoryTrackingEnabled();
   if (g_resolved) return;
@@ -72,6 +88,12 @@ void lookupNextMallocs() {
   if (tracking) {
     com::veloq::zavuvivivu::setNextAllocators(g_next);
     g_active = {track_malloc, track_calloc, track_realloc, track_free, track_memalign, track_malloc_usable_size};
+  } else if (scalableSelected()) {
+    // Every block of the process, C++ text included, then comes from the
+    // allocator the process selected, not only those of the client
+    // library's own entry points.
+    g_active = {scalable_malloc, scalable_calloc, scalable_realloc, scalable_free, scalableMemalign,
+                scalableUsableSize};
   } else {
     g_active = {g_next.malloc, g_next.calloc, g_next.realloc, g_next.free, g_next.memalign, g_next.usableSize};
   }

@@ -6,7 +6,9 @@
 // loaded into it. Each forwards through one indirect call to the next
 // definition that the dynamic loader finds, or, when VQ_TRACKMEMORY is set,
 // to the tracked functions of AllocationTracker.h, which count the bytes in
-// use. An exhausted allocation ends the process through vq_outOfMemory
+// use, or, when the process selected TBB's scalable allocator (VQ_ALLOCATOR,
+// see the client library's Platform.h) and does not track, to that allocator:
+// so every block, the C++ library's included, comes from the selected one. An exhausted allocation ends the process through vq_outOfMemory
 // instead of returning null (except calloc while the look-up runs, realloc
 // to size 0 and the aligned forms given an invalid alignment).
 //

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "MallocInterposer.h"
 #include "vqcommon/vq_memory.h"
@@ -74,6 +75,16 @@ void counts() {
   printf("end=%lld\n", delta(start));
 }
 
+// Whether C++ text lands on the system library's heap.
+void source() {
+  const size_t before = mallinfo2().uordblks;
+  std::vector<std::string*> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back(new std::string(200, 'x'));
+  const size_t after = mallinfo2().uordblks;
+  printf("system_heap_grew=%d\n", after >= before + 1000 * 200 ? 1 : 0);
+  for (std::string* text : texts) delete text;
+}
+
 void wrap() {
   g_sink = malloc(g_huge);
   printf("survived\n");
@@ -86,5 +97,6 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc > 1 && strcmp(argv[1], "counts") == 0) counts();
   if (argc > 1 && strcmp(argv[1], "wrap") == 0) wrap();
+  if (argc > 1 && strcmp(argv[1], "source") == 0) source();
   return 0;
 }
