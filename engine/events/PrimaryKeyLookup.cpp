@@ -11,20 +11,21 @@
 namespace com::veloq::zavuvivivu {
 
 HyperTree::PrimaryKeyLookup::PrimaryKeyLookup(HyperTree& tree, unsigned dim)
-    : tree_(tree),
-      dim_(dim),
-      kind_(tree.kind(dim)),
-      map_(1, PartitionType::Hash{kind_}, PartitionType::Equal{kind_}) {}
+    : tree_(tree), dim_(dim), kind_(tree.kind(dim)) {}
 
 HyperTree::PrimaryKeyLookup::~PrimaryKeyLookup() {
-  for (auto& [key, boxes] : map_) {
-    for (KeyedBox* box = boxes.keyed; box != nullptr;) {
+  for (uint32_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
+    Slot& slot = slots_[i];
+    if (slot.tag == 0) continue;
+    for (KeyedBox* box = slot.keyed; box != nullptr;) {
       KeyedBox* next = box->next;
       freeKeyedBox(box);
       box = next;
     }
-    if (kind_ == PartitionType::kString) const_cast<PartitionType&>(key).s.release();
+    slot.exact.release();
+    if (kind_ == PartitionType::kString) slot.key.s.release();
   }
+  delete[] slots_;
 }
 
 void HyperTree::PrimaryKeyLookup::countKey(int delta) {
@@ -32,17 +33,70 @@ void HyperTree::PrimaryKeyLookup::countKey(int delta) {
   tree_.stringBoundCounts_[2 * dim_ + 2] += delta;
 }
 
-HyperTree::PrimaryKeyLookup::Map::iterator HyperTree::PrimaryKeyLookup::entryFor(const PartitionType& key) {
-  auto [it, inserted] = map_.try_emplace(key);
-  if (inserted && kind_ == PartitionType::kString) key.s.retain();
-  return it;
+uint32_t HyperTree::PrimaryKeyLookup::tagOf(const PartitionType& key) const {
+  uint64_t h = PartitionType::Hash{kind_}(key);
+  return static_cast<uint32_t>(h ^ (h >> 32)) | 1u;
 }
 
-void HyperTree::PrimaryKeyLookup::eraseIfEmpty(Map::iterator it) {
-  if (!it->second.empty()) return;
-  PartitionType key = it->first;
-  map_.erase(it);
-  if (kind_ == PartitionType::kString) key.s.release();
+HyperTree::PrimaryKeyLookup::Slot* HyperTree::PrimaryKeyLookup::findSlot(const PartitionType& key) const {
+  if (slots_ == nullptr) return nullptr;
+  const uint32_t tag = tagOf(key);
+  for (uint32_t i = tag & mask_;; i = (i + 1) & mask_) {
+    Slot& slot = slots_[i];
+    if (slot.tag == 0) return nullptr;
+    if (slot.tag == tag && PartitionType::equal(kind_, slot.key, key)) return &slot;
+  }
+}
+
+HyperTree::PrimaryKeyLookup::Slot* HyperTree::PrimaryKeyLookup::slotFor(const PartitionType& key, bool& inserted) {
+  inserted = false;
+  if (Slot* slot = findSlot(key)) return slot;
+  // At most three quarters full, so every probe meets an empty slot.
+  if (slots_ == nullptr || 4 * (uint64_t{keys_} + 1) > 3 * (uint64_t{mask_} + 1)) grow();
+  const uint32_t tag = tagOf(key);
+  uint32_t i = tag & mask_;
+  while (slots_[i].tag != 0) i = (i + 1) & mask_;
+  Slot& slot = slots_[i];
+  slot = Slot{};
+  slot.key = key;
+  slot.tag = tag;
+  if (kind_ == PartitionType::kString) key.s.retain();
+  ++keys_;
+  inserted = true;
+  return &slot;
+}
+
+void HyperTree::PrimaryKeyLookup::grow() {
+  const uint32_t capacity = slots_ == nullptr ? 8 : 2 * (mask_ + 1);
+  Slot* old = slots_;
+  const uint32_t oldCapacity = old == nullptr ? 0 : mask_ + 1;
+  slots_ = new Slot[capacity]();
+  mask_ = capacity - 1;
+  for (uint32_t k = 0; k < oldCapacity; ++k) {
+    if (old[k].tag == 0) continue;
+    uint32_t i = old[k].tag & mask_;
+    while (slots_[i].tag != 0) i = (i + 1) & mask_;
+    slots_[i] = old[k];
+  }
+  delete[] old;
+}
+
+void HyperTree::PrimaryKeyLookup::eraseIfEmpty(Slot* slot) {
+  if (!slot->empty()) return;
+  if (kind_ == PartitionType::kString) slot->key.s.release();
+  slot->exact.release();
+  --keys_;
+  // Backward shift: a later slot of the run moves into the hole unless its
+  // home lies after the hole.
+  uint32_t hole = static_cast<uint32_t>(slot - slots_);
+  for (uint32_t j = (hole + 1) & mask_; slots_[j].tag != 0; j = (j + 1) & mask_) {
+    const uint32_t home = slots_[j].tag & mask_;
+    if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+  }
+  slots_[hole] = Slot{};
 }
 
 HyperTree::PrimaryKeyLookup::KeyedBox* HyperTree::PrimaryKeyLookup::newKeyedBox(void* data,
@@ -76,31 +130,28 @@ void HyperTree::PrimaryKeyLookup::freeKeyedBox(KeyedBox* box) {
 }
 
 void* HyperTree::PrimaryKeyLookup::tryAdd(void* data, HyperVolume& volume) {
+  bool inserted = false;
   if (volume.tryPrimaryKeyOptimization(dim_).first) {
-    const PartitionType& key = volume.getKeyValue();
-    auto [it, inserted] = map_.try_emplace(key);
+    Slot* slot = slotFor(volume.getKeyValue(), inserted);
     if (kind_ == PartitionType::kString) {
       countKey(1);
-      if (inserted) {
-        key.s.retain();
-      } else {
-        volume.shareKeyValue(it->first);
-      }
+      // Equal keys share the slot's block.
+      if (!inserted) volume.shareKeyValue(slot->key);
     }
-    it->second.exact.insert(data);
+    slot->exact.insert(data);
     ++pairs_;
     return data;
   }
   if (!volume.keyDimension(dim_)) return nullptr;
   const PartitionType& key = volume.getEntries()[2 * dim_ + 1];
-  auto found = map_.find(key);
-  if (found != map_.end() && found->second.keyedCount >= kKeyedPerKey) return nullptr;
-  Boxes& boxes = (found != map_.end() ? found : entryFor(key))->second;
+  Slot* found = findSlot(key);
+  if (found != nullptr && found->keyedCount >= kKeyedPerKey) return nullptr;
   KeyedBox* box = newKeyedBox(data, volume);
-  box->next = boxes.keyed;
+  Slot* slot = found != nullptr ? found : slotFor(key, inserted);
+  box->next = slot->keyed;
   if (box->next != nullptr) box->next->prev = box;
-  boxes.keyed = box;
-  ++boxes.keyedCount;
+  slot->keyed = box;
+  ++slot->keyedCount;
   ++pairs_;
   if (kind_ == PartitionType::kString) countKey(1);
   tree_.countStringBounds(box->bounds(), 1);
@@ -113,32 +164,32 @@ void HyperTree::PrimaryKeyLookup::tryRemove(HyperVolume& volume, void* handle) {
   if (kind_ == PartitionType::kString) countKey(-1);
   if (volume.isKeyed()) {
     auto* box = static_cast<KeyedBox*>(handle);
-    auto it = map_.find(volume.getEntries()[2 * dim_ + 1]);
+    Slot* slot = findSlot(volume.getEntries()[2 * dim_ + 1]);
     volume.setKeyed(false);
     tree_.countStringBounds(box->bounds(), -1);
     if (box->next != nullptr) box->next->prev = box->prev;
     if (box->prev != nullptr) {
       box->prev->next = box->next;
-    } else if (it != map_.end()) {
-      it->second.keyed = box->next;
+    } else if (slot != nullptr) {
+      slot->keyed = box->next;
     }
     freeKeyedBox(box);
-    if (it == map_.end()) return;
-    --it->second.keyedCount;
-    eraseIfEmpty(it);
+    if (slot == nullptr) return;
+    --slot->keyedCount;
+    eraseIfEmpty(slot);
     return;
   }
-  auto it = map_.find(volume.getKeyValue());
-  if (it == map_.end()) return;
-  it->second.exact.erase(handle);
-  eraseIfEmpty(it);
+  Slot* slot = findSlot(volume.getKeyValue());
+  if (slot == nullptr) return;
+  slot->exact.erase(handle);
+  eraseIfEmpty(slot);
 }
 
 void HyperTree::PrimaryKeyLookup::find(const PartitionType* probe, vqtl::Vector<void*>& results) const {
-  auto it = map_.find(probe[2 * dim_ + 1]);
-  if (it == map_.end()) return;
-  it->second.exact.appendTo(results);
-  for (const KeyedBox* box = it->second.keyed; box != nullptr; box = box->next) {
+  const Slot* slot = findSlot(probe[2 * dim_ + 1]);
+  if (slot == nullptr) return;
+  slot->exact.appendTo(results);
+  for (const KeyedBox* box = slot->keyed; box != nullptr; box = box->next) {
     if (HyperVolume::leafMatch(tree_, box->bounds(), probe) && HyperVolume::edgeCheck(tree_, box->bounds(), probe)) {
       results.add(box->data);
     }

@@ -26,11 +26,15 @@
 // twice as an exact box under one key is held once), then its keyed boxes
 // that contain the probe, most recently added first.
 //
+// The map is an open-addressed table (linear probing, backward-shift
+// removal) whose slots hold the key, its exact pointers and the head of its
+// keyed boxes, so that a probe reads one slot before it reaches a box.
+//
 // Thread safety: that of its tree (none of its own).
 #ifndef VQENGINE_EVENTS_PRIMARYKEYLOOKUP_H
 #define VQENGINE_EVENTS_PRIMARYKEYLOOKUP_H
 
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "events/HyperTree.h"
@@ -62,13 +66,15 @@ class HyperTree::PrimaryKeyLookup {
  private:
   // The data pointers of one key, ascending and without repeats. The first
   // lies inline and the rest are made only for a second pointer, so a key
-  // with one listener costs no allocation beyond its map node.
+  // with one listener costs no allocation beyond its slot. Copied bytewise
+  // when its slot moves; release frees what it holds.
   class PointerSet {
    public:
-    PointerSet() = default;
-    PointerSet(const PointerSet&) = delete;
-    PointerSet& operator=(const PointerSet&) = delete;
-    ~PointerSet() { delete rest_; }
+    void release() {
+      delete rest_;
+      rest_ = nullptr;
+      first_ = nullptr;
+    }
 
     void insert(void* p);
     void erase(void* p);
@@ -90,19 +96,27 @@ class HyperTree::PrimaryKeyLookup {
     const PartitionType* bounds() const { return reinterpret_cast<const PartitionType*>(this + 1); }
   };
 
-  // Everything stored under one key.
-  struct Boxes {
+  // A slot of the table: everything stored under one key. tag is 0 for an
+  // empty slot, else the key's hash with its low bit set.
+  struct Slot {
+    PartitionType key;
     PointerSet exact;
-    KeyedBox* keyed = nullptr;
-    unsigned keyedCount = 0;
+    KeyedBox* keyed;
+    uint32_t keyedCount;
+    uint32_t tag;
     bool empty() const { return exact.empty() && keyed == nullptr; }
   };
-  using Map = std::unordered_map<PartitionType, Boxes, PartitionType::Hash, PartitionType::Equal>;
 
-  // The entry of key, made (with the key's string block retained) when new.
-  Map::iterator entryFor(const PartitionType& key);
-  // Removes an emptied entry, releasing a string key's block.
-  void eraseIfEmpty(Map::iterator it);
+  uint32_t tagOf(const PartitionType& key) const;
+  // The slot of key, or null.
+  Slot* findSlot(const PartitionType& key) const;
+  // The slot of key, made (with the key's string block retained) when new;
+  // inserted tells which.
+  Slot* slotFor(const PartitionType& key, bool& inserted);
+  // Removes an emptied slot, releasing a string key's block; later slots
+  // of its run move back.
+  void eraseIfEmpty(Slot* slot);
+  void grow();
   KeyedBox* newKeyedBox(void* data, const HyperVolume& volume);
   void freeKeyedBox(KeyedBox* box);
   // Adds delta to both string counters of the key dimension.
@@ -112,7 +126,10 @@ class HyperTree::PrimaryKeyLookup {
   unsigned dim_;
   PartitionType::Disc kind_;
   unsigned pairs_ = 0;
-  Map map_;
+  // Capacity - 1 (a power of two minus one), or 0 before the first key.
+  uint32_t mask_ = 0;
+  uint32_t keys_ = 0;
+  Slot* slots_ = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -780,5 +780,41 @@ TEST(HyperTreeKeyed, DestroyedWithKeyedBoxesInside) {
   volumes.clear();
 }
 
+// Thousands of keys grow the lookup's table many times; removing them in a
+// scattered order moves the rest of each probe run back, and every key
+// left is still found after every removal batch.
+TEST(HyperTreeKeyed, ManyKeysGrowAndShrinkTheTable) {
+  HyperTree tree(0, 0, 2, 0);
+  constexpr int64_t kKeys = 5000;
+  std::vector<std::unique_ptr<HyperVolume>> volumes;
+  std::vector<void*> handles;
+  std::vector<int> data(kKeys);
+  // Keys spread over the whole range, half of them exact boxes.
+  auto keyOf = [](int64_t k) { return static_cast<int64_t>(static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ULL); };
+  for (int64_t k = 0; k < kKeys; ++k) {
+    auto v = intBox(tree, 0, keyOf(k), keyOf(k));
+    if (k % 2 == 0) v->setMin(int64_t{0}, 1);
+    handles.push_back(tree.add(&data[k], *v));
+    volumes.push_back(std::move(v));
+  }
+  std::vector<bool> present(kKeys, true);
+  auto check = [&] {
+    for (int64_t k = 0; k < kKeys; k += 7) {
+      std::vector<void*> expected;
+      if (present[k]) expected.push_back(&data[k]);
+      ASSERT_EQ(expected, found(tree, *intProbe(tree, {keyOf(k), 1}))) << k;
+    }
+  };
+  check();
+  for (int64_t n = 0; n < kKeys; ++n) {
+    const int64_t k = (n * 3037) % kKeys;
+    tree.remove(*volumes[k], handles[k]);
+    present[k] = false;
+    if (n % 500 == 0) check();
+  }
+  EXPECT_TRUE(tree.empty());
+  check();
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
