@@ -31,8 +31,8 @@
 //
 // Contracts: a tree has 1 to 32 dimensions, numbered in the kind order float,
 // decimal, integer, string (HyperTreeException otherwise). add may turn the
-// volume into its exact-key form; the caller keeps that volume and the
-// returned handle and passes both to remove; anything else given to remove is
+// volume into its exact-key form or mark it keyed; the caller keeps that
+// volume, unchanged, and the returned handle and passes both to remove; anything else given to remove is
 // outside the contract and not detected. The tree must outlive every volume
 // made for it (their entry arrays come from its pool). find returns
 // exact-key matches first (in ascending pointer order), then the keyed

@@ -608,6 +608,8 @@ TEST_F(DispatchTest, StringKeysMatchInternedAndPlainTexts) {
       unsigned sym = dim("sym");
       unsigned qty = dim("qty");
       ZavuvivivuType::stringType->singleValueEventExpImpl(*v, sym, ZavuvivivuValue::fromObject(value));
+      // The volume keeps the text in its own form.
+      if (!value->isStaticallyAllocated()) value->deepDelete();
       v->setMin(int64_t{10}, qty);
       v->setMinBoundaryExclusive(qty);
       listen(std::string(text) + (internedTemplate ? "/interned" : "/plain"), MATCHED, v);
