@@ -126,7 +126,7 @@
 #define VQ_DISPATCH()                                                                   \
   do {                                                                                  \
     VQ_DEBUG_HOOK();                                                                    \
-    goto* vqDispatchTable[::com::veloq::zavuvivivu::fetchOpcode<Debugging>(pc++)];      \
+    goto* vqTable[::com::veloq::zavuvivivu::fetchOpcode<Debugging>(pc++)];              \
   } while (0)
 // The next instruction.
 #define VQ_NEXT()           \
