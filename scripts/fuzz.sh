@@ -62,8 +62,11 @@ case "$mode" in
       cp -n "fuzz/$name/corpus/"* "$corpus/" 2>/dev/null || true
       local dict=()
       [ -f "fuzz/$name/$name.dict" ] && dict=(-dict="fuzz/$name/$name.dict")
+      # A target's own libFuzzer flags, one a line ("#" starts a comment).
+      local flags=()
+      [ -f "fuzz/$name/$name.options" ] && mapfile -t flags < <(grep -v '^ *\(#\|$\)' "fuzz/$name/$name.options")
       local status=0
-      TMPDIR="$dir/fuzz-tmp" "$bin" "${dict[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+      TMPDIR="$dir/fuzz-tmp" "$bin" "${dict[@]}" "${flags[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/$name/regressions" >"$log" 2>&1 ||
         status=$?
       local runs rate found

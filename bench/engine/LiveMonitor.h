@@ -50,6 +50,7 @@ class LiveMonitor {
   }
 
   const ZavuvivivuAction* action() const { return action_; }
+  testsupport::RozRunner& roz() { return roz_; }
 
   // body(instance) on the instance's context; cpu becomes the CPU time it took.
   template <typename Body>

@@ -19,9 +19,9 @@
 // many events per second (0: flat out). Each receiver writes the count of
 // every delivery it got to a report socket of this program, whose reader
 // thread closes the batches. Items per second is events per second; the
-// counter p99_us is the 99th percentile, over all batches of the run, of the
-// time from handing a batch to the sending side until its last event was
-// back at the receiving process.
+// counters p50_us and p99_us are the median and the 99th percentile, over all
+// batches of the run, of the time from handing a batch to the sending side
+// until its last event was back at the receiving process.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -56,6 +56,8 @@ using Clock = std::chrono::steady_clock;
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 
 constexpr long kEventsPerIteration = 200000;
+// A paced iteration sends at most this many seconds' worth of its pace.
+constexpr long kPacedSeconds = 2;
 constexpr long kWindow = 4;
 // Events the sender sends until the receiver's subscription is seen to be
 // in place; the receiver reports them apart, with this bit set.
@@ -363,7 +365,10 @@ template <typename SendBatch>
 void runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) {
   const long batch = state.range(0);
   const long rate = state.range(1);
-  const long batches = kEventsPerIteration / batch;
+  // Paced iterations last about kPacedSeconds whatever the rate, so that slow
+  // paces (one batch at a time through an idle road) stay affordable.
+  const long events = rate == 0 ? kEventsPerIteration : std::min(kEventsPerIteration, kPacedSeconds * rate);
+  const long batches = std::max(events / batch, 1L);
   const auto interval = std::chrono::nanoseconds(rate == 0 ? 0 : batch * 1000000000L / rate);
   std::vector<double> latencies;
   for (auto _ : state) {
@@ -384,8 +389,12 @@ void runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) 
     latencies.insert(latencies.end(), some.begin(), some.end());
   }
   std::sort(latencies.begin(), latencies.end());
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEventsPerIteration);
-  state.counters["p99_us"] = latencies.empty() ? 0 : latencies[std::min(latencies.size() * 99 / 100, latencies.size() - 1)];
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * batches * batch);
+  const auto percentile = [&](size_t p) {
+    return latencies.empty() ? 0 : latencies[std::min(latencies.size() * p / 100, latencies.size() - 1)];
+  };
+  state.counters["p50_us"] = percentile(50);
+  state.counters["p99_us"] = percentile(99);
 }
 
 // ------------------------------------------------------------------ ours
@@ -501,10 +510,13 @@ void BM_Baseline_EndToEnd(benchmark::State& state) {
 }
 
 // Flat out with batches of 100 and 1000, and paced at 100k and 300k events
-// per second with batches of 1000.
+// per second with batches of 1000; then an idle road: single events at 1000
+// a second and one batch of 1000 every 100 ms, whose latencies are the
+// road's own, without any queueing behind earlier batches.
 void shapes(benchmark::internal::Benchmark* b) {
   b->Args({100, 0})->Args({1000, 0});
   b->Args({1000, 100000})->Args({1000, 300000});
+  b->Args({1, 1000})->Args({1000, 10000});
   b->ArgNames({"batch", "rate"})->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_Ours_EndToEnd)->Apply(shapes);

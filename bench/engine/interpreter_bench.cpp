@@ -6,6 +6,18 @@
 // a multiply, a modulo, a compare and a jump per round, over arguments so
 // that no side folds constants. Items per second is rounds per second.
 //
+// Literal loop (BM_*_LiteralLoop): s := s + (i * 7) % 13 for i below n,
+// the loop written in ROZ with its literals in place. Our sides are that
+// ROZ source compiled through the whole pipeline, as byte code on the
+// interpreter (BM_Interpreter_LiteralLoop) and as native code through LLVM
+// (BM_Native_LiteralLoop), each the action of a live monitor instance
+// entered the way the scheduler enters one; the baselines are the same
+// loop in Lua, Python and C++. ROZ integers wrap on overflow, so i * 7 may
+// be negative and its remainder is a signed one; plain C++ takes signed
+// overflow for impossible and divides unsigned. BM_CppWrapping_LiteralLoop
+// is the C++ loop with ROZ's wrapping multiply, the like-for-like baseline
+// of native code. Items per second is rounds per second.
+//
 // Recursive fib (BM_*_Fib): fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2),
 // two calls per call (SELFCALL in byte code). Items per second is calls per
 // second.
@@ -27,6 +39,7 @@
 #include <vector>
 
 #include "InterpreterWorkloads.h"
+#include "LiveMonitor.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -57,6 +70,37 @@ void BM_Cpp_ComputeLoop(benchmark::State& state) {
   });
 }
 
+// Kept out of every inter-procedural analysis: known to be pure, its call
+// would be moved out of the timed stretch or folded for the constant count.
+__attribute__((noipa)) int64_t cppLiteralLoop(int64_t n) {
+  int64_t s = 0;
+  for (int64_t i = 0; i < n; ++i) s += (i * 7) % 13;
+  return s;
+}
+
+__attribute__((noipa)) int64_t cppWrappingLiteralLoop(int64_t n) {
+  int64_t s = 0;
+  for (int64_t i = 0; i < n; ++i) s += static_cast<int64_t>(static_cast<uint64_t>(i) * 7u) % 13;
+  return s;
+}
+
+int64_t expectedLiteralLoop() {
+  static const int64_t value = cppLiteralLoop(kRounds);
+  return value;
+}
+
+void BM_Cpp_LiteralLoop(benchmark::State& state) {
+  measure(state, kRounds, expectedLiteralLoop(), [&](double& cpu) {
+    return timedCall(cpu, [](int64_t n, int64_t, int64_t) { return cppLiteralLoop(n); }, kRounds);
+  });
+}
+
+void BM_CppWrapping_LiteralLoop(benchmark::State& state) {
+  measure(state, kRounds, expectedLiteralLoop(), [&](double& cpu) {
+    return timedCall(cpu, [](int64_t n, int64_t, int64_t) { return cppWrappingLiteralLoop(n); }, kRounds);
+  });
+}
+
 void BM_Cpp_Fib(benchmark::State& state) {
   measure(state, fibCalls(kFibN), expectedFib(), [&](double& cpu) {
     return timedCall(cpu, [](int64_t n, int64_t, int64_t) { return cppFib(n); }, kFibN);
@@ -74,6 +118,15 @@ function loop(n, m, mod)
     i = i + 1
   end
   return acc
+end
+function literals(n)
+  local s = 0
+  local i = 0
+  while i < n do
+    s = s + (i * 7) % 13
+    i = i + 1
+  end
+  return s
 end
 function fib(n)
   if n < 2 then return n end
@@ -118,6 +171,13 @@ void BM_Lua_ComputeLoop(benchmark::State& state) {
   });
 }
 
+void BM_Lua_LiteralLoop(benchmark::State& state) {
+  Lua lua;
+  measure(state, kRounds, expectedLiteralLoop(), [&](double& cpu) {
+    return timedOnThisThread(cpu, [&] { return lua.call("literals", kRounds); });
+  });
+}
+
 void BM_Lua_Fib(benchmark::State& state) {
   Lua lua;
   measure(state, fibCalls(kFibN), expectedFib(),
@@ -134,6 +194,14 @@ def loop(n, m, mod):
         acc = (acc * m + i) % mod
         i = i + 1
     return acc
+
+def literals(n):
+    s = 0
+    i = 0
+    while i < n:
+        s = s + (i * 7) % 13
+        i = i + 1
+    return s
 
 def fib(n):
     if n < 2:
@@ -192,6 +260,13 @@ void BM_Python_ComputeLoop(benchmark::State& state) {
   });
 }
 
+void BM_Python_LiteralLoop(benchmark::State& state) {
+  Python& python = Python::instance();
+  measure(state, kRounds, expectedLiteralLoop(), [&](double& cpu) {
+    return timedOnThisThread(cpu, [&] { return python.call("literals", kRounds); });
+  });
+}
+
 void BM_Python_Fib(benchmark::State& state) {
   Python& python = Python::instance();
   measure(state, fibCalls(kFibN), expectedFib(),
@@ -207,6 +282,27 @@ void BM_Interpreter_ComputeLoop(benchmark::State& state) {
           [&](double& cpu) { return runOnContext(harness, loop, {kRounds, kMultiplier, kModulus}, cpu); });
 }
 
+// The monitor's instance stays alive on its listener for the benchmark.
+const char* const kLiteralSource =
+    "event Never { }\n"
+    "monitor Bench {\n"
+    "  action literals(integer n) returns integer {\n"
+    "    integer i := 0; integer s := 0;\n"
+    "    while i < n { s := s + (i * 7) % 13; i := i + 1; }\n"
+    "    return s;\n"
+    "  }\n"
+    "  action onload() { on all Never() { } }\n"
+    "}\n";
+
+void runLiteralLoop(benchmark::State& state, bool native) {
+  LiveMonitor bench(state, kLiteralSource, "Bench", "literals", native);
+  if (bench.action() == nullptr) return;
+  measure(state, kRounds, expectedLiteralLoop(), [&](double& cpu) { return bench.evaluate(kRounds, cpu); });
+}
+
+void BM_Interpreter_LiteralLoop(benchmark::State& state) { runLiteralLoop(state, false); }
+void BM_Native_LiteralLoop(benchmark::State& state) { runLiteralLoop(state, true); }
+
 void BM_Interpreter_Fib(benchmark::State& state) {
   testsupport::InterpreterHarness harness;
   ZavuvivivuAction* fib = fibIn(harness);
@@ -217,6 +313,12 @@ BENCHMARK(BM_Cpp_ComputeLoop)->UseManualTime();
 BENCHMARK(BM_Interpreter_ComputeLoop)->UseManualTime();
 BENCHMARK(BM_Lua_ComputeLoop)->UseManualTime();
 BENCHMARK(BM_Python_ComputeLoop)->UseManualTime();
+BENCHMARK(BM_Cpp_LiteralLoop)->UseManualTime();
+BENCHMARK(BM_CppWrapping_LiteralLoop)->UseManualTime();
+BENCHMARK(BM_Native_LiteralLoop)->UseManualTime();
+BENCHMARK(BM_Interpreter_LiteralLoop)->UseManualTime();
+BENCHMARK(BM_Lua_LiteralLoop)->UseManualTime();
+BENCHMARK(BM_Python_LiteralLoop)->UseManualTime();
 BENCHMARK(BM_Cpp_Fib)->UseManualTime();
 BENCHMARK(BM_Interpreter_Fib)->UseManualTime();
 BENCHMARK(BM_Lua_Fib)->UseManualTime();

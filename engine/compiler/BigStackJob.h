@@ -4,7 +4,9 @@
 // one of its phases in runImpl.
 //
 // run(true) waits for the job under Compiler::bigStackMutex, so waited jobs
-// of the whole process run one after another; run(false) only queues it.
+// of the whole process run one after another; it returns once the worker
+// is back in the pool, so the next waited job finds it idle and no thread
+// is started for it. run(false) only queues the job.
 // Nothing a phase throws leaves the worker: for a compilation it becomes an
 // error problem without position, and the waiter is released on every path.
 //
@@ -13,11 +15,8 @@
 #ifndef VQENGINE_COMPILER_BIGSTACKJOB_H
 #define VQENGINE_COMPILER_BIGSTACKJOB_H
 
-#include <memory>
-
 #include "compiler/Compiler.h"
 #include "threads/Job.h"
-#include "threads/Semaphore.h"
 #include "threads/ThreadLocal.h"
 
 namespace com::veloq::zavuvivivu {
@@ -50,7 +49,6 @@ class Compiler::BigStackJob : public com::veloq::Job {
 
  private:
   Compiler* compilation_;
-  std::unique_ptr<com::veloq::Semaphore> waiter_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,4 +1,6 @@
 // The compiler pool and the jobs that carry compilation phases to it.
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -22,6 +24,27 @@ class Compiler::Pool : public com::veloq::ThreadPoolBase<> {
   // would end them only after the object had become a bare base, under the
   // virtual calls of workers still running.
   ~Pool() override { stopThreads(); }
+
+  // Queues job and returns its number. Under bigStackMutex, which every
+  // caller holds, so no other job is queued in between.
+  uint64_t queue(com::veloq::JobRef&& job) {
+    runJob(std::move(job), true, false);
+    com::veloq::AutoMutex held(&m_jobs);
+    return m_nextJobId;
+  }
+
+  // Returns once job number id has run and its worker is back in the pool
+  // (idle, or ended as one too many): the worker drops the job and counts
+  // itself idle before it lets go of the queue's lock, which this waits on.
+  // A waiter released by the job itself would return while the worker still
+  // counts as busy, and the next waited phase would start another big-stack
+  // thread nearly every time.
+  void waitUntilWorkerIsBack(uint64_t id) {
+    com::veloq::AutoMutex held(&m_jobs);
+    while (m_highestStartedId < id || std::binary_search(m_runningJobIds.begin(), m_runningJobIds.end(), id)) {
+      m_jobFinished.wait();
+    }
+  }
 };
 
 Compiler::Pool* Compiler::bigStack = nullptr;
@@ -52,10 +75,8 @@ void Compiler::BigStackJob::run(bool wait) {
   // during static initialisation.
   if (bigStack == nullptr && !released_) bigStack = new Pool(bigStackWidth);
   if (bigStack == nullptr) throw ZavuvivivuException("Zavuvivivu is shutting down", "OtherInternalException");
-  if (wait) waiter_ = std::make_unique<com::veloq::Semaphore>(0);
-  com::veloq::JobRef self(this, "Compiler::BigStackJob");
-  bigStack->runJob(com::veloq::JobRef(self), true, false);
-  if (wait) waiter_->wait();
+  const uint64_t id = bigStack->queue(com::veloq::JobRef(this, "Compiler::BigStackJob"));
+  if (wait) bigStack->waitUntilWorkerIsBack(id);
 }
 
 void Compiler::BigStackJob::runJob() {
@@ -78,7 +99,6 @@ void Compiler::BigStackJob::runJob() {
   }
   compilerJob.set(nullptr);
   finished();
-  if (waiter_) waiter_->post();
 }
 
 }  // namespace com::veloq::zavuvivivu

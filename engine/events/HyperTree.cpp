@@ -248,7 +248,11 @@ void* HyperTree::add(void* data, HyperVolume& volume) {
   ++volumeCount_;
   if (primaryKeyLookup_ == nullptr) {
     auto [converted, dim] = volume.tryPrimaryKeyOptimization(std::nullopt);
-    if (converted) primaryKeyLookup_ = new PrimaryKeyLookup(*this, dim);
+    if (converted) {
+      primaryKeyLookup_ = new PrimaryKeyLookup(*this, dim);
+    } else if (std::optional<unsigned> keyed = volume.keyDimension(std::nullopt)) {
+      primaryKeyLookup_ = new PrimaryKeyLookup(*this, *keyed);
+    }
   }
   if (primaryKeyLookup_ != nullptr) {
     if (void* handle = primaryKeyLookup_->tryAdd(data, volume)) return handle;
@@ -572,7 +576,7 @@ uint32_t HyperTree::hashPartition(const PartitionType* bounds) const {
 
 void HyperTree::remove(HyperVolume& volume, void* handle) {
   --volumeCount_;
-  if (primaryKeyLookup_ != nullptr && volume.isExactKey()) {
+  if (primaryKeyLookup_ != nullptr && (volume.isExactKey() || volume.isKeyed())) {
     primaryKeyLookup_->tryRemove(volume, handle);
     return;
   }

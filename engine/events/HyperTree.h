@@ -5,9 +5,11 @@
 // file with a tree of one integer and one string dimension.
 //
 // Two stores sit behind one interface:
-//  - an exact-key lookup (PrimaryKeyLookup) for boxes that pin exactly one
-//    dimension to a single value and leave every other one open; it is
-//    created with the first such box and keeps that dimension;
+//  - an exact-key lookup (PrimaryKeyLookup) for boxes that pin one
+//    dimension to a single value: those that leave every other dimension
+//    open, and those that pin an integer or string dimension and bound
+//    others too (checked after the hash probe); it is created with the
+//    first such box and keeps that dimension;
 //  - a tree of branches. An internal branch holds a split value for every
 //    bound and keys each child by which bounds lie at or above their split
 //    (one bit per bound); its children sit in a crit-bit trie whose inner
@@ -29,12 +31,13 @@
 //
 // Contracts: a tree has 1 to 32 dimensions, numbered in the kind order float,
 // decimal, integer, string (HyperTreeException otherwise). add may turn the
-// volume into its exact-key form; the caller keeps that volume and the
-// returned handle and passes both to remove; anything else given to remove is
+// volume into its exact-key form or mark it keyed; the caller keeps that
+// volume, unchanged, and the returned handle and passes both to remove; anything else given to remove is
 // outside the contract and not detected. The tree must outlive every volume
 // made for it (their entry arrays come from its pool). find returns
-// exact-key matches first (in ascending pointer order), then tree matches in
-// traversal order, which depends on the random rebuild order. A pair is found
+// exact-key matches first (in ascending pointer order), then the keyed
+// boxes of the probe's key that contain it, then tree matches in traversal
+// order, which depends on the random rebuild order. A pair is found
 // once; a data pointer stored under two boxes may be found twice. Bounds and
 // probe values are compared as written, so a NaN compares false everywhere:
 // callers keep NaN out of stored boxes and probes (event types refuse a NaN
@@ -86,7 +89,8 @@ class HyperTree {
   ~HyperTree();
 
   // Stores (data, volume); returns the handle for remove: data itself when
-  // the exact-key lookup took the pair, else the tree's leaf.
+  // the exact-key lookup took the pair as an exact box, its record there
+  // for a keyed box, else the tree's leaf.
   void* add(void* data, HyperVolume& volume);
   void remove(HyperVolume& volume, void* handle);
   // Replaces results with the data of every stored box containing probe.

@@ -226,6 +226,22 @@ std::pair<bool, unsigned> HyperVolume::tryPrimaryKeyOptimization(std::optional<u
   return {true, *found};
 }
 
+std::optional<unsigned> HyperVolume::keyDimension(std::optional<unsigned> requiredDim) const {
+  if (isExactKey() || inverted_) return std::nullopt;
+  unsigned first = requiredDim.value_or(0);
+  unsigned last = requiredDim ? *requiredDim + 1 : tree_->dimensions();
+  for (unsigned dim = first; dim < last; ++dim) {
+    PartitionType::Disc k = kind(dim);
+    if (k != PartitionType::kInteger && k != PartitionType::kString) continue;
+    // Either side exclusive makes the pinned value a range of nothing or
+    // of one side: not a key.
+    if (((entries_[0].mask >> (2 * dim)) & 3) != 0) continue;
+    if (tree_->getExactKeyExcluded().test(dim)) continue;
+    if (isEquality(k, entries_[2 * dim + 1], entries_[2 * dim + 2])) return dim;
+  }
+  return std::nullopt;
+}
+
 std::size_t HyperVolume::estimateMemUsage() const {
   if (isExactKey()) {
     if (!hasStringKey()) return 32;

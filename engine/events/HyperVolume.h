@@ -24,6 +24,13 @@
 // dimension is a wildcard, the mask is empty and the array has gone back to
 // the pool.
 //
+// Keyed: a full-form listener box that pins one integer or string
+// dimension to a single inclusive value and bounds others too may be
+// stored by the tree's exact-key lookup under that value, its other bounds
+// checked after the hash probe. The tree marks such a volume (setKeyed) so
+// that remove finds it there again; the mark is registration state, not
+// form, and a copy does not carry it.
+//
 // Text forms (toString): per dimension "*" (or "[,]" for a string
 // dimension, "[0,1]" where booleanDims is set) when unbounded, else the
 // bounds in "[" / "(" and "]" / ")" with an unbounded side left empty
@@ -121,6 +128,15 @@ class HyperVolume {
   // dimension; a volume already in that form answers (true, its dimension).
   std::pair<bool, unsigned> tryPrimaryKeyOptimization(std::optional<unsigned> requiredDim);
 
+  // Full form, not a probe: the first integer or string dimension (or
+  // requiredDim when given) that the box pins to a single inclusive value
+  // and the tree does not exclude from serving as the exact key; nothing
+  // when there is none.
+  std::optional<unsigned> keyDimension(std::optional<unsigned> requiredDim) const;
+  // Whether the tree's exact-key lookup holds this full-form volume.
+  bool isKeyed() const { return keyed_; }
+  void setKeyed(bool keyed) { keyed_ = keyed; }
+
   // Bytes the volume holds: 32, plus per string slot 16 inline or 4L + 17
   // with a block; exact-key form: 48 for an inline string key, 4L + 49 with
   // a block, 32 for other kinds.
@@ -173,6 +189,7 @@ class HyperVolume {
   // destruction needs without the tree.
   uint8_t stringStart_;
   uint8_t end_;
+  bool keyed_ = false;
   union {
     PartitionType* entries_;
     PartitionType keyValue_;

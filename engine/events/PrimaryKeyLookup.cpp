@@ -2,19 +2,30 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
+
+#include "events/HyperVolume.h"
+#include "platform/ObjectPool.h"
 
 namespace com::veloq::zavuvivivu {
 
 HyperTree::PrimaryKeyLookup::PrimaryKeyLookup(HyperTree& tree, unsigned dim)
-    : tree_(tree),
-      dim_(dim),
-      kind_(tree.kind(dim)),
-      map_(1, PartitionType::Hash{kind_}, PartitionType::Equal{kind_}) {}
+    : tree_(tree), dim_(dim), kind_(tree.kind(dim)) {}
 
 HyperTree::PrimaryKeyLookup::~PrimaryKeyLookup() {
-  if (kind_ != PartitionType::kString) return;
-  for (auto& entry : map_) const_cast<PartitionType&>(entry.first).s.release();
+  for (uint32_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
+    Slot& slot = slots_[i];
+    if (slot.tag == 0) continue;
+    for (KeyedBox* box = slot.keyed; box != nullptr;) {
+      KeyedBox* next = box->next;
+      freeKeyedBox(box);
+      box = next;
+    }
+    slot.exact.release();
+    if (kind_ == PartitionType::kString) slot.key.s.release();
+  }
+  delete[] slots_;
 }
 
 void HyperTree::PrimaryKeyLookup::countKey(int delta) {
@@ -22,38 +33,167 @@ void HyperTree::PrimaryKeyLookup::countKey(int delta) {
   tree_.stringBoundCounts_[2 * dim_ + 2] += delta;
 }
 
-void* HyperTree::PrimaryKeyLookup::tryAdd(void* data, HyperVolume& volume) {
-  if (!volume.tryPrimaryKeyOptimization(dim_).first) return nullptr;
-  const PartitionType& key = volume.getKeyValue();
-  auto [it, inserted] = map_.try_emplace(key);
-  if (kind_ == PartitionType::kString) {
-    countKey(1);
-    if (inserted) {
-      key.s.retain();
-    } else {
-      volume.shareKeyValue(it->first);
-    }
-  }
-  it->second.insert(data);
-  ++pairs_;
-  return data;
+uint32_t HyperTree::PrimaryKeyLookup::tagOf(const PartitionType& key) const {
+  uint64_t h = PartitionType::Hash{kind_}(key);
+  return static_cast<uint32_t>(h ^ (h >> 32)) | 1u;
 }
 
-void HyperTree::PrimaryKeyLookup::tryRemove(HyperVolume& volume, void* data) {
-  auto it = map_.find(volume.getKeyValue());
+HyperTree::PrimaryKeyLookup::Slot* HyperTree::PrimaryKeyLookup::findSlot(const PartitionType& key) const {
+  if (slots_ == nullptr) return nullptr;
+  const uint32_t tag = tagOf(key);
+  for (uint32_t i = tag & mask_;; i = (i + 1) & mask_) {
+    Slot& slot = slots_[i];
+    if (slot.tag == 0) return nullptr;
+    if (slot.tag == tag && PartitionType::equal(kind_, slot.key, key)) return &slot;
+  }
+}
+
+HyperTree::PrimaryKeyLookup::Slot* HyperTree::PrimaryKeyLookup::slotFor(const PartitionType& key, bool& inserted) {
+  inserted = false;
+  if (Slot* slot = findSlot(key)) return slot;
+  // At most three quarters full, so every probe meets an empty slot.
+  if (slots_ == nullptr || 4 * (uint64_t{keys_} + 1) > 3 * (uint64_t{mask_} + 1)) grow();
+  const uint32_t tag = tagOf(key);
+  uint32_t i = tag & mask_;
+  while (slots_[i].tag != 0) i = (i + 1) & mask_;
+  Slot& slot = slots_[i];
+  slot = Slot{};
+  slot.key = key;
+  slot.tag = tag;
+  if (kind_ == PartitionType::kString) key.s.retain();
+  ++keys_;
+  inserted = true;
+  return &slot;
+}
+
+void HyperTree::PrimaryKeyLookup::grow() {
+  const uint32_t capacity = slots_ == nullptr ? 8 : 2 * (mask_ + 1);
+  Slot* old = slots_;
+  const uint32_t oldCapacity = old == nullptr ? 0 : mask_ + 1;
+  slots_ = new Slot[capacity]();
+  mask_ = capacity - 1;
+  for (uint32_t k = 0; k < oldCapacity; ++k) {
+    if (old[k].tag == 0) continue;
+    uint32_t i = old[k].tag & mask_;
+    while (slots_[i].tag != 0) i = (i + 1) & mask_;
+    slots_[i] = old[k];
+  }
+  delete[] old;
+}
+
+void HyperTree::PrimaryKeyLookup::eraseIfEmpty(Slot* slot) {
+  if (!slot->empty()) return;
+  if (kind_ == PartitionType::kString) slot->key.s.release();
+  slot->exact.release();
+  --keys_;
+  // Backward shift: a later slot of the run moves into the hole unless its
+  // home lies after the hole.
+  uint32_t hole = static_cast<uint32_t>(slot - slots_);
+  for (uint32_t j = (hole + 1) & mask_; slots_[j].tag != 0; j = (j + 1) & mask_) {
+    const uint32_t home = slots_[j].tag & mask_;
+    if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+  }
+  slots_[hole] = Slot{};
+}
+
+HyperTree::PrimaryKeyLookup::KeyedBox* HyperTree::PrimaryKeyLookup::newKeyedBox(void* data,
+                                                                                const HyperVolume& volume) {
+  auto* box = static_cast<KeyedBox*>(
+      ObjectPool::allocVariableSize(sizeof(KeyedBox) + (tree_.boundCount_ + 1) * sizeof(PartitionType)));
+  box->data = data;
+  box->next = nullptr;
+  box->prev = nullptr;
+  PartitionType* bounds = box->bounds();
+  HyperVolume::copyEntries(tree_, volume.getEntries(), bounds);
+  // The hash probe has answered the key dimension: open it, so that the
+  // check after the probe looks only at the other bounds.
+  PartitionType& lower = bounds[2 * dim_ + 1];
+  PartitionType& upper = bounds[2 * dim_ + 2];
+  if (kind_ == PartitionType::kString) {
+    lower.s.release();
+    upper.s.release();
+    lower.s = HyperString::none(false, false);
+    upper.s = HyperString::none(true, false);
+  } else {
+    lower.i = std::numeric_limits<int64_t>::min();
+    upper.i = std::numeric_limits<int64_t>::min();
+  }
+  return box;
+}
+
+void HyperTree::PrimaryKeyLookup::freeKeyedBox(KeyedBox* box) {
+  HyperVolume::releaseEntries(tree_, box->bounds());
+  ObjectPool::freeVariableSize(box);
+}
+
+void* HyperTree::PrimaryKeyLookup::tryAdd(void* data, HyperVolume& volume) {
+  bool inserted = false;
+  if (volume.tryPrimaryKeyOptimization(dim_).first) {
+    Slot* slot = slotFor(volume.getKeyValue(), inserted);
+    if (kind_ == PartitionType::kString) {
+      countKey(1);
+      // Equal keys share the slot's block.
+      if (!inserted) volume.shareKeyValue(slot->key);
+    }
+    slot->exact.insert(data);
+    ++pairs_;
+    return data;
+  }
+  if (!volume.keyDimension(dim_)) return nullptr;
+  const PartitionType& key = volume.getEntries()[2 * dim_ + 1];
+  Slot* found = findSlot(key);
+  if (found != nullptr && found->keyedCount >= kKeyedPerKey) return nullptr;
+  KeyedBox* box = newKeyedBox(data, volume);
+  Slot* slot = found != nullptr ? found : slotFor(key, inserted);
+  box->next = slot->keyed;
+  if (box->next != nullptr) box->next->prev = box;
+  slot->keyed = box;
+  ++slot->keyedCount;
+  ++pairs_;
+  if (kind_ == PartitionType::kString) countKey(1);
+  tree_.countStringBounds(box->bounds(), 1);
+  volume.setKeyed(true);
+  return box;
+}
+
+void HyperTree::PrimaryKeyLookup::tryRemove(HyperVolume& volume, void* handle) {
   --pairs_;
   if (kind_ == PartitionType::kString) countKey(-1);
-  if (it == map_.end()) return;
-  it->second.erase(data);
-  if (!it->second.empty()) return;
-  PartitionType key = it->first;
-  map_.erase(it);
-  if (kind_ == PartitionType::kString) key.s.release();
+  if (volume.isKeyed()) {
+    auto* box = static_cast<KeyedBox*>(handle);
+    Slot* slot = findSlot(volume.getEntries()[2 * dim_ + 1]);
+    volume.setKeyed(false);
+    tree_.countStringBounds(box->bounds(), -1);
+    if (box->next != nullptr) box->next->prev = box->prev;
+    if (box->prev != nullptr) {
+      box->prev->next = box->next;
+    } else if (slot != nullptr) {
+      slot->keyed = box->next;
+    }
+    freeKeyedBox(box);
+    if (slot == nullptr) return;
+    --slot->keyedCount;
+    eraseIfEmpty(slot);
+    return;
+  }
+  Slot* slot = findSlot(volume.getKeyValue());
+  if (slot == nullptr) return;
+  slot->exact.erase(handle);
+  eraseIfEmpty(slot);
 }
 
 void HyperTree::PrimaryKeyLookup::find(const PartitionType* probe, vqtl::Vector<void*>& results) const {
-  auto it = map_.find(probe[2 * dim_ + 1]);
-  if (it != map_.end()) it->second.appendTo(results);
+  const Slot* slot = findSlot(probe[2 * dim_ + 1]);
+  if (slot == nullptr) return;
+  slot->exact.appendTo(results);
+  for (const KeyedBox* box = slot->keyed; box != nullptr; box = box->next) {
+    if (HyperVolume::leafMatch(tree_, box->bounds(), probe) && HyperVolume::edgeCheck(tree_, box->bounds(), probe)) {
+      results.add(box->data);
+    }
+  }
 }
 
 void HyperTree::PrimaryKeyLookup::PointerSet::insert(void* p) {

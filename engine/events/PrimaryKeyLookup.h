@@ -1,8 +1,17 @@
-// HyperTree::PrimaryKeyLookup: the exact-key store of a HyperTree. Boxes
-// that pin one dimension (the lookup's, chosen by the first such box the
-// tree receives) to a single inclusive value and leave every other
-// dimension open are kept in a hash map from that value to the set of their
-// data pointers, so that a single-value listener is found with one probe.
+// HyperTree::PrimaryKeyLookup: the exact-key store of a HyperTree, a hash
+// map from one dimension's value (the lookup's dimension, chosen by the
+// first box the tree receives that can serve) to the boxes that pin it:
+//  - exact boxes pin that dimension to a single inclusive value and leave
+//    every other dimension open: they are kept as the set of their data
+//    pointers (the volume goes to its exact-key form);
+//  - keyed boxes pin an integer or string dimension the same way and bound
+//    other dimensions too: each keeps its own copy of its bounds, with the
+//    key dimension opened, and is checked against the probe after the hash
+//    probe found its key. Up to kKeyedPerKey keyed boxes share one key;
+//    further ones go to the tree, whose split values prune them by their
+//    other bounds.
+// So a listener that names one value of a field is found with one probe
+// whatever else its template constrains.
 //
 // A string key in the map shares the block of the first volume that brought
 // it; later volumes with the same key are switched to that block, so equal
@@ -10,15 +19,22 @@
 // counters of the tree, as a leaf with those bounds would.
 //
 // Contracts: used only by its tree, with volumes made for that tree.
-// tryRemove takes a volume that tryAdd accepted and the same data pointer.
-// find appends the data of one key in ascending pointer order; a pointer
-// added twice under one key is held once.
+// tryAdd returns the handle: the data pointer for an exact box, the keyed
+// box's record otherwise (the volume is then marked keyed). tryRemove takes
+// a volume that tryAdd accepted and the handle it returned. find appends
+// the exact boxes of one key in ascending pointer order (a pointer added
+// twice as an exact box under one key is held once), then its keyed boxes
+// that contain the probe, most recently added first.
+//
+// The map is an open-addressed table (linear probing, backward-shift
+// removal) whose slots hold the key, its exact pointers and the head of its
+// keyed boxes, so that a probe reads one slot before it reaches a box.
 //
 // Thread safety: that of its tree (none of its own).
 #ifndef VQENGINE_EVENTS_PRIMARYKEYLOOKUP_H
 #define VQENGINE_EVENTS_PRIMARYKEYLOOKUP_H
 
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "events/HyperTree.h"
@@ -33,10 +49,14 @@ class HyperTree::PrimaryKeyLookup {
   PrimaryKeyLookup(const PrimaryKeyLookup&) = delete;
   PrimaryKeyLookup& operator=(const PrimaryKeyLookup&) = delete;
 
-  // Takes (data, volume) when volume converts to the exact-key form on this
-  // lookup's dimension and returns data; null (nothing changed) otherwise.
+  // The most keyed boxes under one key.
+  static constexpr unsigned kKeyedPerKey = 64;
+
+  // Takes (data, volume) when volume is an exact or keyed box on this
+  // lookup's dimension and returns the handle; null (nothing changed)
+  // otherwise.
   void* tryAdd(void* data, HyperVolume& volume);
-  void tryRemove(HyperVolume& volume, void* data);
+  void tryRemove(HyperVolume& volume, void* handle);
   // Appends the data stored under the probe's value of the key dimension.
   void find(const PartitionType* probe, vqtl::Vector<void*>& results) const;
 
@@ -46,13 +66,15 @@ class HyperTree::PrimaryKeyLookup {
  private:
   // The data pointers of one key, ascending and without repeats. The first
   // lies inline and the rest are made only for a second pointer, so a key
-  // with one listener costs no allocation beyond its map node.
+  // with one listener costs no allocation beyond its slot. Copied bytewise
+  // when its slot moves; release frees what it holds.
   class PointerSet {
    public:
-    PointerSet() = default;
-    PointerSet(const PointerSet&) = delete;
-    PointerSet& operator=(const PointerSet&) = delete;
-    ~PointerSet() { delete rest_; }
+    void release() {
+      delete rest_;
+      rest_ = nullptr;
+      first_ = nullptr;
+    }
 
     void insert(void* p);
     void erase(void* p);
@@ -64,6 +86,39 @@ class HyperTree::PrimaryKeyLookup {
     std::vector<void*>* rest_ = nullptr;
   };
 
+  // A keyed box: its data, its neighbours under the same key, then the
+  // 2N + 1 entries of its bounds with the key dimension opened.
+  struct KeyedBox {
+    void* data;
+    KeyedBox* next;
+    KeyedBox* prev;
+    PartitionType* bounds() { return reinterpret_cast<PartitionType*>(this + 1); }
+    const PartitionType* bounds() const { return reinterpret_cast<const PartitionType*>(this + 1); }
+  };
+
+  // A slot of the table: everything stored under one key. tag is 0 for an
+  // empty slot, else the key's hash with its low bit set.
+  struct Slot {
+    PartitionType key;
+    PointerSet exact;
+    KeyedBox* keyed;
+    uint32_t keyedCount;
+    uint32_t tag;
+    bool empty() const { return exact.empty() && keyed == nullptr; }
+  };
+
+  uint32_t tagOf(const PartitionType& key) const;
+  // The slot of key, or null.
+  Slot* findSlot(const PartitionType& key) const;
+  // The slot of key, made (with the key's string block retained) when new;
+  // inserted tells which.
+  Slot* slotFor(const PartitionType& key, bool& inserted);
+  // Removes an emptied slot, releasing a string key's block; later slots
+  // of its run move back.
+  void eraseIfEmpty(Slot* slot);
+  void grow();
+  KeyedBox* newKeyedBox(void* data, const HyperVolume& volume);
+  void freeKeyedBox(KeyedBox* box);
   // Adds delta to both string counters of the key dimension.
   void countKey(int delta);
 
@@ -71,7 +126,10 @@ class HyperTree::PrimaryKeyLookup {
   unsigned dim_;
   PartitionType::Disc kind_;
   unsigned pairs_ = 0;
-  std::unordered_map<PartitionType, PointerSet, PartitionType::Hash, PartitionType::Equal> map_;
+  // Capacity - 1 (a power of two minus one), or 0 before the first key.
+  uint32_t mask_ = 0;
+  uint32_t keys_ = 0;
+  Slot* slots_ = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu

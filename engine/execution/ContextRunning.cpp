@@ -2,6 +2,7 @@
 // its units of work, the end of a run, the time slice with its adaptive
 // check spacing and the long-running warning, and the profiler's states and
 // call stack of a running context.
+#include <array>
 #include <cmath>
 
 #include "core/ZavuvivivuImplementation.h"
@@ -36,6 +37,17 @@ constexpr unsigned kLastRaisedPower = 48;
 constexpr double kMinimumClockCost = 3e-8;
 // The check mask is halved only while it is at least this.
 constexpr uint32_t kSmallestHalvedMask = 16;
+
+// The time slice for a power of the quantum: 1.1^power ms. The powers the
+// engine reaches come from a table made once, so that a check costs no pow.
+double quantumOf(unsigned power) {
+  static const auto table = [] {
+    std::array<double, kLastRaisedPower + 2> quanta{};
+    for (unsigned p = 0; p < quanta.size(); ++p) quanta[p] = std::pow(1.1, p) * 0.001;
+    return quanta;
+  }();
+  return power < table.size() ? table[power] : std::pow(1.1, power) * 0.001;
+}
 
 void logContextLine(const char* format, const Context* context) {
   if (!engineLogEnabled(LoggingService::DEBUG)) return;
@@ -456,7 +468,7 @@ bool Context::needsReschedule(MThread* instance) {
   }
   bool result = false;
   unsigned power = rescheduleQuantaPower.load(std::memory_order_relaxed);
-  const double quantum = std::pow(1.1, power) * 0.001;
+  const double quantum = quantumOf(power);
   if (now != sliceStart_ && now - sliceStart_ > quantum && schedulerBacklogged()) {
     result = true;
     while (power <= kLastRaisedPower &&

@@ -206,13 +206,19 @@ MThread::~MThread() {
   }
   // Removing the listeners below must not start a second shutdown.
   destroying_ = true;
+  // One snapshot serves many removals (a copy per listener would make
+  // an instance with a million listeners take hours to go); a listener
+  // that an earlier one's removal took along is skipped, and the loop
+  // looks again for any that removals added.
   while (listeners_.size() != 0) {
-    ZavuvivivuEventExpression* listener = listenerList().front();
-    listeners_.remove(listener);
-    gcListeners_.remove(listener);
-    Result<void> quit = listener->del();
-    // Nothing can wait for a dying instance: work left pending is dropped.
-    delete quit.continuation();
+    for (ZavuvivivuEventExpression* listener : listenerList()) {
+      if (!listeners_.contains(listener)) continue;
+      listeners_.remove(listener);
+      gcListeners_.remove(listener);
+      Result<void> quit = listener->del();
+      // Nothing can wait for a dying instance: work left pending is dropped.
+      delete quit.continuation();
+    }
   }
   esqNetwork_.reset();
   {

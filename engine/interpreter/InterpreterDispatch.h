@@ -126,7 +126,7 @@
 #define VQ_DISPATCH()                                                                   \
   do {                                                                                  \
     VQ_DEBUG_HOOK();                                                                    \
-    goto* vqDispatchTable[::com::veloq::zavuvivivu::fetchOpcode<Debugging>(pc++)];      \
+    goto* vqTable[::com::veloq::zavuvivivu::fetchOpcode<Debugging>(pc++)];              \
   } while (0)
 // The next instruction.
 #define VQ_NEXT()           \
@@ -332,15 +332,8 @@
   } while (0)
 // Calls METHOD on ARGS; in the debugging form a plug-in call runs with the
 // run's locks given up (DebugInterpreter::Run::PluginWindow).
-#define VQ_METHOD_CALL(METHOD, ARGS)                                                         \
-  ([&]() {                                                                                   \
-    if constexpr (Debugging) {                                                               \
-      ::com::veloq::zavuvivivu::DebugInterpreter::Run::PluginWindow vqWindow(vqDebug, (METHOD)); \
-      return (METHOD)->methodImplementation(thread, (ARGS));                                 \
-    } else {                                                                                 \
-      return (METHOD)->methodImplementation(thread, (ARGS));                                 \
-    }                                                                                        \
-  }())
+#define VQ_METHOD_CALL(METHOD, ARGS) \
+  (::com::veloq::zavuvivivu::callMethod<Debugging>(vqDebug, (METHOD), thread, (ARGS)))
 // After a plug-in call finished at once: when the debugging mode went off
 // meanwhile, the run leaves so that the interpreter of the mode goes on.
 #define VQ_DEBUG_AFTER_PLUGIN(METHOD)                                                        \
@@ -359,6 +352,19 @@ template <bool Atomic>
     return __atomic_load_n(p, __ATOMIC_RELAXED);
   } else {
     return *p;
+  }
+}
+
+// VQ_METHOD_CALL's work, run being the form's per-run part. The frame's
+// registers go in by value: a lambda capturing them by reference would keep
+// them out of registers in every handler of the loop.
+template <bool Debugging, class Run, class Method, class Instance, class Value>
+[[gnu::always_inline]] inline auto callMethod(Run& run, Method* method, Instance* thread, Value* args) {
+  if constexpr (Debugging) {
+    typename Run::PluginWindow window(run, method);
+    return method->methodImplementation(thread, args);
+  } else {
+    return method->methodImplementation(thread, args);
   }
 }
 }  // namespace com::veloq::zavuvivivu

@@ -316,14 +316,17 @@ void ZavuvivivuTypeDependent::addConstant(ZavuvivivuRoutine* routine, unsigned i
     unsigned long old = constantValues_.count();
     constantValues_.setCount(index + 1ul);
     constantMembers_.setCount(index + 1ul);
+    constantPrimitive_.setCount(index + 1ul);
     for (unsigned long i = old; i <= index; ++i) {
       constantValues_[i] = ZavuvivivuValue();
       constantMembers_[i] = nullptr;
+      constantPrimitive_[i] = 0;
     }
   }
   auto* member = new ZavuvivivuMember(routine->getName().c_str(), routine->getCallableType());
   constantValues_[index] = routineValue(routine);
   constantMembers_[index] = member;
+  constantPrimitive_[index] = 0;
   routine->constantIndex = index;
   member->isConstant = true;
   member->isStatic = routine->isStatic;
@@ -357,6 +360,7 @@ ZavuvivivuMember* ZavuvivivuTypeDependent::addConstant(ZavuvivivuValue value, Za
   member->index = static_cast<int32_t>(index);
   constantMembers_.add(member);
   constantValues_.add(value);
+  constantPrimitive_.add(type->isPrimitive ? 1 : 0);
   if (name != nullptr) addToMemberLookup(member, -1, false);
   type->registerDependency(this);
   return member;

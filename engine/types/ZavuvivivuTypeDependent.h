@@ -186,6 +186,12 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // The constant as ctx sees it: its own copy, or the shared value where it
   // keeps none (what native code reads; getConstant with a context).
   ZavuvivivuValue getContextConstant(unsigned index, Context* ctx) const;
+  // getConstant(index, ctx) for running code: a primitive constant (every
+  // context shares it) is read straight from the table without a call.
+  ZavuvivivuValue loadConstant(unsigned index, Context* ctx) const {
+    if (__builtin_expect(constantPrimitive_[index] != 0, 1)) return constantValues_[index];
+    return getConstant(index, ctx);
+  }
   ZavuvivivuMember* getConstantMember(unsigned index) const { return constantMembers_[index]; }
   unsigned numConstants() const { return static_cast<unsigned>(constantValues_.count()); }
   unsigned numUserConstants() const;
@@ -309,6 +315,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   vqtl::Vector<ZavuvivivuValue> constantValues_;
   vqtl::Vector<UsedTypeConstant> usedTypeConstants_;
   vqtl::Vector<ZavuvivivuMember*> constantMembers_;
+  // 1 where the slot's member is of a primitive type, beside each slot.
+  vqtl::Vector<uint8_t> constantPrimitive_;
   vqtl::HashMap<unsigned, ConstantKey, ConstantTypeUtil> constantLookup_;
   vqtl::HashSet<ZavuvivivuEventType*> completedEventTypes_;
   IntrusivePtr<CodeSource> source_;

@@ -9,6 +9,8 @@
 //   'i'    8 bytes, an integer    'f'    8 bytes, a float
 //   'd'    8 bytes, a decimal     'b'    1 byte, a boolean
 //   'u' n  n bytes, a buffer      anything else, or the end: an empty value
+// A list or map takes no more values once its text as a string would pass
+// 64 KiB (see kMaxText).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,54 +37,91 @@ namespace {
 // Deeper than the factory's nesting limit, so that the limit is reached.
 constexpr unsigned kMaxDepth = 260;
 
+// A list or map read where a string is expected (a string field, an extra
+// field) becomes the quoted text of its elements, and each level quotes the
+// text of the levels inside it, so escapes double with every level: forty
+// bytes of nested lists make text up to the factory's 16 MiB bound, which
+// takes tens of milliseconds to build and would fill most of a run. Values
+// here stay within kMaxText of such text (a container takes no more
+// elements once the next would pass it); the bound itself is tested beside
+// the conversion (ConvertString_test).
+constexpr size_t kMaxText = 65536;
+
 uint64_t eight(FuzzInput& in) {
   uint64_t v = 0;
   for (int k = 0; k < 8; ++k) v = (v << 8) | in.byte();
   return v;
 }
 
-conn::data_t value(FuzzInput& in, unsigned depth) {
+// A value off the input; text: at least the length of its text when it is
+// read as a string (every byte escaped, every level quoted).
+conn::data_t value(FuzzInput& in, unsigned depth, size_t& text) {
+  text = 2;
   if (in.empty() || depth > kMaxDepth) return conn::data_t();
   switch (in.byte()) {
     case 'm': {
       conn::map_t map;
       for (unsigned n = in.byte(); n > 0 && !in.empty(); --n) {
-        conn::data_t key = value(in, depth + 1);
-        conn::data_t entry = value(in, depth + 1);
+        size_t keyText = 0;
+        size_t entryText = 0;
+        conn::data_t key = value(in, depth + 1, keyText);
+        conn::data_t entry = value(in, depth + 1, entryText);
+        const size_t grown = text + 2 * (keyText + entryText) + 6;
+        if (grown > kMaxText) break;
         // Maps refuse empty keys when they are built; no payload holds one.
         if (key.empty()) continue;
+        text = grown;
         map.maybe_insert(std::pair<conn::data_t, conn::data_t>(std::move(key), std::move(entry)));
       }
       return conn::data_t(std::move(map));
     }
     case 'l': {
       conn::list_t list;
-      for (unsigned n = in.byte(); n > 0 && !in.empty(); --n) list.push_back(value(in, depth + 1));
+      for (unsigned n = in.byte(); n > 0 && !in.empty(); --n) {
+        size_t elementText = 0;
+        conn::data_t element = value(in, depth + 1, elementText);
+        const size_t grown = text + 2 * elementText + 3;
+        if (grown > kMaxText) break;
+        text = grown;
+        list.push_back(std::move(element));
+      }
       return conn::data_t(std::move(list));
     }
     case 's': {
-      std::string text = in.text(in.byte());
-      return conn::data_t(text.data(), text.size());
+      std::string chars = in.text(in.byte());
+      text = 2 * chars.size() + 2;
+      return conn::data_t(chars.data(), chars.size());
     }
     case 'i':
+      text = 32;
       return conn::data_t(static_cast<int64_t>(eight(in)));
     case 'f': {
       uint64_t bits = eight(in);
       double f;
       std::memcpy(&f, &bits, sizeof f);
+      text = 32;
       return conn::data_t(f);
     }
     case 'd':
+      text = 32;
       return conn::data_t(trw_underlying_decimal_t{eight(in)});
     case 'b':
+      text = 8;
       return conn::data_t(in.byte() != 0);
     case 'u': {
       std::string bytes = in.text(in.byte());
+      text = 2 * bytes.size() + 2;
       return conn::data_t(conn::buffer_t(bytes.data(), bytes.size()));
     }
     default:
       return conn::data_t();
   }
+}
+
+// A value whose text length is of no interest.
+conn::data_t value(FuzzInput& in) {
+  size_t text = 0;
+  return value(in, 0, text);
 }
 
 }  // namespace
@@ -99,12 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   const uint8_t mode = in.byte();
   const std::string& typeName = types[(mode & 15) % types.size()];
-  conn::data_t payload = value(in, 0);
+  conn::data_t payload = value(in);
   conn::map_t metadata;
   if ((mode & 64) != 0) {
     for (unsigned n = in.byte(); n > 0 && !in.empty(); --n) {
-      conn::data_t key = value(in, 0);
-      conn::data_t entry = value(in, 0);
+      conn::data_t key = value(in);
+      conn::data_t entry = value(in);
       if (key.empty()) continue;
       metadata.maybe_insert(std::pair<conn::data_t, conn::data_t>(std::move(key), std::move(entry)));
     }

@@ -44,6 +44,10 @@ ScratchFile::~ScratchFile() {
 }
 
 const std::string& ScratchFile::write(const uint8_t* data, size_t size) {
+  // A new file each time rather than the old one cut to nothing: the file
+  // system writes out a file truncated and rewritten (so that a crash
+  // cannot leave it empty) when it is closed, a disk flush for every input.
+  unlink(path_.c_str());
   FILE* file = std::fopen(path_.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot write " + path_);
   if (size > 0 && std::fwrite(data, 1, size, file) != size) {

@@ -48,6 +48,43 @@ TEST_F(CodegenValuesTest, LiteralsLoadSmallValuesDirectlyAndTheRestFromTheConsta
   }
 }
 
+TEST_F(CodegenValuesTest, LiteralsOfEveryKindGiveTheirOwnValuesEachTimeTheyRun) {
+  struct Case {
+    const char* literal;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"2", "2"},
+      {"-5", "-5"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"4294967296", "4294967296"},
+      {"2.5", "2.5"},
+      {"-0.0", "-0"},
+      {"1e300", "1e+300"},
+      {"float.NAN", "NaN"},
+      {"float.INFINITY", "Infinity"},
+      {"-float.INFINITY", "-Infinity"},
+      {"1.5d", "1.5"},
+      {"-0.25d", "-0.25"},
+      {"\"text\"", "text"},
+      {"true", "true"},
+      {"false", "false"},
+  };
+  // Each literal is read twice, in two rounds of a loop.
+  std::string body;
+  Lines expected;
+  for (const Case& c : cases) body += std::string("      print (") + c.literal + ").toString();\n";
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) expected.push_back(c.printed);
+  }
+  const RozRunner::Outcome out = roz.run("monitor M {\n  action onload() {\n    integer round := 0;\n"
+                                         "    while round < 2 {\n" + body +
+                                         "      round := round + 1;\n    }\n  }\n}");
+  ASSERT_EQ(Lines{}, out.errors);
+  EXPECT_EQ(expected, out.printed);
+}
+
 TEST_F(CodegenValuesTest, LocalsAreStoredAndReadByTheirSlots) {
   const RozRunner::Outcome out = roz.run(
       "monitor M {\n  action onload() {\n    string a := \"first\";\n    string b := a;\n"

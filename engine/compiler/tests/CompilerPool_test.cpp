@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -106,6 +107,17 @@ TEST(CompilerPoolTest, WaitedJobsOfManyThreadsRunOneAtATime) {
   EXPECT_EQ(1, most.load());
   EXPECT_EQ(4u, Compiler::bigStackWidth);
   Compiler::setPoolSize(1);
+}
+
+// Each injection compiles in a few waited phases back to back. They used to
+// return while the worker was still on its way back to the pool, so the
+// next phase found no idle worker and started another big-stack thread
+// nearly every time.
+TEST(CompilerPoolTest, WaitedJobsBackToBackRunOnOneWorker) {
+  runWaited(nullptr, [] {});  // the pool has its worker, and it is idle
+  std::set<std::thread::id> workers;
+  for (int i = 0; i < 2000; ++i) runWaited(nullptr, [&] { workers.insert(std::this_thread::get_id()); });
+  EXPECT_EQ(1u, workers.size());
 }
 
 TEST(CompilerPoolTest, UnwaitedJobsRunSideBySide) {

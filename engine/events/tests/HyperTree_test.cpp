@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "events/HyperVolume.h"
+#include "events/PrimaryKeyLookup.h"
 #include "platform/Decimal64.h"
 
 namespace com::veloq::zavuvivivu {
@@ -496,10 +498,13 @@ TEST_P(HyperTreeRandom, AgreesWithALinearScan) {
   };
   auto makeBox = [&] {
     auto v = std::make_unique<HyperVolume>(&tree, false);
-    bool pinOne = pick(4) == 0;
+    // A quarter pin one dimension and leave the rest open (exact keys), a
+    // quarter pin one and bound the rest at random (keyed boxes where the
+    // pinned dimension can serve), the rest are random throughout.
+    int form = pick(4);
     unsigned pinned = static_cast<unsigned>(pick(static_cast<int>(tree.dimensions())));
     for (unsigned d = 0; d < tree.dimensions(); ++d) {
-      int shape = pinOne ? (d == pinned ? 1 : 0) : pick(4);
+      int shape = form == 0 ? (d == pinned ? 1 : 0) : (form == 1 && d == pinned) ? 1 : pick(4);
       if (shape == 0) {
         // Open.
         switch (tree.kind(d)) {
@@ -593,6 +598,223 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HyperTreeRandom,
                                            RandomCase{"Decimals", 0, 2, 0, 0, 1500},
                                            RandomCase{"Strings", 0, 0, 0, 2, 1500}),
                          [](const ::testing::TestParamInfo<RandomCase>& info) { return info.param.name; });
+
+// Boxes that pin an integer or string dimension and bound others too are
+// found through the exact-key lookup, their other bounds checked after the
+// probe: a table of boxes on (qty, sym) and of probes with what each finds.
+struct KeyedBoxCase {
+  const char* name;
+  int64_t qtyLow, qtyHigh;  // qty's bounds; kMin..kMax leaves it open
+  bool lowExclusive;
+  const char* sym;          // sym's one value
+};
+
+TEST(HyperTreeKeyed, OtherBoundsAreCheckedAfterTheProbe) {
+  const char* longKey = "a key longer than eight bytes";
+  const KeyedBoxCase boxes[] = {
+      {"over10", 10, kMax, true, "S1"},         {"upTo5", kMin, 5, false, "S1"},
+      {"exactly7", 7, 7, false, "S1"},          {"long", 0, 100, false, longKey},
+      {"longOver50", 50, kMax, true, longKey},  {"other", kMin, 0, false, "S2"},
+  };
+  HyperTree tree(0, 0, 1, 1);
+  std::vector<std::unique_ptr<HyperVolume>> volumes;
+  std::vector<void*> handles;
+  int data[std::size(boxes)] = {};
+  for (size_t i = 0; i < std::size(boxes); ++i) {
+    const KeyedBoxCase& c = boxes[i];
+    auto v = std::make_unique<HyperVolume>(&tree, false);
+    v->setMin(c.qtyLow, 0);
+    v->setMax(c.qtyHigh, 0);
+    if (c.lowExclusive) v->setMinBoundaryExclusive(0);
+    v->setMin(c.sym, 1);
+    v->setMax(c.sym, 1);
+    handles.push_back(tree.add(&data[i], *v));
+    EXPECT_TRUE(v->isKeyed()) << c.name;
+    EXPECT_FALSE(v->isExactKey()) << c.name;
+    volumes.push_back(std::move(v));
+  }
+  // Every box sits in the lookup: the tree's root bucket is empty.
+  EXPECT_EQ(0u, shapeOf(tree).largestBucket);
+  EXPECT_EQ(std::size(boxes), tree.size());
+
+  struct Probe {
+    int64_t qty;
+    const char* sym;
+    std::vector<size_t> found;
+  };
+  const Probe probes[] = {
+      {11, "S1", {0}},    {10, "S1", {}},   {5, "S1", {1}},     {7, "S1", {2}},
+      {kMin, "S1", {1}},  {kMax, "S1", {0}}, {7, "S11", {}},    {0, longKey, {3}},
+      {51, longKey, {3, 4}}, {50, longKey, {3}}, {101, longKey, {4}}, {0, "S2", {5}},
+      {1, "S2", {}},
+  };
+  // "exactly7" pins both dimensions: it is found on qty 7 only.
+  for (const Probe& p : probes) {
+    HyperVolume probe(&tree, true);
+    probe.setMin(p.qty, 0);
+    probe.setMax(p.qty, 0);
+    probe.setMin(p.sym, 1);
+    probe.setMax(p.sym, 1);
+    std::vector<void*> expected;
+    for (size_t i : p.found) expected.push_back(&data[i]);
+    EXPECT_EQ(sorted(expected), sorted(found(tree, probe))) << p.qty << " " << p.sym;
+  }
+  for (size_t i = 0; i < std::size(boxes); ++i) tree.remove(*volumes[i], handles[i]);
+  EXPECT_TRUE(tree.empty());
+  EXPECT_FALSE(volumes[0]->isKeyed());
+  for (unsigned j = 1; j <= 4; ++j) EXPECT_EQ(0u, tree.getStringBoundCount(j)) << j;
+  shapeOf(tree);
+}
+
+// Integer keys at the ends of the range and around zero, each with a range
+// on the other dimension.
+TEST(HyperTreeKeyed, IntegerKeysOfEveryMagnitude) {
+  const int64_t keys[] = {kMin, kMin + 1, -1, 0, 1, kMax - 1, kMax};
+  HyperTree tree(0, 0, 2, 0);
+  std::vector<std::unique_ptr<HyperVolume>> volumes;
+  std::vector<void*> handles;
+  int data[std::size(keys)] = {};
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    auto v = intBox(tree, 0, keys[i], keys[i]);
+    v->setMin(int64_t{10}, 1);
+    handles.push_back(tree.add(&data[i], *v));
+    EXPECT_TRUE(v->isKeyed()) << keys[i];
+    volumes.push_back(std::move(v));
+  }
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(std::vector<void*>{&data[i]}, found(tree, *intProbe(tree, {keys[i], 10}))) << keys[i];
+    EXPECT_TRUE(found(tree, *intProbe(tree, {keys[i], 9})).empty()) << keys[i];
+  }
+  // ~kMin is kMax: the stored upper slot of one key never reads as another.
+  EXPECT_TRUE(found(tree, *intProbe(tree, {2, 10})).empty());
+  for (size_t i = 0; i < std::size(keys); ++i) tree.remove(*volumes[i], handles[i]);
+  EXPECT_TRUE(tree.empty());
+  shapeOf(tree);
+}
+
+// A key whose bound is exclusive on either side names no single value: such
+// boxes, and boxes pinning another dimension than the lookup's, go to the
+// tree and are still found right.
+TEST(HyperTreeKeyed, ExclusiveKeysAndOtherDimensionsGoToTheTree) {
+  HyperTree tree(0, 0, 2, 0);
+  int keyed = 0, exclusive = 0, otherDim = 0;
+  auto first = intBox(tree, 0, 5, 5);
+  first->setMax(int64_t{3}, 1);
+  void* h1 = tree.add(&keyed, *first);
+  ASSERT_TRUE(first->isKeyed());
+  auto second = intBox(tree, 0, 5, 5);
+  second->setMinBoundaryExclusive(0);
+  void* h2 = tree.add(&exclusive, *second);
+  EXPECT_FALSE(second->isKeyed());
+  auto third = intBox(tree, 1, 2, 2);
+  third->setMin(int64_t{5}, 0);
+  void* h3 = tree.add(&otherDim, *third);
+  EXPECT_FALSE(third->isKeyed());
+  EXPECT_EQ(2u, shapeOf(tree).largestBucket);
+  EXPECT_EQ(sorted({&keyed, &otherDim}), sorted(found(tree, *intProbe(tree, {5, 2}))));
+  EXPECT_TRUE(found(tree, *intProbe(tree, {5, 4})).empty());
+  tree.remove(*second, h2);
+  tree.remove(*first, h1);
+  tree.remove(*third, h3);
+  EXPECT_TRUE(tree.empty());
+  shapeOf(tree);
+}
+
+// Past the limit of keyed boxes under one key the rest go to the tree;
+// exact boxes of that key still come first, in pointer order. Removing in
+// a scattered order empties both stores.
+TEST(HyperTreeKeyed, ManyBoxesUnderOneKeySpillIntoTheTree) {
+  HyperTree tree(0, 0, 2, 0);
+  constexpr unsigned kCount = HyperTree::PrimaryKeyLookup::kKeyedPerKey + 40;
+  std::vector<std::unique_ptr<HyperVolume>> volumes;
+  std::vector<void*> handles;
+  std::vector<int> data(kCount + 2);
+  unsigned keyedCount = 0;
+  for (unsigned i = 0; i < kCount; ++i) {
+    auto v = intBox(tree, 0, 9, 9);
+    v->setMin(int64_t{i}, 1);
+    handles.push_back(tree.add(&data[i], *v));
+    keyedCount += v->isKeyed() ? 1 : 0;
+    volumes.push_back(std::move(v));
+  }
+  EXPECT_EQ(HyperTree::PrimaryKeyLookup::kKeyedPerKey, keyedCount);
+  for (unsigned e = kCount; e < kCount + 2; ++e) {
+    volumes.push_back(intBox(tree, 0, 9, 9));
+    handles.push_back(tree.add(&data[e], *volumes.back()));
+    ASSERT_TRUE(volumes.back()->isExactKey());
+  }
+  std::vector<void*> result = found(tree, *intProbe(tree, {9, 50}));
+  ASSERT_EQ(53u, result.size());
+  EXPECT_EQ(sorted({&data[kCount], &data[kCount + 1]}), std::vector<void*>(result.begin(), result.begin() + 2));
+  std::vector<void*> expected;
+  for (unsigned i = 0; i <= 50; ++i) expected.push_back(&data[i]);
+  expected.push_back(&data[kCount]);
+  expected.push_back(&data[kCount + 1]);
+  EXPECT_EQ(sorted(expected), sorted(result));
+  std::vector<size_t> order(volumes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 37) % order.size();
+  HyperTree::Shape shape;
+  for (size_t k : order) {
+    tree.remove(*volumes[k], handles[k]);
+    ASSERT_TRUE(tree.checkShape(shape));
+  }
+  EXPECT_TRUE(tree.empty());
+  EXPECT_TRUE(found(tree, *intProbe(tree, {9, 50})).empty());
+}
+
+// A tree destroyed with keyed string boxes still in it gives their blocks
+// back (the leak checker of the sanitizer build watches this).
+TEST(HyperTreeKeyed, DestroyedWithKeyedBoxesInside) {
+  std::vector<std::unique_ptr<HyperVolume>> volumes;
+  auto tree = std::make_unique<HyperTree>(0, 0, 1, 1);
+  int data[3] = {};
+  for (int& d : data) {
+    auto v = std::make_unique<HyperVolume>(tree.get(), false);
+    v->setMin("a key longer than eight bytes", 1);
+    v->setMax("a key longer than eight bytes", 1);
+    v->setMin(int64_t{&d - data}, 0);
+    tree->add(&d, *v);
+    volumes.push_back(std::move(v));
+  }
+  tree.reset();
+  volumes.clear();
+}
+
+// Thousands of keys grow the lookup's table many times; removing them in a
+// scattered order moves the rest of each probe run back, and every key
+// left is still found after every removal batch.
+TEST(HyperTreeKeyed, ManyKeysGrowAndShrinkTheTable) {
+  HyperTree tree(0, 0, 2, 0);
+  constexpr int64_t kKeys = 5000;
+  std::vector<std::unique_ptr<HyperVolume>> volumes;
+  std::vector<void*> handles;
+  std::vector<int> data(kKeys);
+  // Keys spread over the whole range, half of them exact boxes.
+  auto keyOf = [](int64_t k) { return static_cast<int64_t>(static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ULL); };
+  for (int64_t k = 0; k < kKeys; ++k) {
+    auto v = intBox(tree, 0, keyOf(k), keyOf(k));
+    if (k % 2 == 0) v->setMin(int64_t{0}, 1);
+    handles.push_back(tree.add(&data[k], *v));
+    volumes.push_back(std::move(v));
+  }
+  std::vector<bool> present(kKeys, true);
+  auto check = [&] {
+    for (int64_t k = 0; k < kKeys; k += 7) {
+      std::vector<void*> expected;
+      if (present[k]) expected.push_back(&data[k]);
+      ASSERT_EQ(expected, found(tree, *intProbe(tree, {keyOf(k), 1}))) << k;
+    }
+  };
+  check();
+  for (int64_t n = 0; n < kKeys; ++n) {
+    const int64_t k = (n * 3037) % kKeys;
+    tree.remove(*volumes[k], handles[k]);
+    present[k] = false;
+    if (n % 500 == 0) check();
+  }
+  EXPECT_TRUE(tree.empty());
+  check();
+}
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -53,6 +55,7 @@ class Recorder : public EventExpression {
 
   Result<bool> trigger(vqtl::Vector<ZavuvivivuEvent*>&) override {
     log_.push_back(name_);
+    if (onTrigger) onTrigger();
     if (suspendNext) {
       suspendNext = false;
       return static_cast<Continuation<bool>*>(new ResumesDone());
@@ -64,6 +67,8 @@ class Recorder : public EventExpression {
   bool fieldIsWildcard(unsigned, unsigned field) override { return constrained_.count(field) == 0; }
 
   bool suspendNext = false;
+  // Run by the action after it logged.
+  std::function<void()> onTrigger;
 
  private:
   std::vector<std::string>& log_;
@@ -532,6 +537,101 @@ TEST_F(DispatchTest, PostStepIsAskedForOnlyWhenSomethingWaitsForIt) {
   ASSERT_TRUE(r.isDone());
   EXPECT_EQ(nullptr, r.value());
   EXPECT_EQ(2u, context_->getUnpublishedProcessed());
+}
+
+// Listeners of one key that bound another field too fire in the order the
+// listeners were made, whatever their registration order, and only when
+// the event lies inside their other bounds.
+TEST_F(DispatchTest, ListenersOfOneKeyFireInListenerOrder) {
+  auto make = [&](const char* name) {
+    listeners_.push_back(std::make_unique<Recorder>(*context_, log_, name, type_, nullptr, std::set<unsigned>{}));
+    return listeners_.back().get();
+  };
+  Recorder* a = make("a");
+  Recorder* b = make("b");
+  Recorder* c = make("c");
+  Recorder* d = make("d");
+  Recorder* other = make("other");
+  const std::pair<Recorder*, HyperVolume*> registrations[] = {
+      {d, volume(5, 0.0, 10.0)}, {b, volume(5, 1.0, 2.0)}, {other, volume(6, 0.0, 10.0)},
+      {c, volume(5)},            {a, volume(5, 0.0, 1.5)},
+  };
+  for (const auto& [listener, v] : registrations) {
+    listener->setTemplate(0, type_, v);
+    leaves_.push_back(std::make_unique<Leaf>(listener, MATCHED));
+    leaves_.back()->evaluate(false);
+  }
+  dispatch(event(5, 1.0));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d"}), log_);
+  log_.clear();
+  dispatch(event(5, 3.0));
+  EXPECT_EQ((std::vector<std::string>{"c", "d"}), log_);
+  log_.clear();
+  dispatch(event(6, 11.0));
+  EXPECT_TRUE(log_.empty());
+}
+
+// Listeners whose actions stop their own leaf, or another listener's that
+// the same event found, leave the index during the dispatch: the next event
+// finds only the rest.
+TEST_F(DispatchTest, ListenersLeavingDuringDispatchAreGoneForTheNextEvent) {
+  Leaf* once = listen("once", MATCHED, volume(5, 0.0, 10.0));
+  Leaf* onceExact = listen("onceExact", MATCHED, volume(5));
+  Leaf* stopped = listen("stopped", MATCHED, volume(5, 0.0, 10.0));
+  listen("stays", MATCHED, volume(5, 0.0, 10.0));
+  listenerOf(once)->onTrigger = [once, stopped] {
+    once->stopEvaluation();
+    stopped->stopEvaluation();
+  };
+  listenerOf(onceExact)->onTrigger = [onceExact] { onceExact->stopEvaluation(); };
+  HyperTree* tree = type_->getRoutingTable(*context_);
+  EXPECT_EQ(4u, tree->size());
+  dispatch(event(5, 1.0));
+  EXPECT_EQ((std::vector<std::string>{"once", "onceExact", "stopped", "stays"}), log_);
+  EXPECT_EQ(1u, tree->size());
+  log_.clear();
+  dispatch(event(5, 1.0));
+  EXPECT_EQ(std::vector<std::string>{"stays"}, log_);
+}
+
+// A string key matches by its text whether the template's value and the
+// event's are interned or not, short or long.
+TEST_F(DispatchTest, StringKeysMatchInternedAndPlainTexts) {
+  ZavuvivivuEventType* quote = makeType("dispatchtest.Quote" + std::to_string(serial_++),
+                                        {{"sym", ZavuvivivuType::stringType}, {"qty", ZavuvivivuType::integerType}});
+  std::swap(type_, quote);
+  const char* const texts[] = {"A", "ABCDEFGH", "a symbol longer than two units"};
+  for (const char* text : texts) {
+    for (bool internedTemplate : {false, true}) {
+      ZavuvivivuString* value = ZavuvivivuString::create(text, ZavuvivivuObjectBase::nullArgs, internedTemplate);
+      auto* v = new HyperVolume(type_->getIndexPrototype(), false);
+      unsigned sym = dim("sym");
+      unsigned qty = dim("qty");
+      ZavuvivivuType::stringType->singleValueEventExpImpl(*v, sym, ZavuvivivuValue::fromObject(value));
+      // The volume keeps the text in its own form.
+      if (!value->isStaticallyAllocated()) value->deepDelete();
+      v->setMin(int64_t{10}, qty);
+      v->setMinBoundaryExclusive(qty);
+      listen(std::string(text) + (internedTemplate ? "/interned" : "/plain"), MATCHED, v);
+      EXPECT_TRUE(v->isKeyed());
+    }
+  }
+  for (const char* text : texts) {
+    for (bool internedEvent : {false, true}) {
+      for (int64_t q : {10, 11}) {
+        log_.clear();
+        ZavuvivivuEvent* e = ZavuvivivuEvent::factory(type_, ZavuvivivuObjectBase::nullArgs);
+        e->slot(type_->getMember("sym")->index) =
+            ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, ZavuvivivuObjectBase::nullArgs, internedEvent));
+        e->slot(type_->getMember("qty")->index) = ZavuvivivuValue::fromInt(q);
+        dispatch(e);
+        std::vector<std::string> expected;
+        if (q == 11) expected = {std::string(text) + "/plain", std::string(text) + "/interned"};
+        EXPECT_EQ(expected, log_) << text << " interned event " << internedEvent << " qty " << q;
+      }
+    }
+  }
+  std::swap(type_, quote);
 }
 
 }  // namespace

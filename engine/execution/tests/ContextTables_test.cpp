@@ -172,6 +172,10 @@ TEST_F(ConstantTableTest, OnlyObjectsThatMustNotBeSharedGetACopyPerContext) {
     EXPECT_EQ(everyones, owner->getConstant(1, &context).o);
     EXPECT_EQ(13, owner->getConstant(2, &context).i);
     EXPECT_EQ(mine, owner->getConstant(0, nullptr).o);
+    // What the interpreter's constant loads read: the same values.
+    EXPECT_EQ(copy, owner->loadConstant(0, &context).o);
+    EXPECT_EQ(everyones, owner->loadConstant(1, &context).o);
+    EXPECT_EQ(13, owner->loadConstant(2, &context).i);
 
     context.deleteMonitor(owner->getId());
     EXPECT_FALSE(context.hasConstantTable(owner->getId()));

@@ -22,7 +22,10 @@
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
+#include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -244,6 +247,40 @@ TEST(StandardInterpreterTest, AYieldWithoutWaitingWorkGoesOnOnTheSameThread) {
   Continuation<ZavuvivivuValue, void>::Result r = h.resume(*s);
   ASSERT_TRUE(r.isDone());
   EXPECT_EQ(0, r.value().i);
+  EXPECT_LE(4, questions) << "the run stopped and went on more than once";
+}
+
+TEST(StandardInterpreterTest, ALiteralLoopStoppedAtItsSlicesGoesOnWithItsFrameAndConstants) {
+  InterpreterHarness h;
+  static int questions = 0;
+  questions = 0;
+  ZavuvivivuAction* a = h.action("RETURNVOID", 1, 2, 8);
+  unsigned seven, thirteen;
+  {
+    NameStore::Locker lock;
+    ZavuvivivuTypeDependent* owner = a->getOwner();
+    seven = owner->numConstants();
+    owner->addConstant(ZavuvivivuValue::fromInt(7), ZavuvivivuType::integerType, "seven");
+    thirteen = owner->numConstants();
+    owner->addConstant(ZavuvivivuValue::fromInt(13), ZavuvivivuType::integerType, "thirteen");
+  }
+  // s := s + (i * 7) % 13 for i below local 0; i is local 1, s local 2.
+  BytecodeAssembler code;
+  code.text("LSTORE0 1; LSTORE0 2;"
+            "loop: LLOAD 1; LLOAD 0; ILT; IFNOT done;"
+            "LLOAD 2; LLOAD 1; CLOAD " + std::to_string(seven) + "; IMUL; CLOAD " + std::to_string(thirteen) +
+            "; IMOD; IADD; LSTORE 2;"
+            "LLOAD 1; ICONST1; IADD; LSTORE 1; GOTO loop;"
+            "done: LLOAD 2; RETURN");
+  code.install(*a, 8);
+  int64_t expected = 0;
+  for (int64_t i = 0; i < 3000; ++i) expected += (i * 7) % 13;
+  // Every other question finds a backlog: the run stops at a slice and goes on.
+  BusyEngine alternating([] { return ++questions % 2 == 1; });
+  std::unique_ptr<InterpreterState> s = h.start(a, {ZavuvivivuValue::fromInt(3000)});
+  Continuation<ZavuvivivuValue, void>::Result r = h.resume(*s);
+  ASSERT_TRUE(r.isDone());
+  EXPECT_EQ(expected, r.value().i);
   EXPECT_LE(4, questions) << "the run stopped and went on more than once";
 }
 
