@@ -77,7 +77,9 @@ class AbstractLoggingService : public LoggingService {
   // a bare level, which sets the default level only.
   static int configure(const std::vector<std::string>& settings);
 
-  explicit AbstractLoggingService(int threshold) : threshold_(threshold) {}
+  // A new service may take the place (and the address) of one whose level a
+  // check has cached: its threshold counts as a change.
+  explicit AbstractLoggingService(int threshold) : threshold_(threshold) { thresholdsChanged(); }
 
   void registerThread(const char* /*name*/) override {}
   void deregisterThread() override {}
