@@ -1,10 +1,11 @@
-// The logger of the application-events category, made over the engine's
-// logging tree.
+// The loggers of the engine's own categories (application events, stream
+// networks), made over the engine's logging tree.
 #include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "core/CategoryLogger.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/CustomLogger.h"
@@ -24,9 +25,9 @@ constexpr char kApplicationEvents[] = "veloq.applicationEvents";
 // service that is no tree (a test's recorder) gets a tree of its own whose
 // top node writes through it at its level.
 struct BoundLogger {
-  BoundLogger(logging::LoggingService* engineService, logging::TreeLoggingService* tree,
+  BoundLogger(const char* category, logging::LoggingService* engineService, logging::TreeLoggingService* tree,
               std::unique_ptr<logging::TreeLoggingService> ownTree)
-      : service(engineService), own(std::move(ownTree)), custom(kApplicationEvents, tree, kApplicationEvents) {}
+      : service(engineService), own(std::move(ownTree)), custom(category, tree, category) {}
 
   logging::LoggingService* service;
   std::unique_ptr<logging::TreeLoggingService> own;
@@ -50,12 +51,26 @@ std::unique_ptr<logging::TreeLoggingService> treeOver(logging::LoggingService* s
 
 // The loggers made so far. A caller may still hold a logger made over an
 // earlier engine service when a later one replaces it (tests start several
-// engines in one process), so none is freed before exit.
+// engines in one process), so none is freed before exit. current is the
+// application-events logger of the engine service in use, read without the
+// lock on every application-log check.
 struct Loggers {
   Mutex lock{"ApplicationEventsLogger"};
   std::vector<std::unique_ptr<BoundLogger>> made;
   std::atomic<BoundLogger*> current{nullptr};
 };
+
+// The logger of category over service, made when missing; all.lock held.
+BoundLogger* boundLocked(Loggers& all, const char* category, logging::LoggingService* service) {
+  for (const std::unique_ptr<BoundLogger>& bound : all.made) {
+    if (bound->service == service && bound->custom.category() == category) return bound.get();
+  }
+  auto* tree = dynamic_cast<logging::TreeLoggingService*>(service);
+  std::unique_ptr<logging::TreeLoggingService> own = tree == nullptr ? treeOver(service) : nullptr;
+  all.made.push_back(
+      std::make_unique<BoundLogger>(category, service, tree != nullptr ? tree : own.get(), std::move(own)));
+  return all.made.back().get();
+}
 
 Loggers& loggers() {
   static Loggers* all = new Loggers();  // outlives every static destructor that might log
@@ -71,13 +86,17 @@ logging::CustomLogger* ZavuvivivuImplementation::getApplicationEventsLogger() {
   BoundLogger* bound = all.current.load(std::memory_order_acquire);
   if (bound != nullptr && bound->service == service) return &bound->custom;
   AutoMutex held(&all.lock);
-  bound = all.current.load(std::memory_order_relaxed);
-  if (bound != nullptr && bound->service == service) return &bound->custom;
-  auto* tree = dynamic_cast<logging::TreeLoggingService*>(service);
-  std::unique_ptr<logging::TreeLoggingService> own = tree == nullptr ? treeOver(service) : nullptr;
-  all.made.push_back(std::make_unique<BoundLogger>(service, tree != nullptr ? tree : own.get(), std::move(own)));
-  all.current.store(all.made.back().get(), std::memory_order_release);
-  return &all.made.back()->custom;
+  bound = boundLocked(all, kApplicationEvents, service);
+  all.current.store(bound, std::memory_order_release);
+  return &bound->custom;
+}
+
+logging::CustomLogger* categoryLogger(const char* category) {
+  logging::LoggingService* service = logger;
+  if (service == nullptr) return nullptr;
+  Loggers& all = loggers();
+  AutoMutex held(&all.lock);
+  return &boundLocked(all, category, service)->custom;
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,13 +1,13 @@
-// esq::Node and esq::MScriptElement: the least of the stream-query runtime
-// that stream listener values and the stream listener instructions need,
-// standing in for that runtime until it exists: an element is the running
-// block of one stream listener, made over the flow of its input stream.
+// esq::MScriptElement: the least of a stream listener node that stream
+// listener values and the stream listener instructions need, standing in
+// for the listener node until it exists: an element is the running block of
+// one stream listener, made over the flow of its input stream.
 //
 //   esq::MScriptElement* e = esq::MScriptElement::make(
 //       network->getOrdinalDispenser(), &definition, stackTop, locals, args);
 //   // null when the stream at stackTop has no flow
 //   e->attachListener(&slot);          // slot is cleared when e goes
-//   e->queueForDeletion(*network);     // now, or at the end of the run
+//   network->deleteNode(e);            // now, or at the end of the run
 //
 // An element belongs to its network (PersistentNetwork::addNode), which
 // destroys it. At most one listener value's element slot is attached to an
@@ -24,6 +24,7 @@
 
 #include "execution/PersistentNetwork.h"
 #include "runtime/PersistentObject.h"
+#include "streams/Node.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -34,15 +35,6 @@ namespace com::veloq::zavuvivivu::esq {
 
 class Flow;
 class StreamListenerDefinition;
-
-// A node of a stream-query network.
-class Node {
- public:
-  virtual ~Node() = default;
-  // Destroys the node at once, or at the end of network's run when it is
-  // running.
-  void queueForDeletion(PersistentNetwork& network) { network.deleteNode(this); }
-};
 
 class MScriptElement : public Node, public persistence::PersistentObject {
  public:
@@ -57,6 +49,11 @@ class MScriptElement : public Node, public persistence::PersistentObject {
   // Clears the attached listener slot.
   ~MScriptElement() override;
 
+  // A listener node that runs its block once per item.
+  unsigned getTypeDiscriminant() const override { return kListenerPerItem; }
+  // Items do not reach the stand-in: it has nothing to run.
+  Result<void> run(MThread&, Network&) override { return {}; }
+
   // Attaches a listener value's element slot (replacing any other).
   void attachListener(MScriptElement** slot) { listener_ = slot; }
   // Detaches slot when it is the one attached.
@@ -67,12 +64,10 @@ class MScriptElement : public Node, public persistence::PersistentObject {
 
   const StreamListenerDefinition* getDefinition() const { return definition_; }
   Flow* getInput() const { return input_; }
-  uint64_t getOrdinal() const { return ordinal_; }
 
  private:
   const StreamListenerDefinition* definition_;
   Flow* input_;
-  uint64_t ordinal_;
   MScriptElement** listener_ = nullptr;
 };
 

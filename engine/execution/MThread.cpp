@@ -328,7 +328,9 @@ void MThread::containerNowDirty() {
   if (!isDirty()) registerDirty();
 }
 
-bool MThread::esqNetworkDead() const { return esqNetwork_->inputCount() == 0 && esqNetwork_->flowCount() == 0; }
+bool MThread::esqNetworkDead() const {
+  return esqNetwork_->inputCount() == 0 && esqNetwork_->flowCount() == 0 && esqNetwork_->isIdle();
+}
 
 std::size_t MThread::getStreamEventListenerCount() const {
   return esqNetwork_ != nullptr ? esqNetwork_->inputCount() : 0;
@@ -464,17 +466,18 @@ Result<bool> MThread::run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, 
   }
 }
 
-Result<bool> MThread::runEsqNetwork(double) {
+Result<bool> MThread::runEsqNetwork(double time) {
   AutoProfiling profiling(*this);
   Platform::logLatencyTime("Zavuvivivu:EnqToMthrRunEsq");
   mayNeedGC_ = true;
   try {
-    // The network has no work of its own to advance yet; a due yield still
-    // gives the thread up first.
-    if (yieldDue()) {
-      return guarded(Result<void>(new MThreadYield).then([this]() { return afterRun(false); }), this, profiling);
-    }
-    return guarded(afterRun(false), this, profiling);
+    auto pass = [this, time]() {
+      Result<void> r = esqNetwork_ != nullptr ? esqNetwork_->run(*this, time) : Result<void>();
+      return r.then([this]() { return afterRun(false); });
+    };
+    // A due yield gives the thread up before the pass runs.
+    if (yieldDue()) return guarded(Result<void>(new MThreadYield).then(pass), this, profiling);
+    return guarded(pass(), this, profiling);
   } catch (...) {
     return exceptionShutdown();
   }

@@ -198,8 +198,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // the instance's objects.
   esq::PersistentNetwork* getEsqNetwork() const { return esqNetwork_.get(); }
   esq::PersistentNetwork* createEsqNetwork();
-  // Whether the network has nothing left to do (no inputs and no flows);
-  // only asked when a network exists.
+  // Whether the network has nothing left to do: no inputs and no flows, not
+  // running, and no node queued for a pass or a wake-up; only asked when a
+  // network exists.
   bool esqNetworkDead() const;
   // Stream listeners of the network; 0 without one.
   std::size_t getStreamEventListenerCount() const;
@@ -272,7 +273,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Runs action with arguments as an event of the instance's life (see the
   // file comment); forceGC forces the collection that follows.
   Result<bool> run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, bool forceGC);
-  // Advances the stream network to time with the same aftermath as run.
+  // Runs a pass of the stream network (waking the nodes due at time; NaN
+  // wakes none) with the same aftermath as run.
   Result<bool> runEsqNetwork(double time);
   // Runs action for its value: no collection, no shutdown. Throws
   // MonitorStopped when the monitor is (or became) stopped; exceptions of

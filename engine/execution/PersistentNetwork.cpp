@@ -10,13 +10,19 @@
 namespace com::veloq::zavuvivivu {
 
 esq::PersistentNetwork* MThread::createEsqNetwork() {
-  if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>();
+  if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>(*this);
   return esqNetwork_.get();
 }
 
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
+
+OrdinalDispenser::OrdinalDispenser(PersistentNetwork& network) : network(network) {}
+
+uint64_t OrdinalDispenser::next() { return network.takeOrdinal(); }
+
+PersistentNetwork::PersistentNetwork(MThread& instance) : Network(instance) {}
 
 PersistentNetwork::~PersistentNetwork() = default;
 
@@ -49,20 +55,16 @@ void PersistentNetwork::removeFlow(Flow* flow) { flows_.erase(flow->getId()); }
 void PersistentNetwork::addNode(Node* node) { nodes_.emplace_back(node); }
 
 void PersistentNetwork::deleteNode(Node* node) {
-  if (running_) {
-    doomed_.push_back(node);
+  auto at = std::find_if(nodes_.begin(), nodes_.end(), [node](const std::unique_ptr<Node>& n) { return n.get() == node; });
+  if (at == nodes_.end()) return;
+  if (isRunning()) {
+    // The pass may still reach the node: the network deletes it at the end.
+    at->release();
+    nodes_.erase(at);
+    node->queueForDeletion(*this);
     return;
   }
-  auto at = std::find_if(nodes_.begin(), nodes_.end(), [node](const std::unique_ptr<Node>& n) { return n.get() == node; });
-  if (at != nodes_.end()) nodes_.erase(at);
-}
-
-void PersistentNetwork::setRunning(bool running) {
-  running_ = running;
-  if (running) return;
-  std::vector<Node*> doomed;
-  doomed.swap(doomed_);
-  for (Node* node : doomed) deleteNode(node);
+  nodes_.erase(at);
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -2,7 +2,8 @@
 // as far as stream values and their recovery need it: the instance's flows
 // by persisted id, and the stream listeners that feed them.
 //
-// MThread::createEsqNetwork makes an instance's network on first use. New
+// MThread::createEsqNetwork makes an instance's network on first use; it is
+// the instance's stream network (Network), whose passes MThread runs. New
 // flows take the next id from 1; getOrCreateFlow (recovery) returns the flow
 // with a persisted id, making it when missing, and moves the next id past
 // it. Id 0 names no flow: getOrCreateFlow(…, 0) gives null. Destroying the
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "execution/Flow.h"
+#include "streams/Network.h"
 
 namespace com::veloq::zavuvivivu {
 class StreamEventExpression;
@@ -30,23 +32,21 @@ class Node;
 class PersistentNetwork;
 
 // --- stream listener elements (MScriptElement.h) ---
-// Numbers the elements of one network in the order they are made (from 1).
+// Numbers the elements of one network in the order they are made, from the
+// network's node ordinals.
 class OrdinalDispenser {
  public:
-  explicit OrdinalDispenser(PersistentNetwork& network) : network(network) {}
-  uint64_t next() { return ++last_; }
+  explicit OrdinalDispenser(PersistentNetwork& network);
+  uint64_t next();
   PersistentNetwork& network;
-
- private:
-  uint64_t last_ = 0;
 };
 
-class PersistentNetwork {
+class PersistentNetwork : public Network {
  public:
-  PersistentNetwork() = default;
+  explicit PersistentNetwork(MThread& instance);
   PersistentNetwork(const PersistentNetwork&) = delete;
   PersistentNetwork& operator=(const PersistentNetwork&) = delete;
-  ~PersistentNetwork();
+  ~PersistentNetwork() override;
 
   // A new flow with the next id.
   Flow* makeFlow();
@@ -67,12 +67,9 @@ class PersistentNetwork {
   OrdinalDispenser& getOrdinalDispenser() { return dispenser_; }
   // Keeps node until deleteNode (or the network's end).
   void addNode(Node* node);
-  // Destroys node now or, while the network runs, at the end of the run.
+  // Destroys node now or, while a pass runs, at the end of the pass (it is
+  // no longer counted meanwhile).
   void deleteNode(Node* node);
-  // A run of the network begins (true) or ends (false); the end destroys
-  // the nodes queued for deletion meanwhile.
-  void setRunning(bool running);
-  bool isRunning() const { return running_; }
   std::size_t nodeCount() const { return nodes_.size(); }
 
  private:
@@ -80,9 +77,7 @@ class PersistentNetwork {
   std::vector<std::unique_ptr<StreamEventExpression>> inputs_;
   // --- stream listener elements ---
   std::vector<std::unique_ptr<Node>> nodes_;
-  std::vector<Node*> doomed_;
   OrdinalDispenser dispenser_{*this};
-  bool running_ = false;
   uint64_t nextId_ = 1;
 };
 

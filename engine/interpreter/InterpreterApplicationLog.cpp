@@ -11,53 +11,14 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "logging/CustomLogger.h"
-#include "platform/ObjectPool.h"
+#include "runtime/FileBaseName.h"
+#include "runtime/PooledText.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
-
-namespace {
-
-// A formatting buffer from the object pool, returned when it goes.
-class PooledText {
- public:
-  explicit PooledText(unsigned long size)
-      : size_(size), data_(static_cast<char*>(ObjectPool::allocVariableSize(size))) {}
-  ~PooledText() { ObjectPool::freeVariableSize(data_); }
-  PooledText(const PooledText&) = delete;
-  PooledText& operator=(const PooledText&) = delete;
-
-  // Replaces the buffer by one of twice the size (its text is dropped).
-  void grow() {
-    ObjectPool::freeVariableSize(data_);
-    data_ = nullptr;
-    size_ *= 2;
-    data_ = static_cast<char*>(ObjectPool::allocVariableSize(size_));
-  }
-  char* data() const { return data_; }
-  unsigned long size() const { return size_; }
-
- private:
-  unsigned long size_;
-  char* data_;
-};
-
-// The first attempt fits the usual line; longer ones double it.
-constexpr unsigned long kFirstBufferSize = 1024;
-
-// The file name without its directories ('/' and '\' both separate).
-const char* baseName(const std::string& path) {
-  const char* text = path.c_str();
-  const char* slash = std::strrchr(text, '/');
-  const char* backslash = std::strrchr(text, '\\');
-  const char* last = slash > backslash ? slash : backslash;
-  return last != nullptr ? last + 1 : text;
-}
-
-}  // namespace
 
 bool Interpreter::applicationLogEnabled() {
   logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
@@ -100,26 +61,8 @@ bool Interpreter::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* acti
                                          SchedulableQueue* queue, const char* format, va_list args) {
   logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
   if (log == nullptr) return false;
-  PooledText text(kFirstBufferSize);
-  const char* message = text.data();
-  for (;;) {
-    va_list attempt;
-    va_copy(attempt, args);
-    const int n = std::vsnprintf(text.data(), text.size(), format, attempt);
-    va_end(attempt);
-    // -1 is an encoding error, which no size cures: the line carries the
-    // format itself rather than growing without end.
-    if (n < 0) {
-      message = format;
-      break;
-    }
-    if (static_cast<unsigned long>(n) < text.size()) {
-      text.data()[n] = '\0';
-      message = text.data();
-      break;
-    }
-    text.grow();
-  }
+  PooledText text(PooledText::kLineSize);
+  const char* message = text.vformat(format, args);
   const std::string prefix = getApplicationLogPrefix(queue, thread, action, line);
   // The logger leads the line with its category.
   log->callLoggerV(LoggingService::DEBUG, "<%s> %s%s", log->prefix().c_str(), prefix.c_str(), message);
@@ -140,7 +83,7 @@ std::string Interpreter::getApplicationLogPrefix(SchedulableQueue* queue, MThrea
     prefix += " [" + std::to_string(thread->getId()) + "] ";
     if (action != nullptr) {
       ZavuvivivuTypeDependent* owner = action->getOwner();
-      prefix += owner != nullptr ? baseName(owner->getFilenameOrName()) : action->getName().c_str();
+      prefix += owner != nullptr ? fileBaseName(owner->getFilenameOrName()) : action->getName().c_str();
       prefix += ":" + std::to_string(line) + " ";
     }
   }

@@ -40,7 +40,7 @@ void Listener::quit(MThread* instance) {
   MThread* owner = instance != nullptr ? instance : getOwner();
   esq::PersistentNetwork* network = owner != nullptr ? owner->getEsqNetwork() : nullptr;
   if (network != nullptr) {
-    element->queueForDeletion(*network);
+    network->deleteNode(element);
   } else {
     delete element;
   }

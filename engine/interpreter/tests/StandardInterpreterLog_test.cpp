@@ -14,6 +14,7 @@
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/OwnerLog.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuString.h"
 
@@ -24,40 +25,7 @@ using logging::LoggingService;
 using logging::TreeLoggingService;
 using testsupport::BytecodeAssembler;
 using testsupport::InterpreterHarness;
-
-// While it lives, the monitor's node of the ROZ logger tree writes to a
-// recorder at the given threshold.
-class OwnerLog {
- public:
-  OwnerLog(Monitor* monitor, int threshold) {
-    monitor->initHierarchicalLogging();
-    node_ = monitor->getLogger();
-    underWriteLock([&] {
-      node_->setNodeLoggerLocked(&recorder, false);
-      node_->setThresholdLocked(threshold);
-    });
-  }
-  ~OwnerLog() {
-    underWriteLock([&] {
-      node_->unsetNodeLoggerLocked();
-      node_->unsetThresholdLocked();
-    });
-  }
-
-  // Keeps engine lines out: only warnings reach it as the engine's logger.
-  testsupport::LogLineRecorder recorder{LoggingService::WARN};
-
- private:
-  template <typename Body>
-  void underWriteLock(Body body) {
-    AutoReaderWriter guard(node_->lock());
-    node_->lock().writeLock(0);
-    guard.setSide(AutoReaderWriter::kWrite);
-    body();
-  }
-
-  TreeLoggingService* node_;
-};
+using testsupport::OwnerLog;
 
 class LogInstructionTest : public ::testing::Test {
  protected:

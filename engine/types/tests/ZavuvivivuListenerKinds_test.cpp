@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MScriptElement.h"
+#include "testsupport/StreamTestNode.h"
 #include "execution/MThread.h"
 #include "execution/PersistentNetwork.h"
 #include "persistence/MThreadRecoverer.h"
@@ -176,13 +178,17 @@ TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
   EXPECT_EQ("", stringOf(value->serialise(&instance)));
   EXPECT_EQ("listener (stream  " + std::to_string(reinterpret_cast<uintptr_t>(element)) + ")", text(value, true));
 
-  // Quit while the network runs: the element goes at the end of the run.
-  network->setRunning(true);
-  value->quit(&instance);
+  // Quit during a pass: the element goes at the end of the pass.
+  bool elementLeftDuringThePass = false;
+  testsupport::StreamTestNode quitter(*network, [&](testsupport::StreamTestNode&, MThread& mt, esq::Network&) {
+    value->quit(&mt);
+    elementLeftDuringThePass = element->queuedForDeletion() && !element->hasListener();
+    return Result<void>();
+  });
+  quitter.activateImpl(*network);
+  EXPECT_TRUE(network->run(instance, std::nan("")).isDone());
+  EXPECT_TRUE(elementLeftDuringThePass);
   EXPECT_EQ(nullptr, value->getElement());
-  EXPECT_FALSE(element->hasListener());
-  EXPECT_EQ(1u, network->nodeCount());
-  network->setRunning(false);
   EXPECT_EQ(0u, network->nodeCount());
 
   // Quit of an idle network deletes at once; the value is left without.

@@ -1,0 +1,160 @@
+// esq::Network: the stream-query network of one monitor instance: the nodes
+// of all its stream queries, the queues that decide when each runs, and the
+// passes that run them.
+//
+//   esq::Network network(instance);
+//   node->activateImpl(network);                      // queued for a pass
+//   Result<void> r = network.run(instance, NAN);      // one pass
+//   // r pending: a node waits; resuming r finishes the pass
+//
+// A pass runs the queued nodes in ascending ordinal (upstream before
+// downstream); a node made during the pass does not run in it. A run at a
+// time first wakes every node whose wake-up time has come (in ascending
+// wake-up time, then ordinal); NaN wakes none. Each queue entry and each
+// running node holds one use of its owner's query (Query::addUse). A node
+// whose run waits suspends the whole pass in the continuation returned;
+// the network stays running until that continuation completes. A failure
+// inside a node is logged on the monitor's logger with a stack dump and
+// leaves the pass as an exception (handleExceptions); the entries still
+// queued stay queued.
+//
+// Thread safety: none; a network is used only by the thread that runs its
+// monitor instance's context.
+#ifndef VQENGINE_STREAMS_NETWORK_H
+#define VQENGINE_STREAMS_NETWORK_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "execution/Continuation.h"
+#include "streams/IntrusivePriorityQueue.h"
+#include "streams/Node.h"
+#include "streams/Owner.h"
+
+namespace com::veloq::logging {
+class CustomLogger;
+class LoggingService;
+}  // namespace com::veloq::logging
+
+namespace com::veloq::zavuvivivu {
+class MThread;
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu::esq {
+
+class Network {
+ public:
+  using ActivationQueue = IntrusivePriorityQueue<Node, Node::ActivationTraits>;
+  using SchedulingQueue = IntrusivePriorityQueue<Node, Node::SchedulingTraits>;
+
+  // One use of a running node's query, held while the node runs (or waits);
+  // the last use gone ends the query's lifetime flow, told the instance.
+  class NodeRefCount {
+   public:
+    NodeRefCount(MThread& instance, Node* node);
+    NodeRefCount(NodeRefCount&& other) noexcept;
+    NodeRefCount(const NodeRefCount&) = delete;
+    NodeRefCount& operator=(const NodeRefCount&) = delete;
+    ~NodeRefCount();
+
+   private:
+    MThread* instance_;
+    Owner::Ref owner_;
+  };
+
+  // A pass under way: the network is running while it lives.
+  class Activation {
+   public:
+    explicit Activation(Network& network);
+    Activation(const Activation&) = delete;
+    Activation& operator=(const Activation&) = delete;
+    ~Activation();
+
+   private:
+    Network& network_;
+  };
+
+  // The empty, idle network of instance; its logger is "veloq.streams".
+  explicit Network(MThread& instance);
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+  virtual ~Network();
+
+  // The creation number for a node made now (then the next one).
+  uint64_t takeOrdinal() { return nextOrdinal_++; }
+  uint64_t nextOrdinal() const { return nextOrdinal_; }
+  // Recovery restores the counter it persisted.
+  void setNextOrdinal(uint64_t ordinal) { nextOrdinal_ = ordinal; }
+
+  // One pass: unless time is NaN, wakes the nodes due at time, then runs
+  // the queued nodes made before the pass.
+  Result<void> run(MThread& instance, double time);
+  // Runs the queued nodes whose ordinal is below limit (the others are
+  // taken off unrun), then ends the pass; also where a suspended pass
+  // resumes.
+  Result<void> activateNodes(MThread& instance, unsigned long limit);
+  // Inside a handler only: logs the exception being handled (unless it is
+  // ROZ control flow) and throws; a MethodRuntimeError becomes an
+  // InterpreterRuntimeException of its type name.
+  [[noreturn]] void handleExceptions(MThread& instance, Node* node);
+  // The logged error text: "<monitor> [<id>] " prefix message, "Stack
+  // dump:", then a tab, the monitor's name and the query's file:line.
+  static void createErrorMessage(MThread& instance, Node* node, std::ostringstream& out, const std::string& prefix,
+                                 const std::string& message);
+
+  // Queues node for the pass under way (or the next run).
+  void activateThisTime(Node* node);
+
+  // Writes an entry of the application-events log for owner (null: none)
+  // at DEBUG; false, formatting nothing, when that level is off. service is
+  // not used.
+  static bool applicationLogMessage(logging::LoggingService* service, MThread& instance, Owner::Ref owner,
+                                    const char* format, ...) __attribute__((format(printf, 4, 5)));
+  static bool doApplicationLog(logging::LoggingService* service, MThread& instance, const Owner::Ref& owner,
+                               const char* format, va_list args);
+  // "<monitor> [<id>] <file's base name>:<line>".
+  static std::string getApplicationLogPrefix(MThread& instance, const std::string& file, unsigned long line);
+
+  bool isRunning() const { return running_; }
+  // Whether nothing can make the network run again by itself: not
+  // running, and no node queued for a pass or a wake-up.
+  bool isIdle();
+
+  ActivationQueue& currentQueue() { return currentQueue_; }
+  ActivationQueue& nextQueue() { return nextQueue_; }
+  SchedulingQueue& schedulingQueue() { return schedulingQueue_; }
+  SchedulingQueue& deletionQueue() { return deletionQueue_; }
+  uint64_t activationCounter() const { return activationCounter_; }
+
+ private:
+  friend class Node;
+
+  // Adds (push) or takes away (pop) the queue use of node's query.
+  void pushed(Node* node);
+  void popped(Node* node, MThread* instance);
+  void pushActivation(ActivationQueue& queue, Node* node);
+  void removeActivation(Node* node);
+  void pushScheduling(SchedulingQueue& queue, Node* node);
+  // Exchanges the activation queues when idle with nothing current.
+  void swapInNextQueue();
+  Result<void> endPass();
+  // The instance for the uses dropped now: set while a pass runs.
+  MThread* passInstance() { return running_ ? &instance_ : nullptr; }
+
+  MThread& instance_;
+  uint64_t nextOrdinal_ = 0;
+  logging::CustomLogger* logger_;
+  ActivationQueue currentQueue_;
+  ActivationQueue nextQueue_;
+  SchedulingQueue schedulingQueue_;
+  SchedulingQueue deletionQueue_;
+  bool running_ = false;
+  uint64_t activationCounter_ = 0;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

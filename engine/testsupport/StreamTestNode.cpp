@@ -1,0 +1,60 @@
+#include "testsupport/StreamTestNode.h"
+
+#include <stdexcept>
+
+#include "interpreter/InterpreterRuntimeException.h"
+#include "runtime/MethodRuntimeError.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace {
+
+// Completes on its n-th resume, logging name then.
+class CountdownContinuation : public Continuation<void> {
+ public:
+  CountdownContinuation(std::vector<std::string>& log, std::string name, int resumes)
+      : log_(log), name_(std::move(name)), left_(resumes) {}
+  Result resume(Context*) override {
+    if (--left_ > 0) return this;
+    log_.push_back(name_);
+    return {};
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+  int left_;
+};
+
+}  // namespace
+
+StreamTestNode::Behaviour StreamTestNode::records(std::vector<std::string>& log, std::string name) {
+  return [&log, name](StreamTestNode&, MThread&, esq::Network&) {
+    log.push_back(name);
+    return Result<void>();
+  };
+}
+
+StreamTestNode::Behaviour StreamTestNode::waits(std::vector<std::string>& log, std::string name, int resumes) {
+  return [&log, name, resumes](StreamTestNode&, MThread&, esq::Network&) {
+    return Result<void>(new CountdownContinuation(log, name, resumes));
+  };
+}
+
+StreamTestNode::Behaviour StreamTestNode::throws(Failure failure, std::string text, std::string type) {
+  return [failure, text, type](StreamTestNode&, MThread& instance, esq::Network&) -> Result<void> {
+    switch (failure) {
+      case Failure::kStdException:
+        throw std::runtime_error(text);
+      case Failure::kMethodRuntimeError:
+        throw MethodRuntimeError(text, type);
+      case Failure::kInterpreterRuntimeException:
+        throw InterpreterRuntimeException(text, type, &instance, nullptr, static_cast<unsigned char*>(nullptr));
+      case Failure::kNonStandard:
+        throw 42;
+    }
+    return {};
+  };
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport
