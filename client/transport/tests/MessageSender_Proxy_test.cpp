@@ -40,9 +40,17 @@ class MessageSenderProxyTest : public ::testing::Test {
   MessageSenderProxyTest()
       : control(new FakeControlConnection(), "test"),
         messages(new FakeMessageConnection(), "test"),
-        proxy(new MessageSender_Proxy(IntrusivePtr<ControlConnection>(control.get()),
-                                      IntrusivePtr<MessageConnection>(messages.get()), &receiver, ids, 30.0f),
-              "test") {}
+        proxy(makeProxy(control.get(), &receiver, ids)) {}
+
+  // A proxy over the fixture's message connection that answers on
+  // controlConnection and delivers to r.
+  IntrusivePtr<MessageSender_Proxy> makeProxy(FakeControlConnection* controlConnection,
+                                             message::MessageReceiverInterface* r, ComponentIDTuple& componentIds) {
+    return IntrusivePtr<MessageSender_Proxy>(
+        new MessageSender_Proxy(IntrusivePtr<ControlConnection>(controlConnection),
+                                IntrusivePtr<MessageConnection>(messages.get()), r, componentIds, 30.0f),
+        "test");
+  }
 
   void send(Message* message, bool ackRequested = false) {
     std::unique_ptr<Message> owned(message);
@@ -98,10 +106,7 @@ TEST_F(MessageSenderProxyTest, EventMessagesAreDeliveredInOrderOnce) {
     SCOPED_TRACE(c.name);
     RecordingReceiver caseReceiver;
     ComponentIDTuple caseIds(90, 91);
-    IntrusivePtr<MessageSender_Proxy> caseProxy(
-        new MessageSender_Proxy(IntrusivePtr<ControlConnection>(control.get()),
-                                IntrusivePtr<MessageConnection>(messages.get()), &caseReceiver, caseIds, 30.0f),
-        "test");
+    IntrusivePtr<MessageSender_Proxy> caseProxy = makeProxy(control.get(), &caseReceiver, caseIds);
     for (const Arrival& a : c.arrivals) {
       std::unique_ptr<Message> m(eventsMessage(a.first, a.last));
       caseProxy->sendMessageImpl(m.get(), false);
@@ -214,10 +219,7 @@ TEST_F(MessageSenderProxyTest, AcknowledgementAskedForUpToANumberIsSentOnceItIsH
     IntrusivePtr<FakeControlConnection> caseControl(new FakeControlConnection(), "test");
     AcknowledgingReceiver caseReceiver;
     ComponentIDTuple caseIds(93, 94);
-    IntrusivePtr<MessageSender_Proxy> caseProxy(
-        new MessageSender_Proxy(IntrusivePtr<ControlConnection>(caseControl.get()),
-                                IntrusivePtr<MessageConnection>(messages.get()), &caseReceiver, caseIds, 30.0f),
-        "test");
+    IntrusivePtr<MessageSender_Proxy> caseProxy = makeProxy(caseControl.get(), &caseReceiver, caseIds);
     caseReceiver.sender = caseProxy.get();
     for (const Step& step : c.steps) {
       if (step.what == Step::ASK) {
@@ -246,10 +248,7 @@ TEST_F(MessageSenderProxyTest, AcknowledgementAskedForGoesWhenALateReceiverGives
 TEST_F(MessageSenderProxyTest, ManyFlushesInARowAreEachAcknowledged) {
   AcknowledgingReceiver acknowledging;
   ComponentIDTuple flushIds(95, 96);
-  IntrusivePtr<MessageSender_Proxy> flushing(
-      new MessageSender_Proxy(IntrusivePtr<ControlConnection>(control.get()),
-                              IntrusivePtr<MessageConnection>(messages.get()), &acknowledging, flushIds, 30.0f),
-      "test");
+  IntrusivePtr<MessageSender_Proxy> flushing = makeProxy(control.get(), &acknowledging, flushIds);
   acknowledging.sender = flushing.get();
   std::vector<std::string> expected;
   constexpr uint64_t kBatch = 10;
@@ -317,10 +316,7 @@ class ThrowingReceiver : public RecordingReceiver {
 TEST_F(MessageSenderProxyTest, ReceiverExceptionPassesOnAndLeavesNoActivityBehind) {
   ThrowingReceiver failing;
   ComponentIDTuple otherIds(91, 92);
-  IntrusivePtr<MessageSender_Proxy> other(
-      new MessageSender_Proxy(IntrusivePtr<ControlConnection>(control.get()),
-                              IntrusivePtr<MessageConnection>(messages.get()), &failing, otherIds, 30.0f),
-      "test");
+  IntrusivePtr<MessageSender_Proxy> other = makeProxy(control.get(), &failing, otherIds);
   std::unique_ptr<Message> third(eventsMessage(3, 3));
   other->sendMessageImpl(third.get(), false);
   std::unique_ptr<Message> first(eventsMessage(1, 2));

@@ -197,6 +197,13 @@ class DispatchTest : public ::testing::Test {
 
   unsigned dim(const char* field) { return type_->getMember(field)->routingIndex(); }
 
+  // A listener named name on the test's type, with no leaf yet; the fixture
+  // owns it.
+  Recorder* makeRecorder(const char* name) {
+    listeners_.push_back(std::make_unique<Recorder>(*context_, log_, name, type_, nullptr, std::set<unsigned>{}));
+    return listeners_.back().get();
+  }
+
   // A volume of the type's index: k == key when key is given, f in
   // [low, high] when low is given.
   HyperVolume* volume(std::optional<int64_t> key, std::optional<double> low = {}, double high = 0) {
@@ -424,13 +431,9 @@ TEST_F(DispatchTest, OneTreeFoundTwiceIsEvaluatedOnce) {
 TEST_F(DispatchTest, EarlierListenersRunFirstWhateverTheRegistrationOrder) {
   // Listeners made in the order a, b, c; their leaves register c, a, b
   // through different tables (tree, wildcard set, any-type set).
-  auto make = [&](const char* name) {
-    listeners_.push_back(std::make_unique<Recorder>(*context_, log_, name, type_, nullptr, std::set<unsigned>{}));
-    return listeners_.back().get();
-  };
-  Recorder* a = make("a");
-  Recorder* b = make("b");
-  Recorder* c = make("c");
+  Recorder* a = makeRecorder("a");
+  Recorder* b = makeRecorder("b");
+  Recorder* c = makeRecorder("c");
   c->setTemplate(0, type_, volume(5));
   leaves_.push_back(std::make_unique<Leaf>(c, MATCHED));
   leaves_.back()->evaluate(false);
@@ -543,15 +546,11 @@ TEST_F(DispatchTest, PostStepIsAskedForOnlyWhenSomethingWaitsForIt) {
 // listeners were made, whatever their registration order, and only when
 // the event lies inside their other bounds.
 TEST_F(DispatchTest, ListenersOfOneKeyFireInListenerOrder) {
-  auto make = [&](const char* name) {
-    listeners_.push_back(std::make_unique<Recorder>(*context_, log_, name, type_, nullptr, std::set<unsigned>{}));
-    return listeners_.back().get();
-  };
-  Recorder* a = make("a");
-  Recorder* b = make("b");
-  Recorder* c = make("c");
-  Recorder* d = make("d");
-  Recorder* other = make("other");
+  Recorder* a = makeRecorder("a");
+  Recorder* b = makeRecorder("b");
+  Recorder* c = makeRecorder("c");
+  Recorder* d = makeRecorder("d");
+  Recorder* other = makeRecorder("other");
   const std::pair<Recorder*, HyperVolume*> registrations[] = {
       {d, volume(5, 0.0, 10.0)}, {b, volume(5, 1.0, 2.0)}, {other, volume(6, 0.0, 10.0)},
       {c, volume(5)},            {a, volume(5, 0.0, 1.5)},
