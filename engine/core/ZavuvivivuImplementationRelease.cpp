@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/ChannelLifecycleNotifier.h"
-#include "core/ConnectivityManager.h"
+#include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
 #include "core/InitInjectThread.h"
@@ -68,7 +68,7 @@ void ZavuvivivuImplementation::release() {
   if (initInjectThread) initInjectThread->stop();
 
   ChannelLifecycleNotifier::installed.store(nullptr, std::memory_order_release);
-  if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->preShutdown();
+  if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->preShutdown();
 
   Profiler::profilerRequest({"off"});
   globalthreadsynch->debugger_request(2, true);
