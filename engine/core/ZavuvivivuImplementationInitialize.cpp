@@ -9,6 +9,7 @@
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
@@ -122,6 +123,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     engineLog->logForce("Python support                         = automatic");
   }
 
+  ChannelLifecycleNotifier::init();
   const bool connectivityNeedsJava = ConnectivityManager::create(env, config.configuration);
   const bool javaSupport = config.javaRequired || connectivityNeedsJava;
   engineLog->logForce("Java support                           = %s", javaSupport ? "enabled" : "disabled");

@@ -3,7 +3,7 @@
 // its steps (quiesce).
 #include <cstdlib>
 
-#include "core/ChannelLifecycleNotifier.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
@@ -67,7 +67,7 @@ void ZavuvivivuImplementation::release() {
 
   if (initInjectThread) initInjectThread->stop();
 
-  ChannelLifecycleNotifier::installed.store(nullptr, std::memory_order_release);
+  if (ChannelLifecycleNotifier::singleton != nullptr) ChannelLifecycleNotifier::singleton->shutdown();
   if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->preShutdown();
 
   Profiler::profilerRequest({"off"});

@@ -10,44 +10,29 @@
 #include "config/YAMLParser.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
-#include "logging/TreeLoggingService.h"
-#include "logging/MultiReaderSingleWriter.h"
-#include "runtime/EngineLogger.h"
-#include "testsupport/LogLineRecorder.h"
+#include "testsupport/EngineLogScope.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 namespace {
 
 using com::veloq::logging::LoggingService;
-using com::veloq::logging::TreeLoggingService;
-using com::veloq::zavuvivivu::testsupport::LogLineRecorder;
 
-// Installs a DEBUG recorder as the engine's log while a test runs; the
-// manager's logger is made under it.
+// The engine's log at DEBUG while a test runs; the manager's logger is made
+// under it and goes with it.
 class RecordedEngineLog {
  public:
-  RecordedEngineLog() : recorder_(LoggingService::DEBUG), previous_(com::veloq::zavuvivivu::logger) {
-    {
-      com::veloq::AutoReaderWriter guard(tree_.lock());
-      tree_.lock().writeLock(0);
-      guard.setSide(com::veloq::AutoReaderWriter::kWrite);
-      tree_.setNodeLoggerLocked(&recorder_, false);
-    }
-    tree_.setThreshold(LoggingService::DEBUG);
-    com::veloq::zavuvivivu::logger = &tree_;
+  RecordedEngineLog() : scope_(LoggingService::DEBUG) {}
+  ~RecordedEngineLog() { ConnectivityManager::logger.reset(); }
+  std::vector<std::string> lines() {
+    std::vector<std::string> all;
+    for (const auto& line : scope_.log.lines()) all.push_back(line.text);
+    return all;
   }
-  ~RecordedEngineLog() {
-    ConnectivityManager::logger.reset();
-    com::veloq::zavuvivivu::logger = previous_;
-  }
-  std::vector<std::string> lines() { return recorder_.lines(); }
-  std::vector<std::string> debugLines() { return recorder_.linesAt(LoggingService::DEBUG); }
+  std::vector<std::string> debugLines() { return scope_.log.linesAt(LoggingService::DEBUG); }
 
  private:
-  LogLineRecorder recorder_;
-  TreeLoggingService tree_;
-  LoggingService* previous_;
+  com::veloq::zavuvivivu::testsupport::EngineLogScope scope_;
 };
 
 map_t yamlMap(const std::string& text) {
