@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/ConfigLogger.h"
+#include "config/TagSubstitution.h"
 #include "config/YAMLParser.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
@@ -94,8 +95,11 @@ void substitute(map_t& properties, data_t& value, const std::string& chainName, 
   switch (value.type()) {
     case trw_string:
     case trw_borrowed_string: {
+      // A text without a tag comes out as it went in.
       std::string text = get<std::string>(value);
-      value = data_t(com::veloq::YAMLParser::replaceTags(text, chainName, log, properties, '@'));
+      if (com::veloq::hasTag(text, '@')) {
+        value = data_t(com::veloq::YAMLParser::replaceTags(text, chainName, log, properties, '@'));
+      }
       return;
     }
     case trw_list: {
@@ -116,10 +120,12 @@ void substitute(map_t& properties, data_t& value, const std::string& chainName, 
       };
       try {
         for (auto& entry : map) {
-          data_t key = entry.first.copy();
-          substitute(properties, key, chainName, log);
+          const bool taggedKey = (entry.first.type() == trw_string || entry.first.type() == trw_borrowed_string) &&
+                                 com::veloq::hasTag(get<const char*>(entry.first), '@');
+          data_t key = taggedKey ? entry.first.copy() : data_t();
+          if (taggedKey) substitute(properties, key, chainName, log);
           substitute(properties, entry.second, chainName, log);
-          if (!(key == entry.first)) renames.emplace_back(entry.first.copy(), std::move(key));
+          if (taggedKey && !(key == entry.first)) renames.emplace_back(entry.first.copy(), std::move(key));
         }
       } catch (...) {
         rename();

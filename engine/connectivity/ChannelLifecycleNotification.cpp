@@ -1,6 +1,7 @@
 #include "connectivity/ChannelLifecycleNotification.h"
 
 #include <exception>
+#include <optional>
 
 #include "connectivity/EngineLoggingTree.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -26,17 +27,23 @@ const char* directionName(ChannelLifecycleListener::Direction direction) {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The scope in which a thread that runs an engine context may block.
+// The scope in which a thread that runs an engine context may block, opened
+// the first time the report may block: a report that counting absorbs never
+// needs it.
 class MayBlock {
  public:
-  MayBlock() : context_(ZavuvivivuImplementation::PerThread::getContext()), caller_(context_, false) {}
   void beforeBlocking() {
-    if (context_ != nullptr) caller_.maybeBlocking();
+    if (!looked_) {
+      looked_ = true;
+      SchedulableQueue* context = ZavuvivivuImplementation::PerThread::getContext();
+      if (context != nullptr) caller_.emplace(context, false);
+    }
+    if (caller_) caller_->maybeBlocking();
   }
 
  private:
-  SchedulableQueue* context_;
-  SchedulableQueue::AutoThreadNonpreemptiveCaller caller_;
+  bool looked_ = false;
+  std::optional<SchedulableQueue::AutoThreadNonpreemptiveCaller> caller_;
 };
 
 }  // namespace
