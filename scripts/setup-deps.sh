@@ -33,6 +33,8 @@ PACKAGES=(
   # libpyhost: CPython 3.11 headers (the library itself is opened at run time;
   # the tests open Debian's libpython3.11)
   python3.11-dev libpython3.11
+  # the engine's connectivity host: POCO Crypto keeps OpenSSL initialised
+  libpoco-dev
   # the ROZ compiler: ANTLR 3 generates its lexer and parser for the C runtime
   # (patch repairs the tool's C templates at build time); Boost's header
   # libraries; zlib for VIZ packages

@@ -14,7 +14,8 @@ using tarnwell::connectivity::map_t;
 
 namespace {
 
-const std::string_view kSecretWords[] = {"password", "passwd", "secret", "token", "credential", "key"};
+const std::string_view kSecretWords[] = {"password", "passwd", "secret", "token", "credential", "key",
+                                         "authorization", "cookie"};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -5,7 +5,7 @@
 // replace the value of any entry whose name looks secret by "****".
 //
 // A name looks secret when it contains, in any case, "password", "passwd",
-// "secret", "token", "credential" or "key".
+// "secret", "token", "credential", "key", "authorization" or "cookie".
 //
 // Thread safety: no state; the value must not change while it is read.
 #ifndef VQCLIENT_CONFIG_SECRETMASK_H

@@ -25,8 +25,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "connectivity/data_t.h"
@@ -117,6 +121,10 @@ class TransportCMarker {
 class HostPluginBase {
  public:
   virtual ~HostPluginBase() = default;
+  // The names allowed first in a chain: "veloq.eventMap", "veloq.eventString".
+  static std::map<std::string, bool> validHostPlugins() {
+    return {{"veloq.eventMap", true}, {"veloq.eventString", true}};
+  }
   // Asks for reliable messaging in direction. This host plug-in cannot.
   virtual void enableReliability(Direction direction) {
     throw std::runtime_error("This host plug-in does not support reliable messaging");
@@ -152,38 +160,104 @@ class Chain {
   bool hostShuttingDown = false;
 };
 
+namespace internal {
+class ChainManager;
+// What the manager holds that libvqclient must not see (engine-only types).
+class ManagerEngineState;
+}  // namespace internal
+
 // The engine's connectivity host, one per process; its address is the host
 // handle of chain managers and plug-ins.
+//
+// Construction takes the connectivity sections out of the engine's
+// configuration map, validates them and indexes the dynamic chain
+// definitions; nothing is loaded then. Its operations are the engine's
+// (engine/connectivity/ConnectivityManager.cpp); libvqclient only calls the
+// virtual slots below, whose order is fixed.
+//
+// Thread safety: construction runs before the manager is published;
+// configuration and the two definition maps never change afterwards.
+// singletonMutex guards the singleton, mutex the run-time tables.
 class ConnectivityManager {
  public:
-  explicit ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment)
-      : mutex("ConnectivityManager.mutex"), condition(mutex), environment(environment) {}
-  virtual ~ConnectivityManager() = default;
+  static constexpr const char* pluginsTag = "chainLinkPlugins";
+  static constexpr const char* oldPluginsTag = "plugins";
+  static constexpr const char* chainsTag = "startChains";
+  static constexpr const char* dynamicChainsTag = "dynamicChains";
+  static constexpr const char* managersTag = "dynamicChainManagers";
+
+  // Removes the five connectivity section keys from configuration (also
+  // when a check then fails) and throws std::runtime_error on an invalid
+  // connectivity configuration.
+  ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment, map_t& configuration);
+  virtual ~ConnectivityManager();
   ConnectivityManager(const ConnectivityManager&) = delete;
   ConnectivityManager& operator=(const ConnectivityManager&) = delete;
 
-  virtual void applicationInitialized() = 0;
+  virtual void applicationInitialized();
   // Builds a chain (not started) or throws; nothing stays registered then.
   virtual std::shared_ptr<Chain> createChain(const std::string& chainId, std::string managerName,
                                              std::string defaultChannel, const list_t& subscribeChannels,
                                              const list_t& definition, const map_t& substitutions, bool isStatic,
-                                             void* transportFactory) = 0;
+                                             void* transportFactory);
   virtual std::shared_ptr<Chain> createChainWithDefinitionName(const std::string& chainId,
                                                                const list_t& subscribeChannels,
                                                                const std::string& definitionName,
                                                                const map_t& substitutions,
-                                                               const std::string& defaultChannel) = 0;
+                                                               const std::string& defaultChannel);
   virtual void destroyChainImpl(const std::shared_ptr<Chain>& chain, bool clean, const char* reason,
-                                bool checkManaged) = 0;
-  virtual void destroyChainImpl(Chain* chain, bool clean, const char* reason, bool checkManaged) = 0;
-  virtual void startChainImpl(const std::shared_ptr<Chain>& chain) = 0;
+                                bool checkManaged);
+  virtual void destroyChainImpl(Chain* chain, bool clean, const char* reason, bool checkManaged);
+  virtual void startChainImpl(const std::shared_ptr<Chain>& chain);
   // The host owns the listener from this call on and calls deleter when it
   // lets it go, also when the registration fails.
   virtual void addChannelListenerImpl(const char* ownerName, trw_plugin_t listener, const char* channelPrefix,
                                       trw_listener_deleter_t deleter, trw_channel_callback_t onChannelCreated,
-                                      trw_channel_callback_t onChannelDestroyed) = 0;
-  virtual std::shared_ptr<Chain> getChainById(const std::string& chainId) = 0;
-  virtual std::shared_ptr<Chain> getChainByChannel(const std::string& channel, bool towardsHost) = 0;
+                                      trw_channel_callback_t onChannelDestroyed);
+  virtual std::shared_ptr<Chain> getChainById(const std::string& chainId);
+  virtual std::shared_ptr<Chain> getChainByChannel(const std::string& channel, bool towardsHost);
+
+  // Makes the process's one manager from the engine's whole configuration
+  // map and answers javaPluginsConfigured; a second one throws "Cannot
+  // create more than one ConnectivityManager". A failing construction sets
+  // no singleton.
+  static bool create(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment, map_t& configuration);
+  // The manager; empty before create and after release, when throwIfGone
+  // throws std::runtime_error "Shutdown has already been called" instead.
+  static std::shared_ptr<ConnectivityManager> getSingleton(bool throwIfGone);
+  // Drops the process's manager (engine release).
+  static void release();
+
+  // Throws std::runtime_error "Connectivity plug-ins: Invalid type <kind>
+  // for <name> configurations, expecting a map" unless value is a map.
+  static void checkConfigIsMap(data_t& value, const std::string& name);
+
+  // Logs the exception being handled (call only inside a catch) at level:
+  // format gets args and, for its last %s, the exception's text ("Unknown
+  // Exception" for one not derived from std::exception). Never rethrows.
+  template <typename... Args>
+  static void handleException(com::veloq::logging::CustomLogger& logger,
+                              com::veloq::logging::LoggingService::LogLevel level, bool stackTraceAtDebug,
+                              const char* format, const Args&... args) {
+    (void)stackTraceAtDebug;  // used by Java exceptions, which carry a stack trace
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      logger.callLogger(level, format, args..., e.what());
+    } catch (...) {
+      logger.callLogger(level, format, args..., "Unknown Exception");
+    }
+  }
+
+  map_t& getConfiguration() { return configuration; }
+
+  // Initialisation and life cycle, driven by the engine core.
+  void initJVM();
+  void createManagers();
+  void createStaticChains();
+  void startStatics();
+  void recoveryComplete();
+  void preShutdown();
 
   bool javaPluginsConfigured = false;
   com::veloq::Mutex mutex;
@@ -194,6 +268,31 @@ class ConnectivityManager {
   bool shuttingDown = false;
   // Not owned; carries the user status operations.
   com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment;
+  map_t configuration;
+  // Transport name to a map of definition name to normalised definition.
+  map_t dynamicChainsByTransport;
+  // Definition name to normalised definition: a list of one-entry maps.
+  map_t dynamicChainDefinitions;
+  std::set<std::string> managedChainNames;
+  std::set<std::string> managedTransportNames;
+  std::vector<std::shared_ptr<internal::ChainManager>> chainManagers;
+  std::unordered_map<std::string, std::shared_ptr<Chain>> chainsById;
+  std::set<std::shared_ptr<Chain>> startedChains;
+  uint32_t uniqueChainNameLimit = 1000;
+  bool uniqueChainNameWarned = false;
+  std::unordered_set<std::string> uniqueChainNames;
+  std::unordered_set<std::string> chainIdsInUse;
+  std::map<std::pair<std::string, bool>, std::unordered_set<std::string>> channelToChainIds;
+  // The OpenSSL initialiser, kept for the manager's lifetime.
+  std::unique_ptr<internal::ManagerEngineState> engineState;
+
+  // The subsystem's logger ("veloq.connectivity"), replaced by every
+  // construction.
+  static std::unique_ptr<com::veloq::logging::CustomLogger> logger;
+
+ private:
+  static com::veloq::Mutex& singletonMutex;
+  static std::shared_ptr<ConnectivityManager> singleton;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1

@@ -10,14 +10,12 @@
 
 #include "execution/Context.h"
 #include "execution/SchedulableQueue.h"
-#include "core/ChannelLifecycleNotifier.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "threads/Thread.h"
 #include "vqcommon/vq_sysinfo.h"
 #include "vqtl/Hash.h"
 
 namespace com::veloq::zavuvivivu {
-
-std::atomic<ChannelLifecycleNotifier*> ChannelLifecycleNotifier::installed{nullptr};
 
 namespace {
 

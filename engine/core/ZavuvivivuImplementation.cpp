@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ConnectivityManager.h"
+#include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
@@ -141,7 +141,7 @@ void ZavuvivivuImplementation::enqueueEvent(const char* text) {
 // --- connections ---
 
 ConnectivityManager* ZavuvivivuImplementation::getConnectivityManager() {
-  return ConnectivityManager::getSingleton().get();
+  return ConnectivityManager::getSingleton(false).get();
 }
 
 void ZavuvivivuImplementation::reportConnection(ComponentIDTuple component, const char* description) {

@@ -9,7 +9,8 @@
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
-#include "core/ConnectivityManager.h"
+#include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -122,6 +123,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     engineLog->logForce("Python support                         = automatic");
   }
 
+  ChannelLifecycleNotifier::init();
   const bool connectivityNeedsJava = ConnectivityManager::create(env, config.configuration);
   const bool javaSupport = config.javaRequired || connectivityNeedsJava;
   engineLog->logForce("Java support                           = %s", javaSupport ? "enabled" : "disabled");
@@ -181,12 +183,12 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   MThreadAdder::init();
   ZavuvivivuDynamicCallableType::staticInit();
 
-  std::shared_ptr<ConnectivityManager> connectivity = ConnectivityManager::getSingleton();
+  std::shared_ptr<ConnectivityManager> connectivity = ConnectivityManager::getSingleton(true);
   if (!config.distMemStoreConfigDir.get().empty() || !config.jmsConfigDir.get().empty() ||
       javaVirtualMachineRunning) {
-    connectivity->setNeedsJava();
+    connectivity->javaPluginsConfigured = true;
   }
-  if (connectivity->needsJava()) connectivity->initJVM();
+  if (connectivity->javaPluginsConfigured) connectivity->initJVM();
   connectivity->createManagers();
   connectivity->createStaticChains();
 

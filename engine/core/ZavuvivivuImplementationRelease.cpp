@@ -3,8 +3,8 @@
 // its steps (quiesce).
 #include <cstdlib>
 
-#include "core/ChannelLifecycleNotifier.h"
-#include "core/ConnectivityManager.h"
+#include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
 #include "core/InitInjectThread.h"
@@ -67,8 +67,8 @@ void ZavuvivivuImplementation::release() {
 
   if (initInjectThread) initInjectThread->stop();
 
-  ChannelLifecycleNotifier::installed.store(nullptr, std::memory_order_release);
-  if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->preShutdown();
+  if (ChannelLifecycleNotifier::singleton != nullptr) ChannelLifecycleNotifier::singleton->shutdown();
+  if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->preShutdown();
 
   Profiler::profilerRequest({"off"});
   globalthreadsynch->debugger_request(2, true);

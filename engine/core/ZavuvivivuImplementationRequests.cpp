@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/ChannelLifecycleNotifier.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "core/DiagnosticsDirectory.h"
 #include "core/LogRotationTrigger.h"
 #include "core/MemoryStatistics.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
-#include "core/ConnectivityManager.h"
+#include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -77,7 +77,7 @@ void ZavuvivivuImplementation::startImpl() {
   Context::initMainContext();
   ReinjectQueue::staticStart();
   SchedulableQueue::staticStart();
-  if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->startStatics();
+  if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->startStatics();
 
   if (isPersistenceEnabled()) {
     bool recovered = false;
@@ -181,7 +181,7 @@ void ZavuvivivuImplementation::finishConnectionRecovery() {
     environment->setConectionManagementCallback(&connectionManagement);
     persistence::PersistentConnectionManagement::finishRecovery(environment);
   }
-  if (auto connectivity = ConnectivityManager::getSingleton()) connectivity->recoveryComplete();
+  if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->recoveryComplete();
 }
 
 void ZavuvivivuImplementation::forcePersist(const char* label) {

@@ -45,9 +45,14 @@ class LoggingService;
 class TreeLoggingService;
 }  // namespace com::veloq::logging
 
+namespace com::tarnwell::connectivity10_11_1 {
+class ConnectivityManager;
+}  // namespace com::tarnwell::connectivity10_11_1
+
 namespace com::veloq::zavuvivivu {
 
-class ConnectivityManager;
+// The connectivity host (connectivity/PluginHostClasses.h).
+using ConnectivityManager = com::tarnwell::connectivity10_11_1::ConnectivityManager;
 class DistMemStoreConfigManager;
 class NameStoreInfo;
 struct NamedContextInfo;

@@ -4,13 +4,21 @@
 
 namespace com::veloq::zavuvivivu::testsupport {
 
-RecordingChannelNotifier::RecordingChannelNotifier() : previous_(installed.exchange(this)) {}
-
-RecordingChannelNotifier::~RecordingChannelNotifier() { installed.store(previous_); }
+std::shared_ptr<RecordingChannelNotifier> RecordingChannelNotifier::install(const std::string& prefix) {
+  ChannelLifecycleNotifier::init();
+  auto recorder = std::make_shared<RecordingChannelNotifier>();
+  ChannelLifecycleNotifier::singleton->addListener(recorder, prefix);
+  return recorder;
+}
 
 void RecordingChannelNotifier::record(std::string line) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  calls_.push_back(std::move(line));
+  std::function<void(const std::string&)> after;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    calls_.push_back(line);
+    after = afterCall_;
+  }
+  if (after) after(line);
 }
 
 void RecordingChannelNotifier::channelCreated(const std::string& channel, Direction direction) {
@@ -21,7 +29,10 @@ void RecordingChannelNotifier::channelDestroyed(const std::string& channel, Dire
   record(std::string(direction == HOSTWARDS ? "destroyed host " : "destroyed transport ") + channel);
 }
 
-void RecordingChannelNotifier::flushCacheImpl() { record("flushed"); }
+void RecordingChannelNotifier::setAfterCall(std::function<void(const std::string& line)> afterCall) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  afterCall_ = std::move(afterCall);
+}
 
 std::vector<std::string> RecordingChannelNotifier::calls() {
   std::lock_guard<std::mutex> hold(mutex_);

@@ -10,7 +10,7 @@ namespace {
 
 TEST(SecretMaskTest, NamesThatLookSecret) {
   for (const char* name : {"password", "dbPassword", "PASSWD", "client_secret", "authToken", "Credentials",
-                           "apiKey", "keystore"}) {
+                           "apiKey", "keystore", "Authorization", "proxy_authorization", "Cookie", "set-cookie"}) {
     EXPECT_TRUE(isSecretName(name)) << name;
   }
   for (const char* name : {"user", "host", "port", "pass", ""}) EXPECT_FALSE(isSecretName(name)) << name;

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/ChannelLifecycleNotifier.h"
 #include "execution/Context.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/RecordingChannelNotifier.h"
@@ -285,26 +284,19 @@ TEST(ChannelConfigurationTablesTest, ALookupAfterAChangeNeverAnswersTheOldQueues
 
 TEST(ChannelConfigurationTablesTest, TheConnectivityHostHearsOfInputSubscriptionsAndOfSendLookups) {
   testsupport::FakeQueue q("notified", 7701, 0);
-  testsupport::RecordingChannelNotifier notifier;
+  auto notifier = testsupport::RecordingChannelNotifier::install();
   {
     CC::Subscription input("n1", &q, CC::INPUT);
     CC::Subscription send("n2", &q, CC::SEND);
   }
-  EXPECT_EQ(notifier.calls(), (std::vector<std::string>{"created host n1", "destroyed host n1"}));
-  notifier.clear();
+  EXPECT_EQ(notifier->calls(), (std::vector<std::string>{"created host n1", "destroyed host n1"}));
+  notifier->clear();
   CC::CachedLookup cache(2);
   cache.lookup("n3", "t", CC::INPUT);
   cache.lookup("n3", "t", CC::SEND);
   cache.lookup("n3", "t", CC::SEND);  // a valid slot: no refill, no notice
   uncached("n4", CC::INPUT_AND_SEND);
-  EXPECT_EQ(notifier.calls(), (std::vector<std::string>{"created transport n3", "created transport n4"}));
-}
-
-TEST(ChannelConfigurationTablesTest, FlushingTheChannelCacheEmptiesTheInstalledNotifiersCacheAndAnswersNothing) {
-  EXPECT_EQ(ChannelLifecycleNotifier::flushCache({"ignored"}), "") << "without a notifier nothing is told";
-  testsupport::RecordingChannelNotifier notifier;
-  EXPECT_EQ(ChannelLifecycleNotifier::flushCache({}), "");
-  EXPECT_EQ(notifier.calls(), std::vector<std::string>{"flushed"});
+  EXPECT_EQ(notifier->calls(), (std::vector<std::string>{"created transport n3", "created transport n4"}));
 }
 
 TEST(ChannelConfigurationTablesTest, NonContextCacheServesEveryThreadWithItsOwnReferences) {

@@ -107,11 +107,12 @@ TEST_F(ControlTest, TheIndexWalkVisitsEveryInstanceWithTheWorldStopped) {
   EXPECT_TRUE(walked) << testing::PrintToString(log.lines());
 }
 
-TEST_F(ControlTest, FlushingTheChannelCacheEmptiesTheInstalledNotifiers) {
-  EXPECT_EQ(request("flushChannelCache"), "");
-  testsupport::RecordingChannelNotifier notified;
+TEST_F(ControlTest, FlushingTheChannelCacheReannouncesTheChannelsInUse) {
+  auto notified = testsupport::RecordingChannelNotifier::install();
+  ChannelLifecycleNotifier::created("flushed.in", ChannelLifecycleNotifier::HOSTWARDS);
+  notified->clear();
   EXPECT_EQ(request("flushChannelCache", {"ignored"}), "");
-  EXPECT_EQ(notified.calls(), Lines{"flushed"});
+  EXPECT_EQ(notified->calls(), Lines{"created host flushed.in"});
 }
 
 TEST_F(ControlTest, PersistingNowWaitsForASnapshotOfThePersistenceThread) {

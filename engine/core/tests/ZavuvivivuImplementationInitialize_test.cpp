@@ -16,7 +16,7 @@
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
-#include "core/ConnectivityManager.h"
+#include "connectivity/PluginHostClasses.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
 #include "logging/TreeLoggingService.h"

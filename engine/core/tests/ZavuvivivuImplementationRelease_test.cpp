@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ConnectivityManager.h"
+#include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"

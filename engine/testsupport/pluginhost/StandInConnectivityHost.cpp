@@ -60,6 +60,17 @@ std::vector<std::string> StandInEnvironment::announced() {
   return announcedChanges;
 }
 
+namespace {
+// The stand-in has no connectivity configuration of its own.
+cx::map_t& noConfiguration() {
+  static cx::map_t none;
+  return none;
+}
+}  // namespace
+
+StandInConnectivityManager::StandInConnectivityManager(ZavuvivivuEnvironment* environment)
+    : ConnectivityManager(environment, noConfiguration()) {}
+
 void StandInConnectivityManager::record(std::string line) {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back(std::move(line));

@@ -111,7 +111,7 @@ class StandInConnectivityManager : public cx::ConnectivityManager {
   // What createChain makes for the next chain.
   enum class NextTransport { PluginLibrary, Engine, None };
 
-  explicit StandInConnectivityManager(ZavuvivivuEnvironment* environment) : ConnectivityManager(environment) {}
+  explicit StandInConnectivityManager(ZavuvivivuEnvironment* environment);
 
   void applicationInitialized() override { record("applicationInitialized"); }
   // The chain's transport keeps transportFactory as its plug-in object.

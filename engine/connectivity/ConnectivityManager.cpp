@@ -1,0 +1,234 @@
+// The connectivity manager's configuration, registry and singleton. Chains,
+// chain managers and the Java side come later; until then the chain slots
+// refuse and the life-cycle steps have nothing to act on.
+#include <Poco/Crypto/OpenSSLInitializer.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "config/SecretMask.h"
+#include "connectivity/ChainDefinitions.h"
+#include "connectivity/PluginHostClasses.h"
+#include "connectivity/extractors.h"
+#include "connectivity/get.h"
+#include "connectivity/EngineLoggingTree.h"
+#include "threads/AutoMutex.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+
+namespace internal {
+
+class ManagerEngineState {
+ public:
+  Poco::Crypto::OpenSSLInitializer openSslInitializer;
+};
+
+}  // namespace internal
+
+namespace {
+
+using com::veloq::logging::LoggingService;
+
+// Old transport names of plug-ins that have become chain managers.
+const std::pair<const char*, const char*> kLegacyRenames[] = {
+    {"com.veloq.pellucor.PellucorTransport", "com.veloq.pellucor.PellucorChainManager"},
+    {"OVTransport", "OVManager"},
+    {"HTTPServer", "HTTPServerManager"},
+    {"MQTTTransport", "MQTTManager"},
+};
+
+const char* renamedPlugin(const char* value) {
+  for (const auto& [from, to] : kLegacyRenames) {
+    if (std::string_view(value) == from) return to;
+  }
+  return nullptr;
+}
+
+bool isString(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
+
+[[noreturn]] void chainsNotAvailable() {
+  throw std::runtime_error("Connectivity plug-ins: chains are not available yet");
+}
+
+// Where absent, key gets an empty map; a present value stays, whatever it is.
+data_t& makePresent(map_t& map, const char* key) {
+  auto entry = map.find(data_t(key));
+  if (entry != map.end()) return entry->second;
+  return map.maybe_insert(std::pair<data_t, data_t>(data_t(key), data_t(map_t()))).first->second;
+}
+
+// Moves every entry of the older "plugins" section into "chainLinkPlugins".
+void mergeOldPlugins(map_t& configuration) {
+  auto old = configuration.find(data_t(ConnectivityManager::oldPluginsTag));
+  if (old == configuration.end()) return;
+  ConnectivityManager::checkConfigIsMap(old->second, ConnectivityManager::oldPluginsTag);
+  map_t oldPlugins = std::move(get<map_t&>(old->second));
+  configuration.erase(old);
+  data_t& plugins = makePresent(configuration, ConnectivityManager::pluginsTag);
+  ConnectivityManager::checkConfigIsMap(plugins, ConnectivityManager::pluginsTag);
+  map_t& merged = get<map_t&>(plugins);
+  for (auto& entry : oldPlugins) {
+    std::string name = get<std::string>(entry.first);
+    if (!merged.maybe_insert(std::pair<data_t, data_t>(entry.first.copy(), std::move(entry.second))).second) {
+      throw std::runtime_error("Duplicate entry '" + name + "' in plugins and chainLinkPlugins configuration sections");
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<com::veloq::logging::CustomLogger> ConnectivityManager::logger;
+// Never destroyed: a thread may still ask for the manager while the process
+// exits.
+com::veloq::Mutex& ConnectivityManager::singletonMutex = *new com::veloq::Mutex("ConnectivityManager::singleton");
+std::shared_ptr<ConnectivityManager> ConnectivityManager::singleton;
+
+void ConnectivityManager::checkConfigIsMap(data_t& value, const std::string& name) {
+  if (value.type() == trw_map) return;
+  throw std::runtime_error(std::string("Connectivity plug-ins: Invalid type ") + visitKindWord(value, "Unknown") +
+                           " for " + name + " configurations, expecting a map");
+}
+
+ConnectivityManager::ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment,
+                                         map_t& configuration)
+    : mutex("ConnectivityManager.mutex"),
+      condition(mutex),
+      environment(environment),
+      configuration(configuration.copy()),
+      engineState(std::make_unique<internal::ManagerEngineState>()) {
+  logger = std::make_unique<com::veloq::logging::CustomLogger>("veloq.connectivity", internal::engineLoggingTree(), "");
+  for (const char* section : {oldPluginsTag, pluginsTag, chainsTag, dynamicChainsTag, managersTag}) {
+    auto entry = configuration.find(data_t(section));
+    if (entry != configuration.end()) configuration.erase(entry);
+  }
+
+  map_t& config = this->configuration;
+  mergeOldPlugins(config);
+  for (const char* section : {chainsTag, pluginsTag, dynamicChainsTag, managersTag}) makePresent(config, section);
+  if (logger->isEnabled(LoggingService::DEBUG)) {
+    logger->callLogger(LoggingService::DEBUG, "Initializing Connectivity configuration from: %s",
+                       com::veloq::loggableText(data_t(config.copy())).c_str());
+  }
+
+  std::set<std::string> pluginNames;
+  map_t& plugins = config[data_t(pluginsTag)].apply_visitor(
+      details::MapExtractor("Connectivity plug-ins: Invalid type %s for chainLinkPlugins configurations, expecting a map"));
+  for (auto& plugin : plugins) {
+    std::string name = get<std::string>(plugin.first);
+    pluginNames.insert(name);
+    if (name.compare(0, 6, "veloq.") == 0) {
+      throw std::runtime_error("Connectivity plug-ins: Plugin names cannot use the \"veloq.*\" namespace.");
+    }
+    map_t& entry = get<map_t&>(plugin.second);
+    for (const char* key : {"class", "libraryName", "classpath"}) {
+      auto value = entry.find(data_t(key));
+      if (value == entry.end() || !isString(value->second)) continue;
+      if (const char* renamed = renamedPlugin(get<const char*>(value->second))) {
+        logger->callLogger(LoggingService::DEBUG, "Updating connectivity config for %s", key);
+        value->second = data_t(renamed);
+      }
+    }
+    if (entry.find(data_t("libraryName")) == entry.end()) javaPluginsConfigured = true;
+  }
+
+  const std::map<std::string, bool> hostPlugins = HostPluginBase::validHostPlugins();
+  map_t& dynamicChains = config[data_t(dynamicChainsTag)].apply_visitor(
+      details::MapExtractor("Connectivity plug-ins: Invalid type %s for dynamicChains configuration, expecting a map"));
+  for (auto& chain : dynamicChains) {
+    std::string definitionName = get<std::string>(chain.first);
+    list_t definition = chain.second.apply_visitor(details::ListExtractor(
+        "Connectivity plug-ins: Invalid type %s for dynamicChains/%s configuration, expecting a list",
+        definitionName.c_str()));
+    std::string pluginName;
+    for (size_t i = 0; i < definition.size(); ++i) {
+      data_t& element = definition[i];
+      try {
+        pluginName = element.apply_visitor(GetStringOrKey());
+      } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Connectivity plug-ins: ") + e.what() + " in dynamic chain " +
+                                 definitionName);
+      }
+      if (element.type() != trw_map) {
+        map_t single;
+        single[data_t(pluginName)] = data_t(map_t());
+        element = data_t(std::move(single));
+      }
+      if (i == 0 && hostPlugins.count(pluginName) == 0) {
+        throw std::runtime_error("Connectivity plug-ins: unknown host plugin " + pluginName + " in dynamic chain " +
+                                 definitionName);
+      }
+      if (i > 0 && pluginNames.count(pluginName) == 0) {
+        throw std::runtime_error("Connectivity plug-ins: unknown plugin " + pluginName + " in dynamic chain " +
+                                 definitionName);
+      }
+    }
+    if (definition.empty()) continue;
+    dynamicChainDefinitions[data_t(definitionName)] = data_t(definition.copy());
+    data_t& byTransport = makePresent(dynamicChainsByTransport, pluginName.c_str());
+    get<map_t&>(byTransport).maybe_insert(std::pair<data_t, data_t>(data_t(definitionName), data_t(std::move(definition))));
+  }
+}
+
+ConnectivityManager::~ConnectivityManager() = default;
+
+bool ConnectivityManager::create(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment, map_t& configuration) {
+  com::veloq::AutoMutex held(&singletonMutex);
+  if (singleton != nullptr) throw std::runtime_error("Cannot create more than one ConnectivityManager");
+  singleton = std::make_shared<ConnectivityManager>(environment, configuration);
+  return singleton->javaPluginsConfigured;
+}
+
+std::shared_ptr<ConnectivityManager> ConnectivityManager::getSingleton(bool throwIfGone) {
+  std::shared_ptr<ConnectivityManager> manager;
+  {
+    com::veloq::AutoMutex held(&singletonMutex);
+    manager = singleton;
+  }
+  if (manager == nullptr && throwIfGone) throw std::runtime_error("Shutdown has already been called");
+  return manager;
+}
+
+void ConnectivityManager::release() {
+  std::shared_ptr<ConnectivityManager> gone;
+  com::veloq::AutoMutex held(&singletonMutex);
+  gone.swap(singleton);
+}
+
+void ConnectivityManager::applicationInitialized() { chainsNotAvailable(); }
+
+std::shared_ptr<Chain> ConnectivityManager::createChain(const std::string&, std::string, std::string, const list_t&,
+                                                        const list_t&, const map_t&, bool, void*) {
+  chainsNotAvailable();
+}
+
+std::shared_ptr<Chain> ConnectivityManager::createChainWithDefinitionName(const std::string&, const list_t&,
+                                                                          const std::string&, const map_t&,
+                                                                          const std::string&) {
+  chainsNotAvailable();
+}
+
+void ConnectivityManager::destroyChainImpl(const std::shared_ptr<Chain>&, bool, const char*, bool) {
+  chainsNotAvailable();
+}
+
+void ConnectivityManager::destroyChainImpl(Chain*, bool, const char*, bool) { chainsNotAvailable(); }
+
+void ConnectivityManager::startChainImpl(const std::shared_ptr<Chain>&) { chainsNotAvailable(); }
+
+void ConnectivityManager::addChannelListenerImpl(const char*, trw_plugin_t, const char*, trw_listener_deleter_t,
+                                                 trw_channel_callback_t, trw_channel_callback_t) {
+  chainsNotAvailable();
+}
+
+std::shared_ptr<Chain> ConnectivityManager::getChainById(const std::string&) { return nullptr; }
+
+std::shared_ptr<Chain> ConnectivityManager::getChainByChannel(const std::string&, bool) { return nullptr; }
+
+void ConnectivityManager::initJVM() {}
+void ConnectivityManager::createManagers() {}
+void ConnectivityManager::createStaticChains() {}
+void ConnectivityManager::startStatics() {}
+void ConnectivityManager::recoveryComplete() {}
+void ConnectivityManager::preShutdown() {}
+
+}  // namespace com::tarnwell::connectivity10_11_1
