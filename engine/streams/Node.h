@@ -2,9 +2,9 @@
 // input, an operator or a listener), with what the network needs to queue
 // and run it.
 //
-//   class Doubler : public esq::Node {
+//   class Doubler : public esq::NodeScaffold<Doubler, esq::Node> {
 //    public:
-//     explicit Doubler(esq::Network& network) : Node(network.takeOrdinal()) {}
+//     explicit Doubler(esq::Network& network) : NodeScaffold(network.takeOrdinal()) {}
 //     unsigned getTypeDiscriminant() const override { return kWhere; }
 //     Result<void> run(MThread& instance, esq::Network& network) override;
 //   };
