@@ -24,7 +24,7 @@ MScriptElement* MScriptElement::make(OrdinalDispenser& dispenser, const StreamLi
 }
 
 MScriptElement::MScriptElement(const StreamListenerDefinition* definition, Flow* input, uint64_t ordinal)
-    : Node(ordinal), definition_(definition), input_(input) {}
+    : NodeScaffold(ordinal), definition_(definition), input_(input) {}
 
 MScriptElement::~MScriptElement() {
   if (listener_ != nullptr) *listener_ = nullptr;

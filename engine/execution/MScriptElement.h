@@ -25,6 +25,7 @@
 #include "execution/PersistentNetwork.h"
 #include "runtime/PersistentObject.h"
 #include "streams/Node.h"
+#include "streams/NodeScaffold.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -36,7 +37,7 @@ namespace com::veloq::zavuvivivu::esq {
 class Flow;
 class StreamListenerDefinition;
 
-class MScriptElement : public Node, public persistence::PersistentObject {
+class MScriptElement : public NodeScaffold<MScriptElement, Node>, public persistence::PersistentObject {
  public:
   // The element of definition over the stream value at stackTop, kept by
   // dispenser's network (persistent id when args ask for a persistent
@@ -53,6 +54,10 @@ class MScriptElement : public Node, public persistence::PersistentObject {
   unsigned getTypeDiscriminant() const override { return kListenerPerItem; }
   // Items do not reach the stand-in: it has nothing to run.
   Result<void> run(MThread&, Network&) override { return {}; }
+
+  // A stream listener: counted by the network's listener count.
+  using NodeScaffold::applyVisitorImpl;
+  void applyVisitorImpl(StreamListenerCounter& counter) { ++counter.count; }
 
   // Attaches a listener value's element slot (replacing any other).
   void attachListener(MScriptElement** slot) { listener_ = slot; }

@@ -18,6 +18,7 @@
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/PooledText.h"
 #include "streams/Query.h"
+#include "streams/Visitors.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -205,6 +206,42 @@ void Network::handleExceptions(MThread& instance, Node* node) {
     logError(kUnknownErrorPrefix, "");
     throw;
   }
+}
+
+// --- diagnostics ---
+
+template <class Visitor>
+void Network::visitRoots(Visitor& visitor) {
+  auto visit = [&visitor](Node* node) { node->applyVisitor(visitor); };
+  currentQueue_.forEach(visit);
+  nextQueue_.forEach(visit);
+  schedulingQueue_.forEach(visit);
+}
+
+void Network::resetMarks() {
+  visitors::SetIndexRecursively reset{0};
+  visitRoots(reset);
+}
+
+void Network::toStringAll(StringBuffer& out) {
+  ToStringAll::Context collected;
+  ToStringAll dump{collected};
+  visitRoots(dump);
+  resetMarks();
+  collected.output(out);
+}
+
+void Network::estimateSizeCount(memprofiler::ObjectCounter& counter) {
+  visitors::EstimateSizeCount size{counter};
+  visitRoots(size);
+  resetMarks();
+}
+
+uint64_t Network::getStreamEventListenerCount() {
+  StreamListenerCounter counter;
+  visitRoots(counter);
+  resetMarks();
+  return counter.count;
 }
 
 // --- the application log ---

@@ -34,6 +34,14 @@
 #include "streams/Node.h"
 #include "streams/Owner.h"
 
+namespace com::veloq {
+class StringBuffer;
+}  // namespace com::veloq
+
+namespace com::veloq::zavuvivivu::memprofiler {
+class ObjectCounter;
+}  // namespace com::veloq::zavuvivivu::memprofiler
+
 namespace com::veloq::logging {
 class CustomLogger;
 class LoggingService;
@@ -118,6 +126,14 @@ class Network {
   // "<monitor> [<id>] <file's base name>:<line>".
   static std::string getApplicationLogPrefix(MThread& instance, const std::string& file, unsigned long line);
 
+  // Diagnostics over every node reachable from the queued ones: the
+  // network's section of a state dump appended to out; the node sizes added
+  // to counter; the number of stream listener nodes. Each leaves every mark
+  // word at rest.
+  void toStringAll(StringBuffer& out);
+  void estimateSizeCount(memprofiler::ObjectCounter& counter);
+  uint64_t getStreamEventListenerCount();
+
   bool isRunning() const { return running_; }
   // Whether nothing can make the network run again by itself: not
   // running, and no node queued for a pass or a wake-up.
@@ -141,6 +157,12 @@ class Network {
   // Exchanges the activation queues when idle with nothing current.
   void swapInNextQueue();
   Result<void> endPass();
+  // Applies visitor to every root of the diagnostic walks: the queued
+  // nodes (current, next-pass and scheduling queues).
+  template <class Visitor>
+  void visitRoots(Visitor& visitor);
+  // Puts every mark word reached from the roots back at rest.
+  void resetMarks();
   // The instance for the uses dropped now: set while a pass runs.
   MThread* passInstance() { return running_ ? &instance_ : nullptr; }
 

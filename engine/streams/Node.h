@@ -2,9 +2,9 @@
 // input, an operator or a listener), with what the network needs to queue
 // and run it.
 //
-//   class Doubler : public esq::Node {
+//   class Doubler : public esq::NodeScaffold<Doubler, esq::Node> {
 //    public:
-//     explicit Doubler(esq::Network& network) : Node(network.takeOrdinal()) {}
+//     explicit Doubler(esq::Network& network) : NodeScaffold(network.takeOrdinal()) {}
 //     unsigned getTypeDiscriminant() const override { return kWhere; }
 //     Result<void> run(MThread& instance, esq::Network& network) override;
 //   };
@@ -19,6 +19,11 @@
 // (through its scheduling slot). The destructor leaves a hole wherever the
 // node is queued and releases its owner.
 //
+// The walks of the network (Visitors.h) reach a node through applyVisitor
+// and, for the interests it hangs on items, visitInterest; the mark word
+// keeps one walk from visiting a node twice. Node classes get these slots
+// from NodeScaffold rather than writing them.
+//
 // Thread safety: none; used by the thread that runs its monitor instance.
 #ifndef VQENGINE_STREAMS_NODE_H
 #define VQENGINE_STREAMS_NODE_H
@@ -27,7 +32,9 @@
 #include <limits>
 
 #include "execution/Continuation.h"
+#include "streams/Expiry.h"
 #include "streams/Owner.h"
+#include "streams/Visitors.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;
@@ -88,11 +95,34 @@ class Node {
   Node& operator=(const Node&) = delete;
   virtual ~Node();
 
+  // The walks: each node class answers every one (NodeScaffold).
+  virtual void applyVisitor(visitors::Mark<>& visitor) = 0;
+  virtual void applyVisitor(visitors::SetIndexRecursively& visitor) = 0;
+  virtual void applyVisitor(visitors::EstimateSizeCount& visitor) = 0;
+  virtual void applyVisitor(StreamListenerCounter& visitor) = 0;
+  virtual void applyVisitor(visitors::ObjectRecovery& visitor) = 0;
+  virtual void applyVisitor(ToStringAll& visitor) = 0;
+  virtual void applyVisitor(visitors::Persist& visitor) = 0;
+  virtual void applyVisitor(visitors::Recover& visitor) = 0;
+  virtual void applyVisitor(visitors::ReachesViaAny& visitor) = 0;
+  // Applies visitor to the payload of interest, one of this node's.
+  virtual void visitInterest(Expiry::Interest* interest, visitors::SetIndexRecursively& visitor) = 0;
+  virtual void visitInterest(Expiry::Interest* interest, visitors::EstimateSizeCount& visitor) = 0;
+  virtual void visitInterest(Expiry::Interest* interest, visitors::ObjectRecovery& visitor) = 0;
+  virtual void visitInterest(Expiry::Interest* interest, visitors::Persist& visitor) = 0;
+  virtual void visitInterest(Expiry::Interest* interest, visitors::ReachesViaAny& visitor) = 0;
+  // During a copying collection: a copy of interest, one of this node's,
+  // with an empty link (null: the interest is not kept).
+  virtual Expiry::Interest* copyAndMarkInterest(Expiry::Interest* interest, visitors::Mark<>& mark) = 0;
+
   // The node's kind (Kind).
   virtual unsigned getTypeDiscriminant() const = 0;
   // Does the node's work for one activation: done, or a continuation when
   // the work waits (the whole pass waits with it).
   virtual Result<void> run(MThread& instance, Network& network) = 0;
+  // interest, one of this node's, is dropped without expiring: the node
+  // lets go of what it holds for it. Nothing by default.
+  virtual void discard(Expiry::Interest*) {}
 
   // Asks for the node to run: in the pass under way, or at the next run.
   void activateImpl(Network& network);
@@ -117,9 +147,29 @@ class Node {
   bool inSchedulingQueue() const { return schedulingSlot_ != nullptr && !doomed_; }
   bool queuedForDeletion() const { return doomed_; }
 
+  // The walks' mark: 0 at rest, 1 once visited, or the index of a
+  // SetIndexRecursively walk.
+  uint64_t markWord() const { return mark_; }
+  void setMarkWord(uint64_t mark) { mark_ = mark; }
+
+  // The interests whose items expired since the node last took them, in
+  // the order they expired.
+  void appendExpired(Expiry::Interest* interest) {
+    *expiredTail_ = interest;
+    expiredTail_ = &interest->next;
+  }
+  // Takes the whole expired list (oldest first), leaving it empty.
+  Expiry::Interest* takeExpired() {
+    Expiry::Interest* head = expired_;
+    expired_ = nullptr;
+    expiredTail_ = &expired_;
+    return head;
+  }
+
  private:
   friend class Network;
 
+  uint64_t mark_ = 0;
   Owner::Ref owner_;
   uint64_t ordinal_;
   double wakeup_ = std::numeric_limits<double>::infinity();
@@ -130,6 +180,8 @@ class Node {
   // scheduling entry it took the place of.
   bool doomed_ = false;
   bool deletionHoldsUse_ = false;
+  Expiry::Interest* expired_ = nullptr;
+  Expiry::Interest** expiredTail_ = &expired_;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -23,15 +23,16 @@
 
 #include "streams/Network.h"
 #include "streams/Node.h"
+#include "streams/NodeScaffold.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
-class StreamTestNode : public esq::Node {
+class StreamTestNode : public esq::NodeScaffold<StreamTestNode, esq::Node> {
  public:
   using Behaviour = std::function<Result<void>(StreamTestNode&, MThread&, esq::Network&)>;
 
   StreamTestNode(esq::Network& network, Behaviour behaviour, esq::Owner* owner = nullptr)
-      : Node(network.takeOrdinal(), owner), behaviour_(std::move(behaviour)) {}
+      : NodeScaffold(network.takeOrdinal(), owner), behaviour_(std::move(behaviour)) {}
 
   unsigned getTypeDiscriminant() const override { return kWhere; }
   Result<void> run(MThread& instance, esq::Network& network) override {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/MScriptElement.h"
 #include "execution/MThread.h"
@@ -16,14 +17,15 @@
 #include "streams/Query.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/OwnerLog.h"
+#include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamTestNode.h"
-#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
 
 using logging::LoggingService;
 using testsupport::LogLineRecorder;
+using testsupport::StreamNetworkHarness;
 using testsupport::StreamTestNode;
 
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
@@ -32,19 +34,8 @@ constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 // recorder is the engine's logger at the level each test picks.
 class NetworkTest : public ::testing::Test {
  protected:
-  explicit NetworkTest(int level = LoggingService::INFO) : log(level) {
-    NameStore::Locker locked;
-    monitor = new Monitor(("netM" + std::to_string(++monitorsMade)).c_str());
-    instance = std::make_unique<MThread>(monitor, &context, uint64_t{1});
-    network = std::make_unique<Network>(*instance);
-  }
-  ~NetworkTest() override {
-    nodes.clear();
-    network.reset();
-    instance.reset();
-    NameStore::Locker locked;
-    delete monitor;
-  }
+  explicit NetworkTest(int level = LoggingService::INFO) : log(level) {}
+  ~NetworkTest() override { nodes.clear(); }
 
   StreamTestNode* node(StreamTestNode::Behaviour behaviour, Owner* owner = nullptr) {
     nodes.push_back(std::make_unique<StreamTestNode>(*network, std::move(behaviour), owner));
@@ -64,17 +55,15 @@ class NetworkTest : public ::testing::Test {
   }
   std::string lead() const { return monitor->getFullName() + " [1] "; }
 
-  static unsigned monitorsMade;
   LogLineRecorder log;
-  Context context{"netContext"};
-  Monitor* monitor = nullptr;
-  std::unique_ptr<MThread> instance;
-  std::unique_ptr<Network> network;
+  StreamNetworkHarness harness{"netM"};
+  Context& context = harness.context;
+  Monitor* monitor = harness.monitor;
+  std::unique_ptr<MThread>& instance = harness.instance;
+  std::unique_ptr<Network>& network = harness.network;
   std::vector<std::unique_ptr<StreamTestNode>> nodes;
   std::vector<std::string> runs;
 };
-
-unsigned NetworkTest::monitorsMade = 0;
 
 TEST_F(NetworkTest, QueuedNodesRunInOrdinalOrderWhateverTheActivationOrder) {
   StreamTestNode* a = recording("a");
@@ -342,6 +331,40 @@ TEST_F(NetworkTest, AListenerElementIsANodeOfItsKind) {
   EXPECT_EQ(static_cast<unsigned>(Node::kListenerPerItem), element.getTypeDiscriminant());
   EXPECT_EQ(4u, element.ordinal());
   EXPECT_EQ(17u, static_cast<unsigned>(Node::kStreamEventExpression));
+}
+
+// --- diagnostics ---
+
+TEST_F(NetworkTest, TheListenerCountReachesQueuedListenersOnceAndLeavesTheMarksAtRest) {
+  MScriptElement waiting(nullptr, nullptr, network->takeOrdinal());
+  MScriptElement queued(nullptr, nullptr, network->takeOrdinal());
+  recording("plain")->activateImpl(*network);
+  waiting.setWakeup(4.0);
+  waiting.rescheduleWakeup(*network);
+  queued.activateImpl(*network);
+  EXPECT_EQ(2u, network->getStreamEventListenerCount());
+  EXPECT_EQ(0u, waiting.markWord());
+  EXPECT_EQ(0u, queued.markWord());
+  EXPECT_EQ(2u, network->getStreamEventListenerCount()) << "a second walk counts the same";
+}
+
+TEST_F(NetworkTest, TheDumpListsQueriesInTheOrderOfTheirFirstNodes) {
+  Owner::Ref later(new Query({"/x/later.mon", 3}));
+  Owner::Ref earlier(new Query({"earlier.mon", 12}));
+  StreamTestNode* earlierNode = recording("e", earlier.get());
+  StreamTestNode* laterNode = recording("l", later.get());
+  StreamTestNode* laterWaiting = recording("w", later.get());
+  earlierNode->activateImpl(*network);
+  laterNode->activateImpl(*network);
+  laterWaiting->setWakeup(8.0);
+  laterWaiting->rescheduleWakeup(*network);
+  StringBuffer out;
+  network->toStringAll(out);
+  out.terminate();
+  EXPECT_STREQ("\t\t\tStreams:\n\t\t\t\tQuery at earlier.mon line 12\n"
+               "\t\t\t\tQuery at /x/later.mon line 3 (waiting on timer)\n\n",
+               out.data);
+  EXPECT_EQ(0u, laterWaiting->markWord());
 }
 
 }  // namespace

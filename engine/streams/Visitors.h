@@ -1,0 +1,119 @@
+// The visitors that walk a monitor instance's stream-query network, one
+// type per walk. A node receives each through Node::applyVisitor and passes
+// it on downstream; the node's mark word makes one walk reach a node once
+// (NodeScaffold).
+//
+//   network.estimateSizeCount(counter);   // every node, once
+//
+// Each visitor carries what its walk needs of the object model's hooks:
+//   Mark<>                a collection (GCState): the node's values are marked
+//   SetIndexRecursively   stores index in every mark word (0 puts them at rest)
+//   EstimateSizeCount     the memory profile being taken
+//   StreamListenerCounter counts the stream listener nodes met
+//   ObjectRecovery        gathers the recovered objects (deepRecoverObjects)
+//   ToStringAll           collects the network's dump, query by query
+//   Persist, Recover      a persistent query's row being written or read
+//   ReachesViaAny         whether a value of type can be reached through `any`
+//   RecoverInterest       one recovered item of query travelling downstream
+//
+// Thread safety: none; a walk runs on the thread of its monitor instance.
+#ifndef VQENGINE_STREAMS_VISITORS_H
+#define VQENGINE_STREAMS_VISITORS_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace com::veloq {
+class StringBuffer;
+}  // namespace com::veloq
+
+namespace com::veloq::zavuvivivu {
+class GCState;
+class MThread;
+class ZavuvivivuType;
+union ZavuvivivuValue;
+namespace memprofiler {
+class ObjectCounter;
+}  // namespace memprofiler
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu::esq {
+
+class Node;
+class Query;
+
+namespace visitors {
+
+template <class = void>
+struct Mark {
+  GCState& state;
+};
+
+struct SetIndexRecursively {
+  uint64_t index;
+};
+
+struct EstimateSizeCount {
+  memprofiler::ObjectCounter& counter;
+};
+
+struct ObjectRecovery {
+  std::vector<ZavuvivivuValue>& objects;
+  const std::string& context;
+};
+
+struct Persist {
+  MThread* instance;
+};
+
+struct Recover {
+  MThread* instance;
+};
+
+struct ReachesViaAny {
+  ZavuvivivuType* type;
+  bool reached = false;
+};
+
+}  // namespace visitors
+
+struct StreamListenerCounter {
+  uint64_t count = 0;
+};
+
+struct RecoverInterest {
+  // The query whose item is being recovered: nodes of other queries ignore
+  // it.
+  Query* query;
+};
+
+// The dump walk: the nodes of each query met, gathered into a Context that
+// then writes the network's section of a state dump.
+struct ToStringAll {
+  class Context {
+   public:
+    struct Entry {
+      uint64_t lowestOrdinal;
+      double earliestWakeup;
+    };
+
+    // The entry of node's query (node must have an owner), its ordinal and
+    // wake-up time lowered to node's where those are smaller.
+    Entry& addQueryNode(const Node* node);
+    // "\t\t\tStreams:\n", one line per query in the order of its first
+    // node ("\t\t\t\tQuery at <file> line <n>", then " (waiting on timer)"
+    // when a node of it waits on a wake-up), then "\n".
+    void output(StringBuffer& out) const;
+
+   private:
+    std::map<const Query*, Entry> queries_;
+  };
+
+  Context& context;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

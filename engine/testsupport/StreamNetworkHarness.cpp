@@ -1,0 +1,28 @@
+#include "testsupport/StreamNetworkHarness.h"
+
+#include <cstdint>
+
+#include "execution/Monitor.h"
+#include "types/NameStore.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace {
+unsigned monitorsMade = 0;
+}  // namespace
+
+StreamNetworkHarness::StreamNetworkHarness(const std::string& prefix) {
+  NameStore::Locker locked;
+  monitor = new Monitor((prefix + std::to_string(++monitorsMade)).c_str());
+  instance = std::make_unique<MThread>(monitor, &context, uint64_t{1});
+  network = std::make_unique<esq::Network>(*instance);
+}
+
+StreamNetworkHarness::~StreamNetworkHarness() {
+  network.reset();
+  instance.reset();
+  NameStore::Locker locked;
+  delete monitor;
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport
