@@ -1,0 +1,122 @@
+#include "streams/FlowGroupWriter.h"
+
+#include <utility>
+
+#include "streams/FlowWriter.h"
+#include "streams/Network.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+// While converted, a flow's lot holds its entry list: begin the head, end
+// the link field of the last entry (where the next one is linked).
+namespace {
+
+Lot::Item* asItem(void* entryPart) { return static_cast<Lot::Item*>(entryPart); }
+
+}  // namespace
+
+Flow::NodeToFlow::GroupWriter::GroupWriter(Lot source, Network& network) : source_(source), network_(&network) {}
+
+Flow::NodeToFlow::GroupWriter::GroupWriter(GroupWriter&& other) noexcept
+    : source_(other.source_), block_(std::exchange(other.block_, nullptr)), network_(other.network_) {
+  ring_.takeOver(other.ring_);
+}
+
+void Flow::NodeToFlow::GroupWriter::write(NodeToFlow& to, Lot::Item* begin, Lot::Item* end) {
+  Flow* flow = to.flow();
+  if (flow == nullptr || begin == end) return;
+  if (!flow->isLinked()) ring_.pushBack(*flow);
+  if (converted()) {
+    addEntries(*flow, begin, end);
+    return;
+  }
+  bool extended = true;
+  {
+    Writer episode(to, *network_);
+    Lot& lot = flow->items();
+    if (lot.empty()) {
+      lot.begin = begin;
+      lot.end = end;
+    } else if (lot.end == begin) {
+      lot.end = end;
+    } else {
+      extended = false;
+    }
+  }
+  if (extended) return;
+  convert();
+  addEntries(*flow, begin, end);
+}
+
+void Flow::NodeToFlow::GroupWriter::addEntries(Flow& flow, Lot::Item* begin, Lot::Item* end) {
+  Lot& list = flow.items();
+  for (Lot::Item* item = begin; item != end; ++item) {
+    Entry* entry = entryAt(item);
+    entry->source = item;
+    entry->next = nullptr;
+    if (list.begin == nullptr) {
+      list.begin = asItem(entry);
+    } else {
+      *reinterpret_cast<Entry**>(list.end) = entry;
+    }
+    list.end = asItem(&entry->next);
+  }
+}
+
+void Flow::NodeToFlow::GroupWriter::convert() {
+  if (converted()) return;
+  const std::size_t size = source_.size();
+  Lot::Allocator& arena = network_->lotAllocator();
+  arena.ensure(size);
+  block_ = reinterpret_cast<Entry*>(arena.take(size));
+  // Every position starts unwritten, so that finalise never takes arena
+  // words for entries.
+  for (std::size_t i = 0; i < size; ++i) block_[i] = Entry{nullptr, {nullptr}};
+  ring_.forEach([this](Flow* flow) {
+    Lot slices = flow->items();
+    flow->items() = Lot{};
+    addEntries(*flow, slices.begin, slices.end);
+  });
+}
+
+std::size_t Flow::NodeToFlow::GroupWriter::number() {
+  std::size_t next = 0;
+  ring_.forEach([this, &next](Flow* flow) {
+    const std::size_t first = next;
+    for (Entry* entry = reinterpret_cast<Entry*>(flow->items().begin); entry != nullptr;) {
+      Entry* following = entry->next;
+      entry->number = next++;
+      entry = following;
+    }
+    flow->items() = first == next ? Lot{} : Lot{reinterpret_cast<Lot::Item*>(block_) + first,
+                                                reinterpret_cast<Lot::Item*>(block_) + next};
+  });
+  const std::size_t written = next;
+  for (std::size_t i = 0; i < source_.size(); ++i) {
+    if (block_[i].source == nullptr) block_[i].number = next++;
+  }
+  return written;
+}
+
+void Flow::NodeToFlow::GroupWriter::permute(std::size_t written) {
+  auto* items = reinterpret_cast<Lot::Item*>(block_);
+  for (std::size_t i = 0; i < source_.size(); ++i) {
+    while (block_[i].number != i) std::swap(block_[i], block_[block_[i].number]);
+    if (i < written) items[i] = *block_[i].source;
+  }
+}
+
+void Flow::NodeToFlow::GroupWriter::finalise() {
+  if (converted()) {
+    permute(number());
+    block_ = nullptr;
+  }
+  while (!ring_.empty()) {
+    Flow* flow = ring_.front();
+    flow->unlink();
+    network_->flowsWithItems().pushBack(*flow);
+    flow->activateReaders(*network_);
+  }
+}
+
+}  // namespace com::veloq::zavuvivivu::esq
