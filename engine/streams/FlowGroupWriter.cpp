@@ -7,14 +7,6 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-// While converted, a flow's lot holds its entry list: begin the head, end
-// the link field of the last entry (where the next one is linked).
-namespace {
-
-Lot::Item* asItem(void* entryPart) { return static_cast<Lot::Item*>(entryPart); }
-
-}  // namespace
-
 Flow::NodeToFlow::GroupWriter::GroupWriter(Lot source, Network& network) : source_(source), network_(&network) {}
 
 Flow::NodeToFlow::GroupWriter::GroupWriter(GroupWriter&& other) noexcept
@@ -49,18 +41,7 @@ void Flow::NodeToFlow::GroupWriter::write(NodeToFlow& to, Lot::Item* begin, Lot:
 }
 
 void Flow::NodeToFlow::GroupWriter::addEntries(Flow& flow, Lot::Item* begin, Lot::Item* end) {
-  Lot& list = flow.items();
-  for (Lot::Item* item = begin; item != end; ++item) {
-    Entry* entry = entryAt(item);
-    entry->source = item;
-    entry->next = nullptr;
-    if (list.begin == nullptr) {
-      list.begin = asItem(entry);
-    } else {
-      *reinterpret_cast<Entry**>(list.end) = entry;
-    }
-    list.end = asItem(&entry->next);
-  }
+  for (Lot::Item* item = begin; item != end; ++item) addEntry(flow, item);
 }
 
 void Flow::NodeToFlow::GroupWriter::convert() {

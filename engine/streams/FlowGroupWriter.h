@@ -43,7 +43,14 @@ class Flow::NodeToFlow::GroupWriter {
   ~GroupWriter() { finalise(); }
 
   // Writes item (one of the source lot's) to the flow of end.
-  void write(NodeToFlow& end, Lot::Item* item) { write(end, item, item + 1); }
+  void write(NodeToFlow& end, Lot::Item* item) {
+    Flow* flow = end.flow();
+    if (converted() && flow != nullptr && flow->isLinked()) {
+      addEntry(*flow, item);  // the common case of interleaved groups
+      return;
+    }
+    write(end, item, item + 1);
+  }
   // Writes the source items [begin, end) to the flow of to.
   void write(NodeToFlow& to, Lot::Item* begin, Lot::Item* end);
   // Turns the slices handed out so far into entries of a block (see above).
@@ -57,7 +64,9 @@ class Flow::NodeToFlow::GroupWriter {
  private:
   // One position of the converted block, in the place of an item until
   // finalise: the source item (null: not written) and the next entry of
-  // the same flow, or the entry's final position once numbered.
+  // the same flow, or the entry's final position once numbered. While
+  // converted, a flow's lot holds its entry list: begin the head, end the
+  // link field of the last entry (where the next one is linked).
   struct Entry {
     Lot::Item* source;
     union {
@@ -68,6 +77,18 @@ class Flow::NodeToFlow::GroupWriter {
   static_assert(sizeof(Entry) == sizeof(Lot::Item), "an entry takes an item's place");
 
   void addEntries(Flow& flow, Lot::Item* begin, Lot::Item* end);
+  void addEntry(Flow& flow, Lot::Item* item) {
+    Entry* entry = entryAt(item);
+    entry->source = item;
+    entry->next = nullptr;
+    Lot& list = flow.items();
+    if (list.begin == nullptr) {
+      list.begin = reinterpret_cast<Lot::Item*>(entry);
+    } else {
+      *reinterpret_cast<Entry**>(list.end) = entry;
+    }
+    list.end = reinterpret_cast<Lot::Item*>(&entry->next);
+  }
   Entry* entryAt(const Lot::Item* item) const { return block_ + (item - source_.begin); }
   // Numbers every entry with its final position: the written ones flow by
   // flow (giving each flow its lot), then the unwritten ones.

@@ -18,9 +18,9 @@ Flow::NodeToFlow::Writer::~Writer() {
   if (!flow_->isLinked()) network_.flowsWithItems().pushBack(*flow_);
 }
 
-void Flow::NodeToFlow::Writer::moveToTop(Lot& lot) {
+void Flow::NodeToFlow::Writer::moveToTop(Lot& lot, std::size_t extra) {
   const std::size_t size = lot.size();
-  allocator_.ensure(size + 1);
+  allocator_.ensure(size + extra);
   Lot::Item* moved = allocator_.take(size);
   std::copy(lot.begin, lot.end, moved);
   lot.begin = moved;

@@ -17,6 +17,7 @@
 #ifndef VQENGINE_STREAMS_FLOWWRITER_H
 #define VQENGINE_STREAMS_FLOWWRITER_H
 
+#include <algorithm>
 #include <cstddef>
 
 #include "streams/Flow.h"
@@ -34,18 +35,30 @@ class Flow::NodeToFlow::Writer {
   void append(const Lot::Item& item) {
     if (flow_ == nullptr) return;
     Lot& lot = flow_->items();
-    if (lot.end != allocator_.next() || allocator_.next() >= allocator_.blockEnd()) moveToTop(lot);
+    if (lot.end != allocator_.next() || allocator_.next() >= allocator_.blockEnd()) moveToTop(lot, 1);
     *allocator_.take(1) = item;
     ++lot.end;
   }
   void append(ZavuvivivuValue value, Expiry* expiry = nullptr) { append(Lot::Item{value, expiry}); }
+  // Appends the items [begin, end) (which must not lie in this flow's lot)
+  // in one copy.
+  void append(const Lot::Item* begin, const Lot::Item* end) {
+    const auto n = static_cast<std::size_t>(end - begin);
+    if (flow_ == nullptr || n == 0) return;
+    Lot& lot = flow_->items();
+    if (lot.end != allocator_.next() || static_cast<std::size_t>(allocator_.blockEnd() - allocator_.next()) < n) {
+      moveToTop(lot, n);
+    }
+    std::copy(begin, end, allocator_.take(n));
+    lot.end += n;
+  }
 
   // The flow written (null when the end is detached).
   Flow* flow() const { return flow_; }
 
  private:
-  // Copies lot to the top of the arena with room for one more item.
-  void moveToTop(Lot& lot);
+  // Copies lot to the top of the arena with room for extra more items.
+  void moveToTop(Lot& lot, std::size_t extra);
 
   Flow* flow_;
   Lot::Allocator& allocator_;

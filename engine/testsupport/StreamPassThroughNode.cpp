@@ -18,10 +18,9 @@ Result<void> StreamPassThroughNode::run(MThread&, esq::Network& network) {
   esq::Flow* in = input().flow();
   if (in == nullptr) return {};
   const esq::Lot lot = in->items();
-  esq::Flow::NodeToFlow::Writer out(output(), network);
-  for (const esq::Lot::Item* item = lot.begin; item != lot.end; ++item) {
-    out.append(*item);
-    if (record_ != nullptr) record_->push_back(item->value.i);
+  esq::Flow::NodeToFlow::Writer(output(), network).append(lot.begin, lot.end);
+  if (record_ != nullptr) {
+    for (const esq::Lot::Item* item = lot.begin; item != lot.end; ++item) record_->push_back(item->value.i);
   }
   itemsRead += lot.size();
   return {};

@@ -102,6 +102,23 @@ TEST_F(FlowWriterTest, FlowsWrittenAlternatelyEachStayContiguous) {
   for (int which = 0; which < 2; ++which) EXPECT_TRUE(flow(which).items().empty());
 }
 
+TEST_F(FlowWriterTest, ARunOfItemsIsAppendedInOneCopyAndKeepsTheLotContiguous) {
+  std::vector<Lot::Item> run(600);
+  for (std::size_t i = 0; i < run.size(); ++i) run[i].value = ZavuvivivuValue::fromInt(int64_t(i + 10));
+  append(0, {1});
+  append(1, {2});  // overtakes flow a's lot
+  {
+    Flow::NodeToFlow::Writer out(writers[0], network);
+    out.append(run.data(), run.data() + run.size());  // past the first block, too
+    out.append(run.data(), run.data());
+  }
+  std::vector<int64_t> expected{1};
+  for (const Lot::Item& item : run) expected.push_back(item.value.i);
+  EXPECT_EQ(expected, valuesOf(flow(0).items()));
+  EXPECT_EQ((std::vector<int64_t>{2}), valuesOf(flow(1).items()));
+  EXPECT_EQ(readers[0].activations, 1);
+}
+
 TEST_F(FlowWriterTest, TheFirstBlockForOneItemHoldsFiveHundredThirteen) {
   append(0, {1});
   EXPECT_EQ(network.lotAllocator().capacity(), 513u);
