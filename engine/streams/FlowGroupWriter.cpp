@@ -1,5 +1,6 @@
 #include "streams/FlowGroupWriter.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "streams/FlowWriter.h"
@@ -60,6 +61,16 @@ void Flow::NodeToFlow::GroupWriter::convert() {
   });
 }
 
+namespace {
+
+// Entries reached from a flow of the ring are tagged in the low bit of
+// their source pointer (items are aligned, so it is free).
+Lot::Item* tagged(Lot::Item* item) { return reinterpret_cast<Lot::Item*>(reinterpret_cast<uintptr_t>(item) | 1); }
+bool isTagged(const Lot::Item* item) { return (reinterpret_cast<uintptr_t>(item) & 1) != 0; }
+Lot::Item* untagged(Lot::Item* item) { return reinterpret_cast<Lot::Item*>(reinterpret_cast<uintptr_t>(item) & ~uintptr_t{1}); }
+
+}  // namespace
+
 std::size_t Flow::NodeToFlow::GroupWriter::number() {
   std::size_t next = 0;
   ring_.forEach([this, &next](Flow* flow) {
@@ -67,14 +78,17 @@ std::size_t Flow::NodeToFlow::GroupWriter::number() {
     for (Entry* entry = reinterpret_cast<Entry*>(flow->items().begin); entry != nullptr;) {
       Entry* following = entry->next;
       entry->number = next++;
+      entry->source = tagged(entry->source);
       entry = following;
     }
     flow->items() = first == next ? Lot{} : Lot{reinterpret_cast<Lot::Item*>(block_) + first,
                                                 reinterpret_cast<Lot::Item*>(block_) + next};
   });
   const std::size_t written = next;
+  // The rest were never written, or written to a flow that left the ring
+  // since (it went while the node waited): parked after the written ones.
   for (std::size_t i = 0; i < source_.size(); ++i) {
-    if (block_[i].source == nullptr) block_[i].number = next++;
+    if (!isTagged(block_[i].source)) block_[i].number = next++;
   }
   return written;
 }
@@ -83,7 +97,7 @@ void Flow::NodeToFlow::GroupWriter::permute(std::size_t written) {
   auto* items = reinterpret_cast<Lot::Item*>(block_);
   for (std::size_t i = 0; i < source_.size(); ++i) {
     while (block_[i].number != i) std::swap(block_[i], block_[block_[i].number]);
-    if (i < written) items[i] = *block_[i].source;
+    if (i < written) items[i] = *untagged(block_[i].source);
   }
 }
 

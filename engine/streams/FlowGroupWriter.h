@@ -15,8 +15,10 @@
 // group's items are contiguous, in the order written, and replaces the
 // entries by copies of the items. Entries of items that were never written
 // (an exception cut the node's run short) are parked after the written
-// ones and never read. Finally every flow written leaves the writer's ring,
-// joins the network's flows with items and has its readers activated.
+// ones and never read, and so are those of a group flow that went before
+// finalise (while the node waited). Finally every flow written leaves the
+// writer's ring, joins the network's flows with items and has its readers
+// activated.
 //
 // Each input item is written to at most one group, and the group flows get
 // no items from elsewhere in the same pass. A writer can be moved (it

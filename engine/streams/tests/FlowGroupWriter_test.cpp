@@ -115,6 +115,19 @@ TEST_F(GroupWriterTest, ACutShortConvertedWriteFinalisesOnlyTheWrittenItems) {
   for (int g = 0; g < 2; ++g) EXPECT_TRUE(groups[g].flow()->isLinked()) << "left the ring for the flows with items";
 }
 
+// The node waits on ROZ code between its writes and finalise, and the ROZ
+// code ends one group's flow meanwhile: the others still get their items.
+TEST_F(GroupWriterTest, AGroupFlowEndedBeforeFinaliseLeavesTheOthersWhole) {
+  Lot in = input({"A1", "B1", "A2", "B2"});
+  Flow::NodeToFlow::GroupWriter out(in, network);
+  for (Lot::Item* item = in.begin; item != in.end; ++item) out.write(groupOf(*item), item);
+  ASSERT_TRUE(out.converted());
+  readers[0].detach();  // group A's flow goes with its last reader
+  EXPECT_EQ(groups[0].flow(), nullptr);
+  out.finalise();
+  EXPECT_EQ((std::vector<std::string>{"B1", "B2"}), lotOf(1));
+}
+
 TEST_F(GroupWriterTest, AMovedWriterCarriesItsRingAndConversion) {
   Lot in = input({"A1", "B1", "A2"});
   Flow::NodeToFlow::GroupWriter first(in, network);
