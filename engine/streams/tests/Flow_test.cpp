@@ -44,7 +44,7 @@ class FlowTest : public ::testing::Test {
   }
 
   // An unbound stream value that belongs to the test.
-  ZavuvivivuStream* stream(MThread&) {
+  ZavuvivivuStream* stream() {
     streams.push_back(ZavuvivivuStream::make(type, nullptr, ZavuvivivuObjectBase::nullArgs));
     return streams.back();
   }
@@ -57,7 +57,7 @@ class FlowTest : public ::testing::Test {
 };
 
 TEST_F(FlowTest, AFlowIsBoundToItsStreamAndUnboundEitherWay) {
-  ZavuvivivuStream* s = stream(instance);
+  ZavuvivivuStream* s = stream();
   auto* flow = new Flow(s);
   EXPECT_EQ(s->flow, flow);
   EXPECT_EQ(flow->getStream(), s);
@@ -68,7 +68,7 @@ TEST_F(FlowTest, AFlowIsBoundToItsStreamAndUnboundEitherWay) {
   EXPECT_EQ(s->flow, nullptr);
   EXPECT_EQ(flow->getStream(), nullptr);
 
-  ZavuvivivuStream* other = stream(instance);
+  ZavuvivivuStream* other = stream();
   flow->setReference(s);
   flow->setReference(other);
   EXPECT_EQ(s->flow, nullptr) << "the stream bound before is let go";
@@ -79,7 +79,7 @@ TEST_F(FlowTest, AFlowIsBoundToItsStreamAndUnboundEitherWay) {
 }
 
 TEST_F(FlowTest, MakeNumbersThePersistentInstancesFlowsFromOne) {
-  ZavuvivivuStream* plainStream = stream(instance);
+  ZavuvivivuStream* plainStream = stream();
   Flow* plain = Flow::make(instance, plainStream);
   EXPECT_EQ(plainStream->flow, plain);
   EXPECT_EQ(Flow::Persistent::idOf(plain), 0u);
@@ -103,7 +103,7 @@ TEST_F(FlowTest, MakeNumbersThePersistentInstancesFlowsFromOne) {
 TEST_F(FlowTest, TheLastWriterOrReaderGoneDeletesTheFlow) {
   for (bool writersLast : {true, false}) {
     SCOPED_TRACE(writersLast ? "writers detach" : "readers detach");
-    ZavuvivivuStream* s = stream(instance);
+    ZavuvivivuStream* s = stream();
     auto* flow = new Flow(s);
     auto w1 = std::make_unique<RecordingWriter>();
     auto w2 = std::make_unique<RecordingWriter>();
@@ -139,7 +139,7 @@ TEST_F(FlowTest, TheLastWriterOrReaderGoneDeletesTheFlow) {
 }
 
 TEST_F(FlowTest, DeletingAFlowTellsEveryEndAndLeavesItsList) {
-  ZavuvivivuStream* s = stream(instance);
+  ZavuvivivuStream* s = stream();
   auto* flow = new Flow(s);
   RecordingWriter writer;
   RecordingReader first;
@@ -185,7 +185,7 @@ TEST_F(FlowTest, AttachingElsewhereDetachesFromTheFlowBefore) {
 
 TEST_F(FlowTest, QuitDuringAPassWaitsForTheEndOfThePass) {
   Network& network = *instance.createEsqNetwork();
-  ZavuvivivuStream* s = stream(instance);
+  ZavuvivivuStream* s = stream();
   auto* flow = new Flow(s);
   RecordingReader reader;
   reader.attach(*flow);
@@ -230,7 +230,7 @@ TEST_F(FlowTest, AStreamValueTakesItsEndlessFlowWithIt) {
 // the walk's kind (Mark and EstimateSizeCount share the once-rule of the
 // first kinds below).
 TEST_F(FlowTest, WalksPassThroughToTheReadersOncePerWalk) {
-  auto* flow = new Flow(stream(instance));
+  auto* flow = new Flow(stream());
   RecordingReader first;
   RecordingReader second;
   first.attach(*flow);
