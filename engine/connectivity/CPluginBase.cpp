@@ -32,8 +32,10 @@ std::string hex(uint64_t value) {
 
 }  // namespace
 
-std::map<std::string, std::pair<uint64_t, void*>> CPluginBase::dllMap;
-// Never destroyed: a chain may still be torn down while the process exits.
+// Never destroyed: chains held by other static objects may still be torn
+// down, and give back their libraries, while the process exits.
+std::map<std::string, std::pair<uint64_t, void*>>& CPluginBase::dllMap =
+    *new std::map<std::string, std::pair<uint64_t, void*>>();
 com::veloq::Mutex& CPluginBase::dllMutex = *new com::veloq::Mutex("openDLL");
 
 std::string CPluginBase::libraryPath(const std::string& libraryName, const char* directory) {

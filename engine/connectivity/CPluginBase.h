@@ -58,7 +58,7 @@ class CPluginBase {
   static void closeDll(const std::string& pluginName);
 
   // Plug-in name to (uses, library handle), under dllMutex.
-  static std::map<std::string, std::pair<uint64_t, void*>> dllMap;
+  static std::map<std::string, std::pair<uint64_t, void*>>& dllMap;
   static com::veloq::Mutex& dllMutex;
 
   // Keeps a copy of logger, checks className's product and API versions in

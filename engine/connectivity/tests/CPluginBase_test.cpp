@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connectivity/CPlugin.h"
@@ -84,6 +85,22 @@ TEST(CPluginBaseLoadingTest, OneLibraryIsOpenedPerPluginNameAndCountedUntilItsLa
             (std::vector<std::string>{loading, loaded, loading, loaded}));
   EXPECT_EQ(scope.log.log.linesAt(LoggingService::INFO), (std::vector<std::string>{loaded, loaded}));
   CPluginBase::closeDll("p");
+}
+
+TEST(CPluginBaseLoadingTest, ConcurrentFirstOpensOfOneNameLoadItOnceAndShareTheHandle) {
+  LoadingScope scope;
+  constexpr int kThreads = 8;
+  std::vector<void*> handles(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] { handles[i] = CPluginBase::openDll(scope.library.path, "p"); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (void* handle : handles) EXPECT_EQ(handle, handles[0]);
+  EXPECT_EQ(uses("p"), static_cast<uint64_t>(kThreads));
+  EXPECT_EQ(scope.log.log.linesStartingWith("Connectivity plug-ins: Loading").size(), 1u);
+  for (int i = 0; i < kThreads; ++i) CPluginBase::closeDll("p");
+  EXPECT_EQ(uses("p"), 0u);
 }
 
 TEST(CPluginBaseVersionTest, ClassesAreCheckedForTheirApiVersionAndReportTheirProductVersion) {
