@@ -65,6 +65,21 @@ TEST(CPluginBaseLoadingTest, AMissingLibraryNamesThePathThePluginAndTheLoadersTe
             std::vector<std::string>{"Connectivity plug-ins: Loading C++ plugin from path /opt/x//libFoo.so"});
 }
 
+TEST(CPluginBaseLoadingTest, ALibraryWhoseDependencyIsMissingNamesThePathThePluginAndTheLoadersText) {
+  LoadingScope scope;
+  const std::string path = CPluginBase::libraryPath("vqtestneedsabsent", VQ_TEST_PLUGIN_DIR);
+  try {
+    CPluginBase::openDll(path, "p");
+    FAIL() << "opened " << path;
+  } catch (const std::runtime_error& e) {
+    const std::string lead = "Error while opening: " + path + " or a library it depends on for the plug-in: p: ";
+    const std::string text = e.what();
+    ASSERT_EQ(text.compare(0, lead.size(), lead), 0) << text;
+    EXPECT_NE(text.find("libvqtestabsent.so", lead.size()), std::string::npos) << text;
+  }
+  EXPECT_EQ(uses("p"), 0u);
+}
+
 TEST(CPluginBaseLoadingTest, OneLibraryIsOpenedPerPluginNameAndCountedUntilItsLastUserIsGone) {
   LoadingScope scope;
   const std::string loading = "Connectivity plug-ins: Loading C++ plugin from path " + scope.library.path;
