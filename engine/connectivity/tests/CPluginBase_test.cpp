@@ -130,8 +130,8 @@ TEST(CPluginBaseVersionTest, ClassesAreCheckedForTheirApiVersionAndReportTheirPr
       {"PassThrough", "", VQ_ZAVUVIVIVU_FULL_VERSION},
       {"NoProduct", "", "<pre-10.0.0>"},
       {"NullProduct", "", "<pre-10.0.0>"},
-      {"Api3", expecting + "0x3/9.9.9.9)", "9.9.9.9"},
-      {"Api10", expecting + "0xA/<pre-10.0.0>)", "<pre-10.0.0>"},
+      {"Api3", expecting + "0x3/<pre-10.0.0>)", "<pre-10.0.0>"},
+      {"Api10", expecting + "0xA/9.9.9.9)", "9.9.9.9"},
       {"NoApi", "Class: NoApi is not exported for the plug-in: p", VQ_ZAVUVIVIVU_FULL_VERSION},
   };
   for (const Case& c : cases) {
