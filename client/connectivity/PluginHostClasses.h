@@ -96,25 +96,31 @@ class Transport : public ChainLinkPlugin, public TransportSide {
   virtual void setNextTowardsHost(const std::shared_ptr<HostSide>& next) = 0;
 };
 
+// A chain's codec: between the host end and the transport, passing batches
+// both ways.
+class Codec : public ChainLinkPlugin, public TransportSide, public HostSide {
+ public:
+  using ChainLinkPlugin::ChainLinkPlugin;
+  virtual void setNextTowardsHost(const std::shared_ptr<HostSide>& next) = 0;
+  virtual void setNextTowardsTransport(const std::shared_ptr<TransportSide>& next) = 0;
+};
+
 }  // namespace internal
 
 // Marks the host's wrapper of a transport implemented in a plug-in library
-// (TransportC derives from internal::Transport and from this). It keeps the
-// plug-in's own transport object, which is the chain handle that
-// trw_create_chain gives the chain manager.
+// (TransportC derives from internal::Transport and from this). Its plug-in
+// object, the chain handle that trw_create_chain gives the chain manager, is
+// read when asked: a transport that its chain manager makes has it only once
+// its construction is over.
 class TransportCMarker {
  public:
-  // object: what the chain manager's transport-creation entry point made;
-  // never null (the wrapper refuses to exist without it).
-  explicit TransportCMarker(void* object) : pluginObject_(object) {}
+  TransportCMarker() = default;
   virtual ~TransportCMarker();
   TransportCMarker(const TransportCMarker&) = delete;
   TransportCMarker& operator=(const TransportCMarker&) = delete;
 
-  void* pluginObject() const { return pluginObject_; }
-
- private:
-  void* const pluginObject_;
+  // What the library's create entry point made; null before that.
+  virtual void* pluginObject() const = 0;
 };
 
 // The host plug-in at the engine end of a chain.

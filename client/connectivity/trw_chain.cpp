@@ -128,8 +128,8 @@ extern "C" void* trw_create_chain(void* host, const char* chainId, const char* d
       host_.destroyChainImpl(chain, true, "Shutting down correaltor", false);
       return;
     }
-    chainMap.emplace(pluginTransport->pluginObject(), chain);
     handle = pluginTransport->pluginObject();
+    chainMap.emplace(handle, chain);
   });
   return handle;
 }

@@ -115,6 +115,35 @@ TEST(InitializeTest, JavaSupportFailsAsThisEngineHasNoJavaVirtualMachine) {
   });
 }
 
+// A connectivity plug-in without "libraryName" is a Java class: declaring
+// one asks for Java, which this engine cannot start.
+conn::map_t connectivityPlugin(bool fromLibrary) {
+  conn::map_t entry;
+  entry[conn::data_t("class")] = conn::data_t("com.example.Codec");
+  if (fromLibrary) entry[conn::data_t("libraryName")] = conn::data_t("Codec");
+  conn::map_t plugins;
+  plugins[conn::data_t("codec")] = conn::data_t(std::move(entry));
+  return plugins;
+}
+
+TEST(InitializeTest, AJavaConnectivityPluginEndsInitialisationAsThisEngineHasNoJavaVirtualMachine) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().configuration[conn::data_t("chainLinkPlugins")] = conn::data_t(connectivityPlugin(false));
+    EXPECT_EQ(initializeFailure(life), "Java support is not available in this engine");
+    EXPECT_TRUE(hasLine(life, "Java support                           = enabled"));
+  });
+}
+
+TEST(InitializeTest, AConnectivityPluginFromALibraryNeedsNoJava) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().configuration[conn::data_t("chainLinkPlugins")] = conn::data_t(connectivityPlugin(true));
+    EXPECT_EQ(initializeFailure(life), "");
+    EXPECT_TRUE(hasLine(life, "Java support                           = disabled"));
+  });
+}
+
 TEST(InitializeTest, ASecondConnectivityManagerIsRefused) {
   VQ_ENGINE_LIFE({
     EngineLifecycle life;

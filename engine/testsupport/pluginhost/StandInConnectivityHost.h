@@ -27,12 +27,16 @@ namespace cx = com::tarnwell::connectivity10_11_1;
 // A transport made by a chain manager in a plug-in library.
 class StandInTransportC : public cx::internal::Transport, public cx::TransportCMarker {
  public:
-  explicit StandInTransportC(void* pluginObject) : Transport("transport", "chain"), TransportCMarker(pluginObject) {}
+  explicit StandInTransportC(void* pluginObject) : Transport("transport", "chain"), object_(pluginObject) {}
+  void* pluginObject() const override { return object_; }
   void start() override {}
   void hostReady() override {}
   void shutdown(bool) override {}
   void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>&) override {}
   void sendBatchTowardsTransport(cx::Message*, cx::Message*) override {}
+
+ private:
+  void* const object_;
 };
 
 // A transport of the engine's own (no plug-in library behind it).

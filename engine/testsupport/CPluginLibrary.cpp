@@ -1,0 +1,75 @@
+#include "testsupport/CPluginLibrary.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+#include "connectivity/Message.h"
+#include "connectivity/map_t.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace cx = com::tarnwell::connectivity10_11_1;
+
+ConnectivityHostScope::ConnectivityHostScope() {
+  cx::map_t empty;
+  cx::ConnectivityManager::create(nullptr, empty);
+}
+
+ConnectivityHostScope::~ConnectivityHostScope() {
+  cx::ConnectivityManager::release();
+  cx::ConnectivityManager::logger.reset();
+}
+
+void RecordingSide::sendBatchTowardsHost(Message* first, Message* end) { keep("host", first, end); }
+
+void RecordingSide::sendBatchTowardsTransport(Message* first, Message* end) { keep("transport", first, end); }
+
+void RecordingSide::failWith(std::string text) {
+  std::lock_guard<std::mutex> held(mutex_);
+  failure_ = std::move(text);
+}
+
+std::vector<std::string> RecordingSide::texts() {
+  std::lock_guard<std::mutex> held(mutex_);
+  return texts_;
+}
+
+void RecordingSide::keep(const char* direction, Message* first, Message* end) {
+  std::lock_guard<std::mutex> held(mutex_);
+  if (!failure_.empty()) throw std::runtime_error(failure_);
+  for (; first != end; ++first) {
+    const cx::data_t& payload = first->getPayload();
+    const bool text = payload.type() == trw_string || payload.type() == trw_borrowed_string;
+    texts_.push_back(std::string(direction) + " " + (text ? payload.raw().payload.string : "?"));
+  }
+}
+
+CPluginLibrary::CPluginLibrary(const std::string& directory)
+    : directory(directory),
+      path(directory + "/lib" + kLibraryName + ".so"),
+      handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_ == nullptr) throw std::runtime_error("cannot open the test plug-in library " + path);
+}
+
+std::string CPluginLibrary::calls() const {
+  auto read = reinterpret_cast<const char* (*)()>(dlsym(handle_, "vqtest_calls"));
+  return read();
+}
+
+void CPluginLibrary::clear() const { reinterpret_cast<void (*)()>(dlsym(handle_, "vqtest_clear"))(); }
+
+int CPluginLibrary::sendTowardsHost(void* pluginObject, const char* text) const {
+  auto send = reinterpret_cast<int (*)(void*, const char*)>(dlsym(handle_, "vqtest_send_towards_host"));
+  return send(pluginObject, text);
+}
+
+void* CPluginLibrary::hostOf(void* pluginObject) const {
+  return reinterpret_cast<void* (*)(void*)>(dlsym(handle_, "vqtest_host_of"))(pluginObject);
+}
+
+void* CPluginLibrary::chainOf(void* pluginObject) const {
+  return reinterpret_cast<void* (*)(void*)>(dlsym(handle_, "vqtest_chain_of"))(pluginObject);
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport
