@@ -20,6 +20,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "java/expressions/EmbeddedEventExpression.h"
+#include "java/expressions/PreparedEmbeddedEventExpression.h"
 #include "java/expressions/Triggerable.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/InjectionFixture.h"
@@ -308,6 +309,98 @@ TEST_F(EmbeddedExpressionEngine, ExpressionWithoutCoassignmentsFiresWithNoNames)
   send({"EeeB()"});
   EXPECT_EQ(receiver.firings, std::vector<std::string>{""});
   EXPECT_EQ(receiver.dead.size(), 1u);
+}
+
+// --- prepared expressions ---
+
+// "<type>: <message>" of what body throws, empty when it throws nothing.
+std::string refusal(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ZavuvivivuException& e) {
+    return std::string(e.getType()) + ": " + e.what();
+  }
+  return "";
+}
+
+TEST_F(EmbeddedExpressionEngine, PreparedInstancesBindTheirOwnValuesAndFireIndependently) {
+  PreparedEmbeddedEventExpressionTemplate* t = nullptr;
+  runOn(mainContext(), [&](Context*) { t = new PreparedEmbeddedEventExpressionTemplate("all EeeA(x = ?, y in [? : 10]):a"); });
+  ASSERT_EQ(t->getParameterCount(), 2u);
+  EXPECT_EQ(t->getSetterType(0), ZavuvivivuType::integerType);
+  RecordingTriggerable first, second;
+  auto* one = new PreparedEmbeddedEventExpression(t);
+  auto* two = new PreparedEmbeddedEventExpression(t);
+  one->setInteger(0, 1);
+  one->setInteger(1, 0);
+  two->setInteger(0, 2);
+  two->setInteger(0, 3);  // bound again: the second value counts
+  two->setInteger(1, 5);
+  one->setTriggerable(&first);
+  two->setTriggerable(&second);
+  runOn(mainContext(), [&](Context*) {
+    one->evaluate();
+    two->evaluate();
+  });
+  send({"EeeA(1,3)", "EeeA(3,3)", "EeeA(3,6)", "EeeA(2,6)", "EeeA(1,11)"});
+  EXPECT_EQ(first.firings, std::vector<std::string>{"a=EeeA(1,3)"});
+  EXPECT_EQ(second.firings, std::vector<std::string>{"a=EeeA(3,6)"});
+  // The owner lets go first: the instances keep the template's tree alive.
+  t->release();
+  send({"EeeA(3,7)"});
+  EXPECT_EQ(second.firings.size(), 2u);
+  runOn(mainContext(), [&](Context*) {
+    one->deadTriggerable();
+    two->deadTriggerable();
+  });
+}
+
+TEST_F(EmbeddedExpressionEngine, PreparedParametersRefuseWrongUse) {
+  PreparedEmbeddedEventExpressionTemplate* t = nullptr;
+  runOn(mainContext(), [&](Context*) { t = new PreparedEmbeddedEventExpressionTemplate("EeeTick(sym = ?) within(?)"); });
+  ASSERT_EQ(t->getParameterCount(), 2u);
+  EXPECT_EQ(t->getSetterType(1), ZavuvivivuType::floatType);
+  auto* p = new PreparedEmbeddedEventExpression(t);
+  RecordingTriggerable receiver;
+  const std::string illegal = "IllegalArgumentException: ";
+  EXPECT_EQ(refusal([&] { p->setInteger(1, 5); }),
+            illegal + "Illegal to set a float PreparedEventExpression parameter with an integer");
+  EXPECT_EQ(refusal([&] { p->setBoolean(0, true); }),
+            illegal + "Illegal to set a string PreparedEventExpression parameter with a boolean");
+  EXPECT_EQ(refusal([&] { p->setFloat(2, 1.0); }), illegal + "Illegal parameter index in PreparedEventExpression");
+  EXPECT_EQ(refusal([&] { t->getSetter(2); }), illegal + "Illegal parameter index in PreparedEventExpression");
+  // Both parameters count as set by now (a refused kind still counts);
+  // a fresh instance with one of two bound cannot start.
+  auto* q = new PreparedEmbeddedEventExpression(t);
+  q->setString(0, "A");
+  EXPECT_EQ(refusal([&] { q->setTriggerable(&receiver); }),
+            "CompilerException: Trying to activate a PreparedEventExpression when all parameters have not been set");
+  q->setFloat(1, 2.0);
+  EXPECT_EQ(refusal([&] { q->setTriggerable(&receiver); }), "");
+  EXPECT_EQ(refusal([&] { q->setFloat(7, 1.0); }),
+            illegal + "Trying to set a parameter on an active PreparedEventExpression");
+  EXPECT_EQ(q->getTimeValue(0), 2.0);
+  EXPECT_EQ(t->getTimeValue(0), 0.0);
+  runOn(mainContext(), [&](Context*) {
+    delete p;
+    delete q;
+    t->release();
+  });
+  EXPECT_EQ(receiver.dead.size(), 1u);
+}
+
+TEST_F(EmbeddedExpressionEngine, PreparedTemplatesAreNotCountedAsLiveExpressions) {
+  const int32_t before = EventExpression::nEventExpressions.load();
+  PreparedEmbeddedEventExpressionTemplate* t = nullptr;
+  runOn(mainContext(), [&](Context*) { t = new PreparedEmbeddedEventExpressionTemplate("EeeB()"); });
+  EXPECT_EQ(EventExpression::nEventExpressions.load(), before);
+  auto* p = new PreparedEmbeddedEventExpression(t);
+  EXPECT_EQ(EventExpression::nEventExpressions.load(), before + 1);
+  runOn(mainContext(), [&](Context*) {
+    t->release();
+    delete p;
+  });
+  EXPECT_EQ(EventExpression::nEventExpressions.load(), before);
 }
 
 }  // namespace
