@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "events/TimePattern.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "java/expressions/EmbeddedEventExpressionGenerator.h"
@@ -91,6 +92,12 @@ void EmbeddedEventExpressionBase::parse(const char* text, EmbeddedEventExpressio
   const auto timers = static_cast<unsigned>(generator.timerDurations.count());
   setTimeValueCount(timers);
   for (unsigned t = 0; t < timers; ++t) setTimeValue(t, generator.timerDurations[t]);
+  const auto patterns = static_cast<unsigned>(generator.timePatterns.count());
+  setTimePatternCount(patterns);
+  for (unsigned a = 0; a < patterns; ++a) {
+    const EmbeddedEventExpressionGenerator::TimePatternInfo& info = generator.timePatterns[a];
+    setTimePattern(a, new TimePattern(info, info.dowWildcard, info.domWildcard));
+  }
   const auto templates = static_cast<unsigned>(generator.templateTypes.count());
   setTemplateCount(templates);
   for (unsigned k = 0; k < templates; ++k) setTemplate(k, generator.templateTypes[k], generator.volumes[k]);

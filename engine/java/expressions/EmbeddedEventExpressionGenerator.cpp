@@ -11,6 +11,7 @@
 #include "compiler/CompilerException.h"
 #include "events/AllNode.h"
 #include "events/AndNode.h"
+#include "events/AtNode.h"
 #include "events/EventTemplateNode.h"
 #include "events/FollowbyNode.h"
 #include "events/HyperVolume.h"
@@ -273,8 +274,79 @@ EventExpressionNode* EmbeddedEventExpressionGenerator::timer(Tree tree) {
       const unsigned slot = timerSlot(tree->getType() == LITERAL_within ? operand->getNextSibling() : Tree());
       return new WithinNode(slot, child.release());
     }
+    case LITERAL_at: return at(tree);
     default: noViableAlt(tree);
   }
+}
+
+EventExpressionNode* EmbeddedEventExpressionGenerator::at(Tree tree) {
+  match(tree, LITERAL_at);
+  struct Field {
+    unsigned size, first;
+    const char* name;
+  };
+  static const Field fields[] = {{60, 0, "minutes"}, {24, 0, "hours"}, {31, 1, "day of month"},
+                                 {12, 1, "month"},   {7, 0, "day of week"}};
+  uint64_t masks[5];
+  bool wildcards[5];
+  Tree field = tree->getFirstChild();
+  for (unsigned i = 0; i < 5; ++i) {
+    if (!field) noViableAlt(tree);
+    masks[i] = atField(field, fields[i].size, fields[i].first, fields[i].name, wildcards[i]);
+    field = field->getNextSibling();
+  }
+  TimePatternInfo info;
+  if (field) {
+    bool secondsWildcard = false;
+    info.seconds = atField(field, 60, 0, "seconds", secondsWildcard);
+  } else {
+    info.seconds = 1;
+  }
+  info.minutes = masks[0];
+  info.hours = static_cast<uint32_t>(masks[1]);
+  info.daysOfMonth = static_cast<uint32_t>(masks[2]);
+  info.months = static_cast<uint16_t>(masks[3]);
+  info.daysOfWeek = static_cast<uint8_t>(masks[4]);
+  info.dowWildcard = wildcards[4];
+  info.domWildcard = wildcards[2];
+  const auto slot = static_cast<unsigned>(timePatterns.count());
+  timePatterns.add(info);
+  return new AtNode(slot);
+}
+
+uint64_t EmbeddedEventExpressionGenerator::atField(Tree tree, unsigned size, unsigned first, const char* name,
+                                                   bool& wildcard) {
+  match(tree, AT_FIELD);
+  uint64_t mask = 0;
+  wildcard = false;
+  Tree item = tree->getFirstChild();
+  if (!item) noViableAlt(tree);
+  for (; item && item->getType() >= AT_EXPR && item->getType() <= AT_WILDCARD; item = item->getNextSibling()) {
+    if (item->getType() == AT_WILDCARD) {
+      mask |= TimePattern::wildcard(size, first, name);
+      wildcard = true;
+      continue;
+    }
+    // The pattern's own refusals are compilation errors here.
+    try {
+      switch (item->getType()) {
+        case AT_EXPR: mask |= TimePattern::singleValue(integerLiteral(item->getFirstChild()), size, first, name); break;
+        case AT_DIVISOR: mask |= TimePattern::divisor(integerLiteral(item->getFirstChild()), size, first, name); break;
+        default: {
+          Tree low = item->getFirstChild();
+          if (!low) noViableAlt(item);
+          const int64_t from = integerLiteral(low);
+          mask |= TimePattern::range(from, integerLiteral(low->getNextSibling()), size, first, name);
+          break;
+        }
+      }
+    } catch (const CompilerException&) {
+      throw;
+    } catch (const ZavuvivivuException& e) {
+      throw CompilerException(e.what(), e.getType());
+    }
+  }
+  return mask;
 }
 
 // ---------------------------------------------------------------- templates

@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "EmbeddedEventExpressionGeneratorTokenTypes.hpp"
+#include "events/TimePattern.h"
 #include "types/ZavuvivivuValue.h"
 #include "vqtl/BitSet.h"
 #include <unordered_set>
@@ -60,6 +61,13 @@ class ZavuvivivuType;
 class EmbeddedEventExpressionGenerator : public antlr::TreeParser, public EmbeddedEventExpressionGeneratorTokenTypes {
  public:
   using Tree = antlr::RefAST;
+
+  // One `at` timer's pattern and whether its day-of-week and day-of-month
+  // fields held a "*".
+  struct TimePatternInfo : TimePatternBase {
+    bool dowWildcard = false;
+    bool domWildcard = false;
+  };
 
   EmbeddedEventExpressionGenerator();
   // Frees what is still owned: string and location literals, coassignment
@@ -85,6 +93,7 @@ class EmbeddedEventExpressionGenerator : public antlr::TreeParser, public Embedd
   vqtl::Vector<HyperVolume*> volumes;
   vqtl::Vector<ZavuvivivuEventType*> templateTypes;
   vqtl::Vector<double> timerDurations;
+  vqtl::Vector<TimePatternInfo> timePatterns;
   vqtl::Vector<PreparedEventExpressionSetter*> setters;
   vqtl::Vector<ZavuvivivuType*> parameterTypes;
   vqtl::Vector<vqtl::BitSet> templateWildcardFields;
@@ -98,6 +107,9 @@ class EmbeddedEventExpressionGenerator : public antlr::TreeParser, public Embedd
   // A `within`/`wait` duration: its slot, with the float or, for a
   // parameter, a placeholder 0.0 and a timer setter.
   unsigned timerSlot(Tree durationOrNull);
+  EventExpressionNode* at(Tree tree);
+  // One time field's mask; wildcard tells whether it held a "*".
+  uint64_t atField(Tree tree, unsigned size, unsigned first, const char* name, bool& wildcard);
   ZavuvivivuEventType* eventTemplate(Tree tree);
   ZavuvivivuEventType* typeidentifier(Tree tree);
   NamedObject* identifier(Tree tree);

@@ -14,6 +14,8 @@
 #include "events/FollowbyNode.h"
 #include "events/HyperVolume.h"
 #include "events/NotNode.h"
+#include "events/TimePattern.h"
+#include "events/AtNode.h"
 #include "events/WaitNode.h"
 #include "events/WithinNode.h"
 #include "events/ZavuvivivuEvent.h"
@@ -309,6 +311,60 @@ TEST_F(EmbeddedExpressionEngine, ExpressionWithoutCoassignmentsFiresWithNoNames)
   send({"EeeB()"});
   EXPECT_EQ(receiver.firings, std::vector<std::string>{""});
   EXPECT_EQ(receiver.dead.size(), 1u);
+}
+
+// The day rule of the pattern: of a wildcard day field and a given one,
+// only the given one counts (the wildcard field's set is empty).
+struct PatternCase {
+  const char* text;
+  uint64_t seconds, minutes;
+  uint32_t hours, daysOfMonth;
+  uint16_t months;
+  uint8_t daysOfWeek;
+};
+
+TEST_F(EmbeddedExpressionEngine, AtTimersBuildTheirTimePatterns) {
+  const std::vector<PatternCase> cases = {
+      // Five fields fire at second 0 only.
+      {"at(5, 3, 1, 2, 0)", 1, 1ull << 5, 1u << 3, 1u << 0, 1u << 1, 1u << 0},
+      {"at(*/15, [3:5, 7], 31, */5, *, 30)", 1ull << 30, (1ull << 0) | (1ull << 15) | (1ull << 30) | (1ull << 45),
+       (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7), 1u << 30, (1u << 4) | (1u << 9), 0},
+      {"at(0, 5:3, *, 12, 6)", 1, 1, (1u << 3) | (1u << 4) | (1u << 5), 0, 1u << 11, 1u << 6},
+  };
+  for (const PatternCase& c : cases) {
+    RecordingTriggerable receiver;
+    std::string error;
+    EmbeddedEventExpression* e = make(c.text, &receiver, &error);
+    ASSERT_NE(e, nullptr) << c.text << ": " << error;
+    ASSERT_TRUE(isA<AtNode>(e->getRoot())) << c.text;
+    ASSERT_EQ(e->getTimePatternCount(), 1u);
+    const TimePattern& p = *e->getTimePattern(0);
+    EXPECT_EQ(p.seconds, c.seconds) << c.text;
+    EXPECT_EQ(p.minutes, c.minutes) << c.text;
+    EXPECT_EQ(p.hours, c.hours) << c.text;
+    EXPECT_EQ(p.daysOfMonth, c.daysOfMonth) << c.text;
+    EXPECT_EQ(p.months, c.months) << c.text;
+    EXPECT_EQ(p.daysOfWeek, c.daysOfWeek) << c.text;
+    destroy(e);
+  }
+}
+
+TEST_F(EmbeddedExpressionEngine, AtTimersRefuseValuesOutsideTheirFields) {
+  const std::vector<ErrorCase> cases = {
+      {"at(60, *, *, *, *)", "IllegalArgumentException: Invalid minutes value specified in at operator: 60"},
+      {"at(*, *, 0, *, *)", "IllegalArgumentException: Invalid day of month value specified in at operator: 0"},
+      {"at(-1, *, *, *, *)", "IllegalArgumentException: Invalid minutes value specified in at operator: -1"},
+      {"at(*, *, *, 0:13, *)", "IllegalArgumentException: Invalid min month value specified in at range operator: 0"},
+      {"at(*, *, *, 1:13, *)", "IllegalArgumentException: Invalid max month value specified in at range operator: 13"},
+      {"at(*/0, *, *, *, *)", "IllegalArgumentException: Invalid minutes value specified in at divisor operator: 0"},
+      {"at(*, */25, *, *, *)", "IllegalArgumentException: Invalid hours value specified in at divisor operator: 25"},
+  };
+  for (const ErrorCase& c : cases) {
+    RecordingTriggerable receiver;
+    std::string error;
+    EXPECT_EQ(make(c.text, &receiver, &error), nullptr) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
 }
 
 // --- prepared expressions ---
