@@ -24,6 +24,7 @@
 #include "java/expressions/EmbeddedEventExpression.h"
 #include "java/expressions/PreparedEmbeddedEventExpression.h"
 #include "java/expressions/Triggerable.h"
+#include "runtime/EngineLogger.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
@@ -214,6 +215,53 @@ TEST_F(EmbeddedExpressionEngine, ConstrainedFieldsAreClosedAndOthersLeftOpen) {
   ASSERT_NE(e->getVolume(0), nullptr);
   ASSERT_NE(e->getVolume(1), nullptr);
   destroy(e);
+}
+
+struct VolumeCase {
+  const char* text;
+  const char* volume;  // the template's match volume as text
+  std::vector<std::string> debugLines;
+};
+
+TEST_F(EmbeddedExpressionEngine, FieldConstraintsWriteTheVolumeAndTheirDebugLines) {
+  const std::string head = "EmbeddedEventExpressionGenerator: ";
+  const std::vector<VolumeCase> cases = {
+      {"EeeA(3, *)", "([3,3],*)",
+       {"EventTemplate for type EeeA with 2 fields", "Exact match on field 0", "Wildcarding field 1",
+        "Not wildcarding field 0 - already set", "Not wildcarding field 1 - already set"}},
+      {"EeeA(y > 2)", "(*,(2,])",
+       {"EventTemplate for type EeeA with 2 fields", "Ordering match on field 1", "Greater than match on field 1",
+        "Wildcarding field 0", "Not wildcarding field 1 - already set"}},
+      {"EeeA(x in [1 : 5), y <= -4)", "([1,5),[,-4])",
+       {"EventTemplate for type EeeA with 2 fields", "Ordering match on field 1", "Less than equal match on field 1",
+        "Not wildcarding field 0 - already set", "Not wildcarding field 1 - already set"}},
+      // Bounds are applied as written, without comparing them.
+      {"EeeA(x in (5 : 1], y = 0x10)", "((5,1],[16,16])",
+       {"EventTemplate for type EeeA with 2 fields", "Exact match on field 1", "Not wildcarding field 0 - already set",
+        "Not wildcarding field 1 - already set"}},
+  };
+  for (const VolumeCase& c : cases) {
+    RecordingTriggerable receiver;
+    EmbeddedEventExpression* e = nullptr;
+    std::vector<std::string> lines;
+    recorder().clear();
+    // The engine's own log, at DEBUG for the one parse.
+    recorder().setThreshold(logging::LoggingService::DEBUG);
+    logger->setThreshold(logging::LoggingService::DEBUG);
+    e = make(c.text, &receiver);
+    logger->setThreshold(logging::LoggingService::INFO);
+    recorder().setThreshold(logging::LoggingService::INFO);
+    for (const std::string& line : recorder().lines()) {
+      const std::string::size_type at = line.find(head);
+      if (at != std::string::npos) lines.push_back(line.substr(at + head.size()));
+    }
+    ASSERT_NE(e, nullptr) << c.text;
+    StringBuffer out;
+    e->toStringVolume(out, 0);
+    EXPECT_EQ(std::string(out.data, out.size), c.volume) << c.text;
+    EXPECT_EQ(lines, c.debugLines) << c.text;
+    destroy(e);
+  }
 }
 
 struct ErrorCase {
