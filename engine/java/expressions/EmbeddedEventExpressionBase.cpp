@@ -69,6 +69,9 @@ void EmbeddedEventExpressionBase::parse(const char* text, EmbeddedEventExpressio
                                         Context& context) {
   // A huge text would hold the name store's locks, and with them the
   // engine's event input, for as long as it takes to read.
+  if (text == nullptr) {
+    throw ZavuvivivuException("Parse error in EmbeddedEventExpression: no expression text", "ParseException");
+  }
   const std::string source(text);
   EmbeddedEventExpressionSyntax::checkLength(source.size());
   NameStore::Locker locks;

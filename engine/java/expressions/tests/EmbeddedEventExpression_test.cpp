@@ -70,6 +70,7 @@ class EmbeddedExpressionEngine : public testsupport::InjectionFixture {
     engine().injectMonitor(
         ("event EeeA { integer x; integer y; }\n"
          "event EeeB { }\n"
+         "event EeeOne { integer v; }\n"
          "event EeeTick { string sym; integer qty; float price; boolean flag; location loc; decimal d;"
          " sequence<integer> s; wildcard integer w; constant integer K := 3; }\n"),
         warnings, errors, "eee.mon");
@@ -86,7 +87,7 @@ class EmbeddedExpressionEngine : public testsupport::InjectionFixture {
   }
   static void TearDownTestSuite() {
     NameStore::Locker lock;
-    for (const char* name : {"EeeA", "EeeB", "EeeTick", "EeeWide"}) delete NameStore::root->getChild(name);
+    for (const char* name : {"EeeA", "EeeB", "EeeOne", "EeeTick", "EeeWide"}) delete NameStore::root->getChild(name);
   }
 
   // The expression made from text on the main context, or the refusal's
@@ -272,11 +273,13 @@ struct ErrorCase {
 TEST_F(EmbeddedExpressionEngine, RefusesTextsWithTheirMessages) {
   const std::vector<ErrorCase> cases = {
       {"EeeA(x=?)", "IllegalArgumentException: Can't use PreparedEventExpression parameters in EventExpressions"},
+      {"EeeOne(?)", "IllegalArgumentException: Can't use PreparedEventExpression parameters in EventExpressions"},
       {"EeeA() within(?)", "IllegalArgumentException: Can't use PreparedEventExpression parameters in EventExpressions"},
       {"%", "CompilerException: Lexer error in EmbeddedEventExpression: line 1:1: unexpected char: '%'"},
       {"", "ParseException: Parse error in EmbeddedEventExpression: line 1:1: unexpected end of file"},
       {"Nope()", "CompilerException: \"Nope\" does not exist\n"},
       {"EeeA.x()", "CompilerException: \"EeeA\" is not a namespace\n"},
+      {"com()", "IllegalArgumentException: \"com\" is not an event type\n"},
       {"com.nope()", "CompilerException: \"nope\" does not exist in namespace \"com\"\n"},
       {"EeeA(x=1, 2)", "IllegalArgumentException: Can't use a positional parameter after named parameters"},
       {"EeeA(x=1, x=2)", "CompilerException: Member x referenced multiple times in event EeeA"},
@@ -309,6 +312,19 @@ TEST_F(EmbeddedExpressionEngine, RefusesTextsWithTheirMessages) {
     EXPECT_EQ(error, c.error) << c.text;
     EXPECT_TRUE(receiver.dead.empty()) << c.text;
   }
+}
+
+TEST_F(EmbeddedExpressionEngine, RefusesANullText) {
+  RecordingTriggerable receiver;
+  std::string error;
+  runOn(mainContext(), [&](Context*) {
+    try {
+      new EmbeddedEventExpression(nullptr, &receiver);
+    } catch (const ZavuvivivuException& e) {
+      error = std::string(e.getType()) + ": " + e.what();
+    }
+  });
+  EXPECT_EQ(error, "ParseException: Parse error in EmbeddedEventExpression: no expression text");
 }
 
 TEST_F(EmbeddedExpressionEngine, AcceptsWildcardsOnFieldsThatCannotBeMatched) {
