@@ -1,15 +1,15 @@
 #include "java/expressions/PreparedEventExpressionSetter.h"
 
-#include "java/expressions/EmbeddedEventExpressionBase.h"
+#include "java/expressions/PreparedEmbeddedEventExpression.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
 
-void PEEETimerSetter::set(ZavuvivivuValue value, ZavuvivivuType*, EmbeddedEventExpressionBase* target) {
+void PEEETimerSetter::set(ZavuvivivuValue value, ZavuvivivuType*, PreparedEmbeddedEventExpression* target) {
   target->setTimerDuration(timerSlot, value.f);
 }
 
-void PEEEHyperVolumeSetter::set(ZavuvivivuValue value, ZavuvivivuType* type, EmbeddedEventExpressionBase* target) {
+void PEEEHyperVolumeSetter::set(ZavuvivivuValue value, ZavuvivivuType* type, PreparedEmbeddedEventExpression* target) {
   applyOperation(operation(), *target->getVolume(volumeIndex), type, fieldIndex, value);
 }
 

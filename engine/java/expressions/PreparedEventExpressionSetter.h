@@ -19,20 +19,20 @@
 namespace com::veloq::zavuvivivu {
 
 class HyperVolume;
-class EmbeddedEventExpressionBase;
+class PreparedEmbeddedEventExpression;
 class ZavuvivivuType;
 
 class PreparedEventExpressionSetter {
  public:
   virtual ~PreparedEventExpressionSetter() = default;
-  virtual void set(ZavuvivivuValue value, ZavuvivivuType* type, EmbeddedEventExpressionBase* target) = 0;
+  virtual void set(ZavuvivivuValue value, ZavuvivivuType* type, PreparedEmbeddedEventExpression* target) = 0;
 };
 
 // Sets timer duration timerSlot to the value's float.
 class PEEETimerSetter final : public PreparedEventExpressionSetter {
  public:
   explicit PEEETimerSetter(uint32_t timerSlot) : timerSlot(timerSlot) {}
-  void set(ZavuvivivuValue value, ZavuvivivuType* type, EmbeddedEventExpressionBase* target) override;
+  void set(ZavuvivivuValue value, ZavuvivivuType* type, PreparedEmbeddedEventExpression* target) override;
 
   const uint32_t timerSlot;
 };
@@ -54,7 +54,7 @@ class PEEEHyperVolumeSetter : public PreparedEventExpressionSetter {
   };
 
   PEEEHyperVolumeSetter(uint32_t volumeIndex, uint32_t fieldIndex) : volumeIndex(volumeIndex), fieldIndex(fieldIndex) {}
-  void set(ZavuvivivuValue value, ZavuvivivuType* type, EmbeddedEventExpressionBase* target) override;
+  void set(ZavuvivivuValue value, ZavuvivivuType* type, PreparedEmbeddedEventExpression* target) override;
   virtual Operation operation() const = 0;
   // One bound written into dimension field of volume through type's match
   // operation (what a literal constraint does at once).
