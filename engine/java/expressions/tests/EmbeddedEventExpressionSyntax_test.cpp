@@ -2,6 +2,7 @@
 // the trees they give, and the errors of those that are not.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "compiler/CompilerException.h"
@@ -135,6 +136,30 @@ TEST(EmbeddedSyntaxLimits, LongestFieldListsAreReadAndRefusedWithoutExhaustingTh
   while (fields.size() + 3 < EmbeddedEventExpressionSyntax::kMaxTextLength) fields += ",1";
   EXPECT_NO_THROW(EmbeddedEventExpressionSyntax::treeText(fields + ")"));
   EXPECT_THROW(EmbeddedEventExpressionSyntax::treeText(fields + ",)"), CompilerException);
+}
+
+// Texts made of the language's own pieces in random order: each is read or
+// refused with a CompilerException, never anything else.
+TEST(EmbeddedSyntaxLimits, RandomTextsAreReadOrRefusedCleanly) {
+  const char* const pieces[] = {"A", "x", "(", ")", "[", "]", ",", ":", "=", "<", "<=", ">", ">=", "?", "*", "/",
+                                "-", "+", "->", "1", "-2", "0x1F", "1.5", ".", "\"s\"", "all", "not", "and", "or",
+                                "xor", "within", "wait", "at", "in", "true", "unmatched", "completed", "#all", " "};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xffffu;
+  };
+  for (int n = 0; n < 5000; ++n) {
+    std::string text;
+    const unsigned length = next() % 24;
+    for (unsigned i = 0; i < length; ++i) text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    try {
+      EmbeddedEventExpressionSyntax::treeText(text);
+    } catch (const CompilerException&) {
+    } catch (...) {
+      ADD_FAILURE() << "unexpected exception for " << text;
+    }
+  }
 }
 
 TEST(EmbeddedSyntaxLimits, RefusesTextOverOneMebibyte) {

@@ -431,6 +431,38 @@ TEST_F(EmbeddedExpressionEngine, AtTimersRefuseValuesOutsideTheirFields) {
   }
 }
 
+// Texts of the language's pieces over this suite's types, in random
+// order: each becomes an expression or is refused with the engine's own
+// exception, never anything else.
+TEST_F(EmbeddedExpressionEngine, RandomTextsAreGeneratedOrRefusedCleanly) {
+  const char* const pieces[] = {"EeeA(", "EeeTick(", "EeeB()", "EeeWide(", "x", "y", "sym", "qty", "price", "flag",
+                                "loc", "d", "s", "w", "K", "(", ")", "[", "]", ",", ":", "=", "<", ">=", "?", "*",
+                                "-", "->", "1", "2.5", "\"s\"", "true", "(1.0,2.0,3.0,4.0)", "all ", "not ",
+                                " and ", " or ", " within(1.0)", "wait(1.0)", " in ", "unmatched ", ":a", " "};
+  std::uint32_t seed = 4242;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xffffu;
+  };
+  int made = 0;
+  RecordingTriggerable receiver;
+  runOn(mainContext(), [&](Context*) {
+    for (int n = 0; n < 3000; ++n) {
+      std::string text;
+      const unsigned length = 1 + next() % 12;
+      for (unsigned i = 0; i < length; ++i) text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+      try {
+        delete new EmbeddedEventExpression(text.c_str(), &receiver);
+        ++made;
+      } catch (const ZavuvivivuException&) {
+      } catch (...) {
+        ADD_FAILURE() << "unexpected exception for " << text;
+      }
+    }
+  });
+  EXPECT_GT(made, 0);
+}
+
 // --- prepared expressions ---
 
 // "<type>: <message>" of what body throws, empty when it throws nothing.
