@@ -39,6 +39,9 @@ PACKAGES=(
   # (patch repairs the tool's C templates at build time); Boost's header
   # libraries; zlib for VIZ packages
   antlr3 libantlr3c-dev patch zlib1g-dev libboost-dev
+  # embedded event expressions: ANTLR 2 generates their lexer and parser
+  # for its C++ runtime
+  antlr libantlr-dev
   # the engine's metrics page: prometheus-cpp's registry and text exposition
   # (libboost-dev above also gives it lexical_cast); tests only: promtool
   # checks the exposition

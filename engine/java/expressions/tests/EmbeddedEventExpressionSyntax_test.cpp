@@ -1,0 +1,177 @@
+// The text form of embedded event expressions: which texts are accepted,
+// the trees they give, and the errors of those that are not.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "compiler/CompilerException.h"
+#include "java/expressions/EmbeddedEventExpressionSyntax.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+struct TreeCase {
+  const char* text;
+  const char* tree;  // the runtime's list form
+};
+
+class EmbeddedSyntaxTrees : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(EmbeddedSyntaxTrees, ParsesToTree) {
+  EXPECT_EQ(EmbeddedEventExpressionSyntax::treeText(GetParam().text), GetParam().tree) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EmbeddedSyntaxTrees,
+    ::testing::Values(
+        // The whole-text "all" form, with or without a coassignment.
+        TreeCase{"all A()", " ( all ( A A ) )"}, TreeCase{"all A():a", " ( all ( : ( A A ) a ) )"},
+        TreeCase{"all A() -> B()", " ( -> ( all ( A A ) ) ( B B ) )"},
+        TreeCase{"not all A()", " ( not ( all ( A A ) ) )"}, TreeCase{"not not A()", " ( not ( not ( A A ) ) )"},
+        // Precedence: -> or xor and, all, not, within.
+        TreeCase{"A() -> B() or C() xor D() and E()",
+                 " ( -> ( A A ) ( or ( B B ) ( xor ( C C ) ( and ( D D ) ( E E ) ) ) ) )"},
+        TreeCase{"A() -> B() -> C()", " ( -> ( -> ( A A ) ( B B ) ) ( C C ) )"},
+        TreeCase{"A() -> B() within(5.0)", " ( -> ( A A ) ( within ( B B ) 5.0 ) )"},
+        TreeCase{"(A() -> B()) within(5.0)", " ( within ( -> ( A A ) ( B B ) ) 5.0 )"},
+        TreeCase{"(A() within(1.0)) within(2.0)", " ( within ( within ( A A ) 1.0 ) 2.0 )"},
+        TreeCase{"A() within(-5.0)", " ( within ( A A ) ( - 5.0 ) )"}, TreeCase{"A() within(?)", " ( within ( A A ) )"},
+        TreeCase{"wait(+1.0)", " ( wait 1.0 )"}, TreeCase{"wait(?)", " wait"},
+        TreeCase{"unmatched A()", " ( unmatched ( A A ) )"}, TreeCase{"completed A():c", " ( completed ( : ( A A ) c ) )"},
+        TreeCase{"A():#and", " ( : ( A A ) and )"}, TreeCase{"a.b.C()", " ( . ( . ( . a b ) C ) )"},
+        TreeCase{"#in()", " ( in in )"},
+        // Field lists.
+        TreeCase{"A(1, *, x = *, > 2.5, y <= ?, [1 : 5), z in (0 : 10])",
+                 " ( A A ( EVEQUAL 1 ) * ( NAMEDWILDCARD x ) ( > 2.5 ) ( <= y ) ( : ( [ 1 ) ( ) 5 ) ) ( : z ( ( 0 ) ( ] "
+                 "10 ) ) )"},
+        TreeCase{"A(?)", " ( A A EVEQUALQUESTION )"}, TreeCase{"A(= ?)", " ( A A = )"},
+        TreeCase{"A([? : ?))", " ( A A ( : [ ) ) )"}, TreeCase{"A(-5)", " ( A A ( EVEQUAL ( - 5 ) ) )"},
+        TreeCase{"A(+5)", " ( A A ( EVEQUAL 5 ) )"}, TreeCase{"A(-1.5)", " ( A A ( EVEQUAL ( - 1.5 ) ) )"},
+        TreeCase{"A((1.0, 2.0, -3.0, 4.0))", " ( A A ( EVEQUAL ( ( 1.0 2.0 ( - 3.0 ) 4.0 ) ) )"},
+        TreeCase{"A(\"a\\\"b\", true, false)", " ( A A ( EVEQUAL \"a\\\"b\" ) ( EVEQUAL true ) ( EVEQUAL false ) )"},
+        TreeCase{"A(0x1F, 0b101, 1e3)", " ( A A ( EVEQUAL 0x1F ) ( EVEQUAL 0b101 ) ( EVEQUAL 1e3 ) )"},
+        // at() with five and six fields, sets and lists.
+        TreeCase{"at(*/5, *, [1, 3:5], *, *)",
+                 " ( at ( AT_FIELD ( * 5 ) ) ( AT_FIELD * ) ( AT_FIELD ( AT_EXPR 1 ) ( : 3 5 ) ) ( AT_FIELD * ) "
+                 "( AT_FIELD * ) )"},
+        TreeCase{"at(1, 2, 3, 4, 5, -6)",
+                 " ( at ( AT_FIELD ( AT_EXPR 1 ) ) ( AT_FIELD ( AT_EXPR 2 ) ) ( AT_FIELD ( AT_EXPR 3 ) ) ( AT_FIELD "
+                 "( AT_EXPR 4 ) ) ( AT_FIELD ( AT_EXPR 5 ) ) ( AT_FIELD ( AT_EXPR ( - 6 ) ) ) )"}));
+
+struct ErrorCase {
+  const char* text;
+  const char* message;  // the start of the message
+  const char* type;
+};
+
+class EmbeddedSyntaxErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(EmbeddedSyntaxErrors, RefusesText) {
+  try {
+    EmbeddedEventExpressionSyntax::treeText(GetParam().text);
+    FAIL() << "accepted " << GetParam().text;
+  } catch (const CompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message) << GetParam().text;
+    EXPECT_STREQ(e.getType(), GetParam().type);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EmbeddedSyntaxErrors,
+    ::testing::Values(
+        ErrorCase{"all all A()", "Parse error in EmbeddedEventExpression: line 1:5: unexpected token: all",
+                  "ParseException"},
+        ErrorCase{"A() within(5)",
+                  "Parse error in EmbeddedEventExpression: line 1:12: expecting question mark, found '5'",
+                  "ParseException"},
+        ErrorCase{"A() within 5.0",
+                  "Parse error in EmbeddedEventExpression: line 1:12: expecting a left parenthesis '(', found "
+                  "'5.0'",
+                  "ParseException"},
+        ErrorCase{"A() B()", "Parse error in EmbeddedEventExpression: line 1:5: unexpected token: B", "ParseException"},
+        ErrorCase{"A() within(1.0) within(2.0)",
+                  "Parse error in EmbeddedEventExpression: line 1:17: expecting EOF, found 'within'", "ParseException"},
+        ErrorCase{"at(1, 2, 3, 4)", "Parse error in EmbeddedEventExpression: line 1:14: expecting a comma, found ')'",
+                  "ParseException"},
+        ErrorCase{"at(1, 2, 3, 4, 5, 6, 7)",
+                  "Parse error in EmbeddedEventExpression: line 1:20: expecting a right parenthesis ')', found ','",
+                  "ParseException"},
+        ErrorCase{"%", "Lexer error in EmbeddedEventExpression: line 1:1: unexpected char: '%'", "CompilerException"},
+        ErrorCase{"", "Parse error in EmbeddedEventExpression: line 1:1: unexpected end of file", "ParseException"},
+        ErrorCase{"  \n ", "Parse error in EmbeddedEventExpression: line 2:2: unexpected end of file",
+                  "ParseException"},
+        ErrorCase{"A((1, 2, 3, 4))",
+                  "Parse error in EmbeddedEventExpression: line 1:5: expecting a colon, found ','",
+                  "ParseException"}));
+
+// Nesting that would otherwise recurse once per level in the parser, the
+// walk and the deletion of the tree.
+TEST(EmbeddedSyntaxLimits, RefusesDeepNestingAndChainsButNotTheLimitItself) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string deepParens = repeat("(", 100000) + "A()" + repeat(")", 100000);
+  const std::string deepNots = repeat("not ", 100000) + "A()";
+  const std::string longChain = "A()" + repeat(" -> A()", 100000);
+  const std::string longName = "a" + repeat(".a", 100000) + "()";
+  for (const std::string* text : {&deepParens, &deepNots, &longChain, &longName}) {
+    try {
+      EmbeddedEventExpressionSyntax::treeText(*text);
+      FAIL() << "accepted a text of " << text->size() << " bytes";
+    } catch (const CompilerException& e) {
+      EXPECT_STREQ(e.what(), "Parse error in EmbeddedEventExpression: expression nested too deeply");
+      EXPECT_STREQ(e.getType(), "ParseException");
+    }
+  }
+  EXPECT_NO_THROW(EmbeddedEventExpressionSyntax::treeText(repeat("(", 200) + "A()" + repeat(")", 200)));
+  EXPECT_NO_THROW(EmbeddedEventExpressionSyntax::treeText("A()" + repeat(" and B()", 200)));
+}
+
+// A field list as long as a text may be is one long chain of siblings.
+TEST(EmbeddedSyntaxLimits, LongestFieldListsAreReadAndRefusedWithoutExhaustingTheStack) {
+  std::string fields = "A(1";
+  while (fields.size() + 3 < EmbeddedEventExpressionSyntax::kMaxTextLength) fields += ",1";
+  EXPECT_NO_THROW(EmbeddedEventExpressionSyntax::treeText(fields + ")"));
+  EXPECT_THROW(EmbeddedEventExpressionSyntax::treeText(fields + ",)"), CompilerException);
+}
+
+// Texts made of the language's own pieces in random order: each is read or
+// refused with a CompilerException, never anything else.
+TEST(EmbeddedSyntaxLimits, RandomTextsAreReadOrRefusedCleanly) {
+  const char* const pieces[] = {"A", "x", "(", ")", "[", "]", ",", ":", "=", "<", "<=", ">", ">=", "?", "*", "/",
+                                "-", "+", "->", "1", "-2", "0x1F", "1.5", ".", "\"s\"", "all", "not", "and", "or",
+                                "xor", "within", "wait", "at", "in", "true", "unmatched", "completed", "#all", " "};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xffffu;
+  };
+  for (int n = 0; n < 5000; ++n) {
+    std::string text;
+    const unsigned length = next() % 24;
+    for (unsigned i = 0; i < length; ++i) text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    try {
+      EmbeddedEventExpressionSyntax::treeText(text);
+    } catch (const CompilerException&) {
+    } catch (...) {
+      ADD_FAILURE() << "unexpected exception for " << text;
+    }
+  }
+}
+
+TEST(EmbeddedSyntaxLimits, RefusesTextOverOneMebibyte) {
+  const std::string text = "A(" + std::string(EmbeddedEventExpressionSyntax::kMaxTextLength, ' ') + ")";
+  try {
+    EmbeddedEventExpressionSyntax::treeText(text);
+    FAIL();
+  } catch (const CompilerException& e) {
+    EXPECT_STREQ(e.what(), "Parse error in EmbeddedEventExpression: expression text too long");
+    EXPECT_STREQ(e.getType(), "ParseException");
+  }
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
