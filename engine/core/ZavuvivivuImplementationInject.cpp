@@ -21,7 +21,6 @@
 #include "execution/SchedulableQueue.h"
 #include "http/DebuggerFacade.h"
 #include "logging/LoggingService.h"
-#include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -119,9 +118,7 @@ namespace {
 
 // What an injection makes must not fall into a snapshot already under way:
 // with persistence, each injection starts after a snapshot of its own.
-void waitForSnapshot() {
-  if (const auto& thread = ZavuvivivuImplementation::persistenceThread) thread->signalAndWaitForPersist();
-}
+void waitForSnapshot() { ZavuvivivuImplementation::doPersistNow(); }
 
 }  // namespace
 
