@@ -1,6 +1,7 @@
 #include "core/InitInjectThread.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <strings.h>
 
@@ -9,8 +10,11 @@
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/RecoveredGlobals.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
+#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -37,7 +41,7 @@ InitInjectThread::~InitInjectThread() = default;
 
 bool InitInjectThread::hasPendingEntries() {
   AutoMutex held(&m_threadMutex);
-  return list_ != nullptr && list_->size() != 0;
+  return list_ != nullptr && next_ < list_->size();
 }
 
 void InitInjectThread::discardLocked() { list_.reset(); }
@@ -60,9 +64,44 @@ void InitInjectThread::flush() {
 
 void InitInjectThread::haveRecoveredState() {
   AutoMutex held(&m_threadMutex);
-  if (list_ == nullptr || list_->size() == 0) return;
+  if (list_ == nullptr || next_ >= list_->size()) return;
+  // A list cut short by a kill: the engine's own first snapshot already
+  // makes the store look recovered, so only the record tells what it holds.
+  const std::optional<int64_t> finished = RecoveredGlobals::find(kFinishedGlobal);
+  const std::optional<int64_t> injected = RecoveredGlobals::find(kInjectedGlobal);
+  if (finished == std::optional<int64_t>(0) && injected.has_value() && *injected >= 0 &&
+      static_cast<uint64_t>(*injected) < list_->size()) {
+    next_ = static_cast<size_t>(*injected);
+    engineLog(LoggingService::INFO,
+              "Recovered application state holds %llu of the %llu files of zavuvivivu/initialization list, so "
+              "injecting the rest.",
+              static_cast<unsigned long long>(next_), static_cast<unsigned long long>(list_->size()));
+    return;
+  }
   engineLog(LoggingService::INFO, "Recovered application state, so ignoring zavuvivivu/initialization list.");
   discardLocked();
+}
+
+void InitInjectThread::recordProgress() {
+  AutoMutex held(&m_threadMutex);
+  const bool pending = list_ != nullptr && next_ < list_->size();
+  recordInjected(next_);
+  recordFinished(!pending);
+}
+
+void InitInjectThread::noteQueued() {
+  auto* self = static_cast<InitInjectThread*>(ZavuvivivuImplementation::isInitInjectThread.get());
+  // next_ changes only on this thread, so reading it here needs no lock.
+  if (self != nullptr) recordInjected(self->next_ + 1);
+}
+
+void InitInjectThread::recordInjected(uint64_t count) {
+  Context::persistGlobal(kInjectedGlobal, ZavuvivivuValue::fromInt(static_cast<int64_t>(count)),
+                         ZavuvivivuType::integerType);
+}
+
+void InitInjectThread::recordFinished(bool finished) {
+  Context::persistGlobal(kFinishedGlobal, ZavuvivivuValue::fromBool(finished), ZavuvivivuType::boolType);
 }
 
 void* InitInjectThread::run() {
@@ -72,8 +111,8 @@ void* InitInjectThread::run() {
   try {
     // The list stays in place while its files run, so flush() waits for
     // the last of them; a stop between files ends the walk.
-    for (size_t i = 0; list_ != nullptr && i < list_->size() && m_running; ++i) {
-      const conn::data_t& entry = (*list_)[i];
+    for (; list_ != nullptr && next_ < list_->size() && m_running; ++next_) {
+      const conn::data_t& entry = (*list_)[next_];
       currentFile_ = conn::get<const char*>(entry);
       const std::string file = currentFile_;
       held.release();
@@ -81,7 +120,12 @@ void* InitInjectThread::run() {
                                                       &m_threadMutex);
       Context::flushAllQueues();
       held.reacquire();
+      // An entry that queued nothing (a file with no events) counts now,
+      // unless a stop ended it early.
+      if (!m_running) break;
+      recordInjected(next_ + 1);
     }
+    if (list_ != nullptr && next_ >= list_->size()) recordFinished(true);
   } catch (const std::exception& e) {
     held.reacquire();
     engineLog(LoggingService::ERROR, "Failed to initialize zavuvivivu: %s", e.what());

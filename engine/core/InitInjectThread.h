@@ -5,7 +5,8 @@
 //
 //   auto thread = new InitInjectThread(std::move(list), "utf8");  // may throw
 //   ...                                                      // engine starts
-//   thread->haveRecoveredState();   // recovered state: the list is dropped
+//   thread->haveRecoveredState();   // recovered state: what it holds is dropped
+//   thread->recordProgress();       // before the first snapshot
 //   thread->start();
 //   thread->stop();                 // at release: stops between files
 //
@@ -14,13 +15,29 @@
 // ends the list and asks the environment to shut the process down with
 // exit code 1.
 //
-// Thread safety: the thread's own mutex guards the list and the current
-// file, and is held only while they are read or changed, never while a
-// file is injected; logStatus, flush and haveRecoveredState may be called
-// from any thread.
+// With persistence enabled the store records how far the list has got:
+// "InitializationListInjected" (integer), the number of entries whose work
+// a snapshot may hold, and "InitializationListFinished" (boolean), set once
+// every entry has run. Code counts from the moment its injection has
+// queued its work, under ZavuvivivuImplementation::timeTickLock, which
+// every snapshot takes too: a snapshot holds the code and its count
+// together or neither. An event file counts once it starts sending, so a
+// kill in the middle of one loses the rest of it rather than sending its
+// start twice. A restart after a kill therefore injects the entries the
+// store does not hold, and none it does; only a finished list, or a store
+// that records no progress (written by an engine that kept none), discards
+// the whole list.
+//
+// Thread safety: the thread's own mutex guards the list, the next entry and
+// the current file, and is held only while they are read or changed, never
+// while a file is injected; logStatus, flush, haveRecoveredState and
+// recordProgress may be called from any thread; noteQueued on the thread
+// that injects.
 #ifndef VQENGINE_CORE_INITINJECTTHREAD_H
 #define VQENGINE_CORE_INITINJECTTHREAD_H
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,16 +68,38 @@ class InitInjectThread : public Thread {
   void logStatus();
   // Returns once the list has been run or discarded, polling every 100 ms.
   void flush();
-  // State was recovered: a waiting list is discarded (with an INFO line).
+  // State was recovered. When the store records a list under way, the
+  // entries it holds are skipped, with the INFO line "Recovered application
+  // state holds <n> of the <size> files of zavuvivivu/initialization list,
+  // so injecting the rest."; otherwise a waiting list is discarded, with
+  // the INFO line "Recovered application state, so ignoring
+  // zavuvivivu/initialization list.".
   void haveRecoveredState();
+  // Queues for the next snapshot the store's record of the list: the
+  // entries injected so far, and whether none is left.
+  void recordProgress();
+  // Called by the inject paths once an injection has queued code (holding
+  // timeTickLock) or is about to send events: on this thread, the entry
+  // being injected then counts as injected. Elsewhere it does nothing.
+  static void noteQueued();
 
   void* run() override;
+
+  // The names of the store's record of the list.
+  static constexpr const char* kInjectedGlobal = "InitializationListInjected";
+  static constexpr const char* kFinishedGlobal = "InitializationListFinished";
 
  private:
   // Drops the list; the caller holds the thread's mutex.
   void discardLocked();
+  // Queues "InitializationListInjected" = count.
+  static void recordInjected(uint64_t count);
+  // Queues "InitializationListFinished" = finished.
+  static void recordFinished(bool finished);
 
   std::unique_ptr<list_t> list_;
+  // The index of the entry being injected, or of the next one.
+  size_t next_ = 0;
   std::string encoding_;
   std::string currentFile_;
 };

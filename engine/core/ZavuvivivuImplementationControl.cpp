@@ -12,7 +12,6 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "http/CoverageReport.h"
-#include "persistence/PersistenceThread.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 
@@ -56,9 +55,7 @@ std::string walkAllInstances(std::vector<Context::ContextRef>& contexts, std::ve
 
 }  // namespace
 
-void ZavuvivivuImplementation::persistNow() {
-  if (const auto& thread = persistenceThread) thread->signalAndWaitForPersist();
-}
+void ZavuvivivuImplementation::persistNow() { doPersistNow(); }
 
 std::string ZavuvivivuImplementation::doPersistNowRequest(const std::vector<std::string>& /*args*/) {
   persistNow();

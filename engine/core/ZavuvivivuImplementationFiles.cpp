@@ -14,6 +14,7 @@
 
 #include "config/FileText.h"
 #include "core/EventStreamPacer.h"
+#include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/EngineException.h"
 #include "logging/LoggingService.h"
@@ -46,6 +47,8 @@ void ZavuvivivuImplementation::injectEvtStream(std::istream& in, const std::stri
   EventStreamPacer pacer(in, encoding != "UTF-8", &in == &std::cin);
   pacer.setWakeUp(running, wake, mutex);
   pacer.play([&](const char** texts, const char** channels, unsigned count) {
+    // Counted before it is sent: a restart never sends an event twice.
+    InitInjectThread::noteQueued();
     sendEvents(sender, texts, channels, count, senderName.c_str(), false, noReplay);
   });
 }

@@ -11,6 +11,7 @@
 #include "compiler/CDPackage.h"
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
+#include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
 #include "core/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -20,7 +21,6 @@
 #include "execution/SchedulableQueue.h"
 #include "http/DebuggerFacade.h"
 #include "logging/LoggingService.h"
-#include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -82,6 +82,9 @@ void concludeAndInject(MonCompiler& compiler, ZavuvivivuInterface::TextList& war
     for (unsigned long i = 0; i < compilerWarnings.count(); ++i) warnings.push_back(prefix + compilerWarnings[i]);
     for (unsigned long i = 0; i < compilerErrors.count(); ++i) errors.push_back(prefix + compilerErrors[i]);
     injectIntoMain(executors);
+    // A failed compilation leaves nothing behind: its file may be injected
+    // again once mended.
+    if (compilerErrors.count() == 0) InitInjectThread::noteQueued();
   } catch (...) {
     releaseAll(executors);
     throw;
@@ -100,6 +103,7 @@ std::string starterName(Executor* starter) {
 void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double startTime) {
   NameStore::Locker changeLocks;
   Executor* starter = ZIvo::injectJava(source);
+  InitInjectThread::noteQueued();
   if (starter == nullptr) return;
   engineLog(LoggingService::INFO, "Injected ZIvo application %s (%s), size %u bytes, injection time %.2f seconds",
             starterName(starter).c_str(), source->getHash(), byteCount, Platform::sysTimeFloat() - startTime);
@@ -114,9 +118,7 @@ namespace {
 
 // What an injection makes must not fall into a snapshot already under way:
 // with persistence, each injection starts after a snapshot of its own.
-void waitForSnapshot() {
-  if (const auto& thread = ZavuvivivuImplementation::persistenceThread) thread->signalAndWaitForPersist();
-}
+void waitForSnapshot() { ZavuvivivuImplementation::doPersistNow(); }
 
 }  // namespace
 

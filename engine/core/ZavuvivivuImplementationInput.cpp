@@ -255,8 +255,10 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
                                           unsigned count, const char* senderName, bool outOfBand, bool noReplay) {
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
   // Events recorded for replay must not enter while a snapshot holds the
-  // contexts still.
-  if (!noReplay && persistenceThread) persistence::PersistenceThread::waitUntilNotPausing();
+  // contexts still. Without a persistence thread nothing pauses; asking
+  // the pause state, not the thread's reference, keeps this clear of the
+  // release that drops the reference meanwhile.
+  if (!noReplay) persistence::PersistenceThread::waitUntilNotPausing();
   SenderThread binding(sender);
   EventNamesHold eventNamesRead;
   NameStore::Locker::ReadOnly nameStoreRead(false);

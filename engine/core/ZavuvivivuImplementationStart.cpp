@@ -61,6 +61,8 @@ void ZavuvivivuImplementation::start(unsigned randomSeed, const char* /*unused1*
   startImpl();
   Context::getMainContext()->getRandom().setSeed(randomSeed);
   CoverageReport::coverageReport.init();
+  // The first snapshot already tells a restart how far the list has got.
+  if (initInjectThread) initInjectThread->recordProgress();
   forcePersist("Recovery");
   if (initInjectThread) initInjectThread->start();
 }

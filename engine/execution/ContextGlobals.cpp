@@ -12,6 +12,7 @@
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
 #include "execution/Monitor.h"
+#include "execution/RecoveredGlobals.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/EngineLogger.h"
@@ -158,7 +159,10 @@ class Context::GlobalsRecoverer {
     if (header.name == nullptr) return;
     const std::string name(header.name);
     const TypeDisc kind = kindOf(name);
-    if (kind == persistence::ANY) return;  // not ours
+    if (kind == persistence::ANY) {  // not ours: kept for its owner
+      keepForOwner(name, values);
+      return;
+    }
     if (values.size() < 2 || values.kindOf(1) != kind) {
       engineLog(logging::LoggingService::WARN, "Ignoring global %s: its stored value is not of type %s",
                 name.c_str(), typeName(kind));
@@ -195,6 +199,14 @@ class Context::GlobalsRecoverer {
   }
 
  private:
+  static void keepForOwner(const std::string& name, const persistence::TypedValuesImpl<8, 1>& values) {
+    if (values.size() < 2) return;
+    if (values.kindOf(1) == persistence::INTEGER) {
+      RecoveredGlobals::keep(name, values[1].i);
+    } else if (values.kindOf(1) == persistence::BOOLEAN) {
+      RecoveredGlobals::keep(name, values[1].b ? 1 : 0);
+    }
+  }
   // The cell kind the global's name implies; ANY for names not recovered
   // here.
   static TypeDisc kindOf(const std::string& name) {
@@ -286,6 +298,7 @@ uint64_t Context::recoverAll() {
   auto& globals = ContextPersistenceTables::globals;
   std::vector<persistence::TypedValuesImpl<8, 3>> rows = globals->readAllRows();
   store->startRecoveryStep("Globals", rows.size());
+  RecoveredGlobals::clear();
   GlobalsRecoverer globalsRecoverer;
   for (const auto& row : rows) globals->recoverRow(globalsRecoverer, row);
   ContextPersistenceTables::writeGlobal("Version", ZavuvivivuType::stringType, persistence::cellOfText(engineVersion()));

@@ -1,13 +1,15 @@
-// The initialisation thread's encodings, its discarding of the list when
+// The initialisation thread's encodings, what it keeps of the list when
 // state was recovered, and its status line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "connectivity/data_t.h"
 #include "connectivity/list_t.h"
 #include "core/InitInjectThread.h"
+#include "execution/RecoveredGlobals.h"
 #include "logging/LoggingService.h"
 #include "testsupport/LogLineRecorder.h"
 
@@ -65,6 +67,53 @@ TEST(InitInjectThreadTest, RecoveredStateDiscardsAWaitingListWithOneInfoLine) {
   // Nothing waits, so a flush returns at once.
   thread->flush();
 }
+
+// What a recovered store records of the list of the run that wrote it.
+struct StoredListCase {
+  const char* name;
+  std::optional<int64_t> injected;
+  std::optional<int64_t> finished;
+  bool pending;  // whether entries of a three-entry list are left to run
+  const char* line;
+};
+
+class InitInjectThreadStoredListTest : public ::testing::TestWithParam<StoredListCase> {
+ protected:
+  void TearDown() override { RecoveredGlobals::clear(); }
+};
+
+TEST_P(InitInjectThreadStoredListTest, RecoveredStateSkipsWhatTheStoreHolds) {
+  RecoveredGlobals::clear();
+  if (GetParam().injected) RecoveredGlobals::keep(InitInjectThread::kInjectedGlobal, *GetParam().injected);
+  if (GetParam().finished) RecoveredGlobals::keep(InitInjectThread::kFinishedGlobal, *GetParam().finished);
+  testsupport::LogLineRecorder log(LoggingService::INFO);
+  IntrusivePtr<InitInjectThread> thread(new InitInjectThread(files({"a.mon", "b.mon", "c.evt"}), ""));
+  thread->haveRecoveredState();
+  EXPECT_EQ(thread->hasPendingEntries(), GetParam().pending);
+  EXPECT_EQ(log.linesAt(LoggingService::INFO), std::vector<std::string>{GetParam().line});
+}
+
+const char* const kIgnoring = "Recovered application state, so ignoring zavuvivivu/initialization list.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, InitInjectThreadStoredListTest,
+    ::testing::Values(
+        // Killed before the first file: the store holds only the engine's own state.
+        StoredListCase{"NoneInjected", 0, 0, true,
+                       "Recovered application state holds 0 of the 3 files of zavuvivivu/initialization list, so "
+                       "injecting the rest."},
+        StoredListCase{"TwoInjected", 2, 0, true,
+                       "Recovered application state holds 2 of the 3 files of zavuvivivu/initialization list, so "
+                       "injecting the rest."},
+        StoredListCase{"Finished", 3, 1, false, kIgnoring},
+        // A list that ran with no entries, or one that has since grown.
+        StoredListCase{"FinishedShorterList", 1, 1, false, kIgnoring},
+        // A store written by an engine that kept no record.
+        StoredListCase{"NoRecord", std::nullopt, std::nullopt, false, kIgnoring},
+        // A list since shortened below what the store holds.
+        StoredListCase{"AllOfAShorterListInjected", 3, 0, false, kIgnoring},
+        StoredListCase{"ADamagedCount", -1, 0, false, kIgnoring}),
+    [](const ::testing::TestParamInfo<StoredListCase>& info) { return info.param.name; });
 
 TEST(InitInjectThreadTest, AnEmptyListIsNotDiscardedAndLogsNothing) {
   testsupport::LogLineRecorder log(LoggingService::DEBUG);

@@ -6,7 +6,10 @@
 // inside a package, a channel subscription at shutdown, and start-up engine
 // connections between two servers.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -367,13 +371,20 @@ TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
 // nothing is recovered) and the arguments that run it with its store there.
 class PersistentApplication {
  public:
-  PersistentApplication(const std::string& monitor, const std::string& events) : dir_("serverpersist") {
-    std::ofstream(dir_.path() + "/app.mon") << monitor;
-    std::ofstream(dir_.path() + "/app.evt") << events;
-    std::ofstream(dir_.path() + "/config.yaml") << "zavuvivivu:\n  initialization:\n    list:\n"
-                                                   "      - ${PARENT_DIR}/app.mon\n"
-                                                   "      - ${PARENT_DIR}/app.evt\n";
+  // The initialisation list app.mon, app.evt, holding monitor and events.
+  PersistentApplication(const std::string& monitor, const std::string& events)
+      : PersistentApplication(std::vector<std::string>{"app.mon", "app.evt"}) {
+    std::ofstream(path("app.mon")) << monitor;
+    std::ofstream(path("app.evt")) << events;
   }
+  // The initialisation list of the named files of the folder, in order;
+  // the caller makes them.
+  explicit PersistentApplication(const std::vector<std::string>& list) : dir_("serverpersist") {
+    std::ofstream config(path("config.yaml"));
+    config << "zavuvivivu:\n  initialization:\n    list:\n";
+    for (const std::string& name : list) config << "      - ${PARENT_DIR}/" << name << "\n";
+  }
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
   std::vector<std::string> args(std::vector<std::string> more = {}) const {
     std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p", std::to_string(freePort()),
                                   "-P", "-PstoreLocation=" + dir_.path()};
@@ -432,6 +443,28 @@ BusyState recoveredBusyState(ChildProcess& server) {
   return state;
 }
 
+// The index of the first line at or after from that holds text; -1 when
+// none.
+int lineAt(ChildProcess& server, const std::string& text, size_t from) {
+  const std::vector<std::string> lines = server.lines();
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Waits for a line holding text, then until a snapshot taken after it has
+// been committed (the server logs at DEBUG). A pass logs "getting snapshot"
+// holding the tick lock, which injections hold while they queue their work,
+// so the snapshot holds all that was injected before the line.
+bool waitForSnapshotAfter(ChildProcess& server, const std::string& text) {
+  if (!server.waitForLine(text, kTimeoutMs)) return false;
+  const size_t after = static_cast<size_t>(server.find(text)) + 1;
+  if (!server.waitForLine("PersistenceThread - getting snapshot", kTimeoutMs, after)) return false;
+  const int taken = lineAt(server, "PersistenceThread - getting snapshot", after);
+  return server.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs, static_cast<size_t>(taken) + 1);
+}
+
 TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
   PersistentApplication app(
       "persistent monitor Busy {\n"
@@ -447,9 +480,13 @@ TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
   long last = 0;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-PsnapshotInterval=10"}));
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-PsnapshotInterval=10", "-v", "DEBUG"}));
     ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
-    if (round > 0) {
+    if (round == 0) {
+      // Until a snapshot holds the monitor, a restart injects it afresh
+      // (a slow machine may take longer than the pause to get there).
+      ASSERT_TRUE(waitForSnapshotAfter(server, "Added monitor Busy")) << dump(server);
+    } else {
       ASSERT_TRUE(server.waitForLine("busy state ", kTimeoutMs)) << dump(server);
       const BusyState state = recoveredBusyState(server);
       // One snapshot holds all three values of one moment.
@@ -463,6 +500,138 @@ TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
     EXPECT_EQ(server.waitForExit(kTimeoutMs), 128 + SIGKILL);
   }
   EXPECT_GT(last, 0);
+}
+
+// An initialisation list held at an event file that is a named pipe: the
+// engine stays in the list until the test lets the file end. The list's
+// monitor says whether it started afresh or was recovered.
+class GatedApplication {
+ public:
+  explicit GatedApplication(bool gateFirst)
+      : app_(gateFirst ? std::vector<std::string>{"gate.evt", "app.mon"}
+                       : std::vector<std::string>{"app.mon", "gate.evt"}) {
+    // The listener keeps the instance alive, so there is one to recover.
+    std::ofstream(app_.path("app.mon")) << "event Tick { integer n; }\n"
+                                           "persistent monitor Gated {\n"
+                                           "  action onload() {\n"
+                                           "    print \"gated onload\";\n"
+                                           "    on all Tick() as t { print \"got tick \" + t.n.toString(); }\n"
+                                           "  }\n"
+                                           "  action onConcludeRecovery() { print \"gated recovered\"; }\n"
+                                           "}\n";
+    if (mkfifo(gate().c_str(), 0600) != 0) throw std::runtime_error("cannot make " + gate());
+  }
+  std::string gate() const { return app_.path("gate.evt"); }
+  std::string sending() const { return "Sending initialization events from " + gate(); }
+  std::vector<std::string> args() const { return app_.args({"-PsnapshotInterval=10", "-v", "DEBUG"}); }
+
+  // Waits for the server to open the gate: the writing end of the file, -1
+  // when the server did not come.
+  int writer(ChildProcess& server) const {
+    if (!server.waitForLine(sending(), kTimeoutMs)) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    // The line comes just before the server opens the pipe to read.
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int fd = ::open(gate().c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) return fd;
+      if (errno != ENXIO || server.waitForExit(0) != -1) return -1;
+      std::this_thread::yield();
+    }
+    return -1;
+  }
+  // Waits for the server to open the gate, then ends the file: true once
+  // done.
+  bool open(ChildProcess& server) const {
+    const int fd = writer(server);
+    return fd >= 0 && ::close(fd) == 0;
+  }
+
+ private:
+  PersistentApplication app_;
+};
+
+struct KilledListCase {
+  const char* name;
+  bool gateFirst;
+  // What the store holds of the list once the kill comes at the gate.
+  const char* held;
+};
+
+class ServerKilledListTest : public ::testing::TestWithParam<KilledListCase> {};
+
+// A kill while the initialisation list runs: the restart injects exactly
+// the files the store does not hold, and once the list has finished a
+// later restart injects none of it.
+TEST_P(ServerKilledListTest, TheRestartInjectsWhatTheStoreDoesNotHoldAndNothingTwice) {
+  GatedApplication app(GetParam().gateFirst);
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args());
+    ASSERT_TRUE(waitForSnapshotAfter(first, app.sending())) << dump(first);
+    first.signal(SIGKILL);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL);
+  }
+  {
+    ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+    ASSERT_TRUE(second.waitForLine(std::string("Recovered application state holds ") + GetParam().held +
+                                       " of the 2 files of zavuvivivu/initialization list, so injecting the rest.",
+                                   kTimeoutMs))
+        << dump(second);
+    ASSERT_TRUE(app.open(second)) << dump(second);
+    ASSERT_TRUE(waitForSnapshotAfter(second, "Finished executing the zavuvivivu initialization thread"))
+        << dump(second);
+    if (GetParam().gateFirst) {
+      EXPECT_NE(second.find("gated onload"), -1) << dump(second);
+    } else {
+      EXPECT_NE(second.find("gated recovered"), -1) << dump(second);
+      EXPECT_EQ(second.find("gated onload"), -1) << dump(second);
+    }
+    EXPECT_EQ(second.find("ERROR"), -1) << dump(second);
+    second.signal(SIGKILL);
+    ASSERT_EQ(second.waitForExit(kTimeoutMs), 128 + SIGKILL);
+  }
+  ChildProcess third(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(third.waitForLine(", running", kTimeoutMs)) << dump(third);
+  ASSERT_TRUE(third.waitForLine("gated recovered", kTimeoutMs)) << dump(third);
+  EXPECT_NE(third.find("Recovered application state, so ignoring zavuvivivu/initialization list."), -1)
+      << dump(third);
+  EXPECT_EQ(third.find(app.sending()), -1) << dump(third);
+  EXPECT_EQ(third.find("gated onload"), -1) << dump(third);
+  third.signal(SIGINT);
+  EXPECT_EQ(third.waitForExit(kTimeoutMs), 0) << dump(third);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, ServerKilledListTest,
+                         ::testing::Values(KilledListCase{"BeforeTheFirstFile", true, "0"},
+                                           KilledListCase{"AfterTheMonitor", false, "1"}),
+                         [](const ::testing::TestParamInfo<KilledListCase>& info) { return info.param.name; });
+
+// An event file under way counts as held: a restart after a kill does not
+// send its first events again (the rest of it is lost instead).
+TEST(ServerProcessTest, AnEventFileCutShortByAKillIsNotSentAgain) {
+  GatedApplication app(false);
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args());
+    const int fd = app.writer(first);
+    ASSERT_GE(fd, 0) << dump(first);
+    // The marker ends the group, so the event goes in at once.
+    const std::string tick = "Tick(1)\nBATCH 0\n";
+    const bool written = ::write(fd, tick.data(), tick.size()) == static_cast<ssize_t>(tick.size());
+    EXPECT_TRUE(written);
+    const bool saved = written && waitForSnapshotAfter(first, "got tick 1");
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL);
+    ::close(fd);
+    ASSERT_TRUE(saved) << dump(first);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("gated recovered", kTimeoutMs)) << dump(second);
+  EXPECT_NE(second.find("Recovered application state, so ignoring zavuvivivu/initialization list."), -1)
+      << dump(second);
+  EXPECT_EQ(second.find(app.sending()), -1) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  EXPECT_EQ(second.find("got tick 1"), -1) << dump(second);
 }
 
 // A persistent listener on any event keeps its place across a kill: the
