@@ -6,6 +6,8 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "logging/LoggingService.h"
+#include "connectivity/PluginHostClasses.h"
+#include "plugins/PluginContext.h"
 #include "plugins/ZavuvivivuPlugin.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
@@ -59,6 +61,14 @@ ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persist
 ZavuvivivuPluginType::~ZavuvivivuPluginType() = default;
 
 void ZavuvivivuPluginType::lazyInitialization() {}
+
+void ZavuvivivuPluginType::persist() {
+  if (persistenceCallbacks_ != nullptr) {
+    PluginContext context(nullptr, IntrusivePtr<SchedulableQueue>(), this, nullptr);
+    persistenceCallbacks_->persist(context);
+  }
+  if (persistentCallback_ != nullptr) persistentCallback_->persist();
+}
 
 bool ZavuvivivuPluginType::nonBlock() { return false; }
 
