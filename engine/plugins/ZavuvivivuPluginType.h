@@ -115,7 +115,11 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // Handlers may be added or removed meanwhile (also by a handler; one
   // removed while a pass runs may still be run by that pass); an exception
   // of a handler passes to the caller after the handlers before it ran.
+  // Then the handlers of the plug-ins bound through the C++ interface.
   static void flushCallbacks(const com::tarnwell::connectivity10_11_1::map_t& options);
+  // The calling engine thread ends: runs the thread-ended handlers of the
+  // plug-ins bound through the C++ interface on it.
+  static void threadEndedCallbacks();
 
   // --- ZavuvivivuType ---
   // Sets the shutting-down flag.
@@ -132,6 +136,9 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   void parse(ZavuvivivuValue& out, DataParseArgs& args) override;
   // A plug-in type lives while something imports it.
   bool hasIndependentLifetime() override;
+
+ protected:
+  void setLibraryFileName(const std::string& file) { libraryFileName_ = file; }
 
  private:
   std::string pluginName_;
