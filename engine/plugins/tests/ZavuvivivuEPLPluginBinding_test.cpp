@@ -25,6 +25,7 @@
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RozRunner.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
@@ -119,9 +120,9 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, BindsTheMethodsInTableOrderAndCreatesTheI
   EXPECT_EQ(control_->host, host());
   EXPECT_EQ(control_->instances, 1);
   EXPECT_EQ(binding_->getInstance(), control_);
-  ASSERT_EQ(type_->numMethods(), 10u);
+  ASSERT_EQ(type_->numMethods(), 12u);
   EXPECT_EQ(type_->getMethod(0)->getName(), "inc");
-  EXPECT_EQ(type_->getMethod(9)->getName(), "nothing");
+  EXPECT_EQ(type_->getMethod(11)->getName(), "lengthsBorrowed");
   EXPECT_TRUE(method("contextId")->isBlocking());
   EXPECT_FALSE(method("kindOf")->borrowsStrings());
   EXPECT_TRUE(method("kindOfBorrowed")->borrowsStrings());
@@ -207,6 +208,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, BorrowedStringsReachThePluginAsTheirOwnKi
   ZavuvivivuString* text = ZavuvivivuString::create("text", ZavuvivivuObjectBase::nullArgs, false);
   EXPECT_EQ(call("kindOf", {ZavuvivivuValue::fromObject(text)}).i, trw_string);
   EXPECT_EQ(call("kindOfBorrowed", {ZavuvivivuValue::fromObject(text)}).i, trw_borrowed_string);
+  EXPECT_EQ(call("lengthsBorrowed", {ZavuvivivuValue::fromObject(text), ZavuvivivuValue::fromObject(text)}).i, 8);
   ZavuvivivuString::release(text);
 }
 
@@ -299,7 +301,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AReleaseMayRegisterHandlers) {
         vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, control_->release);
         vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, &registerFromRelease);
         ZavuvivivuEPLPluginBinding::flushCallbacks(map_t());
-        std::exit(control_->releases == 1 && control_->flushes == 1 ? 0 : 1);
+        std::_Exit(control_->releases == 1 && control_->flushes == 1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -486,7 +488,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, APluginTypeBindsItsLibraryByName) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_NE(loaded->getBinding(), nullptr);
   EXPECT_EQ(loaded->getLibraryFileName(), "libvqtestcppplugin.so");
-  EXPECT_EQ(loaded->numMethods(), 10u);
+  EXPECT_EQ(loaded->numMethods(), 12u);
   EXPECT_FALSE(loaded->nonBlock());
   EXPECT_TRUE(log.has("Loading ROZ plugin vqtestcppplugin from library libvqtestcppplugin.so"));
   EXPECT_TRUE(log.has("Plugin library vqtestcppplugin (C++ API 0x4) loaded OK"));
@@ -505,6 +507,31 @@ TEST(ZavuvivivuCppPluginTypeChecks, VersionsAndErrorCodes) {
   const std::pair<int, const char*> codes[] = {
       {2, "Version mismatch error"}, {3, "Serialisation error"}, {0, "Unknown error"}, {7, "Unknown error"}};
   for (const auto& [code, text] : codes) EXPECT_STREQ(ZavuvivivuCppPluginType::errorCodeToMessage(code), text);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+// --- from ROZ ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
+  testsupport::RozRunner roz;
+  const auto out = roz.run(
+      "monitor UsesPlugin {\n"
+      "  import \"vqtestcppplugin\" as p;\n"
+      "  action onload() {\n"
+      "    print p.inc(41).toString();\n"
+      "    print p.kindOf(\"a\").toString() + \" \" + p.kindOfBorrowed(\"a\").toString();\n"
+      "    try { p.f(\"x\"); } catch (com.veloq.exceptions.Exception e) {\n"
+      "      print e.getType() + \": \" + e.getMessage();\n"
+      "    }\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(out.printed, (std::vector<std::string>{"42", "5 10", "PluginException: bad (in plugin method f)"}));
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ bool contextId(list_t&, data_t& r) {
   r = data_t(static_cast<long>(vq_get_contextid(control.host)));
   return true;
 }
+bool lengths(list_t& a, data_t& r) {
+  r = data_t(static_cast<long>(std::strlen(get<const char*>(a[0])) + std::strlen(get<const char*>(a[1]))));
+  return true;
+}
 bool nothing(list_t&, data_t& r) {
   r = data_t(5L);  // left in the result of a method without return type
   return true;
@@ -76,6 +80,8 @@ MethodRecord methods[] = {
     {"capacity11", nullptr, reinterpret_cast<void*>(&capacity), 0},
     {"contextId", "action<> returns integer", reinterpret_cast<void*>(&contextId), 1},
     {"nothing", "action<>", reinterpret_cast<void*>(&nothing), 0},
+    {"lengths", "action<string, string> returns integer", reinterpret_cast<void*>(&lengths), 0},
+    {"lengthsBorrowed", "action<string, string> returns integer@", reinterpret_cast<void*>(&lengths), 0},
     {nullptr, nullptr, nullptr, 0},
 };
 MethodRecord endsAtOnce[] = {{"never", "action<>", nullptr, 0}};
