@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connectivity/get.h"
@@ -379,6 +381,27 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, UniqueIdsComeFromTheEngineCounter) {
   const uint64_t first = vq_persistence_getunique(host());
   EXPECT_EQ(vq_persistence_getunique(host()), first + 1);
   EXPECT_EQ(vq_get_zavuvivivu_internal(host()), ZavuvivivuImplementation::getImpl());
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, IdsAndHandlersServeManyThreadsAtOnce) {
+  bind();
+  constexpr int kThreads = 4, kIds = 2000;
+  std::vector<std::vector<uint64_t>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kIds; ++i) {
+        drawn[t].push_back(vq_persistence_getunique(host()));
+        SchedulableQueue::threadEnded();  // as engine threads end meanwhile
+      }
+    });
+  }
+  // Registered while the threads run the thread-ended handlers.
+  EXPECT_TRUE(vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, control_->release));
+  for (std::thread& thread : threads) thread.join();
+  std::set<uint64_t> unique;
+  for (const auto& ids : drawn) unique.insert(ids.begin(), ids.end());
+  EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kIds));
 }
 
 // --- tables ---

@@ -92,7 +92,7 @@ MethodRecord thenInvalid[] = {
 };
 
 bool threadEnded(void* data) {
-  ++static_cast<TestCppPluginControl*>(data)->threadEnds;
+  __atomic_add_fetch(&static_cast<TestCppPluginControl*>(data)->threadEnds, 1, __ATOMIC_RELAXED);  // threads end at once
   return true;
 }
 
