@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "connectivity/MThreadView.h"
 #include "connectivity/data_t.h"
 #include "connectivity/trw_chain.h"
 #include "connectivity/vq_plugin.h"
@@ -316,17 +317,6 @@ extern bool chainCreationShutdown;
 void remove_chain_ref(const std::shared_ptr<com::tarnwell::connectivity10_11_1::Chain>& chain);
 
 namespace com::veloq::zavuvivivu {
-
-// What plug-ins may ask of the monitor instance they run for; the engine's
-// MThread answers it.
-class MThreadView {
- public:
-  // Persistent monitor type and persistence enabled.
-  virtual bool isPersistent() const = 0;
-
- protected:
-  ~MThreadView() = default;
-};
 
 // The engine's binding of one ROZ plug-in library built against the C++
 // plug-in interface; its address is the host handle of that library.

@@ -26,6 +26,7 @@
 #include "core/ZavuvivivuEnvironment.h"
 #include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
+#include "plugins/ZavuvivivuEPLPluginBinding.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuStringType.h"
@@ -137,7 +138,8 @@ void ZavuvivivuImplementation::finishRecovery() {
   Context::injectToAll(new MonitorDependantsRecovery("onConcludeRecovery"), false, false, true);
   quiesce();
   persistence::PersistentConnectionManagement::recoverAllConnections();
-  // Plug-in chunks are recovered here once the store keeps them.
+  // Recovered plug-in chunks that nothing took back are let go.
+  ZavuvivivuEPLPluginBinding::finishRecovery();
 
   finishedRecovery();
   persistenceThread->start();

@@ -77,6 +77,7 @@
 #include <utility>
 #include <vector>
 
+#include "connectivity/MThreadView.h"
 #include "core/ChannelConfiguration.h"
 #include "execution/Continuation.h"
 #include "interpreter/InterpreterRuntimeException.h"
@@ -86,6 +87,8 @@
 #include "types/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"
+
+class VQ_PersistentChunk;
 
 namespace com::veloq {
 class EngineLayout;
@@ -119,7 +122,8 @@ class MonitorStopped : public InterpreterControlException {
 };
 
 class MThread : public persistence::PersistentContainerImpl<persistence::ObjectHeader, persistence::NoMutexRef,
-                                                            uint64_t, persistence::DirtyableObject> {
+                                                            uint64_t, persistence::DirtyableObject>,
+                public MThreadView {
  public:
   // Size of the first chunk of the pile of a directly built instance.
   static constexpr unsigned long kPileChunkSize = 64 * 1024;
@@ -164,7 +168,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
 
   // Declared persistent and persistence enabled (the directly built
   // instance: as told).
-  bool isPersistent() const { return persistent_; }
+  bool isPersistent() const override { return persistent_; }
   uint64_t containerId() const { return getObjId() & ~(uint64_t{1} << 63); }
   // The context added the instance: from now on changes mark it dirty.
   void addedToContext();
@@ -252,6 +256,12 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // goes (through its context, or at once without one) and so do its
   // channel rows.
   void removePersistentRows();
+  // A plug-in chunk of the instance changed: a persistent instance keeps it
+  // for its next persist (which calls the chunk's persist inside a plug-in
+  // context of the instance, then forgets it) and registers as dirty. A
+  // chunk kept already changes nothing; a non-persistent instance ignores
+  // it.
+  void dirtyChunk(const VQ_PersistentChunk* chunk);
   // Feeds the rows of a monitor's "-Channels" table back as subscriptions
   // of the instances being recovered.
   class MThreadChannelRecoverer;
@@ -544,6 +554,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   std::map<std::string, std::pair<unsigned long, std::shared_ptr<ChannelConfiguration::Subscription>>>
       channelSubscriptions_;
   std::unique_ptr<std::set<std::string>> channelsToPersist_;
+  // Plug-in chunks to persist at the next snapshot; null until one is.
+  std::unique_ptr<vqtl::HashSet<const VQ_PersistentChunk*>> dirtyChunks_;
 
   // Object-side state of the collector. objsAllocatedSinceLastGC is the
   // sum of the two allocation counts.

@@ -12,12 +12,14 @@
 #include "execution/Monitor.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
+#include "plugins/PluginContext.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadChannelHeader.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "threads/AutoMutex.h"
+#include "vqtl/HashSetIterator.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -83,8 +85,22 @@ void Monitor::recoverInstances(MThreadRecoverer& recoverer) {
 
 // --- the instance's rows ---
 
+void MThread::dirtyChunk(const VQ_PersistentChunk* chunk) {
+  if (!persistent_) return;
+  if (dirtyChunks_ == nullptr) dirtyChunks_ = std::make_unique<vqtl::HashSet<const VQ_PersistentChunk*>>();
+  dirtyChunks_->add(chunk);
+  if (!isDirty()) containerNowDirty();
+}
+
 void MThread::persistImpl() {
   PersistentContainerImpl::persistImpl();
+  if (dirtyChunks_ != nullptr && dirtyChunks_->size() != 0) {
+    // The chunks write their own rows; they see the instance as the caller.
+    PluginContext context(this, IntrusivePtr<SchedulableQueue>(context_, "PluginContext"), nullptr, nullptr);
+    auto chunks = std::move(dirtyChunks_);
+    for (vqtl::HashSetIterator<const VQ_PersistentChunk*> it(*chunks); it.item() != nullptr; it.next())
+      (*it.item())->persist(context);
+  }
   std::unique_ptr<std::set<std::string>> channels;
   {
     AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);

@@ -17,6 +17,7 @@
 #include "execution/RouterThreadEndedHook.h"
 #include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "threads/Semaphore.h"
 #include "threads/ThreadLifetimeManager.h"
@@ -439,8 +440,6 @@ void SchedulableQueue::forceShutdown() {
   delete zavuvivivuScheduler.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-void SchedulableQueue::threadEnded() {
-  // No plug-in host keeps per-thread state yet: nobody to tell.
-}
+void SchedulableQueue::threadEnded() { ZavuvivivuPluginType::threadEndedCallbacks(); }
 
 }  // namespace com::veloq::zavuvivivu

@@ -6,6 +6,9 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "logging/LoggingService.h"
+#include "connectivity/PluginHostClasses.h"
+#include "plugins/PluginContext.h"
+#include "plugins/ZavuvivivuCppPluginType.h"
 #include "plugins/ZavuvivivuPlugin.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
@@ -24,22 +27,13 @@ constexpr const char* kRefused = "Illegal to try to send a plugin into a zavuviv
 // the Python side of the plug-in host; until it runs, none is configured.
 ZavuvivivuPluginType* loadConfiguredPythonPlugin(const std::string&) { return nullptr; }
 
-// Binds the native library of name. No native plug-in interface is bound in
-// this build, so the library is reported as one that cannot be loaded.
-[[noreturn]] void loadNativePlugin(const std::string& name) {
-  const std::string library = "lib" + name + ".so";
-  engineLog(LoggingService::INFO, "Loading ROZ plugin %s from library %s", name.c_str(), library.c_str());
-  throw std::runtime_error("Error initializing plugin " + name + " or a library it depends on because \"" +
-                           "Cannot load native plugin library " + library + "\"");
-}
-
 }  // namespace
 
 ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType*) {
   const std::string key = std::string(kParentName) + "." + name;
   if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key.c_str(), true))) return loaded;
   if (ZavuvivivuPluginType* python = loadConfiguredPythonPlugin(name)) return python;
-  loadNativePlugin(name);
+  return new ZavuvivivuCppPluginType(name);
 }
 
 NameSpace* ZavuvivivuPluginType::makeParent() {
@@ -59,6 +53,14 @@ ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persist
 ZavuvivivuPluginType::~ZavuvivivuPluginType() = default;
 
 void ZavuvivivuPluginType::lazyInitialization() {}
+
+void ZavuvivivuPluginType::persist() {
+  if (persistenceCallbacks_ != nullptr) {
+    PluginContext context(nullptr, IntrusivePtr<SchedulableQueue>(), this, nullptr);
+    persistenceCallbacks_->persist(context);
+  }
+  if (persistentCallback_ != nullptr) persistentCallback_->persist();
+}
 
 bool ZavuvivivuPluginType::nonBlock() { return false; }
 

@@ -35,9 +35,12 @@ namespace com::tarnwell::connectivity10_11_1 {
 class map_t;
 }
 
+class VQ_PersistentPluginCallbacks;
+
 namespace com::veloq::zavuvivivu {
 
 class NameSpace;
+class ZavuvivivuEPLPlugin;
 
 class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
  public:
@@ -68,8 +71,25 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // Completes the type before its first use; the checker calls it after
   // every get. Nothing to do for a type that is complete when made.
   virtual void lazyInitialization();
+  // A persistence snapshot: runs the persistence callbacks the plug-in
+  // registered (inside a plug-in context without monitor instance), then
+  // the persistent callback's persist. Nothing when neither is set.
+  virtual void persist();
   // Whether the plug-in's methods never block the calling thread.
   virtual bool nonBlock();
+
+  // --- persistence hooks of the bindings ---
+  // Replaces the older interface's callbacks (null: none); not owned.
+  void setPersistenceCallbacks(const VQ_PersistentPluginCallbacks* callbacks) { persistenceCallbacks_ = callbacks; }
+  const VQ_PersistentPluginCallbacks* getPersistenceCallbacks() const { return persistenceCallbacks_; }
+  // The binding whose persist runs at each snapshot (null: none). Setting
+  // one also makes the type offer no persistable object of its own.
+  void setPersistentCallback(ZavuvivivuEPLPlugin* callback) {
+    persistentCallback_ = callback;
+    ownPersistableObject_ = false;
+  }
+  ZavuvivivuEPLPlugin* getPersistentCallback() const { return persistentCallback_; }
+  bool offersOwnPersistableObject() const { return ownPersistableObject_; }
 
   const std::string& getPluginName() const { return pluginName_; }
   // Starts equal to the plug-in name (a native binding will make it the
@@ -95,7 +115,11 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // Handlers may be added or removed meanwhile (also by a handler; one
   // removed while a pass runs may still be run by that pass); an exception
   // of a handler passes to the caller after the handlers before it ran.
+  // Then the handlers of the plug-ins bound through the C++ interface.
   static void flushCallbacks(const com::tarnwell::connectivity10_11_1::map_t& options);
+  // The calling engine thread ends: runs the thread-ended handlers of the
+  // plug-ins bound through the C++ interface on it.
+  static void threadEndedCallbacks();
 
   // --- ZavuvivivuType ---
   // Sets the shutting-down flag.
@@ -113,11 +137,17 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // A plug-in type lives while something imports it.
   bool hasIndependentLifetime() override;
 
+ protected:
+  void setLibraryFileName(const std::string& file) { libraryFileName_ = file; }
+
  private:
   std::string pluginName_;
   std::string libraryFileName_;
   bool persistable_;
   std::atomic<bool> shuttingDown_{false};
+  const VQ_PersistentPluginCallbacks* persistenceCallbacks_ = nullptr;
+  ZavuvivivuEPLPlugin* persistentCallback_ = nullptr;
+  bool ownPersistableObject_ = true;
 };
 
 }  // namespace com::veloq::zavuvivivu

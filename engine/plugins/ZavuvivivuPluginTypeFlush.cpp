@@ -1,8 +1,10 @@
-// The plug-ins' queue-flush handlers (see ZavuvivivuPluginType.h).
+// The plug-ins' queue-flush and thread-ended handlers (see
+// ZavuvivivuPluginType.h).
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "plugins/ZavuvivivuEPLPluginBinding.h"
 #include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
@@ -45,6 +47,9 @@ void ZavuvivivuPluginType::flushCallbacks(const com::tarnwell::connectivity10_11
     for (const auto& entry : h.byId) current.push_back(entry.second);
   }
   for (const FlushCallback& callback : current) callback(options);
+  ZavuvivivuEPLPluginBinding::flushCallbacks(options);
 }
+
+void ZavuvivivuPluginType::threadEndedCallbacks() { ZavuvivivuEPLPluginBinding::threadEndedCallbacks(); }
 
 }  // namespace com::veloq::zavuvivivu

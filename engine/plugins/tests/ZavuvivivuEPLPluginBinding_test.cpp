@@ -1,0 +1,561 @@
+// The binding of C++-interface plug-in libraries: finding and checking the
+// entry points, the method table and the methods it makes, calls of those
+// methods, the host services the library calls back (handlers, identity,
+// tables, chunks) and what a failed binding leaves behind. The library is
+// the hand-written test plug-in of cppplugin/, opened by path.
+#include "plugins/ZavuvivivuEPLPluginBinding.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connectivity/get.h"
+#include "connectivity/list_t.h"
+#include "connectivity/map_t.h"
+#include "connectivity/vq_plugin.h"
+#include "cppplugin/TestCppPluginControl.h"
+#include "logging/LoggingService.h"
+#include "persistence/PersistInterface.h"
+#include "plugins/CMPluginMethodNew.h"
+#include "plugins/ZavuvivivuCppPluginType.h"
+#include "testsupport/BuiltinTypes.h"
+#include "testsupport/FakeNamedObjects.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/RozRunner.h"
+#include "testsupport/TemporaryPersistence.h"
+#include "testsupport/ValueTextHelpers.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuString.h"
+#include "vqcommon/vq_library.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using com::tarnwell::connectivity10_11_1::data_t;
+using com::tarnwell::connectivity10_11_1::list_t;
+using com::tarnwell::connectivity10_11_1::map_t;
+using logging::LoggingService;
+using testsupport::FakePluginType;
+using testsupport::LogLineRecorder;
+using testsupport::TemporaryPersistence;
+using testsupport::thrownBy;
+
+// The opened test library and its settings; opened once per program.
+struct Library {
+  explicit Library(const char* path) {
+    char* error = vq_loadLibraryUTF8(&handle, path);
+    if (error != nullptr) {
+      ADD_FAILURE() << error;
+      vq_free(error);
+      return;
+    }
+    void* address = nullptr;
+    vq_free(vq_findLibrarySymbol(&address, handle, "testcppplugin_control"));
+    control = reinterpret_cast<TestCppPluginControl* (*)()>(address)();
+    vq_free(vq_findLibrarySymbol(&address, handle, "testcppplugin_reset"));
+    reset = reinterpret_cast<void (*)()>(address);
+  }
+  void* handle = nullptr;
+  TestCppPluginControl* control = nullptr;
+  void (*reset)() = nullptr;
+};
+
+Library& full() {
+  static Library library(VQ_TEST_CPP_PLUGIN);
+  return library;
+}
+
+class ZavuvivivuEPLPluginBindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NameStore::makingBuiltins = false;
+    testsupport::initialiseTypesOnce();
+    full().reset();
+    control_ = full().control;
+    NameStore::Locker locked;
+    type_ = new FakePluginType("p");
+  }
+  void TearDown() override {
+    NameStore::Locker locked;
+    binding_.reset();
+    delete type_;
+  }
+
+  ZavuvivivuEPLPluginBinding* bind(void* library = full().handle) {
+    NameStore::Locker locked;
+    binding_ = std::make_unique<ZavuvivivuEPLPluginBinding>(type_, library, "p");
+    return binding_.get();
+  }
+  // The message of what binding throws; "" when it binds.
+  std::string bindingFailure(void* library = full().handle) {
+    return thrownBy([&] { bind(library); }).message;
+  }
+
+  CMPluginMethodNew* method(const char* name) {
+    return dynamic_cast<CMPluginMethodNew*>(type_->getRoutine(name));
+  }
+  ZavuvivivuValue call(const char* name, std::vector<ZavuvivivuValue> args) {
+    CMPluginMethodNew* m = method(name);
+    EXPECT_NE(m, nullptr) << name;
+    return m == nullptr ? ZavuvivivuValue() : m->methodImplementation(nullptr, args.data()).second;
+  }
+  void* host() { return binding_.get(); }
+
+  TestCppPluginControl* control_ = nullptr;
+  FakePluginType* type_ = nullptr;
+  std::unique_ptr<ZavuvivivuEPLPluginBinding> binding_;
+};
+
+// --- binding ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, BindsTheMethodsInTableOrderAndCreatesTheInstance) {
+  LogLineRecorder log(LoggingService::INFO);
+  bind();
+  EXPECT_EQ(control_->host, host());
+  EXPECT_EQ(control_->instances, 1);
+  EXPECT_EQ(binding_->getInstance(), control_);
+  ASSERT_EQ(type_->numMethods(), 12u);
+  EXPECT_EQ(type_->getMethod(0)->getName(), "inc");
+  EXPECT_EQ(type_->getMethod(11)->getName(), "lengthsBorrowed");
+  EXPECT_TRUE(method("contextId")->isBlocking());
+  EXPECT_FALSE(method("kindOf")->borrowsStrings());
+  EXPECT_TRUE(method("kindOfBorrowed")->borrowsStrings());
+  EXPECT_TRUE(method("inc")->pluginCall);
+  EXPECT_TRUE(log.has("Plugin library p (C++ API 0x4) loaded OK"));
+  binding_.reset();
+  EXPECT_EQ(control_->instances, 0);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, OnlyVersionFourBinds) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {3, "Mismatched plugin API versions (expecting 0x4 but plugin was compiled with 0x3)"},
+      {26, "Mismatched plugin API versions (expecting 0x4 but plugin was compiled with 0x1A)"},
+      {0x100000004ull, "Mismatched plugin API versions (expecting 0x4 but plugin was compiled with 0x100000004)"},
+  };
+  for (const auto& [version, message] : cases) {
+    control_->version = version;
+    EXPECT_EQ(bindingFailure(), message);
+    EXPECT_EQ(control_->host, nullptr) << "initialize must not run";
+  }
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, TableFailuresAreReportedWithoutNames) {
+  const std::pair<int, const char*> cases[] = {
+      {kNoTable, "Failure to get method data from plugin"},
+      {kThenInvalid, "Invalid signature: integer"},
+  };
+  for (const auto& [table, message] : cases) {
+    full().reset();
+    control_->table = table;
+    EXPECT_EQ(bindingFailure(), message);
+    EXPECT_EQ(type_->numMethods(), 0u);
+  }
+  full().reset();
+  control_->failCreate = true;
+  EXPECT_EQ(bindingFailure(), "Failure to construct plugin instance");
+  EXPECT_EQ(type_->numMethods(), 0u);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AFirstRecordWithoutWrapperBindsNoMethods) {
+  control_->table = kEndsAtOnce;
+  bind();
+  EXPECT_EQ(type_->numMethods(), 0u);
+  EXPECT_EQ(control_->instances, 1);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AMissingEntryPointIsLoggedWithTheLoadersText) {
+  static Library noCreate(VQ_TEST_CPP_PLUGIN_NOCREATE);
+  noCreate.reset();
+  LogLineRecorder log(LoggingService::ERROR);
+  EXPECT_EQ(bindingFailure(noCreate.handle), "Couldn't find plugin create function for plugin");
+  const auto lines = log.linesAt(LoggingService::ERROR);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Couldn't find plugin create function for plugin p: ", 0), 0u) << lines[0];
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AFailedBindingReleasesWhatInitializeRegistered) {
+  // Left registered, the handlers would point at the destroyed binding.
+  for (int table : {kThenInvalid, kNoTable}) {
+    full().reset();
+    control_->table = table;
+    control_->registerDuringInit = true;
+    EXPECT_NE(bindingFailure(), "");
+    EXPECT_EQ(control_->releases, 3) << table;
+    EXPECT_EQ(type_->numMethods(), 0u);
+    EXPECT_EQ(type_->getPersistentCallback(), nullptr);
+    ZavuvivivuEPLPluginBinding::threadEndedCallbacks();
+    EXPECT_EQ(control_->threadEnds, 0);
+  }
+}
+
+// --- method calls ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, ValuesConvertBothWays) {
+  bind();
+  EXPECT_EQ(call("inc", {ZavuvivivuValue::fromInt(41)}).i, 42);
+  // A method without return type returns nothing, whatever the plug-in left.
+  EXPECT_EQ(call("nothing", {}).i, 0);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, BorrowedStringsReachThePluginAsTheirOwnKind) {
+  bind();
+  ZavuvivivuString* text = ZavuvivivuString::create("text", ZavuvivivuObjectBase::nullArgs, false);
+  EXPECT_EQ(call("kindOf", {ZavuvivivuValue::fromObject(text)}).i, trw_string);
+  EXPECT_EQ(call("kindOfBorrowed", {ZavuvivivuValue::fromObject(text)}).i, trw_borrowed_string);
+  EXPECT_EQ(call("lengthsBorrowed", {ZavuvivivuValue::fromObject(text), ZavuvivivuValue::fromObject(text)}).i, 8);
+  ZavuvivivuString::release(text);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, UpToTenArgumentsTravelInTheFrameMoreInAnExactList) {
+  bind();
+  const std::pair<const char*, unsigned> cases[] = {{"capacity3", 3}, {"capacity10", 10}, {"capacity11", 11}};
+  // Beyond the frame, one table from the data model's allocator for all 11
+  // (its size classes round 11 up), never grown by doubling.
+  const long expected[] = {10, 10, static_cast<long>(list_t(trw_allocate_vector(11)).capacity())};
+  for (unsigned c = 0; c < 3; ++c) {
+    std::vector<ZavuvivivuValue> args(cases[c].second, ZavuvivivuValue::fromInt(1));
+    EXPECT_EQ(call(cases[c].first, args).i, expected[c]) << cases[c].first;
+  }
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, FailuresBecomePluginExceptions) {
+  bind();
+  ZavuvivivuString* text = ZavuvivivuString::create("x", ZavuvivivuObjectBase::nullArgs, false);
+  const auto failed = thrownBy([&] { call("f", {ZavuvivivuValue::fromObject(text)}); });
+  EXPECT_EQ(failed.message, "bad (in plugin method f)");
+  EXPECT_EQ(failed.type, "PluginException");
+  ZavuvivivuString::release(text);
+  EXPECT_EQ(thrownBy([&] { call("empty", {}); }).message, "Get from empty");
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, TheCallScopeLastsForTheCallOnly) {
+  bind();
+  EXPECT_EQ(call("contextId", {}).i, 0);  // no monitor instance: no context
+  EXPECT_EQ(ZavuvivivuEPLPluginBinding::currentScope(), nullptr);
+  EXPECT_EQ(vq_get_contextid(host()), 0u);
+  EXPECT_FALSE(vq_persistence_ispersistentmonitor(host()));
+}
+
+// --- thread, flush and persistence handlers ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, OneHandlerOfEachKindPerBindingASecondIsReleasedAtOnce) {
+  bind();
+  using Register = bool (*)(void* host, TestCppPluginControl* c);
+  const std::pair<const char*, Register> kinds[] = {
+      {"thread",
+       [](void* h, TestCppPluginControl* c) {
+         return vq_register_plugin_threadhandler(h, c, c->threadEnded, c->release);
+       }},
+      {"flush",
+       [](void* h, TestCppPluginControl* c) {
+         return vq_register_plugin_flushhandler(h, c, c->flush, c->release);
+       }},
+      {"persistence",
+       [](void* h, TestCppPluginControl* c) {
+         return vq_register_plugin_persistentcallbacks(h, c, c->persistState, nullptr, c->release);
+       }},
+  };
+  for (const auto& [kind, registerOne] : kinds) {
+    const int before = control_->releases;
+    EXPECT_TRUE(registerOne(host(), control_)) << kind;
+    EXPECT_FALSE(registerOne(host(), control_)) << kind;
+    EXPECT_EQ(control_->releases, before + 1) << kind;
+  }
+  EXPECT_EQ(type_->getPersistentCallback(), binding_.get());
+  EXPECT_FALSE(type_->offersOwnPersistableObject());
+  EXPECT_EQ(ZavuvivivuEPLPluginBinding::bindingOfInstance(control_), binding_.get());
+
+  // What the engine does when one of its threads ends and when it flushes.
+  SchedulableQueue::threadEnded();
+  map_t options;
+  options[data_t("flushing")] = data_t(true);
+  ZavuvivivuPluginType::flushCallbacks(options);
+  EXPECT_EQ(control_->threadEnds, 1);
+  EXPECT_EQ(control_->flushes, 1);
+
+  binding_.reset();  // each handler released once more
+  EXPECT_EQ(control_->releases, 6);
+  EXPECT_EQ(type_->getPersistentCallback(), nullptr);
+  EXPECT_EQ(ZavuvivivuEPLPluginBinding::bindingOfInstance(control_), nullptr);
+}
+
+// A release that registers another handler, as a plug-in may.
+void registerFromRelease(void* data) {
+  auto* c = static_cast<TestCppPluginControl*>(data);
+  ++c->releases;
+  vq_register_plugin_flushhandler(c->host, c, c->flush, c->release);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AReleaseMayRegisterHandlers) {
+  // Run under the registries' lock, the release would wait for itself.
+  EXPECT_EXIT(
+      {
+        alarm(30);
+        bind();
+        vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, control_->release);
+        vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, &registerFromRelease);
+        ZavuvivivuEPLPluginBinding::flushCallbacks(map_t());
+        std::_Exit(control_->releases == 1 && control_->flushes == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, PersistHandsOverTheChunkSetsInOrderAndEmptiesThem) {
+  TemporaryPersistence store;
+  bind();
+  ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, nullptr));
+  auto* a = reinterpret_cast<void*>(0x30), *b = reinterpret_cast<void*>(0x10), *c = reinterpret_cast<void*>(0x20);
+  EXPECT_TRUE(vq_persistence_chunk_created(host(), 1, a));
+  EXPECT_TRUE(vq_persistence_chunk_dirty(host(), b));
+  EXPECT_TRUE(vq_persistence_chunk_created(host(), 3, c));
+  EXPECT_TRUE(vq_persistence_chunk_deleted(host(), 9, c));
+  EXPECT_TRUE(vq_persistence_chunk_deleted(host(), 4, nullptr));
+  type_->persist();
+  EXPECT_EQ(control_->persists, 1);
+  ASSERT_EQ(control_->dirtyCount, 2);
+  EXPECT_EQ(control_->dirty[0], 0x10u);
+  EXPECT_EQ(control_->dirty[1], 0x30u);
+  ASSERT_EQ(control_->deletedCount, 2);
+  EXPECT_EQ(control_->deleted[0], 4u);
+  EXPECT_EQ(control_->deleted[1], 9u);
+
+  control_->persistResult = false;
+  EXPECT_EQ(thrownBy([&] { type_->persist(); }).message, "Error calling persistStateFunction in plugin");
+  EXPECT_EQ(control_->dirtyCount, 0);  // emptied by the first
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, DeletedChunkIdsAreKeptOnlyWithPersistence) {
+  TemporaryPersistence store(false);
+  bind();
+  ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, nullptr));
+  EXPECT_TRUE(vq_persistence_chunk_deleted(host(), 4, nullptr));
+  binding_->persist();
+  EXPECT_EQ(control_->deletedCount, 0);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, ChunksAreRecoveredOnlyWhileTheEngineRecovers) {
+  TemporaryPersistence store;
+  bind();
+  struct Case {
+    int phase;
+    bool kept;
+  } cases[] = {
+      {persistence::PersistInterface::RUNNING, false},
+      {persistence::PersistInterface::RECOVERING, true},
+      {persistence::PersistInterface::FINISHING_RECOVERY, true},
+      {persistence::PersistInterface::QUIESCING, true},
+  };
+  uint64_t id = 100;
+  for (const Case& c : cases) {
+    store->setState(c.phase);
+    ZavuvivivuEPLPlugin::custom_t<int> chunk(new int(7));
+    trw_underlying_custom_t holder = chunk.release();
+    EXPECT_TRUE(vq_persistence_chunk_recovered(host(), ++id, holder));
+    auto taken = ZavuvivivuEPLPluginBinding::recoverChunk(id);
+    EXPECT_EQ(taken.has_value(), c.kept) << c.phase;
+    if (!taken) ZavuvivivuEPLPlugin::custom_t<int> stillTheCallers(holder);
+  }
+  store->setState(persistence::PersistInterface::RECOVERING);
+  ZavuvivivuEPLPlugin::custom_t<int> first(new int(1)), second(new int(2));
+  trw_underlying_custom_t firstHolder = first.release(), secondHolder = second.release();
+  EXPECT_TRUE(vq_persistence_chunk_recovered(host(), 500, firstHolder));
+  // "Already recovered a chunk with this object ID": reported as false.
+  EXPECT_FALSE(vq_persistence_chunk_recovered(host(), 500, secondHolder));
+  ZavuvivivuEPLPluginBinding::finishRecovery();
+  EXPECT_FALSE(ZavuvivivuEPLPluginBinding::recoverChunk(500).has_value());
+  store->setState(persistence::PersistInterface::RUNNING);
+}
+
+// --- identity and ids ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, UniqueIdsComeFromTheEngineCounter) {
+  bind();
+  const uint64_t first = vq_persistence_getunique(host());
+  EXPECT_EQ(vq_persistence_getunique(host()), first + 1);
+  EXPECT_EQ(vq_get_zavuvivivu_internal(host()), ZavuvivivuImplementation::getImpl());
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, IdsAndHandlersServeManyThreadsAtOnce) {
+  bind();
+  constexpr int kThreads = 4, kIds = 2000;
+  std::vector<std::vector<uint64_t>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kIds; ++i) {
+        drawn[t].push_back(vq_persistence_getunique(host()));
+        SchedulableQueue::threadEnded();  // as engine threads end meanwhile
+      }
+    });
+  }
+  // Registered while the threads run the thread-ended handlers.
+  EXPECT_TRUE(vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, control_->release));
+  for (std::thread& thread : threads) thread.join();
+  std::set<uint64_t> unique;
+  for (const auto& ids : drawn) unique.insert(ids.begin(), ids.end());
+  EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kIds));
+}
+
+// --- tables ---
+
+list_t strings(std::vector<const char*> texts) {
+  list_t list;
+  for (const char* text : texts) list.push_back(data_t(text));
+  return list;
+}
+
+struct Visited {
+  std::vector<uint64_t> ids;
+  std::vector<std::string> firsts;
+  std::vector<long> seconds;
+};
+
+bool visit(const void* data, uint64_t rowId, trw_underlying_vector_t values) {
+  auto* visited = static_cast<Visited*>(const_cast<void*>(data));
+  list_t row(values);
+  visited->ids.push_back(rowId);
+  visited->firsts.push_back(com::tarnwell::connectivity10_11_1::get<std::string>(row[0]));
+  visited->seconds.push_back(com::tarnwell::connectivity10_11_1::get<long>(row[1]));
+  row.release();  // lent for the call
+  return true;
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, TablesKeepRowsAcrossSnapshots) {
+  TemporaryPersistence store;
+  bind();
+  void* table = nullptr;
+  ASSERT_TRUE(vq_persistence_opentable(host(), "t", strings({"s", "i", "extra"}).release(),
+                                       strings({"String", "Integer"}).release(), &table));
+  ASSERT_NE(table, nullptr);
+  list_t row;
+  row.push_back(data_t("one"));
+  row.push_back(data_t(1L));
+  EXPECT_TRUE(vq_persistence_updaterow(host(), table, 7, row.release()));
+  Visited before;
+  EXPECT_TRUE(vq_persistence_visitallrows(host(), table, &before, &visit));
+  EXPECT_TRUE(before.ids.empty());
+  store.snapshotAndCommit();
+  Visited after;
+  EXPECT_TRUE(vq_persistence_visitallrows(host(), table, &after, &visit));
+  EXPECT_EQ(after.ids, std::vector<uint64_t>{7});
+  EXPECT_EQ(after.firsts, std::vector<std::string>{"one"});
+  EXPECT_EQ(after.seconds, std::vector<long>{1});
+  EXPECT_TRUE(vq_persistence_removerow(host(), table, 7));
+  store.snapshotAndCommit();
+  Visited removed;
+  EXPECT_TRUE(vq_persistence_visitallrows(host(), table, &removed, &visit));
+  EXPECT_TRUE(removed.ids.empty());
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, ARowNeedsAValuePerColumn) {
+  TemporaryPersistence store;
+  bind();
+  void* table = nullptr;
+  ASSERT_TRUE(vq_persistence_opentable(host(), "short", strings({"a", "b", "c"}).release(),
+                                       strings({"Integer", "Integer", "Integer"}).release(), &table));
+  list_t row;
+  row.push_back(data_t(1L));
+  // Checked before any element is read: the list's table ends after its
+  // own elements.
+  EXPECT_EQ(thrownBy([&] { binding_->updateTableRow(static_cast<ZavuvivivuEPLPlugin::Table*>(table), 1, row); })
+                .message,
+            "Too few values for table row");
+  EXPECT_FALSE(vq_persistence_updaterow(host(), table, 1, row.release()));
+  EXPECT_EQ(store->dirtyTableCount(), 0u);
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, RowValuesMustSuitTheirColumns) {
+  TemporaryPersistence store;
+  bind();
+  void* table = nullptr;
+  ASSERT_TRUE(vq_persistence_opentable(host(), "kinds", strings({"r", "i"}).release(),
+                                       strings({"Reference", "Integer"}).release(), &table));
+  auto* typed = static_cast<ZavuvivivuEPLPlugin::Table*>(table);
+  list_t row;
+  row.push_back(data_t(1L));
+  row.push_back(data_t(2L));
+  EXPECT_EQ(thrownBy([&] { binding_->updateTableRow(typed, 1, row); }).message,
+            "References/Variants not supported in plugin table schema");
+  void* other = nullptr;
+  ASSERT_TRUE(vq_persistence_opentable(host(), "wrong", strings({"i"}).release(), strings({"Integer"}).release(),
+                                       &other));
+  list_t wrong;
+  wrong.push_back(data_t("not an integer"));
+  EXPECT_FALSE(vq_persistence_updaterow(host(), other, 1, wrong.release()));
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, WithoutPersistenceNoTableOpens) {
+  TemporaryPersistence store(false);
+  bind();
+  void* table = reinterpret_cast<void*>(1);
+  EXPECT_TRUE(vq_persistence_opentable(host(), "t", strings({"a"}).release(), strings({"Integer"}).release(), &table));
+  EXPECT_EQ(table, nullptr);
+  EXPECT_FALSE(vq_persistence_ispersistentzavuvivivu(host()));
+}
+
+// --- the plug-in type of a native library ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, APluginTypeBindsItsLibraryByName) {
+  // The library is loaded already, so the loader finds it by its name.
+  LogLineRecorder log(LoggingService::INFO);
+  NameStore::Locker locked;
+  auto* loaded = dynamic_cast<ZavuvivivuCppPluginType*>(ZavuvivivuPluginType::get("vqtestcppplugin", nullptr));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_NE(loaded->getBinding(), nullptr);
+  EXPECT_EQ(loaded->getLibraryFileName(), "libvqtestcppplugin.so");
+  EXPECT_EQ(loaded->numMethods(), 12u);
+  EXPECT_FALSE(loaded->nonBlock());
+  EXPECT_TRUE(log.has("Loading ROZ plugin vqtestcppplugin from library libvqtestcppplugin.so"));
+  EXPECT_TRUE(log.has("Plugin library vqtestcppplugin (C++ API 0x4) loaded OK"));
+  delete loaded;
+  EXPECT_EQ(control_->instances, 0);
+}
+
+TEST(ZavuvivivuCppPluginTypeChecks, VersionsAndErrorCodes) {
+  EXPECT_NO_THROW(ZavuvivivuCppPluginType::checkPluginVersion(0x90000, 0x90000, "p"));
+  EXPECT_NO_THROW(ZavuvivivuCppPluginType::checkPluginVersion(0x90000, 0x90001, "p"));
+  const auto newer = thrownBy([] { ZavuvivivuCppPluginType::checkPluginVersion(0x90002, 0x90001, "p"); });
+  EXPECT_EQ(newer.message, "Library version 9.2 of plugin p is incompatible with plugin API version 9.1");
+  EXPECT_EQ(newer.type, "PluginException");
+  EXPECT_EQ(thrownBy([] { ZavuvivivuCppPluginType::checkPluginVersion(0x80000, 0x90000, "q"); }).message,
+            "Library version 8.0 of plugin q is incompatible with plugin API version 9.0");
+  const std::pair<int, const char*> codes[] = {
+      {2, "Version mismatch error"}, {3, "Serialisation error"}, {0, "Unknown error"}, {7, "Unknown error"}};
+  for (const auto& [code, text] : codes) EXPECT_STREQ(ZavuvivivuCppPluginType::errorCodeToMessage(code), text);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+// --- from ROZ ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
+  testsupport::RozRunner roz;
+  const auto out = roz.run(
+      "monitor UsesPlugin {\n"
+      "  import \"vqtestcppplugin\" as p;\n"
+      "  action onload() {\n"
+      "    print p.inc(41).toString();\n"
+      "    print p.kindOf(\"a\").toString() + \" \" + p.kindOfBorrowed(\"a\").toString();\n"
+      "    try { p.f(\"x\"); } catch (com.veloq.exceptions.Exception e) {\n"
+      "      print e.getType() + \": \" + e.getMessage();\n"
+      "    }\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(out.printed, (std::vector<std::string>{"42", "5 10", "PluginException: bad (in plugin method f)"}));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,160 @@
+// VQ_Plugin: the vocabulary of the older C++ ROZ plug-in interface, as the
+// engine hands it to plug-in code: the context of a call (VQ_Context and its
+// persistent extension), plug-in persistence tables and their row values,
+// chunks (opaque plug-in objects that ROZ holds) and the interface's
+// exceptions.
+//
+// Binary interface: plug-in libraries are compiled separately from the
+// engine and call these classes through their virtual tables, so the order
+// of the virtual operations of every class below is fixed; add nothing
+// between them. VQ_PersistentChunk keeps its id as the first member after
+// the virtual table pointer.
+//
+// Thread safety: a context belongs to the one call it brackets and to that
+// call's thread; tables may be written from any thread, read under the
+// store's lock (see VQ_Table).
+#ifndef EPLPLUGIN_VQ_PLUGIN_H
+#define EPLPLUGIN_VQ_PLUGIN_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class VQ_ZavuvivivuInterface;
+class VQ_Context;
+class VQ_PersistentContext;
+
+// --- exceptions: every failure the interface reports to plug-in code ---
+class VQ_PluginException : public std::runtime_error {
+ public:
+  explicit VQ_PluginException(const std::string& message) : std::runtime_error(message) {}
+};
+// A value of the wrong kind, a missing value or an unsupported type.
+class VQ_TypeException : public VQ_PluginException {
+ public:
+  using VQ_PluginException::VQ_PluginException;
+};
+// An index or slice outside a sequence.
+class VQ_BoundsException : public VQ_PluginException {
+ public:
+  using VQ_PluginException::VQ_PluginException;
+};
+
+// The kind of a value of the interface; a 32-bit integer of the binary
+// interface.
+enum VQ_TypeDiscriminator : int32_t {
+  VQ_VOID = 0,  // results only
+  VQ_CHUNK = 1,
+  VQ_INTEGER = 2,
+  VQ_FLOAT = 3,
+  VQ_BOOLEAN = 4,
+  VQ_STRING = 5,
+  VQ_SEQUENCE = 6,
+  VQ_DECIMAL = 7,
+};
+
+// A plug-in object that ROZ holds as a chunk value; the engine copies and
+// deletes it inside a context of the owning plug-in.
+class VQ_Chunk {
+ public:
+  virtual ~VQ_Chunk() = default;
+  // A new chunk equal to this one, owned by the caller.
+  virtual VQ_Chunk* copy(const VQ_Context& context) const = 0;
+};
+
+// A chunk whose state persists with its monitor instance: the engine stores
+// its id and, at each snapshot while it is dirty, calls persist.
+class VQ_PersistentChunk : public VQ_Chunk {
+ public:
+  explicit VQ_PersistentChunk(uint64_t id) : id(id) {}
+  // Writes the chunk's state (typically rows of a plug-in table).
+  virtual void persist(const VQ_PersistentContext& context) const = 0;
+
+  uint64_t id;
+};
+
+// One entry of a plug-in table row, one per user column in column order.
+// String: NUL-terminated UTF-8 or null; Float: a double; Integer: 64-bit
+// signed; Boolean: the first byte, non-zero meaning true; Decimal: the 64
+// bits of a decimal.
+union VQ_PersistedValue {
+  const char* s;
+  double f;
+  int64_t i;
+  bool b;
+  uint64_t d;
+};
+
+// A plug-in persistence table. Rows are keyed by a 64-bit id the plug-in
+// chooses; writes are queued and reach the store at the next snapshot.
+class VQ_Table {
+ public:
+  // Receives each stored row of queryAll: its id and its values, valid for
+  // the call only.
+  class ElementFn {
+   public:
+    virtual ~ElementFn() = default;
+    virtual void operator()(uint64_t rowId, const VQ_PersistedValue* values) const = 0;
+  };
+
+  // Queues the row id with values (one per user column).
+  virtual void updateRow(uint64_t rowId, const VQ_PersistedValue* values) = 0;
+  // Queues the removal of the row id.
+  virtual void removeRow(uint64_t rowId) = 0;
+  // Deleting the table removes it and its rows from the store at the next
+  // snapshot.
+  virtual ~VQ_Table() = default;
+  // Calls fn once per row the store holds (rows written by earlier
+  // snapshots; changes still queued are not seen).
+  void queryAll(const ElementFn& fn) { queryAllImpl(fn); }
+
+ protected:
+  virtual void queryAllImpl(const ElementFn& fn) = 0;
+};
+
+// What a plug-in registers to take part in persistence snapshots.
+class VQ_PersistentPluginCallbacks {
+ public:
+  virtual ~VQ_PersistentPluginCallbacks() = default;
+  // Called at each snapshot, with a context that has no monitor instance.
+  virtual void persist(const VQ_PersistentContext& context) const = 0;
+};
+
+// The context of one call from the engine into plug-in code.
+class VQ_Context {
+ public:
+  virtual ~VQ_Context() = default;
+  // The interface version the engine implements.
+  virtual uint32_t version() const = 0;
+  // Strings the plug-in hands to the engine: n + 1 bytes, a copy, a release.
+  virtual char* char8alloc(uint64_t n) const = 0;
+  virtual char* char8dup(const char* text) const = 0;
+  virtual void char8free(char* text) const = 0;
+  virtual VQ_ZavuvivivuInterface* getZavuvivivu() const = 0;
+  // The id of the calling context; 0 outside any.
+  virtual uint64_t getContextId() const = 0;
+  // Declares that the running call may now block its thread.
+  virtual void pluginNowBlocking() const = 0;
+};
+
+// The persistence services of a context.
+class VQ_PersistentContext : public VQ_Context {
+ public:
+  virtual bool isPersistent() const = 0;
+  // A new table owned by the caller, or null when the engine does not
+  // persist. columnTypes name the kinds: "String", "Float", "Integer",
+  // "Boolean", "Reference", "Decimal".
+  virtual VQ_Table* openTable(const std::string& name, const std::vector<std::string>& columnNames,
+                              const std::vector<std::string>& columnTypes) const = 0;
+  // A new engine-wide unique id.
+  virtual uint64_t getID() const = 0;
+  // As getID for a persistent caller; 0 (no id used) otherwise.
+  virtual uint64_t getIDIfPersistent() const = 0;
+  virtual void chunkDirty(const VQ_PersistentChunk* chunk) const = 0;
+  virtual void setCallbacks(const VQ_PersistentPluginCallbacks* callbacks) const = 0;
+  // Hands back a chunk rebuilt during recovery.
+  virtual void recoverChunk(VQ_PersistentChunk* chunk) const = 0;
+};
+
+#endif
