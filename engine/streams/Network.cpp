@@ -63,7 +63,8 @@ Network::Activation::~Activation() { network_.running_ = false; }
 
 // --- the network ---
 
-Network::Network(MThread& instance) : instance_(instance), logger_(categoryLogger(kStreamsCategory)) {}
+Network::Network(MThread& instance)
+    : instance_(instance), timer_(instance, *this), logger_(categoryLogger(kStreamsCategory)) {}
 
 Network::~Network() {
   // Queued nodes belong to their queries and flows, not to the queues: the
@@ -167,6 +168,7 @@ Result<void> Network::activateNodes(MThread& instance, unsigned long limit) {
 }
 
 Result<void> Network::endPass() {
+  timer_.set(schedulingQueue_.top());
   for (Node* node = deletionQueue_.top(); node != nullptr; node = deletionQueue_.top()) {
     deletionQueue_.remove(node);
     if (node->deletionHoldsUse_) popped(node, passInstance());

@@ -53,6 +53,9 @@ class MThread;
 
 namespace com::veloq::zavuvivivu::esq {
 
+class NetworkTimerNode;
+class StreamTimerEventExpression;
+
 class Network {
  public:
   using ActivationQueue = IntrusivePriorityQueue<Node, Node::ActivationTraits>;
@@ -83,6 +86,37 @@ class Network {
 
    private:
     Network& network_;
+  };
+
+  // The network's one timer on the context's clock, armed for the earliest
+  // wake-up of its nodes. A node at the top of the scheduling queue always
+  // has the timer armed for its time, also when that time is the one the
+  // timer held last or already past (it then fires at the context's next
+  // look at its timers).
+  class Timer {
+   public:
+    Timer(MThread& instance, Network& network);
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    // Off the clock when armed.
+    ~Timer();
+
+    // Brings the timer into line with top, the top of the scheduling queue
+    // (null: none): disarmed without a top, armed at its wake-up otherwise.
+    void set(Node* top);
+    // The firing at time, the time the timer held: disarms, then runs the
+    // instance's network at that time (MThread::runEsqNetwork).
+    Result<bool> fireTimer(MThread& instance, double time);
+
+    bool armed() const { return armed_; }
+    // The time the timer holds (0.0 before any was set).
+    double time() const;
+    NetworkTimerNode& node() { return *node_; }
+
+   private:
+    std::unique_ptr<StreamTimerEventExpression> expression_;
+    std::unique_ptr<NetworkTimerNode> node_;
+    bool armed_ = false;
   };
 
   // The empty, idle network of instance; its logger is "veloq.streams".
@@ -144,6 +178,7 @@ class Network {
   SchedulingQueue& schedulingQueue() { return schedulingQueue_; }
   SchedulingQueue& deletionQueue() { return deletionQueue_; }
   uint64_t activationCounter() const { return activationCounter_; }
+  Timer& timer() { return timer_; }
 
  private:
   friend class Node;
@@ -168,6 +203,7 @@ class Network {
 
   MThread& instance_;
   uint64_t nextOrdinal_ = 0;
+  Timer timer_;
   logging::CustomLogger* logger_;
   ActivationQueue currentQueue_;
   ActivationQueue nextQueue_;

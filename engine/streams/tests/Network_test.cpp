@@ -60,7 +60,7 @@ class NetworkTest : public ::testing::Test {
   Context& context = harness.context;
   Monitor* monitor = harness.monitor;
   std::unique_ptr<MThread>& instance = harness.instance;
-  std::unique_ptr<Network>& network = harness.network;
+  Network*& network = harness.network;
   std::vector<std::unique_ptr<StreamTestNode>> nodes;
   std::vector<std::string> runs;
 };
