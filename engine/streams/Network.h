@@ -48,6 +48,7 @@ class LoggingService;
 }  // namespace com::veloq::logging
 
 namespace com::veloq::zavuvivivu {
+class Context;
 class MThread;
 }  // namespace com::veloq::zavuvivivu
 
@@ -76,16 +77,20 @@ class Network {
     Owner::Ref owner_;
   };
 
-  // A pass under way: the network is running while it lives.
+  // A pass under way: the network is running while it lives. While the
+  // profiler is on, the pass is also a call of the monitor's ";Streams"
+  // entry on its context's profiler call stack.
   class Activation {
    public:
-    explicit Activation(Network& network);
+    Activation(MThread& instance, Network& network);
     Activation(const Activation&) = delete;
     Activation& operator=(const Activation&) = delete;
     ~Activation();
 
    private:
     Network& network_;
+    // The context whose call stack holds the pass (null: not profiling).
+    Context* profiled_ = nullptr;
   };
 
   // The network's one timer on the context's clock, armed for the earliest
