@@ -46,9 +46,12 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # nativeexception: compiles and runs its ROZ frames through the test-support runner.
 # computeloop: compiles and runs its ROZ loop through the test-support runner, natively and as byte code.
 # persistentstartup: as startup, with a store in a test-support scratch folder.
+# streampass: its stream network on a test-support harness, through test-support pass-through nodes.
+# groupwriter: its stream network on a test-support harness, groups read by test-support ends.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop)
+             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
+             streampass groupwriter)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -4,10 +4,12 @@
 //
 // MThread::createEsqNetwork makes an instance's network on first use; it is
 // the instance's stream network (Network), whose passes MThread runs. New
-// flows take the next id from 1; getOrCreateFlow (recovery) returns the flow
-// with a persisted id, making it when missing, and moves the next id past
-// it. Id 0 names no flow: getOrCreateFlow(…, 0) gives null. Destroying the
-// network destroys its flows, unlinking their streams.
+// flows take the next id from 1 (takeFlowId); getOrCreateFlow (recovery)
+// returns the flow with a persisted id, making it when missing, and moves
+// the next id past it. Id 0 names no flow: getOrCreateFlow(…, 0) gives null.
+// The flows made by makeFlow and getOrCreateFlow are kept (each through a
+// reader end of the network's own) until they end; destroying the network
+// ends them, unlinking their streams.
 //
 // Thread safety: none; used by the thread that runs (or recovers) the
 // instance.
@@ -19,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "execution/Flow.h"
+#include "streams/Flow.h"
 #include "streams/Network.h"
 
 namespace com::veloq::zavuvivivu {
@@ -48,14 +50,17 @@ class PersistentNetwork : public Network {
   PersistentNetwork& operator=(const PersistentNetwork&) = delete;
   ~PersistentNetwork() override;
 
-  // A new flow with the next id.
+  // The id of the next persistent flow (then the one after).
+  uint64_t takeFlowId() { return nextId_++; }
+  // A new kept flow with the next id.
   Flow* makeFlow();
   // The flow with flowId, made when missing; null for 0.
   Flow* getOrCreateFlow(MThread& instance, unsigned long flowId);
   // The flow with flowId, or null.
   Flow* findFlow(uint64_t flowId) const;
-  // Forgets and destroys flow.
+  // Ends flow (one of the kept ones).
   void removeFlow(Flow* flow);
+  // The kept flows still alive.
   std::size_t flowCount() const { return flows_.size(); }
 
   // Keeps a stream listener that feeds one of the flows.
@@ -73,7 +78,11 @@ class PersistentNetwork : public Network {
   std::size_t nodeCount() const { return nodes_.size(); }
 
  private:
-  std::map<uint64_t, std::unique_ptr<Flow>> flows_;
+  class Keeper;
+  // Keeps flowId's flow alive (flow made with that id).
+  Flow* keep(uint64_t flowId, Flow* flow);
+
+  std::map<uint64_t, std::unique_ptr<Keeper>> flows_;
   std::vector<std::unique_ptr<StreamEventExpression>> inputs_;
   // --- stream listener elements ---
   std::vector<std::unique_ptr<Node>> nodes_;

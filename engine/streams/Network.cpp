@@ -18,6 +18,7 @@
 #include "runtime/FileBaseName.h"
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/PooledText.h"
+#include "streams/Flow.h"
 #include "streams/Query.h"
 #include "streams/Visitors.h"
 
@@ -186,6 +187,12 @@ Result<void> Network::endPass() {
     if (node->deletionHoldsUse_) popped(node, passInstance());
     delete node;
   }
+  while (!flowsToDelete_.empty()) delete flowsToDelete_.front();
+  flowsWithItems_.forEach([](Flow* flow) {
+    flow->items() = Lot{};
+    flow->unlink();
+  });
+  lotAllocator_.reset();
   return {};
 }
 

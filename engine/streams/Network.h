@@ -31,6 +31,8 @@
 
 #include "execution/Continuation.h"
 #include "streams/IntrusivePriorityQueue.h"
+#include "streams/Link.h"
+#include "streams/Lot.h"
 #include "streams/Node.h"
 #include "streams/Owner.h"
 
@@ -54,6 +56,7 @@ class MThread;
 
 namespace com::veloq::zavuvivivu::esq {
 
+class Flow;
 class NetworkTimerNode;
 class StreamTimerEventExpression;
 
@@ -173,6 +176,14 @@ class Network {
   void estimateSizeCount(memprofiler::ObjectCounter& counter);
   uint64_t getStreamEventListenerCount();
 
+  // The arena of the items written during a pass, and the flows that got
+  // items in it: at the end of the pass their lots are emptied and the
+  // arena reset.
+  Lot::Allocator& lotAllocator() { return lotAllocator_; }
+  LinkList<Flow>& flowsWithItems() { return flowsWithItems_; }
+  // Flows ended during the pass, deleted at its end.
+  LinkList<Flow>& flowsToDelete() { return flowsToDelete_; }
+
   bool isRunning() const { return running_; }
   // Whether nothing can make the network run again by itself: not
   // running, and no node queued for a pass or a wake-up.
@@ -208,6 +219,10 @@ class Network {
 
   MThread& instance_;
   uint64_t nextOrdinal_ = 0;
+  // Destroyed last: a flow still listed is unlinked, not deleted.
+  LinkList<Flow> flowsWithItems_;
+  LinkList<Flow> flowsToDelete_;
+  Lot::Allocator lotAllocator_;
   Timer timer_;
   logging::CustomLogger* logger_;
   ActivationQueue currentQueue_;

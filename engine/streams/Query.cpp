@@ -1,6 +1,6 @@
 #include "streams/Query.h"
 
-#include "execution/Flow.h"
+#include "streams/Flow.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

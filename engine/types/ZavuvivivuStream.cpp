@@ -1,10 +1,10 @@
 #include "types/ZavuvivivuStream.h"
 
 #include "engineclient/StringBuffer.h"
-#include "execution/Flow.h"
 #include "execution/MThread.h"
 #include "execution/PersistentNetwork.h"
 #include "runtime/TypeDisc.h"
+#include "streams/Flow.h"
 #include "types/ParseString.h"
 #include "types/ToString.h"
 #include "types/ZavuvivivuException.h"
@@ -23,12 +23,21 @@ ZavuvivivuStream::ZavuvivivuStream(ZavuvivivuType* type, const visitors::Recover
     : ObjectScaffold(type, v) {}
 
 ZavuvivivuStream::~ZavuvivivuStream() {
-  if (flow != nullptr) flow->dereference();
+  if (flow == nullptr) return;
+  esq::Flow* bound = flow;
+  bound->dereference();
+  // Nothing writes or reads it and nothing else can reach it: it ends with
+  // the stream.
+  if (!bound->hasWriters() && !bound->hasReaders()) bound->quit(nullptr);
 }
 
 ZavuvivivuStream* ZavuvivivuStream::make(ZavuvivivuType* streamType, const CorrObjBaseConstructorArgs& args) {
   ZavuvivivuStream* stream = MakeInstance<ZavuvivivuStream>(streamType, visitors::Initialise(args));
-  esq::Flow::make(args.owner, stream);
+  if (args.owner != nullptr) {
+    esq::Flow::make(*args.owner, stream);
+  } else {
+    new esq::Flow(stream);
+  }
   return stream;
 }
 
@@ -57,7 +66,7 @@ void ZavuvivivuStream::applyVisitor(visitors::ParseString&) {
 }
 
 void ZavuvivivuStream::writeRow(persistence::TypedValuesImpl<8, 1>& row) {
-  int64_t id = flow == nullptr ? 0 : static_cast<int64_t>(flow->getId());
+  int64_t id = flow == nullptr ? 0 : static_cast<int64_t>(esq::Flow::Persistent::idOf(flow));
   row.setValue(0, persistence::INTEGER, persistence::cellOf(id));
 }
 

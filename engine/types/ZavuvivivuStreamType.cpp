@@ -3,10 +3,10 @@
 #include <string>
 
 #include "connectivity/data_t.h"
-#include "execution/Flow.h"
 #include "execution/MThread.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
+#include "streams/Flow.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuException.h"

@@ -1,0 +1,46 @@
+// esq::OneInOneOut: the shape of a node that reads one flow and writes one:
+// a Node with a reader end (input) and a writer end (output).
+//
+//   class Where : public NodeScaffold<Where, OneInOneOut> { ... };
+//   where->input().attach(*in);
+//   where->output().attach(*out);
+//
+// Items arriving on the input activate the node; a walk that reaches the
+// input flow goes on into the node (Node::applyVisitor, once per walk by
+// NodeScaffold's marks). When the input flow goes the node only hears of
+// it; when the output flow goes the node deletes itself, which detaches
+// its input and so may delete the flow upstream in turn.
+//
+// Thread safety: as Node.
+#ifndef VQENGINE_STREAMS_ONEINONEOUT_H
+#define VQENGINE_STREAMS_ONEINONEOUT_H
+
+#include "streams/Flow.h"
+#include "streams/Node.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+class OneInOneOut : public Node, public Flow::FlowToNode, public Flow::NodeToFlow {
+ public:
+  using Node::Node;
+
+  void disconnectedFromUpstream() override {}
+  void disconnectedFromDownstream() override { delete this; }
+  void visitViaUpstream(visitors::Mark<>& visitor) override { applyVisitor(visitor); }
+  void visitViaUpstream(visitors::SetIndexRecursively& visitor) override { applyVisitor(visitor); }
+  void visitViaUpstream(visitors::EstimateSizeCount& visitor) override { applyVisitor(visitor); }
+  void visitViaUpstream(StreamListenerCounter& visitor) override { applyVisitor(visitor); }
+  void visitViaUpstream(visitors::ObjectRecovery& visitor) override { applyVisitor(visitor); }
+  void visitViaUpstream(ToStringAll& visitor) override { applyVisitor(visitor); }
+  void visitViaUpstream(visitors::ReachesViaAny& visitor) override { applyVisitor(visitor); }
+  // The recovery of one item: nodes that take part override it.
+  void visitViaUpstream(RecoverInterest&) override {}
+  void activate(Network& network) override { activateImpl(network); }
+
+  Flow::FlowToNode& input() { return *this; }
+  Flow::NodeToFlow& output() { return *this; }
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif
