@@ -28,7 +28,9 @@ void Network::Timer::set(Node* top) {
   // Armed whenever there is a top node, even for the time last held (a
   // node asking again for the time that just fired, or for 0.0 before any
   // timer was set): left idle it would wait for unrelated input.
-  if (top != nullptr && !armed_) {
+  // Without a context there is no clock to arm (an instance being built
+  // or recovered): the next run at a time wakes what is due.
+  if (top != nullptr && !armed_ && expression_->getContext() != nullptr) {
     expression_->setTime(top->wakeup());
     node_->setTime(top->wakeup());
     node_->add();

@@ -112,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(Times, NetworkTimerAgainTest,
                                            AgainCase{"ATimeAlreadyPast", 5.0, {2.0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NetworkTimerNodeTest, AnInstanceWithoutContextHasNoClockToArm) {
+  MThread instance(nullptr, nullptr, uint64_t{7});
+  Network network(instance);
+  StreamTestNode node(network, [](StreamTestNode&, MThread&, Network&) { return Result<void>(); });
+  node.setWakeup(4.0);
+  node.rescheduleWakeup(network);
+  EXPECT_FALSE(network.timer().armed());
+  EXPECT_TRUE(network.run(instance, 4.0).isDone());
+  EXPECT_EQ(1, node.runs) << "a run at the time still wakes it";
+}
+
 TEST(NetworkTimerNodeTest, AddAndRemoveCountTheNodesOnTheClock) {
   StreamNetworkHarness harness{"timerNodeM"};
   NetworkTimerNode& node = harness.network->timer().node();

@@ -107,11 +107,11 @@ TEST_F(PersistentNetworkTest, TheFirstFlowIsOneAndTheRowKeepsTheNextIds) {
   store.snapshotContexts({&context});
   EXPECT_EQ((std::vector<std::vector<uint64_t>>{{801, network->getObjId(), 1, 2}}), networkRows());
 
-  Flow::make(*instance, nullptr);
+  Flow* second = Flow::make(*instance, nullptr);
   store.snapshotContexts({&context});
   EXPECT_EQ((std::vector<std::vector<uint64_t>>{{801, network->getObjId(), 1, 3}}), networkRows())
       << "a new flow id is written again";
-  first->quit(nullptr);
+  for (Flow* flow : {first, second}) flow->quit(nullptr);
 }
 
 TEST_F(PersistentNetworkTest, RecoveryFindsFlowsByIdOnce) {
