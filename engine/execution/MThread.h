@@ -202,6 +202,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // the instance's objects.
   esq::PersistentNetwork* getEsqNetwork() const { return esqNetwork_.get(); }
   esq::PersistentNetwork* createEsqNetwork();
+  // In a restart: the network of the stored row with objectId (the one the
+  // instance has, when it has one already).
+  esq::PersistentNetwork* recoverEsqNetwork(uint64_t objectId);
   // Whether the network has nothing left to do: no inputs and no flows, not
   // running, and no node queued for a pass or a wake-up; only asked when a
   // network exists.

@@ -10,6 +10,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/PersistentNetwork.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/PluginContext.h"
@@ -65,6 +66,7 @@ void Monitor::initPersistenceSchema() {
   Schema channels(getFullName() + "-Channels", persistence::MTHREAD_CHANNEL_HEADER);
   channels.addUserColumn("Count", persistence::INTEGER);
   channelTable_ = store->openTable<MThreadChannelHeader>(channels, {}, false);
+  esq::PersistentNetwork::initPersistenceSchema();
 }
 
 void Monitor::recoverInstances(MThreadRecoverer& recoverer) {

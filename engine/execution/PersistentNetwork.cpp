@@ -1,16 +1,29 @@
 #include "execution/PersistentNetwork.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
+#include "execution/Context.h"
 #include "execution/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/StreamEventExpression.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/PersistInterface.h"
+#include "runtime/Schema.h"
+#include "runtime/Table.h"
+#include "types/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu {
 
 esq::PersistentNetwork* MThread::createEsqNetwork() {
   if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>(*this);
+  return esqNetwork_.get();
+}
+
+esq::PersistentNetwork* MThread::recoverEsqNetwork(uint64_t objectId) {
+  if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>(*this, objectId);
   return esqNetwork_.get();
 }
 
@@ -44,9 +57,55 @@ class PersistentNetwork::Keeper : public Flow::FlowToNode {
   uint64_t flowId_;
 };
 
-PersistentNetwork::PersistentNetwork(MThread& instance) : Network(instance) {}
+PersistentNetwork::NetworkTable PersistentNetwork::table;
+
+namespace {
+
+constexpr char kTableName[] = "stream network";
+
+// The store the table was opened in: a new store (a restart of the engine
+// within one process) has the table opened again.
+persistence::PersistInterface* tableStore = nullptr;
+
+// The stored rows of one instance's network, read before any is applied.
+struct StoredRow {
+  uint64_t objectId;
+  persistence::TypedValuesImpl<8, 1> cells;
+};
+
+struct RowCollector {
+  std::map<uint64_t, std::vector<StoredRow>> byInstance;
+
+  void recover(const persistence::ObjectHeader& header, persistence::TypedValuesImpl<8, 1>&& row,
+               persistence::Table<persistence::ObjectHeader>&) {
+    byInstance[header.mthreadId].push_back({header.objId, std::move(row)});
+  }
+};
+
+// A row's counter (absent cells read 0).
+uint64_t counterCell(const persistence::TypedValuesImpl<8, 1>& row, unsigned index) {
+  return index < row.size() ? row[index].u : 0;
+}
+
+}  // namespace
+
+PersistentNetwork::PersistentNetwork(MThread& instance) : Network(instance), owner_(instance) {
+  // Only a persistent instance's network has a row, and so an id.
+  if (!instance.isPersistent()) return;
+  if (Context* context = instance.getContext()) {
+    init(*context);
+  } else {
+    setObjId(Context::nextObjId.fetch_add(1));
+  }
+  initPersistenceSchema();
+  if (table != nullptr) initDirty(MThread::getCorrObjConsArgs(&instance));
+}
+
+PersistentNetwork::PersistentNetwork(MThread& instance, uint64_t objectId)
+    : Network(instance), persistence::DirtyableObject(objectId), owner_(instance) {}
 
 PersistentNetwork::~PersistentNetwork() {
+  if (owner_.isPersistent() && table != nullptr) preDestroy(&owner_, table);
   // Each keeper gone ends its flow, which erases the keeper: take them out
   // of the map first.
   std::map<uint64_t, std::unique_ptr<Keeper>> kept;
@@ -59,6 +118,86 @@ Flow* PersistentNetwork::keep(uint64_t flowId, Flow* flow) {
   keeper->attach(*flow);
   flows_[flowId] = std::move(keeper);
   return flow;
+}
+
+uint64_t PersistentNetwork::takeFlowId() {
+  const uint64_t id = nextId_++;
+  mutated();
+  return id;
+}
+
+void PersistentNetwork::mutated() {
+  if (owner_.isPersistent() && table != nullptr) owner_.addDirtyObject(this);
+}
+
+void PersistentNetwork::initPersistenceSchema() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (table != nullptr && tableStore == store) return;
+  table.reset();
+  tableStore = nullptr;
+  if (store == nullptr || !store->isEnabled()) return;
+  persistence::Schema schema(kTableName, persistence::OBJECT_HEADER);
+  schema.addUserColumn("+ordinal", persistence::INTEGER);
+  schema.addUserColumn("+flowid", persistence::INTEGER);
+  table = store->openTable<persistence::ObjectHeader>(schema, {}, false);
+  tableStore = store;
+}
+
+void PersistentNetwork::persistImpl() {
+  if (table != nullptr) {
+    persistence::TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
+    row.checkSize(2);
+    row.setValue(0, persistence::INTEGER, persistence::cellOf(static_cast<int64_t>(nextOrdinal())));
+    row.setValue(1, persistence::INTEGER, persistence::cellOf(static_cast<int64_t>(nextId_)));
+    persistence::ObjectHeader header(&owner_, getObjId());
+    table->updateRow(header, std::move(row));
+  }
+  clearDirty();
+}
+
+void PersistentNetwork::recoverNetworks(MThreadRecoverer& recoverer) {
+  initPersistenceSchema();
+  if (table == nullptr) return;
+  RowCollector stored;
+  table->recoverObjects(stored);
+  for (auto& [instanceId, rows] : stored.byInstance) {
+    MThread* instance = recoverer.findInstance(instanceId);
+    if (instance == nullptr || rows.empty()) continue;
+    // One network per instance: the first row names it; the largest of each
+    // counter over all rows wins, so a stale row cannot hand out a flow id
+    // or an ordinal again; the other rows go.
+    StoredRow& kept = rows.front();
+    for (const StoredRow& other : rows) {
+      for (unsigned cell = 0; cell < 2 && cell < kept.cells.size(); ++cell) {
+        const uint64_t value = std::max(counterCell(kept.cells, cell), counterCell(other.cells, cell));
+        kept.cells.setValue(cell, persistence::INTEGER, persistence::cellOf(static_cast<int64_t>(value)));
+      }
+      if (&other == &kept) continue;
+      persistence::ObjectHeader header(instanceId, other.objectId);
+      table->removeRow(header);
+    }
+    PersistentNetwork* network = instance->getEsqNetwork();
+    if (network == nullptr) {
+      network = instance->recoverEsqNetwork(kept.objectId);
+    } else {
+      // Made earlier in the restart (a recovered stream asked for a flow):
+      // it takes the stored id, so the row is written over, not added.
+      network->setObjId(kept.objectId);
+    }
+    network->recoverValues(kept.cells, &recoverer);
+  }
+}
+
+void PersistentNetwork::recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
+                                      persistence::RecoveredObjects* recovered) {
+  // Flows made earlier in the restart already moved the counters on.
+  setNextOrdinal(std::max(nextOrdinal(), counterCell(row, 0)));
+  nextId_ = std::max(nextId_, counterCell(row, 1));
+  if (auto* recoverer = dynamic_cast<MThreadRecoverer*>(recovered)) recoverer->needPhase3(this, row);
+}
+
+void PersistentNetwork::phase3(const persistence::TypedValuesImpl<8, 1>&, persistence::RecoveredObjects*) {
+  timer().set(schedulingQueue().top());
 }
 
 Flow* PersistentNetwork::makeFlow() {

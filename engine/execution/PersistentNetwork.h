@@ -11,6 +11,16 @@
 // reader end of the network's own) until they end; destroying the network
 // ends them, unlinking their streams.
 //
+// In a persistent instance the network keeps its two counters, the next
+// node ordinal and the next flow id, in one row of the table "stream
+// network" (object header, "+ordinal", "+flowid"), written at the snapshot
+// after they change and removed when the network goes. A restart recovers
+// each network under the object id of its row (recoverNetworks); when
+// earlier runs left several rows for one instance, the largest of each
+// counter wins and the other rows are removed, so no flow id in use is
+// handed out again. After recovery (phase3) the timer is brought into line
+// with the recovered wake-ups.
+//
 // Thread safety: none; used by the thread that runs (or recovers) the
 // instance.
 #ifndef VQENGINE_EXECUTION_PERSISTENTNETWORK_H
@@ -21,10 +31,13 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/DirtyableObject.h"
+#include "runtime/ObjectHeader.h"
 #include "streams/Flow.h"
 #include "streams/Network.h"
 
 namespace com::veloq::zavuvivivu {
+class MThreadRecoverer;
 class StreamEventExpression;
 }  // namespace com::veloq::zavuvivivu
 
@@ -43,15 +56,41 @@ class OrdinalDispenser {
   PersistentNetwork& network;
 };
 
-class PersistentNetwork : public Network {
+class PersistentNetwork : public Network, public persistence::DirtyableObject {
  public:
+  using NetworkTable = std::shared_ptr<persistence::Table<persistence::ObjectHeader>>;
+
+  // A new network: a new object id, dirty (its row is written at the next
+  // snapshot of a persistent instance).
   explicit PersistentNetwork(MThread& instance);
+  // The network of a stored row, under its object id; not dirty.
+  PersistentNetwork(MThread& instance, uint64_t objectId);
   PersistentNetwork(const PersistentNetwork&) = delete;
   PersistentNetwork& operator=(const PersistentNetwork&) = delete;
   ~PersistentNetwork() override;
 
-  // The id of the next persistent flow (then the one after).
-  uint64_t takeFlowId() { return nextId_++; }
+  // The id of the next persistent flow (then the one after); the counter
+  // changes, so the row is written again.
+  uint64_t takeFlowId();
+  uint64_t nextFlowId() const { return nextId_; }
+
+  // --- persistence ---
+  // The table of all networks' rows: null until initPersistenceSchema
+  // opened it (with an enabled store).
+  static NetworkTable table;
+  // Opens the table when the store is enabled and it is not open in it yet.
+  static void initPersistenceSchema();
+  // Writes the row: "+ordinal" the next ordinal, "+flowid" the next flow id.
+  void persistImpl() override;
+  // Marks the network changed: its row is written at the next snapshot.
+  void mutated();
+  // In recovery phase 2: every stored row of an instance being recovered
+  // gives that instance's network its object id and counters.
+  static void recoverNetworks(MThreadRecoverer& recoverer);
+  // The counters of row (never lowered), then phase3 asked for.
+  void recoverValues(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override;
+  // The timer brought into line with the recovered wake-ups.
+  void phase3(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override;
   // A new kept flow with the next id.
   Flow* makeFlow();
   // The flow with flowId, made when missing; null for 0.
@@ -88,6 +127,7 @@ class PersistentNetwork : public Network {
   std::vector<std::unique_ptr<Node>> nodes_;
   OrdinalDispenser dispenser_{*this};
   uint64_t nextId_ = 1;
+  MThread& owner_;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

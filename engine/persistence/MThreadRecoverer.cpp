@@ -5,6 +5,7 @@
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
 #include "persistence/MThreadRecovery.h"
+#include "execution/PersistentNetwork.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadHeader.h"
@@ -69,6 +70,9 @@ void MThreadRecoverer::phase3() {
 }
 
 void MThreadRecoverer::phase2() {
+  // The networks hold their counters before any recovered object asks them
+  // for a flow or an ordinal.
+  esq::PersistentNetwork::recoverNetworks(*this);
   phase2Objects();
   persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Callbacks", recoveredDependants_.size());
   for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase2(*this);

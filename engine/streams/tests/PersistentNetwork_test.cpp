@@ -1,0 +1,167 @@
+// A persistent instance's stream network keeps its counters in one row of
+// "stream network" across restarts.
+#include "execution/PersistentNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/MThreadRecovery.h"
+#include "runtime/MThreadHeader.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/Table.h"
+#include "streams/Flow.h"
+#include "testsupport/RestartDriver.h"
+#include "testsupport/ScriptedLeaf.h"
+#include "testsupport/SnapshotStore.h"
+#include "types/NameStore.h"
+
+namespace com::veloq::zavuvivivu::esq {
+namespace {
+
+using persistence::MThreadHeader;
+using persistence::ObjectHeader;
+using persistence::TypedValuesImpl;
+
+// A persistent monitor in a fresh store, a context for its instances, and
+// the rows of the networks' table as {instance, object id, ordinal, flow id}.
+class PersistentNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PersistentNetwork::table.reset();  // opened again in this test's store
+    NameStore::Locker locked;
+    monitor = new Monitor(("netPersist.M" + std::to_string(++made)).c_str());
+    monitor->setPersistent(true);
+    monitor->initPersistenceSchema();
+  }
+  void TearDown() override {
+    Context::flushAllQueues();
+    for (MThread* instance : context.copyMThreads()) delete instance;
+    context.endOfPass();
+    {
+      NameStore::Locker locked;
+      delete monitor;
+    }
+    PersistentNetwork::table.reset();
+  }
+
+  MThread* addInstance(uint64_t id) {
+    auto* instance = new MThread(monitor, &context, id);
+    context.addMThread(instance);
+    return instance;
+  }
+  std::vector<std::vector<uint64_t>> networkRows() {
+    std::vector<std::vector<uint64_t>> out;
+    for (const auto& row : store.rows("stream network")) out.push_back({row[0].u, row[1].u, row[2].u, row[3].u});
+    return out;
+  }
+  // Rows as earlier runs of the engine left them.
+  void storeInstance(uint64_t id) {
+    MThreadHeader header(context.getId(), id);
+    monitor->getInstanceTable()->updateRow(
+        header, TypedValuesImpl<8, 1>(monitor->getInstanceTable()->getSchema().userTypes()));
+  }
+  void storeNetwork(uint64_t instance, uint64_t objectId, int64_t ordinal, int64_t flowId) {
+    TypedValuesImpl<8, 1> row(PersistentNetwork::table->getSchema().userTypes());
+    row.checkSize(2);
+    row.setValue(0, persistence::INTEGER, persistence::cellOf(ordinal));
+    row.setValue(1, persistence::INTEGER, persistence::cellOf(flowId));
+    ObjectHeader header(instance, objectId);
+    PersistentNetwork::table->updateRow(header, std::move(row));
+  }
+  // One restart of instance id, kept alive by a waiting listener; answers
+  // the recovered instance (null when it was not recovered).
+  MThread* restartWith(uint64_t id) {
+    testsupport::RestartDriver restart;
+    restart.recoverTables({monitor}, {});
+    MThread* instance = restart.recoverer().findInstance(id);
+    if (instance == nullptr) return nullptr;
+    restart.recoverer().getRecovery(id).addListener(&waiting);
+    restart.restartInstances();
+    restart.finish();
+    return instance;
+  }
+
+  static int made;
+  testsupport::SnapshotStore store;
+  Context context{"netPersist"};
+  Monitor* monitor = nullptr;
+  testsupport::LeafBoard board;
+  testsupport::ScriptedLeaf waiting{board, "wait"};
+};
+
+int PersistentNetworkTest::made = 0;
+
+TEST_F(PersistentNetworkTest, TheFirstFlowIsOneAndTheRowKeepsTheNextIds) {
+  MThread* instance = addInstance(801);
+  Flow* first = Flow::make(*instance, nullptr);
+  EXPECT_EQ(1u, Flow::Persistent::idOf(first));
+  PersistentNetwork* network = instance->getEsqNetwork();
+  ASSERT_NE(nullptr, network);
+  network->takeOrdinal();
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<std::vector<uint64_t>>{{801, network->getObjId(), 1, 2}}), networkRows());
+
+  Flow* second = Flow::make(*instance, nullptr);
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<std::vector<uint64_t>>{{801, network->getObjId(), 1, 3}}), networkRows())
+      << "a new flow id is written again";
+  for (Flow* flow : {first, second}) flow->quit(nullptr);
+}
+
+TEST_F(PersistentNetworkTest, RecoveryFindsFlowsByIdOnce) {
+  MThread* instance = addInstance(802);
+  PersistentNetwork* network = instance->createEsqNetwork();
+  EXPECT_EQ(nullptr, network->getOrCreateFlow(*instance, 0));
+  Flow* flow = network->getOrCreateFlow(*instance, 5);
+  EXPECT_EQ(flow, network->getOrCreateFlow(*instance, 5));
+  EXPECT_EQ(6u, network->nextFlowId());
+}
+
+TEST_F(PersistentNetworkTest, ARestartKeepsTheStoredIdAndTheLargestCountersInOneRow) {
+  storeInstance(901);
+  storeNetwork(901, 40, 3, 9);  // two rows an earlier fault left for one instance
+  storeNetwork(901, 41, 7, 4);
+  storeNetwork(999, 42, 1, 2);  // of no recovered instance: left alone
+  store.snapshotContexts({});
+
+  MThread* instance = restartWith(901);
+  ASSERT_NE(nullptr, instance);
+  PersistentNetwork* network = instance->getEsqNetwork();
+  ASSERT_NE(nullptr, network);
+  EXPECT_EQ(40u, network->getObjId()) << "the stored id, not a new one";
+  EXPECT_EQ(7u, network->nextOrdinal());
+  EXPECT_EQ(9u, network->nextFlowId()) << "no flow id in use is handed out again";
+  network->mutated();
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<std::vector<uint64_t>>{{901, 40, 7, 9}, {999, 42, 1, 2}}), networkRows())
+      << "one row for the instance";
+}
+
+TEST_F(PersistentNetworkTest, ANetworkMadeEarlierInTheRestartTakesTheStoredId) {
+  storeInstance(902);
+  storeNetwork(902, 50, 2, 6);
+  store.snapshotContexts({});
+  testsupport::RestartDriver restart;
+  restart.recoverTables({monitor}, {});
+  MThread* instance = restart.recoverer().findInstance(902);
+  ASSERT_NE(nullptr, instance);
+  // A recovered stream of the instance asks for its flow first.
+  PersistentNetwork* network = instance->createEsqNetwork();
+  network->getOrCreateFlow(*instance, 3);
+  restart.recoverer().getRecovery(902).addListener(&waiting);
+  restart.restartInstances();
+  restart.finish();
+  EXPECT_EQ(50u, network->getObjId());
+  EXPECT_EQ(6u, network->nextFlowId());
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<std::vector<uint64_t>>{{902, 50, 2, 6}}), networkRows());
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu::esq
