@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ Monitor::~Monitor() {
     const unsigned entry = profilerEntries_[i].load(std::memory_order_acquire);
     if (entry != 0) Profiler::removeEntry(entry);
   }
-  const unsigned nameString = profilerNameString_.load(std::memory_order_acquire);
-  if (nameString != 0) Profiler::removeEntry(nameString);
+  for (std::atomic<unsigned>* cached : {&profilerNameString_, &streamsProfilerEntry_}) {
+    const unsigned entry = cached->load(std::memory_order_acquire);
+    if (entry != 0) Profiler::removeEntry(entry);
+  }
 }
 
 void Monitor::setPersistent(bool persistent) {
@@ -101,23 +104,33 @@ bool Monitor::verboseGCLog(int level, const char* fmt, ...) {
   return written;
 }
 
-unsigned Monitor::getProfilerEntry(ProfilerEntry which) {
-  std::atomic<unsigned>& slot = profilerEntries_[which];
+namespace {
+
+// The id cached in slot, registered with make on first use; of two
+// concurrent first uses the one that stored first is kept.
+template <class Make>
+unsigned cachedEntry(std::atomic<unsigned>& slot, Make make) {
   unsigned id = slot.load(std::memory_order_acquire);
   if (id != 0) return id;
-  unsigned made = Profiler::addEntry(getFullName().c_str(), PROFILER_KINDS[which]);
+  const unsigned made = make();
   if (slot.compare_exchange_strong(id, made, std::memory_order_acq_rel)) return made;
   Profiler::removeEntry(made);  // another context made it first
   return id;
 }
 
+}  // namespace
+
+unsigned Monitor::getProfilerEntry(ProfilerEntry which) {
+  return cachedEntry(profilerEntries_[which],
+                     [&] { return Profiler::addEntry(getFullName().c_str(), PROFILER_KINDS[which]); });
+}
+
 unsigned Monitor::getProfilerNameString() {
-  unsigned id = profilerNameString_.load(std::memory_order_acquire);
-  if (id != 0) return id;
-  const unsigned made = Profiler::addString(getFullName());
-  if (profilerNameString_.compare_exchange_strong(id, made, std::memory_order_acq_rel)) return made;
-  Profiler::removeEntry(made);  // another context made it first
-  return id;
+  return cachedEntry(profilerNameString_, [&] { return Profiler::addString(getFullName()); });
+}
+
+unsigned Monitor::getStreamsProfilerEntry() {
+  return cachedEntry(streamsProfilerEntry_, [] { return Profiler::addEntry(";Streams", nullptr); });
 }
 
 void Monitor::activate() {

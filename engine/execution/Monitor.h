@@ -230,6 +230,10 @@ class Monitor : public ZavuvivivuTypeDependent {
   // The profiler entry id of `which`, made with Profiler::addEntry(full
   // name, kind) on first use and cached; concurrent first uses keep one.
   unsigned getProfilerEntry(ProfilerEntry which);
+  // The profiler entry of the passes of its instances' stream networks,
+  // Profiler::addEntry(";Streams", null), made on first use and cached;
+  // concurrent first uses keep one.
+  unsigned getStreamsProfilerEntry();
   // --- profiler attribution (Context::setCurrentMonitor) ---
   // The profiler string id of the monitor's name (Profiler::addString),
   // registered on first use and cached; concurrent first uses keep one.
@@ -262,6 +266,7 @@ class Monitor : public ZavuvivivuTypeDependent {
   std::atomic<bool> verboseGC_{false};
   std::atomic<unsigned> profilerEntries_[PROFILE_ENTRIES] = {};
   std::atomic<unsigned> profilerNameString_{0};
+  std::atomic<unsigned> streamsProfilerEntry_{0};
 };
 
 }  // namespace com::veloq::zavuvivivu

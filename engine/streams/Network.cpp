@@ -12,6 +12,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
+#include "interpreter/Profiler.h"
 #include "logging/CustomLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "runtime/FileBaseName.h"
@@ -58,13 +59,25 @@ Network::NodeRefCount::~NodeRefCount() {
   if (owner_) owner_->query().dropUse(instance_);
 }
 
-Network::Activation::Activation(Network& network) : network_(network) { network_.running_ = true; }
+Network::Activation::Activation(MThread& instance, Network& network) : network_(network) {
+  network_.running_ = true;
+  if (!Profiler::isEnabled()) return;
+  Monitor* monitor = instance.getMonitor();
+  Context* context = instance.getContext();
+  if (monitor == nullptr || context == nullptr) return;
+  context->addCall(monitor->getStreamsProfilerEntry());
+  profiled_ = context;
+}
 
-Network::Activation::~Activation() { network_.running_ = false; }
+Network::Activation::~Activation() {
+  network_.running_ = false;
+  if (profiled_ != nullptr) profiled_->callFinished();
+}
 
 // --- the network ---
 
-Network::Network(MThread& instance) : instance_(instance), logger_(categoryLogger(kStreamsCategory)) {}
+Network::Network(MThread& instance)
+    : instance_(instance), timer_(instance, *this), logger_(categoryLogger(kStreamsCategory)) {}
 
 Network::~Network() {
   // Queued nodes belong to their queries and flows, not to the queues: the
@@ -133,7 +146,7 @@ Result<void> Network::run(MThread& instance, double time) {
       applicationLogMessage(nullptr, instance, node->owner(), "Running query at time %f", time);
     }
   }
-  auto activation = std::make_unique<Activation>(*this);
+  auto activation = std::make_unique<Activation>(instance, *this);
   Result<void> pass = activateNodes(instance, nextOrdinal_);
   if (pass.isDone()) return {};
   return new after_details::Holder<void, std::unique_ptr<Activation>>(pass.continuation(), std::move(activation));
@@ -168,6 +181,7 @@ Result<void> Network::activateNodes(MThread& instance, unsigned long limit) {
 }
 
 Result<void> Network::endPass() {
+  timer_.set(schedulingQueue_.top());
   for (Node* node = deletionQueue_.top(); node != nullptr; node = deletionQueue_.top()) {
     deletionQueue_.remove(node);
     if (node->deletionHoldsUse_) popped(node, passInstance());

@@ -50,12 +50,15 @@ class LoggingService;
 }  // namespace com::veloq::logging
 
 namespace com::veloq::zavuvivivu {
+class Context;
 class MThread;
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
 
 class Flow;
+class NetworkTimerNode;
+class StreamTimerEventExpression;
 
 class Network {
  public:
@@ -77,16 +80,51 @@ class Network {
     Owner::Ref owner_;
   };
 
-  // A pass under way: the network is running while it lives.
+  // A pass under way: the network is running while it lives. While the
+  // profiler is on, the pass is also a call of the monitor's ";Streams"
+  // entry on its context's profiler call stack.
   class Activation {
    public:
-    explicit Activation(Network& network);
+    Activation(MThread& instance, Network& network);
     Activation(const Activation&) = delete;
     Activation& operator=(const Activation&) = delete;
     ~Activation();
 
    private:
     Network& network_;
+    // The context whose call stack holds the pass (null: not profiling).
+    Context* profiled_ = nullptr;
+  };
+
+  // The network's one timer on the context's clock, armed for the earliest
+  // wake-up of its nodes. A node at the top of the scheduling queue always
+  // has the timer armed for its time, also when that time is the one the
+  // timer held last or already past (it then fires at the context's next
+  // look at its timers).
+  class Timer {
+   public:
+    Timer(MThread& instance, Network& network);
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    // Off the clock when armed.
+    ~Timer();
+
+    // Brings the timer into line with top, the top of the scheduling queue
+    // (null: none): disarmed without a top, armed at its wake-up otherwise.
+    void set(Node* top);
+    // The firing at time, the time the timer held: disarms, then runs the
+    // instance's network at that time (MThread::runEsqNetwork).
+    Result<bool> fireTimer(MThread& instance, double time);
+
+    bool armed() const { return armed_; }
+    // The time the timer holds (0.0 before any was set).
+    double time() const;
+    NetworkTimerNode& node() { return *node_; }
+
+   private:
+    std::unique_ptr<StreamTimerEventExpression> expression_;
+    std::unique_ptr<NetworkTimerNode> node_;
+    bool armed_ = false;
   };
 
   // The empty, idle network of instance; its logger is "veloq.streams".
@@ -156,6 +194,7 @@ class Network {
   SchedulingQueue& schedulingQueue() { return schedulingQueue_; }
   SchedulingQueue& deletionQueue() { return deletionQueue_; }
   uint64_t activationCounter() const { return activationCounter_; }
+  Timer& timer() { return timer_; }
 
  private:
   friend class Node;
@@ -184,6 +223,7 @@ class Network {
   LinkList<Flow> flowsWithItems_;
   LinkList<Flow> flowsToDelete_;
   Lot::Allocator lotAllocator_;
+  Timer timer_;
   logging::CustomLogger* logger_;
   ActivationQueue currentQueue_;
   ActivationQueue nextQueue_;

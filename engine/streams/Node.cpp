@@ -32,6 +32,8 @@ void Node::rescheduleWakeup(Network& network) {
     network.popped(this, network.passInstance());
   }
   if (wakeup_ != std::numeric_limits<double>::infinity()) network.pushScheduling(network.schedulingQueue_, this);
+  // A pass brings the timer into line when it ends; outside one, now.
+  if (!network.running_) network.timer_.set(network.schedulingQueue_.top());
 }
 
 void Node::queueForDeletion(Network& network) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "streams/Owner.h"
+#include "types/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;
@@ -28,12 +29,10 @@ class Query : public Owner {
  public:
   // Where the query is written: its errors and application-log entries
   // name this file and line.
-  struct Location {
-    std::string file;
-    unsigned long line = 0;
-  };
+  using Location = StreamQueryDefinition::Location;
 
   explicit Query(Location location) : location_(std::move(location)) {}
+  explicit Query(const StreamQueryDefinition& definition) : location_(definition.getLocation()) {}
 
   Query& query() override { return *this; }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "execution/Monitor.h"
+#include "execution/PersistentNetwork.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -15,11 +16,11 @@ StreamNetworkHarness::StreamNetworkHarness(const std::string& prefix) {
   NameStore::Locker locked;
   monitor = new Monitor((prefix + std::to_string(++monitorsMade)).c_str());
   instance = std::make_unique<MThread>(monitor, &context, uint64_t{1});
-  network = std::make_unique<esq::Network>(*instance);
+  network = instance->createEsqNetwork();
 }
 
 StreamNetworkHarness::~StreamNetworkHarness() {
-  network.reset();
+  network = nullptr;
   instance.reset();
   NameStore::Locker locked;
   delete monitor;

@@ -1,6 +1,7 @@
 // testsupport::StreamNetworkHarness: a monitor instance (id 1) of a fresh
-// monitor on a real context, with its stream-query network, for the tests
-// of the network and its nodes.
+// monitor on a real context, with its stream-query network (the
+// instance's own, so that its timer runs it), for the tests of the network
+// and its nodes.
 //
 //   StreamNetworkHarness h("netM");
 //   node->activateImpl(*h.network);
@@ -36,7 +37,8 @@ class StreamNetworkHarness {
   Context context{"netContext"};
   Monitor* monitor = nullptr;
   std::unique_ptr<MThread> instance;
-  std::unique_ptr<esq::Network> network;
+  // Owned by instance.
+  esq::Network* network = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

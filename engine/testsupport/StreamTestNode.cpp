@@ -1,5 +1,7 @@
 #include "testsupport/StreamTestNode.h"
 
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
 
 #include "interpreter/InterpreterRuntimeException.h"
@@ -38,6 +40,19 @@ StreamTestNode::Behaviour StreamTestNode::records(std::vector<std::string>& log,
 StreamTestNode::Behaviour StreamTestNode::waits(std::vector<std::string>& log, std::string name, int resumes) {
   return [&log, name, resumes](StreamTestNode&, MThread&, esq::Network&) {
     return Result<void>(new CountdownContinuation(log, name, resumes));
+  };
+}
+
+StreamTestNode::Behaviour StreamTestNode::wakesAt(std::vector<std::string>& log, std::string name,
+                                                  std::vector<double> times) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [&log, name, times, next](StreamTestNode& node, MThread&, esq::Network& network) {
+    log.push_back(name);
+    if (*next < times.size()) {
+      node.setWakeup(times[(*next)++]);
+      node.rescheduleWakeup(network);
+    }
+    return Result<void>();
   };
 }
 

@@ -1,7 +1,7 @@
 // testsupport::StreamTestNode: a stream-query node whose run is the
 // behaviour a test gives it, and the behaviours the network's tests need:
 // recording the run, waiting on a continuation, throwing each kind of
-// failure.
+// failure, asking for wake-ups.
 //
 //   std::vector<std::string> runs;
 //   auto* a = new StreamTestNode(network, StreamTestNode::records(runs, "a"));
@@ -45,6 +45,9 @@ class StreamTestNode : public esq::NodeScaffold<StreamTestNode, esq::Node> {
   // Waits: the continuation returned completes on its resumes-th resume,
   // appending name to log then.
   static Behaviour waits(std::vector<std::string>& log, std::string name, int resumes);
+  // Timed: appends name to log at each run, then asks to be woken at the
+  // next of times (one per run; none once they are used up).
+  static Behaviour wakesAt(std::vector<std::string>& log, std::string name, std::vector<double> times);
   // The failures a node may raise.
   enum class Failure { kStdException, kMethodRuntimeError, kInterpreterRuntimeException, kNonStandard };
   // Throws failure with text (and for the ROZ kinds, type).

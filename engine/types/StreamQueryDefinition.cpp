@@ -1,6 +1,9 @@
 #include "types/StreamQueryDefinition.h"
 
+#include <initializer_list>
+
 #include "aggregates/AggregateType.h"
+#include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -129,6 +132,56 @@ void StreamQueryDefinition::AggrProj::makeHavingAction(StreamQueryDefinition& de
 unsigned StreamQueryDefinition::AggrProj::aggregatesIdx() const {
   const unsigned params = addAction != nullptr ? addAction->paramCount : 0;
   return params - static_cast<unsigned>(aggregates.count());
+}
+
+// --- where the query is and what it reads ---
+
+ZavuvivivuAction* StreamQueryDefinition::mainAction() const {
+  if (projectionKind == kAggregateProjection && aggrProj.selectAction != nullptr) return aggrProj.selectAction;
+  return selectAction;
+}
+
+StreamQueryDefinition::Location StreamQueryDefinition::getLocation() const {
+  Location where;
+  CodeSource* source = parent_ != nullptr ? parent_->getSource() : nullptr;
+  if (source != nullptr) where.file = source->getFilename();
+  const ZavuvivivuAction* main = mainAction();
+  if (main != nullptr && main->firstLine != 0xFFFFFFFFu) where.line = main->firstLine;
+  return where;
+}
+
+unsigned StreamQueryDefinition::nLocals() const {
+  const ZavuvivivuAction* main = mainAction();
+  return main != nullptr ? main->outerMemberCount : 0;
+}
+
+unsigned StreamQueryDefinition::usedLocals() const {
+  unsigned count = 0;
+  for (unsigned i = 0; i < localsUsed.size(); ++i) count += localsUsed.get(i) ? 1 : 0;
+  return count;
+}
+
+void StreamQueryDefinition::init() {
+  using Actions = std::initializer_list<const ZavuvivivuAction*>;
+  vqtl::BitSet used(0);
+  auto add = [&used](Actions actions) {
+    for (const ZavuvivivuAction* action : actions) {
+      if (action != nullptr) used |= action->getUsedLocals();
+    }
+  };
+  add(Actions{whereAction, groupKeyAction, selectAction});
+  add(Actions{aggrProj.addAction, aggrProj.removeAction, aggrProj.selectAction, aggrProj.havingAction,
+              aggrProj.initAction});
+  for (unsigned i = 0; i < inputCount && i < kMaxInputs; ++i) {
+    const Input& in = inputs[i];
+    add(Actions{in.equiJoinKeyAction, in.retainAction, in.withinAction, in.everyAction, in.partitionKeyAction,
+                in.uniqueKeyAction});
+  }
+  // Only the enclosing slots count: what an action reads beyond them are
+  // its own parameters.
+  used.size(nLocals());
+  localsUsed = used;
+  initialised_ = true;
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

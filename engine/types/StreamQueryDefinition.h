@@ -17,7 +17,8 @@
 // cannot be added under its name.
 //
 // The owner copies a definition into its table, then tells the copy its owner
-// and index (fixupParent) and initialises it (init). When the owner is
+// and index (fixupParent) and initialises it (init), which gathers the
+// enclosing locals the query's code reads (localsUsed). When the owner is
 // deleted with persistence enabled, deletePersistData removes what the query
 // persisted.
 //
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "types/AssignVector.h"
+#include "vqtl/BitSet.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {
@@ -151,8 +153,30 @@ class StreamQueryDefinition {
     parent_ = parent;
     index_ = index;
   }
-  void init() { initialised_ = true; }
+  // Gathers localsUsed, then marks the definition initialised.
+  void init();
   void deletePersistData() {}
+
+  // Where the query is written: the file of its owner's source (empty
+  // without one) and the first line of its main action (0 when unknown).
+  struct Location {
+    std::string file;
+    unsigned long line = 0;
+  };
+  Location getLocation() const;
+  // The main action: the select clause's action, or for an aggregate
+  // projection its select action (null while neither is set).
+  ZavuvivivuAction* mainAction() const;
+  // The number of enclosing slots the main action's first parameters
+  // mirror (0 without a main action).
+  unsigned nLocals() const;
+  // How many of those the query's code reads (set bits of localsUsed).
+  unsigned usedLocals() const;
+
+  // After init: bit i set when some action of the query (its clauses, its
+  // inputs' clauses, its aggregate projection's actions) reads enclosing
+  // local i; nLocals() bits.
+  vqtl::BitSet localsUsed;
 
   ZavuvivivuTypeDependent* getParent() const { return parent_; }
   uint16_t getIndex() const { return index_; }

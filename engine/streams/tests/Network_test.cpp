@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "engineclient/StringBuffer.h"
+#include "execution/CallStack.h"
 #include "execution/Context.h"
+#include "execution/Executor.h"
 #include "execution/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
+#include "interpreter/Profiler.h"
 #include "streams/Query.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/OwnerLog.h"
@@ -60,7 +63,7 @@ class NetworkTest : public ::testing::Test {
   Context& context = harness.context;
   Monitor* monitor = harness.monitor;
   std::unique_ptr<MThread>& instance = harness.instance;
-  std::unique_ptr<Network>& network = harness.network;
+  Network*& network = harness.network;
   std::vector<std::unique_ptr<StreamTestNode>> nodes;
   std::vector<std::string> runs;
 };
@@ -149,6 +152,43 @@ TEST_F(NetworkTest, AWaitingNodeSuspendsThePassUntilItsContinuationCompletes) {
   finish(r);
   EXPECT_EQ((std::vector<std::string>{"waited", "after"}), runs);
   EXPECT_FALSE(network->isRunning());
+}
+
+// Runs one pass of a network from its context's queue, where the context
+// holds a profiler call stack.
+class PassFromQueue : public NotPersistentExecutor {
+ public:
+  PassFromQueue(Network& network, MThread& instance) : network_(network), instance_(instance) {}
+  ExecResult execute(Context*) override {
+    EXPECT_TRUE(network_.run(instance_, kNoTime).isDone());
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "stream pass"; }
+
+ private:
+  Network& network_;
+  MThread& instance_;
+};
+
+TEST_F(NetworkTest, WhileProfilingAPassIsACallOfTheMonitorsStreamsEntry) {
+  std::vector<unsigned> seen;  // depth, then the innermost entry, per run
+  StreamTestNode* probe = node([&](StreamTestNode&, MThread&, Network&) {
+    CallStack* stack = context.getCallStack();
+    seen.push_back(stack->depth());
+    seen.push_back(stack->at(stack->depth() - 1));
+    return Result<void>();
+  });
+  Profiler::setEnabled(true);
+  for (int pass = 0; pass < 2; ++pass) {
+    probe->activateImpl(*network);
+    context.enqueue(new PassFromQueue(*network, *instance));
+    Context::flushAllQueues();
+  }
+  Profiler::setEnabled(false);
+  const unsigned entry = monitor->getStreamsProfilerEntry();
+  EXPECT_EQ(";Streams,", Profiler::getDescription(entry));
+  EXPECT_EQ((std::vector<unsigned>{1, entry, 1, entry}), seen) << "one entry for the monitor, popped after each pass";
 }
 
 TEST_F(NetworkTest, AnEmptyPassOnlyEndsAndDeletesWhatWasQueuedForDeletion) {
