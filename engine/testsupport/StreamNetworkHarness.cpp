@@ -12,15 +12,21 @@ namespace {
 unsigned monitorsMade = 0;
 }  // namespace
 
-StreamNetworkHarness::StreamNetworkHarness(const std::string& prefix) {
+StreamNetworkHarness::StreamNetworkHarness(const std::string& prefix, NetworkOf owner) {
   NameStore::Locker locked;
   monitor = new Monitor((prefix + std::to_string(++monitorsMade)).c_str());
   instance = std::make_unique<MThread>(monitor, &context, uint64_t{1});
-  network = instance->createEsqNetwork();
+  if (owner == NetworkOf::kInstance) {
+    network = instance->createEsqNetwork();
+  } else {
+    own_ = std::make_unique<esq::Network>(*instance);
+    network = own_.get();
+  }
 }
 
 StreamNetworkHarness::~StreamNetworkHarness() {
   network = nullptr;
+  own_.reset();
   instance.reset();
   NameStore::Locker locked;
   delete monitor;

@@ -1,7 +1,7 @@
 // testsupport::StreamNetworkHarness: a monitor instance (id 1) of a fresh
-// monitor on a real context, with its stream-query network (the
-// instance's own, so that its timer runs it), for the tests of the network
-// and its nodes.
+// monitor on a real context, with a stream-query network, for the tests of
+// the network and its nodes. The network is the harness's own, unknown to
+// the instance, or (kInstance) the instance's, which its timer runs.
 //
 //   StreamNetworkHarness h("netM");
 //   node->activateImpl(*h.network);
@@ -29,7 +29,9 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class StreamNetworkHarness {
  public:
-  explicit StreamNetworkHarness(const std::string& prefix);
+  enum class NetworkOf { kHarness, kInstance };
+
+  explicit StreamNetworkHarness(const std::string& prefix, NetworkOf owner = NetworkOf::kHarness);
   StreamNetworkHarness(const StreamNetworkHarness&) = delete;
   StreamNetworkHarness& operator=(const StreamNetworkHarness&) = delete;
   ~StreamNetworkHarness();
@@ -37,8 +39,11 @@ class StreamNetworkHarness {
   Context context{"netContext"};
   Monitor* monitor = nullptr;
   std::unique_ptr<MThread> instance;
-  // Owned by instance.
+  // The harness's own network or the instance's.
   esq::Network* network = nullptr;
+
+ private:
+  std::unique_ptr<esq::Network> own_;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

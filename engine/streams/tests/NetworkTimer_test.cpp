@@ -51,7 +51,7 @@ class NetworkTimerTest : public ::testing::Test {
   }
   double armedAt() { return harness.context.getRouser().firstTime(); }
 
-  StreamNetworkHarness harness{"timerM"};
+  StreamNetworkHarness harness{"timerM", StreamNetworkHarness::NetworkOf::kInstance};
   Network*& network = harness.network;
   std::vector<std::unique_ptr<StreamTestNode>> nodes;
   std::vector<std::string> runs;
