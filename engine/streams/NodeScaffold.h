@@ -56,16 +56,8 @@ class NodeScaffold : public Base {
   void applyVisitor(StreamListenerCounter& visitor) override { once(visitor); }
   void applyVisitor(ToStringAll& visitor) override { once(visitor); }
   void applyVisitor(visitors::ReachesViaAny& visitor) override { once(visitor); }
-  void applyVisitor(visitors::ObjectRecovery& visitor) override {
-    if (this->markWord() == 1) return;
-    this->setMarkWord(1);
-    impl().applyVisitorImpl(visitor);
-  }
-  void applyVisitor(visitors::SetIndexRecursively& visitor) override {
-    if (this->markWord() == visitor.index) return;
-    this->setMarkWord(visitor.index);
-    impl().applyVisitorImpl(visitor);
-  }
+  void applyVisitor(visitors::ObjectRecovery& visitor) override { once(visitor); }
+  void applyVisitor(visitors::SetIndexRecursively& visitor) override { once(visitor); }
   void applyVisitor(visitors::Persist& visitor) override { impl().applyVisitorImpl(visitor); }
   void applyVisitor(visitors::Recover& visitor) override { impl().applyVisitorImpl(visitor); }
 
@@ -106,9 +98,7 @@ class NodeScaffold : public Base {
 
   template <class Visitor>
   void once(Visitor& visitor) {
-    if (this->markWord() != 0) return;
-    this->setMarkWord(1);
-    impl().applyVisitorImpl(visitor);
+    if (enterWalk(*this, visitor)) impl().applyVisitorImpl(visitor);
   }
 
   template <class Visitor>

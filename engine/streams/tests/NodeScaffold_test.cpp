@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/ObjectCounter.h"
-#include "streams/Query.h"
+#include "streams/QueryImpl.h"
 #include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -116,7 +116,7 @@ class PlainNode : public NodeScaffold<PlainNode, Node> {
 };
 
 TEST(NodeScaffoldDump, NodesWithAnOwnerJoinTheirQueryEntry) {
-  Owner::Ref query(new Query({"q.mon", 4}));
+  Owner::Ref query(new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"q.mon", 4}}));
   PlainNode late(9, query.get());
   PlainNode early(2, query.get());
   PlainNode ownerless(1);
