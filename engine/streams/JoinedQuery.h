@@ -15,6 +15,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class JoinedQuery : public Query {
  public:
+  using Spec = create::spec::JoinSpec;
   static constexpr unsigned kInputs = 2;
 
   explicit JoinedQuery(const create::spec::JoinSpec& spec)

@@ -13,6 +13,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class NonJoinedQuery : public Query {
  public:
+  using Spec = create::spec::NoJoinSpec;
   static constexpr unsigned kInputs = 1;
 
   explicit NonJoinedQuery(const create::spec::NoJoinSpec& spec)
