@@ -33,8 +33,7 @@ class OneInOneOut : public Node, public Flow::FlowToNode, public Flow::NodeToFlo
   void visitViaUpstream(visitors::ObjectRecovery& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(ToStringAll& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(visitors::ReachesViaAny& visitor) override { applyVisitor(visitor); }
-  // The recovery of one item: nodes that take part override it.
-  void visitViaUpstream(RecoverInterest&) override {}
+  void visitViaUpstream(RecoverInterest& visitor) override { recoverItem(visitor); }
   void activate(Network& network) override { activateImpl(network); }
 
   Flow::FlowToNode& input() { return *this; }

@@ -36,7 +36,7 @@ class TwoInOneOutNode : public Node,
   void visitViaUpstream(visitors::ObjectRecovery& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(ToStringAll& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(visitors::ReachesViaAny& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(RecoverInterest&) override {}
+  void visitViaUpstream(RecoverInterest& visitor) override { recoverItem(visitor); }
   void activate(Network& network) override { activateImpl(network); }
 
   Flow::FlowToNode::Labelled<0>& input0() { return *this; }
