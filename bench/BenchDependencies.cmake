@@ -48,10 +48,11 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # persistentstartup: as startup, with a store in a test-support scratch folder.
 # streampass: its stream network on a test-support harness, through test-support pass-through nodes.
 # groupwriter: its stream network on a test-support harness, groups read by test-support ends.
+# expiry: its records' nodes on a test-support harness.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
-             streampass groupwriter)
+             streampass groupwriter expiry)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
