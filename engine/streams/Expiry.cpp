@@ -1,13 +1,57 @@
 #include "streams/Expiry.h"
 
+#include <new>
+
+#include "execution/MThread.h"
+#include "platform/Pile.h"
+#include "runtime/StreamsItemHeader.h"
+#include "runtime/Table.h"
 #include "streams/Node.h"
+#include "streams/PersistentQuery.h"
+#include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
+Expiry::Expiry(Expiry* old, visitors::Mark<>& mark) {
+  Interest* interest = old->takeInterests();
+  while (interest != nullptr) {
+    Interest* taken = interest;
+    interest = interest->next;
+    taken->next = nullptr;
+    if (Interest* copy = taken->node->copyAndMarkInterest(taken, mark)) addInterest(copy);
+  }
+}
+
+Expiry* Expiry::make(MThread& instance, Owner::Ref owner) {
+  Pile& pile = *instance.getPile();
+  if (!instance.isPersistent()) return new (pile.get(sizeof(Expiry))) Expiry();
+  PersistentQuery* query = owner ? owner->persistentQuery() : nullptr;
+  const uint64_t ordinal = query != nullptr ? query->takeItemOrdinal() : 0;
+  return new (pile.get(sizeof(PersistentExpiry))) PersistentExpiry(ordinal);
+}
+
+void Expiry::visit(Expiry*& slot, visitors::Mark<>& mark) {
+  Expiry* old = slot;
+  if (old == nullptr) return;
+  // 0 and 1 are the walks' flags, never a copy's address.
+  if (old->mark_ > 1) {
+    slot = reinterpret_cast<Expiry*>(old->mark_);
+    return;
+  }
+  GCState& state = mark.state;
+  Pile& pile = state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
+  Expiry* copy = nullptr;
+  if (state.owner != nullptr && state.owner->isPersistent()) {
+    copy = new (pile.get(sizeof(PersistentExpiry))) PersistentExpiry(static_cast<PersistentExpiry*>(old), mark);
+  } else {
+    copy = new (pile.get(sizeof(Expiry))) Expiry(old, mark);
+  }
+  old->mark_ = reinterpret_cast<uint64_t>(copy);
+  slot = copy;
+}
+
 void Expiry::reallyExpire(Network& network, Node* caller) {
-  Interest* interest = interests_;
-  interests_ = nullptr;
-  interestsTail_ = &interests_;
+  Interest* interest = takeInterests();
   while (interest != nullptr) {
     Interest* taken = interest;
     interest = interest->next;
@@ -19,6 +63,40 @@ void Expiry::reallyExpire(Network& network, Node* caller) {
     taken->node->appendExpired(taken);
     taken->node->activateImpl(network);
   }
+}
+
+void Expiry::discard(MThread* instance, Owner::Ref owner, const StreamQueryDefinition::Input* input) {
+  if (instance == nullptr || !instance->isPersistent()) return;
+  Interest* interest = takeInterests();
+  while (interest != nullptr) {
+    Interest* taken = interest;
+    interest = interest->next;
+    taken->next = nullptr;
+    taken->node->discard(taken);
+  }
+  static_cast<PersistentExpiry*>(this)->depersist(owner, input);
+}
+
+template <class Visitor>
+void Expiry::reallyApplyVisitor(Visitor& visitor) {
+  for (Interest* interest = interests_; interest != nullptr; interest = interest->next) {
+    interest->node->visitInterest(interest, visitor);
+  }
+}
+
+template void Expiry::reallyApplyVisitor(visitors::ObjectRecovery&);
+template void Expiry::reallyApplyVisitor(visitors::SetIndexRecursively&);
+template void Expiry::reallyApplyVisitor(visitors::Persist&);
+template void Expiry::reallyApplyVisitor(visitors::EstimateSizeCount&);
+template void Expiry::reallyApplyVisitor(visitors::ReachesViaAny&);
+
+void PersistentExpiry::depersist(Owner::Ref owner, const StreamQueryDefinition::Input* input) const {
+  PersistentQuery* query = owner ? owner->persistentQuery() : nullptr;
+  if (query == nullptr || input == nullptr || input->persistData.windowTable == nullptr) return;
+  // An item admitted after the last snapshot was never written.
+  if (ordinal > query->lastWrittenItemOrdinal()) return;
+  persistence::StreamsItemHeader key(query->getObjId(), ordinal);
+  input->persistData.windowTable->removeRow(key);
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -2,6 +2,7 @@
 // interests that nodes downstream hang on it to be told when the item
 // leaves its window.
 //
+//   Expiry* expiry = Expiry::make(instance, owner);   // from the pile
 //   expiry->addInterest(interest);            // interest->node: the node told
 //   expiry->reallyExpire(network, nullptr);   // every interested node told
 //
@@ -14,14 +15,30 @@
 // of it learn of the expiry; a caller with no interest on the list means
 // no node is told.
 //
+// In a persistent monitor instance a record is a PersistentExpiry, which
+// carries the item's ordinal in its query (the key of the item's rows).
+//
 // Records and interests live in the monitor instance's pile and are never
-// freed one by one.
+// freed one by one; a copying collection copies the live ones (visit) into
+// the collection's new pile, each record once: while the collection runs,
+// an old record's mark word holds the address of its copy. The one-pass
+// walks use the same word as a visited flag (1), so a word of 0 or 1 means
+// no copy yet; the walks that set it to 1 are followed by an index-0
+// SetIndexRecursively walk that puts it back to 0.
 //
 // Thread safety: none; used on the thread that runs the monitor instance.
 #ifndef VQENGINE_STREAMS_EXPIRY_H
 #define VQENGINE_STREAMS_EXPIRY_H
 
 #include <cstdint>
+
+#include "streams/Owner.h"
+#include "streams/Visitors.h"
+#include "types/StreamQueryDefinition.h"
+
+namespace com::veloq::zavuvivivu {
+class MThread;
+}  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -41,8 +58,22 @@ class Expiry {
   };
 
   Expiry() = default;
+  // The collector's copy of old: old's interests, oldest first, each as
+  // its node copies it (Node::copyAndMarkInterest; one it does not keep is
+  // dropped); old is left without interests.
+  Expiry(Expiry* old, visitors::Mark<>& mark);
   Expiry(const Expiry&) = delete;
   Expiry& operator=(const Expiry&) = delete;
+
+  // A new record from instance's pile, without interests; in a persistent
+  // instance a PersistentExpiry with the next item ordinal of owner's
+  // query.
+  static Expiry* make(MThread& instance, Owner::Ref owner);
+
+  // During a collection: points slot at the copy of its record, made (in
+  // the collection's pile) when the record has none yet. A null slot
+  // stays null.
+  static void visit(Expiry*& slot, visitors::Mark<>& mark);
 
   // Appends interest (its next must be null) after the others.
   void addInterest(Interest* interest) {
@@ -55,13 +86,53 @@ class Expiry {
   // interest (all of them when caller is null) and empties the list.
   void reallyExpire(Network& network, Node* caller);
 
+  // Drops the item without expiring it (its window goes): in a persistent
+  // instance each interest's node lets go of it (Node::discard), oldest
+  // first, and the item's row is removed as by depersist. Nothing in a
+  // plain instance.
+  void discard(MThread* instance, Owner::Ref owner, const StreamQueryDefinition::Input* input);
+
+  // Hands visitor to the node of each interest, oldest first
+  // (Node::visitInterest). For ObjectRecovery, SetIndexRecursively,
+  // Persist, EstimateSizeCount and ReachesViaAny.
+  template <class Visitor>
+  void reallyApplyVisitor(Visitor& visitor);
+  // The same, once per walk by the mark word (enterWalk).
+  template <class Visitor>
+  void applyVisitor(Visitor& visitor) {
+    if (enterWalk(*this, visitor)) reallyApplyVisitor(visitor);
+  }
+
   uint64_t markWord() const { return mark_; }
   void setMarkWord(uint64_t mark) { mark_ = mark; }
 
  private:
+  // Takes the whole list, leaving it empty.
+  Interest* takeInterests() {
+    Interest* head = interests_;
+    interests_ = nullptr;
+    interestsTail_ = &interests_;
+    return head;
+  }
+
   uint64_t mark_ = 0;
   Interest* interests_ = nullptr;
   Interest** interestsTail_ = &interests_;
+};
+
+// The expiry of an item of a persistent monitor instance.
+class PersistentExpiry : public Expiry {
+ public:
+  explicit PersistentExpiry(uint64_t ordinal) : ordinal(ordinal) {}
+  PersistentExpiry(PersistentExpiry* old, visitors::Mark<>& mark) : Expiry(old, mark), ordinal(old->ordinal) {}
+
+  // Removes the item's row (query id without its mark, ordinal) from
+  // input's window table, when the item may have been written: ordinal
+  // not above the query's lastWrittenItemOrdinal.
+  void depersist(Owner::Ref owner, const StreamQueryDefinition::Input* input) const;
+
+  // The item's ordinal in its query.
+  uint64_t ordinal;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

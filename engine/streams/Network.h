@@ -11,7 +11,7 @@
 // downstream); a node made during the pass does not run in it. A run at a
 // time first wakes every node whose wake-up time has come (in ascending
 // wake-up time, then ordinal); NaN wakes none. Each queue entry and each
-// running node holds one use of its owner's query (Query::addUse). A node
+// running node holds one use of its owner's query (Query::addUse, counted in its liveInputs). A node
 // whose run waits suspends the whole pass in the continuation returned;
 // the network stays running until that continuation completes. A failure
 // inside a node is logged on the monitor's logger with a stack dump and

@@ -123,6 +123,8 @@ class Node {
   // interest, one of this node's, is dropped without expiring: the node
   // lets go of what it holds for it. Nothing by default.
   virtual void discard(Expiry::Interest*) {}
+  // A recovered item arrived through the node's input (NodeScaffold).
+  virtual void recoverItem(RecoverInterest& visitor) = 0;
 
   // Asks for the node to run: in the pass under way, or at the next run.
   void activateImpl(Network& network);

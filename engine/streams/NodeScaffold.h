@@ -36,7 +36,9 @@
 #include <utility>
 
 #include "streams/Expiry.h"
+#include "streams/Flow.h"
 #include "streams/Node.h"
+#include "streams/Owner.h"
 #include "streams/Visitors.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -56,16 +58,8 @@ class NodeScaffold : public Base {
   void applyVisitor(StreamListenerCounter& visitor) override { once(visitor); }
   void applyVisitor(ToStringAll& visitor) override { once(visitor); }
   void applyVisitor(visitors::ReachesViaAny& visitor) override { once(visitor); }
-  void applyVisitor(visitors::ObjectRecovery& visitor) override {
-    if (this->markWord() == 1) return;
-    this->setMarkWord(1);
-    impl().applyVisitorImpl(visitor);
-  }
-  void applyVisitor(visitors::SetIndexRecursively& visitor) override {
-    if (this->markWord() == visitor.index) return;
-    this->setMarkWord(visitor.index);
-    impl().applyVisitorImpl(visitor);
-  }
+  void applyVisitor(visitors::ObjectRecovery& visitor) override { once(visitor); }
+  void applyVisitor(visitors::SetIndexRecursively& visitor) override { once(visitor); }
   void applyVisitor(visitors::Persist& visitor) override { impl().applyVisitorImpl(visitor); }
   void applyVisitor(visitors::Recover& visitor) override { impl().applyVisitorImpl(visitor); }
 
@@ -92,12 +86,36 @@ class NodeScaffold : public Base {
     }
   }
 
-  // The usual handlers.
-  void applyVisitorImpl(ToStringAll& visitor) {
-    if (this->owner() != nullptr) visitor.context.addQueryNode(this);
-  }
+  // The usual handler: the owner first (its own mark stops repeats; not
+  // for ReachesViaAny), then the output flow, for SetIndexRecursively also
+  // the input flows; the dump registers a node that has an owner. Persist
+  // and Recover do nothing: only kinds with state handle them.
   template <class Visitor>
-  void applyVisitorImpl(Visitor&) {}
+  void applyVisitorImpl(Visitor& visitor) {
+    if constexpr (!std::is_same_v<Visitor, visitors::Persist> && !std::is_same_v<Visitor, visitors::Recover>) {
+      if constexpr (std::is_same_v<Visitor, ToStringAll>) {
+        if (this->owner() != nullptr) visitor.context.addQueryNode(this);
+      }
+      if constexpr (!std::is_same_v<Visitor, visitors::ReachesViaAny>) {
+        if (Owner* owner = this->owner()) owner->applyVisitor(visitor);
+      }
+      if constexpr (requires(Impl& node) { node.output(); }) impl().output().visitDownstream(visitor);
+      if constexpr (std::is_same_v<Visitor, visitors::SetIndexRecursively>) visitInputs(visitor);
+    }
+  }
+
+  // One recovered item of visitor's query reached the node through its
+  // input: nodes of other queries ignore it; otherwise the node's own part
+  // (ItemRecovery: Impl's applyVisitorImpl(RecoverInterest&)), then the
+  // nodes downstream (ForwardRecovery).
+  void recoverItem(RecoverInterest& visitor) override {
+    Owner* owner = this->owner();
+    if (owner == nullptr || &owner->query() != visitor.query) return;
+    if constexpr (kItemRecovery) impl().applyVisitorImpl(visitor);
+    if constexpr (kForwardRecovery) {
+      if constexpr (requires(Impl& node) { node.output(); }) impl().output().visitDownstream(visitor);
+    }
+  }
 
  private:
   static constexpr bool kHasInterests = !std::is_same_v<Interest, Expiry::Interest::Dummy>;
@@ -106,9 +124,19 @@ class NodeScaffold : public Base {
 
   template <class Visitor>
   void once(Visitor& visitor) {
-    if (this->markWord() != 0) return;
-    this->setMarkWord(1);
-    impl().applyVisitorImpl(visitor);
+    if (enterWalk(*this, visitor)) impl().applyVisitorImpl(visitor);
+  }
+
+  template <class Visitor>
+  void visitInputs(Visitor& visitor) {
+    auto visit = [&visitor](Flow::FlowToNode& end) {
+      if (Flow* flow = end.flow()) flow->applyVisitor(visitor);
+    };
+    if constexpr (requires(Impl& node) { node.input(); }) visit(impl().input());
+    if constexpr (requires(Impl& node) { node.input0(); }) {
+      visit(impl().input0());
+      visit(impl().input1());
+    }
   }
 
   template <class Visitor>

@@ -17,12 +17,18 @@
 
 #include "streams/Flow.h"
 #include "streams/Node.h"
+#include "streams/NodeSpec.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
 class OneInOneOut : public Node, public Flow::FlowToNode, public Flow::NodeToFlow {
  public:
   using Node::Node;
+  // The usual construction (NodeSpec.h): owner, next ordinal, in and out.
+  explicit OneInOneOut(const create::spec::OneInOneOut& spec) : Node((*spec.nodeOrdinal)++, spec.owner->get()) {
+    if (spec.in != nullptr) input().attach(*spec.in);
+    if (spec.out != nullptr) output().attach(*spec.out);
+  }
 
   void disconnectedFromUpstream() override {}
   void disconnectedFromDownstream() override { delete this; }
@@ -33,8 +39,7 @@ class OneInOneOut : public Node, public Flow::FlowToNode, public Flow::NodeToFlo
   void visitViaUpstream(visitors::ObjectRecovery& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(ToStringAll& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(visitors::ReachesViaAny& visitor) override { applyVisitor(visitor); }
-  // The recovery of one item: nodes that take part override it.
-  void visitViaUpstream(RecoverInterest&) override {}
+  void visitViaUpstream(RecoverInterest& visitor) override { recoverItem(visitor); }
   void activate(Network& network) override { activateImpl(network); }
 
   Flow::FlowToNode& input() { return *this; }

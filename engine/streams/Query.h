@@ -1,20 +1,30 @@
-// esq::Query: one stream query of a monitor instance, as far as its network
-// needs it: the source location its errors name, a liveness count and the
-// lifetime flow that ends with the query.
+// esq::Query: one stream query of a monitor instance: the owner of its
+// nodes, the writer end that holds its output flow, the count that decides
+// when that output ends, and where the query is written.
 //
-// Every queue entry of one of the query's nodes and every running node of it
-// holds one use (addUse); dropUse takes one away, and when the count reaches
-// zero the query ends its lifetime flow with Flow::quit (with the monitor
-// instance while a pass runs, else with none).
+//   auto* query = new QueryImpl<NonJoinedQuery>(spec);   // reads spec.in
+//   Owner::Ref held(query);                              // nodes hold these
+//
+// liveInputs counts what keeps the output alive: one for each input flow
+// given at creation (dropped when that flow is deleted), and one for every
+// queue entry and running node of the query's nodes (addUse and dropUse,
+// from the network). When it falls to 0 the output flow is quit once, with
+// the monitor instance, so that during a pass of its network the flow goes
+// at the end of the pass (a node or listener reading it may still be
+// queued or on the stack) and otherwise at once. A query made without
+// input flows starts at 0 and so never ends its output by itself.
+//
+// The query object is deleted with its last reference; that detaches it
+// from its flows (a flow left without writers or readers goes too).
 //
 // Thread safety: none; a query lives in one monitor instance's network.
 #ifndef VQENGINE_STREAMS_QUERY_H
 #define VQENGINE_STREAMS_QUERY_H
 
 #include <cstdint>
-#include <string>
 
 #include "streams/Owner.h"
+#include "streams/QueryLifetimeController.h"
 #include "types/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
@@ -23,35 +33,40 @@ class MThread;
 
 namespace com::veloq::zavuvivivu::esq {
 
-class Flow;
-
-class Query : public Owner {
+class Query : public Owner, public QueryLifetimeController {
  public:
   // Where the query is written: its errors and application-log entries
   // name this file and line.
   using Location = StreamQueryDefinition::Location;
 
-  explicit Query(Location location) : location_(std::move(location)) {}
-  explicit Query(const StreamQueryDefinition& definition) : location_(definition.getLocation()) {}
-
   Query& query() override { return *this; }
 
   const Location& location() const { return location_; }
+  // Null for a query made without one (tests).
+  const StreamQueryDefinition* definition() const { return definition_; }
+  MThread* instance() const { return instance_; }
+  // Null when the query has none (or it went).
+  Flow* outputFlow() const { return flow(); }
 
-  void addUse() { ++liveness_; }
-  // Takes one use away; at zero the lifetime flow (if any) quits, told
-  // instance (null outside a pass).
+  void addUse() { ++liveInputs_; }
+  // Takes one use away; at zero the output flow quits (see above). The
+  // query may be gone when this returns.
   void dropUse(MThread* instance);
-  uint64_t liveness() const { return liveness_; }
+  uint64_t liveInputs() const { return liveInputs_; }
 
-  // The flow whose end ends the query (null until the query has one).
-  void setLifetimeFlow(Flow* flow) { lifetimeFlow_ = flow; }
-  Flow* lifetimeFlow() const { return lifetimeFlow_; }
+  // An input flow was deleted: its use goes.
+  void disconnectedFromUpstream() override { dropUse(instance_); }
+
+ protected:
+  // Writes out when given; inputs: the number of input flows given.
+  Query(MThread* instance, Flow* out, const StreamQueryDefinition* definition, Location location, uint64_t inputs);
 
  private:
+  MThread* instance_;
+  const StreamQueryDefinition* definition_;
   Location location_;
-  uint64_t liveness_ = 0;
-  Flow* lifetimeFlow_ = nullptr;
+  uint64_t liveInputs_;
+  bool outputQuit_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

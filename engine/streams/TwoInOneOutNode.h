@@ -16,6 +16,7 @@
 
 #include "streams/Flow.h"
 #include "streams/Node.h"
+#include "streams/NodeSpec.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -25,6 +26,13 @@ class TwoInOneOutNode : public Node,
                         public Flow::NodeToFlow {
  public:
   using Node::Node;
+  // The usual construction (NodeSpec.h): owner, next ordinal, left, right
+  // and out.
+  explicit TwoInOneOutNode(const create::spec::TwoInOneOut& spec) : Node((*spec.nodeOrdinal)++, spec.owner->get()) {
+    if (spec.left != nullptr) input0().attach(*spec.left);
+    if (spec.right != nullptr) input1().attach(*spec.right);
+    if (spec.out != nullptr) output().attach(*spec.out);
+  }
 
   // Each overrides the slot of both inputs.
   void disconnectedFromUpstream() override {}
@@ -36,7 +44,7 @@ class TwoInOneOutNode : public Node,
   void visitViaUpstream(visitors::ObjectRecovery& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(ToStringAll& visitor) override { applyVisitor(visitor); }
   void visitViaUpstream(visitors::ReachesViaAny& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(RecoverInterest&) override {}
+  void visitViaUpstream(RecoverInterest& visitor) override { recoverItem(visitor); }
   void activate(Network& network) override { activateImpl(network); }
 
   Flow::FlowToNode::Labelled<0>& input0() { return *this; }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace com::veloq {
@@ -113,6 +114,36 @@ struct ToStringAll {
 
   Context& context;
 };
+
+// The once-per-walk rule of every mark word (of nodes, owners, flows,
+// expiries, parameter storage): whether its object is visited now, the
+// word set if so. SetIndexRecursively visits unless the word holds its
+// index and stores the index; ObjectRecovery visits unless the word is 1;
+// the other walks visit a word of 0 and set it to 1 (so they need a reset
+// to 0 after them, Network::resetMarks).
+template <class Visitor>
+bool enterWalkWord(uint64_t& word, const Visitor& visitor) {
+  uint64_t mark = 1;
+  if constexpr (std::is_same_v<Visitor, visitors::SetIndexRecursively>) {
+    mark = visitor.index;
+    if (word == mark) return false;
+  } else if constexpr (std::is_same_v<Visitor, visitors::ObjectRecovery>) {
+    if (word == 1) return false;
+  } else {
+    if (word != 0) return false;
+  }
+  word = mark;
+  return true;
+}
+
+// The same for an object with markWord and setMarkWord.
+template <class Object, class Visitor>
+bool enterWalk(Object& object, const Visitor& visitor) {
+  uint64_t word = object.markWord();
+  if (!enterWalkWord(word, visitor)) return false;
+  object.setMarkWord(word);
+  return true;
+}
 
 }  // namespace com::veloq::zavuvivivu::esq
 

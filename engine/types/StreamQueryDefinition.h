@@ -28,6 +28,7 @@
 #define VQENGINE_TYPES_STREAMQUERYDEFINITION_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "types/AssignVector.h"
@@ -43,6 +44,15 @@ class ZavuvivivuEventType;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
 union ZavuvivivuValue;
+
+namespace persistence {
+class JoinedItemHeader;
+class ObjectHeader;
+class StreamsGroupHeader;
+class StreamsItemHeader;
+template <typename Header>
+class Table;
+}  // namespace persistence
 
 namespace esq {
 
@@ -73,6 +83,16 @@ class StreamQueryDefinition {
     ZavuvivivuAction* uniqueKeyAction = nullptr;
     // The item type of the input's stream.
     ZavuvivivuType* elementType = nullptr;
+
+    // The input's tables in a persistent store (null without one) and the
+    // number of nodes of each of its partitions.
+    struct PersistData {
+      std::shared_ptr<persistence::Table<persistence::StreamsItemHeader>> partitionTable;
+      std::shared_ptr<persistence::Table<persistence::StreamsItemHeader>> batchTable;
+      std::shared_ptr<persistence::Table<persistence::StreamsItemHeader>> windowTable;
+      uint64_t partitionNodeCount = 0;
+    };
+    PersistData persistData;
 
     // Makes the hidden event type "<query name>:partitionkeys" (for a join
     // side "_" and side is appended) with one field per key type, and the
@@ -148,6 +168,17 @@ class StreamQueryDefinition {
   // The type of the stream value the query gives.
   ZavuvivivuType* resultType = nullptr;
   NetworkBuilder networkBuilder = nullptr;
+
+  // The query's tables in a persistent store (null without one) and the
+  // sizes of the node tables of a query and of each of its groups.
+  struct PersistData {
+    std::shared_ptr<persistence::Table<persistence::ObjectHeader>> queryTable;
+    std::shared_ptr<persistence::Table<persistence::JoinedItemHeader>> joinTable;
+    std::shared_ptr<persistence::Table<persistence::StreamsGroupHeader>> groupTable;
+    uint64_t nodeCount = 0;
+    uint64_t groupNodeCount = 0;
+  };
+  PersistData persistData;
 
   void fixupParent(ZavuvivivuTypeDependent* parent, uint16_t index) {
     parent_ = parent;

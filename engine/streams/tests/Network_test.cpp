@@ -17,7 +17,7 @@
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/Profiler.h"
-#include "streams/Query.h"
+#include "streams/QueryImpl.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/OwnerLog.h"
 #include "testsupport/StreamNetworkHarness.h"
@@ -211,23 +211,23 @@ TEST_F(NetworkTest, AnEmptyPassOnlyEndsAndDeletesWhatWasQueuedForDeletion) {
 }
 
 TEST_F(NetworkTest, QueueEntriesAndRunningNodesHoldUsesOfTheirQuery) {
-  Owner::Ref query(new Query({"q.mon", 3}));
+  Owner::Ref query(new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"q.mon", 3}}));
   auto& q = static_cast<Query&>(query->query());
   uint64_t whileRunning = 0;
   StreamTestNode* n = node(
       [&](StreamTestNode&, MThread&, Network&) {
-        whileRunning = q.liveness();
+        whileRunning = q.liveInputs();
         return Result<void>();
       },
       query.get());
   n->setWakeup(1.0);
   n->rescheduleWakeup(*network);
-  EXPECT_EQ(1u, q.liveness());
+  EXPECT_EQ(1u, q.liveInputs());
   n->activateImpl(*network);
-  EXPECT_EQ(2u, q.liveness());
+  EXPECT_EQ(2u, q.liveInputs());
   EXPECT_TRUE(network->run(*instance, 1.0).isDone());
   EXPECT_EQ(1u, whileRunning) << "only the running node's use";
-  EXPECT_EQ(0u, q.liveness());
+  EXPECT_EQ(0u, q.liveInputs());
 }
 
 // --- failures inside nodes ---
@@ -339,7 +339,7 @@ TEST_F(NetworkDebugTest, AnEntryLongerThanTheFirstBufferIsExpandedFromItsArgumen
 }
 
 TEST_F(NetworkDebugTest, AnOwnedEntryLeadsWithTheQueryLocation) {
-  Owner::Ref query(new Query({"/a/b\\c.mon", 7}));
+  Owner::Ref query(new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"/a/b\\c.mon", 7}}));
   StreamTestNode* n = recording("n", query.get());
   n->setWakeup(2.0);
   n->rescheduleWakeup(*network);
@@ -389,8 +389,8 @@ TEST_F(NetworkTest, TheListenerCountReachesQueuedListenersOnceAndLeavesTheMarksA
 }
 
 TEST_F(NetworkTest, TheDumpListsQueriesInTheOrderOfTheirFirstNodes) {
-  Owner::Ref later(new Query({"/x/later.mon", 3}));
-  Owner::Ref earlier(new Query({"earlier.mon", 12}));
+  Owner::Ref later(new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"/x/later.mon", 3}}));
+  Owner::Ref earlier(new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"earlier.mon", 12}}));
   StreamTestNode* earlierNode = recording("e", earlier.get());
   StreamTestNode* laterNode = recording("l", later.get());
   StreamTestNode* laterWaiting = recording("w", later.get());

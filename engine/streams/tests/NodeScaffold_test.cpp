@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "http/ObjectCounter.h"
-#include "streams/Query.h"
+#include "streams/OneInOneOut.h"
+#include "streams/QueryImpl.h"
+#include "streams/TwoInOneOutNode.h"
+#include "testsupport/StreamTestEnds.h"
 #include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -116,7 +119,7 @@ class PlainNode : public NodeScaffold<PlainNode, Node> {
 };
 
 TEST(NodeScaffoldDump, NodesWithAnOwnerJoinTheirQueryEntry) {
-  Owner::Ref query(new Query({"q.mon", 4}));
+  Owner::Ref query(new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"q.mon", 4}}));
   PlainNode late(9, query.get());
   PlainNode early(2, query.get());
   PlainNode ownerless(1);
@@ -181,6 +184,156 @@ TEST(NodeScaffoldInterests, ANodeWithoutInterestsCopiesNone) {
   GCState state(nullptr, nullptr, nullptr, nullptr, nullptr);
   visitors::Mark<> mark{state};
   EXPECT_EQ(nullptr, node.copyAndMarkInterest(&interest, mark));
+}
+
+
+// --- the usual handler and the recovery of items, over the node shapes ---
+
+// A node of shape Base whose handlers count their calls (RecoverInterest:
+// its own part of an item's recovery) and then do what the scaffold does.
+template <class Base, bool ItemRecovery, bool ForwardRecovery>
+class ShapedNode
+    : public NodeScaffold<ShapedNode<Base, ItemRecovery, ForwardRecovery>, Base, Expiry::Interest::Dummy, ItemRecovery,
+                          ForwardRecovery> {
+  using Scaffold =
+      NodeScaffold<ShapedNode<Base, ItemRecovery, ForwardRecovery>, Base, Expiry::Interest::Dummy, ItemRecovery, ForwardRecovery>;
+
+ public:
+  ShapedNode(uint64_t ordinal, Owner* owner) : Scaffold(ordinal, owner) {}
+  unsigned getTypeDiscriminant() const override { return Node::kWhere; }
+  Result<void> run(MThread&, Network&) override { return {}; }
+
+  template <class Visitor>
+  void applyVisitorImpl(Visitor& visitor) {
+    ++handled;
+    Scaffold::applyVisitorImpl(visitor);
+  }
+  void applyVisitorImpl(RecoverInterest&) { ++recovered; }
+
+  int handled = 0;
+  int recovered = 0;
+};
+
+using OneInOne = ShapedNode<OneInOneOut, false, false>;
+using TwoInOne = ShapedNode<TwoInOneOutNode, false, false>;
+
+Owner::Ref testQuery() { return new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"frame.mon", 1}}); }
+
+TEST(NodeScaffoldUsualHandler, AWalkGoesToTheOwnerThenOnDownstream) {
+  Owner::Ref query = testQuery();
+  // Declared first, gone last: the node deletes the flow it alone writes.
+  testsupport::RecordingReader reader;
+  OneInOne node(0, query.get());
+  auto* out = new Flow();
+  reader.attach(*out);
+  node.output().attach(*out);
+  StreamListenerCounter counter;
+  node.applyVisitor(counter);
+  EXPECT_EQ(1u, query->markWord()) << "the owner is visited";
+  EXPECT_EQ(1u, out->markWord());
+  EXPECT_EQ(1, reader.visits["StreamListenerCounter"]);
+}
+
+TEST(NodeScaffoldUsualHandler, ReachesViaAnyLeavesTheOwnerOut) {
+  Owner::Ref query = testQuery();
+  OneInOne node(0, query.get());
+  visitors::ReachesViaAny reaches{nullptr};
+  node.applyVisitor(reaches);
+  EXPECT_EQ(0u, query->markWord());
+}
+
+TEST(NodeScaffoldUsualHandler, SetIndexRecursivelyAlsoGoesUpEveryInput) {
+  Owner::Ref query = testQuery();
+  TwoInOne node(0, query.get());
+  auto* left = new Flow();
+  auto* right = new Flow();
+  testsupport::RecordingWriter leftWriter;
+  testsupport::RecordingWriter rightWriter;
+  leftWriter.attach(*left);
+  rightWriter.attach(*right);
+  node.input0().attach(*left);
+  node.input1().attach(*right);
+  visitors::SetIndexRecursively index{3};
+  node.applyVisitor(index);
+  EXPECT_EQ(3u, left->markWord());
+  EXPECT_EQ(3u, right->markWord());
+  EXPECT_EQ(3u, query->markWord());
+  EXPECT_EQ(1, node.handled) << "reached again through its inputs, visited once";
+}
+
+TEST(NodeScaffoldUsualHandler, ACollectionReachingANodeThroughTwoFlowsVisitsItOnce) {
+  Owner::Ref query = testQuery();
+  TwoInOne node(0, query.get());
+  auto* left = new Flow();
+  auto* right = new Flow();
+  testsupport::RecordingWriter leftWriter;
+  testsupport::RecordingWriter rightWriter;
+  leftWriter.attach(*left);
+  rightWriter.attach(*right);
+  node.input0().attach(*left);
+  node.input1().attach(*right);
+  GCState state(nullptr, nullptr, nullptr, nullptr, nullptr);
+  visitors::Mark<> mark{state};
+  left->applyVisitor(mark);
+  right->applyVisitor(mark);
+  EXPECT_EQ(1, node.handled);
+}
+
+// A recovered item of the node's query that arrives through its input: the
+// node's own part and the nodes downstream as its flags say.
+struct RecoveryCase {
+  const char* name;
+  bool item;
+  bool forward;
+  int ownPart;
+  int downstream;
+};
+
+class NodeScaffoldRecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
+
+template <bool Item, bool Forward>
+std::pair<int, int> recoverThrough() {
+  Owner::Ref query = testQuery();
+  testsupport::RecordingReader reader;
+  ShapedNode<OneInOneOut, Item, Forward> node(0, query.get());
+  auto* out = new Flow();
+  reader.attach(*out);
+  node.output().attach(*out);
+  RecoverInterest recover{&query->query()};
+  node.visitViaUpstream(recover);
+  return {node.recovered, reader.visits["RecoverInterest"]};
+}
+
+TEST_P(NodeScaffoldRecoveryTest, GoesAsFarAsTheFlagsSay) {
+  const RecoveryCase& c = GetParam();
+  std::pair<int, int> seen;
+  if (c.item && c.forward) seen = recoverThrough<true, true>();
+  if (c.item && !c.forward) seen = recoverThrough<true, false>();
+  if (!c.item && c.forward) seen = recoverThrough<false, true>();
+  if (!c.item && !c.forward) seen = recoverThrough<false, false>();
+  EXPECT_EQ(c.ownPart, seen.first);
+  EXPECT_EQ(c.downstream, seen.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, NodeScaffoldRecoveryTest,
+                         ::testing::Values(RecoveryCase{"TakesPartAndForwards", true, true, 1, 1},
+                                           RecoveryCase{"TakesPartAndStops", true, false, 1, 0},
+                                           RecoveryCase{"OnlyForwards", false, true, 0, 1},
+                                           RecoveryCase{"Ignores", false, false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NodeScaffoldRecovery, AnItemOfAnotherQueryIsIgnored) {
+  Owner::Ref mine = testQuery();
+  Owner::Ref other = testQuery();
+  testsupport::RecordingReader reader;
+  ShapedNode<OneInOneOut, true, true> node(0, mine.get());
+  auto* out = new Flow();
+  reader.attach(*out);
+  node.output().attach(*out);
+  RecoverInterest recover{&other->query()};
+  node.visitViaUpstream(recover);
+  EXPECT_EQ(0, node.recovered);
+  EXPECT_EQ(0, reader.visits["RecoverInterest"]);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "streams/Network.h"
 #include "streams/NodeScaffold.h"
 #include "streams/NoneInOneOut.h"
+#include "streams/NodeSpec.h"
 #include "streams/OneInOneOut.h"
+#include "streams/QueryImpl.h"
 #include "streams/TwoInOneOutNode.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamPassThroughNode.h"
@@ -171,6 +173,81 @@ TEST(TwoInOneOutNodeShape, BothInputsActivateAndLeadWalksIntoTheNodeOnce) {
   EXPECT_EQ(reader.flow(), out);
   reader.detach();  // the output going deletes it, and its right input with it
   EXPECT_TRUE(rightIn.downstreamGone);
+}
+
+
+// --- construction from the builder's records ---
+
+// Nodes of each shape made from a record, doing nothing of their own.
+class RecordedOne : public NodeScaffold<RecordedOne, OneInOneOut> {
+ public:
+  using NodeScaffold::NodeScaffold;
+  unsigned getTypeDiscriminant() const override { return kWhere; }
+  Result<void> run(MThread&, Network&) override { return {}; }
+};
+
+class RecordedTwo : public NodeScaffold<RecordedTwo, TwoInOneOutNode> {
+ public:
+  using NodeScaffold::NodeScaffold;
+  unsigned getTypeDiscriminant() const override { return kEquiJoin; }
+  Result<void> run(MThread&, Network&) override { return {}; }
+};
+
+class NodeRecordTest : public ::testing::Test {
+ protected:
+  NodeRecordTest() { reader.attach(*out); }
+
+  // Declared first, gone last: the nodes delete the flows they alone
+  // write or read.
+  RecordingReader reader;
+  testsupport::RecordingWriter leftWriter;
+  testsupport::RecordingWriter rightWriter;
+  Owner::Ref owner{new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"rec.mon", 1}})};
+  uint64_t nodeIndex = 0;
+  uint64_t nodeOrdinal = 5;
+  Flow* out = new Flow();
+};
+
+TEST_F(NodeRecordTest, AOneInputNodeTakesItsOwnerItsOrdinalAndItsFlows) {
+  auto* in = new Flow();
+  leftWriter.attach(*in);
+  const uint64_t refs = owner->refCount();
+  create::spec::Input record;
+  record.owner = &owner;
+  record.nodeIndex = &nodeIndex;
+  record.nodeOrdinal = &nodeOrdinal;
+  record.in = in;
+  record.out = out;
+  RecordedOne node(record);
+  EXPECT_EQ(5u, node.ordinal());
+  EXPECT_EQ(6u, nodeOrdinal) << "the ordinal counter moves on";
+  EXPECT_EQ(0u, nodeIndex) << "registering is the factory's step";
+  EXPECT_EQ(owner.get(), node.owner());
+  EXPECT_EQ(refs + 1, owner->refCount());
+  EXPECT_EQ(in, node.input().flow());
+  EXPECT_EQ(out, node.output().flow());
+}
+
+TEST_F(NodeRecordTest, ANullFlowIsLeftUnlinked) {
+  create::spec::OneInOneOut record{nullptr, &owner, &nodeIndex, &nodeOrdinal, nullptr, nullptr, out};
+  RecordedOne node(record);
+  EXPECT_EQ(nullptr, node.input().flow());
+  EXPECT_EQ(out, node.output().flow());
+}
+
+TEST_F(NodeRecordTest, ATwoInputNodeReadsLeftAsInputZeroAndRightAsOne) {
+  auto* left = new Flow();
+  auto* right = new Flow();
+  leftWriter.attach(*left);
+  rightWriter.attach(*right);
+  create::spec::TwoInOneOut record{nullptr, &owner, &nodeIndex, &nodeOrdinal, nullptr, left, right, out};
+  RecordedTwo first(record);
+  RecordedOne second(create::spec::OneInOneOut{nullptr, &owner, &nodeIndex, &nodeOrdinal, nullptr, nullptr, nullptr});
+  EXPECT_EQ(left, first.input0().flow());
+  EXPECT_EQ(right, first.input1().flow());
+  EXPECT_EQ(out, first.output().flow());
+  EXPECT_EQ(5u, first.ordinal());
+  EXPECT_EQ(6u, second.ordinal());
 }
 
 }  // namespace
