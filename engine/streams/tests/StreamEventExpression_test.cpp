@@ -49,6 +49,27 @@ TEST_F(StreamEventExpressionRozTest, EachMatchIsInjectedIntoTheInstancesNetwork)
   EXPECT_EQ(1u, roz.instances());
 }
 
+// The entry of the application log names the template's place and the
+// event, and is not built at all unless that log is at DEBUG.
+TEST_F(StreamEventExpressionRozTest, TheApplicationLogEntryIsWrittenOnlyAtDebug) {
+  const std::string program = kEvents + "monitor M { action onload() { stream<Tick> s := all Tick(); } }";
+  for (const int level : {LoggingService::DEBUG, LoggingService::INFO}) {
+    SCOPED_TRACE(level);
+    RozRunner runner;
+    ASSERT_EQ(std::vector<std::string>{}, runner.run("").errors);
+    LogLineRecorder log(level);
+    ASSERT_EQ(std::vector<std::string>{}, runner.run(program, {"Tick(\"A\",1)"}).errors);
+    const std::string package = runner.unit().package();
+    const std::string entry = package + ".M [1] " + package + ".mon:3 Event " + package +
+                              ".Tick(\"A\",1) received by stream network";
+    unsigned found = 0;
+    for (const std::string& line : log.lines()) {
+      if (line.rfind(testsupport::kApplicationEventsLead, 0) == 0 && line.find(entry) != std::string::npos) ++found;
+    }
+    EXPECT_EQ(level == LoggingService::DEBUG ? 1u : 0u, found) << ::testing::PrintToString(log.lines());
+  }
+}
+
 TEST_F(StreamEventExpressionRozTest, AQuitStreamReachesNoNetworkAndAnIdleInstanceEnds) {
   LogLineRecorder log(LoggingService::DEBUG);
   const RozRunner::Outcome out = roz.run(kEvents +
