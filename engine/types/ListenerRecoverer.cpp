@@ -4,11 +4,11 @@
 
 #include "events/PersistentEventExpression.h"
 #include "execution/MThread.h"
-#include "execution/PersistentNetwork.h"
-#include "streams/StreamEventExpression.h"
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/TypeDisc.h"
+#include "streams/PersistentNetwork.h"
+#include "streams/StreamEventExpression.h"
 #include "types/EventExpressionInfo.h"
 
 namespace com::veloq::zavuvivivu {

@@ -1,6 +1,6 @@
 // A persistent instance's stream network keeps its counters in one row of
 // "stream network" across restarts.
-#include "execution/PersistentNetwork.h"
+#include "streams/PersistentNetwork.h"
 
 #include <gtest/gtest.h>
 

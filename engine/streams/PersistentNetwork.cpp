@@ -1,4 +1,4 @@
-#include "execution/PersistentNetwork.h"
+#include "streams/PersistentNetwork.h"
 
 #include <algorithm>
 #include <map>

@@ -23,8 +23,8 @@
 //
 // Thread safety: none; used by the thread that runs (or recovers) the
 // instance.
-#ifndef VQENGINE_EXECUTION_PERSISTENTNETWORK_H
-#define VQENGINE_EXECUTION_PERSISTENTNETWORK_H
+#ifndef VQENGINE_STREAMS_PERSISTENTNETWORK_H
+#define VQENGINE_STREAMS_PERSISTENTNETWORK_H
 
 #include <cstdint>
 #include <map>
