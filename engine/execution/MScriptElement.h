@@ -22,10 +22,10 @@
 
 #include <cstdint>
 
-#include "execution/PersistentNetwork.h"
 #include "runtime/PersistentObject.h"
 #include "streams/Node.h"
 #include "streams/NodeScaffold.h"
+#include "streams/PersistentNetwork.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {

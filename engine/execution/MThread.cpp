@@ -10,8 +10,6 @@
 #include "execution/Context.h"
 #include "execution/MThreadYield.h"
 #include "execution/Monitor.h"
-#include "execution/PersistentNetwork.h"
-#include "execution/StreamEventExpression.h"
 #include "execution/TakeDefaultGILIfInitialized.h"
 #include "interpreter/Interpreter.h"
 #include "native/LLVMRunner.h"
@@ -20,14 +18,15 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
+#include "streams/PersistentNetwork.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "types/ZavuvivivuObjectBaseType.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
+#include "types/ZavuvivivuObjectBaseType.h"
 #include "vqtl/HashSetIterator.h"
 #include "vqtl/VectorCoal.h"
 
@@ -329,11 +328,11 @@ void MThread::containerNowDirty() {
 }
 
 bool MThread::esqNetworkDead() const {
-  return esqNetwork_->inputCount() == 0 && esqNetwork_->flowCount() == 0 && esqNetwork_->isIdle();
+  return esqNetwork_->registry().size() == 0 && esqNetwork_->flowCount() == 0 && esqNetwork_->isIdle();
 }
 
 std::size_t MThread::getStreamEventListenerCount() const {
-  return esqNetwork_ != nullptr ? esqNetwork_->inputCount() : 0;
+  return esqNetwork_ != nullptr ? esqNetwork_->registry().size() : 0;
 }
 
 bool MThread::nothingCanWake() const { return listeners_.size() == 0 && (esqNetwork_ == nullptr || esqNetworkDead()); }

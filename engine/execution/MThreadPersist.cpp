@@ -10,7 +10,6 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "execution/PersistentNetwork.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/PluginContext.h"
@@ -19,6 +18,7 @@
 #include "runtime/MThreadHeader.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
+#include "streams/PersistentNetwork.h"
 #include "threads/AutoMutex.h"
 #include "vqtl/HashSetIterator.h"
 

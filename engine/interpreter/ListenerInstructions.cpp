@@ -3,11 +3,11 @@
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/MScriptElement.h"
 #include "execution/MThread.h"
-#include "execution/PersistentNetwork.h"
-#include "execution/StreamEventExpression.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "runtime/EngineLogger.h"
+#include "streams/PersistentNetwork.h"
+#include "streams/StreamEventExpression.h"
 #include "types/ListenerForEventExpression.h"
 #include "types/ListenerForStreaming.h"
 #include "types/MakeInstance.h"
@@ -76,13 +76,12 @@ ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuType
   ZavuvivivuStream* stream = ZavuvivivuStream::make(streamType, MThread::getCorrObjConsArgs(instance));
   // Owned here until started: a failure undoes it. In a persistent
   // instance it is the persistent kind: it has an object id.
-  auto* made = new StreamEventExpression(owner, instance, expressionIndex, context, stream->flow);
+  auto* made = new esq::StreamEventExpression(owner, instance, expressionIndex, context, stream);
   ZavuvivivuEventExpression::Handle input(made);
   if (instance->isPersistent() && context != nullptr) made->init(*context);
   stackTop = input->initialise(stackTop, locals);
   input->evaluate();
-  auto* kept = static_cast<StreamEventExpression*>(input.release());
-  kept->attach();
+  auto* kept = static_cast<esq::StreamEventExpression*>(input.release());
   started = kept;
   return ZavuvivivuValue::fromObject(stream);
 }

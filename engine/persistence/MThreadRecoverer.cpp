@@ -5,11 +5,11 @@
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
 #include "persistence/MThreadRecovery.h"
-#include "execution/PersistentNetwork.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/PersistentObject.h"
+#include "streams/PersistentNetwork.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {

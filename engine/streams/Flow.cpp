@@ -1,8 +1,8 @@
 #include "streams/Flow.h"
 
 #include "execution/MThread.h"
-#include "execution/PersistentNetwork.h"
 #include "streams/Network.h"
+#include "streams/PersistentNetwork.h"
 #include "types/ZavuvivivuStream.h"
 
 namespace com::veloq::zavuvivivu::esq {

@@ -20,6 +20,8 @@
 #include "runtime/PooledText.h"
 #include "streams/Flow.h"
 #include "streams/Query.h"
+#include "streams/StreamEventExpression.h"
+#include "vqtl/HashSetIterator.h"
 #include "streams/Visitors.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -80,6 +82,7 @@ Network::Network(MThread& instance)
     : instance_(instance), timer_(instance, *this), logger_(categoryLogger(kStreamsCategory)) {}
 
 Network::~Network() {
+  dropSources();
   // Queued nodes belong to their queries and flows, not to the queues: the
   // entries go, each taking its query use with it.
   auto drop = [this](Node* node) {
@@ -93,6 +96,13 @@ Network::~Network() {
   schedulingQueue_.clear(drop);
   nextQueue_.clear(drop);
   currentQueue_.clear(drop);
+}
+
+void Network::dropSources() {
+  while (registry_.size() > 0) {
+    vqtl::HashSetIterator<StreamEventExpression*> first(registry_);
+    delete *first.item();
+  }
 }
 
 void Network::pushed(Node* node) {

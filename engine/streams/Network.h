@@ -35,6 +35,7 @@
 #include "streams/Lot.h"
 #include "streams/Node.h"
 #include "streams/Owner.h"
+#include "vqtl/HashSet.h"
 
 namespace com::veloq {
 class StringBuffer;
@@ -58,6 +59,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class Flow;
 class NetworkTimerNode;
+class StreamEventExpression;
 class StreamTimerEventExpression;
 
 class Network {
@@ -195,6 +197,14 @@ class Network {
   SchedulingQueue& deletionQueue() { return deletionQueue_; }
   uint64_t activationCounter() const { return activationCounter_; }
   Timer& timer() { return timer_; }
+  // The stream event expressions feeding the network (each adds and
+  // removes itself).
+  vqtl::HashSet<StreamEventExpression*>& registry() { return registry_; }
+  // "veloq.streams" (null without a logging service).
+  logging::CustomLogger* logger() const { return logger_; }
+  // Deletes every registered stream event expression (the network is
+  // going); their flows lose those writers.
+  void dropSources();
 
  private:
   friend class Node;
@@ -225,6 +235,7 @@ class Network {
   Lot::Allocator lotAllocator_;
   Timer timer_;
   logging::CustomLogger* logger_;
+  vqtl::HashSet<StreamEventExpression*> registry_;
   ActivationQueue currentQueue_;
   ActivationQueue nextQueue_;
   SchedulingQueue schedulingQueue_;

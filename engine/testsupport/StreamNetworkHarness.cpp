@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "execution/Monitor.h"
-#include "execution/PersistentNetwork.h"
+#include "streams/PersistentNetwork.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -2,9 +2,9 @@
 
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "execution/PersistentNetwork.h"
 #include "runtime/TypeDisc.h"
 #include "streams/Flow.h"
+#include "streams/PersistentNetwork.h"
 #include "types/ParseString.h"
 #include "types/ToString.h"
 #include "types/ZavuvivivuException.h"

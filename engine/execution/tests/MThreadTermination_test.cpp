@@ -8,9 +8,9 @@
 
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "execution/PersistentNetwork.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
+#include "streams/PersistentNetwork.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"
 #include "testsupport/ResumeToEnd.h"

@@ -9,7 +9,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "execution/PersistentNetwork.h"
+#include "streams/PersistentNetwork.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"
 #include "types/NameStore.h"

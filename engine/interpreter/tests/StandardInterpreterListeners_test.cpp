@@ -16,10 +16,10 @@
 #include "execution/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "execution/PersistentNetwork.h"
-#include "execution/StreamEventExpression.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "streams/Flow.h"
+#include "streams/PersistentNetwork.h"
+#include "streams/StreamEventExpression.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -213,11 +213,11 @@ TEST_P(ListenerInstructionTest, StreamOnFeedsANewStreamFromAListener) {
   EXPECT_EQ(1, board.registeredCount("a"));
   // The line names the listener that feeds the stream.
   const std::string marker = " started listener-to-stream ";
-  StreamEventExpression* input = nullptr;
+  esq::StreamEventExpression* input = nullptr;
   for (const std::string& line : log.lines()) {
     const std::size_t at = line.find(marker);
     if (at != std::string::npos) {
-      input = reinterpret_cast<StreamEventExpression*>(std::stoull(line.substr(at + marker.size()), nullptr, 16));
+      input = reinterpret_cast<esq::StreamEventExpression*>(std::stoull(line.substr(at + marker.size()), nullptr, 16));
     }
   }
   ASSERT_NE(nullptr, input);

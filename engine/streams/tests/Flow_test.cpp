@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "execution/PersistentNetwork.h"
 #include "streams/Network.h"
+#include "streams/PersistentNetwork.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamTestEnds.h"

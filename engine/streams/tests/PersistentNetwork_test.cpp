@@ -1,6 +1,6 @@
 // A persistent instance's stream network keeps its counters in one row of
 // "stream network" across restarts.
-#include "execution/PersistentNetwork.h"
+#include "streams/PersistentNetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +161,33 @@ TEST_F(PersistentNetworkTest, ANetworkMadeEarlierInTheRestartTakesTheStoredId) {
   EXPECT_EQ(6u, network->nextFlowId());
   store.snapshotContexts({&context});
   EXPECT_EQ((std::vector<std::vector<uint64_t>>{{902, 50, 2, 6}}), networkRows());
+}
+
+// Each restart recovers the instance's network under the id of its row, so
+// a second restart still finds one row, with the counters the first run
+// reached.
+TEST_F(PersistentNetworkTest, TwoRestartsLeaveOneRowPerInstance) {
+  storeInstance(903);
+  storeNetwork(903, 60, 2, 5);
+  store.snapshotContexts({});
+  for (uint64_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    MThread* instance = restartWith(903);
+    ASSERT_NE(nullptr, instance);
+    PersistentNetwork* network = instance->getEsqNetwork();
+    ASSERT_NE(nullptr, network);
+    EXPECT_EQ(60u, network->getObjId());
+    EXPECT_EQ(4 + run, network->nextFlowId());
+    network->takeFlowId();  // a new stream in this run
+    store.snapshotContexts({&context});
+    EXPECT_EQ((std::vector<std::vector<uint64_t>>{{903, 60, 2, 5 + run}}), networkRows());
+    // The engine stops: its instances go from memory, their rows stay.
+    PersistentNetwork::table.reset();
+    for (MThread* running : context.copyMThreads()) {
+      context.removeMThread(running);
+      delete running;
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "execution/PersistentNetwork.h"
+#include "streams/PersistentNetwork.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,6 @@
 #include "execution/Context.h"
 #include "execution/MScriptElement.h"
 #include "execution/MThread.h"
-#include "execution/StreamEventExpression.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
@@ -106,6 +105,9 @@ PersistentNetwork::PersistentNetwork(MThread& instance, uint64_t objectId)
 
 PersistentNetwork::~PersistentNetwork() {
   if (owner_.isPersistent() && table != nullptr) preDestroy(&owner_, table);
+  // The sources go before the flows they write, so that no flow's end
+  // makes one leave its matching trees as if its stream had quit.
+  dropSources();
   // Each keeper gone ends its flow, which erases the keeper: take them out
   // of the map first.
   std::map<uint64_t, std::unique_ptr<Keeper>> kept;
@@ -216,8 +218,6 @@ Flow* PersistentNetwork::findFlow(uint64_t flowId) const {
   auto found = flows_.find(flowId);
   return found == flows_.end() ? nullptr : found->second->flow();
 }
-
-void PersistentNetwork::addInput(StreamEventExpression* input) { inputs_.emplace_back(input); }
 
 void PersistentNetwork::removeFlow(Flow* flow) { flow->quit(nullptr); }
 

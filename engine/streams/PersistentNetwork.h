@@ -23,8 +23,8 @@
 //
 // Thread safety: none; used by the thread that runs (or recovers) the
 // instance.
-#ifndef VQENGINE_EXECUTION_PERSISTENTNETWORK_H
-#define VQENGINE_EXECUTION_PERSISTENTNETWORK_H
+#ifndef VQENGINE_STREAMS_PERSISTENTNETWORK_H
+#define VQENGINE_STREAMS_PERSISTENTNETWORK_H
 
 #include <cstdint>
 #include <map>
@@ -38,7 +38,6 @@
 
 namespace com::veloq::zavuvivivu {
 class MThreadRecoverer;
-class StreamEventExpression;
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
@@ -102,9 +101,8 @@ class PersistentNetwork : public Network, public persistence::DirtyableObject {
   // The kept flows still alive.
   std::size_t flowCount() const { return flows_.size(); }
 
-  // Keeps a stream listener that feeds one of the flows.
-  void addInput(StreamEventExpression* input);
-  std::size_t inputCount() const { return inputs_.size(); }
+  // The stream event expressions that feed the flows.
+  std::size_t inputCount() { return registry().size(); }
 
   // --- stream listener elements (MScriptElement.h) ---
   // The dispenser that element construction takes ordinals from.
@@ -122,7 +120,6 @@ class PersistentNetwork : public Network, public persistence::DirtyableObject {
   Flow* keep(uint64_t flowId, Flow* flow);
 
   std::map<uint64_t, std::unique_ptr<Keeper>> flows_;
-  std::vector<std::unique_ptr<StreamEventExpression>> inputs_;
   // --- stream listener elements ---
   std::vector<std::unique_ptr<Node>> nodes_;
   OrdinalDispenser dispenser_{*this};
