@@ -159,6 +159,10 @@ class HostPluginBase {
   // The engine's receiver for the chain's channels, connected to the engine.
   virtual com::veloq::IntrusivePtr<MsgReceiverTransportSideBridgeBase> createMsgReceiverBridge(
       Chain& chain, const std::shared_ptr<HostPluginBase>& self) = 0;
+  // Appends chainId to subscribeChannels (a configured list replaces it),
+  // then applies every entry; throws std::runtime_error at the first bad or
+  // unrecognised one (those before it stay applied).
+  virtual void configure(const map_t& config);
   // Bit N set for each messaging type N the chain accepts: 1, event texts.
   virtual uint64_t getAcceptedMessageTypeBitmask() { return 1; }
   // Asks for reliable messaging in direction. This host plug-in cannot.
@@ -167,6 +171,9 @@ class HostPluginBase {
   }
   // Logs what the plug-in has to say about its state; nothing here.
   virtual void logStatus() {}
+  // Applies one configuration entry: false for a key this class does not
+  // know; std::runtime_error for a bad value.
+  virtual bool handleConfigProperty(const std::string& key, const data_t& value);
 
   com::veloq::logging::CustomLogger logger;
   std::string chainId;

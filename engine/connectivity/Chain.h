@@ -20,32 +20,28 @@
 namespace com::tarnwell::connectivity10_11_1 {
 
 class StartupInterstitial : public internal::Codec {
-public:
-  static constexpr const char *kName = "veloq.interstitial";
+ public:
+  static constexpr const char* kName = "veloq.interstitial";
 
   // chain owns the interstitial, which keeps a plain pointer back.
-  explicit StartupInterstitial(const std::shared_ptr<Chain> &chain);
+  explicit StartupInterstitial(const std::shared_ptr<Chain>& chain);
 
   void start() override {}
   void hostReady() override {}
   void shutdown(bool) override {}
-  void
-  setNextTowardsHost(const std::shared_ptr<internal::HostSide> &next) override {
-    nextTowardsHost = next;
-  }
-  void setNextTowardsTransport(
-      const std::shared_ptr<internal::TransportSide> &next) override {
+  void setNextTowardsHost(const std::shared_ptr<internal::HostSide>& next) override { nextTowardsHost = next; }
+  void setNextTowardsTransport(const std::shared_ptr<internal::TransportSide>& next) override {
     nextTowardsTransport = next;
   }
-  void sendBatchTowardsHost(Message *first, Message *end) override;
+  void sendBatchTowardsHost(Message* first, Message* end) override;
   // Waits for the chain's start (Chain::waitForStartComplete), then passes on.
-  void sendBatchTowardsTransport(Message *first, Message *end) override;
+  void sendBatchTowardsTransport(Message* first, Message* end) override;
 
   std::shared_ptr<internal::HostSide> nextTowardsHost;
   std::shared_ptr<internal::TransportSide> nextTowardsTransport;
-  Chain *chain;
+  Chain* chain;
 };
 
-} // namespace com::tarnwell::connectivity10_11_1
+}  // namespace com::tarnwell::connectivity10_11_1
 
 #endif

@@ -11,42 +11,39 @@ using com::veloq::logging::LoggingService;
 
 namespace {
 
-constexpr const char *kConnectionLabel = "addConnectivityChain";
-
 // The engine shows a chain by its id, with the plug-in's description after it.
-std::string processName(const Chain &chain, const std::string &description) {
-  if (description.empty())
-    return chain.id;
+std::string processName(const Chain& chain, const std::string& description) {
+  if (description.empty()) return chain.id;
   return chain.id + " (" + description + ")";
 }
 
-std::string addressOrUnknown(const std::string &address) {
+std::string addressOrUnknown(const std::string& address) {
   return address.empty() ? "(unknown)" : address;
 }
 
 // A chain leaves the engine only by being destroyed, whichever side asks.
-void destroyChain(Chain *chain, bool clean, const char *reason) {
-  ConnectivityManager::getSingleton(true)->destroyChainImpl(chain, clean,
-                                                            reason, true);
+void destroyChain(Chain* chain, bool clean, const char* reason) {
+  ConnectivityManager::getSingleton(true)->destroyChainImpl(chain, clean, reason, true);
 }
 
-} // namespace
+}  // namespace
 
-MsglibSender::MsglibSender(Chain &chain, const HostPluginBase &hostPlugin)
-    : chain(&chain), componentIds(chain.componentIds),
+MsglibSender::MsglibSender(Chain& chain, const HostPluginBase& hostPlugin)
+    : chain(&chain),
+      componentIds(chain.componentIds),
       description(hostPlugin.description),
       remoteAddress(hostPlugin.remoteAddress) {}
 
 // The engine's receiver passes a text it still owns (its own string's
 // characters), so freeing it here would free memory twice; the error is
 // simply not needed by a chain.
-void MsglibSender::sendError(unsigned long, ErrorLevel, const char *) {}
+void MsglibSender::sendError(unsigned long, ErrorLevel, const char*) {}
 
 std::string MsglibSender::getRemoteAddress() const {
   return addressOrUnknown(remoteAddress);
 }
 
-void MsglibSender::disconnectFromRemote(bool clean, const char *reason, bool) {
+void MsglibSender::disconnectFromRemote(bool clean, const char* reason, bool) {
   destroyChain(chain, clean, reason);
 }
 
@@ -54,41 +51,32 @@ std::string MsglibSender::getRemoteProcessName() const {
   return processName(*chain, description);
 }
 
-com::veloq::IntrusivePtr<com::veloq::RefCountedObject>
-MsglibSender::getReceiverCallbackImpl() const {
-  auto *counted = dynamic_cast<com::veloq::RefCountedObject *>(receiver);
-  return com::veloq::IntrusivePtr<com::veloq::RefCountedObject>(
-      counted, "getReceiverCallbackImpl");
+com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsglibSender::getReceiverCallbackImpl() const {
+  auto* counted = dynamic_cast<com::veloq::RefCountedObject*>(receiver);
+  return com::veloq::IntrusivePtr<com::veloq::RefCountedObject>(counted, "getReceiverCallbackImpl");
 }
 
-HostSideMsglibBridgeBase::HostSideMsglibBridgeBase(
-    const com::veloq::IntrusivePtr<MsglibSender> &sender,
-    const std::shared_ptr<HostPluginBase> &hostPlugin,
-    const std::string &chainId)
-    : sender(sender), engineReceiver(sender ? sender->receiver : nullptr),
-      hostPlugin(hostPlugin), chainId(chainId) {}
+HostSideMsglibBridgeBase::HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender>& sender,
+                                                   const std::shared_ptr<HostPluginBase>& hostPlugin,
+                                                   const std::string& chainId)
+    : sender(sender), engineReceiver(sender ? sender->receiver : nullptr), hostPlugin(hostPlugin), chainId(chainId) {}
 
-void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message *begin,
-                                                    Message *end) {
-  auto &log = hostPlugin->logger;
-  log.callLogger(LoggingService::DEBUG, "sendBatchTowardsHost(%lu)",
-                 static_cast<unsigned long>(end - begin));
+void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message* begin, Message* end) {
+  auto& log = hostPlugin->logger;
+  log.callLogger(LoggingService::DEBUG, "sendBatchTowardsHost(%lu)", static_cast<unsigned long>(end - begin));
   std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
   if (hostIsReady) {
     log.callLogger(LoggingService::DEBUG, "Consuming events directly");
     consumeEventsLocked(begin, end);
     return;
   }
-  log.callLogger(LoggingService::DEBUG,
-                 "Queued events for onApplicationInitialized");
-  queuedMessages.insert(queuedMessages.end(), std::make_move_iterator(begin),
-                        std::make_move_iterator(end));
+  log.callLogger(LoggingService::DEBUG, "Queued events for onApplicationInitialized");
+  queuedMessages.insert(queuedMessages.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
 }
 
 void HostSideMsglibBridgeBase::hostReady() {
   std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
-  consumeEventsLocked(queuedMessages.data(),
-                      queuedMessages.data() + queuedMessages.size());
+  consumeEventsLocked(queuedMessages.data(), queuedMessages.data() + queuedMessages.size());
   queuedMessages.clear();
   hostIsReady = true;
 }
@@ -100,15 +88,16 @@ void HostSideMsglibBridgeBase::disconnecting() {
 }
 
 MsgReceiverTransportSideBridgeBase::MsgReceiverTransportSideBridgeBase(
-    Chain &chain, const std::shared_ptr<HostPluginBase> &hostPlugin)
-    : chain(&chain), componentIds(chain.componentIds),
+    Chain& chain, const std::shared_ptr<HostPluginBase>& hostPlugin)
+    : chain(&chain),
+      componentIds(chain.componentIds),
       transportSide(chain.firstTowardsTransport()),
       suppressLoopback(hostPlugin->suppressLoopback),
       description(hostPlugin->description),
-      remoteAddress(hostPlugin->remoteAddress), hostPlugin(hostPlugin) {}
+      remoteAddress(hostPlugin->remoteAddress),
+      hostPlugin(hostPlugin) {}
 
-void MsgReceiverTransportSideBridgeBase::transferMessage(
-    com::veloq::message::Message *message, bool ackRequested) {
+void MsgReceiverTransportSideBridgeBase::transferMessage(com::veloq::message::Message* message, bool ackRequested) {
   std::unique_ptr<com::veloq::message::Message> owned(message);
   showMessage(*owned, ackRequested);
 }
@@ -117,8 +106,7 @@ std::string MsgReceiverTransportSideBridgeBase::getRemoteAddress() const {
   return addressOrUnknown(remoteAddress);
 }
 
-void MsgReceiverTransportSideBridgeBase::disconnectFromRemote(
-    bool clean, const char *reason, bool) {
+void MsgReceiverTransportSideBridgeBase::disconnectFromRemote(bool clean, const char* reason, bool) {
   destroyChain(chain, clean, reason);
 }
 
@@ -126,4 +114,4 @@ std::string MsgReceiverTransportSideBridgeBase::getRemoteProcessName() const {
   return processName(*chain, description);
 }
 
-} // namespace com::tarnwell::connectivity10_11_1
+}  // namespace com::tarnwell::connectivity10_11_1

@@ -26,41 +26,32 @@ namespace com::tarnwell::connectivity10_11_1 {
 
 // The chain in the role of a remote sender of events into the engine.
 class MsglibSender : public com::veloq::message::MessageSenderRemoteInterface {
-public:
-  using HostSideMsglibBridgeBase =
-      connectivity10_11_1::HostSideMsglibBridgeBase;
+ public:
+  using HostSideMsglibBridgeBase = connectivity10_11_1::HostSideMsglibBridgeBase;
 
   // Copies the host plug-in's description and remote address.
-  MsglibSender(Chain &chain, const HostPluginBase &hostPlugin);
+  MsglibSender(Chain& chain, const HostPluginBase& hostPlugin);
 
   void sendAck(unsigned long, bool, unsigned long) override {}
   // Takes ownership of text (a heap text) and frees it.
-  void sendError(unsigned long sequence, ErrorLevel level,
-                 const char *text) override;
-  void addChannels(const std::vector<std::string> &) override {}
-  void removeChannels(const std::vector<std::string> &) override {}
+  void sendError(unsigned long sequence, ErrorLevel level, const char* text) override;
+  void addChannels(const std::vector<std::string>&) override {}
+  void removeChannels(const std::vector<std::string>&) override {}
   void removeAllChannels() override {}
-  com::veloq::message::ComponentIDTuple getComponentIDs() const override {
-    return componentIds;
-  }
+  com::veloq::message::ComponentIDTuple getComponentIDs() const override { return componentIds; }
   std::string getRemoteAddress() const override;
   // Destroys the chain through the connectivity manager.
-  void disconnectFromRemote(bool clean, const char *reason,
-                            bool notifyRemote) override;
+  void disconnectFromRemote(bool clean, const char* reason, bool notifyRemote) override;
   std::string getRemoteProcessName() const override;
   std::string getRemoteHost() const override { return ""; }
   int getRemotePort() const override { return 0; }
   // A chain is disconnected by destroying it; this does nothing.
   void disconnect() override {}
-  void setReceiverCallback(
-      com::veloq::message::MessageReceiverInterface *r) override {
-    receiver = r;
-  }
-  com::veloq::IntrusivePtr<com::veloq::RefCountedObject>
-  getReceiverCallbackImpl() const override;
+  void setReceiverCallback(com::veloq::message::MessageReceiverInterface* r) override { receiver = r; }
+  com::veloq::IntrusivePtr<com::veloq::RefCountedObject> getReceiverCallbackImpl() const override;
 
-  Chain *chain;
-  com::veloq::message::MessageReceiverInterface *receiver = nullptr;
+  Chain* chain;
+  com::veloq::message::MessageReceiverInterface* receiver = nullptr;
   com::veloq::message::ComponentIDTuple componentIds;
   std::string description;
   std::string remoteAddress;
@@ -69,15 +60,14 @@ public:
 // The chain's host end. Batches that arrive before hostReady are kept, in
 // order, and converted when it runs; later ones are converted at once.
 class HostSideMsglibBridgeBase : public internal::HostSide {
-public:
+ public:
   // Copies the engine's receiver from sender.
-  HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender> &sender,
-                           const std::shared_ptr<HostPluginBase> &hostPlugin,
-                           const std::string &chainId);
+  HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender>& sender,
+                           const std::shared_ptr<HostPluginBase>& hostPlugin, const std::string& chainId);
 
-  void sendBatchTowardsHost(Message *begin, Message *end) override;
+  void sendBatchTowardsHost(Message* begin, Message* end) override;
   // Converts and hands to the engine; bridgeMutex is held.
-  virtual void consumeEventsLocked(Message *begin, Message *end) = 0;
+  virtual void consumeEventsLocked(Message* begin, Message* end) = 0;
 
   // Delivers what was queued and lets later batches through. A failed
   // conversion keeps the queue and leaves the host not ready.
@@ -87,7 +77,7 @@ public:
   void disconnecting();
 
   com::veloq::IntrusivePtr<MsglibSender> sender;
-  com::veloq::message::MessageReceiverInterface *engineReceiver;
+  com::veloq::message::MessageReceiverInterface* engineReceiver;
   com::veloq::Quiescer quiescer{"HostSideMsglibBridgeBase::quiescer"};
   std::shared_ptr<HostPluginBase> hostPlugin;
   com::veloq::Mutex bridgeMutex{"HostSideMsglibBridgeBase::mutex"};
@@ -97,23 +87,17 @@ public:
 };
 
 // The chain in the role of a remote receiver of the engine's events.
-class MsgReceiverTransportSideBridgeBase
-    : public com::veloq::message::MessageReceiverRemoteInterface {
-public:
+class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageReceiverRemoteInterface {
+ public:
   // Copies the host plug-in's loopback flag, description and address;
   // transportSide is the row's first element towards the transport.
-  MsgReceiverTransportSideBridgeBase(
-      Chain &chain, const std::shared_ptr<HostPluginBase> &hostPlugin);
+  MsgReceiverTransportSideBridgeBase(Chain& chain, const std::shared_ptr<HostPluginBase>& hostPlugin);
 
   // Shows the message, then deletes it, also when showing throws.
-  void transferMessage(com::veloq::message::Message *message,
-                       bool ackRequested) override;
-  com::veloq::message::ComponentIDTuple getComponentIDs() const override {
-    return componentIds;
-  }
+  void transferMessage(com::veloq::message::Message* message, bool ackRequested) override;
+  com::veloq::message::ComponentIDTuple getComponentIDs() const override { return componentIds; }
   std::string getRemoteAddress() const override;
-  void disconnectFromRemote(bool clean, const char *reason,
-                            bool notifyRemote) override;
+  void disconnectFromRemote(bool clean, const char* reason, bool notifyRemote) override;
   std::string getRemoteProcessName() const override;
   std::string getRemoteHost() const override { return ""; }
   int getRemotePort() const override { return 0; }
@@ -121,10 +105,10 @@ public:
   // How the chain's suppressLoopback setting reaches the engine.
   bool isMessageBus() const override { return suppressLoopback; }
 
-  Chain *chain;
+  Chain* chain;
   com::veloq::message::ComponentIDTuple componentIds;
   std::shared_ptr<internal::TransportSide> transportSide;
-  com::veloq::message::MessageSenderInterface *engineSender = nullptr;
+  com::veloq::message::MessageSenderInterface* engineSender = nullptr;
   com::veloq::Quiescer quiescer{"MsgReceiverTransportSideBridgeBase::quiescer"};
   bool suppressLoopback;
   std::string description;
@@ -132,6 +116,6 @@ public:
   std::shared_ptr<HostPluginBase> hostPlugin;
 };
 
-} // namespace com::tarnwell::connectivity10_11_1
+}  // namespace com::tarnwell::connectivity10_11_1
 
 #endif

@@ -32,8 +32,8 @@ using Texts = std::vector<std::string>;
 
 // What the plug-ins, bridges and engine callbacks of one test did, in order.
 class Journal {
-public:
-  void add(const std::string &line) {
+ public:
+  void add(const std::string& line) {
     std::lock_guard<std::mutex> held(mutex_);
     lines_.push_back(line);
     changed_.notify_all();
@@ -43,14 +43,12 @@ public:
     return lines_;
   }
   // Waits until some line equals text.
-  void waitFor(const std::string &text) {
+  void waitFor(const std::string& text) {
     std::unique_lock<std::mutex> held(mutex_);
-    changed_.wait(held, [&] {
-      return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
-    });
+    changed_.wait(held, [&] { return std::find(lines_.begin(), lines_.end(), text) != lines_.end(); });
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   Texts lines_;
@@ -59,33 +57,29 @@ private:
 // What a plug-in double throws from one of its calls.
 enum class Failure { None, Invocation, Runtime };
 
-void failAs(Failure failure, const std::string &text) {
-  if (failure == Failure::Invocation)
-    throw cx::CPluginBase::PluginInvocationException(text);
-  if (failure == Failure::Runtime)
-    throw std::runtime_error(text);
+void failAs(Failure failure, const std::string& text) {
+  if (failure == Failure::Invocation) throw cx::CPluginBase::PluginInvocationException(text);
+  if (failure == Failure::Runtime) throw std::runtime_error(text);
 }
 
 // The calls every plug-in double records as "<name>.<call>".
 struct PluginCalls {
-  Journal *journal;
+  Journal* journal;
   std::string name;
   Failure startFailure = Failure::None;
   Failure hostReadyFailure = Failure::None;
   Failure shutdownFailure = Failure::None;
   std::function<void()> onStart;
 
-  void record(const std::string &call) { journal->add(name + "." + call); }
+  void record(const std::string& call) { journal->add(name + "." + call); }
 };
 
 class TestCodec : public cx::internal::Codec {
-public:
-  TestCodec(Journal &journal, const std::string &name)
-      : Codec(name, "c"), calls{&journal, name} {}
+ public:
+  TestCodec(Journal& journal, const std::string& name) : Codec(name, "c"), calls{&journal, name} {}
   void start() override {
     calls.record("start");
-    if (calls.onStart)
-      calls.onStart();
+    if (calls.onStart) calls.onStart();
     failAs(calls.startFailure, "start of " + name + " failed");
   }
   void hostReady() override {
@@ -93,26 +87,22 @@ public:
     failAs(calls.hostReadyFailure, "hostReady of " + name + " failed");
   }
   void shutdown(bool hostShuttingDown) override {
-    calls.record(std::string("shutdown(") +
-                 (hostShuttingDown ? "true" : "false") + ")");
+    calls.record(std::string("shutdown(") + (hostShuttingDown ? "true" : "false") + ")");
     failAs(calls.shutdownFailure, "shutdown of " + name + " failed");
   }
-  void setNextTowardsHost(
-      const std::shared_ptr<cx::internal::HostSide> &next) override {
+  void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>& next) override {
     calls.record("setNextTowardsHost");
     towardsHost = next;
   }
-  void setNextTowardsTransport(
-      const std::shared_ptr<cx::internal::TransportSide> &next) override {
+  void setNextTowardsTransport(const std::shared_ptr<cx::internal::TransportSide>& next) override {
     calls.record("setNextTowardsTransport");
     towardsTransport = next;
   }
-  void sendBatchTowardsHost(cx::Message *first, cx::Message *end) override {
+  void sendBatchTowardsHost(cx::Message* first, cx::Message* end) override {
     calls.record("towardsHost");
     towardsHost->sendBatchTowardsHost(first, end);
   }
-  void sendBatchTowardsTransport(cx::Message *first,
-                                 cx::Message *end) override {
+  void sendBatchTowardsTransport(cx::Message* first, cx::Message* end) override {
     calls.record("towardsTransport");
     towardsTransport->sendBatchTowardsTransport(first, end);
   }
@@ -123,13 +113,11 @@ public:
 };
 
 class TestTransport : public cx::internal::Transport {
-public:
-  TestTransport(Journal &journal, const std::string &name)
-      : Transport(name, "c"), calls{&journal, name} {}
+ public:
+  TestTransport(Journal& journal, const std::string& name) : Transport(name, "c"), calls{&journal, name} {}
   void start() override {
     calls.record("start");
-    if (calls.onStart)
-      calls.onStart();
+    if (calls.onStart) calls.onStart();
     failAs(calls.startFailure, "start of " + name + " failed");
   }
   void hostReady() override {
@@ -137,103 +125,89 @@ public:
     failAs(calls.hostReadyFailure, "hostReady of " + name + " failed");
   }
   void shutdown(bool hostShuttingDown) override {
-    calls.record(std::string("shutdown(") +
-                 (hostShuttingDown ? "true" : "false") + ")");
+    calls.record(std::string("shutdown(") + (hostShuttingDown ? "true" : "false") + ")");
     failAs(calls.shutdownFailure, "shutdown of " + name + " failed");
   }
-  void setNextTowardsHost(
-      const std::shared_ptr<cx::internal::HostSide> &next) override {
+  void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>& next) override {
     calls.record("setNextTowardsHost");
     towardsHost = next;
   }
   // Records the batch's first payload and whether the chain had started.
-  void sendBatchTowardsTransport(cx::Message *first, cx::Message *) override {
-    calls.record(
-        "got " + std::string(first->getPayload().raw().payload.string) +
-        (chain != nullptr && chain->startComplete != 0 ? " after start"
-                                                       : " before start"));
+  void sendBatchTowardsTransport(cx::Message* first, cx::Message*) override {
+    calls.record("got " + std::string(first->getPayload().raw().payload.string) +
+                 (chain != nullptr && chain->startComplete != 0 ? " after start" : " before start"));
   }
 
   PluginCalls calls;
   std::shared_ptr<cx::internal::HostSide> towardsHost;
-  cx::Chain *chain = nullptr;
+  cx::Chain* chain = nullptr;
 };
 
 // The host end: records each batch it converts.
 class TestHostSide : public cx::HostSideMsglibBridgeBase {
-public:
-  TestHostSide(Journal &journal, const IntrusivePtr<cx::MsglibSender> &sender,
-               const std::shared_ptr<cx::HostPluginBase> &plugin)
+ public:
+  TestHostSide(Journal& journal, const IntrusivePtr<cx::MsglibSender>& sender,
+               const std::shared_ptr<cx::HostPluginBase>& plugin)
       : HostSideMsglibBridgeBase(sender, plugin, "c"), journal(journal) {}
-  void consumeEventsLocked(cx::Message *begin, cx::Message *end) override {
+  void consumeEventsLocked(cx::Message* begin, cx::Message* end) override {
     std::string text = "host got";
-    for (cx::Message *m = begin; m != end; ++m)
-      text += std::string(" ") + m->getPayload().raw().payload.string;
+    for (cx::Message* m = begin; m != end; ++m) text += std::string(" ") + m->getPayload().raw().payload.string;
     journal.add(text);
   }
-  Journal &journal;
+  Journal& journal;
 };
 
 class TestReceiverBridge : public cx::MsgReceiverTransportSideBridgeBase {
-public:
+ public:
   using MsgReceiverTransportSideBridgeBase::MsgReceiverTransportSideBridgeBase;
-  void showMessage(const com::veloq::message::Message &, bool) override {}
+  void showMessage(const com::veloq::message::Message&, bool) override {}
 };
 
 class TestHostPlugin : public cx::HostPluginBase {
-public:
-  explicit TestHostPlugin(Journal &journal)
-      : HostPluginBase("veloq.eventString", "c"), journal(journal) {}
-  std::shared_ptr<cx::HostSideMsglibBridgeBase>
-  createHostSide(cx::Chain &chain,
-                 const std::shared_ptr<cx::HostPluginBase> &self) override {
+ public:
+  explicit TestHostPlugin(Journal& journal) : HostPluginBase("veloq.eventString", "c"), journal(journal) {}
+  std::shared_ptr<cx::HostSideMsglibBridgeBase> createHostSide(
+      cx::Chain& chain, const std::shared_ptr<cx::HostPluginBase>& self) override {
     journal.add("createHostSide");
-    IntrusivePtr<cx::MsglibSender> sender(new cx::MsglibSender(chain, *self),
-                                          "addConnectivityChain");
+    IntrusivePtr<cx::MsglibSender> sender(new cx::MsglibSender(chain, *self), "addConnectivityChain");
     return std::make_shared<TestHostSide>(journal, sender, self);
   }
   IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase> createMsgReceiverBridge(
-      cx::Chain &chain,
-      const std::shared_ptr<cx::HostPluginBase> &self) override {
+      cx::Chain& chain, const std::shared_ptr<cx::HostPluginBase>& self) override {
     journal.add("createMsgReceiverBridge");
-    return IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase>(
-        new TestReceiverBridge(chain, self));
+    return IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase>(new TestReceiverBridge(chain, self));
   }
-  Journal &journal;
+  Journal& journal;
 };
 
 // The engine's disconnection callbacks as the journal sees them.
 class RecordingCallbacks : public NoConnectionCallbacks {
-public:
-  explicit RecordingCallbacks(Journal &journal) : journal(journal) {}
-  void senderDisconnected(
-      IntrusivePtr<com::veloq::message::MessageSenderRemoteInterface>,
-      DisconnectedState &state) override {
+ public:
+  explicit RecordingCallbacks(Journal& journal) : journal(journal) {}
+  void senderDisconnected(IntrusivePtr<com::veloq::message::MessageSenderRemoteInterface>,
+                          DisconnectedState& state) override {
     journal.add("senderDisconnected " + describe(state));
   }
-  void receiverDisconnected(
-      IntrusivePtr<com::veloq::message::MessageReceiverRemoteInterface>,
-      DisconnectedState &state) override {
+  void receiverDisconnected(IntrusivePtr<com::veloq::message::MessageReceiverRemoteInterface>,
+                            DisconnectedState& state) override {
     journal.add("receiverDisconnected " + describe(state));
   }
-  static std::string describe(const DisconnectedState &state) {
-    return std::string(state.clean ? "clean" : "unclean") +
-           (state.quiet ? " quiet " : " loud ") + state.reason;
+  static std::string describe(const DisconnectedState& state) {
+    return std::string(state.clean ? "clean" : "unclean") + (state.quiet ? " quiet " : " loud ") + state.reason;
   }
-  Journal &journal;
+  Journal& journal;
 };
 
-std::vector<cx::Message> batch(std::initializer_list<const char *> texts) {
+std::vector<cx::Message> batch(std::initializer_list<const char*> texts) {
   std::vector<cx::Message> messages;
-  for (const char *text : texts)
-    messages.emplace_back(cx::data_t(text));
+  for (const char* text : texts) messages.emplace_back(cx::data_t(text));
   return messages;
 }
 
 // A started engine's view of one chain "c": the manager, the callbacks that
 // record disconnections, and the chain's log at DEBUG.
 class ChainTest : public ::testing::Test {
-protected:
+ protected:
   ChainTest() {
     environment.callbacks = &callbacks;
     cx::map_t empty;
@@ -246,8 +220,8 @@ protected:
   }
 
   // Fills the chain as creation does: an interstitial before each plug-in.
-  void fill(const Texts &codecNames, const char *transportName) {
-    for (const auto &name : codecNames) {
+  void fill(const Texts& codecNames, const char* transportName) {
+    for (const auto& name : codecNames) {
       chain->codecs.push_back(std::make_shared<cx::StartupInterstitial>(chain));
       auto codec = std::make_shared<TestCodec>(journal, name);
       codecs.push_back(codec);
@@ -265,17 +239,16 @@ protected:
   Texts chainLines(int level) {
     Texts lines;
     const std::string prefix = "<connectivity.chain.c> ";
-    for (const auto &line : log.log.linesAt(level)) {
-      if (line.rfind(prefix, 0) == 0)
-        lines.push_back(line.substr(prefix.size()));
+    for (const auto& line : log.log.linesAt(level)) {
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
     }
     return lines;
   }
   // The journal's lines that contain one of parts.
-  Texts journalWith(const Texts &parts) {
+  Texts journalWith(const Texts& parts) {
     Texts lines;
-    for (const auto &line : journal.lines()) {
-      for (const auto &part : parts) {
+    for (const auto& line : journal.lines()) {
+      for (const auto& part : parts) {
         if (line.find(part) != std::string::npos) {
           lines.push_back(line);
           break;
@@ -284,14 +257,10 @@ protected:
     }
     return lines;
   }
-  Texts journalWith(const std::string &part) {
-    return journalWith(Texts{part});
-  }
-  void sendTowardsTransport(cx::internal::TransportSide &side,
-                            const char *text) {
+  Texts journalWith(const std::string& part) { return journalWith(Texts{part}); }
+  void sendTowardsTransport(cx::internal::TransportSide& side, const char* text) {
     auto messages = batch({text});
-    side.sendBatchTowardsTransport(messages.data(),
-                                   messages.data() + messages.size());
+    side.sendBatchTowardsTransport(messages.data(), messages.data() + messages.size());
   }
 
   EngineLogScope log{LoggingService::DEBUG};
@@ -307,11 +276,10 @@ TEST_F(ChainTest, StartsHostEndFirstAndWiresBothWays) {
   fill({"c1", "c2"}, "t");
   chain->connectToHost();
   chain->startAll();
-  EXPECT_EQ(chainLines(LoggingService::DEBUG),
-            (Texts{"Calling start on veloq.interstitial", "Calling start on c1",
-                   "Calling start on veloq.interstitial", "Calling start on c2",
-                   "Calling start on veloq.interstitial", "Calling start on t",
-                   "Chain started"}));
+  EXPECT_EQ(
+      chainLines(LoggingService::DEBUG),
+      (Texts{"Calling start on veloq.interstitial", "Calling start on c1", "Calling start on veloq.interstitial",
+             "Calling start on c2", "Calling start on veloq.interstitial", "Calling start on t", "Chain started"}));
   EXPECT_EQ(journalWith("start"), (Texts{"c1.start", "c2.start", "t.start"}));
   EXPECT_EQ(chain->startComplete.load(), 1);
   ASSERT_TRUE(chain->receiverBridge);
@@ -324,20 +292,17 @@ TEST_F(ChainTest, StartsHostEndFirstAndWiresBothWays) {
   transport->towardsHost->sendBatchTowardsHost(in.data(), in.data() + 1);
   EXPECT_EQ(chain->numQueuedWaitingForAppReady(), 1u);
   EXPECT_EQ(journalWith("towards"),
-            (Texts{"c1.towardsTransport", "c2.towardsTransport",
-                   "c2.towardsHost", "c1.towardsHost"}));
+            (Texts{"c1.towardsTransport", "c2.towardsTransport", "c2.towardsHost", "c1.towardsHost"}));
   EXPECT_EQ(journalWith("got"), (Texts{"t.got out after start"}));
 }
 
 TEST_F(ChainTest, SetsThePreviousCodecsNextBeforeThisCodecsNext) {
   fill({"c1", "c2"}, "t");
-  chain->codecs.erase(
-      chain->codecs.begin()); // c1 first, then interstitial, c2, interstitial
+  chain->codecs.erase(chain->codecs.begin());  // c1 first, then interstitial, c2, interstitial
   chain->connectToHost();
   EXPECT_EQ(journalWith("setNext"),
-            (Texts{"c1.setNextTowardsHost", "c1.setNextTowardsTransport",
-                   "c2.setNextTowardsHost", "c2.setNextTowardsTransport",
-                   "t.setNextTowardsHost"}));
+            (Texts{"c1.setNextTowardsHost", "c1.setNextTowardsTransport", "c2.setNextTowardsHost",
+                   "c2.setNextTowardsTransport", "t.setNextTowardsHost"}));
 }
 
 TEST_F(ChainTest, WithoutCodecsTheTransportTalksToTheHostSide) {
@@ -345,8 +310,7 @@ TEST_F(ChainTest, WithoutCodecsTheTransportTalksToTheHostSide) {
   chain->codecs.clear();
   chain->connectToHost();
   EXPECT_EQ(transport->towardsHost, chain->hostSideBridge);
-  EXPECT_EQ(chain->firstTowardsTransport().get(),
-            static_cast<cx::internal::TransportSide *>(transport.get()));
+  EXPECT_EQ(chain->firstTowardsTransport().get(), static_cast<cx::internal::TransportSide*>(transport.get()));
   // The view shares ownership: the transport outlives the chain's release.
   auto view = chain->firstTowardsTransport();
   chain->destroy();
@@ -359,16 +323,12 @@ TEST_F(ChainTest, AChainWithoutATransportFailsToConnect) {
   try {
     chain->connectToHost();
     FAIL() << "connected";
-  } catch (const std::runtime_error &e) {
+  } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Connectivity plug-ins startup failure");
   }
-  EXPECT_EQ(chainLines(LoggingService::ERROR),
-            (Texts{"Exception connecting plug-in chain into chain: Chain c "
-                   "does not have a transport"}));
-  EXPECT_EQ(
-      journalWith("Disconnected"),
-      (Texts{
-          "senderDisconnected unclean loud Exception while starting chain"}));
+  EXPECT_EQ(chainLines(LoggingService::ERROR), (Texts{"Exception connecting plug-in chain into chain: Chain c "
+                                                      "does not have a transport"}));
+  EXPECT_EQ(journalWith("Disconnected"), (Texts{"senderDisconnected unclean loud Exception while starting chain"}));
   EXPECT_FALSE(chain->hostSideBridge);
   // The sender was reported; disconnecting again reports nothing more.
   chain->disconnectAll(true, "again");
@@ -382,7 +342,7 @@ TEST_F(ChainTest, AChainWithoutAHostPluginIsRefusedSilently) {
       {
         try {
           chain->connectToHost();
-        } catch (const std::runtime_error &e) {
+        } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "Chain c does not have a host plugin");
           throw;
         }
@@ -397,39 +357,29 @@ struct StartFailureCase {
   int level;
 };
 
-class ChainStartFailureTest
-    : public ChainTest,
-      public ::testing::WithParamInterface<StartFailureCase> {};
+class ChainStartFailureTest : public ChainTest, public ::testing::WithParamInterface<StartFailureCase> {};
 
 TEST_P(ChainStartFailureTest, AFailingStartIsLoggedReportedAndRethrown) {
   fill({"c1"}, "t");
   codecs[0]->calls.startFailure = GetParam().failure;
   chain->connectToHost();
   EXPECT_THROW(chain->startAll(), std::runtime_error);
-  EXPECT_EQ(chainLines(GetParam().level).back(),
-            "Exception calling start on c1: start of c1 failed");
-  EXPECT_EQ(chainLines(LoggingService::ERROR).size(),
-            GetParam().level == LoggingService::ERROR ? 1u : 0u);
+  EXPECT_EQ(chainLines(GetParam().level).back(), "Exception calling start on c1: start of c1 failed");
+  EXPECT_EQ(chainLines(LoggingService::ERROR).size(), GetParam().level == LoggingService::ERROR ? 1u : 0u);
   EXPECT_TRUE(journalWith("t.start").empty());
   EXPECT_EQ(chain->startComplete.load(), 0);
   EXPECT_FALSE(chain->receiverBridge);
-  EXPECT_EQ(
-      journalWith("Disconnected"),
-      (Texts{
-          "senderDisconnected unclean loud Exception while starting chain"}));
+  EXPECT_EQ(journalWith("Disconnected"), (Texts{"senderDisconnected unclean loud Exception while starting chain"}));
   EXPECT_EQ(cx::Chain::isStartThread.get(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ChainStartFailureTest,
-    ::testing::Values(
-        StartFailureCase{Failure::Invocation, LoggingService::DEBUG},
-        StartFailureCase{Failure::Runtime, LoggingService::ERROR}));
+INSTANTIATE_TEST_SUITE_P(Failures, ChainStartFailureTest,
+                         ::testing::Values(StartFailureCase{Failure::Invocation, LoggingService::DEBUG},
+                                           StartFailureCase{Failure::Runtime, LoggingService::ERROR}));
 
-TEST_F(ChainTest,
-       StartRunsWithTheChainAsTheThreadsStartChainAndRestoresThePrevious) {
+TEST_F(ChainTest, StartRunsWithTheChainAsTheThreadsStartChainAndRestoresThePrevious) {
   fill({"c1"}, "t");
-  cx::Chain *seen = nullptr;
+  cx::Chain* seen = nullptr;
   codecs[0]->calls.onStart = [&] { seen = cx::Chain::isStartThread.get(); };
   cx::Chain outer("outer");
   cx::Chain::isStartThread.set(&outer);
@@ -445,8 +395,7 @@ TEST_F(ChainTest, ADestroyedChainIsNotStarted) {
   chain->connectToHost();
   chain->destroy();
   chain->startAll();
-  EXPECT_EQ(chainLines(LoggingService::ERROR),
-            (Texts{"Trying to start a destroyed chain"}));
+  EXPECT_EQ(chainLines(LoggingService::ERROR), (Texts{"Trying to start a destroyed chain"}));
   EXPECT_TRUE(journalWith(".start").empty());
 }
 
@@ -455,8 +404,7 @@ TEST_F(ChainTest, ChainDestroyedDuringStartGetsNoReceiver) {
   chain->connectToHost();
   transport->calls.onStart = [&] { chain->destroy(); };
   chain->startAll();
-  EXPECT_EQ(chainLines(LoggingService::ERROR),
-            (Texts{"Trying to set receiver of a destroyed chain"}));
+  EXPECT_EQ(chainLines(LoggingService::ERROR), (Texts{"Trying to set receiver of a destroyed chain"}));
   EXPECT_FALSE(chain->receiverBridge);
   EXPECT_EQ(chain->startComplete.load(), 0);
 }
@@ -467,24 +415,20 @@ TEST_F(ChainTest, HostReadyGoesToTheBridgeFirstAndPastFailingPlugins) {
   transport->calls.hostReadyFailure = Failure::Invocation;
   chain->connectToHost();
   auto early = batch({"a", "b"});
-  transport->towardsHost->sendBatchTowardsHost(early.data(),
-                                               early.data() + early.size());
+  transport->towardsHost->sendBatchTowardsHost(early.data(), early.data() + early.size());
   EXPECT_EQ(chain->numQueuedWaitingForAppReady(), 2u);
   EXPECT_TRUE(journalWith("host got").empty());
   chain->startAll();
   chain->hostReadyAll();
-  EXPECT_EQ(
-      journalWith(Texts{"host got", "hostReady"}),
-      (Texts{"host got a b", "c1.hostReady", "c2.hostReady", "t.hostReady"}));
+  EXPECT_EQ(journalWith(Texts{"host got", "hostReady"}),
+            (Texts{"host got a b", "c1.hostReady", "c2.hostReady", "t.hostReady"}));
   EXPECT_EQ(chain->numQueuedWaitingForAppReady(), 0u);
-  EXPECT_EQ(chainLines(LoggingService::WARN),
-            (Texts{"Ignoring exception from calling hostReady on c1: hostReady "
-                   "of c1 failed",
-                   "Ignoring exception from calling hostReady on t: hostReady "
-                   "of t failed"}));
+  EXPECT_EQ(chainLines(LoggingService::WARN), (Texts{"Ignoring exception from calling hostReady on c1: hostReady "
+                                                     "of c1 failed",
+                                                     "Ignoring exception from calling hostReady on t: hostReady "
+                                                     "of t failed"}));
   const Texts debug = chainLines(LoggingService::DEBUG);
-  EXPECT_EQ(std::count(debug.begin(), debug.end(), "Calling hostReady on t"),
-            0);
+  EXPECT_EQ(std::count(debug.begin(), debug.end(), "Calling hostReady on t"), 0);
   EXPECT_EQ(debug.back(), "hostReady called");
   // Once ready, batches go straight through.
   auto late = batch({"c"});
@@ -507,13 +451,9 @@ TEST_F(ChainTest, ShutdownRunsOnceFromTheTransportEnd) {
   codecs[1]->calls.shutdownFailure = Failure::Runtime;
   chain->shutdownAll(true);
   chain->shutdownAll(false);
-  EXPECT_EQ(
-      journalWith("shutdown"),
-      (Texts{"t.shutdown(true)", "c2.shutdown(true)", "c1.shutdown(true)"}));
-  EXPECT_EQ(
-      chainLines(LoggingService::WARN),
-      (Texts{
-          "Ignoring exception from shutting down c2: shutdown of c2 failed"}));
+  EXPECT_EQ(journalWith("shutdown"), (Texts{"t.shutdown(true)", "c2.shutdown(true)", "c1.shutdown(true)"}));
+  EXPECT_EQ(chainLines(LoggingService::WARN),
+            (Texts{"Ignoring exception from shutting down c2: shutdown of c2 failed"}));
   EXPECT_TRUE(chain->isHostShuttingDown());
 }
 
@@ -523,10 +463,8 @@ TEST_F(ChainTest, DisconnectReportsEachSideOnceAndQuietly) {
   chain->startAll();
   chain->disconnectAll(true, "Zavuvivivu shutting down");
   chain->disconnectAll(false, "again");
-  EXPECT_EQ(
-      journalWith("Disconnected"),
-      (Texts{"senderDisconnected clean quiet Zavuvivivu shutting down",
-             "receiverDisconnected clean quiet Zavuvivivu shutting down"}));
+  EXPECT_EQ(journalWith("Disconnected"), (Texts{"senderDisconnected clean quiet Zavuvivivu shutting down",
+                                                "receiverDisconnected clean quiet Zavuvivivu shutting down"}));
   EXPECT_FALSE(chain->receiverBridge);
   EXPECT_TRUE(chain->hostSideBridge);
   EXPECT_FALSE(chain->connectedToHost);
@@ -547,13 +485,12 @@ TEST_F(ChainTest, DestroyReleasesOnceAndKeepsTheCodecSlots) {
   chain->destroy();
   chain->destroy();
   EXPECT_EQ(chain->codecs.size(), 3u);
-  for (const auto &codec : chain->codecs)
-    EXPECT_FALSE(codec);
+  for (const auto& codec : chain->codecs) EXPECT_FALSE(codec);
   EXPECT_FALSE(chain->hostSideBridge);
   try {
     chain->getHostPlugin();
     FAIL() << "host plug-in after destroy";
-  } catch (const std::runtime_error &e) {
+  } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Trying to use chain after destroying");
   }
   EXPECT_THROW(chain->logStatus(), std::runtime_error);
@@ -571,13 +508,11 @@ TEST_F(ChainTest, ReleasingAConnectedChainReportsItGone) {
   chain->connectToHost();
   chain->startAll();
   chain.reset();
-  EXPECT_EQ(journalWith("shutdown"),
-            (Texts{"t.shutdown(false)", "c1.shutdown(false)"}));
-  EXPECT_EQ(journalWith("Disconnected"),
-            (Texts{"senderDisconnected unclean quiet Unspecified automatic "
-                   "chain deletion",
-                   "receiverDisconnected unclean quiet Unspecified automatic "
-                   "chain deletion"}));
+  EXPECT_EQ(journalWith("shutdown"), (Texts{"t.shutdown(false)", "c1.shutdown(false)"}));
+  EXPECT_EQ(journalWith("Disconnected"), (Texts{"senderDisconnected unclean quiet Unspecified automatic "
+                                                "chain deletion",
+                                                "receiverDisconnected unclean quiet Unspecified automatic "
+                                                "chain deletion"}));
 }
 
 TEST_F(ChainTest, ASenderTowardsTheTransportWaitsUntilTheChainHasStarted) {
@@ -599,9 +534,7 @@ TEST_F(ChainTest, ASenderTowardsTheTransportWaitsUntilTheChainHasStarted) {
 TEST_F(ChainTest, TheStartingThreadIsNotHeldBackButWarned) {
   fill({"c1"}, "t");
   chain->connectToHost();
-  codecs[0]->calls.onStart = [&] {
-    sendTowardsTransport(*chain->codecs.back(), "from start");
-  };
+  codecs[0]->calls.onStart = [&] { sendTowardsTransport(*chain->codecs.back(), "from start"); };
   chain->startAll();
   EXPECT_EQ(journalWith("got"), (Texts{"t.got from start before start"}));
   const Texts warnings = chainLines(LoggingService::WARN);
@@ -620,7 +553,7 @@ TEST_F(ChainTest, ASenderWaitingForADestroyedChainFails) {
     try {
       journal.add("sending");
       sendTowardsTransport(*chain->codecs.back(), "never");
-    } catch (const std::runtime_error &e) {
+    } catch (const std::runtime_error& e) {
       failure = e.what();
     }
   });
@@ -635,15 +568,13 @@ TEST_F(ChainTest, ReliabilityIsRefusedOnceStarted) {
   fill({}, "t");
   chain->connectToHost();
   EXPECT_THROW(chain->enableReliability(cx::TOWARDS_HOST),
-               std::runtime_error); // string host plug-in refuses
+               std::runtime_error);  // string host plug-in refuses
   chain->startAll();
   try {
     chain->enableReliability(cx::TOWARDS_HOST);
     FAIL() << "reliability after start";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(
-        e.what(),
-        "enableReliability called but the chain has already been started");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "enableReliability called but the chain has already been started");
   }
 }
 
@@ -660,22 +591,18 @@ TEST(MsglibBridgeAnswers, TheChainAnswersAsARemoteClient) {
   EXPECT_EQ(sender->getComponentIDs(), chain->componentIds);
   // The engine's receiver passes a text it still owns.
   std::string text = "kept";
-  sender->sendError(1,
-                    com::veloq::message::MessageSenderInterface::ErrorLevel{},
-                    text.c_str());
+  sender->sendError(1, com::veloq::message::MessageSenderInterface::ErrorLevel{}, text.c_str());
   EXPECT_EQ(text, "kept");
 
   plugin->description = "d";
   plugin->remoteAddress = "somewhere";
   plugin->suppressLoopback = true;
   chain->transport = std::make_shared<TestTransport>(journal, "t");
-  IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase> receiver(
-      new TestReceiverBridge(*chain, plugin));
+  IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase> receiver(new TestReceiverBridge(*chain, plugin));
   EXPECT_EQ(receiver->getRemoteProcessName(), "c (d)");
   EXPECT_EQ(receiver->getRemoteAddress(), "somewhere");
   EXPECT_TRUE(receiver->isMessageBus());
-  EXPECT_EQ(receiver->transportSide.get(),
-            static_cast<cx::internal::TransportSide *>(chain->transport.get()));
+  EXPECT_EQ(receiver->transportSide.get(), static_cast<cx::internal::TransportSide*>(chain->transport.get()));
 }
 
-} // namespace
+}  // namespace
