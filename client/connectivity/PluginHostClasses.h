@@ -41,6 +41,7 @@
 #include "core/ZavuvivivuEnvironment.h"
 #include "logging/CustomLogger.h"
 #include "message/ComponentIDTuple.h"
+#include "message/MessageReceiverRemoteInterface.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/RefCountedObject.h"
 #include "threads/Condition.h"
@@ -64,6 +65,15 @@ class Chain;
 // (engine/connectivity/MsgLibBridges.h); libvqclient never sees inside them.
 class HostSideMsglibBridgeBase;
 class MsgReceiverTransportSideBridgeBase;
+class HostPluginBase;
+
+namespace internal {
+// The host plug-ins' configuration (engine/connectivity/HostPlugins.cpp),
+// reached through HostPluginBase's inline slots so that the class keeps no
+// key function.
+void configureHostPlugin(HostPluginBase& plugin, const map_t& config);
+bool handleHostPluginProperty(HostPluginBase& plugin, const std::string& key, const data_t& value);
+}  // namespace internal
 
 // Direction of reliable messaging along a chain.
 enum Direction { TOWARDS_HOST = TRW_TOWARDS_HOST, TOWARDS_TRANSPORT = TRW_TOWARDS_TRANSPORT };
@@ -134,7 +144,8 @@ class TransportCMarker {
 // The host plug-in at the engine end of a chain: it keeps the chain's
 // host-side settings and makes the two bridges that connect the chain to the
 // engine. Its constructor is the engine's (it binds the logger under the
-// connectivity manager's logging tree).
+// connectivity manager's logging tree). No key function (see above): its
+// type information is emitted wherever it is used.
 //
 // Thread safety: the settings are written while the chain is created, before
 // it starts; the reliability flags may be set from plug-in threads then and
@@ -162,7 +173,7 @@ class HostPluginBase {
   // Appends chainId to subscribeChannels (a configured list replaces it),
   // then applies every entry; throws std::runtime_error at the first bad or
   // unrecognised one (those before it stay applied).
-  virtual void configure(const map_t& config);
+  virtual void configure(const map_t& config) { internal::configureHostPlugin(*this, config); }
   // Bit N set for each messaging type N the chain accepts: 1, event texts.
   virtual uint64_t getAcceptedMessageTypeBitmask() { return 1; }
   // Asks for reliable messaging in direction. This host plug-in cannot.
@@ -173,7 +184,9 @@ class HostPluginBase {
   virtual void logStatus() {}
   // Applies one configuration entry: false for a key this class does not
   // know; std::runtime_error for a bad value.
-  virtual bool handleConfigProperty(const std::string& key, const data_t& value);
+  virtual bool handleConfigProperty(const std::string& key, const data_t& value) {
+    return internal::handleHostPluginProperty(*this, key, value);
+  }
 
   com::veloq::logging::CustomLogger logger;
   std::string chainId;
@@ -200,13 +213,23 @@ class HostPluginBase {
 class Chain {
  public:
   explicit Chain(const std::string& id);
-  // Shuts down (unless done), disconnects and destroys what is left.
-  virtual ~Chain();
+  // Shuts down (unless done), disconnects and destroys what is left. Inline,
+  // like every slot, so that the class has no key function (see above).
+  virtual ~Chain() {
+    if (!shutdownCalled) shutdownAll(false);
+    disconnectAll(false, "Unspecified automatic chain deletion");
+    destroy();
+  }
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
 
   // The argument of the shutdownAll that ran; false before.
-  virtual bool isHostShuttingDown();
+  virtual bool isHostShuttingDown() {
+    mutex.lock();
+    const bool value = hostShuttingDown;
+    mutex.unlock();
+    return value;
+  }
 
   // Makes the host-side bridge and wires the row under mutex. A wiring
   // failure is logged, reported to the engine as an unclean disconnection
@@ -259,7 +282,8 @@ class Chain {
   com::veloq::message::ComponentIDTuple componentIds;
   com::veloq::Mutex mutex;
   com::veloq::Condition condition;
-  com::veloq::IntrusivePtr<MsgReceiverTransportSideBridgeBase> receiverBridge;
+  // A MsgReceiverTransportSideBridgeBase, held as the engine sees it.
+  com::veloq::IntrusivePtr<com::veloq::message::MessageReceiverRemoteInterface> receiverBridge;
   std::shared_ptr<HostSideMsglibBridgeBase> hostSideBridge;
   // 0 until the chain's plug-ins have been started; never goes back.
   std::atomic<int32_t> startComplete{0};

@@ -93,17 +93,6 @@ Chain::Chain(const std::string& id)
       mutex("Chain::mutex"),
       condition(mutex) {}
 
-Chain::~Chain() {
-  if (!shutdownCalled) shutdownAll(false);
-  disconnectAll(false, "Unspecified automatic chain deletion");
-  destroy();
-}
-
-bool Chain::isHostShuttingDown() {
-  std::lock_guard<com::veloq::Mutex> held(mutex);
-  return hostShuttingDown;
-}
-
 void Chain::connectToHost() {
   if (!hostPlugin) throw std::runtime_error("Chain " + id + " does not have a host plugin");
   Lock held(mutex);
@@ -185,7 +174,8 @@ void Chain::startAll() {
       logger.callLogger(LoggingService::ERROR, "Trying to set receiver of a destroyed chain");
       return;
     }
-    receiverBridge = hostPluginCopy->createMsgReceiverBridge(*this, hostPluginCopy);
+    auto bridge = hostPluginCopy->createMsgReceiverBridge(*this, hostPluginCopy);
+    receiverBridge = com::veloq::IntrusivePtr<com::veloq::message::MessageReceiverRemoteInterface>(bridge.get());
     held.unlock();
   } catch (...) {
     reportPluginFailure(logger, "Exception calling start on %s: %s", plugin);
@@ -268,11 +258,11 @@ void Chain::disconnectAll(bool clean, const char* reason) {
   }
   if (!receiverBridge) return;
   try {
-    receiverBridge->quiescer.quiesce();
-    receiverBridge->engineSender = nullptr;
-    auto state = disconnection(receiverBridge->componentIds, clean, true, reason);
-    callbacks->receiverDisconnected(
-        com::veloq::IntrusivePtr<com::veloq::message::MessageReceiverRemoteInterface>(receiverBridge.get()), state);
+    auto& bridge = static_cast<MsgReceiverTransportSideBridgeBase&>(*receiverBridge);
+    bridge.quiescer.quiesce();
+    bridge.engineSender = nullptr;
+    auto state = disconnection(bridge.componentIds, clean, true, reason);
+    callbacks->receiverDisconnected(receiverBridge, state);
   } catch (...) {
     ConnectivityManager::handleException(logger, LoggingService::WARN, true, kIgnored);
   }

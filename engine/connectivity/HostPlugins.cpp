@@ -151,14 +151,17 @@ HostPluginBase::HostPluginBase(const std::string& name, const std::string& chain
     : logger(pluginCategory(name, chainId), internal::engineLoggingTree(), pluginCategory(name, chainId)),
       chainId(chainId) {}
 
-void HostPluginBase::configure(const map_t& config) {
-  subscribeChannels.push_back(chainId);
+namespace internal {
+
+void configureHostPlugin(HostPluginBase& plugin, const map_t& config) {
+  const std::string& chainId = plugin.chainId;
+  plugin.subscribeChannels.push_back(chainId);
   for (const auto& entry : config) {
     if (!isString(entry.first)) {
       badValue("Expected string key, found %s for host plug-in for chain %s", kindName(entry.first), chainId);
     }
     const std::string key = entry.first.raw().payload.string;
-    if (!handleConfigProperty(key, entry.second)) {
+    if (!plugin.handleConfigProperty(key, entry.second)) {
       throw std::runtime_error(
           "Invalid configuration for host plug-in: "
           "unrecognized configuration property '" +
@@ -167,23 +170,27 @@ void HostPluginBase::configure(const map_t& config) {
   }
 }
 
-bool HostPluginBase::handleConfigProperty(const std::string& key, const data_t& value) {
+bool handleHostPluginProperty(HostPluginBase& plugin, const std::string& key, const data_t& value) {
+  const std::string& chainId = plugin.chainId;
   if (key == "subscribeChannels") {
+    auto& subscribeChannels = plugin.subscribeChannels;
     subscribeChannels.clear();
     value.apply_visitor(ChannelExtractor(subscribeChannels, chainId, true));
   } else if (key == "defaultChannel") {
-    defaultChannel = stringSetting(value, key, chainId);
+    plugin.defaultChannel = stringSetting(value, key, chainId);
   } else if (key == "description") {
-    description = stringSetting(value, key, chainId);
+    plugin.description = stringSetting(value, key, chainId);
   } else if (key == "remoteAddress") {
-    remoteAddress = stringSetting(value, key, chainId);
+    plugin.remoteAddress = stringSetting(value, key, chainId);
   } else if (key == "suppressLoopback") {
-    suppressLoopback = booleanSetting(value, key, "boolean", chainId);
+    plugin.suppressLoopback = booleanSetting(value, key, "boolean", chainId);
   } else {
     return false;
   }
   return true;
 }
+
+}  // namespace internal
 
 void EventMapHostPlugin::enableReliability(Direction direction) {
   if (direction == TOWARDS_TRANSPORT) {

@@ -92,11 +92,11 @@ class TestCodec : public cx::internal::Codec {
   }
   void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>& next) override {
     calls.record("setNextTowardsHost");
-    towardsHost = next;
+    towardsHost = next.get();
   }
   void setNextTowardsTransport(const std::shared_ptr<cx::internal::TransportSide>& next) override {
     calls.record("setNextTowardsTransport");
-    towardsTransport = next;
+    towardsTransport = next.get();
   }
   void sendBatchTowardsHost(cx::Message* first, cx::Message* end) override {
     calls.record("towardsHost");
@@ -108,8 +108,10 @@ class TestCodec : public cx::internal::Codec {
   }
 
   PluginCalls calls;
-  std::shared_ptr<cx::internal::HostSide> towardsHost;
-  std::shared_ptr<cx::internal::TransportSide> towardsTransport;
+  // Plain pointers, as the plug-in libraries keep them: the chain owns the
+  // row, and two owning neighbours would keep each other alive.
+  cx::internal::HostSide* towardsHost = nullptr;
+  cx::internal::TransportSide* towardsTransport = nullptr;
 };
 
 class TestTransport : public cx::internal::Transport {
@@ -130,7 +132,7 @@ class TestTransport : public cx::internal::Transport {
   }
   void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>& next) override {
     calls.record("setNextTowardsHost");
-    towardsHost = next;
+    towardsHost = next.get();
   }
   // Records the batch's first payload and whether the chain had started.
   void sendBatchTowardsTransport(cx::Message* first, cx::Message*) override {
@@ -139,7 +141,7 @@ class TestTransport : public cx::internal::Transport {
   }
 
   PluginCalls calls;
-  std::shared_ptr<cx::internal::HostSide> towardsHost;
+  cx::internal::HostSide* towardsHost = nullptr;
   cx::Chain* chain = nullptr;
 };
 
@@ -283,7 +285,7 @@ TEST_F(ChainTest, StartsHostEndFirstAndWiresBothWays) {
   EXPECT_EQ(journalWith("start"), (Texts{"c1.start", "c2.start", "t.start"}));
   EXPECT_EQ(chain->startComplete.load(), 1);
   ASSERT_TRUE(chain->receiverBridge);
-  EXPECT_EQ(chain->receiverBridge->componentIds, chain->componentIds);
+  EXPECT_EQ(chain->receiverBridge->getComponentIDs(), chain->componentIds);
 
   // Towards the transport from the row's first element, towards the host from
   // the transport's next element: each batch crosses every codec.
@@ -309,7 +311,7 @@ TEST_F(ChainTest, WithoutCodecsTheTransportTalksToTheHostSide) {
   fill({}, "t");
   chain->codecs.clear();
   chain->connectToHost();
-  EXPECT_EQ(transport->towardsHost, chain->hostSideBridge);
+  EXPECT_EQ(transport->towardsHost, chain->hostSideBridge.get());
   EXPECT_EQ(chain->firstTowardsTransport().get(), static_cast<cx::internal::TransportSide*>(transport.get()));
   // The view shares ownership: the transport outlives the chain's release.
   auto view = chain->firstTowardsTransport();
@@ -548,11 +550,14 @@ TEST_F(ChainTest, TheStartingThreadIsNotHeldBackButWarned) {
 TEST_F(ChainTest, ASenderWaitingForADestroyedChainFails) {
   fill({}, "t");
   chain->connectToHost();
+  // The sender's own hold on the interstitial, as the element before it has
+  // while it sends: destroy releases only the chain's.
+  std::shared_ptr<cx::internal::TransportSide> interstitial = chain->codecs.back();
   std::string failure;
   std::thread sender([&] {
     try {
       journal.add("sending");
-      sendTowardsTransport(*chain->codecs.back(), "never");
+      sendTowardsTransport(*interstitial, "never");
     } catch (const std::runtime_error& e) {
       failure = e.what();
     }

@@ -274,7 +274,8 @@ class HostPluginConnectionTest : public ::testing::Test {
     chain->connectToHost();
     chain->startAll();
     EXPECT_EQ(chain->hostSideBridge->engineReceiver, &callbacks.receiver);
-    EXPECT_EQ(chain->receiverBridge->engineSender, &callbacks.sender);
+    EXPECT_EQ(static_cast<cx::MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge).engineSender,
+              &callbacks.sender);
     Texts lines;
     for (const auto& line : log.log.linesAt(LoggingService::INFO)) {
       if (line.rfind("<connectivity.chain.c> ", 0) == 0) lines.push_back(line.substr(23));
