@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "logging/LoggingService.h"
+#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
@@ -15,6 +16,13 @@ namespace {
 std::string processName(const Chain& chain, const std::string& description) {
   if (description.empty()) return chain.id;
   return chain.id + " (" + description + ")";
+}
+
+// The engine's side of a connection as a counted object, when it is one.
+template <typename Side>
+com::veloq::IntrusivePtr<com::veloq::RefCountedObject> counted(Side* side, const char* label) {
+  return com::veloq::IntrusivePtr<com::veloq::RefCountedObject>(dynamic_cast<com::veloq::RefCountedObject*>(side),
+                                                                label);
 }
 
 std::string addressOrUnknown(const std::string& address) {
@@ -52,8 +60,7 @@ std::string MsglibSender::getRemoteProcessName() const {
 }
 
 com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsglibSender::getReceiverCallbackImpl() const {
-  auto* counted = dynamic_cast<com::veloq::RefCountedObject*>(receiver);
-  return com::veloq::IntrusivePtr<com::veloq::RefCountedObject>(counted, "getReceiverCallbackImpl");
+  return counted(receiver, "getReceiverCallbackImpl");
 }
 
 HostSideMsglibBridgeBase::HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender>& sender,
@@ -112,6 +119,50 @@ void MsgReceiverTransportSideBridgeBase::disconnectFromRemote(bool clean, const 
 
 std::string MsgReceiverTransportSideBridgeBase::getRemoteProcessName() const {
   return processName(*chain, description);
+}
+
+bool MsgReceiverTransportSideBridgeBase::isSlow() {
+  const uint64_t handled = handledSequence;
+  const uint64_t sent = sentSequence;
+  const double took = Platform::sysTimeFloat() - lastReceivedTime;
+  const bool slow = handled < sent && took > SLOW_TIME_THRESHOLD;
+  chain->logger.callLogger(LoggingService::TRACE, "handled=%lu, sent=%lu, took %fs, is slow = %s",
+                           static_cast<unsigned long>(handled), static_cast<unsigned long>(sent), took,
+                           slow ? "true" : "false");
+  return slow;
+}
+
+com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsgReceiverTransportSideBridgeBase::getSenderCallbackImpl()
+    const {
+  return counted(engineSender, "getSenderCallbackImpl");
+}
+
+void MsgReceiverTransportSideBridgeBase::messageReceivedFromZavuvivivu(uint64_t sequence) {
+  std::lock_guard<com::veloq::Mutex> held(quiescer);
+  lastReceivedTime = Platform::sysTimeFloat();
+  sentSequence = sequence;
+}
+
+void MsgReceiverTransportSideBridgeBase::messageHandledByChain(uint64_t sequence) {
+  if (engineSender != nullptr) {
+    com::veloq::Quiescer::AutoOperation operation(quiescer);
+    engineSender->sendAck(sequence, false, 0);
+  }
+  std::lock_guard<com::veloq::Mutex> held(quiescer);
+  handledSequence = sequence;
+}
+
+void MsgReceiverTransportSideBridgeBase::checkIfSlow() {
+  std::lock_guard<com::veloq::Mutex> held(quiescer);
+  const bool slow = isSlow();
+  if (slow == reportedSlow) return;
+  if (slow) {
+    chain->logger.callLogger(LoggingService::WARN, "Chain is slow: has not handled a batch of events in %fs",
+                             SLOW_TIME_THRESHOLD);
+  } else {
+    chain->logger.callLogger(LoggingService::INFO, "Chain is no longer slow");
+  }
+  reportedSlow = slow;
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1

@@ -11,6 +11,8 @@
 #ifndef VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 #define VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,15 +103,37 @@ class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageRe
   std::string getRemoteProcessName() const override;
   std::string getRemoteHost() const override { return ""; }
   int getRemotePort() const override { return 0; }
+  // A unit from the engine is still in the chain and the last one arrived
+  // more than SLOW_TIME_THRESHOLD seconds ago. Reads the progress without
+  // the lock (the engine asks from its own threads).
+  bool isSlow() override;
+  bool willDisconnectIfSlow() override { return false; }
+  void setMaximumOutstanding(bool, double, bool, uint64_t) override {}
   void disconnect() override {}
   // How the chain's suppressLoopback setting reaches the engine.
   bool isMessageBus() const override { return suppressLoopback; }
+  com::veloq::IntrusivePtr<com::veloq::RefCountedObject> getSenderCallbackImpl() const override;
+
+  // Before a unit from the engine is converted: its time and last sequence.
+  void messageReceivedFromZavuvivivu(uint64_t sequence);
+  // After the chain has taken the converted unit: acknowledges it to the
+  // engine (refused with the quiescer's exception once disconnecting).
+  void messageHandledByChain(uint64_t sequence);
+  // Logs each change between slow and not slow once (the status log asks).
+  void checkIfSlow();
+
+  static constexpr double SLOW_TIME_THRESHOLD = 10.0;
 
   Chain* chain;
   com::veloq::message::ComponentIDTuple componentIds;
   std::shared_ptr<internal::TransportSide> transportSide;
   com::veloq::message::MessageSenderInterface* engineSender = nullptr;
   com::veloq::Quiescer quiescer{"MsgReceiverTransportSideBridgeBase::quiescer"};
+  // Written under the quiescer, read by isSlow on engine threads.
+  std::atomic<double> lastReceivedTime{0};
+  std::atomic<uint64_t> sentSequence{0};
+  std::atomic<uint64_t> handledSequence{0};
+  bool reportedSlow = false;
   bool suppressLoopback;
   std::string description;
   std::string remoteAddress;
