@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -147,6 +148,36 @@ TEST_F(ReceiverBridgeProgressTest, TheEngineMayAskWhileUnitsGoThrough) {
   }
   engineThread.join();
   EXPECT_FALSE(bridge->isSlow());
+}
+
+TEST(ChainBridgeDisconnection, TheEngineDisconnectsAChainByDestroyingItThroughTheManager) {
+  EngineLogScope log{LoggingService::INFO};
+  auto chain = std::make_shared<cx::Chain>("c");
+  chain->transport = std::make_shared<SilentTransport>();
+  auto plugin = std::make_shared<SilentHostPlugin>();
+  IntrusivePtr<cx::MsglibSender> sender(new cx::MsglibSender(*chain, *plugin));
+  IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase> receiver(new SilentReceiverBridge(*chain, plugin));
+  auto failure = [](const std::function<void()>& disconnect) {
+    try {
+      disconnect();
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("(none)");
+  };
+  // Without a manager there is nobody to destroy the chain.
+  EXPECT_EQ(failure([&] { sender->disconnectFromRemote(true, "bye", false); }), "Shutdown has already been called");
+  cx::map_t empty;
+  cx::ConnectivityManager::create(nullptr, empty);
+  // Chain destruction arrives with chain creation; until then the manager refuses.
+  const std::string refused = "Connectivity plug-ins: chains are not available yet";
+  EXPECT_EQ(failure([&] { sender->disconnectFromRemote(true, "bye", false); }), refused);
+  EXPECT_EQ(failure([&] { receiver->disconnectFromRemote(false, "bye", true); }), refused);
+  // disconnect() alone never ends a chain.
+  sender->disconnect();
+  receiver->disconnect();
+  cx::ConnectivityManager::release();
+  cx::ConnectivityManager::logger.reset();
 }
 
 }  // namespace
