@@ -22,6 +22,7 @@
 #ifndef VQCLIENT_CONNECTIVITY_PLUGINHOSTCLASSES_H
 #define VQCLIENT_CONNECTIVITY_PLUGINHOSTCLASSES_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,10 +41,13 @@
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "logging/CustomLogger.h"
+#include "message/ComponentIDTuple.h"
+#include "message/MessageReceiverRemoteInterface.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/RefCountedObject.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
+#include "threads/ThreadLocal.h"
 
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuImplementation;
@@ -57,6 +61,20 @@ class Table;
 namespace com::tarnwell::connectivity10_11_1 {
 
 class Message;
+class Chain;
+// The engine's bridges between a chain and the engine's messaging
+// (engine/connectivity/MsgLibBridges.h); libvqclient never sees inside them.
+class HostSideMsglibBridgeBase;
+class MsgReceiverTransportSideBridgeBase;
+class HostPluginBase;
+
+namespace internal {
+// The host plug-ins' configuration (engine/connectivity/HostPlugins.cpp),
+// reached through HostPluginBase's inline slots so that the class keeps no
+// key function.
+void configureHostPlugin(HostPluginBase& plugin, const map_t& config);
+bool handleHostPluginProperty(HostPluginBase& plugin, const std::string& key, const data_t& value);
+}  // namespace internal
 
 // Direction of reliable messaging along a chain.
 enum Direction { TOWARDS_HOST = TRW_TOWARDS_HOST, TOWARDS_TRANSPORT = TRW_TOWARDS_TRANSPORT };
@@ -124,30 +142,125 @@ class TransportCMarker {
   virtual void* pluginObject() const = 0;
 };
 
-// The host plug-in at the engine end of a chain.
+// The host plug-in at the engine end of a chain: it keeps the chain's
+// host-side settings and makes the two bridges that connect the chain to the
+// engine. Its constructor is the engine's (it binds the logger under the
+// connectivity manager's logging tree). No key function (see above): its
+// type information is emitted wherever it is used.
+//
+// Thread safety: the settings are written while the chain is created, before
+// it starts; the reliability flags may be set from plug-in threads then and
+// are read by engine threads later, hence atomic.
 class HostPluginBase {
  public:
+  // logger: category and prefix "connectivity.<name>.<chainId>".
+  HostPluginBase(const std::string& name, const std::string& chainId);
   virtual ~HostPluginBase() = default;
+  HostPluginBase(const HostPluginBase&) = delete;
+  HostPluginBase& operator=(const HostPluginBase&) = delete;
+
   // The names allowed first in a chain: "veloq.eventMap", "veloq.eventString".
   static std::map<std::string, bool> validHostPlugins() {
     return {{"veloq.eventMap", true}, {"veloq.eventString", true}};
   }
+
+  // The chain's host end, connected to the engine as a sender; self is the
+  // shared pointer that owns this plug-in (the bridge keeps it alive).
+  virtual std::shared_ptr<HostSideMsglibBridgeBase> createHostSide(Chain& chain,
+                                                                   const std::shared_ptr<HostPluginBase>& self) = 0;
+  // The engine's receiver for the chain's channels, connected to the engine.
+  virtual com::veloq::IntrusivePtr<MsgReceiverTransportSideBridgeBase> createMsgReceiverBridge(
+      Chain& chain, const std::shared_ptr<HostPluginBase>& self) = 0;
+  // Appends chainId to subscribeChannels (a configured list replaces it),
+  // then applies every entry; throws std::runtime_error at the first bad or
+  // unrecognised one (those before it stay applied).
+  virtual void configure(const map_t& config) { internal::configureHostPlugin(*this, config); }
+  // Bit N set for each messaging type N the chain accepts: 1, event texts.
+  virtual uint64_t getAcceptedMessageTypeBitmask() { return 1; }
   // Asks for reliable messaging in direction. This host plug-in cannot.
   virtual void enableReliability(Direction direction) {
     throw std::runtime_error("This host plug-in does not support reliable messaging");
   }
+  // Logs what the plug-in has to say about its state; nothing here.
+  virtual void logStatus() {}
+  // Applies one configuration entry: false for a key this class does not
+  // know; std::runtime_error for a bad value.
+  virtual bool handleConfigProperty(const std::string& key, const data_t& value) {
+    return internal::handleHostPluginProperty(*this, key, value);
+  }
+
+  com::veloq::logging::CustomLogger logger;
+  std::string chainId;
+  std::string defaultChannel;
+  std::string description;
+  std::string remoteAddress;
+  bool suppressLoopback = false;
+  std::atomic<bool> reliableTowardsTransport{false};
+  std::atomic<bool> reliableTowardsHost{false};
+  std::vector<std::string> subscribeChannels;
 };
 
-// One running chain, as the C functions see it.
+// One chain instance: the row host plug-in, codecs (with interstitials, host
+// end first) and transport, driven through wiring, start, host ready,
+// shut-down, disconnection and destruction in fixed orders. The engine
+// defines everything but the three accessors below (engine/connectivity/
+// Chain.cpp); libvqclient reaches the rest only through the virtual slots.
+//
+// Thread safety: mutex ("Chain::mutex") guards the flags, the two bridges and
+// changes to the plug-in fields. Plug-ins are called on copies of their
+// pointers without it, except where wiring and the receiver bridge need it
+// (connectToHost, startAll's last step, disconnectAll). startComplete only
+// rises and is read without the lock on the message path.
 class Chain {
  public:
-  Chain() = default;
-  virtual ~Chain() = default;
+  explicit Chain(const std::string& id);
+  // Shuts down (unless done), disconnects and destroys what is left. Inline,
+  // like every slot, so that the class has no key function (see above).
+  virtual ~Chain() {
+    if (!shutdownCalled) shutdownAll(false);
+    disconnectAll(false, "Unspecified automatic chain deletion");
+    destroy();
+  }
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
 
-  // True once the chain was shut down because the host is shutting down.
-  virtual bool isHostShuttingDown() = 0;
+  // The argument of the shutdownAll that ran; false before.
+  virtual bool isHostShuttingDown() {
+    mutex.lock();
+    const bool value = hostShuttingDown;
+    mutex.unlock();
+    return value;
+  }
+
+  // Makes the host-side bridge and wires the row under mutex. A wiring
+  // failure is logged, reported to the engine as an unclean disconnection
+  // and thrown as std::runtime_error "Connectivity plug-ins startup failure".
+  void connectToHost();
+  // Wires every element to its neighbours, the host end to hostSide.
+  void connectChainTogether(const std::shared_ptr<internal::HostSide>& hostSide);
+  // The row's first element towards the transport.
+  std::shared_ptr<internal::TransportSide> firstTowardsTransport() const;
+  // Starts the plug-ins host end first, transport last, then makes the
+  // receiver bridge and releases senders waiting for the start.
+  void startAll();
+  // Host-side bridge first, then the plug-ins; plug-in failures are logged.
+  void hostReadyAll();
+  // Once: transport first, then the codecs from the transport end.
+  void shutdownAll(bool hostShuttingDown);
+  // Reports the sender (at most once) and the receiver bridge as
+  // disconnected, quietly, and releases the receiver bridge.
+  void disconnectAll(bool clean, const char* reason);
+  // After a failed start: reports the sender uncleanly disconnected.
+  void handleUncleanDisconnect();
+  // Once: releases the plug-ins and the host-side bridge.
+  void destroy();
+  // Blocks until the chain has started; throws std::runtime_error "Waiting
+  // for a isDestroyed chain to start" once it is destroyed. On a thread that
+  // runs a startAll it warns and returns at once (waiting would deadlock).
+  void waitForStartComplete();
+  // Messages the host-side bridge holds until the application is ready.
+  uint64_t numQueuedWaitingForAppReady();
+  void logStatus();
 
   // The transport and the host plug-in; both throw std::runtime_error
   // "Trying to use chain after destroying" once the chain was destroyed.
@@ -158,13 +271,29 @@ class Chain {
   // been started". The host plug-in's own refusal passes on.
   void enableReliability(Direction direction);
 
+  // Category and prefix "connectivity.chain.<id>".
+  com::veloq::logging::CustomLogger logger;
+  std::vector<std::shared_ptr<internal::Codec>> codecs;
   // Empty once the chain has been destroyed.
   std::shared_ptr<internal::Transport> transport;
   std::shared_ptr<HostPluginBase> hostPlugin;
-  // 0 until the chain's plug-ins have been started.
-  int32_t startComplete = 0;
+  std::string id;
+  bool shutdownCalled = false;
+  bool connectedToHost = false;
+  com::veloq::message::ComponentIDTuple componentIds;
+  com::veloq::Mutex mutex;
+  com::veloq::Condition condition;
+  // A MsgReceiverTransportSideBridgeBase, held as the engine sees it.
+  com::veloq::IntrusivePtr<com::veloq::message::MessageReceiverRemoteInterface> receiverBridge;
+  std::shared_ptr<HostSideMsglibBridgeBase> hostSideBridge;
+  // 0 until the chain's plug-ins have been started; never goes back.
+  std::atomic<int32_t> startComplete{0};
   // What the chain's last shutdown recorded.
   bool hostShuttingDown = false;
+  bool destroyed = false;
+
+  // Per thread, the chain whose startAll runs on it, or null.
+  static com::veloq::ThreadLocal<Chain> isStartThread;
 };
 
 namespace internal {

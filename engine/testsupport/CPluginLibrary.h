@@ -36,6 +36,7 @@ class ConnectivityHostScope {
 
 class TestChain : public com::tarnwell::connectivity10_11_1::Chain {
  public:
+  TestChain() : Chain("test") {}
   bool isHostShuttingDown() override { return false; }
 };
 

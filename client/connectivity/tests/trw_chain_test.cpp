@@ -100,7 +100,7 @@ TEST_F(ChainInterfaceTest, ChainIsCreatedStartedAndDestroyedByItsHandle) {
   std::shared_ptr<cx::Chain> chain = host.getChainById("chain1");
   ASSERT_TRUE(chain);
   EXPECT_EQ(trw_start_chain(&host, handle), TRW_OK);
-  EXPECT_EQ(chain->startComplete, 1);
+  EXPECT_EQ(chain->startComplete.load(), 1);
   // The table, the host and this test hold the chain while the host destroys it.
   EXPECT_EQ(trw_destroy_chain(&host, handle), TRW_OK);
   EXPECT_EQ(host.calls(),
@@ -319,7 +319,7 @@ TEST_F(ChainInterfaceTest, ReliabilityOnlyBeforeTheChainStarts) {
   chain.startComplete = 1;
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_HOST), TRW_FAILED);
   chain.startComplete = 0;
-  chain.hostPlugin = std::make_shared<cx::HostPluginBase>();
+  chain.hostPlugin = std::make_shared<StandInHostPlugin>();
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_HOST), TRW_FAILED);
   chain.hostPlugin.reset();
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_HOST), TRW_FAILED);

@@ -112,7 +112,7 @@ std::shared_ptr<cx::Chain> StandInConnectivityManager::createChain(const std::st
     case NextTransport::None:
       break;
   }
-  chain->hostPlugin = std::make_shared<cx::HostPluginBase>();
+  chain->hostPlugin = std::make_shared<StandInHostPlugin>();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     chains_.push_back(chain);

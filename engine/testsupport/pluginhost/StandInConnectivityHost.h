@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "connectivity/MsgLibBridges.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/UserStatusHandler.h"
 
@@ -50,8 +51,23 @@ class StandInEngineTransport : public cx::internal::Transport {
   void sendBatchTowardsTransport(cx::Message*, cx::Message*) override {}
 };
 
+// A host plug-in that refuses reliable messaging; it makes no bridges (the
+// plug-in C functions never connect a chain).
+class StandInHostPlugin : public cx::HostPluginBase {
+ public:
+  StandInHostPlugin() : cx::HostPluginBase("veloq.eventString", "standin") {}
+  std::shared_ptr<cx::HostSideMsglibBridgeBase> createHostSide(cx::Chain&,
+                                                               const std::shared_ptr<cx::HostPluginBase>&) override {
+    return nullptr;
+  }
+  com::veloq::IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase> createMsgReceiverBridge(
+      cx::Chain&, const std::shared_ptr<cx::HostPluginBase>&) override {
+    return nullptr;
+  }
+};
+
 // A host plug-in that takes reliable messaging and records the directions.
-class StandInReliableHostPlugin : public cx::HostPluginBase {
+class StandInReliableHostPlugin : public StandInHostPlugin {
  public:
   void enableReliability(cx::Direction direction) override { directions.push_back(direction); }
   std::vector<cx::Direction> directions;
@@ -59,10 +75,9 @@ class StandInReliableHostPlugin : public cx::HostPluginBase {
 
 class StandInChain : public cx::Chain {
  public:
-  explicit StandInChain(std::string id) : id(std::move(id)) {}
+  explicit StandInChain(const std::string& id) : cx::Chain(id) {}
   bool isHostShuttingDown() override;
 
-  const std::string id;
   // isHostShuttingDown throws std::runtime_error with this text when set.
   std::string failure;
 };

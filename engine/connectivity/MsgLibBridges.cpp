@@ -1,0 +1,168 @@
+#include "connectivity/MsgLibBridges.h"
+
+#include <iterator>
+#include <mutex>
+
+#include "logging/LoggingService.h"
+#include "platform/Platform.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+
+using com::veloq::logging::LoggingService;
+
+namespace {
+
+// The engine shows a chain by its id, with the plug-in's description after it.
+std::string processName(const Chain& chain, const std::string& description) {
+  if (description.empty()) return chain.id;
+  return chain.id + " (" + description + ")";
+}
+
+// The engine's side of a connection as a counted object, when it is one.
+template <typename Side>
+com::veloq::IntrusivePtr<com::veloq::RefCountedObject> counted(Side* side, const char* label) {
+  return com::veloq::IntrusivePtr<com::veloq::RefCountedObject>(dynamic_cast<com::veloq::RefCountedObject*>(side),
+                                                                label);
+}
+
+std::string addressOrUnknown(const std::string& address) {
+  return address.empty() ? "(unknown)" : address;
+}
+
+// A chain leaves the engine only by being destroyed, whichever side asks.
+void destroyChain(Chain* chain, bool clean, const char* reason) {
+  ConnectivityManager::getSingleton(true)->destroyChainImpl(chain, clean, reason, true);
+}
+
+}  // namespace
+
+MsglibSender::MsglibSender(Chain& chain, const HostPluginBase& hostPlugin)
+    : chain(&chain),
+      componentIds(chain.componentIds),
+      description(hostPlugin.description),
+      remoteAddress(hostPlugin.remoteAddress) {}
+
+// The engine's receiver passes a text it still owns (its own string's
+// characters), so freeing it here would free memory twice; the error is
+// simply not needed by a chain.
+void MsglibSender::sendError(unsigned long, ErrorLevel, const char*) {}
+
+std::string MsglibSender::getRemoteAddress() const {
+  return addressOrUnknown(remoteAddress);
+}
+
+void MsglibSender::disconnectFromRemote(bool clean, const char* reason, bool) {
+  destroyChain(chain, clean, reason);
+}
+
+std::string MsglibSender::getRemoteProcessName() const {
+  return processName(*chain, description);
+}
+
+com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsglibSender::getReceiverCallbackImpl() const {
+  return counted(receiver, "getReceiverCallbackImpl");
+}
+
+HostSideMsglibBridgeBase::HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender>& sender,
+                                                   const std::shared_ptr<HostPluginBase>& hostPlugin,
+                                                   const std::string& chainId)
+    : sender(sender), engineReceiver(sender ? sender->receiver : nullptr), hostPlugin(hostPlugin), chainId(chainId) {}
+
+void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message* begin, Message* end) {
+  auto& log = hostPlugin->logger;
+  log.callLogger(LoggingService::DEBUG, "sendBatchTowardsHost(%lu)", static_cast<unsigned long>(end - begin));
+  std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
+  if (hostIsReady) {
+    log.callLogger(LoggingService::DEBUG, "Consuming events directly");
+    consumeEventsLocked(begin, end);
+    return;
+  }
+  log.callLogger(LoggingService::DEBUG, "Queued events for onApplicationInitialized");
+  queuedMessages.insert(queuedMessages.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
+}
+
+void HostSideMsglibBridgeBase::hostReady() {
+  std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
+  consumeEventsLocked(queuedMessages.data(), queuedMessages.data() + queuedMessages.size());
+  queuedMessages.clear();
+  hostIsReady = true;
+}
+
+void HostSideMsglibBridgeBase::disconnecting() {
+  quiescer.quiesce();
+  engineReceiver = nullptr;
+  sender = nullptr;
+}
+
+MsgReceiverTransportSideBridgeBase::MsgReceiverTransportSideBridgeBase(
+    Chain& chain, const std::shared_ptr<HostPluginBase>& hostPlugin)
+    : chain(&chain),
+      componentIds(chain.componentIds),
+      transportSide(chain.firstTowardsTransport()),
+      suppressLoopback(hostPlugin->suppressLoopback),
+      description(hostPlugin->description),
+      remoteAddress(hostPlugin->remoteAddress),
+      hostPlugin(hostPlugin) {}
+
+void MsgReceiverTransportSideBridgeBase::transferMessage(com::veloq::message::Message* message, bool ackRequested) {
+  std::unique_ptr<com::veloq::message::Message> owned(message);
+  showMessage(*owned, ackRequested);
+}
+
+std::string MsgReceiverTransportSideBridgeBase::getRemoteAddress() const {
+  return addressOrUnknown(remoteAddress);
+}
+
+void MsgReceiverTransportSideBridgeBase::disconnectFromRemote(bool clean, const char* reason, bool) {
+  destroyChain(chain, clean, reason);
+}
+
+std::string MsgReceiverTransportSideBridgeBase::getRemoteProcessName() const {
+  return processName(*chain, description);
+}
+
+bool MsgReceiverTransportSideBridgeBase::isSlow() {
+  const uint64_t handled = handledSequence;
+  const uint64_t sent = sentSequence;
+  const double took = Platform::sysTimeFloat() - lastReceivedTime;
+  const bool slow = handled < sent && took > SLOW_TIME_THRESHOLD;
+  chain->logger.callLogger(LoggingService::TRACE, "handled=%lu, sent=%lu, took %fs, is slow = %s",
+                           static_cast<unsigned long>(handled), static_cast<unsigned long>(sent), took,
+                           slow ? "true" : "false");
+  return slow;
+}
+
+com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsgReceiverTransportSideBridgeBase::getSenderCallbackImpl()
+    const {
+  return counted(engineSender, "getSenderCallbackImpl");
+}
+
+void MsgReceiverTransportSideBridgeBase::messageReceivedFromZavuvivivu(uint64_t sequence) {
+  std::lock_guard<com::veloq::Mutex> held(quiescer);
+  lastReceivedTime = Platform::sysTimeFloat();
+  sentSequence = sequence;
+}
+
+void MsgReceiverTransportSideBridgeBase::messageHandledByChain(uint64_t sequence) {
+  if (engineSender != nullptr) {
+    com::veloq::Quiescer::AutoOperation operation(quiescer);
+    engineSender->sendAck(sequence, false, 0);
+  }
+  std::lock_guard<com::veloq::Mutex> held(quiescer);
+  handledSequence = sequence;
+}
+
+void MsgReceiverTransportSideBridgeBase::checkIfSlow() {
+  std::lock_guard<com::veloq::Mutex> held(quiescer);
+  const bool slow = isSlow();
+  if (slow == reportedSlow) return;
+  if (slow) {
+    chain->logger.callLogger(LoggingService::WARN, "Chain is slow: has not handled a batch of events in %fs",
+                             SLOW_TIME_THRESHOLD);
+  } else {
+    chain->logger.callLogger(LoggingService::INFO, "Chain is no longer slow");
+  }
+  reportedSlow = slow;
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1

@@ -1,0 +1,145 @@
+// The bridges between a chain and the engine's messaging: MsglibSender is the
+// chain as the engine sees a remote sender, HostSideMsglibBridgeBase the
+// chain's host end (the last element towards the host hands it batches,
+// which it holds until the application is ready and then converts for the
+// engine), MsgReceiverTransportSideBridgeBase the chain as a remote receiver
+// of the engine's events. The conversions are the concrete classes'.
+//
+// Thread safety: HostSideMsglibBridgeBase serialises batches and hostReady
+// under bridgeMutex; each bridge's quiescer counts the operations that
+// disconnection waits for.
+#ifndef VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
+#define VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connectivity/Message.h"
+#include "connectivity/PluginHostClasses.h"
+#include "message/Message.h"
+#include "message/MessageReceiverRemoteInterface.h"
+#include "message/MessageSenderRemoteInterface.h"
+#include "threads/Quiescer.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+
+// The chain in the role of a remote sender of events into the engine.
+class MsglibSender : public com::veloq::message::MessageSenderRemoteInterface {
+ public:
+  using HostSideMsglibBridgeBase = connectivity10_11_1::HostSideMsglibBridgeBase;
+
+  // Copies the host plug-in's description and remote address.
+  MsglibSender(Chain& chain, const HostPluginBase& hostPlugin);
+
+  void sendAck(unsigned long, bool, unsigned long) override {}
+  // Takes ownership of text (a heap text) and frees it.
+  void sendError(unsigned long sequence, ErrorLevel level, const char* text) override;
+  void addChannels(const std::vector<std::string>&) override {}
+  void removeChannels(const std::vector<std::string>&) override {}
+  void removeAllChannels() override {}
+  com::veloq::message::ComponentIDTuple getComponentIDs() const override { return componentIds; }
+  std::string getRemoteAddress() const override;
+  // Destroys the chain through the connectivity manager.
+  void disconnectFromRemote(bool clean, const char* reason, bool notifyRemote) override;
+  std::string getRemoteProcessName() const override;
+  std::string getRemoteHost() const override { return ""; }
+  int getRemotePort() const override { return 0; }
+  // A chain is disconnected by destroying it; this does nothing.
+  void disconnect() override {}
+  void setReceiverCallback(com::veloq::message::MessageReceiverInterface* r) override { receiver = r; }
+  com::veloq::IntrusivePtr<com::veloq::RefCountedObject> getReceiverCallbackImpl() const override;
+
+  Chain* chain;
+  com::veloq::message::MessageReceiverInterface* receiver = nullptr;
+  com::veloq::message::ComponentIDTuple componentIds;
+  std::string description;
+  std::string remoteAddress;
+};
+
+// The chain's host end. Batches that arrive before hostReady are kept, in
+// order, and converted when it runs; later ones are converted at once.
+class HostSideMsglibBridgeBase : public internal::HostSide {
+ public:
+  // Copies the engine's receiver from sender.
+  HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender>& sender,
+                           const std::shared_ptr<HostPluginBase>& hostPlugin, const std::string& chainId);
+
+  void sendBatchTowardsHost(Message* begin, Message* end) override;
+  // Converts and hands to the engine; bridgeMutex is held.
+  virtual void consumeEventsLocked(Message* begin, Message* end) = 0;
+
+  // Delivers what was queued and lets later batches through. A failed
+  // conversion keeps the queue and leaves the host not ready.
+  void hostReady();
+  // Waits for conversions in progress, then forgets the engine's receiver
+  // and the sender; later conversions are refused.
+  void disconnecting();
+
+  com::veloq::IntrusivePtr<MsglibSender> sender;
+  com::veloq::message::MessageReceiverInterface* engineReceiver;
+  com::veloq::Quiescer quiescer{"HostSideMsglibBridgeBase::quiescer"};
+  std::shared_ptr<HostPluginBase> hostPlugin;
+  com::veloq::Mutex bridgeMutex{"HostSideMsglibBridgeBase::mutex"};
+  std::vector<Message> queuedMessages;
+  bool hostIsReady = false;
+  std::string chainId;
+};
+
+// The chain in the role of a remote receiver of the engine's events.
+class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageReceiverRemoteInterface {
+ public:
+  // Copies the host plug-in's loopback flag, description and address;
+  // transportSide is the row's first element towards the transport.
+  MsgReceiverTransportSideBridgeBase(Chain& chain, const std::shared_ptr<HostPluginBase>& hostPlugin);
+
+  // Shows the message, then deletes it, also when showing throws.
+  void transferMessage(com::veloq::message::Message* message, bool ackRequested) override;
+  com::veloq::message::ComponentIDTuple getComponentIDs() const override { return componentIds; }
+  std::string getRemoteAddress() const override;
+  void disconnectFromRemote(bool clean, const char* reason, bool notifyRemote) override;
+  std::string getRemoteProcessName() const override;
+  std::string getRemoteHost() const override { return ""; }
+  int getRemotePort() const override { return 0; }
+  // A unit from the engine is still in the chain and the last one arrived
+  // more than SLOW_TIME_THRESHOLD seconds ago. Reads the progress without
+  // the lock (the engine asks from its own threads).
+  bool isSlow() override;
+  bool willDisconnectIfSlow() override { return false; }
+  void setMaximumOutstanding(bool, double, bool, uint64_t) override {}
+  void disconnect() override {}
+  // How the chain's suppressLoopback setting reaches the engine.
+  bool isMessageBus() const override { return suppressLoopback; }
+  com::veloq::IntrusivePtr<com::veloq::RefCountedObject> getSenderCallbackImpl() const override;
+
+  // Before a unit from the engine is converted: its time and last sequence.
+  void messageReceivedFromZavuvivivu(uint64_t sequence);
+  // After the chain has taken the converted unit: acknowledges it to the
+  // engine (refused with the quiescer's exception once disconnecting).
+  void messageHandledByChain(uint64_t sequence);
+  // Logs each change between slow and not slow once (the status log asks).
+  void checkIfSlow();
+
+  static constexpr double SLOW_TIME_THRESHOLD = 10.0;
+
+  Chain* chain;
+  com::veloq::message::ComponentIDTuple componentIds;
+  std::shared_ptr<internal::TransportSide> transportSide;
+  com::veloq::message::MessageSenderInterface* engineSender = nullptr;
+  com::veloq::Quiescer quiescer{"MsgReceiverTransportSideBridgeBase::quiescer"};
+  // Written under the quiescer, read by isSlow on engine threads.
+  std::atomic<double> lastReceivedTime{0};
+  std::atomic<uint64_t> sentSequence{0};
+  std::atomic<uint64_t> handledSequence{0};
+  bool reportedSlow = false;
+  bool suppressLoopback;
+  std::string description;
+  std::string remoteAddress;
+  std::shared_ptr<HostPluginBase> hostPlugin;
+};
+
+}  // namespace com::tarnwell::connectivity10_11_1
+
+#endif
