@@ -29,6 +29,7 @@ const std::string kLibrary = std::string(VQ_TEST_PLUGIN_DIR) + "/libvqtestplugin
 
 class BenchChain : public cx::Chain {
  public:
+  BenchChain() : Chain("bench") {}
   bool isHostShuttingDown() override { return false; }
 };
 
