@@ -10,7 +10,8 @@
 //
 // ConnectivityHostScope makes the process's connectivity manager from an
 // empty configuration and releases it at the end of the scope. TestChain is a
-// chain with no elements of its own. RecordingSide is a next element in both
+// chain with no elements of its own; SilentTransport a transport that
+// answers every call and does nothing. RecordingSide is a next element in both
 // directions that keeps the payload texts of the batches it is given, or
 // throws a std::runtime_error with a chosen text.
 //
@@ -18,6 +19,7 @@
 #ifndef VQENGINE_TESTSUPPORT_CPLUGINLIBRARY_H
 #define VQENGINE_TESTSUPPORT_CPLUGINLIBRARY_H
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +40,17 @@ class TestChain : public com::tarnwell::connectivity10_11_1::Chain {
  public:
   TestChain() : Chain("test") {}
   bool isHostShuttingDown() override { return false; }
+};
+
+class SilentTransport : public com::tarnwell::connectivity10_11_1::internal::Transport {
+ public:
+  SilentTransport() : Transport("t", "c") {}
+  void start() override {}
+  void hostReady() override {}
+  void shutdown(bool) override {}
+  void setNextTowardsHost(const std::shared_ptr<com::tarnwell::connectivity10_11_1::internal::HostSide>&) override {}
+  void sendBatchTowardsTransport(com::tarnwell::connectivity10_11_1::Message*,
+                                 com::tarnwell::connectivity10_11_1::Message*) override {}
 };
 
 class RecordingSide : public com::tarnwell::connectivity10_11_1::internal::HostSide,

@@ -72,24 +72,28 @@ struct PluginCalls {
   std::function<void()> onStart;
 
   void record(const std::string& call) { journal->add(name + "." + call); }
+  // The life-cycle calls every double answers alike.
+  void start() {
+    record("start");
+    if (onStart) onStart();
+    failAs(startFailure, "start of " + name + " failed");
+  }
+  void hostReady() {
+    record("hostReady");
+    failAs(hostReadyFailure, "hostReady of " + name + " failed");
+  }
+  void shutdown(bool hostShuttingDown) {
+    record(std::string("shutdown(") + (hostShuttingDown ? "true" : "false") + ")");
+    failAs(shutdownFailure, "shutdown of " + name + " failed");
+  }
 };
 
 class TestCodec : public cx::internal::Codec {
  public:
   TestCodec(Journal& journal, const std::string& name) : Codec(name, "c"), calls{&journal, name} {}
-  void start() override {
-    calls.record("start");
-    if (calls.onStart) calls.onStart();
-    failAs(calls.startFailure, "start of " + name + " failed");
-  }
-  void hostReady() override {
-    calls.record("hostReady");
-    failAs(calls.hostReadyFailure, "hostReady of " + name + " failed");
-  }
-  void shutdown(bool hostShuttingDown) override {
-    calls.record(std::string("shutdown(") + (hostShuttingDown ? "true" : "false") + ")");
-    failAs(calls.shutdownFailure, "shutdown of " + name + " failed");
-  }
+  void start() override { calls.start(); }
+  void hostReady() override { calls.hostReady(); }
+  void shutdown(bool hostShuttingDown) override { calls.shutdown(hostShuttingDown); }
   void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>& next) override {
     calls.record("setNextTowardsHost");
     towardsHost = next.get();
@@ -117,19 +121,9 @@ class TestCodec : public cx::internal::Codec {
 class TestTransport : public cx::internal::Transport {
  public:
   TestTransport(Journal& journal, const std::string& name) : Transport(name, "c"), calls{&journal, name} {}
-  void start() override {
-    calls.record("start");
-    if (calls.onStart) calls.onStart();
-    failAs(calls.startFailure, "start of " + name + " failed");
-  }
-  void hostReady() override {
-    calls.record("hostReady");
-    failAs(calls.hostReadyFailure, "hostReady of " + name + " failed");
-  }
-  void shutdown(bool hostShuttingDown) override {
-    calls.record(std::string("shutdown(") + (hostShuttingDown ? "true" : "false") + ")");
-    failAs(calls.shutdownFailure, "shutdown of " + name + " failed");
-  }
+  void start() override { calls.start(); }
+  void hostReady() override { calls.hostReady(); }
+  void shutdown(bool hostShuttingDown) override { calls.shutdown(hostShuttingDown); }
   void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>& next) override {
     calls.record("setNextTowardsHost");
     towardsHost = next.get();

@@ -11,6 +11,7 @@
 
 #include "connectivity/Chain.h"
 #include "connectivity/Message.h"
+#include "testsupport/CPluginLibrary.h"
 #include "testsupport/EngineLogScope.h"
 #include "testsupport/NoConnectionCallbacks.h"
 #include "testsupport/RecordingEnvironment.h"
@@ -24,6 +25,7 @@ using com::veloq::logging::LoggingService;
 using com::veloq::zavuvivivu::testsupport::EngineLogScope;
 using com::veloq::zavuvivivu::testsupport::NoConnectionCallbacks;
 using com::veloq::zavuvivivu::testsupport::RecordingEnvironment;
+using com::veloq::zavuvivivu::testsupport::SilentTransport;
 using Texts = std::vector<std::string>;
 
 class QuietHostSide : public cx::HostSideMsglibBridgeBase {
@@ -255,21 +257,11 @@ class HostPluginConnectionTest : public ::testing::Test {
     cx::ConnectivityManager::logger.reset();
   }
 
-  class NullTransport : public cx::internal::Transport {
-   public:
-    NullTransport() : Transport("t", "c") {}
-    void start() override {}
-    void hostReady() override {}
-    void shutdown(bool) override {}
-    void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>&) override {}
-    void sendBatchTowardsTransport(cx::Message*, cx::Message*) override {}
-  };
-
   // Connects and starts chain "c" with plugin, answering the chain's
   // INFO lines.
   Texts connect(const std::shared_ptr<cx::HostPluginBase>& plugin) {
     auto chain = std::make_shared<cx::Chain>("c");
-    chain->transport = std::make_shared<NullTransport>();
+    chain->transport = std::make_shared<SilentTransport>();
     chain->hostPlugin = plugin;
     chain->connectToHost();
     chain->startAll();

@@ -10,6 +10,7 @@
 
 #include "connectivity/Chain.h"
 #include "platform/Platform.h"
+#include "testsupport/CPluginLibrary.h"
 #include "testsupport/EngineLogScope.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace msg = com::veloq::message;
 using com::veloq::IntrusivePtr;
 using com::veloq::logging::LoggingService;
 using com::veloq::zavuvivivu::testsupport::EngineLogScope;
+using com::veloq::zavuvivivu::testsupport::SilentTransport;
 using Texts = std::vector<std::string>;
 
 class SilentHostPlugin : public cx::HostPluginBase {
@@ -32,16 +34,6 @@ class SilentHostPlugin : public cx::HostPluginBase {
       cx::Chain&, const std::shared_ptr<cx::HostPluginBase>&) override {
     return nullptr;
   }
-};
-
-class SilentTransport : public cx::internal::Transport {
- public:
-  SilentTransport() : Transport("t", "c") {}
-  void start() override {}
-  void hostReady() override {}
-  void shutdown(bool) override {}
-  void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>&) override {}
-  void sendBatchTowardsTransport(cx::Message*, cx::Message*) override {}
 };
 
 class SilentReceiverBridge : public cx::MsgReceiverTransportSideBridgeBase {
