@@ -1,6 +1,12 @@
 #include "execution/MScriptElement.h"
 
+#include <string>
+
+#include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
+#include "types/StreamListenerDefinition.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuTypeDependent.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuStream.h"
 
@@ -28,6 +34,16 @@ MScriptElement::MScriptElement(const StreamListenerDefinition* definition, Flow*
 
 MScriptElement::~MScriptElement() {
   if (listener_ != nullptr) *listener_ = nullptr;
+}
+
+void MScriptElement::toStringAll(StringBuffer& out) const {
+  std::string file;
+  uint32_t line = 0;
+  if (definition_ != nullptr) {
+    if (ZavuvivivuTypeDependent* holder = definition_->getParent()) file = holder->getFilename();
+    if (definition_->action != nullptr) line = definition_->action->firstLine;
+  }
+  out << "\t\t\t\tStream listener at " << file.c_str() << " line " << std::to_string(line).c_str() << ":\n";
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

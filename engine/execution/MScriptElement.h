@@ -28,6 +28,10 @@
 #include "streams/PersistentNetwork.h"
 #include "types/ZavuvivivuValue.h"
 
+namespace com::veloq {
+class StringBuffer;
+}  // namespace com::veloq
+
 namespace com::veloq::zavuvivivu {
 struct CorrObjBaseConstructorArgs;
 }  // namespace com::veloq::zavuvivivu
@@ -58,6 +62,15 @@ class MScriptElement : public NodeScaffold<MScriptElement, Node>, public persist
   // A stream listener: counted by the network's listener count.
   using NodeScaffold::applyVisitorImpl;
   void applyVisitorImpl(StreamListenerCounter& counter) { ++counter.count; }
+  // The dump lists the element among the network's listeners.
+  void applyVisitorImpl(ToStringAll& visitor) {
+    visitor.context.listeners.push_back(this);
+    NodeScaffold::applyVisitorImpl(visitor);
+  }
+  // Its lines in the network's dump: "\t\t\t\tStream listener at <file>
+  // line <n>:\n", the file of the definition's owner and the first line of
+  // its block. The stand-in holds no block storage, so no value lines follow.
+  void toStringAll(StringBuffer& out) const;
 
   // Attaches a listener value's element slot (replacing any other).
   void attachListener(MScriptElement** slot) { listener_ = slot; }

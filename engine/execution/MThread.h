@@ -399,7 +399,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   bool reachesViaAny(ZavuvivivuType* type);
   // Adds the instance's objects (globals, listeners) to a memory profile.
   void eplMemoryProfileMonitorDetails(memprofiler::ObjectCounter& counter);
-  // The text of each listener, in ascending order of listener id.
+  // The text of each listener, in ascending order of listener id, then the
+  // stream network's section when the instance has a network.
   void toString(StringBuffer& out);
   // The same, each listener with its trees.
   void toStringWithListeners(StringBuffer& out);

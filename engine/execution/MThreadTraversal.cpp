@@ -10,6 +10,7 @@
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/MThread.h"
 #include "http/ObjectCounter.h"
+#include "streams/PersistentNetwork.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
 #include "types/ZavuvivivuType.h"
@@ -79,10 +80,12 @@ std::vector<ZavuvivivuEventExpression*> MThread::listenersById() {
 
 void MThread::toString(StringBuffer& out) {
   for (ZavuvivivuEventExpression* listener : listenersById()) listener->toString(out);
+  if (esqNetwork_ != nullptr) esqNetwork_->toStringAll(out);
 }
 
 void MThread::toStringWithListeners(StringBuffer& out) {
   for (ZavuvivivuEventExpression* listener : listenersById()) listener->toStringWithListeners(out);
+  if (esqNetwork_ != nullptr) esqNetwork_->toStringAll(out);
 }
 
 std::string MThread::dump() {

@@ -244,6 +244,12 @@ void Network::handleExceptions(MThread& instance, Node* node) {
 template <class Visitor>
 void Network::visitRoots(Visitor& visitor) {
   auto visit = [&visitor](Node* node) { node->applyVisitor(visitor); };
+  if (registry_.size() > 0) {
+    vqtl::HashSetIterator<StreamEventExpression*> source(registry_);
+    do {
+      (*source.item())->applyVisitor(visitor);
+    } while (!source.next());
+  }
   currentQueue_.forEach(visit);
   nextQueue_.forEach(visit);
   schedulingQueue_.forEach(visit);

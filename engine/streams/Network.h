@@ -170,7 +170,8 @@ class Network {
   // "<monitor> [<id>] <file's base name>:<line>".
   static std::string getApplicationLogPrefix(MThread& instance, const std::string& file, unsigned long line);
 
-  // Diagnostics over every node reachable from the queued ones: the
+  // Diagnostics over every node reachable from the event sources and the
+  // queued nodes: the
   // network's section of a state dump appended to out; the node sizes added
   // to counter; the number of stream listener nodes. Each leaves every mark
   // word at rest.
@@ -218,8 +219,9 @@ class Network {
   // Exchanges the activation queues when idle with nothing current.
   void swapInNextQueue();
   Result<void> endPass();
-  // Applies visitor to every root of the diagnostic walks: the queued
-  // nodes (current, next-pass and scheduling queues).
+  // Applies visitor to every root of the diagnostic walks: the stream
+  // event expressions, then the queued nodes (current, next-pass and
+  // scheduling queues).
   template <class Visitor>
   void visitRoots(Visitor& visitor);
   // Puts every mark word reached from the roots back at rest.

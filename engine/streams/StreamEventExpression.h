@@ -73,6 +73,11 @@ class StreamEventExpression : public NodeScaffold<StreamEventExpression, NoneInO
   void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(visitors::Persist&) {}
   void applyVisitorImpl(visitors::Recover&) {}
+  // The dump lists the source, then goes on through the flow.
+  void applyVisitorImpl(ToStringAll& visitor) {
+    visitor.context.eventSources.push_back(this);
+    visitDownstream(visitor);
+  }
   template <class Visitor>
   void applyVisitorImpl(Visitor& visitor) {
     visitDownstream(visitor);

@@ -33,6 +33,7 @@ class StringBuffer;
 namespace com::veloq::zavuvivivu {
 class GCState;
 class MThread;
+class ZavuvivivuObjectBase;
 class ZavuvivivuType;
 union ZavuvivivuValue;
 namespace memprofiler {
@@ -42,8 +43,10 @@ class ObjectCounter;
 
 namespace com::veloq::zavuvivivu::esq {
 
+class MScriptElement;
 class Node;
 class Query;
+class StreamEventExpression;
 
 namespace visitors {
 
@@ -90,26 +93,41 @@ struct RecoverInterest {
   Query* query;
 };
 
-// The dump walk: the nodes of each query met, gathered into a Context that
-// then writes the network's section of a state dump.
+// The dump walk: what the network's nodes are, gathered into a Context that
+// then writes the network's section of a state dump. The stream sources and
+// listener elements enter themselves; every node with an owner enters its
+// query (NodeScaffold), and an aggregate projection adds its aggregate
+// instances to its query's entry.
 struct ToStringAll {
   class Context {
    public:
     struct Entry {
+      // The smallest ordinal and the earliest wake-up of the query's nodes.
       uint64_t lowestOrdinal;
       double earliestWakeup;
+      // The objects listed under the query (aggregate instances), in the
+      // order they were added.
+      std::vector<ZavuvivivuObjectBase*> instances;
     };
 
     // The entry of node's query (node must have an owner), its ordinal and
     // wake-up time lowered to node's where those are smaller.
     Entry& addQueryNode(const Node* node);
-    // "\t\t\tStreams:\n", one line per query in the order of its first
-    // node ("\t\t\t\tQuery at <file> line <n>", then " (waiting on timer)"
-    // when a node of it waits on a wake-up), then "\n".
+    // Appends the section (each list in ordinal order):
+    //   "\t\t\tStreams:\n"
+    //   "\t\t\t\tStream event expression at <file> line <n>\n"     per source
+    //   "\t\t\t\tQuery at <file> line <n>"                         per query,
+    //     then " (waiting on timer)" while a node of it waits on a wake-up,
+    //     ":" when it lists instances, "\n"; per instance
+    //     "\t\t\t\t\tInstance of <type>" then " (builtin)\n", or ":\n" and
+    //     "\t\t\t\t\t\t<member> = <value>\n" per member, or " (no members)\n"
+    //   each listener's own text (MScriptElement::toStringAll)
+    //   "\n"
     void output(StringBuffer& out) const;
 
-   private:
-    std::map<const Query*, Entry> queries_;
+    std::vector<const StreamEventExpression*> eventSources;
+    std::map<const Query*, Entry> queries;
+    std::vector<const MScriptElement*> listeners;
   };
 
   Context& context;
