@@ -47,8 +47,8 @@ class PersistentQuery : public persistence::DirtyableObject {
   // was not) and is marked.
   void markDirty();
 
-  // The snapshot writes the query: the mark is cleared; the row's cells
-  // come with query persistence.
+  // The snapshot writes the query: the mark is cleared (PersistentQueryImpl
+  // writes the row first).
   void persistImpl() override { clearDirty(); }
 
  private:

@@ -14,8 +14,9 @@
 // (none without a definition). Each node's change marks the query dirty
 // (mutating). A walk that reaches the query goes to its storage (once per
 // walk, by the storage's own mark) and to every node of the table in table
-// order. Deleting the query records the removal of its row with its
-// instance, then lets go of the storage.
+// order. Each snapshot writes the query's row, and recovery reads it back
+// in its third phase (QueryRecoveryHelper). Deleting the query records the
+// removal of its row with its instance, then lets go of the storage.
 //
 // Thread safety: as Query.
 #ifndef VQENGINE_STREAMS_PERSISTENTQUERYIMPL_H
@@ -23,16 +24,19 @@
 
 #include <cstdint>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 
 #include "execution/MThread.h"
+#include "persistence/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "streams/BaseScaffold.h"
 #include "streams/Node.h"
 #include "streams/Params.h"
 #include "streams/PersistentQuery.h"
 #include "streams/QueryImpl.h"
+#include "streams/QueryRecoveryHelper.h"
 #include "streams/QuerySpec.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -68,6 +72,22 @@ class PersistentQueryImpl : public BaseScaffold<PersistentQueryImpl<Q>, QueryImp
   }
   void mutating() override { markDirty(); }
 
+  // The snapshot writes the query's row (QueryRecoveryHelper), then the
+  // query is clean.
+  void persistImpl() override {
+    QueryRecoveryHelper::persistImpl(*this, *this, tableNodes(), storage_);
+    clearDirty();
+  }
+  // Recovery reads the row back only in its third phase, once every object
+  // the row refers to is recovered.
+  void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
+                     persistence::RecoveredObjects* recovered) override {
+    if (auto* recoverer = dynamic_cast<MThreadRecoverer*>(recovered)) recoverer->needPhase3(this, row);
+  }
+  void phase3(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override {
+    QueryRecoveryHelper::recoverValues(*this, *this, tableNodes(), storage_, row, recovered);
+  }
+
   Node* node(unsigned long index) { return nodes()[checked(index, nodeCount_)]; }
   Flow::FlowToNode* input(unsigned long index) { return connectors()[checked(index, inputCount_)]; }
   uint64_t nodeCount() const { return nodeCount_; }
@@ -101,6 +121,7 @@ class PersistentQueryImpl : public BaseScaffold<PersistentQueryImpl<Q>, QueryImp
     if (index >= size) throw std::out_of_range("stream query table index out of range");
     return index;
   }
+  std::span<Node* const> tableNodes() { return {nodes(), nodeCount_}; }
   void** slots() { return reinterpret_cast<void**>(this + 1); }
   Node** nodes() { return reinterpret_cast<Node**>(slots()); }
   Flow::FlowToNode** connectors() { return reinterpret_cast<Flow::FlowToNode**>(slots() + nodeCount_); }

@@ -39,6 +39,9 @@ union ZavuvivivuValue;
 namespace memprofiler {
 class ObjectCounter;
 }  // namespace memprofiler
+namespace persistence {
+struct TypedValuesIterator;
+}  // namespace persistence
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
@@ -68,12 +71,16 @@ struct ObjectRecovery {
   const std::string& context;
 };
 
+// The row cells a node appends its columns to (Persist) or reads them back
+// from (Recover), each moving the cursor past its own; null outside a row.
 struct Persist {
   MThread* instance;
+  persistence::TypedValuesIterator* cells = nullptr;
 };
 
 struct Recover {
   MThread* instance;
+  persistence::TypedValuesIterator* cells = nullptr;
 };
 
 struct ReachesViaAny {

@@ -1,0 +1,55 @@
+// esq::QueryRecoveryHelper: the row of a persistent query in its
+// definition's query table, written at a snapshot and read back in the
+// third phase of recovery. PersistentQueryImpl calls it for every kind of
+// query, so the row's layout lives in one place:
+//
+//   "+ordinal"            the ordinal of the query's first node
+//   one cell per local    the enclosing locals the query's code reads
+//                         (the definition's localsUsed), as captured
+//   one cell per input    the persisted id of the input flow, 0 once gone
+//   "+down"               the persisted id of the output flow, 0 once gone
+//   the nodes' columns    each node of the table in order (visitors::Persist)
+//
+// A query without a query table (persistence off, or no definition) writes
+// and reads nothing.
+//
+// Thread safety: none; used by the thread that snapshots or recovers the
+// query's monitor instance.
+#ifndef VQENGINE_STREAMS_QUERYRECOVERYHELPER_H
+#define VQENGINE_STREAMS_QUERYRECOVERYHELPER_H
+
+#include <cstdint>
+#include <span>
+
+#include "runtime/TypedValues.h"
+#include "streams/Params.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+class RecoveredObjects;
+}  // namespace com::veloq::zavuvivivu::persistence
+
+namespace com::veloq::zavuvivivu::esq {
+
+class Node;
+class PersistentQuery;
+class Query;
+
+class QueryRecoveryHelper {
+ public:
+  using Row = persistence::TypedValuesImpl<8, 1>;
+
+  // Writes query's row under its instance and object id (the dirty mark
+  // masked), replacing the one stored before. storage: the query's
+  // parameter storage (null: its local cells are empty).
+  static void persistImpl(PersistentQuery& persistent, Query& query, std::span<Node* const> nodes,
+                          Params::Storage* storage);
+  // Reads row back into a query re-created from it: the captured locals
+  // into storage (objects made for the query's instance), the next item
+  // ordinal after the last written one, then each node's own columns.
+  static void recoverValues(PersistentQuery& persistent, Query& query, std::span<Node* const> nodes,
+                            Params::Storage* storage, const Row& row, persistence::RecoveredObjects* recovered);
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

@@ -1,0 +1,284 @@
+// A persistent query's row: what a snapshot writes of the query and its
+// nodes, and what a restart reads back into the query made again from it.
+#include "streams/QueryRecoveryHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/MThreadRecovery.h"
+#include "persistence/PersistInterface.h"
+#include "runtime/MThreadHeader.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/Schema.h"
+#include "runtime/Table.h"
+#include "runtime/TypedValuesIterator.h"
+#include "streams/Flow.h"
+#include "streams/NodeScaffold.h"
+#include "streams/PersistentNetwork.h"
+#include "streams/PersistentQueryImpl.h"
+#include "testsupport/FakeNamedObjects.h"
+#include "testsupport/RestartDriver.h"
+#include "testsupport/ScriptedLeaf.h"
+#include "testsupport/SnapshotStore.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu::esq {
+namespace {
+
+using persistence::ObjectHeader;
+using persistence::TypedValuesImpl;
+using Persistent = PersistentQueryImpl<NonJoinedQuery>;
+
+// A node kind with state: one integer column, written and read back.
+class CountingNode : public NodeScaffold<CountingNode, Node> {
+ public:
+  CountingNode(uint64_t ordinal, Owner* owner, int64_t count) : NodeScaffold(ordinal, owner), count(count) {}
+  unsigned getTypeDiscriminant() const override { return kWhere; }
+  Result<void> run(MThread&, Network&) override { return {}; }
+
+  using NodeScaffold::applyVisitorImpl;
+  void applyVisitorImpl(visitors::Persist& visitor) { visitor.cells->put(ZavuvivivuValue::fromInt(count)); }
+  void applyVisitorImpl(visitors::Recover& visitor) {
+    count = (*visitor.cells->row)[visitor.cells->index].i;
+    ++visitor.cells->index;
+  }
+
+  int64_t count;
+};
+
+// A node kind without state: it writes no column.
+class PlainNode : public NodeScaffold<PlainNode, Node> {
+ public:
+  using NodeScaffold::NodeScaffold;
+  unsigned getTypeDiscriminant() const override { return kWhere; }
+  Result<void> run(MThread&, Network&) override { return {}; }
+};
+
+// One stored query row as a restart reads it.
+struct StoredQuery {
+  uint64_t instance;
+  uint64_t objectId;
+  TypedValuesImpl<8, 1> cells;
+};
+struct QueryRows {
+  std::vector<StoredQuery> rows;
+  void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& row, persistence::Table<ObjectHeader>&) {
+    rows.push_back({header.mthreadId, header.objId, std::move(row)});
+  }
+};
+
+// A persistent monitor in a fresh store whose query definition reads the
+// second of two enclosing locals (a float) from one input, with a node
+// table of two: a stateless node and a counting one. Its query table has
+// "+ordinal", the local, "+up", "+down" and the counter.
+class QueryRowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PersistentNetwork::table.reset();
+    {
+      NameStore::Locker locked;
+      monitor = new Monitor(("queryRow.M" + std::to_string(++made)).c_str());
+      monitor->setPersistent(true);
+      monitor->initPersistenceSchema();
+      owner = new testsupport::FakeType(("queryRow.T" + std::to_string(made)).c_str(), NameStore::root);
+      vqtl::Vector<ZavuvivivuType*> types;
+      vqtl::Vector<std::string> names;
+      for (ZavuvivivuType* type : {ZavuvivivuType::integerType, ZavuvivivuType::floatType, ZavuvivivuType::integerType}) {
+        types.add(type);
+        names.add("p" + std::to_string(names.count()));
+      }
+      select = new ZavuvivivuAction(owner, "select", nullptr, types, names, true, false);
+      owner->addAction(select);
+      select->outerMemberCount = 2;
+    }
+    definition.selectAction = select;
+    definition.inputCount = 1;
+    definition.localsUsed.size(2);
+    definition.localsUsed.set(1, true);
+    definition.persistData.nodeCount = 2;
+    openQueryTable();
+  }
+  void openQueryTable() {
+    persistence::Schema schema(monitor->getFullName() + ":q:stream_query", persistence::OBJECT_HEADER);
+    for (const char* column : {"+ordinal", "+local1", "+up", "+down", "+count"}) {
+      schema.addUserColumn(column, std::string(column) == "+local1" ? persistence::FLOAT : persistence::INTEGER);
+    }
+    definition.persistData.queryTable = store->openTable<ObjectHeader>(schema, {}, false);
+  }
+  void TearDown() override {
+    stopEngine();
+    definition.persistData.queryTable.reset();
+    NameStore::Locker locked;
+    delete monitor;
+    delete owner;
+  }
+
+  MThread* addInstance(uint64_t id) {
+    auto* instance = new MThread(monitor, &context, id);
+    context.addMThread(instance);
+    return instance;
+  }
+  // A query of instance over in and out (id 0: a new one), its storage's
+  // used local set to local, its nodes at ordinal and ordinal + 1.
+  Persistent* makeQuery(MThread* instance, Flow* in, Flow* out, uint64_t id, uint64_t ordinal, int64_t count) {
+    Params storage{Params::Spec(definition)};
+    Persistent::Spec spec;
+    spec.instance = instance;
+    spec.in = in;
+    spec.out = out;
+    spec.definition = &definition;
+    spec.location = {"q.mon", 4};
+    spec.storage = storage.storage();
+    spec.id = id;
+    Persistent* query = Persistent::create(spec);
+    queries.emplace_back(query);
+    nodes.push_back(std::make_unique<PlainNode>(ordinal, query));
+    query->setNode(0, nodes.back().get());
+    auto counting = std::make_unique<CountingNode>(ordinal + 1, query, count);
+    counter = counting.get();
+    nodes.push_back(std::move(counting));
+    query->setNode(1, counter);
+    return query;
+  }
+  std::vector<std::vector<double>> queryRows() {
+    std::vector<std::vector<double>> out;
+    for (const auto& row : store.rows(definition.persistData.queryTable->getSchema().getName())) {
+      out.push_back({static_cast<double>(row[0].u), static_cast<double>(row[2].i), row[3].f,
+                     static_cast<double>(row[4].i), static_cast<double>(row[5].i), static_cast<double>(row[6].i)});
+    }
+    return out;
+  }
+  // The instance's row as a run of the engine leaves it.
+  void storeInstance(uint64_t id) {
+    persistence::MThreadHeader header(context.getId(), id);
+    monitor->getInstanceTable()->updateRow(
+        header, TypedValuesImpl<8, 1>(monitor->getInstanceTable()->getSchema().userTypes()));
+  }
+  // The engine stops: its instances and queries go from memory, their rows
+  // stay (no query table is open to take their removal, and the instance
+  // rows that deleting the instances removes are stored again); a new start
+  // opens the query table again.
+  void stopEngine() {
+    definition.persistData.queryTable.reset();
+    PersistentNetwork::table.reset();
+    queries.clear();
+    nodes.clear();
+    Context::flushAllQueues();
+    std::vector<uint64_t> stopped;
+    for (MThread* running : context.copyMThreads()) {
+      stopped.push_back(running->getId());
+      context.removeMThread(running);
+      delete running;
+    }
+    context.endOfPass();
+    context.persistInstances();
+    for (uint64_t id : stopped) storeInstance(id);
+    store.snapshotContexts({});
+    openQueryTable();
+  }
+
+  static int made;
+  testsupport::SnapshotStore store;
+  Context context{"queryRow"};
+  Monitor* monitor = nullptr;
+  testsupport::FakeType* owner = nullptr;
+  ZavuvivivuAction* select = nullptr;
+  StreamQueryDefinition definition;
+  std::vector<Owner::Ref> queries;
+  std::vector<std::unique_ptr<Node>> nodes;
+  CountingNode* counter = nullptr;
+  testsupport::LeafBoard board;
+  testsupport::ScriptedLeaf waiting{board, "wait"};
+};
+
+int QueryRowTest::made = 0;
+
+TEST_F(QueryRowTest, TheRowHoldsTheFirstOrdinalTheUsedLocalTheFlowIdsAndTheNodeColumns) {
+  MThread* instance = addInstance(701);
+  Flow* in = Flow::make(*instance, nullptr);
+  Flow* out = Flow::make(*instance, nullptr);
+  Persistent* query = makeQuery(instance, in, out, 0, 30, 5);
+  query->storage()->values()[0] = ZavuvivivuValue::fromInt(99);  // not read by the query: not written
+  query->storage()->values()[1] = ZavuvivivuValue::fromFloat(2.5);
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<std::vector<double>>{{701, 30, 2.5, static_cast<double>(Flow::Persistent::idOf(in)),
+                                              static_cast<double>(Flow::Persistent::idOf(out)), 5}}),
+            queryRows());
+  EXPECT_EQ(query->getObjId(), store.rows(definition.persistData.queryTable->getSchema().getName())[0][1].u);
+  EXPECT_FALSE(query->isDirty());
+}
+
+TEST_F(QueryRowTest, AnEndedInputIsWrittenAsZero) {
+  MThread* instance = addInstance(702);
+  Flow* in = Flow::make(*instance, nullptr);
+  Persistent* query = makeQuery(instance, in, nullptr, 0, 3, 1);
+  in->quit(nullptr);
+  ASSERT_EQ(nullptr, query->upstream(0));
+  query->mutating();
+  store.snapshotContexts({&context});
+  const std::vector<std::vector<double>> rows = queryRows();
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(0.0, rows[0][3]) << "+up";
+  EXPECT_EQ(0.0, rows[0][4]) << "+down: made without output";
+}
+
+// Written in one run, the row comes back into the query that the next run
+// makes again under the stored id; a second restart finds what the first
+// one wrote after changing it. Every run recovers the instance from the row
+// stored before the first.
+TEST_F(QueryRowTest, ARestartReadsTheRowBackIntoTheQueryMadeAgain) {
+  storeInstance(703);
+  store.snapshotContexts({});
+  for (int64_t run = 0; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    stopEngine();
+    testsupport::RestartDriver restart;
+    restart.recoverTables({monitor}, {});
+    MThread* instance = restart.recoverer().findInstance(703);
+    ASSERT_NE(nullptr, instance);
+    PersistentNetwork* network = instance->createEsqNetwork();
+    QueryRows stored;
+    definition.persistData.queryTable->recoverObjects(stored);
+    ASSERT_EQ(run == 0 ? 0u : 1u, stored.rows.size());
+    Persistent* query = nullptr;
+    if (run == 0) {
+      query = makeQuery(instance, network->makeFlow(), network->makeFlow(), 0, 8, 11);
+      query->storage()->values()[1] = ZavuvivivuValue::fromFloat(-4.25);
+    } else {
+      const StoredQuery& row = stored.rows[0];
+      ASSERT_EQ(703u, row.instance);
+      query = makeQuery(instance, network->getOrCreateFlow(*instance, row.cells[2].u),
+                        network->getOrCreateFlow(*instance, row.cells[3].u), row.objectId, row.cells[0].u, 0);
+      query->recoverValues(row.cells, &restart.recoverer());
+    }
+    restart.recoverer().getRecovery(703).addListener(&waiting);
+    restart.restartInstances();
+    restart.finish();
+
+    if (run > 0) {
+      EXPECT_EQ(stored.rows[0].objectId, query->getObjId());
+      EXPECT_EQ(-4.25, query->storage()->values()[1].f);
+      EXPECT_EQ(0, query->storage()->values()[0].i) << "a local the query does not read stays empty";
+      EXPECT_EQ(10 + run, counter->count) << "the counting node's column";
+      EXPECT_EQ(8u, nodes[0]->ordinal());
+      EXPECT_EQ(1u, query->nextItemOrdinal()) << "after the last written item, 0";
+      counter->count = 11 + run;
+      query->mutating();
+    }
+    store.snapshotContexts({&context});
+    ASSERT_EQ(1u, queryRows().size()) << "the row is written over";
+  }
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu::esq
