@@ -22,9 +22,17 @@ Expiry::Expiry(Expiry* old, visitors::Mark<>& mark) {
   }
 }
 
+namespace {
+
+// Whether instance is persistent, without the virtual call: the per-record
+// paths (making and copying records) ask it once per item.
+bool persistentInstance(const MThread& instance) { return instance.MThread::isPersistent(); }
+
+}  // namespace
+
 Expiry* Expiry::make(MThread& instance, Owner::Ref owner) {
   Pile& pile = *instance.getPile();
-  if (!instance.isPersistent()) return new (pile.get(sizeof(Expiry))) Expiry();
+  if (!persistentInstance(instance)) return new (pile.get(sizeof(Expiry))) Expiry();
   PersistentQuery* query = owner ? owner->persistentQuery() : nullptr;
   const uint64_t ordinal = query != nullptr ? query->takeItemOrdinal() : 0;
   return new (pile.get(sizeof(PersistentExpiry))) PersistentExpiry(ordinal);
@@ -41,7 +49,7 @@ void Expiry::visit(Expiry*& slot, visitors::Mark<>& mark) {
   GCState& state = mark.state;
   Pile& pile = state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
   Expiry* copy = nullptr;
-  if (state.owner != nullptr && state.owner->isPersistent()) {
+  if (state.owner != nullptr && persistentInstance(*state.owner)) {
     copy = new (pile.get(sizeof(PersistentExpiry))) PersistentExpiry(static_cast<PersistentExpiry*>(old), mark);
   } else {
     copy = new (pile.get(sizeof(Expiry))) Expiry(old, mark);

@@ -46,6 +46,8 @@ class IntrusivePriorityQueue {
 
   // The smallest node, or null when the queue holds none.
   T* top() {
+    // A filled top needs no repair: the common case stays inline.
+    if (count_ != 0 && slots_[0] != nullptr) return slots_[0];
     fix(0, true);
     if (count_ == 0) return nullptr;
     if (slots_[0] == nullptr) count_ = 0;  // every slot below was a hole
