@@ -38,6 +38,10 @@ Expiry* Expiry::make(MThread& instance, Owner::Ref owner) {
   return new (pile.get(sizeof(PersistentExpiry))) PersistentExpiry(ordinal);
 }
 
+PersistentExpiry* PersistentExpiry::makeRecovered(MThread& instance, uint64_t ordinal) {
+  return new (instance.getPile()->get(sizeof(PersistentExpiry))) PersistentExpiry(ordinal);
+}
+
 void Expiry::visit(Expiry*& slot, visitors::Mark<>& mark) {
   Expiry* old = slot;
   if (old == nullptr) return;

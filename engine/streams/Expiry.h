@@ -124,6 +124,9 @@ class Expiry {
 class PersistentExpiry : public Expiry {
  public:
   explicit PersistentExpiry(uint64_t ordinal) : ordinal(ordinal) {}
+  // The record of a recovered item of that ordinal, from instance's pile,
+  // without interests (the nodes that recover the item hang theirs).
+  static PersistentExpiry* makeRecovered(MThread& instance, uint64_t ordinal);
   PersistentExpiry(PersistentExpiry* old, visitors::Mark<>& mark) : Expiry(old, mark), ordinal(old->ordinal) {}
 
   // Removes the item's row (query id without its mark, ordinal) from

@@ -85,7 +85,8 @@ class PersistentQueryImpl : public BaseScaffold<PersistentQueryImpl<Q>, QueryImp
     if (auto* recoverer = dynamic_cast<MThreadRecoverer*>(recovered)) recoverer->needPhase3(this, row);
   }
   void phase3(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override {
-    QueryRecoveryHelper::recoverValues(*this, *this, tableNodes(), storage_, row, recovered);
+    QueryRecoveryHelper::recoverValues(*this, *this, tableNodes(), {connectors(), inputCount_}, storage_, row,
+                                       recovered);
   }
 
   Node* node(unsigned long index) { return nodes()[checked(index, nodeCount_)]; }

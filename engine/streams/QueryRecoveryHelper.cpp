@@ -1,11 +1,15 @@
 #include "streams/QueryRecoveryHelper.h"
 
+#include <map>
+
 #include "execution/MThread.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
+#include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
+#include "streams/Expiry.h"
 #include "streams/Flow.h"
 #include "streams/Node.h"
 #include "streams/PersistentQuery.h"
@@ -31,6 +35,56 @@ void forEachUsedLocal(const StreamQueryDefinition& definition, Visit visit) {
     if (definition.localsUsed.get(i)) visit(i);
   }
 }
+
+// The rows of one query in one item table, handed to the input's entry as
+// recovered items in the order the query admitted them (their item ids),
+// whatever order the store keeps them in: a window rebuilds its contents
+// in that order.
+class ItemRecoverer {
+ public:
+  ItemRecoverer(PersistentQuery& persistent, Query& query, Flow::FlowToNode& entry, unsigned input, bool withExpiry,
+                std::map<uint64_t, Expiry*>& expiries, persistence::RecoveredObjects* recovered)
+      : persistent_(persistent),
+        query_(query),
+        entry_(entry),
+        input_(input),
+        withExpiry_(withExpiry),
+        expiries_(expiries),
+        recovered_(recovered),
+        args_(MThread::getCorrObjConsArgs(persistent.instance())) {}
+
+  // Keeps a row of this query (Table::recoverObjects).
+  void recover(const persistence::StreamsItemHeader& header, QueryRecoveryHelper::Row&& row,
+               persistence::Table<persistence::StreamsItemHeader>&) {
+    if (header.queryId == persistent_.getObjId()) rows_.emplace(header.itemId, std::move(row));
+  }
+
+  // Recovers the kept rows.
+  void replay() {
+    for (auto& [itemId, row] : rows_) {
+      Expiry* expiry = nullptr;
+      if (withExpiry_) {
+        expiry = PersistentExpiry::makeRecovered(*persistent_.instance(), itemId);
+        expiries_[itemId] = expiry;
+      }
+      persistence::TypedValuesIterator cells{0, &row};
+      RecoverInterest item{&query_, &cells, &args_, recovered_, expiry, input_, itemId, &expiries_};
+      entry_.visitViaUpstream(item);
+      if (itemId > persistent_.lastWrittenItemOrdinal()) persistent_.setLastWrittenItemOrdinal(itemId);
+    }
+  }
+
+ private:
+  PersistentQuery& persistent_;
+  Query& query_;
+  Flow::FlowToNode& entry_;
+  unsigned input_;
+  bool withExpiry_;
+  std::map<uint64_t, Expiry*>& expiries_;
+  persistence::RecoveredObjects* recovered_;
+  CorrObjBaseConstructorArgs args_;
+  std::map<uint64_t, QueryRecoveryHelper::Row> rows_;
+};
 
 }  // namespace
 
@@ -66,8 +120,8 @@ void QueryRecoveryHelper::persistImpl(PersistentQuery& persistent, Query& query,
 }
 
 void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& query, std::span<Node* const> nodes,
-                                        Params::Storage* storage, const Row& row,
-                                        persistence::RecoveredObjects* recovered) {
+                                        std::span<Flow::FlowToNode* const> inputs, Params::Storage* storage,
+                                        const Row& row, persistence::RecoveredObjects* recovered) {
   if (queryTable(query) == nullptr) return;
   const StreamQueryDefinition& definition = *query.definition();
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(persistent.instance());
@@ -83,6 +137,18 @@ void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& quer
     throw persistence::PersistenceException("A stream query row without its flow columns");
   }
 
+  // Every window table first, then every batch table, input by input.
+  std::map<uint64_t, Expiry*> expiries;
+  for (const bool windows : {true, false}) {
+    for (unsigned i = 0; i < definition.inputCount && i < inputs.size(); ++i) {
+      const StreamQueryDefinition::Input::PersistData& tables = definition.inputs[i].persistData;
+      const auto& table = windows ? tables.windowTable : tables.batchTable;
+      if (table == nullptr || inputs[i] == nullptr) continue;
+      ItemRecoverer items(persistent, query, *inputs[i], i, windows, expiries, recovered);
+      table->recoverObjects(items);
+      items.replay();
+    }
+  }
   persistent.setNextItemOrdinal(persistent.lastWrittenItemOrdinal() + 1);
   visitors::Recover recover{persistent.instance(), &cells};
   for (Node* node : nodes) {

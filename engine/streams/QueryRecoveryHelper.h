@@ -10,6 +10,14 @@
 //   "+down"               the persisted id of the output flow, 0 once gone
 //   the nodes' columns    each node of the table in order (visitors::Persist)
 //
+// Recovery then brings back the items the query's inputs held: for each
+// input with a window table its rows of this query (each with a new expiry
+// record numbered by the row's item id), then for each input with a batch
+// table its rows (no expiry), each table's rows in item-id order (the order
+// the query admitted them), each row handed to the input's entry connector
+// as a RecoverInterest that travels downstream (NodeScaffold).
+// The next item ordinal follows the highest item id met.
+//
 // A query without a query table (persistence off, or no definition) writes
 // and reads nothing.
 //
@@ -22,6 +30,7 @@
 #include <span>
 
 #include "runtime/TypedValues.h"
+#include "streams/Flow.h"
 #include "streams/Params.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -44,10 +53,13 @@ class QueryRecoveryHelper {
   static void persistImpl(PersistentQuery& persistent, Query& query, std::span<Node* const> nodes,
                           Params::Storage* storage);
   // Reads row back into a query re-created from it: the captured locals
-  // into storage (objects made for the query's instance), the next item
-  // ordinal after the last written one, then each node's own columns.
+  // into storage (objects made for the query's instance), the items of its
+  // inputs through inputs (the entry connectors, by input; a null one
+  // recovers no items), the next item ordinal after the last written one,
+  // then each node's own columns.
   static void recoverValues(PersistentQuery& persistent, Query& query, std::span<Node* const> nodes,
-                            Params::Storage* storage, const Row& row, persistence::RecoveredObjects* recovered);
+                            std::span<Flow::FlowToNode* const> inputs, Params::Storage* storage, const Row& row,
+                            persistence::RecoveredObjects* recovered);
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -40,12 +40,15 @@ namespace memprofiler {
 class ObjectCounter;
 }  // namespace memprofiler
 namespace persistence {
+class RecoveredObjects;
 struct TypedValuesIterator;
 }  // namespace persistence
+struct CorrObjBaseConstructorArgs;
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
 
+class Expiry;
 class MScriptElement;
 class Node;
 class Query;
@@ -94,10 +97,25 @@ struct StreamListenerCounter {
   uint64_t count = 0;
 };
 
+// One recovered item row travelling from its input's entry downstream;
+// each node that takes part reads its columns from cells on (and moves the
+// cursor past them) and hangs its interest on expiry.
 struct RecoverInterest {
   // The query whose item is being recovered: nodes of other queries ignore
   // it.
   Query* query;
+  persistence::TypedValuesIterator* cells = nullptr;
+  // For the object values of the row: made for the query's instance.
+  const CorrObjBaseConstructorArgs* args = nullptr;
+  persistence::RecoveredObjects* recovered = nullptr;
+  // The item's new expiry record (null for an item of a batch table).
+  Expiry* expiry = nullptr;
+  // The input the item came in by, and its ordinal in the query.
+  unsigned input = 0;
+  uint64_t itemId = 0;
+  // The query's recovered expiries by item ordinal, shared by all its item
+  // rows (a join finds its sides' records there).
+  std::map<uint64_t, Expiry*>* expiries = nullptr;
 };
 
 // The dump walk: what the network's nodes are, gathered into a Context that

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "runtime/MThreadHeader.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
+#include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/Flow.h"
 #include "streams/NodeScaffold.h"
+#include "streams/OneInOneOut.h"
 #include "streams/PersistentNetwork.h"
 #include "streams/PersistentQueryImpl.h"
 #include "testsupport/FakeNamedObjects.h"
@@ -62,6 +65,41 @@ class PlainNode : public NodeScaffold<PlainNode, Node> {
   using NodeScaffold::NodeScaffold;
   unsigned getTypeDiscriminant() const override { return kWhere; }
   Result<void> run(MThread&, Network&) override { return {}; }
+};
+
+// What a node of a query's input chain read of one recovered item: the
+// input, the item's ordinal, its cell, and its expiry's ordinal (-1: none).
+struct ItemSeen {
+  unsigned input;
+  uint64_t itemId;
+  int64_t cell;
+  int64_t expiry;
+  bool operator==(const ItemSeen&) const = default;
+};
+void PrintTo(const ItemSeen& s, std::ostream* out) {
+  *out << "{" << s.input << ", " << s.itemId << ", " << s.cell << ", " << s.expiry << "}";
+}
+
+// A node that takes part in each recovered item: reads one integer cell of
+// the item row and records it, then passes the item on when Forward.
+template <bool Forward>
+class ItemProbe : public NodeScaffold<ItemProbe<Forward>, OneInOneOut, Expiry::Interest::Dummy, true, Forward> {
+  using Scaffold = NodeScaffold<ItemProbe<Forward>, OneInOneOut, Expiry::Interest::Dummy, true, Forward>;
+
+ public:
+  ItemProbe(uint64_t ordinal, Owner* owner) : Scaffold(ordinal, owner) {}
+  unsigned getTypeDiscriminant() const override { return Forward ? Node::kImmediateWindow : Node::kGroup; }
+  Result<void> run(MThread&, Network&) override { return {}; }
+
+  using Scaffold::applyVisitorImpl;
+  void applyVisitorImpl(RecoverInterest& item) {
+    const int64_t cell = (*item.cells->row)[item.cells->index].i;
+    ++item.cells->index;
+    const auto* expiry = static_cast<const PersistentExpiry*>(item.expiry);
+    seen.push_back({item.input, item.itemId, cell, expiry != nullptr ? static_cast<int64_t>(expiry->ordinal) : -1});
+  }
+
+  std::vector<ItemSeen> seen;
 };
 
 // One stored query row as a restart reads it.
@@ -278,6 +316,55 @@ TEST_F(QueryRowTest, ARestartReadsTheRowBackIntoTheQueryMadeAgain) {
     store.snapshotContexts({&context});
     ASSERT_EQ(1u, queryRows().size()) << "the row is written over";
   }
+}
+
+// The input's window rows of the query come back first, each with a new
+// expiry record of its item's ordinal, then its batch rows without one,
+// each table's in the order the query admitted its items;
+// the nodes of the input chain read their own cells in turn, and rows of
+// other queries stay where they are.
+TEST_F(QueryRowTest, PhaseThreeBringsBackTheWindowThenTheBatchItemsOfTheQuery) {
+  auto itemTable = [&](const char* kind) {
+    persistence::Schema schema(monitor->getFullName() + ":q:stream_query " + kind, persistence::STREAMS_ITEM_HEADER);
+    schema.addUserColumn("+window", persistence::INTEGER);
+    schema.addUserColumn("+tail", persistence::INTEGER);
+    return store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
+  };
+  StreamQueryDefinition::Input::PersistData& tables = definition.inputs[0].persistData;
+  tables.windowTable = itemTable("window");
+  tables.batchTable = itemTable("batch");
+  MThread* instance = addInstance(704);
+  Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  auto storeItem = [](auto& table, uint64_t queryId, uint64_t itemId, int64_t window, int64_t tail) {
+    TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
+    row.checkSize(2);
+    row.setValue(0, persistence::INTEGER, persistence::cellOf(window));
+    row.setValue(1, persistence::INTEGER, persistence::cellOf(tail));
+    persistence::StreamsItemHeader key(queryId, itemId);
+    table->updateRow(key, std::move(row));
+  };
+  storeItem(tables.batchTable, query->getObjId(), 7, 70, 71);
+  storeItem(tables.windowTable, query->getObjId(), 41, 410, 411);
+  storeItem(tables.windowTable, query->getObjId() + 1, 5, 50, 51);  // another query's
+  storeItem(tables.windowTable, query->getObjId(), 3, 30, 31);
+  store.snapshotContexts({});
+
+  // Declared first, gone last: the window deletes the flow it writes.
+  ItemProbe<false> tail(3, query);
+  ItemProbe<true> window(2, query);
+  auto* between = new Flow();
+  window.output().attach(*between);
+  tail.input().attach(*between);
+  query->setInput(0, &window.input());
+  TypedValuesImpl<8, 1> row(definition.persistData.queryTable->getSchema().userTypes());
+  row.checkSize(5);
+  query->phase3(row, nullptr);
+
+  EXPECT_EQ((std::vector<ItemSeen>{{0, 3, 30, 3}, {0, 41, 410, 41}, {0, 7, 70, -1}}), window.seen);
+  EXPECT_EQ((std::vector<ItemSeen>{{0, 3, 31, 3}, {0, 41, 411, 41}, {0, 7, 71, -1}}), tail.seen);
+  EXPECT_EQ(41u, query->lastWrittenItemOrdinal());
+  EXPECT_EQ(42u, query->nextItemOrdinal()) << "the next item admitted follows the highest stored";
+  tables = {};
 }
 
 }  // namespace
