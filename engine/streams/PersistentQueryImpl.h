@@ -29,7 +29,6 @@
 #include <type_traits>
 
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "streams/BaseScaffold.h"
 #include "streams/Node.h"
@@ -82,7 +81,7 @@ class PersistentQueryImpl : public BaseScaffold<PersistentQueryImpl<Q>, QueryImp
   // the row refers to is recovered.
   void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
                      persistence::RecoveredObjects* recovered) override {
-    if (auto* recoverer = dynamic_cast<MThreadRecoverer*>(recovered)) recoverer->needPhase3(this, row);
+    QueryRecoveryHelper::needPhase3(*this, row, recovered);
   }
   void phase3(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override {
     QueryRecoveryHelper::recoverValues(*this, *this, tableNodes(), {connectors(), inputCount_}, storage_, row,

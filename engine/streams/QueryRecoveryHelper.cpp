@@ -3,6 +3,7 @@
 #include <map>
 
 #include "execution/MThread.h"
+#include "persistence/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
@@ -117,6 +118,11 @@ void QueryRecoveryHelper::persistImpl(PersistentQuery& persistent, Query& query,
   // the group and partition nodes.
   persistence::ObjectHeader header(persistent.instance(), persistent.getObjId());
   table->updateRow(header, std::move(row));
+}
+
+void QueryRecoveryHelper::needPhase3(PersistentQuery& persistent, const Row& row,
+                                     persistence::RecoveredObjects* recovered) {
+  if (auto* recoverer = dynamic_cast<MThreadRecoverer*>(recovered)) recoverer->needPhase3(&persistent, row);
 }
 
 void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& query, std::span<Node* const> nodes,

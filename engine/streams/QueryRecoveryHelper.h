@@ -52,6 +52,9 @@ class QueryRecoveryHelper {
   // parameter storage (null: its local cells are empty).
   static void persistImpl(PersistentQuery& persistent, Query& query, std::span<Node* const> nodes,
                           Params::Storage* storage);
+  // Asks the recovery (recovered, when it is the instances' recoverer) for
+  // query's third phase with row.
+  static void needPhase3(PersistentQuery& persistent, const Row& row, persistence::RecoveredObjects* recovered);
   // Reads row back into a query re-created from it: the captured locals
   // into storage (objects made for the query's instance), the items of its
   // inputs through inputs (the entry connectors, by input; a null one
