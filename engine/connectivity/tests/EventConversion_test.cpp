@@ -195,9 +195,15 @@ TEST_F(StringHostSideTest, EachMessageBecomesAnEventOrIsSkippedWithoutStoppingTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (*c.event != '\0') EXPECT_TRUE(take(events, c.event)) << c.event;
-    if (*c.pluginLine != '\0') EXPECT_TRUE(take(debug, c.pluginLine) || take(warnings, c.pluginLine)) << c.pluginLine;
-    if (*c.failure != '\0') EXPECT_TRUE(take(failures, c.failure)) << c.failure;
+    if (*c.event != '\0') {
+      EXPECT_TRUE(take(events, c.event)) << c.event;
+    }
+    if (*c.pluginLine != '\0') {
+      EXPECT_TRUE(take(debug, c.pluginLine) || take(warnings, c.pluginLine)) << c.pluginLine;
+    }
+    if (*c.failure != '\0') {
+      EXPECT_TRUE(take(failures, c.failure)) << c.failure;
+    }
   }
   EXPECT_EQ(events, Texts{}) << "events that no case expects";
   EXPECT_EQ(warnings, Texts{});

@@ -353,7 +353,9 @@ TEST(HostPluginCreation, OnlyTheTwoNamesExactlyMakeAConfiguredPlugin) {
     std::shared_ptr<cx::HostPluginBase> plugin;
     EXPECT_EQ(failureOf([&] { plugin = cx::HostPluginBase::createHostPlugin(c.name, "c", config); }), c.failure)
         << c.name;
-    if (plugin) EXPECT_EQ(plugin->logger.category(), std::string("connectivity.") + c.name + ".c");
+    if (plugin) {
+      EXPECT_EQ(plugin->logger.category(), std::string("connectivity.") + c.name + ".c");
+    }
   }
   auto maps = std::dynamic_pointer_cast<cx::EventMapHostPlugin>(
       cx::HostPluginBase::createHostPlugin("veloq.eventMap", "c", configOf(eventType)));
