@@ -107,6 +107,9 @@ class ControlMessageManager {
   // WARN when ROZ has been slow to acknowledge the oldest outstanding
   // AckRequired; the chain's status logging calls it.
   void logDelayedAckWarning();
+  // Whether ROZ is late: the oldest AckRequired has waited delay seconds and
+  // the last resolved one took lastAckDelay (0: none resolved yet).
+  static bool isAckLate(double delay, double lastAckDelay);
 
   // The value as a string (tags 5 and 10) or integer (tag 3) when its tag
   // is expected; else std::runtime_error "The <key> must be <expectedName>,

@@ -281,9 +281,6 @@ TEST_F(MapHostSideTest, MessagesThatGiveNoEventAreSkippedAndTheRejectedOnesForge
     bool rejected;
   };
   const std::vector<Case> cases = {
-      {"a control message",
-       [] { return messageOf(cx::data_t(), [](auto& m) { put(m, "trw.control.type", cx::data_t("X")); }); }, "", "",
-       false},
       {"a string payload",
        [] { return messageOf(cx::data_t("hello"), [](auto& m) { put(m, "trw.type", cx::data_t("T")); }); },
        "Unsupported payload type string being passed from connectivity chain c (should be a map) in "
@@ -298,6 +295,11 @@ TEST_F(MapHostSideTest, MessagesThatGiveNoEventAreSkippedAndTheRejectedOnesForge
       {"an unknown type",
        [] { return messageOf(cx::data_t(cx::map_t()), [](auto& m) { put(m, "trw.type", cx::data_t("Nope")); }); }, "",
        "\"{trw.type:Nope}{}\" from c due to the error: Unable to find event type: Nope", true},
+      // Not converted here: the manager's walk reports what it does not know,
+      // after the batch's own reports.
+      {"a control message",
+       [] { return messageOf(cx::data_t(), [](auto& m) { put(m, "trw.control.type", cx::data_t("X")); }); }, "",
+       "\"{trw.control.type:X}(null)\" from c due to the error: Unknown control message", false},
   };
   Batch batch;
   for (const auto& c : cases) batch.push_back(c.make());
