@@ -149,19 +149,22 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
     return texts;
   }
 
-  // Runs sends (ROZ statements) in a monitor and returns what reached kOut,
+  // Runs sends (ROZ statements) in a monitor's onload and returns what reached kOut,
   // led by the pokes waiting on the control channel, as one batch towards
   // the transport, and the control messages the manager added to out.
-  Texts towardsTransport(const std::string& sends, std::vector<cx::Message>* kept = nullptr) {
+  // fields are the monitor's own: what the sent events refer to must outlive
+  // the monitor's start, so the monitor stays alive (a listener) until the
+  // test ends.
+  Texts towardsTransport(const std::string& sends, const std::string& fields = "") {
     if (!sends.empty()) {
       const std::string p = package();
       const std::string text = "package " + p +
                                ";\nusing com.tarnwell.connectivity.control.AckUpTo;\n"
                                "using com.tarnwell.connectivity.control.AckRequired;\n"
                                "using com.tarnwell.connectivity.control.Flush;\n"
-                               "monitor M { action onload() { " +
-                               sends + " } }";
-      printedBy([&] {
+                               "monitor M { " +
+                               fields + " action onload() { on wait(1000000.0) {} " + sends + " } }";
+      printed = printedBy([&] {
         Texts warnings, errors;
         engine().injectMonitor(text.c_str(), warnings, errors, "sends.mon");
         EXPECT_EQ(errors, Texts{});
@@ -175,9 +178,7 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
     }
     std::vector<cx::Message> out;
     manager().processTowardsTransport(batch, out);
-    Texts texts = controlTexts(out);
-    if (kept != nullptr) *kept = std::move(out);
-    return texts;
+    return controlTexts(out);
   }
 
   // The engine log's lines at level that contain part.
@@ -190,6 +191,8 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   }
 
   static inline vz::testsupport::EngineLogScope* log = nullptr;
+  // What the last monitor of towardsTransport printed.
+  Lines printed;
   std::unique_ptr<MapPlugin> plugin;
   vz::testsupport::FakeQueue roz{"rozOut", 9301, 0};
   vz::testsupport::FakeQueue control{"chainControl", 9302, 0};
@@ -422,27 +425,21 @@ TEST_F(ControlMessageManagerTest, TheReportedMessageHasItsSecretsMasked) {
 // ---- flushes ----
 
 TEST_F(ControlMessageManagerTest, FlushesOfOneBatchBecomeOneFlushAnsweredPerRequester) {
-  std::vector<cx::Message> out;
-  EXPECT_EQ(towardsTransport("context a := context(\"fa\"); context b := context(\"fb\"); "
-                             "context d := context(\"fd\");"
+  EXPECT_EQ(towardsTransport("a := context(\"fa\"); b := context(\"fb\"); d := context(\"fd\");"
                              "send Flush(1, a) to \"cmm.out\"; send Flush(2, b) to \"cmm.out\"; "
-                             "send Flush(3, d) to \"cmm.out\";",
-                             &out),
+                             "send Flush(3, d) to \"cmm.out\"; "
+                             "print a.getId().toString(); print b.getId().toString(); print d.getId().toString();",
+                             "context a; context b; context d;"),
             Texts{"Flush 3"});
+  ASSERT_EQ(printed.size(), 3u);
   const Texts answers = towardsHost([] {
     std::vector<cx::Message> m;
     m.push_back(flushAck(3));
     return m;
   }());
-  ASSERT_EQ(answers.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_NE(answers[i].find("com.tarnwell.connectivity.control.FlushAck(" + std::to_string(i + 1) + ")"),
-              std::string::npos)
-        << answers[i];
-    EXPECT_EQ(answers[i].rfind("context ", 0), 0u) << answers[i];
-  }
-  EXPECT_NE(answers[0].substr(0, answers[0].find(':')), answers[1].substr(0, answers[1].find(':')))
-      << "each request goes to its own context";
+  EXPECT_EQ(answers, (Texts{"context " + printed[0] + ": com.tarnwell.connectivity.control.FlushAck(1)",
+                            "context " + printed[1] + ": com.tarnwell.connectivity.control.FlushAck(2)",
+                            "context " + printed[2] + ": com.tarnwell.connectivity.control.FlushAck(3)"}));
   EXPECT_EQ(linesWith(LoggingService::DEBUG, "Received FlushAck with requestID 3").size(), 1u);
 }
 
@@ -475,6 +472,22 @@ TEST_F(ControlMessageManagerTest, AFlushAckAnswersEveryOlderGroupAndOnlyTheLastI
   EXPECT_EQ(answered(4), (Texts{"(1)", "(2)", "(4)"})) << "the older of two groups ending in 4";
   EXPECT_EQ(answered(4), (Texts{"(4)"}));
   EXPECT_EQ(answered(4), Texts{});
+}
+
+TEST_F(ControlMessageManagerTest, AFlushAckWhoseEventCannotBeMadeLeavesTheGroupOutstanding) {
+  towardsTransport("send Flush(1, context.current()) to \"cmm.out\"; send Flush(2, context.current()) to \"cmm.out\";");
+  auto answered = [&] {
+    std::vector<cx::Message> m;
+    m.push_back(flushAck(2));
+    return towardsHost(std::move(m)).size();
+  };
+  EXPECT_EQ(engine().deleteName("com.tarnwell.connectivity.control.FlushAck"), "");
+  EXPECT_EQ(answered(), 0u);
+  EXPECT_EQ(linesWith(LoggingService::WARN, "Failed to parse the event").size(), 1u);
+  Texts warnings, errors;
+  engine().injectMonitor(kControlTypes, warnings, errors, "control.mon");
+  ASSERT_EQ(errors, Texts{});
+  EXPECT_EQ(answered(), 2u) << "both requests still outstanding";
 }
 
 TEST_F(ControlMessageManagerTest, FlushWithoutTransportwardsReliabilityIsWarnedAndIgnored) {
