@@ -122,9 +122,8 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   }
 
   void TearDown() override {
-    while (roz.take() != nullptr) {
-    }
-    while (control.take() != nullptr) {
+    for (vz::testsupport::FakeQueue* queue : {&roz, &control}) {
+      while (vz::Executor* executor = queue->take()) executor->decrExecRefCount();
     }
     plugin.reset();
     InjectionFixture::TearDown();
@@ -152,9 +151,9 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   // Runs sends (ROZ statements) in a monitor's onload and returns what reached kOut,
   // led by the pokes waiting on the control channel, as one batch towards
   // the transport, and the control messages the manager added to out.
-  // fields are the monitor's own: what the sent events refer to must outlive
-  // the monitor's start, so the monitor stays alive (a listener) until the
-  // test ends.
+  // fields are the monitor's own, besides `here`, its context: the objects
+  // that sent events refer to must outlive the monitor's start, so they are
+  // fields and the monitor stays alive (a listener) until the test ends.
   Texts towardsTransport(const std::string& sends, const std::string& fields = "") {
     if (!sends.empty()) {
       const std::string p = package();
@@ -162,8 +161,9 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
                                ";\nusing com.tarnwell.connectivity.control.AckUpTo;\n"
                                "using com.tarnwell.connectivity.control.AckRequired;\n"
                                "using com.tarnwell.connectivity.control.Flush;\n"
-                               "monitor M { " +
-                               fields + " action onload() { on wait(1000000.0) {} " + sends + " } }";
+                               "monitor M { context here; " +
+                               fields + " action onload() { here := context.current(); on wait(1000000.0) {} " +
+                               sends + " } }";
       printed = printedBy([&] {
         Texts warnings, errors;
         engine().injectMonitor(text.c_str(), warnings, errors, "sends.mon");
@@ -219,7 +219,9 @@ TEST_F(ControlMessageManagerTest, WithoutAPokeTheAckUpToWaits) {
   in.push_back(ackRequired("a1"));
   towardsHost(std::move(in));
   // The poke is the only way over; a batch without it leaves the message.
-  ASSERT_NE(control.take(), nullptr);
+  vz::Executor* poke = control.take();
+  ASSERT_NE(poke, nullptr);
+  poke->decrExecRefCount();
   EXPECT_EQ(towardsTransport(""), Texts{});
 }
 
@@ -448,15 +450,15 @@ TEST_F(ControlMessageManagerTest, AFlushComesLastAfterTheBatchsAckUpTo) {
   in.push_back(tracked("m1"));
   in.push_back(ackRequired("a1"));
   towardsHost(std::move(in));
-  EXPECT_EQ(towardsTransport("send Flush(5, context.current()) to \"cmm.out\"; send AckUpTo(\"m1\") to \"cmm.out\";"),
+  EXPECT_EQ(towardsTransport("send Flush(5, here) to \"cmm.out\"; send AckUpTo(\"m1\") to \"cmm.out\";"),
             (Texts{"AckUpTo a1", "Flush 5"}));
   EXPECT_EQ(towardsTransport("send AckUpTo(\"x\") to \"cmm.out\";"), Texts{}) << "a batch without Flush adds none";
 }
 
 TEST_F(ControlMessageManagerTest, AFlushAckAnswersEveryOlderGroupAndOnlyTheLastIdOfAGroupCounts) {
-  towardsTransport("send Flush(1, context.current()) to \"cmm.out\"; send Flush(2, context.current()) to \"cmm.out\";");
-  towardsTransport("send Flush(4, context.current()) to \"cmm.out\";");
-  towardsTransport("send Flush(4, context.current()) to \"cmm.out\";");
+  towardsTransport("send Flush(1, here) to \"cmm.out\"; send Flush(2, here) to \"cmm.out\";");
+  towardsTransport("send Flush(4, here) to \"cmm.out\";");
+  towardsTransport("send Flush(4, here) to \"cmm.out\";");
   auto answered = [&](int64_t id) {
     std::vector<cx::Message> m;
     m.push_back(flushAck(id));
@@ -475,7 +477,7 @@ TEST_F(ControlMessageManagerTest, AFlushAckAnswersEveryOlderGroupAndOnlyTheLastI
 }
 
 TEST_F(ControlMessageManagerTest, AFlushAckWhoseEventCannotBeMadeLeavesTheGroupOutstanding) {
-  towardsTransport("send Flush(1, context.current()) to \"cmm.out\"; send Flush(2, context.current()) to \"cmm.out\";");
+  towardsTransport("send Flush(1, here) to \"cmm.out\"; send Flush(2, here) to \"cmm.out\";");
   auto answered = [&] {
     std::vector<cx::Message> m;
     m.push_back(flushAck(2));
@@ -492,7 +494,7 @@ TEST_F(ControlMessageManagerTest, AFlushAckWhoseEventCannotBeMadeLeavesTheGroupO
 
 TEST_F(ControlMessageManagerTest, FlushWithoutTransportwardsReliabilityIsWarnedAndIgnored) {
   plugin->reliableTowardsTransport = false;
-  EXPECT_EQ(towardsTransport("send Flush(1, context.current()) to \"cmm.out\";"), Texts{});
+  EXPECT_EQ(towardsTransport("send Flush(1, here) to \"cmm.out\";"), Texts{});
   EXPECT_EQ(linesWith(LoggingService::WARN,
                       "Problem handling control event of type com.tarnwell.connectivity.control.Flush: 'Flush' is only "
                       "supported when transport is configured for towards-transport reliable messaging. Please make "
