@@ -1,0 +1,282 @@
+// Chains connected to a started engine, assembled as chain creation does it
+// (host plug-in by name, an interstitial in front of every library codec
+// and transport), with the test plug-in library's classes and in-process
+// doubles: events travel from a transport into ROZ monitors and from ROZ
+// back out through the chain.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "connectivity/Chain.h"
+#include "connectivity/CodecC.h"
+#include "connectivity/Data_tToString.h"
+#include "connectivity/EventConversion.h"
+#include "connectivity/TransportC.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "core/ZavuvivivuMessaging.h"
+#include "platform/Platform.h"
+#include "testsupport/CPluginLibrary.h"
+#include "testsupport/InjectionFixture.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingEngineEnds.h"
+#include "testsupport/RecordingEnvironment.h"
+#include "types/NameStore.h"
+#include "types/NamedObject.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+namespace cx = com::tarnwell::connectivity10_11_1;
+using Batch = std::vector<cx::Message>;
+using Lines = std::vector<std::string>;
+
+// How long a test waits for the engine's threads before it fails.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// True once done() holds, false when it still does not after kPatience.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The far end of a chain, inside the process: keeps every message that
+// reaches it as "payload@channel type" ("-" without a type), can hold the
+// batches it is given until released, and sends batches towards the host as
+// a transport's own thread would.
+class TestTransport : public cx::internal::Transport {
+ public:
+  TestTransport() : Transport("t", "c") {}
+  void start() override {}
+  void hostReady() override {}
+  void shutdown(bool) override {}
+  // A plain pointer, as plug-in libraries keep it: the chain owns the row.
+  void setNextTowardsHost(const std::shared_ptr<cx::internal::HostSide>& next) override { towardsHost_ = next.get(); }
+  void sendBatchTowardsTransport(cx::Message* first, cx::Message* end) override {
+    std::unique_lock<std::mutex> held(mutex_);
+    ++batchesArrived_;
+    changed_.notify_all();
+    changed_.wait(held, [this] { return !holding_; });
+    for (; first != end; ++first) {
+      const cx::map_t& metadata = first->getMetadataMap();
+      auto channel = metadata.find(cx::data_t("trw.channel"));
+      auto type = metadata.find(cx::data_t("trw.type"));
+      messages_.push_back(first->getPayload().apply_visitor(cx::Data_tToString()) + "@" +
+                          (channel != metadata.end() ? channel->second.raw().payload.string : "(none)") + " " +
+                          (type != metadata.end() ? type->second.raw().payload.string : "-"));
+    }
+    changed_.notify_all();
+  }
+
+  void sendTowardsHost(Batch& batch) { towardsHost_->sendBatchTowardsHost(batch.data(), batch.data() + batch.size()); }
+  void hold(bool on) {
+    std::lock_guard<std::mutex> held(mutex_);
+    holding_ = on;
+    changed_.notify_all();
+  }
+  // Waits until n batches have arrived (held or not), or n messages were
+  // kept; false after kPatience.
+  bool waitForBatches(size_t n) {
+    return waitUntil([&] { return batchesArrived_ >= n; });
+  }
+  bool waitForMessages(size_t n) {
+    return waitUntil([&] { return messages_.size() >= n; });
+  }
+  Lines messages() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return messages_;
+  }
+
+ private:
+  bool waitUntil(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> held(mutex_);
+    return changed_.wait_for(held, kPatience, done);
+  }
+
+  cx::internal::HostSide* towardsHost_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  size_t batchesArrived_ = 0;
+  Lines messages_;
+};
+
+void put(cx::map_t& map, const char* key, cx::data_t&& value) { map[cx::data_t(key)] = std::move(value); }
+
+class EngineChainsTest : public testsupport::InjectionFixture {
+ protected:
+  // The engine's messaging callbacks, without a port: chains connect
+  // through them.
+  static void SetUpTestSuite() {
+    InjectionFixture::SetUpTestSuite();
+    message::ZavuvivivuMessaging::init(&engine(), 0, 0);
+    message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
+    dynamic_cast<testsupport::RecordingEnvironment&>(*engine().getEnvironment()).callbacks =
+        message::ZavuvivivuMessaging::getCallbacks();
+  }
+  void SetUp() override {
+    InjectionFixture::SetUp();
+    ZavuvivivuImplementation::logCoalescer.reset();
+    recorder().clear();
+  }
+  void TearDown() override {
+    for (const auto& chain : chains_) {
+      chain->shutdownAll(false);
+      chain->disconnectAll(true, "test over");
+      chain->destroy();
+    }
+    chains_.clear();
+    InjectionFixture::TearDown();
+    NameStore::Locker lock;
+    for (const char* name : {"EngineChainsM", "Tick"}) delete NameStore::root->getChild(name);
+  }
+
+  // Chain "c" as chain creation makes it, connected to the engine and
+  // started: the host plug-in hostPlugin configured by fill, the library's
+  // pass-through codec c1 behind an interstitial, then transport, or the
+  // library's echo transport behind an interstitial when it is null.
+  std::shared_ptr<cx::Chain> startChain(const char* hostPlugin, const std::function<void(cx::map_t&)>& fill,
+                                        std::shared_ptr<cx::internal::Transport> transport) {
+    auto chain = std::make_shared<cx::Chain>("c");
+    chains_.push_back(chain);
+    cx::map_t config;
+    fill(config);
+    chain->hostPlugin = cx::HostPluginBase::createHostPlugin(hostPlugin, "c", config);
+    chain->codecs.push_back(std::make_shared<cx::StartupInterstitial>(chain));
+    chain->codecs.push_back(
+        std::make_shared<cx::CodecC>("c1", "c", "PassThrough", library.path, cx::data_t(cx::map_t()), chain));
+    if (transport) {
+      chain->transport = std::move(transport);
+    } else {
+      chain->codecs.push_back(std::make_shared<cx::StartupInterstitial>(chain));
+      chain->transport =
+          std::make_shared<cx::TransportC>("t", "c", "Echo", library.path, cx::data_t(cx::map_t()), chain);
+    }
+    chain->connectToHost();
+    chain->startAll();
+    return chain;
+  }
+
+  void inject(const std::string& text) {
+    Lines warnings, errors;
+    printedBy([&] { engine().injectMonitor(text.c_str(), warnings, errors, nullptr); });
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+
+  // The engine log's lines that begin with lead, without it.
+  static Lines linesBeginning(const std::string& lead) {
+    Lines found;
+    for (const auto& line : recorder().lines()) {
+      const auto at = line.find(lead);
+      if (at != std::string::npos) found.push_back(line.substr(at + lead.size()));
+    }
+    return found;
+  }
+
+  const testsupport::CPluginLibrary library{VQ_TEST_PLUGIN_DIR};
+
+ private:
+  std::vector<std::shared_ptr<cx::Chain>> chains_;
+};
+
+TEST_F(EngineChainsTest, TwentyFiveHundredMessagesFromALibraryTransportReachROZInUnitsOnceTheHostIsReady) {
+  inject(
+      "event Tick { integer n; }\n"
+      "monitor EngineChainsM { integer seen;\n"
+      "  action onload() { monitor.subscribe(\"ticks\");\n"
+      "    on all Tick() as t { seen := seen + 1;\n"
+      "      if t.n != seen { print \"out of order: \" + t.n.toString(); }\n"
+      "      if seen = 2500 { print \"2500 in order\"; } } } }");
+  auto chain = startChain(
+      "veloq.eventString", [](cx::map_t& m) { put(m, "defaultChannel", cx::data_t("ticks")); }, nullptr);
+  testsupport::RecordingEngineReceiver units;
+  units.forwardTo = chain->hostSideBridge->engineReceiver;
+  chain->hostSideBridge->engineReceiver = &units;
+  auto* transport = dynamic_cast<cx::TransportC*>(chain->transport.get());
+  ASSERT_NE(transport, nullptr);
+  ASSERT_EQ(library.sendNumberedTowardsHost(transport->pluginObject(), "Tick(%d)", 2500), 0);
+  EXPECT_TRUE(units.units().empty()) << "the application is not ready yet";
+  EXPECT_EQ(chain->numQueuedWaitingForAppReady(), 2500u);
+  EXPECT_EQ(printedBy([&] { chain->hostReadyAll(); }), Lines{"2500 in order"});
+  const auto delivered = units.units();
+  ASSERT_EQ(delivered.size(), 3u);
+  const std::vector<std::pair<uint64_t, uint64_t>> numbers = {{1, 1000}, {1001, 2000}, {2001, 2500}};
+  for (size_t i = 0; i < delivered.size(); ++i) {
+    EXPECT_EQ(std::make_pair(delivered[i].first, delivered[i].last), numbers[i]);
+    EXPECT_EQ(delivered[i].events.size(), numbers[i].second - numbers[i].first + 1);
+  }
+  EXPECT_EQ(delivered[2].events.back(), "Tick(2500)@ticks");
+}
+
+TEST_F(EngineChainsTest, EventsThatROZSendsToAStringChainLeaveWithTheTypeNameOfTheirText) {
+  auto transport = std::make_shared<TestTransport>();
+  startChain(
+      "veloq.eventString", [](cx::map_t& m) { put(m, "subscribeChannels", cx::data_t("out")); }, transport);
+  inject(
+      "event Tick { integer n; }\n"
+      "monitor EngineChainsM { action onload() { send Tick(1) to \"out\"; emit \"Tick\" to \"out\"; } }");
+  ASSERT_TRUE(transport->waitForMessages(2));
+  EXPECT_EQ(transport->messages(), (Lines{"Tick(1)@out Tick", "Tick@out -"}));
+}
+
+TEST_F(EngineChainsTest, MapsBecomeEventsAndEventsMapsAndAMapWithoutATypeIsReportedOnce) {
+  auto transport = std::make_shared<TestTransport>();
+  auto chain = startChain(
+      "veloq.eventMap", [](cx::map_t& m) { put(m, "subscribeChannels", cx::data_t("out")); }, transport);
+  inject(
+      "event Tick { integer n; }\n"
+      "monitor EngineChainsM { action onload() { monitor.subscribe(\"in\");\n"
+      "  on all Tick() as t { send Tick(t.n + 1) to \"out\"; } } }");
+  chain->hostReadyAll();
+  Batch batch;
+  cx::map_t fields;
+  put(fields, "n", cx::data_t(int64_t{5}));
+  cx::map_t metadata;
+  put(metadata, "trw.type", cx::data_t("Tick"));
+  put(metadata, "trw.channel", cx::data_t("in"));
+  batch.emplace_back(cx::data_t(std::move(fields)), std::move(metadata));
+  for (int i = 0; i < 2; ++i) batch.emplace_back(cx::data_t(cx::map_t()));
+  transport->sendTowardsHost(batch);
+  ASSERT_TRUE(transport->waitForMessages(1));
+  EXPECT_EQ(transport->messages(), Lines{"{n:6}@out Tick"});
+  EXPECT_EQ(linesBeginning("Failed to parse the event "),
+            Lines{"\"\" from c due to the error: No \"trw.type\" found in message metadata, cannot create an event "
+                  "with no type"});
+}
+
+TEST_F(EngineChainsTest, AUnitTheChainHoldsForMoreThanTenSecondsMakesItSlowUntilItIsHandled) {
+  auto transport = std::make_shared<TestTransport>();
+  transport->hold(true);
+  auto chain = startChain(
+      "veloq.eventString", [](cx::map_t& m) { put(m, "subscribeChannels", cx::data_t("out")); }, transport);
+  inject("event Tick { integer n; }\nmonitor EngineChainsM { action onload() { send Tick(1) to \"out\"; } }");
+  ASSERT_TRUE(transport->waitForBatches(1));
+  auto& bridge = static_cast<cx::MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge);
+  EXPECT_FALSE(bridge.isSlow()) << "held for less than ten seconds";
+  // Eleven seconds pass while the transport holds the unit.
+  bridge.lastReceivedTime = bridge.lastReceivedTime - 11.0;
+  EXPECT_TRUE(bridge.isSlow());
+  bridge.checkIfSlow();
+  bridge.checkIfSlow();
+  transport->hold(false);
+  ASSERT_TRUE(eventually([&] { return bridge.handledSequence == bridge.sentSequence; }));
+  EXPECT_FALSE(bridge.isSlow());
+  bridge.checkIfSlow();
+  bridge.checkIfSlow();
+  EXPECT_EQ(linesBeginning("<connectivity.chain.c> Chain is "),
+            (Lines{"slow: has not handled a batch of events in 10.000000s", "no longer slow"}));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
