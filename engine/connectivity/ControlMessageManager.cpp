@@ -81,15 +81,13 @@ Message controlMessage(const char* type, const data_t& idKey, data_t&& id) {
 }
 
 // An event of typeName made from fields (name store read-locked by the
-// caller), appended to batch for target.
-void appendEvent(ControlMessageManager::ZavuvivivuEventBatch& batch,
-                 com::veloq::zavuvivivu::ZavuvivivuEventBatch::Target target, const char* typeName,
-                 const char* channel, map_t&& fields) {
+// caller), with one reference for the caller.
+DistributableExecutor* makeEvent(const char* typeName, const char* channel, map_t&& fields) {
   data_t payload(std::move(fields));
   auto* event = com::veloq::zavuvivivu::ZavuvivivuEvent::parseLocked(0, typeName, channel, payload, true, false,
                                                                      false, false, nullptr);
   // Without a wrapping flag the result is the event itself.
-  batch.add(std::move(target), static_cast<DistributableExecutor*>(event));
+  return static_cast<DistributableExecutor*>(event);
 }
 
 bool hasFieldOfType(ControlMessageManager::ZavuvivivuEvent* event, unsigned index, ZavuvivivuType* type) {
@@ -179,8 +177,8 @@ void ControlMessageManager::ackRequired(const map_t& metadata, ZavuvivivuEventBa
     map_t fields;
     fields[data_t("chainId")] = data_t(hostPlugin.chainId);
     fields[data_t("messageId")] = data_t(id);
-    appendEvent(batch, hostPlugin.defaultChannel, kAckRequiredEvent, hostPlugin.defaultChannel.c_str(),
-                std::move(fields));
+    batch.add(hostPlugin.defaultChannel, makeEvent(kAckRequiredEvent, hostPlugin.defaultChannel.c_str(),
+                                                   std::move(fields)));
   }
   // Reported last: the tranche is closed and ROZ told all the same.
   if (repeated) throw std::runtime_error("messageId has been used before by this chain (" + id + ")");
@@ -309,12 +307,14 @@ void ControlMessageManager::flushAck(const map_t& metadata, ZavuvivivuEventBatch
     throw std::runtime_error("Received FlushAck with requestID \"" + idValue->apply_visitor(Data_tToString()) +
                              "\" that is not outstanding");
   }
+  // One type makes every answer, so they fail together or not at all: a
+  // failure leaves the groups outstanding.
   const auto answered = std::next(found);
   for (auto group = coalescedFlushes.begin(); group != answered; ++group) {
     for (const FlushRequest& request : group->requests) {
       map_t fields;
       fields[data_t("requestId")] = data_t(request.requestId);
-      appendEvent(batch, request.contextId, kFlushAckEvent, nullptr, std::move(fields));
+      batch.add(request.contextId, makeEvent(kFlushAckEvent, nullptr, std::move(fields)));
     }
   }
   coalescedFlushes.erase(coalescedFlushes.begin(), answered);

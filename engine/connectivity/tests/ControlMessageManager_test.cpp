@@ -122,9 +122,8 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   }
 
   void TearDown() override {
-    while (roz.take() != nullptr) {
-    }
-    while (control.take() != nullptr) {
+    for (vz::testsupport::FakeQueue* queue : {&roz, &control}) {
+      while (vz::Executor* executor = queue->take()) executor->decrExecRefCount();
     }
     plugin.reset();
     InjectionFixture::TearDown();
@@ -149,19 +148,23 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
     return texts;
   }
 
-  // Runs sends (ROZ statements) in a monitor and returns what reached kOut,
+  // Runs sends (ROZ statements) in a monitor's onload and returns what reached kOut,
   // led by the pokes waiting on the control channel, as one batch towards
   // the transport, and the control messages the manager added to out.
-  Texts towardsTransport(const std::string& sends, std::vector<cx::Message>* kept = nullptr) {
+  // fields are the monitor's own, besides `here`, its context: the objects
+  // that sent events refer to must outlive the monitor's start, so they are
+  // fields and the monitor stays alive (a listener) until the test ends.
+  Texts towardsTransport(const std::string& sends, const std::string& fields = "") {
     if (!sends.empty()) {
       const std::string p = package();
       const std::string text = "package " + p +
                                ";\nusing com.tarnwell.connectivity.control.AckUpTo;\n"
                                "using com.tarnwell.connectivity.control.AckRequired;\n"
                                "using com.tarnwell.connectivity.control.Flush;\n"
-                               "monitor M { action onload() { " +
+                               "monitor M { context here; " +
+                               fields + " action onload() { here := context.current(); on wait(1000000.0) {} " +
                                sends + " } }";
-      printedBy([&] {
+      printed = printedBy([&] {
         Texts warnings, errors;
         engine().injectMonitor(text.c_str(), warnings, errors, "sends.mon");
         EXPECT_EQ(errors, Texts{});
@@ -175,9 +178,7 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
     }
     std::vector<cx::Message> out;
     manager().processTowardsTransport(batch, out);
-    Texts texts = controlTexts(out);
-    if (kept != nullptr) *kept = std::move(out);
-    return texts;
+    return controlTexts(out);
   }
 
   // The engine log's lines at level that contain part.
@@ -190,6 +191,8 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   }
 
   static inline vz::testsupport::EngineLogScope* log = nullptr;
+  // What the last monitor of towardsTransport printed.
+  Lines printed;
   std::unique_ptr<MapPlugin> plugin;
   vz::testsupport::FakeQueue roz{"rozOut", 9301, 0};
   vz::testsupport::FakeQueue control{"chainControl", 9302, 0};
@@ -216,7 +219,9 @@ TEST_F(ControlMessageManagerTest, WithoutAPokeTheAckUpToWaits) {
   in.push_back(ackRequired("a1"));
   towardsHost(std::move(in));
   // The poke is the only way over; a batch without it leaves the message.
-  ASSERT_NE(control.take(), nullptr);
+  vz::Executor* poke = control.take();
+  ASSERT_NE(poke, nullptr);
+  poke->decrExecRefCount();
   EXPECT_EQ(towardsTransport(""), Texts{});
 }
 
@@ -422,27 +427,21 @@ TEST_F(ControlMessageManagerTest, TheReportedMessageHasItsSecretsMasked) {
 // ---- flushes ----
 
 TEST_F(ControlMessageManagerTest, FlushesOfOneBatchBecomeOneFlushAnsweredPerRequester) {
-  std::vector<cx::Message> out;
-  EXPECT_EQ(towardsTransport("context a := context(\"fa\"); context b := context(\"fb\"); "
-                             "context d := context(\"fd\");"
+  EXPECT_EQ(towardsTransport("a := context(\"fa\"); b := context(\"fb\"); d := context(\"fd\");"
                              "send Flush(1, a) to \"cmm.out\"; send Flush(2, b) to \"cmm.out\"; "
-                             "send Flush(3, d) to \"cmm.out\";",
-                             &out),
+                             "send Flush(3, d) to \"cmm.out\"; "
+                             "print a.getId().toString(); print b.getId().toString(); print d.getId().toString();",
+                             "context a; context b; context d;"),
             Texts{"Flush 3"});
+  ASSERT_EQ(printed.size(), 3u);
   const Texts answers = towardsHost([] {
     std::vector<cx::Message> m;
     m.push_back(flushAck(3));
     return m;
   }());
-  ASSERT_EQ(answers.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_NE(answers[i].find("com.tarnwell.connectivity.control.FlushAck(" + std::to_string(i + 1) + ")"),
-              std::string::npos)
-        << answers[i];
-    EXPECT_EQ(answers[i].rfind("context ", 0), 0u) << answers[i];
-  }
-  EXPECT_NE(answers[0].substr(0, answers[0].find(':')), answers[1].substr(0, answers[1].find(':')))
-      << "each request goes to its own context";
+  EXPECT_EQ(answers, (Texts{"context " + printed[0] + ": com.tarnwell.connectivity.control.FlushAck(1)",
+                            "context " + printed[1] + ": com.tarnwell.connectivity.control.FlushAck(2)",
+                            "context " + printed[2] + ": com.tarnwell.connectivity.control.FlushAck(3)"}));
   EXPECT_EQ(linesWith(LoggingService::DEBUG, "Received FlushAck with requestID 3").size(), 1u);
 }
 
@@ -451,15 +450,15 @@ TEST_F(ControlMessageManagerTest, AFlushComesLastAfterTheBatchsAckUpTo) {
   in.push_back(tracked("m1"));
   in.push_back(ackRequired("a1"));
   towardsHost(std::move(in));
-  EXPECT_EQ(towardsTransport("send Flush(5, context.current()) to \"cmm.out\"; send AckUpTo(\"m1\") to \"cmm.out\";"),
+  EXPECT_EQ(towardsTransport("send Flush(5, here) to \"cmm.out\"; send AckUpTo(\"m1\") to \"cmm.out\";"),
             (Texts{"AckUpTo a1", "Flush 5"}));
   EXPECT_EQ(towardsTransport("send AckUpTo(\"x\") to \"cmm.out\";"), Texts{}) << "a batch without Flush adds none";
 }
 
 TEST_F(ControlMessageManagerTest, AFlushAckAnswersEveryOlderGroupAndOnlyTheLastIdOfAGroupCounts) {
-  towardsTransport("send Flush(1, context.current()) to \"cmm.out\"; send Flush(2, context.current()) to \"cmm.out\";");
-  towardsTransport("send Flush(4, context.current()) to \"cmm.out\";");
-  towardsTransport("send Flush(4, context.current()) to \"cmm.out\";");
+  towardsTransport("send Flush(1, here) to \"cmm.out\"; send Flush(2, here) to \"cmm.out\";");
+  towardsTransport("send Flush(4, here) to \"cmm.out\";");
+  towardsTransport("send Flush(4, here) to \"cmm.out\";");
   auto answered = [&](int64_t id) {
     std::vector<cx::Message> m;
     m.push_back(flushAck(id));
@@ -477,9 +476,25 @@ TEST_F(ControlMessageManagerTest, AFlushAckAnswersEveryOlderGroupAndOnlyTheLastI
   EXPECT_EQ(answered(4), Texts{});
 }
 
+TEST_F(ControlMessageManagerTest, AFlushAckWhoseEventCannotBeMadeLeavesTheGroupOutstanding) {
+  towardsTransport("send Flush(1, here) to \"cmm.out\"; send Flush(2, here) to \"cmm.out\";");
+  auto answered = [&] {
+    std::vector<cx::Message> m;
+    m.push_back(flushAck(2));
+    return towardsHost(std::move(m)).size();
+  };
+  EXPECT_EQ(engine().deleteName("com.tarnwell.connectivity.control.FlushAck"), "");
+  EXPECT_EQ(answered(), 0u);
+  EXPECT_EQ(linesWith(LoggingService::WARN, "Failed to parse the event").size(), 1u);
+  Texts warnings, errors;
+  engine().injectMonitor(kControlTypes, warnings, errors, "control.mon");
+  ASSERT_EQ(errors, Texts{});
+  EXPECT_EQ(answered(), 2u) << "both requests still outstanding";
+}
+
 TEST_F(ControlMessageManagerTest, FlushWithoutTransportwardsReliabilityIsWarnedAndIgnored) {
   plugin->reliableTowardsTransport = false;
-  EXPECT_EQ(towardsTransport("send Flush(1, context.current()) to \"cmm.out\";"), Texts{});
+  EXPECT_EQ(towardsTransport("send Flush(1, here) to \"cmm.out\";"), Texts{});
   EXPECT_EQ(linesWith(LoggingService::WARN,
                       "Problem handling control event of type com.tarnwell.connectivity.control.Flush: 'Flush' is only "
                       "supported when transport is configured for towards-transport reliable messaging. Please make "
