@@ -164,7 +164,7 @@ bool MsgReceiverTransportSideBridgeBase::isSlow() {
 
 com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsgReceiverTransportSideBridgeBase::getSenderCallbackImpl()
     const {
-  return counted(engineSender, "getSenderCallbackImpl");
+  return counted(engineSender.load(), "getSenderCallbackImpl");
 }
 
 void MsgReceiverTransportSideBridgeBase::messageReceivedFromZavuvivivu(uint64_t sequence) {
@@ -174,9 +174,10 @@ void MsgReceiverTransportSideBridgeBase::messageReceivedFromZavuvivivu(uint64_t 
 }
 
 void MsgReceiverTransportSideBridgeBase::messageHandledByChain(uint64_t sequence) {
-  if (engineSender != nullptr) {
+  if (com::veloq::message::MessageSenderInterface* sender = engineSender.load()) {
+    // Refused once the chain has begun to disconnect, before the sender goes.
     com::veloq::Quiescer::AutoOperation operation(quiescer);
-    engineSender->sendAck(sequence, false, 0);
+    sender->sendAck(sequence, false, 0);
   }
   std::lock_guard<com::veloq::Mutex> held(quiescer);
   handledSequence = sequence;

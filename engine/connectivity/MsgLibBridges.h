@@ -158,7 +158,10 @@ class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageRe
   Chain* chain;
   com::veloq::message::ComponentIDTuple componentIds;
   std::shared_ptr<internal::TransportSide> transportSide;
-  com::veloq::message::MessageSenderInterface* engineSender = nullptr;
+  // Set once connected, cleared by the chain's disconnection on its own
+  // thread while engine threads may still be acknowledging units, hence
+  // atomic; after the quiescer has closed nothing uses it.
+  std::atomic<com::veloq::message::MessageSenderInterface*> engineSender{nullptr};
   com::veloq::Quiescer quiescer{"MsgReceiverTransportSideBridgeBase::quiescer"};
   // Written under the quiescer, read by isSlow on engine threads.
   std::atomic<double> lastReceivedTime{0};

@@ -270,7 +270,7 @@ class HostPluginConnectionTest : public ::testing::Test {
     chain->connectToHost();
     chain->startAll();
     EXPECT_EQ(chain->hostSideBridge->engineReceiver, &callbacks.receiver);
-    EXPECT_EQ(static_cast<cx::MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge).engineSender,
+    EXPECT_EQ(static_cast<cx::MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge).engineSender.load(),
               &callbacks.sender);
     Texts lines;
     for (const auto& line : log.log.linesAt(LoggingService::INFO)) {

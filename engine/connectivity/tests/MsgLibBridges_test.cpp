@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +129,26 @@ TEST_F(ReceiverBridgeProgressTest, TheEngineMayAskWhileUnitsGoThrough) {
   }
   engineThread.join();
   EXPECT_FALSE(bridge->isSlow());
+}
+
+TEST_F(ReceiverBridgeProgressTest, TheEngineMayAcknowledgeAUnitWhileTheChainDisconnects) {
+  bridge->messageReceivedFromZavuvivivu(1);
+  // An engine thread that hands over its next unit with no ordering to the
+  // chain's disconnection (a relaxed flag orders nothing).
+  std::atomic<bool> go{false};
+  std::thread engineThread([&] {
+    while (!go.load(std::memory_order_relaxed)) std::this_thread::yield();
+    try {
+      bridge->messageHandledByChain(1);
+    } catch (const com::veloq::Quiescer::AutoOperation::Exception&) {
+    }
+  });
+  // What the chain's disconnection does to its receiver bridge.
+  bridge->quiescer.quiesce();
+  bridge->engineSender = nullptr;
+  go.store(true, std::memory_order_relaxed);
+  engineThread.join();
+  EXPECT_EQ(engine.acks(), Texts{}) << "nothing is acknowledged to an engine sender that has gone";
 }
 
 TEST(ChainBridgeDisconnection, TheEngineDisconnectsAChainByDestroyingItThroughTheManager) {
