@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "config/SecretMask.h"
 #include "connectivity/Data_tToString.h"
+#include "connectivity/LoggableMessage.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/ChannelConfiguration.h"
 #include "core/ZavuvivivuEventBatch.h"
@@ -64,13 +64,6 @@ void checkTag(const data_t& value, const char* key, trw_data_tag expected, const
 const data_t* lookUp(const map_t& metadata, const data_t& key) {
   const auto found = metadata.find(key);
   return found == metadata.end() ? nullptr : &found->second;
-}
-
-// The message as the log may show it: metadata carries HTTP headers,
-// cookies and credentials, so secret-looking entries are masked in both
-// parts.
-std::string loggableMessage(const Message& m) {
-  return com::veloq::loggableText(data_t(m.getMetadataMap().copy())) + com::veloq::loggableText(m.getPayload().copy());
 }
 
 Message controlMessage(const char* type, const data_t& idKey, data_t&& id) {
@@ -130,7 +123,9 @@ void ControlMessageManager::processTowardsHost(Message* first, Message* last, Za
         trackMessage(metadata);
       }
     } catch (const std::runtime_error& e) {
-      ZavuvivivuImplementation::logCoalescer.coalesceOrLog(loggableMessage(*m).c_str(), e.what(),
+      // The metadata carries what the transport received (HTTP headers,
+      // cookies, user names): the report shows it masked.
+      ZavuvivivuImplementation::logCoalescer.coalesceOrLog(loggableEventText(*m).c_str(), e.what(),
                                                            hostPlugin.chainId.c_str(), kCoalescingKey);
     }
   }
