@@ -98,6 +98,10 @@ class TestTransport : public cx::internal::Transport {
     std::lock_guard<std::mutex> held(mutex_);
     return messages_;
   }
+  size_t batches() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return batchesArrived_;
+  }
 
  private:
   bool waitUntil(const std::function<bool()>& done) {
@@ -383,11 +387,12 @@ TEST_F(ReliableChainsTest, FlushesOfOneBatchLeaveAsOneFlushAndEachRequesterGetsI
   auto transport = std::make_shared<TestTransport>();
   startReliableChain(
       transport,
-      "monitor EngineChainsM {\n"
+      "monitor EngineChainsM { context c1; context c2; context c3;\n"
       "  action onload() { monitor.subscribe(\"in\");\n"
-      "    context c1 := context(\"w1\"); context c2 := context(\"w2\"); context c3 := context(\"w3\");\n"
+      "    c1 := context(\"w1\"); c2 := context(\"w2\"); c3 := context(\"w3\");\n"
       "    spawn waiter(1) to c1; spawn waiter(2) to c2; spawn waiter(3) to c3;\n"
-      "    on all Tick(0) { send Flush(1, c1) to \"com.tarnwell.connectivity.chaincontrol.c\";\n"
+      "    on all Tick(0) { send Tick(1000) to \"out\"; }\n"
+      "    on all Tick(1) { send Flush(1, c1) to \"com.tarnwell.connectivity.chaincontrol.c\";\n"
       "      send Flush(2, c2) to \"com.tarnwell.connectivity.chaincontrol.c\";\n"
       "      send Flush(3, c3) to \"com.tarnwell.connectivity.chaincontrol.c\"; } }\n"
       "  action waiter(integer n) {\n"
@@ -395,17 +400,27 @@ TEST_F(ReliableChainsTest, FlushesOfOneBatchLeaveAsOneFlushAndEachRequesterGetsI
       "    send Tick(-n) to \"out\"; } }");
   // The three requesters listen.
   ASSERT_TRUE(transport->waitForMessages(3));
-  Batch go;
-  go.push_back(tick(0, "g1"));
-  ASSERT_EQ(printedBy([&] { transport->sendTowardsHost(go); }), Lines{});
-  ASSERT_TRUE(transport->waitForMessages(4));
-  EXPECT_EQ(transport->messages()[3], "(null)@(none) - Flush 3");
+  // The chain holds a unit while ROZ sends the three Flush events, so that
+  // they reach it together in the next.
+  transport->hold(true);
+  const size_t before = transport->batches();
+  Batch first;
+  first.push_back(tick(0, "g0"));
+  transport->sendTowardsHost(first);
+  ASSERT_TRUE(transport->waitForBatches(before + 1));
+  Batch flushes;
+  flushes.push_back(tick(1, "g1"));
+  printedBy([&] { transport->sendTowardsHost(flushes); });
+  transport->hold(false);
+  ASSERT_TRUE(transport->waitForMessages(5));
+  EXPECT_EQ(transport->messages()[3], "{n:1000}@out Tick");
+  EXPECT_EQ(transport->messages()[4], "(null)@(none) - Flush 3");
   Batch ack;
   ack.push_back(control("FlushAck", "trw.requestId", cx::data_t(int64_t{3})));
   transport->sendTowardsHost(ack);
-  ASSERT_TRUE(transport->waitForMessages(7));
+  ASSERT_TRUE(transport->waitForMessages(8));
   const Lines all = transport->messages();
-  Lines answers(all.begin() + 4, all.end());
+  Lines answers(all.begin() + 5, all.end());
   std::sort(answers.begin(), answers.end());
   EXPECT_EQ(answers, (Lines{"{n:101}@out Tick", "{n:202}@out Tick", "{n:303}@out Tick"}));
   Batch unknown;
