@@ -101,6 +101,12 @@ class MsgReceiverTransportSideBridge_Maps : public MsgReceiverTransportSideBridg
   EventMapHostPlugin& mapPlugin_;
 };
 
+// The two host plug-ins as HostPluginBase::createHostPlugin makes them:
+// "veloq.eventString" and "veloq.eventMap".
+using HostPluginEventStrings = HostPluginImpl<HostSideMsglibBridge_Strings, MsgReceiverTransportSideBridge_Strings>;
+using HostPluginEventMaps =
+    HostPluginImpl<HostSideMsglibBridge_Maps, MsgReceiverTransportSideBridge_Maps, EventMapHostPlugin>;
+
 }  // namespace com::tarnwell::connectivity10_11_1
 
 #endif

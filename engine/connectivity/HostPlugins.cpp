@@ -156,12 +156,9 @@ std::shared_ptr<HostPluginBase> HostPluginBase::createHostPlugin(const std::stri
                                                                  const map_t& config) {
   std::shared_ptr<HostPluginBase> plugin;
   if (name == "veloq.eventString") {
-    plugin = std::make_shared<HostPluginImpl<HostSideMsglibBridge_Strings, MsgReceiverTransportSideBridge_Strings>>(
-        name, chainId);
+    plugin = std::make_shared<HostPluginEventStrings>(name, chainId);
   } else if (name == "veloq.eventMap") {
-    plugin = std::make_shared<
-        HostPluginImpl<HostSideMsglibBridge_Maps, MsgReceiverTransportSideBridge_Maps, EventMapHostPlugin>>(name,
-                                                                                                       chainId);
+    plugin = std::make_shared<HostPluginEventMaps>(name, chainId);
   } else {
     throw std::runtime_error("Unsupported host plug-in type " + name + " in chain " + chainId);
   }

@@ -20,6 +20,7 @@ void RecordingEngineReceiver::showMessage(const message::Message& message, bool 
   } else if (message.type == message::MESSAGETYPE_APPLICATION_SPECIFIC) {
     if (auto* batch = dynamic_cast<ZavuvivivuEventBatch*>(message.getApplicationSpecific())) {
       unit.entries = batch->entries().size();
+      unit.locksHeld = batch->lock() != nullptr && batch->lock()->isHeld();
     }
   }
   {

@@ -42,6 +42,8 @@ class RecordingEngineReceiver : public message::MessageReceiverInterface {
     // batch are counted in entries.
     std::vector<std::string> events;
     uint64_t entries = 0;
+    // Whether that batch carried its producer's name-store read locks, held.
+    bool locksHeld = false;
   };
 
   void showMessage(const message::Message& message, bool ackRequested) override;

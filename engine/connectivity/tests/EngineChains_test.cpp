@@ -21,8 +21,11 @@
 #include "connectivity/Data_tToString.h"
 #include "connectivity/EventConversion.h"
 #include "connectivity/TransportC.h"
+#include "core/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuMessaging.h"
+#include "events/ZavuvivivuEvent.h"
+#include "message/Message.h"
 #include "platform/Platform.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/InjectionFixture.h"
@@ -270,6 +273,38 @@ TEST_F(EngineChainsTest, MapsBecomeEventsAndEventsMapsAndAMapWithoutATypeIsRepor
   EXPECT_EQ(linesBeginning("Failed to parse the event "),
             Lines{"\"\" from c due to the error: No \"trw.type\" found in message metadata, cannot create an event "
                   "with no type"});
+}
+
+TEST_F(EngineChainsTest, EntriesOfAUnitThatCannotBecomeMapsAreSkippedWithAWarning) {
+  auto transport = std::make_shared<TestTransport>();
+  auto chain = startChain(
+      "veloq.eventMap", [](cx::map_t& m) { put(m, "subscribeChannels", cx::data_t("out")); }, transport);
+  inject("event Tick { integer n; }");
+  auto tick = [](int64_t n) {
+    NameStore::Locker::ReadOnly locks(true);
+    cx::map_t fields;
+    put(fields, "n", cx::data_t(n));
+    cx::data_t payload(std::move(fields));
+    return static_cast<ZavuvivivuEvent*>(
+        ZavuvivivuEvent::parseLocked(0, "Tick", "out", payload, true, false, false, true, nullptr));
+  };
+  auto show = [&](std::vector<ZavuvivivuEventBatch::Entry> entries) {
+    auto* batch = new ZavuvivivuEventBatch(entries.size());
+    for (auto& [target, event] : entries) batch->add(std::move(target), event);
+    message::Message unit(1, batch);
+    chain->receiverBridge->showMessage(unit, false);
+  };
+  const std::string lead = "<connectivity.veloq.eventMap.c> Unable to convert event of type ";
+  show({{std::string("out"), nullptr}, {int64_t{3}, tick(1)}, {std::string("out"), tick(2)}});
+  EXPECT_EQ(transport->messages(), Lines{"{n:2}@out Tick"});
+  EXPECT_EQ(linesBeginning(lead), (Lines{"<unknown>: Emit to string used to send event",
+                                         "Tick: Event sent to a context cannot leave through a chain"}));
+  show({{std::string("out"), nullptr}});
+  EXPECT_EQ(transport->batches(), 1u) << "a unit that gives no message passes nothing to the chain";
+  recorder().clear();
+  chain->destroy();
+  show({{std::string("out"), tick(3)}});
+  EXPECT_EQ(linesBeginning(lead), Lines{"Tick: Trying to use chain after destroying"});
 }
 
 TEST_F(EngineChainsTest, AUnitTheChainHoldsForMoreThanTenSecondsMakesItSlowUntilItIsHandled) {

@@ -12,6 +12,7 @@
 #include "connectivity/Chain.h"
 #include "connectivity/Data_tToString.h"
 #include "connectivity/Message.h"
+#include "core/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
@@ -265,6 +266,11 @@ TEST_F(MapHostSideTest, AMapWithoutATypeIsReportedOnceAndItsRepeatsOnlyCounted) 
   const auto units = engine.units();
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0].entries, 0u);
+  EXPECT_TRUE(units[0].locksHeld) << "the unit goes to the engine under the name store's read locks";
+  EXPECT_EQ(
+      static_cast<com::veloq::zavuvivivu::ZavuvivivuEventBatch*>(bridge->batchMessage.getApplicationSpecific())->lock(),
+      nullptr)
+      << "and no longer records them afterwards";
   log.log.clear();
   ZavuvivivuImplementation::logCoalescer.reset();
   EXPECT_EQ(log.log.linesAt(LoggingService::WARN),
