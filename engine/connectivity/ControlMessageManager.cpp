@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "config/SecretMask.h"
 #include "connectivity/Data_tToString.h"
+#include "connectivity/LoggableMessage.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/ChannelConfiguration.h"
 #include "core/ZavuvivivuEventBatch.h"
@@ -66,13 +66,6 @@ const data_t* lookUp(const map_t& metadata, const data_t& key) {
   return found == metadata.end() ? nullptr : &found->second;
 }
 
-// The message as the log may show it: metadata carries HTTP headers,
-// cookies and credentials, so secret-looking entries are masked in both
-// parts.
-std::string loggableMessage(const Message& m) {
-  return com::veloq::loggableText(data_t(m.getMetadataMap().copy())) + com::veloq::loggableText(m.getPayload().copy());
-}
-
 Message controlMessage(const char* type, const data_t& idKey, data_t&& id) {
   map_t metadata;
   metadata[ControlMessageManager::CONTROL_TYPE.copy()] = data_t(type);
@@ -117,23 +110,33 @@ int64_t ControlMessageManager::getIntWithTypeCheck(const data_t& value, const ch
 // ---- towards the host ----
 
 void ControlMessageManager::processTowardsHost(Message* first, Message* last, ZavuvivivuEventBatch& batch) {
-  std::lock_guard<com::veloq::Mutex> held(mutex);
-  for (Message* m = first; m != last; ++m) {
-    try {
-      const map_t& metadata = m->getMetadataMap();
-      if (m->getPayload().empty()) {
-        const data_t* type = lookUp(metadata, CONTROL_TYPE);
-        if (type == nullptr) throw std::runtime_error("Unknown control message");
-        controlMessageTowardsHost(getWithTypeCheck(*type, "trw.control.type", trw_string, "string"), metadata,
-                                  batch);
-      } else if (hostPlugin.reliableTowardsHost) {
-        trackMessage(metadata);
+  bool wakeUp = false;
+  {
+    std::lock_guard<com::veloq::Mutex> held(mutex);
+    for (Message* m = first; m != last; ++m) {
+      try {
+        const map_t& metadata = m->getMetadataMap();
+        if (m->getPayload().empty()) {
+          const data_t* type = lookUp(metadata, CONTROL_TYPE);
+          if (type == nullptr) throw std::runtime_error("Unknown control message");
+          controlMessageTowardsHost(getWithTypeCheck(*type, "trw.control.type", trw_string, "string"), metadata,
+                                    batch);
+        } else if (hostPlugin.reliableTowardsHost) {
+          trackMessage(metadata);
+        }
+      } catch (const std::runtime_error& e) {
+        // The metadata carries what the transport received (HTTP headers,
+        // cookies, user names): the report shows it masked.
+        ZavuvivivuImplementation::logCoalescer.coalesceOrLog(loggableEventText(*m).c_str(), e.what(),
+                                                             hostPlugin.chainId.c_str(), kCoalescingKey);
       }
-    } catch (const std::runtime_error& e) {
-      ZavuvivivuImplementation::logCoalescer.coalesceOrLog(loggableMessage(*m).c_str(), e.what(),
-                                                           hostPlugin.chainId.c_str(), kCoalescingKey);
     }
+    wakeUp = std::exchange(wakeUpPending, false);
   }
+  // The poke is injected without the lock: the receiver's thread takes the
+  // lock while it holds its own queue's, so injecting under it could
+  // deadlock against that thread.
+  if (wakeUp) wakeUpTransportwards();
 }
 
 void ControlMessageManager::trackMessage(const map_t& metadata) {
@@ -172,7 +175,7 @@ void ControlMessageManager::ackRequired(const map_t& metadata, ZavuvivivuEventBa
   const bool alreadyAcked = closing.unackedCount == 0;
   tranches.emplace_back();
   resolveAckRequiredTranches(pendingTowardsTransport);
-  if (!pendingTowardsTransport.empty()) wakeUpTransportwards();
+  if (!pendingTowardsTransport.empty()) wakeUpPending = true;
   if (!alreadyAcked) {
     map_t fields;
     fields[data_t("chainId")] = data_t(hostPlugin.chainId);

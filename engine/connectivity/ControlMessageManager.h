@@ -30,7 +30,8 @@
 //
 // Thread safety: processTowardsHost, processTowardsTransport and
 // logDelayedAckWarning each hold mutex ("ControlMessageManager") for their
-// whole run and may be called from any thread; messageTowardsHostRejected
+// whole run (the poke of the chain control channel's queue follows the
+// release) and may be called from any thread; messageTowardsHostRejected
 // touches only its argument.
 #ifndef VQENGINE_CONNECTIVITY_CONTROLMESSAGEMANAGER_H
 #define VQENGINE_CONNECTIVITY_CONTROLMESSAGEMANAGER_H
@@ -136,6 +137,8 @@ class ControlMessageManager {
   std::deque<AckRequiredTranche> tranches;
   // AckUpTo messages made towards the host, for the next poke.
   std::vector<Message> pendingTowardsTransport;
+  // The walk towards the host left messages pending: poke once unlocked.
+  bool wakeUpPending = false;
   com::veloq::Mutex mutex{"ControlMessageManager"};
   // Groups sent to the transport and not yet acknowledged, oldest first.
   std::vector<CoalescedFlushes> coalescedFlushes;

@@ -157,6 +157,7 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   Texts towardsTransport(const std::string& sends, const std::string& fields = "") {
     if (!sends.empty()) {
       const std::string p = package();
+      sender = p + ".M";
       const std::string text = "package " + p +
                                ";\nusing com.tarnwell.connectivity.control.AckUpTo;\n"
                                "using com.tarnwell.connectivity.control.AckRequired;\n"
@@ -191,8 +192,26 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   }
 
   static inline vz::testsupport::EngineLogScope* log = nullptr;
-  // What the last monitor of towardsTransport printed.
+  // What the last monitor of towardsTransport printed, and its name.
   Lines printed;
+  std::string sender;
+
+  // Runs sends with control event type typeName declared as declaration
+  // instead, then kills the sender and declares the usual types again.
+  Texts towardsTransportRedeclared(const std::string& typeName, const std::string& declaration,
+                                   const std::string& sends) {
+    Texts warnings, errors;
+    EXPECT_EQ(engine().deleteName(typeName.c_str()), "");
+    engine().injectMonitor(("package com.tarnwell.connectivity.control;\n" + declaration).c_str(), warnings, errors,
+                           "redeclared.mon");
+    EXPECT_EQ(errors, Texts{});
+    Texts out = towardsTransport(sends);
+    EXPECT_EQ(engine().killName(sender.c_str()), "");
+    EXPECT_EQ(engine().deleteName(typeName.c_str()), "");
+    engine().injectMonitor(kControlTypes, warnings, errors, "control.mon");
+    EXPECT_EQ(errors, Texts{});
+    return out;
+  }
   std::unique_ptr<MapPlugin> plugin;
   vz::testsupport::FakeQueue roz{"rozOut", 9301, 0};
   vz::testsupport::FakeQueue control{"chainControl", 9302, 0};
@@ -501,6 +520,30 @@ TEST_F(ControlMessageManagerTest, FlushWithoutTransportwardsReliabilityIsWarnedA
                       "sure the transport is configured properly.")
                 .size(),
             1u);
+}
+
+TEST_F(ControlMessageManagerTest, ControlEventsWithoutTheFieldsTheyNeedAreMalformed) {
+  struct Case {
+    const char* type;
+    const char* declaration;
+    const char* sends;
+  };
+  const Case cases[] = {
+      {"AckUpTo", "event AckUpTo { integer messageId; }", "send AckUpTo(5) to \"cmm.out\";"},
+      {"AckUpTo", "event AckUpTo {}", "send AckUpTo() to \"cmm.out\";"},
+      {"Flush", "event Flush { integer requestId; }", "send Flush(5) to \"cmm.out\";"},
+      {"Flush", "event Flush { integer requestId; string requester; }", "send Flush(5, \"x\") to \"cmm.out\";"},
+  };
+  for (const auto& c : cases) {
+    log->log.clear();
+    const std::string name = std::string("com.tarnwell.connectivity.control.") + c.type;
+    EXPECT_EQ(towardsTransportRedeclared(name, c.declaration, c.sends), Texts{}) << c.declaration;
+    EXPECT_EQ(linesWith(LoggingService::WARN, "Problem handling control event of type " + name +
+                                                  ": Control message malformed")
+                  .size(),
+              1u)
+        << c.declaration;
+  }
 }
 
 TEST_F(ControlMessageManagerTest, AckUpToWithoutHostwardsReliabilityIsWarnedAndIgnored) {

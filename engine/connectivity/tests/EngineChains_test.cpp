@@ -5,6 +5,7 @@
 // back out through the chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -77,7 +78,7 @@ class TestTransport : public cx::internal::Transport {
       auto type = metadata.find(cx::data_t("trw.type"));
       messages_.push_back(first->getPayload().apply_visitor(cx::Data_tToString()) + "@" +
                           (channel != metadata.end() ? channel->second.raw().payload.string : "(none)") + " " +
-                          (type != metadata.end() ? type->second.raw().payload.string : "-"));
+                          (type != metadata.end() ? type->second.raw().payload.string : "-") + controlText(metadata));
     }
     changed_.notify_all();
   }
@@ -109,6 +110,18 @@ class TestTransport : public cx::internal::Transport {
   bool waitUntil(const std::function<bool()>& done) {
     std::unique_lock<std::mutex> held(mutex_);
     return changed_.wait_for(held, kPatience, done);
+  }
+
+  // " <control type> <id>" of a control message, else nothing.
+  static std::string controlText(const cx::map_t& metadata) {
+    auto control = metadata.find(cx::data_t("trw.control.type"));
+    if (control == metadata.end()) return "";
+    std::string text = " " + control->second.apply_visitor(cx::Data_tToString());
+    for (const char* key : {"trw.messageId", "trw.requestId"}) {
+      auto id = metadata.find(cx::data_t(key));
+      if (id != metadata.end()) text += " " + id->second.apply_visitor(cx::Data_tToString());
+    }
+    return text;
   }
 
   cx::internal::HostSide* towardsHost_ = nullptr;
@@ -315,6 +328,145 @@ TEST_F(EngineChainsTest, AUnitTheChainHoldsForMoreThanTenSecondsMakesItSlowUntil
   bridge.checkIfSlow();
   EXPECT_EQ(linesBeginning("<connectivity.chain.c> Chain is "),
             (Lines{"slow: has not handled a batch of events in 10.000000s", "no longer slow"}));
+}
+
+// ---- reliable messaging ----
+
+// A map chain "c" with reliable messaging both ways, ROZ's default channel
+// "in" and channel "out" towards the transport, the control event types
+// declared as an application declares them, and the host ready.
+class ReliableChainsTest : public EngineChainsTest {
+ protected:
+  std::shared_ptr<cx::Chain> startReliableChain(const std::shared_ptr<TestTransport>& transport,
+                                                const std::string& monitor) {
+    inject(
+        "package com.tarnwell.connectivity.control;\n"
+        "event AckRequired { string chainId; string messageId; }\n"
+        "event AckUpTo { string messageId; }\n"
+        "event Flush { integer requestId; context requester; }\n"
+        "event FlushAck { integer requestId; }\n");
+    auto chain = startChain(
+        "veloq.eventMap",
+        [](cx::map_t& m) {
+          put(m, "defaultChannel", cx::data_t("in"));
+          put(m, "subscribeChannels", cx::data_t("out"));
+        },
+        transport);
+    chain->hostPlugin->enableReliability(cx::TOWARDS_HOST);
+    chain->hostPlugin->enableReliability(cx::TOWARDS_TRANSPORT);
+    inject(
+        "using com.tarnwell.connectivity.control.AckRequired;\n"
+        "using com.tarnwell.connectivity.control.AckUpTo;\n"
+        "using com.tarnwell.connectivity.control.Flush;\n"
+        "using com.tarnwell.connectivity.control.FlushAck;\n"
+        "event Tick { integer n; }\n" +
+        monitor);
+    chain->hostReadyAll();
+    return chain;
+  }
+
+  // A Tick with n, labelled id, into channel "in".
+  static cx::Message tick(int64_t n, const char* id) {
+    cx::map_t fields;
+    put(fields, "n", cx::data_t(n));
+    cx::map_t metadata;
+    put(metadata, "trw.type", cx::data_t("Tick"));
+    put(metadata, "trw.channel", cx::data_t("in"));
+    put(metadata, "trw.messageId", cx::data_t(id));
+    return cx::Message(cx::data_t(std::move(fields)), std::move(metadata));
+  }
+
+  static cx::Message control(const char* type, const char* idKey, cx::data_t&& id) {
+    cx::map_t metadata;
+    put(metadata, "trw.control.type", cx::data_t(type));
+    put(metadata, idKey, std::move(id));
+    return cx::Message(cx::data_t(), std::move(metadata));
+  }
+};
+
+TEST_F(ReliableChainsTest, AnAckRequiredWithNothingToAcknowledgeReturnsAtOnceWithoutTellingROZ) {
+  auto transport = std::make_shared<TestTransport>();
+  startReliableChain(transport,
+                     "monitor EngineChainsM { action onload() { monitor.subscribe(\"in\");\n"
+                     "  on all AckRequired() as a { send Tick(-1) to \"out\"; }\n"
+                     "  on all Tick() as t { send Tick(t.n + 1) to \"out\"; } } }");
+  Batch batch;
+  batch.push_back(control("AckRequired", "trw.messageId", cx::data_t("a1")));
+  transport->sendTowardsHost(batch);
+  ASSERT_TRUE(transport->waitForMessages(1));
+  // A tick after it: ROZ would have answered an AckRequired event first.
+  Batch later;
+  later.push_back(tick(5, "m1"));
+  transport->sendTowardsHost(later);
+  ASSERT_TRUE(transport->waitForMessages(2));
+  EXPECT_EQ(transport->messages(), (Lines{"(null)@(none) - AckUpTo a1", "{n:6}@out Tick"}));
+}
+
+TEST_F(ReliableChainsTest, ROZAcknowledgesAnAckRequiredAndTheTransportGetsItsAckUpTo) {
+  auto transport = std::make_shared<TestTransport>();
+  startReliableChain(
+      transport,
+      "monitor EngineChainsM { action onload() { monitor.subscribe(\"in\");\n"
+      "  on all AckRequired() as a {\n"
+      "    send AckUpTo(a.messageId) to \"com.tarnwell.connectivity.chaincontrol.\" + a.chainId; } } }");
+  Batch batch;
+  batch.push_back(tick(1, "m1"));
+  batch.push_back(tick(2, "m2"));
+  batch.push_back(control("AckRequired", "trw.messageId", cx::data_t("a1")));
+  transport->sendTowardsHost(batch);
+  ASSERT_TRUE(transport->waitForMessages(1));
+  EXPECT_EQ(transport->messages(), Lines{"(null)@(none) - AckUpTo a1"});
+}
+
+TEST_F(ReliableChainsTest, FlushesOfOneBatchLeaveAsOneFlushAndEachRequesterGetsItsFlushAck) {
+  auto transport = std::make_shared<TestTransport>();
+  startReliableChain(
+      transport,
+      "monitor EngineChainsM { context c1; context c2; context c3;\n"
+      "  action onload() { monitor.subscribe(\"in\");\n"
+      "    c1 := context(\"w1\"); c2 := context(\"w2\"); c3 := context(\"w3\");\n"
+      "    spawn waiter(1) to c1; spawn waiter(2) to c2; spawn waiter(3) to c3;\n"
+      "    on all Tick(0) { send Tick(1000) to \"out\"; }\n"
+      "    on all Tick(1) { send Flush(1, c1) to \"com.tarnwell.connectivity.chaincontrol.c\";\n"
+      "      send Flush(2, c2) to \"com.tarnwell.connectivity.chaincontrol.c\";\n"
+      "      send Flush(3, c3) to \"com.tarnwell.connectivity.chaincontrol.c\"; } }\n"
+      "  action waiter(integer n) {\n"
+      "    on FlushAck() as f { send Tick(100 * n + f.requestId) to \"out\"; }\n"
+      "    send Tick(-n) to \"out\"; } }");
+  // The three requesters listen.
+  ASSERT_TRUE(transport->waitForMessages(3));
+  // The chain holds a unit while ROZ sends the three Flush events, so that
+  // they reach it together in the next.
+  transport->hold(true);
+  const size_t before = transport->batches();
+  Batch first;
+  first.push_back(tick(0, "g0"));
+  transport->sendTowardsHost(first);
+  ASSERT_TRUE(transport->waitForBatches(before + 1));
+  Batch flushes;
+  flushes.push_back(tick(1, "g1"));
+  printedBy([&] { transport->sendTowardsHost(flushes); });
+  transport->hold(false);
+  ASSERT_TRUE(transport->waitForMessages(5));
+  EXPECT_EQ(transport->messages()[3], "{n:1000}@out Tick");
+  EXPECT_EQ(transport->messages()[4], "(null)@(none) - Flush 3");
+  Batch ack;
+  ack.push_back(control("FlushAck", "trw.requestId", cx::data_t(int64_t{3})));
+  transport->sendTowardsHost(ack);
+  ASSERT_TRUE(transport->waitForMessages(8));
+  const Lines all = transport->messages();
+  Lines answers(all.begin() + 5, all.end());
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (Lines{"{n:101}@out Tick", "{n:202}@out Tick", "{n:303}@out Tick"}));
+  Batch unknown;
+  unknown.push_back(control("FlushAck", "trw.requestId", cx::data_t(int64_t{7})));
+  transport->sendTowardsHost(unknown);
+  EXPECT_TRUE(eventually([] {
+    return linesBeginning("Failed to parse the event ").size() == 1 &&
+           linesBeginning("Failed to parse the event ")[0].find(
+               "due to the error: Received FlushAck with requestID \"7\" that is not outstanding") !=
+               std::string::npos;
+  }));
 }
 
 }  // namespace
