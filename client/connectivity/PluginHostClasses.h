@@ -163,6 +163,13 @@ class HostPluginBase {
   static std::map<std::string, bool> validHostPlugins() {
     return {{"veloq.eventMap", true}, {"veloq.eventString", true}};
   }
+  // The host plug-in name (one of validHostPlugins, compared exactly) for
+  // chain chainId, configured from config; std::runtime_error "Unsupported
+  // host plug-in type <name> in chain <chainId>" for another name, and the
+  // configuration's own errors. The engine's (engine/connectivity/
+  // HostPlugins.cpp); libvqclient never calls it.
+  static std::shared_ptr<HostPluginBase> createHostPlugin(const std::string& name, const std::string& chainId,
+                                                          const map_t& config);
 
   // The chain's host end, connected to the engine as a sender; self is the
   // shared pointer that owns this plug-in (the bridge keeps it alive).

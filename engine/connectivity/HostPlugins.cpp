@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "connectivity/EngineLoggingTree.h"
+#include "connectivity/EventConversion.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuMessageSender.h"
 #include "message/ConnectionCallbackInterface.h"
@@ -150,6 +151,20 @@ const char* reliabilitySuffix(const HostPluginBase& plugin) {
 HostPluginBase::HostPluginBase(const std::string& name, const std::string& chainId)
     : logger(pluginCategory(name, chainId), internal::engineLoggingTree(), pluginCategory(name, chainId)),
       chainId(chainId) {}
+
+std::shared_ptr<HostPluginBase> HostPluginBase::createHostPlugin(const std::string& name, const std::string& chainId,
+                                                                 const map_t& config) {
+  std::shared_ptr<HostPluginBase> plugin;
+  if (name == "veloq.eventString") {
+    plugin = std::make_shared<HostPluginEventStrings>(name, chainId);
+  } else if (name == "veloq.eventMap") {
+    plugin = std::make_shared<HostPluginEventMaps>(name, chainId);
+  } else {
+    throw std::runtime_error("Unsupported host plug-in type " + name + " in chain " + chainId);
+  }
+  plugin->configure(config);
+  return plugin;
+}
 
 namespace internal {
 

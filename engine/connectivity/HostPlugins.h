@@ -20,13 +20,14 @@
 #include <memory>
 #include <string>
 
+#include "connectivity/ControlMessageManager.h"
 #include "connectivity/MsgLibBridges.h"
 #include "connectivity/PluginHostClasses.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
 // A chain's control channel is this prefix followed by the chain id.
-constexpr const char* kChainControlChannelPrefix = "com.tarnwell.connectivity.chaincontrol.";
+constexpr const char* kChainControlChannelPrefix = ControlMessageManager::CONTROL_CHANNEL_PREFIX;
 
 namespace internal {
 // Connects a new MsglibSender for chain to the engine as a sender, quietly,
@@ -72,10 +73,14 @@ class EventMapHostPlugin : public HostPluginBase {
   void enableReliability(Direction direction) override;
   // defaultEventType, allowMissing and extraFields, then the base's keys.
   bool handleConfigProperty(const std::string& key, const data_t& value) override;
+  // Warns about acknowledgements that ROZ is late with.
+  void logStatus() override { controlMessageManager.logDelayedAckWarning(); }
 
   std::string defaultEventType;
   bool allowMissing = false;
   bool extraFields = true;
+  // The chain's reliable-messaging bookkeeping; the bridges call it.
+  ControlMessageManager controlMessageManager{*this};
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1

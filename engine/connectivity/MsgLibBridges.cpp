@@ -1,8 +1,12 @@
 #include "connectivity/MsgLibBridges.h"
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 
+#include "connectivity/Metadata.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
 
@@ -63,11 +67,6 @@ com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsglibSender::getReceiver
   return counted(receiver, "getReceiverCallbackImpl");
 }
 
-HostSideMsglibBridgeBase::HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender>& sender,
-                                                   const std::shared_ptr<HostPluginBase>& hostPlugin,
-                                                   const std::string& chainId)
-    : sender(sender), engineReceiver(sender ? sender->receiver : nullptr), hostPlugin(hostPlugin), chainId(chainId) {}
-
 void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message* begin, Message* end) {
   auto& log = hostPlugin->logger;
   log.callLogger(LoggingService::DEBUG, "sendBatchTowardsHost(%lu)", static_cast<unsigned long>(end - begin));
@@ -92,6 +91,37 @@ void HostSideMsglibBridgeBase::disconnecting() {
   quiescer.quiesce();
   engineReceiver = nullptr;
   sender = nullptr;
+}
+
+const char* HostSideMsglibBridgeBase::getChannel(const map_t& metadata) const {
+  auto found = metadata.find(Metadata::DATA_CHANNEL);
+  if (found == metadata.end()) return hostPlugin->defaultChannel.c_str();
+  const data_t& channel = found->second;
+  if (channel.type() != trw_string && channel.type() != trw_borrowed_string) {
+    throw std::runtime_error("trw.channel must be a string");
+  }
+  return channel.raw().payload.string;
+}
+
+void HostSideMsglibBridgeBase::consumeInUnits(Message* begin, Message* end,
+                                              const std::function<uint64_t(Message*, Message*)>& convertUnit,
+                                              const std::function<void()>& emptyBody) {
+  for (Message* first = begin; first != end;) {
+    Message* last = first + std::min<ptrdiff_t>(kUnitSize, end - first);
+    std::optional<com::veloq::Quiescer::AutoOperation> operation;
+    try {
+      operation.emplace(quiescer);
+    } catch (const com::veloq::Quiescer::AutoOperation::Exception&) {
+      emptyBody();
+      return;
+    }
+    const uint64_t events = convertUnit(first, last);
+    batchMessage.last = batchMessage.first + events - 1;
+    engineReceiver->showMessage(batchMessage, false);
+    batchMessage.first += events;
+    emptyBody();
+    first = last;
+  }
 }
 
 MsgReceiverTransportSideBridgeBase::MsgReceiverTransportSideBridgeBase(
@@ -134,7 +164,7 @@ bool MsgReceiverTransportSideBridgeBase::isSlow() {
 
 com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsgReceiverTransportSideBridgeBase::getSenderCallbackImpl()
     const {
-  return counted(engineSender, "getSenderCallbackImpl");
+  return counted(engineSender.load(), "getSenderCallbackImpl");
 }
 
 void MsgReceiverTransportSideBridgeBase::messageReceivedFromZavuvivivu(uint64_t sequence) {
@@ -144,9 +174,10 @@ void MsgReceiverTransportSideBridgeBase::messageReceivedFromZavuvivivu(uint64_t 
 }
 
 void MsgReceiverTransportSideBridgeBase::messageHandledByChain(uint64_t sequence) {
-  if (engineSender != nullptr) {
+  if (com::veloq::message::MessageSenderInterface* sender = engineSender.load()) {
+    // Refused once the chain has begun to disconnect, before the sender goes.
     com::veloq::Quiescer::AutoOperation operation(quiescer);
-    engineSender->sendAck(sequence, false, 0);
+    sender->sendAck(sequence, false, 0);
   }
   std::lock_guard<com::veloq::Mutex> held(quiescer);
   handledSequence = sequence;

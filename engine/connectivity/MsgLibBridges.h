@@ -12,7 +12,9 @@
 #define VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,12 +62,26 @@ class MsglibSender : public com::veloq::message::MessageSenderRemoteInterface {
 };
 
 // The chain's host end. Batches that arrive before hostReady are kept, in
-// order, and converted when it runs; later ones are converted at once.
+// order, and converted when it runs; later ones are converted at once. The
+// concrete bridges convert (see EventConversion.h) into the one unit they
+// reuse, batchMessage, whose events are numbered 1, 2, 3 ... over the
+// bridge's life.
 class HostSideMsglibBridgeBase : public internal::HostSide {
  public:
+  // Messages that one unit handed to the engine holds at most.
+  static constexpr size_t kUnitSize = 1000;
+
+  // body: the body of batchMessage (an EventSeq, or an application-specific
+  // body) with room for kUnitSize events, owned by the bridge from now on.
   // Copies the engine's receiver from sender.
-  HostSideMsglibBridgeBase(const com::veloq::IntrusivePtr<MsglibSender>& sender,
-                           const std::shared_ptr<HostPluginBase>& hostPlugin, const std::string& chainId);
+  template <typename Body>
+  HostSideMsglibBridgeBase(Body* body, const com::veloq::IntrusivePtr<MsglibSender>& sender,
+                           const std::shared_ptr<HostPluginBase>& hostPlugin, const std::string& chainId)
+      : batchMessage(1, body),
+        sender(sender),
+        engineReceiver(sender ? sender->receiver : nullptr),
+        hostPlugin(hostPlugin),
+        chainId(chainId) {}
 
   void sendBatchTowardsHost(Message* begin, Message* end) override;
   // Converts and hands to the engine; bridgeMutex is held.
@@ -77,7 +93,12 @@ class HostSideMsglibBridgeBase : public internal::HostSide {
   // Waits for conversions in progress, then forgets the engine's receiver
   // and the sender; later conversions are refused.
   void disconnecting();
+  // The channel of a message towards the host: its "trw.channel", else the
+  // host plug-in's default channel. std::runtime_error "trw.channel must be
+  // a string" when the entry is of another kind.
+  const char* getChannel(const map_t& metadata) const;
 
+  com::veloq::message::Message batchMessage;
   com::veloq::IntrusivePtr<MsglibSender> sender;
   com::veloq::message::MessageReceiverInterface* engineReceiver;
   com::veloq::Quiescer quiescer{"HostSideMsglibBridgeBase::quiescer"};
@@ -86,6 +107,16 @@ class HostSideMsglibBridgeBase : public internal::HostSide {
   std::vector<Message> queuedMessages;
   bool hostIsReady = false;
   std::string chainId;
+
+ protected:
+  // Walks [begin, end) in units of at most kUnitSize messages. For each,
+  // under one operation of the quiescer, convertUnit(first, last) fills the
+  // body of batchMessage and answers how many events it added; the unit then
+  // goes to the engine, also when it holds none, and emptyBody empties it.
+  // Once the chain disconnects the quiescer refuses, and the rest of the
+  // batch is dropped without a word. The engine's exceptions pass on.
+  void consumeInUnits(Message* begin, Message* end, const std::function<uint64_t(Message*, Message*)>& convertUnit,
+                      const std::function<void()>& emptyBody);
 };
 
 // The chain in the role of a remote receiver of the engine's events.
@@ -127,7 +158,10 @@ class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageRe
   Chain* chain;
   com::veloq::message::ComponentIDTuple componentIds;
   std::shared_ptr<internal::TransportSide> transportSide;
-  com::veloq::message::MessageSenderInterface* engineSender = nullptr;
+  // Set once connected, cleared by the chain's disconnection on its own
+  // thread while engine threads may still be acknowledging units, hence
+  // atomic; after the quiescer has closed nothing uses it.
+  std::atomic<com::veloq::message::MessageSenderInterface*> engineSender{nullptr};
   com::veloq::Quiescer quiescer{"MsgReceiverTransportSideBridgeBase::quiescer"};
   // Written under the quiescer, read by isSlow on engine threads.
   std::atomic<double> lastReceivedTime{0};

@@ -10,10 +10,13 @@ ZavuvivivuEventBatch::ZavuvivivuEventBatch(size_t reserve, NameStore::Locker::Re
   entries_.reserve(reserve);
 }
 
-ZavuvivivuEventBatch::~ZavuvivivuEventBatch() {
+ZavuvivivuEventBatch::~ZavuvivivuEventBatch() { clear(); }
+
+void ZavuvivivuEventBatch::clear() {
   for (Entry& entry : entries_) {
     if (entry.second != nullptr) entry.second->decrExecRefCount();
   }
+  entries_.clear();
 }
 
 void ZavuvivivuEventBatch::add(Target target, DistributableExecutor* executor) {

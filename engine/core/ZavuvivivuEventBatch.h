@@ -45,12 +45,18 @@ class ZavuvivivuEventBatch : public message::ApplicationSpecificMessage {
 
   // Takes one reference of executor.
   void add(Target target, DistributableExecutor* executor);
+  // Releases the executors still held and empties the batch; the room
+  // reserved stays, so a producer reuses one batch.
+  void clear();
   // A batch sharing the executors (one more reference each), without lock.
   ApplicationSpecificMessage* clone() const override { return copy(); }
   ZavuvivivuEventBatch* copy() const;
 
   std::vector<Entry>& entries() { return entries_; }
   NameStore::Locker::ReadOnly* lock() const { return lock_; }
+  // A producer that takes its read locks per batch sets them here while it
+  // holds them and null afterwards.
+  void setLock(NameStore::Locker::ReadOnly* lock) { lock_ = lock; }
 
  private:
   NameStore::Locker::ReadOnly* lock_;

@@ -64,6 +64,12 @@ int CPluginLibrary::sendTowardsHost(void* pluginObject, const char* text) const 
   return send(pluginObject, text);
 }
 
+int CPluginLibrary::sendNumberedTowardsHost(void* pluginObject, const char* format, int count) const {
+  auto send =
+      reinterpret_cast<int (*)(void*, const char*, int)>(dlsym(handle_, "vqtest_send_numbered_towards_host"));
+  return send(pluginObject, format, count);
+}
+
 void* CPluginLibrary::hostOf(void* pluginObject) const {
   return reinterpret_cast<void* (*)(void*)>(dlsym(handle_, "vqtest_host_of"))(pluginObject);
 }

@@ -90,6 +90,9 @@ class CPluginLibrary {
   // Sends payload text towards the host from the library's plug-in object,
   // through the send function it was given; that function's answer.
   int sendTowardsHost(void* pluginObject, const char* text) const;
+  // Sends count messages in one batch the same way, payload texts format
+  // (printf) with the numbers 1 to count.
+  int sendNumberedTowardsHost(void* pluginObject, const char* format, int count) const;
   // The host and chain pointers the plug-in object was made with.
   void* hostOf(void* pluginObject) const;
   void* chainOf(void* pluginObject) const;

@@ -4,11 +4,13 @@
 
 namespace com::veloq::zavuvivivu::testsupport {
 
-EngineLogScope::EngineLogScope(int level) : previous_(logger) {
+// The engine's threads read the logger atomically while a test swaps it, so
+// the swap is an atomic store too.
+EngineLogScope::EngineLogScope(int level) : previous_(__atomic_load_n(&logger, __ATOMIC_ACQUIRE)) {
   log.tree.setThreshold(static_cast<logging::LoggingService::LogLevel>(level));
-  logger = &log.tree;
+  __atomic_store_n(&logger, &log.tree, __ATOMIC_RELEASE);
 }
 
-EngineLogScope::~EngineLogScope() { logger = previous_; }
+EngineLogScope::~EngineLogScope() { __atomic_store_n(&logger, previous_, __ATOMIC_RELEASE); }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

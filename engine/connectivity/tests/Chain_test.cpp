@@ -15,6 +15,7 @@
 #include "connectivity/CPluginBase.h"
 #include "connectivity/Message.h"
 #include "connectivity/MsgLibBridges.h"
+#include "message/EventSeq.h"
 #include "testsupport/EngineLogScope.h"
 #include "testsupport/NoConnectionCallbacks.h"
 #include "testsupport/RecordingEnvironment.h"
@@ -144,7 +145,7 @@ class TestHostSide : public cx::HostSideMsglibBridgeBase {
  public:
   TestHostSide(Journal& journal, const IntrusivePtr<cx::MsglibSender>& sender,
                const std::shared_ptr<cx::HostPluginBase>& plugin)
-      : HostSideMsglibBridgeBase(sender, plugin, "c"), journal(journal) {}
+      : HostSideMsglibBridgeBase(new com::veloq::message::EventSeq(0, 1, true), sender, plugin, "c"), journal(journal) {}
   void consumeEventsLocked(cx::Message* begin, cx::Message* end) override {
     std::string text = "host got";
     for (cx::Message* m = begin; m != end; ++m) text += std::string(" ") + m->getPayload().raw().payload.string;

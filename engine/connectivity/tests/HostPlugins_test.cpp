@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "connectivity/Chain.h"
+#include "connectivity/EventConversion.h"
 #include "connectivity/Message.h"
+#include "message/EventSeq.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/EngineLogScope.h"
 #include "testsupport/NoConnectionCallbacks.h"
@@ -30,7 +32,9 @@ using Texts = std::vector<std::string>;
 
 class QuietHostSide : public cx::HostSideMsglibBridgeBase {
  public:
-  using HostSideMsglibBridgeBase::HostSideMsglibBridgeBase;
+  QuietHostSide(const IntrusivePtr<cx::MsglibSender>& sender, const std::shared_ptr<cx::HostPluginBase>& plugin,
+                const std::string& chainId)
+      : HostSideMsglibBridgeBase(new msg::EventSeq(0, 1, true), sender, plugin, chainId) {}
   void consumeEventsLocked(cx::Message*, cx::Message*) override {}
 };
 
@@ -260,13 +264,13 @@ class HostPluginConnectionTest : public ::testing::Test {
   // Connects and starts chain "c" with plugin, answering the chain's
   // INFO lines.
   Texts connect(const std::shared_ptr<cx::HostPluginBase>& plugin) {
-    auto chain = std::make_shared<cx::Chain>("c");
+    chain = std::make_shared<cx::Chain>("c");
     chain->transport = std::make_shared<SilentTransport>();
     chain->hostPlugin = plugin;
     chain->connectToHost();
     chain->startAll();
     EXPECT_EQ(chain->hostSideBridge->engineReceiver, &callbacks.receiver);
-    EXPECT_EQ(static_cast<cx::MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge).engineSender,
+    EXPECT_EQ(static_cast<cx::MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge).engineSender.load(),
               &callbacks.sender);
     Texts lines;
     for (const auto& line : log.log.linesAt(LoggingService::INFO)) {
@@ -278,6 +282,8 @@ class HostPluginConnectionTest : public ::testing::Test {
   EngineLogScope log{LoggingService::INFO};
   ConnectingCallbacks callbacks;
   RecordingEnvironment environment;
+  // The chain connect made last.
+  std::shared_ptr<cx::Chain> chain;
 };
 
 TEST_F(HostPluginConnectionTest, BothBridgesConnectQuietlyWithTheirMasksAndChannels) {
@@ -323,6 +329,54 @@ TEST_F(HostPluginConnectionTest, TheCreatedLineNamesNoChannelsAndOneReliabilityS
   connect(strings);
   EXPECT_EQ(callbacks.receivers.back().deliveryFlags, 1u);
   EXPECT_EQ(callbacks.receivers.back().channels, (Texts{"c", "com.tarnwell.connectivity.chaincontrol.c"}));
+}
+
+TEST(HostPluginCreation, OnlyTheTwoNamesExactlyMakeAConfiguredPlugin) {
+  EngineLogScope log{LoggingService::INFO};
+  struct Case {
+    const char* name;
+    std::function<void(cx::map_t&)> fill;
+    std::string failure;
+  };
+  auto eventType = [](cx::map_t& m) { m[cx::data_t("defaultEventType")] = cx::data_t("Tick"); };
+  const std::vector<Case> cases = {
+      {"veloq.eventString", {}, "(no failure)"},
+      {"veloq.eventMap", eventType, "(no failure)"},
+      {"veloq.EventMap", {}, "Unsupported host plug-in type veloq.EventMap in chain c"},
+      {"veloq.interstitial", {}, "Unsupported host plug-in type veloq.interstitial in chain c"},
+      {"", {}, "Unsupported host plug-in type  in chain c"},
+      {"veloq.eventString", eventType,
+       "Invalid configuration for host plug-in: unrecognized configuration property 'defaultEventType' in chain c"},
+  };
+  for (const auto& c : cases) {
+    const cx::map_t config = configOf(c.fill ? c.fill : [](cx::map_t&) {});
+    std::shared_ptr<cx::HostPluginBase> plugin;
+    EXPECT_EQ(failureOf([&] { plugin = cx::HostPluginBase::createHostPlugin(c.name, "c", config); }), c.failure)
+        << c.name;
+    if (plugin) {
+      EXPECT_EQ(plugin->logger.category(), std::string("connectivity.") + c.name + ".c");
+    }
+  }
+  auto maps = std::dynamic_pointer_cast<cx::EventMapHostPlugin>(
+      cx::HostPluginBase::createHostPlugin("veloq.eventMap", "c", configOf(eventType)));
+  ASSERT_TRUE(maps);
+  EXPECT_EQ(maps->defaultEventType, "Tick");
+  EXPECT_EQ(maps->subscribeChannels, Texts{"c"});
+}
+
+TEST_F(HostPluginConnectionTest, EachPluginNameConnectsItsOwnPairOfBridges) {
+  connect(cx::HostPluginBase::createHostPlugin("veloq.eventString", "c", cx::map_t()));
+  EXPECT_NE(dynamic_cast<cx::HostSideMsglibBridge_Strings*>(chain->hostSideBridge.get()), nullptr);
+  EXPECT_NE(dynamic_cast<cx::MsgReceiverTransportSideBridge_Strings*>(chain->receiverBridge.get()), nullptr);
+  EXPECT_EQ(chain->hostSideBridge->batchMessage.type, msg::SEND_EVENTS);
+  EXPECT_EQ(callbacks.receivers.back().deliveryFlags, 1u);
+
+  connect(cx::HostPluginBase::createHostPlugin("veloq.eventMap", "c", cx::map_t()));
+  EXPECT_NE(dynamic_cast<cx::HostSideMsglibBridge_Maps*>(chain->hostSideBridge.get()), nullptr);
+  EXPECT_NE(dynamic_cast<cx::MsgReceiverTransportSideBridge_Maps*>(chain->receiverBridge.get()), nullptr);
+  EXPECT_EQ(chain->hostSideBridge->batchMessage.type, msg::MESSAGETYPE_APPLICATION_SPECIFIC);
+  EXPECT_EQ(callbacks.receivers.back().deliveryFlags, 256u);
+  for (const auto& state : callbacks.senders) EXPECT_EQ(state.deliveryFlags, 1u);
 }
 
 }  // namespace

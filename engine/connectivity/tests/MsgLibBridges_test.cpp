@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/Platform.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/EngineLogScope.h"
+#include "testsupport/RecordingEngineEnds.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ namespace msg = com::veloq::message;
 using com::veloq::IntrusivePtr;
 using com::veloq::logging::LoggingService;
 using com::veloq::zavuvivivu::testsupport::EngineLogScope;
+using com::veloq::zavuvivivu::testsupport::RecordingEngineSender;
 using com::veloq::zavuvivivu::testsupport::SilentTransport;
 using Texts = std::vector<std::string>;
 
@@ -40,20 +43,6 @@ class SilentReceiverBridge : public cx::MsgReceiverTransportSideBridgeBase {
  public:
   using MsgReceiverTransportSideBridgeBase::MsgReceiverTransportSideBridgeBase;
   void showMessage(const msg::Message&, bool) override {}
-};
-
-// The engine's sender for the chain, keeping the acknowledgements.
-class AckRecorder : public msg::MessageSenderInterface {
- public:
-  void sendAck(unsigned long sequence, bool nak, unsigned long lowest) override {
-    acks.push_back(std::to_string(sequence) + (nak ? " nak " : " ack ") + std::to_string(lowest));
-  }
-  void sendError(unsigned long, ErrorLevel, const char*) override {}
-  void addChannels(const std::vector<std::string>&) override {}
-  void removeChannels(const std::vector<std::string>&) override {}
-  void removeAllChannels() override {}
-  msg::ComponentIDTuple getComponentIDs() const override { return {}; }
-  Texts acks;
 };
 
 class ReceiverBridgeProgressTest : public ::testing::Test {
@@ -81,7 +70,7 @@ class ReceiverBridgeProgressTest : public ::testing::Test {
 
   EngineLogScope log{LoggingService::INFO};
   std::shared_ptr<cx::Chain> chain = std::make_shared<cx::Chain>("c");
-  AckRecorder engine;
+  RecordingEngineSender engine;
   IntrusivePtr<cx::MsgReceiverTransportSideBridgeBase> bridge;
 };
 
@@ -118,11 +107,11 @@ TEST_F(ReceiverBridgeProgressTest, HandledUnitsAreAcknowledgedUntilTheChainDisco
   bridge->messageReceivedFromZavuvivivu(5);
   EXPECT_EQ(bridge->sentSequence.load(), 5u);
   bridge->messageHandledByChain(5);
-  EXPECT_EQ(engine.acks, (Texts{"5 ack 0"}));
+  EXPECT_EQ(engine.acks(), (Texts{"5 ack 0"}));
   EXPECT_EQ(bridge->handledSequence.load(), 5u);
   bridge->quiescer.quiesce();
   EXPECT_THROW(bridge->messageHandledByChain(6), com::veloq::Quiescer::AutoOperation::Exception);
-  EXPECT_EQ(engine.acks.size(), 1u);
+  EXPECT_EQ(engine.acks().size(), 1u);
   // Without an engine sender nothing is acknowledged, the progress is kept.
   bridge->engineSender = nullptr;
   bridge->messageHandledByChain(7);
@@ -140,6 +129,26 @@ TEST_F(ReceiverBridgeProgressTest, TheEngineMayAskWhileUnitsGoThrough) {
   }
   engineThread.join();
   EXPECT_FALSE(bridge->isSlow());
+}
+
+TEST_F(ReceiverBridgeProgressTest, TheEngineMayAcknowledgeAUnitWhileTheChainDisconnects) {
+  bridge->messageReceivedFromZavuvivivu(1);
+  // An engine thread that hands over its next unit with no ordering to the
+  // chain's disconnection (a relaxed flag orders nothing).
+  std::atomic<bool> go{false};
+  std::thread engineThread([&] {
+    while (!go.load(std::memory_order_relaxed)) std::this_thread::yield();
+    try {
+      bridge->messageHandledByChain(1);
+    } catch (const com::veloq::Quiescer::AutoOperation::Exception&) {
+    }
+  });
+  // What the chain's disconnection does to its receiver bridge.
+  bridge->quiescer.quiesce();
+  bridge->engineSender = nullptr;
+  go.store(true, std::memory_order_relaxed);
+  engineThread.join();
+  EXPECT_EQ(engine.acks(), Texts{}) << "nothing is acknowledged to an engine sender that has gone";
 }
 
 TEST(ChainBridgeDisconnection, TheEngineDisconnectsAChainByDestroyingItThroughTheManager) {

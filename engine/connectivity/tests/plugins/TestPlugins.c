@@ -189,6 +189,31 @@ EXPORT trw_error_t vqtest_send_towards_host(trw_plugin_t object, const char* tex
   return result;
 }
 
+/* Sends one batch of count messages towards the host, as a transport that
+ * read them together would: payload texts format with the numbers 1 to
+ * count; the send function's answer. */
+EXPORT trw_error_t vqtest_send_numbered_towards_host(trw_plugin_t object, const char* format, int count) {
+  plugin_t* plugin = object;
+  trw_underlying_message_t* messages = calloc((size_t)count, sizeof *messages);
+  char text[256];
+  trw_error_t result;
+  int i;
+  if (messages == NULL) return 1;
+  for (i = 0; i < count; ++i) {
+    snprintf(text, sizeof text, format, i + 1);
+    messages[i].payload.tag = trw_string;
+    messages[i].payload.payload.string = trw_copy_string(text);
+  }
+  result = plugin->sendHost(plugin->nextHost, messages, messages + count);
+  /* What the host did not take is still the library's. */
+  for (i = 0; i < count; ++i) {
+    if (messages[i].payload.tag == trw_string) trw_free_string(messages[i].payload.payload.string);
+    trw_free_map(messages[i].metadata);
+  }
+  free(messages);
+  return result;
+}
+
 /* ---- the entry points, one family per class ---- */
 
 #define API_VERSION(cls, version) \
