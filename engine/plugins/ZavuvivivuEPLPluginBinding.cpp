@@ -565,6 +565,20 @@ ChannelConfiguration::QueueRef scopeQueue() {
 
 }  // namespace
 
+void Binding::subscribersOf(SchedulableQueue* sender, const char* channel, ChannelConfiguration::QueueSet& out) {
+  Context* context = sender == nullptr ? nullptr : sender->getContext();
+  if (context == nullptr) {
+    channelCache_->lookup(channel, "cpp::plugin::sendTo", ChannelConfiguration::INPUT_AND_SEND, out);
+    return;
+  }
+  // A plug-in method runs on its context's thread, which owns the
+  // context's own cache of subscribers (emptied with the contexts' caches).
+  const auto* entry = context->getChannelLookup(ChannelConfiguration::INPUT_AND_SEND)
+                          .lookup(channel, "cpp::plugin::sendTo", ChannelConfiguration::INPUT_AND_SEND);
+  if (entry == nullptr) return;
+  out.assign(entry->queues.get(), entry->queues.get() + entry->queueCount);
+}
+
 void Binding::deliver(SchedulableQueue* sender, const ChannelConfiguration::QueueSet& targets,
                       DistributableExecutor* executor, const char* tag) {
   // Without a queue of its own the sender holds off stop-the-world
@@ -586,8 +600,7 @@ bool Binding::sendPluginEvent(const char* typeName, data_t&& value, const char* 
   EventNamesRead eventNames(!source || source->getContext() == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
   ChannelConfiguration::QueueSet queues;
-  channelCache_->lookup(channel == nullptr ? "" : channel, "cpp::plugin::sendTo", ChannelConfiguration::INPUT_AND_SEND,
-                        queues);
+  subscribersOf(source.get(), channel == nullptr ? "" : channel, queues);
   if (queues.empty()) return true;
   unsigned long flags = 0;
   for (const auto& queue : queues) flags |= static_cast<unsigned long>(queue->desiredExecutor());

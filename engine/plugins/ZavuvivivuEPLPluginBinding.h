@@ -194,6 +194,9 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // Destroys every event handler's receiver (each release called once),
   // after taking them out under the mutex.
   void dropEventHandlers();
+  // The queues that take sends on channel, each counted: from a plug-in
+  // method through its context's cache, else through this binding's.
+  void subscribersOf(SchedulableQueue* sender, const char* channel, ChannelConfiguration::QueueSet& out);
   // One built event (one reference per queue) to every queue of targets.
   void deliver(SchedulableQueue* sender, const ChannelConfiguration::QueueSet& targets,
                DistributableExecutor* executor, const char* tag);

@@ -843,6 +843,46 @@ TEST_F(ZavuvivivuEPLPluginSendTest, RemovingTheLastChannelFromAPluginMethodDestr
   EXPECT_EQ(r.releases.load() + whole.releases.load(), 2);
 }
 
+TEST_F(ZavuvivivuEPLPluginSendTest, FromROZPluginMethodsSendAndRemoveHandlers) {
+  testsupport::RozRunner roz;
+  ASSERT_TRUE(roz.run("monitor LoadsPlugin { import \"vqtestcppplugin\" as p; action onload() {} }").errors.empty());
+  void* imported;
+  {
+    NameStore::Locker locked;
+    auto* type = dynamic_cast<ZavuvivivuCppPluginType*>(ZavuvivivuPluginType::get("vqtestcppplugin", nullptr));
+    ASSERT_NE(type, nullptr);
+    imported = type->getBinding();
+  }
+  control_->host = imported;  // the plug-in's methods call back through it
+  HandlerRecord& r = record();
+  ASSERT_TRUE(listen(imported, r, "rc1", 0));
+  ASSERT_TRUE(vq_add_channel_eventhandler(imported, &r, "rc2"));
+  const std::string key = std::to_string(reinterpret_cast<long>(&r));
+  const std::string event = roz.unit().package() + ".PE";
+  LogLineRecorder log(LoggingService::WARN);
+  const auto out = roz.run(
+      "event PE { string s; integer i; }\n"
+      "monitor UsesHandlers {\n"
+      "  import \"vqtestcppplugin\" as p;\n"
+      "  action onload() {\n"
+      "    on all PE() as e { print \"got \" + e.s; }\n"
+      "    monitor.subscribe(\"rozc\");\n"
+      "    print p.unlisten(" + key + ", \"rc1\").toString();\n"
+      "    print p.unlisten(" + key + ", \"rc2\").toString();\n"
+      "    print p.sendToContext(p.contextId(), \"" + event + "(\\\"context\\\",1)\").toString();\n"
+      "    print p.sendToContext(0, \"" + event + "(\\\"none\\\",2)\").toString();\n"
+      "    print p.sendOn(\"rozc\", \"" + event + "(\\\"channel\\\",3)\").toString();\n"
+      "    print p.sendOn(\"rozc\", \"Unknown(1)\").toString();\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(out.printed, (std::vector<std::string>{"false", "true", "true", "false", "true", "false", "got context",
+                                                   "got channel"}));
+  EXPECT_EQ(r.releases.load(), 1);
+  EXPECT_TRUE(log.has("Failed to parse event due to the error: Trying to send to invalid context"));
+  EXPECT_TRUE(log.has("Failed to parse event due to the error: Unable to find event type: Unknown"));
+}
+
 // A release that registers another handler, as a plug-in may.
 struct ReregisteringRecord : HandlerRecord {
   HandlerRecord next;

@@ -105,7 +105,7 @@ MethodRecord methods[] = {
     {"lengthsBorrowed", "action<string, string> returns integer@", reinterpret_cast<void*>(&lengths), 0},
     {"unlisten", "action<integer, string> returns boolean", reinterpret_cast<void*>(&unlisten), 0},
     {"unlistenAll", "action<integer> returns boolean", reinterpret_cast<void*>(&unlistenAll), 0},
-    {"send", "action<string, string> returns boolean", reinterpret_cast<void*>(&send), 0},
+    {"sendOn", "action<string, string> returns boolean", reinterpret_cast<void*>(&send), 0},
     {"sendToContext", "action<integer, string> returns boolean", reinterpret_cast<void*>(&sendToContext), 0},
     {nullptr, nullptr, nullptr, 0},
 };
