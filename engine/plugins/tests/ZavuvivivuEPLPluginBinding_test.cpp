@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -591,10 +592,11 @@ std::vector<std::string> drain(FakeQueue& q) {
   return out;
 }
 
-// Waits (bounded) until done() holds; false when it never did.
+// Waits until done() holds, for 30 seconds at most; false when it never did.
 template <typename Done>
 bool eventually(Done done) {
-  for (int i = 0; i < 200000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     std::this_thread::yield();
   }
