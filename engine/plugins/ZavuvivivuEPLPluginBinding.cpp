@@ -20,6 +20,7 @@
 #include "persistence/PersistInterface.h"
 #include "plugins/CMPluginMethodNew.h"
 #include "plugins/PluginContext.h"
+#include "plugins/PluginEventDelivery.h"
 #include "plugins/PluginEventReceiver.h"
 #include "plugins/PluginTableFormat.h"
 #include "plugins/ZavuvivivuPluginType.h"
@@ -496,23 +497,6 @@ void Binding::dropEventHandlers() {
 
 namespace {
 
-// The read side of the event-names lock unless the sender is a context,
-// whose thread holds what event names need already.
-class EventNamesRead {
- public:
-  explicit EventNamesRead(bool take) : held_(take) {
-    if (held_) NameStore::eventNamesLock.readLock(false, false);
-  }
-  ~EventNamesRead() {
-    if (held_) NameStore::eventNamesLock.readUnlock();
-  }
-  EventNamesRead(const EventNamesRead&) = delete;
-  EventNamesRead& operator=(const EventNamesRead&) = delete;
-
- private:
-  bool held_;
-};
-
 // The one event for receivers of executor kinds flags: parsed from a text,
 // or made from a map of the fields of typeName. Null for a text that is no
 // event (a clock line). Throws std::exception subclasses naming the fault.
@@ -579,22 +563,6 @@ void Binding::subscribersOf(SchedulableQueue* sender, const char* channel, Chann
   out.assign(entry->queues.get(), entry->queues.get() + entry->queueCount);
 }
 
-void Binding::deliver(SchedulableQueue* sender, const ChannelConfiguration::QueueSet& targets,
-                      DistributableExecutor* executor, const char* tag) {
-  // Without a queue of its own the sender holds off stop-the-world
-  // operations while it delivers, as a running context does.
-  const bool holdsWorld = sender == nullptr;
-  if (holdsWorld) Context::mrsw.readLock(false, false);
-  try {
-    for (const ChannelConfiguration::QueueRef& target : targets)
-      SchedulableQueue::nonVuzezezOvuverEnqueueTo(sender, target, executor, SchedulableQueue::PLUGIN, tag, type_);
-  } catch (...) {
-    if (holdsWorld) Context::mrsw.readUnlock();
-    throw;
-  }
-  if (holdsWorld) Context::mrsw.readUnlock();
-}
-
 bool Binding::sendPluginEvent(const char* typeName, data_t&& value, const char* channel) {
   const ChannelConfiguration::QueueRef source = scopeQueue();
   EventNamesRead eventNames(!source || source->getContext() == nullptr);
@@ -611,7 +579,7 @@ bool Binding::sendPluginEvent(const char* typeName, data_t&& value, const char* 
   if (queues.size() > 1) executor->incrExecRefCount(queues.size() - 1);
   nameStore.release();
   engineLog(LoggingService::DEBUG, "C++ Plugin sending event to %lu queues", static_cast<unsigned long>(queues.size()));
-  deliver(source.get(), queues, executor, "cpp::plugin::sendTo");
+  deliverPluginEvent(source.get(), queues, executor, "cpp::plugin::sendTo", type_);
   return true;
 }
 
@@ -633,7 +601,7 @@ bool Binding::sendPluginEvent(const char* typeName, data_t&& value, unsigned lon
   engineLog(LoggingService::DEBUG, "C++ Plugin sending event to 1 queue");
   ChannelConfiguration::QueueSet targets;
   targets.emplace_back(target.get(), "cpp::plugin::enqueueTo");
-  deliver(source.get(), targets, executor, "cpp::plugin::enqueueTo");
+  deliverPluginEvent(source.get(), targets, executor, "cpp::plugin::enqueueTo", type_);
   return true;
 }
 

@@ -54,7 +54,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-class DistributableExecutor;
 class MThread;
 class ZavuvivivuPluginType;
 
@@ -197,9 +196,6 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // The queues that take sends on channel, each counted: from a plug-in
   // method through its context's cache, else through this binding's.
   void subscribersOf(SchedulableQueue* sender, const char* channel, ChannelConfiguration::QueueSet& out);
-  // One built event (one reference per queue) to every queue of targets.
-  void deliver(SchedulableQueue* sender, const ChannelConfiguration::QueueSet& targets,
-               DistributableExecutor* executor, const char* tag);
 
   ZavuvivivuPluginType* type_;
   void* library_;
