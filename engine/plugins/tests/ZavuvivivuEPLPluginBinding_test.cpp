@@ -35,6 +35,7 @@
 #include "plugins/CMPluginMethodNew.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
 #include "testsupport/BuiltinTypes.h"
+#include "testsupport/CompiledRuntime.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
@@ -42,6 +43,7 @@
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"
@@ -551,6 +553,29 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 // --- from ROZ ---
+
+// The program both runtimes run; what it prints.
+const char* const kUsesPlugin =
+    "monitor UsesPlugin {\n"
+    "  import \"vqtestcppplugin\" as p;\n"
+    "  action onload() {\n"
+    "    print p.inc(41).toString();\n"
+    "    print p.kindOf(\"a\").toString() + \" \" + p.kindOfBorrowed(\"a\").toString();\n"
+    "    try { p.f(\"x\"); } catch (com.veloq.exceptions.Exception e) {\n"
+    "      print e.getType() + \": \" + e.getMessage();\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+const std::vector<std::string> kUsesPluginPrints{"42", "5 10", "PluginException: bad (in plugin method f)"};
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunAsNativeCode) {
+  testsupport::CompiledRuntime compiled;
+  testsupport::RozRunner roz;
+  const auto out = roz.run(kUsesPlugin);
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_NE(roz.action("UsesPlugin", "onload")->llvmEntry, nullptr) << "compiled natively";
+  EXPECT_EQ(out.printed, kUsesPluginPrints);
+}
 
 TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
   testsupport::RozRunner roz;
