@@ -469,6 +469,66 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, TablesKeepRowsAcrossSnapshots) {
   EXPECT_TRUE(removed.ids.empty());
 }
 
+TEST_F(ZavuvivivuEPLPluginBindingTest, ARestartedPluginFindsItsRowsChunksAndOnlyItsNewHandlers) {
+  TemporaryPersistence store;
+  auto registerAll = [&] {
+    EXPECT_TRUE(vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, control_->release));
+    EXPECT_TRUE(vq_register_plugin_flushhandler(host(), control_, control_->flush, control_->release));
+    EXPECT_TRUE(
+        vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, control_->release));
+  };
+  auto openT = [&] {
+    void* table = nullptr;
+    EXPECT_TRUE(vq_persistence_opentable(host(), "t", strings({"s", "i"}).release(),
+                                         strings({"String", "Integer"}).release(), &table));
+    return table;
+  };
+  bind();
+  registerAll();
+  list_t row;
+  row.push_back(data_t("kept"));
+  row.push_back(data_t(5L));
+  EXPECT_TRUE(vq_persistence_updaterow(host(), openT(), 21, row.release()));
+  auto* chunk = reinterpret_cast<void*>(0x40);
+  EXPECT_TRUE(vq_persistence_chunk_created(host(), 31, chunk));
+  type_->persist();  // the snapshot's plug-in step, then its commit
+  store.snapshotAndCommit();
+  ASSERT_EQ(control_->dirtyCount, 1);
+  EXPECT_EQ(control_->dirty[0], 0x40u);
+
+  // The engine stops: the binding goes with its handlers; then it starts
+  // again on the same store.
+  binding_.reset();
+  EXPECT_EQ(control_->releases, 3);
+  store.reopen();
+  store->setState(persistence::PersistInterface::RECOVERING);
+  {
+    NameStore::Locker locked;
+    binding_ = std::make_unique<ZavuvivivuEPLPluginBinding>(type_, full().handle, "p");
+  }
+  registerAll();
+  Visited rows;
+  EXPECT_TRUE(vq_persistence_visitallrows(host(), openT(), &rows, &visit));
+  EXPECT_EQ(rows.ids, std::vector<uint64_t>{21});
+  EXPECT_EQ(rows.firsts, std::vector<std::string>{"kept"});
+  EXPECT_EQ(rows.seconds, std::vector<long>{5});
+  // The plug-in hands back the chunk it recovered; the chunk value finds
+  // it by its id while recovery lasts.
+  ZavuvivivuEPLPlugin::custom_t<int> recovered(new int(31));
+  EXPECT_TRUE(vq_persistence_chunk_recovered(host(), 31, recovered.release()));
+  auto taken = ZavuvivivuEPLPluginBinding::recoverChunk(31);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->first, binding_.get());
+  ZavuvivivuEPLPluginBinding::finishRecovery();
+  store->setState(persistence::PersistInterface::RUNNING);
+
+  const int threadEnds = control_->threadEnds, flushes = control_->flushes;
+  SchedulableQueue::threadEnded();
+  ZavuvivivuPluginType::flushCallbacks(map_t());
+  EXPECT_EQ(control_->threadEnds, threadEnds + 1) << "the first binding's handlers are gone";
+  EXPECT_EQ(control_->flushes, flushes + 1);
+}
+
 TEST_F(ZavuvivivuEPLPluginBindingTest, ARowNeedsAValuePerColumn) {
   TemporaryPersistence store;
   bind();
