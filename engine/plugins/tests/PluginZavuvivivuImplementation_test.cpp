@@ -49,7 +49,9 @@ TEST_F(PluginZavuvivivuImplementationTest, AnEventSentToAContextIsProcessedThere
   testsupport::ListenerRecord record;
   std::unique_ptr<testsupport::FakeEventExpression> listener(testsupport::listenToEvery(target, type_, record));
   engine_.sendEventTo("PZIEvent(7)", target.getId(), 0);
-  testsupport::runOn(target, [](Context*) {});  // everything queued before has run
+  // Everything queued before has run; the listener goes on the context's
+  // own thread, which its passes read.
+  testsupport::runOn(target, [&](Context*) { listener.reset(); });
   EXPECT_EQ(record.triggers, 1);
 }
 

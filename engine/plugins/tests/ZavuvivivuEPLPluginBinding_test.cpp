@@ -33,6 +33,7 @@
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/CMPluginMethodNew.h"
+#include "plugins/PluginEventReceiver.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
@@ -839,16 +840,37 @@ TEST_F(ZavuvivivuEPLPluginSendTest, HandlersGetTextsOrMapsOfWhatIsSentToTheirCha
   for (HandlerRecord* r : records) EXPECT_EQ(r->releases.load(), 1);
 }
 
-TEST_F(ZavuvivivuEPLPluginSendTest, AHandlerAnsweringFalseIsLoggedAndKeepsItsChannel) {
-  bind();
-  HandlerRecord& r = record();
-  r.answer = false;
-  ASSERT_TRUE(listen(host(), r, "pfalse", 0));
-  LogLineRecorder log(LoggingService::DEBUG);
-  for (int i = 1; i <= 2; ++i) EXPECT_TRUE(send(data_t("PEvt(\"f\"," + std::to_string(i) + ")"), "pfalse"));
-  ASSERT_TRUE(eventually([&] { return r.calls.load() == 2; }));
-  EXPECT_TRUE(eventually(
-      [&] { return log.has("Caught exception in C++ plugin event handler processing event PEvt(\"f\",2)"); }));
+TEST_F(ZavuvivivuEPLPluginSendTest, AReceiverLogsWhatItsHandlerRefusesAndGoesOn) {
+  // The receiver's job run here, on the test's thread, as a worker runs it.
+  logging::CustomLogger logger("p", nullptr, "p ");
+  struct Case {
+    uint64_t kind;
+    const char* line;
+  } cases[] = {
+      {0, "Caught exception in C++ plugin event handler processing event PEvt(\"f\",2)"},
+      {1, "Caught exception in C++ plugin event handler processing event of type PEvt"},
+  };
+  for (const Case& c : cases) {
+    HandlerRecord& r = record();
+    r.answer = false;
+    ZavuvivivuEPLPlugin::PluginEventHandler handler(logger, &r, "prefuse", c.kind, &recordEvent, &releaseRecord,
+                                                    false);
+    auto* receiver = new PluginEventReceiver(handler);
+    SchedulableQueue::QueueRef held(receiver, "test");
+    receiver->setRunningState(BaseContinuation::RUNNING);
+    for (const char* text : {"PEvt(\"f\",1)", "PEvt(\"f\",2)"}) {
+      NameStore::Locker::ReadOnly nameStore(true);
+      receiver->inject(EventParser::parse(static_cast<unsigned long>(receiver->desiredExecutor()), "prefuse", text,
+                                          nameStore, false, false, false, nullptr, nullptr, nullptr),
+                       false);
+    }
+    LogLineRecorder log(LoggingService::DEBUG);
+    receiver->runOneJob();
+    EXPECT_EQ(r.calls.load(), 2) << c.kind;
+    EXPECT_TRUE(log.has(c.line)) << c.kind;
+    receiver->destroy();
+    EXPECT_EQ(r.releases.load(), 1);
+  }
 }
 
 TEST_F(ZavuvivivuEPLPluginSendTest, OneHandlerPerKeyChannelsAddedOnce) {
