@@ -25,6 +25,7 @@
 #include "connectivity/vq_plugin.h"
 #include "cppplugin/TestCppPluginControl.h"
 #include "core/ChannelConfiguration.h"
+#include "core/EventReceiver.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
@@ -701,6 +702,16 @@ struct HandlerRecord {
   std::vector<std::string> seen;  // "<type> <payload> on <channel>"
 };
 
+// Waits until no plug-in receiver is in a run: a run's last step logs its
+// state change, which must not meet a log recorder going away.
+void waitUntilReceiversRest() {
+  std::vector<EventReceiver::ReceiverRef> receivers;
+  EventReceiver::getQueues(receivers, false);
+  for (const auto& receiver : receivers) {
+    EXPECT_TRUE(eventually([&] { return receiver->getRunningState() != BaseContinuation::RUNNING; }));
+  }
+}
+
 class ZavuvivivuEPLPluginSendTest : public ZavuvivivuEPLPluginBindingTest {
  protected:
   static void SetUpTestSuite() {
@@ -920,6 +931,7 @@ TEST_F(ZavuvivivuEPLPluginSendTest, RemovalOutsideAPluginMethodIsRefused) {
   r.removeInside = false;
   EXPECT_TRUE(send(data_t("PEvt(\"in\",2)"), "pinside"));  // still subscribed
   EXPECT_TRUE(eventually([&] { return r.calls.load() == 2; }));
+  waitUntilReceiversRest();
 }
 
 // The call scope of a plug-in method that ROZ called on context.
