@@ -198,14 +198,19 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AMissingEntryPointIsLoggedWithTheLoadersT
 }
 
 TEST_F(ZavuvivivuEPLPluginBindingTest, AFailedBindingReleasesWhatInitializeRegistered) {
-  // Left registered, the handlers would point at the destroyed binding.
+  // Left registered, the handlers would point at the destroyed binding; an
+  // event handler's receiver would deliver to it.
   for (int table : {kThenInvalid, kNoTable}) {
     full().reset();
     control_->table = table;
     control_->registerDuringInit = true;
     EXPECT_NE(bindingFailure(), "");
-    EXPECT_EQ(control_->releases, 3) << table;
+    EXPECT_EQ(control_->releases, 4) << table;
     EXPECT_EQ(type_->numMethods(), 0u);
+    ChannelConfiguration::QueueSet subscribed;  // the event handler's receiver went too
+    ChannelConfiguration::getQueuesForChannel("testcppplugin.init", subscribed, "test",
+                                              ChannelConfiguration::INPUT_AND_SEND);
+    EXPECT_TRUE(subscribed.empty());
     EXPECT_EQ(type_->getPersistentCallback(), nullptr);
     ZavuvivivuEPLPluginBinding::threadEndedCallbacks();
     EXPECT_EQ(control_->threadEnds, 0);

@@ -141,6 +141,11 @@ bool persistState(void* data, void** dirtyFirst, void** dirtyEnd, uint64_t* dele
 
 void release(void* data) { ++static_cast<TestCppPluginControl*>(data)->releases; }
 
+bool ignoreEvent(void*, const char*, trw_underlying_data_t value, const char*) {
+  data_t owned(std::move(value));  // the handler owns it
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -167,6 +172,7 @@ VQ_TEST_EXPORT void* vq_epl_initialize_plugin_TestCppPlugin(void* host) {
     vq_register_plugin_threadhandler(host, &control, &threadEnded, &release);
     vq_register_plugin_flushhandler(host, &control, &flush, &release);
     vq_register_plugin_persistentcallbacks(host, &control, &persistState, nullptr, &release);
+    vq_register_plugin_eventhandler(host, &control, "testcppplugin.init", 0, &ignoreEvent, &release, false);
   }
   methods[6].signature = tenIntegers.c_str();
   methods[7].signature = elevenIntegers.c_str();
