@@ -9,6 +9,13 @@
 //   texts) against the same method without it (owned copies).
 // - getUniqueID on 4 threads against std::atomic<uint64_t>::fetch_add on 4
 //   threads.
+// - vq_send_data of a map of 10 fields (built for each send, as a plug-in
+//   builds it) to a channel with one subscriber that takes events as a
+//   context does, from a plug-in thread, against an ROZ send of the same
+//   event to that channel from a monitor instance (the event made from its
+//   field values, then ZavuvivivuEvent::sendTo). The subscriber never runs
+//   what it gets: every kDrainEvery sends it releases what it holds, inside
+//   the timing, on both sides.
 //
 // The plug-in is the tests' hand-written library, opened by path.
 #include <benchmark/benchmark.h>
@@ -16,6 +23,20 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "connectivity/data_t.h"
+#include "connectivity/map_t.h"
+#include "connectivity/vq_plugin.h"
+#include "core/ChannelConfiguration.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "execution/SchedulableQueue.h"
+#include "threads/AutoMutex.h"
+#include "types/ZavuvivivuMember.h"
 
 #include "plugins/CMPluginMethodNew.h"
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
@@ -109,6 +130,130 @@ void BM_AtomicFetchAdd_GetUniqueID(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(baselineCounter.fetch_add(1));
 }
 BENCHMARK(BM_AtomicFetchAdd_GetUniqueID)->Threads(4)->UseRealTime();
+
+// --- sending a 10-field event ---
+
+constexpr int kDrainEvery = 64;
+constexpr const char* kSendChannel = "cppPluginSendBench";
+
+// A subscriber that takes events as a context does (executor kinds 5) and
+// never runs them.
+class Subscriber : public SchedulableQueue {
+ public:
+  Subscriber() : SchedulableQueue(nullptr, 0, nullptr, SchedulableQueue::deadQueueContexts), name_("subscriber") {
+    setRunningState(BaseContinuation::RUNNING);
+  }
+  ~Subscriber() override { waitForReferences(); }
+  const std::string& getName() const override { return name_; }
+  QueueRef runOneJob() override { return QueueRef(); }
+  uint64_t getId() const override { return 61000; }
+  int desiredExecutor() override { return 5; }
+
+  void drain() {
+    for (;;) {
+      Executor* executor = nullptr;
+      {
+        com::veloq::AutoMutex held(&getQueue());
+        if (getQueue().size() == 0) return;
+        getQueue().internalRemoveOne(held, executor);
+      }
+      executor->decrExecRefCount();
+    }
+  }
+
+ private:
+  std::string name_;
+};
+
+// Field i's kind: strings at 1 and 5, floats at 2 and 7, integers elsewhere.
+enum class Kind { kString, kFloat, kInteger };
+Kind kindOf(unsigned i) { return i == 1 || i == 5 ? Kind::kString : i == 2 || i == 7 ? Kind::kFloat : Kind::kInteger; }
+
+ZavuvivivuEventType* sendEventType() {
+  static ZavuvivivuEventType* type = [] {
+    NameStore::Locker locked;
+    auto* t = new ZavuvivivuEventType("CppPluginSendBenchEvent", NameStore::root);
+    for (unsigned i = 0; i < 10; ++i) {
+      ZavuvivivuType* field = kindOf(i) == Kind::kString  ? ZavuvivivuType::stringType
+                              : kindOf(i) == Kind::kFloat ? ZavuvivivuType::floatType
+                                                          : ZavuvivivuType::integerType;
+      t->addMember(new ZavuvivivuMember(("f" + std::to_string(i)).c_str(), field));
+    }
+    t->activate();
+    return t;
+  }();
+  return type;
+}
+
+// One subscriber on kSendChannel for the whole run (never destroyed: the
+// binding's channel cache keeps a reference to it).
+struct SendSetup {
+  SendSetup() : subscription(kSendChannel, &subscriber, ChannelConfiguration::INPUT_AND_SEND) {
+    plugin();
+    sendEventType();
+    ZavuvivivuImplementation::initialized = true;
+  }
+  Subscriber subscriber;
+  ChannelConfiguration::Subscription subscription;
+};
+
+SendSetup& sendSetup() {
+  static SendSetup* setup = new SendSetup();
+  return *setup;
+}
+
+void BM_CppPluginHost_SendDataMap(benchmark::State& state) {
+  using com::tarnwell::connectivity10_11_1::data_t;
+  using com::tarnwell::connectivity10_11_1::map_t;
+  SendSetup& setup = sendSetup();
+  void* host = plugin().binding.get();
+  data_t names[10];
+  for (unsigned i = 0; i < 10; ++i) names[i] = data_t(("f" + std::to_string(i)).c_str());
+  int sent = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    map_t fields;
+    for (unsigned i = 0; i < 10; ++i) {
+      data_t value = kindOf(i) == Kind::kString  ? data_t("IBM-trade")
+                     : kindOf(i) == Kind::kFloat ? data_t(1.5 * i)
+                                                 : data_t(static_cast<long>(1000 + i));
+      fields[names[i].copy()] = std::move(value);
+    }
+    ok &= vq_send_data(host, "CppPluginSendBenchEvent", data_t(std::move(fields)).release(), kSendChannel);
+    if (++sent % kDrainEvery == 0) setup.subscriber.drain();
+  }
+  setup.subscriber.drain();
+  if (!ok) state.SkipWithError("a send failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CppPluginHost_SendDataMap);
+
+void BM_RozSend_Map(benchmark::State& state) {
+  SendSetup& setup = sendSetup();
+  ZavuvivivuEventType* type = sendEventType();
+  Context sender("cppPluginSendBenchSender");
+  MThread instance(nullptr, &sender, false);
+  int sent = 0;
+  for (auto _ : state) {
+    ZavuvivivuEvent* event = ZavuvivivuEvent::factory(type, ZavuvivivuObjectBase::nullArgs);
+    for (unsigned i = 0; i < 10; ++i) {
+      event->slot(i) = kindOf(i) == Kind::kString
+                           ? ZavuvivivuValue::fromObject(
+                                 ZavuvivivuString::create("IBM-trade", ZavuvivivuObjectBase::nullArgs, false))
+                       : kindOf(i) == Kind::kFloat ? ZavuvivivuValue::fromFloat(1.5 * i)
+                                                   : ZavuvivivuValue::fromInt(1000 + i);
+    }
+    auto r = event->sendTo(kSendChannel, &instance, true, nullptr, 1, ChannelConfiguration::INPUT_AND_SEND);
+    benchmark::DoNotOptimize(r);
+    event->decrExecRefCount();
+    if (++sent % kDrainEvery == 0) setup.subscriber.drain();
+  }
+  setup.subscriber.drain();
+  // The sender's channel cache holds the subscriber until it is emptied.
+  sender.invalidateCaches();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RozSend_Map);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

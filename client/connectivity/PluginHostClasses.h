@@ -466,9 +466,18 @@ class ZavuvivivuEPLPlugin {
 
   // An event handler registration; the host copies it.
   struct PluginEventHandler {
-    // The host's receiver that delivers the handler's events; the engine
-    // completes it.
-    class Receiver : public com::veloq::RefCountedObject {};
+    // The host's receiver queue that delivers the handler's events, as
+    // libvqclient sees it: a counted object. The engine's receiver
+    // implements it (engine/plugins/PluginEventReceiver.h); the pure slots
+    // keep libvqclient free of engine symbols.
+    class Receiver {
+     public:
+      virtual void incrRefCount(const char* label) = 0;
+      virtual void decrRefCount(const char* label) = 0;
+
+     protected:
+      ~Receiver() = default;
+    };
 
     // Copies channel (null throws std::runtime_error) as the only channel.
     PluginEventHandler(com::veloq::logging::CustomLogger& logger, void* data, const char* channel,

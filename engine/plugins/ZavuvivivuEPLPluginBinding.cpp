@@ -1,5 +1,6 @@
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,8 @@
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "events/EventParser.h"
+#include "events/ZavuvivivuEvent.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -17,11 +20,15 @@
 #include "persistence/PersistInterface.h"
 #include "plugins/CMPluginMethodNew.h"
 #include "plugins/PluginContext.h"
+#include "plugins/PluginEventDelivery.h"
+#include "plugins/PluginEventReceiver.h"
 #include "plugins/PluginTableFormat.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/Schema.h"
+#include "threads/AutoMutex.h"
 #include "threads/ThreadLocal.h"
+#include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 #include "vqcommon/vq_library.h"
 #include "vqcommon/vq_memory.h"
@@ -201,7 +208,8 @@ Binding::ZavuvivivuEPLPluginBinding(ZavuvivivuPluginType* type, void* library, c
     : ZavuvivivuEPLPlugin(logging::CustomLogger(type->getPluginName(), engineTree(), type->getPluginName())),
       type_(type),
       library_(library),
-      pluginName_(pluginName) {
+      pluginName_(pluginName),
+      channelCache_(ChannelConfiguration::NonContextCache::create()) {
   using NameFn = const char* (*)();
   using VersionFn = uint64_t (*)();
   using InitializeFn = VeloqEPLMethodData* (*)(ZavuvivivuEPLPlugin* host);
@@ -242,6 +250,7 @@ Binding::ZavuvivivuEPLPluginBinding(ZavuvivivuPluginType* type, void* library, c
     for (auto& method : methods) type->addMethod(method.release());
   } catch (...) {
     if (type_->getPersistentCallback() == this) type_->setPersistentCallback(nullptr);
+    dropEventHandlers();
     runReleases(takeHandlers());
     throw;
   }
@@ -268,6 +277,7 @@ std::vector<Release> Binding::takeHandlers() {
 
 Binding::~ZavuvivivuEPLPluginBinding() {
   if (type_->getPersistentCallback() == this) type_->setPersistentCallback(nullptr);
+  dropEventHandlers();
   runReleases(takeHandlers());
   if (instance_ != nullptr) destroy_(instance_);
 }
@@ -374,26 +384,225 @@ bool Binding::registerPluginPersistenceHandler(PluginPersistenceHandler&& handle
   return added;
 }
 
-bool Binding::registerPluginEventHandler(PluginEventHandler&&) {
-  throw std::runtime_error("Event handlers are not offered by this engine");
+// --- event handlers ---
+
+namespace {
+
+PluginEventReceiver* receiverOf(const ZavuvivivuEPLPlugin::PluginEventHandler& handler) {
+  return static_cast<PluginEventReceiver*>(handler.receiver.get());
 }
 
-bool Binding::removeEventHandlerChannel(void*, const char*) {
-  throw std::runtime_error("Event handlers are not offered by this engine");
+// Removal must come from a plug-in method that ROZ called: inside a handler
+// the scope's queue is the handler's own receiver, and a plug-in thread has
+// no scope at all.
+bool calledFromROZ() {
+  Binding::AutoContext* scope = Binding::currentScope();
+  return scope != nullptr && scope->queue != nullptr && scope->queue->getContext() != nullptr;
 }
 
-void Binding::removeEventHandler(void*) { throw std::runtime_error("Event handlers are not offered by this engine"); }
-
-void Binding::addEventHandlerChannel(void*, const char*) {
-  throw std::runtime_error("Event handlers are not offered by this engine");
+// Destroys the receivers (each release called once); no engine lock held.
+void destroyAll(std::vector<ZavuvivivuEPLPlugin::PluginEventHandler>& doomed) {
+  for (auto& handler : doomed) receiverOf(handler)->destroy();
+  doomed.clear();
 }
 
-bool Binding::sendPluginEvent(const char*, data_t&&, const char*) {
-  throw std::runtime_error("Sending events is not offered by this engine");
+}  // namespace
+
+bool Binding::registerPluginEventHandler(PluginEventHandler&& handler) {
+  engineLog(LoggingService::DEBUG, "Create event handler on channel %s for plugin %s",
+            handler.channels.empty() ? "" : handler.channels.front().c_str(), type_->getPluginName().c_str());
+  std::lock_guard<std::mutex> held(mutex_);
+  auto [entry, added] = eventHandlers_.try_emplace(handler.data, std::move(handler));
+  if (!added) return false;  // the first handler and its release stay as they are
+  entry->second.receiver.reset(new PluginEventReceiver(entry->second), "ZavuvivivuEPLPlugin::PluginEventHandler");
+  return true;
 }
 
-bool Binding::sendPluginEvent(const char*, data_t&&, unsigned long) {
-  throw std::runtime_error("Sending events is not offered by this engine");
+void Binding::addEventHandlerChannel(void* data, const char* channel) {
+  engineLog(LoggingService::DEBUG, "Add channel %s event handler for plugin %s on channel", channel,
+            type_->getPluginName().c_str());
+  std::lock_guard<std::mutex> held(mutex_);
+  auto found = eventHandlers_.find(data);
+  if (found == eventHandlers_.end()) throw std::runtime_error("No such handler found");
+  std::vector<std::string>& channels = found->second.channels;
+  if (std::find(channels.begin(), channels.end(), channel) != channels.end()) return;
+  channels.emplace_back(channel);
+  PluginEventReceiver* receiver = receiverOf(found->second);
+  com::veloq::AutoMutex subscriptions(&receiver->subscriptionsLock());
+  receiver->addChannelLocked(channel, ChannelConfiguration::SEND);
+}
+
+bool Binding::removeEventHandlerChannel(void* data, const char* channel) {
+  if (!calledFromROZ()) {
+    engineLog(LoggingService::WARN,
+              "Failed to remove subscription to the channel %s. You must not unsubscribe an event handler from "
+              "within the event handler. Please check the code for this plugin.",
+              channel);
+    return false;
+  }
+  engineLog(LoggingService::DEBUG, "Remove channel %s from event handler for plugin %s", channel,
+            type_->getPluginName().c_str());
+  std::vector<PluginEventHandler> doomed;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    auto found = eventHandlers_.find(data);
+    if (found == eventHandlers_.end()) return true;
+    std::vector<std::string>& channels = found->second.channels;
+    auto named = std::find(channels.begin(), channels.end(), channel);
+    if (named != channels.end()) {
+      channels.erase(named);
+      PluginEventReceiver* receiver = receiverOf(found->second);
+      com::veloq::AutoMutex subscriptions(&receiver->subscriptionsLock());
+      receiver->removeChannelLocked(channel);
+    }
+    if (!channels.empty()) return false;
+    engineLog(LoggingService::DEBUG, "Remove event handler for plugin %s", type_->getPluginName().c_str());
+    doomed.push_back(std::move(found->second));
+    eventHandlers_.erase(found);
+  }
+  destroyAll(doomed);
+  return true;
+}
+
+void Binding::removeEventHandler(void* data) {
+  if (!calledFromROZ()) {
+    engineLog(LoggingService::WARN,
+              "Failed to remove event handler. You must not unsubscribe an event handler from within the event "
+              "handler. Please check the code for this plugin.");
+    return;
+  }
+  engineLog(LoggingService::DEBUG, "Remove event handler for plugin %s", type_->getPluginName().c_str());
+  std::vector<PluginEventHandler> doomed;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    auto found = eventHandlers_.find(data);
+    if (found == eventHandlers_.end()) return;
+    doomed.push_back(std::move(found->second));
+    eventHandlers_.erase(found);
+  }
+  destroyAll(doomed);
+}
+
+void Binding::dropEventHandlers() {
+  std::vector<PluginEventHandler> doomed;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (auto& [key, handler] : eventHandlers_) doomed.push_back(std::move(handler));
+    eventHandlers_.clear();
+  }
+  destroyAll(doomed);
+}
+
+// --- sending ---
+
+namespace {
+
+// The one event for receivers of executor kinds flags: parsed from a text,
+// or made from a map of the fields of typeName. Null for a text that is no
+// event (a clock line). Throws std::exception subclasses naming the fault.
+DistributableExecutor* buildEvent(unsigned long flags, const char* typeName, ZavuvivivuEPLPlugin::data_t& value,
+                                  const char* channel, NameStore::Locker::ReadOnly& nameStore) {
+  Executor* built = nullptr;
+  switch (value.type()) {
+    case trw_string:
+    case trw_borrowed_string:
+      built = EventParser::parse(flags, channel, get<const char*>(value), nameStore, false, false, false, nullptr,
+                                 nullptr, nullptr);
+      break;
+    case trw_map:
+      built = ZavuvivivuEvent::parseLocked(flags, typeName == nullptr ? "" : typeName, channel, value, false, false,
+                                           false, false, nullptr);
+      break;
+    default: {
+      const auto kind = static_cast<unsigned>(value.type());
+      throw std::runtime_error(std::string("Invalid type passed to sendEvents. Must be string or map not ") +
+                               (kind < 11 ? ZavuvivivuEPLPlugin::data_t::type_names[kind] : "empty"));
+    }
+  }
+  if (built == nullptr) return nullptr;
+  auto* executor = dynamic_cast<DistributableExecutor*>(built);
+  if (executor == nullptr) {
+    built->decrExecRefCount();
+    throw std::runtime_error("Not an event");
+  }
+  return executor;
+}
+
+// buildEvent, a failure logged at WARN as a null result (built false).
+DistributableExecutor* buildOrLog(unsigned long flags, const char* typeName, ZavuvivivuEPLPlugin::data_t& value,
+                                  const char* channel, NameStore::Locker::ReadOnly& nameStore, bool& built) {
+  try {
+    built = true;
+    return buildEvent(flags, typeName, value, channel, nameStore);
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::WARN, "Failed to parse event due to the error: %s", e.what());
+    built = false;
+    return nullptr;
+  }
+}
+
+// The queue of the current call scope, counted; null on a plug-in thread.
+ChannelConfiguration::QueueRef scopeQueue() {
+  Binding::AutoContext* scope = Binding::currentScope();
+  return ChannelConfiguration::QueueRef(scope == nullptr ? nullptr : scope->queue, "cpp::plugin::sendTo");
+}
+
+}  // namespace
+
+void Binding::subscribersOf(SchedulableQueue* sender, const char* channel, ChannelConfiguration::QueueSet& out) {
+  Context* context = sender == nullptr ? nullptr : sender->getContext();
+  if (context == nullptr) {
+    channelCache_->lookup(channel, "cpp::plugin::sendTo", ChannelConfiguration::INPUT_AND_SEND, out);
+    return;
+  }
+  // A plug-in method runs on its context's thread, which owns the
+  // context's own cache of subscribers (emptied with the contexts' caches).
+  const auto* entry = context->getChannelLookup(ChannelConfiguration::INPUT_AND_SEND)
+                          .lookup(channel, "cpp::plugin::sendTo", ChannelConfiguration::INPUT_AND_SEND);
+  if (entry == nullptr) return;
+  out.assign(entry->queues.get(), entry->queues.get() + entry->queueCount);
+}
+
+bool Binding::sendPluginEvent(const char* typeName, data_t&& value, const char* channel) {
+  const ChannelConfiguration::QueueRef source = scopeQueue();
+  EventNamesRead eventNames(!source || source->getContext() == nullptr);
+  NameStore::Locker::ReadOnly nameStore(false);
+  ChannelConfiguration::QueueSet queues;
+  subscribersOf(source.get(), channel == nullptr ? "" : channel, queues);
+  if (queues.empty()) return true;
+  unsigned long flags = 0;
+  for (const auto& queue : queues) flags |= static_cast<unsigned long>(queue->desiredExecutor());
+  bool built;
+  DistributableExecutor* executor = buildOrLog(flags, typeName, value, channel, nameStore, built);
+  if (!built) return false;
+  if (executor == nullptr) return true;
+  if (queues.size() > 1) executor->incrExecRefCount(queues.size() - 1);
+  nameStore.release();
+  engineLog(LoggingService::DEBUG, "C++ Plugin sending event to %lu queues", static_cast<unsigned long>(queues.size()));
+  deliverPluginEvent(source.get(), queues, executor, "cpp::plugin::sendTo", type_);
+  return true;
+}
+
+bool Binding::sendPluginEvent(const char* typeName, data_t&& value, unsigned long contextId) {
+  const ChannelConfiguration::QueueRef source = scopeQueue();
+  Context::ContextRef target = Context::getContextById(contextId, "cpp::plugin::sendTo");
+  if (!target) {
+    engineLog(LoggingService::WARN, "Failed to parse event due to the error: Trying to send to invalid context");
+    return false;
+  }
+  EventNamesRead eventNames(!source || source->getContext() == nullptr);
+  NameStore::Locker::ReadOnly nameStore(false);
+  bool built;
+  DistributableExecutor* executor =
+      buildOrLog(static_cast<unsigned long>(target->desiredExecutor()), typeName, value, "", nameStore, built);
+  if (!built) return false;
+  if (executor == nullptr) return true;
+  nameStore.release();
+  engineLog(LoggingService::DEBUG, "C++ Plugin sending event to 1 queue");
+  ChannelConfiguration::QueueSet targets;
+  targets.emplace_back(target.get(), "cpp::plugin::enqueueTo");
+  deliverPluginEvent(source.get(), targets, executor, "cpp::plugin::enqueueTo", type_);
+  return true;
 }
 
 // --- identity ---

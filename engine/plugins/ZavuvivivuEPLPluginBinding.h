@@ -19,21 +19,27 @@
 // release functions called once) and no method reaches the plug-in type.
 // Methods join the type in table order once the instance exists.
 //
-// Host services kept here: the thread-ended, queue-flush and persistence
+// Host services kept here: sending events to channels and contexts, event
+// handlers (one receiver queue each, PluginEventReceiver), the
+// thread-ended, queue-flush and persistence
 // handlers (one of each per binding, process-wide registries under one
 // reader/writer lock), the identity of the calling context, unique ids, the
 // plug-in's persistence tables and the bookkeeping of its persistent
-// chunks. Release functions of handlers always run with no engine lock
-// held, so they may register or remove handlers themselves.
+// chunks. Release functions of handlers (event handlers' too) always run
+// with no engine lock held, so they may register or remove handlers
+// themselves.
 //
 // Thread safety: services are called from any thread (scheduler threads in
 // plug-in method calls, the plug-in's own threads). The registries' lock is
-// never taken while a binding's mutex is held. Handlers run under the read
-// side of the registries' lock; persist calls the plug-in with no lock.
+// never taken while a binding's mutex is held; the binding's mutex comes
+// before a receiver's subscription lock. Thread-ended and flush handlers run
+// under the read side of the registries' lock; persist and event handlers
+// call the plug-in with no engine lock.
 #ifndef VQENGINE_PLUGINS_ZAVUVIVIVUEPLPLUGINBINDING_H
 #define VQENGINE_PLUGINS_ZAVUVIVIVUEPLPLUGINBINDING_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +49,7 @@
 #include <vector>
 
 #include "connectivity/PluginHostClasses.h"
+#include "core/ChannelConfiguration.h"
 #include "execution/SchedulableQueue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -124,11 +131,20 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // are empty afterwards. std::runtime_error "Error calling
   // persistStateFunction in plugin" when it reports failure.
   void persist() override;
-  // Not offered by this engine yet: std::runtime_error, which the C
-  // functions report as false.
+  // One event, built once from value (an event text, or a map of the
+  // fields of typeName), to every queue that takes sends on channel: true
+  // when sent or nobody subscribes (value then unread); false, logged at
+  // WARN, when no event can be built. From a plug-in method or handler
+  // the calling queue is the sender (the scheduler's rules for full queues
+  // apply); from the plug-in's own threads the delivery holds off
+  // stop-the-world operations, as a context's run does.
   bool sendPluginEvent(const char* typeName, data_t&& value, const char* channel) override;
+  // The same to the context with contextId; false, logged, when there is
+  // none.
   bool sendPluginEvent(const char* typeName, data_t&& value, unsigned long contextId) override;
   void pluginMethodBlocking() override;
+  // Registers handler under its key with a receiver subscribed to its
+  // channel; false, with nothing registered or released, for a key in use.
   bool registerPluginEventHandler(PluginEventHandler&& handler) override;
   // One of each per binding; a second is released at once and answers
   // false.
@@ -138,8 +154,15 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   bool registerPluginPersistenceHandler(PluginPersistenceHandler&& handler) override;
   // The calling context's id in a plug-in method call; 0 elsewhere.
   uint64_t getContextId() override;
+  // Removal is allowed only from a plug-in method that ROZ called (the
+  // call scope's queue is a context); elsewhere, inside a handler or on a
+  // plug-in thread, it is refused with a WARN line (false). Removing the
+  // last channel of a handler destroys it (its release called once):
+  // true; false while channels are left; true for an unknown key.
   bool removeEventHandlerChannel(void* data, const char* channel) override;
   void removeEventHandler(void* data) override;
+  // std::runtime_error "No such handler found" for an unknown key; a
+  // channel the handler has already changes nothing.
   void addEventHandlerChannel(void* data, const char* channel) override;
   ZavuvivivuImplementation* getZavuvivivuInternal() override;
   MThreadView* getCurrentMThread() override;
@@ -167,6 +190,12 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // Takes this binding's handlers out of the registries; their releases are
   // the caller's to run once no lock is held.
   std::vector<std::pair<vq_release_t, void*>> takeHandlers();
+  // Destroys every event handler's receiver (each release called once),
+  // after taking them out under the mutex.
+  void dropEventHandlers();
+  // The queues that take sends on channel, each counted: from a plug-in
+  // method through its context's cache, else through this binding's.
+  void subscribersOf(SchedulableQueue* sender, const char* channel, ChannelConfiguration::QueueSet& out);
 
   ZavuvivivuPluginType* type_;
   void* library_;
@@ -175,10 +204,12 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   DestroyFn destroy_ = nullptr;
   CallFn call_ = nullptr;
   void* instance_ = nullptr;
+  ChannelConfiguration::NonContextCache::ptr_t channelCache_;
+  std::map<void*, PluginEventHandler> eventHandlers_;
   std::vector<std::shared_ptr<Table>> tables_;
   std::set<void*> dirtyChunks_;
   std::set<uint64_t> deletedChunks_;
-  // Guards the tables and the chunk sets.
+  // Guards the event handlers, the tables and the chunk sets.
   std::mutex mutex_;
 };
 

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,17 +24,29 @@
 #include "connectivity/map_t.h"
 #include "connectivity/vq_plugin.h"
 #include "cppplugin/TestCppPluginControl.h"
+#include "core/ChannelConfiguration.h"
+#include "core/EventReceiver.h"
+#include "engineclient/StringBuffer.h"
+#include "events/EventParser.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Context.h"
+#include "execution/Executor.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/CMPluginMethodNew.h"
+#include "plugins/PluginEventReceiver.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
 #include "testsupport/BuiltinTypes.h"
+#include "testsupport/CompiledRuntime.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"
 #include "vqcommon/vq_library.h"
@@ -122,9 +138,9 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, BindsTheMethodsInTableOrderAndCreatesTheI
   EXPECT_EQ(control_->host, host());
   EXPECT_EQ(control_->instances, 1);
   EXPECT_EQ(binding_->getInstance(), control_);
-  ASSERT_EQ(type_->numMethods(), 12u);
+  ASSERT_EQ(type_->numMethods(), 16u);
   EXPECT_EQ(type_->getMethod(0)->getName(), "inc");
-  EXPECT_EQ(type_->getMethod(11)->getName(), "lengthsBorrowed");
+  EXPECT_EQ(type_->getMethod(15)->getName(), "sendToContext");
   EXPECT_TRUE(method("contextId")->isBlocking());
   EXPECT_FALSE(method("kindOf")->borrowsStrings());
   EXPECT_TRUE(method("kindOfBorrowed")->borrowsStrings());
@@ -182,14 +198,19 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AMissingEntryPointIsLoggedWithTheLoadersT
 }
 
 TEST_F(ZavuvivivuEPLPluginBindingTest, AFailedBindingReleasesWhatInitializeRegistered) {
-  // Left registered, the handlers would point at the destroyed binding.
+  // Left registered, the handlers would point at the destroyed binding; an
+  // event handler's receiver would deliver to it.
   for (int table : {kThenInvalid, kNoTable}) {
     full().reset();
     control_->table = table;
     control_->registerDuringInit = true;
     EXPECT_NE(bindingFailure(), "");
-    EXPECT_EQ(control_->releases, 3) << table;
+    EXPECT_EQ(control_->releases, 4) << table;
     EXPECT_EQ(type_->numMethods(), 0u);
+    ChannelConfiguration::QueueSet subscribed;  // the event handler's receiver went too
+    ChannelConfiguration::getQueuesForChannel("testcppplugin.init", subscribed, "test",
+                                              ChannelConfiguration::INPUT_AND_SEND);
+    EXPECT_TRUE(subscribed.empty());
     EXPECT_EQ(type_->getPersistentCallback(), nullptr);
     ZavuvivivuEPLPluginBinding::threadEndedCallbacks();
     EXPECT_EQ(control_->threadEnds, 0);
@@ -455,6 +476,66 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, TablesKeepRowsAcrossSnapshots) {
   EXPECT_TRUE(removed.ids.empty());
 }
 
+TEST_F(ZavuvivivuEPLPluginBindingTest, ARestartedPluginFindsItsRowsChunksAndOnlyItsNewHandlers) {
+  TemporaryPersistence store;
+  auto registerAll = [&] {
+    EXPECT_TRUE(vq_register_plugin_threadhandler(host(), control_, control_->threadEnded, control_->release));
+    EXPECT_TRUE(vq_register_plugin_flushhandler(host(), control_, control_->flush, control_->release));
+    EXPECT_TRUE(
+        vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, control_->release));
+  };
+  auto openT = [&] {
+    void* table = nullptr;
+    EXPECT_TRUE(vq_persistence_opentable(host(), "t", strings({"s", "i"}).release(),
+                                         strings({"String", "Integer"}).release(), &table));
+    return table;
+  };
+  bind();
+  registerAll();
+  list_t row;
+  row.push_back(data_t("kept"));
+  row.push_back(data_t(5L));
+  EXPECT_TRUE(vq_persistence_updaterow(host(), openT(), 21, row.release()));
+  auto* chunk = reinterpret_cast<void*>(0x40);
+  EXPECT_TRUE(vq_persistence_chunk_created(host(), 31, chunk));
+  type_->persist();  // the snapshot's plug-in step, then its commit
+  store.snapshotAndCommit();
+  ASSERT_EQ(control_->dirtyCount, 1);
+  EXPECT_EQ(control_->dirty[0], 0x40u);
+
+  // The engine stops: the binding goes with its handlers; then it starts
+  // again on the same store.
+  binding_.reset();
+  EXPECT_EQ(control_->releases, 3);
+  store.reopen();
+  store->setState(persistence::PersistInterface::RECOVERING);
+  {
+    NameStore::Locker locked;
+    binding_ = std::make_unique<ZavuvivivuEPLPluginBinding>(type_, full().handle, "p");
+  }
+  registerAll();
+  Visited rows;
+  EXPECT_TRUE(vq_persistence_visitallrows(host(), openT(), &rows, &visit));
+  EXPECT_EQ(rows.ids, std::vector<uint64_t>{21});
+  EXPECT_EQ(rows.firsts, std::vector<std::string>{"kept"});
+  EXPECT_EQ(rows.seconds, std::vector<long>{5});
+  // The plug-in hands back the chunk it recovered; the chunk value finds
+  // it by its id while recovery lasts.
+  ZavuvivivuEPLPlugin::custom_t<int> recovered(new int(31));
+  EXPECT_TRUE(vq_persistence_chunk_recovered(host(), 31, recovered.release()));
+  auto taken = ZavuvivivuEPLPluginBinding::recoverChunk(31);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->first, binding_.get());
+  ZavuvivivuEPLPluginBinding::finishRecovery();
+  store->setState(persistence::PersistInterface::RUNNING);
+
+  const int threadEnds = control_->threadEnds, flushes = control_->flushes;
+  SchedulableQueue::threadEnded();
+  ZavuvivivuPluginType::flushCallbacks(map_t());
+  EXPECT_EQ(control_->threadEnds, threadEnds + 1) << "the first binding's handlers are gone";
+  EXPECT_EQ(control_->flushes, flushes + 1);
+}
+
 TEST_F(ZavuvivivuEPLPluginBindingTest, ARowNeedsAValuePerColumn) {
   TemporaryPersistence store;
   bind();
@@ -511,7 +592,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, APluginTypeBindsItsLibraryByName) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_NE(loaded->getBinding(), nullptr);
   EXPECT_EQ(loaded->getLibraryFileName(), "libvqtestcppplugin.so");
-  EXPECT_EQ(loaded->numMethods(), 12u);
+  EXPECT_EQ(loaded->numMethods(), 16u);
   EXPECT_FALSE(loaded->nonBlock());
   EXPECT_TRUE(log.has("Loading ROZ plugin vqtestcppplugin from library libvqtestcppplugin.so"));
   EXPECT_TRUE(log.has("Plugin library vqtestcppplugin (C++ API 0x4) loaded OK"));
@@ -540,6 +621,29 @@ namespace {
 
 // --- from ROZ ---
 
+// The program both runtimes run; what it prints.
+const char* const kUsesPlugin =
+    "monitor UsesPlugin {\n"
+    "  import \"vqtestcppplugin\" as p;\n"
+    "  action onload() {\n"
+    "    print p.inc(41).toString();\n"
+    "    print p.kindOf(\"a\").toString() + \" \" + p.kindOfBorrowed(\"a\").toString();\n"
+    "    try { p.f(\"x\"); } catch (com.veloq.exceptions.Exception e) {\n"
+    "      print e.getType() + \": \" + e.getMessage();\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+const std::vector<std::string> kUsesPluginPrints{"42", "5 10", "PluginException: bad (in plugin method f)"};
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunAsNativeCode) {
+  testsupport::CompiledRuntime compiled;
+  testsupport::RozRunner roz;
+  const auto out = roz.run(kUsesPlugin);
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_NE(roz.action("UsesPlugin", "onload")->llvmEntry, nullptr) << "compiled natively";
+  EXPECT_EQ(out.printed, kUsesPluginPrints);
+}
+
 TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
   testsupport::RozRunner roz;
   const auto out = roz.run(
@@ -555,6 +659,390 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
       "}\n");
   ASSERT_TRUE(out.errors.empty()) << out.errors[0];
   EXPECT_EQ(out.printed, (std::vector<std::string>{"42", "5 10", "PluginException: bad (in plugin method f)"}));
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+// --- sending events ---
+
+using com::tarnwell::connectivity10_11_1::get;
+using testsupport::FakeQueue;
+
+// The texts of what q holds, oldest first; takes and releases them.
+std::vector<std::string> drain(FakeQueue& q) {
+  std::vector<std::string> out;
+  while (Executor* e = q.take()) {
+    StringBuffer text;
+    e->toString(text);
+    out.emplace_back(text.data, text.size);
+    e->decrExecRefCount();
+  }
+  return out;
+}
+
+// Waits until done() holds, for 30 seconds at most; false when it never did.
+template <typename Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return done();
+}
+
+// What a test's event handler saw; its address is the handler's key.
+struct HandlerRecord {
+  void* host = nullptr;
+  bool answer = true;
+  bool removeInside = false;      // the handler tries to drop its channel
+  std::atomic<int> removedInside{-1};
+  std::atomic<int> calls{0};
+  std::atomic<int> releases{0};
+  std::mutex mutex;
+  std::vector<std::string> seen;  // "<type> <payload> on <channel>"
+};
+
+// Waits until no plug-in receiver is in a run: a run's last step logs its
+// state change, which must not meet a log recorder going away.
+void waitUntilReceiversRest() {
+  std::vector<EventReceiver::ReceiverRef> receivers;
+  EventReceiver::getQueues(receivers, false);
+  for (const auto& receiver : receivers) {
+    EXPECT_TRUE(eventually([&] { return receiver->getRunningState() != BaseContinuation::RUNNING; }));
+  }
+}
+
+class ZavuvivivuEPLPluginSendTest : public ZavuvivivuEPLPluginBindingTest {
+ protected:
+  static void SetUpTestSuite() {
+    NameStore::makingBuiltins = false;
+    testsupport::initialiseTypesOnce();
+    EventParser::init();
+    SchedulableQueue::staticStart();  // the handlers' receivers run on the scheduler
+    NameStore::Locker locked;
+    if (NameStore::lookupLocked("PEvt", false) != nullptr) return;
+    auto* type = new ZavuvivivuEventType("PEvt", NameStore::root);
+    type->addMember(new ZavuvivivuMember("s", ZavuvivivuType::stringType));
+    type->addMember(new ZavuvivivuMember("i", ZavuvivivuType::integerType));
+    type->activate();
+  }
+
+  bool send(data_t payload, const char* channel, const char* typeName = "PEvt") {
+    return vq_send_data(host(), typeName, payload.release(), channel);
+  }
+  // A record that outlives the binding, whose end releases its handler.
+  HandlerRecord& record() { return records_.emplace_back(); }
+
+  std::deque<HandlerRecord> records_;
+};
+
+map_t fields(const char* s, long i) {
+  map_t m;
+  m[data_t("s")] = data_t(s);
+  m[data_t("i")] = data_t(i);
+  return m;
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, OneEventFromTextOrMapReachesEverySubscriber) {
+  bind();
+  FakeQueue a("a", 9501, 0), b("b", 9502, 0);
+  ChannelConfiguration::Subscription sa("pc", &a, ChannelConfiguration::INPUT_AND_SEND);
+  ChannelConfiguration::Subscription sb("pc", &b, ChannelConfiguration::INPUT_AND_SEND);
+  LogLineRecorder log(LoggingService::DEBUG);
+  // A text names its own type: the type name argument is not used.
+  EXPECT_TRUE(send(data_t("PEvt(\"x\",1)"), "pc", "Ignored"));
+  EXPECT_TRUE(send(data_t(fields("y", 2)), "pc"));
+  const std::vector<std::string> both{"PEvt(\"x\",1)", "PEvt(\"y\",2)"};
+  EXPECT_EQ(drain(a), both);
+  EXPECT_EQ(drain(b), both);
+  EXPECT_TRUE(log.has("C++ Plugin sending event to 2 queues"));
+  binding_.reset();  // its channel cache lets the queues go
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, OnlyTextsAndMapsMakeEvents) {
+  bind();
+  FakeQueue q("q", 9511, 0);
+  ChannelConfiguration::Subscription s("pk", &q, ChannelConfiguration::INPUT_AND_SEND);
+  list_t list;
+  list.push_back(data_t(1L));
+  const std::pair<data_t, const char*> cases[] = {
+      {data_t(1.5), "Invalid type passed to sendEvents. Must be string or map not double"},
+      {data_t(true), "Invalid type passed to sendEvents. Must be string or map not boolean"},
+      {data_t(3L), "Invalid type passed to sendEvents. Must be string or map not integer"},
+      {data_t(), "Invalid type passed to sendEvents. Must be string or map not empty"},
+      {data_t(std::move(list)), "Invalid type passed to sendEvents. Must be string or map not list"},
+      {data_t("Nope(1)"), "Unable to find event type: Nope"},
+  };
+  for (const auto& [payload, error] : cases) {
+    LogLineRecorder log(LoggingService::WARN);
+    EXPECT_FALSE(send(payload.copy(), "pk")) << error;
+    EXPECT_EQ(log.linesAt(LoggingService::WARN),
+              std::vector<std::string>{std::string("Failed to parse event due to the error: ") + error});
+  }
+  LogLineRecorder log(LoggingService::WARN);
+  EXPECT_FALSE(send(data_t(fields("z", 1)), "pk", "Nope"));
+  EXPECT_TRUE(log.has("Failed to parse event due to the error: Unable to find event type: Nope"));
+  EXPECT_TRUE(drain(q).empty());
+  binding_.reset();
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, NobodySubscribedMeansSentUnread) {
+  bind();
+  LogLineRecorder log(LoggingService::WARN);
+  EXPECT_TRUE(send(data_t(1.5), "pnobody"));
+  EXPECT_TRUE(log.linesAt(LoggingService::WARN).empty());
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, AContextThatIsNotThereTakesNothing) {
+  bind();
+  for (uint64_t id : {uint64_t{0}, uint64_t{1} << 50}) {
+    LogLineRecorder log(LoggingService::WARN);
+    EXPECT_FALSE(vq_send_data_ctx(host(), "PEvt", data_t("PEvt(\"x\",1)").release(), id));
+    EXPECT_EQ(log.linesAt(LoggingService::WARN),
+              std::vector<std::string>{"Failed to parse event due to the error: Trying to send to invalid context"});
+  }
+}
+
+// --- event handlers ---
+
+bool recordEvent(void* data, const char* typeName, trw_underlying_data_t value, const char* channel) {
+  auto* r = static_cast<HandlerRecord*>(data);
+  data_t payload(std::move(value));  // the handler owns it
+  std::string text;
+  if (payload.type() == trw_map) {
+    map_t& m = get<map_t&>(payload);
+    text = "{s=" + get<std::string>(m[data_t("s")]) + ",i=" + std::to_string(get<long>(m[data_t("i")])) + "}";
+  } else {
+    text = get<std::string>(payload);
+  }
+  if (r->removeInside) r->removedInside = vq_remove_channel_eventhandler(r->host, r, channel) ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> held(r->mutex);
+    r->seen.push_back(std::string(typeName) + " " + text + " on " + channel);
+  }
+  ++r->calls;
+  return r->answer;
+}
+
+void releaseRecord(void* data) { ++static_cast<HandlerRecord*>(data)->releases; }
+
+bool listen(void* host, HandlerRecord& r, const char* channel, uint64_t kind) {
+  r.host = host;
+  return vq_register_plugin_eventhandler(host, &r, channel, kind, &recordEvent, &releaseRecord, false);
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, HandlersGetTextsOrMapsOfWhatIsSentToTheirChannels) {
+  bind();
+  struct Case {
+    uint64_t kind;
+    const char* channel;
+    const char* seen;
+  } cases[] = {{0, "ph0", "PEvt PEvt(\"a\",1) on ph0"}, {1, "ph1", "PEvt {s=a,i=1} on ph1"}};
+  HandlerRecord* records[2] = {&record(), &record()};
+  for (unsigned c = 0; c < 2; ++c) {
+    HandlerRecord& r = *records[c];
+    ASSERT_TRUE(listen(host(), r, cases[c].channel, cases[c].kind));
+    EXPECT_TRUE(send(data_t("PEvt(\"a\",1)"), cases[c].channel));
+    ASSERT_TRUE(eventually([&] { return r.calls.load() == 1; })) << cases[c].kind;
+    std::lock_guard<std::mutex> held(r.mutex);
+    EXPECT_EQ(r.seen, std::vector<std::string>{cases[c].seen});
+  }
+  binding_.reset();  // the binding's end destroys its handlers
+  for (HandlerRecord* r : records) EXPECT_EQ(r->releases.load(), 1);
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, AReceiverLogsWhatItsHandlerRefusesAndGoesOn) {
+  // The receiver's job run here, on the test's thread, as a worker runs it.
+  logging::CustomLogger logger("p", nullptr, "p ");
+  struct Case {
+    uint64_t kind;
+    const char* line;
+  } cases[] = {
+      {0, "Caught exception in C++ plugin event handler processing event PEvt(\"f\",2)"},
+      {1, "Caught exception in C++ plugin event handler processing event of type PEvt"},
+  };
+  for (const Case& c : cases) {
+    HandlerRecord& r = record();
+    r.answer = false;
+    ZavuvivivuEPLPlugin::PluginEventHandler handler(logger, &r, "prefuse", c.kind, &recordEvent, &releaseRecord,
+                                                    false);
+    auto* receiver = new PluginEventReceiver(handler);
+    SchedulableQueue::QueueRef held(receiver, "test");
+    receiver->setRunningState(BaseContinuation::RUNNING);
+    for (const char* text : {"PEvt(\"f\",1)", "PEvt(\"f\",2)"}) {
+      NameStore::Locker::ReadOnly nameStore(true);
+      receiver->inject(EventParser::parse(static_cast<unsigned long>(receiver->desiredExecutor()), "prefuse", text,
+                                          nameStore, false, false, false, nullptr, nullptr, nullptr),
+                       false);
+    }
+    LogLineRecorder log(LoggingService::DEBUG);
+    receiver->runOneJob();
+    EXPECT_EQ(r.calls.load(), 2) << c.kind;
+    EXPECT_TRUE(log.has(c.line)) << c.kind;
+    receiver->destroy();
+    EXPECT_EQ(r.releases.load(), 1);
+  }
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, OneHandlerPerKeyChannelsAddedOnce) {
+  bind();
+  HandlerRecord& r = record();
+  HandlerRecord& other = record();
+  ASSERT_TRUE(listen(host(), r, "pk1", 0));
+  // A second handler under the same key: refused, nothing released, the
+  // first one untouched.
+  EXPECT_FALSE(vq_register_plugin_eventhandler(host(), &r, "pk2", 0, &recordEvent, &releaseRecord, false));
+  EXPECT_EQ(r.releases.load(), 0);
+  EXPECT_FALSE(vq_add_channel_eventhandler(host(), &other, "pk2"));  // "No such handler found"
+  EXPECT_TRUE(vq_add_channel_eventhandler(host(), &r, "pk2"));
+  EXPECT_TRUE(vq_add_channel_eventhandler(host(), &r, "pk2"));
+  EXPECT_TRUE(send(data_t("PEvt(\"one\",1)"), "pk1"));
+  EXPECT_TRUE(send(data_t("PEvt(\"two\",2)"), "pk2"));
+  EXPECT_TRUE(send(data_t("PEvt(\"three\",3)"), "pk1"));  // behind anything pk2 might have doubled
+  ASSERT_TRUE(eventually([&] { return r.calls.load() >= 3; }));
+  std::lock_guard<std::mutex> held(r.mutex);
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"PEvt PEvt(\"one\",1) on pk1", "PEvt PEvt(\"two\",2) on pk2",
+                                              "PEvt PEvt(\"three\",3) on pk1"}));
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, RemovalOutsideAPluginMethodIsRefused) {
+  bind();
+  HandlerRecord& r = record();
+  r.removeInside = true;
+  ASSERT_TRUE(listen(host(), r, "pinside", 0));
+  {
+    // From the plug-in's own thread (no call scope).
+    LogLineRecorder log(LoggingService::WARN);
+    EXPECT_FALSE(vq_remove_channel_eventhandler(host(), &r, "pinside"));
+    EXPECT_TRUE(log.has("Failed to remove subscription to the channel pinside. You must not unsubscribe an event "
+                        "handler from within the event handler. Please check the code for this plugin."));
+    EXPECT_TRUE(vq_remove_channel_eventhandler(host(), &r, nullptr));  // the whole handler: refused, but true
+    EXPECT_TRUE(log.has("Failed to remove event handler. You must not unsubscribe an event handler from within "
+                        "the event handler. Please check the code for this plugin."));
+  }
+  // From inside the handler (its scope's queue is its own receiver).
+  LogLineRecorder log(LoggingService::WARN);
+  EXPECT_TRUE(send(data_t("PEvt(\"in\",1)"), "pinside"));
+  ASSERT_TRUE(eventually([&] { return r.calls.load() == 1; }));
+  EXPECT_EQ(r.removedInside.load(), 0);
+  EXPECT_TRUE(log.has("Failed to remove subscription to the channel pinside. You must not unsubscribe an event "
+                      "handler from within the event handler. Please check the code for this plugin."));
+  EXPECT_EQ(r.releases.load(), 0);
+  r.removeInside = false;
+  EXPECT_TRUE(send(data_t("PEvt(\"in\",2)"), "pinside"));  // still subscribed
+  EXPECT_TRUE(eventually([&] { return r.calls.load() == 2; }));
+  waitUntilReceiversRest();
+}
+
+// The call scope of a plug-in method that ROZ called on context.
+struct InPluginMethod {
+  explicit InPluginMethod(Context& context) : scope{&context, nullptr, nullptr}, published(&scope) {}
+  ZavuvivivuEPLPluginBinding::AutoContext scope;
+  ZavuvivivuEPLPluginBinding::ScopePublisher published;
+};
+
+TEST_F(ZavuvivivuEPLPluginSendTest, RemovingTheLastChannelFromAPluginMethodDestroysTheHandler) {
+  bind();
+  Context context("premove");
+  HandlerRecord& r = record();
+  ASSERT_TRUE(listen(host(), r, "pr1", 0));
+  ASSERT_TRUE(vq_add_channel_eventhandler(host(), &r, "pr2"));
+  InPluginMethod method(context);
+  EXPECT_FALSE(vq_remove_channel_eventhandler(host(), &r, "pr1"));  // pr2 is left
+  EXPECT_EQ(r.releases.load(), 0);
+  EXPECT_TRUE(vq_remove_channel_eventhandler(host(), &r, "pr2"));
+  EXPECT_EQ(r.releases.load(), 1);
+  EXPECT_TRUE(vq_remove_channel_eventhandler(host(), &r, "pr2"));  // unknown key
+  EXPECT_FALSE(vq_add_channel_eventhandler(host(), &r, "pr1"));
+  HandlerRecord& whole = record();
+  ASSERT_TRUE(listen(host(), whole, "pr3", 0));
+  EXPECT_TRUE(vq_remove_channel_eventhandler(host(), &whole, nullptr));
+  EXPECT_EQ(whole.releases.load(), 1);
+  EXPECT_TRUE(send(data_t("PEvt(\"gone\",1)"), "pr3"));
+  binding_.reset();
+  EXPECT_EQ(r.calls.load() + whole.calls.load(), 0);
+  EXPECT_EQ(r.releases.load() + whole.releases.load(), 2);
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, FromROZPluginMethodsSendAndRemoveHandlers) {
+  testsupport::RozRunner roz;
+  ASSERT_TRUE(roz.run("monitor LoadsPlugin { import \"vqtestcppplugin\" as p; action onload() {} }").errors.empty());
+  void* imported;
+  {
+    NameStore::Locker locked;
+    auto* type = dynamic_cast<ZavuvivivuCppPluginType*>(ZavuvivivuPluginType::get("vqtestcppplugin", nullptr));
+    ASSERT_NE(type, nullptr);
+    imported = type->getBinding();
+  }
+  control_->host = imported;  // the plug-in's methods call back through it
+  HandlerRecord& r = record();
+  ASSERT_TRUE(listen(imported, r, "rc1", 0));
+  ASSERT_TRUE(vq_add_channel_eventhandler(imported, &r, "rc2"));
+  const std::string key = std::to_string(reinterpret_cast<long>(&r));
+  const std::string event = roz.unit().package() + ".PE";
+  LogLineRecorder log(LoggingService::WARN);
+  const auto out = roz.run(
+      "event PE { string s; integer i; }\n"
+      "monitor UsesHandlers {\n"
+      "  import \"vqtestcppplugin\" as p;\n"
+      "  action onload() {\n"
+      "    on all PE() as e { print \"got \" + e.s; }\n"
+      "    monitor.subscribe(\"rozc\");\n"
+      "    print p.unlisten(" + key + ", \"rc1\").toString();\n"
+      "    print p.unlisten(" + key + ", \"rc2\").toString();\n"
+      "    print p.sendToContext(p.contextId(), \"" + event + "(\\\"context\\\",1)\").toString();\n"
+      "    print p.sendToContext(0, \"" + event + "(\\\"none\\\",2)\").toString();\n"
+      "    print p.sendOn(\"rozc\", \"" + event + "(\\\"channel\\\",3)\").toString();\n"
+      "    print p.sendOn(\"rozc\", \"Unknown(1)\").toString();\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(out.printed, (std::vector<std::string>{"false", "true", "true", "false", "true", "false", "got context",
+                                                   "got channel"}));
+  EXPECT_EQ(r.releases.load(), 1);
+  EXPECT_TRUE(log.has("Failed to parse event due to the error: Trying to send to invalid context"));
+  EXPECT_TRUE(log.has("Failed to parse event due to the error: Unable to find event type: Unknown"));
+}
+
+// A release that registers another handler, as a plug-in may.
+struct ReregisteringRecord : HandlerRecord {
+  HandlerRecord next;
+  std::atomic<int> registered{-1};
+};
+
+void reregister(void* data) {
+  auto* r = static_cast<ReregisteringRecord*>(data);
+  ++r->releases;
+  r->registered = listen(r->host, r->next, "pnext", 0) ? 1 : 0;
+}
+
+TEST_F(ZavuvivivuEPLPluginSendTest, AnEventHandlersReleaseMayRegisterHandlers) {
+  // Run under the binding's mutex, the release would wait for itself.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the scheduler's threads run
+  EXPECT_EXIT(
+      {
+        alarm(30);
+        bind();
+        Context context("prelease");
+        ReregisteringRecord r;
+        r.host = host();
+        vq_register_plugin_eventhandler(host(), &r, "prel", 0, &recordEvent, &reregister, false);
+        bool removed;
+        {
+          InPluginMethod method(context);
+          removed = vq_remove_channel_eventhandler(host(), &r, "prel");
+        }
+        binding_.reset();
+        std::_Exit(removed && r.releases.load() == 1 && r.registered.load() == 1 && r.next.releases.load() == 1
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

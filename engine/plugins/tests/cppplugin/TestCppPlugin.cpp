@@ -65,6 +65,27 @@ bool nothing(list_t&, data_t& r) {
   return true;
 }
 
+// Event handlers and sending, as ROZ calls them: keys are the addresses
+// the test registered its handlers under.
+void* keyOf(const data_t& value) { return reinterpret_cast<void*>(get<long>(value)); }
+bool unlisten(list_t& a, data_t& r) {
+  r = data_t(vq_remove_channel_eventhandler(control.host, keyOf(a[0]), get<const char*>(a[1])));
+  return true;
+}
+bool unlistenAll(list_t& a, data_t& r) {
+  r = data_t(vq_remove_channel_eventhandler(control.host, keyOf(a[0]), nullptr));
+  return true;
+}
+bool send(list_t& a, data_t& r) {
+  r = data_t(vq_send_data(control.host, "", data_t(get<const char*>(a[1])).release(), get<const char*>(a[0])));
+  return true;
+}
+bool sendToContext(list_t& a, data_t& r) {
+  r = data_t(vq_send_data_ctx(control.host, "", data_t(get<const char*>(a[1])).release(),
+                              static_cast<uint64_t>(get<long>(a[0]))));
+  return true;
+}
+
 const char* const kTenIntegers = "integer, integer, integer, integer, integer, integer, integer, integer, integer, integer";
 std::string tenIntegers = std::string("action<") + kTenIntegers + "> returns integer";
 std::string elevenIntegers = std::string("action<") + kTenIntegers + ", integer> returns integer";
@@ -82,6 +103,10 @@ MethodRecord methods[] = {
     {"nothing", "action<>", reinterpret_cast<void*>(&nothing), 0},
     {"lengths", "action<string, string> returns integer", reinterpret_cast<void*>(&lengths), 0},
     {"lengthsBorrowed", "action<string, string> returns integer@", reinterpret_cast<void*>(&lengths), 0},
+    {"unlisten", "action<integer, string> returns boolean", reinterpret_cast<void*>(&unlisten), 0},
+    {"unlistenAll", "action<integer> returns boolean", reinterpret_cast<void*>(&unlistenAll), 0},
+    {"sendOn", "action<string, string> returns boolean", reinterpret_cast<void*>(&send), 0},
+    {"sendToContext", "action<integer, string> returns boolean", reinterpret_cast<void*>(&sendToContext), 0},
     {nullptr, nullptr, nullptr, 0},
 };
 MethodRecord endsAtOnce[] = {{"never", "action<>", nullptr, 0}};
@@ -116,6 +141,11 @@ bool persistState(void* data, void** dirtyFirst, void** dirtyEnd, uint64_t* dele
 
 void release(void* data) { ++static_cast<TestCppPluginControl*>(data)->releases; }
 
+bool ignoreEvent(void*, const char*, trw_underlying_data_t value, const char*) {
+  data_t owned(std::move(value));  // the handler owns it
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -142,6 +172,7 @@ VQ_TEST_EXPORT void* vq_epl_initialize_plugin_TestCppPlugin(void* host) {
     vq_register_plugin_threadhandler(host, &control, &threadEnded, &release);
     vq_register_plugin_flushhandler(host, &control, &flush, &release);
     vq_register_plugin_persistentcallbacks(host, &control, &persistState, nullptr, &release);
+    vq_register_plugin_eventhandler(host, &control, "testcppplugin.init", 0, &ignoreEvent, &release, false);
   }
   methods[6].signature = tenIntegers.c_str();
   methods[7].signature = elevenIntegers.c_str();

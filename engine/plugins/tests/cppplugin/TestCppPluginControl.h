@@ -22,7 +22,7 @@ struct TestCppPluginControl {
   uint64_t version;           // what vq_epl_api_version answers
   int table;                  // a TestCppPluginTable
   bool failCreate;            // create returns null
-  bool registerDuringInit;    // initialize registers thread, flush and persistence handlers
+  bool registerDuringInit;    // initialize registers thread, flush, persistence and event handlers
   void* host;                 // what initialize was given
   int releases;               // release functions called
   int threadEnds;             // thread-ended functions called

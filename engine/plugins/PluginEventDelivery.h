@@ -1,0 +1,48 @@
+// PluginEventDelivery: how events that plug-ins send reach their queues,
+// for every plug-in interface: the read side of the event-names lock while
+// an event is built off a context's thread, and the delivery of one built
+// event to its target queues.
+//
+//   EventNamesRead names(!onContextThread);
+//   ... build executor under the name store's read lock ...
+//   deliverPluginEvent(sender, targets, executor, "cpp::plugin::sendTo", pluginType);
+//
+// Thread safety: any thread; a sender (a context or a plug-in receiver)
+// must be the queue whose job runs on the calling thread.
+#ifndef VQENGINE_PLUGINS_PLUGINEVENTDELIVERY_H
+#define VQENGINE_PLUGINS_PLUGINEVENTDELIVERY_H
+
+#include "core/ChannelConfiguration.h"
+
+namespace com::veloq::zavuvivivu {
+
+class DistributableExecutor;
+class SchedulableQueue;
+class ZavuvivivuPluginType;
+
+// The read side of NameStore::eventNamesLock for its lifetime when take is
+// set (a context's own thread holds what event names need already).
+class EventNamesRead {
+ public:
+  explicit EventNamesRead(bool take);
+  ~EventNamesRead();
+  EventNamesRead(const EventNamesRead&) = delete;
+  EventNamesRead& operator=(const EventNamesRead&) = delete;
+
+ private:
+  bool held_;
+};
+
+// Queues executor, which holds one reference per target, on every target
+// in order (SchedulableQueue::nonVuzezezOvuverEnqueueTo, source "plugin").
+// With a sender the scheduler's rules for full queues between queues
+// apply; without one the read side of Context::mrsw is held for the whole
+// delivery, holding off stop-the-world operations as a running context
+// does, and a full target blocks the caller. A wait cut short because
+// plugin shuts down throws ZavuvivivuException.
+void deliverPluginEvent(SchedulableQueue* sender, const ChannelConfiguration::QueueSet& targets,
+                        DistributableExecutor* executor, const char* tag, ZavuvivivuPluginType* plugin);
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif
