@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "MapExtractor.h"
+#include "connectivity/LoggableText.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
@@ -30,7 +31,10 @@ std::string escapedLines(const std::string& text) {
 std::string to_string(const Message& message) {
   std::string payload = to_string(message.getPayload());
   if (payload.size() > kLongestPayload) payload = payload.substr(0, kShortenedPayload) + " ...";
-  return "Message<metadata=" + to_string(message.getMetadataMap()) + ", payload=" + escapedLines(payload) + ">";
+  // Metadata carries HTTP credentials and cookies: masked as the host masks
+  // configuration.
+  std::string metadata = com::veloq::loggableText(data_t(message.getMetadataMap().copy()));
+  return "Message<metadata=" + metadata + ", payload=" + escapedLines(payload) + ">";
 }
 
 std::string bufferToString(const buffer_t& buffer) {

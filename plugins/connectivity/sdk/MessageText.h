@@ -2,7 +2,9 @@
 // back).
 //
 // to_string(message): "Message<metadata=" + the metadata's text + ",
-// payload=" + the payload's text + ">". A payload text longer than 200
+// payload=" + the payload's text + ">". The metadata is written with its
+// secrets masked (connectivity/LoggableText.h: the values of entries such
+// as "authorization" or "cookies" read "****"). A payload text longer than 200
 // characters keeps its first 196 and " ..."; then its line feeds and
 // carriage returns are written as \n and \r, so the line stays one line.
 //

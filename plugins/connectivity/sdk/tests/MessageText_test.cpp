@@ -22,6 +22,22 @@ TEST(SdkMessageText, OneLineWithTheMetadataAndThePayload) {
             "Message<metadata={k:x\ny}, payload=a\\nb\\r>");
 }
 
+// Dropped-message lines carry the metadata: HTTP credentials and cookies in
+// it must not reach the log.
+TEST(SdkMessageText, SecretsInTheMetadataAreMasked) {
+  map_t headers{{data_t("Authorization"), data_t("Basic dXNlcjpodW50ZXIy")}, {data_t("accept"), data_t("*/*")}};
+  map_t http{{data_t("headers"), data_t(std::move(headers))},
+             {data_t("cookies"), data_t(map_t{{data_t("session"), data_t("s3cr3t")}})},
+             {data_t("method"), data_t("GET")}};
+  std::string text = to_string(Message(data_t("body"), map_t{{data_t("http"), data_t(std::move(http))}}));
+  EXPECT_EQ(text.find("dXNlcjpodW50ZXIy"), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+  EXPECT_NE(text.find("Authorization:****"), std::string::npos) << text;
+  EXPECT_NE(text.find("cookies:****"), std::string::npos) << text;
+  EXPECT_NE(text.find("method:GET"), std::string::npos) << text;
+  EXPECT_NE(text.find("accept:*/*"), std::string::npos) << text;
+}
+
 TEST(SdkMessageText, LongPayloadsAreShortenedBeforeEscaping) {
   EXPECT_EQ(payloadText(std::string(200, 'a')), std::string(200, 'a'));
   EXPECT_EQ(payloadText(std::string(201, 'a')), std::string(196, 'a') + " ...");
