@@ -22,6 +22,7 @@
 #include "connectivity/CPluginBase.h"
 #include "connectivity/CodecC.h"
 #include "connectivity/TransportC.h"
+#include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/vq_version.h"
 #include "testsupport/CPluginLibrary.h"
 
@@ -36,7 +37,7 @@ using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
 using com::veloq::zavuvivivu::testsupport::TestChain;
 using Texts = std::vector<std::string>;
 
-const char* const kClasses[] = {"ProbeCodec", "EchoTransport", "ChannelManager"};
+const char* const kClasses[] = {"ProbeCodec", "UpperCaseCodec", "EchoTransport", "ChannelManager"};
 
 void* library() {
   static void* handle = CPluginBase::openDll(VQ_SDK_TEST_PLUGINS, "sdktest");
@@ -57,6 +58,7 @@ std::vector<Message> batch(std::initializer_list<const char*> texts) {
 }
 
 TEST(SdkEntryPoints, TheLibraryExportsItsFamiliesAndNothingElse) {
+  std::fflush(nullptr);
   std::FILE* nm = popen(("nm -D --defined-only " + std::string(VQ_SDK_TEST_PLUGINS)).c_str(), "r");
   ASSERT_NE(nm, nullptr);
   std::set<std::string> symbols;
@@ -66,9 +68,9 @@ TEST(SdkEntryPoints, TheLibraryExportsItsFamiliesAndNothingElse) {
     symbols.insert(text.substr(text.rfind(' ') + 1, text.find_last_not_of("\n") - text.rfind(' ')));
   }
   ASSERT_EQ(pclose(nm), 0);
-  std::regex family("_?trw_[A-Za-z_]+_(ProbeCodec|EchoTransport|ChannelManager)");
+  std::regex family("_?trw_[A-Za-z_]+_(ProbeCodec|UpperCaseCodec|EchoTransport|ChannelManager)");
   for (const std::string& symbol : symbols) EXPECT_TRUE(std::regex_match(symbol, family)) << symbol;
-  EXPECT_EQ(symbols.size(), 12u + 10u + 15u);
+  EXPECT_EQ(symbols.size(), 2 * 12u + 10u + 15u);
   for (const char* marker : {"_trw_plugin_checkIsCodec_ProbeCodec", "_trw_plugin_checkIsTransport_EchoTransport",
                              "_trw_plugin_checkIsTransport_ChannelManager",
                              "_trw_plugin_checkIsChainManager_ChannelManager"}) {
@@ -122,6 +124,25 @@ TEST(SdkEntryPoints, ACodecPassesBatchesBothWaysDroppingWhatFails) {
   EXPECT_EQ(s.log.at(TRW_LOG_WARN),
             Texts{"<connectivity.p.c> Error while transforming message: boom refused; "
                   "Message<metadata={}, payload=boom> will be dropped."});
+}
+
+TEST(SdkEntryPoints, AFieldCodecConvertsItsFieldsInAChain) {
+  WrapperScope s;
+  CodecC codec("upper", "c", "UpperCaseCodec", VQ_SDK_TEST_PLUGINS,
+               data_t(map_t{{data_t("fields"), data_t("metadata.name")}}), s.chain);
+  codec.setNextTowardsTransport(s.next);
+  std::vector<Message> messages;
+  messages.emplace_back(data_t("payload"), map_t{{data_t("name"), data_t("abc")}});
+  messages.emplace_back(data_t("kept"));
+  codec.sendBatchTowardsTransport(messages.data(), messages.data() + messages.size());
+  EXPECT_EQ(s.next->texts(), (Texts{"transport payload", "transport kept"}));
+  EXPECT_EQ(to_string(messages[0].getMetadataMap()), "{name:ABC}");
+  EXPECT_THROW(CodecC("upper", "c", "UpperCaseCodec", VQ_SDK_TEST_PLUGINS,
+                      data_t(map_t{{data_t("fields"), data_t("metadata")}}), s.chain),
+               CPluginBase::PluginInvocationException);
+  EXPECT_EQ(s.log.at(TRW_LOG_ERROR),
+            Texts{"<connectivity.upper.c> Exception from create: Invalid configuration 'metadata' provided for upper, "
+                  "should be metadata.<foo> or something similar"});
 }
 
 TEST(SdkEntryPoints, FailedOperationsAreLoggedAndReportedToTheHost) {

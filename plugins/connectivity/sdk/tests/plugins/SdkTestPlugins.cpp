@@ -5,6 +5,8 @@
 //   the host "<"; drops payloads "drop" and throws for "boom"; "failIn"
 //   names an operation that throws (start, shutdown; hostReady throws an
 //   int).
+// - UpperCaseCodec: a field codec that upper-cases its text fields towards
+//   the transport and lower-cases them towards the host.
 // - EchoTransport: a transport the host makes itself; sends each message
 //   back towards the host as "echo:" + payload.
 // - ChannelManager: on start listens for channels under "channelPrefix" and
@@ -13,6 +15,7 @@
 //   SocketTransport writes channel ":" payload to the UDP port of 127.0.0.1
 //   that its "port" option names.
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 
 #include "connectivity/get.h"
 #include "connectivity/sdk/AbstractChainManager.h"
+#include "connectivity/sdk/AbstractEncoderDecoder.h"
 #include "connectivity/sdk/AbstractCodec.h"
 #include "connectivity/sdk/AbstractTransport.h"
 #include "connectivity/sdk/EntryPoints.h"
@@ -69,6 +73,23 @@ class ProbeCodec : public AbstractSimpleCodec {
 
   std::string suffix_;
   std::string failIn_;
+};
+
+class UpperCaseCodec : public com::tarnwell::connectivity10_11_1::plugins::AbstractEncoderDecoder {
+ public:
+  explicit UpperCaseCodec(const PluginConstructorParameters::CodecConstructorParameters& p)
+      : AbstractEncoderDecoder(p) {
+    MapExtractor(config, "UpperCaseCodec").checkNoItemsRemaining();
+  }
+  void encodeFieldTowardsTransport(Message&, data_t& field) override { field = data_t(cased(field, ::toupper)); }
+  void decodeFieldTowardsHost(Message&, data_t& field) override { field = data_t(cased(field, ::tolower)); }
+
+ private:
+  static std::string cased(const data_t& field, int (*change)(int)) {
+    std::string text = get<std::string>(field);
+    for (char& c : text) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+    return text;
+  }
 };
 
 class EchoTransport : public AbstractSimpleTransport {
@@ -160,6 +181,7 @@ class ChannelManager : public AbstractChainManager<SocketTransport>, public Chan
 };
 
 TRW_EXPORT_CODEC(ProbeCodec)
+TRW_EXPORT_CODEC(UpperCaseCodec)
 TRW_EXPORT_TRANSPORT(EchoTransport)
 TRW_EXPORT_CHAIN_MANAGER(ChannelManager)
 

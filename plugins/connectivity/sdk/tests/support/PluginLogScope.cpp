@@ -1,5 +1,6 @@
 #include "PluginLogScope.h"
 
+#include "connectivity/PluginHostClasses.h"
 #include "logging/ProcessLogger.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -16,7 +17,11 @@ PluginLogScope::PluginLogScope(trw_log_level_t level) : previous_(transport::log
   transport::logger = &log_.tree;
 }
 
-PluginLogScope::~PluginLogScope() { transport::logger = previous_; }
+PluginLogScope::~PluginLogScope() {
+  transport::logger = previous_;
+  // A connectivity host made in the scope made its logger under this tree.
+  com::tarnwell::connectivity10_11_1::ConnectivityManager::logger.reset();
+}
 
 void PluginLogScope::setLevel(const std::string& category, trw_log_level_t level) {
   log_.tree.findLogger(category.c_str())->setThreshold(hostLevel(level));

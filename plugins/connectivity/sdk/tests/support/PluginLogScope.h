@@ -7,6 +7,9 @@
 //   Logger("connectivity.p.c").log<TRW_LOG_WARN>("x %s", "y");
 //   EXPECT_EQ(log.at(TRW_LOG_WARN), Texts{"<connectivity.p.c> x y"});
 //
+// Its end also lets go of the connectivity host's logger, which a host made
+// in the scope makes under this tree.
+//
 // Thread safety: make and end it while no other thread logs.
 #ifndef VQ_SDK_TESTSUPPORT_PLUGINLOGSCOPE_H
 #define VQ_SDK_TESTSUPPORT_PLUGINLOGSCOPE_H
