@@ -66,8 +66,10 @@ class Logger {
   // Formats up to this length are prefixed on the stack.
   static constexpr size_t kShortFormat = 256;
 
+  // Out of line and away from the callers' code: the test at each call site
+  // stays one compare and branch.
   template <typename... Args>
-  void write(trw_log_level_t at, const char* format, Args... args) const {
+  [[gnu::noinline, gnu::cold]] void write(trw_log_level_t at, const char* format, Args... args) const {
     static_assert((logger_details::kPlainArgument<Args> && ...),
                   "Logger arguments travel through a C variable-argument list: pass c_str(), numbers or enums");
     if (format == nullptr) throw std::logic_error("Logger::log: null format");
