@@ -4,8 +4,8 @@
 // rotated log file). Every such line goes through these helpers, which
 // replace the value of any entry whose name looks secret by "****".
 //
-// A name looks secret when it contains, in any case, "password", "passwd",
-// "secret", "token", "credential", "key", "authorization" or "cookie".
+// Which names look secret, and loggableText, are told in
+// connectivity/LoggableText.h, the part that plug-ins see too.
 //
 // Thread safety: no state; the value must not change while it is read.
 #ifndef VQCLIENT_CONFIG_SECRETMASK_H
@@ -14,14 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "connectivity/data_t.h"
+#include "connectivity/LoggableText.h"
 
 namespace com::veloq {
 
 // The text written in place of a secret value.
 inline constexpr const char* kMaskedValue = "****";
-
-bool isSecretName(std::string_view name);
 
 // value, or kMaskedValue when name looks secret.
 const char* loggableValue(std::string_view name, const std::string& value);
@@ -31,12 +29,6 @@ const char* loggableValue(std::string_view name, const std::string& value);
 // when it is given to the JVM as "-J-D<name>=<value>"; any other argument
 // unchanged.
 std::string maskedArgument(std::string_view argument, std::string_view mask);
-
-// The text form (Data_tToString) of value with the value of every map entry
-// whose key is a string that looks secret replaced by kMaskedValue, at any
-// depth of maps and lists. Takes the value (a copy the caller makes) and
-// masks it in place.
-std::string loggableText(tarnwell::connectivity::data_t value);
 
 }  // namespace com::veloq
 

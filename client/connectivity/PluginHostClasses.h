@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "connectivity/Direction.h"
 #include "connectivity/MThreadView.h"
 #include "connectivity/data_t.h"
 #include "connectivity/trw_chain.h"
@@ -75,9 +76,6 @@ namespace internal {
 void configureHostPlugin(HostPluginBase& plugin, const map_t& config);
 bool handleHostPluginProperty(HostPluginBase& plugin, const std::string& key, const data_t& value);
 }  // namespace internal
-
-// Direction of reliable messaging along a chain.
-enum Direction { TOWARDS_HOST = TRW_TOWARDS_HOST, TOWARDS_TRANSPORT = TRW_TOWARDS_TRANSPORT };
 
 namespace internal {
 

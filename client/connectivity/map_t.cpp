@@ -110,6 +110,16 @@ std::pair<map_t::iterator, bool> map_t::insert(std::pair<data_t, data_t>&& entry
   return {make<iterator>(slot), true};
 }
 
+map_t::map_t(std::initializer_list<std::pair<data_t, data_t>> entries) : m_{nullptr} {
+  try {
+    for (const auto& entry : entries) maybe_insert(std::pair<const data_t&, const data_t&>(entry.first, entry.second));
+  } catch (...) {
+    // No destructor runs for a map whose construction failed.
+    trw_free_map(m_);
+    throw;
+  }
+}
+
 std::pair<map_t::iterator, bool> map_t::maybe_insert(std::pair<data_t, data_t>&& entry) {
   uint64_t hash = hashes::hash(entry.first);
   if (entry.first.empty()) throw std::runtime_error(kNullKey);

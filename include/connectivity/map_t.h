@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <type_traits>
 #include <utility>
@@ -100,6 +101,9 @@ class map_t {
   using const_iterator = _iterator<const trw_underlying_map_table_entry_t>;
 
   map_t() noexcept : m_{nullptr} {}
+  // Deep copies of the pairs, in list order; a repeated key keeps its first
+  // value and the later pairs with it are left out.
+  map_t(std::initializer_list<std::pair<data_t, data_t>> entries);
   // Takes over raw's table.
   explicit map_t(trw_underlying_map_t raw) noexcept : m_(raw) {}
   map_t(map_t&& other) noexcept : m_(other.m_) { other.m_.table = nullptr; }

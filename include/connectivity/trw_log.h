@@ -19,6 +19,17 @@ extern "C" {
 
 typedef int32_t trw_log_level_t;
 
+/* The plug-in levels by name; a smaller value is more severe. */
+enum {
+  TRW_LOG_CRIT = 0,
+  TRW_LOG_FATAL = 1,
+  TRW_LOG_ERROR = 2,
+  TRW_LOG_WARN = 3,
+  TRW_LOG_INFO = 4,
+  TRW_LOG_DEBUG = 5,
+  TRW_LOG_TRACE = 6
+};
+
 /* Writes the printf-style message in category at level when the category's
  * threshold lets it through; nothing is formatted otherwise. Before a process
  * logger exists the message goes to standard error with a newline, whatever

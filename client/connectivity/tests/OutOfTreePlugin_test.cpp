@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "PluginLogCapture.h"
 #include "StandInConnectivityHost.h"
 #include "StandInPluginHost.h"
+#include "connectivity/trw_plugin.h"
 
 extern char** environ;
 
@@ -123,6 +125,55 @@ TEST_F(OutOfTreePluginTest, CxxPluginBuiltWithTheCMakePackageLoadsAndRuns) {
   ASSERT_EQ(pluginHost.sentEvents.size(), 1u);
   EXPECT_EQ(pluginHost.sentEvents[0].type(), trw_map);
   EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"out-of-tree C++ plug-in ran"});
+}
+
+// What the out-of-tree codec hands on towards the transport.
+std::vector<std::string> sdkCodecOutput;
+trw_error_t keepTowardsTransport(trw_plugin_t, trw_underlying_message_t* first, trw_underlying_message_t* last) {
+  for (; first != last; ++first) {
+    sdkCodecOutput.push_back(first->payload.tag == trw_string ? first->payload.payload.string : "?");
+  }
+  return 0;
+}
+
+TEST_F(OutOfTreePluginTest, SdkCodecBuiltWithTheCMakePackageExportsItsFamilyAndConverts) {
+  const std::string build = scratch + "/sdk";
+  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "-S", VQ_PLUGIN_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                  "-DCMAKE_PREFIX_PATH=" + prefix}),
+            0)
+      << output;
+  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--build", build, "--target", "sdkcodec"}), 0) << output;
+  const std::string library = build + "/libsdkcodec.so";
+  ASSERT_EQ(step({"nm", "-D", "--defined-only", library}), 0) << output;
+  std::istringstream lines(output);
+  int exported = 0;
+  for (std::string line; std::getline(lines, line); ++exported) {
+    EXPECT_NE(line.find("trw_"), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("_OutOfTreeUpperCodec"), line.size() - std::strlen("_OutOfTreeUpperCodec")) << line;
+  }
+  EXPECT_EQ(exported, 12);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the codec is built without AddressSanitizer over this build's instrumented SDK";
+#endif
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto symbol = [&](const char* prefix) { return dlsym(handle, (std::string(prefix) + "OutOfTreeUpperCodec").c_str()); };
+  EXPECT_EQ(reinterpret_cast<trw_plugin_api_version_t>(symbol(TRW_ENTRY_API_VERSION))(), 4u);
+  cx::data_t config(cx::map_t{{cx::data_t("fields"), cx::data_t("payload")}});
+  trw_plugin_t codec = reinterpret_cast<trw_plugin_create_t>(symbol(TRW_ENTRY_CREATE))("upper", "oot", config.raw(),
+                                                                                       &connectivityHost, nullptr);
+  ASSERT_NE(codec, nullptr);
+  EXPECT_EQ(reinterpret_cast<trw_plugin_set_next_t>(symbol(TRW_ENTRY_SET_NEXT_TOWARDS_TRANSPORT))(
+                codec, nullptr, &keepTowardsTransport),
+            0);
+  trw_underlying_message_t message{cx::data_t("abc").release(), {nullptr}};
+  EXPECT_EQ(reinterpret_cast<trw_plugin_send_batch_t>(symbol(TRW_ENTRY_SEND_TOWARDS_TRANSPORT))(codec, &message,
+                                                                                               &message + 1),
+            0);
+  EXPECT_EQ(sdkCodecOutput, std::vector<std::string>{"ABC"});
+  cx::data_t released(std::move(message.payload));
+  EXPECT_EQ(reinterpret_cast<trw_plugin_call_t>(symbol(TRW_ENTRY_DESTROY))(codec), 0);
+  dlclose(handle);
 }
 
 TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {

@@ -106,6 +106,20 @@ TEST(MapT, ExistingKeysAreLeftAlone) {
   EXPECT_EQ(m.size(), 2u);
 }
 
+// A map written as a list of pairs holds deep copies, and a repeated key
+// keeps its first value; a refused key fails the whole construction.
+TEST(MapT, FromAListOfPairs) {
+  map_t nested{{data_t("inner"), data_t(1)}};
+  map_t m{{data_t("k"), data_t("first")}, {data_t(7), data_t(map_t{{data_t("x"), data_t(2.5)}})},
+          {data_t("k"), data_t("second")}};
+  EXPECT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[data_t("k")], data_t("first"));
+  EXPECT_EQ(m[data_t(7)], data_t(map_t{{data_t("x"), data_t(2.5)}}));
+  EXPECT_EQ(nested.size(), 1u);
+  EXPECT_TRUE(map_t{}.empty());
+  EXPECT_THROW((map_t{{data_t("a"), data_t(1)}, {data_t(), data_t(2)}}), std::runtime_error);
+}
+
 // A key or value given by reference may be an entry of the very map it goes
 // into; the rebuild that makes room for it must not leave it dangling.
 TEST(MapT, ByReferenceInsertOfItsOwnEntriesSurvivesARebuild) {
