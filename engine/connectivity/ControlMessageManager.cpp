@@ -203,10 +203,13 @@ void ControlMessageManager::wakeUpTransportwards() {
   ChannelConfiguration::getQueuesForChannel(channel.c_str(), queues, "ControlMessageManager::ackRequired",
                                             ChannelConfiguration::INPUT_AND_SEND);
   if (queues.empty()) {
-    // The chain is being torn down, or its receiver not yet connected: the
-    // messages wait for the next batch towards the transport.
+    // The chain is being torn down, or its receiver not yet connected: no
+    // poke will come, so the messages go with the next batch towards the
+    // transport.
     hostPlugin.logger.callLogger(LoggingService::DEBUG, "No queue subscribed to %s to take acknowledgements",
                                  channel.c_str());
+    std::lock_guard<com::veloq::Mutex> held(mutex);
+    handOverWithNextBatch = true;
     return;
   }
   queues.front()->inject(new com::veloq::zavuvivivu::PokeExecutor(), false);
@@ -226,9 +229,7 @@ void ControlMessageManager::processTowardsTransport(ZavuvivivuEventBatch& batch,
     if (executor == nullptr) continue;
     if (executor->getExecutorType() != kEventExecutor) {
       // A poke: what the host side left for the transport goes now.
-      out.insert(out.end(), std::make_move_iterator(pendingTowardsTransport.begin()),
-                 std::make_move_iterator(pendingTowardsTransport.end()));
-      pendingTowardsTransport.clear();
+      handOverPending(out);
       continue;
     }
     auto* event = static_cast<ZavuvivivuEvent*>(executor);
@@ -241,7 +242,14 @@ void ControlMessageManager::processTowardsTransport(ZavuvivivuEventBatch& batch,
                                    typeName.c_str(), e.what());
     }
   }
+  if (std::exchange(handOverWithNextBatch, false)) handOverPending(out);
   coalescePendingFlushes(out);
+}
+
+void ControlMessageManager::handOverPending(std::vector<Message>& out) {
+  out.insert(out.end(), std::make_move_iterator(pendingTowardsTransport.begin()),
+             std::make_move_iterator(pendingTowardsTransport.end()));
+  pendingTowardsTransport.clear();
 }
 
 void ControlMessageManager::controlMessageTowardsTransport(const char* typeSuffix, ZavuvivivuEvent* event,

@@ -130,6 +130,7 @@ class ControlMessageManager {
   void controlMessageTowardsTransport(const char* typeSuffix, ZavuvivivuEvent* event, std::vector<Message>& out);
   void ackUpTo(ZavuvivivuEvent* event, std::vector<Message>& out);
   void flush(ZavuvivivuEvent* event);
+  void handOverPending(std::vector<Message>& out);
   void coalescePendingFlushes(std::vector<Message>& out);
 
   HostPluginBase& hostPlugin;
@@ -139,6 +140,9 @@ class ControlMessageManager {
   std::vector<Message> pendingTowardsTransport;
   // The walk towards the host left messages pending: poke once unlocked.
   bool wakeUpPending = false;
+  // No queue could be poked: the next walk towards the transport hands the
+  // pending messages over.
+  bool handOverWithNextBatch = false;
   com::veloq::Mutex mutex{"ControlMessageManager"};
   // Groups sent to the transport and not yet acknowledged, oldest first.
   std::vector<CoalescedFlushes> coalescedFlushes;

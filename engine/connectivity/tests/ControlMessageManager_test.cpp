@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -216,7 +217,7 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   vz::testsupport::FakeQueue roz{"rozOut", 9301, 0};
   vz::testsupport::FakeQueue control{"chainControl", 9302, 0};
   CC::Subscription rozSubscription{kOut, &roz, CC::INPUT_AND_SEND};
-  CC::Subscription controlSubscription{kControlChannel, &control, CC::INPUT_AND_SEND};
+  std::optional<CC::Subscription> controlSubscription{std::in_place, kControlChannel, &control, CC::INPUT_AND_SEND};
 };
 
 // ---- acknowledgement ----
@@ -241,6 +242,17 @@ TEST_F(ControlMessageManagerTest, WithoutAPokeTheAckUpToWaits) {
   vz::Executor* poke = control.take();
   ASSERT_NE(poke, nullptr);
   poke->decrExecRefCount();
+  EXPECT_EQ(towardsTransport(""), Texts{});
+}
+
+TEST_F(ControlMessageManagerTest, WithNoQueueToPokeTheAckUpToGoesWithTheNextBatch) {
+  controlSubscription.reset();
+  std::vector<cx::Message> in;
+  in.push_back(ackRequired("a1"));
+  towardsHost(std::move(in));
+  EXPECT_EQ(control.take(), nullptr);
+  EXPECT_EQ(linesWith(LoggingService::DEBUG, "No queue subscribed to " + std::string(kControlChannel)).size(), 1u);
+  EXPECT_EQ(towardsTransport("send Flush(1, here) to \"cmm.out\";"), (Texts{"AckUpTo a1", "Flush 1"}));
   EXPECT_EQ(towardsTransport(""), Texts{});
 }
 
