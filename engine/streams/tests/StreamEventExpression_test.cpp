@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "execution/Context.h"
+#include "execution/MThread.h"
 #include "logging/LoggingService.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RozRunner.h"
@@ -29,6 +31,13 @@ std::vector<std::string> injections(LogLineRecorder& log) {
   return found;
 }
 
+// The id of the runner's one live instance. Instance ids are numbered for
+// the whole process, so a test never assumes which one its instance got.
+std::string onlyInstanceId(RozRunner& runner) {
+  const std::vector<MThread*> alive = runner.context().copyMThreads();
+  return alive.size() == 1 ? std::to_string(alive[0]->getId()) : "<" + std::to_string(alive.size()) + " instances>";
+}
+
 // The runner's own recorder takes the engine log at its first run: a run of
 // nothing first, so that the test's recorder, made after it, gets the lines.
 class StreamEventExpressionRozTest : public ::testing::Test {
@@ -44,7 +53,7 @@ TEST_F(StreamEventExpressionRozTest, EachMatchIsInjectedIntoTheInstancesNetwork)
       roz.run(kEvents + "monitor M { action onload() { stream<Tick> s := all Tick(); } }", {"Tick(\"A\",1)"});
   ASSERT_EQ(std::vector<std::string>{}, out.errors);
   const std::string monitor = roz.unit().package() + ".M";
-  EXPECT_EQ(std::vector<std::string>{monitor + "/1"}, injections(log));
+  EXPECT_EQ(std::vector<std::string>{monitor + "/" + onlyInstanceId(roz)}, injections(log));
   // The stream's source alone keeps the instance alive.
   EXPECT_EQ(1u, roz.instances());
 }
@@ -60,7 +69,7 @@ TEST_F(StreamEventExpressionRozTest, TheApplicationLogEntryIsWrittenOnlyAtDebug)
     LogLineRecorder log(level);
     ASSERT_EQ(std::vector<std::string>{}, runner.run(program, {"Tick(\"A\",1)"}).errors);
     const std::string package = runner.unit().package();
-    const std::string entry = package + ".M [1] " + package + ".mon:3 Event " + package +
+    const std::string entry = package + ".M [" + onlyInstanceId(runner) + "] " + package + ".mon:3 Event " + package +
                               ".Tick(\"A\",1) received by stream network";
     unsigned found = 0;
     for (const std::string& line : log.lines()) {
