@@ -75,10 +75,9 @@ ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuType
                                                const void*& started) {
   ZavuvivivuStream* stream = ZavuvivivuStream::make(streamType, MThread::getCorrObjConsArgs(instance));
   // Owned here until started: a failure undoes it. In a persistent
-  // instance it is the persistent kind: it has an object id.
-  auto* made = new esq::StreamEventExpression(owner, instance, expressionIndex, context, stream);
-  ZavuvivivuEventExpression::Handle input(made);
-  if (instance->isPersistent() && context != nullptr) made->init(*context);
+  // instance it is the persistent kind, with a row of its own.
+  ZavuvivivuEventExpression::Handle input(
+      esq::StreamEventExpression::make(owner, instance, expressionIndex, context, stream));
   stackTop = input->initialise(stackTop, locals);
   input->evaluate();
   auto* kept = static_cast<esq::StreamEventExpression*>(input.release());

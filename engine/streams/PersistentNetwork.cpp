@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "events/PersistentEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MScriptElement.h"
 #include "execution/MThread.h"
@@ -24,6 +25,15 @@ esq::PersistentNetwork* MThread::createEsqNetwork() {
 esq::PersistentNetwork* MThread::recoverEsqNetwork(uint64_t objectId) {
   if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>(*this, objectId);
   return esqNetwork_.get();
+}
+
+// The helper belongs to the listeners' persistence, but only this layer
+// knows what a persistent network is.
+void details::PersistentEventExpressionHelper::mutateNetwork(MThread* instance) {
+  if (instance == nullptr || !instance->isPersistent() || esq::PersistentNetwork::table == nullptr) return;
+  auto* network = dynamic_cast<esq::PersistentNetwork*>(instance->getEsqNetwork());
+  // A marked network is among the changed objects already.
+  if (network != nullptr && !network->isDirty()) instance->addDirtyObject(network);
 }
 
 }  // namespace com::veloq::zavuvivivu
@@ -124,12 +134,8 @@ Flow* PersistentNetwork::keep(uint64_t flowId, Flow* flow) {
 
 uint64_t PersistentNetwork::takeFlowId() {
   const uint64_t id = nextId_++;
-  mutated();
+  details::PersistentEventExpressionHelper::mutateNetwork(&owner_);
   return id;
-}
-
-void PersistentNetwork::mutated() {
-  if (owner_.isPersistent() && table != nullptr) owner_.addDirtyObject(this);
 }
 
 void PersistentNetwork::initPersistenceSchema() {

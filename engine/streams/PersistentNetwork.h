@@ -81,8 +81,6 @@ class PersistentNetwork : public Network, public persistence::DirtyableObject {
   static void initPersistenceSchema();
   // Writes the row: "+ordinal" the next ordinal, "+flowid" the next flow id.
   void persistImpl() override;
-  // Marks the network changed: its row is written at the next snapshot.
-  void mutated();
   // In recovery phase 2: every stored row of an instance being recovered
   // gives that instance's network its object id and counters.
   static void recoverNetworks(MThreadRecoverer& recoverer);

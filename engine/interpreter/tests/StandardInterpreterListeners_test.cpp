@@ -19,7 +19,7 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "streams/Flow.h"
 #include "streams/PersistentNetwork.h"
-#include "streams/StreamEventExpression.h"
+#include "streams/PersistentStreamEventExpression.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -222,7 +222,9 @@ TEST_P(ListenerInstructionTest, StreamOnFeedsANewStreamFromAListener) {
   }
   ASSERT_NE(nullptr, input);
   EXPECT_EQ(result->flow, input->getFlow());
-  EXPECT_EQ(GetParam(), input->getObjId() != 0) << "the persistent kind has an object id";
+  auto* persistent = dynamic_cast<PersistentEventExpression<esq::StreamEventExpression>*>(input);
+  EXPECT_EQ(GetParam(), persistent != nullptr) << "a persistent instance gets the persistent kind";
+  if (persistent != nullptr) EXPECT_NE(0u, persistent->getObjId());
 }
 
 TEST_P(ListenerInstructionTest, QueryReplacesItsInputsByTheQueryStream) {

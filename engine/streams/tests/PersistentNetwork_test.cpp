@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "events/PersistentEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -114,6 +115,24 @@ TEST_F(PersistentNetworkTest, TheFirstFlowIsOneAndTheRowKeepsTheNextIds) {
   for (Flow* flow : {first, second}) flow->quit(nullptr);
 }
 
+// A clean network joins its instance's changed objects once however often
+// it is marked, and the instance learns that a snapshot is due.
+TEST_F(PersistentNetworkTest, MarkingACleanNetworkJoinsTheChangedObjectsOnce) {
+  MThread* instance = addInstance(804);
+  PersistentNetwork* network = instance->createEsqNetwork();
+  store.snapshotContexts({&context});
+  ASSERT_FALSE(network->isDirty());
+  ASSERT_FALSE(instance->isDirty());
+  for (int i = 0; i < 2; ++i) details::PersistentEventExpressionHelper::mutateNetwork(instance);
+  EXPECT_TRUE(network->isDirty());
+  EXPECT_TRUE(instance->isDirty()) << "the container is due for a snapshot";
+  ASSERT_NE(nullptr, instance->getContainerState());
+  EXPECT_EQ(1u, instance->getContainerState()->dirty.size());
+  store.snapshotContexts({&context});
+  EXPECT_FALSE(network->isDirty());
+  EXPECT_EQ((std::vector<std::vector<uint64_t>>{{804, network->getObjId(), 0, 1}}), networkRows());
+}
+
 TEST_F(PersistentNetworkTest, RecoveryFindsFlowsByIdOnce) {
   MThread* instance = addInstance(802);
   PersistentNetwork* network = instance->createEsqNetwork();
@@ -137,7 +156,7 @@ TEST_F(PersistentNetworkTest, ARestartKeepsTheStoredIdAndTheLargestCountersInOne
   EXPECT_EQ(40u, network->getObjId()) << "the stored id, not a new one";
   EXPECT_EQ(7u, network->nextOrdinal());
   EXPECT_EQ(9u, network->nextFlowId()) << "no flow id in use is handed out again";
-  network->mutated();
+  details::PersistentEventExpressionHelper::mutateNetwork(instance);
   store.snapshotContexts({&context});
   EXPECT_EQ((std::vector<std::vector<uint64_t>>{{901, 40, 7, 9}, {999, 42, 1, 2}}), networkRows())
       << "one row for the instance";
