@@ -6,7 +6,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "runtime/EngineLogger.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "streams/StreamEventExpression.h"
 #include "types/ListenerForEventExpression.h"
 #include "types/ListenerForStreaming.h"
@@ -42,8 +42,7 @@ esq::MScriptElement* ListenerInstructions::makeElement(MThread* instance, Zavuvi
                                                       uint16_t index, ZavuvivivuValue* stackTop,
                                                       ZavuvivivuValue* locals) {
   const esq::StreamListenerDefinition& definition = owner->getStreamListenerDefinition(index);
-  esq::PersistentNetwork* network = instance->createEsqNetwork();
-  return esq::MScriptElement::make(network->getOrdinalDispenser(), &definition, stackTop, locals,
+  return esq::MScriptElement::make(*instance->createEsqNetwork(), &definition, stackTop, locals,
                                    MThread::getCorrObjConsArgs(instance));
 }
 

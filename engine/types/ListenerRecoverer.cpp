@@ -32,7 +32,8 @@ void ListenerRecoverer::recover(const ObjectHeader& header, TypedValuesImpl<8, 1
   MThread* instance = recoverer.findInstance(header.mthreadId);
   if (instance == nullptr) return;
   if (info->isStreamListener) {
-    esq::PersistentNetwork* network = instance->createEsqNetwork();
+    esq::PersistentNetwork* network = esq::PersistentNetwork::of(*instance);
+    if (network == nullptr) return;  // only a persistent instance has listener rows
     uint64_t flowId = row.size() > 1 ? row[1].u : 0;
     esq::Flow* flow = network->getOrCreateFlow(*instance, flowId);
     auto* listener = new PersistentEventExpression<esq::StreamEventExpression>(owner, instance, index,

@@ -18,7 +18,7 @@
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "streams/Flow.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "streams/PersistentStreamEventExpression.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
@@ -57,7 +57,7 @@ esq::Flow* recordingBuilder(MThread* instance, const esq::StreamQueryDefinition&
                             ZavuvivivuValue*) {
   ++queryCall.calls;
   queryCall.inputs.assign(inputs, inputs + definition.inputCount);
-  queryCall.result = instance->createEsqNetwork()->makeFlow();
+  queryCall.result = esq::Flow::make(*instance, nullptr);
   return queryCall.result;
 }
 
@@ -162,7 +162,7 @@ TEST_P(ListenerInstructionTest, FromBuildsElementsOnOneNetwork) {
   const uint16_t index = streamListener();
   ZavuvivivuAction* from = h.action("LLOAD 0; FROM " + std::to_string(index) + "; LLOAD 1; RETURN", 2, 0, 4);
   EXPECT_EQ(9, h.run(from, {stream(true), ZavuvivivuValue::fromInt(9)}).i) << "FROM popped its input";
-  esq::PersistentNetwork* network = h.instance->getEsqNetwork();
+  esq::Network* network = h.instance->getEsqNetwork();
   ASSERT_NE(nullptr, network) << "made by the first stream instruction";
   EXPECT_EQ(1u, network->nodeCount());
 
