@@ -19,6 +19,7 @@
 #include "testsupport/RozRunner.h"
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/StreamTestEnds.h"
+#include "testsupport/StreamTestNode.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuStream.h"
@@ -223,6 +224,43 @@ TEST_F(PersistentStreamSourceTest, ItsRowNamesItsFlowAndARestartPutsItBackOnThat
   delete recovered;
   EXPECT_TRUE(reader.upstreamGone);
   EXPECT_EQ(0u, recoveredNetwork->registry().size());
+}
+
+// Each match writes its first event alone and runs a pass at once; the
+// pass empties the flow again, so the next match finds the readers to
+// activate anew.
+TEST_F(PersistentStreamSourceTest, EachMatchWritesItsFirstEventIntoAPassOfItsOwn) {
+  StreamEventExpression* made = source(1);
+  std::vector<std::size_t> seen;
+  testsupport::StreamTestNode node(made->network(), [&seen, &made](testsupport::StreamTestNode&, MThread&, Network&) {
+    seen.push_back(made->getFlow()->items().size());
+    return Result<void>();
+  });
+  // The flow's reader hands each activation to the node.
+  struct Reader : testsupport::RecordingReader {
+    explicit Reader(testsupport::StreamTestNode& node) : node(node) {}
+    void activate(Network& network) override {
+      RecordingReader::activate(network);
+      node.activateImpl(network);
+    }
+    testsupport::StreamTestNode& node;
+  } reader(node);
+  reader.attach(*made->getFlow());
+
+  // Stand-ins for two matched events: nothing reads them (the pass counts
+  // items, and the application log is off).
+  int first = 0, second = 0;
+  vqtl::Vector<ZavuvivivuEvent*> events;
+  events.add(reinterpret_cast<ZavuvivivuEvent*>(&first));
+  events.add(reinterpret_cast<ZavuvivivuEvent*>(&second));
+  for (int match = 1; match <= 2; ++match) {
+    SCOPED_TRACE(match);
+    EXPECT_TRUE(made->trigger(events).isDone());
+    EXPECT_EQ(match, reader.activations);
+    EXPECT_EQ(std::vector<std::size_t>(match, 1), seen) << "one item per match";
+    EXPECT_TRUE(made->getFlow()->items().empty()) << "emptied at the end of the pass";
+  }
+  reader.detach();
 }
 
 // However the source ends, its row goes at the next snapshot.
