@@ -163,7 +163,8 @@ EventExpressionNode* PersistentEventExpressionHelper::createTree(EventExpression
 
 void PersistentEventExpressionHelper::persistImpl(ZavuvivivuEventExpression* instance,
                                                   persistence::PersistentObject& object,
-                                                  const std::vector<ZavuvivivuValue>& saved) {
+                                                  const std::vector<ZavuvivivuValue>& saved,
+                                                  uint64_t streamFlowId) {
   const EventExpressionInfo& info = infoOf(instance);
   if (info.listenersTable == nullptr) return;
   const persistence::Schema& schema = info.listenersTable->getSchema();
@@ -171,9 +172,13 @@ void PersistentEventExpressionHelper::persistImpl(ZavuvivivuEventExpression* ins
   row.checkSize(schema.userColumnCount());
   TypedValuesIterator cells{0, &row};
   cells.put(ZavuvivivuValue::fromInt(instance->getId()));
-  const ZavuvivivuValue* captured = instance->getCapturedLocals();
-  for (unsigned i = 0; i < info.target.params.count(); ++i) {
-    if (usesLocal(info, i)) cells.put(captured != nullptr ? captured[i] : ZavuvivivuValue());
+  if (info.isStreamListener) {
+    cells.put(ZavuvivivuValue::fromInt(static_cast<int64_t>(streamFlowId)));
+  } else {
+    const ZavuvivivuValue* captured = instance->getCapturedLocals();
+    for (unsigned i = 0; i < info.target.params.count(); ++i) {
+      if (usesLocal(info, i)) cells.put(captured != nullptr ? captured[i] : ZavuvivivuValue());
+    }
   }
   for (const ZavuvivivuValue& value : saved) cells.put(value);
   ObjectHeader header(instance->getInstance(), object.getObjId());
@@ -193,7 +198,9 @@ std::unique_ptr<ZavuvivivuValue[]> PersistentEventExpressionHelper::recoverValue
   // References stay ids here; rebuildReferences resolves them once every
   // object is recovered.
   TypedValuesIterator cells{1, const_cast<TypedValuesImpl<8, 1>*>(&row)};
-  for (unsigned i = 0; i < locals; ++i) {
+  // A stream source's flow id is its recoverer's business.
+  if (info.isStreamListener) ++cells.index;
+  for (unsigned i = 0; i < locals && !info.isStreamListener; ++i) {
     if (!usesLocal(info, i)) continue;
     result[i] = cells.getValue(args, nullptr);
     ++cells.index;
@@ -231,6 +238,38 @@ std::unique_ptr<ZavuvivivuValue[]> PersistentEventExpressionHelper::recoverValue
   return result;
 }
 
+void PersistentEventExpressionHelper::reinitialise(ZavuvivivuEventExpression* instance,
+                                                   std::vector<ZavuvivivuValue>& saved,
+                                                   const TypedValuesImpl<8, 1>& row,
+                                                   persistence::RecoveredObjects* objects) {
+  std::unique_ptr<ZavuvivivuValue[]> values = recoverValues(instance, saved, row, objects);
+  const EventExpressionInfo& info = infoOf(instance);
+  const unsigned n = info.valueCount + static_cast<unsigned>(info.target.params.count());
+  instance->ZavuvivivuEventExpression::initialise(values.get() + n - 1, values.get());
+}
+
+void PersistentEventExpressionHelper::removeRow(ZavuvivivuEventExpression* instance,
+                                                persistence::DirtyableObject& object) {
+  EventExpressionInfo* info = instance->getInfo();
+  MThread* thread = instance->getInstance();
+  if (info != nullptr && info->listenersTable != nullptr) {
+    object.preDestroy(thread, info->listenersTable);
+  } else if (thread != nullptr && thread->getContainerState() != nullptr) {
+    thread->getContainerState()->dirty.remove(&object);
+    object.clearDirty();
+  }
+}
+
+void PersistentEventExpressionHelper::forget(ZavuvivivuEventExpression* instance,
+                                             persistence::DirtyableObject& object,
+                                             std::vector<ZavuvivivuValue>& saved) {
+  freeSaved(instance, saved);
+  MThread* thread = instance->getInstance();
+  if (object.isDirty() && thread != nullptr && thread->getContainerState() != nullptr) {
+    thread->getContainerState()->dirty.remove(&object);
+  }
+}
+
 }  // namespace details
 
 using Persistent = PersistentEventExpression<ZavuvivivuEventExpression>;
@@ -247,13 +286,7 @@ Persistent::PersistentEventExpression(ZavuvivivuTypeDependent* owner, MThread* t
                                       Context* context, uint64_t id)
     : ZavuvivivuEventExpression(owner, thread, index, context, true), DirtyableObject(id) {}
 
-Persistent::~PersistentEventExpression() {
-  Helper::freeSaved(this, saved_);
-  MThread* thread = getInstance();
-  if (isDirty() && thread != nullptr && thread->getContainerState() != nullptr) {
-    thread->getContainerState()->dirty.remove(this);
-  }
-}
+Persistent::~PersistentEventExpression() { Helper::forget(this, *this, saved_); }
 
 ZavuvivivuValue* Persistent::initialise(ZavuvivivuValue* stackTop, ZavuvivivuValue* locals) {
   Helper::initialise(this, saved_, stackTop, locals, false);
@@ -265,10 +298,7 @@ EventExpressionNode* Persistent::createTree(EventExpressionNode* root) { return 
 void Persistent::persistImpl() { Helper::persistImpl(this, *this, saved_); }
 
 void Persistent::recoverValues(const TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* objects) {
-  std::unique_ptr<ZavuvivivuValue[]> values = Helper::recoverValues(this, saved_, row, objects);
-  const EventExpressionInfo& info = *getInfo();
-  const unsigned n = info.valueCount + static_cast<unsigned>(info.target.params.count());
-  ZavuvivivuEventExpression::initialise(values.get() + n - 1, values.get());
+  Helper::reinitialise(this, saved_, row, objects);
 }
 
 void Persistent::markListenerDirty() {
@@ -276,15 +306,6 @@ void Persistent::markListenerDirty() {
   if (thread != nullptr && !isDirty()) thread->addDirtyObject(this);
 }
 
-void Persistent::preDelete() {
-  EventExpressionInfo* info = getInfo();
-  MThread* thread = getInstance();
-  if (info != nullptr && info->listenersTable != nullptr) {
-    preDestroy(thread, info->listenersTable);
-  } else if (thread != nullptr && thread->getContainerState() != nullptr) {
-    thread->getContainerState()->dirty.remove(this);
-    clearDirty();
-  }
-}
+void Persistent::preDelete() { Helper::removeRow(this, *this); }
 
 }  // namespace com::veloq::zavuvivivu

@@ -50,9 +50,11 @@ struct PersistentEventExpressionHelper {
   static void freeSaved(ZavuvivivuEventExpression* instance, std::vector<ZavuvivivuValue>& saved);
   // A new PersistentTree around a copy of root for instance.
   static EventExpressionNode* createTree(EventExpression* instance, EventExpressionNode* root);
-  // Queues the listener's row on its description's listener table.
+  // Queues the listener's row on its description's listener table. A
+  // stream source's row names streamFlowId, the persistent flow its output
+  // end writes, where another listener's names its used locals.
   static void persistImpl(ZavuvivivuEventExpression* instance, persistence::PersistentObject& object,
-                          const std::vector<ZavuvivivuValue>& saved);
+                          const std::vector<ZavuvivivuValue>& saved, uint64_t streamFlowId = 0);
   // Reads row back: the identity into instance, the saved values into
   // saved; answers the locals followed by the pushed values (value count
   // plus number of locals entries).
@@ -60,6 +62,21 @@ struct PersistentEventExpressionHelper {
                                                           std::vector<ZavuvivivuValue>& saved,
                                                           const persistence::TypedValuesImpl<8, 1>& row,
                                                           persistence::RecoveredObjects* objects);
+  // recoverValues, then the listener initialised over the values read (its
+  // own initialise, not a persistent form's, which would record them anew).
+  static void reinitialise(ZavuvivivuEventExpression* instance, std::vector<ZavuvivivuValue>& saved,
+                           const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* objects);
+  // The listener ends: its row's removal is recorded with its instance
+  // (or, without a listener table, it is only forgotten as changed).
+  static void removeRow(ZavuvivivuEventExpression* instance, persistence::DirtyableObject& object);
+  // The listener is destroyed: frees saved and leaves the instance's
+  // changed objects.
+  static void forget(ZavuvivivuEventExpression* instance, persistence::DirtyableObject& object,
+                     std::vector<ZavuvivivuValue>& saved);
+  // The instance's stream network, when it has a persistent one that is not
+  // marked yet, joins the instance's changed objects: its row is written at
+  // the next snapshot.
+  static void mutateNetwork(MThread* instance);
 };
 
 }  // namespace details

@@ -12,12 +12,12 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-MScriptElement* MScriptElement::make(OrdinalDispenser& dispenser, const StreamListenerDefinition* definition,
+MScriptElement* MScriptElement::make(Network& network, const StreamListenerDefinition* definition,
                                      ZavuvivivuValue* stackTop, ZavuvivivuValue*,
                                      const CorrObjBaseConstructorArgs& args) {
   auto* input = static_cast<ZavuvivivuStream*>(stackTop->o);
   if (input == nullptr || input->flow == nullptr) return nullptr;
-  auto* element = new MScriptElement(definition, input->flow, dispenser.next());
+  auto* element = new MScriptElement(definition, input->flow, network.takeOrdinal());
   if (args.persistent) {
     if (args.context != nullptr) {
       element->init(*args.context);
@@ -25,7 +25,7 @@ MScriptElement* MScriptElement::make(OrdinalDispenser& dispenser, const StreamLi
       element->setObjId(static_cast<uint64_t>(Context::nextObjId.fetch_add(1)));
     }
   }
-  dispenser.network.addNode(element);
+  network.addNode(element);
   return element;
 }
 

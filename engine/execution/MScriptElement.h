@@ -4,12 +4,12 @@
 // one stream listener, made over the flow of its input stream.
 //
 //   esq::MScriptElement* e = esq::MScriptElement::make(
-//       network->getOrdinalDispenser(), &definition, stackTop, locals, args);
+//       *network, &definition, stackTop, locals, args);
 //   // null when the stream at stackTop has no flow
 //   e->attachListener(&slot);          // slot is cleared when e goes
 //   network->deleteNode(e);            // now, or at the end of the run
 //
-// An element belongs to its network (PersistentNetwork::addNode), which
+// An element belongs to its network (Network::addNode), which
 // destroys it. At most one listener value's element slot is attached to an
 // element; destroying the element clears that slot, so the value never
 // refers to a destroyed element. An element made for a persistent owner
@@ -25,7 +25,7 @@
 #include "runtime/PersistentObject.h"
 #include "streams/Node.h"
 #include "streams/NodeScaffold.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq {
@@ -43,10 +43,10 @@ class StreamListenerDefinition;
 
 class MScriptElement : public NodeScaffold<MScriptElement, Node>, public persistence::PersistentObject {
  public:
-  // The element of definition over the stream value at stackTop, kept by
-  // dispenser's network (persistent id when args ask for a persistent
-  // object); null when that stream has no flow.
-  static MScriptElement* make(OrdinalDispenser& dispenser, const StreamListenerDefinition* definition,
+  // The element of definition over the stream value at stackTop, with the
+  // next ordinal of network and kept by it (persistent id when args ask
+  // for a persistent object); null when that stream has no flow.
+  static MScriptElement* make(Network& network, const StreamListenerDefinition* definition,
                               ZavuvivivuValue* stackTop, ZavuvivivuValue* locals,
                               const CorrObjBaseConstructorArgs& args);
 

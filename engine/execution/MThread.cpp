@@ -18,7 +18,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -328,7 +328,7 @@ void MThread::containerNowDirty() {
 }
 
 bool MThread::esqNetworkDead() const {
-  return esqNetwork_->registry().size() == 0 && esqNetwork_->flowCount() == 0 && esqNetwork_->isIdle();
+  return esqNetwork_->registry().size() == 0 && esqNetwork_->isIdle();
 }
 
 std::size_t MThread::getStreamEventListenerCount() const {

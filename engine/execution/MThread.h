@@ -109,6 +109,7 @@ class ZavuvivivuObjectBaseGC;
 class ZavuvivivuObjectBaseGS;
 class ZavuvivivuType;
 namespace esq {
+class Network;
 class PersistentNetwork;
 }  // namespace esq
 namespace memprofiler {
@@ -198,16 +199,19 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   unsigned long getSpawnPileSize() const { return spawnPileSize_; }
 
   // The instance's stream-query network: null until createEsqNetwork makes
-  // it (on first use; later calls return the same network). It outlives
-  // the instance's objects.
-  esq::PersistentNetwork* getEsqNetwork() const { return esqNetwork_.get(); }
-  esq::PersistentNetwork* createEsqNetwork();
+  // it (on first use; later calls return the same network): a
+  // PersistentNetwork for a persistent instance, else a plain Network. It
+  // outlives the instance's objects.
+  esq::Network* getEsqNetwork() const { return esqNetwork_.get(); }
+  esq::Network* createEsqNetwork();
   // In a restart: the network of the stored row with objectId (the one the
   // instance has, when it has one already).
   esq::PersistentNetwork* recoverEsqNetwork(uint64_t objectId);
-  // Whether the network has nothing left to do: no inputs and no flows, not
-  // running, and no node queued for a pass or a wake-up; only asked when a
-  // network exists.
+  // Whether nothing can make the network run again: not running, no
+  // registered stream event expression, and no node at the top of the
+  // current activation queue or of the scheduling queue. Flows and the
+  // nodes that only read them do not count. Only asked when a network
+  // exists.
   bool esqNetworkDead() const;
   // Stream listeners of the network; 0 without one.
   std::size_t getStreamEventListenerCount() const;
@@ -578,7 +582,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   LLVMData* llvmData_ = nullptr;
   // Destroyed after the destructor body has freed the objects, whose
   // streams may still point into the network.
-  std::shared_ptr<esq::PersistentNetwork> esqNetwork_;
+  std::shared_ptr<esq::Network> esqNetwork_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -17,7 +17,7 @@
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuEPLException.h"

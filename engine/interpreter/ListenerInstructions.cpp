@@ -6,7 +6,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "runtime/EngineLogger.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "streams/StreamEventExpression.h"
 #include "types/ListenerForEventExpression.h"
 #include "types/ListenerForStreaming.h"
@@ -42,8 +42,7 @@ esq::MScriptElement* ListenerInstructions::makeElement(MThread* instance, Zavuvi
                                                       uint16_t index, ZavuvivivuValue* stackTop,
                                                       ZavuvivivuValue* locals) {
   const esq::StreamListenerDefinition& definition = owner->getStreamListenerDefinition(index);
-  esq::PersistentNetwork* network = instance->createEsqNetwork();
-  return esq::MScriptElement::make(network->getOrdinalDispenser(), &definition, stackTop, locals,
+  return esq::MScriptElement::make(*instance->createEsqNetwork(), &definition, stackTop, locals,
                                    MThread::getCorrObjConsArgs(instance));
 }
 
@@ -75,10 +74,9 @@ ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuType
                                                const void*& started) {
   ZavuvivivuStream* stream = ZavuvivivuStream::make(streamType, MThread::getCorrObjConsArgs(instance));
   // Owned here until started: a failure undoes it. In a persistent
-  // instance it is the persistent kind: it has an object id.
-  auto* made = new esq::StreamEventExpression(owner, instance, expressionIndex, context, stream);
-  ZavuvivivuEventExpression::Handle input(made);
-  if (instance->isPersistent() && context != nullptr) made->init(*context);
+  // instance it is the persistent kind, with a row of its own.
+  ZavuvivivuEventExpression::Handle input(
+      esq::StreamEventExpression::make(owner, instance, expressionIndex, context, stream));
   stackTop = input->initialise(stackTop, locals);
   input->evaluate();
   auto* kept = static_cast<esq::StreamEventExpression*>(input.release());

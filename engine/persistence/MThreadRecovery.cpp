@@ -4,7 +4,7 @@
 #include "events/EventExpressionNode.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 
 namespace com::veloq::zavuvivivu {
 

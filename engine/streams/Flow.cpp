@@ -30,7 +30,7 @@ Flow::~Flow() {
 
 Flow* Flow::make(MThread& instance, ZavuvivivuStream* stream) {
   if (!instance.isPersistent()) return new Flow(stream);
-  return new Persistent(instance.createEsqNetwork()->takeFlowId(), stream);
+  return new Persistent(PersistentNetwork::of(instance)->takeFlowId(), stream);
 }
 
 Flow* Flow::make(MThread& instance, uint64_t id, ZavuvivivuStream* stream) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "execution/Continuation.h"
 #include "streams/IntrusivePriorityQueue.h"
@@ -207,6 +208,14 @@ class Network {
   // going); their flows lose those writers.
   void dropSources();
 
+  // --- stream listener elements (execution/MScriptElement.h), standing in
+  // for listener nodes: kept here until deleteNode or the network's end ---
+  void addNode(Node* node);
+  // Destroys node now or, while a pass runs, at the end of the pass (it is
+  // no longer counted meanwhile); nothing for a node not kept.
+  void deleteNode(Node* node);
+  std::size_t nodeCount() const { return elements_.size(); }
+
  private:
   friend class Node;
 
@@ -244,6 +253,7 @@ class Network {
   SchedulingQueue deletionQueue_;
   bool running_ = false;
   uint64_t activationCounter_ = 0;
+  std::vector<std::unique_ptr<Node>> elements_;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

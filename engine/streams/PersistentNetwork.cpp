@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "events/PersistentEventExpression.h"
 #include "execution/Context.h"
-#include "execution/MScriptElement.h"
 #include "execution/MThread.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
@@ -16,23 +16,31 @@
 
 namespace com::veloq::zavuvivivu {
 
-esq::PersistentNetwork* MThread::createEsqNetwork() {
-  if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>(*this);
+esq::Network* MThread::createEsqNetwork() {
+  if (esqNetwork_ == nullptr) {
+    // Only a persistent instance's network keeps a row.
+    esqNetwork_ = isPersistent() ? std::make_shared<esq::PersistentNetwork>(*this) : std::make_shared<esq::Network>(*this);
+  }
   return esqNetwork_.get();
 }
 
 esq::PersistentNetwork* MThread::recoverEsqNetwork(uint64_t objectId) {
   if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>(*this, objectId);
-  return esqNetwork_.get();
+  return dynamic_cast<esq::PersistentNetwork*>(esqNetwork_.get());
+}
+
+// The helper belongs to the listeners' persistence, but only this layer
+// knows what a persistent network is.
+void details::PersistentEventExpressionHelper::mutateNetwork(MThread* instance) {
+  if (instance == nullptr || !instance->isPersistent() || esq::PersistentNetwork::table == nullptr) return;
+  auto* network = dynamic_cast<esq::PersistentNetwork*>(instance->getEsqNetwork());
+  // A marked network is among the changed objects already.
+  if (network != nullptr && !network->isDirty()) instance->addDirtyObject(network);
 }
 
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
-
-OrdinalDispenser::OrdinalDispenser(PersistentNetwork& network) : network(network) {}
-
-uint64_t OrdinalDispenser::next() { return network.takeOrdinal(); }
 
 // A reader end that only keeps its flow alive; told that the flow ended,
 // the network forgets it.
@@ -40,7 +48,7 @@ class PersistentNetwork::Keeper : public Flow::FlowToNode {
  public:
   Keeper(PersistentNetwork& network, uint64_t flowId) : network_(network), flowId_(flowId) {}
 
-  void disconnectedFromUpstream() override { network_.flows_.erase(flowId_); }  // deletes this
+  void disconnectedFromUpstream() override { network_.forget(this); }  // deletes this
   void visitViaUpstream(visitors::Mark<>&) override {}
   void visitViaUpstream(visitors::SetIndexRecursively&) override {}
   void visitViaUpstream(visitors::EstimateSizeCount&) override {}
@@ -50,6 +58,7 @@ class PersistentNetwork::Keeper : public Flow::FlowToNode {
   void visitViaUpstream(RecoverInterest&) override {}
   void visitViaUpstream(visitors::ReachesViaAny&) override {}
   void activate(Network&) override {}
+  uint64_t flowId() const { return flowId_; }
 
  private:
   PersistentNetwork& network_;
@@ -108,28 +117,51 @@ PersistentNetwork::~PersistentNetwork() {
   // The sources go before the flows they write, so that no flow's end
   // makes one leave its matching trees as if its stream had quit.
   dropSources();
-  // Each keeper gone ends its flow, which erases the keeper: take them out
-  // of the map first.
-  std::map<uint64_t, std::unique_ptr<Keeper>> kept;
-  kept.swap(flows_);
-  for (auto& [id, keeper] : kept) keeper->detach();
+  // A keeper gone may end its flow, which forgets the keeper: take them
+  // out of the network first.
+  std::map<uint64_t, std::unique_ptr<Keeper>> recovered;
+  recovered.swap(recoveredFlows_);
+  std::vector<std::unique_ptr<Keeper>> held;
+  held.swap(held_);
+  for (auto& [id, keeper] : recovered) keeper->detach();
+  for (auto& keeper : held) keeper->detach();
 }
 
-Flow* PersistentNetwork::keep(uint64_t flowId, Flow* flow) {
-  auto keeper = std::make_unique<Keeper>(*this, flowId);
-  keeper->attach(*flow);
-  flows_[flowId] = std::move(keeper);
-  return flow;
+PersistentNetwork* PersistentNetwork::of(MThread& instance) {
+  if (!instance.isPersistent()) return nullptr;
+  return dynamic_cast<PersistentNetwork*>(instance.createEsqNetwork());
+}
+
+void PersistentNetwork::forget(Keeper* keeper) {
+  auto found = recoveredFlows_.find(keeper->flowId());
+  if (found != recoveredFlows_.end() && found->second.get() == keeper) {
+    recoveredFlows_.erase(found);
+    return;
+  }
+  auto at = std::find_if(held_.begin(), held_.end(), [keeper](const std::unique_ptr<Keeper>& k) { return k.get() == keeper; });
+  if (at != held_.end()) held_.erase(at);
+}
+
+void PersistentNetwork::dropRecoveredFlows() {
+  std::map<uint64_t, std::unique_ptr<Keeper>> recovered;
+  recovered.swap(recoveredFlows_);
+  for (auto& [id, keeper] : recovered) {
+    Flow* flow = keeper->flow();
+    if (flow != nullptr && (flow->hasWriters() || flow->getStream() != nullptr)) {
+      // Still written or named: its reader end stays (until the network
+      // goes), so that a flow whose only reader this is does not end now.
+      held_.push_back(std::move(keeper));
+    } else {
+      // Nothing writes or names it: it goes unless someone still reads it.
+      keeper->detach();
+    }
+  }
 }
 
 uint64_t PersistentNetwork::takeFlowId() {
   const uint64_t id = nextId_++;
-  mutated();
+  details::PersistentEventExpressionHelper::mutateNetwork(&owner_);
   return id;
-}
-
-void PersistentNetwork::mutated() {
-  if (owner_.isPersistent() && table != nullptr) owner_.addDirtyObject(this);
 }
 
 void PersistentNetwork::initPersistenceSchema() {
@@ -178,7 +210,7 @@ void PersistentNetwork::recoverNetworks(MThreadRecoverer& recoverer) {
       persistence::ObjectHeader header(instanceId, other.objectId);
       table->removeRow(header);
     }
-    PersistentNetwork* network = instance->getEsqNetwork();
+    auto* network = dynamic_cast<PersistentNetwork*>(instance->getEsqNetwork());
     if (network == nullptr) {
       network = instance->recoverEsqNetwork(kept.objectId);
     } else {
@@ -200,42 +232,19 @@ void PersistentNetwork::recoverValues(const persistence::TypedValuesImpl<8, 1>& 
 
 void PersistentNetwork::phase3(const persistence::TypedValuesImpl<8, 1>&, persistence::RecoveredObjects*) {
   timer().set(schedulingQueue().top());
-}
-
-Flow* PersistentNetwork::makeFlow() {
-  uint64_t id = takeFlowId();
-  return keep(id, new Flow::Persistent(id, nullptr));
+  dropRecoveredFlows();
 }
 
 Flow* PersistentNetwork::getOrCreateFlow(MThread&, unsigned long flowId) {
   if (flowId == 0) return nullptr;
   if (flowId >= nextId_) nextId_ = flowId + 1;
-  if (Flow* kept = findFlow(flowId)) return kept;
-  return keep(flowId, new Flow::Persistent(flowId, nullptr));
-}
-
-Flow* PersistentNetwork::findFlow(uint64_t flowId) const {
-  auto found = flows_.find(flowId);
-  return found == flows_.end() ? nullptr : found->second->flow();
-}
-
-void PersistentNetwork::removeFlow(Flow* flow) { flow->quit(nullptr); }
-
-// --- stream listener elements ---
-
-void PersistentNetwork::addNode(Node* node) { nodes_.emplace_back(node); }
-
-void PersistentNetwork::deleteNode(Node* node) {
-  auto at = std::find_if(nodes_.begin(), nodes_.end(), [node](const std::unique_ptr<Node>& n) { return n.get() == node; });
-  if (at == nodes_.end()) return;
-  if (isRunning()) {
-    // The pass may still reach the node: the network deletes it at the end.
-    at->release();
-    nodes_.erase(at);
-    node->queueForDeletion(*this);
-    return;
-  }
-  nodes_.erase(at);
+  auto found = recoveredFlows_.find(flowId);
+  if (found != recoveredFlows_.end()) return found->second->flow();
+  auto* flow = new Flow::Persistent(flowId, nullptr);
+  auto keeper = std::make_unique<Keeper>(*this, flowId);
+  keeper->attach(*flow);
+  recoveredFlows_[flowId] = std::move(keeper);
+  return flow;
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

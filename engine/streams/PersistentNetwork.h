@@ -1,25 +1,23 @@
-// esq::PersistentNetwork: the stream-query network of one monitor instance,
-// as far as stream values and their recovery need it: the instance's flows
-// by persisted id, and the stream listeners that feed them.
+// esq::PersistentNetwork: the stream-query network of a persistent monitor
+// instance (MThread::createEsqNetwork makes it for such an instance, a
+// plain Network for any other): the network plus one row of the table
+// "stream network" (object header, "+ordinal", "+flowid") that keeps its
+// two counters, the next node ordinal and the next flow id, across a
+// restart.
 //
-// MThread::createEsqNetwork makes an instance's network on first use; it is
-// the instance's stream network (Network), whose passes MThread runs. New
-// flows take the next id from 1 (takeFlowId); getOrCreateFlow (recovery)
-// returns the flow with a persisted id, making it when missing, and moves
-// the next id past it. Id 0 names no flow: getOrCreateFlow(…, 0) gives null.
-// The flows made by makeFlow and getOrCreateFlow are kept (each through a
-// reader end of the network's own) until they end; destroying the network
-// ends them, unlinking their streams.
+// New persistent flows take the next id from 1 (takeFlowId); id 0 names no
+// flow. The row is written at the snapshot after the network was marked
+// (details::PersistentEventExpressionHelper::mutateNetwork: a new flow id,
+// a stream source made or recovered) and removed when the network goes.
 //
-// In a persistent instance the network keeps its two counters, the next
-// node ordinal and the next flow id, in one row of the table "stream
-// network" (object header, "+ordinal", "+flowid"), written at the snapshot
-// after they change and removed when the network goes. A restart recovers
-// each network under the object id of its row (recoverNetworks); when
-// earlier runs left several rows for one instance, the largest of each
-// counter wins and the other rows are removed, so no flow id in use is
-// handed out again. After recovery (phase3) the timer is brought into line
-// with the recovered wake-ups.
+// A restart recovers each network under the object id of its row
+// (recoverNetworks); when earlier runs left several rows for one instance,
+// the largest of each counter wins and the other rows are removed, so no
+// flow id in use is handed out again. While the instance recovers, every
+// recovering object that names a flow id gets the same flow from
+// getOrCreateFlow (made on the first request); phase3 brings the timer into
+// line with the recovered wake-ups and drops that map: a recovered flow
+// that nothing attached to or bound by then ends.
 //
 // Thread safety: none; used by the thread that runs (or recovers) the
 // instance.
@@ -42,19 +40,6 @@ class MThreadRecoverer;
 
 namespace com::veloq::zavuvivivu::esq {
 
-class Node;
-class PersistentNetwork;
-
-// --- stream listener elements (MScriptElement.h) ---
-// Numbers the elements of one network in the order they are made, from the
-// network's node ordinals.
-class OrdinalDispenser {
- public:
-  explicit OrdinalDispenser(PersistentNetwork& network);
-  uint64_t next();
-  PersistentNetwork& network;
-};
-
 class PersistentNetwork : public Network, public persistence::DirtyableObject {
  public:
   using NetworkTable = std::shared_ptr<persistence::Table<persistence::ObjectHeader>>;
@@ -67,6 +52,10 @@ class PersistentNetwork : public Network, public persistence::DirtyableObject {
   PersistentNetwork(const PersistentNetwork&) = delete;
   PersistentNetwork& operator=(const PersistentNetwork&) = delete;
   ~PersistentNetwork() override;
+
+  // The network of instance, a persistent one (made when missing); null for
+  // an instance that is not persistent.
+  static PersistentNetwork* of(MThread& instance);
 
   // The id of the next persistent flow (then the one after); the counter
   // changes, so the row is written again.
@@ -81,48 +70,31 @@ class PersistentNetwork : public Network, public persistence::DirtyableObject {
   static void initPersistenceSchema();
   // Writes the row: "+ordinal" the next ordinal, "+flowid" the next flow id.
   void persistImpl() override;
-  // Marks the network changed: its row is written at the next snapshot.
-  void mutated();
   // In recovery phase 2: every stored row of an instance being recovered
   // gives that instance's network its object id and counters.
   static void recoverNetworks(MThreadRecoverer& recoverer);
   // The counters of row (never lowered), then phase3 asked for.
   void recoverValues(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override;
-  // The timer brought into line with the recovered wake-ups.
+  // The timer brought into line with the recovered wake-ups; the flows
+  // found by id are let go.
   void phase3(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) override;
-  // A new kept flow with the next id.
-  Flow* makeFlow();
-  // The flow with flowId, made when missing; null for 0.
+  // During recovery: the flow with flowId, made when missing; null for 0.
   Flow* getOrCreateFlow(MThread& instance, unsigned long flowId);
-  // The flow with flowId, or null.
-  Flow* findFlow(uint64_t flowId) const;
-  // Ends flow (one of the kept ones).
-  void removeFlow(Flow* flow);
-  // The kept flows still alive.
-  std::size_t flowCount() const { return flows_.size(); }
-
-  // The stream event expressions that feed the flows.
-  std::size_t inputCount() { return registry().size(); }
-
-  // --- stream listener elements (MScriptElement.h) ---
-  // The dispenser that element construction takes ordinals from.
-  OrdinalDispenser& getOrdinalDispenser() { return dispenser_; }
-  // Keeps node until deleteNode (or the network's end).
-  void addNode(Node* node);
-  // Destroys node now or, while a pass runs, at the end of the pass (it is
-  // no longer counted meanwhile).
-  void deleteNode(Node* node);
-  std::size_t nodeCount() const { return nodes_.size(); }
 
  private:
   class Keeper;
-  // Keeps flowId's flow alive (flow made with that id).
-  Flow* keep(uint64_t flowId, Flow* flow);
+  // The end of recovery: the ids are forgotten; a flow that nothing writes
+  // or names is let go.
+  void dropRecoveredFlows();
+  // keeper's flow went.
+  void forget(Keeper* keeper);
 
-  std::map<uint64_t, std::unique_ptr<Keeper>> flows_;
-  // --- stream listener elements ---
-  std::vector<std::unique_ptr<Node>> nodes_;
-  OrdinalDispenser dispenser_{*this};
+  // The flows found by id during recovery, each held by a reader end of
+  // the network's own (so that none goes while the recovering objects
+  // still look it up); after recovery the ends of the flows still in use
+  // stay held until the network goes.
+  std::map<uint64_t, std::unique_ptr<Keeper>> recoveredFlows_;
+  std::vector<std::unique_ptr<Keeper>> held_;
   uint64_t nextId_ = 1;
   MThread& owner_;
 };

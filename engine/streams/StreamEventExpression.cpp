@@ -12,6 +12,7 @@
 #include "logging/LoggingService.h"
 #include "streams/FlowWriter.h"
 #include "streams/PersistentNetwork.h"
+#include "streams/PersistentStreamEventExpression.h"
 #include "types/EventExpressionInfo.h"
 #include "types/ZavuvivivuStream.h"
 #include "types/ZavuvivivuType.h"
@@ -24,6 +25,14 @@ using logging::LoggingService;
 Network* StreamEventExpression::joinNetwork(MThread* instance) {
   Network* network = instance->getEsqNetwork();
   return network != nullptr ? network : instance->createEsqNetwork();
+}
+
+StreamEventExpression* StreamEventExpression::make(ZavuvivivuTypeDependent* type, MThread* instance,
+                                                   uint32_t index, Context* context, ZavuvivivuStream* stream) {
+  if (instance->isPersistent()) {
+    return new PersistentEventExpression<StreamEventExpression>(type, instance, index, context, stream);
+  }
+  return new StreamEventExpression(type, instance, index, context, stream);
 }
 
 StreamEventExpression::StreamEventExpression(ZavuvivivuTypeDependent* type, MThread* instance, uint32_t index,

@@ -3,7 +3,7 @@
 // and a source node of the network with one writer end on the flow of the
 // stream it feeds.
 //
-//   auto* source = new StreamEventExpression(type, instance, index, context, stream);
+//   StreamEventExpression* source = StreamEventExpression::make(type, instance, index, context, stream);
 //   ... initialise, evaluate ...               // now listening
 //
 // Each match writes the first matched event as one item into the flow and
@@ -13,9 +13,9 @@
 // event sources. When its flow goes (the stream quit, or the flow's last
 // reader gone) the expression leaves the matching trees and deletes itself.
 //
-// Construction makes the instance's network when it has none. The persistent
-// object part gives the expression an object id in a persistent instance;
-// its row carries the id of the flow it writes, and recovery rebuilds it on
+// Construction makes the instance's network when it has none. A persistent
+// instance gets the persistent form (PersistentStreamEventExpression.h),
+// whose row carries the id of the flow it writes; recovery rebuilds it on
 // the flow of that id.
 //
 // Thread safety: used by the thread that runs (or recovers) the instance.
@@ -25,7 +25,6 @@
 #include <cstdint>
 
 #include "events/ZavuvivivuEventExpression.h"
-#include "runtime/PersistentObject.h"
 #include "streams/NodeScaffold.h"
 #include "streams/NoneInOneOut.h"
 #include "vqtl/HashSet.h"
@@ -37,11 +36,15 @@ class ZavuvivivuStream;
 namespace com::veloq::zavuvivivu::esq {
 
 class StreamEventExpression : public NodeScaffold<StreamEventExpression, NoneInOneOut>,
-                              public ZavuvivivuEventExpression,
-                              public persistence::PersistentObject {
+                              public ZavuvivivuEventExpression {
  public:
   // The stream event expressions of one network.
   using Registry = vqtl::HashSet<StreamEventExpression*>;
+
+  // A new source writing into the flow of stream: the persistent form in a
+  // persistent instance.
+  static StreamEventExpression* make(ZavuvivivuTypeDependent* type, MThread* instance, uint32_t index,
+                                     Context* context, ZavuvivivuStream* stream);
 
   // A new source writing into the flow of stream.
   StreamEventExpression(ZavuvivivuTypeDependent* type, MThread* instance, uint32_t index, Context* context,

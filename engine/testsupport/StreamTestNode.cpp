@@ -72,4 +72,15 @@ StreamTestNode::Behaviour StreamTestNode::throws(Failure failure, std::string te
   };
 }
 
+std::unique_ptr<StreamTestNode> StreamTestNode::keepingAlive(MThread& instance) {
+  esq::Network& network = *instance.createEsqNetwork();
+  auto node = std::make_unique<StreamTestNode>(network, [](StreamTestNode&, MThread&, esq::Network&) {
+    return Result<void>();
+  });
+  // Far beyond any test clock; a finite time, so that the node is queued.
+  node->setWakeup(1e15);
+  node->rescheduleWakeup(network);
+  return node;
+}
+
 }  // namespace com::veloq::zavuvivivu::testsupport

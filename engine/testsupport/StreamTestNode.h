@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "execution/MThread.h"
 #include "streams/Network.h"
 #include "streams/Node.h"
 #include "streams/NodeScaffold.h"
@@ -52,6 +54,11 @@ class StreamTestNode : public esq::NodeScaffold<StreamTestNode, esq::Node> {
   enum class Failure { kStdException, kMethodRuntimeError, kInterpreterRuntimeException, kNonStandard };
   // Throws failure with text (and for the ROZ kinds, type).
   static Behaviour throws(Failure failure, std::string text, std::string type = "");
+
+  // A node of instance's network (made when missing) queued for a wake-up
+  // that never comes: while it is queued the network is not idle, so an
+  // instance with nothing else to do stays alive. Dropping it lets go.
+  static std::unique_ptr<StreamTestNode> keepingAlive(MThread& instance);
 
   int runs = 0;
 

@@ -8,7 +8,7 @@
 #include "persistence/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/TypeDisc.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "types/Persistent.h"
 #include "types/ToString.h"
 #include "types/ZavuvivivuListenerType.h"
@@ -38,7 +38,7 @@ void Listener::quit(MThread* instance) {
   if (element_ == nullptr) return;
   esq::MScriptElement* element = element_;
   MThread* owner = instance != nullptr ? instance : getOwner();
-  esq::PersistentNetwork* network = owner != nullptr ? owner->getEsqNetwork() : nullptr;
+  esq::Network* network = owner != nullptr ? owner->getEsqNetwork() : nullptr;
   if (network != nullptr) {
     network->deleteNode(element);
   } else {

@@ -8,7 +8,7 @@
 #include "runtime/PersistenceException.h"
 #include "runtime/TypeDisc.h"
 #include "streams/PersistentNetwork.h"
-#include "streams/StreamEventExpression.h"
+#include "streams/PersistentStreamEventExpression.h"
 #include "types/EventExpressionInfo.h"
 
 namespace com::veloq::zavuvivivu {
@@ -32,11 +32,12 @@ void ListenerRecoverer::recover(const ObjectHeader& header, TypedValuesImpl<8, 1
   MThread* instance = recoverer.findInstance(header.mthreadId);
   if (instance == nullptr) return;
   if (info->isStreamListener) {
-    esq::PersistentNetwork* network = instance->createEsqNetwork();
+    esq::PersistentNetwork* network = esq::PersistentNetwork::of(*instance);
+    if (network == nullptr) return;  // only a persistent instance has listener rows
     uint64_t flowId = row.size() > 1 ? row[1].u : 0;
     esq::Flow* flow = network->getOrCreateFlow(*instance, flowId);
-    auto* listener = new esq::StreamEventExpression(owner, instance, index, instance->getContext(), flow);
-    listener->setObjId(header.objId);
+    auto* listener = new PersistentEventExpression<esq::StreamEventExpression>(owner, instance, index,
+                                                                             instance->getContext(), flow, header.objId);
     recoverer.recoveredObject(header.objId, listener, std::move(row));
     return;
   }

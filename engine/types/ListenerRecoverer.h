@@ -6,10 +6,11 @@
 // First phase (ListenerRecoverer), per row whose monitor instance is being
 // recovered (rows of other instances are ignored):
 //   - a stream listener: the instance's network (made when missing) gives
-//     the flow of the row's "+flowId" (second user cell); a
-//     StreamEventExpression for (owner, instance, index, context, flow) with
-//     the row's object id joins the network and is handed to the
-//     MThreadRecoverer with its row (restored in "Phase2 Objects");
+//     the flow of the row's "+flowId" (second user cell); the persistent
+//     stream source for (owner, instance, index, context, flow) with the
+//     row's object id joins the network, marks the network's row due, and
+//     is handed to the MThreadRecoverer with its row (its values and
+//     listener rebuilt in "Phase2 Objects");
 //   - any other listener: the persistent listener for (owner, instance,
 //     index, context) registered with the instance, with the row's object
 //     id, enters the recovered-object map under its id and rebuilds itself

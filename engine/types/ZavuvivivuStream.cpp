@@ -74,7 +74,8 @@ void ZavuvivivuStream::readRow(const persistence::TypedValuesImpl<8, 1>& row, pe
   MThread* owner = getOwner();
   if (owner == nullptr) return;
   uint64_t flowId = row.size() > 0 ? static_cast<uint64_t>(row[0].i) : 0;
-  esq::Flow* recovered = owner->createEsqNetwork()->getOrCreateFlow(*owner, flowId);
+  esq::PersistentNetwork* network = esq::PersistentNetwork::of(*owner);
+  esq::Flow* recovered = network != nullptr ? network->getOrCreateFlow(*owner, flowId) : nullptr;
   if (recovered != nullptr) recovered->setReference(this);
 }
 

@@ -10,10 +10,10 @@
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
-#include "streams/PersistentNetwork.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"
 #include "testsupport/ResumeToEnd.h"
+#include "testsupport/StreamTestNode.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
@@ -66,8 +66,8 @@ class MThreadTerminationTest : public ::testing::Test {
 
   // A recovered instance of the monitor, with no listeners.
   std::unique_ptr<MThread> instance(uint64_t id) { return std::make_unique<MThread>(monitor, nullptr, id); }
-  // Keeps the instance's network alive, so that it has something to wait for.
-  static void keepAlive(MThread& instance) { instance.createEsqNetwork()->makeFlow(); }
+  // Keeps the instance's network busy, so that it has something to wait for.
+  void keepAlive(MThread& instance) { keepers.push_back(testsupport::StreamTestNode::keepingAlive(instance)); }
 
   static unsigned monitorsMade;
   ActionRunner runner;
@@ -76,6 +76,7 @@ class MThreadTerminationTest : public ::testing::Test {
   ZavuvivivuAction* onunload = nullptr;
   std::function<MThread::RunResult()> ondieResult = [] { return MThread::RunResult(ZavuvivivuValue()); };
   std::vector<std::string> log;
+  std::vector<std::unique_ptr<testsupport::StreamTestNode>> keepers;
 };
 
 unsigned MThreadTerminationTest::monitorsMade = 0;

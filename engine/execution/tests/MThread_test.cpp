@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ChannelConfiguration.h"
 #include "events/ZavuvivivuEvent.h"
@@ -14,10 +17,14 @@
 #include "execution/Monitor.h"
 #include "interpreter/Profiler.h"
 #include "platform/Pile.h"
+#include "streams/Flow.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/GraphNode.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ResumeToEnd.h"
+#include "testsupport/StreamNetworkHarness.h"
+#include "testsupport/StreamTestEnds.h"
+#include "testsupport/StreamTestNode.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuException.h"
@@ -599,6 +606,70 @@ TEST_F(MonitorInstanceTest, ProfilingAttributesTheContextUntilTheLastCopyEnds) {
     EXPECT_EQ(nullptr, context.getCurrentMonitor());
   }
 }
+
+// The stream network's idle test: only what can make it run again by
+// itself keeps the instance alive, never a flow or a node that only reads.
+// (A registered stream source is the ROZ stream tests' case.)
+using testsupport::StreamTestNode;
+
+// An instance's network and what a case puts in it.
+struct IdleScene {
+  testsupport::StreamNetworkHarness h{"idleM", testsupport::StreamNetworkHarness::NetworkOf::kInstance};
+  std::vector<std::unique_ptr<StreamTestNode>> nodes;
+  // Its flow goes with it, the last reader.
+  testsupport::RecordingReader reader;
+
+  StreamTestNode& node(StreamTestNode::Behaviour behaviour = [](StreamTestNode&, MThread&, esq::Network&) {
+    return Result<void>();
+  }) {
+    nodes.push_back(std::make_unique<StreamTestNode>(*h.network, std::move(behaviour)));
+    return *nodes.back();
+  }
+};
+
+struct NetworkIdleCase {
+  const char* name;
+  std::function<void(IdleScene&)> setUp;
+  bool dead;
+};
+
+class MThreadNetworkIdleTest : public ::testing::TestWithParam<NetworkIdleCase> {};
+
+TEST_P(MThreadNetworkIdleTest, OnlyWhatCanRunAgainKeepsTheNetworkAlive) {
+  IdleScene scene;
+  GetParam().setUp(scene);
+  EXPECT_EQ(GetParam().dead, scene.h.instance->esqNetworkDead());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MThreadNetworkIdleTest,
+    ::testing::Values(
+        NetworkIdleCase{"Empty", [](IdleScene&) {}, true},
+        NetworkIdleCase{"AFlowAndItsReader", [](IdleScene& s) { s.reader.attach(*new esq::Flow); }, true},
+        NetworkIdleCase{"ANodeQueuedForAPass", [](IdleScene& s) { s.node().activateImpl(*s.h.network); }, false},
+        NetworkIdleCase{"ANodeDueAtAWakeup",
+                        [](IdleScene& s) { s.nodes.push_back(StreamTestNode::keepingAlive(*s.h.instance)); }, false},
+        NetworkIdleCase{"QueuedNodesThatWent",
+                        [](IdleScene& s) {
+                          s.node().activateImpl(*s.h.network);
+                          StreamTestNode& due = s.node();
+                          due.setWakeup(5.0);
+                          due.rescheduleWakeup(*s.h.network);
+                          s.nodes.clear();  // their queue entries are holes now
+                        },
+                        true},
+        NetworkIdleCase{"APassUnderWay",
+                        [](IdleScene& s) {
+                          bool deadInThePass = true;
+                          s.node([&deadInThePass](StreamTestNode&, MThread& instance, esq::Network&) {
+                             deadInThePass = instance.esqNetworkDead();
+                             return Result<void>();
+                           }).activateImpl(*s.h.network);
+                          ASSERT_TRUE(s.h.network->run(*s.h.instance, NAN).isDone());
+                          EXPECT_FALSE(deadInThePass) << "a running network is not idle";
+                        },
+                        true}),
+    [](const ::testing::TestParamInfo<NetworkIdleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -13,9 +13,9 @@
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
-#include "streams/PersistentNetwork.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"
+#include "testsupport/StreamTestNode.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/TestMonitor.h"
 #include "types/ZavuvivivuAction.h"
@@ -35,7 +35,7 @@ class MonitorAdderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runner.define(onload, [this](MThread& instance, ZavuvivivuValue*) -> MThread::RunResult {
-      instance.createEsqNetwork()->makeFlow();
+      keepers.push_back(testsupport::StreamTestNode::keepingAlive(instance));
       started = &instance;
       if (wait) return new WaitOnce;
       return ZavuvivivuValue();
@@ -57,6 +57,7 @@ class MonitorAdderTest : public ::testing::Test {
   ActionRunner runner;
   MThread* started = nullptr;
   bool wait = false;
+  std::vector<std::unique_ptr<testsupport::StreamTestNode>> keepers;
 };
 
 TEST_F(MonitorAdderTest, ExecuteStartsTheFirstInstanceInTheContext) {

@@ -9,9 +9,9 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "streams/PersistentNetwork.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"
+#include "testsupport/StreamTestNode.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 
@@ -54,10 +54,10 @@ class MonitorTerminatorTest : public ::testing::Test {
     if (NameStore::lookupLocked(monitor->getId()) == monitor) delete monitor;
   }
 
-  // An instance with that id held by context, kept alive by a flow.
+  // An instance with that id held by context, kept alive by a queued node.
   void instance(Context& context, uint64_t id) {
     auto* made = new MThread(monitor, &context, id);
-    made->createEsqNetwork()->makeFlow();
+    keepers.push_back(testsupport::StreamTestNode::keepingAlive(*made));
     context.addMThread(made);
   }
 
@@ -77,6 +77,7 @@ class MonitorTerminatorTest : public ::testing::Test {
   Monitor* monitor = nullptr;
   std::vector<std::string> log;
   std::vector<uint64_t> waiting;
+  std::vector<std::unique_ptr<testsupport::StreamTestNode>> keepers;
 };
 
 unsigned MonitorTerminatorTest::monitorsMade = 0;
@@ -154,7 +155,7 @@ TEST_F(MonitorTerminatorTest, OnlyTheMonitorsOwnInstancesAndOnlyWhileItExists) {
     other = new Monitor(("monterm.Other" + std::to_string(monitorsMade)).c_str());
   }
   auto* foreign = new MThread(other, &context, uint64_t{1});
-  foreign->createEsqNetwork()->makeFlow();
+  keepers.push_back(testsupport::StreamTestNode::keepingAlive(*foreign));
   context.addMThread(foreign);
   instance(context, 2);
 

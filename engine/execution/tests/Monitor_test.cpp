@@ -16,11 +16,11 @@
 #include "logging/LoggingService.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
-#include "streams/PersistentNetwork.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/LifecycleActions.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/StreamTestNode.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
@@ -135,8 +135,8 @@ class MonitorTest : public ::testing::Test {
     ZavuvivivuAction* ondie = testsupport::addOndieAction(monitor);
     monitor->setLifecycleActions(1, -1);
     monitor->activate();
-    runner.define(onload, [](MThread& instance, ZavuvivivuValue*) {
-      instance.createEsqNetwork()->makeFlow();  // something to wait for
+    runner.define(onload, [this](MThread& instance, ZavuvivivuValue*) {
+      keepers.push_back(testsupport::StreamTestNode::keepingAlive(instance));  // something to wait for
       return MThread::RunResult(ZavuvivivuValue());
     });
     runner.define(ondie, [this](MThread& instance, ZavuvivivuValue* args) {
@@ -167,6 +167,7 @@ class MonitorTest : public ::testing::Test {
   uint32_t monitorId = 0;
   ZavuvivivuAction* onload = nullptr;
   std::vector<std::string> died;
+  std::vector<std::unique_ptr<testsupport::StreamTestNode>> keepers;
 };
 
 unsigned MonitorTest::made = 0;

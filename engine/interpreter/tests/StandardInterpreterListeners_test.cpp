@@ -18,8 +18,8 @@
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "streams/Flow.h"
-#include "streams/PersistentNetwork.h"
-#include "streams/StreamEventExpression.h"
+#include "streams/Network.h"
+#include "streams/PersistentStreamEventExpression.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -57,7 +57,7 @@ esq::Flow* recordingBuilder(MThread* instance, const esq::StreamQueryDefinition&
                             ZavuvivivuValue*) {
   ++queryCall.calls;
   queryCall.inputs.assign(inputs, inputs + definition.inputCount);
-  queryCall.result = instance->createEsqNetwork()->makeFlow();
+  queryCall.result = esq::Flow::make(*instance, nullptr);
   return queryCall.result;
 }
 
@@ -162,7 +162,7 @@ TEST_P(ListenerInstructionTest, FromBuildsElementsOnOneNetwork) {
   const uint16_t index = streamListener();
   ZavuvivivuAction* from = h.action("LLOAD 0; FROM " + std::to_string(index) + "; LLOAD 1; RETURN", 2, 0, 4);
   EXPECT_EQ(9, h.run(from, {stream(true), ZavuvivivuValue::fromInt(9)}).i) << "FROM popped its input";
-  esq::PersistentNetwork* network = h.instance->getEsqNetwork();
+  esq::Network* network = h.instance->getEsqNetwork();
   ASSERT_NE(nullptr, network) << "made by the first stream instruction";
   EXPECT_EQ(1u, network->nodeCount());
 
@@ -222,7 +222,9 @@ TEST_P(ListenerInstructionTest, StreamOnFeedsANewStreamFromAListener) {
   }
   ASSERT_NE(nullptr, input);
   EXPECT_EQ(result->flow, input->getFlow());
-  EXPECT_EQ(GetParam(), input->getObjId() != 0) << "the persistent kind has an object id";
+  auto* persistent = dynamic_cast<PersistentEventExpression<esq::StreamEventExpression>*>(input);
+  EXPECT_EQ(GetParam(), persistent != nullptr) << "a persistent instance gets the persistent kind";
+  if (persistent != nullptr) EXPECT_NE(0u, persistent->getObjId());
 }
 
 TEST_P(ListenerInstructionTest, QueryReplacesItsInputsByTheQueryStream) {

@@ -25,7 +25,8 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/Profiler.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Flow.h"
+#include "streams/Network.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/FunctionExecutor.h"
@@ -576,7 +577,7 @@ TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOn
     ASSERT_EQ(1u, roz.instances());
     size_t nodes = 0;
     testsupport::runOn(roz.context(), [&](Context* context) {
-      const esq::PersistentNetwork* network = context->copyMThreads().at(0)->getEsqNetwork();
+      const esq::Network* network = context->copyMThreads().at(0)->getEsqNetwork();
       nodes = network != nullptr ? network->nodeCount() : 0;
     });
     EXPECT_EQ(1u, nodes);

@@ -29,7 +29,7 @@
 #include "native/Mangler.h"
 #include "native/VeloqException_t.h"
 #include "streams/Flow.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/NativeRun.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -1050,7 +1050,7 @@ std::vector<ZavuvivivuValue> queryInputs;
 zavuvivivu::esq::Flow* recordingQuery(MThread* instance, const zavuvivivu::esq::StreamQueryDefinition& definition,
                                       ZavuvivivuValue* inputs, ZavuvivivuValue*) {
   queryInputs.assign(inputs, inputs + definition.inputCount);
-  return instance->createEsqNetwork()->makeFlow();
+  return zavuvivivu::esq::Flow::make(*instance, nullptr);
 }
 
 TEST_F(CompiledStatementsTest, AStreamOfTheTypeNamedFeedsAQueryOverIt) {

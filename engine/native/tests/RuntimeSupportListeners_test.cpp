@@ -21,7 +21,7 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "native/RuntimeSupport.h"
 #include "streams/Flow.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Network.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/NativeRun.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -62,7 +62,7 @@ esq::Flow* recordingBuilder(MThread* instance, const esq::StreamQueryDefinition&
   ++queryCall.calls;
   queryCall.inputs.assign(inputs, inputs + definition.inputCount);
   queryCall.locals = locals;
-  queryCall.result = instance->createEsqNetwork()->makeFlow();
+  queryCall.result = esq::Flow::make(*instance, nullptr);
   return queryCall.result;
 }
 
@@ -212,7 +212,7 @@ TEST_P(RuntimeSupportListenersTest, StreamListenersMakeElementsOnTheInstancesOne
   const unsigned index = streamListener();
   ZavuvivivuValue locals[1];
   EXPECT_EQ("", raised([&](MThread* t) { anonymousFromImpl(t, owner(), index, stream(true), locals); }));
-  esq::PersistentNetwork* network = instance()->getEsqNetwork();
+  esq::Network* network = instance()->getEsqNetwork();
   ASSERT_NE(nullptr, network) << "made by the first stream listener";
   EXPECT_EQ(1u, network->nodeCount());
 

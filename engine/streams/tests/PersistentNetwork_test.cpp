@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "events/PersistentEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -19,6 +20,7 @@
 #include "testsupport/RestartDriver.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/StreamTestEnds.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -101,7 +103,7 @@ TEST_F(PersistentNetworkTest, TheFirstFlowIsOneAndTheRowKeepsTheNextIds) {
   MThread* instance = addInstance(801);
   Flow* first = Flow::make(*instance, nullptr);
   EXPECT_EQ(1u, Flow::Persistent::idOf(first));
-  PersistentNetwork* network = instance->getEsqNetwork();
+  auto* network = dynamic_cast<PersistentNetwork*>(instance->getEsqNetwork());
   ASSERT_NE(nullptr, network);
   network->takeOrdinal();
   store.snapshotContexts({&context});
@@ -114,9 +116,43 @@ TEST_F(PersistentNetworkTest, TheFirstFlowIsOneAndTheRowKeepsTheNextIds) {
   for (Flow* flow : {first, second}) flow->quit(nullptr);
 }
 
+// A clean network joins its instance's changed objects once however often
+// it is marked, and the instance learns that a snapshot is due.
+TEST_F(PersistentNetworkTest, MarkingACleanNetworkJoinsTheChangedObjectsOnce) {
+  MThread* instance = addInstance(804);
+  PersistentNetwork* network = PersistentNetwork::of(*instance);
+  store.snapshotContexts({&context});
+  ASSERT_FALSE(network->isDirty());
+  ASSERT_FALSE(instance->isDirty());
+  for (int i = 0; i < 2; ++i) details::PersistentEventExpressionHelper::mutateNetwork(instance);
+  EXPECT_TRUE(network->isDirty());
+  EXPECT_TRUE(instance->isDirty()) << "the container is due for a snapshot";
+  ASSERT_NE(nullptr, instance->getContainerState());
+  EXPECT_EQ(1u, instance->getContainerState()->dirty.size());
+  store.snapshotContexts({&context});
+  EXPECT_FALSE(network->isDirty());
+  EXPECT_EQ((std::vector<std::vector<uint64_t>>{{804, network->getObjId(), 0, 1}}), networkRows());
+}
+
+// Only a persistent instance's network keeps a row.
+TEST_F(PersistentNetworkTest, OnlyAPersistentInstanceGetsAPersistentNetwork) {
+  MThread* persistent = addInstance(805);
+  MThread plain(nullptr, &context, false);
+  for (MThread* instance : {persistent, &plain}) {
+    SCOPED_TRACE(instance->isPersistent());
+    esq::Network* network = instance->createEsqNetwork();
+    ASSERT_NE(nullptr, network);
+    EXPECT_EQ(network, instance->createEsqNetwork()) << "made once";
+    EXPECT_EQ(instance->isPersistent(), dynamic_cast<PersistentNetwork*>(network) != nullptr);
+    EXPECT_EQ(instance->isPersistent() ? network : nullptr, PersistentNetwork::of(*instance));
+  }
+  store.snapshotContexts({&context});
+  EXPECT_EQ(1u, networkRows().size());
+}
+
 TEST_F(PersistentNetworkTest, RecoveryFindsFlowsByIdOnce) {
   MThread* instance = addInstance(802);
-  PersistentNetwork* network = instance->createEsqNetwork();
+  PersistentNetwork* network = PersistentNetwork::of(*instance);
   EXPECT_EQ(nullptr, network->getOrCreateFlow(*instance, 0));
   Flow* flow = network->getOrCreateFlow(*instance, 5);
   EXPECT_EQ(flow, network->getOrCreateFlow(*instance, 5));
@@ -132,12 +168,12 @@ TEST_F(PersistentNetworkTest, ARestartKeepsTheStoredIdAndTheLargestCountersInOne
 
   MThread* instance = restartWith(901);
   ASSERT_NE(nullptr, instance);
-  PersistentNetwork* network = instance->getEsqNetwork();
+  auto* network = dynamic_cast<PersistentNetwork*>(instance->getEsqNetwork());
   ASSERT_NE(nullptr, network);
   EXPECT_EQ(40u, network->getObjId()) << "the stored id, not a new one";
   EXPECT_EQ(7u, network->nextOrdinal());
   EXPECT_EQ(9u, network->nextFlowId()) << "no flow id in use is handed out again";
-  network->mutated();
+  details::PersistentEventExpressionHelper::mutateNetwork(instance);
   store.snapshotContexts({&context});
   EXPECT_EQ((std::vector<std::vector<uint64_t>>{{901, 40, 7, 9}, {999, 42, 1, 2}}), networkRows())
       << "one row for the instance";
@@ -152,7 +188,7 @@ TEST_F(PersistentNetworkTest, ANetworkMadeEarlierInTheRestartTakesTheStoredId) {
   MThread* instance = restart.recoverer().findInstance(902);
   ASSERT_NE(nullptr, instance);
   // A recovered stream of the instance asks for its flow first.
-  PersistentNetwork* network = instance->createEsqNetwork();
+  PersistentNetwork* network = PersistentNetwork::of(*instance);
   network->getOrCreateFlow(*instance, 3);
   restart.recoverer().getRecovery(902).addListener(&waiting);
   restart.restartInstances();
@@ -161,6 +197,29 @@ TEST_F(PersistentNetworkTest, ANetworkMadeEarlierInTheRestartTakesTheStoredId) {
   EXPECT_EQ(6u, network->nextFlowId());
   store.snapshotContexts({&context});
   EXPECT_EQ((std::vector<std::vector<uint64_t>>{{902, 50, 2, 6}}), networkRows());
+}
+
+// The end of recovery forgets the ids but ends no flow that is still in
+// use, also one that only its writer holds (a stream nobody reads yet).
+TEST_F(PersistentNetworkTest, TheEndOfRecoveryForgetsTheIdsAndKeepsTheFlowsInUse) {
+  storeInstance(904);
+  storeNetwork(904, 70, 2, 6);
+  store.snapshotContexts({});
+  testsupport::RestartDriver restart;
+  restart.recoverTables({monitor}, {});
+  MThread* instance = restart.recoverer().findInstance(904);
+  ASSERT_NE(nullptr, instance);
+  PersistentNetwork* network = PersistentNetwork::of(*instance);
+  testsupport::RecordingWriter writer;
+  writer.attach(*network->getOrCreateFlow(*instance, 3));
+  testsupport::RecordingReader reader;
+  reader.attach(*network->getOrCreateFlow(*instance, 4));
+  restart.recoverer().getRecovery(904).addListener(&waiting);
+  restart.restartInstances();
+  restart.finish();
+  EXPECT_FALSE(writer.downstreamGone) << "a written flow stays";
+  EXPECT_FALSE(reader.upstreamGone) << "a read flow stays";
+  EXPECT_NE(writer.flow(), network->getOrCreateFlow(*instance, 3)) << "the id is no longer looked up";
 }
 
 // Each restart recovers the instance's network under the id of its row, so
@@ -174,7 +233,7 @@ TEST_F(PersistentNetworkTest, TwoRestartsLeaveOneRowPerInstance) {
     SCOPED_TRACE(run);
     MThread* instance = restartWith(903);
     ASSERT_NE(nullptr, instance);
-    PersistentNetwork* network = instance->getEsqNetwork();
+    auto* network = dynamic_cast<PersistentNetwork*>(instance->getEsqNetwork());
     ASSERT_NE(nullptr, network);
     EXPECT_EQ(60u, network->getObjId());
     EXPECT_EQ(4 + run, network->nextFlowId());

@@ -18,6 +18,7 @@
 #include "runtime/TypedValuesIterator.h"
 #include "streams/Flow.h"
 #include "streams/PersistentNetwork.h"
+#include "streams/StreamEventExpression.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/EventExpressionInfo.h"
@@ -220,11 +221,14 @@ TEST(StreamListenerRecovery, JoinsTheFlowOfItsRow) {
   MThreadRecoverer recoverer;
   recoverer.addInstance(kRecoveredInstance, &instance);
   info.recoverListeners(recoverer, nullptr, 2);
-  ASSERT_NE(instance.getEsqNetwork(), nullptr);
-  EXPECT_NE(instance.getEsqNetwork()->findFlow(3), nullptr);
-  EXPECT_EQ(instance.getEsqNetwork()->inputCount(), 1u);
+  auto* network = dynamic_cast<esq::PersistentNetwork*>(instance.getEsqNetwork());
+  ASSERT_NE(network, nullptr);
+  EXPECT_EQ(network->registry().size(), 1u);
   ASSERT_NE(recoverer.findKept(300), nullptr);
   EXPECT_EQ(recoverer.findKept(300)->first->getObjId(), 300u);
+  auto* source = dynamic_cast<esq::StreamEventExpression*>(recoverer.findKept(300)->first);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->getFlow(), network->getOrCreateFlow(instance, 3)) << "the flow of the row's id";
   // No reference walk over the listeners of a stream listener.
   info.rebuildReferences(recoverer, nullptr);
 }

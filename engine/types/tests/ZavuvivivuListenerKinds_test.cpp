@@ -13,7 +13,8 @@
 #include "execution/MThread.h"
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/Schema.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/Flow.h"
+#include "streams/Network.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -165,9 +166,10 @@ TEST_F(ListenerKindsTest, ValueAndListenerForgetEachOtherWhicheverEndsFirst) {
 
 TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
   MThread instance(nullptr, &context, false);
-  esq::PersistentNetwork* network = instance.createEsqNetwork();
-  esq::Flow* flow = network->makeFlow();
-  auto* element = new esq::MScriptElement(nullptr, flow, network->getOrdinalDispenser().next());
+  esq::Network* network = instance.createEsqNetwork();
+  esq::Flow input;
+  esq::Flow* flow = &input;
+  auto* element = new esq::MScriptElement(nullptr, flow, network->takeOrdinal());
   network->addNode(element);
   auto* value = MakeInstance<StreamListener>(ZavuvivivuType::listenerType,
                                              visitors::Initialise(MThread::getCorrObjConsArgs(&instance)));
@@ -192,7 +194,7 @@ TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
   EXPECT_EQ(0u, network->nodeCount());
 
   // Quit of an idle network deletes at once; the value is left without.
-  auto* next = new esq::MScriptElement(nullptr, flow, network->getOrdinalDispenser().next());
+  auto* next = new esq::MScriptElement(nullptr, flow, network->takeOrdinal());
   network->addNode(next);
   value->setElement(next);
   value->quit(&instance);
@@ -203,8 +205,9 @@ TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
 
 TEST_F(ListenerKindsTest, AnElementThatGoesFirstLeavesTheValueEmpty) {
   MThread instance(nullptr, &context, false);
-  esq::PersistentNetwork* network = instance.createEsqNetwork();
-  auto* element = new esq::MScriptElement(nullptr, network->makeFlow(), 1);
+  esq::Network* network = instance.createEsqNetwork();
+  esq::Flow input;
+  auto* element = new esq::MScriptElement(nullptr, &input, 1);
   network->addNode(element);
   auto* value = MakeInstance<StreamListener>(ZavuvivivuType::listenerType,
                                              visitors::Initialise(MThread::getCorrObjConsArgs(&instance)));

@@ -11,6 +11,7 @@
 #include "streams/Flow.h"
 #include "streams/PersistentNetwork.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/StreamTestEnds.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
@@ -124,23 +125,28 @@ TEST_F(ZavuvivivuStreamTypeTest, QuitEndsTheFlowAndAnUnboundStreamOnlyReportsIt)
   EXPECT_FALSE(unbound->isSet());
 }
 
-// A query's output stream is bound to the flow it is given; destroying the
-// network unbinds its streams, destroying a stream releases its flow.
+// A query's output stream is bound to the flow it is given; ending the
+// flow unbinds its stream, destroying a stream releases its flow (and ends
+// it when nothing writes or reads it).
 TEST_F(ZavuvivivuStreamTypeTest, StreamsAndFlowsUnlinkWhicheverGoesFirst) {
   MThread instance(nullptr, nullptr, false);
   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-  esq::Flow* flow = instance.createEsqNetwork()->makeFlow();
+  esq::Flow* flow = esq::Flow::make(instance, nullptr);
   ZavuvivivuStream* stream = ZavuvivivuStream::make(type, flow, args);
   EXPECT_EQ(stream->flow, flow);
   EXPECT_EQ(flow->getStream(), stream);
-  instance.getEsqNetwork()->removeFlow(flow);
+  flow->quit(nullptr);
   EXPECT_FALSE(stream->isSet());
 
-  esq::Flow* other = instance.getEsqNetwork()->makeFlow();
+  esq::Flow* other = esq::Flow::make(instance, nullptr);
+  testsupport::RecordingReader reader;
+  reader.attach(*other);
   ZavuvivivuStream* unowned = ZavuvivivuStream::make(type, other, ZavuvivivuObjectBase::nullArgs);
   EXPECT_EQ(other->getStream(), unowned);
   unowned->deepDelete();
   EXPECT_EQ(other->getStream(), nullptr);
+  EXPECT_FALSE(reader.upstreamGone) << "a flow still read stays";
+  reader.detach();
 }
 
 TEST_F(ZavuvivivuStreamTypeTest, TextAndDataFormsRefuseToCarryStreams) {
@@ -199,7 +205,7 @@ TEST(ZavuvivivuStreamTypePersistence, FlowIdsAreWrittenAndRecovered) {
     MThread instance(nullptr, nullptr, true);
     instance.setObjId(77);
     CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-    instance.createEsqNetwork()->makeFlow();  // flow 1 stays without stream
+    esq::Flow* first = esq::Flow::make(instance, nullptr);  // flow 1 stays without stream
     ZavuvivivuStream* bound = ZavuvivivuStream::make(type, args);
     ZavuvivivuStream* unbound = ZavuvivivuStream::make(type, nullptr, args);
     ASSERT_TRUE(bound->isSet());
@@ -228,7 +234,10 @@ TEST(ZavuvivivuStreamTypePersistence, FlowIdsAreWrittenAndRecovered) {
     EXPECT_EQ(esq::Flow::Persistent::idOf(recoveredBound->flow), flowId);
     EXPECT_EQ(recoveredBound->getOwner(), &restarted);
     EXPECT_FALSE(recoveredUnbound->isSet());
-    EXPECT_EQ(restarted.getEsqNetwork()->flowCount(), 1u);
+    auto* network = dynamic_cast<esq::PersistentNetwork*>(restarted.getEsqNetwork());
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(network->getOrCreateFlow(restarted, flowId), recoveredBound->flow) << "the flow of that id";
+    first->quit(nullptr);
   }
   NameStore::Locker locked;
   delete type;
