@@ -187,6 +187,10 @@ class NameStore::AsyncDeleter {
   static void submit(const std::shared_ptr<AsyncDeleter>& job);
   static void submit(std::vector<uint32_t>&& ids, const std::string& description);
   static void submit(uint32_t id, const std::string& description);
+  // Queues the deletion of a type that lost its last dependant. The job
+  // keeps the type when something uses it again by the time it runs (a
+  // monitor injected again at once finds its old signature types by name).
+  static void submitIfUnused(uint32_t id);
 
   // Deletes the ids in order; gives up at the first one that a monitor still
   // holds through an any. Posts done on every way out.
@@ -224,6 +228,7 @@ class NameStore::AsyncDeleter {
  private:
   std::string description;
   std::vector<uint32_t> ids;
+  bool onlyIfUnused_ = false;
   Semaphore done{0};
   ScopedPersistenceDisabler counted_;
 };

@@ -72,11 +72,17 @@ void NameStore::AsyncDeleter::submit(uint32_t id, const std::string& text) {
   submit(std::make_shared<AsyncDeleter>(id, text));
 }
 
+void NameStore::AsyncDeleter::submitIfUnused(uint32_t id) {
+  auto job = std::make_shared<AsyncDeleter>(id, std::string());
+  job->onlyIfUnused_ = true;
+  submit(job);
+}
+
 void NameStore::AsyncDeleter::runJob() {
   DonePoster poster(done);
   try {
     for (uint32_t id : ids) {
-      std::shared_ptr<DeleteResult> result = NamedObjectDeleter::injectNamedObjectDeleter(id);
+      std::shared_ptr<DeleteResult> result = NamedObjectDeleter::injectNamedObjectDeleter(id, onlyIfUnused_);
       Context::flushAllQueues();
       Context::flushDeadQueue();
       std::string holders;

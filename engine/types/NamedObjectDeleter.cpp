@@ -15,8 +15,9 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
-NamedObjectDeleter::NamedObjectDeleter(uint32_t id, std::shared_ptr<NameStore::DeleteResult> deleteResult)
-    : objectId(id), result(std::move(deleteResult)) {
+NamedObjectDeleter::NamedObjectDeleter(uint32_t id, std::shared_ptr<NameStore::DeleteResult> deleteResult,
+                                       bool onlyIfUnused)
+    : objectId(id), onlyIfUnused_(onlyIfUnused), result(std::move(deleteResult)) {
   {
     NameStore::Locker locked;
     auto* type = dynamic_cast<ZavuvivivuType*>(NameStore::lookupLocked(id));
@@ -35,9 +36,10 @@ NamedObjectDeleter::NamedObjectDeleter(uint32_t id, std::shared_ptr<NameStore::D
   engineLog(LoggingService::DEBUG, "NamedObjectDeleter(%u) being constructed: %p", id, static_cast<void*>(this));
 }
 
-std::shared_ptr<NameStore::DeleteResult> NamedObjectDeleter::injectNamedObjectDeleter(uint32_t id) {
+std::shared_ptr<NameStore::DeleteResult> NamedObjectDeleter::injectNamedObjectDeleter(uint32_t id,
+                                                                                    bool onlyIfUnused) {
   auto result = std::make_shared<NameStore::DeleteResult>();
-  auto* deleter = new NamedObjectDeleter(id, result);
+  auto* deleter = new NamedObjectDeleter(id, result, onlyIfUnused);
   Context::injectToAll(deleter, true, false, false);
   return result;
 }
@@ -70,15 +72,19 @@ NamedObjectDeleter::~NamedObjectDeleter() {
   }
   NameStore::Locker locked;
   NamedObject* object = NameStore::lookupLocked(objectId);
+  auto* type = dynamic_cast<ZavuvivivuType*>(object);
+  if (succeeded && onlyIfUnused_ && type != nullptr && type->getDependents().size() != 0) {
+    engineLog(LoggingService::DEBUG, "NamedObjectDeleter keeps %s: it is in use again", type->getFullName().c_str());
+    succeeded = false;
+  }
   if (succeeded) {
     if (object != nullptr && !NamedObject::isDestructing(object)) {
       engineLog(LoggingService::DEBUG, "NamedObjectDeleter deleted: %p, deleting %p (%s)", static_cast<void*>(this),
                 static_cast<void*>(object), object->getFullName().c_str());
       delete object;
     }
-  } else {
-    auto* type = dynamic_cast<ZavuvivivuType*>(object);
-    if (type != nullptr) type->deleteResult.reset();
+  } else if (type != nullptr) {
+    type->deleteResult.reset();
   }
 }
 

@@ -8,7 +8,8 @@
 // monitor's full name to the holders. The deleter is destroyed on the thread
 // of the last context that runs it: when nothing held the type it destroys
 // the object there, under the name store's change locks; otherwise the object
-// stays and the deletion decides what to do.
+// stays and the deletion decides what to do. A deleter made only-if-unused
+// also keeps a type that has dependants again by then.
 //
 // While a deleter lives it counts in NameStore::numDeleters, so no
 // persistence snapshot is taken.
@@ -28,7 +29,7 @@ namespace com::veloq::zavuvivivu {
 
 class NamedObjectDeleter : public NotPersistentDistExecutor {
  public:
-  NamedObjectDeleter(uint32_t id, std::shared_ptr<NameStore::DeleteResult> result);
+  NamedObjectDeleter(uint32_t id, std::shared_ptr<NameStore::DeleteResult> result, bool onlyIfUnused);
   ~NamedObjectDeleter() override;
 
   ExecResult execute(Context* context) override;
@@ -39,10 +40,11 @@ class NamedObjectDeleter : public NotPersistentDistExecutor {
 
   // Runs a deleter for id through every context; the result tells whether
   // the object was destroyed.
-  static std::shared_ptr<NameStore::DeleteResult> injectNamedObjectDeleter(uint32_t id);
+  static std::shared_ptr<NameStore::DeleteResult> injectNamedObjectDeleter(uint32_t id, bool onlyIfUnused = false);
 
  private:
   uint32_t objectId;
+  bool onlyIfUnused_;
   NameStore::ScopedPersistenceDisabler disabler_;
   std::shared_ptr<NameStore::DeleteResult> result;
 };

@@ -201,7 +201,7 @@ void ZavuvivivuType::deregisterDependency(ZavuvivivuTypeDependent* dep) {
     return;
   }
   engineLog(LoggingService::TRACE, "running asyncdeleter for %s", getFullName().c_str());
-  NameStore::AsyncDeleter::submit(getId(), "");
+  NameStore::AsyncDeleter::submitIfUnused(getId());
 }
 
 void ZavuvivivuType::checkTypeComparable(ZavuvivivuValue v, const char* operation) {

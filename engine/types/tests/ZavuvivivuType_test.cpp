@@ -262,6 +262,33 @@ TEST_F(ZavuvivivuTypeTest, LastDependantGoneDeletesADependentTypeAsynchronouslyO
   destroy(user);
 }
 
+// A monitor deleted and injected again at once: the new version's actions
+// find the old version's signature types still named while their deletion
+// waits in the queue. A type used again by then stays.
+TEST_F(ZavuvivivuTypeTest, ATypeUsedAgainBeforeItsQueuedDeletionRunsIsKept) {
+  Context::initMainContext();
+  auto* seq = make<DependentType>("typeTest.seqReused");
+  auto* first = make<FakeType>("typeTest.seqReusedFirst");
+  auto* second = make<FakeType>("typeTest.seqReusedSecond");
+  {
+    NameStore::Locker locked;
+    seq->registerDependency(first);
+    seq->deregisterDependency(first);
+    seq->registerDependency(second);
+  }
+  NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
+  EXPECT_TRUE(exists("typeTest.seqReused"));
+  {
+    NameStore::Locker locked;
+    seq->deregisterDependency(second);
+  }
+  NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
+  EXPECT_FALSE(exists("typeTest.seqReused")) << "unused again, it goes";
+  Context::postShutdown();
+  destroy(first);
+  destroy(second);
+}
+
 TEST_F(ZavuvivivuTypeTest, BuiltinDependentTypeIsNeverDeletedThatWay) {
   DependentType* seq;
   NameStore::makingBuiltins = true;
