@@ -284,13 +284,15 @@ TEST_F(QueryRowTest, ARestartReadsTheRowBackIntoTheQueryMadeAgain) {
     restart.recoverTables({monitor}, {});
     MThread* instance = restart.recoverer().findInstance(703);
     ASSERT_NE(nullptr, instance);
-    PersistentNetwork* network = instance->createEsqNetwork();
+    instance->createEsqNetwork();
+    PersistentNetwork* network = PersistentNetwork::of(*instance);
+    ASSERT_NE(nullptr, network);
     QueryRows stored;
     definition.persistData.queryTable->recoverObjects(stored);
     ASSERT_EQ(run == 0 ? 0u : 1u, stored.rows.size());
     Persistent* query = nullptr;
     if (run == 0) {
-      query = makeQuery(instance, network->makeFlow(), network->makeFlow(), 0, 8, 11);
+      query = makeQuery(instance, Flow::make(*instance, nullptr), Flow::make(*instance, nullptr), 0, 8, 11);
       query->storage()->values()[1] = ZavuvivivuValue::fromFloat(-4.25);
     } else {
       const StoredQuery& row = stored.rows[0];
