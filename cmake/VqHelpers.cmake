@@ -1,13 +1,41 @@
 # Helpers shared by every component's CMakeLists.
 
+# The code under test keeps the build's optimisation; the tests' own code
+# runs once and compiles in about half the time at -Og.
+set(_VQ_TEST_CODE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
+# The standard headers that most of the code includes: parsing them is a
+# good part of a typical unit's compile time, so each group of targets built
+# with the same flags precompiles them once.
+set(_VQ_STD_PCH <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque> <functional> <list> <map>
+  <memory> <mutex> <optional> <set> <sstream> <string> <thread> <unordered_map> <unordered_set> <vector>)
+
+# vq_precompile_std_headers(<owner> [REUSED_BY <targets...>])
+# The C++ sources of <owner> compile with the standard headers above
+# precompiled; the targets named after REUSED_BY take <owner>'s header, so
+# they must compile with the same flags (position independence, visibility,
+# sanitizers; GCC refuses a header built otherwise and -Winvalid-pch tells).
+# A source that must set macros before any standard header is read takes
+# the SKIP_PRECOMPILE_HEADERS property.
+function(vq_precompile_std_headers owner)
+  cmake_parse_arguments(ARG "" "" "REUSED_BY" ${ARGN})
+  list(TRANSFORM _VQ_STD_PCH REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:\\1>" OUTPUT_VARIABLE headers)
+  target_precompile_headers(${owner} PRIVATE ${headers})
+  foreach(target IN LISTS ARG_REUSED_BY)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endforeach()
+endfunction()
+
 # vq_add_tests(DIR <dir> LIBS <libs...> [PCH <headers...>] [ALONE <names...>])
 # The <dir>/*_test.cpp files of a folder become one GoogleTest program, named
 # after the folder's path (engine/types/tests gives engine_types_tests), and
 # CTest lists and runs each of their tests by its own name, each in a process
-# of its own. One program per folder keeps the links few and lets the folder's
-# files share one precompiled header: GoogleTest, the standard headers most
-# tests use and the PCH headers given. A component's tests thus need no list
-# kept by hand.
+# of its own. One program per folder keeps the links few. Every program whose
+# folder gives the same PCH headers shares one precompiled header (GoogleTest,
+# the standard headers most tests use and those PCH headers), built once for
+# the whole build rather than once per folder; folders that give the same
+# PCH headers must therefore compile with the same flags (-Winvalid-pch tells
+# when one does not). A component's tests thus need no list kept by hand.
 # The files of a folder share one program, so each keeps its own helpers,
 # fixtures and constants in an anonymous namespace. A file whose static
 # initialisers set process-wide state (a global test environment, an
@@ -40,17 +68,47 @@ function(vq_add_tests)
     set_property(GLOBAL PROPERTY VQ_TEST_PROGRAM_${name} ${program})
     set_property(GLOBAL PROPERTY VQ_TEST_SOURCE_${name} ${src})
   endforeach()
-  set(pch_owner "")
+  _vq_test_pch_owner(pch_owner LIBS ${ARG_LIBS} PCH ${ARG_PCH})
   if(folder_sources)
-    _vq_add_test_program(${folder_program} SOURCES ${folder_sources} ${ARGN})
-    set(pch_owner ${folder_program})
+    _vq_add_test_program(${folder_program} SOURCES ${folder_sources} PCH_FROM ${pch_owner} ${ARGN})
   endif()
-  # A program of one file gains nothing from a header of its own: it takes
-  # the folder's, built with the same flags.
   foreach(src IN LISTS alone_sources)
     get_filename_component(name ${src} NAME_WE)
     _vq_add_test_program(${name} SOURCES ${src} PCH_FROM ${pch_owner} ${ARGN})
   endforeach()
+endfunction()
+
+# _vq_test_pch_owner(<variable> LIBS <libs...> PCH <headers...>)
+# Sets <variable> to the target that owns the test programs' precompiled
+# header for this list of PCH headers, made by the first caller: an object
+# library of one empty source, compiled as the test programs are (-Og, PIE,
+# the usage requirements of the first caller's LIBS), so that GCC accepts its
+# header in each of them. Being an object library, it waits for no link: the
+# programs' compiles start as early as they would with a header of their own.
+function(_vq_test_pch_owner variable)
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
+  string(MD5 key "${ARG_PCH}")
+  get_property(owner GLOBAL PROPERTY VQ_TEST_PCH_OWNER_${key})
+  if(NOT owner)
+    get_property(count GLOBAL PROPERTY VQ_TEST_PCH_OWNERS)
+    if(NOT count)
+      set(count 0)
+    endif()
+    set(owner vq_test_pch${count})
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY VQ_TEST_PCH_OWNERS ${count})
+    set_property(GLOBAL PROPERTY VQ_TEST_PCH_OWNER_${key} ${owner})
+    set(source ${PROJECT_BINARY_DIR}/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's owner compiles nothing of its own.\n")
+    add_library(${owner} OBJECT ${source})
+    target_link_libraries(${owner} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    # The programs are executables: their objects are position-independent
+    # executable code, and a header precompiled otherwise would be refused.
+    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${_VQ_TEST_CODE_OPTIONS})
+    target_precompile_headers(${owner} PRIVATE <gtest/gtest.h> ${_VQ_STD_PCH} ${ARG_PCH})
+  endif()
+  set(${variable} ${owner} PARENT_SCOPE)
 endfunction()
 
 # Sanitizer builds run the tests on the platform allocator: the sanitizers
@@ -68,15 +126,8 @@ function(_vq_add_test_program program)
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${program} PRIVATE ${ARG_DIR})
-  # The code under test keeps the build's optimisation; the tests' own code
-  # runs once and compiles in about half the time at -Og.
-  target_compile_options(${program} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-  if(ARG_PCH_FROM)
-    target_precompile_headers(${program} REUSE_FROM ${ARG_PCH_FROM})
-  else()
-    target_precompile_headers(${program} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring>
-                              <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector> ${ARG_PCH})
-  endif()
+  target_compile_options(${program} PRIVATE ${_VQ_TEST_CODE_OPTIONS})
+  target_precompile_headers(${program} REUSE_FROM ${ARG_PCH_FROM})
   gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ${test_env})

@@ -42,9 +42,9 @@ std::string Compiler::Problem::prettyPrint() const {
 
 // ---------------------------------------------------------------- the compilation
 
-Compiler::Compiler(const char* text, boost::shared_ptr<Parser> parse) : parse_(std::move(parse)) {
+Compiler::Compiler(const char* text, std::shared_ptr<Parser> parse) : parse_(std::move(parse)) {
   if (!parse_) {
-    parse_ = boost::shared_ptr<Parser>(new Parser());
+    parse_ = std::shared_ptr<Parser>(new Parser());
     parse_->open(text, this);
   }
 }

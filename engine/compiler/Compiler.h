@@ -30,8 +30,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/smart_ptr/shared_ptr.hpp>
-
 #include "compiler/ASTNode.h"
 #include "threads/Mutex.h"
 #include "types/NameStore.h"
@@ -162,7 +160,7 @@ class Compiler {
 
   // text: the source (up to its first NUL), parsed now unless parse is set;
   // a given parse must already hold its tree and is used as it is.
-  Compiler(const char* text, boost::shared_ptr<Parser> parse);
+  Compiler(const char* text, std::shared_ptr<Parser> parse);
   virtual ~Compiler();
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
@@ -173,7 +171,7 @@ class Compiler {
   virtual ASTNode* getNodeMeta(ANTLR3_BASE_TREE_struct* node);
   virtual void makePolymorphic() {}
 
-  const boost::shared_ptr<Parser>& getParse() const { return parse_; }
+  const std::shared_ptr<Parser>& getParse() const { return parse_; }
   // Root of the tree of the last parse, or null.
   ANTLR3_BASE_TREE_struct* getTree() const;
 
@@ -253,7 +251,7 @@ class Compiler {
   // Records "Nesting too deep: more than <limit> levels" and refuses the text.
   void reportTooDeep(int32_t line, int32_t column, unsigned limit);
 
-  boost::shared_ptr<Parser> parse_;
+  std::shared_ptr<Parser> parse_;
   vqtl::Vector<Problem> problems_;
   ANTLR3_COMMON_TREE_NODE_STREAM_struct* nodes_ = nullptr;
   void* checker_ = nullptr;

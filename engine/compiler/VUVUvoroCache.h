@@ -27,10 +27,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-
-#include <boost/smart_ptr/shared_ptr.hpp>
 
 #include "compiler/Compiler.h"
 #include "platform/IntrusivePtr.h"
@@ -42,7 +41,7 @@ class CodeSource;
 
 class VUVUvoroCache {
  public:
-  using ParserRef = boost::shared_ptr<Compiler::Parser>;
+  using ParserRef = std::shared_ptr<Compiler::Parser>;
 
   static constexpr uint64_t kDefaultIdleLimitMs = 1800000;
   static constexpr int32_t kDefaultMemoryPressure = 75;
