@@ -392,6 +392,25 @@ class ConnectivityManager {
 
   map_t& getConfiguration() { return configuration; }
 
+  // Chain creation's work on an id createChain has reserved; same arguments.
+  std::shared_ptr<Chain> createChainImpl(const std::string& chainId, const std::string& managerName,
+                                         const std::string& defaultChannel, const list_t& subscribeChannels,
+                                         const list_t& definition, const map_t& substitutions, bool isStatic,
+                                         void* transportFactory);
+  // The unique-chain-name warning, given once per manager; mutex held.
+  void CheckChainsCreatedLimit(const std::string& chainId);
+  // The one registered chain using channel in that direction. Towards the
+  // transport, a miss is first reported to the channel notifier (listeners
+  // may make a chain for it) when createIfMissing is set.
+  std::shared_ptr<Chain> getChainByChannelImpl(const std::string& channel, bool towardsHost, bool createIfMissing);
+  // The channel table; mutex held. An entry goes with its last id.
+  void addChannelToChainIdMapping(const std::string& channel, bool towardsHost, const std::string& chainId);
+  void removeChannelToChainIdMapping(const std::string& channel, bool towardsHost, const std::string& chainId);
+  // Slots 5 and 7 on the process's manager; std::runtime_error "Shutdown
+  // has already been called" once it has been released.
+  static void destroyChain(const std::shared_ptr<Chain>& chain, const char* reason);
+  static void startChain(const std::shared_ptr<Chain>& chain);
+
   // Initialisation and life cycle, driven by the engine core.
   void initJVM();
   void createManagers();

@@ -46,10 +46,6 @@ const char* renamedPlugin(const char* value) {
 
 bool isString(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
 
-[[noreturn]] void chainsNotAvailable() {
-  throw std::runtime_error("Connectivity plug-ins: chains are not available yet");
-}
-
 // Where absent, key gets an empty map; a present value stays, whatever it is.
 data_t& makePresent(map_t& map, const char* key) {
   auto entry = map.find(data_t(key));
@@ -194,35 +190,9 @@ void ConnectivityManager::release() {
   gone.swap(singleton);
 }
 
-void ConnectivityManager::applicationInitialized() { chainsNotAvailable(); }
-
-std::shared_ptr<Chain> ConnectivityManager::createChain(const std::string&, std::string, std::string, const list_t&,
-                                                        const list_t&, const map_t&, bool, void*) {
-  chainsNotAvailable();
+void ConnectivityManager::applicationInitialized() {
+  throw std::runtime_error("Connectivity plug-ins: chains are not available yet");
 }
-
-std::shared_ptr<Chain> ConnectivityManager::createChainWithDefinitionName(const std::string&, const list_t&,
-                                                                          const std::string&, const map_t&,
-                                                                          const std::string&) {
-  chainsNotAvailable();
-}
-
-void ConnectivityManager::destroyChainImpl(const std::shared_ptr<Chain>&, bool, const char*, bool) {
-  chainsNotAvailable();
-}
-
-void ConnectivityManager::destroyChainImpl(Chain*, bool, const char*, bool) { chainsNotAvailable(); }
-
-void ConnectivityManager::startChainImpl(const std::shared_ptr<Chain>&) { chainsNotAvailable(); }
-
-void ConnectivityManager::addChannelListenerImpl(const char*, trw_plugin_t, const char*, trw_listener_deleter_t,
-                                                 trw_channel_callback_t, trw_channel_callback_t) {
-  chainsNotAvailable();
-}
-
-std::shared_ptr<Chain> ConnectivityManager::getChainById(const std::string&) { return nullptr; }
-
-std::shared_ptr<Chain> ConnectivityManager::getChainByChannel(const std::string&, bool) { return nullptr; }
 
 void ConnectivityManager::initJVM() {}
 void ConnectivityManager::createManagers() {}

@@ -1,0 +1,295 @@
+// Chains made, found and destroyed by a connectivity manager built from a
+// configuration of the test plug-in library's classes, connected to a
+// started engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/ConfigLogger.h"
+#include "config/YAMLParser.h"
+#include "connectivity/Chain.h"
+#include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/TransportC.h"
+#include "connectivity/get.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "core/ZavuvivivuMessaging.h"
+#include "platform/Platform.h"
+#include "testsupport/InjectionFixture.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingEnvironment.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+namespace cx = com::tarnwell::connectivity10_11_1;
+using com::veloq::logging::LoggingService;
+
+cx::data_t yaml(const std::string& text) {
+  ConfigLogger logger(nullptr);
+  return YAMLParser::parseString(text, logger);
+}
+
+cx::list_t yamlList(const std::string& text) {
+  cx::data_t parsed = yaml(text);
+  return std::move(cx::get<cx::list_t&>(parsed));
+}
+
+// The failure text of body, or "" when it succeeds.
+template <typename Body>
+std::string failureOf(Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Remembers the channels the notifier reports and may make a chain for one.
+class ProbeListener : public ::ChannelLifecycleListener {
+ public:
+  void channelCreated(const std::string& channel, Direction direction) override {
+    reports.push_back(channel + (direction == TRANSPORTWARDS ? " transportwards" : " hostwards"));
+    if (onCreated) onCreated(channel);
+  }
+  void channelDestroyed(const std::string&, Direction) override {}
+
+  std::vector<std::string> reports;
+  std::function<void(const std::string&)> onCreated;
+};
+
+class ChainCreationTest : public testsupport::InjectionFixture {
+ protected:
+  static void SetUpTestSuite() {
+    InjectionFixture::SetUpTestSuite();
+    message::ZavuvivivuMessaging::init(&engine(), 0, 0);
+    message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
+    dynamic_cast<testsupport::RecordingEnvironment&>(*engine().getEnvironment()).callbacks =
+        message::ZavuvivivuMessaging::getCallbacks();
+  }
+
+  void SetUp() override {
+    InjectionFixture::SetUp();
+    recorder().clear();
+    const std::string library =
+        std::string("{libraryName: vqtestplugins, directory: \"") + VQ_TEST_PLUGIN_DIR + "\", class: ";
+    cx::data_t config = yaml("chainLinkPlugins:\n"
+                             "  c1: " + library + "PassThrough}\n"
+                             "  c2: " + library + "PassThrough}\n"
+                             "  t: " + library + "Echo}\n"
+                             "  nullCodec: " + library + "CreateNull}\n"
+                             "  noClass: {libraryName: vqtestplugins}\n"
+                             "  managed: " + library + "Echo}\n"
+                             "dynamicChains:\n"
+                             "  echo: [veloq.eventString, c1, t]\n"
+                             "  owned: [veloq.eventString, managed]\n");
+    manager_ = std::make_unique<cx::ConnectivityManager>(engine().getEnvironment(), cx::get<cx::map_t&>(config));
+    manager_->managedChainNames.insert("owned");
+  }
+
+  void TearDown() override {
+    std::vector<std::shared_ptr<cx::Chain>> left;
+    for (const auto& [id, chain] : manager_->chainsById) left.push_back(chain);
+    for (const auto& chain : left) manager_->destroyChainImpl(chain, true, "test over", false);
+    manager_.reset();
+    InjectionFixture::TearDown();
+  }
+
+  // A dynamic chain of definition (YAML) subscribed to channels (YAML list).
+  std::shared_ptr<cx::Chain> create(const std::string& id, const std::string& definition,
+                                    const std::string& channels = "[]", const std::string& defaultChannel = "") {
+    return manager_->createChain(id, "", defaultChannel, yamlList(channels), yamlList(definition), cx::map_t(), false,
+                                 nullptr);
+  }
+
+  static size_t logged(const std::string& text) {
+    auto lines = recorder().lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+
+  std::unique_ptr<cx::ConnectivityManager> manager_;
+};
+
+TEST_F(ChainCreationTest, ADefinitionBecomesHostCodecsBehindInterstitialsAndTheTransport) {
+  auto chain = create("shape", "[veloq.eventString, c1, c2, t]");
+  std::vector<std::string> names;
+  for (const auto& codec : chain->codecs) names.push_back(codec->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"veloq.interstitial", "c1", "veloq.interstitial", "c2",
+                                             "veloq.interstitial"}));
+  EXPECT_EQ(chain->transport->name, "t");
+  EXPECT_NE(dynamic_cast<cx::TransportC*>(chain->transport.get()), nullptr);
+  EXPECT_EQ(manager_->getChainById("shape"), chain);
+}
+
+TEST_F(ChainCreationTest, ADuplicateIdIsRefusedUntilTheFirstChainIsDestroyed) {
+  auto first = create("x", "[veloq.eventString, t]");
+  EXPECT_EQ(failureOf([&] { create("x", "[veloq.eventString, t]"); }),
+            "Cannot create a chain instance with duplicate id \"x\"");
+  EXPECT_EQ(manager_->getChainById("x"), first);
+  manager_->destroyChainImpl(first, true, "done", true);
+  EXPECT_EQ(logged("Connectivity chain shutdown completed; reason: done"), 1u);
+  EXPECT_EQ(failureOf([&] { manager_->getChainById("x"); }),
+            "Connectivity chain instance with id \"x\" does not exist");
+  EXPECT_NE(create("x", "[veloq.eventString, t]"), first);
+}
+
+struct FailedCreation {
+  const char* definition;
+  bool isStatic;
+  const char* failure;
+};
+
+class ChainCreationFailureTest : public ChainCreationTest, public ::testing::WithParamInterface<FailedCreation> {};
+
+TEST_P(ChainCreationFailureTest, LeavesNoIdAndNoChannelBehind) {
+  const auto& c = GetParam();
+  EXPECT_EQ(failureOf([&] {
+              manager_->createChain("f", "", "", yamlList("[in]"), yamlList(c.definition), cx::map_t(), c.isStatic,
+                                    nullptr);
+            }),
+            c.failure);
+  EXPECT_TRUE(manager_->chainIdsInUse.empty());
+  EXPECT_TRUE(manager_->chainsById.empty());
+  EXPECT_TRUE(manager_->channelToChainIds.empty());
+  EXPECT_EQ(create("f", "[veloq.eventString, t]")->id, "f");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChainCreationFailureTest,
+    ::testing::Values(
+        FailedCreation{"[veloq.eventString, nosuch]", false, "Unable to find plugin: nosuch for the chain: f"},
+        FailedCreation{"[veloq.eventString, nullCodec, t]", false,
+                       "Creating new plugin (nullCodec.f) from CreateNull failed"},
+        FailedCreation{"[veloq.eventString, nullCodec, t]", true, "Connectivity plug-ins startup failure"},
+        FailedCreation{"[veloq.eventString, noClass]", false, "Class field not declared for the plugin: noClass"},
+        FailedCreation{"[veloq.eventString, noClass]", true, "Connectivity plug-ins startup failure"}));
+
+TEST_F(ChainCreationTest, APluginFailureIsLoggedAtWarnForADynamicChainAndAtErrorForAStaticOne) {
+  for (bool isStatic : {false, true}) {
+    recorder().clear();
+    failureOf([&] {
+      manager_->createChain("w", "", "", yamlList("[]"), yamlList("[veloq.eventString, noClass]"), cx::map_t(),
+                            isStatic, nullptr);
+    });
+    auto lines = recorder().linesAt(isStatic ? LoggingService::ERROR : LoggingService::WARN);
+    ASSERT_EQ(lines.size(), 1u) << isStatic;
+    EXPECT_NE(lines[0].find("Exception while creating plugin noClass: Class field not declared for the plugin: noClass"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ChainCreationTest, TheCreatorsChannelsReplaceTheConfiguredOnesOfADynamicChain) {
+  auto chain = create("sub", "[{veloq.eventString: {subscribeChannels: [a, b]}}, t]");
+  EXPECT_EQ(logged("\"subscribeChannels\" specified in chain configuration but overridden during creation"), 1u);
+  EXPECT_TRUE(chain->hostPlugin->subscribeChannels.empty());
+  auto kept = manager_->createChain("kept", "", "", yamlList("[]"),
+                                    yamlList("[{veloq.eventString: {subscribeChannels: [a, b]}}, t]"), cx::map_t(),
+                                    true, nullptr);
+  EXPECT_EQ(kept->hostPlugin->subscribeChannels, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ChainCreationTest, AnImposedDefaultChannelRefusesAConfiguredOne) {
+  EXPECT_EQ(failureOf([&] { create("dc", "[{veloq.eventString: {defaultChannel: mine}}, t]", "[]", "theirs"); }),
+            "Cannot specify \"defaultChannel\" in \"dc\" as the transport overrides it");
+  EXPECT_EQ(create("dc", "[{veloq.eventString: {defaultChannel: mine}}, t]")->hostPlugin->defaultChannel, "mine");
+  EXPECT_EQ(create("dc2", "[veloq.eventString, t]", "[]", "theirs")->hostPlugin->defaultChannel, "theirs");
+}
+
+TEST_F(ChainCreationTest, DefinitionsAreFoundByNameUnlessAChainManagerOwnsThem) {
+  auto chain = manager_->createChainWithDefinitionName("byName", yamlList("[]"), "echo", cx::map_t(), "");
+  EXPECT_EQ(chain->codecs.size(), 3u);
+  EXPECT_EQ(failureOf([&] {
+              manager_->createChainWithDefinitionName("n", yamlList("[]"), "nosuch", cx::map_t(), "");
+            }),
+            "Unknown dynamicChain nosuch");
+  EXPECT_EQ(failureOf([&] {
+              manager_->createChainWithDefinitionName("n", yamlList("[]"), "owned", cx::map_t(), "");
+            }),
+            "Cannot create an instance of a managed chain from ROZ");
+}
+
+TEST_F(ChainCreationTest, AManagedTransportIsMadeAndDestroyedOnlyThroughItsManager) {
+  manager_->managedTransportNames.insert("managed");
+  EXPECT_EQ(failureOf([&] { create("m", "[veloq.eventString, managed]"); }),
+            "Instances of this transport can only be created by its chain manager: managed");
+  manager_->managedTransportNames.clear();
+  auto chain = create("m", "[veloq.eventString, managed]");
+  manager_->managedTransportNames.insert("managed");
+  EXPECT_EQ(failureOf([&] { manager_->destroyChainImpl(chain, true, "by ROZ", true); }),
+            "Only the associated chain manager is allowed to destroy instances of a managed transport");
+  EXPECT_EQ(manager_->getChainById("m"), chain);
+  manager_->destroyChainImpl(chain, true, "by its manager", false);
+  EXPECT_TRUE(manager_->chainsById.empty());
+}
+
+TEST_F(ChainCreationTest, ChannelsFindTheirOneChainAndAMissTowardsTheTransportIsReportedFirst) {
+  auto listener = std::make_shared<ProbeListener>();
+  ::ChannelLifecycleNotifier::singleton->addListener(listener, "probe.");
+  EXPECT_EQ(failureOf([&] { manager_->getChainByChannel("probe.c", false); }),
+            "No chain instance exists with channel and direction combination of \"probe.c\" and TOWARDS_TRANSPORT");
+  EXPECT_EQ(listener->reports, std::vector<std::string>{"probe.c transportwards"});
+  EXPECT_EQ(failureOf([&] { manager_->getChainByChannel("probe.h", true); }),
+            "No chain instance exists with channel and direction combination of \"probe.h\" and TOWARDS_HOST");
+  EXPECT_EQ(listener->reports.size(), 1u) << "towards the host nothing is reported";
+
+  listener->onCreated = [&](const std::string& channel) { create("made", "[veloq.eventString, t]", "[" + channel + "]"); };
+  auto found = manager_->getChainByChannel("probe.d", false);
+  EXPECT_EQ(found, manager_->getChainById("made"));
+
+  auto one = create("s1", "[veloq.eventString, t]", "[s]");
+  auto two = create("s2", "[veloq.eventString, t]", "[s]");
+  EXPECT_EQ(failureOf([&] { manager_->getChainByChannel("s", false); }),
+            "Multiple chain instances exist with channel and direction combination of \"s\" and TOWARDS_TRANSPORT");
+  manager_->destroyChainImpl(one, true, "one less", false);
+  EXPECT_EQ(manager_->getChainByChannel("s", false), two);
+}
+
+TEST_F(ChainCreationTest, AChannelEntryGoesWithTheLastChainUsingIt) {
+  for (int round = 0; round < 3; ++round) {
+    auto chain = create("per" + std::to_string(round), "[veloq.eventString, t]",
+                        "[topic" + std::to_string(round) + "]", "in" + std::to_string(round));
+    manager_->destroyChainImpl(chain, true, "gone", false);
+  }
+  EXPECT_TRUE(manager_->channelToChainIds.empty());
+}
+
+TEST_F(ChainCreationTest, TheUniqueNameWarningComesOncePastTheLimit) {
+  manager_->uniqueChainNameLimit = 2;
+  const std::string warning = "Found more than 2 unique chain names.";
+  for (const char* id : {"u1", "u1", "u2"}) manager_->destroyChainImpl(create(id, "[veloq.eventString, t]"), true, "", false);
+  EXPECT_EQ(logged(warning), 0u) << "an id used again counts once";
+  for (const char* id : {"u3", "u4"}) manager_->destroyChainImpl(create(id, "[veloq.eventString, t]"), true, "", false);
+  EXPECT_EQ(logged(warning), 1u);
+}
+
+TEST_F(ChainCreationTest, AChainTakenDownTwiceLeavesTheNextChainOfItsIdAlone) {
+  auto old = create("again", "[veloq.eventString, t]", "[ch]");
+  manager_->destroyChainImpl(old, true, "first", false);
+  auto current = create("again", "[veloq.eventString, t]", "[ch]");
+  manager_->destroyChainImpl(old.get(), true, "stale pointer", false);
+  EXPECT_EQ(manager_->getChainById("again"), current);
+  EXPECT_EQ(manager_->getChainByChannel("ch", false), current);
+}
+
+TEST_F(ChainCreationTest, AListenerWithoutOwnerOrPrefixIsHandedBackOnceAndRefused) {
+  static int deleted;
+  deleted = 0;
+  auto deleter = [](trw_plugin_t) -> trw_error_t {
+    ++deleted;
+    return 0;
+  };
+  int object = 0;
+  EXPECT_EQ(failureOf([&] { manager_->addChannelListenerImpl(nullptr, &object, "p", deleter, nullptr, nullptr); }),
+            "A channel listener needs an owner name and a channel prefix");
+  EXPECT_EQ(failureOf([&] { manager_->addChannelListenerImpl("o", &object, nullptr, deleter, nullptr, nullptr); }),
+            "A channel listener needs an owner name and a channel prefix");
+  EXPECT_EQ(deleted, 2);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
