@@ -397,6 +397,9 @@ class ConnectivityManager {
                                          const std::string& defaultChannel, const list_t& subscribeChannels,
                                          const list_t& definition, const map_t& substitutions, bool isStatic,
                                          void* transportFactory);
+  // The chain manager named managerName, checked to own transportName;
+  // takes mutex. Refuses once shutdown has begun.
+  std::shared_ptr<internal::ChainManager> managerOf(const std::string& managerName, const std::string& transportName);
   // The unique-chain-name warning, given once per manager; mutex held.
   void CheckChainsCreatedLimit(const std::string& chainId);
   // The one registered chain using channel in that direction. Towards the
@@ -406,6 +409,11 @@ class ConnectivityManager {
   // The channel table; mutex held. An entry goes with its last id.
   void addChannelToChainIdMapping(const std::string& channel, bool towardsHost, const std::string& chainId);
   void removeChannelToChainIdMapping(const std::string& channel, bool towardsHost, const std::string& chainId);
+  // A chain manager's logger name: transportName + "." + managerName, or
+  // + ".manager" when the two names are equal.
+  static std::string getManagerLoggerName(const std::string& managerName, const std::string& transportName) {
+    return transportName + "." + (managerName == transportName ? std::string("manager") : managerName);
+  }
   // Slots 5 and 7 on the process's manager; std::runtime_error "Shutdown
   // has already been called" once it has been released.
   static void destroyChain(const std::shared_ptr<Chain>& chain, const char* reason);

@@ -8,6 +8,7 @@
 
 #include "config/SecretMask.h"
 #include "connectivity/ChainDefinitions.h"
+#include "connectivity/ChainManagers.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
@@ -195,7 +196,76 @@ void ConnectivityManager::applicationInitialized() {
 }
 
 void ConnectivityManager::initJVM() {}
-void ConnectivityManager::createManagers() {}
+void ConnectivityManager::createManagers() {
+  logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating chain managers");
+  auto section = configuration.find(data_t(managersTag));
+  if (section == configuration.end()) {
+    logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: No chain managers specified in configuration.");
+    return;
+  }
+  map_t& managers = section->second.apply_visitor(details::MapExtractor(
+      "Connectivity plug-ins: Invalid type %s for dynamicChainManagers configuration, expecting a map."));
+  for (auto& entry : managers) {
+    const std::string managerName = entry.first.apply_visitor(details::StringExtractor(
+        "Connectivity plug-ins: Invalid type %s for manager name found, manager name expecting string."));
+    if (managerName.empty()) throw std::runtime_error("Invalid manager name: ''");
+    const map_t settings = entry.second.apply_visitor(details::ConstMapExtractor(
+        "Connectivity plug-ins: Invalid type %s for %s configuration, expecting a map", managerName.c_str()));
+    auto transport = settings.find(data_t("transport"));
+    if (transport == settings.end()) {
+      throw std::runtime_error("Connectivity plug-ins: transport not specified for manager " + managerName);
+    }
+    const std::string transportName = transport->second.apply_visitor(details::StringExtractor(
+        "Connectivity plug-ins: Invalid type %s for %s/transport, expecting string", managerName.c_str()));
+    managedTransportNames.insert(transportName);
+    map_t managerConfig;
+    auto own = settings.find(data_t("managerConfig"));
+    if (own != settings.end()) {
+      managerConfig = own->second.apply_visitor(details::ConstMapExtractor(
+          "Connectivity plug-ins: Invalid type %s for %s/managerConfig, expecting a map", managerName.c_str()));
+    }
+    if (settings.size() != (own != settings.end() ? 2u : 1u)) {
+      throw std::runtime_error("Connectivity plug-ins: unknown configuration elements in manager " + managerName +
+                               " configuration: " + com::veloq::loggableText(data_t(settings.copy())));
+    }
+    const map_t& definitions = get<map_t&>(makePresent(dynamicChainsByTransport, transportName.c_str()));
+    for (const auto& definition : definitions) managedChainNames.insert(get<std::string>(definition.first));
+    if (logger->isEnabled(LoggingService::DEBUG)) {
+      logger->callLogger(LoggingService::DEBUG,
+                         "Connectivity plug-ins: Creating chain manager %s for transport %s with configuration %s and "
+                         "chains %s",
+                         managerName, transportName, com::veloq::loggableText(data_t(managerConfig.copy())),
+                         com::veloq::loggableText(data_t(definitions.copy())));
+    }
+    const std::string loggerName = getManagerLoggerName(managerName, transportName);
+    try {
+      const map_t& plugin = get<const map_t&>(find_in_config(configuration, managerName, pluginsTag, transportName));
+      if (plugin.find(data_t("libraryName")) == plugin.end()) {
+        if (!javaPluginsConfigured) {
+          throw std::runtime_error("Trying to load a Java plugin in a non-Java zavuvivivu. That shouldn't be possible");
+        }
+        throw std::runtime_error("Java chain managers are not available in this zavuvivivu");
+      }
+      const std::string className = pluginClassName(plugin, transportName);
+      const std::string library = pluginLibraryPath(plugin, transportName);
+      logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating C++ manager %s - Library = %s",
+                         loggerName, library);
+      chainManagers.push_back(std::make_shared<ChainManagerC>(managerName, transportName, className, library,
+                                                              data_t(managerConfig.copy()),
+                                                              data_t(definitions.copy())));
+      logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Created C++ manager %s - Library = %s",
+                         loggerName, library);
+    } catch (const CPluginBase::PluginInvocationException&) {
+      handleException(*logger, LoggingService::DEBUG, false,
+                      "Connectivity plug-ins: Exception while creating chain manager %s: %s", loggerName);
+      throw std::runtime_error("Connectivity plug-ins startup failure");
+    } catch (...) {
+      handleException(*logger, LoggingService::ERROR, false,
+                      "Connectivity plug-ins: Exception while creating chain manager %s: %s", loggerName);
+      throw std::runtime_error("Connectivity plug-ins startup failure");
+    }
+  }
+}
 void ConnectivityManager::createStaticChains() {}
 void ConnectivityManager::startStatics() {}
 void ConnectivityManager::recoveryComplete() {}

@@ -12,6 +12,7 @@
 #include "connectivity/AppInitThread.h"
 #include "connectivity/Chain.h"
 #include "connectivity/ChainDefinitions.h"
+#include "connectivity/ChainManagers.h"
 #include "connectivity/CChannelLifecycleListener.h"
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/CodecC.h"
@@ -67,28 +68,6 @@ void imposeChannels(Chain& chain, map_t& config, const std::string& chainId, con
                              " as the transport overrides it");
   }
   config[data_t("defaultChannel")] = data_t(defaultChannel.c_str());
-}
-
-// The string value of key; std::runtime_error when absent.
-std::string stringAt(const map_t& map, const char* key) {
-  auto entry = map.find(data_t(key));
-  if (entry == map.end()) throw std::runtime_error(std::string("no ") + key);
-  return get<std::string>(entry->second);
-}
-
-std::string classOf(const map_t& registryEntry, const std::string& name) {
-  try {
-    return stringAt(registryEntry, "class");
-  } catch (const std::exception&) {
-    throw std::runtime_error("Class field not declared for the plugin: " + name);
-  }
-}
-
-std::string libraryOf(const map_t& registryEntry) {
-  const std::string library = stringAt(registryEntry, "libraryName");
-  auto directory = registryEntry.find(data_t("directory"));
-  if (directory == registryEntry.end()) return CPluginBase::libraryPath(library, nullptr);
-  return CPluginBase::libraryPath(library, get<std::string>(directory->second).c_str());
 }
 
 // Logs a failure to make one plug-in of a chain and says what goes on:
@@ -175,13 +154,11 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
       }
       const map_t& registryEntry = get<const map_t&>(find_in_config(configuration, chainId, pluginsTag, name));
       const bool isTransport = i + 1 == entries.size();
-      if (isTransport) {
-        if (!managerName.empty()) {
-          throw std::runtime_error("Cannot create chain as chain manager is unknown: " + managerName);
-        }
-        if (managedTransportNames.count(name) != 0) {
-          throw std::runtime_error("Instances of this transport can only be created by its chain manager: " + name);
-        }
+      std::shared_ptr<internal::ChainManager> manager;
+      if (isTransport && !managerName.empty()) {
+        manager = managerOf(managerName, name);
+      } else if (isTransport && managedTransportNames.count(name) != 0) {
+        throw std::runtime_error("Instances of this transport can only be created by its chain manager: " + name);
       }
       if (!has(registryEntry, "libraryName")) {
         if (!javaPluginsConfigured) {
@@ -189,13 +166,16 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
         }
         throw std::runtime_error("Java plug-ins are not available in this zavuvivivu: " + name);
       }
-      const std::string className = classOf(registryEntry, name);
-      const std::string library = libraryOf(registryEntry);
+      const std::string className = pluginClassName(registryEntry, name);
+      const std::string library = pluginLibraryPath(registryEntry, name);
       const data_t pluginConfig(config.copy());
       const char* role = isTransport ? "transport" : "codec";
       chain->logger.callLogger(LoggingService::DEBUG, "Creating C++ %s %s - Library = %s", role, name, library);
       chain->codecs.push_back(std::make_shared<StartupInterstitial>(chain));
-      if (isTransport) {
+      if (manager) {
+        chain->transport = std::make_shared<TransportC>(name, manager, chainId, className, pluginConfig,
+                                                        defaultChannel, subscribeChannels, chain, transportFactory);
+      } else if (isTransport) {
         chain->transport = std::make_shared<TransportC>(name, chainId, className, library, pluginConfig, chain);
       } else {
         chain->codecs.push_back(std::make_shared<CodecC>(name, chainId, className, library, pluginConfig, chain));
@@ -205,8 +185,6 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
       pluginCreationFailed(*chain, name, isStatic);
     }
   }
-  (void)transportFactory;
-
   logger->callLogger(LoggingService::DEBUG, "Chain -------- %s", chainId);
   chain->connectToHost();
 
@@ -217,6 +195,22 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
   addChannelToChainIdMapping(host.defaultChannel, true, chainId);
   for (const auto& channel : host.subscribeChannels) addChannelToChainIdMapping(channel, false, chainId);
   return chain;
+}
+
+std::shared_ptr<internal::ChainManager> ConnectivityManager::managerOf(const std::string& managerName,
+                                                                      const std::string& transportName) {
+  com::veloq::AutoMutex held(&mutex);
+  if (shuttingDown) throw std::runtime_error("Cannot create chain: Shutdown has already been called");
+  for (const auto& manager : chainManagers) {
+    if (manager->managerName != managerName) continue;
+    if (manager->transportName != transportName) {
+      throw std::runtime_error(
+          "Cannot create chain as the chain definition specifies a different transport to the manager: " +
+          managerName);
+    }
+    return manager;
+  }
+  throw std::runtime_error("Cannot create chain as chain manager is unknown: " + managerName);
 }
 
 void ConnectivityManager::CheckChainsCreatedLimit(const std::string& chainId) {

@@ -15,9 +15,11 @@
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/TransportC.h"
 #include "connectivity/get.h"
+#include "connectivity/trw_chain.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuMessaging.h"
 #include "platform/Platform.h"
+#include "testsupport/CPluginLibrary.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingEnvironment.h"
@@ -84,11 +86,15 @@ class ChainCreationTest : public testsupport::InjectionFixture {
                              "  nullCodec: " + library + "CreateNull}\n"
                              "  noClass: {libraryName: vqtestplugins}\n"
                              "  managed: " + library + "Echo}\n"
+                             "  owner: " + library + "Managed}\n"
                              "dynamicChains:\n"
                              "  echo: [veloq.eventString, c1, t]\n"
-                             "  owned: [veloq.eventString, managed]\n");
+                             "  owned: [veloq.eventString, managed]\n"
+                             "dynamicChainManagers:\n"
+                             "  om: {transport: owner}\n");
     manager_ = std::make_unique<cx::ConnectivityManager>(engine().getEnvironment(), cx::get<cx::map_t&>(config));
     manager_->managedChainNames.insert("owned");
+    manager_->createManagers();
   }
 
   void TearDown() override {
@@ -225,6 +231,60 @@ TEST_F(ChainCreationTest, AManagedTransportIsMadeAndDestroyedOnlyThroughItsManag
   EXPECT_EQ(manager_->getChainById("m"), chain);
   manager_->destroyChainImpl(chain, true, "by its manager", false);
   EXPECT_TRUE(manager_->chainsById.empty());
+}
+
+TEST_F(ChainCreationTest, AChainManagerMakesItsTransportThroughItsLibrary) {
+  testsupport::CPluginLibrary library(VQ_TEST_PLUGIN_DIR);
+  library.clear();
+  char factory[] = "F";
+  auto chain = manager_->createChain("mc", "om", "in", yamlList("[x]"), yamlList("[veloq.eventString, owner]"),
+                                     cx::map_t(), false, factory);
+  EXPECT_EQ(library.calls(), "create-transport owner.mc;factory F;setNextTowardsHost owner.mc;");
+  auto* transport = dynamic_cast<cx::TransportC*>(chain->transport.get());
+  ASSERT_NE(transport, nullptr);
+  EXPECT_NE(transport->pluginObject(), nullptr);
+  EXPECT_EQ(library.chainOf(transport->pluginObject()), chain.get());
+  EXPECT_EQ(cx::CPluginBase::dllMap.at("owner").first, 1u) << "the transport holds a library use of its own";
+  chain.reset();
+  manager_->destroyChainImpl(manager_->getChainById("mc"), true, "by its manager", false);
+  EXPECT_EQ(cx::CPluginBase::dllMap.count("owner"), 0u);
+  EXPECT_EQ(cx::CPluginBase::dllMap.count("om"), 1u) << "the manager keeps its own";
+}
+
+TEST_F(ChainCreationTest, AManagedChainNeedsItsOwnManager) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"nosuch", "Cannot create chain as chain manager is unknown: nosuch"},
+      {"om", "Cannot create chain as the chain definition specifies a different transport to the manager: om"},
+  };
+  for (const auto& [managerName, failure] : cases) {
+    EXPECT_EQ(failureOf([&, managerName = managerName] {
+                manager_->createChain("w", managerName, "", yamlList("[]"), yamlList("[veloq.eventString, t]"),
+                                      cx::map_t(), false, nullptr);
+              }),
+              failure);
+  }
+  manager_->shuttingDown = true;
+  EXPECT_EQ(failureOf([&] {
+              manager_->createChain("w", "om", "", yamlList("[]"), yamlList("[veloq.eventString, owner]"),
+                                    cx::map_t(), false, nullptr);
+            }),
+            "Cannot create chain: Shutdown has already been called");
+  manager_->shuttingDown = false;
+  EXPECT_EQ(failureOf([&] { create("w", "[veloq.eventString, owner]"); }),
+            "Instances of this transport can only be created by its chain manager: owner");
+}
+
+TEST_F(ChainCreationTest, AChainManagerGetsTheHandleOfItsChainFromTheCInterface) {
+  cx::list_t subscriptions = yamlList("[]");
+  cx::list_t definition = yamlList("[veloq.eventString, owner]");
+  cx::map_t substitutions;
+  void* handle = trw_create_chain(manager_.get(), "viaC", "", "om", subscriptions.raw(), definition.raw(),
+                                  substitutions.raw(), nullptr);
+  ASSERT_NE(handle, nullptr);
+  auto chain = manager_->getChainById("viaC");
+  EXPECT_EQ(dynamic_cast<cx::TransportCMarker&>(*chain->transport).pluginObject(), handle);
+  EXPECT_EQ(trw_destroy_chain(manager_.get(), handle), 0);
+  EXPECT_TRUE(manager_->chainsById.count("viaC") == 0);
 }
 
 TEST_F(ChainCreationTest, ChannelsFindTheirOneChainAndAMissTowardsTheTransportIsReportedFirst) {
