@@ -366,7 +366,8 @@ class ConnectivityManager {
   // The manager; empty before create and after release, when throwIfGone
   // throws std::runtime_error "Shutdown has already been called" instead.
   static std::shared_ptr<ConnectivityManager> getSingleton(bool throwIfGone);
-  // Drops the process's manager (engine release).
+  // Drops the process's manager (engine release), under the manager's
+  // mutex, then singletonMutex; nothing without one.
   static void release();
 
   // Throws std::runtime_error "Connectivity plug-ins: Invalid type <kind>
@@ -422,10 +423,37 @@ class ConnectivityManager {
   // Initialisation and life cycle, driven by the engine core.
   void initJVM();
   void createManagers();
+  // The chains of "startChains", made and registered, not started; throws
+  // at the first that fails (those before it stay).
   void createStaticChains();
+  // Every chain manager, then every registered chain; std::runtime_error
+  // "Connectivity plug-ins startup failure" at the first failure.
   void startStatics();
+  // Restores the recorded onApplicationInitialized (recovery); starts no
+  // thread.
+  void setApplicationInitialized(bool initialised);
+  // After recovery: starts the hostReady thread when the signal is recorded.
   void recoveryComplete();
-  void preShutdown();
+  // Returns once no hostReady pass runs (re-checked every second), at once
+  // before the signal and once shutdown has begun.
+  void waitIfInitializing();
+  // The manager's status lines and each chain's (engine status logging).
+  void logStatus();
+  // Stops and joins the hostReady thread, if any.
+  void joinAppInitThreadIfFinished();
+  // First shutdown phase of the process's manager (none: nothing): the
+  // hostReady thread, then the chain managers, then every chain's shutdown
+  // before any chain's disconnection.
+  static void preShutdown();
+
+  // preShutdown's work on this manager.
+  void shutDownPlugins();
+  // Starts the hostReady thread unless it runs; mutex held.
+  void startAppInitThread();
+
+  // The application-initialisation thread ("ConnectivityManager::
+  // AppInitThread"), the one caller of the chains' hostReady.
+  class AppInitThread;
 
   bool javaPluginsConfigured = false;
   com::veloq::Mutex mutex;

@@ -1,19 +1,27 @@
-// The connectivity manager's configuration, registry and singleton. Chains,
-// chain managers and the Java side come later; until then the chain slots
-// refuse and the life-cycle steps have nothing to act on.
+// The connectivity manager: its configuration, registry and singleton, the
+// chain managers it makes, and its life cycle with the engine (static
+// chains, the application's signal and the hostReady thread, status lines,
+// shutdown in a fixed order). Chains themselves: ConnectivityManagerChains.cpp.
 #include <Poco/Crypto/OpenSSLInitializer.h>
 
 #include <set>
 #include <stdexcept>
 
 #include "config/SecretMask.h"
+#include "connectivity/AppInitThread.h"
+#include "connectivity/Chain.h"
 #include "connectivity/ChainDefinitions.h"
 #include "connectivity/ChainManagers.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "connectivity/EngineLoggingTree.h"
+#include "connectivity/MsgLibBridges.h"
+#include "connectivity/trw_chain.h"
+#include "execution/Context.h"
+#include "persistence/PersistInterface.h"
 #include "threads/AutoMutex.h"
+#include "types/ZavuvivivuType.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
@@ -22,6 +30,9 @@ namespace internal {
 class ManagerEngineState {
  public:
   Poco::Crypto::OpenSSLInitializer openSslInitializer;
+  // The one hostReady thread, from the application's signal until
+  // shutdown; guarded by the manager's mutex.
+  com::veloq::IntrusivePtr<ConnectivityManager::AppInitThread> appInitThread;
 };
 
 }  // namespace internal
@@ -43,6 +54,16 @@ const char* renamedPlugin(const char* value) {
     if (std::string_view(value) == from) return to;
   }
   return nullptr;
+}
+
+constexpr const char* kStartupFailure = "Connectivity plug-ins startup failure";
+
+// The persistence store is recovering or flushing recovered queues.
+bool inRecovery() {
+  const auto* store = com::veloq::zavuvivivu::persistence::PersistInterface::singleton;
+  if (store == nullptr) return false;
+  const int state = store->getState();
+  return state == 2 || state == 3 || state == 5;
 }
 
 bool isString(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
@@ -166,7 +187,9 @@ ConnectivityManager::ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvir
   }
 }
 
-ConnectivityManager::~ConnectivityManager() = default;
+// A manager dropped without preShutdown (tests, a failed start) still
+// stops its hostReady thread, which reads it.
+ConnectivityManager::~ConnectivityManager() { joinAppInitThreadIfFinished(); }
 
 bool ConnectivityManager::create(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment, map_t& configuration) {
   com::veloq::AutoMutex held(&singletonMutex);
@@ -186,13 +209,206 @@ std::shared_ptr<ConnectivityManager> ConnectivityManager::getSingleton(bool thro
 }
 
 void ConnectivityManager::release() {
-  std::shared_ptr<ConnectivityManager> gone;
-  com::veloq::AutoMutex held(&singletonMutex);
-  gone.swap(singleton);
+  std::shared_ptr<ConnectivityManager> gone = getSingleton(false);
+  if (!gone) return;
+  {
+    com::veloq::AutoMutex held(&gone->mutex);
+    com::veloq::AutoMutex single(&singletonMutex);
+    if (singleton == gone) singleton.reset();
+  }
+  // The last reference, when it is, destroys the manager with no lock held.
+  gone.reset();
 }
 
 void ConnectivityManager::applicationInitialized() {
-  throw std::runtime_error("Connectivity plug-ins: chains are not available yet");
+  com::veloq::AutoMutex held(&mutex);
+  if (appInitCalled) throw std::runtime_error("Connectivity: onApplicationInitialized called more than once");
+  appInitState = 1;
+  appInitCalled = true;
+  // A restarted engine recovers it and needs no second call.
+  com::veloq::zavuvivivu::Context::persistGlobal("ConnectivityApplicationInitialized",
+                                                  com::veloq::zavuvivivu::ZavuvivivuValue::fromBool(true),
+                                                  com::veloq::zavuvivivu::ZavuvivivuType::boolType);
+  // During recovery the thread waits for recoveryComplete.
+  if (inRecovery()) return;
+  startAppInitThread();
+}
+
+void ConnectivityManager::startAppInitThread() {
+  if (engineState->appInitThread) return;
+  engineState->appInitThread = com::veloq::IntrusivePtr<AppInitThread>(new AppInitThread(*this));
+  engineState->appInitThread->start();
+}
+
+void ConnectivityManager::setApplicationInitialized(bool initialised) {
+  com::veloq::AutoMutex held(&mutex);
+  appInitState = initialised ? 5 : 0;
+  condition.broadcast();
+  appInitCalled = initialised;
+}
+
+void ConnectivityManager::recoveryComplete() {
+  // Under the mutex: a concurrent onApplicationInitialized could otherwise
+  // start a second thread that nobody joins.
+  com::veloq::AutoMutex held(&mutex);
+  if (appInitCalled) startAppInitThread();
+}
+
+void ConnectivityManager::waitIfInitializing() {
+  com::veloq::AutoMutex held(&mutex);
+  if (!appInitCalled) return;
+  while (appInitState == 1 && !shuttingDown) condition.timedwaitRelative(1000);
+}
+
+void ConnectivityManager::joinAppInitThreadIfFinished() {
+  com::veloq::IntrusivePtr<AppInitThread> thread;
+  {
+    com::veloq::AutoMutex held(&mutex);
+    thread = engineState->appInitThread;
+    if (!thread) return;
+    thread->keepRunning = false;
+    condition.broadcast();
+  }
+  thread->stop();
+  com::veloq::AutoMutex held(&mutex);
+  engineState->appInitThread = nullptr;
+}
+
+void ConnectivityManager::createStaticChains() {
+  logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating static chains");
+  map_t& chains = configuration[data_t(chainsTag)].apply_visitor(
+      details::MapExtractor("Connectivity plug-ins: Invalid type %s for chains configurations, expecting a map."));
+  for (auto& entry : chains) {
+    const std::string name = entry.first.apply_visitor(details::StringExtractor(
+        "Connectivity plug-ins: Invalid type %s for chain name found, chain name should be string."));
+    const list_t definition = entry.second.apply_visitor(details::ListExtractor(
+        "Connectivity plug-ins: Invalid type %s for chain details found, expecting a list. Chain name : %s",
+        name.c_str()));
+    createChain(name, "", "", list_t(), definition, map_t(), true, nullptr);
+  }
+}
+
+void ConnectivityManager::startStatics() {
+  std::vector<std::shared_ptr<Chain>> chains;
+  std::vector<std::shared_ptr<internal::ChainManager>> managers;
+  {
+    com::veloq::AutoMutex held(&mutex);
+    for (const auto& [id, chain] : chainsById) chains.push_back(chain);
+    managers = chainManagers;
+  }
+  for (const auto& manager : managers) {
+    try {
+      manager->start();
+    } catch (...) {
+      handleException(*logger, LoggingService::ERROR, false, "Connectivity plug-ins: Exception while calling %s.start: %s",
+                      getManagerLoggerName(manager->managerName, manager->transportName));
+      throw std::runtime_error(kStartupFailure);
+    }
+  }
+  for (const auto& chain : chains) {
+    try {
+      startChainImpl(chain);
+    } catch (...) {
+      throw std::runtime_error(kStartupFailure);
+    }
+  }
+}
+
+void ConnectivityManager::logStatus() {
+  com::veloq::AutoMutex held(&mutex);
+  if (chainsById.empty() && chainManagers.empty() && appInitState == 0) return;
+  switch (appInitState) {
+    case 0: {
+      uint64_t waiting = 0;
+      for (const auto& [id, chain] : chainsById) waiting += chain->numQueuedWaitingForAppReady();
+      if (waiting != 0) {
+        logger->callLogger(LoggingService::INFO,
+                           "Connectivity plug-ins: Application has not called onApplicationInitialized yet  - %lu "
+                           "events from connectivity transports will not be processed yet",
+                           static_cast<unsigned long>(waiting));
+      } else {
+        logger->callLogger(LoggingService::INFO,
+                           "Connectivity plug-ins: Application has not called onApplicationInitialized yet");
+      }
+      break;
+    }
+    case 1:
+      logger->callLogger(LoggingService::INFO, "Connectivity plug-ins: Chain %s is handling hostReady call",
+                         currentCallName);
+      break;
+    case 2:
+      logger->callLogger(LoggingService::INFO,
+                         "Connectivity plug-ins: Chain %s is handling shutdown call or disconnection", currentCallName);
+      break;
+    case 3:
+      logger->callLogger(LoggingService::INFO, "Connectivity plug-ins: Chain Manager %s is handling shutdown call",
+                         currentCallName);
+      break;
+    case 4:
+      logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: All chains shutdown, pending destruction");
+      break;
+    default:
+      break;
+  }
+  for (const auto& [id, chain] : chainsById) {
+    {
+      std::unique_lock<com::veloq::Mutex> chainHeld(chain->mutex);
+      if (chain->receiverBridge) static_cast<MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge).checkIfSlow();
+    }
+    chain->logStatus();
+  }
+}
+
+void ConnectivityManager::preShutdown() {
+  if (auto manager = getSingleton(false)) manager->shutDownPlugins();
+}
+
+void ConnectivityManager::shutDownPlugins() {
+  joinAppInitThreadIfFinished();
+  com::veloq::AutoMutex held(&mutex);
+  for (const auto& manager : chainManagers) {
+    currentCallName = manager->managerName;
+    appInitState = 3;
+    held.release();
+    try {
+      manager->shutdown();
+    } catch (...) {
+      handleException(*logger, LoggingService::WARN, false,
+                      "Connectivity plug-ins: Exception while shutting down chain manager %s: %s",
+                      getManagerLoggerName(manager->managerName, manager->transportName));
+    }
+    held.reacquire();
+  }
+  shuttingDown = true;
+  std::vector<std::shared_ptr<internal::ChainManager>> managers = std::move(chainManagers);
+  chainManagers.clear();
+  held.release();
+  disable_chain_creation();
+
+  held.reacquire();
+  startedChains.clear();
+  std::unordered_map<std::string, std::shared_ptr<Chain>> chains = std::move(chainsById);
+  chainsById.clear();
+  // Every chain's plug-ins shut down before any chain leaves the engine.
+  for (const auto& [id, chain] : chains) {
+    currentCallName = id;
+    appInitState = 2;
+    held.release();
+    chain->shutdownAll(true);
+    held.reacquire();
+  }
+  for (const auto& [id, chain] : chains) {
+    currentCallName = id;
+    appInitState = 2;
+    held.release();
+    chain->disconnectAll(true, "Zavuvivivu shutting down");
+    held.reacquire();
+  }
+  currentCallName.clear();
+  appInitState = 4;
+  held.release();
+  chains.clear();
+  managers.clear();
 }
 
 void ConnectivityManager::initJVM() {}
@@ -258,17 +474,13 @@ void ConnectivityManager::createManagers() {
     } catch (const CPluginBase::PluginInvocationException&) {
       handleException(*logger, LoggingService::DEBUG, false,
                       "Connectivity plug-ins: Exception while creating chain manager %s: %s", loggerName);
-      throw std::runtime_error("Connectivity plug-ins startup failure");
+      throw std::runtime_error(kStartupFailure);
     } catch (...) {
       handleException(*logger, LoggingService::ERROR, false,
                       "Connectivity plug-ins: Exception while creating chain manager %s: %s", loggerName);
-      throw std::runtime_error("Connectivity plug-ins startup failure");
+      throw std::runtime_error(kStartupFailure);
     }
   }
 }
-void ConnectivityManager::createStaticChains() {}
-void ConnectivityManager::startStatics() {}
-void ConnectivityManager::recoveryComplete() {}
-void ConnectivityManager::preShutdown() {}
 
 }  // namespace com::tarnwell::connectivity10_11_1

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/ConfigLogger.h"
 #include "config/YAMLParser.h"
 #include "connectivity/Chain.h"
+#include "connectivity/ChainManagers.h"
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/TransportC.h"
 #include "connectivity/get.h"
@@ -91,11 +95,14 @@ class ChainCreationTest : public testsupport::InjectionFixture {
                              "  echo: [veloq.eventString, c1, t]\n"
                              "  owned: [veloq.eventString, managed]\n"
                              "dynamicChainManagers:\n"
-                             "  om: {transport: owner}\n");
+                             "  om: {transport: owner}\n" + extraConfig());
     manager_ = std::make_unique<cx::ConnectivityManager>(engine().getEnvironment(), cx::get<cx::map_t&>(config));
     manager_->managedChainNames.insert("owned");
     manager_->createManagers();
   }
+
+  // More configuration sections, for a fixture of its own.
+  virtual std::string extraConfig() { return ""; }
 
   void TearDown() override {
     std::vector<std::shared_ptr<cx::Chain>> left;
@@ -349,6 +356,153 @@ TEST_F(ChainCreationTest, AListenerWithoutOwnerOrPrefixIsHandedBackOnceAndRefuse
   EXPECT_EQ(failureOf([&] { manager_->addChannelListenerImpl("o", &object, nullptr, deleter, nullptr, nullptr); }),
             "A channel listener needs an owner name and a channel prefix");
   EXPECT_EQ(deleted, 2);
+}
+
+// The manager's life cycle with two static chains and the chain manager.
+class ManagerLifecycleTest : public ChainCreationTest {
+ protected:
+  std::string extraConfig() override {
+    return "startChains:\n"
+           "  s1: [veloq.eventString, t]\n"
+           "  s2: [{veloq.eventString: {defaultChannel: s2in}}, c1, t]\n";
+  }
+  void SetUp() override {
+    ChainCreationTest::SetUp();
+    library.clear();
+  }
+
+  // Waits until the library has recorded text; false after 30 s.
+  bool recorded(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (library.calls().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  testsupport::CPluginLibrary library{VQ_TEST_PLUGIN_DIR};
+};
+
+TEST_F(ManagerLifecycleTest, ManagersStartBeforeAnyStaticChainAndHostReadyWaitsForTheApplication) {
+  manager_->createStaticChains();
+  ASSERT_EQ(manager_->chainsById.size(), 2u);
+  manager_->startStatics();
+  const std::string calls = library.calls();
+  const auto managerStart = calls.find("manager-start owner.om;");
+  ASSERT_NE(managerStart, std::string::npos) << calls;
+  EXPECT_LT(managerStart, calls.find("start t.s1;")) << calls;
+  EXPECT_LT(managerStart, calls.find("start t.s2;")) << calls;
+  EXPECT_EQ(calls.find("hostReady"), std::string::npos) << "before the application's signal";
+
+  manager_->applicationInitialized();
+  EXPECT_TRUE(recorded("hostReady t.s1;"));
+  EXPECT_TRUE(recorded("hostReady t.s2;"));
+  EXPECT_EQ(failureOf([&] { manager_->applicationInitialized(); }),
+            "Connectivity: onApplicationInitialized called more than once");
+  auto later = create("later", "[veloq.eventString, t]");
+  manager_->startChainImpl(later);
+  EXPECT_TRUE(recorded("hostReady t.later;")) << "a chain started afterwards gets it in a later pass";
+  manager_->waitIfInitializing();
+  const std::string all = library.calls();
+  EXPECT_EQ(all.find("hostReady t.s1;"), all.rfind("hostReady t.s1;")) << "once";
+}
+
+TEST_F(ManagerLifecycleTest, AFailingManagerStartStartsNoChain) {
+  manager_->createStaticChains();
+  manager_->chainManagers.insert(manager_->chainManagers.begin(),
+                                 std::make_shared<cx::ChainManagerC>("bad", "owner", "Managed",
+                                                                     library.path, yaml("{startFails: 1}"),
+                                                                     cx::data_t(cx::map_t())));
+  EXPECT_EQ(failureOf([&] { manager_->startStatics(); }), "Connectivity plug-ins startup failure");
+  EXPECT_EQ(logged("Connectivity plug-ins: Exception while calling owner.bad.start: Calling start on bad failed"), 1u);
+  EXPECT_EQ(library.calls().find("start t."), std::string::npos) << library.calls();
+}
+
+TEST_F(ManagerLifecycleTest, StatusBeforeTheApplicationCountsTheEventsTransportsHold) {
+  manager_->createStaticChains();
+  manager_->startStatics();
+  manager_->logStatus();
+  EXPECT_EQ(logged("Connectivity plug-ins: Application has not called onApplicationInitialized yet"), 1u);
+  auto chain = manager_->getChainById("s2");
+  ASSERT_EQ(library.sendNumberedTowardsHost(dynamic_cast<cx::TransportC&>(*chain->transport).pluginObject(),
+                                            "E(%d)", 3),
+            0);
+  recorder().clear();
+  manager_->logStatus();
+  EXPECT_EQ(logged("Connectivity plug-ins: Application has not called onApplicationInitialized yet  - 3 events from "
+                   "connectivity transports will not be processed yet"),
+            1u);
+}
+
+TEST_F(ManagerLifecycleTest, ARecoveredSignalGivesHostReadyOnceRecoveryCompletes) {
+  manager_->createStaticChains();
+  manager_->startStatics();
+  manager_->setApplicationInitialized(true);
+  EXPECT_EQ(library.calls().find("hostReady"), std::string::npos) << "not before recovery completes";
+  manager_->recoveryComplete();
+  EXPECT_TRUE(recorded("hostReady t.s1;"));
+  EXPECT_EQ(failureOf([&] { manager_->applicationInitialized(); }),
+            "Connectivity: onApplicationInitialized called more than once");
+}
+
+// A transport whose hostReady destroys another chain, as a plug-in may.
+class DestroyingTransport : public testsupport::SilentTransport {
+ public:
+  explicit DestroyingTransport(std::function<void()> onHostReady) : onHostReady(std::move(onHostReady)) {}
+  void hostReady() override {
+    onHostReady();
+    done = true;
+  }
+  std::function<void()> onHostReady;
+  std::atomic<bool> done{false};
+};
+
+TEST_F(ManagerLifecycleTest, AChainDestroyedFromAHostReadyCallDoesNotWaitForItsOwnPass) {
+  auto victim = create("victim", "[veloq.eventString, t]");
+  auto chain = std::make_shared<cx::Chain>("destroyer");
+  chain->hostPlugin = cx::HostPluginBase::createHostPlugin("veloq.eventString", "destroyer", cx::map_t());
+  auto transport = std::make_shared<DestroyingTransport>(
+      [&] { manager_->destroyChainImpl(victim, true, "from hostReady", false); });
+  chain->transport = transport;
+  chain->connectToHost();
+  manager_->chainsById["destroyer"] = chain;
+  manager_->chainIdsInUse.insert("destroyer");
+  manager_->startChainImpl(chain);
+  manager_->applicationInitialized();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!transport->done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(transport->done) << "the pass waits for itself";
+  EXPECT_TRUE(victim->destroyed);
+}
+
+// Last in the program: shutdown stops chain creation for the whole process.
+TEST_F(ManagerLifecycleTest, ShutdownTakesManagersThenEveryChainsShutdownBeforeAnyDisconnection) {
+  manager_->createStaticChains();
+  manager_->startStatics();
+  manager_->applicationInitialized();
+  EXPECT_TRUE(recorded("hostReady t.s2;"));
+  library.clear();
+  manager_->shutDownPlugins();
+  const std::string calls = library.calls();
+  const auto managerShutdown = calls.find("manager-shutdown owner.om;");
+  ASSERT_NE(managerShutdown, std::string::npos) << calls;
+  for (const char* shutdown : {"shutdown t.s1;", "shutdown t.s2;", "shutdown c1.s2;"}) {
+    EXPECT_LT(managerShutdown, calls.find(shutdown)) << calls;
+  }
+  EXPECT_LT(calls.rfind("shutdown t.s"), calls.find("destroy t.")) << calls;
+  EXPECT_EQ(manager_->appInitState, 4);
+  for (const char* id : {"s1", "s2"}) {
+    EXPECT_EQ(failureOf([&] { manager_->getChainById(id); }),
+              std::string("Connectivity chain instance with id \"") + id + "\" does not exist");
+  }
+  EXPECT_EQ(failureOf([&] { manager_->getChainByChannel("s2in", true); }),
+            "No chain instance exists with channel and direction combination of \"s2in\" and TOWARDS_HOST")
+      << "a channel of a chain taken down finds no chain";
+  cx::list_t none;
+  cx::map_t noTags;
+  EXPECT_EQ(trw_create_chain(manager_.get(), "after", "", "om", none.raw(), none.raw(), noTags.raw(), nullptr),
+            nullptr);
 }
 
 }  // namespace
