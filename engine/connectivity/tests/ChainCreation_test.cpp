@@ -446,6 +446,20 @@ TEST_F(ManagerLifecycleTest, ARecoveredSignalGivesHostReadyOnceRecoveryCompletes
             "Connectivity: onApplicationInitialized called more than once");
 }
 
+// Without the manager's lock around recoveryComplete the two race on the
+// thread (the thread sanitizer reports it) and may start a second thread.
+TEST_F(ManagerLifecycleTest, RecoveryCompletingWhileTheApplicationSignalsStartsOneThread) {
+  manager_->createStaticChains();
+  manager_->startStatics();
+  std::thread recovery([&] { manager_->recoveryComplete(); });
+  manager_->applicationInitialized();
+  recovery.join();
+  EXPECT_TRUE(recorded("hostReady t.s1;"));
+  manager_->waitIfInitializing();
+  const std::string calls = library.calls();
+  EXPECT_EQ(calls.find("hostReady t.s1;"), calls.rfind("hostReady t.s1;")) << calls;
+}
+
 // A transport whose hostReady destroys another chain, as a plug-in may.
 class DestroyingTransport : public testsupport::SilentTransport {
  public:
