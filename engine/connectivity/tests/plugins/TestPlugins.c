@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,14 +48,31 @@ typedef struct plugin_t {
   int socket;
 } plugin_t;
 
+/* Entry points run on the host's threads (hostReady on its own) while a
+ * test reads the record: callsMutex guards it, and the reader gets a copy
+ * that only the next read replaces. */
+static pthread_mutex_t callsMutex = PTHREAD_MUTEX_INITIALIZER;
 static char calls[8192];
+static char callsRead[8192];
 
-EXPORT const char* vqtest_calls(void) { return calls; }
-EXPORT void vqtest_clear(void) { calls[0] = '\0'; }
+EXPORT const char* vqtest_calls(void) {
+  pthread_mutex_lock(&callsMutex);
+  memcpy(callsRead, calls, sizeof calls);
+  pthread_mutex_unlock(&callsMutex);
+  return callsRead;
+}
+EXPORT void vqtest_clear(void) {
+  pthread_mutex_lock(&callsMutex);
+  calls[0] = '\0';
+  pthread_mutex_unlock(&callsMutex);
+}
 
 static void recordName(const char* entry, const char* name) {
-  size_t used = strlen(calls);
+  size_t used;
+  pthread_mutex_lock(&callsMutex);
+  used = strlen(calls);
   snprintf(calls + used, sizeof calls - used, "%s %s;", entry, name);
+  pthread_mutex_unlock(&callsMutex);
 }
 
 static void record(const char* entry, const plugin_t* plugin) { recordName(entry, plugin != NULL ? plugin->name : "?"); }
