@@ -366,7 +366,8 @@ class ConnectivityManager {
   // The manager; empty before create and after release, when throwIfGone
   // throws std::runtime_error "Shutdown has already been called" instead.
   static std::shared_ptr<ConnectivityManager> getSingleton(bool throwIfGone);
-  // Drops the process's manager (engine release).
+  // Drops the process's manager (engine release), under the manager's
+  // mutex, then singletonMutex; nothing without one.
   static void release();
 
   // Throws std::runtime_error "Connectivity plug-ins: Invalid type <kind>
@@ -392,13 +393,67 @@ class ConnectivityManager {
 
   map_t& getConfiguration() { return configuration; }
 
+  // Chain creation's work on an id createChain has reserved; same arguments.
+  std::shared_ptr<Chain> createChainImpl(const std::string& chainId, const std::string& managerName,
+                                         const std::string& defaultChannel, const list_t& subscribeChannels,
+                                         const list_t& definition, const map_t& substitutions, bool isStatic,
+                                         void* transportFactory);
+  // The chain manager named managerName, checked to own transportName;
+  // takes mutex. Refuses once shutdown has begun.
+  std::shared_ptr<internal::ChainManager> managerOf(const std::string& managerName, const std::string& transportName);
+  // The unique-chain-name warning, given once per manager; mutex held.
+  void CheckChainsCreatedLimit(const std::string& chainId);
+  // The one registered chain using channel in that direction. Towards the
+  // transport, a miss is first reported to the channel notifier (listeners
+  // may make a chain for it) when createIfMissing is set.
+  std::shared_ptr<Chain> getChainByChannelImpl(const std::string& channel, bool towardsHost, bool createIfMissing);
+  // The channel table; mutex held. An entry goes with its last id.
+  void addChannelToChainIdMapping(const std::string& channel, bool towardsHost, const std::string& chainId);
+  void removeChannelToChainIdMapping(const std::string& channel, bool towardsHost, const std::string& chainId);
+  // A chain manager's logger name: transportName + "." + managerName, or
+  // + ".manager" when the two names are equal.
+  static std::string getManagerLoggerName(const std::string& managerName, const std::string& transportName) {
+    return transportName + "." + (managerName == transportName ? std::string("manager") : managerName);
+  }
+  // Slots 5 and 7 on the process's manager; std::runtime_error "Shutdown
+  // has already been called" once it has been released.
+  static void destroyChain(const std::shared_ptr<Chain>& chain, const char* reason);
+  static void startChain(const std::shared_ptr<Chain>& chain);
+
   // Initialisation and life cycle, driven by the engine core.
   void initJVM();
   void createManagers();
+  // The chains of "startChains", made and registered, not started; throws
+  // at the first that fails (those before it stay).
   void createStaticChains();
+  // Every chain manager, then every registered chain; std::runtime_error
+  // "Connectivity plug-ins startup failure" at the first failure.
   void startStatics();
+  // Restores the recorded onApplicationInitialized (recovery); starts no
+  // thread.
+  void setApplicationInitialized(bool initialised);
+  // After recovery: starts the hostReady thread when the signal is recorded.
   void recoveryComplete();
-  void preShutdown();
+  // Returns once no hostReady pass runs (re-checked every second), at once
+  // before the signal and once shutdown has begun.
+  void waitIfInitializing();
+  // The manager's status lines and each chain's (engine status logging).
+  void logStatus();
+  // Stops and joins the hostReady thread, if any.
+  void joinAppInitThreadIfFinished();
+  // First shutdown phase of the process's manager (none: nothing): the
+  // hostReady thread, then the chain managers, then every chain's shutdown
+  // before any chain's disconnection.
+  static void preShutdown();
+
+  // preShutdown's work on this manager.
+  void shutDownPlugins();
+  // Starts the hostReady thread unless it runs; mutex held.
+  void startAppInitThread();
+
+  // The application-initialisation thread ("ConnectivityManager::
+  // AppInitThread"), the one caller of the chains' hostReady.
+  class AppInitThread;
 
   bool javaPluginsConfigured = false;
   com::veloq::Mutex mutex;

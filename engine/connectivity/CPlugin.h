@@ -77,11 +77,7 @@ class CPlugin : public Role, public CPluginBase {
       std::shared_ptr<ConnectivityManager> host = ConnectivityManager::getSingleton(true);
       made = create(pluginName.c_str(), chainId.c_str(), configuration.raw(), host.get(), chain);
     }
-    if (made == nullptr) {
-      throw PluginInvocationException("Creating new plugin (" + pluginName + "." + chainId + ") from " + className +
-                                      " failed");
-    }
-    pluginInstance = made;
+    adopt(made, className);
   }
 
   ~CPlugin() override {
@@ -93,6 +89,15 @@ class CPlugin : public Role, public CPluginBase {
     if (destroy_(pluginInstance) != 0) {
       logger.callLogger(com::veloq::logging::LoggingService::WARN, "Ignoring error from destroying plugin");
     }
+  }
+
+  // Keeps the object a create entry point of className made; null throws.
+  void adopt(trw_plugin_t made, const std::string& className) {
+    if (made == nullptr) {
+      throw PluginInvocationException("Creating new plugin (" + pluginName + "." + Role::chainId + ") from " +
+                                      className + " failed");
+    }
+    pluginInstance = made;
   }
 
   // The class's entry point of the given prefix (TRW_ENTRY_*).

@@ -6,6 +6,7 @@
 #include "config/ConfigLogger.h"
 #include "config/TagSubstitution.h"
 #include "config/YAMLParser.h"
+#include "connectivity/CPluginBase.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "logging/ProcessLogger.h"
@@ -144,6 +145,32 @@ void substitute(map_t& properties, data_t& value, const std::string& chainName, 
 void replaceTags(map_t& properties, data_t& value, const std::string& chainName) {
   com::veloq::ConfigLogger log(com::veloq::transport::logger);
   substitute(properties, value, chainName, log);
+}
+
+namespace {
+
+std::string stringEntry(const map_t& entry, const char* key, const char* lead, const std::string& plugin) {
+  try {
+    auto value = entry.find(data_t(key));
+    if (value == entry.end()) throw std::runtime_error(key);
+    return get<std::string>(value->second);
+  } catch (const std::exception&) {
+    throw std::runtime_error(lead + plugin);
+  }
+}
+
+}  // namespace
+
+std::string pluginClassName(const map_t& entry, const std::string& plugin) {
+  return stringEntry(entry, "class", "Class field not declared for the plugin: ", plugin);
+}
+
+std::string pluginLibraryPath(const map_t& entry, const std::string& plugin) {
+  const std::string library =
+      stringEntry(entry, "libraryName", "libraryName field not declared for the plugin: ", plugin);
+  if (entry.find(data_t("directory")) == entry.end()) return CPluginBase::libraryPath(library, nullptr);
+  const std::string directory = stringEntry(entry, "directory", "Bad directory for the plugin: ", plugin);
+  return CPluginBase::libraryPath(library, directory.c_str());
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1

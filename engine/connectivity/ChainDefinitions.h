@@ -99,6 +99,15 @@ const data_t& find_in_config(const map_t& config, const std::string& chainName, 
   return details::findInConfigPath(config, chainName, {&static_cast<const data_t&>(data_t(keys))...});
 }
 
+// A C/C++ plug-in's registry entry (its chainLinkPlugins map): the class
+// name, std::runtime_error "Class field not declared for the plugin:
+// <plugin>" unless "class" is a string; the library path from "libraryName"
+// and "directory" (CPluginBase::libraryPath), std::runtime_error
+// "libraryName field not declared for the plugin: <plugin>" unless
+// "libraryName" is a string.
+std::string pluginClassName(const map_t& entry, const std::string& plugin);
+std::string pluginLibraryPath(const map_t& entry, const std::string& plugin);
+
 // Substitutes "@{name}" tags from properties in every string of value, keys
 // included, innermost tags first; inserted values are not scanned again.
 // Strings already processed stay substituted when a later one fails with

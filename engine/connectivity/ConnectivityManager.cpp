@@ -1,18 +1,27 @@
-// The connectivity manager's configuration, registry and singleton. Chains,
-// chain managers and the Java side come later; until then the chain slots
-// refuse and the life-cycle steps have nothing to act on.
+// The connectivity manager: its configuration, registry and singleton, the
+// chain managers it makes, and its life cycle with the engine (static
+// chains, the application's signal and the hostReady thread, status lines,
+// shutdown in a fixed order). Chains themselves: ConnectivityManagerChains.cpp.
 #include <Poco/Crypto/OpenSSLInitializer.h>
 
 #include <set>
 #include <stdexcept>
 
 #include "config/SecretMask.h"
+#include "connectivity/AppInitThread.h"
+#include "connectivity/Chain.h"
 #include "connectivity/ChainDefinitions.h"
+#include "connectivity/ChainManagers.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "connectivity/EngineLoggingTree.h"
+#include "connectivity/MsgLibBridges.h"
+#include "connectivity/trw_chain.h"
+#include "execution/Context.h"
+#include "persistence/PersistInterface.h"
 #include "threads/AutoMutex.h"
+#include "types/ZavuvivivuType.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
@@ -21,6 +30,9 @@ namespace internal {
 class ManagerEngineState {
  public:
   Poco::Crypto::OpenSSLInitializer openSslInitializer;
+  // The one hostReady thread, from the application's signal until
+  // shutdown; guarded by the manager's mutex.
+  com::veloq::IntrusivePtr<ConnectivityManager::AppInitThread> appInitThread;
 };
 
 }  // namespace internal
@@ -44,11 +56,17 @@ const char* renamedPlugin(const char* value) {
   return nullptr;
 }
 
-bool isString(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
+constexpr const char* kStartupFailure = "Connectivity plug-ins startup failure";
 
-[[noreturn]] void chainsNotAvailable() {
-  throw std::runtime_error("Connectivity plug-ins: chains are not available yet");
+// The persistence store is recovering or flushing recovered queues.
+bool inRecovery() {
+  const auto* store = com::veloq::zavuvivivu::persistence::PersistInterface::singleton;
+  if (store == nullptr) return false;
+  const int state = store->getState();
+  return state == 2 || state == 3 || state == 5;
 }
+
+bool isString(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
 
 // Where absent, key gets an empty map; a present value stays, whatever it is.
 data_t& makePresent(map_t& map, const char* key) {
@@ -169,7 +187,9 @@ ConnectivityManager::ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvir
   }
 }
 
-ConnectivityManager::~ConnectivityManager() = default;
+// A manager dropped without preShutdown (tests, a failed start) still
+// stops its hostReady thread, which reads it.
+ConnectivityManager::~ConnectivityManager() { joinAppInitThreadIfFinished(); }
 
 bool ConnectivityManager::create(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment, map_t& configuration) {
   com::veloq::AutoMutex held(&singletonMutex);
@@ -189,46 +209,278 @@ std::shared_ptr<ConnectivityManager> ConnectivityManager::getSingleton(bool thro
 }
 
 void ConnectivityManager::release() {
-  std::shared_ptr<ConnectivityManager> gone;
-  com::veloq::AutoMutex held(&singletonMutex);
-  gone.swap(singleton);
+  std::shared_ptr<ConnectivityManager> gone = getSingleton(false);
+  if (!gone) return;
+  {
+    com::veloq::AutoMutex held(&gone->mutex);
+    com::veloq::AutoMutex single(&singletonMutex);
+    if (singleton == gone) singleton.reset();
+  }
+  // The last reference, when it is, destroys the manager with no lock held.
+  gone.reset();
 }
 
-void ConnectivityManager::applicationInitialized() { chainsNotAvailable(); }
-
-std::shared_ptr<Chain> ConnectivityManager::createChain(const std::string&, std::string, std::string, const list_t&,
-                                                        const list_t&, const map_t&, bool, void*) {
-  chainsNotAvailable();
+void ConnectivityManager::applicationInitialized() {
+  com::veloq::AutoMutex held(&mutex);
+  if (appInitCalled) throw std::runtime_error("Connectivity: onApplicationInitialized called more than once");
+  appInitState = 1;
+  appInitCalled = true;
+  // A restarted engine recovers it and needs no second call.
+  com::veloq::zavuvivivu::Context::persistGlobal("ConnectivityApplicationInitialized",
+                                                  com::veloq::zavuvivivu::ZavuvivivuValue::fromBool(true),
+                                                  com::veloq::zavuvivivu::ZavuvivivuType::boolType);
+  // During recovery the thread waits for recoveryComplete.
+  if (inRecovery()) return;
+  startAppInitThread();
 }
 
-std::shared_ptr<Chain> ConnectivityManager::createChainWithDefinitionName(const std::string&, const list_t&,
-                                                                          const std::string&, const map_t&,
-                                                                          const std::string&) {
-  chainsNotAvailable();
+void ConnectivityManager::startAppInitThread() {
+  if (engineState->appInitThread) return;
+  engineState->appInitThread = com::veloq::IntrusivePtr<AppInitThread>(new AppInitThread(*this));
+  engineState->appInitThread->start();
 }
 
-void ConnectivityManager::destroyChainImpl(const std::shared_ptr<Chain>&, bool, const char*, bool) {
-  chainsNotAvailable();
+void ConnectivityManager::setApplicationInitialized(bool initialised) {
+  com::veloq::AutoMutex held(&mutex);
+  appInitState = initialised ? 5 : 0;
+  condition.broadcast();
+  appInitCalled = initialised;
 }
 
-void ConnectivityManager::destroyChainImpl(Chain*, bool, const char*, bool) { chainsNotAvailable(); }
-
-void ConnectivityManager::startChainImpl(const std::shared_ptr<Chain>&) { chainsNotAvailable(); }
-
-void ConnectivityManager::addChannelListenerImpl(const char*, trw_plugin_t, const char*, trw_listener_deleter_t,
-                                                 trw_channel_callback_t, trw_channel_callback_t) {
-  chainsNotAvailable();
+void ConnectivityManager::recoveryComplete() {
+  // Under the mutex: a concurrent onApplicationInitialized could otherwise
+  // start a second thread that nobody joins.
+  com::veloq::AutoMutex held(&mutex);
+  if (appInitCalled) startAppInitThread();
 }
 
-std::shared_ptr<Chain> ConnectivityManager::getChainById(const std::string&) { return nullptr; }
+void ConnectivityManager::waitIfInitializing() {
+  com::veloq::AutoMutex held(&mutex);
+  if (!appInitCalled) return;
+  while (appInitState == 1 && !shuttingDown) condition.timedwaitRelative(1000);
+}
 
-std::shared_ptr<Chain> ConnectivityManager::getChainByChannel(const std::string&, bool) { return nullptr; }
+void ConnectivityManager::joinAppInitThreadIfFinished() {
+  com::veloq::IntrusivePtr<AppInitThread> thread;
+  {
+    com::veloq::AutoMutex held(&mutex);
+    thread = engineState->appInitThread;
+    if (!thread) return;
+    thread->keepRunning = false;
+    condition.broadcast();
+  }
+  thread->stop();
+  com::veloq::AutoMutex held(&mutex);
+  engineState->appInitThread = nullptr;
+}
+
+void ConnectivityManager::createStaticChains() {
+  logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating static chains");
+  map_t& chains = configuration[data_t(chainsTag)].apply_visitor(
+      details::MapExtractor("Connectivity plug-ins: Invalid type %s for chains configurations, expecting a map."));
+  for (auto& entry : chains) {
+    const std::string name = entry.first.apply_visitor(details::StringExtractor(
+        "Connectivity plug-ins: Invalid type %s for chain name found, chain name should be string."));
+    const list_t definition = entry.second.apply_visitor(details::ListExtractor(
+        "Connectivity plug-ins: Invalid type %s for chain details found, expecting a list. Chain name : %s",
+        name.c_str()));
+    createChain(name, "", "", list_t(), definition, map_t(), true, nullptr);
+  }
+}
+
+void ConnectivityManager::startStatics() {
+  std::vector<std::shared_ptr<Chain>> chains;
+  std::vector<std::shared_ptr<internal::ChainManager>> managers;
+  {
+    com::veloq::AutoMutex held(&mutex);
+    for (const auto& [id, chain] : chainsById) chains.push_back(chain);
+    managers = chainManagers;
+  }
+  for (const auto& manager : managers) {
+    try {
+      manager->start();
+    } catch (...) {
+      handleException(*logger, LoggingService::ERROR, false, "Connectivity plug-ins: Exception while calling %s.start: %s",
+                      getManagerLoggerName(manager->managerName, manager->transportName));
+      throw std::runtime_error(kStartupFailure);
+    }
+  }
+  for (const auto& chain : chains) {
+    try {
+      startChainImpl(chain);
+    } catch (...) {
+      throw std::runtime_error(kStartupFailure);
+    }
+  }
+}
+
+void ConnectivityManager::logStatus() {
+  com::veloq::AutoMutex held(&mutex);
+  if (chainsById.empty() && chainManagers.empty() && appInitState == 0) return;
+  switch (appInitState) {
+    case 0: {
+      uint64_t waiting = 0;
+      for (const auto& [id, chain] : chainsById) waiting += chain->numQueuedWaitingForAppReady();
+      if (waiting != 0) {
+        logger->callLogger(LoggingService::INFO,
+                           "Connectivity plug-ins: Application has not called onApplicationInitialized yet  - %lu "
+                           "events from connectivity transports will not be processed yet",
+                           static_cast<unsigned long>(waiting));
+      } else {
+        logger->callLogger(LoggingService::INFO,
+                           "Connectivity plug-ins: Application has not called onApplicationInitialized yet");
+      }
+      break;
+    }
+    case 1:
+      logger->callLogger(LoggingService::INFO, "Connectivity plug-ins: Chain %s is handling hostReady call",
+                         currentCallName);
+      break;
+    case 2:
+      logger->callLogger(LoggingService::INFO,
+                         "Connectivity plug-ins: Chain %s is handling shutdown call or disconnection", currentCallName);
+      break;
+    case 3:
+      logger->callLogger(LoggingService::INFO, "Connectivity plug-ins: Chain Manager %s is handling shutdown call",
+                         currentCallName);
+      break;
+    case 4:
+      logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: All chains shutdown, pending destruction");
+      break;
+    default:
+      break;
+  }
+  for (const auto& [id, chain] : chainsById) {
+    {
+      std::unique_lock<com::veloq::Mutex> chainHeld(chain->mutex);
+      if (chain->receiverBridge) static_cast<MsgReceiverTransportSideBridgeBase&>(*chain->receiverBridge).checkIfSlow();
+    }
+    chain->logStatus();
+  }
+}
+
+void ConnectivityManager::preShutdown() {
+  if (auto manager = getSingleton(false)) manager->shutDownPlugins();
+}
+
+void ConnectivityManager::shutDownPlugins() {
+  joinAppInitThreadIfFinished();
+  com::veloq::AutoMutex held(&mutex);
+  for (const auto& manager : chainManagers) {
+    currentCallName = manager->managerName;
+    appInitState = 3;
+    held.release();
+    try {
+      manager->shutdown();
+    } catch (...) {
+      handleException(*logger, LoggingService::WARN, false,
+                      "Connectivity plug-ins: Exception while shutting down chain manager %s: %s",
+                      getManagerLoggerName(manager->managerName, manager->transportName));
+    }
+    held.reacquire();
+  }
+  shuttingDown = true;
+  std::vector<std::shared_ptr<internal::ChainManager>> managers = std::move(chainManagers);
+  chainManagers.clear();
+  held.release();
+  disable_chain_creation();
+
+  held.reacquire();
+  startedChains.clear();
+  std::unordered_map<std::string, std::shared_ptr<Chain>> chains = std::move(chainsById);
+  chainsById.clear();
+  // Every chain's plug-ins shut down before any chain leaves the engine.
+  for (const auto& [id, chain] : chains) {
+    currentCallName = id;
+    appInitState = 2;
+    held.release();
+    chain->shutdownAll(true);
+    held.reacquire();
+  }
+  for (const auto& [id, chain] : chains) {
+    currentCallName = id;
+    appInitState = 2;
+    held.release();
+    chain->disconnectAll(true, "Zavuvivivu shutting down");
+    held.reacquire();
+  }
+  currentCallName.clear();
+  appInitState = 4;
+  held.release();
+  chains.clear();
+  managers.clear();
+}
 
 void ConnectivityManager::initJVM() {}
-void ConnectivityManager::createManagers() {}
-void ConnectivityManager::createStaticChains() {}
-void ConnectivityManager::startStatics() {}
-void ConnectivityManager::recoveryComplete() {}
-void ConnectivityManager::preShutdown() {}
+void ConnectivityManager::createManagers() {
+  logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating chain managers");
+  auto section = configuration.find(data_t(managersTag));
+  if (section == configuration.end()) {
+    logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: No chain managers specified in configuration.");
+    return;
+  }
+  map_t& managers = section->second.apply_visitor(details::MapExtractor(
+      "Connectivity plug-ins: Invalid type %s for dynamicChainManagers configuration, expecting a map."));
+  for (auto& entry : managers) {
+    const std::string managerName = entry.first.apply_visitor(details::StringExtractor(
+        "Connectivity plug-ins: Invalid type %s for manager name found, manager name expecting string."));
+    if (managerName.empty()) throw std::runtime_error("Invalid manager name: ''");
+    const map_t settings = entry.second.apply_visitor(details::ConstMapExtractor(
+        "Connectivity plug-ins: Invalid type %s for %s configuration, expecting a map", managerName.c_str()));
+    auto transport = settings.find(data_t("transport"));
+    if (transport == settings.end()) {
+      throw std::runtime_error("Connectivity plug-ins: transport not specified for manager " + managerName);
+    }
+    const std::string transportName = transport->second.apply_visitor(details::StringExtractor(
+        "Connectivity plug-ins: Invalid type %s for %s/transport, expecting string", managerName.c_str()));
+    managedTransportNames.insert(transportName);
+    map_t managerConfig;
+    auto own = settings.find(data_t("managerConfig"));
+    if (own != settings.end()) {
+      managerConfig = own->second.apply_visitor(details::ConstMapExtractor(
+          "Connectivity plug-ins: Invalid type %s for %s/managerConfig, expecting a map", managerName.c_str()));
+    }
+    if (settings.size() != (own != settings.end() ? 2u : 1u)) {
+      throw std::runtime_error("Connectivity plug-ins: unknown configuration elements in manager " + managerName +
+                               " configuration: " + com::veloq::loggableText(data_t(settings.copy())));
+    }
+    const map_t& definitions = get<map_t&>(makePresent(dynamicChainsByTransport, transportName.c_str()));
+    for (const auto& definition : definitions) managedChainNames.insert(get<std::string>(definition.first));
+    if (logger->isEnabled(LoggingService::DEBUG)) {
+      logger->callLogger(LoggingService::DEBUG,
+                         "Connectivity plug-ins: Creating chain manager %s for transport %s with configuration %s and "
+                         "chains %s",
+                         managerName, transportName, com::veloq::loggableText(data_t(managerConfig.copy())),
+                         com::veloq::loggableText(data_t(definitions.copy())));
+    }
+    const std::string loggerName = getManagerLoggerName(managerName, transportName);
+    try {
+      const map_t& plugin = get<const map_t&>(find_in_config(configuration, managerName, pluginsTag, transportName));
+      if (plugin.find(data_t("libraryName")) == plugin.end()) {
+        if (!javaPluginsConfigured) {
+          throw std::runtime_error("Trying to load a Java plugin in a non-Java zavuvivivu. That shouldn't be possible");
+        }
+        throw std::runtime_error("Java chain managers are not available in this zavuvivivu");
+      }
+      const std::string className = pluginClassName(plugin, transportName);
+      const std::string library = pluginLibraryPath(plugin, transportName);
+      logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating C++ manager %s - Library = %s",
+                         loggerName, library);
+      chainManagers.push_back(std::make_shared<ChainManagerC>(managerName, transportName, className, library,
+                                                              data_t(managerConfig.copy()),
+                                                              data_t(definitions.copy())));
+      logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Created C++ manager %s - Library = %s",
+                         loggerName, library);
+    } catch (const CPluginBase::PluginInvocationException&) {
+      handleException(*logger, LoggingService::DEBUG, false,
+                      "Connectivity plug-ins: Exception while creating chain manager %s: %s", loggerName);
+      throw std::runtime_error(kStartupFailure);
+    } catch (...) {
+      handleException(*logger, LoggingService::ERROR, false,
+                      "Connectivity plug-ins: Exception while creating chain manager %s: %s", loggerName);
+      throw std::runtime_error(kStartupFailure);
+    }
+  }
+}
 
 }  // namespace com::tarnwell::connectivity10_11_1

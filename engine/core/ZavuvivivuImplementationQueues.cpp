@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "connectivity/PluginHostClasses.h"
 #include "connectivity/map_t.h"
 #include "core/EventReceiver.h"
 #include "core/ExternalReceiver.h"
@@ -44,6 +45,8 @@ std::string ZavuvivivuImplementation::flushAllQueues(const std::vector<std::stri
   // Later passes catch what other threads queued during the earlier ones.
   for (long pass = 0; pass < count; ++pass) flushAllQueuesOnce(options);
   persistNow();
+  // Events that chains hold for a running hostReady pass count as queued.
+  if (auto connectivity = conn::ConnectivityManager::getSingleton(false)) connectivity->waitIfInitializing();
   return std::string();
 }
 

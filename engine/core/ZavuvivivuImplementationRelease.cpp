@@ -68,7 +68,8 @@ void ZavuvivivuImplementation::release() {
   if (initInjectThread) initInjectThread->stop();
 
   if (ChannelLifecycleNotifier::singleton != nullptr) ChannelLifecycleNotifier::singleton->shutdown();
-  if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->preShutdown();
+  // The Java transports' shutdown joins here once Java chains exist.
+  ConnectivityManager::preShutdown();
 
   Profiler::profilerRequest({"off"});
   globalthreadsynch->debugger_request(2, true);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "connectivity/PluginHostClasses.h"
 #include "core/ExternalReceiver.h"
 #include "core/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -183,6 +184,7 @@ void ZavuvivivuImplementation::logConnectivityStatus() {
   // The connectivity host writes its chains' lines under logMutex when it
   // exists; without it there is nothing to write.
   AutoMutex held(&logMutex);
+  if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->logStatus();
 }
 
 void ZavuvivivuImplementation::logAdditionalStatus(ZavuvivivuStatus& status) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "connectivity/PluginHostClasses.h"
 #include "core/JZavuvivivuTransport.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
@@ -193,9 +194,13 @@ class Context::GlobalsRecoverer {
       JZavuvivivuTransport::outputBridgeManager.setCounter(value.u);
     } else if (name == "Version") {
       checkStoredVersion(value.s == nullptr ? "" : value.s, engineVersion());
+    } else if (name == "ConnectivityApplicationInitialized") {
+      // The application said so before the restart: the chains get their
+      // hostReady once recovery is over, without a second call.
+      if (auto connectivity = com::tarnwell::connectivity10_11_1::ConnectivityManager::getSingleton(false)) {
+        connectivity->setApplicationInitialized(value.u != 0);
+      }
     }
-    // "ConnectivityApplicationInitialized" belongs to the connectivity
-    // manager, which recovers it once the engine has one.
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,18 +279,40 @@ TEST(ConnectivityConfigurationTest, TheSingletonIsPublishedAndGone) {
   EXPECT_EQ(ConnectivityManager::getSingleton(false), nullptr);
 }
 
-TEST(ConnectivityConfigurationTest, ChainSlotsRefuseAndLookupsAnswerEmptyUntilChainsExist) {
+TEST(ConnectivityConfigurationTest, LookupsWithoutChainsFailWithTheirTexts) {
   RecordedEngineLog log;
   map_t config;
   ConnectivityManager manager(nullptr, config);
-  EXPECT_EQ(manager.getChainById("c"), nullptr);
-  EXPECT_EQ(manager.getChainByChannel("a", true), nullptr);
-  try {
-    manager.startChainImpl(nullptr);
-    ADD_FAILURE() << "no throw";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Connectivity plug-ins: chains are not available yet");
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { manager.getChainById("c"); }, "Connectivity chain instance with id \"c\" does not exist"},
+      {[&] { manager.getChainByChannel("a", true); },
+       "No chain instance exists with channel and direction combination of \"a\" and TOWARDS_HOST"},
+  };
+  for (const auto& [lookup, text] : cases) {
+    try {
+      lookup();
+      ADD_FAILURE() << "no throw: " << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), text);
+    }
   }
+}
+
+TEST(ConnectivityConfigurationTest, TheChainCreationLineMasksTheDefinitionsSecrets) {
+  RecordedEngineLog log;
+  map_t config;
+  ConnectivityManager manager(nullptr, config);
+  data_t definition(yamlMap("d: [{veloq.nosuch: {password: hunter2, user: u}}]\n").copy());
+  const list_t& entries = get<const list_t&>(get<map_t&>(definition)[data_t("d")]);
+  EXPECT_THROW(manager.createChain("c", "", "", list_t(), entries, map_t(), false, nullptr), std::runtime_error);
+  std::string line;
+  for (const std::string& l : log.debugLines()) {
+    if (l.rfind("Connectivity plug-ins: Creating chain c from ", 0) == 0) line = l;
+  }
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  EXPECT_NE(line.find("user"), std::string::npos) << line;
+  EXPECT_TRUE(manager.chainIdsInUse.empty());
 }
 
 struct NotAStandardException {};

@@ -170,10 +170,16 @@ TEST(ChainBridgeDisconnection, TheEngineDisconnectsAChainByDestroyingItThroughTh
   EXPECT_EQ(failure([&] { sender->disconnectFromRemote(true, "bye", false); }), "Shutdown has already been called");
   cx::map_t empty;
   cx::ConnectivityManager::create(nullptr, empty);
-  // Chain destruction arrives with chain creation; until then the manager refuses.
-  const std::string refused = "Connectivity plug-ins: chains are not available yet";
-  EXPECT_EQ(failure([&] { sender->disconnectFromRemote(true, "bye", false); }), refused);
-  EXPECT_EQ(failure([&] { receiver->disconnectFromRemote(false, "bye", true); }), refused);
+  auto manager = cx::ConnectivityManager::getSingleton(true);
+  manager->chainsById["c"] = chain;
+  manager->chainIdsInUse.insert("c");
+  EXPECT_EQ(failure([&] { sender->disconnectFromRemote(true, "bye", false); }), "(none)");
+  EXPECT_TRUE(chain->destroyed);
+  EXPECT_TRUE(manager->chainsById.empty());
+  EXPECT_TRUE(manager->chainIdsInUse.empty());
+  // A chain the manager no longer holds is left alone.
+  EXPECT_EQ(failure([&] { receiver->disconnectFromRemote(false, "bye", true); }), "(none)");
+  manager.reset();
   // disconnect() alone never ends a chain.
   sender->disconnect();
   receiver->disconnect();

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,29 +48,57 @@ typedef struct plugin_t {
   int socket;
 } plugin_t;
 
+/* Entry points run on the host's threads (hostReady on its own) while a
+ * test reads the record: callsMutex guards it, and the reader gets a copy
+ * that only the next read replaces. */
+static pthread_mutex_t callsMutex = PTHREAD_MUTEX_INITIALIZER;
 static char calls[8192];
+static char callsRead[8192];
 
-EXPORT const char* vqtest_calls(void) { return calls; }
-EXPORT void vqtest_clear(void) { calls[0] = '\0'; }
+EXPORT const char* vqtest_calls(void) {
+  pthread_mutex_lock(&callsMutex);
+  memcpy(callsRead, calls, sizeof calls);
+  pthread_mutex_unlock(&callsMutex);
+  return callsRead;
+}
+EXPORT void vqtest_clear(void) {
+  pthread_mutex_lock(&callsMutex);
+  calls[0] = '\0';
+  pthread_mutex_unlock(&callsMutex);
+}
 
-static void record(const char* entry, const plugin_t* plugin) {
-  size_t used = strlen(calls);
-  snprintf(calls + used, sizeof calls - used, "%s %s;", entry, plugin != NULL ? plugin->name : "?");
+static void recordName(const char* entry, const char* name) {
+  size_t used;
+  pthread_mutex_lock(&callsMutex);
+  used = strlen(calls);
+  snprintf(calls + used, sizeof calls - used, "%s %s;", entry, name);
+  pthread_mutex_unlock(&callsMutex);
+}
+
+static void record(const char* entry, const plugin_t* plugin) { recordName(entry, plugin != NULL ? plugin->name : "?"); }
+
+/* The value under key in a map value; NULL when absent. */
+static const trw_underlying_data_t* valueIn(trw_underlying_data_t map, const char* key) {
+  uint64_t i;
+  if (map.tag != trw_map || map.payload.map.table == NULL) return NULL;
+  for (i = 0; i < map.payload.map.table->capacity; ++i) {
+    const trw_underlying_map_table_entry_t* slot = &map.payload.map.table->slots[i];
+    if ((slot->key.tag == trw_string || slot->key.tag == trw_borrowed_string) &&
+        strcmp(slot->key.payload.string, key) == 0) {
+      return &slot->value;
+    }
+  }
+  return NULL;
 }
 
 /* The integer under key in a map value; fallback when absent. */
 static long integerIn(trw_underlying_data_t map, const char* key, long fallback) {
-  uint64_t i;
-  if (map.tag != trw_map || map.payload.map.table == NULL) return fallback;
-  for (i = 0; i < map.payload.map.table->capacity; ++i) {
-    const trw_underlying_map_table_entry_t* slot = &map.payload.map.table->slots[i];
-    if ((slot->key.tag == trw_string || slot->key.tag == trw_borrowed_string) &&
-        strcmp(slot->key.payload.string, key) == 0 && slot->value.tag == trw_integer) {
-      return slot->value.payload.integer;
-    }
-  }
-  return fallback;
+  const trw_underlying_data_t* value = valueIn(map, key);
+  return value != NULL && value->tag == trw_integer ? value->payload.integer : fallback;
 }
+
+/* Whether a map value has key, whatever its value. */
+static int hasKey(trw_underlying_data_t map, const char* key) { return valueIn(map, key) != NULL; }
 
 static trw_plugin_t create(const behaviour_t* behaviour, const char* name, const char* chainId,
                            trw_underlying_data_t configuration, void* host, void* chain) {
@@ -274,6 +303,73 @@ static const behaviour_t hostReadyFails = {0, 0, 1, 0, 0, 0, 0};
 static const behaviour_t setNextFails = {0, 0, 0, 1, 0, 0, 0};
 static const behaviour_t sendFails = {0, 0, 0, 0, 2, 0, 0};
 
+/* A chain manager: "<transport>.<manager>"; a managerConfig key createNull
+ * makes its creation fail, startFails its start, shutdownFails its
+ * shutdown. Its transports echo
+ * and are named "<transport>.<chain>"; a factory given to trw_create_chain
+ * is a text they record. */
+typedef struct manager_t {
+  char name[64];
+  char transport[64];
+  long startFails;
+  long shutdownFails;
+} manager_t;
+
+static trw_plugin_t managerCreate(trw_underlying_data_t config, const char* managerName, const char* transportName) {
+  manager_t* manager;
+  if (hasKey(config, "createNull")) {
+    recordName("manager-create-null", managerName);
+    return NULL;
+  }
+  manager = calloc(1, sizeof *manager);
+  snprintf(manager->name, sizeof manager->name, "%s.%s", transportName, managerName);
+  snprintf(manager->transport, sizeof manager->transport, "%s", transportName);
+  manager->startFails = hasKey(config, "startFails");
+  manager->shutdownFails = hasKey(config, "shutdownFails");
+  recordName("manager-create", manager->name);
+  return manager;
+}
+
+static trw_error_t managerCall(trw_plugin_t object, const char* entry) {
+  manager_t* manager = object;
+  recordName(entry, manager->name);
+  if (strcmp(entry, "manager-start") == 0) return (trw_error_t)manager->startFails;
+  if (strcmp(entry, "manager-shutdown") == 0) return (trw_error_t)manager->shutdownFails;
+  free(manager);
+  return 0;
+}
+
+static trw_plugin_t managerTransport(trw_plugin_t object, const char* chainId, void* host, void* factory,
+                                     void* chain) {
+  manager_t* manager = object;
+  plugin_t* plugin = calloc(1, sizeof *plugin);
+  plugin->behaviour = &echo;
+  /* Names longer than the field are cut: the tests use short ones. */
+  if (snprintf(plugin->name, sizeof plugin->name, "%.31s.%.31s", manager->transport, chainId) < 0) plugin->name[0] = 0;
+  plugin->host = host;
+  plugin->chain = chain;
+  plugin->socket = -1;
+  recordName("create-transport", plugin->name);
+  if (factory != NULL) recordName("factory", (const char*)factory);
+  return plugin;
+}
+
+#define MANAGER(cls)                                                                                              \
+  EXPORT trw_plugin_t trw_chainmanager_create_##cls(trw_underlying_data_t c, const char* m, const char* t, void* h, \
+                                                    trw_underlying_data_t d, void* r) {                            \
+    (void)h, (void)d, (void)r;                                                                                     \
+    return managerCreate(c, m, t);                                                                                 \
+  }                                                                                                                \
+  EXPORT trw_error_t trw_chainmanager_destroy_##cls(trw_plugin_t p) { return managerCall(p, "manager-destroy"); }  \
+  EXPORT trw_error_t trw_chainmanager_start_##cls(trw_plugin_t p) { return managerCall(p, "manager-start"); }      \
+  EXPORT trw_error_t trw_chainmanager_shutdown_##cls(trw_plugin_t p) { return managerCall(p, "manager-shutdown"); } \
+  EXPORT trw_plugin_t trw_chainmanager_createTransport_##cls(trw_plugin_t m, const char* id, trw_underlying_data_t c, \
+                                                             void* h, const char* d, trw_underlying_vector_t s,     \
+                                                             void* f, void* chain) {                                \
+    (void)c, (void)d, (void)s;                                                                                      \
+    return managerTransport(m, id, h, f, chain);                                                                    \
+  }
+
 CODEC(PassThrough, normal)
 TRANSPORT(Echo, echo)
 TRANSPORT(Loopback, loopback)
@@ -283,6 +379,7 @@ CODEC(HostReadyFails, hostReadyFails)
 CODEC(SetNextFails, setNextFails)
 CODEC(SendFails, sendFails)
 CODEC(ManagerOnly, normal) MANAGER_CREATE(ManagerOnly)
+VERSIONS(Managed) LIFECYCLE(Managed) TRANSPORT_SET(Managed) MANAGER(Managed)
 
 /* Versions. */
 API_VERSION(Api3, 3) LIFECYCLE(Api3) CREATE(Api3, normal) CODEC_SET(Api3)

@@ -1,0 +1,360 @@
+// The connectivity manager's chains: creation from a definition (host
+// plug-in, codecs and transport, each library element behind an
+// interstitial), the tables that find a chain by id and by channel, and
+// destruction.
+//
+// Locking: mutex guards the tables; it is never held while a plug-in, a
+// chain operation or a channel listener runs, so those may call back in.
+#include <stdexcept>
+#include <utility>
+
+#include "config/SecretMask.h"
+#include "connectivity/AppInitThread.h"
+#include "connectivity/Chain.h"
+#include "connectivity/ChainDefinitions.h"
+#include "connectivity/ChainManagers.h"
+#include "connectivity/CChannelLifecycleListener.h"
+#include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/CodecC.h"
+#include "connectivity/CPluginBase.h"
+#include "connectivity/PluginHostClasses.h"
+#include "connectivity/TransportC.h"
+#include "connectivity/get.h"
+#include "threads/AutoMutex.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+
+namespace {
+
+using com::veloq::logging::LoggingService;
+
+constexpr const char* kStartupFailure = "Connectivity plug-ins startup failure";
+
+const char* directionName(bool towardsHost) { return towardsHost ? "TOWARDS_HOST" : "TOWARDS_TRANSPORT"; }
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool has(const map_t& map, const char* key) { return map.find(data_t(key)) != map.end(); }
+
+// The chain entry's own configuration, then the plug-in's shared
+// "globalConfig" entries that it does not set; a shared part that cannot be
+// read is left out.
+map_t effectiveConfiguration(const map_t& configuration, const std::string& chainId, const std::string& name,
+                             const map_t& own) {
+  map_t effective = own.copy();
+  try {
+    const map_t& shared = get<const map_t&>(
+        find_in_config(configuration, chainId, ConnectivityManager::pluginsTag, name, "globalConfig"));
+    for (const auto& entry : shared) {
+      effective.maybe_insert(std::pair<const data_t&, const data_t&>(entry.first, entry.second));
+    }
+  } catch (const std::exception&) {
+    // No shared configuration for this plug-in: its own is all there is.
+  }
+  return effective;
+}
+
+// Imposes the creator's channels on a dynamic chain's host plug-in.
+void imposeChannels(Chain& chain, map_t& config, const std::string& chainId, const std::string& defaultChannel,
+                    const list_t& subscribeChannels) {
+  if (has(config, "subscribeChannels")) {
+    chain.logger.callLogger(LoggingService::WARN,
+                            "\"subscribeChannels\" specified in chain configuration but overridden during creation");
+  }
+  config[data_t("subscribeChannels")] = data_t(subscribeChannels.copy());
+  if (defaultChannel.empty()) return;
+  if (has(config, "defaultChannel")) {
+    throw std::runtime_error("Cannot specify \"defaultChannel\" in " + quoted(chainId) +
+                             " as the transport overrides it");
+  }
+  config[data_t("defaultChannel")] = data_t(defaultChannel.c_str());
+}
+
+// Logs a failure to make one plug-in of a chain and says what goes on:
+// a static chain's failure becomes the startup failure.
+[[noreturn]] void pluginCreationFailed(Chain& chain, const std::string& name, bool isStatic) {
+  try {
+    throw;
+  } catch (const CPluginBase::PluginInvocationException&) {
+    ConnectivityManager::handleException(chain.logger, LoggingService::DEBUG, false,
+                                         "Exception while creating plugin %s: %s", name);
+    if (isStatic) throw std::runtime_error(kStartupFailure);
+    throw;
+  } catch (...) {
+    ConnectivityManager::handleException(chain.logger, isStatic ? LoggingService::ERROR : LoggingService::WARN, false,
+                                         "Exception while creating plugin %s: %s", name);
+    if (isStatic) throw std::runtime_error(kStartupFailure);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Chain> ConnectivityManager::createChain(const std::string& chainId, std::string managerName,
+                                                        std::string defaultChannel, const list_t& subscribeChannels,
+                                                        const list_t& definition, const map_t& substitutions,
+                                                        bool isStatic, void* transportFactory) {
+  {
+    com::veloq::AutoMutex held(&mutex);
+    if (!chainIdsInUse.insert(chainId).second) {
+      throw std::runtime_error("Cannot create a chain instance with duplicate id " + quoted(chainId));
+    }
+  }
+  try {
+    return createChainImpl(chainId, managerName, defaultChannel, subscribeChannels, definition, substitutions,
+                           isStatic, transportFactory);
+  } catch (...) {
+    com::veloq::AutoMutex held(&mutex);
+    chainIdsInUse.erase(chainId);
+    throw;
+  }
+}
+
+std::shared_ptr<Chain> ConnectivityManager::createChainWithDefinitionName(const std::string& chainId,
+                                                                          const list_t& subscribeChannels,
+                                                                          const std::string& definitionName,
+                                                                          const map_t& substitutions,
+                                                                          const std::string& defaultChannel) {
+  auto stored = dynamicChainDefinitions.find(data_t(definitionName));
+  if (stored == dynamicChainDefinitions.end()) throw std::runtime_error("Unknown dynamicChain " + definitionName);
+  if (managedChainNames.count(definitionName) != 0) {
+    throw std::runtime_error("Cannot create an instance of a managed chain from ROZ");
+  }
+  return createChain(chainId, "", defaultChannel, subscribeChannels, get<const list_t&>(stored->second),
+                     substitutions, false, nullptr);
+}
+
+std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& chainId, const std::string& managerName,
+                                                            const std::string& defaultChannel,
+                                                            const list_t& subscribeChannels, const list_t& definition,
+                                                            const map_t& substitutions, bool isStatic,
+                                                            void* transportFactory) {
+  if (logger->isEnabled(LoggingService::DEBUG)) {
+    logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating chain %s from %s", chainId,
+                       com::veloq::loggableText(data_t(definition.copy())));
+  }
+  auto chain = std::make_shared<Chain>(chainId);
+  map_t tags = substitutions.copy();
+  data_t substituted(definition.copy());
+  replaceTags(tags, substituted, chainId);
+  const list_t& entries = get<const list_t&>(substituted);
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name;
+    map_t own;
+    entries[i].apply_visitor(configVisitor{name, own});
+    chain->logger.callLogger(LoggingService::DEBUG, "Creating plugin %s", name);
+    map_t config = effectiveConfiguration(configuration, chainId, name, own);
+    try {
+      if (i == 0) {
+        chain->logger.callLogger(LoggingService::DEBUG, "Creating host plugin %s", name);
+        if (!isStatic) imposeChannels(*chain, config, chainId, defaultChannel, subscribeChannels);
+        chain->hostPlugin = HostPluginBase::createHostPlugin(name, chainId, config);
+        continue;
+      }
+      const map_t& registryEntry = get<const map_t&>(find_in_config(configuration, chainId, pluginsTag, name));
+      const bool isTransport = i + 1 == entries.size();
+      std::shared_ptr<internal::ChainManager> manager;
+      if (isTransport && !managerName.empty()) {
+        manager = managerOf(managerName, name);
+      } else if (isTransport && managedTransportNames.count(name) != 0) {
+        throw std::runtime_error("Instances of this transport can only be created by its chain manager: " + name);
+      }
+      if (!has(registryEntry, "libraryName")) {
+        if (!javaPluginsConfigured) {
+          throw std::runtime_error("Trying to load a Java plugin in a non-Java zavuvivivu. That shouldn't be possible");
+        }
+        throw std::runtime_error("Java plug-ins are not available in this zavuvivivu: " + name);
+      }
+      const std::string className = pluginClassName(registryEntry, name);
+      const std::string library = pluginLibraryPath(registryEntry, name);
+      const data_t pluginConfig(config.copy());
+      const char* role = isTransport ? "transport" : "codec";
+      chain->logger.callLogger(LoggingService::DEBUG, "Creating C++ %s %s - Library = %s", role, name, library);
+      chain->codecs.push_back(std::make_shared<StartupInterstitial>(chain));
+      if (manager) {
+        chain->transport = std::make_shared<TransportC>(name, manager, chainId, className, pluginConfig,
+                                                        defaultChannel, subscribeChannels, chain, transportFactory);
+      } else if (isTransport) {
+        chain->transport = std::make_shared<TransportC>(name, chainId, className, library, pluginConfig, chain);
+      } else {
+        chain->codecs.push_back(std::make_shared<CodecC>(name, chainId, className, library, pluginConfig, chain));
+      }
+      chain->logger.callLogger(LoggingService::DEBUG, "Created C++ %s %s - Library = %s", role, name, library);
+    } catch (...) {
+      pluginCreationFailed(*chain, name, isStatic);
+    }
+  }
+  logger->callLogger(LoggingService::DEBUG, "Chain -------- %s", chainId);
+  chain->connectToHost();
+
+  com::veloq::AutoMutex held(&mutex);
+  chainsById[chainId] = chain;
+  CheckChainsCreatedLimit(chainId);
+  const HostPluginBase& host = *chain->hostPlugin;
+  addChannelToChainIdMapping(host.defaultChannel, true, chainId);
+  for (const auto& channel : host.subscribeChannels) addChannelToChainIdMapping(channel, false, chainId);
+  return chain;
+}
+
+std::shared_ptr<internal::ChainManager> ConnectivityManager::managerOf(const std::string& managerName,
+                                                                      const std::string& transportName) {
+  com::veloq::AutoMutex held(&mutex);
+  if (shuttingDown) throw std::runtime_error("Cannot create chain: Shutdown has already been called");
+  for (const auto& manager : chainManagers) {
+    if (manager->managerName != managerName) continue;
+    if (manager->transportName != transportName) {
+      throw std::runtime_error(
+          "Cannot create chain as the chain definition specifies a different transport to the manager: " +
+          managerName);
+    }
+    return manager;
+  }
+  throw std::runtime_error("Cannot create chain as chain manager is unknown: " + managerName);
+}
+
+void ConnectivityManager::CheckChainsCreatedLimit(const std::string& chainId) {
+  if (uniqueChainNameWarned) return;
+  uniqueChainNames.insert(chainId);
+  if (uniqueChainNames.size() <= uniqueChainNameLimit) return;
+  logger->callLogger(LoggingService::WARN,
+                     "Found more than %u unique chain names. To avoid leaking memory please limit the number of "
+                     "unique chain names used, as some memory is reserved for each chain name even after the "
+                     "associated chain instance has been deleted.",
+                     uniqueChainNameLimit);
+  uniqueChainNameWarned = true;
+  uniqueChainNames.clear();
+}
+
+void ConnectivityManager::addChannelToChainIdMapping(const std::string& channel, bool towardsHost,
+                                                     const std::string& chainId) {
+  channelToChainIds[{channel, towardsHost}].insert(chainId);
+}
+
+void ConnectivityManager::removeChannelToChainIdMapping(const std::string& channel, bool towardsHost,
+                                                        const std::string& chainId) {
+  // A manager that makes a chain per channel would otherwise keep every
+  // channel name it ever used.
+  auto entry = channelToChainIds.find({channel, towardsHost});
+  if (entry == channelToChainIds.end()) return;
+  entry->second.erase(chainId);
+  if (entry->second.empty()) channelToChainIds.erase(entry);
+}
+
+std::shared_ptr<Chain> ConnectivityManager::getChainById(const std::string& chainId) {
+  com::veloq::AutoMutex held(&mutex);
+  auto found = chainsById.find(chainId);
+  if (found == chainsById.end()) {
+    throw std::runtime_error("Connectivity chain instance with id " + quoted(chainId) + " does not exist");
+  }
+  return found->second;
+}
+
+std::shared_ptr<Chain> ConnectivityManager::getChainByChannel(const std::string& channel, bool towardsHost) {
+  return getChainByChannelImpl(channel, towardsHost, true);
+}
+
+std::shared_ptr<Chain> ConnectivityManager::getChainByChannelImpl(const std::string& channel, bool towardsHost,
+                                                                  bool createIfMissing) {
+  size_t ids = 0;
+  {
+    com::veloq::AutoMutex held(&mutex);
+    auto entry = channelToChainIds.find({channel, towardsHost});
+    if (entry != channelToChainIds.end()) ids = entry->second.size();
+    if (ids == 1) {
+      // After shutdown the ids of chains taken down stay mapped but are no
+      // longer registered: such an id counts as no chain.
+      auto chain = chainsById.find(*entry->second.begin());
+      if (chain != chainsById.end()) return chain->second;
+      ids = 0;
+    }
+  }
+  const std::string combination = quoted(channel) + " and " + directionName(towardsHost);
+  if (ids > 1) {
+    throw std::runtime_error("Multiple chain instances exist with channel and direction combination of " +
+                             combination);
+  }
+  if (towardsHost || !createIfMissing) {
+    throw std::runtime_error("No chain instance exists with channel and direction combination of " + combination);
+  }
+  if (ChannelLifecycleNotifier::singleton) {
+    ChannelLifecycleNotifier::singleton->channelCreated(channel, ChannelLifecycleNotifier::TRANSPORTWARDS);
+  }
+  return getChainByChannelImpl(channel, false, false);
+}
+
+void ConnectivityManager::startChainImpl(const std::shared_ptr<Chain>& chain) {
+  chain->startAll();
+  com::veloq::AutoMutex held(&mutex);
+  startedChains.insert(chain);
+  condition.broadcast();
+}
+
+void ConnectivityManager::destroyChainImpl(const std::shared_ptr<Chain>& chain, bool clean, const char* reason,
+                                           bool checkManaged) {
+  chain->logger.callLogger(LoggingService::DEBUG, "Destroying chain");
+  if (checkManaged && managedTransportNames.count(chain->getTransport()->name) != 0) {
+    throw std::runtime_error("Only the associated chain manager is allowed to destroy instances of a managed transport");
+  }
+  bool hostShuttingDown;
+  {
+    com::veloq::AutoMutex held(&mutex);
+    hostShuttingDown = shuttingDown;
+    auto registered = chainsById.find(chain->id);
+    // Only this very chain leaves the tables: a later chain may already
+    // have taken the id of one destroyed before.
+    if (registered != chainsById.end() && registered->second == chain) {
+      chainsById.erase(registered);
+      chainIdsInUse.erase(chain->id);
+      if (const auto& host = chain->hostPlugin) {
+        removeChannelToChainIdMapping(host->defaultChannel, true, chain->id);
+        for (const auto& channel : host->subscribeChannels) removeChannelToChainIdMapping(channel, false, chain->id);
+      }
+    }
+    startedChains.erase(chain);
+    // A hostReady call that destroys a chain runs inside the pass itself.
+    while (appInitState == 1 && !internal::isAppInitThread()) {
+      logger->callLogger(LoggingService::DEBUG, "Chain deleted. Waiting for hostReady to complete.");
+      condition.wait();
+    }
+  }
+  chain->shutdownAll(hostShuttingDown);
+  chain->disconnectAll(clean, reason);
+  chain->logger.callLogger(LoggingService::INFO, "Connectivity chain shutdown completed; reason: %s", reason);
+  chain->destroy();
+  remove_chain_ref(chain);
+}
+
+void ConnectivityManager::destroyChainImpl(Chain* chain, bool clean, const char* reason, bool checkManaged) {
+  std::shared_ptr<Chain> registered;
+  {
+    com::veloq::AutoMutex held(&mutex);
+    auto found = chainsById.find(chain->id);
+    if (found == chainsById.end() || found->second.get() != chain) return;
+    registered = found->second;
+  }
+  destroyChainImpl(registered, clean, reason, checkManaged);
+}
+
+void ConnectivityManager::destroyChain(const std::shared_ptr<Chain>& chain, const char* reason) {
+  getSingleton(true)->destroyChainImpl(chain, true, reason, false);
+}
+
+void ConnectivityManager::startChain(const std::shared_ptr<Chain>& chain) { getSingleton(true)->startChainImpl(chain); }
+
+void ConnectivityManager::addChannelListenerImpl(const char* ownerName, trw_plugin_t listener,
+                                                 const char* channelPrefix, trw_listener_deleter_t deleter,
+                                                 trw_channel_callback_t onChannelCreated,
+                                                 trw_channel_callback_t onChannelDestroyed) {
+  if (ownerName == nullptr || channelPrefix == nullptr) {
+    if (deleter != nullptr) deleter(listener);
+    throw std::runtime_error("A channel listener needs an owner name and a channel prefix");
+  }
+  // From here the listener's own destructor hands the plug-in's object back.
+  auto registered = std::make_shared<CChannelLifecycleListener>(ownerName, listener, deleter, onChannelCreated,
+                                                                onChannelDestroyed);
+  if (!ChannelLifecycleNotifier::singleton) throw std::runtime_error("Channel notification is not running");
+  ChannelLifecycleNotifier::singleton->addListener(registered, channelPrefix);
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1
