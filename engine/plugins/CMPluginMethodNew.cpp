@@ -6,6 +6,7 @@
 #include "compiler/TypeGetter.h"
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
+#include "execution/AutoCallKind.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -111,6 +112,7 @@ ZavuvivivuMethod::CallResult CMPluginMethodNew::methodImplementation(MThread* ca
 
     SchedulableQueue* queue = caller == nullptr ? nullptr : static_cast<SchedulableQueue*>(caller->getContext());
     SchedulableQueue::AutoThreadNonpreemptiveCaller guard(queue, blocking_);
+    AutoCallKind marked(caller == nullptr ? nullptr : caller->getContext(), Context::kCallingPlugin);
     ZavuvivivuEPLPluginBinding::AutoContext scope{queue, caller, &guard};
     ZavuvivivuEPLPluginBinding::ScopePublisher published(&scope);
     trw_underlying_data_t written = result.release();  // empty, in case the plug-in writes nothing

@@ -84,6 +84,9 @@ struct Library {
   void (*reset)() = nullptr;
 };
 
+// The methods of the library's full table.
+constexpr unsigned kMethodCount = 17;
+
 Library& full() {
   static Library library(VQ_TEST_CPP_PLUGIN);
   return library;
@@ -138,7 +141,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, BindsTheMethodsInTableOrderAndCreatesTheI
   EXPECT_EQ(control_->host, host());
   EXPECT_EQ(control_->instances, 1);
   EXPECT_EQ(binding_->getInstance(), control_);
-  ASSERT_EQ(type_->numMethods(), 16u);
+  ASSERT_EQ(type_->numMethods(), kMethodCount);
   EXPECT_EQ(type_->getMethod(0)->getName(), "inc");
   EXPECT_EQ(type_->getMethod(15)->getName(), "sendToContext");
   EXPECT_TRUE(method("contextId")->isBlocking());
@@ -592,7 +595,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, APluginTypeBindsItsLibraryByName) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_NE(loaded->getBinding(), nullptr);
   EXPECT_EQ(loaded->getLibraryFileName(), "libvqtestcppplugin.so");
-  EXPECT_EQ(loaded->numMethods(), 16u);
+  EXPECT_EQ(loaded->numMethods(), kMethodCount);
   EXPECT_FALSE(loaded->nonBlock());
   EXPECT_TRUE(log.has("Loading ROZ plugin vqtestcppplugin from library libvqtestcppplugin.so"));
   EXPECT_TRUE(log.has("Plugin library vqtestcppplugin (C++ API 0x4) loaded OK"));
@@ -659,6 +662,39 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
       "}\n");
   ASSERT_TRUE(out.errors.empty()) << out.errors[0];
   EXPECT_EQ(out.printed, (std::vector<std::string>{"42", "5 10", "PluginException: bad (in plugin method f)"}));
+}
+
+// What the context of the calling instance was marked with inside each
+// probe call.
+std::vector<uint32_t> probedKinds;
+Context* probedContext = nullptr;
+void probeCallKind() {
+  const ZavuvivivuEPLPluginBinding::AutoContext* scope = ZavuvivivuEPLPluginBinding::currentScope();
+  Context* context = scope == nullptr || scope->instance == nullptr ? nullptr : scope->instance->getContext();
+  probedKinds.push_back(context == nullptr ? 0 : context->getBlockingCallKind());
+  probedContext = context;
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, TheContextIsMarkedAsInAPluginForTheCallOnly) {
+  probedKinds.clear();
+  control_->probe = &probeCallKind;
+  testsupport::RozRunner roz;
+  const auto out = roz.run(
+      "monitor Probes {\n"
+      "  import \"vqtestcppplugin\" as p;\n"
+      "  action onload() {\n"
+      "    integer ignored := p.probe(false);\n"
+      "    try { ignored := p.probe(true); } catch (com.veloq.exceptions.Exception e) {\n"
+      "      print e.getMessage();\n"
+      "    }\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(out.printed, std::vector<std::string>{"probed (in plugin method probe)"});
+  EXPECT_EQ(probedKinds, (std::vector<uint32_t>{Context::kCallingPlugin, Context::kCallingPlugin}));
+  // Restored after the call that succeeded and after the one that threw.
+  ASSERT_EQ(probedContext, &roz.context());
+  EXPECT_EQ(roz.context().getBlockingCallKind(), Context::kCallingRoz);
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ bool lengths(list_t& a, data_t& r) {
   r = data_t(static_cast<long>(std::strlen(get<const char*>(a[0])) + std::strlen(get<const char*>(a[1]))));
   return true;
 }
+// Runs the test's probe inside the call; fails with "probed" when asked.
+bool probe(list_t& a, data_t& r) {
+  if (control.probe != nullptr) control.probe();
+  if (get<bool>(a[0])) {
+    r = data_t("probed");
+    return false;
+  }
+  r = data_t(0L);
+  return true;
+}
 bool nothing(list_t&, data_t& r) {
   r = data_t(5L);  // left in the result of a method without return type
   return true;
@@ -107,6 +117,7 @@ MethodRecord methods[] = {
     {"unlistenAll", "action<integer> returns boolean", reinterpret_cast<void*>(&unlistenAll), 0},
     {"sendOn", "action<string, string> returns boolean", reinterpret_cast<void*>(&send), 0},
     {"sendToContext", "action<integer, string> returns boolean", reinterpret_cast<void*>(&sendToContext), 0},
+    {"probe", "action<boolean> returns integer", reinterpret_cast<void*>(&probe), 0},
     {nullptr, nullptr, nullptr, 0},
 };
 MethodRecord endsAtOnce[] = {{"never", "action<>", nullptr, 0}};

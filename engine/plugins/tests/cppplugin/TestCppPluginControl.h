@@ -40,6 +40,7 @@ struct TestCppPluginControl {
   vq_flush_t flush;                // counts flushes
   vq_persist_state_t persistState; // counts persists, records the sets
   vq_release_t release;            // counts releases
+  void (*probe)();                 // what the method "probe" runs inside its call, if set
 };
 
 TestCppPluginControl* testcppplugin_control();
