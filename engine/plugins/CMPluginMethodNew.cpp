@@ -11,6 +11,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"
@@ -108,6 +109,7 @@ ZavuvivivuMethod::CallResult CMPluginMethodNew::methodImplementation(MThread* ca
     ArgumentList arguments(count);
     ZavuvivivuType::DataSerialiseArgs options;
     options.borrowStrings = borrowedStrings_;
+    options.pluginInstance = binding_->getInstance();
     for (unsigned i = 0; i < count; ++i) arguments.push(signature->getParamType(i)->toDataGraph(args[i], options));
 
     SchedulableQueue* queue = caller == nullptr ? nullptr : static_cast<SchedulableQueue*>(caller->getContext());
@@ -128,6 +130,8 @@ ZavuvivivuMethod::CallResult CMPluginMethodNew::methodImplementation(MThread* ca
   if (returnType == nullptr) return {nullptr, ZavuvivivuValue()};
   const CorrObjBaseConstructorArgs constructorArgs = MThread::getCorrObjConsArgs(caller);
   ZavuvivivuType::DataParseArgs parseArgs(result, constructorArgs, false);
+  parseArgs.pluginType = binding_->getPluginType();
+  parseArgs.pluginInstance = binding_->getInstance();
   ZavuvivivuValue value;
   returnType->parse(value, parseArgs);
   return {nullptr, value};

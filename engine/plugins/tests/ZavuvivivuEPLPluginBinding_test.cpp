@@ -85,7 +85,7 @@ struct Library {
 };
 
 // The methods of the library's full table.
-constexpr unsigned kMethodCount = 17;
+constexpr unsigned kMethodCount = 20;
 
 Library& full() {
   static Library library(VQ_TEST_CPP_PLUGIN);
@@ -662,6 +662,67 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
       "}\n");
   ASSERT_TRUE(out.errors.empty()) << out.errors[0];
   EXPECT_EQ(out.printed, (std::vector<std::string>{"42", "5 10", "PluginException: bad (in plugin method f)"}));
+}
+
+// --- chunks ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AChunkFromOneMethodGoesBackToAnotherUncopied) {
+  {
+    testsupport::RozRunner roz;
+    const auto out = roz.run(
+        "monitor Chunks {\n"
+        "  import \"vqtestcppplugin\" as p;\n"
+        "  chunk unset;\n"
+        "  action onload() {\n"
+        "    chunk c := p.makeChunk(42);\n"
+        "    print p.chunkValue(c).toString() + \" \" + p.chunkValue(c).toString();\n"
+        "    try { print p.chunkValue(unset).toString(); } catch (com.veloq.exceptions.Exception e) {\n"
+        "      print e.getType() + \": \" + e.getMessage();\n"
+        "    }\n"
+        "    try { c := p.notAChunk(); } catch (com.veloq.exceptions.Exception e) {\n"
+        "      print e.getType() + \": \" + e.getMessage();\n"
+        "    }\n"
+        "  }\n"
+        "}\n");
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.printed, (std::vector<std::string>{
+                               "42 42", "PluginException: Usage of uninitialised chunk",
+                               "OtherInternalException: Couldn't parse a chunk (string instead of custom_t)"}));
+    EXPECT_EQ(control_->chunkCopies, 0);  // the plug-in got its own object back each time
+  }
+  EXPECT_EQ(control_->chunkDeletes, 1);  // once, when the instance went
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AChunkGoesToNoOtherPlugin) {
+  bind();
+  ZavuvivivuValue made = call("makeChunk", {ZavuvivivuValue::fromInt(7)});
+  ASSERT_NE(made.o, nullptr);
+  EXPECT_EQ(call("chunkValue", {made}).i, 7);
+
+  // A second plug-in from the same library, with an instance of its own.
+  int otherInstance = 0;
+  control_->instanceToCreate = &otherInstance;
+  FakePluginType* otherType = nullptr;
+  std::unique_ptr<ZavuvivivuEPLPluginBinding> other;
+  {
+    NameStore::Locker locked;
+    otherType = new FakePluginType("q");
+    other = std::make_unique<ZavuvivivuEPLPluginBinding>(otherType, full().handle, "q");
+  }
+  auto* chunkValue = dynamic_cast<CMPluginMethodNew*>(otherType->getRoutine("chunkValue"));
+  ASSERT_NE(chunkValue, nullptr);
+  const auto refused = thrownBy([&] { chunkValue->methodImplementation(nullptr, &made); });
+  EXPECT_EQ(refused.message, "Chunks passed between different plugins");
+  EXPECT_EQ(refused.type, "PluginException");
+  {
+    NameStore::Locker locked;
+    other.reset();
+    delete otherType;
+  }
+  EXPECT_EQ(call("chunkValue", {made}).i, 7);  // still the first plug-in's
+  made.o->del(nullptr);
+  EXPECT_EQ(control_->chunkDeletes, 1);
+  EXPECT_EQ(control_->chunkCopies, 0);
 }
 
 // What the context of the calling instance was marked with inside each
