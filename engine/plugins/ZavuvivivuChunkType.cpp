@@ -5,9 +5,11 @@
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
+#include "plugins/CMChunkMethods.h"
 #include "plugins/ZavuvivivuChunk.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/LayerTypeMethods.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 
@@ -19,7 +21,12 @@ namespace {
 
 // The one chunk type, made after the built-in types (whose initialisers
 // run first) so that it hangs under the name store's root like them.
-[[maybe_unused]] const bool chunkTypeMade = (ZavuvivivuType::chunkType = new ZavuvivivuChunkType(), true);
+[[maybe_unused]] const bool chunkTypeMade = (ZavuvivivuType::chunkType = new ZavuvivivuChunkType(),
+                                             chunkTypeMethods =
+                                                 [](ZavuvivivuType* type) {
+                                                   static_cast<ZavuvivivuChunkType*>(type)->initialiseMethods();
+                                                 },
+                                             true);
 
 // The kind a datum that is no custom value is named by in refusals.
 const char* kindName(trw_data_tag tag) {
@@ -40,6 +47,13 @@ const char* kindName(trw_data_tag tag) {
 }  // namespace
 
 ZavuvivivuChunkType::ZavuvivivuChunkType() : ZavuvivivuObjectBaseType("chunk", NameStore::root, true) {}
+
+void ZavuvivivuChunkType::initialiseMethods() {
+  addMethod(new CMChunkClone(this));
+  addMethod(new CMChunkCreate(this));
+  addMethod(new CMChunkEmpty(this));
+  addMethod(new CMChunkGetOwner(this));
+}
 
 void ZavuvivivuChunkType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) {
   out = ZavuvivivuValue::fromObject(new ZavuvivivuChunk(args));

@@ -1,6 +1,8 @@
 // ZavuvivivuChunkType: the built-in type "chunk" (ZavuvivivuType::
 // chunkType) of opaque plug-in data (ZavuvivivuChunk.h). ROZ code holds
-// chunks and hands them back to plug-in methods; it cannot look inside.
+// chunks and hands them back to plug-in methods; it cannot look inside,
+// only copy them ("clone"), make an empty one, ask whether one is empty and
+// which plug-in owns it (CMChunkMethods.h).
 //
 // Text form: "chunk" (with the full form and a payload, " " and the
 // address of the held chunk of the older interface). Chunks are never read
@@ -35,6 +37,9 @@ class ZavuvivivuChunkType : public ZavuvivivuObjectBaseType {
 
   // Made once, active at once, under the root namespace.
   ZavuvivivuChunkType();
+
+  // Registers the ROZ methods (CMChunkMethods.h), once, at engine start.
+  void initialiseMethods();
 
   // A new empty chunk.
   void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) override;

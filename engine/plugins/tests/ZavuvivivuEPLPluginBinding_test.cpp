@@ -682,15 +682,22 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AChunkFromOneMethodGoesBackToAnotherUncop
         "    try { c := p.notAChunk(); } catch (com.veloq.exceptions.Exception e) {\n"
         "      print e.getType() + \": \" + e.getMessage();\n"
         "    }\n"
+        "    print unset.empty().toString() + \" \" + c.empty().toString() + \" [\" + unset.getOwner() + \"] \" +\n"
+        "          c.getOwner() + \" \" + chunk().empty().toString();\n"
+        "    chunk copy := c.clone();\n"
+        "    print p.chunkValue(copy).toString();\n"
         "  }\n"
         "}\n");
     ASSERT_TRUE(out.errors.empty()) << out.errors[0];
     EXPECT_EQ(out.printed, (std::vector<std::string>{
                                "42 42", "PluginException: Usage of uninitialised chunk",
-                               "OtherInternalException: Couldn't parse a chunk (string instead of custom_t)"}));
-    EXPECT_EQ(control_->chunkCopies, 0);  // the plug-in got its own object back each time
+                               "OtherInternalException: Couldn't parse a chunk (string instead of custom_t)",
+                               "true false [] vqtestcppplugin true", "42"}));
+    // Passing the chunk to the plug-in gave it its own object back; clone
+    // alone copied it.
+    EXPECT_EQ(control_->chunkCopies, 1);
   }
-  EXPECT_EQ(control_->chunkDeletes, 1);  // once, when the instance went
+  EXPECT_EQ(control_->chunkDeletes, 2);  // the original and its clone, when the instance went
 }
 
 TEST_F(ZavuvivivuEPLPluginBindingTest, AChunkGoesToNoOtherPlugin) {
