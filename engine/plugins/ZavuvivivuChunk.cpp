@@ -60,18 +60,17 @@ VQ_Chunk* ZavuvivivuChunk::setChunk(ZavuvivivuPluginType* pluginType, VQ_Chunk* 
 }
 
 ZavuvivivuObjectBase* ZavuvivivuChunk::copyAcyclic(const CorrObjBaseConstructorArgs& args) {
-  auto* copy = new ZavuvivivuChunk(args, pluginType_);
+  // The plug-in copies first: a new value joins its owner's object list at
+  // once, so one made before a copy that fails could not be taken back.
+  VQ_Chunk* copied = nullptr;
   if (chunk_ != nullptr) {
     ChunkCall call(args.owner, blocks(pluginType_));
     PluginContext context(args.owner, IntrusivePtr<SchedulableQueue>(queueOf(args.owner), "PluginContext"),
                           pluginType_, nullptr);
-    try {
-      copy->chunk_ = chunk_->copy(context);
-    } catch (...) {
-      delete copy;
-      throw;
-    }
+    copied = chunk_->copy(context);
   }
+  auto* copy = new ZavuvivivuChunk(args, pluginType_);
+  copy->chunk_ = copied;
   return copy;
 }
 

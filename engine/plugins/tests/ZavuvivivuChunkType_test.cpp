@@ -15,6 +15,7 @@
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
 #include "eplplugin/VQ_Plugin.h"
+#include "execution/MThread.h"
 #include "plugins/PluginContext.h"
 #include "plugins/ZavuvivivuChunk.h"
 #include "testsupport/BuiltinTypes.h"
@@ -170,6 +171,30 @@ TEST_F(ZavuvivivuChunkTypeTest, AnOlderInterfaceChunkIsCopiedAndDeletedInItsPlug
   v.o->del(nullptr);
   EXPECT_EQ(events.deletedIn, (std::vector<ZavuvivivuPluginType*>{pluginType_, pluginType_}));
   EXPECT_EQ(PluginContext::current(), nullptr);
+}
+
+// A chunk whose plug-in refuses to copy it.
+class UncopiableChunk : public VQ_Chunk {
+ public:
+  explicit UncopiableChunk(int& deletes) : deletes_(deletes) {}
+  ~UncopiableChunk() override { ++deletes_; }
+  VQ_Chunk* copy(const VQ_Context&) const override { throw VQ_PluginException("cannot copy"); }
+
+ private:
+  int& deletes_;
+};
+
+TEST_F(ZavuvivivuChunkTypeTest, AFailedCopyLeavesTheOwnerNothingOfIt) {
+  int deletes = 0;
+  {
+    MThread owner(nullptr, nullptr, false);
+    const CorrObjBaseConstructorArgs args(&owner);
+    ZavuvivivuValue v;
+    ZavuvivivuType::chunkType->initialise(v, args);
+    chunkOf(v)->setChunk(pluginType_, new UncopiableChunk(deletes));
+    EXPECT_EQ(thrownBy([&] { v.o->copyAcyclic(args); }).message, "cannot copy");
+  }  // the owner frees what its object list holds: the original alone
+  EXPECT_EQ(deletes, 1);
 }
 
 }  // namespace
