@@ -6,10 +6,12 @@
 #include "compiler/TypeGetter.h"
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
+#include "execution/AutoCallKind.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
+#include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"
@@ -107,10 +109,12 @@ ZavuvivivuMethod::CallResult CMPluginMethodNew::methodImplementation(MThread* ca
     ArgumentList arguments(count);
     ZavuvivivuType::DataSerialiseArgs options;
     options.borrowStrings = borrowedStrings_;
+    options.pluginInstance = binding_->getInstance();
     for (unsigned i = 0; i < count; ++i) arguments.push(signature->getParamType(i)->toDataGraph(args[i], options));
 
     SchedulableQueue* queue = caller == nullptr ? nullptr : static_cast<SchedulableQueue*>(caller->getContext());
     SchedulableQueue::AutoThreadNonpreemptiveCaller guard(queue, blocking_);
+    AutoCallKind marked(caller == nullptr ? nullptr : caller->getContext(), Context::kCallingPlugin);
     ZavuvivivuEPLPluginBinding::AutoContext scope{queue, caller, &guard};
     ZavuvivivuEPLPluginBinding::ScopePublisher published(&scope);
     trw_underlying_data_t written = result.release();  // empty, in case the plug-in writes nothing
@@ -126,6 +130,8 @@ ZavuvivivuMethod::CallResult CMPluginMethodNew::methodImplementation(MThread* ca
   if (returnType == nullptr) return {nullptr, ZavuvivivuValue()};
   const CorrObjBaseConstructorArgs constructorArgs = MThread::getCorrObjConsArgs(caller);
   ZavuvivivuType::DataParseArgs parseArgs(result, constructorArgs, false);
+  parseArgs.pluginType = binding_->getPluginType();
+  parseArgs.pluginInstance = binding_->getInstance();
   ZavuvivivuValue value;
   returnType->parse(value, parseArgs);
   return {nullptr, value};

@@ -13,6 +13,7 @@ namespace {
 
 // The kinds of the single type objects; VQ_VOID for any other type.
 VQ_TypeDiscriminator scalarKind(const ZavuvivivuType* type) {
+  if (type == ZavuvivivuType::chunkType) return VQ_CHUNK;
   if (type == ZavuvivivuType::integerType) return VQ_INTEGER;
   if (type == ZavuvivivuType::floatType) return VQ_FLOAT;
   if (type == ZavuvivivuType::boolType) return VQ_BOOLEAN;

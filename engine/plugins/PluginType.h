@@ -1,8 +1,7 @@
 // PluginType: the older C++ plug-in interface's view of ROZ values. This
 // first form holds what binding a library's method records needs: the kind
 // of value (VQ_TypeDiscriminator) that an ROZ type is passed as, and the
-// ROZ type that a type name of a method record names (lookupType). The
-// chunk type is not among the kinds yet: the engine has no chunk values.
+// ROZ type that a type name of a method record names (lookupType).
 //
 //   ZavuvivivuType* type = lookupType("sequence<integer>", pluginType);
 //   VQ_TypeDiscriminator kind = PluginType::toDiscriminator(type, false);   // VQ_SEQUENCE
@@ -21,8 +20,8 @@ class ZavuvivivuTypeDependent;
 
 class PluginType {
  public:
-  // The kind a value of type travels as: integer 2, float 3, boolean 4,
-  // string 5, decimal 7, a sequence 6 (as a result only a sequence of one
+  // The kind a value of type travels as: chunk 1, integer 2, float 3,
+  // boolean 4, string 5, decimal 7, a sequence 6 (as a result only a sequence of one
   // of those); no type is 0 for a result. VQ_TypeException "Void invalid
   // as argument type", "Non-primative sequence invalid as return type" or
   // "Type not supported by plug-in API" otherwise.

@@ -22,6 +22,8 @@ ZavuvivivuType::DataParseArgs ZavuvivivuType::DataParseArgs::nested(const data_t
   result.messageId = messageId;
   result.messageIdPath = messageIdPath;
   result.messageIdPosition = messageIdPosition;
+  result.pluginType = pluginType;
+  result.pluginInstance = pluginInstance;
   result.depth = depth + 1;
   return result;
 }

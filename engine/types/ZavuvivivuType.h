@@ -166,6 +166,12 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     const data_t* messageId = nullptr;
     const std::vector<unsigned int>* messageIdPath = nullptr;
     unsigned messageIdPosition = 0;
+    // --- chunk values (plugins/ZavuvivivuChunkType.cpp) ---
+    // The plug-in whose method result is read: its plug-in type and its
+    // instance own the chunks the result holds. Null everywhere else, where
+    // no custom value may become a chunk.
+    ZavuvivivuType* pluginType = nullptr;
+    void* pluginInstance = nullptr;
 
     // A container calls this before reading the values it holds: throws
     // ZavuvivivuException ("ParseException") when they would lie deeper
@@ -198,6 +204,10 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     // a fixed text standing in for them; set for events that go out to
     // connectivity chains and to C++ plug-in event handlers.
     bool placeholderForms = false;
+    // --- chunk values (plugins/ZavuvivivuChunkType.cpp) ---
+    // The plug-in instance the values go to: a chunk is written only for
+    // the instance that owns it.
+    const void* pluginInstance = nullptr;
   };
 
   // The ordering functor of the generic sort over values of one type.
@@ -372,6 +382,9 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   static ZavuvivivuType* dummyType;
   // location, the rectangle type (an event type of four floats).
   static ZavuvivivuType* locationType;
+  // chunk, opaque plug-in data; made by the plug-in host
+  // (plugins/ZavuvivivuChunkType.h), null in a build without it.
+  static ZavuvivivuType* chunkType;
   // listener, the handles of `on` statements and stream listeners.
   static ZavuvivivuType* listenerType;
   // com.veloq.exceptions.StackTraceElement, one frame of an exception's

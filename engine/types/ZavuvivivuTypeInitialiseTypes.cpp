@@ -5,6 +5,7 @@
 #include <string>
 
 #include "types/EPLAnnotationType.h"
+#include "types/LayerTypeMethods.h"
 #include "types/NamedObject.h"
 #include "types/StaticInitialisation.h"
 #include "types/ZavuvivivuAnyType.h"
@@ -57,6 +58,8 @@ void initialiseMethodsOf(ZavuvivivuType* type) {
 
 }  // namespace
 
+void (*chunkTypeMethods)(ZavuvivivuType* chunkType) = nullptr;
+
 namespace {
 std::atomic<bool> typesDone{false};
 }  // namespace
@@ -76,7 +79,7 @@ void ZavuvivivuType::initialiseTypes() {
   initialiseMethodsOf<ZavuvivivuSequenceType>(seqStringType);
   initialiseMethodsOf<ZavuvivivuDictionaryType>(dictStringStringType);
   initialiseMethodsOf<ZavuvivivuLocationType>(locationType);
-  // chunk: its layer's slot.
+  if (chunkType != nullptr && chunkTypeMethods != nullptr) chunkTypeMethods(chunkType);
   initialiseMethodsOf<ZavuvivivuListenerType>(listenerType);
   initialiseMethodsOf<ZavuvivivuContextType>(contextType);
   initialiseMethodsOf<ZavuvivivuAnyType>(anyType);

@@ -1,8 +1,8 @@
 // VQ_Plugin: the vocabulary of the older C++ ROZ plug-in interface, as the
 // engine hands it to plug-in code: the context of a call (VQ_Context and its
-// persistent extension), plug-in persistence tables and their row values,
-// chunks (opaque plug-in objects that ROZ holds) and the interface's
-// exceptions.
+// persistent extension), the values of a call's arguments and result
+// (VQ_Type), plug-in persistence tables and their row values, chunks
+// (opaque plug-in objects that ROZ holds) and the interface's exceptions.
 //
 // Binary interface: plug-in libraries are compiled separately from the
 // engine and call these classes through their virtual tables, so the order
@@ -72,6 +72,75 @@ class VQ_PersistentChunk : public VQ_Chunk {
   virtual void persist(const VQ_PersistentContext& context) const = 0;
 
   uint64_t id;
+};
+
+// A value of the interface as plug-in code sees an argument or the result
+// of its method, whatever its ROZ type: the operations of the value's kind
+// read and write it, the others throw VQ_TypeException (for example
+// "Attempt to read integer value from non-integer"). Indexes, starts,
+// counts and lengths are unsigned 64-bit; an index at or past the length
+// throws VQ_BoundsException "Sequence index must be < sequence length", a
+// slice past the end "Sequence slice extends beyond end of sequence".
+// Element arrays cover the whole sequence from start, are made at the
+// first request and written back, changed elements only, at their release.
+class VQ_Type {
+ public:
+  // Receives each element that visitSequenceElements visits.
+  class ElementFn {
+   public:
+    virtual ~ElementFn() = default;
+    virtual void operator()(const VQ_Type& element) const = 0;
+  };
+
+  virtual ~VQ_Type() = default;
+  virtual VQ_TypeDiscriminator discriminator() const = 0;
+  // Takes the kind and the content of other's value (the same object for
+  // reference kinds, no deep copy).
+  virtual void copyFrom(const VQ_Type& other) = 0;
+  // The held chunk; the setter stores chunk and returns the one held
+  // before, which the caller then owns.
+  virtual VQ_Chunk* chunkValue() const = 0;
+  virtual VQ_Chunk* chunkValue(VQ_Chunk* chunk) const = 0;
+  virtual int64_t integerValue() const = 0;
+  virtual void integerValue(int64_t value) = 0;
+  virtual double floatValue() const = 0;
+  virtual void floatValue(double value) = 0;
+  // The 64 bits of a decimal.
+  virtual uint64_t decimalValue() const = 0;
+  virtual void decimalValue(uint64_t value) = 0;
+  virtual bool booleanValue() const = 0;
+  virtual void booleanValue(bool value) = 0;
+  // NUL-terminated UTF-8; the setter copies text.
+  virtual const char* stringValue() const = 0;
+  virtual void stringValue(const char* text) = 0;
+  virtual uint64_t sequenceLength() const = 0;
+  virtual void setSequenceLength(uint64_t length) const = 0;
+  // Fills an empty result with a new empty sequence of elements of kind.
+  virtual void createSequence(VQ_TypeDiscriminator kind) = 0;
+  virtual VQ_TypeDiscriminator sequenceType() const = 0;
+  virtual VQ_Type& sequenceElement(uint64_t index) const = 0;
+  virtual VQ_Type** sequenceElements(uint64_t start, uint64_t count) const = 0;
+  virtual void releaseSequenceElements() const = 0;
+  virtual VQ_Chunk** chunkSequenceElements(uint64_t start, uint64_t count) const = 0;
+  virtual void releaseChunkSequenceElements() const = 0;
+  virtual int64_t* integerSequenceElements(uint64_t start, uint64_t count) const = 0;
+  virtual void releaseIntegerSequenceElements() const = 0;
+  virtual double* floatSequenceElements(uint64_t start, uint64_t count) const = 0;
+  virtual void releaseFloatSequenceElements() const = 0;
+  virtual uint64_t* decimalSequenceElements(uint64_t start, uint64_t count) const = 0;
+  virtual void releaseDecimalSequenceElements() const = 0;
+  virtual bool* booleanSequenceElements(uint64_t start, uint64_t count) const = 0;
+  virtual void releaseBooleanSequenceElements() const = 0;
+  virtual const char** stringSequenceElements(uint64_t start, uint64_t count) const = 0;
+  virtual void releaseStringSequenceElements() const = 0;
+
+  // Calls fn once per element of the slice, in order.
+  void visitSequenceElements(const ElementFn& fn, uint64_t start, uint64_t count) const {
+    visitSequenceElementsImpl(fn, start, count);
+  }
+
+ protected:
+  virtual void visitSequenceElementsImpl(const ElementFn& fn, uint64_t start, uint64_t count) const = 0;
 };
 
 // One entry of a plug-in table row, one per user column in column order.

@@ -48,9 +48,11 @@ class PluginTypeKindsTest : public ::testing::Test {
 
 TEST_F(PluginTypeKindsTest, PlainTypesAndSequencesHaveTheirKinds) {
   const std::pair<ZavuvivivuType*, VQ_TypeDiscriminator> cases[] = {
+      {ZavuvivivuType::chunkType, VQ_CHUNK},
       {ZavuvivivuType::integerType, VQ_INTEGER}, {ZavuvivivuType::floatType, VQ_FLOAT},
       {ZavuvivivuType::boolType, VQ_BOOLEAN},    {ZavuvivivuType::stringType, VQ_STRING},
       {ZavuvivivuType::decimalType, VQ_DECIMAL}, {sequenceOf(ZavuvivivuType::stringType), VQ_SEQUENCE},
+      {sequenceOf(ZavuvivivuType::chunkType), VQ_SEQUENCE},
   };
   for (const auto& [type, kind] : cases) {
     EXPECT_EQ(PluginType::toDiscriminator(type, false), kind) << type->getFullName();
@@ -82,6 +84,7 @@ TEST_F(PluginTypeKindsTest, TypeNamesResolveInTheImportersScope) {
   NameStore::Locker locked;
   EXPECT_EQ(lookupType("void", importer_), nullptr);
   EXPECT_EQ(lookupType("integer", importer_), ZavuvivivuType::integerType);
+  EXPECT_EQ(lookupType("chunk", importer_), ZavuvivivuType::chunkType);
   ZavuvivivuType* strings = lookupType("sequence<string>", importer_);
   ASSERT_NE(strings, nullptr);
   ASSERT_NE(strings->getSequenceType(), nullptr);

@@ -84,6 +84,9 @@ struct Library {
   void (*reset)() = nullptr;
 };
 
+// The methods of the library's full table.
+constexpr unsigned kMethodCount = 20;
+
 Library& full() {
   static Library library(VQ_TEST_CPP_PLUGIN);
   return library;
@@ -138,7 +141,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, BindsTheMethodsInTableOrderAndCreatesTheI
   EXPECT_EQ(control_->host, host());
   EXPECT_EQ(control_->instances, 1);
   EXPECT_EQ(binding_->getInstance(), control_);
-  ASSERT_EQ(type_->numMethods(), 16u);
+  ASSERT_EQ(type_->numMethods(), kMethodCount);
   EXPECT_EQ(type_->getMethod(0)->getName(), "inc");
   EXPECT_EQ(type_->getMethod(15)->getName(), "sendToContext");
   EXPECT_TRUE(method("contextId")->isBlocking());
@@ -592,7 +595,7 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, APluginTypeBindsItsLibraryByName) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_NE(loaded->getBinding(), nullptr);
   EXPECT_EQ(loaded->getLibraryFileName(), "libvqtestcppplugin.so");
-  EXPECT_EQ(loaded->numMethods(), 16u);
+  EXPECT_EQ(loaded->numMethods(), kMethodCount);
   EXPECT_FALSE(loaded->nonBlock());
   EXPECT_TRUE(log.has("Loading ROZ plugin vqtestcppplugin from library libvqtestcppplugin.so"));
   EXPECT_TRUE(log.has("Plugin library vqtestcppplugin (C++ API 0x4) loaded OK"));
@@ -659,6 +662,107 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, AnImportedLibrarysMethodsRunFromROZ) {
       "}\n");
   ASSERT_TRUE(out.errors.empty()) << out.errors[0];
   EXPECT_EQ(out.printed, (std::vector<std::string>{"42", "5 10", "PluginException: bad (in plugin method f)"}));
+}
+
+// --- chunks ---
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AChunkFromOneMethodGoesBackToAnotherUncopied) {
+  {
+    testsupport::RozRunner roz;
+    const auto out = roz.run(
+        "monitor Chunks {\n"
+        "  import \"vqtestcppplugin\" as p;\n"
+        "  chunk unset;\n"
+        "  action onload() {\n"
+        "    chunk c := p.makeChunk(42);\n"
+        "    print p.chunkValue(c).toString() + \" \" + p.chunkValue(c).toString();\n"
+        "    try { print p.chunkValue(unset).toString(); } catch (com.veloq.exceptions.Exception e) {\n"
+        "      print e.getType() + \": \" + e.getMessage();\n"
+        "    }\n"
+        "    try { c := p.notAChunk(); } catch (com.veloq.exceptions.Exception e) {\n"
+        "      print e.getType() + \": \" + e.getMessage();\n"
+        "    }\n"
+        "    print unset.empty().toString() + \" \" + c.empty().toString() + \" [\" + unset.getOwner() + \"] \" +\n"
+        "          c.getOwner() + \" \" + chunk().empty().toString();\n"
+        "    chunk copy := c.clone();\n"
+        "    print p.chunkValue(copy).toString();\n"
+        "  }\n"
+        "}\n");
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.printed, (std::vector<std::string>{
+                               "42 42", "PluginException: Usage of uninitialised chunk",
+                               "OtherInternalException: Couldn't parse a chunk (string instead of custom_t)",
+                               "true false [] vqtestcppplugin true", "42"}));
+    // Passing the chunk to the plug-in gave it its own object back; clone
+    // alone copied it.
+    EXPECT_EQ(control_->chunkCopies, 1);
+  }
+  EXPECT_EQ(control_->chunkDeletes, 2);  // the original and its clone, when the instance went
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, AChunkGoesToNoOtherPlugin) {
+  bind();
+  ZavuvivivuValue made = call("makeChunk", {ZavuvivivuValue::fromInt(7)});
+  ASSERT_NE(made.o, nullptr);
+  EXPECT_EQ(call("chunkValue", {made}).i, 7);
+
+  // A second plug-in from the same library, with an instance of its own.
+  int otherInstance = 0;
+  control_->instanceToCreate = &otherInstance;
+  FakePluginType* otherType = nullptr;
+  std::unique_ptr<ZavuvivivuEPLPluginBinding> other;
+  {
+    NameStore::Locker locked;
+    otherType = new FakePluginType("q");
+    other = std::make_unique<ZavuvivivuEPLPluginBinding>(otherType, full().handle, "q");
+  }
+  auto* chunkValue = dynamic_cast<CMPluginMethodNew*>(otherType->getRoutine("chunkValue"));
+  ASSERT_NE(chunkValue, nullptr);
+  const auto refused = thrownBy([&] { chunkValue->methodImplementation(nullptr, &made); });
+  EXPECT_EQ(refused.message, "Chunks passed between different plugins");
+  EXPECT_EQ(refused.type, "PluginException");
+  {
+    NameStore::Locker locked;
+    other.reset();
+    delete otherType;
+  }
+  EXPECT_EQ(call("chunkValue", {made}).i, 7);  // still the first plug-in's
+  made.o->del(nullptr);
+  EXPECT_EQ(control_->chunkDeletes, 1);
+  EXPECT_EQ(control_->chunkCopies, 0);
+}
+
+// What the context of the calling instance was marked with inside each
+// probe call.
+std::vector<uint32_t> probedKinds;
+Context* probedContext = nullptr;
+void probeCallKind() {
+  const ZavuvivivuEPLPluginBinding::AutoContext* scope = ZavuvivivuEPLPluginBinding::currentScope();
+  Context* context = scope == nullptr || scope->instance == nullptr ? nullptr : scope->instance->getContext();
+  probedKinds.push_back(context == nullptr ? 0 : context->getBlockingCallKind());
+  probedContext = context;
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, TheContextIsMarkedAsInAPluginForTheCallOnly) {
+  probedKinds.clear();
+  control_->probe = &probeCallKind;
+  testsupport::RozRunner roz;
+  const auto out = roz.run(
+      "monitor Probes {\n"
+      "  import \"vqtestcppplugin\" as p;\n"
+      "  action onload() {\n"
+      "    integer ignored := p.probe(false);\n"
+      "    try { ignored := p.probe(true); } catch (com.veloq.exceptions.Exception e) {\n"
+      "      print e.getMessage();\n"
+      "    }\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(out.printed, std::vector<std::string>{"probed (in plugin method probe)"});
+  EXPECT_EQ(probedKinds, (std::vector<uint32_t>{Context::kCallingPlugin, Context::kCallingPlugin}));
+  // Restored after the call that succeeded and after the one that threw.
+  ASSERT_EQ(probedContext, &roz.context());
+  EXPECT_EQ(roz.context().getBlockingCallKind(), Context::kCallingRoz);
 }
 
 }  // namespace

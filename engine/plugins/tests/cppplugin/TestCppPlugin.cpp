@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "connectivity/custom_t.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
@@ -60,6 +61,36 @@ bool lengths(list_t& a, data_t& r) {
   r = data_t(static_cast<long>(std::strlen(get<const char*>(a[0])) + std::strlen(get<const char*>(a[1]))));
   return true;
 }
+// Runs the test's probe inside the call; fails with "probed" when asked.
+bool probe(list_t& a, data_t& r) {
+  if (control.probe != nullptr) control.probe();
+  if (get<bool>(a[0])) {
+    r = data_t("probed");
+    return false;
+  }
+  r = data_t(0L);
+  return true;
+}
+// Chunks: a counted number that the plug-in alone can read.
+struct Counted {
+  explicit Counted(long value) : value(value) {}
+  Counted(const Counted& other) : value(other.value) { ++control.chunkCopies; }
+  ~Counted() { ++control.chunkDeletes; }
+  long value;
+};
+bool makeChunk(list_t& a, data_t& r) {
+  r = data_t(com::tarnwell::connectivity10_11_1::custom_t<Counted>(new Counted(get<long>(a[0]))));
+  return true;
+}
+bool chunkValue(list_t& a, data_t& r) {
+  const trw_underlying_custom_holder_t* holder = a[0].raw().payload.custom.holder;
+  r = data_t(holder == nullptr ? -1L : static_cast<const Counted*>(holder->object)->value);
+  return true;
+}
+bool notAChunk(list_t&, data_t& r) {
+  r = data_t("text");
+  return true;
+}
 bool nothing(list_t&, data_t& r) {
   r = data_t(5L);  // left in the result of a method without return type
   return true;
@@ -107,6 +138,10 @@ MethodRecord methods[] = {
     {"unlistenAll", "action<integer> returns boolean", reinterpret_cast<void*>(&unlistenAll), 0},
     {"sendOn", "action<string, string> returns boolean", reinterpret_cast<void*>(&send), 0},
     {"sendToContext", "action<integer, string> returns boolean", reinterpret_cast<void*>(&sendToContext), 0},
+    {"probe", "action<boolean> returns integer", reinterpret_cast<void*>(&probe), 0},
+    {"makeChunk", "action<integer> returns chunk", reinterpret_cast<void*>(&makeChunk), 0},
+    {"chunkValue", "action<chunk> returns integer", reinterpret_cast<void*>(&chunkValue), 0},
+    {"notAChunk", "action<> returns chunk", reinterpret_cast<void*>(&notAChunk), 0},
     {nullptr, nullptr, nullptr, 0},
 };
 MethodRecord endsAtOnce[] = {{"never", "action<>", nullptr, 0}};
@@ -194,7 +229,7 @@ VQ_TEST_EXPORT void vq_epl_free_plugin_metadata_TestCppPlugin(void*) {}
 VQ_TEST_EXPORT void* vq_epl_create_plugin_TestCppPlugin() {
   if (control.failCreate) return nullptr;
   ++control.instances;
-  return &control;
+  return control.instanceToCreate != nullptr ? control.instanceToCreate : &control;
 }
 #endif
 

@@ -40,6 +40,10 @@ struct TestCppPluginControl {
   vq_flush_t flush;                // counts flushes
   vq_persist_state_t persistState; // counts persists, records the sets
   vq_release_t release;            // counts releases
+  void (*probe)();                 // what the method "probe" runs inside its call, if set
+  void* instanceToCreate;          // what create returns instead of the control, if set
+  int chunkCopies;                 // chunk objects copied ...
+  int chunkDeletes;                // ... and deleted
 };
 
 TestCppPluginControl* testcppplugin_control();
