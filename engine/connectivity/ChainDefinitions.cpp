@@ -1,5 +1,6 @@
 #include "connectivity/ChainDefinitions.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -15,20 +16,8 @@
 namespace com::tarnwell::connectivity10_11_1 {
 
 const char* visitKindWord(const data_t& value, const char* unknownWord) {
-  switch (value.type()) {
-    case trw_empty: return "empty";
-    case trw_boolean: return "boolean";
-    case trw_float: return "double";
-    case trw_integer: return "integer";
-    case trw_decimal: return "decimal";
-    case trw_string:
-    case trw_borrowed_string: return "string";
-    case trw_list: return "list";
-    case trw_map: return "map";
-    case trw_buffer: return "buffer";
-    case trw_custom: return "custom";
-  }
-  return unknownWord;
+  const auto tag = static_cast<unsigned>(value.type());
+  return tag < std::size(data_t::type_names) ? data_t::type_names[tag] : unknownWord;
 }
 
 std::string GetStringOrKey::operator()() const { wrongKind("empty"); }

@@ -1,6 +1,7 @@
 #include "plugins/ZavuvivivuChunkType.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "connectivity/data_t.h"
@@ -30,18 +31,9 @@ namespace {
 
 // The kind a datum that is no custom value is named by in refusals.
 const char* kindName(trw_data_tag tag) {
-  switch (tag) {
-    case trw_boolean: return "boolean";
-    case trw_float: return "double";
-    case trw_integer: return "integer";
-    case trw_decimal: return "decimal";
-    case trw_string:
-    case trw_borrowed_string: return "string";
-    case trw_list: return "list";
-    case trw_map: return "map";
-    case trw_buffer: return "buffer";
-    default: return "empty";
-  }
+  using Datum = com::tarnwell::connectivity10_11_1::data_t;
+  const auto kind = static_cast<unsigned>(tag);
+  return kind < std::size(Datum::type_names) ? Datum::type_names[kind] : "empty";
 }
 
 }  // namespace
