@@ -4,12 +4,15 @@
 
 #include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "core/ZavuvivivuMessaging.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
+#include "platform/Platform.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingEnvironment.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 
@@ -51,6 +54,13 @@ ZavuvivivuImplementation& InjectionFixture::engine() { return *ZavuvivivuImpleme
 LogLineRecorder& InjectionFixture::recorder() { return startedEngine().log(); }
 
 void InjectionFixture::SetUpTestSuite() { startedEngine(); }
+
+void InjectionFixture::connectMessaging() {
+  message::ZavuvivivuMessaging::init(&engine(), 0, 0);
+  message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
+  dynamic_cast<RecordingEnvironment&>(*engine().getEnvironment()).callbacks =
+      message::ZavuvivivuMessaging::getCallbacks();
+}
 
 void InjectionFixture::SetUp() { recorder().clear(); }
 

@@ -51,6 +51,10 @@ class InjectionFixture : public ::testing::Test {
   void TearDown() override;
 
   static Context& mainContext();
+  // Starts the engine's messaging without a port and hands its callbacks
+  // to the recording environment, so chains connect through them. Once per
+  // test suite, after SetUpTestSuite.
+  static void connectMessaging();
   // A package name of this test's own ("injectN"), deleted after it.
   std::string package();
   // Whether the name store holds the full name.

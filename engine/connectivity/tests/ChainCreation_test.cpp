@@ -21,12 +21,9 @@
 #include "connectivity/get.h"
 #include "connectivity/trw_chain.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "core/ZavuvivivuMessaging.h"
-#include "platform/Platform.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
-#include "testsupport/RecordingEnvironment.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -72,10 +69,7 @@ class ChainCreationTest : public testsupport::InjectionFixture {
  protected:
   static void SetUpTestSuite() {
     InjectionFixture::SetUpTestSuite();
-    message::ZavuvivivuMessaging::init(&engine(), 0, 0);
-    message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
-    dynamic_cast<testsupport::RecordingEnvironment&>(*engine().getEnvironment()).callbacks =
-        message::ZavuvivivuMessaging::getCallbacks();
+    connectMessaging();
   }
 
   void SetUp() override {

@@ -26,12 +26,10 @@
 #include "core/ZavuvivivuMessaging.h"
 #include "events/ZavuvivivuEvent.h"
 #include "message/Message.h"
-#include "platform/Platform.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingEngineEnds.h"
-#include "testsupport/RecordingEnvironment.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 
@@ -140,10 +138,7 @@ class EngineChainsTest : public testsupport::InjectionFixture {
   // through them.
   static void SetUpTestSuite() {
     InjectionFixture::SetUpTestSuite();
-    message::ZavuvivivuMessaging::init(&engine(), 0, 0);
-    message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
-    dynamic_cast<testsupport::RecordingEnvironment&>(*engine().getEnvironment()).callbacks =
-        message::ZavuvivivuMessaging::getCallbacks();
+    connectMessaging();
   }
   void SetUp() override {
     InjectionFixture::SetUp();
