@@ -54,7 +54,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
-             streampass groupwriter embeddedexpression expiry eventconversion)
+             streampass groupwriter embeddedexpression expiry eventconversion cppplugin)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

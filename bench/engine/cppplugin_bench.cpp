@@ -34,8 +34,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/SchedulableQueue.h"
-#include "threads/AutoMutex.h"
+#include "testsupport/FakeQueue.h"
 #include "types/ZavuvivivuMember.h"
 
 #include "plugins/CMPluginMethodNew.h"
@@ -136,34 +135,10 @@ BENCHMARK(BM_AtomicFetchAdd_GetUniqueID)->Threads(4)->UseRealTime();
 constexpr int kDrainEvery = 64;
 constexpr const char* kSendChannel = "cppPluginSendBench";
 
-// A subscriber that takes events as a context does (executor kinds 5) and
-// never runs them.
-class Subscriber : public SchedulableQueue {
- public:
-  Subscriber() : SchedulableQueue(nullptr, 0, nullptr, SchedulableQueue::deadQueueContexts), name_("subscriber") {
-    setRunningState(BaseContinuation::RUNNING);
-  }
-  ~Subscriber() override { waitForReferences(); }
-  const std::string& getName() const override { return name_; }
-  QueueRef runOneJob() override { return QueueRef(); }
-  uint64_t getId() const override { return 61000; }
-  int desiredExecutor() override { return 5; }
-
-  void drain() {
-    for (;;) {
-      Executor* executor = nullptr;
-      {
-        com::veloq::AutoMutex held(&getQueue());
-        if (getQueue().size() == 0) return;
-        getQueue().internalRemoveOne(held, executor);
-      }
-      executor->decrExecRefCount();
-    }
-  }
-
- private:
-  std::string name_;
-};
+// Releases what reached the subscriber without running it.
+void drain(testsupport::FakeQueue& subscriber) {
+  while (Executor* executor = subscriber.take()) executor->decrExecRefCount();
+}
 
 // Field i's kind: strings at 1 and 5, floats at 2 and 7, integers elsewhere.
 enum class Kind { kString, kFloat, kInteger };
@@ -189,11 +164,13 @@ ZavuvivivuEventType* sendEventType() {
 // binding's channel cache keeps a reference to it).
 struct SendSetup {
   SendSetup() : subscription(kSendChannel, &subscriber, ChannelConfiguration::INPUT_AND_SEND) {
+    // Takes events as a context does (executor kinds 5) and never runs them.
+    subscriber.setDesiredExecutor(5);
     plugin();
     sendEventType();
     ZavuvivivuImplementation::initialized = true;
   }
-  Subscriber subscriber;
+  testsupport::FakeQueue subscriber{"subscriber", 61000, 0};
   ChannelConfiguration::Subscription subscription;
 };
 
@@ -220,9 +197,9 @@ void BM_CppPluginHost_SendDataMap(benchmark::State& state) {
       fields[names[i].copy()] = std::move(value);
     }
     ok &= vq_send_data(host, "CppPluginSendBenchEvent", data_t(std::move(fields)).release(), kSendChannel);
-    if (++sent % kDrainEvery == 0) setup.subscriber.drain();
+    if (++sent % kDrainEvery == 0) drain(setup.subscriber);
   }
-  setup.subscriber.drain();
+  drain(setup.subscriber);
   if (!ok) state.SkipWithError("a send failed");
   state.SetItemsProcessed(state.iterations());
 }
@@ -246,9 +223,9 @@ void BM_RozSend_Map(benchmark::State& state) {
     auto r = event->sendTo(kSendChannel, &instance, true, nullptr, 1, ChannelConfiguration::INPUT_AND_SEND);
     benchmark::DoNotOptimize(r);
     event->decrExecRefCount();
-    if (++sent % kDrainEvery == 0) setup.subscriber.drain();
+    if (++sent % kDrainEvery == 0) drain(setup.subscriber);
   }
-  setup.subscriber.drain();
+  drain(setup.subscriber);
   // The sender's channel cache holds the subscriber until it is emptied.
   sender.invalidateCaches();
   state.SetItemsProcessed(state.iterations());
