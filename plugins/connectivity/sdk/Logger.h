@@ -5,6 +5,7 @@
 //   Logger logger("connectivity.myCodec.chain1");
 //   logger.log<TRW_LOG_WARN>("Dropped %ld of %s", long(n), name.c_str());
 //   logger.log(level, "Exception from %s: %s", where, e.what());
+//   logger.fatal(text);   // a ready text, never read as a format
 //
 // Every line starts with the category in angle brackets and a blank: the
 // format is "<%s> " followed by the caller's, and the category travels as
@@ -59,6 +60,8 @@ class Logger {
   void log(trw_log_level_t at, const char* format, Args... args) const {
     if (level_ >= at) write(at, format, args...);
   }
+  // A ready text at FATAL: a "%" in it is printed as it stands.
+  void fatal(const std::string& text) const { log<TRW_LOG_FATAL>("%s", text.c_str()); }
 
  private:
   static constexpr char kLead[] = "<%s> ";

@@ -28,6 +28,12 @@ TEST(SdkLogger, PrefixesTheCategoryWhichIsNeverReadAsAFormat) {
   EXPECT_EQ(log.at(TRW_LOG_FATAL), Texts{"<> empty"});
 }
 
+TEST(SdkLogger, AFatalTextIsPrintedAsItStands) {
+  PluginLogScope log;
+  Logger("K").fatal("50% of %s and %n");
+  EXPECT_EQ(log.at(TRW_LOG_FATAL), Texts{"<K> 50% of %s and %n"});
+}
+
 TEST(SdkLogger, ALongFormatIsPrefixedAsWell) {
   PluginLogScope log;
   std::string format(1000, 'f');
