@@ -102,3 +102,10 @@ set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)
 
 # compiledcodecache: LLVM's API, to write the IR of the monitor that the benchmark compiles.
 set(vq_bench_libs_compiledcodecache vq_llvm)
+
+# The codecs' benchmarks: each codec's object library (its plug-in's
+# classes) and, for the baselines, ICU's own regular expressions and
+# converters.
+set(vq_bench_libs_base64codec vqplugin_fieldencoder)
+set(vq_bench_libs_eventsieve vqplugin_EventSieve PkgConfig::VQ_BENCH_ICU)
+set(vq_bench_libs_ovstringcodec vqplugin_ov-transport PkgConfig::VQ_BENCH_ICU)

@@ -99,6 +99,13 @@ buffer_t Base64Codec::decode(const char* text, size_t length) {
   size_t pads = 0;
   size_t skipped = 0;  // data characters that decoding skips as white space
   for (size_t i = 0; i < length; ++i) {
+    // Runs of alphabet characters, four at a time.
+    while (pads == 0 && i + 4 <= length &&
+           (kClasses[in[i]] | kClasses[in[i + 1]] | kClasses[in[i + 2]] | kClasses[in[i + 3]]) < 64) {
+      data += 4;
+      i += 4;
+    }
+    if (i == length) break;
     const unsigned char c = kClasses[in[i]];
     if (c == kBlank || c == kLineEnd) continue;
     if (c == kPad) {
