@@ -12,16 +12,12 @@
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "testsupport/InjectionFixture.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
-using com::veloq::zavuvivivu::testsupport::CodecHarness;
-using com::veloq::zavuvivivu::testsupport::codecParameters;
-using com::veloq::zavuvivivu::testsupport::HostLoadedCodec;
-using com::veloq::zavuvivivu::testsupport::PluginLogScope;
-using com::veloq::zavuvivivu::testsupport::yamlMap;
+// The codec tests' harness, host and log scope.
+using namespace com::veloq::zavuvivivu::testsupport;
 using Texts = std::vector<std::string>;
 
 std::unique_ptr<EventSieve> sieve(const std::string& config) {
@@ -41,12 +37,7 @@ data_t listOf(data_t value) {
 }
 
 std::string constructionFailure(const map_t& config) {
-  try {
-    EventSieve codec(codecParameters("sieve", config));
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return failureOf([&] { EventSieve codec(codecParameters("sieve", config)); });
 }
 
 TEST(EventSieveConfiguration, EveryErrorNamesWhatIsWrong) {
@@ -169,18 +160,18 @@ class EventSieveTest : public ::testing::Test {
     harness_ = std::make_unique<CodecHarness>(*codec_);
   }
 
-  Texts classify(std::vector<Message> batch) {
+  Texts classify(std::vector<Message> batch) { return typesOf(harness_->towardsHost(std::move(batch))); }
+  static Texts typesOf(const std::vector<Message>& out) {
     Texts types;
-    for (const Message& m : harness_->towardsHost(std::move(batch))) {
+    for (const Message& m : out) {
       auto type = m.getMetadataMap().find(data_t("trw.type"));
       types.push_back(type == m.getMetadataMap().end() ? "-" : get<std::string>(type->second));
     }
     return types;
   }
   std::string classify(Message message) {
-    std::vector<Message> batch;
-    batch.push_back(std::move(message));
-    return classify(std::move(batch)).at(0);
+    Texts types = typesOf(harness_->towardsHost(std::move(message)));
+    return types.at(0);
   }
 
   PluginLogScope log_{TRW_LOG_DEBUG};
@@ -348,13 +339,7 @@ TEST_F(EventSieveTest, AMatchThatRunsAwayIsAbandonedAndTheNextRuleTried) {
   EXPECT_EQ(classify(Message(data_t(map_t{{data_t("x"), data_t("aab")}}))), "Runaway");
 }
 
-class EventSieveInTheHost : public com::veloq::zavuvivivu::testsupport::InjectionFixture {
- protected:
-  static void SetUpTestSuite() {
-    InjectionFixture::SetUpTestSuite();
-    connectMessaging();
-  }
-};
+using EventSieveInTheHost = com::veloq::zavuvivivu::testsupport::CodecHostTest;
 
 TEST_F(EventSieveInTheHost, IsLoadedFromItsLibraryByAChainDefinition) {
   PluginLogScope log;

@@ -8,7 +8,6 @@
 #include "CodecHarness.h"
 #include "PluginLogScope.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "testsupport/InjectionFixture.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/sdk/MessageText.h"
@@ -16,19 +15,9 @@
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
-using com::veloq::zavuvivivu::testsupport::CodecHarness;
-using com::veloq::zavuvivivu::testsupport::codecParameters;
-using com::veloq::zavuvivivu::testsupport::HostLoadedCodec;
-using com::veloq::zavuvivivu::testsupport::PluginLogScope;
-using com::veloq::zavuvivivu::testsupport::yamlMap;
+// The codec tests' harness, host and log scope.
+using namespace com::veloq::zavuvivivu::testsupport;
 using Texts = std::vector<std::string>;
-
-std::string bytesOf(const data_t& value) {
-  const buffer_t& buffer = get<const buffer_t&>(value);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-}
-
-data_t bufferOf(const std::string& bytes) { return data_t(buffer_t(bytes.data(), bytes.size())); }
 
 std::string encoded(const std::string& bytes) {
   return Base64Codec::encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -41,12 +30,7 @@ std::string decoded(const std::string& text) {
 
 // What decoding text fails with, "" when it does not.
 std::string decodeFailure(const std::string& text) {
-  try {
-    decoded(text);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return failureOf([&] { decoded(text); });
 }
 
 TEST(Base64Codec, EncodesInLinesOfSeventySixWithPaddingLast) {
@@ -210,22 +194,11 @@ TEST(Base64Codec, AnyOtherConfigurationKeyFailsConstruction) {
        "Invalid configuration 'metadata' provided for b64, should be metadata.<foo> or something similar"},
   };
   for (const auto& c : cases) {
-    try {
-      Base64Codec codec(codecParameters("b64", yamlMap(c.config)));
-      ADD_FAILURE() << "no failure for " << c.config;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), std::string(c.failure));
-    }
+    EXPECT_EQ(failureOf([&] { Base64Codec codec(codecParameters("b64", yamlMap(c.config))); }), c.failure) << c.config;
   }
 }
 
-class Base64CodecInTheHost : public com::veloq::zavuvivivu::testsupport::InjectionFixture {
- protected:
-  static void SetUpTestSuite() {
-    InjectionFixture::SetUpTestSuite();
-    connectMessaging();
-  }
-};
+using Base64CodecInTheHost = com::veloq::zavuvivivu::testsupport::CodecHostTest;
 
 TEST_F(Base64CodecInTheHost, IsLoadedFromItsLibraryByAChainDefinition) {
   PluginLogScope log;

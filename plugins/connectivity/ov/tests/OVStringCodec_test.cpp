@@ -13,26 +13,15 @@
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/sdk/MessageText.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "testsupport/InjectionFixture.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
-using com::veloq::zavuvivivu::testsupport::CodecHarness;
-using com::veloq::zavuvivivu::testsupport::codecParameters;
-using com::veloq::zavuvivivu::testsupport::HostLoadedCodec;
-using com::veloq::zavuvivivu::testsupport::PluginLogScope;
-using com::veloq::zavuvivivu::testsupport::yamlMap;
+// The codec tests' harness, host and log scope.
+using namespace com::veloq::zavuvivivu::testsupport;
 using Texts = std::vector<std::string>;
 
 const std::string kEAcute = "\xc3\xa9";
-
-std::string bytesOf(const data_t& value) {
-  const buffer_t& buffer = get<const buffer_t&>(value);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-}
-
-data_t bufferOf(const std::string& bytes) { return data_t(buffer_t(bytes.data(), bytes.size())); }
 
 std::string charsetOf(const Message& message) {
   auto found = message.getMetadataMap().find(data_t("charset"));
@@ -50,29 +39,15 @@ struct Codec {
   explicit Codec(const std::string& config)
       : codec(std::make_unique<OVStringCodec>(codecParameters("ov", yamlMap(config)))), harness(*codec) {}
 
-  // The one message that reached the transport, or nothing.
-  std::vector<Message> towardsTransport(Message message) {
-    std::vector<Message> batch;
-    batch.push_back(std::move(message));
-    return harness.towardsTransport(std::move(batch));
-  }
-  std::vector<Message> towardsHost(Message message) {
-    std::vector<Message> batch;
-    batch.push_back(std::move(message));
-    return harness.towardsHost(std::move(batch));
-  }
+  std::vector<Message> towardsTransport(Message message) { return harness.towardsTransport(std::move(message)); }
+  std::vector<Message> towardsHost(Message message) { return harness.towardsHost(std::move(message)); }
 
   std::unique_ptr<OVStringCodec> codec;
   CodecHarness harness;
 };
 
 std::string constructionFailure(const std::string& config) {
-  try {
-    OVStringCodec codec(codecParameters("ov", yamlMap(config)));
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return failureOf([&] { OVStringCodec codec(codecParameters("ov", yamlMap(config))); });
 }
 
 TEST(OVStringCodec, ConfigurationIsCheckedAtConstruction) {
@@ -242,13 +217,7 @@ TEST(OVStringCodec, MetadataFieldsAreConvertedInPlace) {
   EXPECT_EQ(charsetOf(out[0]), "ISO-8859-1");
 }
 
-class OVStringCodecInTheHost : public com::veloq::zavuvivivu::testsupport::InjectionFixture {
- protected:
-  static void SetUpTestSuite() {
-    InjectionFixture::SetUpTestSuite();
-    connectMessaging();
-  }
-};
+using OVStringCodecInTheHost = com::veloq::zavuvivivu::testsupport::CodecHostTest;
 
 TEST_F(OVStringCodecInTheHost, IsLoadedFromItsLibraryByAChainDefinition) {
   PluginLogScope log;

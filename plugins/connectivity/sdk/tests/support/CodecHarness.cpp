@@ -16,6 +16,22 @@ cx::map_t yamlMap(const std::string& text) {
   return std::move(cx::get<cx::map_t&>(parsed));
 }
 
+std::string failureOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string bytesOf(const cx::data_t& buffer) {
+  const cx::buffer_t& bytes = cx::get<const cx::buffer_t&>(buffer);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+cx::data_t bufferOf(const std::string& bytes) { return cx::data_t(cx::buffer_t(bytes.data(), bytes.size())); }
+
 cx::PluginConstructorParameters::CodecConstructorParameters codecParameters(const std::string& name,
                                                                             const cx::map_t& config) {
   return cx::PluginConstructorParameters::CodecConstructorParameters(name, "c", config, nullptr, nullptr);
@@ -49,6 +65,25 @@ std::vector<cx::Message> CodecHarness::towardsTransport(std::vector<cx::Message>
 std::vector<cx::Message> CodecHarness::towardsHost(std::vector<cx::Message> batch) {
   codec_.sendBatchTowardsHost(batch.data(), batch.data() + batch.size());
   return host_->take();
+}
+
+namespace {
+std::vector<cx::Message> alone(cx::Message message) {
+  std::vector<cx::Message> batch;
+  batch.push_back(std::move(message));
+  return batch;
+}
+}  // namespace
+
+std::vector<cx::Message> CodecHarness::towardsTransport(cx::Message message) {
+  return towardsTransport(alone(std::move(message)));
+}
+
+std::vector<cx::Message> CodecHarness::towardsHost(cx::Message message) { return towardsHost(alone(std::move(message))); }
+
+void CodecHostTest::SetUpTestSuite() {
+  InjectionFixture::SetUpTestSuite();
+  connectMessaging();
 }
 
 HostLoadedCodec::HostLoadedCodec(ZavuvivivuEnvironment* environment, const std::string& directory,

@@ -16,12 +16,18 @@
 // the host's wrapper of the codec with the engine's recording element on
 // both sides.
 //
-// yamlMap reads a configuration text as the server reads its files.
+// CodecHostTest is the fixture of such tests: a started engine with its
+// messaging connected, once per suite.
+//
+// yamlMap reads a configuration text as the server reads its files;
+// failureOf runs a body and answers what it threw; bytesOf and bufferOf
+// move between buffers and the bytes they hold.
 //
 // Thread safety: one test thread.
 #ifndef VQ_SDK_TESTSUPPORT_CODECHARNESS_H
 #define VQ_SDK_TESTSUPPORT_CODECHARNESS_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,12 +35,18 @@
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/sdk/AbstractCodec.h"
 #include "testsupport/CPluginLibrary.h"
+#include "testsupport/InjectionFixture.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
 
 cx::map_t yamlMap(const std::string& text);
+// The text of the std::exception body throws, "" when it throws nothing.
+std::string failureOf(const std::function<void()>& body);
+// The bytes of a buffer value (its typed access's error for another kind).
+std::string bytesOf(const cx::data_t& buffer);
+cx::data_t bufferOf(const std::string& bytes);
 
 // Parameters of a codec named name on chain "c" with config.
 cx::PluginConstructorParameters::CodecConstructorParameters codecParameters(const std::string& name,
@@ -47,12 +59,20 @@ class CodecHarness {
   // Sends batch through the codec; what reached the far side.
   std::vector<cx::Message> towardsTransport(std::vector<cx::Message> batch);
   std::vector<cx::Message> towardsHost(std::vector<cx::Message> batch);
+  // A batch of message alone.
+  std::vector<cx::Message> towardsTransport(cx::Message message);
+  std::vector<cx::Message> towardsHost(cx::Message message);
 
  private:
   class Recorder;
   cx::AbstractCodec& codec_;
   Recorder* host_;       // owned by the codec
   Recorder* transport_;  // owned by the codec
+};
+
+class CodecHostTest : public InjectionFixture {
+ protected:
+  static void SetUpTestSuite();
 };
 
 class HostLoadedCodec {
