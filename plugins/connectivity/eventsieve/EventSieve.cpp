@@ -101,33 +101,44 @@ class ExtractRules {
   const std::string& typeName_;
 };
 
+struct EventSieve::RuleMatcher::Rule::Matcher {
+  // pattern: UTF-8; throws what compiling it fails with.
+  explicit Matcher(const std::string& pattern)
+      : status(U_ZERO_ERROR), regex(icu::UnicodeString::fromUTF8(pattern), 0, status) {
+    if (U_SUCCESS(status)) regex.setTimeLimit(kMatchTimeLimit, status);
+    if (U_SUCCESS(status)) regex.setStackLimit(kMatchStackLimit, status);
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  }
+  UErrorCode status;
+  icu::RegexMatcher regex;
+  icu::UnicodeString input;
+};
+
 EventSieve::RuleMatcher::Rule::Rule(bool inMetadata, std::string fieldName, std::string expectedText, bool pattern,
                                     const std::string& typeName)
     : inMetadata(inMetadata),
       fieldName(std::move(fieldName)),
       presenceOnly(expectedText.empty()),
       expected(std::move(expectedText)),
-      matcher([&]() -> icu::RegexMatcher* {
+      matcher([&]() -> std::unique_ptr<Matcher> {
         if (!pattern) return nullptr;
         if (expected.empty()) throw std::runtime_error("Empty regex not allowed for " + typeName);
-        UErrorCode status = U_ZERO_ERROR;
-        auto compiled = std::make_unique<icu::RegexMatcher>(icu::UnicodeString::fromUTF8(expected), 0, status);
-        if (U_SUCCESS(status)) compiled->setTimeLimit(kMatchTimeLimit, status);
-        if (U_SUCCESS(status)) compiled->setStackLimit(kMatchStackLimit, status);
-        if (U_FAILURE(status)) throw std::runtime_error("Invalid regular expression '" + expected + "' for " + typeName);
-        return compiled.release();
+        try {
+          return std::make_unique<Matcher>(expected);
+        } catch (const std::runtime_error&) {
+          throw std::runtime_error("Invalid regular expression '" + expected + "' for " + typeName);
+        }
       }()),
       wholeKey(this->fieldName),
-      path(splitAtDots(this->fieldName)),
-      input_(matcher ? std::make_unique<icu::UnicodeString>() : nullptr) {}
+      path(splitAtDots(this->fieldName)) {}
 
 EventSieve::RuleMatcher::Rule::~Rule() = default;
 
 bool EventSieve::RuleMatcher::Rule::matchesWhole(std::string_view text) {
-  *input_ = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  matcher->reset(*input_);
+  matcher->input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  matcher->regex.reset(matcher->input);
   UErrorCode status = U_ZERO_ERROR;
-  const bool matched = matcher->matches(status);
+  const bool matched = matcher->regex.matches(status);
   if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
   return matched;
 }

@@ -26,19 +26,12 @@
 #ifndef VQ_PLUGINS_EVENTSIEVE_EVENTSIEVE_H
 #define VQ_PLUGINS_EVENTSIEVE_EVENTSIEVE_H
 
-#include <unicode/uversion.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "connectivity/sdk/AbstractCodec.h"
-
-U_NAMESPACE_BEGIN
-class RegexMatcher;
-class UnicodeString;
-U_NAMESPACE_END
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -50,6 +43,10 @@ class EventSieve : public AbstractSimpleCodec {
     // One condition on one field of a message.
     class Rule {
      public:
+      // An ICU regular expression compiled once, and the text it was last
+      // reset to, which it reads.
+      struct Matcher;
+
       // pattern: compile expected as a regular expression (throws "Empty
       // regex not allowed for <type>", "Invalid regular expression '<x>'
       // for <type>").
@@ -68,14 +65,10 @@ class EventSieve : public AbstractSimpleCodec {
       const bool presenceOnly;  // the expected text is empty
       const std::string expected;
       // Null for a plain comparison.
-      const std::unique_ptr<icu::RegexMatcher> matcher;
+      const std::unique_ptr<Matcher> matcher;
       // The field name as one key, and its parts at "." as keys.
       const data_t wholeKey;
       const std::vector<data_t> path;
-
-     private:
-      // The text the matcher was last reset to, which it reads.
-      const std::unique_ptr<icu::UnicodeString> input_;
     };
 
     // conditions: one-entry maps, as the configuration gives them; throws
@@ -111,10 +104,10 @@ class EventSieve : public AbstractSimpleCodec {
 
   const std::vector<RuleMatcher>& getRuleMatchers() const noexcept { return ruleMatchers_; }
 
+ private:
   // A message's text for a log line: bytes 0 to 31 become "_".
   static std::string printable(std::string_view text);
 
- private:
   friend class ExtractRules;
   std::vector<RuleMatcher> ruleMatchers_;
 };

@@ -125,19 +125,20 @@ void OVStringCodec::decodeFieldTowardsHost(Message& message, data_t& field) {
 
 data_t OVStringCodec::convertBetweenCharsets(bool towardsTransport, UConverter* target, UConverter* source,
                                              const char* bytes, size_t length) {
-  area_.resize(static_cast<size_t>(ucnv_getMaxCharSize(target)) * (2 * length + 10));
-  char* out = area_.data();
+  std::vector<char>& area = towardsTransport ? areaTowardsTransport_ : areaTowardsHost_;
+  area.resize(static_cast<size_t>(ucnv_getMaxCharSize(target)) * (2 * length + 10));
+  char* out = area.data();
   const char* in = bytes;
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_convertEx(target, source, &out, area_.data() + area_.size(), &in, bytes + length, nullptr, nullptr, nullptr,
+  ucnv_convertEx(target, source, &out, area.data() + area.size(), &in, bytes + length, nullptr, nullptr, nullptr,
                  nullptr, true, true, &status);
   if (U_FAILURE(status)) {
     throw std::runtime_error("Unable to convert from '" + nameOf(source) + "' to '" + nameOf(target) +
                              "' because of " + u_errorName(status));
   }
-  const size_t written = static_cast<size_t>(out - area_.data());
-  if (towardsTransport) return data_t(buffer_t(area_.data(), written));
-  return data_t(area_.data(), written);
+  const size_t written = static_cast<size_t>(out - area.data());
+  if (towardsTransport) return data_t(buffer_t(area.data(), written));
+  return data_t(area.data(), written);
 }
 
 TRW_EXPORT_CODEC(OVStringCodec)

@@ -23,9 +23,9 @@
 // wrong kind, an unknown per-message set, and a failed conversion ("Unable
 // to convert from '<source>' to '<target>' because of <ICU error>").
 //
-// Thread safety: none. The cached converters and the conversion area hold
-// state, so one codec is called by one thread at a time (as the host does,
-// batch by batch).
+// Thread safety: the cached converters and conversion areas hold state, so
+// each direction is driven by one thread at a time (as the host does, batch
+// by batch); the two directions have their own and may run at once.
 #ifndef VQ_PLUGINS_OV_OVSTRINGCODEC_H
 #define VQ_PLUGINS_OV_OVSTRINGCODEC_H
 
@@ -79,9 +79,10 @@ class OVStringCodec : public AbstractEncoderDecoder {
   vq_freed_ptr<UConverter> utf8TowardsHost_;
   vq_freed_ptr<UConverter> encodingTowardsHost_;
   vq_freed_ptr<UConverter> encodingTowardsTransport_;
-  // Where conversions write before their result is made; reused, as one
-  // thread at a time converts.
-  std::vector<char> area_;
+  // Where conversions write before their result is made, one per
+  // direction: reused, as one thread at a time converts in each.
+  std::vector<char> areaTowardsTransport_;
+  std::vector<char> areaTowardsHost_;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

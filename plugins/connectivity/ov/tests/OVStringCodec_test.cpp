@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CodecHarness.h"
@@ -215,6 +216,28 @@ TEST(OVStringCodec, MetadataFieldsAreConvertedInPlace) {
   ASSERT_EQ(out.size(), 1u);
   for (const char* key : {"a", "b", "c", "d", "e", "f"}) EXPECT_EQ(bytesOf(out[0].getMetadataMap()[data_t(key)]), "\xe9") << key;
   EXPECT_EQ(charsetOf(out[0]), "ISO-8859-1");
+}
+
+TEST(OVStringCodec, TheTwoDirectionsMayConvertAtOnce) {
+  Codec codec("encoding: ISO-8859-1\n");
+  constexpr int kRounds = 200;
+  const std::string text = std::string(3000, 'a') + kEAcute;
+  const std::string latin = std::string(3000, 'a') + "\xe9";
+  int sent = 0;
+  int received = 0;
+  std::thread transportwards([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto out = codec.towardsTransport(Message(data_t(text)));
+      if (out.size() == 1 && bytesOf(out[0].getPayload()) == latin) ++sent;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    auto out = codec.towardsHost(Message(bufferOf(latin)));
+    if (out.size() == 1 && get<std::string>(out[0].getPayload()) == text) ++received;
+  }
+  transportwards.join();
+  EXPECT_EQ(sent, kRounds);
+  EXPECT_EQ(received, kRounds);
 }
 
 using OVStringCodecInTheHost = com::veloq::zavuvivivu::testsupport::CodecHostTest;
