@@ -201,20 +201,24 @@ TEST(OVStringCodec, AConversionThatFailsNamesBothSetsAndICUsError) {
 }
 
 TEST(OVStringCodec, MetadataFieldsAreConvertedInPlace) {
-  // Enough entries that adding "charset" grows the metadata's table while
-  // the converted values live in it.
-  Codec codec("encoding: ISO-8859-1\nfields: [metadata.a, metadata.b, metadata.c, metadata.d, metadata.e, metadata.f]\n");
+  // Seven entries: adding "charset" as the eighth grows the metadata's
+  // table while the value being converted lives in it.
+  Codec codec(
+      "encoding: ISO-8859-1\n"
+      "fields: [metadata.a, metadata.b, metadata.c, metadata.d, metadata.e, metadata.f, metadata.g]\n");
   map_t metadata;
-  for (const char* key : {"a", "b", "c", "d", "e", "f"}) metadata[data_t(key)] = data_t(kEAcute);
+  for (const char* key : {"a", "b", "c", "d", "e", "f", "g"}) metadata[data_t(key)] = data_t(kEAcute);
   auto out = codec.towardsTransport(Message(data_t(), std::move(metadata)));
   ASSERT_EQ(out.size(), 1u);
   // An empty payload leaves the message alone.
   EXPECT_EQ(get<std::string>(out[0].getMetadataMap()[data_t("a")]), kEAcute);
   metadata = map_t();
-  for (const char* key : {"a", "b", "c", "d", "e", "f"}) metadata[data_t(key)] = data_t(kEAcute);
+  for (const char* key : {"a", "b", "c", "d", "e", "f", "g"}) metadata[data_t(key)] = data_t(kEAcute);
   out = codec.towardsTransport(Message(data_t("p"), std::move(metadata)));
   ASSERT_EQ(out.size(), 1u);
-  for (const char* key : {"a", "b", "c", "d", "e", "f"}) EXPECT_EQ(bytesOf(out[0].getMetadataMap()[data_t(key)]), "\xe9") << key;
+  for (const char* key : {"a", "b", "c", "d", "e", "f", "g"}) {
+    EXPECT_EQ(bytesOf(out[0].getMetadataMap()[data_t(key)]), "\xe9") << key;
+  }
   EXPECT_EQ(charsetOf(out[0]), "ISO-8859-1");
 }
 
