@@ -109,7 +109,7 @@ struct EventSieve::RuleMatcher::Rule::Matcher {
     if (U_SUCCESS(status)) regex.setStackLimit(kMatchStackLimit, status);
     if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
   }
-  UErrorCode status;
+  UErrorCode status;  // what compiling the pattern answered
   icu::RegexMatcher regex;
   icu::UnicodeString input;
 };
