@@ -342,7 +342,7 @@ TEST_F(EventSieveTest, AMatchThatRunsAwayIsAbandonedAndTheNextRuleTried) {
 using EventSieveInTheHost = com::veloq::zavuvivivu::testsupport::CodecHostTest;
 
 TEST_F(EventSieveInTheHost, IsLoadedFromItsLibraryByAChainDefinition) {
-  PluginLogScope log;
+  // The engine's threads log meanwhile: the process logger stays theirs.
   HostLoadedCodec chain(engine().getEnvironment(), VQ_PLUGIN_DIRECTORY, "EventSieve", "EventSieve",
                         "{rules: [{Tick: [{regex:metadata.kind: 't.*'}]}, {Other: ~}]}");
   std::vector<Message> batch;

@@ -201,7 +201,7 @@ TEST(Base64Codec, AnyOtherConfigurationKeyFailsConstruction) {
 using Base64CodecInTheHost = com::veloq::zavuvivivu::testsupport::CodecHostTest;
 
 TEST_F(Base64CodecInTheHost, IsLoadedFromItsLibraryByAChainDefinition) {
-  PluginLogScope log;
+  // The engine's threads log meanwhile: the process logger stays theirs.
   HostLoadedCodec chain(engine().getEnvironment(), VQ_PLUGIN_DIRECTORY, "fieldencoder", "Base64Codec", "{fields: metadata.blob}");
   EXPECT_EQ(chain.codecNames(), (Texts{"veloq.interstitial", "codec", "veloq.interstitial"}));
   std::vector<Message> batch;
@@ -212,10 +212,9 @@ TEST_F(Base64CodecInTheHost, IsLoadedFromItsLibraryByAChainDefinition) {
   batch.emplace_back(data_t("q"), map_t{{data_t("blob"), data_t("QQ")}});
   batch.emplace_back(data_t("r"), map_t{{data_t("blob"), data_t("QQ==")}});
   chain.codec().sendBatchTowardsHost(batch.data(), batch.data() + batch.size());
+  // The message whose field is no Base64 text is dropped.
   EXPECT_EQ(chain.next().texts(), (Texts{"transport p", "host r"}));
-  EXPECT_EQ(log.at(TRW_LOG_WARN),
-            Texts{"<connectivity.codec.c> Error while transforming message: Field 'metadata.blob' : Invalid base64 "
-                  "input received; Message<metadata={blob:QQ}, payload=q> will be dropped."});
+  EXPECT_EQ(bytesOf(batch[0].getMetadataMap()[data_t("blob")]), "A");
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ TEST(OVStringCodec, TheTwoDirectionsMayConvertAtOnce) {
 using OVStringCodecInTheHost = com::veloq::zavuvivivu::testsupport::CodecHostTest;
 
 TEST_F(OVStringCodecInTheHost, IsLoadedFromItsLibraryByAChainDefinition) {
-  PluginLogScope log;
+  // The engine's threads log meanwhile: the process logger stays theirs.
   HostLoadedCodec chain(engine().getEnvironment(), VQ_PLUGIN_DIRECTORY, "ov-transport", "OVStringCodec",
                         "{encoding: ISO-8859-1}");
   std::vector<Message> batch;

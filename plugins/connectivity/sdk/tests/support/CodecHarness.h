@@ -14,7 +14,8 @@
 // the class, and a chain [veloq.eventString, <codec>, <echo transport>] made
 // from a definition that carries the codec's configuration. The test drives
 // the host's wrapper of the codec with the engine's recording element on
-// both sides.
+// both sides. The engine's threads log all the while, so such a test makes
+// no PluginLogScope (which swaps the process logger).
 //
 // CodecHostTest is the fixture of such tests: a started engine with its
 // messaging connected, once per suite.
