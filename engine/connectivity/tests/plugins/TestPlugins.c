@@ -91,10 +91,14 @@ static const trw_underlying_data_t* valueIn(trw_underlying_data_t map, const cha
   return NULL;
 }
 
-/* The integer under key in a map value; fallback when absent. */
+/* The integer under key in a map value, also when written as text (as a
+ * YAML configuration gives it); fallback when absent. */
 static long integerIn(trw_underlying_data_t map, const char* key, long fallback) {
   const trw_underlying_data_t* value = valueIn(map, key);
-  return value != NULL && value->tag == trw_integer ? value->payload.integer : fallback;
+  if (value == NULL) return fallback;
+  if (value->tag == trw_integer) return value->payload.integer;
+  if (value->tag == trw_string || value->tag == trw_borrowed_string) return strtol(value->payload.string, NULL, 10);
+  return fallback;
 }
 
 /* Whether a map value has key, whatever its value. */
