@@ -156,6 +156,43 @@ TEST(ConnectivityLifecycleTest, AStaticChainCarriesROZEventsToALoopbackSocketAnd
   });
 }
 
+// The C library's chain manager told a channel prefix: it listens for the
+// channels ROZ sends to and makes a chain per channel through
+// trw_create_chain, ending in a transport its library makes; it destroys
+// them at its shutdown, before the host shuts down any other chain.
+TEST(ConnectivityLifecycleTest, ACChainManagerMakesAChainPerChannelThroughTheChainCFunctions) {
+  VQ_ENGINE_LIFE({
+    CPluginLibrary library(VQ_TEST_PLUGIN_DIR);
+    library.clear();
+    EngineLifecycle life;
+    const std::string lib = cLibrary();
+    life.config().configuration = yamlMap("chainLinkPlugins:\n"
+                                          "  c1: {" + lib + ", class: PassThrough}\n"
+                                          "  owner: {" + lib + ", class: Managed}\n"
+                                          "dynamicChains:\n"
+                                          "  perChannel: [veloq.eventString, c1, owner]\n"
+                                          "dynamicChainManagers:\n"
+                                          "  om: {transport: owner, managerConfig: {channelPrefix: per.}}\n");
+    startEngine(life);
+    if (::testing::Test::HasFatalFailure()) return;
+    inject("event Tick { integer n; }\n"
+           "monitor ConnectivityLifecycleM { action onload() {\n"
+           "  send Tick(1) to \"per.a\"; send Tick(2) to \"per.b\"; send Tick(3) to \"per.a\";\n"
+           "  send Tick(4) to \"elsewhere\"; } }");
+    ASSERT_TRUE(eventually([&] { return library.calls().find("start owner.per.b;") != std::string::npos; }))
+        << library.calls();
+    EXPECT_EQ(host()->getChainByChannel("per.a", false), host()->getChainById("per.a"));
+    EXPECT_EQ(host()->getChainById("per.b")->codecs.size(), 3u) << "c1 between interstitials";
+    EXPECT_EQ(host()->chainsById.size(), 2u) << "one chain per channel, none for another prefix";
+    life.release();
+    const std::string calls = library.calls();
+    const size_t managerShutdown = at(calls, "manager-shutdown owner.om;");
+    EXPECT_LT(managerShutdown, at(calls, "destroy owner.per.a;")) << calls;
+    EXPECT_LT(managerShutdown, at(calls, "destroy owner.per.b;")) << calls;
+    EXPECT_EQ(at(calls, "start owner.per.a;"), calls.rfind("start owner.per.a;")) << "one chain for per.a";
+  });
+}
+
 // The SDK's test library in the engine's host: its chain manager listens
 // for channels under "chan." and makes a chain per channel ROZ sends to,
 // through the field codec (upper case) to its transport, which writes
