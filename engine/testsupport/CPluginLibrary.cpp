@@ -70,6 +70,10 @@ int CPluginLibrary::sendNumberedTowardsHost(void* pluginObject, const char* form
   return send(pluginObject, format, count);
 }
 
+int CPluginLibrary::managerChurn(void* managerObject, int count) const {
+  return reinterpret_cast<int (*)(void*, int)>(dlsym(handle_, "vqtest_manager_churn"))(managerObject, count);
+}
+
 void* CPluginLibrary::hostOf(void* pluginObject) const {
   return reinterpret_cast<void* (*)(void*)>(dlsym(handle_, "vqtest_host_of"))(pluginObject);
 }

@@ -93,6 +93,10 @@ class CPluginLibrary {
   // Sends count messages in one batch the same way, payload texts format
   // (printf) with the numbers 1 to count.
   int sendNumberedTowardsHost(void* pluginObject, const char* format, int count) const;
+  // Has the library's chain manager object (made with a channelPrefix)
+  // create and destroy count chains "<prefix><n>" through the chain C
+  // functions; count, or -1 when one was refused.
+  int managerChurn(void* managerObject, int count) const;
   // The host and chain pointers the plug-in object was made with.
   void* hostOf(void* pluginObject) const;
   void* chainOf(void* pluginObject) const;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -18,12 +19,14 @@ LoopbackSink::LoopbackSink(Kind kind, bool keepLines) : kind_(kind), keepLines_(
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   // A datagram sink must not drop what a fast writer sends while the
-  // reader catches up.
+  // reader catches up (root may pass the system's limit).
   const int buffer = 32 << 20;
-  if (kind == kDatagram) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+  if (kind == kDatagram && ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      (kind == kStream && ::listen(listener_, 4) != 0) || ::pipe(wake_) != 0) {
+      (kind == kStream && ::listen(listener_, 16) != 0) || ::pipe(wake_) != 0) {
     if (listener_ >= 0) ::close(listener_);
     throw std::runtime_error("LoopbackSink: cannot bind a socket on 127.0.0.1");
   }
@@ -51,34 +54,40 @@ bool LoopbackSink::waitForLines(size_t n, std::chrono::milliseconds patience) {
 }
 
 void LoopbackSink::run() {
-  int connection = -1;
-  char buffer[65536];
+  // A stream sink's writers, each with the start of a line it has not
+  // ended yet; a datagram sink reads its own socket alone.
+  std::map<int, std::string> writers;
+  std::vector<char> buffer(1 << 16);
   for (;;) {
-    // The stream sink reads its writer, or waits for one; the datagram
-    // sink reads its own socket.
-    const int source = kind_ == kDatagram ? listener_ : (connection >= 0 ? connection : listener_);
-    pollfd fds[2] = {{source, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) break;
-    if (fds[0].revents == 0) continue;
-    if (source == listener_ && kind_ == kStream) {
-      connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      continue;
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const auto& writer : writers) fds.push_back({writer.first, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents != 0) {
+      if (kind_ == kStream) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) writers[connection];
+      } else {
+        const ssize_t got = ::recv(listener_, buffer.data(), buffer.size(), 0);
+        std::string line;
+        if (got >= 0) take(line, buffer.data(), static_cast<size_t>(got), true);
+      }
     }
-    ssize_t got = ::recv(source, buffer, sizeof buffer - 1, 0);
-    if (got <= 0 && kind_ == kStream) {
-      ::close(connection);
-      connection = -1;
-      continue;
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t got = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        writers.erase(fds[i].fd);
+        continue;
+      }
+      take(writers[fds[i].fd], buffer.data(), static_cast<size_t>(got), false);
     }
-    if (got < 0) continue;
-    if (kind_ == kDatagram) buffer[got++] = '\n';
-    take(buffer, static_cast<size_t>(got));
   }
-  if (connection >= 0) ::close(connection);
+  for (const auto& writer : writers) ::close(writer.first);
 }
 
-void LoopbackSink::take(const char* data, size_t length) {
+void LoopbackSink::take(std::string& partial, const char* data, size_t length, bool whole) {
   std::lock_guard<std::mutex> held(mutex_);
   size_t ended = 0;
   const char* const end = data + length;
@@ -86,11 +95,16 @@ void LoopbackSink::take(const char* data, size_t length) {
        data = newline + 1) {
     ++ended;
     if (!keepLines_) continue;
-    partial_.append(data, newline);
-    lines_.push_back(std::move(partial_));
-    partial_.clear();
+    partial.append(data, newline);
+    lines_.push_back(std::move(partial));
+    partial.clear();
   }
-  if (keepLines_) partial_.append(data, end);
+  if (whole) {
+    ++ended;
+    if (keepLines_) lines_.push_back(partial.append(data, end));
+  } else if (keepLines_) {
+    partial.append(data, end);
+  }
   count_.fetch_add(ended, std::memory_order_release);
   if (ended != 0) changed_.notify_all();
 }

@@ -9,9 +9,9 @@
 //   ASSERT_TRUE(sink.waitForLines(2));
 //   EXPECT_EQ(sink.lines(), (std::vector<std::string>{"a", "b"}));
 //
-// A stream sink accepts its writers one after another (a transport started
-// again connects anew). The destructor stops the thread and closes every
-// socket.
+// A stream sink takes any number of writers at once (several transports,
+// or a benchmark's baseline beside a transport), each with lines of its
+// own. The destructor stops the thread and closes every socket.
 //
 // Thread safety: every member may be called from any thread; the lines are
 // kept under a lock.
@@ -50,7 +50,9 @@ class LoopbackSink {
 
  private:
   void run();
-  void take(const char* data, size_t length);
+  // Keeps the lines data ends, partial holding a writer's unended start;
+  // whole: data is one datagram, a line even without its "\n".
+  void take(std::string& partial, const char* data, size_t length, bool whole);
 
   const Kind kind_;
   const bool keepLines_;
@@ -61,7 +63,6 @@ class LoopbackSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
-  std::string partial_;
   std::thread reader_;
 };
 
