@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@
 #include "connectivity/TransportC.h"
 #include "connectivity/get.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "message/ConnectionCallbackInterface.h"
+#include "message/MessageReceiverRemoteInterface.h"
+#include "message/MessageSenderRemoteInterface.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/LoopbackSink.h"
@@ -99,6 +103,56 @@ void* transportObject(const std::string& chainId) {
 // Position of text in the record, npos when absent.
 size_t at(const std::string& calls, const std::string& text) { return calls.find(text); }
 
+// The engine's messaging callbacks, forwarded; the first disconnection of a
+// chain's bridge keeps what the plug-ins had recorded by then, and its
+// reason.
+class DisconnectionWitness : public message::ConnectionCallbackInterface {
+ public:
+  DisconnectionWitness(message::ConnectionCallbackInterface& engine, const CPluginLibrary& library)
+      : engine_(engine), library_(library) {}
+
+  message::MessageReceiverInterface* senderConnected(IntrusivePtr<message::MessageSenderRemoteInterface> sender,
+                                                     ConnectedState& state) override {
+    return engine_.senderConnected(sender, state);
+  }
+  message::MessageSenderInterface* receiverConnected(IntrusivePtr<message::MessageReceiverRemoteInterface> receiver,
+                                                     ConnectedState& state) override {
+    return engine_.receiverConnected(receiver, state);
+  }
+  void senderDisconnected(IntrusivePtr<message::MessageSenderRemoteInterface> sender,
+                          DisconnectedState& state) override {
+    witness(state);
+    engine_.senderDisconnected(sender, state);
+  }
+  void receiverDisconnected(IntrusivePtr<message::MessageReceiverRemoteInterface> receiver,
+                            DisconnectedState& state) override {
+    witness(state);
+    engine_.receiverDisconnected(receiver, state);
+  }
+  message::MessageReceiverInterface* connectOutOfBandSender(
+      IntrusivePtr<message::MessageSenderRemoteInterface> sender) override {
+    return engine_.connectOutOfBandSender(sender);
+  }
+  void disconnectOutOfBandSender(IntrusivePtr<message::MessageSenderRemoteInterface> sender, bool clean) override {
+    engine_.disconnectOutOfBandSender(sender, clean);
+  }
+
+  std::string callsBeforeFirst;
+  std::string firstReason;
+
+ private:
+  void witness(const DisconnectedState& state) {
+    std::lock_guard<std::mutex> held(mutex_);
+    if (!firstReason.empty()) return;
+    callsBeforeFirst = library_.calls();
+    firstReason = state.reason;
+  }
+
+  message::ConnectionCallbackInterface& engine_;
+  const CPluginLibrary& library_;
+  std::mutex mutex_;
+};
+
 // A static chain "s": string events from ROZ's channel "out" through the
 // library's pass-through codec to its loopback transport, whose messages
 // towards the host enter channel "in"; and the library's chain manager.
@@ -142,10 +196,17 @@ TEST(ConnectivityLifecycleTest, AStaticChainCarriesROZEventsToALoopbackSocketAnd
     ASSERT_TRUE(sink.waitForLines(3));
     EXPECT_EQ(sink.lines(), (Lines{"Tick(1)", "Tick(20)", "Tick(30)"}));
 
+    DisconnectionWitness witness(*life.environment().callbacks.load(), library);
+    life.environment().callbacks = &witness;
     life.release();
     const std::string calls = library.calls();
     const size_t managerShutdown = at(calls, "manager-shutdown owner.om;");
     ASSERT_NE(managerShutdown, std::string::npos) << calls;
+    EXPECT_EQ(witness.firstReason, "Zavuvivivu shutting down");
+    for (const char* shutdown : {"shutdown lb.s;", "shutdown c1.s;"}) {
+      EXPECT_NE(at(witness.callsBeforeFirst, shutdown), std::string::npos)
+          << "every plug-in is shut down before the first disconnection: " << witness.callsBeforeFirst;
+    }
     EXPECT_LT(at(calls, "manager-start owner.om;"), at(calls, "start lb.s;")) << calls;
     EXPECT_LT(at(calls, "hostReady lb.s;"), managerShutdown) << calls;
     for (const char* shutdown : {"shutdown lb.s;", "shutdown c1.s;"}) {
