@@ -4,8 +4,14 @@
 
 #include <stdexcept>
 
+#include "config/ConfigLogger.h"
+#include "config/YAMLParser.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/Message.h"
+#include "connectivity/get.h"
 #include "connectivity/map_t.h"
+#include "testsupport/NoConnectionCallbacks.h"
+#include "testsupport/RecordingEnvironment.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -16,7 +22,27 @@ ConnectivityHostScope::ConnectivityHostScope() {
   cx::ConnectivityManager::create(nullptr, empty);
 }
 
+ConnectivityHostScope::ConnectivityHostScope(const std::string& configuration, RecordingEnvironment& environment) {
+  static NoConnectionCallbacks acceptNothing;
+  if (environment.callbacks.load() == nullptr) environment.callbacks = &acceptNothing;
+  // A notifier of the scope's own: it logs through the logger of now, and
+  // no listener of an earlier scope hears this one's channels.
+  ChannelLifecycleNotifier::init();
+  ownsNotifier_ = true;
+  ConfigLogger logger(nullptr);
+  cx::data_t parsed = YAMLParser::parseString(configuration, logger);
+  cx::ConnectivityManager::create(&environment, cx::get<cx::map_t&>(parsed));
+  manager().createManagers();
+}
+
+cx::ConnectivityManager& ConnectivityHostScope::manager() { return *cx::ConnectivityManager::getSingleton(true); }
+
 ConnectivityHostScope::~ConnectivityHostScope() {
+  // As the engine's release: the notifier lets its listeners go first.
+  if (ownsNotifier_) {
+    ChannelLifecycleNotifier::singleton->shutdown();
+    ChannelLifecycleNotifier::singleton.reset();
+  }
   cx::ConnectivityManager::release();
   cx::ConnectivityManager::logger.reset();
 }

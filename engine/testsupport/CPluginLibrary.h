@@ -9,7 +9,8 @@
 //   EXPECT_EQ(library.calls(), "create p.c1;");
 //
 // ConnectivityHostScope makes the process's connectivity manager from an
-// empty configuration and releases it at the end of the scope. TestChain is a
+// empty configuration, or from a configuration in an environment, and
+// releases it at the end of the scope. TestChain is a
 // chain with no elements of its own; SilentTransport a transport that
 // answers every call and does nothing. RecordingSide is a next element in both
 // directions that keeps the payload texts of the batches it is given, or
@@ -26,14 +27,27 @@
 
 #include "connectivity/PluginHostClasses.h"
 
+
 namespace com::veloq::zavuvivivu::testsupport {
+
+class RecordingEnvironment;
 
 class ConnectivityHostScope {
  public:
   ConnectivityHostScope();
+  // The manager from configuration (YAML text of the connectivity
+  // sections) in environment, with its chain managers made and the channel
+  // notifier ready; chains connect to the engine's callbacks that
+  // environment hands out, or, when it has none, to callbacks that accept
+  // nothing (no engine runs).
+  ConnectivityHostScope(const std::string& configuration, RecordingEnvironment& environment);
   ~ConnectivityHostScope();
+  static com::tarnwell::connectivity10_11_1::ConnectivityManager& manager();
   ConnectivityHostScope(const ConnectivityHostScope&) = delete;
   ConnectivityHostScope& operator=(const ConnectivityHostScope&) = delete;
+
+ private:
+  bool ownsNotifier_ = false;
 };
 
 class TestChain : public com::tarnwell::connectivity10_11_1::Chain {
