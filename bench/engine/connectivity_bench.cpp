@@ -44,9 +44,7 @@ struct Setup {
         host(cx::ConnectivityManager::getSingleton(true)) {}
 
   std::string configuration() {
-    const std::string lib =
-        "libraryName: " + std::string(testsupport::CPluginLibrary::kLibraryName) + ", directory: \"" +
-        library.directory + "\"";
+    const std::string lib = testsupport::pluginLibraryEntry(library.path);
     return "chainLinkPlugins:\n"
            "  pass: {" + lib + ", class: PassThrough}\n"
            "  lb: {" + lib + ", class: Loopback}\n"

@@ -7,10 +7,10 @@
 // loop. Items are events.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
 #include "../ConnectivityRun.h"
+#include "testsupport/CPluginLibrary.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -27,9 +27,7 @@ struct Setup {
   }
 
   std::string configuration() {
-    const std::filesystem::path library(VQ_SDK_TEST_PLUGINS);
-    const std::string lib = "libraryName: " + library.stem().string().substr(3) + ", directory: \"" +
-                            library.parent_path().string() + "\"";
+    const std::string lib = testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS);
     return "chainLinkPlugins:\n"
            "  upper: {" + lib + ", class: UpperCaseCodec}\n"
            "  socket: {" + lib + ", class: ChannelManager}\n"

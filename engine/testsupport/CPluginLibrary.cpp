@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "config/ConfigLogger.h"
@@ -69,6 +70,13 @@ void RecordingSide::keep(const char* direction, Message* first, Message* end) {
     const bool text = payload.type() == trw_string || payload.type() == trw_borrowed_string;
     texts_.push_back(std::string(direction) + " " + (text ? payload.raw().payload.string : "?"));
   }
+}
+
+std::string pluginLibraryEntry(const std::string& libraryPath) {
+  const std::filesystem::path file(libraryPath);
+  std::string name = file.stem().string();
+  if (name.rfind("lib", 0) == 0) name.erase(0, 3);
+  return "libraryName: " + name + ", directory: \"" + file.parent_path().string() + "\"";
 }
 
 CPluginLibrary::CPluginLibrary(const std::string& directory)

@@ -88,6 +88,10 @@ class RecordingSide : public com::tarnwell::connectivity10_11_1::internal::HostS
   std::string failure_;
 };
 
+// The "libraryName: <name>, directory: \"<dir>\"" pair of a connectivity
+// plug-in entry (YAML flow form) for the library file "<dir>/lib<name>.so".
+std::string pluginLibraryEntry(const std::string& libraryPath);
+
 class CPluginLibrary {
  public:
   // directory: where the build put libvqtestplugins.so.

@@ -109,8 +109,7 @@ class OutOfTreePluginTest : public ::testing::Test {
   // The engine's connectivity host, whose chain managers "oot-manager" and
   // "c-manager" make the plug-ins' chains with the test library's transports.
   static std::string hostConfiguration() {
-    const std::string lib = "libraryName: " + std::string(CPluginLibrary::kLibraryName) + ", directory: \"" +
-                            VQ_TEST_PLUGIN_DIR + "\"";
+    const std::string lib = pluginLibraryEntry(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path);
     return "chainLinkPlugins:\n"
            "  ootTransport: {" + lib + ", class: Managed}\n"
            "  cTransport: {" + lib + ", class: Managed}\n"

@@ -33,8 +33,7 @@ const std::string kPrefix = "Connectivity plug-ins: ";
 // transport "myTransport" with its chain manager "myManager", a codec whose
 // start fails, and a definition for chains made by that manager.
 std::string hostConfiguration() {
-  const std::string lib = "libraryName: " + std::string(CPluginLibrary::kLibraryName) + ", directory: \"" +
-                          VQ_TEST_PLUGIN_DIR + "\"";
+  const std::string lib = pluginLibraryEntry(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path);
   return "chainLinkPlugins:\n"
          "  myTransport: {" + lib + ", class: Managed}\n"
          "  startFails: {" + lib + ", class: StartFails}\n"

@@ -31,6 +31,7 @@
 #include "message/MessageReceiverRemoteInterface.h"
 #include "message/MessageSenderRemoteInterface.h"
 #include "testsupport/CPluginLibrary.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/ScratchDirectory.h"
@@ -40,12 +41,11 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
+using testsupport::eventually;
 using testsupport::CPluginLibrary;
 using testsupport::EngineLifecycle;
 using testsupport::LoopbackSink;
 using Lines = std::vector<std::string>;
-
-constexpr auto kPatience = std::chrono::seconds(30);
 
 cx::map_t yamlMap(const std::string& text) {
   ConfigLogger logger(nullptr);
@@ -53,25 +53,7 @@ cx::map_t yamlMap(const std::string& text) {
   return std::move(cx::get<cx::map_t&>(parsed));
 }
 
-// The "libraryName"/"directory" pair of a plug-in entry for the library at
-// path "<dir>/lib<name>.so".
-std::string libraryOf(const std::string& path) {
-  const std::filesystem::path file(path);
-  std::string name = file.stem().string();
-  if (name.rfind("lib", 0) == 0) name = name.substr(3);
-  return "libraryName: " + name + ", directory: \"" + file.parent_path().string() + "\"";
-}
-
-std::string cLibrary() { return libraryOf(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path); }
-
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+std::string cLibrary() { return testsupport::pluginLibraryEntry(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path); }
 
 void inject(const std::string& text) {
   std::vector<std::string> warnings, errors;
@@ -262,7 +244,7 @@ TEST(ConnectivityLifecycleTest, AnSDKChainManagerMakesAChainPerChannelThatROZSen
   VQ_ENGINE_LIFE({
     LoopbackSink sink(LoopbackSink::kDatagram);
     EngineLifecycle life;
-    const std::string lib = libraryOf(VQ_SDK_TEST_PLUGINS);
+    const std::string lib = testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS);
     life.config().configuration = yamlMap(
         "chainLinkPlugins:\n"
         "  upper: {" + lib + ", class: UpperCaseCodec}\n"
@@ -346,7 +328,7 @@ void persistentLife(const std::string& folder, const std::function<void(CPluginL
   EngineLifecycle life;
   life.config().persistenceConfig.enabled = true;
   life.config().persistenceConfig.storeLocation = folder;
-  life.config().configuration = yamlMap("chainLinkPlugins:\n  t: {" + libraryOf(library.path) +
+  life.config().configuration = yamlMap("chainLinkPlugins:\n  t: {" + testsupport::pluginLibraryEntry(library.path) +
                                         ", class: Echo}\nstartChains:\n  s: [veloq.eventString, t]\n");
   startEngine(life);
   if (::testing::Test::HasFatalFailure()) return;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/ScratchDirectory.h"
@@ -369,13 +370,6 @@ TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
   EXPECT_EQ(lines.back(), "Port number must be between 1 and 65535");
 }
 
-// The "libraryName"/"directory" pair of a connectivity plug-in entry for
-// the library file at path.
-std::string pluginLibrary(const std::string& path) {
-  const std::filesystem::path file(path);
-  return "libraryName: " + file.stem().string().substr(3) + ", directory: \"" + file.parent_path().string() + "\"";
-}
-
 // The connectivity sections of a configuration file: a static chain from
 // channel "out" through the C test library's pass-through codec to its
 // transport that writes to a stream socket, and the SDK test library's
@@ -388,8 +382,8 @@ TEST(ServerProcessTest, AConnectivityConfigurationCarriesROZEventsOutThroughStat
   std::ofstream(dir.path() + "/app.mon") << "event Tick { integer n; }\n"
                                             "monitor Out { action onload() {\n"
                                             "  send Tick(1) to \"out\"; send Tick(2) to \"chan.a\"; } }\n";
-  const std::string c = pluginLibrary(VQ_TEST_PLUGIN_LIBRARY);
-  const std::string sdk = pluginLibrary(VQ_SDK_TEST_PLUGINS);
+  const std::string c = testsupport::pluginLibraryEntry(VQ_TEST_PLUGIN_LIBRARY);
+  const std::string sdk = testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS);
   std::ofstream(dir.path() + "/config.yaml")
       << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/app.mon\n"
       << "chainLinkPlugins:\n"
