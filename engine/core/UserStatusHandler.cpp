@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "connectivity/get.h"
+#include "connectivity/map_t.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "threads/AutoMutex.h"
 #include "runtime/EngineLogger.h"
@@ -56,10 +58,11 @@ UserStatusChange removal(UserStatusItem& item) {
 
 // ---- items ----
 
-UserStatusItem::UserStatusItem(std::string name, std::string value, bool userOwned)
+UserStatusItem::UserStatusItem(std::string name, std::string value, bool userOwned, bool createdByMap)
     : name_(std::move(name)),
       value_(std::move(value)),
       userOwned_(userOwned),
+      createdByMap_(createdByMap),
       channel_("com.veloq.UserStatus:" + name_),
       mutex_("UserStatusItem") {}
 
@@ -118,8 +121,8 @@ void UserStatusHandler::announce(const std::vector<UserStatusChange>& changes) {
 }
 
 void UserStatusHandler::addUserItem(const std::string& key, const std::string& name, const std::string& value,
-                                    std::vector<UserStatusChange>& changes) {
-  auto item = std::make_shared<UserStatusItem>(name, value, true);
+                                    std::vector<UserStatusChange>& changes, bool createdByMap) {
+  auto item = std::make_shared<UserStatusItem>(name, value, true, createdByMap);
   changes.push_back(creation(*item, value));
   userStatusItems.emplace(key, std::move(item));
   engineLog(LoggingService::DEBUG, "Added user status: %s", name.c_str());
@@ -173,13 +176,21 @@ void UserStatusHandler::setUserStatus(const std::map<std::string, std::string>& 
   if (disabled_.load()) return;
   std::vector<UserStatusChange> created;
   std::vector<UserStatusChange> changed;
+  std::vector<UserStatusChange> removed;
+  // Removed items go after the lock, as deleteUserStatus lets them go.
+  std::vector<std::shared_ptr<UserStatusItem>> gone;
   {
     AutoMutex held(&userStatusItemsMutex);
     for (const auto& [name, value] : values) {
       const std::string key = makeUserStatusKey(name);
       auto found = userStatusItems.find(key);
-      if (found == userStatusItems.end()) {
-        addUserItem(key, name, value, created);
+      if (value.empty()) {
+        if (found == userStatusItems.end() || !found->second->isCreatedByMap()) continue;
+        removed.push_back(removal(*found->second));
+        gone.push_back(std::move(found->second));
+        userStatusItems.erase(found);
+      } else if (found == userStatusItems.end()) {
+        addUserItem(key, name, value, created, true);
       } else if (UserStatusChange change; found->second->setStatusDeferNotification(value, change)) {
         changed.push_back(std::move(change));
       }
@@ -191,6 +202,16 @@ void UserStatusHandler::setUserStatus(const std::map<std::string, std::string>& 
   std::sort(changed.begin(), changed.end(), order);
   announce(created);
   announce(changed);
+  announce(removed);
+}
+
+std::map<std::string, std::string> UserStatusHandler::textsOf(const com::tarnwell::connectivity10_11_1::map_t& values) {
+  namespace cx = com::tarnwell::connectivity10_11_1;
+  std::map<std::string, std::string> texts;
+  for (const auto& [name, value] : values) {
+    texts[cx::get<std::string>(name)] = value.empty() ? std::string() : cx::get<std::string>(value);
+  }
+  return texts;
 }
 
 UserStatusItem* UserStatusHandler::createUserStatusItem(const std::string& name, const std::string& initialValue) {

@@ -28,6 +28,10 @@
 
 #include "threads/Mutex.h"
 
+namespace com::tarnwell::connectivity10_11_1 {
+class map_t;
+}
+
 namespace com::veloq::zavuvivivu {
 
 // One change of a value and the channel it is announced on.
@@ -42,7 +46,9 @@ class UserStatusItem {
  public:
   // Makes no announcement of its own: whoever makes or drops an item
   // announces after letting go of its locks.
-  UserStatusItem(std::string name, std::string value, bool userOwned);
+  // createdByMap: made by a map of values, which an empty value in a later
+  // map removes again.
+  UserStatusItem(std::string name, std::string value, bool userOwned, bool createdByMap = false);
   virtual ~UserStatusItem();
   UserStatusItem(const UserStatusItem&) = delete;
   UserStatusItem& operator=(const UserStatusItem&) = delete;
@@ -57,6 +63,7 @@ class UserStatusItem {
   // false (nothing changed) when the value is the current one.
   bool setStatusDeferNotification(const std::string& value, UserStatusChange& change);
   bool isUserOwned();
+  bool isCreatedByMap() const { return createdByMap_; }
 
   const std::string& getName() const { return name_; }
   const std::string& getChannel() const { return channel_; }
@@ -65,6 +72,7 @@ class UserStatusItem {
   const std::string name_;
   std::string value_;
   bool userOwned_;
+  const bool createdByMap_;
   const std::string channel_;
   Mutex mutex_;
 };
@@ -91,8 +99,14 @@ class UserStatusHandler {
   // value - original value not a number") and stays.
   void incrementUserStatus(const std::string& name, int64_t delta);
   // Sets every value of the map (in its order), then announces the changes
-  // in ascending order of (name, old value, new value).
+  // in ascending order of (name, old value, new value). A value that is
+  // empty removes a status that an earlier map created (announced after the
+  // changes), and changes nothing else.
   void setUserStatus(const std::map<std::string, std::string>& values);
+  // The texts of a connectivity map of status names to values, for the
+  // call above: keys and non-empty values must be strings (the data
+  // model's typed-access error otherwise); an empty value stays "".
+  static std::map<std::string, std::string> textsOf(const com::tarnwell::connectivity10_11_1::map_t& values);
   // A plug-in's item, alive until deleteUserStatusItem; a key in use throws
   // std::runtime_error("Failed to create status item '<name>' (ensure ...)").
   UserStatusItem* createUserStatusItem(const std::string& name, const std::string& initialValue);
@@ -114,7 +128,7 @@ class UserStatusHandler {
   static void announce(const std::vector<UserStatusChange>& changes);
   // A new user-owned item under key, its creation added to changes.
   static void addUserItem(const std::string& key, const std::string& name, const std::string& value,
-                          std::vector<UserStatusChange>& changes);
+                          std::vector<UserStatusChange>& changes, bool createdByMap = false);
 
   const std::atomic<bool>& disabled_;
   static ItemMap userStatusItems;

@@ -220,7 +220,9 @@ class Context::GlobalsRecoverer {
       return persistence::INTEGER;
     }
     if (name == "LatestClock") return persistence::FLOAT;
-    if (name == "JMSApplicationInitialized") return persistence::BOOLEAN;
+    if (name == "JMSApplicationInitialized" || name == "ConnectivityApplicationInitialized") {
+      return persistence::BOOLEAN;
+    }
     if (name == "Version") return persistence::STRING;
     return persistence::ANY;
   }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "connectivity/Data_tToString.h"
+#include "core/UserStatusHandler.h"
 #include "connectivity/map_t.h"
 #include "core/ZavuvivivuMessageReceiver.h"
 #include "core/ZavuvivivuMessageSender.h"
@@ -74,10 +74,6 @@ char* textOperation(Work&& work) {
   const char* result = withManager<const char*>(kInProgress, kNotSupported, std::forward<Work>(work));
   if (result == kInProgress || result == kNotSupported) return ::strdup(result);
   return const_cast<char*>(result);
-}
-
-std::string textOf(const tarnwell::connectivity10_11_1::data_t& value) {
-  return value.apply_visitor(tarnwell::connectivity10_11_1::Data_tToString());
 }
 
 }  // namespace
@@ -181,9 +177,7 @@ void ZavuvivivuServerEnvironment::deleteUserStatusItem(UserStatusItem* item) {
 }
 
 void ZavuvivivuServerEnvironment::setUserStatus(const map_t& values) {
-  std::map<std::string, std::string> texts;
-  for (auto it = values.begin(); it != values.end(); ++it) texts[textOf(it->first)] = textOf(it->second);
-  state().zavuvivivu->setUserStatus(texts);
+  state().zavuvivivu->setUserStatus(UserStatusHandler::textsOf(values));
 }
 
 generic_component::GenericComponentConnectionSet* ZavuvivivuServerEnvironment::getConnections() {

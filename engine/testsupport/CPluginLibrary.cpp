@@ -2,10 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <stdexcept>
 
+#include "config/ConfigLogger.h"
+#include "config/YAMLParser.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/Message.h"
+#include "connectivity/get.h"
 #include "connectivity/map_t.h"
+#include "testsupport/NoConnectionCallbacks.h"
+#include "testsupport/RecordingEnvironment.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -16,7 +23,27 @@ ConnectivityHostScope::ConnectivityHostScope() {
   cx::ConnectivityManager::create(nullptr, empty);
 }
 
+ConnectivityHostScope::ConnectivityHostScope(const std::string& configuration, RecordingEnvironment& environment) {
+  static NoConnectionCallbacks acceptNothing;
+  if (environment.callbacks.load() == nullptr) environment.callbacks = &acceptNothing;
+  // A notifier of the scope's own: it logs through the logger of now, and
+  // no listener of an earlier scope hears this one's channels.
+  ChannelLifecycleNotifier::init();
+  ownsNotifier_ = true;
+  ConfigLogger logger(nullptr);
+  cx::data_t parsed = YAMLParser::parseString(configuration, logger);
+  cx::ConnectivityManager::create(&environment, cx::get<cx::map_t&>(parsed));
+  manager().createManagers();
+}
+
+cx::ConnectivityManager& ConnectivityHostScope::manager() { return *cx::ConnectivityManager::getSingleton(true); }
+
 ConnectivityHostScope::~ConnectivityHostScope() {
+  // As the engine's release: the notifier lets its listeners go first.
+  if (ownsNotifier_) {
+    ChannelLifecycleNotifier::singleton->shutdown();
+    ChannelLifecycleNotifier::singleton.reset();
+  }
   cx::ConnectivityManager::release();
   cx::ConnectivityManager::logger.reset();
 }
@@ -45,6 +72,13 @@ void RecordingSide::keep(const char* direction, Message* first, Message* end) {
   }
 }
 
+std::string pluginLibraryEntry(const std::string& libraryPath) {
+  const std::filesystem::path file(libraryPath);
+  std::string name = file.stem().string();
+  if (name.rfind("lib", 0) == 0) name.erase(0, 3);
+  return "libraryName: " + name + ", directory: \"" + file.parent_path().string() + "\"";
+}
+
 CPluginLibrary::CPluginLibrary(const std::string& directory)
     : directory(directory),
       path(directory + "/lib" + kLibraryName + ".so"),
@@ -68,6 +102,10 @@ int CPluginLibrary::sendNumberedTowardsHost(void* pluginObject, const char* form
   auto send =
       reinterpret_cast<int (*)(void*, const char*, int)>(dlsym(handle_, "vqtest_send_numbered_towards_host"));
   return send(pluginObject, format, count);
+}
+
+int CPluginLibrary::managerChurn(void* managerObject, int count) const {
+  return reinterpret_cast<int (*)(void*, int)>(dlsym(handle_, "vqtest_manager_churn"))(managerObject, count);
 }
 
 void* CPluginLibrary::hostOf(void* pluginObject) const {

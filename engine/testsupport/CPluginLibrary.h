@@ -9,7 +9,8 @@
 //   EXPECT_EQ(library.calls(), "create p.c1;");
 //
 // ConnectivityHostScope makes the process's connectivity manager from an
-// empty configuration and releases it at the end of the scope. TestChain is a
+// empty configuration, or from a configuration in an environment, and
+// releases it at the end of the scope. TestChain is a
 // chain with no elements of its own; SilentTransport a transport that
 // answers every call and does nothing. RecordingSide is a next element in both
 // directions that keeps the payload texts of the batches it is given, or
@@ -26,14 +27,27 @@
 
 #include "connectivity/PluginHostClasses.h"
 
+
 namespace com::veloq::zavuvivivu::testsupport {
+
+class RecordingEnvironment;
 
 class ConnectivityHostScope {
  public:
   ConnectivityHostScope();
+  // The manager from configuration (YAML text of the connectivity
+  // sections) in environment, with its chain managers made and the channel
+  // notifier ready; chains connect to the engine's callbacks that
+  // environment hands out, or, when it has none, to callbacks that accept
+  // nothing (no engine runs).
+  ConnectivityHostScope(const std::string& configuration, RecordingEnvironment& environment);
   ~ConnectivityHostScope();
+  static com::tarnwell::connectivity10_11_1::ConnectivityManager& manager();
   ConnectivityHostScope(const ConnectivityHostScope&) = delete;
   ConnectivityHostScope& operator=(const ConnectivityHostScope&) = delete;
+
+ private:
+  bool ownsNotifier_ = false;
 };
 
 class TestChain : public com::tarnwell::connectivity10_11_1::Chain {
@@ -74,6 +88,10 @@ class RecordingSide : public com::tarnwell::connectivity10_11_1::internal::HostS
   std::string failure_;
 };
 
+// The "libraryName: <name>, directory: \"<dir>\"" pair of a connectivity
+// plug-in entry (YAML flow form) for the library file "<dir>/lib<name>.so".
+std::string pluginLibraryEntry(const std::string& libraryPath);
+
 class CPluginLibrary {
  public:
   // directory: where the build put libvqtestplugins.so.
@@ -93,6 +111,10 @@ class CPluginLibrary {
   // Sends count messages in one batch the same way, payload texts format
   // (printf) with the numbers 1 to count.
   int sendNumberedTowardsHost(void* pluginObject, const char* format, int count) const;
+  // Has the library's chain manager object (made with a channelPrefix)
+  // create and destroy count chains "<prefix><n>" through the chain C
+  // functions; count, or -1 when one was refused.
+  int managerChurn(void* managerObject, int count) const;
   // The host and chain pointers the plug-in object was made with.
   void* hostOf(void* pluginObject) const;
   void* chainOf(void* pluginObject) const;

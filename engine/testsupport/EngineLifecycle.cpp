@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "core/ZavuvivivuImplementation.h"
+#include "core/ZavuvivivuMessaging.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
+#include "platform/Platform.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -42,6 +44,12 @@ void EngineLifecycle::initialize(double recoveryTime) {
 void EngineLifecycle::start(unsigned randomSeed) { engine().start(randomSeed, "", ""); }
 
 void EngineLifecycle::release() { engine().release(); }
+
+void EngineLifecycle::connectMessaging() {
+  message::ZavuvivivuMessaging::init(&engine(), 0, 0);
+  message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
+  environment_.callbacks = message::ZavuvivivuMessaging::getCallbacks();
+}
 
 void EngineLifecycle::endChild() {
   // The parent shows only the child's standard error: the failures go there.

@@ -57,6 +57,10 @@ class EngineLifecycle {
   void initialize(double recoveryTime = -1);
   void start(unsigned randomSeed = 0);
   void release();
+  // Starts the engine's messaging without a port and hands its callbacks to
+  // the environment, as the server does before initialize: chains made
+  // while the engine initialises (and later) connect through them.
+  void connectMessaging();
 
   static ZavuvivivuImplementation& engine();
   // Ends a child process of VQ_ENGINE_LIFE: exit code 1 when an expectation

@@ -4,15 +4,12 @@
 
 #include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "core/ZavuvivivuMessaging.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
-#include "platform/Platform.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
-#include "testsupport/RecordingEnvironment.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 
@@ -55,12 +52,7 @@ LogLineRecorder& InjectionFixture::recorder() { return startedEngine().log(); }
 
 void InjectionFixture::SetUpTestSuite() { startedEngine(); }
 
-void InjectionFixture::connectMessaging() {
-  message::ZavuvivivuMessaging::init(&engine(), 0, 0);
-  message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
-  dynamic_cast<RecordingEnvironment&>(*engine().getEnvironment()).callbacks =
-      message::ZavuvivivuMessaging::getCallbacks();
-}
+void InjectionFixture::connectMessaging() { startedEngine().connectMessaging(); }
 
 void InjectionFixture::SetUp() { recorder().clear(); }
 

@@ -1,23 +1,11 @@
 #include "RecordingEnvironment.h"
 
-#include <map>
-
-#include "core/ZavuvivivuImplementation.h"
-#include "connectivity/get.h"
 #include "connectivity/map_t.h"
+#include "core/UserStatusHandler.h"
+#include "core/ZavuvivivuImplementation.h"
 #include "management/GenericComponentConnectionSet.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
-
-namespace connectivity = com::tarnwell::connectivity;
-
-namespace {
-
-bool isText(const connectivity::data_t& value) {
-  return value.type() == trw_string || value.type() == trw_borrowed_string;
-}
-
-}  // namespace
 
 RecordingEnvironment::Installed::Installed(ZavuvivivuEnvironment& env)
     : previous_(ZavuvivivuImplementation::environment) {
@@ -97,15 +85,7 @@ void RecordingEnvironment::deleteUserStatusItem(UserStatusItem* item) {
 }
 
 void RecordingEnvironment::setUserStatus(const map_t& values) {
-  // The engine takes text pairs; entries of other kinds have no text form
-  // here and are left out.
-  std::map<std::string, std::string> texts;
-  for (const auto& entry : values) {
-    if (isText(entry.first) && isText(entry.second)) {
-      texts[connectivity::get<std::string>(entry.first)] = connectivity::get<std::string>(entry.second);
-    }
-  }
-  ZavuvivivuImplementation::getImpl()->setUserStatus(texts);
+  ZavuvivivuImplementation::getImpl()->setUserStatus(UserStatusHandler::textsOf(values));
 }
 
 generic_component::GenericComponentConnectionSet* RecordingEnvironment::getConnections() {

@@ -19,14 +19,17 @@
 #include <vector>
 
 #include "PluginLogCapture.h"
-#include "StandInConnectivityHost.h"
 #include "StandInPluginHost.h"
+#include "testsupport/CPluginLibrary.h"
+#include "testsupport/RecordingEnvironment.h"
 #include "connectivity/trw_plugin.h"
 
 extern char** environ;
 
 namespace com::veloq::zavuvivivu::testsupport {
 namespace {
+
+namespace cx = com::tarnwell::connectivity10_11_1;
 
 // Runs argv (no shell) with extra environment entries; answers the exit
 // status and leaves standard output and error in output.
@@ -103,9 +106,23 @@ class OutOfTreePluginTest : public ::testing::Test {
   std::string scratch;
   std::string prefix;
   std::string output;
+  // The engine's connectivity host, whose chain managers "oot-manager" and
+  // "c-manager" make the plug-ins' chains with the test library's transports.
+  static std::string hostConfiguration() {
+    const std::string lib = pluginLibraryEntry(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path);
+    return "chainLinkPlugins:\n"
+           "  ootTransport: {" + lib + ", class: Managed}\n"
+           "  cTransport: {" + lib + ", class: Managed}\n"
+           "dynamicChainManagers:\n"
+           "  oot-manager: {transport: ootTransport}\n"
+           "  c-manager: {transport: cTransport}\n";
+  }
+
   PluginLogCapture log;
-  StandInEnvironment environment;
-  StandInConnectivityManager connectivityHost{&environment};
+  RecordingEnvironment environment;
+  ConnectivityHostScope scope{hostConfiguration(), environment};
+  cx::ConnectivityManager& connectivityHost = ConnectivityHostScope::manager();
+  CPluginLibrary library{VQ_TEST_PLUGIN_DIR};
   StandInPluginHost pluginHost;
 };
 
@@ -116,12 +133,12 @@ TEST_F(OutOfTreePluginTest, CxxPluginBuiltWithTheCMakePackageLoadsAndRuns) {
             0)
       << output;
   ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--build", build}), 0) << output;
+  library.clear();
   loadAndRun(build + "/libcxxplugin.so");
-  std::vector<std::string> calls = connectivityHost.calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].rfind("createChain oot manager=oot-manager channel= subscribe=[ticks]", 0), 0u) << calls[0];
-  EXPECT_EQ(calls[1], "startChain oot");
-  EXPECT_EQ(calls[2].rfind("destroyChain oot clean=true reason=Chain::destroy called", 0), 0u) << calls[2];
+  EXPECT_EQ(library.calls(),
+            "create-transport ootTransport.oot;factory oot-factory;setNextTowardsHost ootTransport.oot;"
+            "start ootTransport.oot;shutdown ootTransport.oot;destroy ootTransport.oot;");
+  EXPECT_TRUE(connectivityHost.chainsById.empty());
   ASSERT_EQ(pluginHost.sentEvents.size(), 1u);
   EXPECT_EQ(pluginHost.sentEvents[0].type(), trw_map);
   EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"out-of-tree C++ plug-in ran"});
@@ -182,10 +199,12 @@ TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
                                       scratch + "/libcplugin.so"};
   for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
   ASSERT_EQ(step(compile), 0) << output;
+  library.clear();
   loadAndRun(scratch + "/libcplugin.so");
-  std::vector<std::string> calls = connectivityHost.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].rfind("createChain c-oot manager=c-manager channel= subscribe=[]", 0), 0u) << calls[0];
+  EXPECT_EQ(library.calls(),
+            "create-transport cTransport.c-oot;factory c-factory;setNextTowardsHost cTransport.c-oot;"
+            "shutdown cTransport.c-oot;destroy cTransport.c-oot;");
+  EXPECT_TRUE(connectivityHost.chainsById.empty());
   ASSERT_EQ(pluginHost.sentEvents.size(), 1u);
   EXPECT_STREQ(pluginHost.sentEvents[0].raw().payload.string, "Tick(\"A\",11)");
   EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"out-of-tree C plug-in ran"});

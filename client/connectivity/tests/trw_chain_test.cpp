@@ -4,24 +4,44 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PluginLogCapture.h"
-#include "StandInConnectivityHost.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/data_t.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "testsupport/CPluginLibrary.h"
+#include "testsupport/RecordingEnvironment.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 namespace {
 
+namespace cx = com::tarnwell::connectivity10_11_1;
 using cx::data_t;
 using cx::list_t;
 using cx::map_t;
 
 const std::string kPrefix = "Connectivity plug-ins: ";
+
+// The connectivity sections of the host: the test library's managed
+// transport "myTransport" with its chain manager "myManager", a codec whose
+// start fails, and a definition for chains made by that manager.
+std::string hostConfiguration() {
+  const std::string lib = pluginLibraryEntry(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path);
+  return "chainLinkPlugins:\n"
+         "  myTransport: {" + lib + ", class: Managed}\n"
+         "  startFails: {" + lib + ", class: StartFails}\n"
+         "dynamicChains:\n"
+         "  mine: [veloq.eventMap, myTransport]\n"
+         "dynamicChainManagers:\n"
+         "  myManager: {transport: myTransport}\n";
+}
 
 // The three data arguments of trw_create_chain, owned by the test.
 struct ChainArguments {
@@ -36,32 +56,41 @@ struct ChainArguments {
   map_t substitutions;
 };
 
+// The chain's transport object: the handle the C functions know it by.
+void* handleOf(const std::shared_ptr<cx::Chain>& chain) {
+  return dynamic_cast<cx::TransportCMarker&>(*chain->transport).pluginObject();
+}
+
 class ChainInterfaceTest : public ::testing::Test {
  protected:
-  void* create(const char* id, void* transportObject, const char* channel = "defaultChannel",
-               const char* manager = "myManager") {
-    return trw_create_chain(&host, id, channel, manager, args.subscribe.raw(), args.definition.raw(),
-                            args.substitutions.raw(), transportObject);
+  void* create(const char* id, const char* channel = "defaultChannel", const char* manager = "myManager",
+               void* hostHandle = nullptr) {
+    return trw_create_chain(hostHandle != nullptr ? hostHandle : &host(), id, channel, manager, args.subscribe.raw(),
+                            args.definition.raw(), args.substitutions.raw(), nullptr);
   }
   // Destroys what a test left in the chain table, as the host would.
   void TearDown() override {
-    for (void* handle : created) trw_destroy_chain(&host, handle);
+    for (void* handle : created) trw_destroy_chain(&host(), handle);
   }
-  // Shutdown scenarios (run in child processes).
-  void shutdownWhileCreating();
-  void refusedAfterShutdown();
-
   void* createKept(const char* id) {
-    void* handle = create(id, &transportObjects[created.size()]);
+    void* handle = create(id);
     created.push_back(handle);
     return handle;
   }
 
+  static cx::ConnectivityManager& host() { return ConnectivityHostScope::manager(); }
+  static bool noChains() { return host().chainsById.empty(); }
+  static std::map<std::string, std::string> statuses() {
+    std::map<std::string, std::string> values;
+    ZavuvivivuImplementation::userStatusHandler.getStatus(values);
+    return values;
+  }
+
   PluginLogCapture log;
-  StandInEnvironment environment;
-  StandInConnectivityManager host{&environment};
+  RecordingEnvironment environment;
+  ConnectivityHostScope scope{hostConfiguration(), environment};
+  CPluginLibrary library{VQ_TEST_PLUGIN_DIR};
   ChainArguments args;
-  int transportObjects[64] = {};
   std::vector<void*> created;
 };
 
@@ -83,9 +112,9 @@ TEST_F(ChainInterfaceTest, NullHostHandleIsRefusedWithoutCallingAnything) {
   EXPECT_EQ(deleted, 1);
   EXPECT_EQ(trw_create_user_status_item(nullptr, "s", "v"), nullptr);
   trw_delete_user_status_item(nullptr, &listener);
-  trw_delete_user_status_item(&host, nullptr);
+  trw_delete_user_status_item(&host(), nullptr);
   trw_set_user_status_item(nullptr, "v");
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(noChains());
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "DEBUG " + kPrefix + "Creating chain c subscribed to [in] with definition [veloq.eventMap,myTransport] "
@@ -94,25 +123,21 @@ TEST_F(ChainInterfaceTest, NullHostHandleIsRefusedWithoutCallingAnything) {
 }
 
 TEST_F(ChainInterfaceTest, ChainIsCreatedStartedAndDestroyedByItsHandle) {
-  int transportObject = 0;
-  void* handle = create("chain1", &transportObject);
-  ASSERT_EQ(handle, &transportObject);
-  std::shared_ptr<cx::Chain> chain = host.getChainById("chain1");
-  ASSERT_TRUE(chain);
-  EXPECT_EQ(trw_start_chain(&host, handle), TRW_OK);
+  library.clear();
+  void* handle = create("chain1");
+  ASSERT_NE(handle, nullptr);
+  std::shared_ptr<cx::Chain> chain = host().getChainById("chain1");
+  EXPECT_EQ(handleOf(chain), handle) << "the handle is the transport the manager's library made";
+  EXPECT_EQ(trw_start_chain(&host(), handle), TRW_OK);
   EXPECT_EQ(chain->startComplete.load(), 1);
-  // The table, the host and this test hold the chain while the host destroys it.
-  EXPECT_EQ(trw_destroy_chain(&host, handle), TRW_OK);
-  EXPECT_EQ(host.calls(),
-            (std::vector<std::string>{"createChain chain1 manager=myManager channel=defaultChannel subscribe=[in] "
-                                      "definition=[veloq.eventMap,myTransport] substitutions={host:example} "
-                                      "static=false",
-                                      "startChain chain1",
-                                      "destroyChain chain1 clean=true reason=Chain::destroy called "
-                                      "checkManaged=false owners=3"}));
+  EXPECT_EQ(trw_destroy_chain(&host(), handle), TRW_OK);
+  EXPECT_EQ(library.calls(),
+            "create-transport myTransport.chain1;setNextTowardsHost myTransport.chain1;start myTransport.chain1;"
+            "shutdown myTransport.chain1;destroy myTransport.chain1;");
+  EXPECT_TRUE(noChains());
   // Destroying twice: the handle is unknown now.
-  EXPECT_EQ(trw_destroy_chain(&host, handle), TRW_FAILED);
-  EXPECT_EQ(trw_start_chain(&host, handle), TRW_FAILED);
+  EXPECT_EQ(trw_destroy_chain(&host(), handle), TRW_FAILED);
+  EXPECT_EQ(trw_start_chain(&host(), handle), TRW_FAILED);
   EXPECT_EQ(log.messages("WARN"), (std::vector<std::string>{kPrefix + "Exception while destroying chain: Unknown chain",
                                                             kPrefix + "Exception while starting chain: Unknown chain"}));
   EXPECT_EQ(chain.use_count(), 1);
@@ -120,12 +145,87 @@ TEST_F(ChainInterfaceTest, ChainIsCreatedStartedAndDestroyedByItsHandle) {
 
 TEST_F(ChainInterfaceTest, HandlesNeverCreatedAreUnknown) {
   int stranger = 0;
-  EXPECT_EQ(trw_start_chain(&host, &stranger), TRW_FAILED);
-  EXPECT_EQ(trw_destroy_chain(&host, &stranger), TRW_FAILED);
-  EXPECT_EQ(trw_start_chain(&host, nullptr), TRW_FAILED);
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_EQ(trw_start_chain(&host(), &stranger), TRW_FAILED);
+  EXPECT_EQ(trw_destroy_chain(&host(), &stranger), TRW_FAILED);
+  EXPECT_EQ(trw_start_chain(&host(), nullptr), TRW_FAILED);
+  EXPECT_TRUE(noChains());
   EXPECT_EQ(log.messages("WARN").size(), 3u);
 }
+
+// The real host whose slots fail as the C functions must survive: with a
+// std::exception, or with an int (as no host of ours throws, but code a host
+// calls might); whose next chain can get a transport that no plug-in library
+// made, or none; and which can run something while it creates a chain.
+class FaultyHost : public cx::ConnectivityManager {
+ public:
+  enum class NextTransport { PluginLibrary, Engine, None };
+
+  FaultyHost(RecordingEnvironment& environment, cx::map_t& configuration)
+      : ConnectivityManager(&environment, configuration) {}
+
+  std::shared_ptr<cx::Chain> createChain(const std::string& chainId, std::string managerName,
+                                         std::string defaultChannel, const cx::list_t& subscribeChannels,
+                                         const cx::list_t& definition, const cx::map_t& substitutions, bool isStatic,
+                                         void* transportFactory) override {
+    failIf(failCreate);
+    auto chain = ConnectivityManager::createChain(chainId, managerName, defaultChannel, subscribeChannels,
+                                                  definition, substitutions, isStatic, transportFactory);
+    if (nextTransport == NextTransport::Engine) chain->transport = std::make_shared<SilentTransport>();
+    if (nextTransport == NextTransport::None) chain->transport.reset();
+    if (duringCreate) duringCreate();
+    return chain;
+  }
+  void startChainImpl(const std::shared_ptr<cx::Chain>& chain) override {
+    failIf(failStart);
+    ConnectivityManager::startChainImpl(chain);
+  }
+  // The chain goes first, then the failure.
+  void destroyChainImpl(const std::shared_ptr<cx::Chain>& chain, bool clean, const char* reason,
+                        bool checkManaged) override {
+    ConnectivityManager::destroyChainImpl(chain, clean, reason, checkManaged);
+    failIf(failDestroy);
+  }
+  using ConnectivityManager::destroyChainImpl;
+
+  NextTransport nextTransport = NextTransport::PluginLibrary;
+  std::string failCreate;
+  std::string failStart;
+  std::string failDestroy;
+  bool throwNonStandard = false;
+  std::function<void()> duringCreate;
+
+ private:
+  void failIf(const std::string& text) {
+    if (text.empty()) return;
+    if (throwNonStandard) throw 7;
+    throw std::runtime_error(text);
+  }
+};
+
+// Chains of the test library's echo transport, not managed, on a faulty
+// host of their own.
+class FaultyHostTest : public ChainInterfaceTest {
+ protected:
+  FaultyHostTest() {
+    args.definition = list_t();
+    args.definition.emplace_back("veloq.eventMap");
+    args.definition.emplace_back("echo");
+  }
+  void* createOnFaulty(const char* id) { return create(id, "defaultChannel", "", &faulty); }
+
+  cx::map_t configuration = [] {
+    cx::map_t config;
+    cx::map_t plugins;
+    cx::map_t echo;
+    echo[data_t("libraryName")] = data_t(CPluginLibrary::kLibraryName);
+    echo[data_t("directory")] = data_t(VQ_TEST_PLUGIN_DIR);
+    echo[data_t("class")] = data_t("Echo");
+    plugins[data_t("echo")] = data_t(std::move(echo));
+    config[data_t("chainLinkPlugins")] = data_t(std::move(plugins));
+    return config;
+  }();
+  FaultyHost faulty{environment, configuration};
+};
 
 // Host failures become one log line (": <text>" or ": Unknown exception")
 // and the function's failure result.
@@ -136,29 +236,30 @@ struct HostFailure {
   const char* expected;
 };
 
-class ChainInterfaceFailureTest : public ChainInterfaceTest, public ::testing::WithParamInterface<HostFailure> {};
+class ChainInterfaceFailureTest : public FaultyHostTest, public ::testing::WithParamInterface<HostFailure> {};
 
 TEST_P(ChainInterfaceFailureTest, CreateStartAndDestroyReportTheHostsFailure) {
   const HostFailure& f = GetParam();
-  host.throwNonStandard = f.nonStandard;
+  faulty.throwNonStandard = f.nonStandard;
   const std::string what = f.nonStandard ? "Unknown exception" : "boom";
-  int transportObject = 0;
   if (std::string(f.name) == "create") {
-    host.failCreate = "boom";
-    EXPECT_EQ(create("c", &transportObject), nullptr);
+    faulty.failCreate = "boom";
+    EXPECT_EQ(createOnFaulty("c"), nullptr);
+    EXPECT_TRUE(faulty.chainsById.empty());
   } else {
-    void* handle = create("c", &transportObject);
+    void* handle = createOnFaulty("c");
     ASSERT_NE(handle, nullptr);
     if (std::string(f.name) == "start") {
-      host.failStart = "boom";
-      EXPECT_EQ(trw_start_chain(&host, handle), TRW_FAILED);
-      created.push_back(handle);
+      faulty.failStart = "boom";
+      EXPECT_EQ(trw_start_chain(&faulty, handle), TRW_FAILED);
+      faulty.failStart.clear();
+      EXPECT_EQ(trw_destroy_chain(&faulty, handle), TRW_OK);
     } else {
-      host.failDestroy = "boom";
-      EXPECT_EQ(trw_destroy_chain(&host, handle), TRW_FAILED);
+      faulty.failDestroy = "boom";
+      EXPECT_EQ(trw_destroy_chain(&faulty, handle), TRW_FAILED);
       // Erased before the host was called, and it stays erased.
-      host.failDestroy.clear();
-      EXPECT_EQ(trw_destroy_chain(&host, handle), TRW_FAILED);
+      faulty.failDestroy.clear();
+      EXPECT_EQ(trw_destroy_chain(&faulty, handle), TRW_FAILED);
     }
   }
   std::vector<std::string> lines = log.messages(f.level);
@@ -176,6 +277,27 @@ INSTANTIATE_TEST_SUITE_P(
                       HostFailure{"destroy", true, "WARN", "Exception while destroying chain: "}),
     [](const auto& info) { return std::string(info.param.name) + (info.param.nonStandard ? "NonStandard" : "Std"); });
 
+// The host's own refusals reach the log with its texts.
+TEST_F(ChainInterfaceTest, TheRealHostsRefusalsAreReportedWithItsTexts) {
+  args.definition = list_t();
+  args.definition.emplace_back("veloq.eventMap");
+  args.definition.emplace_back("nosuch");
+  EXPECT_EQ(create("unknown"), nullptr);
+  args.definition = list_t();
+  args.definition.emplace_back("veloq.eventMap");
+  args.definition.emplace_back("startFails");
+  args.definition.emplace_back("myTransport");
+  void* handle = createKept("failsToStart");
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(trw_start_chain(&host(), handle), TRW_FAILED);
+  EXPECT_EQ(host().chainsById.count("failsToStart"), 1u) << "its manager still destroys it";
+  EXPECT_EQ(log.messages("ERROR"), (std::vector<std::string>{kPrefix + "Exception while creating chain: Unable to "
+                                                                       "find plugin: nosuch for the chain: unknown"}));
+  const std::vector<std::string> warnings = log.messages("WARN");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back().rfind(kPrefix + "Exception while starting chain: ", 0), 0u) << warnings.back();
+}
+
 TEST_F(ChainInterfaceTest, NullTextsAreRefusedAndShownAsNullInTheDebugLine) {
   struct Case {
     const char* id;
@@ -186,46 +308,37 @@ TEST_F(ChainInterfaceTest, NullTextsAreRefusedAndShownAsNullInTheDebugLine) {
   const Case cases[] = {{nullptr, "ch", "m", "The chain id must not be null"},
                         {"c", nullptr, "m", "The default channel must not be null"},
                         {"c", "ch", nullptr, "The chain manager name must not be null"}};
-  int transportObject = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(create(c.id, &transportObject, c.channel, c.manager), nullptr);
+    EXPECT_EQ(create(c.id, c.channel, c.manager), nullptr);
   }
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(noChains());
   std::vector<std::string> errors = log.messages("ERROR");
   ASSERT_EQ(errors.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(errors[i], kPrefix + "Exception while creating chain: " + cases[i].error);
   EXPECT_EQ(log.messages("DEBUG")[0].rfind(kPrefix + "Creating chain (null) subscribed to [in]", 0), 0u);
 }
 
-TEST_F(ChainInterfaceTest, ChainWithoutPluginLibraryTransportIsDestroyedAgain) {
-  host.nextTransport = StandInConnectivityManager::NextTransport::Engine;
-  int transportObject = 0;
-  EXPECT_EQ(create("engineChain", &transportObject), nullptr);
-  std::vector<std::string> calls = host.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].rfind("destroyChain engineChain clean=true reason=The chain's transport is not a plug-in "
-                           "library transport checkManaged=false",
-                           0),
-            0u);
-  EXPECT_EQ(host.getChainById("engineChain"), nullptr);
+TEST_F(FaultyHostTest, ChainWithoutPluginLibraryTransportIsDestroyedAgain) {
+  faulty.nextTransport = FaultyHost::NextTransport::Engine;
+  EXPECT_EQ(createOnFaulty("engineChain"), nullptr);
+  EXPECT_TRUE(faulty.chainsById.empty()) << "the host destroyed it again";
   EXPECT_EQ(log.messages("ERROR"), (std::vector<std::string>{kPrefix + "Exception while creating chain: The chain's "
                                                                         "transport is not a plug-in library transport"}));
 }
 
-TEST_F(ChainInterfaceTest, ChainWithoutTransportIsReportedAsDestroyed) {
-  host.nextTransport = StandInConnectivityManager::NextTransport::None;
-  int transportObject = 0;
-  EXPECT_EQ(create("bare", &transportObject), nullptr);
+TEST_F(FaultyHostTest, ChainWithoutTransportIsReportedAsDestroyed) {
+  faulty.nextTransport = FaultyHost::NextTransport::None;
+  EXPECT_EQ(createOnFaulty("bare"), nullptr);
   EXPECT_EQ(log.messages("ERROR"), (std::vector<std::string>{kPrefix + "Exception while creating chain: Trying to use "
                                                                         "chain after destroying"}));
 }
 
 TEST_F(ChainInterfaceTest, ChainThatTheHostDestroysLeavesTheTable) {
   void* handle = createKept("hostDestroyed");
-  std::shared_ptr<cx::Chain> chain = host.getChainById("hostDestroyed");
-  host.destroyChainImpl(chain, true, "by the host", true);
+  std::shared_ptr<cx::Chain> chain = host().getChainById("hostDestroyed");
+  host().destroyChainImpl(chain, true, "by the host", false);
   EXPECT_EQ(chain.use_count(), 1);
-  EXPECT_EQ(trw_start_chain(&host, handle), TRW_FAILED);
+  EXPECT_EQ(trw_start_chain(&host(), handle), TRW_FAILED);
   EXPECT_EQ(log.messages("WARN"), (std::vector<std::string>{kPrefix + "Exception while starting chain: Unknown chain"}));
   remove_chain_ref(chain);  // no entry names it: nothing happens
   created.clear();
@@ -245,41 +358,40 @@ TEST_F(ChainInterfaceTest, ListenerBelongsToTheHostOnceRegistered) {
     return 0;
   };
   int listener = 0;
-  EXPECT_EQ(trw_add_channel_listener("mgr", &host, &listener, "pre.", deleter, created, created), TRW_OK);
-  host.announceChannel("pre.one", true);
+  EXPECT_EQ(trw_add_channel_listener("mgr", &host(), &listener, "pre.", deleter, created, created), TRW_OK);
+  ::ChannelLifecycleNotifier::created("pre.one", ::ChannelLifecycleNotifier::TRANSPORTWARDS);
+  ::ChannelLifecycleNotifier::created("other", ::ChannelLifecycleNotifier::TRANSPORTWARDS);
   EXPECT_EQ(events, std::vector<std::string>{"mgr pre.one out"});
   EXPECT_EQ(deletions, 0);
 
-  // A registration the host refuses: the host lets the listener go, the
+  // Registrations the host refuses: the host lets the listener go, the
   // interface does not a second time.
-  host.failListener = true;
-  EXPECT_EQ(trw_add_channel_listener("mgr", &host, &listener, "x", deleter, created, created), TRW_FAILED);
+  EXPECT_EQ(trw_add_channel_listener("mgr", &host(), &listener, nullptr, deleter, created, created), TRW_FAILED);
   EXPECT_EQ(deletions, 1);
-  host.failListener = false;
-  EXPECT_EQ(trw_add_channel_listener(nullptr, &host, &listener, "x", deleter, created, created), TRW_FAILED);
+  EXPECT_EQ(trw_add_channel_listener(nullptr, &host(), &listener, "x", deleter, created, created), TRW_FAILED);
   EXPECT_EQ(deletions, 2);
   EXPECT_EQ(log.messages("WARN"),
-            (std::vector<std::string>(2, kPrefix + "Exception while adding channel listener: Cannot register the "
-                                                   "channel listener")));
+            (std::vector<std::string>(2, kPrefix + "Exception while adding channel listener: A channel listener needs "
+                                                   "an owner name and a channel prefix")));
 }
 
 TEST_F(ChainInterfaceTest, StatusItemsLiveInTheStore) {
-  void* item = trw_create_user_status_item(&host, " plugin.state ", "starting");
+  void* item = trw_create_user_status_item(&host(), " plugin.state ", "starting");
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(environment.statuses().at("user-plugin.state"), "starting");
+  EXPECT_EQ(statuses().at("user-plugin.state"), "starting");
   trw_set_user_status_item(item, "running");
-  EXPECT_EQ(environment.statuses().at("user-plugin.state"), "running");
+  EXPECT_EQ(statuses().at("user-plugin.state"), "running");
 
   // A name already taken is refused with the store's text.
-  EXPECT_EQ(trw_create_user_status_item(&host, "plugin.state", "again"), nullptr);
+  EXPECT_EQ(trw_create_user_status_item(&host(), "plugin.state", "again"), nullptr);
   // Null texts: refused, never read.
-  EXPECT_EQ(trw_create_user_status_item(&host, nullptr, "v"), nullptr);
-  EXPECT_EQ(trw_create_user_status_item(&host, "other", nullptr), nullptr);
+  EXPECT_EQ(trw_create_user_status_item(&host(), nullptr, "v"), nullptr);
+  EXPECT_EQ(trw_create_user_status_item(&host(), "other", nullptr), nullptr);
   trw_set_user_status_item(item, nullptr);
-  EXPECT_EQ(environment.statuses().at("user-plugin.state"), "running");
+  EXPECT_EQ(statuses().at("user-plugin.state"), "running");
 
-  trw_delete_user_status_item(&host, item);
-  EXPECT_EQ(environment.statuses().count("user-plugin.state"), 0u);
+  trw_delete_user_status_item(&host(), item);
+  EXPECT_EQ(statuses().count("user-plugin.state"), 0u);
   EXPECT_EQ(log.messages("ERROR"),
             (std::vector<std::string>{
                 kPrefix + "Exception creating user status item 'plugin.state': Failed to create status item "
@@ -294,32 +406,45 @@ TEST_F(ChainInterfaceTest, StatusItemsLiveInTheStore) {
 }
 
 TEST_F(ChainInterfaceTest, StatusMapReachesTheStore) {
-  map_t statuses;
-  statuses.maybe_insert(std::pair<data_t, data_t>(data_t("a"), data_t("1")));
-  EXPECT_EQ(trw_set_user_status_map(&host, statuses.raw()), TRW_OK);
-  EXPECT_EQ(environment.statuses().at("user-a"), "1");
+  map_t statusMap;
+  statusMap.maybe_insert(std::pair<data_t, data_t>(data_t("a"), data_t("1")));
+  EXPECT_EQ(trw_set_user_status_map(&host(), statusMap.raw()), TRW_OK);
+  EXPECT_EQ(statuses().at("user-a"), "1");
   map_t wrongKey;
   wrongKey.maybe_insert(std::pair<data_t, data_t>(data_t(5), data_t("x")));
-  EXPECT_EQ(trw_set_user_status_map(&host, wrongKey.raw()), TRW_FAILED);
+  EXPECT_EQ(trw_set_user_status_map(&host(), wrongKey.raw()), TRW_FAILED);
   std::vector<std::string> warnings = log.messages("WARN");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].rfind(kPrefix + "Exception while setting user status map: ", 0), 0u);
+  // An empty value removes what a map made, and only that.
+  void* item = trw_create_user_status_item(&host(), "plugin.kept", "up");
+  map_t removal;
+  removal.maybe_insert(std::pair<data_t, data_t>(data_t("a"), data_t("")));
+  removal.maybe_insert(std::pair<data_t, data_t>(data_t("plugin.kept"), data_t("")));
+  removal.maybe_insert(std::pair<data_t, data_t>(data_t("never"), data_t("")));
+  EXPECT_EQ(trw_set_user_status_map(&host(), removal.raw()), TRW_OK);
+  EXPECT_EQ(statuses().count("user-a"), 0u);
+  EXPECT_EQ(statuses().count("user-never"), 0u);
+  EXPECT_EQ(statuses().at("user-plugin.kept"), "up");
+  trw_delete_user_status_item(&host(), item);
 }
 
 TEST_F(ChainInterfaceTest, ReliabilityOnlyBeforeTheChainStarts) {
   // A plug-in made with the legacy constructor has no chain handle: a C
   // caller gets the null-handle code, never an exception.
   EXPECT_EQ(trw_enable_reliability(nullptr, TRW_TOWARDS_HOST), TRW_NULL_HANDLE);
-  StandInChain chain("r");
-  auto reliable = std::make_shared<StandInReliableHostPlugin>();
+  TestChain chain;
+  auto reliable = cx::HostPluginBase::createHostPlugin("veloq.eventMap", "r", map_t());
   chain.hostPlugin = reliable;
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_TRANSPORT), TRW_OK);
+  EXPECT_TRUE(reliable->reliableTowardsTransport);
+  EXPECT_FALSE(reliable->reliableTowardsHost);
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_HOST), TRW_OK);
-  EXPECT_EQ(reliable->directions, (std::vector<cx::Direction>{cx::TOWARDS_TRANSPORT, cx::TOWARDS_HOST}));
+  EXPECT_TRUE(reliable->reliableTowardsHost);
   chain.startComplete = 1;
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_HOST), TRW_FAILED);
   chain.startComplete = 0;
-  chain.hostPlugin = std::make_shared<StandInHostPlugin>();
+  chain.hostPlugin = cx::HostPluginBase::createHostPlugin("veloq.eventString", "r", map_t());
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_HOST), TRW_FAILED);
   chain.hostPlugin.reset();
   EXPECT_EQ(trw_enable_reliability(&chain, TRW_TOWARDS_HOST), TRW_FAILED);
@@ -330,10 +455,20 @@ TEST_F(ChainInterfaceTest, ReliabilityOnlyBeforeTheChainStarts) {
                                       p + "Trying to use chain after destroying"}));
 }
 
+// A chain whose question fails, as a chain of another host's making might.
+class FailingChain : public TestChain {
+ public:
+  bool isHostShuttingDown() override {
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return cx::Chain::isHostShuttingDown();
+  }
+  std::string failure;
+};
+
 TEST_F(ChainInterfaceTest, HostShuttingDownIsAnsweredThroughTheChain) {
   bool answer = true;
   EXPECT_EQ(trw_is_host_shutting_down(nullptr, &answer), TRW_NULL_HANDLE);
-  StandInChain chain("s");
+  FailingChain chain;
   EXPECT_EQ(trw_is_host_shutting_down(&chain, &answer), TRW_OK);
   EXPECT_FALSE(answer);
   chain.hostShuttingDown = true;
@@ -355,30 +490,29 @@ TEST_F(ChainInterfaceTest, HostShuttingDownIsAnsweredThroughTheChain) {
 TEST_F(ChainInterfaceTest, ConcurrentChainOperationsKeepTheTableConsistent) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
-  static int objects[kThreads][kRounds];
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
         std::string id = "c" + std::to_string(t) + "." + std::to_string(r);
-        void* handle = create(id.c_str(), &objects[t][r]);
-        if (handle == nullptr || trw_start_chain(&host, handle) != TRW_OK ||
-            trw_destroy_chain(&host, handle) != TRW_OK)
+        void* handle = create(id.c_str());
+        if (handle == nullptr || trw_start_chain(&host(), handle) != TRW_OK ||
+            trw_destroy_chain(&host(), handle) != TRW_OK)
           ++failures;
       }
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(noChains());
 
-  int shared = 0;
-  void* handle = create("shared", &shared);
+  void* handle = create("shared");
   std::atomic<int> destroyed{0};
   threads.clear();
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
-      if (trw_destroy_chain(&host, handle) == TRW_OK) ++destroyed;
+      if (trw_destroy_chain(&host(), handle) == TRW_OK) ++destroyed;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(destroyed.load(), 1);
@@ -386,9 +520,11 @@ TEST_F(ChainInterfaceTest, ConcurrentChainOperationsKeepTheTableConsistent) {
 
 // Shutting the interface down cannot be undone in a process, so each of
 // these runs in a child process of its own.
-class ChainInterfaceShutdownTest : public ChainInterfaceTest {
+class ChainInterfaceShutdownTest : public FaultyHostTest {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void shutdownWhileCreating();
+  void refusedAfterShutdown();
   template <typename Scenario>
   void inChild(Scenario&& scenario) {
     EXPECT_EXIT(
@@ -410,50 +546,46 @@ TEST_F(ChainInterfaceShutdownTest, AfterShutdownChainOperationsAreRefused) {
   inChild([this] { refusedAfterShutdown(); });
 }
 
-void ChainInterfaceTest::shutdownWhileCreating() {
-  int earlierObject = 0;
-  ASSERT_NE(create("earlier", &earlierObject), nullptr);
-  std::shared_ptr<cx::Chain> earlier = host.getChainById("earlier");
+void ChainInterfaceShutdownTest::shutdownWhileCreating() {
+  ASSERT_NE(createOnFaulty("earlier"), nullptr);
+  std::shared_ptr<cx::Chain> earlier = faulty.getChainById("earlier");
   EXPECT_EQ(earlier.use_count(), 3);  // the host, the table, this test
 
-  host.duringCreate = [] { disable_chain_creation(); };
-  int transportObject = 0;
-  EXPECT_EQ(create("late", &transportObject), nullptr);
-  std::vector<std::string> calls = host.calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[2].rfind("destroyChain late clean=true reason=Shutting down correaltor checkManaged=false", 0), 0u);
+  faulty.duringCreate = [] { disable_chain_creation(); };
+  EXPECT_EQ(createOnFaulty("late"), nullptr);
+  EXPECT_EQ(faulty.chainsById.count("late"), 0u) << "the new chain was destroyed again";
   EXPECT_EQ(log.messages("ERROR"),
             (std::vector<std::string>{kPrefix + "Exception while creating chain: Shutdown has already been called"}));
   // The table let go of every chain.
   EXPECT_EQ(earlier.use_count(), 2);
 }
 
-void ChainInterfaceTest::refusedAfterShutdown() {
+void ChainInterfaceShutdownTest::refusedAfterShutdown() {
   disable_chain_creation();
   int object = 0;
-  EXPECT_EQ(create("refused", &object), nullptr);
-  EXPECT_EQ(trw_start_chain(&host, &object), TRW_FAILED);
-  EXPECT_EQ(trw_destroy_chain(&host, &object), TRW_FAILED);
+  EXPECT_EQ(create("refused"), nullptr);
+  EXPECT_EQ(trw_start_chain(&host(), &object), TRW_FAILED);
+  EXPECT_EQ(trw_destroy_chain(&host(), &object), TRW_FAILED);
 
   // The deleter of a refused listener runs after the interface's lock is
   // released, so it may call the interface itself.
   static void* hostHandle;
   static trw_error_t nested;
-  hostHandle = &host;
+  hostHandle = &host();
   nested = -1;
   auto deleter = [](trw_plugin_t listener) -> trw_error_t {
     nested = trw_destroy_chain(hostHandle, listener);
     return 0;
   };
-  EXPECT_EQ(trw_add_channel_listener("late", &host, &object, "", deleter, nullptr, nullptr), TRW_FAILED);
+  EXPECT_EQ(trw_add_channel_listener("late", &host(), &object, "", deleter, nullptr, nullptr), TRW_FAILED);
   EXPECT_EQ(nested, TRW_FAILED);
 
   // User status still reaches the host.
-  void* item = trw_create_user_status_item(&host, "afterShutdown", "yes");
+  void* item = trw_create_user_status_item(&host(), "afterShutdown", "yes");
   EXPECT_NE(item, nullptr);
-  trw_delete_user_status_item(&host, item);
+  trw_delete_user_status_item(&host(), item);
 
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(noChains());
   const std::string shutdown = ": Shutdown has already been called";
   EXPECT_EQ(log.messages("ERROR"), (std::vector<std::string>{kPrefix + "Exception while creating chain" + shutdown}));
   EXPECT_EQ(log.messages("WARN"), (std::vector<std::string>{kPrefix + "Exception while starting chain" + shutdown,

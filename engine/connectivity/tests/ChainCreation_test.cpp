@@ -328,6 +328,21 @@ TEST_F(ChainCreationTest, TheUniqueNameWarningComesOncePastTheLimit) {
   EXPECT_EQ(logged(warning), 1u);
 }
 
+TEST_F(ChainCreationTest, TheThousandAndFirstDistinctIdWarnsOnceOfTheMemoryKeptPerName) {
+  const std::string warning =
+      "Found more than 1000 unique chain names. To avoid leaking memory please limit the number of unique chain "
+      "names used, as some memory is reserved for each chain name even after the associated chain instance has "
+      "been deleted.";
+  for (int i = 1; i <= 1000; ++i) {
+    manager_->destroyChainImpl(create("id" + std::to_string(i), "[veloq.eventString, t]"), true, "", false);
+  }
+  EXPECT_EQ(logged(warning), 0u);
+  for (const char* id : {"id1001", "id1002", "id1"}) {
+    manager_->destroyChainImpl(create(id, "[veloq.eventString, t]"), true, "", false);
+  }
+  EXPECT_EQ(logged(warning), 1u);
+}
+
 TEST_F(ChainCreationTest, AChainTakenDownTwiceLeavesTheNextChainOfItsIdAlone) {
   auto old = create("again", "[veloq.eventString, t]", "[ch]");
   manager_->destroyChainImpl(old, true, "first", false);

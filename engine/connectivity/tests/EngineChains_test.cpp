@@ -27,6 +27,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "message/Message.h"
 #include "testsupport/CPluginLibrary.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingEngineEnds.h"
@@ -37,21 +38,12 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
+using testsupport::eventually;
 using Batch = std::vector<cx::Message>;
 using Lines = std::vector<std::string>;
 
 // How long a test waits for the engine's threads before it fails.
 constexpr auto kPatience = std::chrono::seconds(30);
-
-// True once done() holds, false when it still does not after kPatience.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // The far end of a chain, inside the process: keeps every message that
 // reaches it as "payload@channel type" ("-" without a type), can hold the

@@ -151,6 +151,24 @@ TEST_F(UserStatusHandlerTest, TheMapFormAnnouncesChangesInOrderOfTheirTriples) {
   EXPECT_EQ(triples(), (std::vector<T>{{"m-d", "", "4"}, {"m-a", "1", "2"}, {"m-c", "1", "3"}}));
 }
 
+// An empty value in a map removes a status that a map made; one set by
+// name, a plug-in's item and an absent name stay as they are.
+TEST_F(UserStatusHandlerTest, AnEmptyValueInAMapRemovesOnlyWhatAMapMade) {
+  handler_.setUserStatus(std::map<std::string, std::string>{{"by-map", "1"}});
+  handler_.setUserStatus("by-name", "1");
+  UserStatusItem* item = handler_.createUserStatusItem("by-plugin", "1");
+  { std::lock_guard<std::mutex> held(recorded.mutex); recorded.changes.clear(); }
+  handler_.setUserStatus(
+      std::map<std::string, std::string>{{"by-map", ""}, {"by-name", ""}, {"by-plugin", ""}, {"absent", ""}});
+  EXPECT_EQ(value("user-by-map"), "<absent>");
+  EXPECT_EQ(value("user-by-name"), "1");
+  EXPECT_EQ(value("user-by-plugin"), "1");
+  EXPECT_EQ(value("user-absent"), "<absent>");
+  using T = std::tuple<std::string, std::string, std::string>;
+  EXPECT_EQ(triples(), (std::vector<T>{{"by-map", "1", ""}}));
+  handler_.deleteUserStatusItem(item);
+}
+
 TEST_F(UserStatusHandlerTest, DisabledHandlersIgnoreChangesByName) {
   disabled_ = true;
   handler_.setUserStatus("off", "1");

@@ -4,7 +4,8 @@
 // next to another instance's, its persistent state across a stop, a kill and
 // a damaged store, and its compiled-code cache across runs; a clock line
 // inside a package, a channel subscription at shutdown, and start-up engine
-// connections between two servers.
+// connections between two servers; a connectivity configuration's static
+// and managed chains carrying ROZ events to loopback sockets.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LoopbackSink.h"
 #include "testsupport/ScratchDirectory.h"
 #include "testsupport/VizPackageBuilder.h"
 
@@ -365,6 +368,44 @@ TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Port number must be between 1 and 65535");
+}
+
+// The connectivity sections of a configuration file: a static chain from
+// channel "out" through the C test library's pass-through codec to its
+// transport that writes to a stream socket, and the SDK test library's
+// chain manager making a chain per "chan." channel through its field codec
+// to its transport that writes to a datagram socket.
+TEST(ServerProcessTest, AConnectivityConfigurationCarriesROZEventsOutThroughStaticAndManagedChains) {
+  testsupport::LoopbackSink stream(testsupport::LoopbackSink::kStream);
+  testsupport::LoopbackSink datagrams(testsupport::LoopbackSink::kDatagram);
+  testsupport::ScratchDirectory dir("serverchains");
+  std::ofstream(dir.path() + "/app.mon") << "event Tick { integer n; }\n"
+                                            "monitor Out { action onload() {\n"
+                                            "  send Tick(1) to \"out\"; send Tick(2) to \"chan.a\"; } }\n";
+  const std::string c = testsupport::pluginLibraryEntry(VQ_TEST_PLUGIN_LIBRARY);
+  const std::string sdk = testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS);
+  std::ofstream(dir.path() + "/config.yaml")
+      << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/app.mon\n"
+      << "chainLinkPlugins:\n"
+      << "  pass: {" << c << ", class: PassThrough}\n"
+      << "  lb: {" << c << ", class: Loopback}\n"
+      << "  upper: {" << sdk << ", class: UpperCaseCodec}\n"
+      << "  socket: {" << sdk << ", class: ChannelManager}\n"
+      << "startChains:\n"
+      << "  s: [{veloq.eventString: {subscribeChannels: [out]}}, pass, {lb: {port: " << stream.port() << "}}]\n"
+      << "dynamicChains:\n"
+      << "  perChannel: [veloq.eventString, upper, {socket: {port: \"" << datagrams.port() << "\"}}]\n"
+      << "dynamicChainManagers:\n"
+      << "  channels: {transport: socket, managerConfig: {channelPrefix: chan.}}\n";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", dir.path() + "/config.yaml", "-p", std::to_string(freePort())});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(stream.waitForLines(1)) << dump(server);
+  ASSERT_TRUE(datagrams.waitForLines(1)) << dump(server);
+  EXPECT_EQ(stream.lines(), std::vector<std::string>{"Tick(1)"});
+  EXPECT_EQ(datagrams.lines(), std::vector<std::string>{"chan.a:TICK(2)"});
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
 }
 
 // A folder with a persistent application injected at start-up (when

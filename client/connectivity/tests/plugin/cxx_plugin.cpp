@@ -1,4 +1,5 @@
-// A tiny C++ plug-in: creates, starts and destroys a chain, publishes a
+// A tiny C++ plug-in: creates, starts and destroys a chain of the chain
+// manager "oot-manager" (whose transport is "ootTransport"), publishes a
 // status value and sends an event through the installed C interfaces.
 #include <utility>
 
@@ -12,7 +13,7 @@ using com::tarnwell::connectivity::list_t;
 using com::tarnwell::connectivity::map_t;
 
 namespace {
-int transportObject;
+char factory[] = "oot-factory";
 }
 
 extern "C" __attribute__((visibility("default"))) int plugin_run(void* connectivityHost, void* pluginHost) {
@@ -24,8 +25,8 @@ extern "C" __attribute__((visibility("default"))) int plugin_run(void* connectiv
   definition.emplace_back("ootTransport");
   map_t substitutions;
   void* chain = trw_create_chain(connectivityHost, "oot", "", "oot-manager", subscribe.raw(), definition.raw(),
-                                 substitutions.raw(), &transportObject);
-  if (chain != &transportObject) return 2;
+                                 substitutions.raw(), factory);
+  if (chain == nullptr) return 2;
   if (trw_start_chain(connectivityHost, chain) != TRW_OK) return 3;
   void* item = trw_create_user_status_item(connectivityHost, "oot", "up");
   if (item == nullptr) return 4;

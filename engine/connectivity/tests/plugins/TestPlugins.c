@@ -91,10 +91,14 @@ static const trw_underlying_data_t* valueIn(trw_underlying_data_t map, const cha
   return NULL;
 }
 
-/* The integer under key in a map value; fallback when absent. */
+/* The integer under key in a map value, also when written as text (as a
+ * YAML configuration gives it); fallback when absent. */
 static long integerIn(trw_underlying_data_t map, const char* key, long fallback) {
   const trw_underlying_data_t* value = valueIn(map, key);
-  return value != NULL && value->tag == trw_integer ? value->payload.integer : fallback;
+  if (value == NULL) return fallback;
+  if (value->tag == trw_integer) return value->payload.integer;
+  if (value->tag == trw_string || value->tag == trw_borrowed_string) return strtol(value->payload.string, NULL, 10);
+  return fallback;
 }
 
 /* Whether a map value has key, whatever its value. */
@@ -305,38 +309,181 @@ static const behaviour_t sendFails = {0, 0, 0, 0, 2, 0, 0};
 
 /* A chain manager: "<transport>.<manager>"; a managerConfig key createNull
  * makes its creation fail, startFails its start, shutdownFails its
- * shutdown. Its transports echo
- * and are named "<transport>.<chain>"; a factory given to trw_create_chain
- * is a text they record. */
+ * shutdown. Its transports echo and are named "<transport>.<chain>"; a
+ * factory given to trw_create_chain is a text they record.
+ *
+ * With a managerConfig key channelPrefix it makes chains itself, as a
+ * manager of one connection per topic does: on start it listens for
+ * channels beginning with the prefix, and for each channel first used
+ * towards the transport it creates (trw_create_chain, with the channel as
+ * the chain's id and only subscription, from the first of its chain
+ * definitions) and starts a chain; it destroys that chain when the channel
+ * goes, and every chain left at its shutdown. */
+#define MAX_MANAGED_CHAINS 64
+
+typedef struct managed_chain_t {
+  char channel[64];
+  void* handle;
+} managed_chain_t;
+
 typedef struct manager_t {
   char name[64];
+  char managerName[64];
   char transport[64];
   long startFails;
   long shutdownFails;
+  void* host;
+  char channelPrefix[64];
+  trw_underlying_data_t definition; /* a list; tag 0 when the manager makes no chains */
+  pthread_mutex_t chainsMutex;
+  managed_chain_t chains[MAX_MANAGED_CHAINS];
 } manager_t;
 
-static trw_plugin_t managerCreate(trw_underlying_data_t config, const char* managerName, const char* transportName) {
+/* The text under key in a map value; NULL when absent or not text. */
+static const char* textIn(trw_underlying_data_t map, const char* key) {
+  const trw_underlying_data_t* value = valueIn(map, key);
+  return value != NULL && (value->tag == trw_string || value->tag == trw_borrowed_string) ? value->payload.string
+                                                                                          : NULL;
+}
+
+/* The value of the first live entry of a map value; NULL when it has none. */
+static const trw_underlying_data_t* firstValueIn(trw_underlying_data_t map) {
+  uint64_t i;
+  if (map.tag != trw_map || map.payload.map.table == NULL) return NULL;
+  for (i = 0; i < map.payload.map.table->capacity; ++i) {
+    if (map.payload.map.table->slots[i].key.tag != 0) return &map.payload.map.table->slots[i].value;
+  }
+  return NULL;
+}
+
+static trw_plugin_t managerCreate(trw_underlying_data_t config, const char* managerName, const char* transportName,
+                                  void* host, trw_underlying_data_t definitions) {
   manager_t* manager;
+  const char* prefix = textIn(config, "channelPrefix");
+  const trw_underlying_data_t* definition = firstValueIn(definitions);
   if (hasKey(config, "createNull")) {
     recordName("manager-create-null", managerName);
     return NULL;
   }
   manager = calloc(1, sizeof *manager);
   snprintf(manager->name, sizeof manager->name, "%s.%s", transportName, managerName);
+  snprintf(manager->managerName, sizeof manager->managerName, "%s", managerName);
   snprintf(manager->transport, sizeof manager->transport, "%s", transportName);
   manager->startFails = hasKey(config, "startFails");
   manager->shutdownFails = hasKey(config, "shutdownFails");
+  manager->host = host;
+  pthread_mutex_init(&manager->chainsMutex, NULL);
+  if (prefix != NULL && definition != NULL) {
+    snprintf(manager->channelPrefix, sizeof manager->channelPrefix, "%s", prefix);
+    manager->definition = trw_copy_data(*definition);
+  }
   recordName("manager-create", manager->name);
   return manager;
 }
 
+/* The slot of channel among the manager's chains, or a free one when
+ * channel is NULL; NULL when there is none. Under chainsMutex. */
+static managed_chain_t* chainSlot(manager_t* manager, const char* channel) {
+  int i;
+  for (i = 0; i < MAX_MANAGED_CHAINS; ++i) {
+    managed_chain_t* slot = &manager->chains[i];
+    if (channel == NULL ? slot->handle == NULL : slot->handle != NULL && strcmp(slot->channel, channel) == 0) {
+      return slot;
+    }
+  }
+  return NULL;
+}
+
+static trw_error_t channelCreated(const char* name, trw_plugin_t listener, const char* channel,
+                                  bool towardsTransport) {
+  manager_t* manager = listener;
+  managed_chain_t* slot;
+  trw_underlying_vector_t subscriptions;
+  trw_underlying_map_t noSubstitutions = {NULL};
+  (void)name;
+  if (!towardsTransport) return 0;
+  pthread_mutex_lock(&manager->chainsMutex);
+  slot = chainSlot(manager, channel) == NULL ? chainSlot(manager, NULL) : NULL;
+  if (slot != NULL) {
+    subscriptions = trw_allocate_vector(1);
+    subscriptions.table->length = 1;
+    subscriptions.table->slots[0].tag = trw_string;
+    subscriptions.table->slots[0].payload.string = trw_copy_string(channel);
+    slot->handle = trw_create_chain(manager->host, channel, "", manager->managerName, subscriptions,
+                                    manager->definition.payload.list, noSubstitutions, NULL);
+    trw_free_vector(subscriptions);
+    if (slot->handle != NULL && trw_start_chain(manager->host, slot->handle) == 0) {
+      snprintf(slot->channel, sizeof slot->channel, "%s", channel);
+    }
+  }
+  pthread_mutex_unlock(&manager->chainsMutex);
+  return 0;
+}
+
+static trw_error_t channelDestroyed(const char* name, trw_plugin_t listener, const char* channel,
+                                    bool towardsTransport) {
+  manager_t* manager = listener;
+  managed_chain_t* slot;
+  (void)name;
+  if (!towardsTransport) return 0;
+  pthread_mutex_lock(&manager->chainsMutex);
+  slot = chainSlot(manager, channel);
+  if (slot != NULL) {
+    trw_destroy_chain(manager->host, slot->handle);
+    slot->handle = NULL;
+  }
+  pthread_mutex_unlock(&manager->chainsMutex);
+  return 0;
+}
+
+/* The host lets the listener go at its shutdown; the manager outlives it. */
+static trw_error_t listenerReleased(trw_plugin_t listener) {
+  (void)listener;
+  return 0;
+}
+
 static trw_error_t managerCall(trw_plugin_t object, const char* entry) {
   manager_t* manager = object;
+  int i;
   recordName(entry, manager->name);
-  if (strcmp(entry, "manager-start") == 0) return (trw_error_t)manager->startFails;
-  if (strcmp(entry, "manager-shutdown") == 0) return (trw_error_t)manager->shutdownFails;
+  if (strcmp(entry, "manager-start") == 0) {
+    if (manager->definition.tag == 0 || manager->startFails) return (trw_error_t)manager->startFails;
+    return trw_add_channel_listener(manager->name, manager->host, manager, manager->channelPrefix, listenerReleased,
+                                    channelCreated, channelDestroyed);
+  }
+  if (strcmp(entry, "manager-shutdown") == 0) {
+    pthread_mutex_lock(&manager->chainsMutex);
+    for (i = 0; i < MAX_MANAGED_CHAINS; ++i) {
+      if (manager->chains[i].handle == NULL) continue;
+      trw_destroy_chain(manager->host, manager->chains[i].handle);
+      manager->chains[i].handle = NULL;
+    }
+    pthread_mutex_unlock(&manager->chainsMutex);
+    return (trw_error_t)manager->shutdownFails;
+  }
+  if (manager->definition.tag == trw_list) trw_free_vector(manager->definition.payload.list);
+  pthread_mutex_destroy(&manager->chainsMutex);
   free(manager);
   return 0;
+}
+
+/* Creates and destroys count chains of the manager with ids "<prefix><n>"
+ * through the chain C functions, as a manager of short-lived connections
+ * does; the number made, or -1 when one was refused. */
+EXPORT int vqtest_manager_churn(trw_plugin_t object, int count) {
+  manager_t* manager = object;
+  trw_underlying_vector_t none = {NULL};
+  trw_underlying_map_t noSubstitutions = {NULL};
+  char id[96];
+  int i;
+  for (i = 0; i < count; ++i) {
+    void* chain;
+    snprintf(id, sizeof id, "%.63s%d", manager->channelPrefix, i);
+    chain = trw_create_chain(manager->host, id, "", manager->managerName, none, manager->definition.payload.list,
+                             noSubstitutions, NULL);
+    if (chain == NULL || trw_destroy_chain(manager->host, chain) != 0) return -1;
+  }
+  return count;
 }
 
 static trw_plugin_t managerTransport(trw_plugin_t object, const char* chainId, void* host, void* factory,
@@ -357,8 +504,8 @@ static trw_plugin_t managerTransport(trw_plugin_t object, const char* chainId, v
 #define MANAGER(cls)                                                                                              \
   EXPORT trw_plugin_t trw_chainmanager_create_##cls(trw_underlying_data_t c, const char* m, const char* t, void* h, \
                                                     trw_underlying_data_t d, void* r) {                            \
-    (void)h, (void)d, (void)r;                                                                                     \
-    return managerCreate(c, m, t);                                                                                 \
+    (void)r;                                                                                                       \
+    return managerCreate(c, m, t, h, d);                                                                           \
   }                                                                                                                \
   EXPORT trw_error_t trw_chainmanager_destroy_##cls(trw_plugin_t p) { return managerCall(p, "manager-destroy"); }  \
   EXPORT trw_error_t trw_chainmanager_start_##cls(trw_plugin_t p) { return managerCall(p, "manager-start"); }      \
