@@ -4,7 +4,7 @@
 
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
-#include "types/StreamListenerDefinition.h"
+#include "streams/StreamListenerDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "types/CorrObjBaseConstructorArgs.h"

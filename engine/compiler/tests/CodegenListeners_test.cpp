@@ -22,7 +22,7 @@
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "types/EventExpressionInfo.h"
-#include "types/StreamListenerDefinition.h"
+#include "streams/StreamListenerDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

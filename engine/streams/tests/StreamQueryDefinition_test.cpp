@@ -1,6 +1,6 @@
 // Where a compiled stream query is written and which enclosing locals its
 // code reads.
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,7 @@ class StreamQueryDefinitionTest : public ::testing::Test {
   }
   StreamQueryDefinition attached() {
     StreamQueryDefinition definition;
+    definition.inputs.add(StreamQueryDefinition::Input());
     definition.fixupParent(owner, 0);
     return definition;
   }
@@ -76,12 +77,14 @@ TEST_F(StreamQueryDefinitionTest, TheLocationIsTheOwnersFileAndTheMainActionsLin
   EXPECT_EQ("/src/queryDefTest.mon", definition.getLocation().file);
   EXPECT_EQ(12u, definition.getLocation().line);
 
-  definition.projectionKind = StreamQueryDefinition::kAggregateProjection;
-  definition.aggrProj.selectAction = clause("aggrSelect", {}, 30);
-  EXPECT_EQ(definition.aggrProj.selectAction, definition.mainAction());
+  // An aggregate projection has no select action of its own.
+  definition.projectionKind = StreamQueryDefinition::Aggregate;
+  definition.selectAction = nullptr;
+  definition.aggrProj.emplace().selectAction = clause("aggrSelect", {}, 30);
+  EXPECT_EQ(definition.aggrProj->selectAction, definition.mainAction());
   EXPECT_EQ(30u, definition.getLocation().line);
 
-  definition.aggrProj.selectAction->firstLine = 0xFFFFFFFFu;
+  definition.aggrProj->selectAction->firstLine = 0xFFFFFFFFu;
   EXPECT_EQ(0u, definition.getLocation().line) << "an unknown line reads 0";
 }
 
@@ -99,18 +102,19 @@ TEST_F(StreamQueryDefinitionTest, InitGathersTheEnclosingLocalsEveryClauseReads)
   definition.selectAction = clause("select", {0});
   definition.whereAction = clause("where", {3});
   definition.inputs[0].retainAction = clause("retain", {0, 4});
-  definition.inputs[1].partitionKeyAction = clause("unusedSide", {1});  // not an input of this query
   definition.init();
   EXPECT_EQ(5u, definition.nLocals());
-  ASSERT_EQ(5u, definition.localsUsed.size()) << "sized to the enclosing slots";
+  ASSERT_EQ(5u, definition.capturedLocals.size()) << "sized to the enclosing slots";
   EXPECT_EQ(3u, definition.usedLocals());
   std::vector<bool> bits;
-  for (unsigned i = 0; i < definition.localsUsed.size(); ++i) bits.push_back(definition.localsUsed.get(i));
+  for (unsigned i = 0; i < definition.capturedLocals.size(); ++i) bits.push_back(definition.capturedLocals.get(i));
   EXPECT_EQ((std::vector<bool>{true, false, false, true, true}), bits);
 
-  definition.inputCount = 2;
+  StreamQueryDefinition::Input side;
+  side.partitionKeyAction = clause("otherSide", {1});
+  definition.inputs.add(side);
   definition.init();
-  EXPECT_EQ(4u, definition.usedLocals());
+  EXPECT_EQ(4u, definition.usedLocals()) << "every input's clauses count";
 }
 
 }  // namespace
