@@ -221,6 +221,26 @@ TEST_F(StreamQueryDefinitionCopyTest, CopyingAPlainDefinitionOntoAFullOneLeavesN
   EXPECT_EQ(2u, target.inputs.count());
 }
 
+TEST_F(StreamQueryDefinitionCopyTest, AMovedDefinitionTakesEveryPartAndLeavesTheSourceEmpty) {
+  StreamQueryDefinition source = full();
+  StreamQueryDefinition moved = std::move(source);
+  EXPECT_EQ("full", moved.name);
+  EXPECT_EQ(1u, moved.inputs.count());
+  EXPECT_TRUE(moved.inputs[0].partitionFactory);
+  EXPECT_TRUE(moved.createFactory);
+  ASSERT_TRUE(moved.aggrProj.has_value());
+  EXPECT_EQ(1u, moved.aggrProj->payloadTypes.count());
+  EXPECT_EQ(2, queryTable.use_count()) << "the table changed hands without a further reference";
+  // NOLINTBEGIN(bugprone-use-after-move): what a move leaves is the point
+  EXPECT_EQ(0u, source.inputs.count());
+  EXPECT_FALSE(source.createFactory);
+  EXPECT_FALSE(source.aggrProj.has_value());
+  EXPECT_FALSE(source.persistData.has_value());
+  // NOLINTEND(bugprone-use-after-move)
+  source = std::move(moved);
+  EXPECT_EQ(1u, source.inputs.count()) << "a moved-from definition takes a definition again";
+}
+
 TEST_F(StreamQueryDefinitionCopyTest, MovingPersistenceDataLeavesTheSourceEmpty) {
   StreamQueryDefinition source = full();
   source.persistData->recover = StreamQueryDefinition::RecoverFactory::of(
