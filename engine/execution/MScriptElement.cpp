@@ -4,11 +4,11 @@
 
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
-#include "types/StreamListenerDefinition.h"
-#include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuTypeDependent.h"
+#include "streams/StreamListenerDefinition.h"
 #include "types/CorrObjBaseConstructorArgs.h"
+#include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuStream.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -6,14 +6,16 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "runtime/EngineLogger.h"
+#include "streams/FactoryImpl.h"
 #include "streams/Network.h"
+#include "streams/NodeSpec.h"
 #include "streams/StreamEventExpression.h"
+#include "streams/StreamListenerDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 #include "types/ListenerForEventExpression.h"
 #include "types/ListenerForStreaming.h"
 #include "types/MakeInstance.h"
 #include "types/Persistent.h"
-#include "types/StreamListenerDefinition.h"
-#include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuStream.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -87,16 +89,16 @@ ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuType
 void ListenerInstructions::query(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
                                  ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals) {
   const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
-  stackTop -= static_cast<std::ptrdiff_t>(definition.inputCount) - 1;
+  stackTop -= static_cast<std::ptrdiff_t>(definition.inputs.count()) - 1;
   stackTop->o = queryStream(instance, owner, index, stackTop, locals);
 }
 
 ZavuvivivuStream* ListenerInstructions::queryStream(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
                                                     ZavuvivivuValue* inputs, ZavuvivivuValue* locals) {
   const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
-  esq::Flow* flow =
-      definition.networkBuilder == nullptr ? nullptr : definition.networkBuilder(instance, definition, inputs, locals);
-  return ZavuvivivuStream::make(definition.resultType, flow, MThread::getCorrObjConsArgs(instance));
+  const esq::create::spec::Query query{instance, &definition, inputs, locals};
+  esq::Flow* flow = definition.createFactory ? definition.createFactory(query) : nullptr;
+  return ZavuvivivuStream::make(definition.streamType, flow, MThread::getCorrObjConsArgs(instance));
 }
 
 void ListenerInstructions::logStarted(const char* what, MThread* instance, ZavuvivivuAction* action,

@@ -169,7 +169,7 @@ void Interpreter::basicBlockStackUsage(ZavuvivivuAction* action, ZavuvivivuTypeD
           depth = before - static_cast<int32_t>(owner->getEventExpressionInfo(readU16(operands)).valueCount) + 1;
           break;
         case OP_QUERY:
-          depth = before - static_cast<int32_t>(owner->getStreamQueryDefinition(readU16(operands)).inputCount) + 1;
+          depth = before - static_cast<int32_t>(owner->getStreamQueryDefinition(readU16(operands)).inputs.count()) + 1;
           break;
         case OP_STACKLOAD:
           depth = before + readU16(operands + 4);

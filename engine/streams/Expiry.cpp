@@ -104,11 +104,13 @@ template void Expiry::reallyApplyVisitor(visitors::ReachesViaAny&);
 
 void PersistentExpiry::depersist(Owner::Ref owner, const StreamQueryDefinition::Input* input) const {
   PersistentQuery* query = owner ? owner->persistentQuery() : nullptr;
-  if (query == nullptr || input == nullptr || input->persistData.windowTable == nullptr) return;
+  if (query == nullptr || input == nullptr || !input->persistData || input->persistData->windowTable == nullptr) {
+    return;
+  }
   // An item admitted after the last snapshot was never written.
   if (ordinal > query->lastWrittenItemOrdinal()) return;
   persistence::StreamsItemHeader key(query->getObjId(), ordinal);
-  input->persistData.windowTable->removeRow(key);
+  input->persistData->windowTable->removeRow(key);
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

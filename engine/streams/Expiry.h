@@ -34,7 +34,7 @@
 
 #include "streams/Owner.h"
 #include "streams/Visitors.h"
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

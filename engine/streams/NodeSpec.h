@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "streams/Owner.h"
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

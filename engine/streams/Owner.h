@@ -4,7 +4,8 @@
 //   Owner::Ref owner(query);     // one reference; the owner dies at zero
 //   owner->query().addUse();
 //
-// Stream event expressions and listener nodes have no owner.
+// Stream event expressions and listener nodes have no owner. A
+// boost::intrusive_ptr<Owner> holds the same count as a Ref.
 //
 // The walks of the network (Visitors.h) reach an owner from its nodes and
 // flows; its mark word keeps one walk from visiting it twice (BaseScaffold
@@ -118,6 +119,11 @@ class Owner {
   uint64_t mark_ = 0;
   uint64_t refs_ = 0;
 };
+
+// The same count for boost::intrusive_ptr<Owner>, the handle a recovery
+// function hands back (found by argument-dependent lookup).
+inline void intrusive_ptr_add_ref(Owner* owner) { owner->addRef(); }
+inline void intrusive_ptr_release(Owner* owner) { owner->release(); }
 
 }  // namespace com::veloq::zavuvivivu::esq
 

@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "streams/StreamListenerDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 #include "types/GCState.h"
-#include "types/StreamListenerDefinition.h"
-#include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -35,8 +35,8 @@ uint64_t outerSlotsOf(ActionPtr action) {
 }
 
 ActionPtr queryMainAction(const StreamQueryDefinition& definition) {
-  if (definition.projectionKind == StreamQueryDefinition::kAggregateProjection) {
-    return ActionPtr(definition.aggrProj.addAction);
+  if (definition.projectionKind == StreamQueryDefinition::Aggregate) {
+    return ActionPtr(definition.aggrProj ? definition.aggrProj->addAction : nullptr);
   }
   return ActionPtr(definition.selectAction);
 }
@@ -85,7 +85,7 @@ Params::Spec::Spec(const StreamListenerDefinition& definition)
     : action(definition.action), count(slotCountOf(ActionPtr(definition.action))) {}
 
 Params::Spec::Spec(const StreamQueryDefinition& definition)
-    : action(queryMainAction(definition)), count(outerSlotsOf(action) + definition.inputCount) {}
+    : action(queryMainAction(definition)), count(outerSlotsOf(action) + definition.inputs.count()) {}
 
 // --- storage ---
 

@@ -48,17 +48,18 @@ class PersistentQueryImpl : public BaseScaffold<PersistentQueryImpl<Q>, QueryImp
   // A query over spec (spec.instance must be given); one reference on
   // spec.storage is taken when there is one.
   static PersistentQueryImpl* create(const Spec& spec) {
-    const uint64_t nodes = spec.definition != nullptr ? spec.definition->persistData.nodeCount : 0;
-    const uint64_t inputs = spec.definition != nullptr ? spec.definition->inputCount : 0;
+    const StreamQueryDefinition::PersistData* data = persistDataOf(spec.definition);
+    const uint64_t nodes = data != nullptr ? data->nodeCount : 0;
+    const uint64_t inputs = spec.definition != nullptr ? spec.definition->inputs.count() : 0;
     void* memory = ::operator new(sizeof(PersistentQueryImpl) + (nodes + inputs) * sizeof(void*));
     return new (memory) PersistentQueryImpl(spec, nodes, inputs);
   }
   static void operator delete(void* memory) { ::operator delete(memory); }
 
   ~PersistentQueryImpl() override {
-    const StreamQueryDefinition* definition = this->definition();
-    this->template preDestroy<MThread, persistence::ObjectHeader>(
-        PersistentQuery::instance(), definition != nullptr ? definition->persistData.queryTable : nullptr);
+    const StreamQueryDefinition::PersistData* data = persistDataOf(this->definition());
+    this->template preDestroy<MThread, persistence::ObjectHeader>(PersistentQuery::instance(),
+                                                                  data != nullptr ? data->queryTable : nullptr);
     if (storage_ != nullptr) storage_->release();
   }
 
@@ -107,6 +108,12 @@ class PersistentQueryImpl : public BaseScaffold<PersistentQueryImpl<Q>, QueryImp
   }
 
  private:
+  // The definition's persistence data (null without a definition or
+  // without persistence).
+  static const StreamQueryDefinition::PersistData* persistDataOf(const StreamQueryDefinition* definition) {
+    return definition != nullptr && definition->persistData ? &*definition->persistData : nullptr;
+  }
+
   PersistentQueryImpl(const Spec& spec, uint64_t nodeCount, uint64_t inputCount)
       : BaseScaffold<PersistentQueryImpl<Q>, QueryImpl<Q>>(spec),
         PersistentQuery(*spec.instance, spec.id),

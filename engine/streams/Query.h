@@ -25,7 +25,7 @@
 
 #include "streams/Owner.h"
 #include "streams/QueryLifetimeController.h"
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

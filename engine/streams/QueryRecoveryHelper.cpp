@@ -15,8 +15,8 @@
 #include "streams/Node.h"
 #include "streams/PersistentQuery.h"
 #include "streams/Query.h"
+#include "streams/StreamQueryDefinition.h"
 #include "types/CorrObjBaseConstructorArgs.h"
-#include "types/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -25,15 +25,15 @@ namespace {
 // The table the query's row lives in (null: the query has none).
 persistence::Table<persistence::ObjectHeader>* queryTable(const Query& query) {
   const StreamQueryDefinition* definition = query.definition();
-  return definition != nullptr ? definition->persistData.queryTable.get() : nullptr;
+  return definition != nullptr && definition->persistData ? definition->persistData->queryTable.get() : nullptr;
 }
 
 // Calls visit(i) for each enclosing local the query's code reads, in order.
 template <class Visit>
 void forEachUsedLocal(const StreamQueryDefinition& definition, Visit visit) {
   const unsigned locals = definition.nLocals();
-  for (unsigned i = 0; i < locals && i < definition.localsUsed.size(); ++i) {
-    if (definition.localsUsed.get(i)) visit(i);
+  for (unsigned i = 0; i < locals && i < definition.capturedLocals.size(); ++i) {
+    if (definition.capturedLocals.get(i)) visit(i);
   }
 }
 
@@ -105,7 +105,7 @@ void QueryRecoveryHelper::persistImpl(PersistentQuery& persistent, Query& query,
     const bool held = storage != nullptr && i < storage->slotCount();
     cells.put(held ? storage->values()[i] : ZavuvivivuValue());
   });
-  for (unsigned i = 0; i < definition.inputCount; ++i) {
+  for (unsigned i = 0; i < definition.inputs.count(); ++i) {
     cells.put(ZavuvivivuValue::fromInt(static_cast<int64_t>(Flow::Persistent::idOf(query.upstream(i)))));
   }
   cells.put(ZavuvivivuValue::fromInt(static_cast<int64_t>(Flow::Persistent::idOf(query.outputFlow()))));
@@ -138,7 +138,7 @@ void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& quer
     if (storage != nullptr && i < storage->slotCount()) storage->values()[i] = value;
   });
   // The flows were found by these ids when the query was made again.
-  cells.index += definition.inputCount + 1;
+  cells.index += definition.inputs.count() + 1;
   if (cells.index > row.size()) {
     throw persistence::PersistenceException("A stream query row without its flow columns");
   }
@@ -146,9 +146,10 @@ void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& quer
   // Every window table first, then every batch table, input by input.
   std::map<uint64_t, Expiry*> expiries;
   for (const bool windows : {true, false}) {
-    for (unsigned i = 0; i < definition.inputCount && i < inputs.size(); ++i) {
-      const StreamQueryDefinition::Input::PersistData& tables = definition.inputs[i].persistData;
-      const auto& table = windows ? tables.windowTable : tables.batchTable;
+    for (unsigned i = 0; i < definition.inputs.count() && i < inputs.size(); ++i) {
+      const auto& tables = definition.inputs[i].persistData;
+      if (!tables) continue;
+      const auto& table = windows ? tables->windowTable : tables->batchTable;
       if (table == nullptr || inputs[i] == nullptr) continue;
       ItemRecoverer items(persistent, query, *inputs[i], i, windows, expiries, recovered);
       table->recoverObjects(items);

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "streams/Params.h"
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

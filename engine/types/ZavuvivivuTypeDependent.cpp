@@ -12,6 +12,7 @@
 #include "persistence/PersistInterface.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
+#include "streams/QueryWalk.h"
 #include "types/ConstantTableDeleter.h"
 #include "types/EPLAnnotation.h"
 #include "types/ZavuvivivuAction.h"
@@ -446,6 +447,9 @@ uint16_t ZavuvivivuTypeDependent::addStreamQueryDefinition(esq::StreamQueryDefin
   if (streamQueries_.count() > UINT16_MAX) {
     throw CompilerException("Too many stream queries defined", "OtherInternalException");
   }
+  // A query network reads one stream or joins two: no other definition is
+  // kept, whatever made it.
+  esq::QueryWalk::checkInputs(definition);
   auto index = static_cast<uint16_t>(streamQueries_.add(definition));
   streamQueries_[index].fixupParent(this, index);
   streamQueries_[index].init();

@@ -109,9 +109,9 @@ scope { vqz::esq::StreamQueryDefinition* definition; }
           {
             if (BACKTRACKING == 0) {
               cg::checkQueryInputs(root, records, streamTypes.size());
-              record = definition.inputs + records;
-              *record = vqz::esq::StreamQueryDefinition::Input();
-              record->elementType = cg::streamElementType(streamTypes.at(records));
+              // No input is added while record is filled: it stays in place.
+              record = &definition.inputs[definition.inputs.add(vqz::esq::StreamQueryDefinition::Input())];
+              record->itemType = cg::streamElementType(streamTypes.at(records));
               side = cg::querySide(records, streamTypes.size());
             }
           }
@@ -121,10 +121,10 @@ scope { vqz::esq::StreamQueryDefinition* definition; }
       )+
       ( ^(w='where' c=queryClause[$w]) { definition.whereAction = $c.action; } )?
       streamQueryGroupBy?
-      ( ^(s1=SELECT p=queryClause[$s1]) { definition.projectionKind = vqz::esq::StreamQueryDefinition::kSelect;
+      ( ^(s1=SELECT p=queryClause[$s1]) { definition.projectionKind = vqz::esq::StreamQueryDefinition::Simple;
                                             definition.selectAction = $p.action; }
       | RSTREAM ^(s2=SELECT r=queryClause[$s2])
-        { definition.projectionKind = vqz::esq::StreamQueryDefinition::kRStreamSelect;
+        { definition.projectionKind = vqz::esq::StreamQueryDefinition::SimpleRStream;
           definition.selectAction = $r.action; }
       | streamQueryAggregateProjection
       )
@@ -132,9 +132,8 @@ scope { vqz::esq::StreamQueryDefinition* definition; }
     {
       CgSite site = cgSite(ctx);
       const int line = cg::lineOf(root);
-      definition.inputCount = records;
       definition.joinKind = cg::joinKindOf(definition);
-      definition.resultType = cgMeta(ctx, root)->result.type;
+      definition.streamType = cgMeta(ctx, root)->result.type;
       const unsigned index = site.owner->addStreamQueryDefinition(definition);
       cg::emitOpU16($value.code, vqz::OP_QUERY, static_cast<int>(index), line, "");
       $value.native = site.builder->createStreamQuery(site.action, site.first(), site.owner, index, streamTypes,
@@ -146,16 +145,16 @@ scope { vqz::esq::StreamQueryDefinition* definition; }
 // record. The clause kinds stand in the order the checker accepted, so the
 // first of retain and within tells the bounded window's kind.
 streamQueryInputParams[const char* side, vqz::esq::StreamQueryDefinition::Input* record]
-  : ( NO_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kNoWindow; }
-    | UNBOUNDED_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kUnbounded; }
+  : ( NO_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::NoWindow; }
+    | UNBOUNDED_WINDOW { record->windowKind = vqz::esq::StreamQueryDefinition::Unbounded; }
     | ^(BOUNDED_WINDOW
         streamQueryPartitionBy[side, record]?
         ( ^(r1=RETAIN c1=queryClause[$r1])
-          { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kRetainFirst;
+          { record->windowKind = vqz::esq::StreamQueryDefinition::Retain;
             record->retainAction = $c1.action; }
           ( ^(e1=EVERY c2=queryClause[$e1]) { record->everyAction = $c2.action; } )?
         | ^(w=WITHIN c3=queryClause[$w])
-          { record->windowKind = vqz::esq::StreamQueryDefinition::Input::kWithinFirst;
+          { record->windowKind = vqz::esq::StreamQueryDefinition::Within;
             record->withinAction = $c3.action; }
           ( ^(e2=EVERY c4=queryClause[$e2]) { record->everyAction = $c4.action; } )?
           ( ^(r2=RETAIN c5=queryClause[$r2]) { record->retainAction = $c5.action; } )?
@@ -163,7 +162,7 @@ streamQueryInputParams[const char* side, vqz::esq::StreamQueryDefinition::Input*
         ( ^(u=WITH_UNIQUE c6=queryClause[$u]) { record->uniqueKeyAction = $c6.action; } )?
       )
     )
-    ( ^(k=EQUIJOINKEY c7=queryClause[$k]) { record->equiJoinKeyAction = $c7.action; } )?
+    ( ^(k=EQUIJOINKEY c7=queryClause[$k]) { record->joinKeyAction = $c7.action; } )?
   ;
 
 // The expression under a clause node (its root already matched by the
@@ -272,7 +271,7 @@ scope ActionScope, TryBlockScope;
   $ActionScope::llvmAction = NULL;
   $TryBlockScope::exceptionBlock = VQ_CG_BUILDER::BasicBlock();
   $TryBlockScope::exceptionValue = VQ_CG_BUILDER::Value();
-  if (BACKTRACKING == 0) build.definition->projectionKind = vqz::esq::StreamQueryDefinition::kAggregateProjection;
+  if (BACKTRACKING == 0) build.definition->projectionKind = vqz::esq::StreamQueryDefinition::Aggregate;
 }
   : ( ^(h=HAVING
         {

@@ -12,6 +12,7 @@
 #ifndef VQENGINE_COMPILER_CODEGEN_AGGREGATEPROJECTIONCODE_H
 #define VQENGINE_COMPILER_CODEGEN_AGGREGATEPROJECTIONCODE_H
 
+#include <optional>
 #include <vector>
 
 #include "aggregates/AggregateType.h"
@@ -21,7 +22,7 @@
 #include "compiler/codegen/BytecodeEmit.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 #include "types/ZavuvivivuActionNested.h"
 
 namespace com::veloq::zavuvivivu::codegen {
@@ -114,7 +115,8 @@ inline esq::AggregateType* calledAggregate(const ASTNode* meta, Node node) {
 template <class B>
 void startProjection(B& builder, ProjectionBuild<B>& build, const ASTNode* meta, ZavuvivivuActionNested* selectNested,
                      int line) {
-  esq::StreamQueryDefinition::AggrProj& projection = build.definition->aggrProj;
+  std::optional<esq::StreamQueryDefinition::AggrProj>& made = build.definition->aggrProj;
+  esq::StreamQueryDefinition::AggrProj& projection = made ? *made : made.emplace();
   projection.aggregates.setCount(0);
   for (unsigned long i = 0; i < meta->types.count(); ++i) {
     auto* aggregate = dynamic_cast<esq::AggregateType*>(meta->types[i]);
@@ -134,7 +136,7 @@ template <class B>
 void startHaving(B& builder, ProjectionBuild<B>& build, ZavuvivivuActionNested* havingNested, int line) {
   esq::StreamQueryDefinition::AggrProj::makeHavingAction(*build.definition, havingNested);
   build.hasHaving = true;
-  detail::startHidden(builder, build.having, build.definition->aggrProj.havingAction, line);
+  detail::startHidden(builder, build.having, build.definition->aggrProj->havingAction, line);
 }
 
 // Makes hidden the current action (the caller's ActionScope record) and
@@ -154,7 +156,7 @@ void enterHidden(B& builder, const ProjectionAction<B>& hidden, ZavuvivivuAction
 template <class B>
 void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, esq::AggregateType* aggregate, Code& args,
                   const std::vector<typename B::Value>& values, int line) {
-  esq::StreamQueryDefinition::AggrProj& projection = build.definition->aggrProj;
+  esq::StreamQueryDefinition::AggrProj& projection = *build.definition->aggrProj;
   B& builder = *addSite.builder;
   const unsigned cache = projection.cacheIdx();
   const unsigned instanceSlot = projection.aggregatesIdx() + build.calls;
@@ -164,12 +166,12 @@ void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, esq::Aggreg
   const vqtl::Vector<ZavuvivivuType*>& argTypes = aggregate->getSig().argTypes;
   const auto argCount = static_cast<unsigned>(argTypes.count());
   if (aggregate->getRemoveRoutine() != nullptr && argCount > 0) {
-    const auto offset = static_cast<unsigned>(projection.cacheTypes.count());
+    const auto offset = static_cast<unsigned>(projection.payloadTypes.count());
     emitOpU16(code, OP_STACKSTORE, static_cast<int>(cache), line, kTooManyLocals);
     appendUInt16(static_cast<int>(offset), code, line, "");
     appendUInt16(static_cast<int>(argCount), code, line, "");
     builder.stackStore(addSite.native, cache, offset, values, detail::typesOf(argTypes));
-    for (unsigned long i = 0; i < argTypes.count(); ++i) projection.cacheTypes.add(argTypes[i]);
+    for (unsigned long i = 0; i < argTypes.count(); ++i) projection.payloadTypes.add(argTypes[i]);
   }
   std::vector<typename B::Value> callArgs;
   callArgs.push_back(builder.loadLocal(addSite.native, instanceSlot));
@@ -177,13 +179,13 @@ void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, esq::Aggreg
   ExpressionValue<B> call = genRoutineCall(addSite, addSite.owner, aggregate->getAddRoutine(), callArgs, line);
   code.append(call.code);
   if (aggregate->usesItemMetadata()) {
-    const auto offset = static_cast<unsigned>(projection.cacheTypes.count());
+    const auto offset = static_cast<unsigned>(projection.payloadTypes.count());
     emitOpU16(code, OP_STACKSTORE, static_cast<int>(cache), line, kTooManyLocals);
     appendUInt16(static_cast<int>(offset), code, line, "");
     appendUInt16(1, code, line, "");
     emitOp(code, OP_POP, line);
     builder.stackStore(addSite.native, cache, offset, {call.native}, {aggregate->getMetadataType()});
-    projection.cacheTypes.add(aggregate->getMetadataType());
+    projection.payloadTypes.add(aggregate->getMetadataType());
   }
 }
 
@@ -192,7 +194,7 @@ void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, esq::Aggreg
 template <class B>
 ExpressionValue<B> aggregateValue(const Site<B>& site, const ProjectionBuild<B>& build, esq::AggregateType* aggregate,
                                   int line) {
-  const unsigned slot = build.definition->aggrProj.aggregatesIdx() + build.calls;
+  const unsigned slot = build.definition->aggrProj->aggregatesIdx() + build.calls;
   ExpressionValue<B> out;
   emitOpU16(out.code, OP_LLOAD, static_cast<int>(slot), line, kTooManyLocals);
   const typename B::Value instance = site.builder->loadLocal(site.native, slot);
@@ -207,7 +209,7 @@ ExpressionValue<B> aggregateValue(const Site<B>& site, const ProjectionBuild<B>&
 template <class B>
 ExpressionValue<B> groupKeyValue(const Site<B>& site, const ProjectionBuild<B>* build, int position, int line) {
   const esq::StreamQueryDefinition& definition = *build->definition;
-  const unsigned slot = definition.aggrProj.cacheIdx() - 1;
+  const unsigned slot = definition.aggrProj->cacheIdx() - 1;
   ExpressionValue<B> out;
   emitOpU16(out.code, OP_LLOAD, static_cast<int>(slot), line, kTooManyLocals);
   emitOpU16(out.code, OP_OLOAD, position, line, "Too many group keys");
@@ -225,7 +227,7 @@ ExpressionValue<B> groupKeyValue(const Site<B>& site, const ProjectionBuild<B>* 
 // was before the projection.
 template <class B>
 void finishProjection(const Site<B>& site, ProjectionBuild<B>& build, int line) {
-  esq::StreamQueryDefinition::AggrProj& projection = build.definition->aggrProj;
+  esq::StreamQueryDefinition::AggrProj& projection = *build.definition->aggrProj;
   B& builder = *site.builder;
   const unsigned cache = projection.cacheIdx();
   const unsigned instances = projection.aggregatesIdx();
@@ -252,7 +254,7 @@ void finishProjection(const Site<B>& site, ProjectionBuild<B>& build, int line) 
       appendUInt16(static_cast<int>(offset), removeCode, line, "");
       appendUInt16(static_cast<int>(n), removeCode, line, "");
       std::vector<typename B::Value> loaded =
-          builder.stackLoad(remove.native, cache, offset, n, detail::typesOf(projection.cacheTypes));
+          builder.stackLoad(remove.native, cache, offset, n, detail::typesOf(projection.payloadTypes));
       args.insert(args.end(), loaded.begin(), loaded.end());
       offset += n;
     }

@@ -38,14 +38,17 @@ const char* querySide(unsigned record, std::size_t inputs) {
   return record == 0 ? "left" : "right";
 }
 
-uint8_t joinKindOf(const esq::StreamQueryDefinition& definition) {
-  if (definition.inputCount < 2) return esq::StreamQueryDefinition::kSingleInput;
-  return definition.inputs[0].equiJoinKeyAction != nullptr ? esq::StreamQueryDefinition::kEquiJoin
-                                                           : esq::StreamQueryDefinition::kCrossJoin;
+// A query reads one stream or joins two.
+constexpr unsigned kMaxQueryInputs = 2;
+
+uint32_t joinKindOf(const esq::StreamQueryDefinition& definition) {
+  if (definition.inputs.count() < 2) return esq::StreamQueryDefinition::NoJoin;
+  return definition.inputs[0].joinKeyAction != nullptr ? esq::StreamQueryDefinition::EquiJoin
+                                                       : esq::StreamQueryDefinition::CrossJoin;
 }
 
 void checkQueryInputs(Node query, unsigned record, std::size_t inputs) {
-  if (record >= inputs || record >= esq::StreamQueryDefinition::kMaxInputs) internalError(query);
+  if (record >= inputs || record >= kMaxQueryInputs) internalError(query);
 }
 
 }  // namespace com::veloq::zavuvivivu::codegen

@@ -16,7 +16,7 @@
 #include "compiler/codegen/CodegenSupport.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuActionNested;
@@ -57,7 +57,7 @@ ZavuvivivuType* streamElementType(ZavuvivivuType* streamType);
 const char* querySide(unsigned record, std::size_t inputs);
 
 // 0 for one input; with two, 1 when the first has an equi-join key, else 2.
-uint8_t joinKindOf(const esq::StreamQueryDefinition& definition);
+uint32_t joinKindOf(const esq::StreamQueryDefinition& definition);
 
 // Before input record `record` of a query with `inputs` input streams is
 // filled: CompilerException "Internal error in code generator" at the

@@ -12,14 +12,14 @@
 
 #include "aggregates/AggregateType.h"
 #include "events/ZavuvivivuEventType.h"
-#include "testsupport/CodeListing.h"
-#include "testsupport/CompiledRuntime.h"
 #include "native/LLVMSplit.h"
 #include "native/NativeCodeGeneratorEntries.h"
+#include "streams/StreamQueryDefinition.h"
+#include "testsupport/CodeListing.h"
+#include "testsupport/CompiledRuntime.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/TestAggregates.h"
-#include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -75,7 +75,7 @@ Lines hiddenLines(Compiled& c, const std::string& action, unsigned stream) {
 // r retain, w within, e every, u unique key.
 std::string clausesOf(const Input& input) {
   std::string clauses;
-  if (input.equiJoinKeyAction != nullptr) clauses += 'k';
+  if (input.joinKeyAction != nullptr) clauses += 'k';
   if (input.retainAction != nullptr) clauses += 'r';
   if (input.withinAction != nullptr) clauses += 'w';
   if (input.everyAction != nullptr) clauses += 'e';
@@ -88,11 +88,11 @@ struct DefinitionCase {
   const char* itemType;
   const char* query;
   unsigned inputs;
-  uint8_t joinKind;
-  std::vector<uint8_t> windowKinds;
+  uint32_t joinKind;
+  std::vector<uint32_t> windowKinds;
   std::vector<std::string> clauses;
   bool where;
-  uint8_t projectionKind;
+  uint32_t projectionKind;
 };
 
 class CodegenQueriesDefinitionTest : public ::testing::TestWithParam<DefinitionCase> {};
@@ -103,52 +103,52 @@ TEST_P(CodegenQueriesDefinitionTest, DescribesInputsWindowsAndClauses) {
   ASSERT_EQ(Lines{}, compiled.errors);
   Definition& d = compiled.query(0);
   EXPECT_FALSE(d.name.empty());
-  ASSERT_EQ(c.inputs, d.inputCount);
+  ASSERT_EQ(c.inputs, d.inputs.count());
   EXPECT_EQ(c.joinKind, d.joinKind);
   for (unsigned i = 0; i < c.inputs; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(c.windowKinds[i], d.inputs[i].windowKind);
     EXPECT_EQ(c.clauses[i], clausesOf(d.inputs[i]));
-    EXPECT_EQ("Tick", std::string(d.inputs[i].elementType->getLocalName()));
+    EXPECT_EQ("Tick", std::string(d.inputs[i].itemType->getLocalName()));
     EXPECT_EQ(nullptr, d.inputs[i].partitionKeyAction);
   }
   EXPECT_EQ(c.where, d.whereAction != nullptr);
   EXPECT_EQ(nullptr, d.groupKeyAction);
   EXPECT_EQ(c.projectionKind, d.projectionKind);
   ASSERT_NE(nullptr, d.selectAction);
-  auto* result = dynamic_cast<ZavuvivivuStreamType*>(d.resultType);
+  auto* result = dynamic_cast<ZavuvivivuStreamType*>(d.streamType);
   ASSERT_NE(nullptr, result);
   EXPECT_EQ(std::string(c.itemType), std::string(result->elementType->getLocalName()));
   EXPECT_TRUE(d.isInitialised());
-  EXPECT_EQ(compiled.owner(), d.getParent());
+  EXPECT_EQ(compiled.owner(), d.parent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, CodegenQueriesDefinitionTest,
     ::testing::Values(
-        DefinitionCase{"no_window", "Tick", "from a in s select a", 1, Definition::kSingleInput,
-                       {Input::kNoWindow}, {""}, false, Definition::kSelect},
-        DefinitionCase{"unbounded", "Tick", "from a in s retain all select a", 1, Definition::kSingleInput,
-                       {Input::kUnbounded}, {""}, false, Definition::kSelect},
-        DefinitionCase{"retain", "integer", "from a in s retain 5 select a.qty", 1, Definition::kSingleInput,
-                       {Input::kRetainFirst}, {"r"}, false, Definition::kSelect},
-        DefinitionCase{"retain_every", "Tick", "from a in s retain 5 every 5 select a", 1, Definition::kSingleInput,
-                       {Input::kRetainFirst}, {"re"}, false, Definition::kSelect},
+        DefinitionCase{"no_window", "Tick", "from a in s select a", 1, Definition::NoJoin,
+                       {Definition::NoWindow}, {""}, false, Definition::Simple},
+        DefinitionCase{"unbounded", "Tick", "from a in s retain all select a", 1, Definition::NoJoin,
+                       {Definition::Unbounded}, {""}, false, Definition::Simple},
+        DefinitionCase{"retain", "integer", "from a in s retain 5 select a.qty", 1, Definition::NoJoin,
+                       {Definition::Retain}, {"r"}, false, Definition::Simple},
+        DefinitionCase{"retain_every", "Tick", "from a in s retain 5 every 5 select a", 1, Definition::NoJoin,
+                       {Definition::Retain}, {"re"}, false, Definition::Simple},
         DefinitionCase{"within_every_retain", "Tick", "from a in s within 5.0 every 1.0 retain 3 select a", 1,
-                       Definition::kSingleInput, {Input::kWithinFirst}, {"rwe"}, false, Definition::kSelect},
+                       Definition::NoJoin, {Definition::Within}, {"rwe"}, false, Definition::Simple},
         DefinitionCase{"unique", "Tick", "from a in s retain 2 with unique a.sym select a", 1,
-                       Definition::kSingleInput, {Input::kRetainFirst}, {"ru"}, false, Definition::kSelect},
-        DefinitionCase{"where", "Tick", "from a in s retain 2 where a.qty > 1 select a", 1, Definition::kSingleInput,
-                       {Input::kRetainFirst}, {"r"}, true, Definition::kSelect},
-        DefinitionCase{"rstream", "Tick", "from a in s retain 2 select rstream a", 1, Definition::kSingleInput,
-                       {Input::kRetainFirst}, {"r"}, false, Definition::kRStreamSelect},
+                       Definition::NoJoin, {Definition::Retain}, {"ru"}, false, Definition::Simple},
+        DefinitionCase{"where", "Tick", "from a in s retain 2 where a.qty > 1 select a", 1, Definition::NoJoin,
+                       {Definition::Retain}, {"r"}, true, Definition::Simple},
+        DefinitionCase{"rstream", "Tick", "from a in s retain 2 select rstream a", 1, Definition::NoJoin,
+                       {Definition::Retain}, {"r"}, false, Definition::SimpleRStream},
         DefinitionCase{"cross_join", "integer", "from a in s retain 1 from b in t retain 1 select a.qty + b.qty", 2,
-                       Definition::kCrossJoin, {Input::kRetainFirst, Input::kRetainFirst}, {"r", "r"}, false,
-                       Definition::kSelect},
+                       Definition::CrossJoin, {Definition::Retain, Definition::Retain}, {"r", "r"}, false,
+                       Definition::Simple},
         DefinitionCase{"equi_join", "string",
                        "from a in s retain 1 join b in t retain 2 on a.qty equals b.qty select b.sym", 2,
-                       Definition::kEquiJoin, {Input::kRetainFirst, Input::kRetainFirst}, {"kr", "kr"}, false,
-                       Definition::kSelect}),
+                       Definition::EquiJoin, {Definition::Retain, Definition::Retain}, {"kr", "kr"}, false,
+                       Definition::Simple}),
     [](const ::testing::TestParamInfo<DefinitionCase>& info) { return std::string(info.param.name); });
 
 TEST(CodegenQueriesTest, OnlyTheInputsAndQueryReachTheCodeAtThePlace) {
@@ -178,13 +178,13 @@ TEST(CodegenQueriesTest, InnerQueriesAreNumberedBeforeTheQueryHoldingThem) {
     if (line.rfind("QUERY", 0) == 0) queries.push_back(line);
   }
   EXPECT_EQ((Lines{"QUERY 00 00", "QUERY 00 01"}), queries);
-  auto* inner = dynamic_cast<ZavuvivivuStreamType*>(c.query(0).resultType);
-  auto* outer = dynamic_cast<ZavuvivivuStreamType*>(c.query(1).resultType);
+  auto* inner = dynamic_cast<ZavuvivivuStreamType*>(c.query(0).streamType);
+  auto* outer = dynamic_cast<ZavuvivivuStreamType*>(c.query(1).streamType);
   ASSERT_NE(nullptr, inner);
   ASSERT_NE(nullptr, outer);
   EXPECT_EQ("Tick", std::string(inner->elementType->getLocalName()));
   EXPECT_EQ("integer", std::string(outer->elementType->getLocalName()));
-  EXPECT_EQ(c.query(1).inputs[0].elementType, inner->elementType);
+  EXPECT_EQ(c.query(1).inputs[0].itemType, inner->elementType);
 }
 
 TEST(CodegenQueriesTest, QueriesInOneActionGetTheirOwnNumbersAndNames) {
@@ -202,7 +202,7 @@ TEST(CodegenQueriesTest, NativeCodeMakesTheNetworkFromTheInputs) {
   {
     Compiled plain("integer", query);
     ASSERT_EQ(Lines{}, plain.errors);
-    plainAggregates = plain.query(0).aggrProj.aggregates.count();
+    plainAggregates = plain.query(0).aggrProj->aggregates.count();
   }
   testsupport::CompiledRuntime compiled;
   Compiled c("integer", query);
@@ -225,7 +225,7 @@ TEST(CodegenQueriesTest, NativeCodeMakesTheNetworkFromTheInputs) {
       }
     }
   }
-  EXPECT_EQ(plainAggregates, c.query(0).aggrProj.aggregates.count());
+  EXPECT_EQ(plainAggregates, c.query(0).aggrProj->aggregates.count());
 }
 
 // --- partition and group keys ---
@@ -259,7 +259,7 @@ TEST(CodegenQueriesKeysTest, PartitionKeysBuildAnEventOfAHiddenTypeOfTheQuery) {
   EXPECT_EQ("LOLOAD 00 03 00 01", code[1]);
   EXPECT_EQ(0u, code[2].rfind("METHOD ", 0)) << code[2];
   EXPECT_EQ("RETURN", code[3]);
-  EXPECT_EQ(Input::kRetainFirst, d.inputs[0].windowKind);
+  EXPECT_EQ(Definition::Retain, d.inputs[0].windowKind);
   EXPECT_NE(nullptr, d.inputs[0].retainAction);
   // Nothing of the keys reaches the place of the query.
   for (const std::string& line : c.onload()) EXPECT_EQ(std::string::npos, line.find("METHOD")) << line;
@@ -271,7 +271,7 @@ TEST(CodegenQueriesKeysTest, EachSideOfAJoinHasAKeyTypeOfItsOwn) {
              "on a.qty equals b.qty select a");
   ASSERT_EQ(Lines{}, c.errors);
   Definition& d = c.query(0);
-  EXPECT_EQ(Definition::kEquiJoin, d.joinKind);
+  EXPECT_EQ(Definition::EquiJoin, d.joinKind);
   EXPECT_EQ(d.name + ":partitionkeys_left: string", keyTypeText(Definition::keyTypeOf(d.inputs[0].partitionKeyAction)));
   EXPECT_EQ(d.name + ":partitionkeys_right: integer",
             keyTypeText(Definition::keyTypeOf(d.inputs[1].partitionKeyAction)));
@@ -289,10 +289,10 @@ TEST(CodegenQueriesKeysTest, GroupKeysAreReadFromTheKeyEventInSlotP) {
   EXPECT_EQ("LOLOAD 00 03 00 01", group[1]);
   // The select expression's a.qty is the second group key: field 1 of the
   // key event at P = 4 (onload's three locals and the item).
-  const Lines select = testsupport::codeListing(d.aggrProj.selectAction);
+  const Lines select = testsupport::codeListing(d.aggrProj->selectAction);
   ASSERT_FALSE(select.empty());
   EXPECT_EQ("LOLOAD 00 04 00 01", select[0]);
-  ZavuvivivuActionNested* add = d.aggrProj.addAction;
+  ZavuvivivuActionNested* add = d.aggrProj->addAction;
   ASSERT_NE(nullptr, add);
   EXPECT_EQ("::groupKeys::", std::string(add->members[4]->name));
   EXPECT_EQ(static_cast<ZavuvivivuType*>(keys), add->members[4]->type);
@@ -317,9 +317,9 @@ TEST(CodegenQueriesKeysTest, AGroupByWithoutKeysMakesAnEmptyKeyEvent) {
   ASSERT_NE(nullptr, constructor);
   EXPECT_EQ(0u, constructor->getCallableType()->getParamCount());
   // The copy's projection is its own: the vectors were copied, not shared.
-  ASSERT_EQ(1u, copy.aggrProj.aggregates.count());
-  copy.aggrProj.aggregates.setCount(0);
-  EXPECT_EQ(1u, c.query(0).aggrProj.aggregates.count());
+  ASSERT_EQ(1u, copy.aggrProj->aggregates.count());
+  copy.aggrProj->aggregates.setCount(0);
+  EXPECT_EQ(1u, c.query(0).aggrProj->aggregates.count());
 }
 
 // Natively a group key is a field of the key event loaded from slot P.
@@ -346,11 +346,11 @@ TEST(CodegenQueriesKeysTest, NativeGroupKeyLoadsTheFieldOfTheKeyEvent) {
 // The listing of every hidden action of a projection.
 struct ProjectionCode {
   explicit ProjectionCode(const Definition& d)
-      : add(testsupport::codeListing(d.aggrProj.addAction)),
-        remove(testsupport::codeListing(d.aggrProj.removeAction)),
-        init(testsupport::codeListing(d.aggrProj.initAction)),
-        select(testsupport::codeListing(d.aggrProj.selectAction)),
-        having(testsupport::codeListing(d.aggrProj.havingAction)) {}
+      : add(testsupport::codeListing(d.aggrProj->addAction)),
+        remove(testsupport::codeListing(d.aggrProj->removeAction)),
+        init(testsupport::codeListing(d.aggrProj->initAction)),
+        select(testsupport::codeListing(d.aggrProj->selectAction)),
+        having(testsupport::codeListing(d.aggrProj->havingAction)) {}
   Lines add, remove, init, select, having;
 };
 
@@ -366,11 +366,11 @@ TEST(CodegenQueriesProjectionTest, TwoCallsOfOneAggregateUseInstancesPPlus2AndPP
   Compiled c("integer", "from a in s retain 5 select msum(a.qty) + msum(a.qty * 2)", true);
   ASSERT_EQ(Lines{}, c.errors);
   Definition& d = c.query(0);
-  EXPECT_EQ(Definition::kAggregateProjection, d.projectionKind);
-  ASSERT_EQ(2u, d.aggrProj.aggregates.count());
-  EXPECT_EQ(d.aggrProj.aggregates[0], d.aggrProj.aggregates[1]);
-  EXPECT_EQ(5u, d.aggrProj.cacheIdx());
-  EXPECT_EQ(6u, d.aggrProj.aggregatesIdx());
+  EXPECT_EQ(Definition::Aggregate, d.projectionKind);
+  ASSERT_EQ(2u, d.aggrProj->aggregates.count());
+  EXPECT_EQ(d.aggrProj->aggregates[0], d.aggrProj->aggregates[1]);
+  EXPECT_EQ(5u, d.aggrProj->cacheIdx());
+  EXPECT_EQ(6u, d.aggrProj->aggregatesIdx());
   const ProjectionCode code(d);
   // Per call: the instance with the first item load merged in, the
   // argument, the argument kept in the cache, add, the metadata kept after
@@ -380,7 +380,7 @@ TEST(CodegenQueriesProjectionTest, TwoCallsOfOneAggregateUseInstancesPPlus2AndPP
                    "STACKSTORE 00 05 00 02 00 01", "OTHERCALL 00 00", "STACKSTORE 00 05 00 03 00 01", "POP",
                    "RETURNVOID"}),
             code.add);
-  EXPECT_EQ("integer integer integer integer", typesText(d.aggrProj.cacheTypes));
+  EXPECT_EQ("integer integer integer integer", typesText(d.aggrProj->payloadTypes));
   ASSERT_EQ(7u, code.remove.size());
   EXPECT_EQ("LLOAD 00 06", code.remove[0]);
   EXPECT_EQ("STACKLOAD 00 05 00 00 00 02", code.remove[1]);
@@ -409,7 +409,7 @@ struct AggregateCase {
   Lines add;
   Lines remove;
   Lines init;
-  const char* cacheTypes;
+  const char* payloadTypes;
 };
 
 class CodegenQueriesAggregateTest : public ::testing::TestWithParam<AggregateCase> {};
@@ -424,7 +424,7 @@ TEST_P(CodegenQueriesAggregateTest, FeedsTakesOutAndResetsItsInstance) {
   EXPECT_EQ(a.add, code.add);
   EXPECT_EQ(a.remove, code.remove);
   EXPECT_EQ(a.init, code.init);
-  EXPECT_EQ(std::string(a.cacheTypes), typesText(d.aggrProj.cacheTypes));
+  EXPECT_EQ(std::string(a.payloadTypes), typesText(d.aggrProj->payloadTypes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -451,7 +451,7 @@ TEST(CodegenQueriesProjectionTest, HiddenActionsTakeTheClauseParametersThenKeysC
   Compiled c("integer", "from a in s retain 5 having count() > 1 select msum(a.qty)", true);
   ASSERT_EQ(Lines{}, c.errors);
   const Definition& d = c.query(0);
-  const Definition::AggrProj& p = d.aggrProj;
+  const Definition::AggrProj& p = *d.aggrProj;
   struct Expected {
     ZavuvivivuActionNested* action;
     const char* name;
@@ -493,7 +493,7 @@ TEST(CodegenQueriesProjectionTest, HavingCallsComeFirstAndItsLineEndsEveryAction
   Compiled c("integer", "from a in s retain 5\n having count() > 1\n select msum(a.qty)", true);
   ASSERT_EQ(Lines{}, c.errors);
   const Definition& d = c.query(0);
-  const Definition::AggrProj& p = d.aggrProj;
+  const Definition::AggrProj& p = *d.aggrProj;
   const ProjectionCode code(d);
   EXPECT_EQ((Lines{"LLOAD 00 06", "OTHERCALL 00 01", "ICONST1", "IGT", "RETURN"}), code.having);
   ASSERT_FALSE(code.add.empty());
@@ -518,7 +518,7 @@ TEST(CodegenQueriesProjectionTest, BothBuildsEmitTheSameKeyAndProjectionCode) {
       "from a in s partition by a.sym retain 5 group by a.qty having mcount() > 1 select msum(a.qty) + a.qty";
   auto listings = [](Compiled& c) {
     const Definition& d = c.query(0);
-    const Definition::AggrProj& p = d.aggrProj;
+    const Definition::AggrProj& p = *d.aggrProj;
     std::vector<Lines> all;
     for (const ZavuvivivuAction* action :
          std::vector<const ZavuvivivuAction*>{d.inputs[0].partitionKeyAction, d.groupKeyAction, p.addAction,

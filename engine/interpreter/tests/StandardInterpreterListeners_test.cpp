@@ -17,9 +17,13 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
+#include "streams/FactoryImpl.h"
 #include "streams/Flow.h"
 #include "streams/Network.h"
+#include "streams/NodeSpec.h"
 #include "streams/PersistentStreamEventExpression.h"
+#include "streams/StreamListenerDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -28,8 +32,6 @@
 #include "types/ListenerForStreaming.h"
 #include "types/NameStore.h"
 #include "types/Persistent.h"
-#include "types/StreamListenerDefinition.h"
-#include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuStream.h"
@@ -53,11 +55,10 @@ struct QueryCall {
 };
 QueryCall queryCall;
 
-esq::Flow* recordingBuilder(MThread* instance, const esq::StreamQueryDefinition& definition, ZavuvivivuValue* inputs,
-                            ZavuvivivuValue*) {
+esq::Flow* recordingBuilder(const esq::create::spec::Query& query) {
   ++queryCall.calls;
-  queryCall.inputs.assign(inputs, inputs + definition.inputCount);
-  queryCall.result = esq::Flow::make(*instance, nullptr);
+  queryCall.inputs.assign(query.inputs, query.inputs + query.definition->inputs.count());
+  queryCall.result = esq::Flow::make(*query.thread, nullptr);
   return queryCall.result;
 }
 
@@ -228,11 +229,11 @@ TEST_P(ListenerInstructionTest, StreamOnFeedsANewStreamFromAListener) {
 }
 
 TEST_P(ListenerInstructionTest, QueryReplacesItsInputsByTheQueryStream) {
-  for (unsigned inputs : {1u, 3u}) {
+  for (unsigned inputs : {1u, 2u}) {
     esq::StreamQueryDefinition definition;
-    definition.inputCount = inputs;
-    definition.resultType = streamType();
-    definition.networkBuilder = &recordingBuilder;
+    definition.inputs.setCount(inputs);
+    definition.streamType = streamType();
+    definition.createFactory = esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     uint16_t index;
     {
       NameStore::Locker locked;

@@ -28,8 +28,11 @@
 #include "native/LLVMTypes.h"
 #include "native/Mangler.h"
 #include "native/VeloqException_t.h"
+#include "streams/FactoryImpl.h"
 #include "streams/Flow.h"
 #include "streams/Network.h"
+#include "streams/NodeSpec.h"
+#include "streams/StreamQueryDefinition.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/NativeRun.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -38,7 +41,6 @@
 #include "types/EventExpressionInfo.h"
 #include "types/ListenerForEventExpression.h"
 #include "types/NameStore.h"
-#include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
 #include "types/ZavuvivivuMethod.h"
@@ -1047,10 +1049,9 @@ TEST_F(CompiledStatementsTest, AListenersArgumentsReachItThroughTheArray) {
 // What the query builder of the compiled test was given.
 std::vector<ZavuvivivuValue> queryInputs;
 
-zavuvivivu::esq::Flow* recordingQuery(MThread* instance, const zavuvivivu::esq::StreamQueryDefinition& definition,
-                                      ZavuvivivuValue* inputs, ZavuvivivuValue*) {
-  queryInputs.assign(inputs, inputs + definition.inputCount);
-  return zavuvivivu::esq::Flow::make(*instance, nullptr);
+zavuvivivu::esq::Flow* recordingQuery(const zavuvivivu::esq::create::spec::Query& query) {
+  queryInputs.assign(query.inputs, query.inputs + query.definition->inputs.count());
+  return zavuvivivu::esq::Flow::make(*query.thread, nullptr);
 }
 
 TEST_F(CompiledStatementsTest, AStreamOfTheTypeNamedFeedsAQueryOverIt) {
@@ -1058,9 +1059,9 @@ TEST_F(CompiledStatementsTest, AStreamOfTheTypeNamedFeedsAQueryOverIt) {
   zavuvivivu::ZavuvivivuStreamType* type =
       zavuvivivu::ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr);
   zavuvivivu::esq::StreamQueryDefinition definition;
-  definition.inputCount = 1;
-  definition.resultType = type;
-  definition.networkBuilder = &recordingQuery;
+  definition.inputs.setCount(1);
+  definition.streamType = type;
+  definition.createFactory = zavuvivivu::esq::StreamQueryDefinition::CreateFactory::of(&recordingQuery);
   unsigned query;
   {
     NameStore::Locker locked;

@@ -20,8 +20,12 @@
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "native/RuntimeSupport.h"
+#include "streams/FactoryImpl.h"
 #include "streams/Flow.h"
 #include "streams/Network.h"
+#include "streams/NodeSpec.h"
+#include "streams/StreamListenerDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/NativeRun.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -31,8 +35,6 @@
 #include "types/ListenerForStreaming.h"
 #include "types/NameStore.h"
 #include "types/Persistent.h"
-#include "types/StreamListenerDefinition.h"
-#include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuStream.h"
@@ -57,12 +59,11 @@ struct QueryCall {
 };
 QueryCall queryCall;
 
-esq::Flow* recordingBuilder(MThread* instance, const esq::StreamQueryDefinition& definition, ZavuvivivuValue* inputs,
-                            ZavuvivivuValue* locals) {
+esq::Flow* recordingBuilder(const esq::create::spec::Query& query) {
   ++queryCall.calls;
-  queryCall.inputs.assign(inputs, inputs + definition.inputCount);
-  queryCall.locals = locals;
-  queryCall.result = esq::Flow::make(*instance, nullptr);
+  queryCall.inputs.assign(query.inputs, query.inputs + query.definition->inputs.count());
+  queryCall.locals = query.locals;
+  queryCall.result = esq::Flow::make(*query.thread, nullptr);
   return queryCall.result;
 }
 
@@ -260,11 +261,11 @@ TEST_P(RuntimeSupportListenersTest, AStreamIsFedByANewListener) {
 }
 
 TEST_P(RuntimeSupportListenersTest, AQueryRunsItsBuilderOverTheInputsAndTheLocalsCopy) {
-  for (unsigned inputs : {0u, 1u, 3u}) {
+  for (unsigned inputs : {1u, 2u}) {
     esq::StreamQueryDefinition definition;
-    definition.inputCount = inputs;
-    definition.resultType = streamType();
-    definition.networkBuilder = &recordingBuilder;
+    definition.inputs.setCount(inputs);
+    definition.streamType = streamType();
+    definition.createFactory = esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     unsigned index;
     {
       NameStore::Locker locked;
@@ -279,9 +280,7 @@ TEST_P(RuntimeSupportListenersTest, AQueryRunsItsBuilderOverTheInputsAndTheLocal
     }));
     ASSERT_EQ(1, queryCall.calls) << inputs;
     ASSERT_EQ(inputs, queryCall.inputs.size());
-    if (inputs > 0) {
-      EXPECT_EQ(10, queryCall.inputs[0].i) << "the builder gets the first input first";
-    }
+    EXPECT_EQ(10, queryCall.inputs[0].i) << "the builder gets the first input first";
     EXPECT_EQ(array + inputs, queryCall.locals);
     ASSERT_NE(nullptr, made);
     EXPECT_EQ(queryCall.result, made->flow);
@@ -291,8 +290,8 @@ TEST_P(RuntimeSupportListenersTest, AQueryRunsItsBuilderOverTheInputsAndTheLocal
 
 TEST_P(RuntimeSupportListenersTest, AQueryWithoutBuilderGivesAStreamWithoutFlowAsTheInterpreterDoes) {
   esq::StreamQueryDefinition definition;
-  definition.inputCount = 1;
-  definition.resultType = streamType();
+  definition.inputs.setCount(1);
+  definition.streamType = streamType();
   unsigned index;
   {
     NameStore::Locker locked;

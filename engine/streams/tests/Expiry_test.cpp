@@ -271,7 +271,8 @@ class PersistentExpiryTest : public ::testing::Test {
     monitor = new Monitor("persistentExpiryM");
     instance = std::make_unique<MThread>(monitor, &context, true);
     persistence::Schema schema("expiryWindow", persistence::STREAMS_ITEM_HEADER);
-    definition.inputs[0].persistData.windowTable =
+    definition.inputs.setCount(1);
+    definition.inputs[0].persistData.emplace().windowTable =
         store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
     PersistentQueryImpl<NonJoinedQuery>::Spec spec;
     spec.instance = instance.get();
@@ -290,7 +291,7 @@ class PersistentExpiryTest : public ::testing::Test {
   // Writes the window row of ordinal and commits it.
   void writeRow(uint64_t ordinal) {
     persistence::StreamsItemHeader key(query->persistentQuery()->getObjId(), ordinal);
-    definition.inputs[0].persistData.windowTable->updateRow(key, persistence::TypedValuesImpl<8, 1>({}));
+    definition.inputs[0].persistData->windowTable->updateRow(key, persistence::TypedValuesImpl<8, 1>({}));
     store.snapshotAndCommit();
   }
   size_t rows() {

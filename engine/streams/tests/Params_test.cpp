@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "streams/StreamListenerDefinition.h"
+#include "streams/StreamQueryDefinition.h"
+#include "testsupport/FakeCallables.h"
+#include "testsupport/FakeNamedObjects.h"
 #include "types/GCState.h"
 #include "types/NameStore.h"
-#include "types/StreamListenerDefinition.h"
-#include "types/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "testsupport/FakeCallables.h"
-#include "testsupport/FakeNamedObjects.h"
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
@@ -147,22 +147,23 @@ TEST_F(ParamsTest, ASpecNamesTheMainActionAndWhereItsCapturedPartEnds) {
   EXPECT_EQ(3u, fromListener.count) << "every slot of a listener's block";
 
   StreamQueryDefinition query;
-  query.inputCount = 2;
+  query.inputs.setCount(2);
   query.selectAction = action({object, object, object, object, object}, 2);
   EXPECT_EQ(query.selectAction, Params::Spec(query).action.get());
   EXPECT_EQ(4u, Params::Spec(query).count) << "enclosing slots plus one per input";
-  query.projectionKind = StreamQueryDefinition::kRStreamSelect;
+  query.projectionKind = StreamQueryDefinition::SimpleRStream;
   EXPECT_EQ(query.selectAction, Params::Spec(query).action.get());
 
-  query.projectionKind = StreamQueryDefinition::kAggregateProjection;
+  query.projectionKind = StreamQueryDefinition::Aggregate;
+  query.aggrProj.emplace();
   ZavuvivivuAction* outer = action({object, object, object}, 0);
   {
     NameStore::Locker locked;
-    query.aggrProj.addAction =
+    query.aggrProj->addAction =
         new ZavuvivivuActionNested(outer, "add", nullptr, ZavuvivivuAction::Param(object, "item"), true);
-    owner->addAction(query.aggrProj.addAction);
+    owner->addAction(query.aggrProj->addAction);
   }
-  EXPECT_EQ(query.aggrProj.addAction, Params::Spec(query).action.get()) << "the projection's add action";
+  EXPECT_EQ(query.aggrProj->addAction, Params::Spec(query).action.get()) << "the projection's add action";
   EXPECT_EQ(5u, Params::Spec(query).count);
 }
 

@@ -41,8 +41,8 @@ class PersistentQueryTest : public ::testing::Test {
     NameStore::Locker locked;
     monitor = new Monitor("persistentQueryM");
     instance = std::make_unique<CountingInstance>(monitor, &context, true);
-    definition.persistData.nodeCount = 3;
-    definition.inputCount = 1;
+    definition.persistData.emplace().nodeCount = 3;
+    definition.inputs.setCount(1);
   }
   ~PersistentQueryTest() override {
     harness.reset();

@@ -140,10 +140,10 @@ class QueryRowTest : public ::testing::Test {
       select->outerMemberCount = 2;
     }
     definition.selectAction = select;
-    definition.inputCount = 1;
-    definition.localsUsed.size(2);
-    definition.localsUsed.set(1, true);
-    definition.persistData.nodeCount = 2;
+    definition.inputs.setCount(1);
+    definition.capturedLocals.size(2);
+    definition.capturedLocals.set(1, true);
+    definition.persistData.emplace().nodeCount = 2;
     openQueryTable();
   }
   void openQueryTable() {
@@ -151,11 +151,11 @@ class QueryRowTest : public ::testing::Test {
     for (const char* column : {"+ordinal", "+local1", "+up", "+down", "+count"}) {
       schema.addUserColumn(column, std::string(column) == "+local1" ? persistence::FLOAT : persistence::INTEGER);
     }
-    definition.persistData.queryTable = store->openTable<ObjectHeader>(schema, {}, false);
+    definition.persistData->queryTable = store->openTable<ObjectHeader>(schema, {}, false);
   }
   void TearDown() override {
     stopEngine();
-    definition.persistData.queryTable.reset();
+    definition.persistData->queryTable.reset();
     NameStore::Locker locked;
     delete monitor;
     delete owner;
@@ -190,7 +190,7 @@ class QueryRowTest : public ::testing::Test {
   }
   std::vector<std::vector<double>> queryRows() {
     std::vector<std::vector<double>> out;
-    for (const auto& row : store.rows(definition.persistData.queryTable->getSchema().getName())) {
+    for (const auto& row : store.rows(definition.persistData->queryTable->getSchema().getName())) {
       out.push_back({static_cast<double>(row[0].u), static_cast<double>(row[2].i), row[3].f,
                      static_cast<double>(row[4].i), static_cast<double>(row[5].i), static_cast<double>(row[6].i)});
     }
@@ -207,7 +207,7 @@ class QueryRowTest : public ::testing::Test {
   // rows that deleting the instances removes are stored again); a new start
   // opens the query table again.
   void stopEngine() {
-    definition.persistData.queryTable.reset();
+    definition.persistData->queryTable.reset();
     PersistentNetwork::table.reset();
     queries.clear();
     nodes.clear();
@@ -252,7 +252,7 @@ TEST_F(QueryRowTest, TheRowHoldsTheFirstOrdinalTheUsedLocalTheFlowIdsAndTheNodeC
   EXPECT_EQ((std::vector<std::vector<double>>{{701, 30, 2.5, static_cast<double>(Flow::Persistent::idOf(in)),
                                               static_cast<double>(Flow::Persistent::idOf(out)), 5}}),
             queryRows());
-  EXPECT_EQ(query->getObjId(), store.rows(definition.persistData.queryTable->getSchema().getName())[0][1].u);
+  EXPECT_EQ(query->getObjId(), store.rows(definition.persistData->queryTable->getSchema().getName())[0][1].u);
   EXPECT_FALSE(query->isDirty());
 }
 
@@ -288,7 +288,7 @@ TEST_F(QueryRowTest, ARestartReadsTheRowBackIntoTheQueryMadeAgain) {
     PersistentNetwork* network = PersistentNetwork::of(*instance);
     ASSERT_NE(nullptr, network);
     QueryRows stored;
-    definition.persistData.queryTable->recoverObjects(stored);
+    definition.persistData->queryTable->recoverObjects(stored);
     ASSERT_EQ(run == 0 ? 0u : 1u, stored.rows.size());
     Persistent* query = nullptr;
     if (run == 0) {
@@ -332,7 +332,7 @@ TEST_F(QueryRowTest, PhaseThreeBringsBackTheWindowThenTheBatchItemsOfTheQuery) {
     schema.addUserColumn("+tail", persistence::INTEGER);
     return store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
   };
-  StreamQueryDefinition::Input::PersistData& tables = definition.inputs[0].persistData;
+  StreamQueryDefinition::Input::PersistData& tables = definition.inputs[0].persistData.emplace();
   tables.windowTable = itemTable("window");
   tables.batchTable = itemTable("batch");
   MThread* instance = addInstance(704);
@@ -358,7 +358,7 @@ TEST_F(QueryRowTest, PhaseThreeBringsBackTheWindowThenTheBatchItemsOfTheQuery) {
   window.output().attach(*between);
   tail.input().attach(*between);
   query->setInput(0, &window.input());
-  TypedValuesImpl<8, 1> row(definition.persistData.queryTable->getSchema().userTypes());
+  TypedValuesImpl<8, 1> row(definition.persistData->queryTable->getSchema().userTypes());
   row.checkSize(5);
   query->phase3(row, nullptr);
 

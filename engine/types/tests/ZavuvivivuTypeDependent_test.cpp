@@ -268,10 +268,11 @@ TEST_F(ZavuvivivuTypeDependentTest, PeersAreNumberedOnce) {
 
 TEST_F(ZavuvivivuTypeDependentTest, StreamDefinitionsKnowTheirOwnerAndIndex) {
   esq::StreamQueryDefinition q;
+  q.inputs.add(esq::StreamQueryDefinition::Input());
   EXPECT_EQ(0, owner->addStreamQueryDefinition(q));
   EXPECT_EQ(1, owner->addStreamQueryDefinition(q));
   esq::StreamQueryDefinition& second = owner->getStreamQueryDefinition(1);
-  EXPECT_EQ(owner, second.getParent());
+  EXPECT_EQ(owner, second.parent);
   EXPECT_EQ(1, second.getIndex());
   EXPECT_TRUE(second.isInitialised());
   EXPECT_EQ(1, owner->getStreamQueryDefinitionIndex(&second));
@@ -299,6 +300,7 @@ TEST_F(ZavuvivivuTypeDependentTest, StreamListenerTableRefusesTheListenerPastSix
 
 TEST_F(ZavuvivivuTypeDependentTest, StreamQueryTableRefusesTheQueryPastSixteenBits) {
   esq::StreamQueryDefinition q;
+  q.inputs.add(esq::StreamQueryDefinition::Input());
   for (unsigned i = 0; i <= UINT16_MAX; ++i) owner->addStreamQueryDefinition(q);
   EXPECT_EQ(UINT16_MAX, owner->getStreamQueryDefinition(UINT16_MAX).getIndex());
   q.name = "refused";

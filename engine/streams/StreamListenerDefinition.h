@@ -8,16 +8,19 @@
 // transient flag of a local that the optimisation analysis found neither
 // escaping nor mutated.
 //
-// The owner initialises the given definition (init), copies it into its
-// table and sets the copy's owner. When the owner is deleted with persistence
-// enabled, deletePersistData removes what the listener persisted.
+// The owner initialises the given definition (init: with persistence
+// enabled, its table is defined and opened), copies it into its table and
+// sets the copy's owner. Copies share the table. When the owner is deleted
+// with persistence enabled, deletePersistData removes what the listener
+// persisted.
 //
 // Thread safety: filled by the compiler under the name store's change locks,
 // read afterwards without locks.
-#ifndef VQENGINE_TYPES_STREAMLISTENERDEFINITION_H
-#define VQENGINE_TYPES_STREAMLISTENERDEFINITION_H
+#ifndef VQENGINE_STREAMS_STREAMLISTENERDEFINITION_H
+#define VQENGINE_STREAMS_STREAMLISTENERDEFINITION_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "types/AssignVector.h"
@@ -27,6 +30,12 @@ namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuAction;
 class ZavuvivivuTypeDependent;
+
+namespace persistence {
+class ObjectHeader;
+template <typename Header>
+class Table;
+}  // namespace persistence
 
 namespace esq {
 
@@ -56,6 +65,7 @@ class StreamListenerDefinition {
     action = other.action;
     name = other.name;
     valueCount = other.valueCount;
+    table = other.table;
     parent_ = other.parent_;
     initialised_ = other.initialised_;
     return *this;
@@ -66,7 +76,12 @@ class StreamListenerDefinition {
   ZavuvivivuAction* action = nullptr;
   std::string name;
 
-  void init() { initialised_ = true; }
+  // The table of one row per live listener (null without persistence).
+  std::shared_ptr<persistence::Table<persistence::ObjectHeader>> table;
+
+  // Opens the table when persistence is enabled (errors of the store
+  // propagate), then marks the definition initialised.
+  void init();
   void setParent(ZavuvivivuTypeDependent* parent) { parent_ = parent; }
   void deletePersistData() {}
 

@@ -1,11 +1,17 @@
-#include "types/StreamQueryDefinition.h"
+#include "streams/StreamQueryDefinition.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 
 #include "aggregates/AggregateType.h"
 #include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
+#include "streams/DefinitionTables.h"
+#include "streams/PopulateStreamQueryDefinition.h"
+#include "types/AssignVector.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"
@@ -16,11 +22,6 @@ namespace com::veloq::zavuvivivu::esq {
 namespace {
 
 using Params = vqtl::Vector<ZavuvivivuAction::Param>;
-
-ZavuvivivuType* returnTypeOf(const ZavuvivivuAction* action) {
-  const ZavuvivivuDynamicCallableType* signature = action != nullptr ? action->getCallableType() : nullptr;
-  return signature != nullptr ? signature->getReturnType() : nullptr;
-}
 
 // A copy of nested named name, returning returnType, with the extra
 // parameters after nested's own, added to nested's owner.
@@ -70,10 +71,10 @@ Params projectionParams(const StreamQueryDefinition& definition) {
     extra.add(ZavuvivivuAction::Param(ZavuvivivuType::integerType, "::groupKeys(not present)::"));
   }
   extra.add(ZavuvivivuAction::Param(ZavuvivivuType::anyType, "::argCache::"));
-  const vqtl::Vector<AggregateType*>& aggregates = definition.aggrProj.aggregates;
+  if (!definition.aggrProj) return extra;
+  const vqtl::Vector<AggregateType*>& aggregates = definition.aggrProj->aggregates;
   for (unsigned long i = 0; i < aggregates.count(); ++i) {
-    extra.add(ZavuvivivuAction::Param(aggregates[i],
-                                      "::aggregate" + std::to_string(i) + "::"));
+    extra.add(ZavuvivivuAction::Param(aggregates[i], "::aggregate" + std::to_string(i) + "::"));
   }
   return extra;
 }
@@ -98,9 +99,18 @@ ZavuvivivuActionNested* StreamQueryDefinition::makeGroupBy(StreamQueryDefinition
   return action;
 }
 
+ZavuvivivuType* StreamQueryDefinition::returnTypeOf(const ZavuvivivuAction* action) {
+  const ZavuvivivuDynamicCallableType* signature = action != nullptr ? action->getCallableType() : nullptr;
+  return signature != nullptr ? signature->getReturnType() : nullptr;
+}
+
 ZavuvivivuEventType* StreamQueryDefinition::keyTypeOf(const ZavuvivivuAction* keyAction) {
   return dynamic_cast<ZavuvivivuEventType*>(returnTypeOf(keyAction));
 }
+
+// --- copies ---
+
+StreamQueryDefinition::AggrProj::AggrProj(const AggrProj& other) { *this = other; }
 
 StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(const AggrProj& other) {
   if (this == &other) return *this;
@@ -110,23 +120,112 @@ StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(cons
   selectAction = other.selectAction;
   havingAction = other.havingAction;
   initAction = other.initAction;
-  assignVector(cacheTypes, other.cacheTypes);
+  assignVector(payloadTypes, other.payloadTypes);
   return *this;
 }
 
+namespace {
+
+// to takes from's elements and storage (vqtl::Vector moves by construction
+// only); from is left empty.
+template <class T>
+void moveVector(vqtl::Vector<T>& to, vqtl::Vector<T>& from) noexcept {
+  if (&to == &from) return;
+  std::destroy_at(&to);
+  std::construct_at(&to, std::move(from));
+}
+
+}  // namespace
+
+StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(AggrProj&& other) noexcept {
+  moveVector(aggregates, other.aggregates);
+  addAction = other.addAction;
+  removeAction = other.removeAction;
+  selectAction = other.selectAction;
+  havingAction = other.havingAction;
+  initAction = other.initAction;
+  moveVector(payloadTypes, other.payloadTypes);
+  return *this;
+}
+
+StreamQueryDefinition::PersistData::PersistData(PersistData&& other) noexcept { *this = std::move(other); }
+
+StreamQueryDefinition::PersistData& StreamQueryDefinition::PersistData::operator=(PersistData&& other) noexcept {
+  if (this == &other) return *this;
+  queryTable = std::move(other.queryTable);
+  joinTable = std::move(other.joinTable);
+  groupTable = std::move(other.groupTable);
+  nodeCount = std::exchange(other.nodeCount, 0);
+  groupNodeCount = std::exchange(other.groupNodeCount, 0);
+  recover = std::move(other.recover);
+  return *this;
+}
+
+StreamQueryDefinition& StreamQueryDefinition::operator=(const StreamQueryDefinition& other) {
+  if (this == &other) return *this;
+  groupKeyAction = other.groupKeyAction;
+  whereAction = other.whereAction;
+  projectionKind = other.projectionKind;
+  selectAction = other.selectAction;
+  aggrProj = other.aggrProj;
+  streamType = other.streamType;
+  joinKind = other.joinKind;
+  // A vector keeps the elements beyond its count: empty the old inputs
+  // first, so that none keeps a table or a factory of this definition.
+  for (unsigned long i = 0; i < inputs.count(); ++i) inputs[i] = Input();
+  assignVector(inputs, other.inputs);
+  capturedLocals = other.capturedLocals;
+  parent = other.parent;
+  createFactory = other.createFactory;
+  groupFactory = other.groupFactory;
+  persistData = other.persistData;
+  name = other.name;
+  index_ = other.index_;
+  initialised_ = other.initialised_;
+  return *this;
+}
+
+StreamQueryDefinition& StreamQueryDefinition::operator=(StreamQueryDefinition&& other) noexcept {
+  if (this == &other) return *this;
+  groupKeyAction = other.groupKeyAction;
+  whereAction = other.whereAction;
+  projectionKind = other.projectionKind;
+  selectAction = other.selectAction;
+  aggrProj = std::move(other.aggrProj);
+  other.aggrProj.reset();
+  streamType = other.streamType;
+  joinKind = other.joinKind;
+  moveVector(inputs, other.inputs);
+  capturedLocals = std::move(other.capturedLocals);
+  parent = other.parent;
+  createFactory = std::move(other.createFactory);
+  groupFactory = std::move(other.groupFactory);
+  persistData = std::move(other.persistData);
+  other.persistData.reset();
+  name = std::move(other.name);
+  index_ = other.index_;
+  initialised_ = other.initialised_;
+  return *this;
+}
+
+// The members go in reverse order of declaration, which is the order the
+// class comment gives.
+StreamQueryDefinition::~StreamQueryDefinition() = default;
+
 void StreamQueryDefinition::AggrProj::makeActions(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested) {
   const Params extra = projectionParams(definition);
-  AggrProj& projection = definition.aggrProj;
+  AggrProj& projection = definition.aggrProj ? *definition.aggrProj : definition.aggrProj.emplace();
   projection.addAction = addedCopy(nested, "::aggrProjAdd::", nullptr, extra);
   projection.removeAction = addedCopy(nested, "::aggrProjRemove::", nullptr, extra);
   projection.initAction = addedCopy(nested, "::aggrProjInit::", nullptr, extra);
-  projection.selectAction = addedCopy(nested, "::aggrProjSelect::", returnTypeOf(nested), extra);
+  projection.selectAction = addedCopy(nested, "::aggrProjSelect::", StreamQueryDefinition::returnTypeOf(nested), extra);
 }
 
 void StreamQueryDefinition::AggrProj::makeHavingAction(StreamQueryDefinition& definition,
                                                        ZavuvivivuActionNested* nested) {
-  definition.aggrProj.havingAction = addedCopy(nested, "::aggrProjHaving::", returnTypeOf(nested),
-                                               projectionParams(definition));
+  const Params extra = projectionParams(definition);
+  AggrProj& projection = definition.aggrProj ? *definition.aggrProj : definition.aggrProj.emplace();
+  projection.havingAction = addedCopy(nested, "::aggrProjHaving::", StreamQueryDefinition::returnTypeOf(nested), extra);
 }
 
 unsigned StreamQueryDefinition::AggrProj::aggregatesIdx() const {
@@ -137,13 +236,13 @@ unsigned StreamQueryDefinition::AggrProj::aggregatesIdx() const {
 // --- where the query is and what it reads ---
 
 ZavuvivivuAction* StreamQueryDefinition::mainAction() const {
-  if (projectionKind == kAggregateProjection && aggrProj.selectAction != nullptr) return aggrProj.selectAction;
+  if (selectAction == nullptr && aggrProj) return aggrProj->selectAction;
   return selectAction;
 }
 
 StreamQueryDefinition::Location StreamQueryDefinition::getLocation() const {
   Location where;
-  CodeSource* source = parent_ != nullptr ? parent_->getSource() : nullptr;
+  CodeSource* source = parent != nullptr ? parent->getSource() : nullptr;
   if (source != nullptr) where.file = source->getFilename();
   const ZavuvivivuAction* main = mainAction();
   if (main != nullptr && main->firstLine != 0xFFFFFFFFu) where.line = main->firstLine;
@@ -157,8 +256,18 @@ unsigned StreamQueryDefinition::nLocals() const {
 
 unsigned StreamQueryDefinition::usedLocals() const {
   unsigned count = 0;
-  for (unsigned i = 0; i < localsUsed.size(); ++i) count += localsUsed.get(i) ? 1 : 0;
+  const unsigned bits = std::min(nLocals(), static_cast<unsigned>(capturedLocals.size()));
+  for (unsigned i = 0; i < bits; ++i) count += capturedLocals.get(i) ? 1 : 0;
   return count;
+}
+
+void StreamQueryDefinition::fixupParent(ZavuvivivuTypeDependent* type, uint16_t index) {
+  parent = type;
+  index_ = index;
+  for (unsigned long i = 0; i < inputs.count(); ++i) {
+    inputs[i].parent = type;
+    inputs[i].definitionIndex = index;
+  }
 }
 
 void StreamQueryDefinition::init() {
@@ -169,18 +278,24 @@ void StreamQueryDefinition::init() {
       if (action != nullptr) used |= action->getUsedLocals();
     }
   };
-  add(Actions{whereAction, groupKeyAction, selectAction});
-  add(Actions{aggrProj.addAction, aggrProj.removeAction, aggrProj.selectAction, aggrProj.havingAction,
-              aggrProj.initAction});
-  for (unsigned i = 0; i < inputCount && i < kMaxInputs; ++i) {
+  add(Actions{selectAction, whereAction, groupKeyAction});
+  if (aggrProj) {
+    add(Actions{aggrProj->initAction, aggrProj->addAction, aggrProj->removeAction, aggrProj->selectAction,
+                aggrProj->havingAction});
+  }
+  for (unsigned long i = 0; i < inputs.count(); ++i) {
     const Input& in = inputs[i];
-    add(Actions{in.equiJoinKeyAction, in.retainAction, in.withinAction, in.everyAction, in.partitionKeyAction,
+    add(Actions{in.joinKeyAction, in.retainAction, in.withinAction, in.everyAction, in.partitionKeyAction,
                 in.uniqueKeyAction});
   }
   // Only the enclosing slots count: what an action reads beyond them are
   // its own parameters.
   used.size(nLocals());
-  localsUsed = used;
+  capturedLocals = used;
+  // The tables first: they replace persistData, into which the builder
+  // then stores the recovery function.
+  createStreamQueryDefinitionTables(this);
+  populateStreamQueryDefinition(*this);
   initialised_ = true;
 }
 
