@@ -102,3 +102,7 @@ set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)
 
 # compiledcodecache: LLVM's API, to write the IR of the monitor that the benchmark compiles.
 set(vq_bench_libs_compiledcodecache vq_llvm)
+
+# brokerlink: the MQTT transport's library and the tests' mosquitto broker;
+# Paho's own client (through the library's target) is the baseline.
+set(vq_bench_libs_brokerlink vqbrokerlink vqbrokerlink_testsupport)
