@@ -5,6 +5,11 @@
 // its flow control.
 #include "MQTTManager.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -392,18 +397,76 @@ TEST(MQTTManagerConnection, TLSVerifiesTheBrokerAndItsHostName) {
   }
 }
 
-TEST(MQTTManagerConnection, ABrokerThatIsNotThereIsRetriedWithOneWarning) {
-  const unsigned short port = com::veloq::zavuvivivu::testsupport::freePort();
-  ManagerScope scope("{brokerURL: 'tcp://127.0.0.1:" + std::to_string(port) + "'}");
+// A TCP peer on 127.0.0.1 that closes every connection it accepts at
+// once: each connect attempt fails the same way.
+class ClosingPeer {
+ public:
+  ClosingPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int accepted = accept(fd_, nullptr, nullptr);
+        if (accepted < 0) return;
+        close(accepted);
+        ++accepts;
+      }
+    });
+  }
+  ~ClosingPeer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  unsigned short port = 0;
+  std::atomic<int> accepts{0};
+
+ private:
+  int fd_;
+  std::thread thread_;
+};
+
+TEST(MQTTManagerConnection, EveryRetryOfOneOutageFailsSilentlyAfterTheFirstWarning) {
+  ClosingPeer peer;
+  ManagerScope scope("{brokerURL: 'tcp://127.0.0.1:" + std::to_string(peer.port) + "'}");
   scope.manager->start();
   ASSERT_TRUE(scope.logged(TRW_LOG_WARN, ", will try to re-connect indefinitely"));
   EXPECT_TRUE(eventually([&] { return scope.status() == "FAILED"; }));
-  // Retries at most 5 seconds apart: after two more the warning is still one.
-  ASSERT_TRUE(eventually([&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Connecting to") >= 1; }));
-  EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), "will try to re-connect indefinitely"), 1u);
+  // The client library retries at least every 5 seconds.
+  ASSERT_TRUE(eventually([&] { return peer.accepts >= 3; }));
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), "will try to re-connect indefinitely"), 1u)
+      << joined(scope.at(TRW_LOG_WARN));
+  EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
   EXPECT_FALSE(scope.manager->isStopped());
   scope.manager->shutdown();
-  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout"), 0u);
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout"), 0u)
+      << "no connection, no wait";
+}
+
+TEST(MQTTManagerConnection, ShutdownInterruptsASubscriptionTheBrokerDoesNotAnswer) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  broker.pause();
+  std::thread creator([&] { scope.host.announceChannel("mqtt:slow", false); });
+  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Subscribing to topic \"slow\""));
+  // The broker does not answer the subscription.
+  scope.manager->shutdown();
+  creator.join();
+  broker.resume();
+  EXPECT_EQ(countContaining(scope.log.all(), "Subscription interrupted"), 1u) << joined(scope.log.all());
+  const Texts calls = scope.host.calls();
+  EXPECT_EQ(countContaining(calls, "destroyChain m-FromMQTT[slow]"), 1u) << "the failed chain is not left behind";
+  EXPECT_EQ(scope.transport("m-FromMQTT[slow]"), nullptr);
 }
 
 // ---- Channels and routing ----
