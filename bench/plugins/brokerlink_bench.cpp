@@ -29,14 +29,13 @@
 #include "PluginLogScope.h"
 #include "SdkChainHost.h"
 #include "TopicMatch.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
-#include "connectivity/get.h"
+#include "YamlConfig.h"
 
 namespace {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
 namespace mqtt = cx::plugins::mqtt;
+namespace testsupport = com::veloq::zavuvivivu::testsupport;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
 using com::veloq::zavuvivivu::testsupport::PluginLogScope;
 using com::veloq::zavuvivivu::testsupport::SdkChainHost;
@@ -119,12 +118,6 @@ class CountingHostSide : public cx::HostSide {
   std::atomic<int>& count_;
 };
 
-cx::map_t yaml(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  cx::data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
-
 // A started manager over the stand-in host, with what its receiving
 // transports hand to the host counted.
 struct Manager {
@@ -143,8 +136,8 @@ struct Manager {
       static_cast<mqtt::MQTTTransport*>(t)->shutdown();
       delete static_cast<mqtt::MQTTTransport*>(t);
     };
-    cx::map_t config = yaml("{brokerURL: '" + broker().plainURL() + "'}");
-    cx::map_t definitions = yaml("{d: [{codec: {}}, {brokerlink: {}}]}");
+    cx::map_t config = testsupport::yamlMap("{brokerURL: '" + broker().plainURL() + "'}");
+    cx::map_t definitions = testsupport::yamlMap("{d: [{codec: {}}, {brokerlink: {}}]}");
     manager = std::make_unique<mqtt::MQTTManager>(
         cx::chainmanagers::ChainManagerConstructorParameters(config, name, "brokerlink", &host, definitions, nullptr));
     manager->start();
@@ -170,36 +163,38 @@ struct Manager {
 
 const std::string kPayload(kPayloadBytes, 'x');
 
+// Each iteration: kMessages sends, then the wait until count has grown by
+// as many.
+template <typename Send>
+void countedBatches(benchmark::State& state, const std::atomic<int>& count, Send send) {
+  for (auto _ : state) {
+    const int target = count.load() + kMessages;
+    for (int i = 0; i < kMessages; ++i) send();
+    waitUntil(count, target);
+  }
+  state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
 void BM_Brokerlink_Publish(benchmark::State& state) {
   Manager m("pub");
   m.host.announceChannel("mqtt:bench/pub", true);
   mqtt::MQTTTransport* to = m.transport("pub-ToMQTT[bench/pub]");
   PahoClient subscriber("bench-sub-1", "bench/pub");
-  for (auto _ : state) {
-    const int target = subscriber.received.load() + kMessages;
-    for (int i = 0; i < kMessages; ++i) {
-      cx::Message message(cx::data_t(cx::buffer_t(kPayload.data(), kPayload.size())));
-      to->sendBatchTowardsTransport(&message, &message + 1);
-    }
-    waitUntil(subscriber.received, target);
-  }
-  state.SetItemsProcessed(state.iterations() * kMessages);
+  countedBatches(state, subscriber.received, [to] {
+    cx::Message message(cx::data_t(cx::buffer_t(kPayload.data(), kPayload.size())));
+    to->sendBatchTowardsTransport(&message, &message + 1);
+  });
 }
 BENCHMARK(BM_Brokerlink_Publish)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 void BM_Paho_Publish(benchmark::State& state) {
   PahoClient publisher("bench-pub-2");
   PahoClient subscriber("bench-sub-2", "bench/paho");
-  for (auto _ : state) {
-    const int target = subscriber.received.load() + kMessages;
-    for (int i = 0; i < kMessages; ++i) {
-      // The transport copies each payload out of its message; so does this.
-      std::string payload(kPayload);
-      publisher.publish("bench/paho", payload);
-    }
-    waitUntil(subscriber.received, target);
-  }
-  state.SetItemsProcessed(state.iterations() * kMessages);
+  countedBatches(state, subscriber.received, [&publisher] {
+    // The transport's message holds a copy of the payload; so does this.
+    std::string payload(kPayload);
+    publisher.publish("bench/paho", payload);
+  });
 }
 BENCHMARK(BM_Paho_Publish)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
@@ -208,24 +203,14 @@ void BM_Brokerlink_Receive(benchmark::State& state) {
   m.host.announceChannel("mqtt:bench/recv", false);
   m.transport("sub-FromMQTT[bench/recv]")->hostReady();
   PahoClient publisher("bench-pub-3");
-  for (auto _ : state) {
-    const int target = m.received.load() + kMessages;
-    for (int i = 0; i < kMessages; ++i) publisher.publish("bench/recv", kPayload);
-    waitUntil(m.received, target);
-  }
-  state.SetItemsProcessed(state.iterations() * kMessages);
+  countedBatches(state, m.received, [&publisher] { publisher.publish("bench/recv", kPayload); });
 }
 BENCHMARK(BM_Brokerlink_Receive)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 void BM_Paho_Receive(benchmark::State& state) {
   PahoClient subscriber("bench-sub-4", "bench/recv2");
   PahoClient publisher("bench-pub-4");
-  for (auto _ : state) {
-    const int target = subscriber.received.load() + kMessages;
-    for (int i = 0; i < kMessages; ++i) publisher.publish("bench/recv2", kPayload);
-    waitUntil(subscriber.received, target);
-  }
-  state.SetItemsProcessed(state.iterations() * kMessages);
+  countedBatches(state, subscriber.received, [&publisher] { publisher.publish("bench/recv2", kPayload); });
 }
 BENCHMARK(BM_Paho_Receive)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 

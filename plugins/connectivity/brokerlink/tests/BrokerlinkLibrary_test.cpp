@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "LibrarySymbols.h"
 #include "PluginLogScope.h"
+#include "YamlConfig.h"
 #include "SdkChainHost.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
 #include "connectivity/CPluginBase.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
@@ -21,9 +20,11 @@
 namespace com::tarnwell::connectivity10_11_1 {
 namespace {
 
+using com::veloq::zavuvivivu::testsupport::exportedSymbols;
 using com::veloq::zavuvivivu::testsupport::PluginLogScope;
 using com::veloq::zavuvivivu::testsupport::SdkChainHost;
 using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
+using com::veloq::zavuvivivu::testsupport::yamlValue;
 
 void* library() {
   static void* handle = CPluginBase::openDll(VQ_BROKERLINK_LIBRARY, "brokerlink");
@@ -37,22 +38,8 @@ F entry(const std::string& name) {
   return reinterpret_cast<F>(symbol);
 }
 
-data_t yaml(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  return com::veloq::YAMLParser::parseString(text, logger);
-}
-
 TEST(BrokerlinkLibrary, ExportsTheChainManagerFamilyOfMQTTManagerOnly) {
-  std::fflush(nullptr);
-  std::FILE* nm = popen(("nm -D --defined-only " + std::string(VQ_BROKERLINK_LIBRARY)).c_str(), "r");
-  ASSERT_NE(nm, nullptr);
-  std::set<std::string> symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, nm) != nullptr) {
-    std::string text(line);
-    symbols.insert(text.substr(text.rfind(' ') + 1, text.find_last_not_of("\n") - text.rfind(' ')));
-  }
-  ASSERT_EQ(pclose(nm), 0);
+  const std::set<std::string> symbols = exportedSymbols(VQ_BROKERLINK_LIBRARY);
   const std::regex family("_?trw_[A-Za-z_]+_MQTTManager");
   for (const std::string& symbol : symbols) EXPECT_TRUE(std::regex_match(symbol, family)) << symbol;
   for (const char* name : {"_trw_plugin_checkIsChainManager_MQTTManager", "trw_chainmanager_create_MQTTManager",
@@ -69,16 +56,16 @@ TEST(BrokerlinkLibrary, AManagerIsCreatedThroughItsEntryOrRefusedWithItsReasonLo
   auto create = entry<trw_plugin_t (*)(trw_underlying_data_t, const char*, const char*, void*, trw_underlying_data_t,
                                        void*)>("trw_chainmanager_create_MQTTManager");
   auto destroy = entry<trw_error_t (*)(trw_plugin_t)>("trw_chainmanager_destroy_MQTTManager");
-  data_t definitions = yaml("{d: [{codec: {}}, {brokerlink: {}}]}");
+  data_t definitions = yamlValue("{d: [{codec: {}}, {brokerlink: {}}]}");
 
-  data_t refused = yaml("{port: 1883}");
+  data_t refused = yamlValue("{port: 1883}");
   EXPECT_EQ(create(refused.raw(), "m", "brokerlink", &host, definitions.raw(), nullptr), nullptr);
   const auto errors = log.at(TRW_LOG_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("MQTTManager missing required configuration element brokerURL"), std::string::npos)
       << errors[0];
 
-  data_t accepted = yaml("{brokerURL: 'tcp://127.0.0.1:1'}");
+  data_t accepted = yamlValue("{brokerURL: 'tcp://127.0.0.1:1'}");
   trw_plugin_t manager = create(accepted.raw(), "m", "brokerlink", &host, definitions.raw(), nullptr);
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(environment.statuses()["user-m.status"], "STARTING");

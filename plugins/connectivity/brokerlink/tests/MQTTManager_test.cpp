@@ -27,8 +27,7 @@
 #include "MosquittoBroker.h"
 #include "PluginLogScope.h"
 #include "SdkChainHost.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
+#include "YamlConfig.h"
 #include "connectivity/get.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
@@ -41,6 +40,7 @@ using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
 using com::veloq::zavuvivivu::testsupport::PluginLogScope;
 using com::veloq::zavuvivivu::testsupport::SdkChainHost;
 using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
+using com::veloq::zavuvivivu::testsupport::yamlMap;
 using Texts = std::vector<std::string>;
 
 constexpr auto kPatience = std::chrono::seconds(30);
@@ -52,12 +52,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds pat
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-map_t yaml(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  return std::move(get<map_t&>(parsed));
 }
 
 size_t countContaining(const Texts& lines, const std::string& text) {
@@ -146,8 +140,8 @@ struct ManagerScope {
       static_cast<MQTTTransport*>(transport)->shutdown();
       delete static_cast<MQTTTransport*>(transport);
     };
-    map_t managerConfig = yaml(config);
-    map_t chainDefinitions = yaml(definitions);
+    map_t managerConfig = yamlMap(config);
+    map_t chainDefinitions = yamlMap(definitions);
     manager = std::make_unique<MQTTManager>(
         ChainManagerConstructorParameters(managerConfig, name, "brokerlink", &host, chainDefinitions, nullptr));
   }
