@@ -408,6 +408,9 @@ void MQTTManager::syncSubscribe(const std::string& topic) {
   logger.log<TRW_LOG_DEBUG>("Subscribing to topic \"%s\"", topic.c_str());
   MQTTAsync_responseOptions options = responseOptions(subscribeSucceedCallback, subscribeFailedCallback, this);
   std::unique_lock<std::mutex> lock(mutex);
+  // shutdown sets stopped before it marks the waiting subscriptions under
+  // mutex: one that comes later is interrupted here.
+  if (stopped && shutdownDone) throw std::runtime_error("Subscription interrupted");
   {
     std::lock_guard<std::mutex> clientLock(clientMutex);
     int rc = MQTTAsync_subscribe(client, topic.c_str(), 0, &options);
@@ -423,8 +426,10 @@ void MQTTManager::syncSubscribe(const std::string& topic) {
       logger.log<TRW_LOG_INFO>("Subscription to topic \"%s\" taking longer than expected", topic.c_str());
     }
   }
-  const SubscriptionStatus status = subscriptionStatus[token];
+  SubscriptionStatus status = subscriptionStatus[token];
   subscriptionStatus.erase(token);
+  // The waiter may see stopped before shutdown has marked it.
+  if (status == SubscriptionStatus::PENDING && shutdownDone) status = SubscriptionStatus::INTERRUPTED;
   lock.unlock();
   if (status == SubscriptionStatus::INTERRUPTED) throw std::runtime_error("Subscription interrupted");
   if (status == SubscriptionStatus::FAILED) {
@@ -462,7 +467,10 @@ void MQTTManager::subscribeSucceedCb(MQTTAsync_successData* data) {
     std::lock_guard<std::mutex> lock(mutex);
     const int token = data != nullptr ? data->token : 0;
     auto status = subscriptionStatus.find(token);
-    if (status != subscriptionStatus.end()) status->second = SubscriptionStatus::SUCCEEDED;
+    // An interrupted subscription stays interrupted, whatever comes after.
+    if (status != subscriptionStatus.end() && status->second == SubscriptionStatus::PENDING) {
+      status->second = SubscriptionStatus::SUCCEEDED;
+    }
     for (auto it = pendingSubscriptions.begin(); it != pendingSubscriptions.end(); ++it) {
       if (*it == token) {
         pendingSubscriptions.erase(it);
@@ -481,7 +489,7 @@ void MQTTManager::subscribeFailedCb(MQTTAsync_failureData* data) {
     const int token = data != nullptr ? data->token : 0;
     auto status = subscriptionStatus.find(token);
     if (status != subscriptionStatus.end()) {
-      status->second = SubscriptionStatus::FAILED;
+      if (status->second == SubscriptionStatus::PENDING) status->second = SubscriptionStatus::FAILED;
     } else {
       pendingSubscriptions.remove(token);
       pendingSubscriptionCount = pendingSubscriptions.size();
