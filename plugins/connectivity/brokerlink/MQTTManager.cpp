@@ -111,10 +111,15 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
   kpisItem = std::make_unique<StatusReporter::StatusItem>(
       params.connectivity, managerName + ".KPIs", towardsHostItem->getKey() + "," + towardsTransportItem->getKey(), 0);
 
-  // OpenSSL is the host's to initialise, once per process.
-  MQTTAsync_init_options init = MQTTAsync_init_options_initializer;
-  init.do_openssl_init = 0;
-  MQTTAsync_global_init(&init);
+  // Once per process: initialising again would re-make the library's
+  // locks while other managers' clients use them. OpenSSL is the host's to
+  // initialise.
+  static std::once_flag initialised;
+  std::call_once(initialised, [] {
+    MQTTAsync_init_options init = MQTTAsync_init_options_initializer;
+    init.do_openssl_init = 0;
+    MQTTAsync_global_init(&init);
+  });
 
   if (chainDefinitions.size() != 1) {
     throw std::runtime_error(
@@ -305,6 +310,7 @@ void MQTTManager::transientConnectionFailure(const std::string& reason) {
 
 void MQTTManager::connectionSucceedCb(MQTTAsync_successData*) {
   if (stopped) return;
+  std::vector<std::string> ready;
   {
     std::lock_guard<std::mutex> lock(mutex);
     // Both the request's and the library's notice of one connection.
@@ -316,9 +322,10 @@ void MQTTManager::connectionSucceedCb(MQTTAsync_successData*) {
     connecting = false;
     failureReported = false;
     for (const auto& entry : subscriptions) {
-      if (entry.second) subscribe(entry.first);
+      if (entry.second) ready.push_back(entry.first);
     }
   }
+  for (const std::string& topic : ready) subscribe(topic);
   condition.notify_all();
 }
 
@@ -379,6 +386,7 @@ void MQTTManager::connectionLostCb(char*) {
     connected = false;
     logger.log<TRW_LOG_WARN>("Lost connection to broker %s", brokerURL.c_str());
     setPendingSubscriptionsLocked({});
+    unclaimedAnswers.clear();
     statusItem->setStatus("FAILED");
   }
   condition.notify_all();
@@ -404,29 +412,43 @@ void MQTTManager::setPendingSubscriptionsLocked(std::list<int>&& tokens) {
   pendingSubscriptionCount = pendingSubscriptions.size();
 }
 
-void MQTTManager::syncSubscribe(const std::string& topic) {
+SubscriptionStatus MQTTManager::claimAnswerLocked(int token) {
+  auto answer = unclaimedAnswers.find(token);
+  if (answer == unclaimedAnswers.end()) return SubscriptionStatus::PENDING;
+  const SubscriptionStatus status = answer->second;
+  unclaimedAnswers.erase(answer);
+  return status;
+}
+
+int MQTTManager::requestSubscription(const std::string& topic, int& token) {
   logger.log<TRW_LOG_DEBUG>("Subscribing to topic \"%s\"", topic.c_str());
   MQTTAsync_responseOptions options = responseOptions(subscribeSucceedCallback, subscribeFailedCallback, this);
-  std::unique_lock<std::mutex> lock(mutex);
-  // shutdown sets stopped before it marks the waiting subscriptions under
-  // mutex: one that comes later is interrupted here.
-  if (stopped && shutdownDone) throw std::runtime_error("Subscription interrupted");
+  const int rc = MQTTAsync_subscribe(client, topic.c_str(), 0, &options);
+  token = rc == MQTTASYNC_SUCCESS ? options.token : 0;
+  return rc;
+}
+
+void MQTTManager::syncSubscribe(const std::string& topic) {
   {
-    std::lock_guard<std::mutex> clientLock(clientMutex);
-    int rc = MQTTAsync_subscribe(client, topic.c_str(), 0, &options);
-    if (rc != MQTTASYNC_SUCCESS && rc != kDisconnected) {
-      throw std::runtime_error("Unable to subscribe to topic. will never try to re-connect");
-    }
-    if (rc == kDisconnected) options.token = 0;
+    // shutdown sets stopped before it marks the waiting subscriptions: one
+    // that comes later is interrupted here.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopped && shutdownDone) throw std::runtime_error("Subscription interrupted");
   }
-  const int token = options.token;
-  subscriptionStatus[token] = SubscriptionStatus::PENDING;
-  while (connected && !stopped && subscriptionStatus[token] == SubscriptionStatus::PENDING) {
+  int token = 0;
+  const int rc = requestSubscription(topic, token);
+  if (rc != MQTTASYNC_SUCCESS && rc != kDisconnected) {
+    throw std::runtime_error("Unable to subscribe to topic. will never try to re-connect");
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  SubscriptionStatus& entry = subscriptionStatus[token];
+  entry = claimAnswerLocked(token);
+  while (connected && !stopped && entry == SubscriptionStatus::PENDING) {
     if (waitSlice(condition, lock)) {
       logger.log<TRW_LOG_INFO>("Subscription to topic \"%s\" taking longer than expected", topic.c_str());
     }
   }
-  SubscriptionStatus status = subscriptionStatus[token];
+  SubscriptionStatus status = entry;
   subscriptionStatus.erase(token);
   // The waiter may see stopped before shutdown has marked it.
   if (status == SubscriptionStatus::PENDING && shutdownDone) status = SubscriptionStatus::INTERRUPTED;
@@ -438,26 +460,55 @@ void MQTTManager::syncSubscribe(const std::string& topic) {
 }
 
 void MQTTManager::subscribe(const std::string& topic) {
-  logger.log<TRW_LOG_DEBUG>("Subscribing to topic \"%s\"", topic.c_str());
-  MQTTAsync_responseOptions options = responseOptions(subscribeSucceedCallback, subscribeFailedCallback, this);
-  std::lock_guard<std::mutex> clientLock(clientMutex);
-  int rc = MQTTAsync_subscribe(client, topic.c_str(), 0, &options);
-  if (rc == MQTTASYNC_SUCCESS) {
-    pendingSubscriptions.push_back(options.token);
-    pendingSubscriptionCount = pendingSubscriptions.size();
-  } else if (rc != kDisconnected) {
+  int token = 0;
+  const int rc = requestSubscription(topic, token);
+  if (rc == kDisconnected) return;  // subscribed again once connected
+  if (rc != MQTTASYNC_SUCCESS) {
     fatalConnectionFailure(
         format("\", return code %d", "Failed to initiate subscribe operation for topic \"" + topic, rc));
+    return;
   }
+  SubscriptionStatus answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    answer = claimAnswerLocked(token);
+    if (answer == SubscriptionStatus::PENDING) {
+      pendingSubscriptions.push_back(token);
+      pendingSubscriptionCount = pendingSubscriptions.size();
+    }
+  }
+  if (answer == SubscriptionStatus::FAILED) fatalConnectionFailure("Unable to subscribe to topic");
 }
 
 void MQTTManager::zavuvivivuReadyHandledLocked(const std::string& topic, bool subscribeNow) {
   if (stopped) return;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto entry = subscriptions.find(topic);
-  if (entry == subscriptions.end() || entry->second) return;
-  entry->second = true;
-  if (subscribeNow && connected) subscribe(topic);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto entry = subscriptions.find(topic);
+    if (entry == subscriptions.end() || entry->second) return;
+    entry->second = true;
+    if (!subscribeNow || !connected) return;
+  }
+  subscribe(topic);
+}
+
+bool MQTTManager::answerLocked(int token, SubscriptionStatus outcome) {
+  auto status = subscriptionStatus.find(token);
+  if (status != subscriptionStatus.end()) {
+    // An interrupted subscription stays interrupted, whatever comes after.
+    if (status->second == SubscriptionStatus::PENDING) status->second = outcome;
+    return true;
+  }
+  for (auto it = pendingSubscriptions.begin(); it != pendingSubscriptions.end(); ++it) {
+    if (*it == token) {
+      pendingSubscriptions.erase(it);
+      pendingSubscriptionCount = pendingSubscriptions.size();
+      return false;
+    }
+  }
+  // The requester has not recorded its token yet: it claims the answer.
+  unclaimedAnswers[token] = outcome;
+  return true;
 }
 
 void MQTTManager::subscribeSucceedCb(MQTTAsync_successData* data) {
@@ -465,44 +516,25 @@ void MQTTManager::subscribeSucceedCb(MQTTAsync_successData* data) {
   logger.log<TRW_LOG_DEBUG>("Subscribed to topic");
   {
     std::lock_guard<std::mutex> lock(mutex);
-    const int token = data != nullptr ? data->token : 0;
-    auto status = subscriptionStatus.find(token);
-    // An interrupted subscription stays interrupted, whatever comes after.
-    if (status != subscriptionStatus.end() && status->second == SubscriptionStatus::PENDING) {
-      status->second = SubscriptionStatus::SUCCEEDED;
-    }
-    for (auto it = pendingSubscriptions.begin(); it != pendingSubscriptions.end(); ++it) {
-      if (*it == token) {
-        pendingSubscriptions.erase(it);
-        pendingSubscriptionCount = pendingSubscriptions.size();
-        break;
-      }
-    }
+    answerLocked(data != nullptr ? data->token : 0, SubscriptionStatus::SUCCEEDED);
   }
   condition.notify_all();
 }
 
 void MQTTManager::subscribeFailedCb(MQTTAsync_failureData* data) {
   logger.log<TRW_LOG_ERROR>("Subscribe failed");
+  bool answeredAsynchronous;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    const int token = data != nullptr ? data->token : 0;
-    auto status = subscriptionStatus.find(token);
-    if (status != subscriptionStatus.end()) {
-      if (status->second == SubscriptionStatus::PENDING) status->second = SubscriptionStatus::FAILED;
-    } else {
-      pendingSubscriptions.remove(token);
-      pendingSubscriptionCount = pendingSubscriptions.size();
-      fatalConnectionFailure("Unable to subscribe to topic");
-    }
+    answeredAsynchronous = !answerLocked(data != nullptr ? data->token : 0, SubscriptionStatus::FAILED);
   }
+  if (answeredAsynchronous) fatalConnectionFailure("Unable to subscribe to topic");
   condition.notify_all();
 }
 
 void MQTTManager::unsubscribe(const std::string& topic) {
   logger.log<TRW_LOG_DEBUG>("Unsubscribing to topic \"%s\"", topic.c_str());
   MQTTAsync_responseOptions options = responseOptions(unsubscribeSucceedCallback, unsubscribeFailedCallback, this);
-  std::lock_guard<std::mutex> clientLock(clientMutex);
   int rc = MQTTAsync_unsubscribe(client, topic.c_str(), &options);
   if (rc != MQTTASYNC_SUCCESS && rc != kDisconnected) {
     logger.log<TRW_LOG_INFO>("Failed to initiate unsubscribe operation for topic \"%s\", return code %d",
@@ -582,28 +614,33 @@ void MQTTManager::MQTTChannelListener::createMqttTransport(const std::string& ch
 void MQTTManager::MQTTChannelListener::onChannelDestroyed(const std::string& channel, Direction direction) {
   manager->logger.log<TRW_LOG_DEBUG>("MQTT onchannel destroyed %s", channel.c_str());
   std::shared_ptr<Chain<MQTTTransport>> chain;
+  std::vector<std::string> gone;  // topics to unsubscribe
   {
     std::lock_guard<std::mutex> lock(manager->mutex);
     const std::string topic = manager->topicOf(channel);
     if (direction == TOWARDS_HOST) {
       auto exact = manager->topicTransports.find(topic);
       if (exact != manager->topicTransports.end()) {
-        manager->unsubscribe(exact->second->getTopic());
+        gone.push_back(exact->second->getTopic());
         manager->topicTransports.erase(exact);
       }
       auto filter = manager->wildcardMappers.find(topic);
       if (filter != manager->wildcardMappers.end()) {
-        manager->unsubscribe(filter->second.transport->getTopic());
+        gone.push_back(filter->second.transport->getTopic());
         manager->wildcardMappers.erase(filter);
       }
       manager->subscriptions.erase(topic);
     }
     auto entry = manager->chains.find({channel, direction});
-    if (entry == manager->chains.end()) return;
-    chain = entry->second;
-    manager->chains.erase(entry);
+    if (entry != manager->chains.end()) {
+      chain = entry->second;
+      manager->chains.erase(entry);
+    }
   }
-  chain->destroy();
+  // The client is asked without mutex: its threads call back holding
+  // their own lock, then take mutex.
+  for (const std::string& topic : gone) manager->unsubscribe(topic);
+  if (chain) chain->destroy();
 }
 
 // ---- Messages ----

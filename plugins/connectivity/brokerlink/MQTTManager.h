@@ -31,8 +31,9 @@
 // Thread safety: the host's threads call start, shutdown, the channel
 // listener and the publishing; the client library's threads run every
 // callback. mutex guards the chain and subscription tables and is the lock
-// of every wait (in slices of at most 10 seconds); clientMutex serialises
-// subscribe and unsubscribe requests and is only ever taken after mutex.
+// of every wait (in slices of at most 10 seconds). The client library calls
+// back holding a lock of its own and the callbacks take mutex, so no host
+// thread calls the client while it holds mutex.
 #ifndef VQ_BROKERLINK_MQTTMANAGER_H
 #define VQ_BROKERLINK_MQTTMANAGER_H
 
@@ -115,9 +116,19 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   void disconnect();
   void fatalConnectionFailure(const std::string& reason);
   void transientConnectionFailure(const std::string& reason);
-  // With mutex held.
+  // The three requests to the client are made without mutex held.
+  // subscribe: asynchronous, its token kept in pendingSubscriptions until
+  // answered. requestSubscription: the request itself; its token (0 when
+  // there is none) in token, its result returned.
   void subscribe(const std::string& topic);
+  int requestSubscription(const std::string& topic, int& token);
   void unsubscribe(const std::string& topic);
+  // With mutex held: records the broker's answer for token; false when it
+  // answered an asynchronous subscription.
+  bool answerLocked(int token, SubscriptionStatus outcome);
+  // With mutex held: the answer that came for token before its requester
+  // recorded it, or PENDING.
+  SubscriptionStatus claimAnswerLocked(int token);
   void setPendingSubscriptionsLocked(std::list<int>&& tokens);
   // What follows the prefix in channel.
   std::string topicOf(const std::string& channel) const { return channel.substr(channelPrefix.size()); }
@@ -172,9 +183,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::list<int> pendingSubscriptions;
   std::atomic<size_t> pendingSubscriptionCount{0};  // pendingSubscriptions.size()
   std::map<int, SubscriptionStatus> subscriptionStatus;
+  std::unordered_map<int, SubscriptionStatus> unclaimedAnswers;
 
   std::mutex mutex;
-  std::mutex clientMutex;
   std::condition_variable condition;
 
   std::unique_ptr<StatusReporter::StatusItem> statusItem;
