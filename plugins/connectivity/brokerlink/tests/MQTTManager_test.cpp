@@ -25,6 +25,8 @@
 
 #include "MQTTTransport.h"
 #include "MosquittoBroker.h"
+#include "connectivity/ChainManagers.h"
+#include "connectivity/ChannelLifecycleNotification.h"
 #include "PluginLogScope.h"
 #include "SdkChainHost.h"
 #include "YamlConfig.h"
@@ -626,6 +628,38 @@ TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
   scope.manager->shutdown();
   second.join();
   EXPECT_TRUE(scope.manager->isStopped());
+}
+
+// ---- The built library under the host's own wrapper ----
+
+TEST(MQTTManagerLibrary, TheHostsChainManagerWrapperDrivesItToTheBroker) {
+  PluginLogScope& log = processLog();
+  log.clear();
+  // The process's connectivity host, over an environment that keeps the
+  // manager's status items.
+  StandInEnvironment environment;
+  struct Host {
+    explicit Host(StandInEnvironment& environment) {
+      map_t none;
+      ConnectivityManager::create(&environment, none);
+      ::ChannelLifecycleNotifier::init();
+    }
+    ~Host() {
+      ::ChannelLifecycleNotifier::singleton->shutdown();
+      ::ChannelLifecycleNotifier::singleton.reset();
+      ConnectivityManager::release();
+      ConnectivityManager::logger.reset();
+    }
+  } host(environment);
+  auto manager = std::make_unique<ChainManagerC>(
+      "lib", "brokerlink", "MQTTManager", VQ_BROKERLINK_LIBRARY,
+      data_t(yamlMap("{brokerURL: '" + sharedBroker()->plainURL() + "'}")), data_t(yamlMap(kDefinition)));
+  ASSERT_NO_THROW(manager->start()) << joined(log.all());
+  EXPECT_TRUE(eventually([&] { return environment.statuses()["user-lib.status"] == "ONLINE"; })) << joined(log.all());
+  EXPECT_EQ(countContaining(log.at(TRW_LOG_INFO), "<connectivity.lib.brokerlink> Connected to broker"), 1u);
+  manager->shutdown();
+  EXPECT_EQ(countContaining(log.at(TRW_LOG_INFO), "Disconnected from broker"), 1u) << joined(log.all());
+  manager.reset();
 }
 
 }  // namespace
