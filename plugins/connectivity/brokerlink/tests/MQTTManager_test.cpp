@@ -530,6 +530,14 @@ TEST_F(MQTTManagerRoutingTest, AMessageReachesTheExactTopicThenTheFiltersInTextO
   EXPECT_EQ(scope.received.entries()[3], "m-FromMQTT[#] m2@a/b/c");
 }
 
+TEST_F(MQTTManagerRoutingTest, TopicsWithALeadingSlashAreRoutedAsTheyAreSubscribed) {
+  scope.consume("mqtt:/lead");
+  scope.consume("mqtt:/+");
+  broker.publish("/lead", "slash");
+  ASSERT_TRUE(scope.received.waitFor(2));
+  EXPECT_EQ(scope.received.entries(), (Texts{"m-FromMQTT[/lead] slash@/lead", "m-FromMQTT[/+] slash@/lead"}));
+}
+
 TEST_F(MQTTManagerRoutingTest, AMessageNoTransportTakesIsWarnedOfAndDropped) {
   // The broker delivers a shared subscription's messages under their own
   // topic, which no transport is registered for.
