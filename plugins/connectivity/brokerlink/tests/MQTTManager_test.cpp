@@ -606,6 +606,38 @@ TEST_F(MQTTManagerRoutingTest, TheThousandAndFirstOutstandingSendWaits) {
   EXPECT_TRUE(eventually([&] { return scope.manager->getOutstandingSends() == 0; }));
 }
 
+TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
+  MosquittoBroker broker;
+  broker.stop();
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->start();
+  // Made while disconnected, the receiving transport subscribes once the
+  // host is ready for it.
+  scope.host.announceChannel("mqtt:late", false);
+  MQTTTransport* from = scope.transport("m-FromMQTT[late]");
+  MQTTTransport* to = scope.produce("mqtt:out");
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  EXPECT_FALSE(from->isSubscribedOnStart());
+  broker.start();
+  ASSERT_TRUE(scope.online());
+  broker.pause();
+  from->hostReady();
+  EXPECT_EQ(scope.manager->getPendingSubscriptionCount(), 1u);
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    sendBuffers(to, {"after the subscription"});
+    sent = true;
+  });
+  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Waiting for subscriptions"));
+  EXPECT_FALSE(sent);
+  broker.resume();
+  sender.join();
+  EXPECT_EQ(scope.manager->getPendingSubscriptionCount(), 0u);
+  broker.publish("late", "arrives");
+  ASSERT_TRUE(scope.received.waitFor(1));
+}
+
 TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
   MosquittoBroker broker;
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
