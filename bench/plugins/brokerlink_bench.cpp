@@ -44,9 +44,10 @@ using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
 constexpr int kMessages = 20000;
 constexpr size_t kPayloadBytes = 64;
 
+// Stopped, by its process id, when the program ends.
 MosquittoBroker& broker() {
-  static MosquittoBroker* running = new MosquittoBroker();
-  return *running;
+  static MosquittoBroker running;
+  return running;
 }
 
 void waitUntil(const std::atomic<int>& count, int target) {
