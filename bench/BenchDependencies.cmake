@@ -111,3 +111,6 @@ set(vq_bench_libs_compiledcodecache vq_llvm)
 set(vq_bench_libs_base64codec vqplugin_fieldencoder)
 set(vq_bench_libs_eventsieve vqplugin_EventSieve PkgConfig::VQ_BENCH_ICU)
 set(vq_bench_libs_ovstringcodec vqplugin_ov-transport PkgConfig::VQ_BENCH_ICU)
+# brokerlink: the MQTT transport's library and the tests' mosquitto broker;
+# Paho's own client (through the library's target) is the baseline.
+set(vq_bench_libs_brokerlink vqbrokerlink vqbrokerlink_testsupport)

@@ -28,7 +28,8 @@ PACKAGES=(
   python3
   # tests only: the management pages rendered by a headless browser
   chromium chromium-driver
-  # benchmarks only: OpenSSL's digests, the baseline of the engine's own
+  # OpenSSL: brokerlink-transport's client-id digest; benchmarks: its digests,
+  # the baseline of the engine's own
   libssl-dev
   # libpyhost: CPython 3.11 headers (the library itself is opened at run time;
   # the tests open Debian's libpython3.11)
@@ -58,6 +59,9 @@ PACKAGES=(
   openjdk-17-jdk-headless
   # the linker of every program (much faster than ld.bfd on the test programs)
   lld
+  # brokerlink-transport: the MQTT client library (asynchronous, OpenSSL);
+  # tests and benchmarks only: a broker and its command-line clients
+  libpaho-mqtt-dev mosquitto mosquitto-clients
 )
 
 missing=()

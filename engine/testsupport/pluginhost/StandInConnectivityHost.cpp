@@ -165,7 +165,7 @@ void StandInConnectivityManager::startChainImpl(const std::shared_ptr<cx::Chain>
 void StandInConnectivityManager::addChannelListenerImpl(const char* ownerName, trw_plugin_t listener,
                                                         const char* channelPrefix, trw_listener_deleter_t deleter,
                                                         trw_channel_callback_t onChannelCreated,
-                                                        trw_channel_callback_t) {
+                                                        trw_channel_callback_t onChannelDestroyed) {
   record(std::string("addChannelListener ") + (ownerName != nullptr ? ownerName : "(null)") + " prefix=" +
          (channelPrefix != nullptr ? channelPrefix : "(null)"));
   if (failListener || ownerName == nullptr || channelPrefix == nullptr) {
@@ -174,16 +174,18 @@ void StandInConnectivityManager::addChannelListenerImpl(const char* ownerName, t
     fail("Cannot register the channel listener");
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  listeners_.push_back(Listener{ownerName, listener, deleter, onChannelCreated});
+  listeners_.push_back(Listener{ownerName, listener, deleter, onChannelCreated, onChannelDestroyed});
 }
 
-void StandInConnectivityManager::announceChannel(const std::string& channel, bool towardsTransport) {
+void StandInConnectivityManager::announceChannel(const std::string& channel, bool towardsTransport, bool created) {
   std::vector<Listener> listeners;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     listeners = listeners_;
   }
-  for (const Listener& l : listeners) l.onCreated(l.owner.c_str(), l.listener, channel.c_str(), towardsTransport);
+  for (const Listener& l : listeners) {
+    (created ? l.onCreated : l.onDestroyed)(l.owner.c_str(), l.listener, channel.c_str(), towardsTransport);
+  }
 }
 
 std::shared_ptr<cx::Chain> StandInConnectivityManager::getChainById(const std::string& chainId) {

@@ -156,8 +156,9 @@ class StandInConnectivityManager : public cx::ConnectivityManager {
   std::shared_ptr<cx::Chain> getChainByChannel(const std::string& channel, bool towardsHost) override;
   ~StandInConnectivityManager() override;
 
-  // Calls every registered listener's onChannelCreated for channel.
-  void announceChannel(const std::string& channel, bool towardsTransport);
+  // Calls every registered listener's onChannelCreated for channel, or its
+  // onChannelDestroyed when created is false.
+  void announceChannel(const std::string& channel, bool towardsTransport, bool created = true);
 
   std::vector<std::string> calls();
   void clearCalls();
@@ -178,6 +179,7 @@ class StandInConnectivityManager : public cx::ConnectivityManager {
     trw_plugin_t listener;
     trw_listener_deleter_t deleter;
     trw_channel_callback_t onCreated;
+    trw_channel_callback_t onDestroyed;
   };
   void record(std::string line);
   [[noreturn]] void fail(const std::string& text);

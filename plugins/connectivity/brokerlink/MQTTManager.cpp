@@ -1,0 +1,797 @@
+#include "MQTTManager.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <tuple>
+
+#include "MQTTTransport.h"
+#include "TlsProbe.h"
+#include "TopicMatch.h"
+#include "connectivity/extractors.h"
+#include "connectivity/get.h"
+#include "connectivity/getConfigOptions.h"
+#include "connectivity/sdk/MessageText.h"
+#include "platform/Platform.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
+
+namespace {
+
+using chainmanagers::Chain;
+using Clock = std::chrono::steady_clock;
+
+// No wait lasts longer, so a missed notification costs at most this much.
+constexpr auto kWaitSlice = std::chrono::seconds(10);
+// The client library's code for a request on a client that is not connected.
+constexpr int kDisconnected = MQTTASYNC_DISCONNECTED;
+
+// Waits one slice on condition; true when it ended at its deadline.
+bool waitSlice(std::condition_variable& condition, std::unique_lock<std::mutex>& lock) {
+  const auto deadline = Clock::now() + kWaitSlice;
+  condition.wait_until(lock, deadline);
+  return Clock::now() >= deadline;
+}
+
+std::string format(const char* pattern, const std::string& text, int code) {
+  char line[64];
+  std::snprintf(line, sizeof line, pattern, code);
+  return text + line;
+}
+
+// "wlq" and the first 16 lower-case hexadecimal digits of the MD5 of a new
+// unique id's and the time's decimal texts.
+std::string generateClientId() {
+  const std::string seed =
+      std::to_string(::Platform::generateNewUniqueId()) + std::to_string(::Platform::sysTime());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(seed.data(), seed.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+    throw std::runtime_error("MQTTManager could not compute an MQTT client id");
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string id = "wlq";
+  for (unsigned int i = 0; i < 8; ++i) {
+    id += kHex[digest[i] >> 4];
+    id += kHex[digest[i] & 0xF];
+  }
+  return id;
+}
+
+MQTTAsync_responseOptions responseOptions(MQTTAsync_onSuccess* onSuccess, MQTTAsync_onFailure* onFailure,
+                                          void* context) {
+  MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+  options.onSuccess = onSuccess;
+  options.onFailure = onFailure;
+  options.context = context;
+  return options;
+}
+
+// The data model's name of a payload's kind.
+const char* kindName(const data_t& payload) {
+  unsigned tag = payload.type();
+  return tag <= trw_custom ? data_t::type_names[tag] : "Unknown";
+}
+
+}  // namespace
+
+// The listener through which the host tells of channels under the prefix.
+class MQTTManager::MQTTChannelListener : public chainmanagers::ChannelLifecycleListener {
+ public:
+  explicit MQTTChannelListener(MQTTManager* manager) : manager(manager) {}
+  void onChannelCreated(const std::string& channel, Direction direction) override;
+  void onChannelDestroyed(const std::string& channel, Direction direction) override;
+
+ private:
+  void createMqttTransport(const std::string& channel, Direction direction);
+
+  MQTTManager* const manager;
+  bool creating = false;  // guarded by the manager's mutex
+  std::condition_variable creationDone;
+};
+
+MQTTManager::WildcardMapper::WildcardMapper(MQTTManager&, MQTTTransport* transport, const std::string& filter)
+    : transport(transport), filterLevels(tokenize(filter)) {}
+
+bool MQTTManager::WildcardMapper::matched(const std::vector<std::string>& levels) const {
+  return MQTTWildcardMatch(filterLevels, levels);
+}
+
+// ---- Construction, start and shutdown ----
+
+MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters& params)
+    : AbstractChainManager(params) {
+  statusItem = std::make_unique<StatusReporter::StatusItem>(params.connectivity, managerName + ".status", "STARTING", 0);
+  towardsTransportItem = statusReporter->createStatusItem(managerName + ".messagesTowardsTransport", 0);
+  towardsHostItem = statusReporter->createStatusItem(managerName + ".messagesTowardsHost", 0);
+  kpisItem = std::make_unique<StatusReporter::StatusItem>(
+      params.connectivity, managerName + ".KPIs", towardsHostItem->getKey() + "," + towardsTransportItem->getKey(), 0);
+
+  // Once per process: initialising again would re-make the library's
+  // locks while other managers' clients use them. OpenSSL is the host's to
+  // initialise.
+  static std::once_flag initialised;
+  std::call_once(initialised, [] {
+    MQTTAsync_init_options init = MQTTAsync_init_options_initializer;
+    init.do_openssl_init = 0;
+    MQTTAsync_global_init(&init);
+  });
+
+  if (chainDefinitions.size() != 1) {
+    throw std::runtime_error(
+        "This manager only supports a single chain definition, but there was not exactly one specified.");
+  }
+  chainDefinition = chainDefinitions.begin()->second;
+
+  map_t options = config.copy();
+  auto authentication = options.find(data_t("authentication"));
+  if (authentication != options.end()) {
+    map_t& nested =
+        authentication->second.apply_visitor(details::MapExtractor("MQTTManager/authentication must be a map not a %s"));
+    std::tie(username, password, certificateFile, certificatePassword, privateKeyFile) =
+        getConfigOptions<std::string, std::string, std::string, std::string, std::string>(
+            "MQTTManager/authentication", nested,
+            {"username", "password", "certificateFile", "certificatePassword", "privateKeyFile"},
+            {true, true, false, false, false}, {"", "", "", "", ""});
+    options.erase(authentication);
+  }
+  std::tie(brokerURL, channelPrefix, certificateAuthorityFile, acceptUnrecognizedCertificates, mqttClientId,
+           cleanSession) =
+      getConfigOptions<std::string, std::string, std::string, bool, std::string, bool>(
+          "MQTTManager", options,
+          {"brokerURL", "channelPrefix", "certificateAuthorityFile", "acceptUnrecognizedCertificates", "mqttClientId",
+           "cleanSession"},
+          {true, false, false, false, false, false}, {"", "mqtt:", "", false, "", true});
+
+  if (!certificateAuthorityFile.empty() && !std::ifstream(certificateAuthorityFile)) {
+    throw std::runtime_error("Could not find the certificate authority file '" + certificateAuthorityFile + "'.");
+  }
+  if (acceptUnrecognizedCertificates) {
+    logger.log<TRW_LOG_WARN>(
+        "acceptUnrecognizedCertificates is true: the certificate of broker \"%s\" is not verified, so any peer can "
+        "pass for it",
+        brokerURL.c_str());
+  }
+  if (!password.empty() && !TlsProbe::usesTls(brokerURL)) {
+    logger.log<TRW_LOG_WARN>(
+        "The broker URL \"%s\" does not use TLS: the authentication password crosses the network in clear",
+        brokerURL.c_str());
+  }
+  if (mqttClientId.empty()) mqttClientId = generateClientId();
+
+  int rc = MQTTAsync_create(&client, brokerURL.c_str(), mqttClientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+  if (rc == MQTTASYNC_SUCCESS) {
+    rc = MQTTAsync_setCallbacks(client, this, connectionLostCallback, messageReceivedCallback, nullptr);
+  }
+  // The library's own reconnections are told here, not to the connect
+  // request's callbacks.
+  if (rc == MQTTASYNC_SUCCESS) rc = MQTTAsync_setConnected(client, this, reconnectedCallback);
+  if (rc != MQTTASYNC_SUCCESS) {
+    if (client != nullptr) MQTTAsync_destroy(&client);
+    throw std::runtime_error(
+        format(", return code %d", "MQTTManager could not create the MQTT client for \"" + brokerURL + "\"", rc));
+  }
+  listener = std::make_unique<MQTTChannelListener>(this);
+}
+
+MQTTManager::~MQTTManager() {
+  if (client != nullptr) shutdown();
+}
+
+void MQTTManager::start() {
+  host.addChannelLifecycleListener(listener.get(), channelPrefix);
+  logger.log<TRW_LOG_INFO>("MQTT interface: Interface initialised");
+  connect();
+}
+
+void MQTTManager::shutdown() {
+  if (shutdownDone.exchange(true)) return;
+  stopped = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& entry : subscriptionStatus) entry.second = SubscriptionStatus::INTERRUPTED;
+  }
+  condition.notify_all();
+  logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Closing connection");
+  if (connected) {
+    disconnect();
+    std::unique_lock<std::mutex> lock(mutex);
+    while (connected) {
+      if (waitSlice(condition, lock)) {
+        logger.log<TRW_LOG_DEBUG>("Disconnection wait timedout");
+        connected = false;
+      }
+    }
+  }
+  condition.notify_all();
+  MQTTAsync_destroy(&client);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    subscriptions.clear();
+    topicTransports.clear();
+    wildcardMappers.clear();
+    setPendingSubscriptionsLocked({});
+  }
+  logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Destroying the chains");
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto& entry : chains) {
+    try {
+      entry.second->destroy();
+    } catch (...) {
+      logger.log<TRW_LOG_ERROR>("MQTT interface: Failed to disconnect all publishers/subscribers");
+    }
+  }
+  chains.clear();
+}
+
+// ---- Connection ----
+
+void MQTTManager::connect() {
+  if (stopped || connected || connecting) return;
+  logger.log<TRW_LOG_DEBUG>("Connecting to \"%s\"", brokerURL.c_str());
+
+  MQTTAsync_SSLOptions tls = MQTTAsync_SSLOptions_initializer;
+  tls.struct_version = 4;
+  if (!certificateAuthorityFile.empty()) tls.trustStore = certificateAuthorityFile.c_str();
+  if (!certificateFile.empty()) {
+    tls.keyStore = certificateFile.c_str();
+    if (!privateKeyFile.empty()) tls.privateKey = privateKeyFile.c_str();
+    if (!certificatePassword.empty()) tls.privateKeyPassword = certificatePassword.c_str();
+  }
+  tls.enabledCipherSuites = "HIGH+TLSv1.2:!COMPLEMENTOFDEFAULT:!PSK:!aNULL:!eNULL";
+  tls.enableServerCertAuth = acceptUnrecognizedCertificates ? 0 : 1;
+  tls.sslVersion = MQTT_SSL_VERSION_TLS_1_2;
+  // A trusted certificate must also name the broker's host.
+  tls.verify = acceptUnrecognizedCertificates ? 0 : 1;
+
+  MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
+  options.struct_version = 6;
+  options.keepAliveInterval = 60;
+  options.cleansession = cleanSession ? 1 : 0;
+  options.maxInflight = 65535;
+  options.connectTimeout = 5;
+  options.retryInterval = 0;
+  options.will = nullptr;
+  if (!username.empty()) options.username = username.c_str();
+  if (!password.empty()) options.password = password.c_str();
+  options.ssl = &tls;
+  options.onSuccess = connectionSucceedCallback;
+  options.onFailure = connectionFailedCallback;
+  options.context = this;
+  options.serverURIcount = 0;
+  options.serverURIs = nullptr;
+  options.MQTTVersion = MQTTVERSION_DEFAULT;
+  options.automaticReconnect = 1;
+  options.minRetryInterval = 1;
+  options.maxRetryInterval = 5;
+
+  int rc = MQTTAsync_connect(client, &options);
+  if (rc != MQTTASYNC_SUCCESS) {
+    fatalConnectionFailure(format("\", return code %d", "Failed to initiate connection to broker \"" + brokerURL, rc));
+  }
+  connecting = true;
+}
+
+void MQTTManager::disconnect() {
+  logger.log<TRW_LOG_DEBUG>("Disconnecting from \"%s\"", brokerURL.c_str());
+  MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+  options.timeout = 0;
+  options.onSuccess = disconnectionSucceedCallback;
+  options.onFailure = disconnectionFailedCallback;
+  options.context = this;
+  int rc = MQTTAsync_disconnect(client, &options);
+  if (rc != MQTTASYNC_SUCCESS && rc != kDisconnected) {
+    logger.log<TRW_LOG_ERROR>("Failed to disconnect from broker \"%s\", return code %d", brokerURL.c_str(), rc);
+  }
+}
+
+void MQTTManager::fatalConnectionFailure(const std::string& reason) {
+  if (!stopped) {
+    logger.log<TRW_LOG_ERROR>("Unable to connect to broker \"%s\": %s, will never try to re-connect",
+                              brokerURL.c_str(), reason.c_str());
+  }
+  stopped = true;
+  condition.notify_all();
+  disconnect();
+}
+
+void MQTTManager::transientConnectionFailure(const std::string& reason) {
+  statusItem->setStatus("FAILED");
+  if (!failureReported && !stopped) {
+    logger.log<TRW_LOG_WARN>("Unable to connect to broker \"%s\": %s, will try to re-connect indefinitely",
+                             brokerURL.c_str(), reason.c_str());
+    failureReported = true;
+  }
+}
+
+void MQTTManager::connectionSucceedCb(MQTTAsync_successData*) {
+  if (stopped) return;
+  std::vector<std::string> ready;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // Both the request's and the library's notice of one connection.
+    if (connected) return;
+    logger.log<TRW_LOG_INFO>("Connected to broker \"%s\" with client id \"%s\"", brokerURL.c_str(),
+                             mqttClientId.c_str());
+    statusItem->setStatus("ONLINE");
+    connected = true;
+    connecting = false;
+    failureReported = false;
+    for (const auto& entry : subscriptions) {
+      if (entry.second) ready.push_back(entry.first);
+    }
+  }
+  for (const std::string& topic : ready) subscribe(topic);
+  condition.notify_all();
+}
+
+void MQTTManager::connectionFailedCb(MQTTAsync_failureData* data) {
+  connected = false;
+  connecting = false;
+  condition.notify_all();
+  if (stopped) return;
+  if (data == nullptr) {
+    fatalConnectionFailure("Unknown reason");
+    return;
+  }
+  const std::string message = data->message != nullptr ? data->message : "";
+  switch (data->code) {
+    case 1:
+      fatalConnectionFailure("Unacceptable protocol version");
+      return;
+    case 2:
+      fatalConnectionFailure("Identifier rejected");
+      return;
+    case 3:
+      transientConnectionFailure("Server unavailable");
+      return;
+    case 4:
+      fatalConnectionFailure("Bad user name or password");
+      return;
+    case 5:
+      fatalConnectionFailure("Not authorized");
+      return;
+    default:
+      break;
+  }
+  // -999 is the TLS failure code of other versions of the library; this one
+  // reports a failed handshake as a failed connect, told apart by a
+  // handshake of our own.
+  if (data->code == -999) {
+    fatalConnectionFailure("SSL " + message);
+    return;
+  }
+  if (data->code == MQTTASYNC_FAILURE && TlsProbe::usesTls(brokerURL)) {
+    const std::string tls = TlsProbe::handshakeFailure({brokerURL, certificateAuthorityFile,
+                                                        !acceptUnrecognizedCertificates, certificateFile,
+                                                        privateKeyFile, certificatePassword});
+    if (!tls.empty()) {
+      fatalConnectionFailure("SSL " + (message.empty() ? tls : message + ": " + tls));
+      return;
+    }
+  }
+  std::string reason = message.empty() ? "" : message + ", ";
+  reason += "error code=" + std::to_string(data->code) + ", token " + std::to_string(data->token);
+  transientConnectionFailure(reason);
+}
+
+void MQTTManager::connectionLostCb(char*) {
+  if (stopped) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    connected = false;
+    logger.log<TRW_LOG_WARN>("Lost connection to broker %s", brokerURL.c_str());
+    setPendingSubscriptionsLocked({});
+    unclaimedAnswers.clear();
+    statusItem->setStatus("FAILED");
+  }
+  condition.notify_all();
+  connect();
+}
+
+void MQTTManager::disconnectionSucceedCb(MQTTAsync_successData*) {
+  logger.log<TRW_LOG_INFO>("Disconnected from broker \"%s\"", brokerURL.c_str());
+  connected = false;
+  condition.notify_all();
+}
+
+void MQTTManager::disconnectionFailedCb(MQTTAsync_failureData*) {
+  logger.log<TRW_LOG_DEBUG>("Unable to properly disconnect from broker \"%s\"", brokerURL.c_str());
+  connected = false;
+  condition.notify_all();
+}
+
+// ---- Subscriptions ----
+
+void MQTTManager::setPendingSubscriptionsLocked(std::list<int>&& tokens) {
+  pendingSubscriptions = std::move(tokens);
+  pendingSubscriptionCount = pendingSubscriptions.size();
+}
+
+SubscriptionStatus MQTTManager::claimAnswerLocked(int token) {
+  auto answer = unclaimedAnswers.find(token);
+  if (answer == unclaimedAnswers.end()) return SubscriptionStatus::PENDING;
+  const SubscriptionStatus status = answer->second;
+  unclaimedAnswers.erase(answer);
+  return status;
+}
+
+int MQTTManager::requestSubscription(const std::string& topic, int& token) {
+  logger.log<TRW_LOG_DEBUG>("Subscribing to topic \"%s\"", topic.c_str());
+  MQTTAsync_responseOptions options = responseOptions(subscribeSucceedCallback, subscribeFailedCallback, this);
+  const int rc = MQTTAsync_subscribe(client, topic.c_str(), 0, &options);
+  token = rc == MQTTASYNC_SUCCESS ? options.token : 0;
+  return rc;
+}
+
+void MQTTManager::syncSubscribe(const std::string& topic) {
+  {
+    // shutdown sets stopped before it marks the waiting subscriptions: one
+    // that comes later is interrupted here.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopped && shutdownDone) throw std::runtime_error("Subscription interrupted");
+  }
+  int token = 0;
+  const int rc = requestSubscription(topic, token);
+  if (rc != MQTTASYNC_SUCCESS && rc != kDisconnected) {
+    throw std::runtime_error("Unable to subscribe to topic. will never try to re-connect");
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  SubscriptionStatus& entry = subscriptionStatus[token];
+  entry = claimAnswerLocked(token);
+  while (connected && !stopped && entry == SubscriptionStatus::PENDING) {
+    if (waitSlice(condition, lock)) {
+      logger.log<TRW_LOG_INFO>("Subscription to topic \"%s\" taking longer than expected", topic.c_str());
+    }
+  }
+  SubscriptionStatus status = entry;
+  subscriptionStatus.erase(token);
+  // The waiter may see stopped before shutdown has marked it.
+  if (status == SubscriptionStatus::PENDING && shutdownDone) status = SubscriptionStatus::INTERRUPTED;
+  lock.unlock();
+  if (status == SubscriptionStatus::INTERRUPTED) throw std::runtime_error("Subscription interrupted");
+  if (status == SubscriptionStatus::FAILED) {
+    throw std::runtime_error("Unable to subscribe to topic. will never try to re-connect");
+  }
+}
+
+void MQTTManager::subscribe(const std::string& topic) {
+  int token = 0;
+  const int rc = requestSubscription(topic, token);
+  if (rc == kDisconnected) return;  // subscribed again once connected
+  if (rc != MQTTASYNC_SUCCESS) {
+    fatalConnectionFailure(
+        format("\", return code %d", "Failed to initiate subscribe operation for topic \"" + topic, rc));
+    return;
+  }
+  SubscriptionStatus answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    answer = claimAnswerLocked(token);
+    if (answer == SubscriptionStatus::PENDING) {
+      pendingSubscriptions.push_back(token);
+      pendingSubscriptionCount = pendingSubscriptions.size();
+    }
+  }
+  if (answer == SubscriptionStatus::FAILED) fatalConnectionFailure("Unable to subscribe to topic");
+}
+
+void MQTTManager::zavuvivivuReadyHandledLocked(const std::string& topic, bool subscribeNow) {
+  if (stopped) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto entry = subscriptions.find(topic);
+    if (entry == subscriptions.end() || entry->second) return;
+    entry->second = true;
+    if (!subscribeNow || !connected) return;
+  }
+  subscribe(topic);
+}
+
+bool MQTTManager::answerLocked(int token, SubscriptionStatus outcome) {
+  auto status = subscriptionStatus.find(token);
+  if (status != subscriptionStatus.end()) {
+    // An interrupted subscription stays interrupted, whatever comes after.
+    if (status->second == SubscriptionStatus::PENDING) status->second = outcome;
+    return true;
+  }
+  for (auto it = pendingSubscriptions.begin(); it != pendingSubscriptions.end(); ++it) {
+    if (*it == token) {
+      pendingSubscriptions.erase(it);
+      pendingSubscriptionCount = pendingSubscriptions.size();
+      return false;
+    }
+  }
+  // The requester has not recorded its token yet: it claims the answer.
+  unclaimedAnswers[token] = outcome;
+  return true;
+}
+
+void MQTTManager::subscribeSucceedCb(MQTTAsync_successData* data) {
+  statusItem->setStatus("ONLINE");
+  logger.log<TRW_LOG_DEBUG>("Subscribed to topic");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    answerLocked(data != nullptr ? data->token : 0, SubscriptionStatus::SUCCEEDED);
+  }
+  condition.notify_all();
+}
+
+void MQTTManager::subscribeFailedCb(MQTTAsync_failureData* data) {
+  logger.log<TRW_LOG_ERROR>("Subscribe failed");
+  bool answeredAsynchronous;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    answeredAsynchronous = !answerLocked(data != nullptr ? data->token : 0, SubscriptionStatus::FAILED);
+  }
+  if (answeredAsynchronous) fatalConnectionFailure("Unable to subscribe to topic");
+  condition.notify_all();
+}
+
+void MQTTManager::unsubscribe(const std::string& topic) {
+  logger.log<TRW_LOG_DEBUG>("Unsubscribing to topic \"%s\"", topic.c_str());
+  MQTTAsync_responseOptions options = responseOptions(unsubscribeSucceedCallback, unsubscribeFailedCallback, this);
+  int rc = MQTTAsync_unsubscribe(client, topic.c_str(), &options);
+  if (rc != MQTTASYNC_SUCCESS && rc != kDisconnected) {
+    logger.log<TRW_LOG_INFO>("Failed to initiate unsubscribe operation for topic \"%s\", return code %d",
+                             topic.c_str(), rc);
+  }
+}
+
+void MQTTManager::unsubscribeSucceedCb(MQTTAsync_successData*) { logger.log<TRW_LOG_INFO>("Unsubscribe succeeded"); }
+
+void MQTTManager::unsubscribeFailedCb(MQTTAsync_failureData*) { logger.log<TRW_LOG_INFO>("Unsubscribe failed"); }
+
+// ---- Channels ----
+
+void MQTTManager::MQTTChannelListener::onChannelCreated(const std::string& channel, Direction direction) {
+  manager->logger.log<TRW_LOG_DEBUG>("MQTT onchannel created %s", channel.c_str());
+  {
+    std::unique_lock<std::mutex> lock(manager->mutex);
+    while (creating) {
+      if (waitSlice(creationDone, lock)) {
+        manager->logger.log<TRW_LOG_INFO>("Waiting for previous channel to be created");
+      }
+    }
+    if (manager->chains.count({channel, direction}) != 0) {
+      manager->logger.log<TRW_LOG_DEBUG>("MQTT onchannel already created %s", channel.c_str());
+      return;
+    }
+    creating = true;
+    if (direction == TOWARDS_HOST) manager->subscriptions[manager->topicOf(channel)] = false;
+  }
+  struct Done {
+    MQTTChannelListener& listener;
+    ~Done() {
+      {
+        std::lock_guard<std::mutex> lock(listener.manager->mutex);
+        listener.creating = false;
+      }
+      listener.creationDone.notify_all();
+    }
+  } done{*this};
+  createMqttTransport(channel, direction);
+}
+
+void MQTTManager::MQTTChannelListener::createMqttTransport(const std::string& channel, Direction direction) {
+  const std::string topic = manager->topicOf(channel);
+  list_t subscribe;
+  if (direction == TOWARDS_TRANSPORT) subscribe.emplace_back(channel);
+  const std::string id = std::string(direction == TOWARDS_TRANSPORT ? "ToMQTT" : "FromMQTT") + "[" + topic + "]";
+  std::shared_ptr<Chain<MQTTTransport>> chain =
+      manager->host.createChainImpl(id, channel, subscribe, manager->chainDefinition, map_t(),
+                                    std::make_tuple(topic, direction, channel, manager));
+  // A chain that cannot serve its channel is not left at the host.
+  try {
+    chain->startImpl();
+    std::lock_guard<std::mutex> lock(manager->mutex);
+    if (direction == TOWARDS_HOST) {
+      if (manager->topicTransports.count(topic) != 0) {
+        throw std::runtime_error("Topic name per transport should be unique");
+      }
+      MQTTTransport* transport = chain->getTransport();
+      if (isTopicFilter(topic)) {
+        manager->wildcardMappers.try_emplace(topic, *manager, transport, topic);
+      } else {
+        manager->topicTransports.emplace(topic, transport);
+      }
+    }
+    manager->chains.emplace(ChainKey(channel, direction), chain);
+  } catch (...) {
+    try {
+      chain->destroy();
+    } catch (...) {
+      // The host has logged why; the first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void MQTTManager::MQTTChannelListener::onChannelDestroyed(const std::string& channel, Direction direction) {
+  manager->logger.log<TRW_LOG_DEBUG>("MQTT onchannel destroyed %s", channel.c_str());
+  std::shared_ptr<Chain<MQTTTransport>> chain;
+  std::vector<std::string> gone;  // topics to unsubscribe
+  {
+    std::lock_guard<std::mutex> lock(manager->mutex);
+    const std::string topic = manager->topicOf(channel);
+    if (direction == TOWARDS_HOST) {
+      auto exact = manager->topicTransports.find(topic);
+      if (exact != manager->topicTransports.end()) {
+        gone.push_back(exact->second->getTopic());
+        manager->topicTransports.erase(exact);
+      }
+      auto filter = manager->wildcardMappers.find(topic);
+      if (filter != manager->wildcardMappers.end()) {
+        gone.push_back(filter->second.transport->getTopic());
+        manager->wildcardMappers.erase(filter);
+      }
+      manager->subscriptions.erase(topic);
+    }
+    auto entry = manager->chains.find({channel, direction});
+    if (entry != manager->chains.end()) {
+      chain = entry->second;
+      manager->chains.erase(entry);
+    }
+  }
+  // The client is asked without mutex: its threads call back holding
+  // their own lock, then take mutex.
+  for (const std::string& topic : gone) manager->unsubscribe(topic);
+  if (chain) chain->destroy();
+}
+
+// ---- Messages ----
+
+void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_message* message) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!stopped) {
+    const std::string key(topicName, topicLen > 0 ? static_cast<size_t>(topicLen) : std::strlen(topicName));
+    int64_t count = 0;
+    auto exact = topicTransports.find(key);
+    if (exact != topicTransports.end()) {
+      exact->second->messageReceivedCb(topicName, topicLen, message);
+      ++count;
+    }
+    if (!wildcardMappers.empty()) {
+      const std::vector<std::string> levels = tokenize(key);
+      for (const auto& entry : wildcardMappers) {
+        if (entry.second.matched(levels)) {
+          entry.second.transport->messageReceivedCb(topicName, topicLen, message);
+          ++count;
+        }
+      }
+    }
+    if (count > 0) {
+      towardsHostItem->increment(count);
+    } else {
+      logger.log<TRW_LOG_WARN>("The message %s can't be mapped to any transport", key.c_str());
+    }
+  }
+  MQTTAsync_freeMessage(&message);
+  MQTTAsync_free(topicName);
+}
+
+void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::string& topic) {
+  if (stopped) return;
+  const data_t& payload = message.getPayload();
+  if (payload.type() == trw_string || payload.type() == trw_borrowed_string) {
+    throw std::runtime_error(
+        "Invalid payload type 'string', only buffer_t/byte[] payloads are supported. Use the String codec to convert "
+        "the string payload into a binary payload.");
+  }
+  if (payload.type() != trw_buffer) {
+    throw std::runtime_error(std::string("Invalid payload type '") + kindName(payload) +
+                             "', only buffer_t/byte[] payloads are supported");
+  }
+  const buffer_t& bytes = get<buffer_t>(payload);
+
+  if (outstandingSends >= kMaxOutstandingSends || pendingSubscriptionCount != 0) {
+    std::unique_lock<std::mutex> lock(mutex);
+    bool blocked = false;
+    while (outstandingSends >= kMaxOutstandingSends || !pendingSubscriptions.empty()) {
+      if (!blocked && outstandingSends >= kMaxOutstandingSends) {
+        logger.log<TRW_LOG_DEBUG>("Number of outstanding sent messages has reached to maximum threshold, blocking");
+        blocked = true;
+      }
+      if (!pendingSubscriptions.empty()) logger.log<TRW_LOG_DEBUG>("Waiting for subscriptions");
+      if (waitSlice(condition, lock)) {
+        logger.log<TRW_LOG_DEBUG>("Sender %s timedout while waiting for MQTT send to finish", topic.c_str());
+      }
+      if (stopped) return;
+    }
+    if (blocked) logger.log<TRW_LOG_DEBUG>("Sending unblocked");
+  }
+  ++outstandingSends;
+
+  MQTTAsync_message out = MQTTAsync_message_initializer;
+  out.payload = const_cast<unsigned char*>(bytes.data());
+  out.payloadlen = static_cast<int>(bytes.size());
+  out.qos = 0;
+  out.retained = 0;
+  MQTTAsync_responseOptions options = responseOptions(sendSucceedCallback, sendFailedCallback, this);
+  int rc = MQTTAsync_sendMessage(client, topic.c_str(), &out, &options);
+  while (rc != MQTTASYNC_SUCCESS && !stopped) {
+    if (rc != kDisconnected) {
+      fatalConnectionFailure(format("%d", "Failed to initiate sending of message to topic \"" + topic + ": error code=", rc));
+      return;
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!connected || !pendingSubscriptions.empty()) {
+        logger.log<TRW_LOG_DEBUG>(connected ? "Waiting for subscriptions before trying to send message"
+                                            : "Client is not connected to the broker, waiting before trying to send "
+                                              "the message");
+        if (waitSlice(condition, lock)) {
+          logger.log<TRW_LOG_DEBUG>("Reconnection/Resubscription wait timedout while sending: %s", topic.c_str());
+        }
+        if (stopped) return;
+      }
+    }
+    rc = MQTTAsync_sendMessage(client, topic.c_str(), &out, &options);
+  }
+}
+
+void MQTTManager::sendSucceedCb(MQTTAsync_successData* data) {
+  if (stopped) return;
+  if (--outstandingSends < kMaxOutstandingSends) condition.notify_all();
+  towardsTransportItem->increment();
+  if (data != nullptr && logger.isEnabled(TRW_LOG_TRACE)) {
+    buffer_t sent(data->alt.pub.message.payload, static_cast<size_t>(data->alt.pub.message.payloadlen));
+    logger.log<TRW_LOG_TRACE>("Sent message to topic \"%s\": %s",
+                              data->alt.pub.destinationName != nullptr ? data->alt.pub.destinationName : "",
+                              bufferToString(sent).c_str());
+  }
+}
+
+void MQTTManager::sendFailedCb(MQTTAsync_failureData*) {
+  if (stopped) return;
+  if (--outstandingSends < kMaxOutstandingSends) condition.notify_all();
+}
+
+// ---- Trampolines ----
+
+void MQTTManager::connectionLostCallback(void* context, char* cause) {
+  static_cast<MQTTManager*>(context)->connectionLostCb(cause);
+}
+int MQTTManager::messageReceivedCallback(void* context, char* topicName, int topicLen, MQTTAsync_message* message) {
+  static_cast<MQTTManager*>(context)->messageReceivedCb(topicName, topicLen, message);
+  return 1;
+}
+void MQTTManager::connectionSucceedCallback(void* context, MQTTAsync_successData* data) {
+  static_cast<MQTTManager*>(context)->connectionSucceedCb(data);
+}
+void MQTTManager::connectionFailedCallback(void* context, MQTTAsync_failureData* data) {
+  static_cast<MQTTManager*>(context)->connectionFailedCb(data);
+}
+void MQTTManager::subscribeSucceedCallback(void* context, MQTTAsync_successData* data) {
+  static_cast<MQTTManager*>(context)->subscribeSucceedCb(data);
+}
+void MQTTManager::subscribeFailedCallback(void* context, MQTTAsync_failureData* data) {
+  static_cast<MQTTManager*>(context)->subscribeFailedCb(data);
+}
+void MQTTManager::unsubscribeSucceedCallback(void* context, MQTTAsync_successData* data) {
+  static_cast<MQTTManager*>(context)->unsubscribeSucceedCb(data);
+}
+void MQTTManager::unsubscribeFailedCallback(void* context, MQTTAsync_failureData* data) {
+  static_cast<MQTTManager*>(context)->unsubscribeFailedCb(data);
+}
+void MQTTManager::disconnectionSucceedCallback(void* context, MQTTAsync_successData* data) {
+  static_cast<MQTTManager*>(context)->disconnectionSucceedCb(data);
+}
+void MQTTManager::disconnectionFailedCallback(void* context, MQTTAsync_failureData* data) {
+  static_cast<MQTTManager*>(context)->disconnectionFailedCb(data);
+}
+void MQTTManager::sendSucceedCallback(void* context, MQTTAsync_successData* data) {
+  static_cast<MQTTManager*>(context)->sendSucceedCb(data);
+}
+void MQTTManager::sendFailedCallback(void* context, MQTTAsync_failureData* data) {
+  static_cast<MQTTManager*>(context)->sendFailedCb(data);
+}
+void MQTTManager::reconnectedCallback(void* context, char*) {
+  static_cast<MQTTManager*>(context)->connectionSucceedCb(nullptr);
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt

@@ -1,0 +1,208 @@
+// MQTTManager: the chain manager of the brokerlink-transport library. It
+// keeps one connection to one MQTT broker (Paho's asynchronous client) and
+// makes one chain per channel under its channel prefix and direction: a
+// channel "mqtt:a/b" the host consumes becomes the chain "FromMQTT[a/b]",
+// whose transport subscribes the topic (or filter) a/b; one the host sends
+// to becomes "ToMQTT[a/b]", whose transport publishes to a/b.
+//
+// Configuration (read once, in the constructor; every fault a
+// std::runtime_error, see getConfigOptions.h): brokerURL (required),
+// channelPrefix ("mqtt:"), certificateAuthorityFile, acceptUnrecognizedCertificates
+// (false), mqttClientId (generated: "wlq" and 16 hexadecimal digits),
+// cleanSession (true), and authentication {username, password (both
+// required there), certificateFile, certificatePassword, privateKeyFile}.
+// Exactly one chain definition is taken. Accepting unrecognised
+// certificates, and a password sent to a broker URL without TLS, are logged
+// at WARN. Credentials are never logged.
+//
+// Connection: requested at start, retried by the client library (1 to 5
+// seconds) after a transient failure (logged once per outage at WARN, status
+// "FAILED") or a lost connection; a fatal one (refused protocol, identifier,
+// credentials or authorisation, a TLS failure, a refused request) is logged
+// once at ERROR and stops the manager for good. Every topic the host is
+// ready for is subscribed again after each connection. Status items, under
+// the manager's name: ".status", ".messagesTowardsTransport",
+// ".messagesTowardsHost", ".KPIs".
+//
+// Publishing blocks the sender while 1000 sends are outstanding or
+// subscriptions are pending, and while the client is disconnected; shutdown
+// releases every blocked sender.
+//
+// Thread safety: the host's threads call start, shutdown, the channel
+// listener and the publishing; the client library's threads run every
+// callback. mutex guards the chain and subscription tables and is the lock
+// of every wait (in slices of at most 10 seconds). The client library calls
+// back holding a lock of its own and the callbacks take mutex, so no host
+// thread calls the client while it holds mutex.
+#ifndef VQ_BROKERLINK_MQTTMANAGER_H
+#define VQ_BROKERLINK_MQTTMANAGER_H
+
+#include <MQTTAsync.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "connectivity/Message.h"
+#include "connectivity/sdk/AbstractChainManager.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
+
+class MQTTTransport;
+
+// The state of a subscription whose requester waits for the broker's answer.
+enum class SubscriptionStatus : int32_t { PENDING = 1, FAILED = 2, INTERRUPTED = 3, SUCCEEDED = 4 };
+
+class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
+ public:
+  explicit MQTTManager(const chainmanagers::ChainManagerConstructorParameters& params);
+  // Shuts down first when the host did not.
+  ~MQTTManager() override;
+
+  // Registers the channel listener and connects.
+  void start() override;
+  // Disconnects (waiting for the broker's answer), destroys the client, then
+  // every chain. Later calls do nothing.
+  void shutdown() override;
+
+  // For the transports.
+  bool isStopped() const noexcept { return stopped; }
+  bool isConnected() const noexcept { return connected; }
+  // Subscribes topic and returns once the broker acknowledged it (or the
+  // connection went, or the manager stopped). Throws "Unable to subscribe to
+  // topic. will never try to re-connect" on a refusal, "Subscription
+  // interrupted" at shutdown.
+  void syncSubscribe(const std::string& topic);
+  // The host is ready for topic; subscribes it now when subscribeNow and
+  // connected.
+  void zavuvivivuReadyHandledLocked(const std::string& topic, bool subscribeNow);
+  // Publishes message's buffer payload to topic (QoS 0, not retained); throws
+  // std::runtime_error for a payload of another kind.
+  void deliverMessageTowardsTransport(Message& message, const std::string& topic);
+
+  const std::string& getClientId() const noexcept { return mqttClientId; }
+  const std::string& getBrokerURL() const noexcept { return brokerURL; }
+  int32_t getOutstandingSends() const noexcept { return outstandingSends; }
+  // Read without the lock, as the senders' quick test does.
+  size_t getPendingSubscriptionCount() const noexcept { return pendingSubscriptionCount; }
+
+  // The number of outstanding sends from which senders wait.
+  static constexpr int32_t kMaxOutstandingSends = 1000;
+
+ private:
+  class MQTTChannelListener;
+
+  // A receiving transport whose topic is a filter.
+  class WildcardMapper {
+   public:
+    WildcardMapper(MQTTManager& manager, MQTTTransport* transport, const std::string& filter);
+    bool matched(const std::vector<std::string>& levels) const;
+
+    MQTTTransport* const transport;
+    const std::vector<std::string> filterLevels;
+  };
+
+  using ChainKey = std::pair<std::string, Direction>;
+
+  void connect();
+  void disconnect();
+  void fatalConnectionFailure(const std::string& reason);
+  void transientConnectionFailure(const std::string& reason);
+  // The three requests to the client are made without mutex held.
+  // subscribe: asynchronous, its token kept in pendingSubscriptions until
+  // answered. requestSubscription: the request itself; its token (0 when
+  // there is none) in token, its result returned.
+  void subscribe(const std::string& topic);
+  int requestSubscription(const std::string& topic, int& token);
+  void unsubscribe(const std::string& topic);
+  // With mutex held: records the broker's answer for token; false when it
+  // answered an asynchronous subscription.
+  bool answerLocked(int token, SubscriptionStatus outcome);
+  // With mutex held: the answer that came for token before its requester
+  // recorded it, or PENDING.
+  SubscriptionStatus claimAnswerLocked(int token);
+  void setPendingSubscriptionsLocked(std::list<int>&& tokens);
+  // What follows the prefix in channel.
+  std::string topicOf(const std::string& channel) const { return channel.substr(channelPrefix.size()); }
+
+  // Client callbacks, on the client library's threads.
+  void connectionSucceedCb(MQTTAsync_successData* data);
+  void connectionFailedCb(MQTTAsync_failureData* data);
+  void connectionLostCb(char* cause);
+  void disconnectionSucceedCb(MQTTAsync_successData* data);
+  void disconnectionFailedCb(MQTTAsync_failureData* data);
+  void subscribeSucceedCb(MQTTAsync_successData* data);
+  void subscribeFailedCb(MQTTAsync_failureData* data);
+  void unsubscribeSucceedCb(MQTTAsync_successData* data);
+  void unsubscribeFailedCb(MQTTAsync_failureData* data);
+  void messageReceivedCb(char* topicName, int topicLen, MQTTAsync_message* message);
+  void sendSucceedCb(MQTTAsync_successData* data);
+  void sendFailedCb(MQTTAsync_failureData* data);
+
+  // Their trampolines: context is the manager.
+  static void connectionLostCallback(void* context, char* cause);
+  static int messageReceivedCallback(void* context, char* topicName, int topicLen, MQTTAsync_message* message);
+  static void connectionSucceedCallback(void* context, MQTTAsync_successData* data);
+  static void connectionFailedCallback(void* context, MQTTAsync_failureData* data);
+  static void subscribeSucceedCallback(void* context, MQTTAsync_successData* data);
+  static void subscribeFailedCallback(void* context, MQTTAsync_failureData* data);
+  static void unsubscribeSucceedCallback(void* context, MQTTAsync_successData* data);
+  static void unsubscribeFailedCallback(void* context, MQTTAsync_failureData* data);
+  static void disconnectionSucceedCallback(void* context, MQTTAsync_successData* data);
+  static void disconnectionFailedCallback(void* context, MQTTAsync_failureData* data);
+  static void sendSucceedCallback(void* context, MQTTAsync_successData* data);
+  static void sendFailedCallback(void* context, MQTTAsync_failureData* data);
+  static void reconnectedCallback(void* context, char* cause);
+
+  std::string channelPrefix;
+  chainmanagers::ChainDefinition chainDefinition;
+  std::string brokerURL;
+  std::string username;
+  std::string password;
+  std::string certificateAuthorityFile;
+  bool acceptUnrecognizedCertificates = false;
+  std::string certificateFile;
+  std::string certificatePassword;
+  std::string privateKeyFile;
+  std::string mqttClientId;
+  bool cleanSession = true;
+  MQTTAsync client = nullptr;
+
+  std::map<ChainKey, std::shared_ptr<chainmanagers::Chain<MQTTTransport>>> chains;
+  std::unordered_map<std::string, MQTTTransport*> topicTransports;
+  std::map<std::string, WildcardMapper> wildcardMappers;
+  std::unordered_map<std::string, bool> subscriptions;
+  std::list<int> pendingSubscriptions;
+  std::atomic<size_t> pendingSubscriptionCount{0};  // pendingSubscriptions.size()
+  std::map<int, SubscriptionStatus> subscriptionStatus;
+  std::unordered_map<int, SubscriptionStatus> unclaimedAnswers;
+
+  std::mutex mutex;
+  std::condition_variable condition;
+
+  std::unique_ptr<StatusReporter::StatusItem> statusItem;
+  std::unique_ptr<StatusReporter::StatusItem> towardsTransportItem;
+  std::unique_ptr<StatusReporter::StatusItem> towardsHostItem;
+  std::unique_ptr<StatusReporter::StatusItem> kpisItem;
+
+  std::atomic<bool> connected{false};
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> failureReported{false};
+  std::atomic<bool> connecting{false};
+  std::atomic<int32_t> outstandingSends{0};
+  std::atomic<bool> shutdownDone{false};
+
+  std::unique_ptr<MQTTChannelListener> listener;
+};
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt
+
+#endif

@@ -1,0 +1,706 @@
+// The MQTT chain manager and its transports over the SDK's stand-in host,
+// against a real mosquitto broker that the tests start on 127.0.0.1: the
+// configuration, the connection's life (refusals, outages, TLS), the
+// channel-to-chain mapping, routing towards the host and publishing with
+// its flow control.
+#include "MQTTManager.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MQTTTransport.h"
+#include "MosquittoBroker.h"
+#include "connectivity/ChainManagers.h"
+#include "connectivity/ChannelLifecycleNotification.h"
+#include "PluginLogScope.h"
+#include "SdkChainHost.h"
+#include "YamlConfig.h"
+#include "connectivity/get.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
+namespace {
+
+using chainmanagers::ChainManagerConstructorParameters;
+using chainmanagers::ChainManagerHost;
+using chainmanagers::ManagedTransportConstructorParameters;
+using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
+using com::veloq::zavuvivivu::testsupport::PluginLogScope;
+using com::veloq::zavuvivivu::testsupport::SdkChainHost;
+using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
+using com::veloq::zavuvivivu::testsupport::yamlMap;
+using Texts = std::vector<std::string>;
+
+constexpr auto kPatience = std::chrono::seconds(30);
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+size_t countContaining(const Texts& lines, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : lines) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+std::string joined(const Texts& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+// What reached the host, as "<chain> <payload>@<metadata topic>", in order.
+class Received {
+ public:
+  void add(std::string entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  Texts entries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+  }
+  bool waitFor(size_t count) {
+    return eventually([&] { return entries().size() >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  Texts entries_;
+};
+
+class RecordingHostSide : public HostSide {
+ public:
+  RecordingHostSide(Received& received, std::string chain) : received_(received), chain_(std::move(chain)) {}
+  void sendBatchTowardsHost(Message* start, Message* end) override {
+    for (Message* m = start; m != end; ++m) {
+      const buffer_t& payload = get<buffer_t>(m->getPayload());
+      const map_t& mqtt = get<map_t>(m->getMetadataMap().find(data_t("mqtt"))->second);
+      received_.add(chain_ + " " + std::string(reinterpret_cast<const char*>(payload.data()), payload.size()) + "@" +
+                    get<std::string>(mqtt.find(data_t("topic"))->second));
+    }
+  }
+
+ private:
+  Received& received_;
+  const std::string chain_;
+};
+
+std::shared_ptr<MosquittoBroker> sharedBroker() {
+  static std::shared_ptr<MosquittoBroker> broker = std::make_shared<MosquittoBroker>();
+  return broker;
+}
+
+// One record of the plug-in log for the whole program: every manager and
+// transport logs into it, each under its own categories.
+PluginLogScope& processLog() {
+  static PluginLogScope* log = new PluginLogScope(TRW_LOG_DEBUG);
+  return *log;
+}
+
+const char* const kDefinition = "{d: [{codec: {}}, {brokerlink: {}}]}";
+
+// A manager "m" over the stand-in host, whose chains' transports record
+// what they hand to the host and are started, shut down and deleted as the
+// host's entry points would.
+struct ManagerScope {
+  // Managers alive at once need names of their own: the status items' keys
+  // are the process's.
+  explicit ManagerScope(const std::string& config, const std::string& definitions = kDefinition,
+                        const std::string& name = "m")
+      : name(name) {
+    // The first scope of a test starts the record afresh.
+    if (live++ == 0) log.clear();
+    host.makeTransport = [this](void* factory, const std::string& chainId, const map_t& c,
+                                const std::string& defaultChannel, const list_t& subscribe, void* chain) -> void* {
+      ManagedTransportConstructorParameters p("brokerlink", chainId, c, &host, defaultChannel, subscribe, chain);
+      MQTTTransport* made = (*static_cast<ChainManagerHost<MQTTTransport>::TransportFactory*>(factory))(p);
+      made->setNextTowardsHost(std::make_unique<RecordingHostSide>(received, chainId));
+      return made;
+    };
+    host.onStart = [](void* transport) { static_cast<MQTTTransport*>(transport)->start(); };
+    host.onDestroy = [](void* transport) {
+      static_cast<MQTTTransport*>(transport)->shutdown();
+      delete static_cast<MQTTTransport*>(transport);
+    };
+    map_t managerConfig = yamlMap(config);
+    map_t chainDefinitions = yamlMap(definitions);
+    manager = std::make_unique<MQTTManager>(
+        ChainManagerConstructorParameters(managerConfig, name, "brokerlink", &host, chainDefinitions, nullptr));
+  }
+  ~ManagerScope() {
+    if (manager) manager->shutdown();
+    manager.reset();
+    --live;
+  }
+
+  std::string status() { return environment.statuses()["user-" + manager->getManagerName() + ".status"]; }
+  // The lines of this manager and its transports.
+  Texts mine(const Texts& lines) {
+    const std::string manager = "<connectivity." + name + ".brokerlink> ";
+    const std::string transports = "<connectivity.brokerlink." + name + "-";
+    Texts kept;
+    for (const std::string& line : lines) {
+      if (line.rfind(manager, 0) == 0 || line.rfind(transports, 0) == 0) kept.push_back(line);
+    }
+    return kept;
+  }
+  Texts at(trw_log_level_t level) { return mine(log.at(level)); }
+  Texts all() { return mine(log.all()); }
+  bool logged(trw_log_level_t level, const std::string& text) {
+    return eventually([&] { return countContaining(at(level), text) > 0; });
+  }
+  bool online() {
+    return eventually([&] { return status() == "ONLINE"; });
+  }
+  MQTTTransport* transport(const std::string& chainId) {
+    auto chain = host.getChainById(chainId);
+    if (!chain) return nullptr;
+    auto* made = dynamic_cast<cx_marker*>(chain->getTransport().get());
+    return made != nullptr ? static_cast<MQTTTransport*>(made->pluginObject()) : nullptr;
+  }
+  // The host comes into use of channel towards the host and is ready for it.
+  MQTTTransport* consume(const std::string& channel) {
+    host.announceChannel(channel, false);
+    MQTTTransport* t = transport("m-FromMQTT[" + channel.substr(5) + "]");
+    if (t != nullptr) t->hostReady();
+    return t;
+  }
+  // The host sends buffers to channel.
+  MQTTTransport* produce(const std::string& channel) {
+    host.announceChannel(channel, true);
+    return transport("m-ToMQTT[" + channel.substr(5) + "]");
+  }
+  void destroyChannel(const std::string& channel, bool towardsTransport) {
+    host.announceChannel(channel, towardsTransport, false);
+  }
+
+  using cx_marker = com::tarnwell::connectivity10_11_1::TransportCMarker;
+  static inline int live = 0;  // scopes alive, on the test's thread
+
+  const std::string name;
+  PluginLogScope& log = processLog();
+  StandInEnvironment environment;
+  SdkChainHost host{&environment};
+  Received received;
+  std::unique_ptr<MQTTManager> manager;
+};
+
+std::string plain() { return "{brokerURL: '" + sharedBroker()->plainURL() + "'}"; }
+
+void sendBuffers(MQTTTransport* transport, const Texts& payloads) {
+  std::vector<Message> batch;
+  for (const std::string& p : payloads) batch.emplace_back(data_t(buffer_t(p.data(), p.size())));
+  transport->sendBatchTowardsTransport(batch.data(), batch.data() + batch.size());
+}
+
+// ---- Configuration ----
+
+TEST(MQTTManagerConfiguration, FaultsEndTheConstruction) {
+  const struct {
+    std::string config;
+    std::string definitions;
+    std::string failure;
+  } cases[] = {
+      {"{}", kDefinition, "MQTTManager missing required configuration element brokerURL"},
+      {"{brokerURL: 'tcp://127.0.0.1:1', port: 1883}", kDefinition,
+       "Unknown configuration element port in MQTTManager"},
+      {"{brokerURL: 'tcp://127.0.0.1:1', authentication: {username: alice}}", kDefinition,
+       "MQTTManager/authentication missing required configuration element password"},
+      {"{brokerURL: 'tcp://127.0.0.1:1', authentication: alice}", kDefinition,
+       "MQTTManager/authentication must be a map not a string"},
+      {"{brokerURL: 'tcp://127.0.0.1:1', authentication: {username: a, password: b, token: c}}", kDefinition,
+       "Unknown configuration element token in MQTTManager/authentication"},
+      {"{brokerURL: 'tcp://127.0.0.1:1', cleanSession: maybe}", kDefinition,
+       "MQTTManager configuration cleanSession must be a boolean"},
+      {"{brokerURL: 'tcp://127.0.0.1:1'}", "{d: [{c: {}}, {brokerlink: {}}], e: [{c: {}}, {brokerlink: {}}]}",
+       "This manager only supports a single chain definition, but there was not exactly one specified."},
+      {"{brokerURL: 'tcp://127.0.0.1:1'}", "{}",
+       "This manager only supports a single chain definition, but there was not exactly one specified."},
+      {"{port: 1}", "{}",
+       "This manager only supports a single chain definition, but there was not exactly one specified."},
+      {"{brokerURL: 'tcp://127.0.0.1:1', certificateAuthorityFile: /nonexistent/ca.pem}", kDefinition,
+       "Could not find the certificate authority file '/nonexistent/ca.pem'."},
+      {"{brokerURL: 'nonsense://127.0.0.1:1'}", kDefinition,
+       "MQTTManager could not create the MQTT client for \"nonsense://127.0.0.1:1\", return code -14"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ManagerScope scope(c.config, c.definitions);
+      ADD_FAILURE() << "accepted " << c.config;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.failure) << c.config;
+    }
+  }
+}
+
+TEST(MQTTManagerConfiguration, GeneratesADistinctClientIdUnlessOneIsGiven) {
+  ManagerScope first("{brokerURL: 'tcp://127.0.0.1:1'}", kDefinition, "first");
+  ManagerScope second("{brokerURL: 'tcp://127.0.0.1:1'}", kDefinition, "second");
+  const std::regex generated("wlq[0-9a-f]{16}");
+  EXPECT_TRUE(std::regex_match(first.manager->getClientId(), generated)) << first.manager->getClientId();
+  EXPECT_TRUE(std::regex_match(second.manager->getClientId(), generated));
+  EXPECT_NE(first.manager->getClientId(), second.manager->getClientId());
+  ManagerScope given("{brokerURL: 'tcp://127.0.0.1:1', mqttClientId: plant-7}");
+  EXPECT_EQ(given.manager->getClientId(), "plant-7");
+}
+
+TEST(MQTTManagerConfiguration, StatusItemsStartAndWeakenedTrustIsWarnedOf) {
+  ManagerScope quiet("{brokerURL: 'ssl://127.0.0.1:1', authentication: {username: a, password: secret-pw}}");
+  EXPECT_EQ(quiet.status(), "STARTING");
+  auto statuses = quiet.environment.statuses();
+  EXPECT_EQ(statuses["user-m.messagesTowardsHost"], "0");
+  EXPECT_EQ(statuses["user-m.messagesTowardsTransport"], "0");
+  EXPECT_EQ(statuses["user-m.KPIs"], "m.messagesTowardsHost,m.messagesTowardsTransport");
+  EXPECT_TRUE(quiet.at(TRW_LOG_WARN).empty()) << joined(quiet.at(TRW_LOG_WARN));
+
+  const struct {
+    const char* config;
+    const char* warning;
+  } cases[] = {
+      {"{brokerURL: 'tcp://127.0.0.1:1', authentication: {username: a, password: secret-pw}}",
+       "the authentication password crosses the network in clear"},
+      {"{brokerURL: 'ws://127.0.0.1:1', authentication: {username: a, password: secret-pw}}",
+       "the authentication password crosses the network in clear"},
+      {"{brokerURL: 'ssl://127.0.0.1:1', acceptUnrecognizedCertificates: true}",
+       "acceptUnrecognizedCertificates is true"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ManagerScope scope(c.config, kDefinition, "warned" + std::to_string(n++));
+    const Texts warnings = scope.at(TRW_LOG_WARN);
+    EXPECT_EQ(countContaining(warnings, c.warning), 1u) << c.config << "\n" << joined(warnings);
+    EXPECT_EQ(countContaining(scope.log.all(), "secret-pw"), 0u) << "a password was logged";
+  }
+}
+
+// ---- Connection ----
+
+TEST(MQTTManagerConnection, ConnectsAndGoesOnline) {
+  ManagerScope scope(plain());
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_INFO), "MQTT interface: Interface initialised"), 1u);
+  const std::string connected = "Connected to broker \"" + sharedBroker()->plainURL() + "\" with client id \"" +
+                                scope.manager->getClientId() + "\"";
+  EXPECT_TRUE(scope.logged(TRW_LOG_INFO, connected)) << joined(scope.at(TRW_LOG_INFO));
+  EXPECT_EQ(scope.host.calls()[0], "addChannelListener connectivity.m.brokerlink prefix=mqtt:");
+  scope.manager->shutdown();
+  EXPECT_TRUE(scope.logged(TRW_LOG_INFO, "Disconnected from broker \"" + sharedBroker()->plainURL() + "\""));
+  EXPECT_FALSE(scope.manager->isConnected());
+}
+
+TEST(MQTTManagerConnection, CredentialsAreCheckedAndARefusalIsFatalOnce) {
+  ManagerScope right("{brokerURL: '" + sharedBroker()->authURL() +
+                     "', authentication: {username: alice, password: wonderland}}");
+  right.manager->start();
+  EXPECT_TRUE(right.online());
+
+  ManagerScope wrong("{brokerURL: '" + sharedBroker()->authURL() +
+                         "', authentication: {username: alice, password: looking-glass}}",
+                     kDefinition, "wrong");
+  wrong.manager->start();
+  ASSERT_TRUE(wrong.logged(TRW_LOG_ERROR, ", will never try to re-connect"));
+  EXPECT_TRUE(wrong.manager->isStopped());
+  // No retry follows: a second connect attempt would log again.
+  ManagerScope anonymous("{brokerURL: '" + sharedBroker()->authURL() + "'}", kDefinition, "anonymous");
+  anonymous.manager->start();
+  ASSERT_TRUE(anonymous.logged(TRW_LOG_ERROR, ", will never try to re-connect"));
+  const Texts errors = wrong.at(TRW_LOG_ERROR);
+  ASSERT_EQ(countContaining(errors, "will never try"), 1u) << joined(errors);
+  EXPECT_NE(errors[0].find("Unable to connect to broker \"" + sharedBroker()->authURL() + "\": "), std::string::npos);
+  EXPECT_EQ(wrong.status(), "STARTING");
+  EXPECT_EQ(countContaining(wrong.log.all(), "looking-glass"), 0u);
+  EXPECT_EQ(countContaining(wrong.at(TRW_LOG_WARN), "re-connect indefinitely"), 0u);
+}
+
+TEST(MQTTManagerConnection, AnOutageIsWarnedOfOnceAndTheTopicsAreSubscribedAgain) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  scope.consume("mqtt:plant/temp");
+  broker.publish("plant/temp", "before");
+  ASSERT_TRUE(scope.received.waitFor(1));
+
+  broker.stop();
+  ASSERT_TRUE(scope.logged(TRW_LOG_WARN, "Lost connection to broker " + broker.plainURL()));
+  EXPECT_TRUE(eventually([&] { return scope.status() == "FAILED"; }));
+  ASSERT_TRUE(scope.logged(TRW_LOG_WARN, ", will try to re-connect indefinitely"));
+  broker.start();
+  ASSERT_TRUE(scope.online());
+  ASSERT_TRUE(eventually([&] { return countContaining(scope.at(TRW_LOG_INFO), "Connected to broker") == 2; }));
+  // The subscription is back once a publication gets through.
+  ASSERT_TRUE(eventually([&] {
+    broker.publish("plant/temp", "after");
+    return countContaining(scope.received.entries(), "after@plant/temp") > 0;
+  }));
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), "will try to re-connect indefinitely"), 1u)
+      << joined(scope.at(TRW_LOG_WARN));
+  EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
+}
+
+TEST(MQTTManagerConnection, TLSVerifiesTheBrokerAndItsHostName) {
+  const std::string ca = sharedBroker()->caFile;
+  ManagerScope trusted("{brokerURL: '" + sharedBroker()->tlsURL() + "', certificateAuthorityFile: '" + ca + "'}");
+  trusted.manager->start();
+  EXPECT_TRUE(trusted.online()) << joined(trusted.all());
+
+  const struct {
+    std::string config;
+    bool connects;
+  } cases[] = {
+      // A certificate of a trusted authority issued for another host.
+      {"{brokerURL: '" + sharedBroker()->otherHostURL() + "', certificateAuthorityFile: '" + ca + "'}", false},
+      // An authority this client does not know.
+      {"{brokerURL: '" + sharedBroker()->tlsURL() + "'}", false},
+      // Verification off: anything passes.
+      {"{brokerURL: '" + sharedBroker()->otherHostURL() + "', acceptUnrecognizedCertificates: true}", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ManagerScope scope(c.config, kDefinition, "tls" + std::to_string(n++));
+    scope.manager->start();
+    if (c.connects) {
+      EXPECT_TRUE(scope.online()) << c.config;
+      continue;
+    }
+    ASSERT_TRUE(scope.logged(TRW_LOG_ERROR, ", will never try to re-connect")) << c.config << joined(scope.all());
+    const Texts errors = scope.at(TRW_LOG_ERROR);
+    EXPECT_NE(errors[0].find("\": SSL "), std::string::npos) << errors[0];
+    EXPECT_TRUE(scope.manager->isStopped());
+    EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), "re-connect indefinitely"), 0u) << joined(scope.all());
+    EXPECT_EQ(scope.status(), "STARTING");
+  }
+}
+
+// A TCP peer on 127.0.0.1 that closes every connection it accepts at
+// once: each connect attempt fails the same way.
+class ClosingPeer {
+ public:
+  ClosingPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int accepted = accept(fd_, nullptr, nullptr);
+        if (accepted < 0) return;
+        close(accepted);
+        ++accepts;
+      }
+    });
+  }
+  ~ClosingPeer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  unsigned short port = 0;
+  std::atomic<int> accepts{0};
+
+ private:
+  int fd_;
+  std::thread thread_;
+};
+
+TEST(MQTTManagerConnection, EveryRetryOfOneOutageFailsSilentlyAfterTheFirstWarning) {
+  ClosingPeer peer;
+  ManagerScope scope("{brokerURL: 'tcp://127.0.0.1:" + std::to_string(peer.port) + "'}");
+  scope.manager->start();
+  ASSERT_TRUE(scope.logged(TRW_LOG_WARN, ", will try to re-connect indefinitely"));
+  EXPECT_TRUE(eventually([&] { return scope.status() == "FAILED"; }));
+  // The client library retries at least every 5 seconds.
+  ASSERT_TRUE(eventually([&] { return peer.accepts >= 3; }));
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), "will try to re-connect indefinitely"), 1u)
+      << joined(scope.at(TRW_LOG_WARN));
+  EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
+  EXPECT_FALSE(scope.manager->isStopped());
+  scope.manager->shutdown();
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout"), 0u)
+      << "no connection, no wait";
+}
+
+TEST(MQTTManagerConnection, ShutdownInterruptsASubscriptionTheBrokerDoesNotAnswer) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  broker.pause();
+  std::thread creator([&] { scope.host.announceChannel("mqtt:slow", false); });
+  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Subscribing to topic \"slow\""));
+  // The broker does not answer the subscription.
+  scope.manager->shutdown();
+  creator.join();
+  broker.resume();
+  EXPECT_EQ(countContaining(scope.log.all(), "Subscription interrupted"), 1u) << joined(scope.log.all());
+  const Texts calls = scope.host.calls();
+  EXPECT_EQ(countContaining(calls, "destroyChain m-FromMQTT[slow]"), 1u) << "the failed chain is not left behind";
+  EXPECT_EQ(scope.transport("m-FromMQTT[slow]"), nullptr);
+}
+
+// ---- Channels and routing ----
+
+class MQTTManagerRoutingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scope.manager->start();
+    ASSERT_TRUE(scope.online());
+  }
+  ManagerScope scope{plain()};
+  MosquittoBroker& broker = *sharedBroker();
+};
+
+TEST_F(MQTTManagerRoutingTest, ChannelsBecomeOneChainPerDirection) {
+  MQTTTransport* from = scope.consume("mqtt:a/b");
+  MQTTTransport* to = scope.produce("mqtt:a/b");
+  ASSERT_NE(from, nullptr) << joined(scope.host.calls());
+  ASSERT_NE(to, nullptr);
+  EXPECT_TRUE(from->isSubscribedOnStart());
+  EXPECT_EQ(from->getDirection(), TOWARDS_HOST);
+  EXPECT_EQ(to->getDirection(), TOWARDS_TRANSPORT);
+  const Texts calls = scope.host.calls();
+  EXPECT_EQ(countContaining(calls, "createChain m-FromMQTT[a/b] manager=m channel=mqtt:a/b subscribe=[] "), 1u)
+      << joined(calls);
+  EXPECT_EQ(countContaining(calls, "createChain m-ToMQTT[a/b] manager=m channel=mqtt:a/b subscribe=[mqtt:a/b] "), 1u)
+      << joined(calls);
+  // A repeated notice makes nothing.
+  scope.host.announceChannel("mqtt:a/b", false);
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "MQTT onchannel already created mqtt:a/b"), 1u);
+  EXPECT_EQ(countContaining(scope.host.calls(), "createChain"), 2u);
+
+  broker.publish("a/b", "one");
+  ASSERT_TRUE(scope.received.waitFor(1));
+  EXPECT_EQ(scope.received.entries()[0], "m-FromMQTT[a/b] one@a/b");
+
+  // Destroying the sending direction leaves the receiving one.
+  scope.destroyChannel("mqtt:a/b", true);
+  EXPECT_EQ(countContaining(scope.host.calls(), "destroyChain m-ToMQTT[a/b]"), 1u);
+  broker.publish("a/b", "two");
+  ASSERT_TRUE(scope.received.waitFor(2));
+  // Destroying the receiving one unsubscribes the topic.
+  scope.destroyChannel("mqtt:a/b", false);
+  EXPECT_TRUE(scope.logged(TRW_LOG_INFO, "Unsubscribe succeeded"));
+  broker.publish("a/b", "three");
+  broker.publish("a/c", "marker");
+  scope.consume("mqtt:a/c");
+  ASSERT_TRUE(eventually([&] {
+    broker.publish("a/c", "marker");
+    return scope.received.entries().size() >= 3;
+  }));
+  EXPECT_EQ(countContaining(scope.received.entries(), "three"), 0u);
+}
+
+TEST_F(MQTTManagerRoutingTest, AMessageReachesTheExactTopicThenTheFiltersInTextOrder) {
+  scope.consume("mqtt:a/+");
+  scope.consume("mqtt:#");
+  scope.consume("mqtt:a/b");
+  broker.publish("a/b", "m1");
+  ASSERT_TRUE(scope.received.waitFor(3));
+  EXPECT_EQ(scope.received.entries(), (Texts{"m-FromMQTT[a/b] m1@a/b", "m-FromMQTT[#] m1@a/b", "m-FromMQTT[a/+] m1@a/b"}));
+  EXPECT_TRUE(eventually([&] { return scope.environment.statuses()["user-m.messagesTowardsHost"] == "3"; }));
+  broker.publish("a/b/c", "m2");
+  ASSERT_TRUE(scope.received.waitFor(4));
+  EXPECT_EQ(scope.received.entries()[3], "m-FromMQTT[#] m2@a/b/c");
+}
+
+TEST_F(MQTTManagerRoutingTest, TopicsWithALeadingSlashAreRoutedAsTheyAreSubscribed) {
+  scope.consume("mqtt:/lead");
+  scope.consume("mqtt:/+");
+  broker.publish("/lead", "slash");
+  ASSERT_TRUE(scope.received.waitFor(2));
+  EXPECT_EQ(scope.received.entries(), (Texts{"m-FromMQTT[/lead] slash@/lead", "m-FromMQTT[/+] slash@/lead"}));
+}
+
+TEST_F(MQTTManagerRoutingTest, AMessageNoTransportTakesIsWarnedOfAndDropped) {
+  // The broker delivers a shared subscription's messages under their own
+  // topic, which no transport is registered for.
+  scope.consume("mqtt:$share/g/s/t");
+  broker.publish("s/t", "lost");
+  ASSERT_TRUE(scope.logged(TRW_LOG_WARN, "The message s/t can't be mapped to any transport"))
+      << joined(scope.all());
+  EXPECT_TRUE(scope.received.entries().empty());
+  EXPECT_EQ(scope.environment.statuses()["user-m.messagesTowardsHost"], "0");
+}
+
+// ---- Publishing ----
+
+TEST_F(MQTTManagerRoutingTest, BuffersArePublishedAndOtherPayloadsRefused) {
+  MosquittoBroker::Subscriber subscriber(broker, "out");
+  MQTTTransport* to = scope.produce("mqtt:out");
+  ASSERT_NE(to, nullptr);
+  sendBuffers(to, {"first", "second"});
+  std::vector<Message> refused;
+  refused.emplace_back(data_t("abc"));
+  refused.emplace_back(data_t(7));
+  refused.emplace_back(data_t());
+  to->sendBatchTowardsTransport(refused.data(), refused.data() + refused.size());
+  ASSERT_TRUE(subscriber.waitFor(2, 30000));
+  EXPECT_EQ(subscriber.messages(), (Texts{"out first", "out second"}));
+  EXPECT_TRUE(
+      eventually([&] { return scope.environment.statuses()["user-m.messagesTowardsTransport"] == "2"; }));
+  const Texts warnings = scope.at(TRW_LOG_WARN);
+  EXPECT_EQ(countContaining(warnings,
+                            "Error while delivering message: Invalid payload type 'string', only buffer_t/byte[] "
+                            "payloads are supported. Use the String codec to convert the string payload into a "
+                            "binary payload.;"),
+            1u)
+      << joined(warnings);
+  EXPECT_EQ(countContaining(warnings,
+                            "Error while delivering message: Invalid payload type 'integer', only buffer_t/byte[] "
+                            "payloads are supported;"),
+            1u)
+      << joined(warnings);
+  EXPECT_EQ(warnings.size(), 2u) << "the empty payload is ignored silently";
+}
+
+TEST_F(MQTTManagerRoutingTest, TheThousandAndFirstOutstandingSendWaits) {
+  MQTTTransport* to = scope.produce("mqtt:bulk");
+  ASSERT_NE(to, nullptr);
+  // A broker that reads nothing leaves every send outstanding once the
+  // socket's buffers are full.
+  broker.pause();
+  const std::string payload(16 * 1024, 'p');
+  std::atomic<bool> lastSent{false};
+  std::thread sender([&] {
+    while (scope.manager->getOutstandingSends() < MQTTManager::kMaxOutstandingSends) sendBuffers(to, {payload});
+    sendBuffers(to, {payload});
+    lastSent = true;
+  });
+  const bool blocked =
+      scope.logged(TRW_LOG_DEBUG, "Number of outstanding sent messages has reached to maximum threshold, blocking");
+  EXPECT_FALSE(lastSent);
+  EXPECT_EQ(scope.manager->getOutstandingSends(), MQTTManager::kMaxOutstandingSends);
+  broker.resume();
+  sender.join();
+  ASSERT_TRUE(blocked);
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Sending unblocked"));
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "maximum threshold, blocking"), 1u);
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Sending unblocked"), 1u);
+  EXPECT_TRUE(eventually([&] { return scope.manager->getOutstandingSends() == 0; }));
+}
+
+TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
+  MosquittoBroker broker;
+  broker.stop();
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->start();
+  // Made while disconnected, the receiving transport subscribes once the
+  // host is ready for it.
+  scope.host.announceChannel("mqtt:late", false);
+  MQTTTransport* from = scope.transport("m-FromMQTT[late]");
+  MQTTTransport* to = scope.produce("mqtt:out");
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  EXPECT_FALSE(from->isSubscribedOnStart());
+  broker.start();
+  ASSERT_TRUE(scope.online());
+  broker.pause();
+  from->hostReady();
+  EXPECT_EQ(scope.manager->getPendingSubscriptionCount(), 1u);
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    sendBuffers(to, {"after the subscription"});
+    sent = true;
+  });
+  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Waiting for subscriptions"));
+  EXPECT_FALSE(sent);
+  broker.resume();
+  sender.join();
+  EXPECT_EQ(scope.manager->getPendingSubscriptionCount(), 0u);
+  broker.publish("late", "arrives");
+  ASSERT_TRUE(scope.received.waitFor(1));
+}
+
+TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  MQTTTransport* to = scope.produce("mqtt:later");
+  broker.stop();
+  ASSERT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
+  std::atomic<bool> returned{false};
+  std::thread sender([&] {
+    sendBuffers(to, {"waits"});
+    returned = true;
+  });
+  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Client is not connected to the broker, waiting before trying to send"));
+  EXPECT_FALSE(returned);
+  // Back: the same message goes out.
+  broker.start();
+  sender.join();
+  EXPECT_TRUE(returned);
+
+  std::thread second([&] {
+    broker.stop();
+    ASSERT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
+    sendBuffers(to, {"dropped"});
+  });
+  ASSERT_TRUE(eventually(
+      [&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker") >= 2; }));
+  scope.manager->shutdown();
+  second.join();
+  EXPECT_TRUE(scope.manager->isStopped());
+}
+
+// ---- The built library under the host's own wrapper ----
+
+TEST(MQTTManagerLibrary, TheHostsChainManagerWrapperDrivesItToTheBroker) {
+  PluginLogScope& log = processLog();
+  log.clear();
+  // The process's connectivity host, over an environment that keeps the
+  // manager's status items.
+  StandInEnvironment environment;
+  struct Host {
+    explicit Host(StandInEnvironment& environment) {
+      map_t none;
+      ConnectivityManager::create(&environment, none);
+      ::ChannelLifecycleNotifier::init();
+    }
+    ~Host() {
+      ::ChannelLifecycleNotifier::singleton->shutdown();
+      ::ChannelLifecycleNotifier::singleton.reset();
+      ConnectivityManager::release();
+      ConnectivityManager::logger.reset();
+    }
+  } host(environment);
+  auto manager = std::make_unique<ChainManagerC>(
+      "lib", "brokerlink", "MQTTManager", VQ_BROKERLINK_LIBRARY,
+      data_t(yamlMap("{brokerURL: '" + sharedBroker()->plainURL() + "'}")), data_t(yamlMap(kDefinition)));
+  ASSERT_NO_THROW(manager->start()) << joined(log.all());
+  EXPECT_TRUE(eventually([&] { return environment.statuses()["user-lib.status"] == "ONLINE"; })) << joined(log.all());
+  EXPECT_EQ(countContaining(log.at(TRW_LOG_INFO), "<connectivity.lib.brokerlink> Connected to broker"), 1u);
+  manager->shutdown();
+  EXPECT_EQ(countContaining(log.at(TRW_LOG_INFO), "Disconnected from broker"), 1u) << joined(log.all());
+  manager.reset();
+}
+
+}  // namespace
+}  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt

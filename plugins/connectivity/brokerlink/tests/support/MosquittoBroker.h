@@ -1,0 +1,83 @@
+// MosquittoBroker: a real MQTT broker for the tests and benchmarks of the
+// MQTT transport, run as a child process on 127.0.0.1 with a configuration
+// written into a temporary folder. It listens on four free ports:
+//   plainPort  anonymous clients;
+//   authPort   only the user "alice" with the password "wonderland" (a
+//              password file made by mosquitto_passwd);
+//   tlsPort    TLS with a server certificate for 127.0.0.1 and localhost,
+//              issued by a certificate authority made for this broker
+//              (caFile);
+//   otherHostPort  TLS with a certificate from the same authority, issued
+//              for another host name.
+// stop ends the broker by its process id; start runs it again on the same
+// ports (an outage). The folder goes with the object.
+//
+// publish and Subscriber play the far side with mosquitto_pub and
+// mosquitto_sub.
+//
+// Errors: std::runtime_error when a tool fails or the broker does not come
+// up within 30 seconds.
+//
+// Thread safety: one thread drives a broker; Subscriber::lines may be read
+// while its reader appends.
+#ifndef VQ_BROKERLINK_TESTSUPPORT_MOSQUITTOBROKER_H
+#define VQ_BROKERLINK_TESTSUPPORT_MOSQUITTOBROKER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class MosquittoBroker {
+ public:
+  MosquittoBroker();
+  ~MosquittoBroker();
+  MosquittoBroker(const MosquittoBroker&) = delete;
+  MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+  void start();
+  void stop();
+  // Stops (SIGSTOP) and resumes (SIGCONT) the broker's process, so that it
+  // neither reads nor answers meanwhile.
+  void pause();
+  void resume();
+
+  std::string plainURL() const { return "tcp://127.0.0.1:" + std::to_string(plainPort); }
+  std::string authURL() const { return "tcp://127.0.0.1:" + std::to_string(authPort); }
+  std::string tlsURL() const { return "ssl://127.0.0.1:" + std::to_string(tlsPort); }
+  std::string otherHostURL() const { return "ssl://127.0.0.1:" + std::to_string(otherHostPort); }
+
+  // Publishes message to topic on plainPort; throws when mosquitto_pub fails.
+  void publish(const std::string& topic, const std::string& message) const;
+
+  // mosquitto_sub on plainPort for topic, subscribed once made; each
+  // message it gets is a line "<topic> <payload>".
+  class Subscriber {
+   public:
+    Subscriber(const MosquittoBroker& broker, const std::string& topic);
+    // True once count messages arrived, false after timeoutMs.
+    bool waitFor(size_t count, int timeoutMs);
+    std::vector<std::string> messages();
+
+   private:
+    ChildProcess process_;
+  };
+
+  const std::string folder;
+  const std::string caFile;
+  const unsigned short plainPort;
+  const unsigned short authPort;
+  const unsigned short tlsPort;
+  const unsigned short otherHostPort;
+
+ private:
+  std::string configFile_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif
