@@ -1,0 +1,331 @@
+#include "WebgateHarness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include "config/ConfigLogger.h"
+#include "config/YAMLParser.h"
+#include "connectivity/get.h"
+
+extern char** environ;
+
+namespace com::tarnwell::connectivity10_11_1::plugins::testing {
+
+map_t yaml(const std::string& text) {
+  com::veloq::ConfigLogger logger(nullptr);
+  data_t parsed = com::veloq::YAMLParser::parseString(text.empty() ? "{}" : text, logger);
+  return std::move(get<map_t&>(parsed));
+}
+
+class WebgateHarness::HostEnd : public HostSide {
+ public:
+  HostEnd(WebgateHarness& harness, HTTPServer* transport) : harness(harness), transport(transport) {}
+  void sendBatchTowardsHost(Message* start, Message* end) override {
+    for (Message* m = start; m != end; ++m) {
+      {
+        std::lock_guard<std::mutex> lock(harness.mutex);
+        harness.messages.push_back(m->copy());
+      }
+      harness.arrived.notify_all();
+      if (!harness.replier) continue;
+      std::optional<Message> reply = harness.replier(*m);
+      if (reply) transport->sendBatchTowardsTransport(&*reply, &*reply + 1);
+    }
+  }
+
+ private:
+  WebgateHarness& harness;
+  HTTPServer* transport;
+};
+
+WebgateHarness::WebgateHarness(const std::string& managerYaml, const std::string& transportYaml, trw_log_level_t level)
+    : log(level) {
+  host.makeTransport = [this](void* factory, const std::string& chainId, const map_t& config,
+                              const std::string& defaultChannel, const list_t& subscribe, void* chain) -> void* {
+    chainmanagers::ManagedTransportConstructorParameters p("webgate", chainId, config, &host, defaultChannel, subscribe,
+                                                           chain);
+    HTTPServer* transport = (*static_cast<chainmanagers::ChainManagerHost<HTTPServer>::TransportFactory*>(factory))(p);
+    transport->setNextTowardsHost(std::make_unique<HostEnd>(*this, transport));
+    std::lock_guard<std::mutex> lock(mutex);
+    made.push_back(transport);
+    return transport;
+  };
+  host.onDestroy = [this](void* transport) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::erase(made, static_cast<HTTPServer*>(transport));
+    }
+    delete static_cast<HTTPServer*>(transport);
+  };
+  map_t config = yaml(managerYaml);
+  if (config.find(data_t("port")) == config.end()) config[data_t("port")] = data_t(static_cast<long>(freePort()));
+  list_t chain;
+  chain.push_back(data_t(map_t{{data_t("webgate"), data_t(yaml(transportYaml))}}));
+  map_t definitions{{data_t("web"), data_t(std::move(chain))}};
+  manager = std::make_unique<HTTPServerManager>(
+      chainmanagers::ChainManagerConstructorParameters(config, "web", "webgate", &host, definitions, nullptr));
+}
+
+WebgateHarness::~WebgateHarness() {
+  if (started) shutdown();
+  manager.reset();
+}
+
+void WebgateHarness::start() {
+  manager->start();
+  started = true;
+}
+
+void WebgateHarness::shutdown() {
+  started = false;
+  manager->shutdown();
+}
+
+void WebgateHarness::ready() {
+  auto all = transports();
+  if (all.empty()) throw std::logic_error("no transport to make ready");
+  all.front()->hostReady();
+}
+
+uint16_t WebgateHarness::port() const { return manager->listeningPorts().at(0); }
+
+std::string WebgateHarness::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port()) + path;
+}
+
+std::vector<Message> WebgateHarness::received() {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<Message> copies;
+  for (const Message& m : messages) copies.push_back(m.copy());
+  return copies;
+}
+
+bool WebgateHarness::waitForReceived(size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return arrived.wait_for(lock, timeout, [&] { return messages.size() >= count; });
+}
+
+void WebgateHarness::replyFrom(size_t chainIndex, Message&& reply) {
+  HTTPServer* transport = transports().at(chainIndex);
+  transport->sendBatchTowardsTransport(&reply, &reply + 1);
+}
+
+std::vector<HTTPServer*> WebgateHarness::transports() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return made;
+}
+
+std::string WebgateHarness::status(const std::string& suffix) {
+  auto all = environment.statuses();
+  auto found = all.find("user-web" + suffix);
+  return found == all.end() ? std::string("<absent>") : found->second;
+}
+
+Message WebgateHarness::replyTo(const Message& request, map_t http, const std::string& body) {
+  map_t metadata;
+  const data_t& id = request.getMetadataMap().find(data_t("requestId"))->second;
+  metadata[data_t("requestId")] = id.copy();
+  metadata[data_t("http")] = data_t(std::move(http));
+  return Message(data_t(buffer_t(body.data(), body.size())), std::move(metadata));
+}
+
+WebgateHarness::Replier WebgateHarness::reflect(int64_t status) {
+  return [status](const Message& request) -> std::optional<Message> {
+    const data_t& payload = request.getPayload();
+    std::string body;
+    if (payload.type() == trw_buffer) {
+      const buffer_t& b = get<buffer_t>(payload);
+      body.assign(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    return replyTo(request, map_t{{data_t("statusCode"), data_t(status)}}, body);
+  };
+}
+
+std::vector<int> CurlResult::statuses() const {
+  std::vector<int> codes;
+  std::regex line("(^|\n)HTTP/[0-9.]+ ([0-9]{3})");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+    codes.push_back(std::stoi((*it)[2]));
+  }
+  return codes;
+}
+
+std::string CurlResult::body() const {
+  size_t last = output.rfind("HTTP/");
+  if (last == std::string::npos) return output;
+  size_t end = output.find("\r\n\r\n", last);
+  return end == std::string::npos ? std::string() : output.substr(end + 4);
+}
+
+std::string CurlResult::header(const std::string& name) const {
+  size_t last = output.rfind("HTTP/");
+  if (last == std::string::npos) return {};
+  std::string head = output.substr(last, output.find("\r\n\r\n", last) - last);
+  std::regex field("\r\n" + name + ": ([^\r]*)", std::regex::icase);
+  std::smatch match;
+  return std::regex_search(head, match, field) ? match[1].str() : std::string();
+}
+
+CurlResult curl(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"curl", "-s", "-S", "--max-time", "30"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    throw std::runtime_error("curl could not be started");
+  }
+  CurlResult result{0, {}};
+  char block[65536];
+  ssize_t got;
+  while ((got = read(out[0], block, sizeof(block))) > 0) result.output.append(block, static_cast<size_t>(got));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+LoopbackClient::LoopbackClient(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+  }
+}
+
+LoopbackClient::~LoopbackClient() { ::close(fd); }
+
+void LoopbackClient::send(const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("send failed");
+    sent += static_cast<size_t>(n);
+  }
+}
+
+bool LoopbackClient::fill(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw std::runtime_error("no answer in time");
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) throw std::runtime_error("no answer in time");
+  char block[65536];
+  ssize_t n = ::recv(fd, block, sizeof(block), 0);
+  if (n <= 0) return false;
+  pending.append(block, static_cast<size_t>(n));
+  return true;
+}
+
+std::string LoopbackClient::response(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  size_t headEnd;
+  while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+    if (!fill(deadline)) return {};
+  }
+  std::smatch match;
+  std::string head = pending.substr(0, headEnd);
+  size_t length = 0;
+  if (std::regex_search(head, match, std::regex("\r\nContent-Length: ([0-9]+)", std::regex::icase))) {
+    length = std::stoul(match[1]);
+  }
+  while (pending.size() < headEnd + 4 + length) {
+    if (!fill(deadline)) break;
+  }
+  std::string one = pending.substr(0, std::min(pending.size(), headEnd + 4 + length));
+  pending.erase(0, one.size());
+  return one;
+}
+
+bool LoopbackClient::closedByServer(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  try {
+    while (fill(deadline)) pending.clear();
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+int statusOf(const std::string& response) {
+  std::smatch match;
+  if (!std::regex_search(response, match, std::regex("^HTTP/[0-9.]+ ([0-9]{3})"))) return -1;
+  return std::stoi(match[1]);
+}
+
+uint16_t freePort() {
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+bool runCommand(const std::string& commandLine) { return std::system(commandLine.c_str()) == 0; }
+
+TempFolder::TempFolder() {
+  char pattern[] = "/tmp/webgate-test-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  folder = made;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+std::string TempFolder::write(const std::string& name, const std::string& contents) const {
+  std::string path = folder + "/" + name;
+  std::ofstream(path, std::ios::binary) << contents;
+  return path;
+}
+
+UsersFile::UsersFile(const std::vector<std::pair<std::string, std::string>>& users) {
+  char pattern[] = "/tmp/webgate-users-XXXXXX";
+  int made = ::mkstemp(pattern);
+  if (made < 0) throw std::runtime_error("mkstemp failed");
+  ::close(made);
+  file = pattern;
+  bool first = true;
+  for (const auto& [user, password] : users) {
+    std::string line = std::string("htpasswd -b -B -C 4 ") + (first ? "-c " : "") + file + " '" + user + "' '" +
+                       password + "' 2>/dev/null";
+    if (!runCommand(line)) throw std::runtime_error("htpasswd failed: is apache2-utils installed?");
+    first = false;
+  }
+}
+
+UsersFile::~UsersFile() { ::unlink(file.c_str()); }
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins::testing
