@@ -50,7 +50,9 @@ class WebgateHarness::HostEnd : public HostSide {
 };
 
 WebgateHarness::WebgateHarness(const std::string& managerYaml, const std::string& transportYaml, trw_log_level_t level)
-    : log(level) {
+    : WebgateHarness(yaml(managerYaml), yaml(transportYaml), level) {}
+
+WebgateHarness::WebgateHarness(map_t config, map_t transportConfig, trw_log_level_t level) : log(level) {
   host.makeTransport = [this](void* factory, const std::string& chainId, const map_t& config,
                               const std::string& defaultChannel, const list_t& subscribe, void* chain) -> void* {
     chainmanagers::ManagedTransportConstructorParameters p("webgate", chainId, config, &host, defaultChannel, subscribe,
@@ -68,10 +70,10 @@ WebgateHarness::WebgateHarness(const std::string& managerYaml, const std::string
     }
     delete static_cast<HTTPServer*>(transport);
   };
-  map_t config = yaml(managerYaml);
   if (config.find(data_t("port")) == config.end()) config[data_t("port")] = data_t(static_cast<long>(freePort()));
   list_t chain;
-  chain.push_back(data_t(map_t{{data_t("webgate"), data_t(yaml(transportYaml))}}));
+  chain.push_back(data_t(map_t{{data_t("hostEnd"), data_t(map_t())}}));
+  chain.push_back(data_t(map_t{{data_t("webgate"), data_t(std::move(transportConfig))}}));
   map_t definitions{{data_t("web"), data_t(std::move(chain))}};
   manager = std::make_unique<HTTPServerManager>(
       chainmanagers::ChainManagerConstructorParameters(config, "web", "webgate", &host, definitions, nullptr));

@@ -46,6 +46,8 @@ class WebgateHarness {
 
   WebgateHarness(const std::string& managerYaml, const std::string& transportYaml,
                  trw_log_level_t level = TRW_LOG_DEBUG);
+  // YAML gives only texts: values of other kinds come as maps.
+  WebgateHarness(map_t managerConfig, map_t transportConfig, trw_log_level_t level = TRW_LOG_DEBUG);
   ~WebgateHarness();
 
   // The manager's port is a free one unless its configuration names one.
