@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "config/ConfigLogger.h"
 #include "config/YAMLParser.h"
@@ -277,6 +278,15 @@ int statusOf(const std::string& response) {
   std::smatch match;
   if (!std::regex_search(response, match, std::regex("^HTTP/[0-9.]+ ([0-9]{3})"))) return -1;
   return std::stoi(match[1]);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 uint16_t freePort() {

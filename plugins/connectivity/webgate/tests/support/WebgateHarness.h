@@ -147,6 +147,10 @@ class TempFolder {
   std::string folder;
 };
 
+// Polls condition every few milliseconds until it holds (true) or timeout
+// passes (false).
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // A port of 127.0.0.1 that the system just gave out and nobody holds.
 uint16_t freePort();
 
