@@ -16,6 +16,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/ThreadLocal.h>
 #include <Poco/ThreadPool.h>
+#include <Poco/Exception.h>
 #include <Poco/URI.h>
 
 #include <cctype>
@@ -97,11 +98,22 @@ void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerReque
   std::string method = request.getMethod();
   for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   request.setMethod(method);
-  Poco::URI uri(request.getURI());
-  uri.normalize();
-  const std::string path = uri.getPath();
   const std::string host = request.clientAddress().host().toString();
   const Logger& log = transport->getLogger();
+  std::string path;
+  try {
+    Poco::URI uri(request.getURI());
+    uri.normalize();
+    path = uri.getPath();
+  } catch (const Poco::SyntaxException&) {
+    log.log<TRW_LOG_WARN>("Malformed %s request URI from host %s refused", method.c_str(), host.c_str());
+    manager.countFailedRequest();
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    response.setKeepAlive(false);
+    response.setContentLength(0);
+    response.send();
+    return;
+  }
   log.log<TRW_LOG_DEBUG>("Handling %s request for URI %s from host %s", method.c_str(), path.c_str(), host.c_str());
   bool newHost;
   {

@@ -268,20 +268,23 @@ TEST(HTTPServerRequests, AChunkedBodyArrivesWhole) {
 
 TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   Accepting h;
-  const char* requests[] = {
-      "GARBAGE\r\n\r\n",
-      "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",
-      "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic !!!\r\n\r\n",
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: 5\r\n\r\nxxxxx",
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nxxxxx",
-      "GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+  struct Case {
+    const char* request;
+    int status;
+  } cases[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      // Refused by the server library before any handler: closed unanswered.
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", -1},
+      {"GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic !!!\r\n\r\n", 202},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: 5\r\n\r\nxxxxx", 500},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nxxxxx", 400},
+      {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
   };
-  for (const char* request : requests) {
+  for (const Case& c : cases) {
     LoopbackClient client(h.port());
-    client.send(request);
+    client.send(c.request);
     std::string answer = client.response();
-    int status = statusOf(answer);
-    EXPECT_TRUE(answer.empty() || (status >= 400 && status < 600) || status == 202) << request << answer;
+    EXPECT_EQ(statusOf(answer), c.status) << c.request << answer;
   }
   EXPECT_EQ(curl({"-i", h.url("/still")}).statuses(), std::vector<int>{202});
 }
