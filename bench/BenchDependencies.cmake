@@ -102,3 +102,12 @@ set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)
 
 # compiledcodecache: LLVM's API, to write the IR of the monitor that the benchmark compiles.
 set(vq_bench_libs_compiledcodecache vq_llvm)
+
+# webgate: the HTTP server transport over its tests' harness, against a
+# minimal POCO HTTP server, OpenSSL's SHA-256 and a standard-library LRU.
+if(TARGET vqwebgate_testsupport)
+  find_package(Poco REQUIRED COMPONENTS Foundation Net)
+  set(vq_bench_libs_webgate vqwebgate_testsupport Poco::Net Poco::Foundation PkgConfig::VQ_WEBGATE_DEPS)
+else()
+  set(vq_bench_skip_webgate ON)
+endif()

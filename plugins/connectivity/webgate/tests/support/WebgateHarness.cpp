@@ -34,11 +34,13 @@ class WebgateHarness::HostEnd : public HostSide {
   HostEnd(WebgateHarness& harness, HTTPServer* transport) : harness(harness), transport(transport) {}
   void sendBatchTowardsHost(Message* start, Message* end) override {
     for (Message* m = start; m != end; ++m) {
-      {
-        std::lock_guard<std::mutex> lock(harness.mutex);
-        harness.messages.push_back(m->copy());
+      if (harness.keepMessages) {
+        {
+          std::lock_guard<std::mutex> lock(harness.mutex);
+          harness.messages.push_back(m->copy());
+        }
+        harness.arrived.notify_all();
       }
-      harness.arrived.notify_all();
       if (!harness.replier) continue;
       std::optional<Message> reply = harness.replier(*m);
       if (reply) transport->sendBatchTowardsTransport(&*reply, &*reply + 1);

@@ -77,6 +77,8 @@ class WebgateHarness {
 
   ts::PluginLogScope log;
   Replier replier;
+  // False: messages towards the host are not kept (benchmarks).
+  bool keepMessages = true;
   std::unique_ptr<HTTPServerManager> manager;
 
  private:
