@@ -214,6 +214,42 @@ TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {
   EXPECT_TRUE(h.transports().empty());
 }
 
+TEST(HTTPServerManagerPool, HousekeepingTrimsIdleChainsToThePoolsThreads) {
+  WebgateHarness h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}");
+  std::mutex mutex;
+  std::condition_variable all;
+  int arrived = 0;
+  h.replier = [&](const Message& request) -> std::optional<Message> {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++arrived;
+    all.notify_all();
+    all.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= 3; });
+    return WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(200L)}}, "ok");
+  };
+  h.start();
+  h.ready();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 3; ++i) clients.emplace_back([&] { curl({"-d", "x", h.url("/h")}); });
+  for (std::thread& c : clients) c.join();
+  EXPECT_EQ(h.status(".numChains"), "3");
+  // A worker's lease comes back when its task ends: at once for the extra
+  // dispatchers, while the server's last one keeps its chain.
+  EXPECT_TRUE(testing::eventually([&] { return h.manager->chainCounts() == std::make_pair<size_t, size_t>(1, 2); }));
+  // Once the pool has ended the threads idle for 10 s, keeping 2, one idle
+  // chain is beyond its threads and goes.
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        h.manager->collectIdleChains();
+        return h.status(".numChains") == "2";
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(h.manager->chainCounts(), (std::make_pair<size_t, size_t>(1, 1)));
+  EXPECT_EQ(h.transports().size(), 2u);
+  // A released chain serves the next request without a new one.
+  EXPECT_EQ(curl({"-i", "-d", "x", h.url("/again")}).statuses(), std::vector<int>{200});
+  EXPECT_EQ(h.status(".numChains"), "2");
+}
+
 TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
   TempFolder folder;
   std::string key = folder.path() + "/key.pem";
