@@ -4,21 +4,13 @@
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/StringTokenizer.h>
 
+#include <vector>
+
+#include "BodyStreams.h"
 #include "MapInsert.h"
 #include "StreamException.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
-
-void readWhole(std::istream& stream, size_t blockSize, std::vector<unsigned char>& bytes, const char* badText) {
-  size_t used = bytes.size();
-  while (stream.good()) {
-    bytes.resize(used + blockSize);
-    stream.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(blockSize));
-    used += static_cast<size_t>(stream.gcount());
-  }
-  bytes.resize(used);
-  if (!stream.eof()) throw com::veloq::StreamException(stream.bad() ? badText : "I/O error");
-}
 
 HTMLFormPartHandler::HTMLFormPartHandler() : contentTypeKey("contentType"), charsetKey("charset"), filenameKey("filename") {}
 

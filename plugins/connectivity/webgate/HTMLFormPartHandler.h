@@ -23,16 +23,10 @@
 
 #include <cstdint>
 #include <istream>
-#include <vector>
 
 #include "connectivity/data_t.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
-
-// Reads stream to its end in blocks of blockSize into bytes (appended).
-// Throws StreamException as described above when it stops before the end.
-void readWhole(std::istream& stream, size_t blockSize, std::vector<unsigned char>& bytes,
-               const char* badText = "Serious I/O error");
 
 class HTMLFormPartHandler : public Poco::Net::PartHandler {
  public:

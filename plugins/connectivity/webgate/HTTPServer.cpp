@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "BodyStreams.h"
 #include "Charsets.h"
 #include "HTMLFormPartHandler.h"
 #include "HTTPServerManager.h"
@@ -31,7 +32,6 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
 constexpr size_t kReadBlock = 102400;
-constexpr size_t kDrainPiece = 100;
 
 struct AuthenticationTypes {
   std::vector<std::string> operator()() const { return {"none", "HTTP_BASIC"}; }
@@ -150,16 +150,9 @@ void HTTPServer::parseAllowedMethods(const data_t& value) {
 }
 
 void HTTPServer::drainBody(Poco::Net::HTTPServerRequest& request) const {
-  if (!request.getChunkedTransferEncoding() && !request.hasContentLength()) return;
-  std::istream& body = request.stream();
-  char piece[kDrainPiece];
   // Bounded: a client that keeps sending cannot hold the worker; what is
   // left unread closes the connection (bodyAtEnd).
-  int64_t left = maxRequestBytes;
-  while (body.good() && left >= 0) {
-    body.read(piece, sizeof(piece));
-    left -= body.gcount();
-  }
+  if (request.getChunkedTransferEncoding() || request.hasContentLength()) drain(request.stream(), maxRequestBytes);
 }
 
 void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "BodyStreams.h"
 #include "Charsets.h"
 #include "FileCheck.h"
 #include "HTTPServerManager.h"
@@ -50,7 +51,6 @@ namespace {
 Poco::ThreadLocal<HTTPServerManager::ChainHandle> threadLocalChain;
 
 constexpr int kBacklog = 64;
-constexpr size_t kDrainPiece = 100;
 // The most of a static GET's body that is read and dropped.
 constexpr int64_t kStaticDrainLimit = 1048576;
 
@@ -137,16 +137,10 @@ void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerReque
 
 void HTTPServerManager::RequestHandler::serveStaticFile(const StaticFile& entry, Poco::Net::HTTPServerRequest& request,
                                                         Poco::Net::HTTPServerResponse& response) {
-  if (request.getChunkedTransferEncoding() || request.hasContentLength()) {
-    std::istream& body = request.stream();
-    char piece[kDrainPiece];
-    int64_t left = kStaticDrainLimit;
-    while (body.good() && left >= 0) {
-      body.read(piece, sizeof(piece));
-      left -= body.gcount();
-    }
-    // What is left of an oversized body must not be read as the next request.
-    if (!body.eof()) response.setKeepAlive(false);
+  // What is left of an oversized body must not be read as the next request.
+  if ((request.getChunkedTransferEncoding() || request.hasContentLength()) &&
+      !drain(request.stream(), kStaticDrainLimit)) {
+    response.setKeepAlive(false);
   }
   Poco::Net::MediaType media(convertToISO88591(entry.contentType).get());
   if (!entry.charset.empty()) media.setParameter("charset", convertToISO88591(entry.charset).get());

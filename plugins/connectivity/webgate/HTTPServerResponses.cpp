@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "Charsets.h"
-#include "HTMLFormPartHandler.h"
+#include "BodyStreams.h"
 #include "HTTPServer.h"
 #include "HTTPServerManager.h"
 #include "connectivity/convert_to.h"

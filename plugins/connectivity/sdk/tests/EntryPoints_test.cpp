@@ -24,12 +24,14 @@
 #include "connectivity/TransportC.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/vq_version.h"
+#include "ExportedSymbols.h"
 #include "testsupport/CPluginLibrary.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ConnectivityHostScope;
+using com::veloq::zavuvivivu::testsupport::exportedSymbols;
 using com::veloq::zavuvivivu::testsupport::PluginLogScope;
 using com::veloq::zavuvivivu::testsupport::RecordingSide;
 using com::veloq::zavuvivivu::testsupport::SdkChainHost;
@@ -58,16 +60,7 @@ std::vector<Message> batch(std::initializer_list<const char*> texts) {
 }
 
 TEST(SdkEntryPoints, TheLibraryExportsItsFamiliesAndNothingElse) {
-  std::fflush(nullptr);
-  std::FILE* nm = popen(("nm -D --defined-only " + std::string(VQ_SDK_TEST_PLUGINS)).c_str(), "r");
-  ASSERT_NE(nm, nullptr);
-  std::set<std::string> symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, nm) != nullptr) {
-    std::string text(line);
-    symbols.insert(text.substr(text.rfind(' ') + 1, text.find_last_not_of("\n") - text.rfind(' ')));
-  }
-  ASSERT_EQ(pclose(nm), 0);
+  std::set<std::string> symbols = exportedSymbols(VQ_SDK_TEST_PLUGINS);
   std::regex family("_?trw_[A-Za-z_]+_(ProbeCodec|UpperCaseCodec|EchoTransport|ChannelManager)");
   for (const std::string& symbol : symbols) EXPECT_TRUE(std::regex_match(symbol, family)) << symbol;
   EXPECT_EQ(symbols.size(), 2 * 12u + 10u + 15u);

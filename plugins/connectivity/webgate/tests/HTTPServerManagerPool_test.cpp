@@ -77,6 +77,28 @@ TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
   }
 }
 
+// Replies 200 to each request only once count requests have arrived (or 5 s
+// passed), so that count workers hold chains at the same time.
+class Gathering {
+ public:
+  explicit Gathering(int count) : count(count) {}
+  WebgateHarness::Replier replier() {
+    return [this](const Message& request) -> std::optional<Message> {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++arrived;
+      all.notify_all();
+      all.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= count; });
+      return WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(200L)}}, "ok");
+    };
+  }
+
+ private:
+  const int count;
+  std::mutex mutex;
+  std::condition_variable all;
+  int arrived = 0;
+};
+
 struct StaticScope {
   StaticScope()
       : index(folder.write("index.html", "<p>index</p>")),
@@ -187,16 +209,8 @@ TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {
   WebgateHarness h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}");
   // The first request is answered only once the second has arrived, so two
   // workers hold chains at once.
-  std::mutex mutex;
-  std::condition_variable both;
-  int arrived = 0;
-  h.replier = [&](const Message& request) -> std::optional<Message> {
-    std::unique_lock<std::mutex> lock(mutex);
-    ++arrived;
-    both.notify_all();
-    both.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= 2; });
-    return WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(200L)}}, "ok");
-  };
+  Gathering gathering(2);
+  h.replier = gathering.replier();
   h.start();
   h.ready();
   std::thread other([&] { curl({"-d", "a", h.url("/1")}); });
@@ -216,16 +230,8 @@ TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {
 
 TEST(HTTPServerManagerPool, HousekeepingTrimsIdleChainsToThePoolsThreads) {
   WebgateHarness h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}");
-  std::mutex mutex;
-  std::condition_variable all;
-  int arrived = 0;
-  h.replier = [&](const Message& request) -> std::optional<Message> {
-    std::unique_lock<std::mutex> lock(mutex);
-    ++arrived;
-    all.notify_all();
-    all.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= 3; });
-    return WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(200L)}}, "ok");
-  };
+  Gathering gathering(3);
+  h.replier = gathering.replier();
   h.start();
   h.ready();
   std::vector<std::thread> clients;

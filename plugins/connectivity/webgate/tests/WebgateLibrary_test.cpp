@@ -2,11 +2,11 @@
 // and a chain manager made and refused through the engine's ChainManagerC.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "ExportedSymbols.h"
 #include "PluginLogScope.h"
 #include "WebgateHarness.h"
 #include "connectivity/ChainManagers.h"
@@ -33,16 +33,7 @@ struct EngineHost {
 };
 
 TEST(WebgateLibrary, ExportsTheChainManagerFamilyOnly) {
-  std::fflush(nullptr);
-  std::FILE* nm = popen(("nm -D --defined-only " + std::string(VQ_WEBGATE_LIBRARY)).c_str(), "r");
-  ASSERT_NE(nm, nullptr);
-  std::set<std::string> symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, nm) != nullptr) {
-    std::string text(line);
-    symbols.insert(text.substr(text.rfind(' ') + 1, text.find_last_not_of("\n") - text.rfind(' ')));
-  }
-  ASSERT_EQ(pclose(nm), 0);
+  std::set<std::string> symbols = com::veloq::zavuvivivu::testsupport::exportedSymbols(VQ_WEBGATE_LIBRARY);
   for (const std::string& symbol : symbols) {
     EXPECT_TRUE(std::regex_match(symbol, std::regex("_?trw_[A-Za-z_]+_HTTPServerManager"))) << symbol;
   }
