@@ -205,18 +205,39 @@ TEST(HTTPServerManagerPool, OneSharedChainServesEveryRequestUntilShutdown) {
   EXPECT_TRUE(h.transports().empty());
 }
 
+// A pool of chains (concurrentChains) whose replies wait until count
+// requests arrived, so that postAtOnce keeps count workers busy together.
+struct PooledScope {
+  explicit PooledScope(int count)
+      : count(count),
+        gathering(count),
+        h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}") {
+    h.replier = gathering.replier();
+    h.start();
+    h.ready();
+  }
+  // The status of each of count POSTs sent at once.
+  std::vector<int> postAtOnce() {
+    std::vector<int> statuses(static_cast<size_t>(count));
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i) {
+      clients.emplace_back([this, &statuses, i] {
+        auto answer = curl({"-i", "-d", "x", h.url("/" + std::to_string(i))}).statuses();
+        statuses[static_cast<size_t>(i)] = answer.empty() ? -1 : answer.back();
+      });
+    }
+    for (std::thread& c : clients) c.join();
+    return statuses;
+  }
+  const int count;
+  Gathering gathering;
+  WebgateHarness h;
+};
+
 TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {
-  WebgateHarness h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}");
-  // The first request is answered only once the second has arrived, so two
-  // workers hold chains at once.
-  Gathering gathering(2);
-  h.replier = gathering.replier();
-  h.start();
-  h.ready();
-  std::thread other([&] { curl({"-d", "a", h.url("/1")}); });
-  auto mine = curl({"-i", "-d", "b", h.url("/2")});
-  other.join();
-  EXPECT_EQ(mine.statuses(), std::vector<int>{200});
+  PooledScope pool(2);
+  WebgateHarness& h = pool.h;
+  EXPECT_EQ(pool.postAtOnce(), (std::vector<int>{200, 200}));
   EXPECT_EQ(h.status(".numChains"), "2");
   std::vector<std::string> ids;
   for (HTTPServer* t : h.transports()) ids.push_back(t->getChainId());
@@ -229,14 +250,9 @@ TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {
 }
 
 TEST(HTTPServerManagerPool, HousekeepingTrimsIdleChainsToThePoolsThreads) {
-  WebgateHarness h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}");
-  Gathering gathering(3);
-  h.replier = gathering.replier();
-  h.start();
-  h.ready();
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 3; ++i) clients.emplace_back([&] { curl({"-d", "x", h.url("/h")}); });
-  for (std::thread& c : clients) c.join();
+  PooledScope pool(3);
+  WebgateHarness& h = pool.h;
+  EXPECT_EQ(pool.postAtOnce(), (std::vector<int>{200, 200, 200}));
   EXPECT_EQ(h.status(".numChains"), "3");
   // A worker's lease comes back when its task ends: at once for the extra
   // dispatchers, while the server's last one keeps its chain.
