@@ -42,6 +42,7 @@
 #include "MRUTimeBoundedList.h"
 #include "connectivity/sdk/AbstractChainManager.h"
 #include "platform/IntrusivePtr.h"
+#include "threads/Condition.h"
 #include "threads/Mutex.h"
 
 namespace Poco {
@@ -85,6 +86,11 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   const std::map<std::string, StaticFile>& getStaticFiles() const noexcept { return staticFiles; }
   // The ports the servers listen on, in binding order (after start).
   std::vector<uint16_t> listeningPorts() const;
+
+  // Each request handler is admitted before it takes a chain and done when
+  // it ends; after shutdown began admitHandler throws std::runtime_error.
+  void admitHandler();
+  void handlerDone();
 
   // A chain for the calling worker (the shared one, or the thread's lease).
   std::shared_ptr<ServerChain> getChain();
@@ -146,6 +152,10 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   std::vector<std::shared_ptr<ServerChain>> idleChains;
   std::shared_ptr<ServerChain> singleChain;
   com::veloq::IntrusivePtr<HousekeeperThread> housekeeper;
+  com::veloq::Mutex handlersMutex{"handlers_HSM"};
+  com::veloq::Condition handlersGone{handlersMutex};
+  int64_t activeHandlers = 0;
+  bool stopping = false;
   void* const connectivity;
 
   Item statusItem;

@@ -60,8 +60,10 @@ bool isLoopback(const Poco::Net::SocketAddress& address) { return address.host()
 
 class HTTPServerManager::RequestHandler : public Poco::Net::HTTPRequestHandler {
  public:
+  // Counted in the manager from the caller's admitHandler until destroyed.
   RequestHandler(HTTPServerManager& manager, std::shared_ptr<ServerChain> chain)
       : manager(manager), chain(std::move(chain)), transport(this->chain->getTransport()), staticFiles(&manager.staticFiles) {}
+  ~RequestHandler() override { manager.handlerDone(); }
 
   void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
@@ -79,7 +81,13 @@ class HTTPServerManager::RequestHandlerFactory : public Poco::Net::HTTPRequestHa
  public:
   explicit RequestHandlerFactory(HTTPServerManager& manager) : manager(manager) {}
   Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-    return new RequestHandler(manager, manager.getChain());
+    manager.admitHandler();
+    try {
+      return new RequestHandler(manager, manager.getChain());
+    } catch (...) {
+      manager.handlerDone();
+      throw;
+    }
   }
 
  private:
@@ -223,6 +231,17 @@ void HTTPServerManager::start() {
   for (auto& server : servers) server->start();
 }
 
+void HTTPServerManager::admitHandler() {
+  com::veloq::AutoMutex lock(&handlersMutex);
+  if (stopping) throw std::runtime_error("HTTPServer manager " + managerName + " is shutting down");
+  ++activeHandlers;
+}
+
+void HTTPServerManager::handlerDone() {
+  com::veloq::AutoMutex lock(&handlersMutex);
+  if (--activeHandlers == 0) handlersGone.signal();
+}
+
 std::vector<uint16_t> HTTPServerManager::listeningPorts() const {
   std::vector<uint16_t> ports;
   for (const auto& server : servers) ports.push_back(server->port());
@@ -317,9 +336,13 @@ void HTTPServerManager::shutdown() {
     housekeeper = nullptr;
   }
   for (auto& server : servers) server->stop();
-  // Open connections end before the chains go, so that no request reaches
-  // a transport being destroyed.
+  // Open connections end, and every handler with them, before the chains
+  // go: no request reaches a transport being destroyed.
   for (auto& server : servers) server->stopAll(true);
+  handlersMutex.lock();
+  stopping = true;
+  while (activeHandlers != 0) handlersGone.timedwaitRelative(100);
+  handlersMutex.unlock();
   {
     com::veloq::AutoMutex lock(&instanceCounterMutex);
     for (auto& [id, chain] : chainsInUse) destroyQuietly(*chain);

@@ -151,8 +151,8 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
       response.setKeepAlive(false);
       return;
     }
-    // The entry stays where it is while this thread waits: its condition
-    // is signalled only by a reply, and only this thread removes it.
+    // Only this thread removes its entry, but others may move it while it
+    // waits: it is looked up again after every wake-up.
     pending->condition->timedwaitRelative(static_cast<unsigned long>(deadline - now));
   }
   auto pending = mine();

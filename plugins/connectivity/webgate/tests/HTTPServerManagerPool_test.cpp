@@ -234,6 +234,23 @@ struct PooledScope {
   WebgateHarness h;
 };
 
+TEST(HTTPServerManagerPool, ShutdownWaitsForTheRequestsInFlight) {
+  for (const char* pooling : {"concurrentChains: false", "concurrentChains: true"}) {
+    WebgateHarness h(pooling, "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 1000}");
+    h.start();
+    h.ready();
+    testing::CurlResult answer{0, {}};
+    std::thread client([&] { answer = curl({"-i", "-d", "x", h.url("/wait")}); });
+    ASSERT_TRUE(h.waitForReceived(1)) << pooling;
+    h.shutdown();
+    client.join();
+    EXPECT_TRUE(h.transports().empty()) << pooling;
+    EXPECT_EQ(h.status(".numChains"), "0") << pooling;
+    // The waiting request was answered or its connection was cut.
+    EXPECT_TRUE(answer.statuses().empty() || answer.statuses().back() == 504) << answer.output;
+  }
+}
+
 TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {
   PooledScope pool(2);
   WebgateHarness& h = pool.h;
