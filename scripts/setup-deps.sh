@@ -35,8 +35,9 @@ PACKAGES=(
   python3.11-dev libpython3.11
   # the engine's connectivity host: POCO Crypto keeps OpenSSL initialised;
   # webgate-transport: POCO's HTTP(S) servers, bcrypt through libxcrypt;
-  # its tests: curl as the client, htpasswd -B for users files
-  libpoco-dev libcrypt-dev curl apache2-utils
+  # its tests: curl as the client, htpasswd -B for users files, openssl for
+  # a certificate made at test time
+  libpoco-dev libcrypt-dev curl apache2-utils openssl
   # the ROZ compiler: ANTLR 3 generates its lexer and parser for the C runtime
   # (patch repairs the tool's C templates at build time); Boost's header
   # libraries; zlib for VIZ packages

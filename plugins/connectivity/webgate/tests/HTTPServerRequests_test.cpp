@@ -198,6 +198,19 @@ TEST(HTTPServerRequests, UnknownCodingsAndMethodsAreRefusedAndTheConnectionStays
             warnings.end());
 }
 
+TEST(HTTPServerRequests, ARefusedBodyIsDrainedOnlyUpToTheLimitThenTheConnectionCloses) {
+  Accepting h("maxRequestBytes: 1000");
+  LoopbackClient client(h.port());
+  // Small enough to drain: the connection serves the next request.
+  client.send("DELETE /d HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'd'));
+  EXPECT_EQ(statusOf(client.response()), 405);
+  client.send("DELETE /d HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n" + std::string(100000, 'd'));
+  std::string refused = client.response();
+  EXPECT_EQ(statusOf(refused), 405);
+  EXPECT_NE(refused.find("Connection: Close"), std::string::npos) << refused;
+  EXPECT_TRUE(client.closedByServer());
+}
+
 TEST(HTTPServerRequests, ABodyShorterThanItsLengthIs400) {
   Accepting h;
   {

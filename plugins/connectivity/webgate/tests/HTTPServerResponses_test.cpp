@@ -66,6 +66,7 @@ TEST(HTTPServerResponses, ARepliesStatusContentTypeAndBodyAreSent) {
   EXPECT_EQ(r.header("Content-Encoding"), "identity");
   EXPECT_EQ(r.header("Content-Length"), "5");
   EXPECT_EQ(r.body(), "hello");
+  EXPECT_EQ(r.header("Server").rfind("Veloq/", 0), 0u) << r.header("Server");
   EXPECT_EQ(h.status(".responseSizeEWMAShortBytes"), "5");
   EXPECT_EQ(h.status(".responseSizeMaxInLastHourBytes"), "5");
 }
