@@ -59,12 +59,12 @@ class InProgress {
       : count(count), mutex(mutex), idle(idle) {
     count.fetch_add(1);
   }
+  // Under the mutex: once the destructor sees 0, nothing here touches the
+  // transport again.
   ~InProgress() {
-    if (count.fetch_sub(1) == 1) {
-      mutex.lock();
-      idle.signal();
-      mutex.unlock();
-    }
+    mutex.lock();
+    if (count.fetch_sub(1) == 1) idle.signal();
+    mutex.unlock();
   }
 
  private:

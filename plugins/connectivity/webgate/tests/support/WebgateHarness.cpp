@@ -183,7 +183,8 @@ std::string CurlResult::header(const std::string& name) const {
 }
 
 CurlResult curl(const std::vector<std::string>& arguments) {
-  std::vector<std::string> all{"curl", "-s", "-S", "--max-time", "30"};
+  // Straight to the loopback server, whatever proxy the environment names.
+  std::vector<std::string> all{"curl", "-s", "-S", "--max-time", "30", "--noproxy", "*"};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
