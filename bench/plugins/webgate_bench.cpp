@@ -50,7 +50,7 @@ wg::testing::WebgateHarness& webgate() {
     auto* h = new wg::testing::WebgateHarness(
         "maxConnections: 16", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}", TRW_LOG_WARN);
     h->keepMessages = false;
-    h->replier = wg::testing::WebgateHarness::reflect(200);
+    h->setReplier(wg::testing::WebgateHarness::reflect(200));
     h->start();
     h->ready();
     return h;

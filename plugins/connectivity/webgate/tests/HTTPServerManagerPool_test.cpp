@@ -212,7 +212,7 @@ struct PooledScope {
       : count(count),
         gathering(count),
         h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}") {
-    h.replier = gathering.replier();
+    h.setReplier(gathering.replier());
     h.start();
     h.ready();
   }

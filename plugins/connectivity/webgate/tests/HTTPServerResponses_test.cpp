@@ -29,7 +29,7 @@ struct Replying : WebgateHarness {
       : WebgateHarness("", "{allowedMethods: [GET, POST], automaticResponses: false, responseTimeoutMs: " +
                                std::to_string(timeoutMs) + (transport.empty() ? std::string() : ", " + transport) +
                                "}") {
-    replier = std::move(reply);
+    setReplier(std::move(reply));
     start();
     ready();
   }
@@ -166,11 +166,11 @@ TEST(HTTPServerResponses, RepliesThatCannotBeMatchedAreLoggedAndDropped) {
   h.transports().at(0)->sendBatchTowardsTransport(&noId, &noId + 1);
   EXPECT_TRUE(h.logged(TRW_LOG_ERROR, "No request ID on message. Ignoring."));
   // A reply of a kind other than bytes never answers: its request ends with 504.
-  h.replier = [](const Message& request) -> std::optional<Message> {
+  h.setReplier([](const Message& request) -> std::optional<Message> {
     Message reply = WebgateHarness::replyTo(request, status(200), "");
     reply.setPayload(data_t(map_t()));
     return reply;
-  };
+  });
   EXPECT_EQ(curl({"-i", h.url("/k")}).statuses(), std::vector<int>{504});
 }
 
@@ -218,7 +218,7 @@ TEST(HTTPServerResponses, ABadQValueOrReplyKindIs500) {
   Replying h(answer([] { return map_t{{data_t("statusCode"), data_t(200L)}, {data_t("headers"), data_t("no map")}}; }, "x"),
              "responseCompression: ifRequested");
   EXPECT_EQ(curl({"-i", h.url("/q")}).statuses(), std::vector<int>{500});
-  h.replier = answer([] { return status(200); }, "x");
+  h.setReplier(answer([] { return status(200); }, "x"));
   EXPECT_EQ(curl({"-i", "-H", "Accept-Encoding: gzip;q=lots", h.url("/q")}).statuses(), std::vector<int>{500});
   EXPECT_EQ(h.status(".failedRequests"), "2");
 }

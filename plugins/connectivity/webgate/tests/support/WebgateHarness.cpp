@@ -41,8 +41,13 @@ class WebgateHarness::HostEnd : public HostSide {
         }
         harness.arrived.notify_all();
       }
-      if (!harness.replier) continue;
-      std::optional<Message> reply = harness.replier(*m);
+      Replier replier;
+      {
+        std::lock_guard<std::mutex> lock(harness.mutex);
+        replier = harness.replier;
+      }
+      if (!replier) continue;
+      std::optional<Message> reply = replier(*m);
       if (reply) transport->sendBatchTowardsTransport(&*reply, &*reply + 1);
     }
   }
@@ -85,6 +90,11 @@ WebgateHarness::WebgateHarness(map_t config, map_t transportConfig, trw_log_leve
 WebgateHarness::~WebgateHarness() {
   if (started) shutdown();
   manager.reset();
+}
+
+void WebgateHarness::setReplier(Replier next) {
+  std::lock_guard<std::mutex> lock(mutex);
+  replier = std::move(next);
 }
 
 void WebgateHarness::start() {

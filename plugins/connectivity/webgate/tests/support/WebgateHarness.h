@@ -5,7 +5,7 @@
 // replier, when set, answers it on the hand-over's own thread.
 //
 //   WebgateHarness h("concurrentChains: false", "allowedMethods: [GET, POST]\nautomaticResponses: false");
-//   h.replier = WebgateHarness::reflect(200);
+//   h.setReplier(WebgateHarness::reflect(200));
 //   h.start();                                   // binds, makes the first chain
 //   h.ready();                                   // hostReady on the first transport
 //   Curl::run({h.url("/x")});
@@ -14,8 +14,7 @@
 // connections and pipelined requests; Curl, the curl command's output;
 // yaml, a connectivity map from YAML text; UsersFile, an htpasswd -B file.
 //
-// Thread safety: the harness's records are guarded; set replier before
-// start.
+// Thread safety: the harness's records and replier are guarded.
 #ifndef VQ_WEBGATE_TESTS_WEBGATEHARNESS_H
 #define VQ_WEBGATE_TESTS_WEBGATEHARNESS_H
 
@@ -75,8 +74,10 @@ class WebgateHarness {
   // A reply message for request with the given http entries and payload.
   static Message replyTo(const Message& request, map_t http, const std::string& body);
 
+  // Replaces the replier (none: no reply); any time, also while requests run.
+  void setReplier(Replier next);
+
   ts::PluginLogScope log;
-  Replier replier;
   // False: messages towards the host are not kept (benchmarks).
   bool keepMessages = true;
   std::unique_ptr<HTTPServerManager> manager;
@@ -90,6 +91,7 @@ class WebgateHarness {
   std::condition_variable arrived;
   std::vector<Message> messages;
   std::vector<HTTPServer*> made;
+  Replier replier;
   bool started = false;
 };
 
