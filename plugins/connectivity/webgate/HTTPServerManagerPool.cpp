@@ -173,6 +173,11 @@ void HTTPServerManager::RequestHandler::serveStaticFile(const StaticFile& entry,
 }
 
 void HTTPServerManager::start() {
+  // Refused before anything is made.
+  if (maxConnections < 2) {
+    throw std::runtime_error("HTTPServer manager configuration maxConnections of " + std::to_string(maxConnections) +
+                             " is below the server pool's minimum of 2 threads");
+  }
   auto first = createChain(false);
   if (concurrentChains) {
     {
@@ -184,10 +189,6 @@ void HTTPServerManager::start() {
     housekeeper->start();
   } else {
     singleChain = first.first;
-  }
-  if (maxConnections < threadPool->capacity() && maxConnections < 2) {
-    throw std::runtime_error("HTTPServer manager configuration maxConnections of " + std::to_string(maxConnections) +
-                             " is below the server pool's minimum of 2 threads");
   }
   threadPool->addCapacity(static_cast<int>(maxConnections) - threadPool->capacity());
 

@@ -87,8 +87,9 @@ WebgateHarness::WebgateHarness(map_t config, map_t transportConfig, trw_log_leve
       chainmanagers::ChainManagerConstructorParameters(config, "web", "webgate", &host, definitions, nullptr));
 }
 
+// Also after a failed start: whatever it made goes.
 WebgateHarness::~WebgateHarness() {
-  if (started) shutdown();
+  if (!shutDown) shutdown();
   manager.reset();
 }
 
@@ -97,13 +98,10 @@ void WebgateHarness::setReplier(Replier next) {
   replier = std::move(next);
 }
 
-void WebgateHarness::start() {
-  manager->start();
-  started = true;
-}
+void WebgateHarness::start() { manager->start(); }
 
 void WebgateHarness::shutdown() {
-  started = false;
+  shutDown = true;
   manager->shutdown();
 }
 

@@ -92,7 +92,7 @@ class WebgateHarness {
   std::vector<Message> messages;
   std::vector<HTTPServer*> made;
   Replier replier;
-  bool started = false;
+  bool shutDown = false;
 };
 
 // The output of one curl run (stdout; -s given) and its exit code.
