@@ -66,6 +66,18 @@ TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
   EXPECT_EQ(curl({"-i", "-d", "x", "http://127.0.0.1:" + std::to_string(b) + "/"}).statuses(), std::vector<int>{202});
 }
 
+TEST(HTTPServerManagerPool, AnIdleKeptConnectionClosesAfterTheKeepAliveTime) {
+  WebgateHarness h("keepAliveTimeSecs: 1", kAccepting);
+  h.start();
+  h.ready();
+  LoopbackClient client(h.port());
+  client.send("POST /k HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nk");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  auto kept = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client.closedByServer(std::chrono::seconds(10)));
+  EXPECT_GE(std::chrono::steady_clock::now() - kept, std::chrono::milliseconds(900));
+}
+
 TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
   WebgateHarness h("maxConnections: 1", kAccepting);
   try {
