@@ -263,8 +263,7 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& 
       name = convertedName.get();
       value = convertedValue.get();
     } catch (const std::exception&) {
-      name = lowerCased(rawName);
-      value = rawValue;
+      // Not convertible: passed on as received.
     }
     if (!insertNew(headers, data_t(name), data_t(value))) duplicated.insert(name);
     if (name == "content-type") contentType = value;

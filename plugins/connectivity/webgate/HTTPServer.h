@@ -85,9 +85,6 @@ class HTTPServer : public AbstractSimpleTransport {
 
   static std::string normaliseCharset(const std::string& name);
 
-  // Requests inside handleRequest now.
-  int64_t getRequestsInProgress() const noexcept { return requestsInProgress.load(); }
-
  private:
   struct PendingResponse {
     int64_t requestId;
