@@ -48,7 +48,8 @@ std::string postRequest() {
 wg::testing::WebgateHarness& webgate() {
   static auto* harness = [] {
     auto* h = new wg::testing::WebgateHarness(
-        "maxConnections: 16", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}", TRW_LOG_WARN);
+        "maxConnections: 16", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}",
+        TRW_LOG_WARN);
     h->keepMessages = false;
     h->setReplier(wg::testing::WebgateHarness::reflect(200));
     h->start();

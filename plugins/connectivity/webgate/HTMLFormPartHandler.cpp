@@ -12,7 +12,8 @@
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
-HTMLFormPartHandler::HTMLFormPartHandler() : contentTypeKey("contentType"), charsetKey("charset"), filenameKey("filename") {}
+HTMLFormPartHandler::HTMLFormPartHandler()
+    : contentTypeKey("contentType"), charsetKey("charset"), filenameKey("filename") {}
 
 HTMLFormPartHandler::~HTMLFormPartHandler() = default;
 
@@ -34,8 +35,10 @@ void HTMLFormPartHandler::handlePart(const Poco::Net::MessageHeader& header, std
   insertNew(description, filenameKey.copy(), data_t(fileName));
 
   std::vector<unsigned char> bytes;
-  if (stream.good()) readWhole(stream, static_cast<size_t>(readBlockSize), bytes);
-  else if (!stream.eof()) throw com::veloq::StreamException(stream.bad() ? "Serious I/O error" : "I/O error");
+  if (stream.good())
+    readWhole(stream, static_cast<size_t>(readBlockSize), bytes);
+  else if (!stream.eof())
+    throw com::veloq::StreamException(stream.bad() ? "Serious I/O error" : "I/O error");
 
   insertNew(formParts, data_t(name), data_t(buffer_t(bytes.data(), bytes.size())));
   totalFileBytes += static_cast<int64_t>(bytes.size());

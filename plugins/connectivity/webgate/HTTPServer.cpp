@@ -24,8 +24,8 @@
 #include "StreamException.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
-#include "connectivity/sdk/MessageText.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "connectivity/sdk/MessageText.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -86,7 +86,8 @@ std::string HTTPServer::normaliseCharset(const std::string& name) { return plugi
 HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameters& params)
     : AbstractSimpleTransport(params), nextRequestId(static_cast<int64_t>(std::time(nullptr)) << 32) {
   auto methods = config.find(data_t("allowedMethods"));
-  if (methods == config.end()) throw std::runtime_error("HTTPServer configuration missing required element - allowedMethods");
+  if (methods == config.end())
+    throw std::runtime_error("HTTPServer configuration missing required element - allowedMethods");
   parseAllowedMethods(methods->second);
   config.erase(methods);
   if (allowedMethodList.empty()) {
@@ -97,15 +98,13 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
   using CoolDown = range<integral_range_validator<long, 1, 86400>>;
   std::string compression;
   std::tie(authenticationType, allowedUsersFile, maxAttempts, coolDownSecs, automaticResponses, responseTimeoutMs,
-           maxRequestBytes, compression) =
-      getConfigOptions<enumeration<AuthenticationTypes>, std::string, MaxAttempts, CoolDown, bool, long, long,
-                       std::string>(
-          "HTTPServer", config,
-          {Path{"authentication", "authenticationType"}, Path{"authentication", "allowedUsersFile"},
-           Path{"authentication", "maxAttempts"}, Path{"authentication", "coolDownSecs"}, "automaticResponses",
-           "responseTimeoutMs", "maxRequestBytes", "responseCompression"},
-          {false, false, false, false, true, false, false, false},
-          {"none", "", 3, 20, false, 5000, 1048576, "never"});
+           maxRequestBytes, compression) = getConfigOptions<enumeration<AuthenticationTypes>, std::string, MaxAttempts,
+                                                            CoolDown, bool, long, long, std::string>(
+      "HTTPServer", config,
+      {Path{"authentication", "authenticationType"}, Path{"authentication", "allowedUsersFile"},
+       Path{"authentication", "maxAttempts"}, Path{"authentication", "coolDownSecs"}, "automaticResponses",
+       "responseTimeoutMs", "maxRequestBytes", "responseCompression"},
+      {false, false, false, false, true, false, false, false}, {"none", "", 3, 20, false, 5000, 1048576, "never"});
   authenticationType = lowerCased(authenticationType);
   authenticationEnabled = authenticationType != "none";
   if (authenticationEnabled) loadAllowedUsers();
@@ -144,8 +143,8 @@ void HTTPServer::parseAllowedMethods(const data_t& value) {
     throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
   }
   for (const data_t& element : get<list_t>(value)) {
-    add(element.apply_visitor(
-        details::StringExtractor("HTTPServer configuration allowedMethods must be a string or a list of strings not %s")));
+    add(element.apply_visitor(details::StringExtractor(
+        "HTTPServer configuration allowedMethods must be a string or a list of strings not %s")));
   }
 }
 
@@ -244,9 +243,9 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& 
   }
   const std::string host = request.clientAddress().host().toString();
   if (logger.isEnabled(TRW_LOG_TRACE)) {
-    std::string text = bytesRead == 0                    ? std::string("<no payload>")
+    std::string text = bytesRead == 0                 ? std::string("<no payload>")
                        : payload.type() == trw_buffer ? bufferToString(get<buffer_t>(payload))
-                                                         : to_string(payload);
+                                                      : to_string(payload);
     logger.log<TRW_LOG_TRACE>("Payload from %s method request for URI %s from host %s: %s", method.c_str(),
                               path.c_str(), host.c_str(), text.c_str());
   }
@@ -282,8 +281,8 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& 
   request.getCookies(cookieValues);
   map_t cookies;
   for (const auto& [name, value] : cookieValues) insertNew(cookies, data_t(name), data_t(value));
-  logger.log<TRW_LOG_DEBUG>("%lu cookies retrieved for %s method for URI %s", static_cast<unsigned long>(cookies.size()),
-                            method.c_str(), path.c_str());
+  logger.log<TRW_LOG_DEBUG>("%lu cookies retrieved for %s method for URI %s",
+                            static_cast<unsigned long>(cookies.size()), method.c_str(), path.c_str());
   insertNew(http, cookiesKey.copy(), data_t(std::move(cookies)));
 
   const std::string query = uri.getQuery();

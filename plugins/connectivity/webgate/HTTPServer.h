@@ -99,10 +99,11 @@ class HTTPServer : public AbstractSimpleTransport {
   };
 
   bool convertRequest(Poco::Net::HTTPServerRequest& request, Message& message, Poco::Net::HTTPServerResponse& response);
-  void readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload,
-                          size_t& bytesRead, map_t& formDescriptions);
+  void readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload, size_t& bytesRead,
+                          map_t& formDescriptions);
   void processRequest(Message& message, Poco::Net::HTTPServerResponse& response);
-  void writeResponse(PendingResponse& reply, const std::string& acceptEncoding, Poco::Net::HTTPServerResponse& response);
+  void writeResponse(PendingResponse& reply, const std::string& acceptEncoding,
+                     Poco::Net::HTTPServerResponse& response);
 
   void readAllowedUsers();
   void loadAllowedUsers();

@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
 #include "FileCheck.h"
 #include "HTTPServer.h"
-#include <fstream>
-
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 
@@ -36,8 +35,8 @@ std::string loggable(const std::string& text) {
 }
 
 bool isBcryptHash(const std::string& hash) {
-  return hash.size() >= 4 && (hash.compare(0, 4, "$2b$") == 0 || hash.compare(0, 4, "$2a$") == 0 ||
-                              hash.compare(0, 4, "$2y$") == 0);
+  return hash.size() >= 4 &&
+         (hash.compare(0, 4, "$2b$") == 0 || hash.compare(0, 4, "$2a$") == 0 || hash.compare(0, 4, "$2y$") == 0);
 }
 
 }  // namespace
@@ -53,7 +52,8 @@ void HTTPServer::loadAllowedUsers() {
                     std::string(kUsersFile) + "unknown I/O error reading ",
                     [](const std::string& path) { return std::string(kUsersFile) + "not a file: " + path; }});
   readAllowedUsers();
-  if (allowedUsers.empty()) throw std::runtime_error(std::string(kUsersFile) + "No valid users were found in " + allowedUsersFile);
+  if (allowedUsers.empty())
+    throw std::runtime_error(std::string(kUsersFile) + "No valid users were found in " + allowedUsersFile);
   userHighWaterMark = allowedUsers.size() + static_cast<uint64_t>(std::min<int64_t>(coolDownSecs * 100, 18000));
 }
 
@@ -75,8 +75,9 @@ void HTTPServer::readAllowedUsers() {
                                "of the username or password");
     }
     if (!isBcryptHash(fields[1])) {
-      throw std::runtime_error(std::string(kUsersFile) +
-                               "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool");
+      throw std::runtime_error(
+          std::string(kUsersFile) +
+          "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool");
     }
     allowedUsers.try_emplace(fields[0], fields[0], fields[1], true);
   }

@@ -53,8 +53,9 @@ std::string kpis(const std::string& name) {
 
 FileCheckTexts tlsTexts(const std::string& option) {
   std::string lead = std::string(kPrefix) + " configuration " + option + " - ";
-  return {lead + "file does not exist: ", lead + "access error reading file: ", lead + "unknown I/O error reading file: ",
-          [lead](const std::string& path) { return lead + "not a file: " + path; }};
+  return {
+      lead + "file does not exist: ", lead + "access error reading file: ", lead + "unknown I/O error reading file: ",
+      [lead](const std::string& path) { return lead + "not a file: " + path; }};
 }
 
 }  // namespace
@@ -132,23 +133,27 @@ void HTTPServerManager::addBindAddress(const std::string& text) {
                  portText.find_first_not_of("0123456789", digits) == std::string::npos;
   long number = numeric ? std::stol(portText) : 0;
   if (!numeric || number < 1 || number > 65535) {
-    throw std::runtime_error(std::string(kPrefix) + " configuration bindAddress port numbers must be in the range 1...65535");
+    throw std::runtime_error(std::string(kPrefix) +
+                             " configuration bindAddress port numbers must be in the range 1...65535");
   }
   bindAddresses.emplace_back(text.substr(0, colon), number);
 }
 
 void HTTPServerManager::readStaticFiles(const data_t& value) {
-  map_t files = value.apply_visitor(details::ConstMapExtractor("HTTPServer manager configuration staticFiles must be a map not %s"));
+  map_t files = value.apply_visitor(
+      details::ConstMapExtractor("HTTPServer manager configuration staticFiles must be a map not %s"));
   for (const auto& [key, element] : files) {
     std::string urlPath = get<std::string>(key);
-    map_t options = element.apply_visitor(details::ConstMapExtractor("HTTPServer manager staticFiles elements must be maps not %s"));
+    map_t options = element.apply_visitor(
+        details::ConstMapExtractor("HTTPServer manager staticFiles elements must be maps not %s"));
     auto [file, contentType, charset] = getConfigOptions<std::string, std::string, std::string>(
         "HTTPServer manager staticFiles elements", options, {"file", "contentType", "charset"}, {true, true, false},
         {"", "", ""});
     checkRegularFile(file, {"HTTPServer manager staticFiles - file does not exist ",
                             "HTTPServer manager staticFiles - access error reading ",
-                            "HTTPServer manager staticFiles - unknown I/O error reading ",
-                            [](const std::string& path) { return "HTTPServer manager staticFiles - " + path + " is not a file"; }});
+                            "HTTPServer manager staticFiles - unknown I/O error reading ", [](const std::string& path) {
+                              return "HTTPServer manager staticFiles - " + path + " is not a file";
+                            }});
     staticFiles.emplace(urlPath, StaticFile{file, contentType, charset});
   }
 }

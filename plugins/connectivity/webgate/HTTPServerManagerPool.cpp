@@ -2,6 +2,7 @@
 // static files, housekeeping and shutdown.
 #include <Poco/Crypto/RSAKey.h>
 #include <Poco/Crypto/X509Certificate.h>
+#include <Poco/Exception.h>
 #include <Poco/FileStream.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -16,7 +17,6 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/ThreadLocal.h>
 #include <Poco/ThreadPool.h>
-#include <Poco/Exception.h>
 #include <Poco/URI.h>
 
 #include <cctype>
@@ -62,7 +62,10 @@ class HTTPServerManager::RequestHandler : public Poco::Net::HTTPRequestHandler {
  public:
   // Counted in the manager from the caller's admitHandler until destroyed.
   RequestHandler(HTTPServerManager& manager, std::shared_ptr<ServerChain> chain)
-      : manager(manager), chain(std::move(chain)), transport(this->chain->getTransport()), staticFiles(&manager.staticFiles) {}
+      : manager(manager),
+        chain(std::move(chain)),
+        transport(this->chain->getTransport()),
+        staticFiles(&manager.staticFiles) {}
   ~RequestHandler() override { manager.handlerDone(); }
 
   void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
@@ -184,8 +187,8 @@ void HTTPServerManager::start() {
       com::veloq::AutoMutex lock(&instanceCounterMutex);
       idleChains.push_back(first.first);
     }
-    housekeeper = com::veloq::IntrusivePtr<HousekeeperThread>(new HousekeeperThread(*this, "Housekeeper." + managerName),
-                                                              "IPtrHK");
+    housekeeper = com::veloq::IntrusivePtr<HousekeeperThread>(
+        new HousekeeperThread(*this, "Housekeeper." + managerName), "IPtrHK");
     housekeeper->start();
   } else {
     singleChain = first.first;
@@ -305,7 +308,8 @@ void HTTPServerManager::destroyQuietly(ServerChain& chain) {
   try {
     chain.destroy();
   } catch (...) {
-    logger.log<TRW_LOG_ERROR>("HTTP interface: Failed to disconnect all publishers/subscribers from channels in session");
+    logger.log<TRW_LOG_ERROR>(
+        "HTTP interface: Failed to disconnect all publishers/subscribers from channels in session");
   }
 }
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Charsets.h"
 #include "BodyStreams.h"
+#include "Charsets.h"
 #include "HTTPServer.h"
 #include "HTTPServerManager.h"
 #include "connectivity/convert_to.h"
@@ -189,14 +189,15 @@ void HTTPServer::writeResponse(PendingResponse& reply, const std::string& accept
       if (!headers.emplace(name, withoutLineBreaks(convert_to<std::string>(value))).second) twice.insert(name);
     }
     for (const std::string& name : twice) {
-      logger.log<TRW_LOG_WARN>("Ignoring HTTP header %s because it was set multiple times (headers are case-insensitive)",
-                               name.c_str());
+      logger.log<TRW_LOG_WARN>(
+          "Ignoring HTTP header %s because it was set multiple times (headers are case-insensitive)", name.c_str());
       headers.erase(name);
     }
   }
   if (!reply.contentType.empty()) {
     std::string type = withoutLineBreaks(lowerCased(convert_to<std::string>(reply.contentType)));
-    if (!reply.charset.empty()) type += "; charset=" + withoutLineBreaks(normaliseCharset(convert_to<std::string>(reply.charset)));
+    if (!reply.charset.empty())
+      type += "; charset=" + withoutLineBreaks(normaliseCharset(convert_to<std::string>(reply.charset)));
     headers.emplace("content-type", type);
   }
   for (const auto& [name, value] : headers) response.add(inLatin1(name), inLatin1(value));

@@ -47,7 +47,8 @@ bool UserRecord::checkPassword(const std::string& password) const {
   size_t length = passwordHash.size();
   unsigned difference = 0;
   size_t i = 0;
-  for (; computed[i] != '\0' && i < length; ++i) difference |= static_cast<unsigned char>(computed[i] ^ passwordHash[i]);
+  for (; computed[i] != '\0' && i < length; ++i)
+    difference |= static_cast<unsigned char>(computed[i] ^ passwordHash[i]);
   if (computed[i] != '\0' || i != length) difference |= 1;
   if (difference != 0) return false;
   std::lock_guard<std::mutex> lock(passwordMutex);

@@ -73,15 +73,14 @@ struct timeindex {};
 }  // namespace user_records
 
 using UnknownUsers = boost::multi_index_container<
-    UserRecord,
-    boost::multi_index::indexed_by<
-        boost::multi_index::hashed_unique<
-            boost::multi_index::tag<user_records::userindex>,
-            boost::multi_index::const_mem_fun<UserRecord, const std::string&, &UserRecord::getUser>>,
-        boost::multi_index::ordered_non_unique<
-            boost::multi_index::tag<user_records::timeindex>,
-            boost::multi_index::const_mem_fun<UserRecord, UserRecord::time_point, &UserRecord::getExpiry>,
-            std::greater<UserRecord::time_point>>>>;
+    UserRecord, boost::multi_index::indexed_by<
+                    boost::multi_index::hashed_unique<
+                        boost::multi_index::tag<user_records::userindex>,
+                        boost::multi_index::const_mem_fun<UserRecord, const std::string&, &UserRecord::getUser>>,
+                    boost::multi_index::ordered_non_unique<
+                        boost::multi_index::tag<user_records::timeindex>,
+                        boost::multi_index::const_mem_fun<UserRecord, UserRecord::time_point, &UserRecord::getExpiry>,
+                        std::greater<UserRecord::time_point>>>>;
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins
 

@@ -12,7 +12,7 @@ TEST(Charsets, NormaliseMapsOnlyUtf8AndLowerCasesTheRest) {
   struct Case {
     const char* name;
     const char* expected;
-  } cases[] = {{"utf8", "utf-8"}, {"UtF8", "utf-8"}, {"UTF-8", "utf-8"}, {"ISO-8859-1", "iso-8859-1"},
+  } cases[] = {{"utf8", "utf-8"},    {"UtF8", "utf-8"}, {"UTF-8", "utf-8"}, {"ISO-8859-1", "iso-8859-1"},
                {"latin1", "latin1"}, {"", ""}};
   for (const Case& c : cases) EXPECT_EQ(normaliseCharset(c.name), c.expected) << c.name;
 }
@@ -26,7 +26,10 @@ TEST(Charsets, Latin1AndUtf8ConvertBothWays) {
 
 TEST(Charsets, CharactersOutsideLatin1BecomeSubstitutesWithoutAnError) {
   // U+20AC (euro sign) has no ISO-8859-1 form.
-  std::string converted = convertToISO88591("a\xE2\x82\xAC" "b").get();
+  std::string converted = convertToISO88591(
+                              "a\xE2\x82\xAC"
+                              "b")
+                              .get();
   ASSERT_EQ(converted.size(), 3u);
   EXPECT_EQ(converted[0], 'a');
   EXPECT_NE(converted[1], 'a');

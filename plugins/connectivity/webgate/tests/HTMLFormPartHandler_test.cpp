@@ -37,7 +37,8 @@ TEST(HTMLFormPartHandler, DescribesEachPartFromItsHeaders) {
       {"text/plain; charset=UTF-8", "form-data; name=\"f\"; filename=\"a.txt\"", "f",
        "{\"charset\":\"charset=UTF-8\",\"contentType\":\"text/plain\",\"filename\":\"a.txt\"}"},
       {nullptr, "form-data; name=\"g\"; filename=\"b\"", "g", "{\"contentType\":\"unspecified\",\"filename\":\"b\"}"},
-      {"image/png", "form-data; filename=\"c.png\"", "unnamed", "{\"contentType\":\"image/png\",\"filename\":\"c.png\"}"},
+      {"image/png", "form-data; filename=\"c.png\"", "unnamed",
+       "{\"contentType\":\"image/png\",\"filename\":\"c.png\"}"},
       {"image/png", "form-data; name=\"h\"", "h", "{\"contentType\":\"image/png\",\"filename\":\"unnamed\"}"},
       {"a/b; x=1; y=2", nullptr, "", "{\"charset\":\"x=1\",\"contentType\":\"a/b\",\"filename\":\"\"}"},
   };
@@ -97,6 +98,7 @@ class BreakingBuffer : public std::streambuf {
     if (bad) throw std::runtime_error("connection reset");
     return traits_type::eof();
   }
+
  private:
   char data[4] = {'a', 'b', 'c', 'd'};
   const bool bad;

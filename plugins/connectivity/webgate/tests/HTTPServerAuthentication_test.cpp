@@ -25,9 +25,10 @@ using testing::WebgateHarness;
 // A ready manager accepting POSTs from the users of users().
 struct Guarded : WebgateHarness {
   explicit Guarded(const std::string& authentication, const UsersFile& users)
-      : WebgateHarness("", "{allowedMethods: POST, automaticResponses: true, authentication: {authenticationType: "
-                           "HTTP_BASIC, allowedUsersFile: " + users.path() +
-                               (authentication.empty() ? std::string() : ", " + authentication) + "}}") {
+      : WebgateHarness("",
+                       "{allowedMethods: POST, automaticResponses: true, authentication: {authenticationType: "
+                       "HTTP_BASIC, allowedUsersFile: " +
+                           users.path() + (authentication.empty() ? std::string() : ", " + authentication) + "}}") {
     start();
     ready();
   }
@@ -135,7 +136,8 @@ TEST(HTTPServerAuthentication, NamesWithControlBytesCannotForgeLogLines) {
   Guarded h("", users());
   LoopbackClient client(h.port());
   // "evil\nFAKE LINE" : "pw" in Base64.
-  client.send("POST /secure HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZXZpbApGQUtFIExJTkU6cHc=\r\nContent-Length: 0\r\n\r\n");
+  client.send(
+      "POST /secure HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZXZpbApGQUtFIExJTkU6cHc=\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(statusOf(client.response()), 401);
   EXPECT_EQ(h.warnings("Authentication failed for user 'evil_FAKE LINE' from host 127.0.0.1."), 1u);
 }
@@ -144,7 +146,8 @@ TEST(HTTPServerAuthentication, APasswordWithANulByteIsRefused) {
   Guarded h("", users());
   LoopbackClient client(h.port());
   // "bob:builder\0x" in Base64: bcrypt alone would see "builder".
-  client.send("POST /secure HTTP/1.1\r\nHost: x\r\nAuthorization: Basic Ym9iOmJ1aWxkZXIAeA==\r\nContent-Length: 0\r\n\r\n");
+  client.send(
+      "POST /secure HTTP/1.1\r\nHost: x\r\nAuthorization: Basic Ym9iOmJ1aWxkZXIAeA==\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(statusOf(client.response()), 401);
   EXPECT_EQ(h.status(".authenticationFailures"), "1");
 }

@@ -26,12 +26,14 @@ const char kAccepting[] = "{allowedMethods: [GET, POST], automaticResponses: tru
 
 bool logged(WebgateHarness& h, trw_log_level_t level, const std::string& text) {
   auto lines = h.log.at(level);
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // Whether anything accepts a connection on address:port.
 bool answersOn(const char* address, uint16_t port) {
-  return curl({"-o", "/dev/null", "--connect-timeout", "5", "http://" + std::string(address) + ":" + std::to_string(port) + "/"})
+  return curl({"-o", "/dev/null", "--connect-timeout", "5",
+               "http://" + std::string(address) + ":" + std::to_string(port) + "/"})
              .exitCode != 7;
 }
 
@@ -50,7 +52,8 @@ TEST(HTTPServerManagerPool, EveryInterfaceMustBeAskedForAndWarnsWithoutTLS) {
   uint16_t port = testing::freePort();
   WebgateHarness h("bindAddress: '0.0.0.0:" + std::to_string(port) + "'", kAccepting);
   h.start();
-  EXPECT_TRUE(logged(h, TRW_LOG_WARN, "HTTPServer manager web listens on 0.0.0.0:" + std::to_string(port) + " without TLS"));
+  EXPECT_TRUE(
+      logged(h, TRW_LOG_WARN, "HTTPServer manager web listens on 0.0.0.0:" + std::to_string(port) + " without TLS"));
   EXPECT_TRUE(answersOn("127.0.0.2", port));
 }
 
@@ -84,8 +87,9 @@ TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
     h.start();
     ADD_FAILURE() << "started";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "HTTPServer manager configuration maxConnections of 1 is below the server pool's minimum of 2 threads");
+    EXPECT_STREQ(
+        e.what(),
+        "HTTPServer manager configuration maxConnections of 1 is below the server pool's minimum of 2 threads");
   }
 }
 
@@ -115,8 +119,8 @@ struct StaticScope {
   StaticScope()
       : index(folder.write("index.html", "<p>index</p>")),
         big(folder.write("big.txt", std::string(20000, 'b'))),
-        h("staticFiles: {/index.html: {file: " + index + ", contentType: text/html, charset: utf-8}, /big.txt: {file: " +
-              big + ", contentType: text/plain}}",
+        h("staticFiles: {/index.html: {file: " + index +
+              ", contentType: text/html, charset: utf-8}, /big.txt: {file: " + big + ", contentType: text/plain}}",
           "{allowedMethods: [GET, POST], automaticResponses: true, responseCompression: ifRequested}") {
     h.start();
   }
@@ -199,7 +203,9 @@ TEST(HTTPServerManagerPool, ANewHostIsLoggedOnce) {
   curl({s.h.url("/index.html")});
   auto info = s.h.log.at(TRW_LOG_INFO);
   EXPECT_EQ(std::count_if(info.begin(), info.end(),
-                          [](const std::string& l) { return l.find("Started receiving messages from host 127.0.0.1") != std::string::npos; }),
+                          [](const std::string& l) {
+                            return l.find("Started receiving messages from host 127.0.0.1") != std::string::npos;
+                          }),
             1);
 }
 
@@ -311,7 +317,8 @@ TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
   h.start();
   h.ready();
   std::string url = "https://127.0.0.1:" + std::to_string(h.port()) + "/secure";
-  EXPECT_TRUE(logged(h, TRW_LOG_INFO, "Binding to https://127.0.0.1:" + std::to_string(h.port()) + " using key file " + key));
+  EXPECT_TRUE(
+      logged(h, TRW_LOG_INFO, "Binding to https://127.0.0.1:" + std::to_string(h.port()) + " using key file " + key));
   auto r = curl({"-i", "--cacert", certificate, "-d", "x", url});
   EXPECT_EQ(r.statuses(), std::vector<int>{202}) << r.output;
   // TLS 1.2 at least, and a client that does not trust the certificate is refused.

@@ -52,7 +52,8 @@ TEST(HTTPServerManager, RefusesValuesOfTheWrongKind) {
        "HTTPServer manager configuration bindAddress must be a string or a list of strings not a list of int"},
       {withValue("{}", "staticFiles", data_t(map_t{{data_t("/x"), data_t(3L)}})),
        "HTTPServer manager staticFiles elements must be maps not int"},
-      {withValue("{}", "staticFiles", data_t(true)), "HTTPServer manager configuration staticFiles must be a map not bool"},
+      {withValue("{}", "staticFiles", data_t(true)),
+       "HTTPServer manager configuration staticFiles must be a map not bool"},
       {withValue("{}", "port", data_t(70000L)), "HTTPServer manager configuration port must be between 1 and 65535"},
   };
   for (Case& c : cases) EXPECT_EQ(constructionError(std::move(c.config)), c.expected) << c.expected;
@@ -91,7 +92,8 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
        "HTTPServer manager configuration tlsKeyFile - file does not exist: /nokey"},
       {"{tls: true, tlsKeyFile: " + file + ", tlsCertificateFile: " + folder.path() + "}",
        "HTTPServer manager configuration tlsCertificateFile - not a file: " + folder.path()},
-      {"{bindAddress: 'localhost:'}", "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
+      {"{bindAddress: 'localhost:'}",
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
   };
   for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
   // tls off: the file options are not looked at.
@@ -136,8 +138,9 @@ TEST(HTTPServerManager, ReadsStaticFilesWithAndWithoutACharset) {
   std::string file = folder.write("a.txt", "A");
   std::string link = folder.path() + "/link.txt";
   ASSERT_TRUE(testing::runCommand("ln -s " + file + " " + link));
-  WebgateHarness harness("staticFiles: {/a: {file: " + file + ", contentType: text/plain, charset: utf-8}, /l: {file: " +
-                             link + ", contentType: text/plain}}",
+  WebgateHarness harness("staticFiles: {/a: {file: " + file +
+                             ", contentType: text/plain, charset: utf-8}, /l: {file: " + link +
+                             ", contentType: text/plain}}",
                          kTransport);
   const auto& files = harness.manager->getStaticFiles();
   ASSERT_EQ(files.size(), 2u);
@@ -158,8 +161,8 @@ TEST(HTTPServerManager, RequiresExactlyOneChainDefinition) {
   map_t two{{data_t("a"), data_t(chain.copy())}, {data_t("b"), data_t(chain.copy())}};
   for (const map_t* definitions : {&none, &two}) {
     try {
-      HTTPServerManager manager(chainmanagers::ChainManagerConstructorParameters(config, "m", "webgate", &host,
-                                                                                 *definitions, nullptr));
+      HTTPServerManager manager(
+          chainmanagers::ChainManagerConstructorParameters(config, "m", "webgate", &host, *definitions, nullptr));
       ADD_FAILURE() << "made";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(),

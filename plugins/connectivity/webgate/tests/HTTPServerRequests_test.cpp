@@ -1,7 +1,6 @@
 // Requests over loopback become messages towards the host: their metadata,
 // their bodies and the refusals before anything reaches the host.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -161,8 +160,8 @@ TEST(HTTPServerRequests, CompressedBodiesArriveDecodedAndCountDecoded) {
   // Decoded, the body is over the limit though its coded form is small.
   LoopbackClient client(h.port());
   std::string bomb = compress(std::string(50000000, 'b'), true);
-  client.send("POST /g HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
-              "\r\n\r\n" + bomb);
+  client.send("POST /g HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: " +
+              std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
   EXPECT_EQ(statusOf(client.response()), 413);
   EXPECT_EQ(h.received().size(), expected);
 }
@@ -273,7 +272,8 @@ TEST(HTTPServerRequests, FormsAreBoundedWhileTheyAreRead) {
 TEST(HTTPServerRequests, AChunkedBodyArrivesWhole) {
   Accepting h;
   LoopbackClient client(h.port());
-  client.send("POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  client.send(
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
   EXPECT_EQ(statusOf(client.response()), 202);
   ASSERT_TRUE(h.waitForReceived(1));
   EXPECT_EQ(bodyOf(h.received().at(0)), "hello world");
@@ -289,7 +289,8 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
       // Refused by the server library before any handler: closed unanswered.
       {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", -1},
       {"GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic !!!\r\n\r\n", 202},
-      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: 5\r\n\r\nxxxxx", 500},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: 5\r\n\r\nxxxxx",
+       500},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nxxxxx", 400},
       {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
   };

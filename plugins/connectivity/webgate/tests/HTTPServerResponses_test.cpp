@@ -84,8 +84,9 @@ TEST(HTTPServerResponses, NoReplyInTimeIs504AndTheConnectionCloses) {
   // The late reply finds nothing to answer.
   ASSERT_TRUE(h.waitForReceived(1));
   h.replyFrom(0, WebgateHarness::replyTo(h.received().at(0), status(200), "late"));
-  EXPECT_TRUE(h.logged(TRW_LOG_ERROR, "No pending response with a matching request ID: " +
-                                          to_string(h.received().at(0).getMetadataMap().find(data_t("requestId"))->second)));
+  EXPECT_TRUE(
+      h.logged(TRW_LOG_ERROR, "No pending response with a matching request ID: " +
+                                  to_string(h.received().at(0).getMetadataMap().find(data_t("requestId"))->second)));
 }
 
 TEST(HTTPServerResponses, AReplyFromAnotherThreadWakesItsRequest) {
@@ -215,7 +216,11 @@ TEST(HTTPServerResponses, CompressesWhenAskedAndConfigured) {
 }
 
 TEST(HTTPServerResponses, ABadQValueOrReplyKindIs500) {
-  Replying h(answer([] { return map_t{{data_t("statusCode"), data_t(200L)}, {data_t("headers"), data_t("no map")}}; }, "x"),
+  Replying h(answer(
+                 [] {
+                   return map_t{{data_t("statusCode"), data_t(200L)}, {data_t("headers"), data_t("no map")}};
+                 },
+                 "x"),
              "responseCompression: ifRequested");
   EXPECT_EQ(curl({"-i", h.url("/q")}).statuses(), std::vector<int>{500});
   h.setReplier(answer([] { return status(200); }, "x"));

@@ -67,7 +67,8 @@ TEST(HTTPServer, RefusesBadConfigurations) {
        "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400"},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {extra: 1}}",
        "Unknown configuration element authentication/extra in HTTPServer"},
-      {"{allowedMethods: GET, automaticResponses: true, other: 1}", "Unknown configuration element other in HTTPServer"},
+      {"{allowedMethods: GET, automaticResponses: true, other: 1}",
+       "Unknown configuration element other in HTTPServer"},
       {"{allowedMethods: GET, automaticResponses: true, responseCompression: IfRequested}",
        "HTTPServer configuration responseCompression can be set to either never or ifRequested"},
       {"{allowedMethods: GET, automaticResponses: true, maxRequestBytes: -1}",
@@ -81,10 +82,12 @@ TEST(HTTPServer, RefusesBadConfigurations) {
        "allowedUsersFile: /no/such}}",
        "HTTPServer configuration authentication/allowedUsersFile - file does not exist /no/such"},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: HTTP_BASIC, "
-       "allowedUsersFile: " + folder.path() + "}}",
+       "allowedUsersFile: " +
+           folder.path() + "}}",
        "HTTPServer configuration authentication/allowedUsersFile - not a file: " + folder.path()},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: HTTP_BASIC, "
-       "allowedUsersFile: " + comments + "}}",
+       "allowedUsersFile: " +
+           comments + "}}",
        "HTTPServer configuration authentication/allowedUsersFile - No valid users were found in " + comments},
   };
   for (const Case& c : cases) EXPECT_EQ(scope.error(c.yaml), c.expected) << c.yaml;
@@ -95,7 +98,8 @@ TEST(HTTPServer, RefusesBadConfigurations) {
   methods.push_back(data_t("GET"));
   methods.push_back(data_t(3L));
   numberInList[data_t("allowedMethods")] = data_t(std::move(methods));
-  EXPECT_EQ(scope.error(numberInList), "HTTPServer configuration allowedMethods must be a string or a list of strings not int");
+  EXPECT_EQ(scope.error(numberInList),
+            "HTTPServer configuration allowedMethods must be a string or a list of strings not int");
   map_t number = yaml("automaticResponses: true");
   number[data_t("allowedMethods")] = data_t(7L);
   EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings");
@@ -112,15 +116,18 @@ TEST(HTTPServer, RefusesBadUsersFileLines) {
       {"bob:\n", "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool"},
       {"bob:$1$abc\n", "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool"},
       {"bob:" + hash + ":x\n",
-       "There are additional \":\" in the uername or password, \":\" cannot be used as part of the username or password"},
+       "There are additional \":\" in the uername or password, \":\" cannot be used as part of the username or "
+       "password"},
       {"bob\n", "Badly formed user credentials"},
       {"  # comment\r\n// other\r\n\r\n  bob:" + hash + "  \r\n", ""},
   };
   for (const Case& c : cases) {
     std::string file = folder.write("users", c.contents);
-    std::string expected = c.expected.empty() ? "<none>" : "HTTPServer configuration authentication/allowedUsersFile - " + c.expected;
+    std::string expected =
+        c.expected.empty() ? "<none>" : "HTTPServer configuration authentication/allowedUsersFile - " + c.expected;
     EXPECT_EQ(scope.error("{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: "
-                          "HTTP_BASIC, allowedUsersFile: " + file + "}}"),
+                          "HTTP_BASIC, allowedUsersFile: " +
+                          file + "}}"),
               expected)
         << c.contents;
   }
@@ -135,10 +142,14 @@ TEST(HTTPServer, NegotiatesTheResponseCodingByQValue) {
     const char* expected;
     bool warns;
   } cases[] = {
-      {"gzip, deflate", "gzip", false},      {"deflate;q=0.9, gzip;q=0.5", "deflate", false},
-      {"gzip;q=0", "identity", true},        {"gzip;q=0.0", "identity", true},
-      {"br", "identity", true},              {"GZIP", "gzip", false},
-      {"", "identity", false},               {"br, deflate;q=0.1, identity;q=0.1", "deflate", false},
+      {"gzip, deflate", "gzip", false},
+      {"deflate;q=0.9, gzip;q=0.5", "deflate", false},
+      {"gzip;q=0", "identity", true},
+      {"gzip;q=0.0", "identity", true},
+      {"br", "identity", true},
+      {"GZIP", "gzip", false},
+      {"", "identity", false},
+      {"br, deflate;q=0.1, identity;q=0.1", "deflate", false},
       {"gzip;q=0.000, deflate", "deflate", false},
   };
   for (const Case& c : cases) {

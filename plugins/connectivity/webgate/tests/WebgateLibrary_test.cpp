@@ -44,7 +44,8 @@ TEST(WebgateLibrary, ExportsTheChainManagerFamilyOnly) {
 data_t definitions() {
   list_t chain;
   chain.push_back(data_t(map_t{{data_t("hostEnd"), data_t(map_t())}}));
-  chain.push_back(data_t(map_t{{data_t("webgate"), data_t(plugins::testing::yaml("{allowedMethods: GET, automaticResponses: true}"))}}));
+  chain.push_back(data_t(
+      map_t{{data_t("webgate"), data_t(plugins::testing::yaml("{allowedMethods: GET, automaticResponses: true}"))}}));
   return data_t(map_t{{data_t("web"), data_t(std::move(chain))}});
 }
 
@@ -58,8 +59,9 @@ TEST(WebgateLibrary, TheEngineMakesTheManagerAndReportsItsConfigurationErrors) {
   struct Case {
     const char* config;
     const char* logged;
-  } cases[] = {{"{}", "HTTPServer manager missing required configuration element port"},
-               {"{port: 8080, maxConnections: 0}", "HTTPServer manager configuration maxConnections must be at least 1"}};
+  } cases[] = {
+      {"{}", "HTTPServer manager missing required configuration element port"},
+      {"{port: 8080, maxConnections: 0}", "HTTPServer manager configuration maxConnections must be at least 1"}};
   for (const Case& c : cases) {
     log.clear();
     try {
@@ -70,9 +72,9 @@ TEST(WebgateLibrary, TheEngineMakesTheManagerAndReportsItsConfigurationErrors) {
       EXPECT_STREQ(e.what(), "Creating manager (manager.web) from HTTPServerManager failed");
     }
     auto lines = log.all();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }))
-        << c.logged;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(c.logged) != std::string::npos;
+    })) << c.logged;
   }
 }
 
