@@ -315,10 +315,12 @@ void HTTPServerManager::destroyQuietly(ServerChain& chain) {
 
 void HTTPServerManager::collectIdleChains() {
   threadPool->collect();
+  // Read before the pool lock is taken: a pool thread ending its task holds
+  // the server pool's locks while its lease comes back (releaseChain).
+  const size_t allocated = static_cast<size_t>(threadPool->allocated());
   std::vector<std::shared_ptr<ServerChain>> surplus;
   {
     com::veloq::AutoMutex lock(&instanceCounterMutex);
-    size_t allocated = static_cast<size_t>(threadPool->allocated());
     size_t inUse = chainsInUse.size();
     size_t idle = idleChains.size();
     if (inUse > allocated) {

@@ -238,9 +238,10 @@ struct PooledScope {
   std::vector<int> postAtOnce() {
     std::vector<int> statuses(static_cast<size_t>(count));
     std::vector<std::thread> clients;
+    const std::string url = h.url("/");
     for (int i = 0; i < count; ++i) {
-      clients.emplace_back([this, &statuses, i] {
-        auto answer = curl({"-i", "-d", "x", h.url("/" + std::to_string(i))}).statuses();
+      clients.emplace_back([&statuses, &url, i] {
+        auto answer = curl({"-i", "-d", "x", url + std::to_string(i)}).statuses();
         statuses[static_cast<size_t>(i)] = answer.empty() ? -1 : answer.back();
       });
     }
@@ -258,7 +259,8 @@ TEST(HTTPServerManagerPool, ShutdownWaitsForTheRequestsInFlight) {
     h.start();
     h.ready();
     testing::CurlResult answer{0, {}};
-    std::thread client([&] { answer = curl({"-i", "-d", "x", h.url("/wait")}); });
+    const std::string url = h.url("/wait");
+    std::thread client([&] { answer = curl({"-i", "-d", "x", url}); });
     ASSERT_TRUE(h.waitForReceived(1)) << pooling;
     h.shutdown();
     client.join();

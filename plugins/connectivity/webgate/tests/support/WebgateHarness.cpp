@@ -8,10 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -165,11 +166,46 @@ WebgateHarness::Replier WebgateHarness::reflect(int64_t status) {
   };
 }
 
+namespace {
+// Without std::regex: the tests parse answers on several threads at once.
+bool startsWithStatusLine(const std::string& text, size_t at) { return text.compare(at, 5, "HTTP/") == 0; }
+
+int statusAt(const std::string& text, size_t at) {
+  size_t blank = text.find(' ', at);
+  if (blank == std::string::npos || blank + 4 > text.size()) return -1;
+  const std::string code = text.substr(blank + 1, 3);
+  return code.find_first_not_of("0123456789") == std::string::npos ? std::stoi(code) : -1;
+}
+
+bool sameLetters(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The value of field name in the header block head (its lines after the
+// first), or nothing.
+std::optional<std::string> fieldOf(const std::string& head, const std::string& name) {
+  for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+    size_t start = at + 2;
+    size_t colon = head.find(':', start);
+    size_t end = head.find("\r\n", start);
+    if (colon == std::string::npos || (end != std::string::npos && colon > end)) continue;
+    if (!sameLetters(head.substr(start, colon - start), name)) continue;
+    size_t value = head.find_first_not_of(' ', colon + 1);
+    return head.substr(value, (end == std::string::npos ? head.size() : end) - value);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 std::vector<int> CurlResult::statuses() const {
   std::vector<int> codes;
-  std::regex line("(^|\n)HTTP/[0-9.]+ ([0-9]{3})");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-    codes.push_back(std::stoi((*it)[2]));
+  size_t at = 0;
+  while (at < output.size()) {
+    if (startsWithStatusLine(output, at)) codes.push_back(statusAt(output, at));
+    size_t next = output.find('\n', at);
+    if (next == std::string::npos) break;
+    at = next + 1;
   }
   return codes;
 }
@@ -184,10 +220,7 @@ std::string CurlResult::body() const {
 std::string CurlResult::header(const std::string& name) const {
   size_t last = output.rfind("HTTP/");
   if (last == std::string::npos) return {};
-  std::string head = output.substr(last, output.find("\r\n\r\n", last) - last);
-  std::regex field("\r\n" + name + ": ([^\r]*)", std::regex::icase);
-  std::smatch match;
-  return std::regex_search(head, match, field) ? match[1].str() : std::string();
+  return fieldOf(output.substr(last, output.find("\r\n\r\n", last) - last), name).value_or("");
 }
 
 CurlResult curl(const std::vector<std::string>& arguments) {
@@ -261,12 +294,8 @@ std::string LoopbackClient::response(std::chrono::milliseconds timeout) {
   while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
     if (!fill(deadline)) return {};
   }
-  std::smatch match;
-  std::string head = pending.substr(0, headEnd);
-  size_t length = 0;
-  if (std::regex_search(head, match, std::regex("\r\nContent-Length: ([0-9]+)", std::regex::icase))) {
-    length = std::stoul(match[1]);
-  }
+  std::optional<std::string> declared = fieldOf(pending.substr(0, headEnd), "Content-Length");
+  size_t length = declared ? std::stoul(*declared) : 0;
   while (pending.size() < headEnd + 4 + length) {
     if (!fill(deadline)) break;
   }
@@ -285,11 +314,7 @@ bool LoopbackClient::closedByServer(std::chrono::milliseconds timeout) {
   }
 }
 
-int statusOf(const std::string& response) {
-  std::smatch match;
-  if (!std::regex_search(response, match, std::regex("^HTTP/[0-9.]+ ([0-9]{3})"))) return -1;
-  return std::stoi(match[1]);
-}
+int statusOf(const std::string& response) { return startsWithStatusLine(response, 0) ? statusAt(response, 0) : -1; }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
