@@ -114,3 +114,11 @@ set(vq_bench_libs_ovstringcodec vqplugin_ov-transport PkgConfig::VQ_BENCH_ICU)
 # brokerlink: the MQTT transport's library and the tests' mosquitto broker;
 # Paho's own client (through the library's target) is the baseline.
 set(vq_bench_libs_brokerlink vqbrokerlink vqbrokerlink_testsupport)
+# webgate: the HTTP server transport over its tests' harness, against a
+# minimal POCO HTTP server, OpenSSL's SHA-256 and a standard-library LRU.
+if(TARGET vqwebgate_testsupport)
+  find_package(Poco REQUIRED COMPONENTS Foundation Net)
+  set(vq_bench_libs_webgate vqwebgate_testsupport Poco::Net Poco::Foundation PkgConfig::VQ_WEBGATE_DEPS)
+else()
+  set(vq_bench_skip_webgate ON)
+endif()

@@ -115,13 +115,15 @@ endfunction()
 # cannot see into TBB's allocator (LeakSanitizer does not scan its blocks,
 # ThreadSanitizer misses its hand-offs between threads).
 # LeakSanitizer takes its suppressions (what third-party libraries keep
-# at exit, such as the embedded Python interpreter) from lsan.supp.
+# at exit, such as the embedded Python interpreter) from lsan.supp,
+# ThreadSanitizer its own (libraries not built for it) from tsan.supp.
 function(_vq_add_test_program program)
   cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "SOURCES;LIBS;PCH;ALONE" ${ARGN})
   set(test_env "")
   if(VQ_SANITIZE)
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
-        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp"
+        "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

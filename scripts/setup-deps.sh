@@ -34,8 +34,11 @@ PACKAGES=(
   # libpyhost: CPython 3.11 headers (the library itself is opened at run time;
   # the tests open Debian's libpython3.11)
   python3.11-dev libpython3.11
-  # the engine's connectivity host: POCO Crypto keeps OpenSSL initialised
-  libpoco-dev
+  # the engine's connectivity host: POCO Crypto keeps OpenSSL initialised;
+  # webgate-transport: POCO's HTTP(S) servers, bcrypt through libxcrypt;
+  # its tests: curl as the client, htpasswd -B for users files, openssl for
+  # a certificate made at test time
+  libpoco-dev libcrypt-dev curl apache2-utils openssl
   # the ROZ compiler: ANTLR 3 generates its lexer and parser for the C runtime
   # (patch repairs the tool's C templates at build time); Boost's header
   # libraries; zlib for VIZ packages

@@ -10,7 +10,8 @@
 //
 // Option types: std::string, bool, long, double, std::vector<std::string>,
 // range<integral_range_validator<I, MIN, MAX>> (I an integer type; a value
-// I cannot hold is out of range) and enumeration<E> (E a
+// I cannot hold is out of range; described "between MIN and MAX", or "at
+// least MIN" when MAX is the largest I) and enumeration<E> (E a
 // function object giving the accepted names). Strings that spell a value are
 // accepted for bool (any letter case), long and double (the whole text must
 // be the number). Option names: a key, a nested path of keys, or a pair of
@@ -31,6 +32,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -51,7 +53,11 @@ template <typename T, T MIN, T MAX>
 struct integral_range_validator {
   using value_type = T;
   static bool valid(T v) { return MIN <= v && v <= MAX; }
-  static std::string description() { return "between " + std::to_string(MIN) + " and " + std::to_string(MAX); }
+  // A range open at the top reads as a lower bound alone.
+  static std::string description() {
+    if (MAX == std::numeric_limits<T>::max()) return "at least " + std::to_string(MIN);
+    return "between " + std::to_string(MIN) + " and " + std::to_string(MAX);
+  }
 };
 
 // Option type markers.

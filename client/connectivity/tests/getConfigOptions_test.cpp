@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -186,6 +187,11 @@ TEST(GetConfigOptions, RangesAndEnumerations) {
   using Small = range<integral_range_validator<uint16_t, 1, 100>>;
   check_option<Small>("wraps to 1 as uint16_t", data_t(65537), 0, "between 1 and 100");
   check_option<Small>("negative wraps high", data_t(-65535), 0, "between 1 and 100");
+
+  // Open at the top: only the lower bound is named.
+  using AtLeastOne = range<integral_range_validator<long, 1, std::numeric_limits<long>::max()>>;
+  check_option<AtLeastOne>("open top, zero", data_t(0), 0, "at least 1");
+  check_option<AtLeastOne>("open top, large", data_t(1L << 40), 1L << 40, nullptr);
 
   check_option<enumeration<Modes>>("capitals", data_t("PARALLEL"), "parallel", nullptr);
   check_option<enumeration<Modes>>("other", data_t("serial"), "", "legacy or parallel");

@@ -1,0 +1,376 @@
+// The transport's configuration, request entry and request conversion.
+#include "HTTPServer.h"
+
+#include <Poco/InflatingStream.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/MediaType.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/URI.h>
+
+#include <cctype>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "BodyStreams.h"
+#include "Charsets.h"
+#include "HTMLFormPartHandler.h"
+#include "HTTPServerManager.h"
+#include "LimitedInputStream.h"
+#include "MapInsert.h"
+#include "StreamException.h"
+#include "connectivity/get.h"
+#include "connectivity/getConfigOptions.h"
+#include "connectivity/sdk/MapExtractor.h"
+#include "connectivity/sdk/MessageText.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+namespace {
+
+constexpr size_t kReadBlock = 102400;
+
+struct AuthenticationTypes {
+  std::vector<std::string> operator()() const { return {"none", "HTTP_BASIC"}; }
+};
+
+using Path = std::vector<std::string>;
+
+std::string lowerCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool hasBody(const Poco::Net::HTTPServerRequest& request) {
+  return request.getChunkedTransferEncoding() || (request.hasContentLength() && request.getContentLength64() > 0);
+}
+
+// After a refusal the connection stays usable only when nothing of the body
+// is left unread.
+bool bodyAtEnd(Poco::Net::HTTPServerRequest& request) { return !hasBody(request) || request.stream().eof(); }
+
+// Tracks the requests inside handleRequest for the destructor.
+class InProgress {
+ public:
+  InProgress(std::atomic<int64_t>& count, com::veloq::Mutex& mutex, com::veloq::Condition& idle)
+      : count(count), mutex(mutex), idle(idle) {
+    count.fetch_add(1);
+  }
+  // Under the mutex: once the destructor sees 0, nothing here touches the
+  // transport again.
+  ~InProgress() {
+    mutex.lock();
+    if (count.fetch_sub(1) == 1) idle.signal();
+    mutex.unlock();
+  }
+
+ private:
+  std::atomic<int64_t>& count;
+  com::veloq::Mutex& mutex;
+  com::veloq::Condition& idle;
+};
+
+}  // namespace
+
+const std::map<std::string, SupportedMediaType>& mediaTypes() {
+  static const std::map<std::string, SupportedMediaType> table{
+      {"empty", MEDIA_EMPTY}, {"identity", MEDIA_IDENTITY}, {"gzip", MEDIA_GZIP}, {"deflate", MEDIA_DEFLATE}};
+  return table;
+}
+
+std::string HTTPServer::normaliseCharset(const std::string& name) { return plugins::normaliseCharset(name); }
+
+HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameters& params)
+    : AbstractSimpleTransport(params), nextRequestId(static_cast<int64_t>(std::time(nullptr)) << 32) {
+  auto methods = config.find(data_t("allowedMethods"));
+  if (methods == config.end())
+    throw std::runtime_error("HTTPServer configuration missing required element - allowedMethods");
+  parseAllowedMethods(methods->second);
+  config.erase(methods);
+  if (allowedMethodList.empty()) {
+    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
+  }
+
+  using MaxAttempts = range<integral_range_validator<long, 1, 65535>>;
+  using CoolDown = range<integral_range_validator<long, 1, 86400>>;
+  std::string compression;
+  std::tie(authenticationType, allowedUsersFile, maxAttempts, coolDownSecs, automaticResponses, responseTimeoutMs,
+           maxRequestBytes, compression) = getConfigOptions<enumeration<AuthenticationTypes>, std::string, MaxAttempts,
+                                                            CoolDown, bool, long, long, std::string>(
+      "HTTPServer", config,
+      {Path{"authentication", "authenticationType"}, Path{"authentication", "allowedUsersFile"},
+       Path{"authentication", "maxAttempts"}, Path{"authentication", "coolDownSecs"}, "automaticResponses",
+       "responseTimeoutMs", "maxRequestBytes", "responseCompression"},
+      {false, false, false, false, true, false, false, false}, {"none", "", 3, 20, false, 5000, 1048576, "never"});
+  authenticationType = lowerCased(authenticationType);
+  authenticationEnabled = authenticationType != "none";
+  if (authenticationEnabled) loadAllowedUsers();
+  if (maxRequestBytes < 0) throw std::runtime_error("HTTPServer configuration maxRequestBytes cannot be less than 0");
+  // A negative wait would be taken as an unsigned one of some 49 days.
+  if (responseTimeoutMs < 0) {
+    throw std::runtime_error("HTTPServer configuration responseTimeoutMs cannot be less than 0");
+  }
+  if (compression == "ifRequested") {
+    compressionRequested = true;
+  } else if (compression != "never") {
+    throw std::runtime_error("HTTPServer configuration responseCompression can be set to either never or ifRequested");
+  }
+}
+
+HTTPServer::~HTTPServer() {
+  idleMutex.lock();
+  while (requestsInProgress.load() != 0) idleCondition.timedwaitRelative(100);
+  idleMutex.unlock();
+}
+
+void HTTPServer::parseAllowedMethods(const data_t& value) {
+  auto add = [this](const std::string& name) {
+    if (name.empty()) return;
+    std::string upper(name);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    allowedMethodList.push_back(std::move(upper));
+  };
+  if (value.type() == trw_string || value.type() == trw_borrowed_string) {
+    add(get<std::string>(value));
+    return;
+  }
+  if (value.type() != trw_list) {
+    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
+  }
+  for (const data_t& element : get<list_t>(value)) {
+    add(element.apply_visitor(details::StringExtractor(
+        "HTTPServer configuration allowedMethods must be a string or a list of strings not %s")));
+  }
+}
+
+void HTTPServer::drainBody(Poco::Net::HTTPServerRequest& request) const {
+  // Bounded: a client that keeps sending cannot hold the worker; what is
+  // left unread closes the connection (bodyAtEnd).
+  if (request.getChunkedTransferEncoding() || request.hasContentLength()) drain(request.stream(), maxRequestBytes);
+}
+
+void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+  InProgress inProgress(requestsInProgress, idleMutex, idleCondition);
+  response.setReason("");
+  try {
+    Message message;
+    if (convertRequest(request, message, response)) processRequest(message, response);
+  } catch (const std::exception& e) {
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+    response.setKeepAlive(false);
+    logger.log<TRW_LOG_WARN>("Caught exception processing a request: %s", e.what());
+  }
+  if (response.sent()) return;
+  int status = static_cast<int>(response.getStatus());
+  if (status >= 400) {
+    if (!bodyAtEnd(request)) response.setKeepAlive(false);
+    response.setContentLength(0);
+    manager->countFailedRequest();
+  }
+  if (response.getReason().empty()) {
+    logger.log<TRW_LOG_WARN>("HTTP status %d is set but no reason. Default reason message will be used.", status);
+    response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(response.getStatus()));
+  }
+  response.send();
+}
+
+bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& message,
+                                Poco::Net::HTTPServerResponse& response) {
+  bool refused = false;
+  std::string user;
+  if (!manager->hostIsReady()) {
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+    refused = true;
+  }
+  if (!refused && authenticationEnabled && !validateAuth(request, response, user)) {
+    manager->countAuthenticationFailure();
+    refused = true;
+  }
+  Poco::URI uri(request.getURI());
+  uri.normalize();
+  const std::string path = uri.getPath();
+  const std::string& method = request.getMethod();
+  if (!refused && !validateMethod(request, response)) {
+    logger.log<TRW_LOG_WARN>("Response sent for invalid %s method request for URI %s.", method.c_str(), path.c_str());
+    refused = true;
+  }
+  if (!refused && !validateHeaders(request, response)) refused = true;
+  if (refused) {
+    drainBody(request);
+    return false;
+  }
+
+  map_t http;
+  if (!user.empty()) insertNew(http, userKey.copy(), data_t(user));
+
+  std::istream* body = &request.stream();
+  std::unique_ptr<Poco::InflatingInputStream> inflating;
+  switch (mediaTypes().at(request.get("Content-Encoding", "empty"))) {
+    case MEDIA_EMPTY:
+    case MEDIA_IDENTITY:
+      break;
+    case MEDIA_GZIP:
+      inflating = std::make_unique<Poco::InflatingInputStream>(request.stream(), Poco::InflatingStreamBuf::STREAM_GZIP);
+      body = inflating.get();
+      break;
+    case MEDIA_DEFLATE:
+      inflating = std::make_unique<Poco::InflatingInputStream>(request.stream(), Poco::InflatingStreamBuf::STREAM_ZLIB);
+      body = inflating.get();
+      break;
+  }
+
+  data_t payload{buffer_t()};
+  size_t bytesRead = 0;
+  map_t formDescriptions;
+  try {
+    readRequestContent(request, *body, payload, bytesRead, formDescriptions);
+  } catch (const com::veloq::StreamException& e) {
+    logger.log<TRW_LOG_WARN>("Error occurred reading request stream: %s", e.what());
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    return false;
+  }
+  if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_REQUESTENTITYTOOLARGE);
+    response.setKeepAlive(false);
+    logger.log<TRW_LOG_WARN>("Response sent for %s request payload that exceeds the maxRequestBytes for URI %s.",
+                             method.c_str(), path.c_str());
+    return false;
+  }
+  const std::string host = request.clientAddress().host().toString();
+  if (logger.isEnabled(TRW_LOG_TRACE)) {
+    std::string text = bytesRead == 0                 ? std::string("<no payload>")
+                       : payload.type() == trw_buffer ? bufferToString(get<buffer_t>(payload))
+                                                      : to_string(payload);
+    logger.log<TRW_LOG_TRACE>("Payload from %s method request for URI %s from host %s: %s", method.c_str(),
+                              path.c_str(), host.c_str(), text.c_str());
+  }
+
+  map_t headers;
+  std::set<std::string> duplicated;
+  std::string contentType;
+  for (const auto& [rawName, rawValue] : request) {
+    std::string name = lowerCased(rawName);
+    std::string value = rawValue;
+    try {
+      CharBlock convertedName = convertFromISO88591(name);
+      CharBlock convertedValue = convertFromISO88591(rawValue);
+      name = convertedName.get();
+      value = convertedValue.get();
+    } catch (const std::exception&) {
+      // Not convertible: passed on as received.
+    }
+    if (!insertNew(headers, data_t(name), data_t(value))) duplicated.insert(name);
+    if (name == "content-type") contentType = value;
+  }
+  for (const std::string& name : duplicated) {
+    logger.log<TRW_LOG_DEBUG>("Ignoring HTTP header %s because it's duplicated in the message", name.c_str());
+    headers.erase(headers.find(data_t(name)));
+  }
+  if (authenticationEnabled) {
+    auto authorization = headers.find(authorizationKey);
+    if (authorization != headers.end()) headers.erase(authorization);
+  }
+  insertNew(http, headersKey.copy(), data_t(std::move(headers)));
+
+  Poco::Net::NameValueCollection cookieValues;
+  request.getCookies(cookieValues);
+  map_t cookies;
+  for (const auto& [name, value] : cookieValues) insertNew(cookies, data_t(name), data_t(value));
+  logger.log<TRW_LOG_DEBUG>("%lu cookies retrieved for %s method for URI %s",
+                            static_cast<unsigned long>(cookies.size()), method.c_str(), path.c_str());
+  insertNew(http, cookiesKey.copy(), data_t(std::move(cookies)));
+
+  const std::string query = uri.getQuery();
+  if (!query.empty()) {
+    logger.log<TRW_LOG_DEBUG>("Query generated from %s method request for URI %s: %s", method.c_str(), path.c_str(),
+                              query.c_str());
+    map_t parameters;
+    for (const auto& [name, value] : uri.getQueryParameters()) parameters[data_t(name)] = data_t(value);
+    insertNew(http, queryStringKey.copy(), data_t(std::move(parameters)));
+  }
+  insertNew(http, methodKey.copy(), data_t(method));
+  insertNew(http, pathKey.copy(), data_t(path));
+  insertNew(http, sourceKey.copy(), data_t(host + ":" + std::to_string(request.clientAddress().port())));
+  if (!formDescriptions.empty()) insertNew(http, formKey.copy(), data_t(std::move(formDescriptions)));
+
+  map_t& metadata = message.getMetadataMap();
+  if (!contentType.empty()) {
+    Poco::Net::MediaType media(contentType);
+    for (const auto& [name, value] : media.parameters()) {
+      if (lowerCased(name) == "charset") {
+        insertNew(metadata, charsetKey.copy(), data_t(normaliseCharset(value)));
+        break;
+      }
+    }
+    insertNew(metadata, contentTypeKey.copy(), data_t(lowerCased(media.getType() + "/" + media.getSubType())));
+  }
+  insertNew(metadata, httpKey.copy(), data_t(std::move(http)));
+  manager->updateRequestMetrics(bytesRead);
+  message.setPayload(std::move(payload));
+  return true;
+}
+
+void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload,
+                                    size_t& bytesRead, map_t& formDescriptions) {
+  const std::string formType = request.get("Content-Type", "");
+  if (formType == "application/x-www-form-urlencoded" || formType.find("multipart/form-data") != std::string::npos) {
+    // Counted while read: a form never holds more than maxRequestBytes.
+    LimitedInputStream limited(request.stream(), static_cast<uint64_t>(maxRequestBytes));
+    Poco::Net::HTMLForm form;
+    HTMLFormPartHandler parts;
+    try {
+      form.load(request, limited, parts);
+    } catch (const std::exception&) {
+      if (!limited.exceeded()) throw;
+    }
+    if (limited.exceeded()) {
+      bytesRead = static_cast<size_t>(maxRequestBytes) + 1;
+      return;
+    }
+    formDescriptions = parts.takePartMetadata();
+    map_t fields = parts.takeFormParts();
+    size_t fieldBytes = 0;
+    for (const auto& [name, value] : form) {
+      insertNew(fields, data_t(name), data_t(value));
+      fieldBytes += name.size() + value.size();
+    }
+    size_t formLength = fieldBytes;
+    try {
+      formLength = static_cast<size_t>(form.calculateContentLength());
+    } catch (const std::exception&) {
+      // A loaded multipart form cannot always be measured by the reader.
+    }
+    bytesRead = formLength + static_cast<size_t>(parts.getTotalFileBytes());
+    payload = data_t(std::move(fields));
+    return;
+  }
+  if (!hasBody(request)) return;
+
+  std::vector<unsigned char> bytes(kReadBlock);
+  while (body.good()) {
+    bytes.resize(bytesRead + kReadBlock);
+    body.read(reinterpret_cast<char*>(bytes.data() + bytesRead), static_cast<std::streamsize>(kReadBlock));
+    bytesRead += static_cast<size_t>(body.gcount());
+    if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {
+      logger.log<TRW_LOG_WARN>("Stopped Reading: request payload is longer than the specified maximum length %ld",
+                               static_cast<long>(maxRequestBytes));
+      return;
+    }
+  }
+  if (!body.eof()) throw com::veloq::StreamException(body.bad() ? "Serious I/O error" : "I/O error");
+  if (!request.has("Content-Encoding") && request.hasContentLength() &&
+      bytesRead < static_cast<uint64_t>(request.getContentLength64())) {
+    throw com::veloq::StreamException("I/O error: payload is less than Content-Length");
+  }
+  if (request.getChunkedTransferEncoding() && request.hasContentLength()) {
+    request.setContentLength(Poco::Net::HTTPMessage::UNKNOWN_CONTENT_LENGTH);
+  }
+  payload = data_t(buffer_t(bytes.data(), bytesRead));
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,191 @@
+// HTTPServerManager: the chain manager of the webgate-transport library. It
+// runs one HTTP or HTTPS server per bind address, all on one worker pool of
+// maxConnections threads ("HTTPServer <manager>"), and carries every
+// request that is not a configured static file to the host through the
+// HTTPServer transport of a chain: one chain shared by all requests, or
+// with concurrentChains a pool in which each worker thread holds a chain of
+// its own (created on demand, returned when the thread's task ends, trimmed
+// to the pool's thread count every 10 seconds by "Housekeeper.<manager>").
+//
+// Configuration (managerConfig): port (required), bindAddress (a host, or
+// host:port, or a list of them; without one the servers listen on
+// 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
+// tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs,
+// maxConnections, keepAliveTimeSecs, concurrentChains and staticFiles (URL
+// path -> {file, contentType, charset}). Exactly one chain definition.
+// Errors are std::runtime_error whose texts begin "HTTPServer manager";
+// they end the construction.
+//
+// Status items (behind the manager's name): ".status", ".numChains",
+// ".eventsTowardsHost", ".staticFileRequests", ".authenticationFailures",
+// ".failedRequests", their two ".marginal" items, the short and long
+// moving averages and hour maxima of request and response sizes, and
+// ".KPIs" naming the eleven worth charting.
+//
+// Thread safety: the host calls start, shutdown and the destructor one at a
+// time. Server workers lease chains and update metrics concurrently:
+// instanceCounterMutex guards the chain pool and firstHostReady,
+// connectingHostsMutex the client-host list, one mutex per direction the
+// hour maxima; the averages change by compare-and-swap.
+#ifndef VQ_WEBGATE_HTTPSERVERMANAGER_H
+#define VQ_WEBGATE_HTTPSERVERMANAGER_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HTTPServer.h"
+#include "MRUTimeBoundedList.h"
+#include "connectivity/sdk/AbstractChainManager.h"
+#include "platform/IntrusivePtr.h"
+#include "threads/Condition.h"
+#include "threads/Mutex.h"
+
+namespace Poco {
+class ThreadPool;
+namespace Net {
+class HTTPServer;
+class HTTPServerParams;
+}  // namespace Net
+}  // namespace Poco
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
+ public:
+  using ServerChain = chainmanagers::Chain<HTTPServer>;
+
+  struct StaticFile {
+    std::string file;
+    std::string contentType;
+    std::string charset;
+  };
+
+  explicit HTTPServerManager(const chainmanagers::ChainManagerConstructorParameters& params);
+  ~HTTPServerManager() override;
+
+  void start() override;
+  void shutdown() override;
+
+  // What the transports report and read.
+  void updateRequestMetrics(unsigned long bytes);
+  void updateResponseMetrics(unsigned long bytes);
+  bool isFirstHostReady();
+  bool hostIsReady() const noexcept { return firstHostReady.load(std::memory_order_acquire); }
+  void setOnline();
+  void countEventTowardsHost();
+  void countFailedRequest();
+  void countAuthenticationFailure();
+
+  // The configuration as read (tests, logging).
+  const std::vector<std::pair<std::string, int64_t>>& getBindAddresses() const noexcept { return bindAddresses; }
+  const std::map<std::string, StaticFile>& getStaticFiles() const noexcept { return staticFiles; }
+  // The ports the servers listen on, in binding order (after start).
+  std::vector<uint16_t> listeningPorts() const;
+
+  // Each request handler is admitted before it takes a chain and done when
+  // it ends; after shutdown began admitHandler throws std::runtime_error.
+  void admitHandler();
+  void handlerDone();
+
+  // A chain for the calling worker (the shared one, or the thread's lease).
+  std::shared_ptr<ServerChain> getChain();
+  // Housekeeping: ends idle pool threads and destroys chains beyond the
+  // pool's thread count, most recently released first.
+  void collectIdleChains();
+  // With instanceCounterMutex: lent and idle chains.
+  std::pair<size_t, size_t> chainCounts();
+
+  class RequestHandler;
+  class RequestHandlerFactory;
+  class HousekeeperThread;
+  struct ChainHandle;
+
+ private:
+  struct Ewma {
+    explicit Ewma(double weight) : weight(weight) {}
+    const double weight;
+    std::atomic<double> value{0.0};
+  };
+  struct MaxInWindow {
+    uint64_t bytes = 0;
+    int64_t setAtMs = 0;
+  };
+  using Item = std::unique_ptr<StatusReporter::StatusItem>;
+
+  void parseBindAddress(const data_t& value);
+  void addBindAddress(const std::string& text);
+  void readStaticFiles(const data_t& value);
+  void readOptions();
+  void checkTlsFile(const std::string& option, const std::string& path) const;
+  Poco::Net::HTTPServerParams* configureHTTPServerParams() const;
+  std::pair<std::shared_ptr<ServerChain>, uint64_t> createChain(bool inUse);
+  void releaseChain(uint64_t id);
+  void destroyQuietly(ServerChain& chain);
+  static void ewmaStep(Ewma& average, double sample);
+  static void publishEwmas(const Ewma& shortAverage, const Ewma& longAverage, StatusReporter::StatusItem& shortItem,
+                           StatusReporter::StatusItem& longItem);
+  static void maxStep(MaxInWindow& window, uint64_t bytes, StatusReporter::StatusItem& item);
+
+  std::vector<std::unique_ptr<Poco::Net::HTTPServer>> servers;
+  chainmanagers::ChainDefinition chainDefinition;
+  int64_t port = -1;
+  std::vector<std::pair<std::string, int64_t>> bindAddresses;
+  int64_t connectionTimeoutSecs = 60;
+  int64_t maxConnections = 16;
+  int64_t keepAliveTimeSecs = 0;
+  bool concurrentChains = false;
+  bool tls = false;
+  std::string tlsKeyFile;
+  std::string tlsCertificateFile;
+  std::map<std::string, StaticFile> staticFiles;
+  MRUTimeBoundedList<std::string> connectingHosts{3600};
+  com::veloq::Mutex connectingHostsMutex{"connectingHosts_HSM"};
+  com::veloq::Mutex instanceCounterMutex{"instanceCounter_HSM"};
+  uint64_t chainCount = 0;
+  uint64_t instanceCounter = 0;
+  std::map<uint64_t, std::shared_ptr<ServerChain>> chainsInUse;
+  std::vector<std::shared_ptr<ServerChain>> idleChains;
+  std::shared_ptr<ServerChain> singleChain;
+  com::veloq::IntrusivePtr<HousekeeperThread> housekeeper;
+  com::veloq::Mutex handlersMutex{"handlers_HSM"};
+  com::veloq::Condition handlersGone{handlersMutex};
+  int64_t activeHandlers = 0;
+  bool stopping = false;
+  void* const connectivity;
+
+  Item statusItem;
+  Item numChainsItem;
+  Item eventsTowardsHostItem;
+  Item staticFileRequestsItem;
+  Item authenticationFailuresItem;
+  Item failedRequestsItem;
+  Item authenticationFailuresMarginalItem;
+  Item failedRequestsMarginalItem;
+  Item requestSizeEwmaShortItem;
+  Item requestSizeEwmaLongItem;
+  Item responseSizeEwmaShortItem;
+  Item responseSizeEwmaLongItem;
+  Item requestSizeMaxItem;
+  Item responseSizeMaxItem;
+  Item kpisItem;
+
+  Ewma requestSizeEwmaShort{0.5};
+  Ewma requestSizeEwmaLong{0.1};
+  Ewma responseSizeEwmaShort{0.5};
+  Ewma responseSizeEwmaLong{0.1};
+  com::veloq::Mutex requestUpdateMutex{"request_update_HSM"};
+  com::veloq::Mutex responseUpdateMutex{"response_update_HSM"};
+  std::atomic<bool> firstHostReady{false};
+  MaxInWindow requestSizeMaxInLastHour;
+  MaxInWindow responseSizeMaxInLastHour;
+  std::unique_ptr<Poco::ThreadPool> threadPool;
+};
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
+
+#endif

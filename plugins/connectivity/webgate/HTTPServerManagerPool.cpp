@@ -1,0 +1,368 @@
+// The manager at run time: its servers, the chain pool, request dispatch,
+// static files, housekeeping and shutdown.
+#include <Poco/Crypto/RSAKey.h>
+#include <Poco/Crypto/X509Certificate.h>
+#include <Poco/Exception.h>
+#include <Poco/FileStream.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/MediaType.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/ThreadLocal.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/URI.h>
+
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+
+#include "BodyStreams.h"
+#include "Charsets.h"
+#include "FileCheck.h"
+#include "HTTPServerManager.h"
+#include "HousekeeperThread.h"
+#include "platform/Platform.h"
+#include "threads/AutoMutex.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+// A worker thread's lease; the chain goes back to the pool when the thread's
+// task ends.
+struct HTTPServerManager::ChainHandle {
+  std::shared_ptr<ServerChain> chain;
+  uint64_t id = 0;
+  HTTPServerManager* manager = nullptr;
+  ~ChainHandle() {
+    if (chain) manager->releaseChain(id);
+  }
+};
+
+namespace {
+
+// The lease of each pooled worker thread. Every manager has its own pool,
+// so a thread only ever holds a chain of its own manager.
+Poco::ThreadLocal<HTTPServerManager::ChainHandle> threadLocalChain;
+
+constexpr int kBacklog = 64;
+// The most of a static GET's body that is read and dropped.
+constexpr int64_t kStaticDrainLimit = 1048576;
+
+bool isLoopback(const Poco::Net::SocketAddress& address) { return address.host().isLoopback(); }
+
+}  // namespace
+
+class HTTPServerManager::RequestHandler : public Poco::Net::HTTPRequestHandler {
+ public:
+  // Counted in the manager from the caller's admitHandler until destroyed.
+  RequestHandler(HTTPServerManager& manager, std::shared_ptr<ServerChain> chain)
+      : manager(manager),
+        chain(std::move(chain)),
+        transport(this->chain->getTransport()),
+        staticFiles(&manager.staticFiles) {}
+  ~RequestHandler() override { manager.handlerDone(); }
+
+  void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+
+ private:
+  void serveStaticFile(const StaticFile& entry, Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response);
+
+  HTTPServerManager& manager;
+  std::shared_ptr<ServerChain> chain;
+  HTTPServer* transport;
+  const std::map<std::string, StaticFile>* staticFiles;
+};
+
+class HTTPServerManager::RequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+ public:
+  explicit RequestHandlerFactory(HTTPServerManager& manager) : manager(manager) {}
+  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+    manager.admitHandler();
+    try {
+      return new RequestHandler(manager, manager.getChain());
+    } catch (...) {
+      manager.handlerDone();
+      throw;
+    }
+  }
+
+ private:
+  HTTPServerManager& manager;
+};
+
+HTTPServerManager::~HTTPServerManager() {
+  // The pool's threads end first: the last of their leases come back while
+  // the pool's containers still exist.
+  threadPool.reset();
+  servers.clear();
+}
+
+void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
+                                                      Poco::Net::HTTPServerResponse& response) {
+  std::string method = request.getMethod();
+  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  request.setMethod(method);
+  const std::string host = request.clientAddress().host().toString();
+  const Logger& log = transport->getLogger();
+  std::string path;
+  try {
+    Poco::URI uri(request.getURI());
+    uri.normalize();
+    path = uri.getPath();
+  } catch (const Poco::SyntaxException&) {
+    log.log<TRW_LOG_WARN>("Malformed %s request URI from host %s refused", method.c_str(), host.c_str());
+    manager.countFailedRequest();
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    response.setKeepAlive(false);
+    response.setContentLength(0);
+    response.send();
+    return;
+  }
+  log.log<TRW_LOG_DEBUG>("Handling %s request for URI %s from host %s", method.c_str(), path.c_str(), host.c_str());
+  bool newHost;
+  {
+    com::veloq::AutoMutex lock(&manager.connectingHostsMutex);
+    newHost = manager.connectingHosts.insertOrUpdate(host);
+  }
+  if (newHost) log.log<TRW_LOG_INFO>("Started receiving messages from host %s", host.c_str());
+  try {
+    auto file = staticFiles->find(path);
+    if (method == "GET" && file != staticFiles->end()) {
+      serveStaticFile(file->second, request, response);
+    } else {
+      transport->handleRequest(request, response);
+    }
+  } catch (const std::exception& e) {
+    log.log<TRW_LOG_ERROR>("Exception in handling request %s for URI %s: %s", method.c_str(), path.c_str(), e.what());
+    manager.countFailedRequest();
+    throw;
+  }
+}
+
+void HTTPServerManager::RequestHandler::serveStaticFile(const StaticFile& entry, Poco::Net::HTTPServerRequest& request,
+                                                        Poco::Net::HTTPServerResponse& response) {
+  // What is left of an oversized body must not be read as the next request.
+  if ((request.getChunkedTransferEncoding() || request.hasContentLength()) &&
+      !drain(request.stream(), kStaticDrainLimit)) {
+    response.setKeepAlive(false);
+  }
+  Poco::Net::MediaType media(convertToISO88591(entry.contentType).get());
+  if (!entry.charset.empty()) media.setParameter("charset", convertToISO88591(entry.charset).get());
+
+  if (transport->isResponseCompressionRequested()) {
+    std::string encoding = transport->getContentEncoding(request.get("Accept-Encoding", "identity"));
+    SupportedMediaType type = mediaTypes().at(encoding);
+    if (type == MEDIA_GZIP || type == MEDIA_DEFLATE) {
+      response.add("Content-Encoding", encoding);
+      response.add("Content-Type", media.toString());
+      Poco::FileInputStream file(entry.file, std::ios::in | std::ios::binary);
+      buffer_t compressed = getCompressedPayload(file, type);
+      response.setContentLength64(static_cast<Poco::Int64>(compressed.size()));
+      response.sendBuffer(compressed.data(), compressed.size());
+      return;
+    }
+  }
+  transport->getLogger().log<TRW_LOG_TRACE>("GET request handled by local file %s with content type %s and charset %s",
+                                            entry.file.c_str(), entry.contentType.c_str(), entry.charset.c_str());
+  response.sendFile(nativePath(entry.file), media.toString());
+  manager.staticFileRequestsItem->increment();
+}
+
+void HTTPServerManager::start() {
+  // Refused before anything is made.
+  if (maxConnections < 2) {
+    throw std::runtime_error("HTTPServer manager configuration maxConnections of " + std::to_string(maxConnections) +
+                             " is below the server pool's minimum of 2 threads");
+  }
+  auto first = createChain(false);
+  if (concurrentChains) {
+    {
+      com::veloq::AutoMutex lock(&instanceCounterMutex);
+      idleChains.push_back(first.first);
+    }
+    housekeeper = com::veloq::IntrusivePtr<HousekeeperThread>(
+        new HousekeeperThread(*this, "Housekeeper." + managerName), "IPtrHK");
+    housekeeper->start();
+  } else {
+    singleChain = first.first;
+  }
+  threadPool->addCapacity(static_cast<int>(maxConnections) - threadPool->capacity());
+
+  std::vector<std::unique_ptr<Poco::Net::ServerSocket>> sockets;
+  // Without a bind address only this machine can connect; "0.0.0.0" must be
+  // asked for to listen on every interface.
+  std::vector<std::pair<std::string, int64_t>> addresses = bindAddresses;
+  if (addresses.empty()) addresses.emplace_back("127.0.0.1", port);
+  Poco::Net::Context::Ptr context;
+  if (tls) {
+    std::unique_ptr<std::ifstream> key(::Platform::openIFStreamUTF8(tlsKeyFile.c_str(), true));
+    std::unique_ptr<std::ifstream> certificate(::Platform::openIFStreamUTF8(tlsCertificateFile.c_str(), true));
+    context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", Poco::Net::Context::VERIFY_NONE, 9,
+                                     false, "HIGH+TLSv1.2:!COMPLEMENTOFDEFAULT:!PSK:!aNULL:!eNULL");
+    Poco::Crypto::RSAKey rsaKey(nullptr, key.get(), "");
+    context->usePrivateKey(rsaKey);
+    Poco::Crypto::X509Certificate x509(*certificate);
+    context->useCertificate(x509);
+  }
+  for (auto& [host, entryPort] : addresses) {
+    long bindPort = entryPort < 0 ? static_cast<long>(port) : static_cast<long>(entryPort);
+    const std::string bindHost = host.empty() ? std::string("127.0.0.1") : host;
+    Poco::Net::SocketAddress address(bindHost, static_cast<Poco::UInt16>(bindPort));
+    if (tls) {
+      logger.log<TRW_LOG_INFO>("Binding to https://%s:%ld using key file %s and certificate file %s", bindHost.c_str(),
+                               bindPort, tlsKeyFile.c_str(), tlsCertificateFile.c_str());
+      sockets.push_back(std::make_unique<Poco::Net::SecureServerSocket>(address, kBacklog, context));
+    } else {
+      logger.log<TRW_LOG_INFO>("Binding to http://%s:%ld", bindHost.c_str(), bindPort);
+      if (!isLoopback(address)) {
+        logger.log<TRW_LOG_WARN>("HTTPServer manager %s listens on %s:%ld without TLS", managerName.c_str(),
+                                 bindHost.c_str(), bindPort);
+      }
+      sockets.push_back(std::make_unique<Poco::Net::ServerSocket>(address, kBacklog));
+    }
+  }
+  for (auto& socket : sockets) {
+    servers.push_back(std::make_unique<Poco::Net::HTTPServer>(new RequestHandlerFactory(*this), *threadPool, *socket,
+                                                              configureHTTPServerParams()));
+  }
+  for (auto& server : servers) server->start();
+}
+
+void HTTPServerManager::admitHandler() {
+  com::veloq::AutoMutex lock(&handlersMutex);
+  if (stopping) throw std::runtime_error("HTTPServer manager " + managerName + " is shutting down");
+  ++activeHandlers;
+}
+
+void HTTPServerManager::handlerDone() {
+  com::veloq::AutoMutex lock(&handlersMutex);
+  if (--activeHandlers == 0) handlersGone.signal();
+}
+
+std::vector<uint16_t> HTTPServerManager::listeningPorts() const {
+  std::vector<uint16_t> ports;
+  for (const auto& server : servers) ports.push_back(server->port());
+  return ports;
+}
+
+std::pair<std::shared_ptr<HTTPServerManager::ServerChain>, uint64_t> HTTPServerManager::createChain(bool inUse) {
+  com::veloq::AutoMutex lock(&instanceCounterMutex);
+  uint64_t id = inUse ? ++instanceCounter : instanceCounter;
+  if (!idleChains.empty()) {
+    std::shared_ptr<ServerChain> chain = idleChains.back();
+    idleChains.pop_back();
+    chainsInUse[id] = chain;
+    return {chain, id};
+  }
+  ++chainCount;
+  std::string channel = "httpServer_" + managerName + "_" + std::to_string(::Platform::sysTime());
+  std::string instance = "instance";
+  if (concurrentChains) {
+    channel += "_" + std::to_string(chainCount);
+    instance += "_" + std::to_string(chainCount);
+  }
+  list_t subscriptions;
+  subscriptions.push_back(data_t(channel));
+  map_t substitutions{{data_t("httpServer.responseChannel"), data_t(channel)}};
+  std::shared_ptr<ServerChain> chain =
+      host.createChainImpl(instance, "", subscriptions, chainDefinition, substitutions, std::tuple<>());
+  numChainsItem->increment();
+  chain->getTransport()->setManager(this);
+  chain->startImpl();
+  if (inUse) chainsInUse[id] = chain;
+  return {chain, id};
+}
+
+std::shared_ptr<HTTPServerManager::ServerChain> HTTPServerManager::getChain() {
+  if (!concurrentChains) return singleChain;
+  ChainHandle& handle = threadLocalChain.get();
+  if (handle.chain) return handle.chain;
+  auto [chain, id] = createChain(true);
+  handle.chain = chain;
+  handle.id = id;
+  handle.manager = this;
+  return chain;
+}
+
+void HTTPServerManager::releaseChain(uint64_t id) {
+  com::veloq::AutoMutex lock(&instanceCounterMutex);
+  auto found = chainsInUse.find(id);
+  if (found == chainsInUse.end()) return;
+  idleChains.push_back(found->second);
+  chainsInUse.erase(found);
+}
+
+std::pair<size_t, size_t> HTTPServerManager::chainCounts() {
+  com::veloq::AutoMutex lock(&instanceCounterMutex);
+  return {chainsInUse.size(), idleChains.size()};
+}
+
+void HTTPServerManager::destroyQuietly(ServerChain& chain) {
+  try {
+    chain.destroy();
+  } catch (...) {
+    logger.log<TRW_LOG_ERROR>(
+        "HTTP interface: Failed to disconnect all publishers/subscribers from channels in session");
+  }
+}
+
+void HTTPServerManager::collectIdleChains() {
+  threadPool->collect();
+  // Read before the pool lock is taken: a pool thread ending its task holds
+  // the server pool's locks while its lease comes back (releaseChain).
+  const size_t allocated = static_cast<size_t>(threadPool->allocated());
+  std::vector<std::shared_ptr<ServerChain>> surplus;
+  {
+    com::veloq::AutoMutex lock(&instanceCounterMutex);
+    size_t inUse = chainsInUse.size();
+    size_t idle = idleChains.size();
+    if (inUse > allocated) {
+      logger.log<TRW_LOG_DEBUG>("Warning: Current allocated threads in pool is smaller than active chains");
+      return;
+    }
+    if (inUse + idle <= allocated) return;
+    for (size_t n = inUse + idle - allocated; n > 0; --n) {
+      surplus.push_back(idleChains.back());
+      idleChains.pop_back();
+    }
+  }
+  for (auto& chain : surplus) destroyQuietly(*chain);
+  numChainsItem->increment(-static_cast<int64_t>(surplus.size()));
+}
+
+void HTTPServerManager::shutdown() {
+  if (housekeeper) {
+    housekeeper->stop();
+    housekeeper = nullptr;
+  }
+  for (auto& server : servers) server->stop();
+  // Open connections end, and every handler with them, before the chains
+  // go: no request reaches a transport being destroyed.
+  for (auto& server : servers) server->stopAll(true);
+  handlersMutex.lock();
+  stopping = true;
+  while (activeHandlers != 0) handlersGone.timedwaitRelative(100);
+  handlersMutex.unlock();
+  {
+    com::veloq::AutoMutex lock(&instanceCounterMutex);
+    for (auto& [id, chain] : chainsInUse) destroyQuietly(*chain);
+    for (auto& chain : idleChains) destroyQuietly(*chain);
+    chainsInUse.clear();
+    idleChains.clear();
+    if (singleChain) {
+      destroyQuietly(*singleChain);
+      singleChain.reset();
+    }
+    numChainsItem->setStatus(static_cast<int64_t>(0));
+  }
+  servers.clear();
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,333 @@
+// The manager at run time: binding, readiness, static files, the chain
+// pool and shutdown, over loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "HTTPServerManager.h"
+#include "WebgateHarness.h"
+#include "connectivity/get.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+namespace {
+
+using testing::curl;
+using testing::LoopbackClient;
+using testing::statusOf;
+using testing::TempFolder;
+using testing::WebgateHarness;
+
+const char kAccepting[] = "{allowedMethods: [GET, POST], automaticResponses: true}";
+
+bool logged(WebgateHarness& h, trw_log_level_t level, const std::string& text) {
+  auto lines = h.log.at(level);
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// Whether anything accepts a connection on address:port.
+bool answersOn(const char* address, uint16_t port) {
+  return curl({"-o", "/dev/null", "--connect-timeout", "5",
+               "http://" + std::string(address) + ":" + std::to_string(port) + "/"})
+             .exitCode != 7;
+}
+
+TEST(HTTPServerManagerPool, WithoutABindAddressOnlyLoopbackIsServed) {
+  WebgateHarness h("", kAccepting);
+  h.start();
+  h.ready();
+  EXPECT_TRUE(logged(h, TRW_LOG_INFO, "Binding to http://127.0.0.1:" + std::to_string(h.port())));
+  EXPECT_FALSE(logged(h, TRW_LOG_WARN, "without TLS"));
+  EXPECT_TRUE(answersOn("127.0.0.1", h.port()));
+  // Another address of this machine gets nothing.
+  EXPECT_FALSE(answersOn("127.0.0.2", h.port()));
+}
+
+TEST(HTTPServerManagerPool, EveryInterfaceMustBeAskedForAndWarnsWithoutTLS) {
+  uint16_t port = testing::freePort();
+  WebgateHarness h("bindAddress: '0.0.0.0:" + std::to_string(port) + "'", kAccepting);
+  h.start();
+  EXPECT_TRUE(
+      logged(h, TRW_LOG_WARN, "HTTPServer manager web listens on 0.0.0.0:" + std::to_string(port) + " without TLS"));
+  EXPECT_TRUE(answersOn("127.0.0.2", port));
+}
+
+TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
+  uint16_t a = testing::freePort();
+  uint16_t b = testing::freePort();
+  WebgateHarness h("{port: " + std::to_string(b) + ", bindAddress: ['127.0.0.1:" + std::to_string(a) + "', 127.0.0.1]}",
+                   kAccepting);
+  h.start();
+  h.ready();
+  EXPECT_EQ(h.manager->listeningPorts(), (std::vector<uint16_t>{a, b}));
+  EXPECT_EQ(curl({"-i", "-d", "x", "http://127.0.0.1:" + std::to_string(a) + "/"}).statuses(), std::vector<int>{202});
+  EXPECT_EQ(curl({"-i", "-d", "x", "http://127.0.0.1:" + std::to_string(b) + "/"}).statuses(), std::vector<int>{202});
+}
+
+TEST(HTTPServerManagerPool, AnIdleKeptConnectionClosesAfterTheKeepAliveTime) {
+  WebgateHarness h("keepAliveTimeSecs: 1", kAccepting);
+  h.start();
+  h.ready();
+  LoopbackClient client(h.port());
+  client.send("POST /k HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nk");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  auto kept = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client.closedByServer(std::chrono::seconds(10)));
+  EXPECT_GE(std::chrono::steady_clock::now() - kept, std::chrono::milliseconds(900));
+}
+
+TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
+  WebgateHarness h("maxConnections: 1", kAccepting);
+  try {
+    h.start();
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "HTTPServer manager configuration maxConnections of 1 is below the server pool's minimum of 2 threads");
+  }
+}
+
+// Replies 200 to each request only once count requests have arrived (or 5 s
+// passed), so that count workers hold chains at the same time.
+class Gathering {
+ public:
+  explicit Gathering(int count) : count(count) {}
+  WebgateHarness::Replier replier() {
+    return [this](const Message& request) -> std::optional<Message> {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++arrived;
+      all.notify_all();
+      all.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= count; });
+      return WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(200L)}}, "ok");
+    };
+  }
+
+ private:
+  const int count;
+  std::mutex mutex;
+  std::condition_variable all;
+  int arrived = 0;
+};
+
+struct StaticScope {
+  StaticScope()
+      : index(folder.write("index.html", "<p>index</p>")),
+        big(folder.write("big.txt", std::string(20000, 'b'))),
+        h("staticFiles: {/index.html: {file: " + index +
+              ", contentType: text/html, charset: utf-8}, /big.txt: {file: " + big + ", contentType: text/plain}}",
+          "{allowedMethods: [GET, POST], automaticResponses: true, responseCompression: ifRequested}") {
+    h.start();
+  }
+  TempFolder folder;
+  std::string index;
+  std::string big;
+  WebgateHarness h;
+};
+
+TEST(HTTPServerManagerPool, BeforeTheHostIsReadyStaticFilesAreServedAndTheRestIs503) {
+  StaticScope s;
+  auto file = curl({"-i", s.h.url("/index.html")});
+  EXPECT_EQ(file.statuses(), std::vector<int>{200});
+  EXPECT_EQ(file.body(), "<p>index</p>");
+  EXPECT_EQ(file.header("Content-Type"), "text/html; charset=utf-8");
+  LoopbackClient client(s.h.port());
+  for (int i = 0; i < 2; ++i) {
+    // The body is drained: the connection serves the next request.
+    client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
+    EXPECT_EQ(statusOf(client.response()), 503);
+  }
+  EXPECT_TRUE(s.h.received().empty());
+  EXPECT_EQ(s.h.status(".status"), "STARTING");
+  s.h.ready();
+  EXPECT_EQ(s.h.status(".status"), "ONLINE");
+  client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  EXPECT_TRUE(logged(s.h, TRW_LOG_INFO, "HTTPServer ready to handle requests"));
+}
+
+TEST(HTTPServerManagerPool, StaticPathsAreNormalisedAndOnlyGetIsServedFromFiles) {
+  StaticScope s;
+  s.h.ready();
+  EXPECT_EQ(curl({"-i", "--path-as-is", s.h.url("/a/../index.html")}).body(), "<p>index</p>");
+  EXPECT_EQ(curl({"-i", "-X", "get", s.h.url("/index.html")}).body(), "<p>index</p>");
+  EXPECT_EQ(s.h.status(".staticFileRequests"), "2");
+  EXPECT_EQ(curl({"-i", "-d", "x", s.h.url("/index.html")}).statuses(), std::vector<int>{202});
+  ASSERT_TRUE(s.h.waitForReceived(1));
+  // A body sent with the GET is read and dropped; the connection goes on.
+  LoopbackClient client(s.h.port());
+  client.send("GET /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbody");
+  EXPECT_NE(client.response().find("<p>index</p>"), std::string::npos);
+  client.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusOf(client.response()), 200);
+  EXPECT_EQ(s.h.received().size(), 1u);
+}
+
+TEST(HTTPServerManagerPool, AnOversizedBodyOnAStaticGetClosesTheConnection) {
+  StaticScope s;
+  s.h.ready();
+  LoopbackClient client(s.h.port());
+  client.send("GET /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n" + std::string(1100000, 'z'));
+  std::string answer = client.response();
+  EXPECT_EQ(statusOf(answer), 200) << answer;
+  EXPECT_TRUE(client.closedByServer());
+}
+
+TEST(HTTPServerManagerPool, StaticFilesAreCompressedWhenNegotiated) {
+  StaticScope s;
+  s.h.ready();
+  auto raw = curl({"-i", "-H", "Accept-Encoding: gzip", s.h.url("/big.txt")});
+  EXPECT_EQ(raw.header("Content-Encoding"), "gzip");
+  EXPECT_LT(std::stoul(raw.header("Content-Length")), 20000u);
+  EXPECT_EQ(curl({"--compressed", s.h.url("/big.txt")}).output, std::string(20000, 'b'));
+  EXPECT_EQ(s.h.status(".staticFileRequests"), "0");
+}
+
+TEST(HTTPServerManagerPool, AStaticFileThatIsGoneFailsTheRequest) {
+  StaticScope s;
+  s.h.ready();
+  std::filesystem::remove(s.index);
+  EXPECT_EQ(curl({"-i", s.h.url("/index.html")}).statuses(), std::vector<int>{500});
+  EXPECT_TRUE(logged(s.h, TRW_LOG_ERROR, "Exception in handling request GET for URI /index.html: "));
+  EXPECT_EQ(s.h.status(".failedRequests"), "1");
+}
+
+TEST(HTTPServerManagerPool, ANewHostIsLoggedOnce) {
+  StaticScope s;
+  curl({s.h.url("/index.html")});
+  curl({s.h.url("/index.html")});
+  auto info = s.h.log.at(TRW_LOG_INFO);
+  EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                          [](const std::string& l) {
+                            return l.find("Started receiving messages from host 127.0.0.1") != std::string::npos;
+                          }),
+            1);
+}
+
+TEST(HTTPServerManagerPool, OneSharedChainServesEveryRequestUntilShutdown) {
+  WebgateHarness h("", kAccepting);
+  h.start();
+  h.ready();
+  for (int i = 0; i < 3; ++i) curl({"-d", "x", h.url("/s")});
+  EXPECT_EQ(h.status(".numChains"), "1");
+  ASSERT_EQ(h.transports().size(), 1u);
+  EXPECT_EQ(h.transports().at(0)->getChainId(), "web-instance");
+  EXPECT_FALSE(logged(h, TRW_LOG_DEBUG, "Housekeeper"));
+  h.shutdown();
+  EXPECT_EQ(h.status(".numChains"), "0");
+  EXPECT_TRUE(h.transports().empty());
+}
+
+// A pool of chains (concurrentChains) whose replies wait until count
+// requests arrived, so that postAtOnce keeps count workers busy together.
+struct PooledScope {
+  explicit PooledScope(int count)
+      : count(count),
+        gathering(count),
+        h("concurrentChains: true", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 5000}") {
+    h.setReplier(gathering.replier());
+    h.start();
+    h.ready();
+  }
+  // The status of each of count POSTs sent at once.
+  std::vector<int> postAtOnce() {
+    std::vector<int> statuses(static_cast<size_t>(count));
+    std::vector<std::thread> clients;
+    const std::string url = h.url("/");
+    for (int i = 0; i < count; ++i) {
+      clients.emplace_back([&statuses, &url, i] {
+        auto answer = curl({"-i", "-d", "x", url + std::to_string(i)}).statuses();
+        statuses[static_cast<size_t>(i)] = answer.empty() ? -1 : answer.back();
+      });
+    }
+    for (std::thread& c : clients) c.join();
+    return statuses;
+  }
+  const int count;
+  Gathering gathering;
+  WebgateHarness h;
+};
+
+TEST(HTTPServerManagerPool, ShutdownWaitsForTheRequestsInFlight) {
+  for (const char* pooling : {"concurrentChains: false", "concurrentChains: true"}) {
+    WebgateHarness h(pooling, "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 1000}");
+    h.start();
+    h.ready();
+    testing::CurlResult answer{0, {}};
+    const std::string url = h.url("/wait");
+    std::thread client([&] { answer = curl({"-i", "-d", "x", url}); });
+    ASSERT_TRUE(h.waitForReceived(1)) << pooling;
+    h.shutdown();
+    client.join();
+    EXPECT_TRUE(h.transports().empty()) << pooling;
+    EXPECT_EQ(h.status(".numChains"), "0") << pooling;
+    // The waiting request was answered or its connection was cut.
+    EXPECT_TRUE(answer.statuses().empty() || answer.statuses().back() == 504) << answer.output;
+  }
+}
+
+TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {
+  PooledScope pool(2);
+  WebgateHarness& h = pool.h;
+  EXPECT_EQ(pool.postAtOnce(), (std::vector<int>{200, 200}));
+  EXPECT_EQ(h.status(".numChains"), "2");
+  std::vector<std::string> ids;
+  for (HTTPServer* t : h.transports()) ids.push_back(t->getChainId());
+  EXPECT_EQ(ids, (std::vector<std::string>{"web-instance_1", "web-instance_2"}));
+  auto [lent, idle] = h.manager->chainCounts();
+  EXPECT_EQ(lent + idle, 2u);
+  h.shutdown();
+  EXPECT_EQ(h.status(".numChains"), "0");
+  EXPECT_TRUE(h.transports().empty());
+}
+
+TEST(HTTPServerManagerPool, HousekeepingTrimsIdleChainsToThePoolsThreads) {
+  PooledScope pool(3);
+  WebgateHarness& h = pool.h;
+  EXPECT_EQ(pool.postAtOnce(), (std::vector<int>{200, 200, 200}));
+  EXPECT_EQ(h.status(".numChains"), "3");
+  // A worker's lease comes back when its task ends: at once for the extra
+  // dispatchers, while the server's last one keeps its chain.
+  EXPECT_TRUE(testing::eventually([&] { return h.manager->chainCounts() == std::make_pair<size_t, size_t>(1, 2); }));
+  // Once the pool has ended the threads idle for 10 s, keeping 2, one idle
+  // chain is beyond its threads and goes.
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        h.manager->collectIdleChains();
+        return h.status(".numChains") == "2";
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(h.manager->chainCounts(), (std::make_pair<size_t, size_t>(1, 1)));
+  EXPECT_EQ(h.transports().size(), 2u);
+  // A released chain serves the next request without a new one.
+  EXPECT_EQ(curl({"-i", "-d", "x", h.url("/again")}).statuses(), std::vector<int>{200});
+  EXPECT_EQ(h.status(".numChains"), "2");
+}
+
+TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
+  TempFolder folder;
+  std::string key = folder.path() + "/key.pem";
+  std::string certificate = folder.path() + "/cert.pem";
+  ASSERT_TRUE(testing::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
+                                  " -days 1 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 2>/dev/null"));
+  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
+  h.start();
+  h.ready();
+  std::string url = "https://127.0.0.1:" + std::to_string(h.port()) + "/secure";
+  EXPECT_TRUE(
+      logged(h, TRW_LOG_INFO, "Binding to https://127.0.0.1:" + std::to_string(h.port()) + " using key file " + key));
+  auto r = curl({"-i", "--cacert", certificate, "-d", "x", url});
+  EXPECT_EQ(r.statuses(), std::vector<int>{202}) << r.output;
+  // TLS 1.2 at least, and a client that does not trust the certificate is refused.
+  EXPECT_NE(curl({"--tls-max", "1.1", "--cacert", certificate, url}).exitCode, 0);
+  EXPECT_NE(curl({url}).exitCode, 0);
+  EXPECT_NE(curl({"http://127.0.0.1:" + std::to_string(h.port()) + "/"}).statuses(), std::vector<int>{202});
+}
+
+}  // namespace
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,221 @@
+#include "HTTPServerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "WebgateHarness.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+namespace {
+
+namespace ts = com::veloq::zavuvivivu::testsupport;
+using testing::TempFolder;
+using testing::WebgateHarness;
+
+const char kTransport[] = "allowedMethods: POST\nautomaticResponses: true";
+
+std::string constructionError(map_t config) {
+  try {
+    WebgateHarness harness(std::move(config), testing::yaml(kTransport));
+    return "<none>";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
+std::string constructionError(const std::string& managerYaml) { return constructionError(testing::yaml(managerYaml)); }
+
+// A configuration from YAML with key set to a value of another kind than text.
+map_t withValue(const std::string& managerYaml, const char* key, data_t value) {
+  map_t config = testing::yaml(managerYaml);
+  config[data_t(key)] = std::move(value);
+  return config;
+}
+
+list_t listOf(data_t a, data_t b) {
+  list_t list;
+  list.push_back(std::move(a));
+  list.push_back(std::move(b));
+  return list;
+}
+
+TEST(HTTPServerManager, RefusesValuesOfTheWrongKind) {
+  struct Case {
+    map_t config;
+    std::string expected;
+  } cases[] = {
+      {withValue("{port: 8080, staticFiles: {/x: {file: /nope, contentType: a/b}}}", "bindAddress", data_t(3L)),
+       "HTTPServer manager configuration bindAddress must be a string or a list of strings"},
+      {withValue("{}", "bindAddress", data_t(listOf(data_t("a"), data_t(3L)))),
+       "HTTPServer manager configuration bindAddress must be a string or a list of strings not a list of int"},
+      {withValue("{}", "staticFiles", data_t(map_t{{data_t("/x"), data_t(3L)}})),
+       "HTTPServer manager staticFiles elements must be maps not int"},
+      {withValue("{}", "staticFiles", data_t(true)),
+       "HTTPServer manager configuration staticFiles must be a map not bool"},
+      {withValue("{}", "port", data_t(70000L)), "HTTPServer manager configuration port must be between 1 and 65535"},
+  };
+  for (Case& c : cases) EXPECT_EQ(constructionError(std::move(c.config)), c.expected) << c.expected;
+}
+
+TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
+  TempFolder folder;
+  std::string file = folder.write("index.html", "<p>hi</p>");
+  struct Case {
+    std::string yaml;
+    std::string expected;
+  } cases[] = {
+      {"{port: 8080, bindAddress: 'a:0', staticFiles: {/x: {file: /nope, contentType: a/b}}}",
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
+      {"{staticFiles: {/x: {file: /nope, contentType: a/b}}, port: null}",
+       "HTTPServer manager staticFiles - file does not exist /nope"},
+      {"{staticFiles: [a]}", "HTTPServer manager configuration staticFiles must be a map not list"},
+      {"{staticFiles: {/x: 3}}", "HTTPServer manager staticFiles elements must be maps not string"},
+      {"{staticFiles: {/x: {file: " + file + "}}}",
+       "HTTPServer manager staticFiles elements missing required configuration element contentType"},
+      {"{staticFiles: {/x: {file: " + file + ", contentType: a/b, extra: 1}}}",
+       "Unknown configuration element extra in HTTPServer manager staticFiles elements"},
+      {"{staticFiles: {/x: {file: " + folder.path() + ", contentType: a/b}}}",
+       "HTTPServer manager staticFiles - " + folder.path() + " is not a file"},
+      {"{port: 0}", "HTTPServer manager configuration port must be between 1 and 65535"},
+      {"{port: 65536}", "HTTPServer manager configuration port must be between 1 and 65535"},
+      {"{port: abc}", "HTTPServer manager configuration port must be between 1 and 65535"},
+      {"{maxConnections: 0}", "HTTPServer manager configuration maxConnections must be at least 1"},
+      {"{connectionTimeoutSecs: 0}", "HTTPServer manager configuration connectionTimeoutSecs must be at least 1"},
+      {"{keepAliveTimeSecs: -1}", "HTTPServer manager configuration keepAliveTimeSecs must be at least 0"},
+      {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean"},
+      {"{maxConnection: 4}", "Unknown configuration element maxConnection in HTTPServer manager"},
+      {"{tls: true, tlsKeyFile: " + file + "}",
+       "HTTPServer manager configuration tlsKeyFile and tlsCertificateFile must be specified when tls is true"},
+      {"{tls: true, tlsKeyFile: /nokey, tlsCertificateFile: /nocert}",
+       "HTTPServer manager configuration tlsKeyFile - file does not exist: /nokey"},
+      {"{tls: true, tlsKeyFile: " + file + ", tlsCertificateFile: " + folder.path() + "}",
+       "HTTPServer manager configuration tlsCertificateFile - not a file: " + folder.path()},
+      {"{bindAddress: 'localhost:'}",
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
+  // tls off: the file options are not looked at.
+  EXPECT_EQ(constructionError("{tls: false, tlsKeyFile: /nokey, tlsCertificateFile: /nocert}"), "<none>");
+}
+
+TEST(HTTPServerManager, APortIsRequiredEvenWhenEveryBindAddressNamesOne) {
+  // The harness fills in a port only when the configuration has none.
+  EXPECT_EQ(constructionError("{port: null, bindAddress: 'localhost:8080'}"),
+            "HTTPServer manager configuration port must be between 1 and 65535");
+  EXPECT_EQ(constructionError("{port: '8080'}"), "<none>");
+}
+
+TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
+  using Addresses = std::vector<std::pair<std::string, int64_t>>;
+  struct Case {
+    std::string yaml;
+    Addresses expected;
+  } cases[] = {
+      {"localhost:8080", {{"localhost", 8080}}},
+      {"localhost", {{"localhost", -1}}},
+      {"[a:1, b]", {{"a", 1}, {"b", -1}}},
+      {"''", {}},
+      {"'+80'", {{"+80", -1}}},
+      {"'h:+80'", {{"h", 80}}},
+      {"':8080'", {{"", 8080}}},
+      {"[x:2, x:2]", {{"x", 2}, {"x", 2}}},
+  };
+  for (const Case& c : cases) {
+    WebgateHarness harness("bindAddress: " + c.yaml, kTransport);
+    EXPECT_EQ(harness.manager->getBindAddresses(), c.expected) << c.yaml;
+  }
+  for (const char* bad : {"'a:0'", "'a:65536'", "'a: 80'", "'::1'", "'a:80x'", "'a:-1'", "'a:'"}) {
+    EXPECT_EQ(constructionError(std::string("{bindAddress: ") + bad + "}"),
+              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535")
+        << bad;
+  }
+}
+
+TEST(HTTPServerManager, ReadsStaticFilesWithAndWithoutACharset) {
+  TempFolder folder;
+  std::string file = folder.write("a.txt", "A");
+  std::string link = folder.path() + "/link.txt";
+  ASSERT_TRUE(testing::runCommand("ln -s " + file + " " + link));
+  WebgateHarness harness("staticFiles: {/a: {file: " + file +
+                             ", contentType: text/plain, charset: utf-8}, /l: {file: " + link +
+                             ", contentType: text/plain}}",
+                         kTransport);
+  const auto& files = harness.manager->getStaticFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at("/a").file, file);
+  EXPECT_EQ(files.at("/a").charset, "utf-8");
+  EXPECT_EQ(files.at("/l").charset, "");
+}
+
+TEST(HTTPServerManager, RequiresExactlyOneChainDefinition) {
+  ts::PluginLogScope log;
+  ts::StandInEnvironment environment;
+  ts::SdkChainHost host(&environment);
+  map_t config = testing::yaml("port: 8080");
+  list_t chain;
+  chain.push_back(data_t(map_t{{data_t("hostEnd"), data_t(map_t())}}));
+  chain.push_back(data_t(map_t{{data_t("webgate"), data_t(testing::yaml(kTransport))}}));
+  map_t none;
+  map_t two{{data_t("a"), data_t(chain.copy())}, {data_t("b"), data_t(chain.copy())}};
+  for (const map_t* definitions : {&none, &two}) {
+    try {
+      HTTPServerManager manager(
+          chainmanagers::ChainManagerConstructorParameters(config, "m", "webgate", &host, *definitions, nullptr));
+      ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(),
+                   "This manager only supports a single chain definition, but there was not exactly one specified.");
+    }
+  }
+}
+
+TEST(HTTPServerManager, PublishesItsStatusItems) {
+  WebgateHarness harness("", kTransport);
+  EXPECT_EQ(harness.status(".status"), "STARTING");
+  EXPECT_EQ(harness.status(".KPIs"),
+            "web.eventsTowardsHost,web.failedRequests,web.staticFileRequests,web.authenticationFailures,"
+            "web.requestSizeEWMAShortBytes,web.requestSizeEWMALongBytes,web.responseSizeEWMAShortBytes,"
+            "web.responseSizeEWMALongBytes,web.requestSizeMaxInLastHourBytes,web.responseSizeMaxInLastHourBytes,"
+            "web.numChains");
+  EXPECT_EQ(harness.status(".failedRequests.marginal"), "1");
+  EXPECT_EQ(harness.status(".authenticationFailures.marginal"), "1");
+  for (const char* zero : {".numChains", ".eventsTowardsHost", ".staticFileRequests", ".authenticationFailures",
+                           ".failedRequests", ".requestSizeEWMAShortBytes", ".responseSizeMaxInLastHourBytes"}) {
+    EXPECT_EQ(harness.status(zero), "0") << zero;
+  }
+}
+
+TEST(HTTPServerManager, SizeAveragesAndHourMaximaFollowTheSamples) {
+  WebgateHarness harness("", kTransport);
+  HTTPServerManager& m = *harness.manager;
+  m.updateRequestMetrics(100);
+  EXPECT_EQ(harness.status(".requestSizeEWMAShortBytes"), "100");
+  EXPECT_EQ(harness.status(".requestSizeEWMALongBytes"), "100");
+  m.updateRequestMetrics(200);
+  EXPECT_EQ(harness.status(".requestSizeEWMAShortBytes"), "150");
+  EXPECT_EQ(harness.status(".requestSizeEWMALongBytes"), "110");
+  EXPECT_EQ(harness.status(".requestSizeMaxInLastHourBytes"), "200");
+  m.updateRequestMetrics(101);  // short: 125.5, published truncated
+  EXPECT_EQ(harness.status(".requestSizeEWMAShortBytes"), "125");
+  EXPECT_EQ(harness.status(".requestSizeMaxInLastHourBytes"), "200");
+  // While an average is exactly 0 the next sample replaces it outright.
+  m.updateResponseMetrics(0);
+  m.updateResponseMetrics(40);
+  EXPECT_EQ(harness.status(".responseSizeEWMAShortBytes"), "40");
+  EXPECT_EQ(harness.status(".responseSizeEWMALongBytes"), "40");
+  EXPECT_EQ(harness.status(".responseSizeMaxInLastHourBytes"), "40");
+  EXPECT_EQ(harness.status(".requestSizeEWMALongBytes"), "109");
+}
+
+TEST(HTTPServerManager, OnlyTheFirstHostReadyCounts) {
+  WebgateHarness harness("", kTransport);
+  EXPECT_FALSE(harness.manager->hostIsReady());
+  EXPECT_TRUE(harness.manager->isFirstHostReady());
+  EXPECT_FALSE(harness.manager->isFirstHostReady());
+  EXPECT_TRUE(harness.manager->hostIsReady());
+}
+
+}  // namespace
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,307 @@
+// Requests over loopback become messages towards the host: their metadata,
+// their bodies and the refusals before anything reaches the host.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "HTTPServer.h"
+#include "WebgateHarness.h"
+#include "connectivity/get.h"
+#include "connectivity/sdk/MapExtractor.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+namespace {
+
+using testing::curl;
+using testing::LoopbackClient;
+using testing::statusOf;
+using testing::WebgateHarness;
+
+const map_t& mapAt(const map_t& map, const char* key) {
+  auto found = map.find(data_t(key));
+  if (found == map.end()) throw std::runtime_error(std::string("no ") + key);
+  return get<map_t>(found->second);
+}
+
+bool has(const map_t& map, const char* key) { return map.find(data_t(key)) != map.end(); }
+
+std::string text(const map_t& map, const char* key) {
+  auto found = map.find(data_t(key));
+  return found == map.end() ? std::string("<absent>") : to_string(found->second);
+}
+
+std::string bodyOf(const Message& m) {
+  const buffer_t& b = get<buffer_t>(m.getPayload());
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// A manager whose transport answers 202 at once, made ready.
+struct Accepting : WebgateHarness {
+  explicit Accepting(const std::string& transport = "")
+      : WebgateHarness("", "{allowedMethods: [GET, POST, PUT], automaticResponses: true" +
+                               (transport.empty() ? std::string() : ", " + transport) + "}") {
+    start();
+    ready();
+  }
+  // The one message that reached the host.
+  Message only() {
+    EXPECT_TRUE(waitForReceived(1));
+    auto all = received();
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? Message() : std::move(all.front());
+  }
+};
+
+TEST(HTTPServerRequests, PathQueryAndHeadersDescribeTheRequest) {
+  Accepting h;
+  auto r = curl({"-i", "-H", "Content-Type: Text/Plain; Charset=UTF8", "-H", "X-Test: 1", "-H", "X-Test: 2", "-H",
+                 "X-Once: yes", "-b", "a=1; b=2; a=3", h.url("/a/./b/../c?x=1&x=2&y=%20")});
+  EXPECT_EQ(r.statuses(), std::vector<int>{202}) << r.output;
+  Message m = h.only();
+  const map_t& metadata = m.getMetadataMap();
+  EXPECT_EQ(text(metadata, "contentType"), "text/plain");
+  EXPECT_EQ(text(metadata, "charset"), "utf-8");
+  EXPECT_TRUE(has(metadata, "requestId"));
+  const map_t& http = mapAt(metadata, "http");
+  EXPECT_EQ(text(http, "path"), "/a/c");
+  EXPECT_EQ(text(http, "method"), "GET");
+  const map_t& query = mapAt(http, "queryString");
+  EXPECT_EQ(text(query, "x"), "2");
+  EXPECT_EQ(text(query, "y"), " ");
+  const map_t& headers = mapAt(http, "headers");
+  EXPECT_FALSE(has(headers, "x-test"));
+  EXPECT_EQ(text(headers, "x-once"), "yes");
+  EXPECT_EQ(text(headers, "content-type"), "Text/Plain; Charset=UTF8");
+  EXPECT_FALSE(has(http, "user"));
+  const map_t& cookies = mapAt(http, "cookies");
+  EXPECT_EQ(text(cookies, "b"), "2");
+  EXPECT_EQ(text(cookies, "a"), "1");
+  EXPECT_EQ(text(http, "source").rfind("127.0.0.1:", 0), 0u) << text(http, "source");
+  EXPECT_EQ(bodyOf(m), "");
+  EXPECT_EQ(h.status(".eventsTowardsHost"), "1");
+}
+
+TEST(HTTPServerRequests, ARequestWithoutQueryOrCharsetHasNeitherEntry) {
+  Accepting h;
+  curl({"-H", "Content-Type: application/json", "-d", "{}", h.url("/p")});
+  Message m = h.only();
+  EXPECT_FALSE(has(m.getMetadataMap(), "charset"));
+  EXPECT_EQ(text(m.getMetadataMap(), "contentType"), "application/json");
+  EXPECT_FALSE(has(mapAt(m.getMetadataMap(), "http"), "queryString"));
+  EXPECT_EQ(text(mapAt(m.getMetadataMap(), "http"), "method"), "POST");
+  EXPECT_EQ(bodyOf(m), "{}");
+  EXPECT_EQ(h.status(".requestSizeEWMAShortBytes"), "2");
+}
+
+TEST(HTTPServerRequests, Latin1HeaderValuesArriveAsUtf8) {
+  Accepting h;
+  LoopbackClient client(h.port());
+  client.send("GET /l HTTP/1.1\r\nHost: x\r\nX-Name: caf\xE9\r\n\r\n");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  EXPECT_EQ(text(mapAt(mapAt(h.only().getMetadataMap(), "http"), "headers"), "x-name"), "caf\xC3\xA9");
+}
+
+TEST(HTTPServerRequests, BodiesUpToTheLimitAreAcceptedAndOneByteMoreIs413WithTheConnectionClosed) {
+  Accepting h("maxRequestBytes: 1000");
+  LoopbackClient client(h.port());
+  std::string exact(1000, 'e');
+  client.send("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + exact);
+  EXPECT_EQ(statusOf(client.response()), 202);
+  EXPECT_TRUE(h.waitForReceived(1));
+  EXPECT_EQ(bodyOf(h.received().at(0)), exact);
+  client.send("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n" + exact + "e");
+  std::string refused = client.response();
+  EXPECT_EQ(statusOf(refused), 413) << refused;
+  EXPECT_NE(refused.find("Connection: Close"), std::string::npos) << refused;
+  EXPECT_TRUE(client.closedByServer());
+  EXPECT_EQ(h.received().size(), 1u);
+  EXPECT_EQ(h.status(".failedRequests"), "1");
+}
+
+TEST(HTTPServerRequests, ZeroMaxRequestBytesRefusesEveryNonEmptyBody) {
+  Accepting h("maxRequestBytes: 0");
+  EXPECT_EQ(curl({"-i", "-d", "x", h.url("/z")}).statuses(), std::vector<int>{413});
+  EXPECT_EQ(curl({"-i", "-X", "POST", h.url("/z")}).statuses(), std::vector<int>{202});
+}
+
+std::string compress(const std::string& plain, bool gzip) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(plain.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(HTTPServerRequests, CompressedBodiesArriveDecodedAndCountDecoded) {
+  Accepting h("maxRequestBytes: 5000");
+  const std::string plain(4000, 'p');
+  struct Case {
+    const char* coding;
+    bool gzip;
+  } cases[] = {{"gzip", true}, {"deflate", false}};
+  size_t expected = 0;
+  for (const Case& c : cases) {
+    LoopbackClient client(h.port());
+    std::string packed = compress(plain, c.gzip);
+    client.send("POST /g HTTP/1.1\r\nHost: x\r\nContent-Encoding: " + std::string(c.coding) +
+                "\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n\r\n" + packed);
+    EXPECT_EQ(statusOf(client.response()), 202) << c.coding;
+    ASSERT_TRUE(h.waitForReceived(++expected));
+    EXPECT_EQ(bodyOf(h.received().back()), plain) << c.coding;
+  }
+  // Decoded, the body is over the limit though its coded form is small.
+  LoopbackClient client(h.port());
+  std::string bomb = compress(std::string(50000000, 'b'), true);
+  client.send("POST /g HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: " +
+              std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
+  EXPECT_EQ(statusOf(client.response()), 413);
+  EXPECT_EQ(h.received().size(), expected);
+}
+
+TEST(HTTPServerRequests, UnknownCodingsAndMethodsAreRefusedAndTheConnectionStaysUsable) {
+  Accepting h;
+  LoopbackClient client(h.port());
+  struct Case {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"POST /e HTTP/1.1\r\nHost: x\r\nContent-Encoding: GZIP\r\nContent-Length: 3\r\n\r\nabc", 415},
+      {"POST /e HTTP/1.1\r\nHost: x\r\nContent-Encoding: br\r\nContent-Length: 3\r\n\r\nabc", 415},
+      {"DELETE /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405},
+      {"put /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 202},
+      {"POST /e HTTP/1.1\r\nHost: x\r\nContent-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc", 202},
+  };
+  for (const Case& c : cases) {
+    client.send(c.request);
+    std::string answer = client.response();
+    EXPECT_EQ(statusOf(answer), c.status) << c.request;
+    if (c.status >= 400) {
+      EXPECT_EQ(answer.find("Allow:"), std::string::npos);
+      EXPECT_NE(answer.find("Content-Length: 0"), std::string::npos) << answer;
+    }
+  }
+  ASSERT_TRUE(h.waitForReceived(2));
+  EXPECT_EQ(text(mapAt(h.received().at(0).getMetadataMap(), "http"), "method"), "PUT");
+  EXPECT_EQ(h.status(".failedRequests"), "3");
+  auto warnings = h.log.at(TRW_LOG_WARN);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "<connectivity.webgate.web-instance> Response sent for Unsupported Media Type: GZIP"),
+            warnings.end());
+}
+
+TEST(HTTPServerRequests, ARefusedBodyIsDrainedOnlyUpToTheLimitThenTheConnectionCloses) {
+  Accepting h("maxRequestBytes: 1000");
+  LoopbackClient client(h.port());
+  // Small enough to drain: the connection serves the next request.
+  client.send("DELETE /d HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'd'));
+  EXPECT_EQ(statusOf(client.response()), 405);
+  client.send("DELETE /d HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n" + std::string(100000, 'd'));
+  std::string refused = client.response();
+  EXPECT_EQ(statusOf(refused), 405);
+  EXPECT_NE(refused.find("Connection: Close"), std::string::npos) << refused;
+  EXPECT_TRUE(client.closedByServer());
+}
+
+TEST(HTTPServerRequests, ABodyShorterThanItsLengthIs400) {
+  Accepting h;
+  {
+    LoopbackClient client(h.port());
+    client.send("POST /s HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nonly this");
+  }
+  // The worker sees the body end early once the client is gone.
+  EXPECT_TRUE(testing::eventually([&] { return h.status(".failedRequests") == "1"; }));
+  EXPECT_TRUE(testing::eventually([&] {
+    auto warnings = h.log.at(TRW_LOG_WARN);
+    return std::find(warnings.begin(), warnings.end(),
+                     "<connectivity.webgate.web-instance> Error occurred reading request stream: I/O error: payload is "
+                     "less than Content-Length") != warnings.end();
+  }));
+  EXPECT_TRUE(h.received().empty());
+}
+
+TEST(HTTPServerRequests, FormBodiesBecomeMaps) {
+  Accepting h;
+  curl({"-H", "Content-Type: application/x-www-form-urlencoded", "--data-raw", "a=1&a=2&b=3", h.url("/f")});
+  ASSERT_TRUE(h.waitForReceived(1));
+  Message m = std::move(h.received().at(0));
+  const map_t& form = get<map_t>(m.getPayload());
+  EXPECT_EQ(text(form, "a"), "1");
+  EXPECT_EQ(text(form, "b"), "3");
+  // With a parameter it is no form: the body stays bytes.
+  curl({"-H", "Content-Type: application/x-www-form-urlencoded; charset=UTF-8", "--data-raw", "a=1", h.url("/f")});
+  ASSERT_TRUE(h.waitForReceived(2));
+  EXPECT_EQ(bodyOf(h.received().at(1)), "a=1");
+}
+
+TEST(HTTPServerRequests, MultipartFilePartsAndFieldsShareOneMap) {
+  Accepting h;
+  testing::TempFolder folder;
+  std::string file = folder.write("up.txt", "file bytes");
+  curl({"-F", "f=@" + file + ";type=text/plain", "-F", "f=field", "-F", "g=other", h.url("/m")});
+  ASSERT_TRUE(h.waitForReceived(1));
+  Message m = std::move(h.received().at(0));
+  const map_t& payload = get<map_t>(m.getPayload());
+  const buffer_t& part = get<buffer_t>(payload.find(data_t("f"))->second);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.data()), part.size()), "file bytes");
+  EXPECT_EQ(text(payload, "g"), "other");
+  const map_t& described = mapAt(mapAt(mapAt(m.getMetadataMap(), "http"), "form"), "f");
+  EXPECT_EQ(text(described, "contentType"), "text/plain");
+  EXPECT_EQ(text(described, "filename"), "up.txt");
+}
+
+TEST(HTTPServerRequests, FormsAreBoundedWhileTheyAreRead) {
+  Accepting h("maxRequestBytes: 10000");
+  testing::TempFolder folder;
+  std::string file = folder.write("big.bin", std::string(300000, 'q'));
+  auto r = curl({"-i", "-F", "f=@" + file, h.url("/m")});
+  EXPECT_EQ(r.statuses().back(), 413) << r.output;
+  auto urlencoded = curl({"-i", "-H", "Content-Type: application/x-www-form-urlencoded", "--data-raw",
+                          "a=" + std::string(20000, 'v'), h.url("/m")});
+  EXPECT_EQ(urlencoded.statuses().back(), 413) << urlencoded.output;
+  EXPECT_TRUE(h.received().empty());
+}
+
+TEST(HTTPServerRequests, AChunkedBodyArrivesWhole) {
+  Accepting h;
+  LoopbackClient client(h.port());
+  client.send(
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(1));
+  EXPECT_EQ(bodyOf(h.received().at(0)), "hello world");
+}
+
+TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
+  Accepting h;
+  struct Case {
+    const char* request;
+    int status;
+  } cases[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      // Refused by the server library before any handler: closed unanswered.
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", -1},
+      {"GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic !!!\r\n\r\n", 202},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: 5\r\n\r\nxxxxx",
+       500},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nxxxxx", 400},
+      {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    LoopbackClient client(h.port());
+    client.send(c.request);
+    std::string answer = client.response();
+    EXPECT_EQ(statusOf(answer), c.status) << c.request << answer;
+  }
+  EXPECT_EQ(curl({"-i", h.url("/still")}).statuses(), std::vector<int>{202});
+}
+
+}  // namespace
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,194 @@
+#include "HTTPServer.h"
+
+#include <Poco/InflatingStream.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "StreamException.h"
+#include "WebgateHarness.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+namespace {
+
+namespace ts = com::veloq::zavuvivivu::testsupport;
+using testing::TempFolder;
+using testing::UsersFile;
+using testing::yaml;
+
+// Transports made directly from their configuration, as a chain's creation
+// would make them.
+struct TransportScope {
+  std::unique_ptr<HTTPServer> make(const std::string& configuration) { return make(yaml(configuration)); }
+  std::unique_ptr<HTTPServer> make(const map_t& configuration) {
+    list_t channels;
+    chainmanagers::ManagedTransportConstructorParameters p("webgate", "web-instance", configuration, &host, "",
+                                                           channels, nullptr);
+    return std::make_unique<HTTPServer>(p);
+  }
+  std::string error(const std::string& configuration) { return error(yaml(configuration)); }
+  std::string error(const map_t& configuration) {
+    try {
+      make(configuration);
+      return "<none>";
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+  }
+
+  ts::PluginLogScope log{TRW_LOG_DEBUG};
+  ts::StandInEnvironment environment;
+  ts::SdkChainHost host{&environment};
+};
+
+TEST(HTTPServer, RefusesBadConfigurations) {
+  TransportScope scope;
+  TempFolder folder;
+  std::string comments = folder.write("comments", "# nobody\n// here\n\n");
+  struct Case {
+    std::string yaml;
+    std::string expected;
+  } cases[] = {
+      {"automaticResponses: true", "HTTPServer configuration missing required element - allowedMethods"},
+      {"allowedMethods: GET", "HTTPServer missing required configuration element automaticResponses"},
+      {"{allowedMethods: '', automaticResponses: true}",
+       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+      {"{allowedMethods: [], automaticResponses: true}",
+       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+      {"{allowedMethods: {a: b}, automaticResponses: true}",
+       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: basic}}",
+       "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC"},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {maxAttempts: 0}}",
+       "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535"},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {coolDownSecs: 86401}}",
+       "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400"},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {extra: 1}}",
+       "Unknown configuration element authentication/extra in HTTPServer"},
+      {"{allowedMethods: GET, automaticResponses: true, other: 1}",
+       "Unknown configuration element other in HTTPServer"},
+      {"{allowedMethods: GET, automaticResponses: true, responseCompression: IfRequested}",
+       "HTTPServer configuration responseCompression can be set to either never or ifRequested"},
+      {"{allowedMethods: GET, automaticResponses: true, maxRequestBytes: -1}",
+       "HTTPServer configuration maxRequestBytes cannot be less than 0"},
+      {"{allowedMethods: GET, automaticResponses: true, responseTimeoutMs: -1}",
+       "HTTPServer configuration responseTimeoutMs cannot be less than 0"},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: Http_Basic}}",
+       "HTTPServer configuration authentication/authenticationType is specified therefore you must also specify "
+       "authentication/allowedUsersFile"},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: HTTP_BASIC, "
+       "allowedUsersFile: /no/such}}",
+       "HTTPServer configuration authentication/allowedUsersFile - file does not exist /no/such"},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: HTTP_BASIC, "
+       "allowedUsersFile: " +
+           folder.path() + "}}",
+       "HTTPServer configuration authentication/allowedUsersFile - not a file: " + folder.path()},
+      {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: HTTP_BASIC, "
+       "allowedUsersFile: " +
+           comments + "}}",
+       "HTTPServer configuration authentication/allowedUsersFile - No valid users were found in " + comments},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scope.error(c.yaml), c.expected) << c.yaml;
+  EXPECT_EQ(scope.error("{allowedMethods: [get, ''], automaticResponses: true, maxRequestBytes: 0}"), "<none>");
+
+  map_t numberInList = yaml("automaticResponses: true");
+  list_t methods;
+  methods.push_back(data_t("GET"));
+  methods.push_back(data_t(3L));
+  numberInList[data_t("allowedMethods")] = data_t(std::move(methods));
+  EXPECT_EQ(scope.error(numberInList),
+            "HTTPServer configuration allowedMethods must be a string or a list of strings not int");
+  map_t number = yaml("automaticResponses: true");
+  number[data_t("allowedMethods")] = data_t(7L);
+  EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings");
+}
+
+TEST(HTTPServer, RefusesBadUsersFileLines) {
+  TransportScope scope;
+  TempFolder folder;
+  const std::string hash = "$2y$04$abcdefghijklmnopqrstuuYDFzVkt7zU6FbkwOtEm25NsTuIRwnG2";
+  struct Case {
+    std::string contents;
+    std::string expected;
+  } cases[] = {
+      {"bob:\n", "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool"},
+      {"bob:$1$abc\n", "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool"},
+      {"bob:" + hash + ":x\n",
+       "There are additional \":\" in the uername or password, \":\" cannot be used as part of the username or "
+       "password"},
+      {"bob\n", "Badly formed user credentials"},
+      {"  # comment\r\n// other\r\n\r\n  bob:" + hash + "  \r\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string file = folder.write("users", c.contents);
+    std::string expected =
+        c.expected.empty() ? "<none>" : "HTTPServer configuration authentication/allowedUsersFile - " + c.expected;
+    EXPECT_EQ(scope.error("{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: "
+                          "HTTP_BASIC, allowedUsersFile: " +
+                          file + "}}"),
+              expected)
+        << c.contents;
+  }
+}
+
+TEST(HTTPServer, NegotiatesTheResponseCodingByQValue) {
+  TransportScope scope;
+  auto compressing = scope.make("{allowedMethods: GET, automaticResponses: true, responseCompression: ifRequested}");
+  auto never = scope.make("{allowedMethods: GET, automaticResponses: true}");
+  struct Case {
+    const char* accept;
+    const char* expected;
+    bool warns;
+  } cases[] = {
+      {"gzip, deflate", "gzip", false},
+      {"deflate;q=0.9, gzip;q=0.5", "deflate", false},
+      {"gzip;q=0", "identity", true},
+      {"gzip;q=0.0", "identity", true},
+      {"br", "identity", true},
+      {"GZIP", "gzip", false},
+      {"", "identity", false},
+      {"br, deflate;q=0.1, identity;q=0.1", "deflate", false},
+      {"gzip;q=0.000, deflate", "deflate", false},
+  };
+  for (const Case& c : cases) {
+    scope.log.clear();
+    EXPECT_EQ(compressing->getContentEncoding(c.accept), c.expected) << c.accept;
+    EXPECT_EQ(scope.log.at(TRW_LOG_WARN).size(), c.warns ? 1u : 0u) << c.accept;
+    EXPECT_EQ(never->getContentEncoding(c.accept), "identity") << c.accept;
+  }
+  EXPECT_THROW(compressing->getContentEncoding("gzip;q=high"), std::invalid_argument);
+}
+
+TEST(HTTPServer, CompressesPayloadsThatInflateBack) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i % 97) + "\n";
+  for (SupportedMediaType type : {MEDIA_GZIP, MEDIA_DEFLATE}) {
+    std::istringstream plain(text);
+    buffer_t compressed = getCompressedPayload(plain, type);
+    ASSERT_GT(compressed.size(), 0u);
+    EXPECT_LT(compressed.size(), text.size() / 4);
+    std::istringstream packed(std::string(reinterpret_cast<const char*>(compressed.data()), compressed.size()));
+    Poco::InflatingInputStream inflating(
+        packed, type == MEDIA_GZIP ? Poco::InflatingStreamBuf::STREAM_GZIP : Poco::InflatingStreamBuf::STREAM_ZLIB);
+    std::string back((std::istreambuf_iterator<char>(inflating)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(back, text);
+  }
+  std::istringstream empty("");
+  buffer_t nothing = getCompressedPayload(empty, MEDIA_GZIP);
+  EXPECT_GT(nothing.size(), 0u);  // the gzip frame of an empty input
+}
+
+TEST(HTTPServer, TheMediaTypeTableHasTheFourCodings) {
+  const auto& table = mediaTypes();
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table.at("empty"), MEDIA_EMPTY);
+  EXPECT_EQ(table.at("identity"), MEDIA_IDENTITY);
+  EXPECT_EQ(table.at("gzip"), MEDIA_GZIP);
+  EXPECT_EQ(table.at("deflate"), MEDIA_DEFLATE);
+  EXPECT_EQ(HTTPServer::normaliseCharset("UTF8"), "utf-8");
+}
+
+}  // namespace
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
