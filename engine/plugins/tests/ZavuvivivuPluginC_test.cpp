@@ -1,0 +1,418 @@
+// ROZ plug-ins written against the C interface: loading (entry points,
+// version rule, InitLibrary's codes, capabilities), calls from ROZ on the
+// interpreter and as native code with every kind of value, sequences and
+// chunks passed through the host function tables, the saved-exception
+// slot (one per thread), bad plug-in data, exceptions the plug-in throws,
+// and thread ends. The libraries are the hand-written C plug-in of
+// cplugin/ in its variants, opened by path first so that the engine's load
+// by name finds them.
+#include "plugins/ZavuvivivuPluginC.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cplugin/TestCPluginControl.h"
+#include "execution/Context.h"
+#include "execution/SchedulableQueue.h"
+#include "logging/LoggingService.h"
+#include "plugins/CMPluginMethodC.h"
+#include "plugins/PluginCFunctions.h"
+#include "plugins/ZavuvivivuCppPluginType.h"
+#include "testsupport/BuiltinTypes.h"
+#include "testsupport/CompiledRuntime.h"
+#include "testsupport/LogLineRecorder.h"
+#include "testsupport/RozRunner.h"
+#include "testsupport/ValueTextHelpers.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuString.h"
+#include "vqcommon/vq_library.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using logging::LoggingService;
+using testsupport::LogLineRecorder;
+using testsupport::thrownBy;
+
+// One variant of the test library, opened by path for the whole program.
+struct Library {
+  explicit Library(const std::string& name) {
+    const std::string path = std::string(VQ_TEST_C_PLUGIN_DIR) + "/lib" + name + ".so";
+    if (char* error = vq_loadLibraryUTF8(&handle, path.c_str())) {
+      ADD_FAILURE() << error;
+      vq_free(error);
+      return;
+    }
+    void* address = nullptr;
+    vq_free(vq_findLibrarySymbol(&address, handle, "testcplugin_control"));
+    control = reinterpret_cast<TestCPluginControl* (*)()>(address)();
+    vq_free(vq_findLibrarySymbol(&address, handle, "testcplugin_reset"));
+    reinterpret_cast<void (*)()>(address)();
+  }
+  void* handle = nullptr;
+  TestCPluginControl* control = nullptr;
+};
+
+Library& library(const std::string& name) {
+  static std::map<std::string, Library*> opened;
+  Library*& entry = opened[name];
+  if (entry == nullptr) entry = new Library(name);  // stays loaded for the program
+  return *entry;
+}
+
+class ZavuvivivuPluginCTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NameStore::makingBuiltins = false;
+    testsupport::initialiseTypesOnce();
+    for (const char* name : {"vqtestcplugin", "vqtestcplugin_bare"}) *library(name).control = TestCPluginControl{};
+  }
+
+  // The plug-in type of name, loaded by the engine as an import loads it.
+  static ZavuvivivuCppPluginType* load(const std::string& name) {
+    library(name);
+    NameStore::Locker locked;
+    return dynamic_cast<ZavuvivivuCppPluginType*>(ZavuvivivuPluginType::get(name, nullptr));
+  }
+  static void unload(ZavuvivivuPluginType* type) {
+    NameStore::Locker locked;
+    delete type;
+  }
+  static TestCPluginControl& control(const char* name = "vqtestcplugin") { return *library(name).control; }
+};
+
+// Whether the run's log has a line that ends with text.
+bool logged(const testsupport::RozRunner::Outcome& out, const std::string& text) {
+  for (const std::string& line : out.logged)
+    if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
+  return false;
+}
+
+bool hasLineStarting(LogLineRecorder& log, const std::string& prefix) {
+  for (const std::string& line : log.lines())
+    if (line.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+// --- loading ---
+
+struct VersionCase {
+  const char* library;
+  const char* refusal;  // null: loads
+};
+
+class ZavuvivivuPluginCVersionTest : public ZavuvivivuPluginCTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ZavuvivivuPluginCVersionTest, OnlyVersionNineZeroLoads) {
+  const VersionCase& c = GetParam();
+  ZavuvivivuCppPluginType* loaded = nullptr;
+  const auto failure = thrownBy([&] { loaded = load(c.library); });
+  if (c.refusal == nullptr) {
+    EXPECT_EQ(failure.message, "");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded->getCBinding(), nullptr);
+    unload(loaded);
+    return;
+  }
+  EXPECT_EQ(failure.message, std::string("Library version ") + c.refusal + " of plugin " + c.library +
+                                 " is incompatible with plugin API version 9.0");
+  EXPECT_EQ(failure.type, "PluginException");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ZavuvivivuPluginCVersionTest,
+                         ::testing::Values(VersionCase{"vqtestcplugin", nullptr},
+                                           VersionCase{"vqtestcplugin_v91", "9.1"},
+                                           VersionCase{"vqtestcplugin_v8", "8.65535"},
+                                           VersionCase{"vqtestcplugin_v10", "10.0"}));
+
+TEST_F(ZavuvivivuPluginCTest, ALoadRunsInitLibraryOnceAndAnUnloadShutdownLibrary) {
+  LogLineRecorder log(LoggingService::INFO);
+  ZavuvivivuCppPluginType* loaded = load("vqtestcplugin");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(log.has("Plugin library vqtestcplugin (C API v9.0) loaded OK"));
+  EXPECT_FALSE(log.has("Plugin vqtestcplugin is using a deprecated API. It should be ported to the new API in epl_plugin"));
+  EXPECT_EQ(control().inits, 1);
+  EXPECT_EQ(control().initContextId, 0u);
+  EXPECT_EQ(loaded->getCVersion(), 0x90000u);
+  EXPECT_EQ(loaded->numMethods(), 29u);
+  EXPECT_TRUE(loaded->nonBlock());
+  EXPECT_TRUE(loaded->isPersistable());
+  auto* inc = dynamic_cast<CMPluginMethodC*>(loaded->getRoutine("inc"));
+  ASSERT_NE(inc, nullptr);
+  EXPECT_TRUE(inc->pluginCall);
+  EXPECT_EQ(inc->getKinds()[0], VQ_INTEGER);
+  EXPECT_EQ(inc->getKinds()[1], VQ_INTEGER);
+  auto* nested = dynamic_cast<CMPluginMethodC*>(loaded->getRoutine("nestedSum"));
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->getKinds()[0], VQ_SEQUENCE);
+  EXPECT_EQ(control().shutdowns, 0);
+  unload(loaded);
+  EXPECT_EQ(control().shutdowns, 1);
+}
+
+TEST_F(ZavuvivivuPluginCTest, AMissingInitLibraryNamesTheLoadersText) {
+  LogLineRecorder log(LoggingService::ERROR);
+  const auto failure = thrownBy([] { load("vqtestcplugin_noinit"); });
+  const std::string prefix = "Couldn't find init function for plugin vqtestcplugin_noinit: ";
+  EXPECT_EQ(failure.message.substr(0, prefix.size()), prefix);
+  EXPECT_GT(failure.message.size(), prefix.size()) << "the loader's text follows";
+  EXPECT_EQ(failure.type, "PluginException");
+  EXPECT_TRUE(log.has("Couldn't find init function for plugin vqtestcplugin_noinit: " +
+                      failure.message.substr(prefix.size())));
+}
+
+TEST_F(ZavuvivivuPluginCTest, InitLibrarysCodesFailTheLoadWithTheirTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vqtestcplugin_init3", "Failed to initialise plugin vqtestcplugin_init3: Serialisation error"},
+      {"vqtestcplugin_init1", "Failed to initialise plugin vqtestcplugin_init1: Unknown error"}};
+  for (const auto& [name, text] : cases) {
+    LogLineRecorder log(LoggingService::INFO);
+    const auto failure = thrownBy([name = name] { load(name); });
+    EXPECT_EQ(failure.message, text);
+    EXPECT_EQ(failure.type, "PluginException");
+    EXPECT_FALSE(log.has(std::string("Plugin library ") + name + " (C API v9.0) loaded OK"));
+    EXPECT_EQ(library(name).control->shutdowns, 0) << "a library that did not start is not shut down";
+  }
+}
+
+TEST_F(ZavuvivivuPluginCTest, WithoutCapabilitiesCallsBlockChunksDoNotPersistAndTheLoadWarns) {
+  LogLineRecorder log(LoggingService::INFO);
+  ZavuvivivuCppPluginType* bare = load("vqtestcplugin_bare");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(hasLineStarting(log, "Couldn't find VQ_PLUGIN_GET_CAPABILITIES_FUNCTION function for plugin "
+                                    "vqtestcplugin_bare: "));
+  EXPECT_TRUE(log.has("Will assume plugin has no advanced capabilities"));
+  EXPECT_TRUE(
+      log.has("Plugin vqtestcplugin_bare is using a deprecated API. It should be ported to the new API in epl_plugin"));
+  EXPECT_EQ(bare->getCapabilities(), 0u);
+  EXPECT_FALSE(bare->nonBlock());
+  EXPECT_FALSE(bare->isPersistable());
+  unload(bare);
+}
+
+// --- thread ends ---
+
+TEST_F(ZavuvivivuPluginCTest, EachEndingEngineThreadCallsThreadEndedWithoutAContext) {
+  ZavuvivivuCppPluginType* full = load("vqtestcplugin");
+  ZavuvivivuCppPluginType* bare = load("vqtestcplugin_bare");
+  control().threadEndedContextId = 99;
+  for (int i = 0; i < 3; ++i) std::thread([] { SchedulableQueue::threadEnded(); }).join();
+  EXPECT_EQ(control().threadEnds, 3);
+  EXPECT_EQ(control().threadEndedContextId, 0u);
+  EXPECT_EQ(control("vqtestcplugin_bare").threadEnds, 0);
+  unload(full);
+  std::thread([] { SchedulableQueue::threadEnded(); }).join();
+  EXPECT_EQ(control().threadEnds, 3) << "an unloaded binding is told nothing";
+  unload(bare);
+}
+
+// --- the saved-exception slot ---
+
+// The integer and string argument slots of a direct call.
+struct DirectArguments {
+  explicit DirectArguments(const char* text, int64_t which)
+      : text(ZavuvivivuString::create(text, ZavuvivivuObjectBase::nullArgs, false)) {
+    values[0] = ZavuvivivuValue::fromObject(this->text);
+    values[1] = ZavuvivivuValue::fromInt(which);
+  }
+  ~DirectArguments() { ZavuvivivuString::release(text); }
+  ZavuvivivuString* text;
+  ZavuvivivuValue values[2];
+};
+
+TEST_F(ZavuvivivuPluginCTest, AFailedReadLeavesItsKindAndMessageUntilCleared) {
+  ZavuvivivuCppPluginType* loaded = load("vqtestcplugin");
+  auto* probe = dynamic_cast<ZavuvivivuMethod*>(loaded->getRoutine("probe"));
+  DirectArguments args("abc", 0);
+  EXPECT_EQ(probe->methodImplementation(nullptr, args.values).second.i, 0);
+  EXPECT_EQ(control().checkedAfterFailure, 1);
+  EXPECT_EQ(control().kindAfterFailure, 1u);
+  EXPECT_STREQ(control().messageAfterFailure, "Attempt to read integer value from non-integer");
+  EXPECT_EQ(control().checkedAfterClear, 0);
+  EXPECT_EQ(control().kindAfterClear, 1u) << "the kind stays after a clear";
+  EXPECT_STREQ(control().messageAfterClear, "");
+  unload(loaded);
+}
+
+TEST_F(ZavuvivivuPluginCTest, EachThreadHasItsOwnSlot) {
+  ZavuvivivuCppPluginType* loaded = load("vqtestcplugin");
+  auto* failKind = dynamic_cast<ZavuvivivuMethod*>(loaded->getRoutine("failKind"));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, which = t % 2 == 0 ? 1 : 3] {
+      DirectArguments args("abc", which);
+      for (int i = 0; i < 2000; ++i)
+        if (failKind->methodImplementation(nullptr, args.values).second.i != which * 10 + 1) ++wrong;
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(wrong.load(), 0) << "a call saw another thread's failure";
+  unload(loaded);
+}
+
+TEST(SavedExceptionSlot, StoringReplacesClearingKeepsTheKind) {
+  std::thread([] {
+    EXPECT_FALSE(SavedException::held());
+    EXPECT_EQ(SavedException::kind(), SavedException::kPlugin);
+    EXPECT_STREQ(SavedException::message(), "");
+    SavedException::store(SavedException::kType, "first");
+    SavedException::store(SavedException::kBounds, "second");
+    EXPECT_TRUE(SavedException::held());
+    EXPECT_EQ(SavedException::kind(), SavedException::kBounds);
+    EXPECT_STREQ(SavedException::message(), "second");
+    SavedException::clear();
+    EXPECT_FALSE(SavedException::held());
+    EXPECT_EQ(SavedException::kind(), SavedException::kBounds);
+    EXPECT_STREQ(SavedException::message(), "");
+  }).join();
+}
+
+// --- from ROZ, on both runtimes ---
+
+const char* const kUsesC =
+    "monitor UsesC {\n"
+    "  import \"vqtestcplugin\" as p;\n"
+    "  action onload() {\n"
+    "    print p.inc(41).toString();\n"
+    "    print p.kinds(1, 2.0, true, \"s\", 3.0d, p.makeChunk(5), [1]).toString();\n"
+    "    p.nothing();\n"
+    "    sequence<integer> s := [1, 2, 3, 4, 5];\n"
+    "    print p.slice(s, 2, 3) + \" | \" + p.slice(s, 2, 4);\n"
+    "    p.setSeven(s, 1, true);\n"
+    "    p.setSeven(s, 3, false);\n"
+    "    print s.toString();\n"
+    "    sequence<boolean> b := [false, true, false];\n"
+    "    p.setTwos(b);\n"
+    "    print b.toString();\n"
+    "    sequence<float> f := [1.5, 2.5];\n"
+    "    print p.sumFloats(f).toString() + \" \" + f.toString();\n"
+    "    sequence<string> t := [\"a\", \"b\"];\n"
+    "    print p.shout(t) + \" \" + t.toString();\n"
+    "    print p.decimals([1.5d, 2.25d]).toString();\n"
+    "    print p.range(4).toString();\n"
+    "    print p.nestedSum([[1, 2], [3], new sequence<integer>]).toString();\n"
+    "    sequence<integer> r := [1, 2, 3];\n"
+    "    print p.resizeHeld(r, 5) + \" \" + r.toString();\n"
+    "    print p.badData(\"s\", 1);\n"
+    "    print p.contextId().toString();\n"
+    "    try { p.f(); } catch (com.veloq.exceptions.Exception e) { print e.getType() + \": \" + e.getMessage(); }\n"
+    "    try { p.g(); } catch (com.veloq.exceptions.Exception e) { print e.getType() + \": \" + e.getMessage(); }\n"
+    "    try { print p.unsetResult(); } catch (com.veloq.exceptions.Exception e) {\n"
+    "      print e.getType() + \": \" + e.getMessage();\n"
+    "    }\n"
+    "    sequence<string> n := [\"x\", \"y\"];\n"
+    "    try { p.nullEntry(n); } catch (com.veloq.exceptions.Exception e) {\n"
+    "      print e.getType() + \": \" + e.getMessage();\n"
+    "    }\n"
+    "    print n.toString();\n"
+    "  }\n"
+    "}\n";
+
+std::vector<std::string> usesCPrints(const testsupport::RozRunner& roz) {
+  return {"42",
+          "23457162",
+          "none | Sequence slice extends beyond end of sequence",
+          "[1,7,3,7,5]",
+          "[true,true,true]",
+          "4 [3,5]",
+          "a+b [\"a!\",\"b!\"]",
+          "[1.5,2.25]",
+          "[0,1,2,3]",
+          "6",
+          "Cannot set sequence length while holding an element array [9,2,3,0,0]",
+          "Attempt to write string value to non-string|null Argument index must be < argument count|"
+          "Attempt to write a null string|Null value handle|[]",
+          std::to_string(const_cast<testsupport::RozRunner&>(roz).context().getId()),
+          "PluginException: boom (in C plugin method f)",
+          "PluginException: Caught exception while executing C plugin method g",
+          "PluginException: Return value not set (in C plugin method unsetResult)",
+          "PluginException: Attempt to write a null string (in C plugin method nullEntry)",
+          "[\"x\",\"y\"]"};
+}
+
+class ZavuvivivuPluginCFromROZTest : public ZavuvivivuPluginCTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZavuvivivuPluginCFromROZTest, EveryKindOfValueTravelsBothWays) {
+  library("vqtestcplugin");
+  std::optional<testsupport::CompiledRuntime> compiled;
+  if (GetParam()) compiled.emplace();
+  testsupport::RozRunner roz;
+  const auto out = roz.run(kUsesC);
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(roz.action("UsesC", "onload")->llvmEntry != nullptr, GetParam());
+  EXPECT_EQ(out.printed, usesCPrints(roz));
+  EXPECT_EQ(control().kindAfterClear, 0u) << "a void method gets result kind 0";
+  EXPECT_EQ(control().checkedAfterClear, 1) << "and an empty argument list";
+}
+
+TEST_P(ZavuvivivuPluginCFromROZTest, ChunksAreDeletedOnceAndCopiedOnceWhenCloned) {
+  library("vqtestcplugin");
+  library("vqtestcplugin_bare");
+  std::optional<testsupport::CompiledRuntime> compiled;
+  if (GetParam()) compiled.emplace();
+  {
+    testsupport::RozRunner roz;
+    const auto out = roz.run(
+        "monitor Chunks {\n"
+        "  import \"vqtestcplugin\" as p;\n"
+        "  import \"vqtestcplugin_bare\" as q;\n"
+        "  action onload() {\n"
+        "    chunk c := p.makeChunk(42);\n"
+        "    chunk d := c.clone();\n"
+        "    print p.chunkValue(c).toString() + \" \" + p.chunkValue(d).toString();\n"
+        "    print p.chunkValue(p.clearChunk()).toString() + \" \" + p.chunkValue(chunk()).toString();\n"
+        "    print p.sumChunks([c, d, chunk()]).toString();\n"
+        "    print p.heldTwice(c, chunk());\n"
+        "    print p.madeAndDeleted().toString();\n"
+        "    print p.chunkFailure(q.makeChunk(1));\n"
+        "  }\n"
+        "}\n");
+    ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_EQ(out.printed, (std::vector<std::string>{"42 42", "-1 -1", "84", "Chunk is already held by a chunk value",
+                                                     "0", "Chunks passed between different plugins"}));
+    EXPECT_EQ(control().chunkCopies, 1);
+  }
+  EXPECT_EQ(control().chunkDeletes, 3) << "c, its clone and the one made and deleted by the plug-in";
+  EXPECT_EQ(control("vqtestcplugin_bare").chunkDeletes, 1);
+}
+
+TEST_P(ZavuvivivuPluginCFromROZTest, EventsToAMissingContextAreLoggedAndBadTextsRefused) {
+  library("vqtestcplugin");
+  std::optional<testsupport::CompiledRuntime> compiled;
+  if (GetParam()) compiled.emplace();
+  testsupport::RozRunner roz;
+  const auto out = roz.run(
+      "monitor Sends {\n"
+      "  import \"vqtestcplugin\" as p;\n"
+      "  action onload() {\n"
+      "    print p.sendTo(\"Tick(1)\", 987654, 0);\n"
+      "    print p.sendTo(\"Tick(1)\", 987654, 987653);\n"
+      "    print p.sendFailure(\"not an event\");\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_TRUE(logged(out,
+      "Plugin attempted to send an event to a nonexistent context; event discarded - could not find contextId 987654"));
+  EXPECT_TRUE(logged(out, "Plugin attempted to send an event from a nonexistent context; event discarded"));
+  // Missing contexts are no failure of the call; a text that is no event
+  // is, with the parser's message.
+  EXPECT_EQ(out.printed, (std::vector<std::string>{"none", "none", "Can't find opening bracket"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, ZavuvivivuPluginCFromROZTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Native" : "Interpreter";
+                         });
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
