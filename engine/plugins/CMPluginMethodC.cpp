@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "execution/AutoCallKind.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
@@ -19,27 +20,43 @@ namespace com::veloq::zavuvivivu {
 
 namespace {
 
-// n items of T: in the call frame for up to kFrameArguments, else on the
-// heap.
+// Up to n items of T, made in order: in the call frame for up to
+// kFrameArguments, else on the heap. The frame's storage is left
+// uninitialised until an item is made in it.
 template <typename T>
 class FrameSlots {
  public:
   explicit FrameSlots(unsigned n) {
     if (n > CMPluginMethodC::kFrameArguments) {
-      heap_.reset(new T[n]);
+      heap_.reset(static_cast<T*>(::operator new(sizeof(T) * n)));
       items_ = heap_.get();
     }
   }
+  ~FrameSlots() { destroyAll(); }
   FrameSlots(const FrameSlots&) = delete;
   FrameSlots& operator=(const FrameSlots&) = delete;
 
+  template <typename... Args>
+  T& emplace(Args&&... args) {
+    T* made = new (&items_[made_]) T(std::forward<Args>(args)...);
+    ++made_;
+    return *made;
+  }
+  // Destroys the items in the order they were made.
+  void destroyAll() {
+    for (unsigned i = 0; i < made_; ++i) items_[i].~T();
+    made_ = 0;
+  }
   T& operator[](unsigned i) { return items_[i]; }
-  T* data() { return items_; }
 
  private:
-  T frame_[CMPluginMethodC::kFrameArguments];
-  std::unique_ptr<T[]> heap_;
-  T* items_ = frame_;
+  struct Free {
+    void operator()(T* items) const { ::operator delete(items); }
+  };
+  alignas(T) unsigned char frame_[sizeof(T) * CMPluginMethodC::kFrameArguments];
+  std::unique_ptr<T, Free> heap_;
+  T* items_ = reinterpret_cast<T*>(frame_);
+  unsigned made_ = 0;
 };
 
 }  // namespace
@@ -60,7 +77,8 @@ CMPluginMethodC::~CMPluginMethodC() = default;
 ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* caller, ZavuvivivuValue* args) {
   ZavuvivivuDynamicCallableType* signature = getCallableType();
   const unsigned count = signature->getParamCount();
-  const std::string suffix = " (in C plugin method " + getName() + ")";
+  // Made only for a failure: a call that succeeds allocates no text.
+  auto inMethod = [this](const char* what) { return std::string(what) + " (in C plugin method " + getName() + ")"; };
   Context* context = caller == nullptr ? nullptr : caller->getContext();
   SchedulableQueue::AutoThreadNonpreemptiveCaller guard(static_cast<SchedulableQueue*>(context),
                                                         !pluginType_->nonBlock());
@@ -72,22 +90,24 @@ ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* call
   result.prepareRVal();
   std::string error;
   {
-    FrameSlots<std::optional<PluginType>> values(count);
-    FrameSlots<std::optional<ValueHandle>> handles(count);
-    FrameSlots<VQ_PluginType_Stubs*> list(count);
+    FrameSlots<PluginType> values(count);
+    FrameSlots<ValueHandle> handles(count);
+    VQ_PluginType_Stubs* frameList[kFrameArguments];
+    std::unique_ptr<VQ_PluginType_Stubs*[]> heapList;
+    VQ_PluginType_Stubs** list = frameList;
+    if (count > kFrameArguments) list = (heapList = std::make_unique<VQ_PluginType_Stubs*[]>(count)).get();
     for (unsigned i = 0; i < count; ++i) {
-      values[i].emplace(&args[i], *scope.context, signature->getParamType(i));
-      handles[i].emplace(&*values[i]);
-      list[i] = handles[i]->handle();
+      PluginType& value = values.emplace(&args[i], *scope.context, signature->getParamType(i));
+      list[i] = handles.emplace(&value).handle();
     }
-    PluginTypeListState arguments{list.data(), count};
+    PluginTypeListState arguments{list, count};
     VQ_PluginTypeList_Stubs listHandle{&arguments, &pluginTypeList_Functions};
     std::optional<ValueHandle> resultHandle(std::in_place, &result);
 
     try {
       function_(scope.handle(), &listHandle, resultHandle->handle(), kinds_[count]);
     } catch (const std::exception& e) {
-      error = e.what() + suffix;
+      error = inMethod(e.what());
     } catch (...) {
       error = "Caught exception while executing C plugin method " + getName();
     }
@@ -95,14 +115,13 @@ ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* call
     // The handles go first, releasing what the plug-in still holds; then
     // the arguments write changed elements back.
     resultHandle.reset();
-    for (unsigned i = 0; i < count; ++i) handles[i].reset();
+    handles.destroyAll();
     for (unsigned i = 0; i < count; ++i) {
       try {
-        values[i]->releaseAll();
+        values[i].releaseAll();
       } catch (const std::exception& e) {
-        if (error.empty()) error = e.what() + suffix;
+        if (error.empty()) error = inMethod(e.what());
       }
-      values[i].reset();
     }
   }
   if (error.empty()) {
@@ -110,7 +129,7 @@ ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* call
       result.releaseAll();
       result.validateRVal();
     } catch (const std::exception& e) {
-      error = e.what() + suffix;
+      error = inMethod(e.what());
     }
   }
   if (!error.empty()) throw MethodRuntimeError(error, "PluginException");

@@ -524,7 +524,7 @@ namespace {
 
 // Everything a value record holds, let go in the order of destruction.
 void releaseState(PluginTypeStubState& state) {
-  destroyElementHandles(state);
+  if (state.elementHandles.size() != 0) destroyElementHandles(state);
   if (state.elementHandleArray != nullptr) {
     releaseHandleArray(state);
     capture([&state] { state.value->releaseSequenceElements(); });

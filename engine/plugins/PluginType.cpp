@@ -1,8 +1,10 @@
 #include "plugins/PluginType.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_map>
 
 #include "compiler/TypeGetter.h"
 #include "execution/MThread.h"
@@ -42,18 +44,24 @@ const char* textOf(ZavuvivivuValue v) {
   return v.o == nullptr ? "" : static_cast<ZavuvivivuString*>(v.o)->getText();
 }
 
-// The bits of an element of a 64-bit kind as T, and back.
-template <typename T>
-T bitsAs(ZavuvivivuValue v) {
-  T out;
-  std::memcpy(&out, &v.u, sizeof out);
-  return out;
-}
+// The value of the bits of an element of a 64-bit kind.
 template <typename T>
 ZavuvivivuValue valueOfBits(T bits) {
   ZavuvivivuValue v;
   std::memcpy(&v.u, &bits, sizeof bits);
   return v;
+}
+
+// run(slots, at, n) over the elements of s in the order of their indexes:
+// at most two runs of consecutive slots of its ring, at offsets at.
+template <typename Run>
+void forEachRun(ZavuvivivuSequence& s, Run run) {
+  auto& ring = s.buffer();
+  const uint64_t n = ring.size();
+  if (n == 0) return;
+  const uint64_t first = std::min(n, ring.mask() + 1 - ring.head());
+  run(ring.table() + ring.head(), 0, first);
+  if (first < n) run(ring.table(), first, n - first);
 }
 
 // The kind of a value of type, of any depth of sequence.
@@ -65,6 +73,24 @@ VQ_TypeDiscriminator kindOf(const ZavuvivivuType* type) {
 }
 
 }  // namespace
+
+struct PluginType::Held {
+  // Element objects by index; their slots are in the sequence's buffer.
+  std::unordered_map<uint64_t, std::unique_ptr<PluginType>> elements;
+  std::vector<VQ_Type*> elementArray;
+  bool elementArrayHeld = false;
+  // The typed copy of the elements: only the one of the elements' kind is
+  // ever used.
+  bool typedHeld = false;
+  std::vector<VQ_Chunk*> chunks;
+  std::vector<int64_t> integers;
+  std::vector<double> floats;
+  std::vector<uint64_t> decimals;
+  std::unique_ptr<bool[]> booleans;
+  uint64_t booleanCount = 0;
+  std::vector<const char*> strings;
+  std::vector<const char*> originalStrings;
+};
 
 VQ_TypeDiscriminator PluginType::toDiscriminator(const ZavuvivivuType* type, bool isReturn) {
   if (type == nullptr) {
@@ -123,6 +149,7 @@ void PluginType::validateRVal() const {
 }
 
 void PluginType::releaseAll() {
+  if (held_ == nullptr) return;  // a plain value holds nothing
   std::exception_ptr first;
   auto attempt = [&first](auto&& step) {
     try {
@@ -131,14 +158,21 @@ void PluginType::releaseAll() {
       if (!first) first = std::current_exception();
     }
   };
-  if (elementArrayHeld_) attempt([this] { releaseSequenceElements(); });
-  if (typedHeld_) attempt([this] { releaseTyped(); });
-  for (auto& [index, element] : elements_) attempt([&element = element] { element->releaseAll(); });
-  elements_.clear();
+  if (held_->elementArrayHeld) attempt([this] { releaseSequenceElements(); });
+  if (held_->typedHeld) attempt([this] { releaseTyped(); });
+  for (auto& [index, element] : held_->elements) attempt([&element = element] { element->releaseAll(); });
+  held_->elements.clear();
   if (first) std::rethrow_exception(first);
 }
 
-bool PluginType::holdsElementArray() const { return elementArrayHeld_ || typedHeld_; }
+bool PluginType::holdsElementArray() const {
+  return held_ != nullptr && (held_->elementArrayHeld || held_->typedHeld);
+}
+
+PluginType::Held& PluginType::held() const {
+  if (held_ == nullptr) held_ = std::make_unique<Held>();
+  return *held_;
+}
 
 void PluginType::requireKind(VQ_TypeDiscriminator kind, const char* message) const {
   if (kind_ != kind) throw VQ_TypeException(message);
@@ -263,12 +297,13 @@ void PluginType::stringValue(const char* text) {
 uint64_t PluginType::sequenceLength() const { return sequence()->size(); }
 
 void PluginType::setSequenceLength(uint64_t length) const {
+  Held& h = held();
   ZavuvivivuSequence* s = sequence();
   if (holdsElementArray()) throw VQ_TypeException("Cannot set sequence length while holding an element array");
   if (length > static_cast<uint64_t>(INT32_MAX)) throw VQ_BoundsException("Sequence length too large");
   // The element objects read slots of the buffer that the resize may move.
-  for (auto& [index, element] : elements_) element->releaseAll();
-  elements_.clear();
+  for (auto& [index, element] : h.elements) element->releaseAll();
+  h.elements.clear();
   s->setSize(context_.getInstance(), static_cast<long>(length), false);
 }
 
@@ -288,153 +323,176 @@ VQ_TypeDiscriminator PluginType::sequenceType() const {
 
 VQ_Type& PluginType::sequenceElement(uint64_t index) const {
   if (index >= sequence()->size()) throw VQ_BoundsException("Sequence index must be < sequence length");
-  std::unique_ptr<PluginType>& element = elements_[index];
+  std::unique_ptr<PluginType>& element = held().elements[index];
   if (element == nullptr) element.reset(new PluginType(const_cast<PluginType*>(this), index));
   return *element;
 }
 
 VQ_Type** PluginType::sequenceElements(uint64_t start, uint64_t count) const {
+  Held& h = held();
   const ZavuvivivuSequence* s = sequence();
   checkSlice(s, start, count);
-  if (!elementArrayHeld_) {
-    elementArray_.resize(s->size());
-    for (uint64_t i = 0; i < elementArray_.size(); ++i) elementArray_[i] = &sequenceElement(i);
-    elementArrayHeld_ = true;
+  if (!h.elementArrayHeld) {
+    h.elementArray.resize(s->size());
+    for (uint64_t i = 0; i < h.elementArray.size(); ++i) h.elementArray[i] = &sequenceElement(i);
+    h.elementArrayHeld = true;
   }
-  return elementArray_.data() + start;
+  return h.elementArray.data() + start;
 }
 
 void PluginType::releaseSequenceElements() const {
+  Held& h = held();
   sequence();
-  elementArray_.clear();
-  elementArrayHeld_ = false;
+  h.elementArray.clear();
+  h.elementArrayHeld = false;
 }
 
 VQ_Chunk** PluginType::chunkSequenceElements(uint64_t start, uint64_t count) const {
+  Held& h = held();
   const ZavuvivivuSequence* s = sequenceOf(VQ_CHUNK, "Attempt to read chunk elements from non-chunk sequence");
   checkSlice(s, start, count);
-  if (!typedHeld_) {
-    chunks_.resize(s->size());
-    for (uint64_t i = 0; i < chunks_.size(); ++i) {
+  if (!h.typedHeld) {
+    h.chunks.resize(s->size());
+    for (uint64_t i = 0; i < h.chunks.size(); ++i) {
       const auto* chunk = static_cast<const ZavuvivivuChunk*>((*s)[i].o);
-      chunks_[i] = chunk == nullptr ? nullptr : chunk->getChunk();
+      h.chunks[i] = chunk == nullptr ? nullptr : chunk->getChunk();
     }
-    typedHeld_ = true;
+    h.typedHeld = true;
   }
-  return chunks_.data() + start;
+  return h.chunks.data() + start;
 }
 
 void PluginType::releaseChunkSequenceElements() const {
+  Held& h = held();
   sequenceOf(VQ_CHUNK, "Attempt to release chunk elements of non-chunk sequence");
-  chunks_.clear();
-  typedHeld_ = false;
+  h.chunks.clear();
+  h.typedHeld = false;
 }
 
 template <typename T>
 T* PluginType::takeCopy(std::vector<T>& copy, VQ_TypeDiscriminator kind, const char* message, uint64_t start,
                         uint64_t count) const {
-  const ZavuvivivuSequence* s = sequenceOf(kind, message);
+  ZavuvivivuSequence* s = sequenceOf(kind, message);
   checkSlice(s, start, count);
-  if (!typedHeld_) {
+  Held& h = held();
+  if (!h.typedHeld) {
+    static_assert(sizeof(T) == sizeof(ZavuvivivuValue));
     copy.resize(s->size());
-    for (uint64_t i = 0; i < copy.size(); ++i) copy[i] = bitsAs<T>((*s)[i]);
-    typedHeld_ = true;
+    forEachRun(*s, [&copy](ZavuvivivuValue* slots, uint64_t at, uint64_t n) {
+      std::memcpy(copy.data() + at, static_cast<const void*>(slots), n * sizeof(T));
+    });
+    h.typedHeld = true;
   }
   return copy.data() + start;
 }
 
 template <typename T>
 void PluginType::releaseCopy(std::vector<T>& copy, VQ_TypeDiscriminator kind, const char* message) const {
-  const ZavuvivivuSequence* s = sequenceOf(kind, message);
-  if (!typedHeld_) return;
-  // Bit patterns compare: a NaN or a zero of the other sign is written back.
-  for (uint64_t i = 0; i < copy.size() && i < s->size(); ++i) {
-    const ZavuvivivuValue v = valueOfBits(copy[i]);
-    if (v.u != (*s)[i].u) storeElement(i, v);
+  Held& h = held();
+  ZavuvivivuSequence* s = sequenceOf(kind, message);
+  if (!h.typedHeld) return;
+  if (s->asPersistentSequence() == nullptr && copy.size() == s->size()) {
+    // Nothing hears of the changes: the copy goes back whole, which leaves
+    // unchanged elements as they were.
+    forEachRun(*s, [&copy](ZavuvivivuValue* slots, uint64_t at, uint64_t n) {
+      std::memcpy(static_cast<void*>(slots), copy.data() + at, n * sizeof(T));
+    });
+  } else {
+    // Bit patterns compare: a NaN or a zero of the other sign is written
+    // back.
+    const uint64_t n = std::min<uint64_t>(copy.size(), s->size());
+    for (uint64_t i = 0; i < n; ++i) {
+      const ZavuvivivuValue v = valueOfBits(copy[i]);
+      if (v.u != (*s)[i].u) storeElement(i, v);
+    }
   }
   copy.clear();
-  typedHeld_ = false;
+  h.typedHeld = false;
 }
 
 int64_t* PluginType::integerSequenceElements(uint64_t start, uint64_t count) const {
-  return takeCopy(integers_, VQ_INTEGER, "Attempt to read integer elements from non-integer sequence", start, count);
+  return takeCopy(held().integers, VQ_INTEGER, "Attempt to read integer elements from non-integer sequence", start, count);
 }
 
 void PluginType::releaseIntegerSequenceElements() const {
-  releaseCopy(integers_, VQ_INTEGER, "Attempt to release integer elements of non-integer sequence");
+  releaseCopy(held().integers, VQ_INTEGER, "Attempt to release integer elements of non-integer sequence");
 }
 
 double* PluginType::floatSequenceElements(uint64_t start, uint64_t count) const {
-  return takeCopy(floats_, VQ_FLOAT, "Attempt to read float elements from non-float sequence", start, count);
+  return takeCopy(held().floats, VQ_FLOAT, "Attempt to read float elements from non-float sequence", start, count);
 }
 
 void PluginType::releaseFloatSequenceElements() const {
-  releaseCopy(floats_, VQ_FLOAT, "Attempt to release float elements of non-float sequence");
+  releaseCopy(held().floats, VQ_FLOAT, "Attempt to release float elements of non-float sequence");
 }
 
 uint64_t* PluginType::decimalSequenceElements(uint64_t start, uint64_t count) const {
-  return takeCopy(decimals_, VQ_DECIMAL, "Attempt to read decimal elements from non-decimal sequence", start, count);
+  return takeCopy(held().decimals, VQ_DECIMAL, "Attempt to read decimal elements from non-decimal sequence", start, count);
 }
 
 void PluginType::releaseDecimalSequenceElements() const {
-  releaseCopy(decimals_, VQ_DECIMAL, "Attempt to release decimal elements of non-decimal sequence");
+  releaseCopy(held().decimals, VQ_DECIMAL, "Attempt to release decimal elements of non-decimal sequence");
 }
 
 bool* PluginType::booleanSequenceElements(uint64_t start, uint64_t count) const {
+  Held& h = held();
   const ZavuvivivuSequence* s =
       sequenceOf(VQ_BOOLEAN, "Attempt to read boolean elements from non-boolean sequence");
   checkSlice(s, start, count);
-  if (!typedHeld_) {
-    booleanCount_ = s->size();
-    booleans_.reset(new bool[booleanCount_ + 1]);
-    for (uint64_t i = 0; i < booleanCount_; ++i) booleans_[i] = (*s)[i].asBool();
-    typedHeld_ = true;
+  if (!h.typedHeld) {
+    h.booleanCount = s->size();
+    h.booleans.reset(new bool[h.booleanCount + 1]);
+    for (uint64_t i = 0; i < h.booleanCount; ++i) h.booleans[i] = (*s)[i].asBool();
+    h.typedHeld = true;
   }
-  return booleans_.get() + start;
+  return h.booleans.get() + start;
 }
 
 void PluginType::releaseBooleanSequenceElements() const {
+  Held& h = held();
   const ZavuvivivuSequence* s =
       sequenceOf(VQ_BOOLEAN, "Attempt to release boolean elements of non-boolean sequence");
-  if (!typedHeld_) return;
-  for (uint64_t i = 0; i < booleanCount_ && i < s->size(); ++i)
-    if (booleans_[i] != (*s)[i].asBool()) storeElement(i, ZavuvivivuValue::fromBool(booleans_[i]));
-  booleans_.reset();
-  booleanCount_ = 0;
-  typedHeld_ = false;
+  if (!h.typedHeld) return;
+  for (uint64_t i = 0; i < h.booleanCount && i < s->size(); ++i)
+    if (h.booleans[i] != (*s)[i].asBool()) storeElement(i, ZavuvivivuValue::fromBool(h.booleans[i]));
+  h.booleans.reset();
+  h.booleanCount = 0;
+  h.typedHeld = false;
 }
 
 const char** PluginType::stringSequenceElements(uint64_t start, uint64_t count) const {
+  Held& h = held();
   const ZavuvivivuSequence* s = sequenceOf(VQ_STRING, "Attempt to read string elements from non-string sequence");
   checkSlice(s, start, count);
-  if (!typedHeld_) {
-    originalStrings_.resize(s->size());
-    for (uint64_t i = 0; i < originalStrings_.size(); ++i) originalStrings_[i] = textOf((*s)[i]);
-    strings_ = originalStrings_;
-    typedHeld_ = true;
+  if (!h.typedHeld) {
+    h.originalStrings.resize(s->size());
+    for (uint64_t i = 0; i < h.originalStrings.size(); ++i) h.originalStrings[i] = textOf((*s)[i]);
+    h.strings = h.originalStrings;
+    h.typedHeld = true;
   }
-  return strings_.data() + start;
+  return h.strings.data() + start;
 }
 
 void PluginType::releaseStringSequenceElements() const {
+  Held& h = held();
   const ZavuvivivuSequence* s =
       sequenceOf(VQ_STRING, "Attempt to release string elements of non-string sequence");
-  if (!typedHeld_) return;
+  if (!h.typedHeld) return;
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(context_.getInstance());
   std::exception_ptr refused;
-  for (uint64_t i = 0; i < strings_.size() && i < s->size(); ++i) {
-    if (strings_[i] == originalStrings_[i]) continue;
-    if (strings_[i] != nullptr && std::strcmp(strings_[i], originalStrings_[i]) == 0) continue;
+  for (uint64_t i = 0; i < h.strings.size() && i < s->size(); ++i) {
+    if (h.strings[i] == h.originalStrings[i]) continue;
+    if (h.strings[i] != nullptr && std::strcmp(h.strings[i], h.originalStrings[i]) == 0) continue;
     try {
-      storeElement(i, newString(strings_[i], args));
+      storeElement(i, newString(h.strings[i], args));
     } catch (const VQ_TypeException&) {
       // The other elements are still written; the element keeps its text.
       if (!refused) refused = std::current_exception();
     }
   }
-  strings_.clear();
-  originalStrings_.clear();
-  typedHeld_ = false;
+  h.strings.clear();
+  h.originalStrings.clear();
+  h.typedHeld = false;
   if (refused) std::rethrow_exception(refused);
 }
 
@@ -453,7 +511,7 @@ void PluginType::releaseTyped() const {
     case VQ_STRING:
       return releaseStringSequenceElements();
     default:
-      typedHeld_ = false;
+      held().typedHeld = false;
   }
 }
 

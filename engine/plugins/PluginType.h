@@ -34,7 +34,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "eplplugin/VQ_Plugin.h"
@@ -166,20 +165,11 @@ class PluginType : public VQ_Type {
   PluginType* parent_ = nullptr;           // of an element
   uint64_t index_ = 0;
 
-  mutable std::unordered_map<uint64_t, std::unique_ptr<PluginType>> elements_;
-  mutable std::vector<VQ_Type*> elementArray_;
-  mutable bool elementArrayHeld_ = false;
-  // The typed copy of the elements: only the one of the elements' kind is
-  // ever used.
-  mutable bool typedHeld_ = false;
-  mutable std::vector<VQ_Chunk*> chunks_;
-  mutable std::vector<int64_t> integers_;
-  mutable std::vector<double> floats_;
-  mutable std::vector<uint64_t> decimals_;
-  mutable std::unique_ptr<bool[]> booleans_;
-  mutable uint64_t booleanCount_ = 0;
-  mutable std::vector<const char*> strings_;
-  mutable std::vector<const char*> originalStrings_;
+  // What a sequence value keeps between its operations: made at the first
+  // that needs it, so that a plain value costs no more than its fields.
+  struct Held;
+  Held& held() const;
+  mutable std::unique_ptr<Held> held_;
 };
 
 // The ROZ type that typeName names in the scope of importer; null for
