@@ -13,8 +13,9 @@
 // any other as kind 0), keeps its message in the calling thread's slot and
 // returns 0, 0.0, false or null. A null handle is a type exception. The
 // slot is one per thread, so calls of different contexts never see each
-// other's failures; within a call it holds the last failure until cleared
-// (the kind stays after a clear).
+// other's failures, and every call into a library starts with it empty
+// (TrackingStructure); within a call it holds the last failure until
+// cleared (the kind stays after a clear).
 //
 // Thread safety: the tables are constant; handles belong to their call's
 // thread; the slot is the calling thread's own.

@@ -19,7 +19,10 @@ TrackingStructure::TrackingStructure(ZavuvivivuPluginType* pluginType, MThread* 
     : context(&embedded),
       engineHandle(pluginType == nullptr ? nullptr : pluginType->getCEngineHandle()),
       contextHandle{this, &pluginContext_Functions},
-      embedded(instance, IntrusivePtr<SchedulableQueue>(queueOf(instance), "PluginContext"), pluginType, nullptr) {}
+      embedded(instance, IntrusivePtr<SchedulableQueue>(queueOf(instance), "PluginContext"), pluginType, nullptr) {
+  // The thread's slot may still hold what an earlier call left in it.
+  SavedException::clear();
+}
 
 TrackingStructure* TrackingStructure::of(const VQ_PluginContext_Stubs* handle) {
   return handle == nullptr ? nullptr : static_cast<TrackingStructure*>(handle->engine);

@@ -9,7 +9,8 @@
 //   entry(scope.handle());
 //
 // The handle and everything reached through it are valid only during the
-// call. The context has no non-preemptive caller: a C call never asks it.
+// call. The thread's saved-exception slot is emptied when the scope opens,
+// so a call never sees what an earlier call left unread (the kind stays). The context has no non-preemptive caller: a C call never asks it.
 //
 // Thread safety: built on the calling thread's stack, used by it alone.
 #ifndef VQENGINE_PLUGINS_TRACKINGSTRUCTURE_H

@@ -159,6 +159,15 @@ TEST_F(ZavuvivivuPluginCTest, ALoadRunsInitLibraryOnceAndAnUnloadShutdownLibrary
   EXPECT_EQ(control().shutdowns, 1);
 }
 
+TEST_F(ZavuvivivuPluginCTest, AFailingVersionCallIsOnlyWarnedOfUntilInitLibrarysVersionIsChecked) {
+  LogLineRecorder log(LoggingService::WARN);
+  const auto failure = thrownBy([] { load("vqtestcplugin_vfail"); });
+  EXPECT_TRUE(log.has("Plugin version number function failed for plugin vqtestcplugin_vfail (will continue)"));
+  EXPECT_EQ(library("vqtestcplugin_vfail").control->inits, 1) << "construction went on to InitLibrary";
+  EXPECT_EQ(failure.message,
+            "Library version 10.0 of plugin vqtestcplugin_vfail is incompatible with plugin API version 9.0");
+}
+
 TEST_F(ZavuvivivuPluginCTest, AMissingInitLibraryNamesTheLoadersText) {
   LogLineRecorder log(LoggingService::ERROR);
   const auto failure = thrownBy([] { load("vqtestcplugin_noinit"); });
@@ -257,6 +266,20 @@ TEST_F(ZavuvivivuPluginCTest, EachThreadHasItsOwnSlot) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(wrong.load(), 0) << "a call saw another thread's failure";
+  unload(loaded);
+}
+
+TEST_F(ZavuvivivuPluginCTest, ACallDoesNotSeeWhatAnEarlierCallLeftInTheSlot) {
+  ZavuvivivuCppPluginType* loaded = load("vqtestcplugin");
+  SavedException::store(SavedException::kBounds, "left over");
+  // A send to a missing context fails nothing: the plug-in finds the slot
+  // empty afterwards.
+  auto* sendTo = dynamic_cast<ZavuvivivuMethod*>(loaded->getRoutine("sendTo"));
+  DirectArguments args("Tick(1)", 987654);
+  ZavuvivivuValue values[3] = {args.values[0], args.values[1], ZavuvivivuValue::fromInt(0)};
+  const ZavuvivivuValue answer = sendTo->methodImplementation(nullptr, values).second;
+  EXPECT_STREQ(static_cast<ZavuvivivuString*>(answer.o)->getText(), "none");
+  ZavuvivivuString::release(static_cast<ZavuvivivuString*>(answer.o));
   unload(loaded);
 }
 
@@ -384,6 +407,30 @@ TEST_P(ZavuvivivuPluginCFromROZTest, ChunksAreDeletedOnceAndCopiedOnceWhenCloned
   }
   EXPECT_EQ(control().chunkDeletes, 3) << "c, its clone and the one made and deleted by the plug-in";
   EXPECT_EQ(control("vqtestcplugin_bare").chunkDeletes, 1);
+}
+
+TEST_P(ZavuvivivuPluginCFromROZTest, AChunkOfTheOtherInterfaceIsNoChunkOfThisOne) {
+  library("vqtestcplugin");
+  void* cppLibrary = nullptr;  // stays loaded for the program, as the C libraries do
+  vq_free(vq_loadLibraryUTF8(&cppLibrary, VQ_TEST_CPP_PLUGIN));
+  void* reset = nullptr;  // its settings: the current interface, its full table
+  vq_free(vq_findLibrarySymbol(&reset, cppLibrary, "testcppplugin_reset"));
+  ASSERT_NE(reset, nullptr);
+  reinterpret_cast<void (*)()>(reset)();
+  std::optional<testsupport::CompiledRuntime> compiled;
+  if (GetParam()) compiled.emplace();
+  testsupport::RozRunner roz;
+  const auto out = roz.run(
+      "monitor Foreign {\n"
+      "  import \"vqtestcplugin\" as p;\n"
+      "  import \"vqtestcppplugin\" as q;\n"
+      "  action onload() {\n"
+      "    print p.chunkFailure(q.makeChunk(3));\n"
+      "    print p.chunkValue(q.makeChunk(3)).toString();\n"
+      "  }\n"
+      "}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  EXPECT_EQ(out.printed, (std::vector<std::string>{"Chunk was not created through the C plugin interface", "-1"}));
 }
 
 TEST_P(ZavuvivivuPluginCFromROZTest, EventsToAMissingContextAreLoggedAndBadTextsRefused) {

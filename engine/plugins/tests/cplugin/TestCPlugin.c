@@ -2,6 +2,7 @@
  * plug-in author writes one, against the installed header alone. Variants
  * of it are built with these definitions:
  *   TEST_VERSION        the interface version it reports (0x90000)
+ *   TEST_VERSION_RESULT what PluginVersion returns (0)
  *   TEST_INIT_RESULT    what InitLibrary returns (0)
  *   TEST_NO_INIT        no "InitLibrary" export
  *   TEST_NO_THREAD_ENDED, TEST_NO_CAPABILITIES   no such export
@@ -16,6 +17,9 @@
 
 #ifndef TEST_VERSION
 #define TEST_VERSION 0x90000u
+#endif
+#ifndef TEST_VERSION_RESULT
+#define TEST_VERSION_RESULT 0
 #endif
 #ifndef TEST_INIT_RESULT
 #define TEST_INIT_RESULT 0u
@@ -538,7 +542,7 @@ static VQ_Function methods[] __attribute__((unused)) = {
 EXPORT int32_t PluginVersion(const VQ_PluginContext_Stubs* ctx, uint32_t* version) {
   (void)ctx;
   *version = TEST_VERSION;
-  return 0;
+  return TEST_VERSION_RESULT;
 }
 
 #ifndef TEST_NO_CAPABILITIES
