@@ -85,6 +85,16 @@ class OutOfTreePluginTest : public ::testing::Test {
     return flags;
   }
   std::string pkgConfigPath() const { return "PKG_CONFIG_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR + "/pkgconfig"; }
+  // Builds the C source (below the plug-in sources) into the shared library
+  // library in the scratch folder with the pkg-config flags; its path.
+  std::string buildCLibrary(const char* source, const char* library) {
+    std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                        "-shared", "-fPIC", std::string(VQ_PLUGIN_SOURCE_DIR) + "/" + source, "-o",
+                                        scratch + "/" + library};
+    for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
+    EXPECT_EQ(step(compile), 0) << output;
+    return scratch + "/" + library;
+  }
   // Runs a program linked against the prefix's libraries.
   int runInstalled(const std::string& program) {
     return step({program}, {"LD_LIBRARY_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR});
@@ -178,12 +188,9 @@ TEST_F(OutOfTreePluginTest, SdkCodecBuiltWithTheCMakePackageExportsItsFamilyAndC
 }
 
 TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
-  std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                                      "-shared", "-fPIC", VQ_PLUGIN_SOURCE_DIR "/c_plugin.c", "-o",
-                                      scratch + "/libcplugin.so"};
-  for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
-  ASSERT_EQ(step(compile), 0) << output;
-  loadAndRun(scratch + "/libcplugin.so");
+  const std::string library = buildCLibrary("c_plugin.c", "libcplugin.so");
+  ASSERT_FALSE(HasFailure());
+  loadAndRun(library);
   std::vector<std::string> calls = connectivityHost.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].rfind("createChain c-oot manager=c-manager channel= subscribe=[]", 0), 0u) << calls[0];
@@ -195,12 +202,9 @@ TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
 TEST_F(OutOfTreePluginTest, ROZCPluginBuiltWithPkgConfigHandsOverItsMethodTable) {
   // The engine's side is not in this program: the library's entry points are
   // called as the engine calls them before any host function is needed.
-  std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                                      "-shared", "-fPIC", VQ_PLUGIN_SOURCE_DIR "/roz_c_plugin.c", "-o",
-                                      scratch + "/librozcplugin.so"};
-  for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
-  ASSERT_EQ(step(compile), 0) << output;
-  void* handle = dlopen((scratch + "/librozcplugin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string library = buildCLibrary("roz_c_plugin.c", "librozcplugin.so");
+  ASSERT_FALSE(HasFailure());
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
   auto version = reinterpret_cast<VQ_PluginVersionFunction>(dlsym(handle, "PluginVersion"));
   auto capabilities = reinterpret_cast<VQ_PluginGetCapabilitiesFunction>(dlsym(handle, "PluginGetCapabilities"));

@@ -341,7 +341,7 @@ const char* const kUsesC =
     "  }\n"
     "}\n";
 
-std::vector<std::string> usesCPrints(const testsupport::RozRunner& roz) {
+std::vector<std::string> usesCPrints(testsupport::RozRunner& roz) {
   return {"42",
           "23457162",
           "none | Sequence slice extends beyond end of sequence",
@@ -355,7 +355,7 @@ std::vector<std::string> usesCPrints(const testsupport::RozRunner& roz) {
           "Cannot set sequence length while holding an element array [9,2,3,0,0]",
           "Attempt to write string value to non-string|null Argument index must be < argument count|"
           "Attempt to write a null string|Null value handle|[]",
-          std::to_string(const_cast<testsupport::RozRunner&>(roz).context().getId()),
+          std::to_string(roz.context().getId()),
           "PluginException: boom (in C plugin method f)",
           "PluginException: Caught exception while executing C plugin method g",
           "PluginException: Return value not set (in C plugin method unsetResult)",
@@ -363,17 +363,35 @@ std::vector<std::string> usesCPrints(const testsupport::RozRunner& roz) {
           "[\"x\",\"y\"]"};
 }
 
-class ZavuvivivuPluginCFromROZTest : public ZavuvivivuPluginCTest, public ::testing::WithParamInterface<bool> {};
+// Runs ROZ on the interpreter (false) or as native code (true).
+class ZavuvivivuPluginCFromROZTest : public ZavuvivivuPluginCTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override { endRun(); }
+
+  // Runs program in a runner that lives until endRun.
+  testsupport::RozRunner::Outcome run(const char* program) {
+    if (GetParam()) compiled_.emplace();
+    roz_.emplace();
+    return roz_->run(program);
+  }
+  testsupport::RozRunner& roz() { return *roz_; }
+  // Shuts the runner's instances down, with the values they held.
+  void endRun() {
+    roz_.reset();
+    compiled_.reset();
+  }
+
+ private:
+  std::optional<testsupport::CompiledRuntime> compiled_;
+  std::optional<testsupport::RozRunner> roz_;
+};
 
 TEST_P(ZavuvivivuPluginCFromROZTest, EveryKindOfValueTravelsBothWays) {
   library("vqtestcplugin");
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (GetParam()) compiled.emplace();
-  testsupport::RozRunner roz;
-  const auto out = roz.run(kUsesC);
+  const auto out = run(kUsesC);
   ASSERT_TRUE(out.errors.empty()) << out.errors[0];
-  EXPECT_EQ(roz.action("UsesC", "onload")->llvmEntry != nullptr, GetParam());
-  EXPECT_EQ(out.printed, usesCPrints(roz));
+  EXPECT_EQ(roz().action("UsesC", "onload")->llvmEntry != nullptr, GetParam());
+  EXPECT_EQ(out.printed, usesCPrints(roz()));
   EXPECT_EQ(control().kindAfterClear, 0u) << "a void method gets result kind 0";
   EXPECT_EQ(control().checkedAfterClear, 1) << "and an empty argument list";
 }
@@ -381,11 +399,8 @@ TEST_P(ZavuvivivuPluginCFromROZTest, EveryKindOfValueTravelsBothWays) {
 TEST_P(ZavuvivivuPluginCFromROZTest, ChunksAreDeletedOnceAndCopiedOnceWhenCloned) {
   library("vqtestcplugin");
   library("vqtestcplugin_bare");
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (GetParam()) compiled.emplace();
   {
-    testsupport::RozRunner roz;
-    const auto out = roz.run(
+    const auto out = run(
         "monitor Chunks {\n"
         "  import \"vqtestcplugin\" as p;\n"
         "  import \"vqtestcplugin_bare\" as q;\n"
@@ -405,6 +420,7 @@ TEST_P(ZavuvivivuPluginCFromROZTest, ChunksAreDeletedOnceAndCopiedOnceWhenCloned
                                                      "0", "Chunks passed between different plugins"}));
     EXPECT_EQ(control().chunkCopies, 1);
   }
+  endRun();
   EXPECT_EQ(control().chunkDeletes, 3) << "c, its clone and the one made and deleted by the plug-in";
   EXPECT_EQ(control("vqtestcplugin_bare").chunkDeletes, 1);
 }
@@ -417,10 +433,7 @@ TEST_P(ZavuvivivuPluginCFromROZTest, AChunkOfTheOtherInterfaceIsNoChunkOfThisOne
   vq_free(vq_findLibrarySymbol(&reset, cppLibrary, "testcppplugin_reset"));
   ASSERT_NE(reset, nullptr);
   reinterpret_cast<void (*)()>(reset)();
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (GetParam()) compiled.emplace();
-  testsupport::RozRunner roz;
-  const auto out = roz.run(
+  const auto out = run(
       "monitor Foreign {\n"
       "  import \"vqtestcplugin\" as p;\n"
       "  import \"vqtestcppplugin\" as q;\n"
@@ -435,10 +448,7 @@ TEST_P(ZavuvivivuPluginCFromROZTest, AChunkOfTheOtherInterfaceIsNoChunkOfThisOne
 
 TEST_P(ZavuvivivuPluginCFromROZTest, EventsToAMissingContextAreLoggedAndBadTextsRefused) {
   library("vqtestcplugin");
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (GetParam()) compiled.emplace();
-  testsupport::RozRunner roz;
-  const auto out = roz.run(
+  const auto out = run(
       "monitor Sends {\n"
       "  import \"vqtestcplugin\" as p;\n"
       "  action onload() {\n"
