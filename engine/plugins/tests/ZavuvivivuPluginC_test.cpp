@@ -9,8 +9,11 @@
 #include "plugins/ZavuvivivuPluginC.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +26,8 @@
 #include "logging/LoggingService.h"
 #include "plugins/CMPluginMethodC.h"
 #include "plugins/PluginCFunctions.h"
+#include "plugins/PluginType.h"
+#include "plugins/TrackingStructure.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
@@ -33,6 +38,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"
+#include "types/ZavuvivivuType.h"
 #include "vqcommon/vq_library.h"
 #include "vqcommon/vq_memory.h"
 
@@ -298,6 +304,58 @@ TEST(SavedExceptionSlot, StoringReplacesClearingKeepsTheKind) {
     EXPECT_EQ(SavedException::kind(), SavedException::kBounds);
     EXPECT_STREQ(SavedException::message(), "");
   }).join();
+}
+
+// --- texts longer than a plug-in may hand over ---
+
+// kMaxTextBytes + 1 readable bytes of 'a' without a terminator, backed by
+// one block of memory mapped again and again, so that the test costs no
+// gigabyte of memory.
+class EndlessText {
+ public:
+  EndlessText() {
+    const size_t total = (PluginType::kMaxTextBytes / kBlock + 1) * kBlock;
+    const int fd = memfd_create("endless-text", 0);
+    if (fd < 0 || ftruncate(fd, kBlock) != 0) return;
+    void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (block != MAP_FAILED) {
+      std::memset(block, 'a', kBlock);
+      munmap(block, kBlock);
+      void* region = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      bool mapped = region != MAP_FAILED;
+      for (size_t at = 0; mapped && at < total; at += kBlock)
+        mapped = mmap(static_cast<char*>(region) + at, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+      if (mapped) {
+        text_ = static_cast<const char*>(region);
+        size_ = total;
+      } else if (region != MAP_FAILED) {
+        munmap(region, total);
+      }
+    }
+    close(fd);
+  }
+  ~EndlessText() {
+    if (text_ != nullptr) munmap(const_cast<char*>(text_), size_);
+  }
+  const char* text() const { return text_; }
+
+ private:
+  static constexpr size_t kBlock = 2u << 20;
+  const char* text_ = nullptr;
+  size_t size_ = 0;
+};
+
+TEST_F(ZavuvivivuPluginCTest, ATextLongerThanTheLimitIsRefusedUnread) {
+  EndlessText endless;
+  ASSERT_NE(endless.text(), nullptr) << "the test's text could not be mapped";
+  TrackingStructure scope(nullptr, nullptr);
+  ZavuvivivuValue slot;
+  PluginType value(&slot, *scope.context, ZavuvivivuType::stringType);
+  ValueHandle handle(&value);
+  pluginType_Functions.setStringValue(handle.handle(), endless.text());
+  EXPECT_EQ(SavedException::kind(), SavedException::kType);
+  EXPECT_STREQ(SavedException::message(), "String longer than 1073741824 bytes");
+  EXPECT_EQ(slot.o, nullptr) << "nothing was stored";
 }
 
 // --- from ROZ, on both runtimes ---
