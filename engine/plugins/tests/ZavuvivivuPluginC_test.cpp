@@ -68,11 +68,12 @@ struct Library {
   TestCPluginControl* control = nullptr;
 };
 
+// The libraries stay loaded for the program (nothing closes them).
 Library& library(const std::string& name) {
-  static std::map<std::string, Library*> opened;
-  Library*& entry = opened[name];
-  if (entry == nullptr) entry = new Library(name);  // stays loaded for the program
-  return *entry;
+  static std::map<std::string, Library> opened;
+  auto found = opened.find(name);
+  if (found == opened.end()) found = opened.try_emplace(name, name).first;
+  return found->second;
 }
 
 class ZavuvivivuPluginCTest : public ::testing::Test {
