@@ -381,7 +381,7 @@ void type_releaseSequenceElements(const VQ_PluginType_Stubs* value) {
 
 VQ_PluginChunk_Stubs** type_getChunkSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start,
                                                      uint32_t count) {
-  const char* refused = nullptr;
+  std::string refused;
   auto* handles = captured([&] {
     PluginTypeStubState& state = stateOf(value);
     VQ_Chunk** chunks = state.value->chunkSequenceElements(start, count) - start;
@@ -402,7 +402,7 @@ VQ_PluginChunk_Stubs** type_getChunkSequenceElements(const VQ_PluginType_Stubs* 
     }
     return static_cast<VQ_PluginChunk_Stubs**>(state.elementBuffer) + start;
   });
-  if (refused != nullptr) SavedException::store(SavedException::kType, refused);
+  if (!refused.empty()) SavedException::store(SavedException::kType, refused.c_str());
   return handles;
 }
 

@@ -499,10 +499,13 @@ TEST_P(ZavuvivivuPluginCFromROZTest, AChunkOfTheOtherInterfaceIsNoChunkOfThisOne
       "  action onload() {\n"
       "    print p.chunkFailure(q.makeChunk(3));\n"
       "    print p.chunkValue(q.makeChunk(3)).toString();\n"
+      "    print p.sumChunks([q.makeChunk(3), p.makeChunk(4)]).toString();\n"
       "  }\n"
       "}\n");
   ASSERT_TRUE(out.errors.empty()) << out.errors[0];
-  EXPECT_EQ(out.printed, (std::vector<std::string>{"Chunk was not created through the C plugin interface", "-1"}));
+  // In an element array the foreign chunk's entry is null.
+  EXPECT_EQ(out.printed,
+            (std::vector<std::string>{"Chunk was not created through the C plugin interface", "-1", "4"}));
 }
 
 TEST_P(ZavuvivivuPluginCFromROZTest, EventsToAMissingContextAreLoggedAndBadTextsRefused) {
