@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -305,6 +306,61 @@ TEST(SavedExceptionSlot, StoringReplacesClearingKeepsTheKind) {
     EXPECT_EQ(SavedException::kind(), SavedException::kBounds);
     EXPECT_STREQ(SavedException::message(), "");
   }).join();
+}
+
+// --- host functions given bad handles and values ---
+
+struct BadCall {
+  const char* what;
+  std::function<bool()> call;  // whether the neutral result came back
+  uint32_t kind;
+  const char* message;
+};
+
+TEST_F(ZavuvivivuPluginCTest, BadHandlesAndValuesGiveANeutralResultAndASavedException) {
+  ZavuvivivuCppPluginType* loaded = load("vqtestcplugin");
+  TrackingStructure scope(loaded, nullptr);
+  const VQ_PluginContext_Stubs* context = scope.handle();
+  ZavuvivivuValue integerSlot = ZavuvivivuValue::fromInt(5);
+  PluginType integer(&integerSlot, *scope.context, ZavuvivivuType::integerType);
+  ValueHandle handle(&integer);
+  VQ_PluginType_Stubs* value = handle.handle();
+  const VQ_PluginType_Functions& t = pluginType_Functions;
+  const BadCall cases[] = {
+      {"a null value", [&] { return t.getIntegerValue(nullptr) == 0; }, 1, "Null value handle"},
+      {"a null source", [&] { t.copyFrom(value, nullptr); return integerSlot.i == 5; }, 1, "Null value handle"},
+      {"a float of an integer", [&] { return t.getFloatValue(value) == 0.0; }, 1,
+       "Attempt to read float value from non-float"},
+      {"a boolean into an integer", [&] { t.setBooleanValue(value, 1); return integerSlot.i == 5; }, 1,
+       "Attempt to write boolean value to non-boolean"},
+      {"a chunk of an integer", [&] { return t.getChunkValue(value) == nullptr; }, 1,
+       "Attempt to read chunk value from non-chunk"},
+      {"elements of an integer", [&] { return t.getIntegerSequenceElements(value, 0, 0) == nullptr; }, 1,
+       "Attempt to use sequence operation on non-sequence"},
+      {"a sequence made in an integer", [&] { t.createSequence(value, VQ_INTEGER); return integerSlot.i == 5; }, 1,
+       "Attempt to create sequence in non-sequence"},
+      {"a null list", [&] { return pluginTypeList_Functions.getSize(nullptr) == 0; }, 1, "Null argument list handle"},
+      {"a null chunk", [&] { return pluginChunk_Functions.getUserData(nullptr) == nullptr; }, 1, "Null chunk handle"},
+      {"a null context", [&] { return pluginContext_Functions.getContextId(nullptr) == 0; }, 0, "Null context handle"},
+      {"no callbacks", [&] { return pluginContext_Functions.createChunk(context, nullptr, nullptr) == nullptr; }, 0,
+       "Null chunk callbacks"},
+      {"a null engine", [&] { pluginZavuvivivuInterface_Functions.sendEvent(nullptr, "Tick()"); return true; }, 0,
+       "Null engine handle"},
+      {"a null event text",
+       [&] { pluginZavuvivivuInterface_Functions.sendEvent(scope.engineHandle, nullptr); return true; }, 0,
+       "Null event text"},
+  };
+  for (const BadCall& c : cases) {
+    SavedException::clear();
+    EXPECT_TRUE(c.call()) << c.what;
+    EXPECT_TRUE(SavedException::held()) << c.what;
+    EXPECT_EQ(SavedException::kind(), c.kind) << c.what;
+    EXPECT_STREQ(SavedException::message(), c.message) << c.what;
+  }
+  SavedException::clear();
+  pluginContext_Functions.deleteChunk(context, nullptr);
+  EXPECT_FALSE(SavedException::held()) << "a null chunk to delete is ignored";
+  unload(loaded);
 }
 
 // --- texts longer than a plug-in may hand over ---
