@@ -28,11 +28,14 @@
 namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuEPLPluginBinding;
+class ZavuvivivuPluginC;
 
 class ZavuvivivuCppPluginType : public ZavuvivivuPluginType {
  public:
-  // The capability bit of a library whose functions never block.
-  static constexpr uint32_t kNonBlockingCapability = 1u << 4;
+  // The capability bits of a C library (VQ_CAPABILITY_* of vq_cplugin.h).
+  static constexpr uint32_t kPersistentChunksCapability = 2;
+  static constexpr uint32_t kNonBlockingCapability = 4;
+  static constexpr uint32_t kCurrentApiCapability = 8;
 
   explicit ZavuvivivuCppPluginType(const std::string& name);
   // Unloads the library unless shutdown did.
@@ -52,14 +55,23 @@ class ZavuvivivuCppPluginType : public ZavuvivivuPluginType {
   void shutdown() override;
 
   ZavuvivivuEPLPluginBinding* getBinding() const { return binding_.get(); }
+  ZavuvivivuPluginC* getCBinding() const { return cBinding_.get(); }
+  // The capability bits that take effect (0 for a C++-interface library).
+  uint32_t getCapabilities() const { return capabilities_; }
+  // The C interface version InitLibrary reported; 0 for a C++ library.
+  uint32_t getCVersion() const { return cVersion_; }
 
  private:
   void sharedConstructorCode();
+  // Binds a C-interface library and makes its methods.
+  void bindC();
   void shutdownLibrary();
 
   void* library_ = nullptr;
   std::unique_ptr<ZavuvivivuEPLPluginBinding> binding_;
+  std::unique_ptr<ZavuvivivuPluginC> cBinding_;
   uint32_t capabilities_ = 0;
+  uint32_t cVersion_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu

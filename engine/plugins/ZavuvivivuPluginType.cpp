@@ -8,6 +8,7 @@
 #include "logging/LoggingService.h"
 #include "connectivity/PluginHostClasses.h"
 #include "plugins/PluginContext.h"
+#include "plugins/ZavuvivivuPluginC.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
 #include "plugins/ZavuvivivuPlugin.h"
 #include "runtime/EngineLogger.h"
@@ -45,12 +46,13 @@ ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persist
     : ZavuvivivuObjectBaseType(name.c_str(), makeParent(), true),
       pluginName_(name),
       libraryFileName_(name),
-      persistable_(persistable) {
+      persistable_(persistable),
+      cEngineHandle_(ZavuvivivuPluginC::getZavuvivivu(&engineInterface_)) {
   // Every value is a handle on the type: a copied graph shares it.
   isMutable = false;
 }
 
-ZavuvivivuPluginType::~ZavuvivivuPluginType() = default;
+ZavuvivivuPluginType::~ZavuvivivuPluginType() { delete cEngineHandle_; }
 
 void ZavuvivivuPluginType::lazyInitialization() {}
 

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "plugins/PluginZavuvivivuImplementation.h"
 #include "types/ZavuvivivuObjectBaseType.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -36,6 +37,7 @@ class map_t;
 }
 
 class VQ_PersistentPluginCallbacks;
+struct VQ_PluginZavuvivivuInterface_Stubs;
 
 namespace com::veloq::zavuvivivu {
 
@@ -96,6 +98,14 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // library's file name).
   const std::string& getLibraryFileName() const { return libraryFileName_; }
   bool isPersistable() const { return persistable_; }
+  // Marks the type as one whose users cannot persist (a plug-in whose
+  // chunks cannot). The caller holds the name store's write lock.
+  void setNotPersistable() { persistable_ = false; }
+
+  // The engine interface the plug-in sends events through, and its handle
+  // for C plug-ins (owned by the type).
+  plugin::PluginZavuvivivuImplementation* getEngineInterface() { return &engineInterface_; }
+  VQ_PluginZavuvivivuInterface_Stubs* getCEngineHandle() const { return cEngineHandle_; }
 
   // Set once shutdown has begun, never cleared: a thread of the plug-in
   // blocked on a full queue gives up ("Shutting down plugin").
@@ -118,7 +128,8 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // Then the handlers of the plug-ins bound through the C++ interface.
   static void flushCallbacks(const com::tarnwell::connectivity10_11_1::map_t& options);
   // The calling engine thread ends: runs the thread-ended handlers of the
-  // plug-ins bound through the C++ interface on it.
+  // plug-ins bound through the C++ interface on it, then those of the C
+  // interface.
   static void threadEndedCallbacks();
 
   // --- ZavuvivivuType ---
@@ -148,6 +159,8 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   const VQ_PersistentPluginCallbacks* persistenceCallbacks_ = nullptr;
   ZavuvivivuEPLPlugin* persistentCallback_ = nullptr;
   bool ownPersistableObject_ = true;
+  plugin::PluginZavuvivivuImplementation engineInterface_{this};
+  VQ_PluginZavuvivivuInterface_Stubs* cEngineHandle_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
+#include "plugins/ZavuvivivuPluginC.h"
 #include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
@@ -50,6 +51,9 @@ void ZavuvivivuPluginType::flushCallbacks(const com::tarnwell::connectivity10_11
   ZavuvivivuEPLPluginBinding::flushCallbacks(options);
 }
 
-void ZavuvivivuPluginType::threadEndedCallbacks() { ZavuvivivuEPLPluginBinding::threadEndedCallbacks(); }
+void ZavuvivivuPluginType::threadEndedCallbacks() {
+  ZavuvivivuEPLPluginBinding::threadEndedCallbacks();
+  ZavuvivivuPluginC::threadEndedCallbacks();
+}
 
 }  // namespace com::veloq::zavuvivivu

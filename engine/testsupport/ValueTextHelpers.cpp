@@ -2,6 +2,7 @@
 
 #include "engineclient/StringBuffer.h"
 #include "events/HyperVolume.h"
+#include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
@@ -35,6 +36,8 @@ Thrown thrownBy(const std::function<void()>& run) {
   } catch (const ZavuvivivuException& e) {
     return {e.what(), e.getType()};
   } catch (const MethodRuntimeError& e) {
+    return {e.what(), e.getType()};
+  } catch (const InterpreterRuntimeException& e) {
     return {e.what(), e.getType()};
   } catch (const std::exception& e) {
     return {e.what(), "std::exception"};

@@ -31,8 +31,9 @@ std::string printValue(ZavuvivivuType* type, ZavuvivivuValue v);
 std::string volumeText(const HyperVolume& volume);
 
 // The message and type name of the exception that run throws; ("", "") when
-// it throws none. Knows ZavuvivivuException and MethodRuntimeError; any
-// other std::exception gives its what() and the type "std::exception".
+// it throws none. Knows ZavuvivivuException, MethodRuntimeError and
+// InterpreterRuntimeException; any other std::exception gives its what()
+// and the type "std::exception".
 struct Thrown {
   std::string message;
   std::string type;

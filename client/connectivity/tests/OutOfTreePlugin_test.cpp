@@ -23,6 +23,7 @@
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/RecordingEnvironment.h"
 #include "connectivity/trw_plugin.h"
+#include "eplplugin/vq_cplugin.h"
 
 extern char** environ;
 
@@ -87,6 +88,16 @@ class OutOfTreePluginTest : public ::testing::Test {
     return flags;
   }
   std::string pkgConfigPath() const { return "PKG_CONFIG_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR + "/pkgconfig"; }
+  // Builds the C source (below the plug-in sources) into the shared library
+  // name in the scratch folder with the pkg-config flags; its path.
+  std::string buildCLibrary(const char* source, const char* name) {
+    std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                        "-shared", "-fPIC", std::string(VQ_PLUGIN_SOURCE_DIR) + "/" + source, "-o",
+                                        scratch + "/" + name};
+    for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
+    EXPECT_EQ(step(compile), 0) << output;
+    return scratch + "/" + name;
+  }
   // Runs a program linked against the prefix's libraries.
   int runInstalled(const std::string& program) {
     return step({program}, {"LD_LIBRARY_PATH=" + prefix + "/" + VQ_INSTALL_LIBDIR});
@@ -194,13 +205,10 @@ TEST_F(OutOfTreePluginTest, SdkCodecBuiltWithTheCMakePackageExportsItsFamilyAndC
 }
 
 TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
-  std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                                      "-shared", "-fPIC", VQ_PLUGIN_SOURCE_DIR "/c_plugin.c", "-o",
-                                      scratch + "/libcplugin.so"};
-  for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
-  ASSERT_EQ(step(compile), 0) << output;
+  const std::string path = buildCLibrary("c_plugin.c", "libcplugin.so");
+  ASSERT_FALSE(HasFailure());
   library.clear();
-  loadAndRun(scratch + "/libcplugin.so");
+  loadAndRun(path);
   EXPECT_EQ(library.calls(),
             "create-transport cTransport.c-oot;factory c-factory;setNextTowardsHost cTransport.c-oot;"
             "shutdown cTransport.c-oot;destroy cTransport.c-oot;");
@@ -208,6 +216,34 @@ TEST_F(OutOfTreePluginTest, CPluginBuiltWithPkgConfigLoadsAndRuns) {
   ASSERT_EQ(pluginHost.sentEvents.size(), 1u);
   EXPECT_STREQ(pluginHost.sentEvents[0].raw().payload.string, "Tick(\"A\",11)");
   EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"out-of-tree C plug-in ran"});
+}
+
+TEST_F(OutOfTreePluginTest, ROZCPluginBuiltWithPkgConfigHandsOverItsMethodTable) {
+  // The engine's side is not in this program: the library's entry points are
+  // called as the engine calls them before any host function is needed.
+  const std::string path = buildCLibrary("roz_c_plugin.c", "librozcplugin.so");
+  ASSERT_FALSE(HasFailure());
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto version = reinterpret_cast<VQ_PluginVersionFunction>(dlsym(handle, "PluginVersion"));
+  auto capabilities = reinterpret_cast<VQ_PluginGetCapabilitiesFunction>(dlsym(handle, "PluginGetCapabilities"));
+  auto init = reinterpret_cast<VQ_InitLibraryFunction>(dlsym(handle, "InitLibrary"));
+  auto shutdown = reinterpret_cast<VQ_ShutdownLibraryFunction>(dlsym(handle, "ShutdownLibrary"));
+  ASSERT_TRUE(version != nullptr && capabilities != nullptr && init != nullptr && shutdown != nullptr);
+  uint32_t reported = 0;
+  EXPECT_EQ(version(nullptr, &reported), 0);
+  EXPECT_EQ(reported, VQ_PLUGIN_C_API_VERSION);
+  EXPECT_EQ(capabilities(nullptr), VQ_CAPABILITY_NON_BLOCKING | VQ_CAPABILITY_CURRENT_API);
+  uint32_t engineVersion = VQ_PLUGIN_C_API_VERSION, count = 0;
+  VQ_Function* table = nullptr;
+  EXPECT_EQ(init(nullptr, &engineVersion, &count, &table), VQ_ERROR_NONE);
+  ASSERT_EQ(count, 1u);
+  EXPECT_STREQ(table[0].name, "twice");
+  EXPECT_EQ(table[0].paramCount, 1u);
+  EXPECT_STREQ(table[0].paramTypes[0], "integer");
+  EXPECT_STREQ(table[0].returnType, "integer");
+  EXPECT_EQ(shutdown(nullptr), VQ_ERROR_NONE);
+  dlclose(handle);
 }
 
 TEST_F(OutOfTreePluginTest, EngineClientsBuiltWithTheCMakePackageAndWithPkgConfigRun) {
