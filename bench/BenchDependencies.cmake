@@ -51,11 +51,13 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # embeddedexpression: runs on the test-support engine life cycle.
 # expiry: its records' nodes on a test-support harness.
 # querycreation: test-support nodes, queries and streams on a test-support harness.
+# querydefinition: its types and store on test-support fakes and a scratch store.
 # eventconversion: a chain's texts into the engine's input and a test-support queue drained by a consumer thread.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
-             streampass groupwriter embeddedexpression expiry eventconversion cppplugin querycreation)
+             streampass groupwriter embeddedexpression expiry eventconversion cppplugin querycreation
+             querydefinition)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -89,11 +89,7 @@ class InputColumns {
 
   template <Node::Kind K>
   void node() {
-    if (inPartition_) {
-      ++own_.partitionNodes;
-    } else {
-      ++schemata_.nodes;
-    }
+    ++(inPartition_ ? own_.partitionNodes : schemata_.nodes);
     if constexpr (K == Node::kTimedWindow) {
       scalar("+timeout", FLOAT);
       windowTimes();
@@ -159,11 +155,7 @@ class OutputColumns {
 
   template <Node::Kind K>
   void node() {
-    if (inGroup_) {
-      ++schemata_.groupNodes;
-    } else {
-      ++schemata_.nodes;
-    }
+    ++(inGroup_ ? schemata_.groupNodes : schemata_.nodes);
     if constexpr (K == Node::kJoiner) {
       schemata_.items().addUserColumn("+item-order", INTEGER);
     } else if constexpr (K == Node::kGroup) {

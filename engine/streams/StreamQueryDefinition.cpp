@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "aggregates/AggregateType.h"
@@ -123,6 +124,30 @@ StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(cons
   return *this;
 }
 
+namespace {
+
+// to takes from's elements and storage (vqtl::Vector moves by construction
+// only); from is left empty.
+template <class T>
+void moveVector(vqtl::Vector<T>& to, vqtl::Vector<T>& from) noexcept {
+  if (&to == &from) return;
+  std::destroy_at(&to);
+  std::construct_at(&to, std::move(from));
+}
+
+}  // namespace
+
+StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(AggrProj&& other) noexcept {
+  moveVector(aggregates, other.aggregates);
+  addAction = other.addAction;
+  removeAction = other.removeAction;
+  selectAction = other.selectAction;
+  havingAction = other.havingAction;
+  initAction = other.initAction;
+  moveVector(payloadTypes, other.payloadTypes);
+  return *this;
+}
+
 StreamQueryDefinition::PersistData::PersistData(PersistData&& other) noexcept { *this = std::move(other); }
 
 StreamQueryDefinition::PersistData& StreamQueryDefinition::PersistData::operator=(PersistData&& other) noexcept {
@@ -155,6 +180,29 @@ StreamQueryDefinition& StreamQueryDefinition::operator=(const StreamQueryDefinit
   groupFactory = other.groupFactory;
   persistData = other.persistData;
   name = other.name;
+  index_ = other.index_;
+  initialised_ = other.initialised_;
+  return *this;
+}
+
+StreamQueryDefinition& StreamQueryDefinition::operator=(StreamQueryDefinition&& other) noexcept {
+  if (this == &other) return *this;
+  groupKeyAction = other.groupKeyAction;
+  whereAction = other.whereAction;
+  projectionKind = other.projectionKind;
+  selectAction = other.selectAction;
+  aggrProj = std::move(other.aggrProj);
+  other.aggrProj.reset();
+  streamType = other.streamType;
+  joinKind = other.joinKind;
+  moveVector(inputs, other.inputs);
+  capturedLocals = std::move(other.capturedLocals);
+  parent = other.parent;
+  createFactory = std::move(other.createFactory);
+  groupFactory = std::move(other.groupFactory);
+  persistData = std::move(other.persistData);
+  other.persistData.reset();
+  name = std::move(other.name);
   index_ = other.index_;
   initialised_ = other.initialised_;
   return *this;

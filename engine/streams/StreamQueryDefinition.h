@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "streams/Factory.h"
 #include "vqtl/BitSet.h"
@@ -157,6 +158,8 @@ class StreamQueryDefinition {
     AggrProj() = default;
     AggrProj(const AggrProj& other);
     AggrProj& operator=(const AggrProj& other);
+    AggrProj(AggrProj&& other) noexcept = default;
+    AggrProj& operator=(AggrProj&& other) noexcept;
 
     // Makes "::aggrProjAdd::", "::aggrProjRemove::", "::aggrProjInit::"
     // (no result) and "::aggrProjSelect::" (nested's result) in that order
@@ -216,6 +219,11 @@ class StreamQueryDefinition {
   StreamQueryDefinition() = default;
   StreamQueryDefinition(const StreamQueryDefinition& other) { *this = other; }
   StreamQueryDefinition& operator=(const StreamQueryDefinition& other);
+  // Takes other's parts over (the owner's table moves its definitions so
+  // when it grows); other is left without inputs, factories or optional
+  // parts.
+  StreamQueryDefinition(StreamQueryDefinition&& other) noexcept { *this = std::move(other); }
+  StreamQueryDefinition& operator=(StreamQueryDefinition&& other) noexcept;
   // Releases the name, the persistence data, the group factory, the create
   // factory, the captured locals, the inputs (each its persistence data,
   // then its partition factory) and the aggregate projection, in that

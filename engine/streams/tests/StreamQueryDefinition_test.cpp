@@ -1,15 +1,25 @@
-// Where a compiled stream query is written and which enclosing locals its
-// code reads.
+// What a compiled stream query holds: where it is written, which enclosing
+// locals its code reads, its copies, and its registration with its type.
 #include "streams/StreamQueryDefinition.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/smart_ptr/intrusive_ptr.hpp>
 
 #include <string>
 #include <vector>
 
 #include "compiler/CodeSource.h"
+#include "compiler/CompilerException.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/Schema.h"
+#include "runtime/StreamsItemHeader.h"
+#include "runtime/Table.h"
+#include "streams/FactoryImpl.h"
+#include "streams/NodeSpec.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -115,6 +125,211 @@ TEST_F(StreamQueryDefinitionTest, InitGathersTheEnclosingLocalsEveryClauseReads)
   definition.inputs.add(side);
   definition.init();
   EXPECT_EQ(4u, definition.usedLocals()) << "every input's clauses count";
+}
+
+TEST_F(StreamQueryDefinitionTest, ADefaultDefinitionHoldsNothing) {
+  const StreamQueryDefinition definition;
+  EXPECT_EQ(nullptr, definition.groupKeyAction);
+  EXPECT_EQ(nullptr, definition.whereAction);
+  EXPECT_EQ(nullptr, definition.selectAction);
+  EXPECT_EQ(nullptr, definition.streamType);
+  EXPECT_EQ(nullptr, definition.parent);
+  EXPECT_EQ(StreamQueryDefinition::Simple, definition.projectionKind);
+  EXPECT_EQ(StreamQueryDefinition::NoJoin, definition.joinKind);
+  EXPECT_EQ(0u, definition.inputs.count());
+  EXPECT_EQ(0u, definition.capturedLocals.size());
+  EXPECT_FALSE(definition.createFactory);
+  EXPECT_FALSE(definition.groupFactory);
+  EXPECT_FALSE(definition.aggrProj.has_value());
+  EXPECT_FALSE(definition.persistData.has_value());
+  EXPECT_EQ("", definition.name);
+  const StreamQueryDefinition::Input input;
+  EXPECT_EQ(StreamQueryDefinition::NoWindow, input.windowKind);
+  EXPECT_FALSE(input.partitionFactory);
+  EXPECT_FALSE(input.persistData.has_value());
+  EXPECT_EQ(0u, input.partitionNodeCount);
+  static_assert(sizeof(StreamQueryDefinition::Input::windowKind) == 4 && sizeof(StreamQueryDefinition::joinKind) == 4 &&
+                sizeof(StreamQueryDefinition::projectionKind) == 4);
+}
+
+// Copies of a definition with every optional part, made in a temporary store.
+class StreamQueryDefinitionCopyTest : public StreamQueryDefinitionTest {
+ protected:
+  using Table = persistence::Table<persistence::ObjectHeader>;
+  using ItemTable = persistence::Table<persistence::StreamsItemHeader>;
+
+  StreamQueryDefinition full() {
+    StreamQueryDefinition definition = attached();
+    definition.name = "full";
+    definition.projectionKind = StreamQueryDefinition::Aggregate;
+    definition.aggrProj.emplace().payloadTypes.add(integer);
+    definition.aggrProj->selectAction = clause("aggrSelect", {1});
+    definition.createFactory =
+        StreamQueryDefinition::CreateFactory::of([](const create::spec::Query&) -> Flow* { return nullptr; });
+    definition.persistData.emplace().queryTable = queryTable;
+    definition.persistData->nodeCount = 4;
+    definition.inputs[0].persistData.emplace().windowTable = windowTable;
+    definition.inputs[0].partitionFactory =
+        StreamQueryDefinition::PartitionFactory::of([](const create::spec::Input&) {});
+    return definition;
+  }
+
+  testsupport::TemporaryPersistence store;
+  std::shared_ptr<Table> queryTable =
+      store->openTable<persistence::ObjectHeader>(persistence::Schema("copied", persistence::OBJECT_HEADER), {}, false);
+  std::shared_ptr<ItemTable> windowTable = store->openTable<persistence::StreamsItemHeader>(
+      persistence::Schema("copied window", persistence::STREAMS_ITEM_HEADER), {}, false);
+};
+
+TEST_F(StreamQueryDefinitionCopyTest, ACopyIsDeepAndSharesTheTables) {
+  StreamQueryDefinition source = full();
+  StreamQueryDefinition copy = source;
+  ASSERT_TRUE(copy.aggrProj.has_value());
+  EXPECT_EQ(1u, copy.aggrProj->payloadTypes.count());
+  EXPECT_NE(&source.aggrProj->payloadTypes[0], &copy.aggrProj->payloadTypes[0]) << "its own vector";
+  ASSERT_TRUE(copy.persistData.has_value());
+  EXPECT_EQ(queryTable, copy.persistData->queryTable);
+  EXPECT_EQ(4u, copy.persistData->nodeCount);
+  EXPECT_EQ(3, queryTable.use_count()) << "the fixture's, the source's and the copy's";
+  ASSERT_EQ(1u, copy.inputs.count());
+  EXPECT_EQ(windowTable, copy.inputs[0].persistData->windowTable);
+  EXPECT_TRUE(copy.createFactory);
+  EXPECT_TRUE(copy.inputs[0].partitionFactory);
+  EXPECT_EQ(owner, copy.inputs[0].parent);
+
+  copy.aggrProj->payloadTypes.add(integer);
+  EXPECT_EQ(1u, source.aggrProj->payloadTypes.count()) << "changing the copy leaves the source";
+}
+
+TEST_F(StreamQueryDefinitionCopyTest, CopyingAPlainDefinitionOntoAFullOneLeavesNoOptionalPartOrTable) {
+  StreamQueryDefinition target = full();
+  StreamQueryDefinition two = attached();
+  two.inputs.add(StreamQueryDefinition::Input());
+  target.inputs.add(target.inputs[0]);
+  const StreamQueryDefinition plain = attached();
+  target = plain;
+  EXPECT_FALSE(target.aggrProj.has_value());
+  EXPECT_FALSE(target.persistData.has_value());
+  EXPECT_FALSE(target.createFactory);
+  ASSERT_EQ(1u, target.inputs.count());
+  EXPECT_FALSE(target.inputs[0].persistData.has_value());
+  EXPECT_FALSE(target.inputs[0].partitionFactory);
+  EXPECT_EQ(1, queryTable.use_count()) << "the target released the query table";
+  EXPECT_EQ(1, windowTable.use_count()) << "and both inputs' window tables, the dropped one included";
+
+  target = two;
+  EXPECT_EQ(2u, target.inputs.count());
+}
+
+TEST_F(StreamQueryDefinitionCopyTest, AMovedDefinitionTakesEveryPartAndLeavesTheSourceEmpty) {
+  StreamQueryDefinition source = full();
+  StreamQueryDefinition moved = std::move(source);
+  EXPECT_EQ("full", moved.name);
+  EXPECT_EQ(1u, moved.inputs.count());
+  EXPECT_TRUE(moved.inputs[0].partitionFactory);
+  EXPECT_TRUE(moved.createFactory);
+  ASSERT_TRUE(moved.aggrProj.has_value());
+  EXPECT_EQ(1u, moved.aggrProj->payloadTypes.count());
+  EXPECT_EQ(2, queryTable.use_count()) << "the table changed hands without a further reference";
+  // NOLINTBEGIN(bugprone-use-after-move): what a move leaves is the point
+  EXPECT_EQ(0u, source.inputs.count());
+  EXPECT_FALSE(source.createFactory);
+  EXPECT_FALSE(source.aggrProj.has_value());
+  EXPECT_FALSE(source.persistData.has_value());
+  // NOLINTEND(bugprone-use-after-move)
+  source = std::move(moved);
+  EXPECT_EQ(1u, source.inputs.count()) << "a moved-from definition takes a definition again";
+}
+
+TEST_F(StreamQueryDefinitionCopyTest, MovingPersistenceDataLeavesTheSourceEmpty) {
+  StreamQueryDefinition source = full();
+  source.persistData->recover = StreamQueryDefinition::RecoverFactory::of(
+      [](create::spec::QueryRecover&, unsigned long) { return boost::intrusive_ptr<Owner>(); });
+  StreamQueryDefinition::PersistData taken = std::move(*source.persistData);
+  EXPECT_EQ(queryTable, taken.queryTable);
+  EXPECT_EQ(4u, taken.nodeCount);
+  EXPECT_TRUE(taken.recover);
+  EXPECT_EQ(nullptr, source.persistData->queryTable);
+  EXPECT_EQ(0u, source.persistData->nodeCount);
+  EXPECT_FALSE(source.persistData->recover);
+
+  StreamQueryDefinition::Input::PersistData tables;
+  tables = std::move(*source.inputs[0].persistData);
+  EXPECT_EQ(windowTable, tables.windowTable);
+  EXPECT_EQ(nullptr, source.inputs[0].persistData->windowTable);
+}
+
+TEST_F(StreamQueryDefinitionTest, FixupParentTellsEveryInputItsOwnerAndIndex) {
+  StreamQueryDefinition definition;
+  definition.inputs.add(StreamQueryDefinition::Input());
+  definition.inputs.add(StreamQueryDefinition::Input());
+  definition.fixupParent(owner, 9);
+  EXPECT_EQ(owner, definition.parent);
+  EXPECT_EQ(9u, definition.getIndex());
+  for (unsigned long i = 0; i < definition.inputs.count(); ++i) {
+    EXPECT_EQ(owner, definition.inputs[i].parent);
+    EXPECT_EQ(9u, definition.inputs[i].definitionIndex);
+  }
+}
+
+TEST_F(StreamQueryDefinitionTest, RegistrationRefusesADefinitionOfNoInputOrMoreThanTwo) {
+  for (unsigned inputs : {0u, 3u}) {
+    StreamQueryDefinition definition;
+    definition.selectAction = clause("select", {0});
+    for (unsigned i = 0; i < inputs; ++i) definition.inputs.add(StreamQueryDefinition::Input());
+    NameStore::Locker locked;
+    try {
+      owner->addStreamQueryDefinition(definition);
+      ADD_FAILURE() << inputs << " inputs registered";
+    } catch (const CompilerException& e) {
+      EXPECT_STREQ("Internal error in code generator", e.what());
+      EXPECT_EQ("OtherInternalException", std::string(e.getType()));
+    }
+  }
+  StreamQueryDefinition one;
+  one.inputs.add(StreamQueryDefinition::Input());
+  NameStore::Locker locked;
+  EXPECT_EQ(0u, owner->addStreamQueryDefinition(one)) << "the refused definitions took no index";
+}
+
+// More definitions than the owner's table first holds: the table moves its
+// definitions as it grows, and each one's tables and factory still serve
+// that definition, taken from the record the factory is called with.
+TEST_F(StreamQueryDefinitionTest, FortyDefinitionsOfOneTypeEachKeepTheirOwnTablesAndFactory) {
+  testsupport::TemporaryPersistence store;
+  constexpr unsigned kQueries = 40;
+  for (unsigned i = 0; i < kQueries; ++i) {
+    StreamQueryDefinition definition;
+    definition.name = "q" + std::to_string(i);
+    definition.selectAction = clause("select", {i % 5});
+    StreamQueryDefinition::Input input;
+    input.windowKind = StreamQueryDefinition::Within;
+    input.withinAction = clause("within", {});
+    definition.inputs.add(input);
+    definition.createFactory = StreamQueryDefinition::CreateFactory::of([](const create::spec::Query& query) {
+      // A flow pointer standing for "built from this definition".
+      return reinterpret_cast<Flow*>(const_cast<StreamQueryDefinition*>(query.definition));
+    });
+    NameStore::Locker locked;
+    EXPECT_EQ(i, owner->addStreamQueryDefinition(definition));
+  }
+  for (unsigned i = 0; i < kQueries; ++i) {
+    const StreamQueryDefinition& stored = owner->getStreamQueryDefinition(static_cast<uint16_t>(i));
+    SCOPED_TRACE(stored.name);
+    EXPECT_EQ("q" + std::to_string(i), stored.name);
+    EXPECT_EQ(owner, stored.inputs[0].parent);
+    EXPECT_EQ(i, stored.inputs[0].definitionIndex);
+    EXPECT_EQ(1u, stored.usedLocals());
+    ASSERT_TRUE(stored.persistData.has_value());
+    EXPECT_EQ("queryDefTest.Mq" + std::to_string(i) + ":stream_query",
+              stored.persistData->queryTable->getSchema().getName());
+    EXPECT_EQ(2u, stored.persistData->nodeCount);
+    ASSERT_TRUE(stored.inputs[0].persistData.has_value());
+    EXPECT_EQ("queryDefTest.Mq" + std::to_string(i) + ":stream_query window",
+              stored.inputs[0].persistData->windowTable->getSchema().getName());
+    const create::spec::Query query{nullptr, &stored, nullptr, nullptr};
+    EXPECT_EQ(reinterpret_cast<const void*>(&stored), stored.createFactory(query));
+  }
 }
 
 }  // namespace
