@@ -306,10 +306,6 @@ TEST_F(StreamQueryDefinitionTest, FortyDefinitionsOfOneTypeEachKeepTheirOwnTable
     input.windowKind = StreamQueryDefinition::Within;
     input.withinAction = clause("within", {});
     definition.inputs.add(input);
-    definition.createFactory = StreamQueryDefinition::CreateFactory::of([](const create::spec::Query& query) {
-      // A flow pointer standing for "built from this definition".
-      return reinterpret_cast<Flow*>(const_cast<StreamQueryDefinition*>(query.definition));
-    });
     NameStore::Locker locked;
     EXPECT_EQ(i, owner->addStreamQueryDefinition(definition));
   }
@@ -327,8 +323,9 @@ TEST_F(StreamQueryDefinitionTest, FortyDefinitionsOfOneTypeEachKeepTheirOwnTable
     ASSERT_TRUE(stored.inputs[0].persistData.has_value());
     EXPECT_EQ("queryDefTest.Mq" + std::to_string(i) + ":stream_query window",
               stored.inputs[0].persistData->windowTable->getSchema().getName());
-    const create::spec::Query query{nullptr, &stored, nullptr, nullptr};
-    EXPECT_EQ(reinterpret_cast<const void*>(&stored), stored.createFactory(query));
+    // Registration installed its create function (which builds over the
+    // definition it is called for: NetworkBuilder_test).
+    EXPECT_TRUE(stored.createFactory);
   }
 }
 
