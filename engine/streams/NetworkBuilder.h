@@ -74,8 +74,7 @@ struct NetworkBuilder {
       }
     }
     using S2 = decltype(behind(std::declval<S>(), nullptr));
-    boost::function<R(const S&)> next = std::move(chain);
-    chain = Compose<S, S2, N, R>{std::move(next)};
+    chain = Compose<S, S2, N, R>{share(std::move(chain))};
   }
 
   // The chain of one query input (or of one of its partitions).
@@ -89,8 +88,8 @@ struct NetworkBuilder {
     }
     InputVisitor partition() const { return InputVisitor(*input_); }
     void partitioned(const InputVisitor& sub) const {
-      input_->partitionFactory =
-          Definition::PartitionFactory::of([chain = sub.chain](const spec::Input& record) { impl(chain, record); });
+      input_->partitionFactory = Definition::PartitionFactory::of(
+          [chain = share(sub.chain)](const spec::Input& record) { impl(*chain, record); });
     }
     // Runs chain (a partition's), dropping its entry.
     static void impl(const InputChain& chain, const spec::Input& record) { chain(record); }
@@ -107,7 +106,7 @@ struct NetworkBuilder {
     // The group factory: chain (a group's projection) run for each group.
     void handleGrouping(const OutputChain& chain) const {
       definition->groupFactory = Definition::GroupFactory::of(
-          [chain](const spec::OneInOneOut& record) { impl(chain, record); });
+          [shared = share(chain)](const spec::OneInOneOut& record) { impl(*shared, record); });
     }
     // Runs chain, dropping its entry.
     static void impl(const OutputChain& chain, const spec::OneInOneOut& record) { chain(record); }
@@ -177,7 +176,7 @@ struct NetworkBuilder {
   static void populateUnjoined(Definition& definition) {
     NoJoinVisitor visitor(definition);
     QueryWalk::input(definition.inputs[0], visitor.preJoin());
-    OutputChain behindInput = ComposeNoJoin{visitor.preJoin().chain};
+    OutputChain behindInput = ComposeNoJoin{share(std::move(visitor.preJoin().chain))};
     visitor.state = Visitor<spec::OneInOneOut>{{&definition}, std::move(behindInput)};
     QueryWalk::output(definition, visitor.postJoin());
     install(definition, visitor.postJoin().chain, &createUnjoinedQuery, &recoverUnjoinedQuery);
@@ -189,10 +188,12 @@ struct NetworkBuilder {
     QueryWalk::input(definition.inputs[0], inputs.left);
     QueryWalk::input(definition.inputs[1], inputs.right);
     JoinChain join;
+    Shared<InputChain> left = share(std::move(inputs.left.chain));
+    Shared<InputChain> right = share(std::move(inputs.right.chain));
     if (definition.joinKind == Definition::EquiJoin) {
-      join = ComposeJoin<NodeOf<Node::kEquiJoin>>{inputs.left.chain, inputs.right.chain};
+      join = ComposeJoin<NodeOf<Node::kEquiJoin>>{left, right};
     } else {
-      join = ComposeJoin<NodeOf<Node::kCrossJoin>>{inputs.left.chain, inputs.right.chain};
+      join = ComposeJoin<NodeOf<Node::kCrossJoin>>{left, right};
     }
     visitor.state = typename JoinVisitor::PostJoin{{&definition}, std::move(join)};
     QueryWalk::output(definition, visitor.postJoin());
@@ -202,13 +203,16 @@ struct NetworkBuilder {
   // The create function over chain, and the recovery function when the
   // definition has persistence data.
   template <class Chain>
-  static void install(Definition& definition, const Chain& chain, Flow* (*create)(const Chain&, const spec::Query&),
+  static void install(Definition& definition, Chain& built, Flow* (*create)(const Chain&, const spec::Query&),
                       boost::intrusive_ptr<Owner> (*recover)(const Chain&, spec::QueryRecover&, unsigned long)) {
+    const Shared<Chain> chain = share(std::move(built));
     definition.createFactory =
-        Definition::CreateFactory::of([chain, create](const spec::Query& query) { return create(chain, query); });
+        Definition::CreateFactory::of([chain, create](const spec::Query& query) { return create(*chain, query); });
     if (definition.persistData) {
-      definition.persistData->recover = Definition::RecoverFactory::of(
-          [chain, recover](spec::QueryRecover& row, unsigned long objectId) { return recover(chain, row, objectId); });
+      definition.persistData->recover =
+          Definition::RecoverFactory::of([chain, recover](spec::QueryRecover& row, unsigned long objectId) {
+            return recover(*chain, row, objectId);
+          });
     }
   }
 };

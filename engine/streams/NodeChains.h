@@ -4,7 +4,7 @@
 // first node) through which the query object connects its input stream:
 //
 //   InputChain window = Factory<spec::Input, TimedWindow>();
-//   InputChain both = Compose<spec::Input, spec::Input, Unique, Entry>{window};
+//   InputChain both = Compose<spec::Input, spec::Input, Unique, Entry>{share(window)};
 //   Entry entry = both(record);   // record.in -> TimedWindow -> Unique -> record.out
 //
 // Factory builds one node of class N from the record. Compose runs the chain
@@ -39,6 +39,7 @@
 #define VQENGINE_STREAMS_NODECHAINS_H
 
 #include <boost/function.hpp>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -56,6 +57,16 @@ using Entries = std::pair<Entry, Entry>;
 using InputChain = boost::function<Entry(const spec::Input&)>;
 using OutputChain = boost::function<Entry(const spec::OneInOneOut&)>;
 using JoinChain = boost::function<Entries(const spec::TwoInOneOut&)>;
+
+// A built chain that later steps and factories hold: chains never change
+// once built, so the steps over one share it instead of copying it (a copy
+// of a chain of n steps would copy every step below it).
+template <class Chain>
+using Shared = std::shared_ptr<const Chain>;
+template <class Chain>
+Shared<Chain> share(Chain chain) {
+  return std::make_shared<const Chain>(std::move(chain));
+}
 
 // A new flow of a monitor instance between two steps of a chain, read by
 // this end until the end goes: then the flow is deleted unless a node reads
@@ -124,12 +135,12 @@ struct Compose {
     IntermediateFlow between(*record.thread);
     S upstream = record;
     upstream.out = between.flow();
-    R entries = next(upstream);
+    R entries = (*next)(upstream);
     build<N>(behind(record, between.flow()));
     return entries;
   }
 
-  boost::function<R(const S&)> next;
+  Shared<boost::function<R(const S&)>> next;
 };
 
 // The left and the right input chain, then the join node J over them.
@@ -139,8 +150,8 @@ struct ComposeJoin {
     const StreamQueryDefinition& definition = definitionOf(record);
     IntermediateFlow leftOut(*record.thread);
     IntermediateFlow rightOut(*record.thread);
-    const Entry l = left(inputRecord(record, record.left, leftOut.flow(), definition.inputs[0]));
-    const Entry r = right(inputRecord(record, record.right, rightOut.flow(), definition.inputs[1]));
+    const Entry l = (*left)(inputRecord(record, record.left, leftOut.flow(), definition.inputs[0]));
+    const Entry r = (*right)(inputRecord(record, record.right, rightOut.flow(), definition.inputs[1]));
     build<J>(spec::TwoInOneOut{record.thread, record.owner, record.nodeIndex, record.nodeOrdinal, record.params,
                                leftOut.flow(), rightOut.flow(), record.out});
     return {l, r};
@@ -151,15 +162,17 @@ struct ComposeJoin {
     return {{record.thread, record.owner, record.nodeIndex, record.nodeOrdinal, record.params, in, out}, &input};
   }
 
-  InputChain left;
-  InputChain right;
+  Shared<InputChain> left;
+  Shared<InputChain> right;
 };
 
 // An unjoined query's output chain from its only input's chain.
 struct ComposeNoJoin {
-  Entry operator()(const spec::OneInOneOut& record) const { return input({record, &definitionOf(record).inputs[0]}); }
+  Entry operator()(const spec::OneInOneOut& record) const {
+    return (*input)({record, &definitionOf(record).inputs[0]});
+  }
 
-  InputChain input;
+  Shared<InputChain> input;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq::create
