@@ -68,16 +68,17 @@ Shared<Chain> share(Chain chain) {
   return std::make_shared<const Chain>(std::move(chain));
 }
 
-// A new flow of a monitor instance between two steps of a chain, read by
-// this end until the end goes: then the flow is deleted unless a node reads
-// it (see Failure above).
-class IntermediateFlow : public Flow::FlowToNode {
+// A reader end of the builder's own on a flow (none for null), held while
+// a query is built.
+class FlowHold : public Flow::FlowToNode {
  public:
-  explicit IntermediateFlow(MThread& instance) { attach(*Flow::make(instance, nullptr)); }
-  IntermediateFlow(const IntermediateFlow&) = delete;
-  IntermediateFlow& operator=(const IntermediateFlow&) = delete;
+  explicit FlowHold(Flow* flow) {
+    if (flow != nullptr) attach(*flow);
+  }
+  FlowHold(const FlowHold&) = delete;
+  FlowHold& operator=(const FlowHold&) = delete;
 
-  // The chain's nodes are what walks and activations reach.
+  // The query's nodes are what walks and activations reach.
   void visitViaUpstream(visitors::Mark<>& /*visitor*/) override {}
   void visitViaUpstream(visitors::SetIndexRecursively& /*visitor*/) override {}
   void visitViaUpstream(visitors::EstimateSizeCount& /*visitor*/) override {}
@@ -87,6 +88,14 @@ class IntermediateFlow : public Flow::FlowToNode {
   void visitViaUpstream(RecoverInterest& /*visitor*/) override {}
   void visitViaUpstream(visitors::ReachesViaAny& /*visitor*/) override {}
   void activate(Network& /*network*/) override {}
+};
+
+// A new flow of a monitor instance between two steps of a chain, held until
+// the hold goes: then the flow is deleted unless a node reads it (see
+// Failure above).
+class IntermediateFlow : public FlowHold {
+ public:
+  explicit IntermediateFlow(MThread& instance) : FlowHold(Flow::make(instance, nullptr)) {}
 };
 
 // The definition of the query that record's owner is or belongs to.

@@ -78,9 +78,17 @@ void runChain(const Chain& chain, State<Source>& state, const Flows& in) {
   }
 }
 
+// An input stream's flow, read for one creation: when the query fails to
+// build and goes, the flow stays as it was before (a stream nothing reads
+// yet is not ended by a query over it that failed).
+class InputHold : public FlowHold {
+ public:
+  using FlowHold::FlowHold;
+  ~InputHold() override { detachKeepingFlow(); }
+};
+
 template <class Q, class Chain>
 Flow* createQuery(const Chain& chain, const spec::Query& query) {
-  QueryState state(query, query.thread->createEsqNetwork()->ordinalCounter());
   const StreamQueryDefinition& definition = *query.definition;
   Flows in{};
   bool allFlowing = true;
@@ -89,6 +97,9 @@ Flow* createQuery(const Chain& chain, const spec::Query& query) {
     in[i] = stream != nullptr ? stream->flow : nullptr;
     allFlowing = allFlowing && in[i] != nullptr;
   }
+  const InputHold left(in[0]);
+  const InputHold right(in[1]);
+  QueryState state(query, query.thread->createEsqNetwork()->ordinalCounter());
   if (allFlowing) state.out = Flow::make(state.thread, nullptr);
   makeQuery<Q>(state, in, 0);
   // The captured locals, bit for bit; the storage starts empty.

@@ -25,7 +25,9 @@
 // PersistenceException.
 //
 // When the chain throws, its nodes are gone again (NodeChains.h) and the
-// query object and storage are released before the exception goes on.
+// query object and storage are released before the exception goes on; the
+// input streams' flows stay as they were (a stream read by nothing else
+// goes on, unread, as before the query).
 //
 // Thread safety: run on the thread that runs the monitor instance.
 #ifndef VQENGINE_STREAMS_QUERYCREATION_H

@@ -85,7 +85,10 @@ class NetworkBuilderTest : public ::testing::Test {
   // One instance of definition, built over new streams; its output flow.
   Flow* makeQuery(Definition& definition) {
     std::vector<ZavuvivivuValue> inputs;
-    for (unsigned long i = 0; i < definition.inputs.count(); ++i) inputs.push_back(queries.stream(instance));
+    for (unsigned long i = 0; i < definition.inputs.count(); ++i) {
+      inputs.push_back(queries.stream(instance));
+      ++streams;
+    }
     return definition.createFactory(create::spec::Query{&instance, &definition, inputs.data(), nullptr});
   }
 
@@ -120,6 +123,8 @@ class NetworkBuilderTest : public ::testing::Test {
   MThread& instance = *harness.instance;
   std::deque<Definition> definitions;
   StreamQueryHarness queries{"builderTest.M"};
+  // How many streams makeQuery made.
+  unsigned streams = 0;
   BuiltNodeRecord record;
 };
 
@@ -386,6 +391,11 @@ TEST_F(NetworkBuilderTest, ANodeThatFailsHalfWayTakesTheNodesBuiltBeforeItWithIt
     EXPECT_THROW(makeQuery(definition), std::runtime_error);  // the test nodes' or ZavuvivivuException
     EXPECT_EQ(c.deleted, nodes.deleted);
     EXPECT_EQ(0, nodes.alive) << "nodes left attached to the streams";
+    // The input streams, which nothing else read, go on as before.
+    for (unsigned i = streams - definition.inputs.count(); i < streams; ++i) {
+      ASSERT_NE(nullptr, queries.flowOf(i)) << "stream " << i << " ended";
+      EXPECT_FALSE(queries.flowOf(i)->hasReaders());
+    }
   }
 }
 
