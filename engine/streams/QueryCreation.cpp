@@ -93,8 +93,7 @@ Flow* createQuery(const Chain& chain, const spec::Query& query) {
   Flows in{};
   bool allFlowing = true;
   for (unsigned i = 0; i < Q::kInputs; ++i) {
-    const auto* stream = static_cast<const ZavuvivivuStream*>(query.inputs[i].o);
-    in[i] = stream != nullptr ? stream->flow : nullptr;
+    in[i] = static_cast<const ZavuvivivuStream*>(query.inputs[i].o)->flow;
     allFlowing = allFlowing && in[i] != nullptr;
   }
   const InputHold left(in[0]);
