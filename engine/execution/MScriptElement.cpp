@@ -5,10 +5,10 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "streams/StreamListenerDefinition.h"
-#include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuTypeDependent.h"
 #include "types/CorrObjBaseConstructorArgs.h"
+#include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuStream.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

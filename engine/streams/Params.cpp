@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
-#include "types/GCState.h"
 #include "streams/StreamListenerDefinition.h"
 #include "streams/StreamQueryDefinition.h"
+#include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"

@@ -15,8 +15,8 @@
 #include "streams/Node.h"
 #include "streams/PersistentQuery.h"
 #include "streams/Query.h"
-#include "types/CorrObjBaseConstructorArgs.h"
 #include "streams/StreamQueryDefinition.h"
+#include "types/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "compiler/codegen/EventExpressionBuild.h"
 #include "events/EventTemplateNode.h"
 #include "events/RepeatingWaitNode.h"
 #include "events/TimerBaseNode.h"
 #include "events/WithinNode.h"
 #include "interpreter/OpcodeLookup.h"
-#include "compiler/codegen/EventExpressionBuild.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
+#include "streams/StreamListenerDefinition.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "types/EventExpressionInfo.h"
-#include "streams/StreamListenerDefinition.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

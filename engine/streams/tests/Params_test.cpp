@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "types/GCState.h"
-#include "types/NameStore.h"
 #include "streams/StreamListenerDefinition.h"
 #include "streams/StreamQueryDefinition.h"
+#include "testsupport/FakeCallables.h"
+#include "testsupport/FakeNamedObjects.h"
+#include "types/GCState.h"
+#include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "testsupport/FakeCallables.h"
-#include "testsupport/FakeNamedObjects.h"
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
