@@ -50,6 +50,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # groupwriter: its stream network on a test-support harness, groups read by test-support ends.
 # embeddedexpression: runs on the test-support engine life cycle.
 # expiry: its records' nodes on a test-support harness.
+# querycreation: test-support nodes, queries and streams on a test-support harness.
 # querydefinition: its types and store on test-support fakes and a scratch store.
 # eventconversion: a chain's texts into the engine's input and a test-support queue drained by a consumer thread.
 # connectivity: the test-support engine life cycle, loopback sink and C test plug-in library.
@@ -58,7 +59,7 @@ foreach(name context interpreter methodcall route exception profiling codesource
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin)
+             rozcplugin querycreation)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -97,7 +97,7 @@ ZavuvivivuStream* ListenerInstructions::queryStream(MThread* instance, Zavuviviv
                                                     ZavuvivivuValue* inputs, ZavuvivivuValue* locals) {
   const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
   const esq::create::spec::Query query{instance, &definition, inputs, locals};
-  esq::Flow* flow = definition.createFactory ? definition.createFactory(query) : nullptr;
+  esq::Flow* flow = definition.createFactory(query);
   return ZavuvivivuStream::make(definition.streamType, flow, MThread::getCorrObjConsArgs(instance));
 }
 

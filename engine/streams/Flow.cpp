@@ -132,9 +132,14 @@ void Flow::FlowToNode::attach(Flow& flow) {
 void Flow::FlowToNode::detach() {
   Flow* flow = flow_;
   if (flow == nullptr) return;
+  detachKeepingFlow();
+  if (!flow->hasReaders()) delete flow;
+}
+
+void Flow::FlowToNode::detachKeepingFlow() {
+  if (flow_ == nullptr) return;
   unlink();
   flow_ = nullptr;
-  if (!flow->hasReaders()) delete flow;
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -188,6 +188,9 @@ class Flow::FlowToNode : public Link {
   // No longer reads its flow; the flow is deleted when this was its last
   // reader.
   void detach();
+  // No longer reads its flow, which stays even when this was its last
+  // reader: for an end that read it only while something was tried.
+  void detachKeepingFlow();
   Flow* flow() const { return flow_; }
 
  private:

@@ -139,6 +139,9 @@ class Network {
   // The creation number for a node made now (then the next one).
   uint64_t takeOrdinal() { return nextOrdinal_++; }
   uint64_t nextOrdinal() const { return nextOrdinal_; }
+  // The counter itself, for the records nodes are built from (each node
+  // takes its ordinal from it and counts it on).
+  uint64_t* ordinalCounter() { return &nextOrdinal_; }
   // Recovery restores the counter it persisted.
   void setNextOrdinal(uint64_t ordinal) { nextOrdinal_ = ordinal; }
 

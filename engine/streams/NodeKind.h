@@ -18,6 +18,7 @@
 #define VQENGINE_STREAMS_NODEKIND_H
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "streams/Expiry.h"
@@ -72,6 +73,14 @@ constexpr bool kindsInOrder() {
   return true;
 }
 static_assert(kindsInOrder(), "the node-kind table is indexed by kind");
+
+// How many ordinals a node of a kind takes from its record's counter: its
+// own, and a Partition three more and a Group one for the nodes of the
+// sub-networks they open (a partition's EveryN, retain window and Unique; a
+// group's projection), which thus run after them and before the next node.
+constexpr uint64_t ordinalsTaken(Node::Kind kind) {
+  return kind == Node::kPartition ? 4 : kind == Node::kGroup ? 2 : 1;
+}
 
 // The connector base of an operator kind (the listener kinds are built on
 // the listener element instead).

@@ -81,9 +81,12 @@ struct OrdinalDispenser {
   uint64_t next = 0;
 };
 
-// What the recovery function of a query gets: the recovered query row and
-// the ordinals its nodes take.
+// What the recovery function of a query gets: the instance being
+// recovered, the definition, the recovered query row and the ordinals its
+// nodes take.
 struct QueryRecover {
+  MThread* thread = nullptr;
+  const StreamQueryDefinition* definition = nullptr;
   const persistence::TypedValuesImpl<8, 1>* row = nullptr;
   OrdinalDispenser ordinals;
 };

@@ -1,8 +1,12 @@
 #include "streams/PopulateStreamQueryDefinition.h"
 
+#include "streams/NetworkBuilder.h"
+#include "streams/OperatorNode.h"
+
 namespace com::veloq::zavuvivivu::esq {
 
-// No node kind is built yet: a definition keeps empty factories.
-void populateStreamQueryDefinition(StreamQueryDefinition& /*definition*/) {}
+void populateStreamQueryDefinition(StreamQueryDefinition& definition) {
+  create::NetworkBuilder<OperatorNodes>::populate(definition);
+}
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -83,7 +83,8 @@ class StreamListenerDefinition {
   // propagate), then marks the definition initialised.
   void init();
   void setParent(ZavuvivivuTypeDependent* parent) { parent_ = parent; }
-  void deletePersistData() {}
+  // Has the store drop the listener's table; nothing without one or store.
+  void deletePersistData();
 
   ZavuvivivuTypeDependent* getParent() const { return parent_; }
   bool isInitialised() const { return initialised_; }

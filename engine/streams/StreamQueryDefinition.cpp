@@ -9,6 +9,12 @@
 #include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
+#include "persistence/PersistInterface.h"
+#include "runtime/JoinedItemHeader.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/StreamsGroupHeader.h"
+#include "runtime/StreamsItemHeader.h"
+#include "runtime/Table.h"
 #include "streams/DefinitionTables.h"
 #include "streams/PopulateStreamQueryDefinition.h"
 #include "types/AssignVector.h"
@@ -226,6 +232,30 @@ void StreamQueryDefinition::AggrProj::makeHavingAction(StreamQueryDefinition& de
   const Params extra = projectionParams(definition);
   AggrProj& projection = definition.aggrProj ? *definition.aggrProj : definition.aggrProj.emplace();
   projection.havingAction = addedCopy(nested, "::aggrProjHaving::", StreamQueryDefinition::returnTypeOf(nested), extra);
+}
+
+bool StreamQueryDefinition::AggrProj::referencePayloadTypes() const {
+  for (unsigned long i = 0; i < payloadTypes.count(); ++i) {
+    if (!payloadTypes[i]->isPrimitive) return true;
+  }
+  return false;
+}
+
+void StreamQueryDefinition::deletePersistData() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (!persistData || store == nullptr) return;
+  // Each drop holds a reference of its own while the store removes the
+  // table (a null handle, a table never opened, is skipped).
+  const auto drop = [store](auto table) { store->deleteTable(table); };
+  drop(persistData->queryTable);
+  drop(persistData->joinTable);
+  drop(persistData->groupTable);
+  for (unsigned long i = 0; i < inputs.count(); ++i) {
+    if (!inputs[i].persistData) continue;
+    drop(inputs[i].persistData->partitionTable);
+    drop(inputs[i].persistData->batchTable);
+    drop(inputs[i].persistData->windowTable);
+  }
 }
 
 unsigned StreamQueryDefinition::AggrProj::aggregatesIdx() const {

@@ -175,6 +175,9 @@ class StreamQueryDefinition {
     // the hidden actions (made by makeActions).
     unsigned cacheIdx() const { return aggregatesIdx() - 1; }
     unsigned aggregatesIdx() const;
+    // Whether some value of an item's argument cache is not primitive, so
+    // that the collector must visit the cached values (false without any).
+    bool referencePayloadTypes() const;
 
     // Aggregate i owns instance i.
     vqtl::Vector<AggregateType*> aggregates;
@@ -236,7 +239,10 @@ class StreamQueryDefinition {
   // Completes the definition: capturedLocals, the persistence tables, the
   // network factories, in that order. Errors of the store propagate.
   void init();
-  void deletePersistData() {}
+  // Has the store drop the query's tables (query, join, group, then each
+  // input's partition, batch and window table); nothing without
+  // persistence data or store.
+  void deletePersistData();
 
   // Where the query is written: the file of its owner's source (empty
   // without one) and the first line of its main action (0 when unknown).

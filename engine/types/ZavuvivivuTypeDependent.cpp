@@ -106,15 +106,17 @@ ZavuvivivuTypeDependent::ZavuvivivuTypeDependent(const char* qualifiedName)
 
 ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
   destructing().add(this);
-  // The listener tables of the definitions die with them, so a later owner
-  // of the same name starts from empty tables. Stream-definition data is not
-  // persisted yet; the definitions themselves die with their vectors.
+  // The tables of the definitions die with them, so a later owner of the
+  // same name starts from empty tables; the definitions themselves die with
+  // their vectors.
   PersistInterface* store = PersistInterface::singleton;
   if (store != nullptr && store->isEnabled()) {
     for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
       store->deleteTable(eventExpressions_[i].listenersTable);
       store->deleteTable(eventExpressions_[i].subListenersTable);
     }
+    for (unsigned long i = 0; i < streamQueries_.count(); ++i) streamQueries_[i].deletePersistData();
+    for (unsigned long i = 0; i < streamListeners_.count(); ++i) streamListeners_[i].deletePersistData();
   }
   for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
     if (eventExpressions_[i].ownsRoot) delete eventExpressions_[i].root;

@@ -233,12 +233,15 @@ TEST_P(ListenerInstructionTest, QueryReplacesItsInputsByTheQueryStream) {
     esq::StreamQueryDefinition definition;
     definition.inputs.setCount(inputs);
     definition.streamType = streamType();
-    definition.createFactory = esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     uint16_t index;
     {
       NameStore::Locker locked;
       index = owner()->addStreamQueryDefinition(definition);
     }
+    // The registered copy calls a recording create function in place of
+    // the network its registration built.
+    owner()->getStreamQueryDefinition(index).createFactory =
+        esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     // Below the inputs lies a marker that must stay.
     std::string code = "LLOAD 0;";
     for (unsigned i = 0; i < inputs; ++i) code += " LLOAD " + std::to_string(i + 1) + ";";

@@ -515,30 +515,36 @@ std::vector<Program> programs() {
            kTick),
       {"Tick(\"A\",11)", "Tick(\"B\",20)", "Tick(\"A\",5)", "&TIME(3)", "Tick(\"C\",1)", "Tick(\"A\",12)"},
       {"got pkg.Tick(\"A\",11)", "tick", "B then C", "got pkg.Tick(\"A\",12)"}));
-  // Made, queried and stopped without events: what reaches a stream query
-  // from an event expression is the stream-query runtime's, which does not
-  // run queries yet.
+  // Made, queried and stopped without events: a query needing a node kind
+  // the engine does not build yet is refused where it is written, as an
+  // exception the program can catch, and its stream goes on for the next.
   table.push_back(program(
       "Streams",
       shop("",
            "stream<Tick> ticks := all Tick(sym=\"A\");\n"
-           "listener a := from t in ticks retain 2 select msum(t.qty) as s { print \"sum \" + s.toString(); }\n"
-           "listener b := from t in ticks select t.qty * 2 as d { print \"double \" + d.toString(); }\n"
-           "a.quit(); b.quit(); ticks.quit(); print \"quit\";",
+           "try { listener a := from t in ticks retain 2 select msum(t.qty) as s { print \"sum \" + s.toString(); } } " +
+               kCatch +
+               "\n"
+               "try { listener b := from t in ticks select t.qty * 2 as d { print \"double \" + d.toString(); } } " +
+               kCatch + "\nticks.quit(); print \"quit\";",
            std::string(testsupport::kRemovableSumAggregate) + kTick),
       {},
-      {"quit"}));
-  // Events that reach a stream whose queries the engine cannot run yet are
-  // dropped: the run goes on (it used to end in a crash).
+      {"OtherInternalException - Stream query node RetainWindow is not available in this engine",
+       "OtherInternalException - Stream query node ImmediateWindow is not available in this engine", "quit"}));
+  // Events that reach a stream whose only query was refused are dropped:
+  // the run goes on (it used to end in a crash).
   table.push_back(program(
       "StreamsFedByEvents",
       shop("",
            "stream<Tick> ticks := all Tick(sym=\"A\");\n"
-           "listener a := from t in ticks select t.qty * 2 as d { print \"double \" + d.toString(); }\n"
-           "on all Tick(sym=\"A\") as t { print \"tick \" + t.qty.toString(); }",
+           "try { listener a := from t in ticks select t.qty * 2 as d { print \"double \" + d.toString(); } } " +
+               kCatch +
+               "\n"
+               "on all Tick(sym=\"A\") as t { print \"tick \" + t.qty.toString(); }",
            kTick),
       {"Tick(\"A\",11)", "Tick(\"A\",12)"},
-      {"tick 11", "tick 12"}));
+      {"OtherInternalException - Stream query node ImmediateWindow is not available in this engine", "tick 11",
+       "tick 12"}));
   listenerShapes(table);
   return table;
 }
@@ -560,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, CompiledExecutionTest, ::testing::ValuesIn(pr
 // A stream listener written as a statement of its own is checked as a
 // stream listener (not as a value thrown away) and made when the statement
 // runs: one over a stream of events joins the instance's stream network;
-// one over a query has nothing to listen to until queries run.
+// one over a query is refused while the query's node kinds are not built.
 TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOnStatement) {
   for (Runtime runtime : {Runtime::interpreted, Runtime::compiled}) {
     SCOPED_TRACE(nameOf(runtime));
@@ -569,11 +575,13 @@ TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOn
     RozRunner roz;
     const RozRunner::Outcome out =
         roz.run(shop("",
-                     "integer q; from t in all Tick() select t.qty * 2 : q { print q.toString(); }\n"
-                     "from all Tick() as t { print t.qty.toString(); }\nprint \"made\";",
+                     "integer q; try { from t in all Tick() select t.qty * 2 : q { print q.toString(); } } " + kCatch +
+                         "\nfrom all Tick() as t { print t.qty.toString(); }\nprint \"made\";",
                      kTick));
     EXPECT_EQ(Lines{}, out.errors);
-    EXPECT_EQ(Lines{"made"}, out.printed);
+    EXPECT_EQ((Lines{"OtherInternalException - Stream query node ImmediateWindow is not available in this engine",
+                     "made"}),
+              out.printed);
     ASSERT_EQ(1u, roz.instances());
     size_t nodes = 0;
     testsupport::runOn(roz.context(), [&](Context* context) {

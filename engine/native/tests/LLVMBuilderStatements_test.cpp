@@ -1061,12 +1061,15 @@ TEST_F(CompiledStatementsTest, AStreamOfTheTypeNamedFeedsAQueryOverIt) {
   zavuvivivu::esq::StreamQueryDefinition definition;
   definition.inputs.setCount(1);
   definition.streamType = type;
-  definition.createFactory = zavuvivivu::esq::StreamQueryDefinition::CreateFactory::of(&recordingQuery);
   unsigned query;
   {
     NameStore::Locker locked;
     query = owner()->addStreamQueryDefinition(definition);
   }
+  // The registered copy calls a recording create function in place of the
+  // network its registration built.
+  owner()->getStreamQueryDefinition(query).createFactory =
+      zavuvivivu::esq::StreamQueryDefinition::CreateFactory::of(&recordingQuery);
   queryInputs.clear();
   const LLVMValue stream = builder_.createStream(probe_, instance_, owner(), index, type, {}, 3, {}, {});
   const LLVMValue result = builder_.createStreamQuery(probe_, instance_, owner(), query, {type}, {stream}, 4, {}, {});

@@ -265,12 +265,15 @@ TEST_P(RuntimeSupportListenersTest, AQueryRunsItsBuilderOverTheInputsAndTheLocal
     esq::StreamQueryDefinition definition;
     definition.inputs.setCount(inputs);
     definition.streamType = streamType();
-    definition.createFactory = esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     unsigned index;
     {
       NameStore::Locker locked;
       index = owner()->addStreamQueryDefinition(definition);
     }
+    // The registered copy calls a recording create function in place of
+    // the network its registration built.
+    owner()->getStreamQueryDefinition(index).createFactory =
+        esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     ZavuvivivuValue array[4] = {ZavuvivivuValue::fromInt(10), ZavuvivivuValue::fromInt(11),
                                 ZavuvivivuValue::fromInt(12), ZavuvivivuValue::fromInt(-1)};
     queryCall = QueryCall();
@@ -288,7 +291,7 @@ TEST_P(RuntimeSupportListenersTest, AQueryRunsItsBuilderOverTheInputsAndTheLocal
   }
 }
 
-TEST_P(RuntimeSupportListenersTest, AQueryWithoutBuilderGivesAStreamWithoutFlowAsTheInterpreterDoes) {
+TEST_P(RuntimeSupportListenersTest, AQueryOverAnEndedStreamGivesAStreamWithoutFlowAsTheInterpreterDoes) {
   esq::StreamQueryDefinition definition;
   definition.inputs.setCount(1);
   definition.streamType = streamType();
@@ -297,11 +300,13 @@ TEST_P(RuntimeSupportListenersTest, AQueryWithoutBuilderGivesAStreamWithoutFlowA
     NameStore::Locker locked;
     index = owner()->addStreamQueryDefinition(definition);
   }
-  ZavuvivivuValue array[1] = {ZavuvivivuValue::fromInt(1)};
+  ZavuvivivuStream* ended = ZavuvivivuStream::make(streamType(), nullptr, ZavuvivivuObjectBase::nullArgs);
+  ZavuvivivuValue array[1] = {ZavuvivivuValue::fromObject(ended)};
   ZavuvivivuStream* made = nullptr;
   EXPECT_EQ("", raised([&](MThread* t) { made = createStreamQueryImpl(t, owner(), index, array, array + 1); }));
   ASSERT_NE(nullptr, made);
   EXPECT_EQ(nullptr, made->flow);
+  ended->deepDelete();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndPersistent, RuntimeSupportListenersTest, ::testing::Values(false, true),

@@ -306,10 +306,6 @@ TEST_F(StreamQueryDefinitionTest, FortyDefinitionsOfOneTypeEachKeepTheirOwnTable
     input.windowKind = StreamQueryDefinition::Within;
     input.withinAction = clause("within", {});
     definition.inputs.add(input);
-    definition.createFactory = StreamQueryDefinition::CreateFactory::of([](const create::spec::Query& query) {
-      // A flow pointer standing for "built from this definition".
-      return reinterpret_cast<Flow*>(const_cast<StreamQueryDefinition*>(query.definition));
-    });
     NameStore::Locker locked;
     EXPECT_EQ(i, owner->addStreamQueryDefinition(definition));
   }
@@ -327,9 +323,81 @@ TEST_F(StreamQueryDefinitionTest, FortyDefinitionsOfOneTypeEachKeepTheirOwnTable
     ASSERT_TRUE(stored.inputs[0].persistData.has_value());
     EXPECT_EQ("queryDefTest.Mq" + std::to_string(i) + ":stream_query window",
               stored.inputs[0].persistData->windowTable->getSchema().getName());
-    const create::spec::Query query{nullptr, &stored, nullptr, nullptr};
-    EXPECT_EQ(reinterpret_cast<const void*>(&stored), stored.createFactory(query));
+    // Registration installed its create function (which builds over the
+    // definition it is called for: NetworkBuilder_test).
+    EXPECT_TRUE(stored.createFactory);
   }
+}
+
+// A registered "within" query's tables (the query and the window table)
+// are in the store after a commit; dropping its persistence data, or
+// deleting its type, drops them at the next.
+TEST_F(StreamQueryDefinitionTest, ThePersistDataOfAQueryGoesWithItOrWithItsType) {
+  testsupport::TemporaryPersistence store;
+  FakeType* other = nullptr;
+  {
+    NameStore::Locker locked;
+    other = new FakeType("queryDefDropped.M", NameStore::root);
+  }
+  for (ZavuvivivuTypeDependent* type : {static_cast<ZavuvivivuTypeDependent*>(owner), static_cast<ZavuvivivuTypeDependent*>(other)}) {
+    StreamQueryDefinition definition;
+    definition.name = "dropped";
+    definition.selectAction = clause("select", {});
+    StreamQueryDefinition::Input input;
+    input.windowKind = StreamQueryDefinition::Within;
+    input.withinAction = clause("within", {});
+    definition.inputs.add(input);
+    NameStore::Locker locked;
+    type->addStreamQueryDefinition(definition);
+  }
+  store.snapshotAndCommit();
+  const std::string kept = "queryDefTest.Mdropped:stream_query";
+  const std::string dropped = "queryDefDropped.Mdropped:stream_query";
+  for (const std::string& base : {kept, dropped}) {
+    ASSERT_TRUE(store.storedSchema(base)) << base;
+    ASSERT_TRUE(store.storedSchema(base + " window")) << base;
+  }
+
+  owner->getStreamQueryDefinition(0).deletePersistData();
+  {
+    NameStore::Locker locked;
+    delete other;
+  }
+  store.snapshotAndCommit();
+  for (const std::string& base : {kept, dropped}) {
+    EXPECT_FALSE(store.storedSchema(base)) << base;
+    EXPECT_FALSE(store.storedSchema(base + " window")) << base;
+  }
+}
+
+TEST_F(StreamQueryDefinitionTest, WithoutPersistenceDeletingThePersistDataDropsNothing) {
+  testsupport::TemporaryPersistence store(false);
+  StreamQueryDefinition definition = attached();
+  definition.inputs.add(StreamQueryDefinition::Input());
+  EXPECT_FALSE(definition.persistData);
+  definition.deletePersistData();
+  EXPECT_EQ(0u, store.snapshotAndCommit());
+}
+
+TEST_F(StreamQueryDefinitionTest, AProjectionReferencesItsPayloadsWhenOneIsNotPrimitive) {
+  FakeType* primitive = nullptr;
+  FakeType* object = nullptr;
+  {
+    NameStore::Locker locked;
+    primitive = new FakeType("queryDefPayloadPrimitive", NameStore::root);
+    object = new FakeType("queryDefPayloadObject", NameStore::root);
+  }
+  primitive->isPrimitive = true;
+  object->isPrimitive = false;
+  StreamQueryDefinition::AggrProj projection;
+  EXPECT_FALSE(projection.referencePayloadTypes()) << "no payload";
+  projection.payloadTypes.add(primitive);
+  EXPECT_FALSE(projection.referencePayloadTypes());
+  projection.payloadTypes.add(object);
+  EXPECT_TRUE(projection.referencePayloadTypes());
+  NameStore::Locker locked;
+  delete object;
+  delete primitive;
 }
 
 }  // namespace

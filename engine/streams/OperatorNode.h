@@ -1,0 +1,59 @@
+// esq::OperatorNode<K>: the class of operator node kind K that the network
+// builder composes its chains of (NetworkBuilder.h), and UnavailableNode<K>,
+// the class of a kind this engine does not build yet.
+//
+//   using Where = OperatorNode<Node::kWhere>::type;
+//   new Where(record);   // UnavailableNode: throws, nothing taken or linked
+//
+// A kind whose node class lands specialises OperatorNode with it. Until
+// then a query that needs the kind fails to build: constructing
+// UnavailableNode<K> from its record throws ZavuvivivuException "Stream query
+// node <kind name> is not available in this engine"
+// ("OtherInternalException") before it takes an ordinal, a reference to the
+// owner or an end on a flow.
+//
+// Thread safety: as Node.
+#ifndef VQENGINE_STREAMS_OPERATORNODE_H
+#define VQENGINE_STREAMS_OPERATORNODE_H
+
+#include "streams/NodeKind.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+// Throws the refusal of UnavailableNode for the kind named kind.
+[[noreturn]] void throwUnavailableNode(const char* kind);
+
+template <Node::Kind K>
+class UnavailableNode : public NodeOfKind<UnavailableNode<K>, K> {
+  using Base = NodeOfKind<UnavailableNode<K>, K>;
+
+ public:
+  // record: the builder's record for the kind's shape (NodeSpec.h).
+  template <class Record>
+  explicit UnavailableNode(const Record& record) : Base(refuse(record)) {}
+
+  Result<void> run(MThread& /*instance*/, Network& /*network*/) override { refuse(*this); }
+  using Base::applyVisitorImpl;
+  void applyVisitorImpl(RecoverInterest& /*visitor*/) { refuse(*this); }
+
+ private:
+  template <class T>
+  [[noreturn]] static const T& refuse(const T& /*unused*/) {
+    throwUnavailableNode(kNodeKinds[K].name);
+  }
+};
+
+template <Node::Kind K>
+struct OperatorNode {
+  using type = UnavailableNode<K>;
+};
+
+// The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).
+struct OperatorNodes {
+  template <Node::Kind K>
+  using Of = typename OperatorNode<K>::type;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif
