@@ -82,7 +82,9 @@ class OVManager : public chainmanagers::AbstractChainManager<OVTransport> {
   StatusReporter::StatusItem& getTowardsHostCounter() noexcept { return *towardsHost_; }
 
   // The chain table: the channel listener adds its chains here.
-  void addChain(const std::string& channel, Direction direction, ChainPtr chain);
+  // False, and nothing kept, once stopping or when the channel and
+  // direction already have a chain.
+  bool addChain(const std::string& channel, Direction direction, ChainPtr chain);
   size_t chainCount() const;
   size_t sessionCount() const;
 

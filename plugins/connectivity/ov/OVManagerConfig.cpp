@@ -1,5 +1,8 @@
 #include "OVManagerConfig.h"
 
+#include <unicode/uregex.h>
+#include <unicode/utypes.h>
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -9,7 +12,9 @@
 
 #include "connectivity/extractors.h"
 #include "sPermission.h"
+#include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"
+#include "vqcommon/vq_utf8.h"
 
 namespace com::tarnwell::connectivity10_11_1::get_config_options_details {
 
@@ -30,6 +35,37 @@ namespace skelder = com::vontix::skelder::client;
 using chainmanagers::ChainDefinition;
 
 const char kContext[] = "OVManager";
+
+// A UTF-16 copy of a UTF-8 text, for ICU.
+class Utf16 {
+ public:
+  explicit Utf16(const std::string& text) : text_(vq_getUTF16(text.c_str())) {
+    if (text_ == nullptr) throw std::runtime_error("Failed to allocate memory in CUTF8 library");
+  }
+  ~Utf16() { vq_free(text_); }
+  Utf16(const Utf16&) = delete;
+  Utf16& operator=(const Utf16&) = delete;
+  const UChar* get() const { return reinterpret_cast<const UChar*>(text_); }
+
+ private:
+  uint16_t* text_;
+};
+
+// Whether pattern matches the whole of channel; compiled on every call so
+// that a pattern fault is reported where the channel is looked up.
+bool wholeMatch(const std::string& pattern, const std::string& channel) {
+  Utf16 pattern16(pattern);
+  Utf16 channel16(channel);
+  UErrorCode status = U_ZERO_ERROR;
+  URegularExpression* matcher = uregex_open(pattern16.get(), -1, 0, nullptr, &status);
+  bool matches = false;
+  if (U_SUCCESS(status)) uregex_setText(matcher, channel16.get(), -1, &status);
+  if (U_SUCCESS(status)) matches = uregex_matches(matcher, 0, &status);
+  uregex_close(matcher);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("Error matching channel name: ") + u_errorName(status));
+  return matches;
+}
+
 
 // A configuration key inside an extractor's format, which is filled
 // printf-style: its "%" must print as itself.
@@ -175,6 +211,18 @@ OVManagerConfig::OVManagerConfig(const map_t& config,
     clientLogLevel = strictInteger(level, "OVManager environment variable VQ_OVCLIENTLOGLEVEL");
   }
   readChannelPatterns(definitions, logger, *this);
+}
+
+const ChainDefinition& OVManagerConfig::findChain(const std::string& channelName) const {
+  const ChainDefinition* found = nullptr;
+  for (const auto& [pattern, definition] : channelPatterns) {
+    if (!wholeMatch(pattern, channelName)) continue;
+    if (found != nullptr) throw std::runtime_error("Multiple dynamicChains match channel " + channelName);
+    found = &definition;
+  }
+  if (found != nullptr) return *found;
+  if (!defaultChainDefinition.plugins.empty()) return defaultChainDefinition;
+  throw std::runtime_error("Could not find a dynamicChain to match channel " + channelName);
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -79,6 +79,13 @@ struct OVManagerConfig {
   // Filled only when createChannelPermissions is given.
   std::unordered_map<std::string, const int> permissionNames;
   std::vector<ChannelPermissionGrant> createChannelPermissions;
+  // The definition whose pattern matches the whole channel name, else the
+  // default one. Patterns are compiled on every call, so a faulty one fails
+  // here: "Error matching channel name: <ICU error>"; also "Multiple
+  // dynamicChains match channel <c>", "Could not find a dynamicChain to
+  // match channel <c>".
+  const chainmanagers::ChainDefinition& findChain(const std::string& channelName) const;
+
   // Pattern to definition; the ".*" definition is the default instead.
   std::map<std::string, chainmanagers::ChainDefinition> channelPatterns;
   chainmanagers::ChainDefinition defaultChainDefinition;

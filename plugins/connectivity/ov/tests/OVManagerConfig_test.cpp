@@ -216,5 +216,34 @@ TEST(OVManagerConfig, TheClientLogLevelComesFromTheEnvironment) {
   ::unsetenv("VQ_OVCLIENTLOGLEVEL");
 }
 
+TEST(OVManagerConfig, FindsTheOneDefinitionWhosePatternMatchesTheWholeName) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> patterns;
+    const char* channel;
+    const char* chosen;  // the definition, or "" when it fails
+    const char* error;
+  } cases[] = {
+      {{{"a", "a.*"}, {"b", ".*b"}}, "ab", "", "Multiple dynamicChains match channel ab"},
+      {{{"a", "a.*"}, {"all", ".*"}}, "xa", "all", ""},
+      {{{"a", "a.*"}}, "xa", "", "Could not find a dynamicChain to match channel xa"},
+      {{{"a", "a"}}, "ab", "", "Could not find a dynamicChain to match channel ab"},
+      {{{"a", "a.*"}, {"all", ".*"}}, "ab", "a", ""},
+      {{{"cafe", "caf."}}, "caf\xc3\xa9", "cafe", ""},
+      {{{"broken", "("}}, "x", "", "Error matching channel name: U_REGEX_MISMATCHED_PAREN"},
+      {{{"a", "a.*"}}, "bad\xff", "", "Failed to allocate memory in CUTF8 library"},
+  };
+  for (const Case& c : cases) {
+    Definitions definitions = patterned(c.patterns);
+    // Each definition is told apart by the codec's name.
+    for (auto& [name, definition] : definitions) definition.plugins.front().pluginName = name;
+    OVManagerConfig config(yamlMap("rnames: r"), definitions, Logger(kCategory));
+    if (*c.chosen != 0) {
+      EXPECT_EQ(config.findChain(c.channel).plugins.front().pluginName, c.chosen) << c.channel;
+    } else {
+      EXPECT_EQ(failureOf([&] { config.findChain(c.channel); }), c.error) << c.channel;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace com::tarnwell::connectivity10_11_1::plugins
