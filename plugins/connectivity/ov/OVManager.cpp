@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "sChannelAttributes.h"
 #include "sConsts.h"
 #include "sExceptions.h"
 #include "sSession.h"
@@ -277,6 +278,26 @@ void OVManager::destroyQueuedChains() {
       lock.lock();
     }
   }
+}
+
+void OVManager::channelAttributesToString(skelder::sChannelAttributes* attributes, std::ostringstream& out) {
+  out << "channel name=" << attributes->getName() << "; channel mode=";
+  switch (attributes->getChannelMode()) {
+    case skelder::sChannelAttributes::CHANNEL_MODE: out << "Channel"; break;
+    case skelder::sChannelAttributes::QUEUE_MODE: out << "Queue"; break;
+    default: out << "unknown mode " << attributes->getChannelMode();
+  }
+  out << "; channel type=";
+  switch (attributes->getType()) {
+    case skelder::sChannelAttributes::RELIABLE_TYPE: out << "RELIABLE"; break;
+    case skelder::sChannelAttributes::PERSISTENT_TYPE: out << "PERSISTENT"; break;
+    case skelder::sChannelAttributes::MIXED_TYPE: out << "MIXED"; break;
+    default: out << "Unknown type " << attributes->getType();
+  }
+  out << "; max events=" << attributes->getMaxEvents() << "; TTL=" << attributes->getTTL() << "; engine=";
+  out << (attributes->getUseJMSEngine() ? "JMS" : "normal");
+  if (attributes->getUseMergeEngine()) out << " (merge engine enabled)";
+  out << "; honour capacity when full=" << (attributes->getProperties().getHonorCapacityWhenFull() ? "true" : "false");
 }
 
 // ---- shutdown -------------------------------------------------------------

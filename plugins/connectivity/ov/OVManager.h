@@ -41,6 +41,7 @@
 #include "threads/Mutex.h"
 
 namespace com::vontix::skelder::client {
+class sChannelAttributes;
 class sSession;
 }
 
@@ -75,6 +76,9 @@ class OVManager : public chainmanagers::AbstractChainManager<OVTransport> {
   // stopping.
   void destroyed(const std::string& chainId);
   static void* runDestroyThread(void* manager);
+  // Appends the one-line text of a channel's attributes, for log lines.
+  static void channelAttributesToString(com::vontix::skelder::client::sChannelAttributes* attributes,
+                                        std::ostringstream& out);
 
   const OVManagerConfig& getSettings() const noexcept { return settings_; }
   StatusReporter::StatusItem& getStatusItem() noexcept { return *status_; }

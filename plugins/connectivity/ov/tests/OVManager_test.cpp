@@ -14,6 +14,7 @@
 #include "PluginLogScope.h"
 #include "RealmStandIn.h"
 #include "SdkChainHost.h"
+#include "sChannelAttributes.h"
 #include "sConsts.h"
 #include "sSession.h"
 #include "sSessionFactory.h"
@@ -283,6 +284,43 @@ TEST_F(OVManagerTest, ChainsAskedToGoAreDestroyedOnTheDestroyThreadAndTheRestAtS
   // Once stopping, nothing enters or leaves the table.
   EXPECT_FALSE(manager->addChain("ov:c", TOWARDS_HOST, chain(a, "FromOV[ov:c]")));
   manager->destroyChain("OVManager-FromOV[ov:c]");
+}
+
+TEST(OVManagerChannelAttributes, ReadAsOneLine) {
+  using A = skelder::sChannelAttributes;
+  struct Case {
+    int mode, type;
+    bool jms, merge, honour;
+    const char* text;
+  } cases[] = {
+      {A::CHANNEL_MODE, A::RELIABLE_TYPE, false, false, false,
+       "channel name=orders; channel mode=Channel; channel type=RELIABLE; max events=20000; TTL=8589934592; "
+       "engine=normal; honour capacity when full=false"},
+      {A::QUEUE_MODE, A::PERSISTENT_TYPE, true, true, true,
+       "channel name=orders; channel mode=Queue; channel type=PERSISTENT; max events=20000; TTL=8589934592; "
+       "engine=JMS (merge engine enabled); honour capacity when full=true"},
+      {7, A::MIXED_TYPE, false, true, false,
+       "channel name=orders; channel mode=unknown mode 7; channel type=MIXED; max events=20000; TTL=8589934592; "
+       "engine=normal (merge engine enabled); honour capacity when full=false"},
+      {A::CHANNEL_MODE, 9, false, false, false,
+       "channel name=orders; channel mode=Channel; channel type=Unknown type 9; max events=20000; TTL=8589934592; "
+       "engine=normal; honour capacity when full=false"},
+  };
+  for (const Case& c : cases) {
+    A attributes;
+    attributes.setName("orders");
+    attributes.setChannelMode(c.mode);
+    attributes.setType(c.type);
+    attributes.setMaxEvents(20000);
+    attributes.setTTL(int64_t(1) << 33);
+    attributes.useJMSEngine(c.jms);
+    attributes.useMergeEngine(c.merge);
+    attributes.getProperties().setHonorCapacityWhenFull(c.honour);
+    std::ostringstream out;
+    out << "found: ";  // appended to what is there
+    OVManager::channelAttributesToString(&attributes, out);
+    EXPECT_EQ(out.str(), std::string("found: ") + c.text);
+  }
 }
 
 }  // namespace
