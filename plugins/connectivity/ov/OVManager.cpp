@@ -385,6 +385,7 @@ void OVManager::shutdown() {
 
 void OVManager::ReconnectHandler::setConnectionDetails(std::string realmName, std::string sessionId,
                                                        unsigned long long connectionId) {
+  std::lock_guard<std::mutex> lock(mutex_);
   realmName_ = std::move(realmName);
   sessionId_ = std::move(sessionId);
   connectionId_ = connectionId;
@@ -396,6 +397,7 @@ int64_t OVManager::ReconnectHandler::getTime() {
 }
 
 void OVManager::ReconnectHandler::disconnected(skelder::sSession*) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (sessionId_.empty()) return;
   logger_.log<TRW_LOG_WARN>("OV interface: Session \"%s\" disconnected from realm \"%s\"", sessionId_.c_str(),
                             realmName_.c_str());
@@ -403,6 +405,7 @@ void OVManager::ReconnectHandler::disconnected(skelder::sSession*) {
 }
 
 bool OVManager::ReconnectHandler::tryAgain(skelder::sSession*) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (sessionId_.empty()) {
     logger_.log<TRW_LOG_DEBUG>("OV interface: Initialisation failed, now retrying");
     return true;
@@ -419,6 +422,7 @@ bool OVManager::ReconnectHandler::tryAgain(skelder::sSession*) {
 }
 
 void OVManager::ReconnectHandler::reconnected(skelder::sSession* session) {
+  std::lock_guard<std::mutex> lock(mutex_);
   try {
     lastNotice_ = 0;
     previousRealmName_ = realmName_;

@@ -116,8 +116,9 @@ class OVManager : public chainmanagers::AbstractChainManager<OVTransport> {
 };
 
 // Hears of its own session's losses and reconnections, logs them and sets
-// the manager's ".status". Its fields belong to the one client thread that
-// calls it.
+// the manager's ".status". The client thread calls it, and start stores the
+// connection details after it was attached, so its fields have a lock of
+// their own.
 class OVManager::ReconnectHandler : public com::vontix::skelder::client::sReconnectHandler {
  public:
   ReconnectHandler(const Logger& logger, OVManager& manager) : logger_(logger), manager_(manager) {}
@@ -138,6 +139,7 @@ class OVManager::ReconnectHandler : public com::vontix::skelder::client::sReconn
   const Logger logger_;
   int64_t lastNotice_ = 0;
   OVManager& manager_;
+  std::mutex mutex_;
 };
 
 class OVManager::AsyncExceptionListener : public com::vontix::skelder::client::sAsyncExceptionListener {
