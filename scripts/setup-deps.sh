@@ -35,6 +35,9 @@ PACKAGES=(
   python3.11-dev libpython3.11
   # the engine's connectivity host: POCO Crypto keeps OpenSSL initialised
   libpoco-dev
+  # libskelder's "tcps" realms (OpenSSL); its tests make their certificates
+  # with the openssl tool
+  libssl-dev openssl
   # the ROZ compiler: ANTLR 3 generates its lexer and parser for the C runtime
   # (patch repairs the tool's C templates at build time); Boost's header
   # libraries; zlib for VIZ packages

@@ -3,7 +3,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@ namespace com::vontix::skelder::wire {
 namespace {
 
 using client::sProtocolException;
-using client::sRequestTimedOutException;
-using client::sSessionNotConnectedException;
 
 void putLength(std::string& out, size_t length) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((length >> shift) & 0xff));
@@ -29,30 +26,22 @@ uint32_t getLength(const unsigned char* p) {
 
 // Reads exactly n bytes; false at the end of the stream before the first
 // byte when atStart, an exception when the stream ends inside a frame.
-bool readExactly(int fd, char* into, size_t n, int timeoutMs, bool atStart) {
+bool readExactly(Link& link, char* into, size_t n, int timeoutMs, bool atStart) {
   size_t done = 0;
   while (done < n) {
-    if (timeoutMs >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      int ready = ::poll(&p, 1, timeoutMs);
-      if (ready == 0) throw sRequestTimedOutException("No answer from the realm in time");
-      if (ready < 0 && errno != EINTR) throw sSessionNotConnectedException(std::strerror(errno));
-      if (ready < 0) continue;
-    }
-    ssize_t got = ::recv(fd, into + done, n - done, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
+    size_t got = link.read(into + done, n - done, timeoutMs);
+    if (got == 0) {
       if (done == 0 && atStart) return false;
       throw sProtocolException("Connection closed inside a frame");
     }
-    done += static_cast<size_t>(got);
+    done += got;
   }
   return true;
 }
 
 }  // namespace
 
-void send(int fd, const Frame& frame) {
+void send(Link& link, const Frame& frame) {
   std::string body(1, static_cast<char>(frame.op));
   for (const std::string& field : frame.fields) {
     putLength(body, field.size());
@@ -63,22 +52,16 @@ void send(int fd, const Frame& frame) {
   out.reserve(body.size() + 4);
   putLength(out, body.size());
   out += body;
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t sent = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) throw sSessionNotConnectedException("Connection to the realm lost");
-    done += static_cast<size_t>(sent);
-  }
+  link.write(out.data(), out.size());
 }
 
-std::optional<Frame> receive(int fd, int timeoutMs) {
+std::optional<Frame> receive(Link& link, int timeoutMs) {
   unsigned char header[4];
-  if (!readExactly(fd, reinterpret_cast<char*>(header), 4, timeoutMs, true)) return std::nullopt;
+  if (!readExactly(link, reinterpret_cast<char*>(header), 4, timeoutMs, true)) return std::nullopt;
   uint32_t length = getLength(header);
   if (length == 0 || length > kMaxFrame) throw sProtocolException("Frame of " + std::to_string(length) + " bytes");
   std::string body(length, '\0');
-  readExactly(fd, body.data(), length, timeoutMs, false);
+  readExactly(link, body.data(), length, timeoutMs, false);
   Frame frame{static_cast<Op>(static_cast<unsigned char>(body[0])), {}};
   size_t at = 1;
   while (at < body.size()) {

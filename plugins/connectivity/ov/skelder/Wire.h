@@ -5,15 +5,15 @@
 // peer cannot make the other allocate without bound.
 //
 //   wire::Frame hello{wire::Op::Hello, {user, previousSessionId}};
-//   wire::send(fd, hello);
-//   std::optional<wire::Frame> answer = wire::receive(fd, 10000);
+//   wire::send(link, hello);
+//   std::optional<wire::Frame> answer = wire::receive(link, 10000);
 //
 // Errors: send throws sSessionNotConnectedException when the socket is gone;
 // receive returns nothing at the end of the stream and throws
 // sProtocolException for a malformed frame and sRequestTimedOutException
 // when a time-out was given and passed.
 //
-// Thread safety: one reader and one writer per socket at a time.
+// Thread safety: one reader and one writer per link at a time.
 #ifndef VQ_SKELDER_WIRE_H
 #define VQ_SKELDER_WIRE_H
 
@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Link.h"
 
 namespace com::vontix::skelder::wire {
 
@@ -41,9 +43,9 @@ struct Frame {
 inline constexpr size_t kMaxBufferSize = 16 * 1024 * 1024;
 inline constexpr size_t kMaxFrame = kMaxBufferSize + 1024 * 1024;
 
-void send(int fd, const Frame& frame);
+void send(Link& link, const Frame& frame);
 // timeoutMs < 0 waits without end.
-std::optional<Frame> receive(int fd, int timeoutMs);
+std::optional<Frame> receive(Link& link, int timeoutMs);
 
 // A TCP connection to host:port on the loopback or a named host; -1 when
 // nothing listens there.

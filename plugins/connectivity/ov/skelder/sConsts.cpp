@@ -51,7 +51,7 @@ std::string sConsts::GetCertificatePath() { return read(&Settings::certificatePa
 void sConsts::SetCertificatePassword(const std::string& password) {
   write(&Settings::certificatePassword, password);
 }
-bool sConsts::HasCertificatePassword() { return !read(&Settings::certificatePassword).empty(); }
+std::string sConsts::GetCertificatePassword() { return read(&Settings::certificatePassword); }
 void sConsts::SetCAPath(const std::string& path) { write(&Settings::caPath, path); }
 std::string sConsts::GetCAPath() { return read(&Settings::caPath); }
 std::string sConsts::getClientBuildNumber() { return VQ_ZAVUVIVIVU_FULL_VERSION; }

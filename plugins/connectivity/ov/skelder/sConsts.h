@@ -4,8 +4,8 @@
 // interval between attempts, the client certificate and its password, the
 // certificate authority, and the library's build number.
 //
-// The certificate password is kept only for the TLS layer: nothing here
-// returns it.
+// The certificate password is kept for the TLS layer, which reads it only
+// while it loads the client certificate's key.
 //
 // Thread safety: every function may be called from any thread.
 #ifndef VQ_SKELDER_SCONSTS_H
@@ -27,7 +27,7 @@ class sConsts {
   static void SetCertificatePath(const std::string& path);
   static std::string GetCertificatePath();
   static void SetCertificatePassword(const std::string& password);
-  static bool HasCertificatePassword();
+  static std::string GetCertificatePassword();
   static void SetCAPath(const std::string& path);
   static std::string GetCAPath();
   // The product version this library was built as.

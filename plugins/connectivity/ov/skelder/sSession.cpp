@@ -1,12 +1,11 @@
 #include "sSession.h"
 
 #include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "TlsLink.h"
 #include "Wire.h"
 #include "sConsts.h"
 #include "sExceptions.h"
@@ -48,28 +47,24 @@ int sSession::getThreadPoolSize() const {
 
 sSession::Connection sSession::connect(const std::string& previousId) const {
   for (const sSessionAttributes::Realm& realm : attributes_.getRealms()) {
-    if (realm.secure) {
-      throw sIllegalArgumentException("Realm " + realm.name + ": TLS connections are not available in this build");
-    }
     int fd = wire::connectTo(realm.host, realm.port);
     if (fd < 0) continue;
+    std::unique_ptr<wire::Link> link =
+        realm.secure ? wire::tlsClientLink(fd, realm.host,
+                                           {sConsts::GetCAPath(), sConsts::GetCertificatePath(),
+                                            sConsts::GetCertificatePassword()})
+                     : wire::plainLink(fd);
     std::optional<wire::Frame> answer;
     try {
-      wire::send(fd, wire::Frame{wire::Op::Hello, {getSubjectObject(), previousId}});
-      answer = wire::receive(fd, kRequestTimeoutMs);
+      wire::send(*link, wire::Frame{wire::Op::Hello, {getSubjectObject(), previousId}});
+      answer = wire::receive(*link, kRequestTimeoutMs);
     } catch (const sBaseClientException&) {
       answer.reset();
     }
-    if (answer && answer->op == wire::Op::Refused && !answer->fields.empty()) {
-      ::close(fd);
-      throw sSecurityException(answer->fields[0]);
-    }
-    if (!answer || answer->op != wire::Op::Welcome || answer->fields.size() != 4) {
-      ::close(fd);
-      continue;
-    }
+    if (answer && answer->op == wire::Op::Refused && !answer->fields.empty()) throw sSecurityException(answer->fields[0]);
+    if (!answer || answer->op != wire::Op::Welcome || answer->fields.size() != 4) continue;
     Connection made;
-    made.fd = fd;
+    made.link = std::move(link);
     made.realmName = answer->fields[0];
     made.sessionId = answer->fields[1];
     made.connectionId = std::stoull(answer->fields[2]);
@@ -88,7 +83,6 @@ void sSession::init() {
   Connection made = connect("");
   std::lock_guard<std::mutex> lock(mutex_);
   if (initialised_) {
-    ::close(made.fd);
     throw sSessionAlreadyInitialisedException("init() was already called on this session");
   }
   initialised_ = true;
@@ -110,15 +104,14 @@ void sSession::close() {
     closing_ = true;
     connected_ = false;
     // Wakes the connection thread out of its read.
-    if (connection_.fd >= 0) ::shutdown(connection_.fd, SHUT_RDWR);
+    if (connection_.link) connection_.link->shutdown();
     ending = std::move(thread_);
   }
   wake_.notify_all();
   if (ending.joinable() && ending.get_id() != std::this_thread::get_id()) ending.join();
   if (ending.joinable()) ending.detach();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (connection_.fd >= 0) ::close(connection_.fd);
-  connection_.fd = -1;
+  connection_.link.reset();
 }
 
 std::string sSession::getId() const {
@@ -186,9 +179,9 @@ void sSession::eachHandler(Call&& call) {
   for (sReconnectHandler* handler : handlers) call(handler);
 }
 
-void sSession::readUntilLost(int fd) {
+void sSession::readUntilLost(wire::Link& link) {
   try {
-    while (std::optional<wire::Frame> frame = wire::receive(fd, -1)) {
+    while (std::optional<wire::Frame> frame = wire::receive(link, -1)) {
       if (frame->op != wire::Op::Error) continue;
       sBaseClientException failure(frame->fields.empty() ? std::string("unknown failure") : frame->fields[0]);
       std::vector<sAsyncExceptionListener*> listeners;
@@ -226,11 +219,7 @@ bool sSession::reconnect() {
       continue;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (closing_) {
-      ::close(made.fd);
-      return false;
-    }
-    if (connection_.fd >= 0) ::close(connection_.fd);
+    if (closing_) return false;
     connection_ = std::move(made);
     connected_ = true;
     return true;
@@ -239,12 +228,13 @@ bool sSession::reconnect() {
 
 void sSession::run() {
   for (;;) {
-    int fd;
+    // Only this thread replaces the link, so it stays while it is read.
+    wire::Link* link;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      fd = connection_.fd;
+      link = connection_.link.get();
     }
-    readUntilLost(fd);
+    readUntilLost(*link);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (closing_) return;

@@ -16,10 +16,10 @@
 //   session->close();
 //
 // Errors of init: sSessionAlreadyInitialisedException on a second call,
-// sSecurityException when a realm refuses the user, sRealmUnreachableException
-// when no realm answers, sIllegalArgumentException for a "tcps" realm (this
-// build has no TLS layer, and it never falls back to plain TCP). close() of a
-// session never initialised throws sSessionNotConnectedException.
+// sSecurityException when a realm refuses the user or a "tcps" realm fails
+// its verification (TlsLink.h: never a fallback to plain TCP),
+// sRealmUnreachableException when no realm answers. close() of a session
+// never initialised throws sSessionNotConnectedException.
 //
 // Thread safety: every function may be called from any thread. Listeners
 // are called on the connection thread, without the session's lock, and
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "Link.h"
 #include "sListeners.h"
 #include "sSessionAttributes.h"
 
@@ -78,7 +79,7 @@ class sSession {
 
  private:
   struct Connection {
-    int fd = -1;
+    std::unique_ptr<wire::Link> link;
     std::string realmName;
     std::string sessionId;
     unsigned long long connectionId = ~0ULL;
@@ -90,7 +91,7 @@ class sSession {
   Connection connect(const std::string& previousId) const;
   void run();
   // Reads frames until the connection ends.
-  void readUntilLost(int fd);
+  void readUntilLost(wire::Link& link);
   // On the connection thread: false when the session was closed meanwhile.
   bool reconnect();
   template <typename Call>

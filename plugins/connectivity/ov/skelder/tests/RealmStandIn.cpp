@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "TlsLink.h"
 #include "Wire.h"
 #include "sExceptions.h"
 
@@ -14,14 +15,16 @@ namespace com::vontix::skelder::testsupport {
 
 namespace wire = skelder::wire;
 
-RealmStandIn::RealmStandIn(std::string realmName, bool clustered)
-    : realmName_(std::move(realmName)), clustered_(clustered) {
+RealmStandIn::RealmStandIn(std::string realmName, bool clustered, Tls tls)
+    : realmName_(std::move(realmName)), clustered_(clustered), tls_(std::move(tls)) {
   start();
 }
 
 RealmStandIn::~RealmStandIn() { stop(); }
 
-std::string RealmStandIn::rname() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+std::string RealmStandIn::rname(const std::string& host) const {
+  return (tls_.certificateFile.empty() ? "tcp://" : "tcps://") + host + ":" + std::to_string(port_);
+}
 
 void RealmStandIn::start() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,7 +52,7 @@ void RealmStandIn::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& entry : open_) ::shutdown(entry.second.fd, SHUT_RDWR);
     acceptor = std::move(acceptor_);
   }
   if (acceptor.joinable()) acceptor.join();
@@ -67,14 +70,21 @@ void RealmStandIn::acceptLoop(int listener) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    open_.insert(fd);
-    connections_.emplace_back([this, fd] { serve(fd); });
+    int number = ++connectionsMade_;
+    open_.emplace(number, Open{fd, nullptr});
+    connections_.emplace_back([this, number, fd] { serve(number, fd); });
   }
 }
 
-void RealmStandIn::serve(int fd) {
+void RealmStandIn::serve(int number, int fd) {
+  std::unique_ptr<wire::Link> link;
   try {
-    while (std::optional<wire::Frame> frame = wire::receive(fd, -1)) {
+    link = tls_.certificateFile.empty() ? wire::plainLink(fd) : wire::tlsServerLink(fd, tls_.certificateFile, tls_.keyFile);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.at(number).link = link.get();
+    }
+    while (std::optional<wire::Frame> frame = wire::receive(*link, -1)) {
       if (frame->op != wire::Op::Hello || frame->fields.size() != 2) break;
       wire::Frame answer;
       {
@@ -89,14 +99,16 @@ void RealmStandIn::serve(int fd) {
           ++welcomes_;
         }
       }
-      wire::send(fd, answer);
+      wire::send(*link, answer);
     }
   } catch (const client::sBaseClientException&) {
-    // The client went away or broke the protocol: its connection ends.
+    // The client went away, failed the handshake or broke the protocol: its
+    // connection ends.
   }
+  // The link closes the socket when it goes, after this; a link that
+  // could not be made has closed it already.
   std::lock_guard<std::mutex> lock(mutex_);
-  open_.erase(fd);
-  ::close(fd);
+  open_.erase(number);
 }
 
 void RealmStandIn::refuseUser(const std::string& user) {
@@ -111,12 +123,14 @@ void RealmStandIn::setSilent(bool silent) {
 
 void RealmStandIn::dropConnections() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& entry : open_) ::shutdown(entry.second.fd, SHUT_RDWR);
 }
 
 void RealmStandIn::sendAsyncError(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int fd : open_) wire::send(fd, wire::Frame{wire::Op::Error, {text}});
+  for (const auto& entry : open_) {
+    if (entry.second.link != nullptr) wire::send(*entry.second.link, wire::Frame{wire::Op::Error, {text}});
+  }
 }
 
 int RealmStandIn::welcomes() const {

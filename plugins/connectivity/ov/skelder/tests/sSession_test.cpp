@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RealmStandIn.h"
+#include "TestCertificates.h"
 #include "Wire.h"
 #include "sConsts.h"
 #include "sExceptions.h"
@@ -22,6 +23,7 @@ namespace com::vontix::skelder::client {
 namespace {
 
 using testsupport::RealmStandIn;
+using testsupport::TestCertificates;
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -100,28 +102,29 @@ TEST(SkelderWire, RefusesMalformedAndOversizedFrames) {
   for (const Case& c : cases) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    ASSERT_EQ(::write(fds[0], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
-    ::shutdown(fds[0], SHUT_WR);
-    EXPECT_THROW(wire::receive(fds[1], 1000), sProtocolException) << c.why;
-    ::close(fds[0]);
-    ::close(fds[1]);
+    auto writer = wire::plainLink(fds[0]);
+    auto reader = wire::plainLink(fds[1]);
+    writer->write(c.bytes.data(), c.bytes.size());
+    writer->shutdown();
+    EXPECT_THROW(wire::receive(*reader, 1000), sProtocolException) << c.why;
   }
 }
 
 TEST(SkelderWire, CarriesFieldsWithAnyBytesAndTimesOut) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  EXPECT_THROW(wire::receive(fds[1], 10), sRequestTimedOutException);
+  auto sender = wire::plainLink(fds[0]);
+  auto reader = wire::plainLink(fds[1]);
+  EXPECT_THROW(wire::receive(*reader, 10), sRequestTimedOutException);
   wire::Frame sent{wire::Op::Welcome, {"", std::string("a\0b", 3), std::string(70000, 'x')}};
-  std::thread writer([&] { wire::send(fds[0], sent); });
-  std::optional<wire::Frame> got = wire::receive(fds[1], 5000);
+  std::thread writer([&] { wire::send(*sender, sent); });
+  std::optional<wire::Frame> got = wire::receive(*reader, 5000);
   writer.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->op, wire::Op::Welcome);
   EXPECT_EQ(got->fields, sent.fields);
-  ::close(fds[0]);
-  EXPECT_FALSE(wire::receive(fds[1], 1000));
-  ::close(fds[1]);
+  sender.reset();
+  EXPECT_FALSE(wire::receive(*reader, 1000));
 }
 
 TEST(SkelderSession, ConnectsToTheFirstRealmThatAnswersAndCloses) {
@@ -161,9 +164,9 @@ TEST(SkelderSession, InitFailsByKind) {
 
   auto nowhere = sSessionFactory::create(sSessionAttributes("tcp://127.0.0.1:" + std::to_string(closedPort()), 2));
   EXPECT_THROW(nowhere->init(), sRealmUnreachableException);
-  // Never a plain connection where TLS was asked for.
+  // A plain realm does not pass for a TLS one.
   auto secure = sSessionFactory::create(sSessionAttributes("tcps://127.0.0.1:" + std::to_string(realm.port()), 2));
-  EXPECT_THROW(secure->init(), sIllegalArgumentException);
+  EXPECT_THROW(secure->init(), sSecurityException);
   EXPECT_EQ(realm.welcomes(), 0);
 }
 
@@ -216,6 +219,73 @@ TEST_F(SkelderReconnection, AHandlerThatDeclinesLeavesTheSessionDisconnected) {
 TEST_F(SkelderReconnection, AsynchronousFailuresReachTheListener) {
   realm.sendAsyncError("channel store full");
   EXPECT_TRUE(waitFor([&] { return recorder.saw("exception channel store full"); }));
+}
+
+TEST(SkelderTls, ARealmIsReachedOnlyWhenItsChainAndNameAreVerified) {
+  TestCertificates certificates;
+  RealmStandIn realm("secure-realm", false, {certificates.realmCertificate(), certificates.realmKey()});
+  sConsts::SetCAPath(certificates.authority());
+  auto session = sSessionFactory::create(sSessionAttributes(realm.rname(), 2));
+  session->init();
+  EXPECT_EQ(session->getServerRealmName(), "secure-realm");
+  session->close();
+
+  struct Case {
+    const char* why;
+    std::string authority;
+    std::string host;
+    std::string certificate;
+    std::string password;
+    std::string error;  // the start of the message
+  } cases[] = {
+      {"another authority", certificates.otherAuthority(), "127.0.0.1", "", "",
+       "TLS connection to realm 127.0.0.1 failed: "},
+      {"the system's authorities", "", "127.0.0.1", "", "", "TLS connection to realm 127.0.0.1 failed: "},
+      {"another name", certificates.authority(), "localhost", "", "", "TLS connection to realm localhost failed: "},
+      {"a missing authority file", certificates.authority() + ".gone", "127.0.0.1", "", "",
+       "Cannot read the certificate authority "},
+      {"a wrong key password", certificates.authority(), "127.0.0.1", certificates.clientCertificate(), "wrong",
+       "Cannot load the client certificate " + certificates.clientCertificate()},
+  };
+  for (const Case& c : cases) {
+    sConsts::SetCAPath(c.authority);
+    sConsts::SetCertificatePath(c.certificate);
+    sConsts::SetCertificatePassword(c.password);
+    auto refused = sSessionFactory::create(sSessionAttributes(realm.rname(c.host), 2));
+    try {
+      refused->init();
+      ADD_FAILURE() << c.why << ": connected";
+    } catch (const sSecurityException& e) {
+      EXPECT_EQ(e.message().rfind(c.error, 0), 0u) << c.why << ": " << e.message();
+      EXPECT_EQ(e.message().find("wrong"), std::string::npos) << e.message();
+    }
+    EXPECT_FALSE(refused->isConnected()) << c.why;
+  }
+  EXPECT_EQ(realm.welcomes(), 1);
+
+  // With its password the client's key is read, and the realm reached.
+  sConsts::SetCAPath(certificates.authority());
+  sConsts::SetCertificatePath(certificates.clientCertificate());
+  sConsts::SetCertificatePassword(TestCertificates::kClientPassword);
+  auto withCertificate = sSessionFactory::create(sSessionAttributes(realm.rname(), 2));
+  withCertificate->init();
+  EXPECT_TRUE(withCertificate->isConnected());
+  withCertificate->close();
+}
+
+TEST(SkelderTls, ATlsSessionReconnectsAfterADrop) {
+  TestCertificates certificates;
+  RealmStandIn realm("secure-realm", false, {certificates.realmCertificate(), certificates.realmKey()});
+  sConsts::SetCAPath(certificates.authority());
+  sConsts::setReconnectImmediately(true);
+  auto session = sSessionFactory::create(sSessionAttributes(realm.rname(), 2));
+  Recorder recorder;
+  session->init();
+  session->addReconnectHandler(&recorder);
+  realm.dropConnections();
+  EXPECT_TRUE(waitFor([&] { return recorder.saw("reconnected session-1"); }));
+  session->removeReconnectHandler(&recorder);
+  session->close();
 }
 
 }  // namespace
