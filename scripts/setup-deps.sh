@@ -37,7 +37,8 @@ PACKAGES=(
   # the engine's connectivity host: POCO Crypto keeps OpenSSL initialised;
   # webgate-transport: POCO's HTTP(S) servers, bcrypt through libxcrypt;
   # its tests: curl as the client, htpasswd -B for users files, openssl for
-  # a certificate made at test time
+  # a certificate made at test time; libskelder's "tcps" realms use OpenSSL
+  # (libssl-dev above) and its tests make certificates with the same tool
   libpoco-dev libcrypt-dev curl apache2-utils openssl
   # the ROZ compiler: ANTLR 3 generates its lexer and parser for the C runtime
   # (patch repairs the tool's C templates at build time); Boost's header
