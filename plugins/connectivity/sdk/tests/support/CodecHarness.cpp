@@ -2,19 +2,10 @@
 
 #include <stdexcept>
 
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
 #include "connectivity/CodecC.h"
 #include "connectivity/get.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
-
-cx::map_t yamlMap(const std::string& text) {
-  ConfigLogger logger(nullptr);
-  cx::data_t parsed = YAMLParser::parseString(text, logger);
-  if (parsed.empty()) return cx::map_t();
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
 std::string failureOf(const std::function<void()>& body) {
   try {

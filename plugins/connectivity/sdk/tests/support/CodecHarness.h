@@ -20,9 +20,9 @@
 // CodecHostTest is the fixture of such tests: a started engine with its
 // messaging connected, once per suite.
 //
-// yamlMap reads a configuration text as the server reads its files;
-// failureOf runs a body and answers what it threw; bytesOf and bufferOf
-// move between buffers and the bytes they hold.
+// A codec's configuration is written as YAML text (yamlMap of YamlConfig.h,
+// included here); failureOf runs a body and answers what it threw; bytesOf
+// and bufferOf move between buffers and the bytes they hold.
 //
 // Thread safety: one test thread.
 #ifndef VQ_SDK_TESTSUPPORT_CODECHARNESS_H
@@ -37,12 +37,12 @@
 #include "connectivity/sdk/AbstractCodec.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/InjectionFixture.h"
+#include "YamlConfig.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
 
-cx::map_t yamlMap(const std::string& text);
 // The text of the std::exception body throws, "" when it throws nothing.
 std::string failureOf(const std::function<void()>& body);
 // The bytes of a buffer value (its typed access's error for another kind).

@@ -15,6 +15,7 @@ cx::data_t yamlValue(const std::string& text) {
 
 cx::map_t yamlMap(const std::string& text) {
   cx::data_t parsed = yamlValue(text);
+  if (parsed.empty()) return cx::map_t();
   return std::move(cx::get<cx::map_t&>(parsed));
 }
 
