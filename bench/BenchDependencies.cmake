@@ -114,14 +114,15 @@ set(vq_bench_libs_compiledcodecache vq_llvm)
 set(vq_bench_libs_base64codec vqplugin_fieldencoder)
 set(vq_bench_libs_eventsieve vqplugin_EventSieve PkgConfig::VQ_BENCH_ICU)
 set(vq_bench_libs_ovstringcodec vqplugin_ov-transport PkgConfig::VQ_BENCH_ICU)
-# brokerlink: the MQTT transport's library and the tests' mosquitto broker;
-# Paho's own client (through the library's target) is the baseline.
-set(vq_bench_libs_brokerlink vqbrokerlink vqbrokerlink_testsupport)
+# brokerlink: the MQTT transport's classes and the tests' mosquitto broker;
+# Paho's own client (through the classes' target) is the baseline.
+set(vq_bench_libs_brokerlink vqplugin_brokerlink-transport vqplugin_brokerlink-transport_testsupport)
 # webgate: the HTTP server transport over its tests' harness, against a
 # minimal POCO HTTP server, OpenSSL's SHA-256 and a standard-library LRU.
-if(TARGET vqwebgate_testsupport)
+if(TARGET vqplugin_webgate-transport_testsupport)
   find_package(Poco REQUIRED COMPONENTS Foundation Net)
-  set(vq_bench_libs_webgate vqwebgate_testsupport Poco::Net Poco::Foundation PkgConfig::VQ_WEBGATE_DEPS)
+  set(vq_bench_libs_webgate vqplugin_webgate-transport vqplugin_webgate-transport_testsupport Poco::Net
+    Poco::Foundation PkgConfig::VQ_WEBGATE_DEPS)
 else()
   set(vq_bench_skip_webgate ON)
 endif()

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +20,6 @@
 #include "connectivity/convert_to.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MessageText.h"
-#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -133,7 +133,9 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
     return;
   }
 
-  const uint64_t deadline = ::Platform::sysTime() + static_cast<uint64_t>(responseTimeoutMs);
+  // The monotonic clock: the wall clock's milliseconds would answer up to one
+  // early, and a step of the wall clock would cut or stretch the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(responseTimeoutMs);
   transportMutex.lock();
   auto mine = [this, id] {
     return std::find_if(pendingResponses.begin(), pendingResponses.end(),
@@ -142,7 +144,7 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
   for (;;) {
     auto pending = mine();
     if (pending->answered) break;
-    uint64_t now = ::Platform::sysTime();
+    const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       pendingResponses.erase(pending);
       transportMutex.unlock();
@@ -153,7 +155,8 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
     }
     // Only this thread removes its entry, but others may move it while it
     // waits: it is looked up again after every wake-up.
-    pending->condition->timedwaitRelative(static_cast<unsigned long>(deadline - now));
+    pending->condition->timedwaitRelative(
+        static_cast<unsigned long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
   }
   auto pending = mine();
   PendingResponse reply = std::move(*pending);

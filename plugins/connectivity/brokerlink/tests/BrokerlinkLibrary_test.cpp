@@ -27,7 +27,7 @@ using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
 using com::veloq::zavuvivivu::testsupport::yamlValue;
 
 void* library() {
-  static void* handle = CPluginBase::openDll(VQ_BROKERLINK_LIBRARY, "brokerlink");
+  static void* handle = CPluginBase::openDll(VQ_PLUGIN_LIBRARY, "brokerlink");
   return handle;
 }
 
@@ -39,7 +39,7 @@ F entry(const std::string& name) {
 }
 
 TEST(BrokerlinkLibrary, ExportsTheChainManagerFamilyOfMQTTManagerOnly) {
-  const std::set<std::string> symbols = exportedSymbols(VQ_BROKERLINK_LIBRARY);
+  const std::set<std::string> symbols = exportedSymbols(VQ_PLUGIN_LIBRARY);
   const std::regex family("_?trw_[A-Za-z_]+_MQTTManager");
   for (const std::string& symbol : symbols) EXPECT_TRUE(std::regex_match(symbol, family)) << symbol;
   for (const char* name : {"_trw_plugin_checkIsChainManager_MQTTManager", "trw_chainmanager_create_MQTTManager",

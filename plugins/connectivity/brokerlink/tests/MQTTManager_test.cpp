@@ -692,7 +692,7 @@ TEST(MQTTManagerLibrary, TheHostsChainManagerWrapperDrivesItToTheBroker) {
     }
   } host(environment);
   auto manager = std::make_unique<ChainManagerC>(
-      "lib", "brokerlink", "MQTTManager", VQ_BROKERLINK_LIBRARY,
+      "lib", "brokerlink", "MQTTManager", VQ_PLUGIN_LIBRARY,
       data_t(yamlMap("{brokerURL: '" + sharedBroker()->plainURL() + "'}")), data_t(yamlMap(kDefinition)));
   ASSERT_NO_THROW(manager->start()) << joined(log.all());
   EXPECT_TRUE(eventually([&] { return environment.statuses()["user-lib.status"] == "ONLINE"; })) << joined(log.all());

@@ -33,7 +33,7 @@ struct EngineHost {
 };
 
 TEST(WebgateLibrary, ExportsTheChainManagerFamilyOnly) {
-  std::set<std::string> symbols = com::veloq::zavuvivivu::testsupport::exportedSymbols(VQ_WEBGATE_LIBRARY);
+  std::set<std::string> symbols = com::veloq::zavuvivivu::testsupport::exportedSymbols(VQ_PLUGIN_LIBRARY);
   for (const std::string& symbol : symbols) {
     EXPECT_TRUE(std::regex_match(symbol, std::regex("_?trw_[A-Za-z_]+_HTTPServerManager"))) << symbol;
   }
@@ -52,7 +52,7 @@ data_t definitions() {
 TEST(WebgateLibrary, TheEngineMakesTheManagerAndReportsItsConfigurationErrors) {
   PluginLogScope log;
   EngineHost host;
-  auto made = std::make_unique<ChainManagerC>("web", "webgate", "HTTPServerManager", VQ_WEBGATE_LIBRARY,
+  auto made = std::make_unique<ChainManagerC>("web", "webgate", "HTTPServerManager", VQ_PLUGIN_LIBRARY,
                                               data_t(plugins::testing::yaml("port: 8080")), definitions());
   EXPECT_EQ(host.environment.statuses().at("user-web.status"), "STARTING");
   made.reset();
@@ -65,7 +65,7 @@ TEST(WebgateLibrary, TheEngineMakesTheManagerAndReportsItsConfigurationErrors) {
   for (const Case& c : cases) {
     log.clear();
     try {
-      ChainManagerC refused("web", "webgate", "HTTPServerManager", VQ_WEBGATE_LIBRARY,
+      ChainManagerC refused("web", "webgate", "HTTPServerManager", VQ_PLUGIN_LIBRARY,
                             data_t(plugins::testing::yaml(c.config)), definitions());
       ADD_FAILURE() << c.config;
     } catch (const std::exception& e) {

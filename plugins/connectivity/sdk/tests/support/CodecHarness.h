@@ -20,8 +20,9 @@
 // CodecHostTest is the fixture of such tests: a started engine with its
 // messaging connected, once per suite.
 //
-// Configuration texts are read with yamlMap (YamlConfig.h); failureOf runs a body and answers what it threw; bytesOf and bufferOf
-// move between buffers and the bytes they hold.
+// A codec's configuration is written as YAML text (yamlMap of YamlConfig.h,
+// included here); failureOf runs a body and answers what it threw; bytesOf
+// and bufferOf move between buffers and the bytes they hold.
 //
 // Thread safety: one test thread.
 #ifndef VQ_SDK_TESTSUPPORT_CODECHARNESS_H

@@ -3,8 +3,8 @@
 //
 //   map_t config = testsupport::yamlMap("{brokerURL: 'tcp://127.0.0.1:1883'}");
 //
-// An empty text gives an empty map. Errors: the YAML parser's, and the
-// typed access's when the text is not a map.
+// An empty text is an empty map. Errors: the YAML parser's, and the typed
+// access's when the text is not a map.
 //
 // Thread safety: no shared state.
 #ifndef VQ_SDK_TESTSUPPORT_YAMLCONFIG_H
