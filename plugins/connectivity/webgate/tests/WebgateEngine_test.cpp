@@ -7,13 +7,11 @@
 // Each test runs a whole engine life in a child process of its own.
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "WebgateHarness.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
+#include "YamlConfig.h"
 #include "connectivity/Chain.h"
 #include "connectivity/get.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -26,12 +24,6 @@ namespace {
 namespace cx = com::tarnwell::connectivity10_11_1;
 namespace web = com::tarnwell::connectivity10_11_1::plugins::testing;
 using testsupport::EngineLifecycle;
-
-cx::map_t yamlMap(const std::string& text) {
-  ConfigLogger logger(nullptr);
-  cx::data_t parsed = YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
 // One dynamic chain definition for the manager "web": request buffers
 // become HttpRequest events on channel "httpRequests", carrying the request
@@ -63,20 +55,6 @@ constexpr const char* kAnsweringMonitor =
     "    send HttpReply(r.requestId, 201, \"text/plain\", r.method + \" \" + r.path + \": \" + r.body) to r.replyTo;\n"
     "  } } }";
 
-// Connects the engine's messaging, initialises and starts the engine; a
-// failure shows the engine log.
-void startEngine(EngineLifecycle& life) {
-  life.connectMessaging();
-  try {
-    life.initialize();
-    life.start();
-  } catch (const std::exception& e) {
-    std::string log;
-    for (const std::string& line : life.log().lines()) log += line + "\n";
-    FAIL() << e.what() << "\n" << log;
-  }
-}
-
 void inject(const std::string& text) {
   std::vector<std::string> warnings, errors;
   EngineLifecycle::engine().injectMonitor(text.c_str(), warnings, errors, nullptr);
@@ -94,8 +72,8 @@ TEST(WebgateEngineTest, ROZAnswersHTTPRequestsThroughABufferEventCodecOnceTheApp
     const uint16_t port = web::freePort();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     EngineLifecycle life;
-    life.config().configuration = yamlMap(webgateConfig(port));
-    startEngine(life);
+    life.config().configuration = testsupport::yamlMap(webgateConfig(port));
+    life.startConnected();
     if (::testing::Test::HasFatalFailure()) return;
     inject(kAnsweringMonitor);
     if (::testing::Test::HasFatalFailure()) return;
