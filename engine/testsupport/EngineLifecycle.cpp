@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuMessaging.h"
@@ -49,6 +51,18 @@ void EngineLifecycle::connectMessaging() {
   message::ZavuvivivuMessaging::init(&engine(), 0, 0);
   message::ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
   environment_.callbacks = message::ZavuvivivuMessaging::getCallbacks();
+}
+
+void EngineLifecycle::startConnected() {
+  connectMessaging();
+  try {
+    initialize();
+    start();
+  } catch (const std::exception& e) {
+    std::string log;
+    for (const std::string& line : recorder_->lines()) log += line + "\n";
+    FAIL() << e.what() << "\n" << log;
+  }
 }
 
 void EngineLifecycle::endChild() {

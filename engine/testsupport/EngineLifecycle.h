@@ -61,6 +61,10 @@ class EngineLifecycle {
   // the environment, as the server does before initialize: chains made
   // while the engine initialises (and later) connect through them.
   void connectMessaging();
+  // connectMessaging, initialize and start, as a test of connectivity
+  // chains needs them; a failure is a fatal failure of the test that shows
+  // the engine log (check ::testing::Test::HasFatalFailure after it).
+  void startConnected();
 
   static ZavuvivivuImplementation& engine();
   // Ends a child process of VQ_ENGINE_LIFE: exit code 1 when an expectation

@@ -61,20 +61,6 @@ void inject(const std::string& text) {
   ASSERT_TRUE(errors.empty()) << errors.front();
 }
 
-// Connects the engine's messaging, initialises and starts the engine; a
-// failure shows the engine log.
-void startEngine(EngineLifecycle& life) {
-  life.connectMessaging();
-  try {
-    life.initialize();
-    life.start();
-  } catch (const std::exception& e) {
-    std::string log;
-    for (const std::string& line : life.log().lines()) log += line + "\n";
-    FAIL() << e.what() << "\n" << log;
-  }
-}
-
 std::shared_ptr<cx::ConnectivityManager> host() { return cx::ConnectivityManager::getSingleton(true); }
 
 // The C library's plug-in object of a chain's transport.
@@ -160,7 +146,7 @@ TEST(ConnectivityLifecycleTest, AStaticChainCarriesROZEventsToALoopbackSocketAnd
     library.clear();
     EngineLifecycle life;
     life.config().configuration = yamlMap(loopbackConfig(sink.port()));
-    startEngine(life);
+    life.startConnected();
     if (::testing::Test::HasFatalFailure()) return;
     inject("event Tick { integer n; }\n"
            "monitor ConnectivityLifecycleM { action onload() { monitor.subscribe(\"in\");\n"
@@ -216,7 +202,7 @@ TEST(ConnectivityLifecycleTest, ACChainManagerMakesAChainPerChannelThroughTheCha
                                           "  perChannel: [veloq.eventString, c1, owner]\n"
                                           "dynamicChainManagers:\n"
                                           "  om: {transport: owner, managerConfig: {channelPrefix: per.}}\n");
-    startEngine(life);
+    life.startConnected();
     if (::testing::Test::HasFatalFailure()) return;
     inject("event Tick { integer n; }\n"
            "monitor ConnectivityLifecycleM { action onload() {\n"
@@ -253,7 +239,7 @@ TEST(ConnectivityLifecycleTest, AnSDKChainManagerMakesAChainPerChannelThatROZSen
         "  perChannel: [veloq.eventString, upper, {socket: {port: \"" + std::to_string(sink.port()) + "\"}}]\n"
         "dynamicChainManagers:\n"
         "  channels: {transport: socket, managerConfig: {channelPrefix: chan.}}\n");
-    startEngine(life);
+    life.startConnected();
     if (::testing::Test::HasFatalFailure()) return;
     host()->applicationInitialized();
     inject("event Tick { string s; }\n"
@@ -292,7 +278,7 @@ TEST(ConnectivityLifecycleTest, SharedPluginSettingsFillWhatAChainEntryLeavesOut
         "}}]\n"
         "  ignored: [{veloq.eventString: {subscribeChannels: [s3]}}, {lb2: {port: " + std::to_string(ownBesideIgnored.port()) +
         "}}]\n");
-    startEngine(life);
+    life.startConnected();
     if (::testing::Test::HasFatalFailure()) return;
     inject("event Word { string s; }\n"
            "monitor ConnectivityLifecycleM { action onload() {\n"
@@ -330,7 +316,7 @@ void persistentLife(const std::string& folder, const std::function<void(CPluginL
   life.config().persistenceConfig.storeLocation = folder;
   life.config().configuration = yamlMap("chainLinkPlugins:\n  t: {" + testsupport::pluginLibraryEntry(library.path) +
                                         ", class: Echo}\nstartChains:\n  s: [veloq.eventString, t]\n");
-  startEngine(life);
+  life.startConnected();
   if (::testing::Test::HasFatalFailure()) return;
   EngineLifecycle::engine().finishConnectionRecovery();
   body(library);
