@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecHarness.h"
 #include "LibrarySymbols.h"
 #include "PluginLogScope.h"
 #include "SdkChainHost.h"
@@ -24,6 +25,7 @@
 #include "connectivity/CodecC.h"
 #include "connectivity/TransportC.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "connectivity/get.h"
 #include "connectivity/vq_version.h"
 #include "testsupport/CPluginLibrary.h"
 
@@ -39,7 +41,7 @@ using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
 using com::veloq::zavuvivivu::testsupport::TestChain;
 using Texts = std::vector<std::string>;
 
-const char* const kClasses[] = {"ProbeCodec", "UpperCaseCodec", "EchoTransport", "ChannelManager"};
+const char* const kClasses[] = {"ProbeCodec", "UpperCaseCodec", "BufferEventCodec", "EchoTransport", "ChannelManager"};
 
 void* library() {
   static void* handle = CPluginBase::openDll(VQ_SDK_TEST_PLUGINS, "sdktest");
@@ -61,9 +63,9 @@ std::vector<Message> batch(std::initializer_list<const char*> texts) {
 
 TEST(SdkEntryPoints, TheLibraryExportsItsFamiliesAndNothingElse) {
   const std::set<std::string> symbols = exportedSymbols(VQ_SDK_TEST_PLUGINS);
-  std::regex family("_?trw_[A-Za-z_]+_(ProbeCodec|UpperCaseCodec|EchoTransport|ChannelManager)");
+  std::regex family("_?trw_[A-Za-z_]+_(ProbeCodec|UpperCaseCodec|BufferEventCodec|EchoTransport|ChannelManager)");
   for (const std::string& symbol : symbols) EXPECT_TRUE(std::regex_match(symbol, family)) << symbol;
-  EXPECT_EQ(symbols.size(), 2 * 12u + 10u + 15u);
+  EXPECT_EQ(symbols.size(), 3 * 12u + 10u + 15u);
   for (const char* marker : {"_trw_plugin_checkIsCodec_ProbeCodec", "_trw_plugin_checkIsTransport_EchoTransport",
                              "_trw_plugin_checkIsTransport_ChannelManager",
                              "_trw_plugin_checkIsChainManager_ChannelManager"}) {
@@ -136,6 +138,61 @@ TEST(SdkEntryPoints, AFieldCodecConvertsItsFieldsInAChain) {
   EXPECT_EQ(s.log.at(TRW_LOG_ERROR),
             Texts{"<connectivity.upper.c> Exception from create: Invalid configuration 'metadata' provided for upper, "
                   "should be metadata.<foo> or something similar"});
+}
+
+// The entry of a map value, or an empty value when absent.
+const data_t& field(const data_t& map, const char* key) {
+  static const data_t absent;
+  const map_t& m = get<const map_t&>(map);
+  auto found = m.find(data_t(key));
+  return found == m.end() ? absent : found->second;
+}
+
+TEST(SdkEntryPoints, ABufferEventCodecTurnsBuffersIntoEventMapsAndBack) {
+  WrapperScope s;
+  map_t fields{{data_t("id"), data_t("requestId")}, {data_t("code"), data_t("http.statusCode")},
+               {data_t("path"), data_t("http.path")}};
+  CodecC codec("be", "c", "BufferEventCodec", VQ_SDK_TEST_PLUGINS,
+               data_t(map_t{{data_t("fields"), data_t(std::move(fields))},
+                            {data_t("constants"), data_t(map_t{{data_t("replyTo"), data_t("r1")}})}}),
+               s.chain);
+  codec.setNextTowardsHost(s.next);
+  codec.setNextTowardsTransport(s.next);
+
+  std::vector<Message> requests;
+  requests.emplace_back(data_t(buffer_t("hi!", 3)),
+                        map_t{{data_t("requestId"), data_t(int64_t{7})},
+                              {data_t("http"), data_t(map_t{{data_t("path"), data_t("/a")}})}});
+  requests.emplace_back(data_t("not a buffer"));
+  codec.sendBatchTowardsHost(requests.data(), requests.data() + requests.size());
+  const data_t& event = requests[0].getPayload();
+  ASSERT_EQ(event.type(), trw_map);
+  EXPECT_EQ(get<std::string>(field(event, "body")), "hi!");
+  EXPECT_EQ(get<int64_t>(field(event, "id")), 7);
+  EXPECT_EQ(get<std::string>(field(event, "path")), "/a");
+  EXPECT_EQ(get<std::string>(field(event, "replyTo")), "r1");
+  EXPECT_TRUE(field(event, "code").empty()) << "a path the metadata lacks adds nothing";
+  EXPECT_EQ(get<std::string>(requests[1].getPayload()), "not a buffer");
+
+  std::vector<Message> replies;
+  replies.emplace_back(data_t(map_t{{data_t("id"), data_t(int64_t{7})},
+                                    {data_t("code"), data_t(int64_t{201})},
+                                    {data_t("body"), data_t("done")}}),
+                       map_t{{data_t("http"), data_t("in the way")}});
+  codec.sendBatchTowardsTransport(replies.data(), replies.data() + replies.size());
+  const map_t& metadata = replies[0].getMetadataMap();
+  EXPECT_EQ(com::veloq::zavuvivivu::testsupport::bytesOf(replies[0].getPayload()), "done");
+  EXPECT_EQ(get<int64_t>(metadata.find(data_t("requestId"))->second), 7);
+  const data_t& http = metadata.find(data_t("http"))->second;
+  ASSERT_EQ(http.type(), trw_map) << "a value in the way of a nested path is replaced";
+  EXPECT_EQ(get<int64_t>(field(http, "statusCode")), 201);
+  EXPECT_TRUE(field(http, "path").empty());
+
+  EXPECT_THROW(CodecC("be", "c", "BufferEventCodec", VQ_SDK_TEST_PLUGINS,
+                      data_t(map_t{{data_t("fields"), data_t("requestId")}}), s.chain),
+               CPluginBase::PluginInvocationException);
+  EXPECT_EQ(s.log.at(TRW_LOG_ERROR),
+            Texts{"<connectivity.be.c> Exception from create: BufferEventCodec: fields must be a map"});
 }
 
 TEST(SdkEntryPoints, FailedOperationsAreLoggedAndReportedToTheHost) {

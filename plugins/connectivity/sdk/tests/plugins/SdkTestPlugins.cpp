@@ -27,6 +27,8 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "connectivity/get.h"
 #include "connectivity/sdk/AbstractChainManager.h"
@@ -90,6 +92,91 @@ class UpperCaseCodec : public com::tarnwell::connectivity10_11_1::plugins::Abstr
     for (char& c : text) c = static_cast<char>(change(static_cast<unsigned char>(c)));
     return text;
   }
+};
+
+class BufferEventCodec : public AbstractSimpleCodec {
+ public:
+  explicit BufferEventCodec(const PluginConstructorParameters::CodecConstructorParameters& p)
+      : AbstractSimpleCodec(p) {
+    MapExtractor options(config, "BufferEventCodec");
+    bodyField_ = options.get<std::string>("bodyField", "body");
+    for (const auto& [field, path] : optionalMap(options, "fields")) {
+      fields_.emplace_back(convert_to<std::string>(field), splitPath(convert_to<std::string>(path)));
+    }
+    constants_ = optionalMap(options, "constants").copy();
+    options.checkNoItemsRemaining();
+  }
+
+  bool transformMessageTowardsHost(Message& m) override {
+    if (m.getPayload().type() != trw_buffer) return true;
+    const buffer_t& bytes = get<buffer_t>(m.getPayload());
+    map_t event = constants_.copy();
+    event[data_t(bodyField_)] = data_t(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    for (const auto& [field, path] : fields_) {
+      if (const data_t* value = find(m.getMetadataMap(), path)) event[data_t(field)] = value->copy();
+    }
+    m.setPayload(data_t(std::move(event)));
+    return true;
+  }
+
+  bool transformMessageTowardsTransport(Message& m) override {
+    if (m.getPayload().type() != trw_map) return true;
+    map_t& event = get<map_t&>(m.getPayload());
+    for (const auto& [field, path] : fields_) {
+      auto value = event.find(data_t(field));
+      if (value != event.end()) place(m.getMetadataMap(), path, value->second.copy());
+    }
+    std::string body;
+    if (auto found = event.find(data_t(bodyField_)); found != event.end()) body = convert_to<std::string>(found->second);
+    m.setPayload(data_t(buffer_t(body.data(), body.size())));
+    return true;
+  }
+
+ private:
+  using Path = std::vector<std::string>;
+
+  // The map under key, an empty one when absent; anything else is refused.
+  static const map_t& optionalMap(MapExtractor& options, const char* key) {
+    static const map_t none;
+    const data_t& value = options.doGet(data_t(key));
+    if (value.empty()) return none;
+    if (value.type() != trw_map) throw std::runtime_error(std::string("BufferEventCodec: ") + key + " must be a map");
+    return get<const map_t&>(value);
+  }
+  static Path splitPath(const std::string& text) {
+    Path path;
+    for (size_t start = 0;;) {
+      const size_t dot = text.find('.', start);
+      path.push_back(text.substr(start, dot - start));
+      if (dot == std::string::npos) return path;
+      start = dot + 1;
+    }
+  }
+  static const data_t* find(const map_t& metadata, const Path& path) {
+    const map_t* level = &metadata;
+    for (size_t i = 0;; ++i) {
+      auto found = level->find(data_t(path[i]));
+      if (found == level->end()) return nullptr;
+      if (i + 1 == path.size()) return &found->second;
+      if (found->second.type() != trw_map) return nullptr;
+      level = &get<const map_t&>(found->second);
+    }
+  }
+  // Nested maps are made where the path needs them; a value of another kind
+  // in the way is replaced.
+  static void place(map_t& metadata, const Path& path, data_t value) {
+    map_t* level = &metadata;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      data_t& next = (*level)[data_t(path[i])];
+      if (next.type() != trw_map) next = data_t(map_t());
+      level = &get<map_t&>(next);
+    }
+    (*level)[data_t(path.back())] = std::move(value);
+  }
+
+  std::string bodyField_;
+  std::vector<std::pair<std::string, Path>> fields_;
+  map_t constants_;
 };
 
 class EchoTransport : public AbstractSimpleTransport {
@@ -182,6 +269,7 @@ class ChannelManager : public AbstractChainManager<SocketTransport>, public Chan
 
 TRW_EXPORT_CODEC(ProbeCodec)
 TRW_EXPORT_CODEC(UpperCaseCodec)
+TRW_EXPORT_CODEC(BufferEventCodec)
 TRW_EXPORT_TRANSPORT(EchoTransport)
 TRW_EXPORT_CHAIN_MANAGER(ChannelManager)
 
