@@ -7,6 +7,15 @@
 //   int).
 // - UpperCaseCodec: a field codec that upper-cases its text fields towards
 //   the transport and lower-cases them towards the host.
+// - BufferEventCodec: between a transport of byte buffers and the host's
+//   "veloq.eventMap". Towards the host a buffer payload becomes a map
+//   payload: its bytes as text (to a first NUL, as texts end) under
+//   "bodyField" (default "body"), each entry of "fields" (event field ->
+//   metadata path, dots naming nested maps) copied from the metadata when
+//   present, and each entry of "constants" added as it stands. Towards the
+//   transport a map payload turns back: its "bodyField" text becomes the
+//   buffer payload and each "fields" entry it holds moves into the metadata
+//   at its path. Other payloads pass unchanged.
 // - EchoTransport: a transport the host makes itself; sends each message
 //   back towards the host as "echo:" + payload.
 // - ChannelManager: on start listens for channels under "channelPrefix" and
