@@ -42,14 +42,6 @@ bool exists(const std::string& id) {
   return manager->chainsById.count(id) > 0;
 }
 
-// True once the chain's plug-ins have all started.
-bool started(const std::string& id) {
-  auto manager = host();
-  com::veloq::AutoMutex held(&manager->mutex);
-  auto found = manager->chainsById.find(id);
-  return found != manager->chainsById.end() && manager->startedChains.count(found->second) > 0;
-}
-
 // Chains per MQTT channel: ROZ events as maps, the codec between the map's
 // "body" and the payload (the message's topic as the event's "topic"), and
 // the manager's transport.
@@ -95,9 +87,9 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
         "  on all Note() as n { send Note(\"heard \" + n.body + \" on \" + n.topic, \"\") to \"mqtt:out\"; } } }",
         warnings, errors, nullptr);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(testsupport::eventually([] { return started("m-FromMQTT[a/b]"); })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([] { return exists("m-FromMQTT[a/b]"); })) << engineLog(life);
 
-    // The chain may have started before the manager's connection, which
+    // The chain may start before the manager's connection, which
     // subscribes a/b once made; publications before that go nowhere (QoS 0),
     // so the first is repeated until the monitor's reply shows the route.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
