@@ -1,0 +1,116 @@
+// The MQTT chain manager in a started engine, loaded from the built
+// brokerlink-transport library as a server's configuration loads it, against
+// a mosquitto run by the test: what mosquitto_pub publishes on a/b reaches a
+// ROZ monitor listening on "mqtt:a/b" as an event, through the SDK test
+// library's buffer-to-event codec, and the monitor's reply sent to
+// "mqtt:out" reaches mosquitto_sub as the publication's payload.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "MosquittoBroker.h"
+#include "config/ConfigLogger.h"
+#include "config/YAMLParser.h"
+#include "connectivity/Chain.h"
+#include "connectivity/get.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "testsupport/CPluginLibrary.h"
+#include "testsupport/EngineLifecycle.h"
+#include "testsupport/Eventually.h"
+#include "threads/AutoMutex.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+namespace cx = com::tarnwell::connectivity10_11_1;
+using testsupport::EngineLifecycle;
+using testsupport::MosquittoBroker;
+
+cx::map_t yamlMap(const std::string& text) {
+  ConfigLogger logger(nullptr);
+  cx::data_t parsed = YAMLParser::parseString(text, logger);
+  return std::move(cx::get<cx::map_t&>(parsed));
+}
+
+std::shared_ptr<cx::ConnectivityManager> host() { return cx::ConnectivityManager::getSingleton(true); }
+
+bool exists(const std::string& id) {
+  auto manager = host();
+  com::veloq::AutoMutex held(&manager->mutex);
+  return manager->chainsById.count(id) > 0;
+}
+
+// Chains per MQTT channel: ROZ events as maps, the codec between the map's
+// "body" and the payload (the message's topic as the event's "topic"), and
+// the manager's transport.
+std::string mqttConfig(const MosquittoBroker& broker) {
+  const std::string codecs = testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS);
+  const std::string mqtt = testsupport::pluginLibraryEntry(VQ_BROKERLINK_LIBRARY);
+  return "chainLinkPlugins:\n"
+         "  events: {" + codecs + ", class: BufferEventCodec}\n"
+         "  mqtt: {" + mqtt + ", class: MQTTManager}\n"
+         "dynamicChains:\n"
+         "  perTopic:\n"
+         "    - veloq.eventMap: {defaultEventType: Note}\n"
+         "    - events: {fields: {topic: mqtt.topic}, constants: {}}\n"
+         "    - mqtt\n"
+         "dynamicChainManagers:\n"
+         "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";
+}
+
+std::string engineLog(EngineLifecycle& life) {
+  std::string log;
+  for (const std::string& line : life.log().lines()) log += line + "\n";
+  return log;
+}
+
+TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesTheBroker) {
+  VQ_ENGINE_LIFE({
+    MosquittoBroker broker;
+    MosquittoBroker::Subscriber replies(broker, "out");
+    EngineLifecycle life;
+    life.config().configuration = yamlMap(mqttConfig(broker));
+    life.connectMessaging();
+    try {
+      life.initialize();
+      life.start();
+    } catch (const std::exception& e) {
+      FAIL() << e.what() << "\n" << engineLog(life);
+    }
+    host()->applicationInitialized();
+    std::vector<std::string> warnings, errors;
+    EngineLifecycle::engine().injectMonitor(
+        "event Note { string body; string topic; }\n"
+        "monitor MQTTEngineM { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
+        "  on all Note() as n { send Note(\"heard \" + n.body + \" on \" + n.topic, \"\") to \"mqtt:out\"; } } }",
+        warnings, errors, nullptr);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    ASSERT_TRUE(testsupport::eventually([] { return exists("m-FromMQTT[a/b]"); })) << engineLog(life);
+
+    // The chain may start before the manager's connection, which
+    // subscribes a/b once made; publications before that go nowhere (QoS 0),
+    // so the first is repeated until the monitor's reply shows the route.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      broker.publish("a/b", "hello");
+    } while (!replies.waitFor(1, 200) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(replies.waitFor(1, 0)) << engineLog(life);
+    broker.publish("a/c", "not for the monitor");
+    broker.publish("a/b", "again");
+    std::vector<std::string> heard;
+    ASSERT_TRUE(testsupport::eventually([&] {
+      heard = replies.messages();
+      return heard.back() == "out heard again on a/b";
+    })) << testing::PrintToString(heard);
+    heard.pop_back();
+    for (const std::string& reply : heard) EXPECT_EQ(reply, "out heard hello on a/b");
+    EXPECT_TRUE(exists("m-ToMQTT[out]"));
+    EXPECT_FALSE(exists("m-FromMQTT[a/c]"));
+    life.release();
+  });
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
