@@ -193,6 +193,15 @@ TEST(SdkEntryPoints, ABufferEventCodecTurnsBuffersIntoEventMapsAndBack) {
                CPluginBase::PluginInvocationException);
   EXPECT_EQ(s.log.at(TRW_LOG_ERROR),
             Texts{"<connectivity.be.c> Exception from create: BufferEventCodec: fields must be a map"});
+
+  // Neither option is needed: the body alone makes the event.
+  CodecC bare("be", "bare", "BufferEventCodec", VQ_SDK_TEST_PLUGINS, data_t(map_t()), s.chain);
+  bare.setNextTowardsHost(s.next);
+  std::vector<Message> plain;
+  plain.emplace_back(data_t(buffer_t("x", 1)));
+  bare.sendBatchTowardsHost(plain.data(), plain.data() + plain.size());
+  ASSERT_EQ(plain[0].getPayload().type(), trw_map);
+  EXPECT_EQ(get<std::string>(field(plain[0].getPayload(), "body")), "x");
 }
 
 TEST(SdkEntryPoints, FailedOperationsAreLoggedAndReportedToTheHost) {

@@ -144,11 +144,18 @@ class BufferEventCodec : public AbstractSimpleCodec {
  private:
   using Path = std::vector<std::string>;
 
-  // The map under key, an empty one when absent; anything else is refused.
+  // The map under key, an empty one when absent or empty (the extractor
+  // refuses both, after counting the key as asked for); anything else is
+  // refused.
   static const map_t& optionalMap(MapExtractor& options, const char* key) {
     static const map_t none;
-    const data_t& value = options.doGet(data_t(key));
-    if (value.empty()) return none;
+    const data_t* found = nullptr;
+    try {
+      found = &options.doGet(data_t(key));
+    } catch (const std::runtime_error&) {
+      return none;
+    }
+    const data_t& value = *found;
     if (value.type() != trw_map) throw std::runtime_error(std::string("BufferEventCodec: ") + key + " must be a map");
     return get<const map_t&>(value);
   }
