@@ -116,14 +116,16 @@ endfunction()
 # ThreadSanitizer misses its hand-offs between threads).
 # LeakSanitizer takes its suppressions (what third-party libraries keep
 # at exit, such as the embedded Python interpreter) from lsan.supp,
-# ThreadSanitizer its own (libraries not built for it) from tsan.supp.
+# ThreadSanitizer its own (libraries not built for it) from tsan.supp, and
+# ends a test at its first report: a test that runs a whole engine in a
+# child process ends it with _Exit, which skips the sanitizer's exit status.
 function(_vq_add_test_program program)
   cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "SOURCES;LIBS;PCH;ALONE" ${ARGN})
   set(test_env "")
   if(VQ_SANITIZE)
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
         ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp"
-        "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+        "TSAN_OPTIONS=set:halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
