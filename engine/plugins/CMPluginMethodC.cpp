@@ -92,15 +92,12 @@ ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* call
   {
     FrameSlots<PluginType> values(count);
     FrameSlots<ValueHandle> handles(count);
-    VQ_PluginType_Stubs* frameList[kFrameArguments];
-    std::unique_ptr<VQ_PluginType_Stubs*[]> heapList;
-    VQ_PluginType_Stubs** list = frameList;
-    if (count > kFrameArguments) list = (heapList = std::make_unique<VQ_PluginType_Stubs*[]>(count)).get();
+    FrameSlots<VQ_PluginType_Stubs*> list(count);
     for (unsigned i = 0; i < count; ++i) {
       PluginType& value = values.emplace(&args[i], *scope.context, signature->getParamType(i));
-      list[i] = handles.emplace(&value).handle();
+      list.emplace(handles.emplace(&value).handle());
     }
-    PluginTypeListState arguments{list, count};
+    PluginTypeListState arguments{&list[0], count};
     VQ_PluginTypeList_Stubs listHandle{&arguments, &pluginTypeList_Functions};
     std::optional<ValueHandle> resultHandle(std::in_place, &result);
 
