@@ -120,7 +120,7 @@ int ZavuvivivuPluginC::initLibrary(unsigned& version, unsigned& methodCount, VQ_
   methodCount_ = count;
   for (uint32_t i = 0; i < count; ++i) {
     methods_[i] = table[i];
-    const char** names = new const char*[table[i].paramCount + 1];
+    const char** names = new const char*[table[i].paramCount + 1]();  // null-ended
     // A missing array leaves null names, which the type refuses.
     for (uint32_t j = 0; j < table[i].paramCount; ++j)
       names[j] = table[i].paramTypes == nullptr ? nullptr : table[i].paramTypes[j];
