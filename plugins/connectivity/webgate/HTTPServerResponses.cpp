@@ -1,6 +1,7 @@
 // The transport's hand-over towards the host, the replies and the HTTP
 // responses made from them, and content-coding negotiation.
 #include <Poco/DeflatingStream.h>
+#include <Poco/MemoryStream.h>
 #include <Poco/Net/HTTPCookie.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MessageHeader.h>
@@ -11,7 +12,6 @@
 #include <cctype>
 #include <chrono>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "BodyStreams.h"
@@ -206,7 +206,7 @@ void HTTPServer::writeResponse(PendingResponse& reply, const std::string& accept
   const std::string encoding = getContentEncoding(acceptEncoding);
   const SupportedMediaType type = mediaTypes().at(encoding);
   if (compressionRequested && (type == MEDIA_GZIP || type == MEDIA_DEFLATE)) {
-    std::istringstream plain(std::string(reinterpret_cast<const char*>(reply.payload.data()), reply.payload.size()));
+    Poco::MemoryInputStream plain(reinterpret_cast<const char*>(reply.payload.data()), reply.payload.size());
     reply.payload = getCompressedPayload(plain, type);
   }
   response.add("Content-Encoding", encoding);
