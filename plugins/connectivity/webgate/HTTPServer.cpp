@@ -7,9 +7,9 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MediaType.h>
 #include <Poco/Net/NameValueCollection.h>
+#include <Poco/String.h>
 #include <Poco/URI.h>
 
-#include <cctype>
 #include <ctime>
 #include <set>
 #include <stdexcept>
@@ -38,11 +38,6 @@ struct AuthenticationTypes {
 };
 
 using Path = std::vector<std::string>;
-
-std::string lowerCased(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool hasBody(const Poco::Net::HTTPServerRequest& request) {
   return request.getChunkedTransferEncoding() || (request.hasContentLength() && request.getContentLength64() > 0);
@@ -105,7 +100,7 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
        Path{"authentication", "maxAttempts"}, Path{"authentication", "coolDownSecs"}, "automaticResponses",
        "responseTimeoutMs", "maxRequestBytes", "responseCompression"},
       {false, false, false, false, true, false, false, false}, {"none", "", 3, 20, false, 5000, 1048576, "never"});
-  authenticationType = lowerCased(authenticationType);
+  authenticationType = Poco::toLower(authenticationType);
   authenticationEnabled = authenticationType != "none";
   if (authenticationEnabled) loadAllowedUsers();
   if (maxRequestBytes < 0) throw std::runtime_error("HTTPServer configuration maxRequestBytes cannot be less than 0");
@@ -129,11 +124,7 @@ HTTPServer::~HTTPServer() {
 void HTTPServer::parseAllowedMethods(const data_t& value) {
   auto add = [this](const std::string& name) {
     if (name.empty()) return;
-    std::string upper(name);
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    allowedMethodList.push_back(std::move(upper));
+    allowedMethodList.push_back(Poco::toUpper(name));
   };
   if (value.type() == trw_string || value.type() == trw_borrowed_string) {
     add(get<std::string>(value));
@@ -254,7 +245,7 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& 
   std::set<std::string> duplicated;
   std::string contentType;
   for (const auto& [rawName, rawValue] : request) {
-    std::string name = lowerCased(rawName);
+    std::string name = Poco::toLower(rawName);
     std::string value = rawValue;
     try {
       CharBlock convertedName = convertFromISO88591(name);
@@ -302,12 +293,12 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& 
   if (!contentType.empty()) {
     Poco::Net::MediaType media(contentType);
     for (const auto& [name, value] : media.parameters()) {
-      if (lowerCased(name) == "charset") {
+      if (Poco::toLower(name) == "charset") {
         insertNew(metadata, charsetKey.copy(), data_t(normaliseCharset(value)));
         break;
       }
     }
-    insertNew(metadata, contentTypeKey.copy(), data_t(lowerCased(media.getType() + "/" + media.getSubType())));
+    insertNew(metadata, contentTypeKey.copy(), data_t(Poco::toLower(media.getType() + "/" + media.getSubType())));
   }
   insertNew(metadata, httpKey.copy(), data_t(std::move(http)));
   manager->updateRequestMetrics(bytesRead);

@@ -15,11 +15,11 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/String.h>
 #include <Poco/ThreadLocal.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
-#include <cctype>
 #include <fstream>
 #include <stdexcept>
 
@@ -106,8 +106,7 @@ HTTPServerManager::~HTTPServerManager() {
 
 void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                                       Poco::Net::HTTPServerResponse& response) {
-  std::string method = request.getMethod();
-  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string method = Poco::toUpper(request.getMethod());
   request.setMethod(method);
   const std::string host = request.clientAddress().host().toString();
   const Logger& log = transport->getLogger();

@@ -1,16 +1,17 @@
 // The transport's hand-over towards the host, the replies and the HTTP
 // responses made from them, and content-coding negotiation.
 #include <Poco/DeflatingStream.h>
+#include <Poco/MemoryStream.h>
 #include <Poco/Net/HTTPCookie.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/NameValueCollection.h>
+#include <Poco/String.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "BodyStreams.h"
@@ -24,11 +25,6 @@
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
-
-std::string lowerCased(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The token characters of an HTTP field name.
 bool isHeaderName(const std::string& name) {
@@ -84,7 +80,7 @@ std::string HTTPServer::getContentEncoding(const std::string& acceptEncoding) co
     Poco::Net::MessageHeader::splitParameters(element, value, parameters);
     std::string q = parameters.get("q", "1");
     if (q.empty()) q = "1";
-    std::string coding = lowerCased(value);
+    std::string coding = Poco::toLower(value);
     if (mediaTypes().count(coding) == 0) continue;
     double weight = std::stod(q);
     if (weight == 0.0) continue;
@@ -183,7 +179,7 @@ void HTTPServer::writeResponse(PendingResponse& reply, const std::string& accept
   if (!reply.headers.empty()) {
     std::set<std::string> twice;
     for (const auto& [key, value] : get<map_t>(reply.headers)) {
-      std::string name = lowerCased(convert_to<std::string>(key));
+      std::string name = Poco::toLower(convert_to<std::string>(key));
       // A name outside the token characters could end the header block.
       if (!isHeaderName(name)) {
         logger.log<TRW_LOG_WARN>("Ignoring HTTP header %s: invalid name", shownInLog(name).c_str());
@@ -198,7 +194,7 @@ void HTTPServer::writeResponse(PendingResponse& reply, const std::string& accept
     }
   }
   if (!reply.contentType.empty()) {
-    std::string type = withoutLineBreaks(lowerCased(convert_to<std::string>(reply.contentType)));
+    std::string type = withoutLineBreaks(Poco::toLower(convert_to<std::string>(reply.contentType)));
     if (!reply.charset.empty())
       type += "; charset=" + withoutLineBreaks(normaliseCharset(convert_to<std::string>(reply.charset)));
     headers.emplace("content-type", type);
@@ -210,7 +206,7 @@ void HTTPServer::writeResponse(PendingResponse& reply, const std::string& accept
   const std::string encoding = getContentEncoding(acceptEncoding);
   const SupportedMediaType type = mediaTypes().at(encoding);
   if (compressionRequested && (type == MEDIA_GZIP || type == MEDIA_DEFLATE)) {
-    std::istringstream plain(std::string(reinterpret_cast<const char*>(reply.payload.data()), reply.payload.size()));
+    Poco::MemoryInputStream plain(reinterpret_cast<const char*>(reply.payload.data()), reply.payload.size());
     reply.payload = getCompressedPayload(plain, type);
   }
   response.add("Content-Encoding", encoding);
