@@ -4,17 +4,11 @@
 
 #include "connectivity/CodecC.h"
 #include "connectivity/get.h"
+#include "testsupport/ValueTextHelpers.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
-std::string failureOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string failureOf(const std::function<void()>& body) { return thrownBy(body).message; }
 
 std::string bytesOf(const cx::data_t& buffer) {
   const cx::buffer_t& bytes = cx::get<const cx::buffer_t&>(buffer);
