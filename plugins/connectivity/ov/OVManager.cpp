@@ -129,7 +129,7 @@ void OVManager::openSessions() {
     logger.log<TRW_LOG_DEBUG>("OV interface: Session %lu successfully connected", n);
     if (n == poolSize) {
       logger.log<TRW_LOG_INFO>("OV interface: Connected to realm server \"%s [RNAME(s) = %s]\"",
-                               session->getServerRealmName().c_str(), session->getConnectionList().c_str());
+                               realm.c_str(), session->getConnectionList().c_str());
       if (session->isMemberOfCluster()) logger.log<TRW_LOG_INFO>("OV interface: Realm server detected as being clustered");
     }
     reconnectHandler->setConnectionDetails(realm, sessionId, connectionId);

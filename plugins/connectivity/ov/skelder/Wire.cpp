@@ -42,16 +42,17 @@ bool readExactly(Link& link, char* into, size_t n, int timeoutMs, bool atStart) 
 }  // namespace
 
 void send(Link& link, const Frame& frame) {
-  std::string body(1, static_cast<char>(frame.op));
-  for (const std::string& field : frame.fields) {
-    putLength(body, field.size());
-    body += field;
-  }
-  if (body.size() > kMaxFrame) throw client::sIllegalArgumentException("Frame too large to send");
+  size_t bodySize = 1;
+  for (const std::string& field : frame.fields) bodySize += 4 + field.size();
+  if (bodySize > kMaxFrame) throw client::sIllegalArgumentException("Frame too large to send");
   std::string out;
-  out.reserve(body.size() + 4);
-  putLength(out, body.size());
-  out += body;
+  out.reserve(4 + bodySize);
+  putLength(out, bodySize);
+  out.push_back(static_cast<char>(frame.op));
+  for (const std::string& field : frame.fields) {
+    putLength(out, field.size());
+    out += field;
+  }
   link.write(out.data(), out.size());
 }
 
