@@ -178,11 +178,15 @@ struct ManagerScope {
     auto* made = dynamic_cast<cx_marker*>(chain->getTransport().get());
     return made != nullptr ? static_cast<MQTTTransport*>(made->pluginObject()) : nullptr;
   }
-  // The host comes into use of channel towards the host and is ready for it.
+  // The host comes into use of channel towards the host and is ready for it;
+  // while connected, until the broker has answered the subscription, so that
+  // what a test publishes next is delivered.
   MQTTTransport* consume(const std::string& channel) {
     host.announceChannel(channel, false);
     MQTTTransport* t = transport("m-FromMQTT[" + channel.substr(5) + "]");
-    if (t != nullptr) t->hostReady();
+    if (t == nullptr) return t;
+    t->hostReady();
+    if (manager->isConnected()) eventually([&] { return manager->getPendingSubscriptionCount() == 0; });
     return t;
   }
   // The host sends buffers to channel.
