@@ -8,6 +8,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/String.h>
 
 #include <thread>
 
@@ -20,7 +21,7 @@ class PlatformStandIn::Handler : public Poco::Net::HTTPRequestHandler {
     Request seen;
     seen.method = request.getMethod();
     seen.target = request.getURI();
-    for (const auto& header : request) seen.headers[header.first] = header.second;
+    for (const auto& header : request) seen.headers[Poco::toLower(header.first)] = header.second;
     Poco::StreamCopier::copyToString(request.stream(), seen.body);
     Answer answer = owner_.next(std::move(seen));
     // A scripted late answer: the platform is slow, not the test.

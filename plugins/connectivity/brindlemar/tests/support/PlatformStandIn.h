@@ -43,7 +43,7 @@ class PlatformStandIn {
   struct Request {
     std::string method;
     std::string target;  // path and query, as sent
-    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> headers;  // by lower-case name
     std::string body;
   };
 
