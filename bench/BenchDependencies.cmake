@@ -117,6 +117,13 @@ set(vq_bench_libs_ovstringcodec vqplugin_ov-transport PkgConfig::VQ_BENCH_ICU)
 # brokerlink: the MQTT transport's classes and the tests' mosquitto broker;
 # Paho's own client (through the classes' target) is the baseline.
 set(vq_bench_libs_brokerlink vqplugin_brokerlink-transport vqplugin_brokerlink-transport_testsupport)
+# brindlemar: the IoT platform codec's classes over its tests' stand-in
+# host; its baselines are hand-written loops over the data model and libc.
+if(TARGET vqplugin_brindlemar-mapper_testsupport)
+  set(vq_bench_libs_brindlemar vqplugin_brindlemar-mapper vqplugin_brindlemar-mapper_testsupport)
+else()
+  set(vq_bench_skip_brindlemar ON)
+endif()
 # webgate: the HTTP server transport over its tests' harness, against a
 # minimal POCO HTTP server, OpenSSL's SHA-256 and a standard-library LRU.
 if(TARGET vqplugin_webgate-transport_testsupport)

@@ -66,6 +66,9 @@ BrindlemarCodec::BrindlemarCodec(const PluginConstructorParameters::CodecConstru
                         {"childDevices", "childDeviceIds"},       {"deviceParents", "deviceParentIds"}},
       batchableEvents{{full("Measurement"),
                        {"measurements", "/measurement/measurements", measurementCollectionContentType}}},
+      managedObjectType(full("ManagedObject")),
+      measurementType(full("Measurement")),
+      measurementFragmentType(full("MeasurementFragment")),
       objectCommittedType(full("ObjectCommitted")),
       objectCommitFailedType(full("ObjectCommitFailed")),
       dates(std::make_unique<DateFormats>()),
@@ -170,6 +173,9 @@ void BrindlemarCodec::readConfiguration() {
         genericResponseBodyMap}},
       {full("FindTenantOptions"), {full("TenantOptions"), "", channelPrefix + "findtenant.response", ""}},
   };
+  allDevicesResponseType = findInfo(full("RequestAllDevices"))->responseType;
+  currentUserResponseType = findInfo(full("GetCurrentUser"))->responseType;
+  tenantOptionsResponseType = findInfo(full("FindTenantOptions"))->responseType;
 }
 
 BrindlemarCodec::~BrindlemarCodec() = default;
@@ -181,9 +187,8 @@ const BrindlemarCodec::FindResponseEventInfo* BrindlemarCodec::findInfo(const st
   return it == requestInfoByType.end() ? nullptr : &it->second;
 }
 
-bool BrindlemarCodec::isInfo(const FindResponseEventInfo& info, const char* requestType) const {
-  const FindResponseEventInfo* own = findInfo(full(requestType));
-  return own != nullptr && info.responseType == own->responseType;
+bool BrindlemarCodec::isInfo(const FindResponseEventInfo& info, const std::string& responseType) const {
+  return info.responseType == responseType;
 }
 
 data_t BrindlemarCodec::createAuthHeader(const std::string& username, const std::string& password) {

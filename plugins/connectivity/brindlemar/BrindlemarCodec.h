@@ -170,7 +170,9 @@ class BrindlemarCodec : public AbstractCodec {
   void sendTowardsHost(Message&& message);
   // "trw.channel" of a result or acknowledgement for info.
   void setResultChannel(map_t& metadata, const FindResponseEventInfo& info);
-  bool isInfo(const FindResponseEventInfo& info, const char* requestType) const;
+  // Whether info is the codec's own info of that response type (infos are
+  // told apart by it).
+  bool isInfo(const FindResponseEventInfo& info, const std::string& responseType) const;
   // Whether paging goes on after a collection page; sets up the next page.
   bool requestNextPage(const map_t& payload, size_t elementCount);
   void sendQueryError(const Message& message, const FindResponseEventInfo& info, const std::string& what);
@@ -180,10 +182,16 @@ class BrindlemarCodec : public AbstractCodec {
   std::map<std::string, std::list<std::string>> fieldsRemovedOnUpdate;
   std::map<std::string, std::list<std::string>> fieldsRemovedOnCreate;
   std::map<std::string, FindResponseEventInfo> requestInfoByType;
+  std::string allDevicesResponseType;
+  std::string currentUserResponseType;
+  std::string tenantOptionsResponseType;
   const FindResponseEventInfo emptyInfo;
   std::set<std::string> tenantIdEventTypes;
   std::map<std::string, std::string> referenceIdFields;
   std::map<std::string, BatchableEventInfo> batchableEvents;
+  const std::string managedObjectType;
+  const std::string measurementType;
+  const std::string measurementFragmentType;
   const std::string objectCommittedType;
   const std::string objectCommitFailedType;
 

@@ -95,12 +95,11 @@ void BrindlemarCodec::addTenantId(map_t& object) {
 
 Message BrindlemarCodec::handleResponseHelper(map_t& object, long requestId, const FindResponseEventInfo& info,
                                               const std::string& type, bool addTenant) {
-  const std::string prefix = eventTypePrefix;
-  const bool allDevices = isInfo(info, "RequestAllDevices");
-  if (info.elementKey == "managedObject" || allDevices || type == prefix + "ManagedObject") {
+  const bool allDevices = isInfo(info, allDevicesResponseType);
+  if (info.elementKey == "managedObject" || allDevices || type == managedObjectType) {
     convertManagedObject(object, referenceIdFields);
-  } else if (info.elementKey == "measurement" || type == prefix + "Measurement" ||
-             type == prefix + "MeasurementFragment") {
+  } else if (info.elementKey == "measurement" || type == measurementType ||
+             type == measurementFragmentType) {
     map_t fragments;
     std::vector<data_t> names;
     for (const auto& entry : object) {
@@ -112,7 +111,7 @@ Message BrindlemarCodec::handleResponseHelper(map_t& object, long requestId, con
       object.erase(it);
       fragments.maybe_insert(std::pair<data_t, data_t>(std::move(name), std::move(fragment)));
     }
-    if (type != prefix + "MeasurementFragment") {
+    if (type != measurementFragmentType) {
       insert(object, "measurements", data_t(std::move(fragments)));
     } else if (!fragments.empty() && !get<map_t>(fragments.begin()->second).empty()) {
       auto& first = *fragments.begin();
@@ -132,7 +131,7 @@ Message BrindlemarCodec::handleResponseHelper(map_t& object, long requestId, con
   if (addTenant) addTenantId(object);
   if (!type.empty()) return Message();
 
-  const bool tenantOptions = isInfo(info, "FindTenantOptions");
+  const bool tenantOptions = isInfo(info, tenantOptionsResponseType);
   data_t payload;
   if (allDevices || tenantOptions) {
     payload = data_t(std::move(object));

@@ -2,6 +2,7 @@
 // batched measurement, SMS, e-mail, query), the preparation of create,
 // update and query requests, credentials, the hand-over to the transport
 // and the further pages of a paged query.
+#include <array>
 #include <stdexcept>
 
 #include "BrindlemarCodec.h"
@@ -15,10 +16,24 @@ using namespace mapaccess;
 
 namespace {
 
-const std::list<std::string> kAlwaysRemovedFields = {".veloq_notificationType", "source.name", "source.value",
-                                                     "source.id", "source.self", "source.type"};
 const char* const kDateQueryParams[] = {"time", "dateTo", "dateFrom", "createdFrom", "createdTo"};
 constexpr double kOneYearSeconds = 31536000.0;
+
+// The keys looked up in every create and update request, made once.
+struct RequestKeys {
+  const data_t http{"http"};
+  const data_t path{"path"};
+  const data_t id{"id"};
+  const data_t time{"time"};
+  const data_t source{"source"};
+  const std::array<data_t, 6> alwaysRemovedFields{data_t(".veloq_notificationType"), data_t("source.name"),
+                                                  data_t("source.value"), data_t("source.id"),
+                                                  data_t("source.self"), data_t("source.type")};
+};
+const RequestKeys& requestKeys() {
+  static const RequestKeys keys;
+  return keys;
+}
 
 bool isNonEmptyText(const data_t* value) {
   return value != nullptr && (value->type() == trw_string || value->type() == trw_borrowed_string) &&
@@ -63,7 +78,7 @@ void BrindlemarCodec::sendOneMessageTowardsTransport(Message* message, list_t& r
   if (removable != removableEmptyFields.end() && !isGenericRequest) {
     const bool requiresResponse = has(metadata, "requiresResponse");
     const std::list<std::string>& fields = removable->second;
-    const bool measurement = type == std::string(eventTypePrefix) + "Measurement";
+    const bool measurement = type == measurementType;
     if (!requiresResponse && batchableEvents.count(type) != 0) {
       if (batchEventType != type || static_cast<int64_t>(requestBatch.size()) >= maxBatchSize) {
         checkBatchMessagesAndSend(std::move(requestBatch), batchEventType);
@@ -107,9 +122,9 @@ void BrindlemarCodec::sendOneMessageTowardsTransport(Message* message, list_t& r
   if (info == nullptr) return;
   try {
     if (!lookupHelper(*message)) return;
-    if (isInfo(*info, "FindTenantOptions")) formatTenantRequest(*message);
+    if (isInfo(*info, tenantOptionsResponseType)) formatTenantRequest(*message);
     bool addAuthorization = true;
-    if (isInfo(*info, "GetCurrentUser")) {
+    if (isInfo(*info, currentUserResponseType)) {
       map_t& http = get<map_t>(*find(metadata, "http"));
       data_t* headersValue = find(http, "headers");
       if (headersValue != nullptr) {
@@ -191,15 +206,16 @@ bool BrindlemarCodec::formatMetadataAndPayload(Message& message, const std::list
     logger.log<TRW_LOG_DEBUG>("Dropping [%s] as payload is not a map", getMessageString(message).c_str());
     return false;
   }
+  const RequestKeys& keys = requestKeys();
   map_t& metadata = message.getMetadataMap();
-  data_t* httpValue = find(metadata, "http");
+  data_t* httpValue = find(metadata, keys.http);
   if (httpValue == nullptr) {
     logger.log<TRW_LOG_DEBUG>("Dropping [%s] as metadata does not have an HTTP mapping",
                               getMessageString(message).c_str());
     return false;
   }
   map_t& http = get<map_t>(*httpValue);
-  const data_t* pathValue = find(http, "path");
+  const data_t* pathValue = find(http, keys.path);
   if (pathValue == nullptr) {
     logger.log<TRW_LOG_DEBUG>("Dropping [%s] as metadata.http does not have path value",
                               getMessageString(message).c_str());
@@ -208,19 +224,19 @@ bool BrindlemarCodec::formatMetadataAndPayload(Message& message, const std::list
   const std::string path = get<std::string>(*pathValue);
   map_t& payload = get<map_t>(message.getPayload());
   std::string id;
-  if (const data_t* idValue = find(payload, "id")) {
+  if (const data_t* idValue = find(payload, keys.id)) {
     id = get<std::string>(*idValue);
-    erase(payload, "id");
+    erase(payload, keys.id);
   }
-  for (const std::string& field : kAlwaysRemovedFields) erase(payload, field);
+  for (const data_t& field : keys.alwaysRemovedFields) erase(payload, field);
   if (!emptyFieldList.empty()) removeEmptyFields(payload, emptyFieldList);
   for (const char* name : kDateQueryParams) {
-    if (std::string(name) == "time") {
-      const data_t* time = find(payload, "time");
-      const data_t* source = find(payload, "source");
+    if (name == kDateQueryParams[0]) {
+      const data_t* time = find(payload, keys.time);
+      const data_t* source = find(payload, keys.source);
       if (time != nullptr && source != nullptr) {
         const double seconds = convert_to<double>(*time);
-        const data_t* sourceId = find(get<map_t>(*source), "id");
+        const data_t* sourceId = find(get<map_t>(*source), keys.id);
         const std::string sourceText = sourceId == nullptr ? "" : convert_to<std::string>(*sourceId);
         if (seconds < kOneYearSeconds && !sourceText.empty() && warnedSourceIds.insert(sourceText).second) {
           logger.log<TRW_LOG_WARN>("Invalid or uninitialized timestamp in [%s]", getMessageString(message).c_str());

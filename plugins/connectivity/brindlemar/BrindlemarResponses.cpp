@@ -34,7 +34,7 @@ data_t BrindlemarCodec::getTowardsHostChannel(data_t channel) {
 }
 
 void BrindlemarCodec::setResultChannel(map_t& metadata, const FindResponseEventInfo& info) {
-  if (!isInfo(info, "RequestAllDevices")) {
+  if (!isInfo(info, allDevicesResponseType)) {
     set(metadata, "trw.channel", getTowardsHostChannel(data_t(info.responseChannel)));
   } else if (const data_t* channel = find(lastRequest.getMetadataMap(), "responseChannel")) {
     // Without a "responseChannel" of their request, all-devices results
@@ -163,10 +163,10 @@ void BrindlemarCodec::handleResponse(Message& message, long requestId, const std
   bool collection = false;
   size_t elementCount = 0;
   if (contentType == errorContentType) {
-    if (isInfo(info, "RequestAllDevices") && has(payload, "message")) {
+    if (isInfo(info, allDevicesResponseType) && has(payload, "message")) {
       errorText = convert_to<std::string>(*find(payload, "message"));
       results.push_back(std::move(message));
-    } else if (isInfo(info, "GetCurrentUser")) {
+    } else if (isInfo(info, currentUserResponseType)) {
       map_t failedPayload = payload.copy();
       insert(failedPayload, "reqId", data_t(requestId));
       map_t failedMetadata;
@@ -205,14 +205,14 @@ void BrindlemarCodec::handleResponse(Message& message, long requestId, const std
     results.push_back(handleResponseHelper(payload, requestId, info, "", addTenant));
   }
 
-  if (isInfo(info, "FindTenantOptions")) {
+  if (isInfo(info, tenantOptionsResponseType)) {
     processTenantOptionResponse(contentType, results);
   } else {
     hostSide->sendBatchTowardsHost(results.data(), results.data() + results.size());
   }
   if (collection && getAllPages && !shuttingDown.load() && requestNextPage(payload, elementCount)) return;
 
-  if (isInfo(info, "FindTenantOptions")) formatAndSendTenantOptionResponse(requestId);
+  if (isInfo(info, tenantOptionsResponseType)) formatAndSendTenantOptionResponse(requestId);
   if (!errorText.empty() && !multiTenant) logger.log<TRW_LOG_ERROR>("Error: %s", errorText.c_str());
   sendResponseAckEvent(requestId, info, errorText);
 }

@@ -1,6 +1,9 @@
 // Text-keyed access to connectivity maps, as the codec reads and writes
 // request and answer messages: find (null when absent), erase, insert (only
-// when absent: an entry already there stays) and set (replaces).
+// when absent: an entry already there stays) and set (replaces). Lookups
+// also take a key value: the codec keeps the keys it looks up for every
+// message as values made once, which hash once and allocate
+// nothing per lookup.
 //
 // Thread safety: as the map's.
 #ifndef VQ_PLUGINS_BRINDLEMAR_MAPACCESS_H
@@ -14,25 +17,32 @@
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mapaccess {
 
-inline data_t* find(map_t& map, const std::string& key) {
-  auto it = map.find(data_t(key));
+inline data_t* find(map_t& map, const data_t& key) {
+  auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }
-inline const data_t* find(const map_t& map, const std::string& key) {
-  auto it = map.find(data_t(key));
+inline const data_t* find(const map_t& map, const data_t& key) {
+  auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }
+inline void erase(map_t& map, const data_t& key) {
+  auto it = map.find(key);
+  if (it != map.end()) map.erase(it);
+}
+// By text (a key value made for the lookup).
+inline data_t* find(map_t& map, const std::string& key) { return find(map, data_t(key)); }
+inline const data_t* find(const map_t& map, const std::string& key) { return find(map, data_t(key)); }
+inline data_t* find(map_t& map, const char* key) { return find(map, data_t(key)); }
+inline const data_t* find(const map_t& map, const char* key) { return find(map, data_t(key)); }
+inline void erase(map_t& map, const std::string& key) { erase(map, data_t(key)); }
+inline void erase(map_t& map, const char* key) { erase(map, data_t(key)); }
+inline bool has(const map_t& map, const std::string& key) { return find(map, key) != nullptr; }
 // The value under key, or an empty value when absent (whose typed access
 // then throws "Get from empty").
 inline const data_t& at(const map_t& map, const std::string& key) {
   static const data_t absent;
   const data_t* value = find(map, key);
   return value == nullptr ? absent : *value;
-}
-inline bool has(const map_t& map, const std::string& key) { return find(map, key) != nullptr; }
-inline void erase(map_t& map, const std::string& key) {
-  auto it = map.find(data_t(key));
-  if (it != map.end()) map.erase(it);
 }
 // The value under key after the call: the one already there, or value.
 inline data_t& insert(map_t& map, const std::string& key, data_t&& value) {
