@@ -18,13 +18,13 @@
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
+using mapaccess::isText;
+
 namespace {
 const char* kindName(const data_t& value) {
   unsigned tag = value.type();
   return tag <= 10 ? data_t::type_names[tag] : "Unknown";
 }
-bool isText(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
-
 // Dates of the form the platform writes and the codec's pattern gives
 // ("2017-07-14T04:40:00.000+02:00", "...Z"), between 1970 and 9999, are
 // converted here with the formatter's zone rules; the formatter itself is

@@ -18,7 +18,7 @@ bool refusedUpdate(const Message& message, bool allowUpdate) {
   const data_t* http = find(message.getMetadataMap(), "http");
   if (http == nullptr || http->type() != trw_map) return false;
   const data_t* method = find(get<map_t>(*http), "method");
-  return method != nullptr && method->type() == trw_string && get<std::string>(*method) == "PUT";
+  return method != nullptr && isText(*method) && get<std::string>(*method) == "PUT";
 }
 
 bool isUpdate(const Message& message) { return refusedUpdate(message, false); }
@@ -83,7 +83,7 @@ void BrindlemarCodec::formatAndSendSMS(Message& message) {
     return;
   }
   const data_t* text = find(payload, "message");
-  if (text->type() == trw_string && *get<const char*>(*text) == '\0') {
+  if (isEmptyText(*text)) {
     logger.log<TRW_LOG_ERROR>("Dropping [%s] as no message provided", getMessageString(message).c_str());
     return;
   }

@@ -23,8 +23,6 @@ const char* const kResponseDateFields[] = {"time", "creationTime", "lastUpdated"
 constexpr char kPositionSrcKey[] = "kzt_Position";
 constexpr char kPositionTargetKey[] = "position";
 
-bool isText(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
-
 // Numbers, and texts that read whole as a decimal number (not hexadecimal).
 bool isNumeric(const data_t& value) {
   switch (value.type()) {

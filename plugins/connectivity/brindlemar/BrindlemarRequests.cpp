@@ -35,10 +35,7 @@ const RequestKeys& requestKeys() {
   return keys;
 }
 
-bool isNonEmptyText(const data_t* value) {
-  return value != nullptr && (value->type() == trw_string || value->type() == trw_borrowed_string) &&
-         *get<const char*>(*value) != '\0';
-}
+bool isNonEmptyText(const data_t* value) { return value != nullptr && isText(*value) && !isEmptyText(*value); }
 
 }  // namespace
 
@@ -183,7 +180,7 @@ void BrindlemarCodec::copyAndSendToTransport(Message& message, bool addAuthoriza
     map_t& http = get<map_t>(insert(metadata, "http", data_t()));
     map_t& headers = mapAt(http, "headers");
     data_t& header = insert(headers, "X-Brindlemar-Application-Key", appKeyValue.copy());
-    if ((header.type() == trw_string || header.type() == trw_borrowed_string) && *get<const char*>(header) == '\0') {
+    if (isEmptyText(header)) {
       logger.log<TRW_LOG_DEBUG>("X-Brindlemar-Application-Key is empty so removing it from headers");
       erase(headers, "X-Brindlemar-Application-Key");
     }
@@ -315,7 +312,7 @@ void BrindlemarCodec::removeEmptyFields(map_t& map, const std::list<std::string>
     switch (value->type()) {
       case trw_empty: empty = true; break;
       case trw_string:
-      case trw_borrowed_string: empty = *get<const char*>(*value) == '\0'; break;
+      case trw_borrowed_string: empty = isEmptyText(*value); break;
       case trw_list: empty = get<list_t>(*value).empty(); break;
       case trw_map: empty = get<map_t>(*value).empty(); break;
       case trw_buffer: empty = get<buffer_t>(*value).size() == 0; break;

@@ -59,7 +59,7 @@ void BrindlemarCodec::processTenantOptionResponse(const std::string& contentType
     for (Message& result : results) {
       if (!requestedOptionKey.empty()) {
         const data_t* key = find(get<map_t>(result.getPayload()), "key");
-        if (key == nullptr || key->type() != trw_string || get<std::string>(*key) != requestedOptionKey) continue;
+        if (key == nullptr || !isText(*key) || get<std::string>(*key) != requestedOptionKey) continue;
       }
       options.push_back(std::move(result.getPayload()));
     }

@@ -1,5 +1,5 @@
 // Text-keyed access to connectivity maps, as the codec reads and writes
-// request and answer messages: find (null when absent), erase, insert (only
+// request and answer messages: whether a value is a text, find (null when absent), erase, insert (only
 // when absent: an entry already there stays) and set (replaces). Lookups
 // also take a key value: the codec keeps the keys it looks up for every
 // message as values made once, which hash once and allocate
@@ -16,6 +16,10 @@
 #include "connectivity/get.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mapaccess {
+
+// A string value, owned or borrowed; and one holding the empty text.
+inline bool isText(const data_t& value) { return value.type() == trw_string || value.type() == trw_borrowed_string; }
+inline bool isEmptyText(const data_t& value) { return isText(value) && *get<const char*>(value) == '\0'; }
 
 inline data_t* find(map_t& map, const data_t& key) {
   auto it = map.find(key);

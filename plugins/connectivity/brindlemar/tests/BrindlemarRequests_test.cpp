@@ -240,6 +240,16 @@ TEST_F(BrindlemarRequests, AFailingQueryAnswersWithAnErrorEventAndItsAcknowledge
             "dateTo query param should be given in seconds since epoch. Instead it got soon");
   EXPECT_EQ(meta(h.events()[1], {"trw.channel"}), "brindlemar.findalarm.response");
   EXPECT_TRUE(contains(h.log.at(TRW_LOG_ERROR), "Error: dateTo query param"));
+
+  // Multi-tenant, the events alone report it.
+  ::setenv("KZT_BASEURL", "http://platform", 1);
+  ::setenv("KZT_MICROSERVICE_ISOLATION", "MULTI_TENANT", 1);
+  BrindlemarHarness tenant(kUtc);
+  ::unsetenv("KZT_BASEURL");
+  ::unsetenv("KZT_MICROSERVICE_ISOLATION");
+  tenant.send(event("FindAlarm", "", R"({"http": {"path": "/alarm/alarms", "queryString": {"reqId": 8, "dateTo": "soon"}}})"));
+  EXPECT_EQ(tenant.eventTypes(), (Texts{"Error", "FindAlarmResponseAck"}));
+  EXPECT_TRUE(tenant.log.at(TRW_LOG_ERROR).empty());
 }
 
 TEST_F(BrindlemarRequests, CredentialsAreAddedUnlessTheCurrentUserBringsItsOwn) {
