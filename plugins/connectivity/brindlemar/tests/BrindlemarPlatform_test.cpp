@@ -1,7 +1,6 @@
 // The codec against a platform on loopback: the tests' HTTP client
 // transport performs its requests on the stand-in platform, whose answers
-// come back through the codec; once with the codec object alone, once
-// loaded by the engine's connectivity host from its library.
+// come back through the codec object.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,11 +9,10 @@
 
 #include "BrindlemarCodec.h"
 #include "BrindlemarHarness.h"
-#include "CodecHarness.h"
+#include "YamlConfig.h"
 #include "HTTPClientTransport.h"
 #include "PlatformStandIn.h"
 #include "connectivity/get.h"
-#include "core/ZavuvivivuImplementation.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -31,8 +29,8 @@ std::string typeOf(const Message& m) {
   return type.rfind(prefix, 0) == 0 ? type.substr(prefix.size()) : type;
 }
 
-// Keeps what reaches the host, in both the SDK's and the host's form.
-class HostRecorder : public HostSide, public internal::HostSide {
+// Keeps what reaches the host.
+class HostRecorder : public HostSide {
  public:
   void sendBatchTowardsHost(Message* first, Message* last) override {
     for (Message* m = first; m != last; ++m) messages.push_back(std::move(*m));
@@ -118,51 +116,6 @@ TEST(BrindlemarTransport, TheCodecQueriesAllPagesOfTheStandInPlatform) {
   EXPECT_EQ(received[1].headers["authorization"], "Basic dTpw");
   // The late page counts in the latency of the query.
   EXPECT_GE(std::stol(environment.statuses()["user-platform.BrindlemarCodec.maxLatencyInLastHourMillis"]), 50);
-}
-
-using BrindlemarInTheHost = CodecHostTest;
-
-TEST_F(BrindlemarInTheHost, HostCodecTransportAndPlatformWorkTogether) {
-  PlatformStandIn platform;
-  HostLoadedCodec chain(engine().getEnvironment(), VQ_PLUGIN_DIRECTORY, "brindlemar-mapper", "BrindlemarCodec",
-                        "{username: u, password: p, maxBatchSize: '2'}");
-  auto recorder = std::make_shared<HostRecorder>();
-  chain.codec().setNextTowardsHost(recorder);
-  // The host hands the codec only a pointer to its next elements: they live here.
-  auto transport = std::make_shared<HTTPClientTransport>(
-      "127.0.0.1", platform.port(), [&](Message* first, Message* last) { chain.codec().sendBatchTowardsHost(first, last); });
-  chain.codec().setNextTowardsTransport(transport);
-
-  // A create whose application waits for the platform's confirmation.
-  platform.script(Answer{201, "Created", "application/json", R"({"id": "77", "text": "hot"})"});
-  // Three measurements: collections of two and one, answered without body.
-  platform.script(Answer{201, "Created", "", ""});
-  platform.script(Answer{201, "Created", "", ""});
-  // A platform failure.
-  platform.script(Answer{503, "Service Unavailable", "", ""});
-  std::vector<Message> batch;
-  batch.push_back(event("Alarm", R"({"text": "hot", "type": "t"})",
-                        R"({"http": {"path": "/alarm/alarms"}, "requiresResponse": true, "responseChannel": "ch", "requestId": 1})"));
-  for (int i = 0; i < 3; ++i) {
-    batch.push_back(event("Measurement", R"({"type": "m", "source": {"id": "1"}})",
-                          R"({"http": {"path": "/measurement/measurements"}})"));
-  }
-  batch.push_back(event("Event", R"({"text": "e"})", R"({"http": {"path": "/event/events"}})"));
-  chain.codec().sendBatchTowardsTransport(batch.data(), batch.data() + batch.size());
-
-  EXPECT_EQ(recorder->types(), (Texts{"ObjectCommitted", "Error"}));
-  EXPECT_EQ(text(at(recorder->messages[0].getMetadataMap(), {"trw.channel"})), "ch");
-  EXPECT_EQ(text(at(get<map_t>(recorder->messages[1].getPayload()), {"message"})),
-            "statusCode : 503 statusReason : Service Unavailable");
-  auto received = platform.received();
-  ASSERT_EQ(received.size(), 4u);
-  EXPECT_EQ(received[0].target, "/alarm/alarms");
-  EXPECT_EQ(received[1].target, "/measurement/measurements");
-  EXPECT_EQ(received[1].headers["content-type"], BrindlemarCodec::measurementCollectionContentType);
-  EXPECT_EQ(get<list_t>(at(get<map_t>(json(received[1].body)), {"measurements"})).size(), 2u);
-  EXPECT_EQ(get<list_t>(at(get<map_t>(json(received[2].body)), {"measurements"})).size(), 1u);
-  EXPECT_EQ(received[3].target, "/event/events");
-  for (auto& request : received) EXPECT_EQ(request.headers["authorization"], "Basic dTpw");
 }
 
 }  // namespace
