@@ -47,8 +47,6 @@ AggregateInstance::AggregateInstance(AggregateInstance* source, const visitors::
 
 AggregateInstance::~AggregateInstance() { delete[] members_; }
 
-ZavuvivivuType* AggregateInstance::fieldType(unsigned i) const { return getType()->getMemberType(i); }
-
 void AggregateInstance::allocateMembers() {
   if (memberCount_ != 0) members_ = new ZavuvivivuValue[memberCount_]();
 }

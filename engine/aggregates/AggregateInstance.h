@@ -39,6 +39,7 @@
 #include "types/MakeInstance.h"
 #include "types/ObjectCC.h"
 #include "types/ZavuvivivuPrimitiveType.h"
+#include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -54,8 +55,9 @@ class AggregateInstance : public ObjectCC<ZavuvivivuObjectBaseGC> {
   bool isListObject() const { return true; }
   unsigned fieldCount() const { return static_cast<unsigned>(memberCount_); }
   ZavuvivivuValue& field(unsigned i) { return members_[i]; }
-  // The member type of member i.
-  ZavuvivivuType* fieldType(unsigned i) const;
+  // The member type of member i (inline: hashing and comparing an
+  // instance ask for it once per member).
+  ZavuvivivuType* fieldType(unsigned i) const { return getType()->getMemberType(i); }
 
   bool flag() const { return flag_; }
   void setFlag(bool flag) { flag_ = flag; }
