@@ -4,7 +4,9 @@
 // monitor instances, and the declared actions run on an instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -301,6 +303,45 @@ TEST(MSAggregateTypeTest, RecoveryListsTheInstanceOnlyWhenItsTypeHasTheRoutine) 
     x->setIndexRecursively(0);
     x->deepDelete();
   }
+}
+
+// An instance never lives in its owner's pile (its slots need its
+// destructor), though its members may: a collection leaves a rooted
+// instance in place, keeps its pile members alive where they moved to, and
+// deletes an instance nothing reaches.
+TEST(MSAggregateTypeTest, CollectionKeepsARootedInstanceInPlaceWithItsPileMembers) {
+  AggregateOf agg("msaggCollect", {{"n", I()}, {"s", S()}, {"seq", ZavuvivivuType::seqIntegerType}});
+  auto owner = std::make_unique<MThread>(nullptr, nullptr, false);
+  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(owner.get());
+  ASSERT_NE(args.pile, nullptr);
+  auto listed = [&] {
+    std::vector<ZavuvivivuObjectBase*> objects;
+    for (ZavuvivivuObjectBaseGC* o = owner->objectListHead(); o != nullptr; o = o->linkedObject()) objects.push_back(o);
+    return objects;
+  };
+  ZavuvivivuValue v;
+  agg.type->initialise(v, args);
+  auto* x = static_cast<MSAggregateInstance*>(v.o);
+  EXPECT_EQ(x->state(), ZavuvivivuObjectBaseGC::kListState);
+  EXPECT_EQ(x->getPile(), nullptr);
+  x->field(0) = ZavuvivivuValue::fromInt(11);
+  x->field(1) = ZavuvivivuValue::fromObject(ZavuvivivuString::create("kept text", args, false));
+  static_cast<ZavuvivivuSequence*>(x->field(2).o)->append(ZavuvivivuValue::fromInt(4), owner.get());
+  const unsigned slot = owner->addVariable(agg.type, agg.type->getMarkFunction(), v);
+  ZavuvivivuValue unreached;
+  agg.type->initialise(unreached, args);
+  ASSERT_EQ(listed().size(), 2u) << "both instances are list objects from the start";
+
+  for (int round = 0; round < 3; ++round) {
+    owner->setMayNeedGC();
+    owner->reallygc();
+    EXPECT_EQ(owner->variable(slot).o, x) << "round " << round;
+    EXPECT_EQ(printValue(agg.type, owner->variable(slot)), "11\"kept text\"[4]") << "round " << round;
+  }
+  // Compared by address only: the unreached instance is freed.
+  const std::vector<ZavuvivivuObjectBase*> after = listed();
+  EXPECT_NE(std::find(after.begin(), after.end(), x), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), unreached.o), after.end());
 }
 
 TEST(MSAggregateTypeTest, PersistentInstanceWritesItsRowWhenDirtyAndRecoversItsMembers) {
