@@ -1,5 +1,6 @@
 #include "aggregates/AggregateInstance.h"
 
+#include "types/FieldSlots.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -9,7 +10,10 @@ namespace com::veloq::zavuvivivu::esq {
 // supports it (as in native/EngineLayout.cpp).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-std::size_t AggregateInstance::membersOffset() { return offsetof(AggregateInstance, members_); }
+std::size_t AggregateInstance::membersOffset() {
+  static_assert(offsetof(AggregateInstance, members_) == kFieldSlotsOffset);
+  return offsetof(AggregateInstance, members_);
+}
 #pragma GCC diagnostic pop
 
 CorrObjBaseConstructorArgs AggregateInstance::onOwnersList(const CorrObjBaseConstructorArgs& args) {

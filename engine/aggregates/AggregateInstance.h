@@ -20,9 +20,8 @@
 //
 // Byte code and native code read and write the members as they do an
 // event's fields (OLOAD and OSTORE on the instance in the aggregate
-// action's local 0), so the slot pointer sits at the offset of the field
-// pointer of ZavuvivivuEvent; the test of this class holds the two
-// together.
+// action's local 0), so the slot pointer sits where an event keeps its
+// field pointer (types/FieldSlots.h).
 //
 // Memory: an instance is always a list object of its owner (allocated by
 // itself, never from the owner's pile, however the construction arguments
