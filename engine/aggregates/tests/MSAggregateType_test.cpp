@@ -223,14 +223,19 @@ TEST(MSAggregateTypeTest, TextIsTheMembersOneAfterTheOtherAndReadsBackAcrossBlan
   EXPECT_EQ(printValue(strings.type, parsed.value), "\"x y\"\"z\"");
   drop(parsed.value);
 
-  // Text that is not a member value is refused, as the member type refuses it.
-  EXPECT_NE(thrownBy([&] { drop(parseText(agg.type, "1 x").value); }).message, "");
+  // Text that is not a member value is refused, as the member type refuses
+  // it; the instance begun goes with its owner, as with any failed parse.
+  MThread owner{nullptr, nullptr, false};
+  const char* bad = "1 x";
+  ZavuvivivuType::StringParseArgs args(&bad, MThread::getCorrObjConsArgs(&owner), nullptr, nullptr);
+  ZavuvivivuValue out;
+  EXPECT_EQ(thrownBy([&] { agg.type->parse(out, args); }).type, "ParseException");
 }
 
 TEST(MSAggregateTypeTest, EntriesAndFieldsCannotBeWrittenAndReflectionListsNothing) {
   AggregateOf agg("msaggEntries", {{"a", I()}});
   const ZavuvivivuValue v = agg.ints({5});
-  const ZavuvivivuValue key = ZavuvivivuValue::fromObject(ZavuvivivuString::create("a", ZavuvivivuObjectBase::nullArgs, true));
+  const ZavuvivivuValue key = ZavuvivivuValue::fromObject(ZavuvivivuString::create("a", ZavuvivivuObjectBase::nullArgs, false));
   const ZavuvivivuValue one = ZavuvivivuValue::fromInt(1);
   for (bool field : {false, true}) {
     const testsupport::Thrown thrown = thrownBy([&] {
@@ -259,6 +264,7 @@ TEST(MSAggregateTypeTest, EntriesAndFieldsCannotBeWrittenAndReflectionListsNothi
   EXPECT_EQ(agg.type->toData(v, nullptr, ZavuvivivuType::DataSerialiseArgs()),
             ZavuvivivuType::data_t("This was an aggregate"));
   drop(v);
+  drop(key);
 }
 
 TEST(MSAggregateTypeTest, CopiesKeepTheFlagAndCopyObjectMembers) {
