@@ -1,16 +1,22 @@
 #include "aggregates/MSAggregateType.h"
 
-#include "types/ZavuvivivuException.h"
+#include "persistence/PersistInterface.h"
+#include "runtime/Schema.h"
+#include "types/ZavuvivivuMember.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
-void MSAggregateType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out = ZavuvivivuValue(); }
+void MSAggregateType::initPersistenceSchema() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (store == nullptr || !store->isEnabled()) return;
+  persistence::Schema schema(getFullName(), persistence::OBJECT_HEADER);
+  for (unsigned i = 0; i < numMembers(); ++i) schema.addUserColumn(getMember(i)->name, getMemberType(i));
+  table = store->openTable<persistence::ObjectHeader>(schema, {}, false);
+}
 
-void MSAggregateType::toString(ZavuvivivuValue, StringBuffer&, bool, unsigned*) {}
-
-void MSAggregateType::parse(ZavuvivivuValue& out, StringParseArgs&) {
-  out = ZavuvivivuValue();
-  throw ZavuvivivuException("Illegal to try to parse an aggregate", "OtherInternalException");
+uint64_t MSAggregateType::hashImpl(ZavuvivivuValue v) {
+  if (v.o == nullptr) return 0;
+  return static_cast<MSAggregateInstance*>(v.o)->foldFlag(TypeScaffold::hashImpl(v));
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

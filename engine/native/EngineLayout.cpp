@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "events/ZavuvivivuEvent.h"
+#include "types/FieldSlots.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MThread.h"
@@ -87,6 +88,7 @@ std::size_t EngineLayout::contextRescheduleCheckMask() {
 
 std::size_t EngineLayout::eventFields() {
   static_assert(std::is_same_v<decltype(ZavuvivivuEvent::fields_), ZavuvivivuValue*>);
+  static_assert(offsetof(ZavuvivivuEvent, fields_) == zavuvivivu::kFieldSlotsOffset);
   return offsetof(ZavuvivivuEvent, fields_);
 }
 

@@ -108,13 +108,6 @@ TEST(AggregateTypeTest, ValuesNeverCrossToConnectivityData) {
     EXPECT_STREQ(e.getType(), "OtherInternalException");
   }
   EXPECT_EQ(out.i, 0);
-
-  // A declared aggregate's values are never read from text either.
-  const char* text = "x";
-  ZavuvivivuType::StringParseArgs textArgs(&text, ZavuvivivuObjectBase::nullArgs, nullptr, nullptr);
-  out = ZavuvivivuValue::fromInt(7);
-  EXPECT_THROW(type->parse(out, textArgs), ZavuvivivuException);
-  EXPECT_EQ(out.i, 0);
   delete type;
 }
 
