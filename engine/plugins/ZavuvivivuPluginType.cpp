@@ -30,17 +30,29 @@ ZavuvivivuPluginType* loadConfiguredPythonPlugin(const std::string&) { return nu
 
 }  // namespace
 
-ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType*) {
+ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType* importer) {
   const std::string key = std::string(kParentName) + "." + name;
   if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key.c_str(), true))) return loaded;
   if (ZavuvivivuPluginType* python = loadConfiguredPythonPlugin(name)) return python;
-  return new ZavuvivivuCppPluginType(name);
+  auto* native = new ZavuvivivuCppPluginType(name);
+  try {
+    native->sharedConstructorCode(importer);
+  } catch (...) {
+    delete native;
+    throw;
+  }
+  return native;
 }
 
 NameSpace* ZavuvivivuPluginType::makeParent() {
   if (auto* parent = dynamic_cast<NameSpace*>(NameStore::lookupLocked(kParentName, true))) return parent;
   return new NameSpace(kParentName, NameStore::root);
 }
+
+std::set<ZavuvivivuCppPluginType*> ZavuvivivuPluginType::threadEndedList;
+Mutex ZavuvivivuPluginType::threadEndedMutex("ZavuvivivuPluginType::threadEndedMutex");
+std::set<ZavuvivivuCppPluginType*> ZavuvivivuPluginType::flushList;
+Mutex ZavuvivivuPluginType::flushMutex("ZavuvivivuPluginType::flushMutex");
 
 ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persistable)
     : ZavuvivivuObjectBaseType(name.c_str(), makeParent(), true),
@@ -52,7 +64,10 @@ ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persist
   isMutable = false;
 }
 
-ZavuvivivuPluginType::~ZavuvivivuPluginType() { delete cEngineHandle_; }
+ZavuvivivuPluginType::~ZavuvivivuPluginType() {
+  destructing().add(this);
+  delete cEngineHandle_;
+}
 
 void ZavuvivivuPluginType::lazyInitialization() {}
 
