@@ -41,6 +41,8 @@ class CMPluginMethodNew : public ZavuvivivuMethod {
   CallResult methodImplementation(MThread* caller, ZavuvivivuValue* args) override;
 
   bool isBlocking() const { return blocking_; }
+  // The plug-in's handle of the method, handed to its call entry point.
+  void* getWrapper() const { return wrapper_; }
   bool borrowsStrings() const { return borrowedStrings_; }
 
  private:

@@ -1,6 +1,8 @@
 #include "plugins/ZavuvivivuPluginType.h"
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "connectivity/data_t.h"
@@ -31,8 +33,21 @@ ZavuvivivuPluginType* loadConfiguredPythonPlugin(const std::string&) { return nu
 }  // namespace
 
 ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType* importer) {
-  const std::string key = std::string(kParentName) + "." + name;
-  if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key.c_str(), true))) return loaded;
+  // Every import of a loaded plug-in comes here: the key is built on the
+  // stack when it is short, as nearly every plug-in name is.
+  constexpr size_t kParentLength = std::char_traits<char>::length(kParentName);
+  char shortKey[128];
+  std::string longKey;
+  const char* key = shortKey;
+  if (kParentLength + 1 + name.size() < sizeof shortKey) {
+    std::memcpy(shortKey, kParentName, kParentLength);
+    shortKey[kParentLength] = '.';
+    std::memcpy(shortKey + kParentLength + 1, name.c_str(), name.size() + 1);
+  } else {
+    longKey = std::string(kParentName) + "." + name;
+    key = longKey.c_str();
+  }
+  if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key, true))) return loaded;
   if (ZavuvivivuPluginType* python = loadConfiguredPythonPlugin(name)) return python;
   auto* native = new ZavuvivivuCppPluginType(name);
   try {
