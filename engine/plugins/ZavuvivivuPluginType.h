@@ -169,13 +169,13 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType, public persistence
  private:
   std::string pluginName_;
   std::string libraryFileName_;
-  bool persistable_;
-  std::atomic<bool> shuttingDown_{false};
   const VQ_PersistentPluginCallbacks* persistenceCallbacks_ = nullptr;
   ZavuvivivuEPLPlugin* persistentCallback_ = nullptr;
+  bool persistable_;
   bool ownPersistableObject_ = true;
   plugin::PluginZavuvivivuImplementation engineInterface_{this};
   VQ_PluginZavuvivivuInterface_Stubs* cEngineHandle_;
+  std::atomic<bool> shuttingDown_{false};
 
   static std::set<ZavuvivivuCppPluginType*> threadEndedList;
   static Mutex threadEndedMutex;
