@@ -65,8 +65,10 @@ const char* const kTableSignatures[] = {
     "action<chunk,string> returns integer",
     "action<chunk> returns string",
     "action<chunk,string,sequence<string>,sequence<string>,boolean,boolean,float> returns integer",
-    "action<chunk,string,sequence<string>,sequence<string>,boolean,boolean,string,string,string,string,float> returns integer",
-    "action<chunk,string,string,sequence<string>,sequence<string>,boolean,boolean,string,string,string,string,float> returns integer",
+    "action<chunk,string,sequence<string>,sequence<string>,boolean,boolean,string,string,string,string,float> returns "
+    "integer",
+    "action<chunk,string,string,sequence<string>,sequence<string>,boolean,boolean,string,string,string,string,float> "
+    "returns integer",
     "action<chunk> returns integer",
     "action<chunk,integer> returns string",
     "action<chunk,integer> returns string",

@@ -21,9 +21,10 @@ CMPluginMethod::CMPluginMethod(ZavuvivivuCppPluginType* pluginType, VQ_CppPlugin
 CMPluginMethod::~CMPluginMethod() = default;
 
 ZavuvivivuMethod::CallResult CMPluginMethod::methodImplementation(MThread*, ZavuvivivuValue*) {
-  throw MethodRuntimeError("Calls of plugins of the older C++ interface are not supported by this engine (in plugin method " +
-                               std::string(getName()) + ")",
-                           "PluginException");
+  throw MethodRuntimeError(
+      "Calls of plugins of the older C++ interface are not supported by this engine (in plugin method " +
+          std::string(getName()) + ")",
+      "PluginException");
 }
 
 }  // namespace com::veloq::zavuvivivu

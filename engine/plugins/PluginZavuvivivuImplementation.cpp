@@ -84,14 +84,15 @@ void PluginZavuvivivuImplementation::sendEventTo(const char* event, uint64_t tar
   sendToContext(event, targetId, source.get());
 }
 
-void PluginZavuvivivuImplementation::sendEventTo(const char* event, uint64_t targetId,
-                                                 const IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>& source) {
+void PluginZavuvivivuImplementation::sendEventTo(
+    const char* event, uint64_t targetId, const IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>& source) {
   sendToContext(event, targetId, source.get());
 }
 
 void PluginZavuvivivuImplementation::sendToContext(const char* event, uint64_t targetId, SchedulableQueue* source) {
   checkSendable(event);
-  Context::ContextRef target = Context::getContextById(targetId, "PluginZavuvivivuImplementation::sendEventTo.targetCtx");
+  Context::ContextRef target =
+      Context::getContextById(targetId, "PluginZavuvivivuImplementation::sendEventTo.targetCtx");
   if (!target) {
     engineLog(LoggingService::WARN,
               "Plugin attempted to send an event to a nonexistent context; event discarded - could not find contextId "

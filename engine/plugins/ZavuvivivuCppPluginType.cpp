@@ -170,7 +170,8 @@ void ZavuvivivuCppPluginType::bind(const VQ_Context& context, ZavuvivivuType* im
   if (cBinding_ == nullptr) checkPluginVersion(version, PluginContext::PluginAPIVersion, getPluginName());
   version_ = version;
   if ((capabilities_ & kCurrentApiCapability) == 0)
-    engineLog(LoggingService::WARN, "Plugin %s is using a deprecated API. It should be ported to the new API in epl_plugin",
+    engineLog(LoggingService::WARN,
+              "Plugin %s is using a deprecated API. It should be ported to the new API in epl_plugin",
               getPluginName().c_str());
   bindMethods(records, count, cBinding_ == nullptr, importer);
   engineLog(LoggingService::INFO, "Plugin library %s (%s API v%u.%u) loaded OK", getPluginName().c_str(),
@@ -210,7 +211,8 @@ void ZavuvivivuCppPluginType::bindMethods(const void* records, unsigned count, b
   bool usesChunks = false;
   for (unsigned i = 0; i < count; ++i) {
     const MethodRecord record = recordAt(records, i, deprecated);
-    if (record.name == nullptr || record.function == nullptr || (record.paramCount != 0 && record.paramTypes == nullptr))
+    if (record.name == nullptr || record.function == nullptr ||
+        (record.paramCount != 0 && record.paramTypes == nullptr))
       throw std::runtime_error("Method " + std::to_string(i) + " of plugin " + getPluginName() +
                                " has no name, no function or no parameter types");
     std::vector<ZavuvivivuType*> params(record.paramCount);

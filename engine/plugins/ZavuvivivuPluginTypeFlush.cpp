@@ -4,14 +4,14 @@
 #include <mutex>
 #include <vector>
 
+#include "logging/LoggingService.h"
 #include "plugins/PluginContext.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
 #include "plugins/ZavuvivivuPluginC.h"
 #include "plugins/ZavuvivivuPluginType.h"
-#include "threads/AutoMutex.h"
-#include "logging/LoggingService.h"
 #include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -278,10 +278,9 @@ class PrivateZavuvivivuInterface : public VQ_ZavuvivivuInterface {
   // VQ_PluginException naming both.
   virtual void checkZavuvivivuVersion(const std::string& version) = 0;
   // As sendEventTo with ids, from the given queue (null: none).
-  virtual void sendEventTo(
-      const char* event, uint64_t targetId,
-      const com::veloq::IntrusivePtr<com::veloq::zavuvivivu::SchedulableQueue, com::veloq::RefCountedObjectManipulator>&
-          source) = 0;
+  virtual void sendEventTo(const char* event, uint64_t targetId,
+                           const com::veloq::IntrusivePtr<com::veloq::zavuvivivu::SchedulableQueue,
+                                                          com::veloq::RefCountedObjectManipulator>& source) = 0;
   using VQ_ZavuvivivuInterface::sendEventTo;
 };
 
@@ -306,8 +305,8 @@ struct VQ_CppFunction {
 };
 extern "C" {
 // *version holds the engine's version on entry and the library's on return.
-typedef VQ_ErrorCode (*VQ_CppInitLibraryFunction)(const VQ_Context& context, uint32_t* version,
-                                                  uint32_t* functionCount, VQ_CppFunction** functions);
+typedef VQ_ErrorCode (*VQ_CppInitLibraryFunction)(const VQ_Context& context, uint32_t* version, uint32_t* functionCount,
+                                                  VQ_CppFunction** functions);
 typedef VQ_ErrorCode (*VQ_CppShutdownLibraryFunction)(const VQ_Context& context);
 typedef VQ_ErrorCode (*VQ_CppLibraryVersionFunction)(const VQ_Context& context, uint32_t* version);
 typedef uint32_t (*VQ_CppGetCapabilitiesFunction)(const VQ_Context& context);

@@ -62,12 +62,18 @@ struct IsCustom<custom_t<X>> : std::true_type {};
 // name (an explicit text is needed) for data_t and list_t.
 template <typename B>
 constexpr const char* rozTypeName() {
-  if constexpr (std::is_same_v<B, const char*> || std::is_same_v<B, std::string>) return "string";
-  else if constexpr (std::is_same_v<B, long>) return "integer";
-  else if constexpr (std::is_same_v<B, bool>) return "boolean";
-  else if constexpr (std::is_same_v<B, double>) return "float";
-  else if constexpr (IsCustom<B>::value) return "chunk";
-  else static_assert(sizeof(B) == 0, "this type needs an explicit signature text");
+  if constexpr (std::is_same_v<B, const char*> || std::is_same_v<B, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<B, long>)
+    return "integer";
+  else if constexpr (std::is_same_v<B, bool>)
+    return "boolean";
+  else if constexpr (std::is_same_v<B, double>)
+    return "float";
+  else if constexpr (IsCustom<B>::value)
+    return "chunk";
+  else
+    static_assert(sizeof(B) == 0, "this type needs an explicit signature text");
 }
 
 // A text from malloc (the engine's free-metadata entry frees it).
@@ -83,17 +89,22 @@ template <typename A>
 decltype(auto) argument(const list_t& arguments, size_t i) {
   using B = std::remove_cvref_t<A>;
   const data_t& element = arguments.at(i);
-  if constexpr (std::is_same_v<B, data_t>) return (element);
-  else return com::tarnwell::connectivity10_11_1::get<const B>(element);
+  if constexpr (std::is_same_v<B, data_t>)
+    return (element);
+  else
+    return com::tarnwell::connectivity10_11_1::get<const B>(element);
 }
 
 // The result of a member function as a new value.
 template <typename R>
 data_t toData(R&& result) {
   using B = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<B, std::string>) return data_t(result.c_str());
-  else if constexpr (std::is_same_v<B, const char*> || std::is_same_v<B, char*>) return data_t(static_cast<const char*>(result));
-  else return data_t(std::move(result));
+  if constexpr (std::is_same_v<B, std::string>)
+    return data_t(result.c_str());
+  else if constexpr (std::is_same_v<B, const char*> || std::is_same_v<B, char*>)
+    return data_t(static_cast<const char*>(result));
+  else
+    return data_t(std::move(result));
 }
 
 // Converts the arguments in order (a braced list is evaluated left to
@@ -224,8 +235,8 @@ class MethodData {
  private:
   void append(const char* name, char* signature, Wrapper<T> wrapper, bool blocking) {
     try {
-      records_.push_back(
-          VeloqEPLMethodData{name, signature, reinterpret_cast<void*>(wrapper), static_cast<uint8_t>(blocking ? 1 : 0)});
+      records_.push_back(VeloqEPLMethodData{name, signature, reinterpret_cast<void*>(wrapper),
+                                            static_cast<uint8_t>(blocking ? 1 : 0)});
     } catch (...) {
       std::free(signature);
       throw;

@@ -35,6 +35,7 @@
 #define EPLPLUGIN_EPL_PLUGIN_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -140,22 +141,22 @@ struct Exports {
 #define VQ_EPL_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Exports the plug-in class T (a plain class name) to the engine.
-#define VQ_DECLARE_EPL_PLUGIN(T)                                                                                    \
-  VQ_EPL_EXPORT const char* vq_epl_get_plugin_name() { return #T; }                                                 \
-  VQ_EPL_EXPORT uint64_t vq_epl_api_version() { return ::com::veloq::epl10_11_1::kEPLApiVersion; }                  \
-  VQ_EPL_EXPORT ::com::veloq::epl10_11_1::VeloqEPLMethodData* vq_epl_initialize_plugin_##T(void* host) {            \
-    return ::com::veloq::epl10_11_1::detail::Exports<T>::initialize(host, #T);                                      \
-  }                                                                                                                 \
-  VQ_EPL_EXPORT void vq_epl_free_plugin_metadata_##T(::com::veloq::epl10_11_1::VeloqEPLMethodData* records) {       \
-    ::com::veloq::epl10_11_1::detail::Exports<T>::freeMetadata(records);                                            \
-  }                                                                                                                 \
+#define VQ_DECLARE_EPL_PLUGIN(T)                                                                                      \
+  VQ_EPL_EXPORT const char* vq_epl_get_plugin_name() { return #T; }                                                   \
+  VQ_EPL_EXPORT uint64_t vq_epl_api_version() { return ::com::veloq::epl10_11_1::kEPLApiVersion; }                    \
+  VQ_EPL_EXPORT ::com::veloq::epl10_11_1::VeloqEPLMethodData* vq_epl_initialize_plugin_##T(void* host) {              \
+    return ::com::veloq::epl10_11_1::detail::Exports<T>::initialize(host, #T);                                        \
+  }                                                                                                                   \
+  VQ_EPL_EXPORT void vq_epl_free_plugin_metadata_##T(::com::veloq::epl10_11_1::VeloqEPLMethodData* records) {         \
+    ::com::veloq::epl10_11_1::detail::Exports<T>::freeMetadata(records);                                              \
+  }                                                                                                                   \
   VQ_EPL_EXPORT void* vq_epl_create_plugin_##T() { return ::com::veloq::epl10_11_1::detail::Exports<T>::create(#T); } \
-  VQ_EPL_EXPORT void vq_epl_destroy_plugin_##T(void* plugin) {                                                      \
-    ::com::veloq::epl10_11_1::detail::Exports<T>::destroy(plugin);                                                  \
-  }                                                                                                                 \
-  VQ_EPL_EXPORT bool vq_epl_call_function_##T(void* plugin, void* wrapper, trw_underlying_vector_t arguments,        \
-                                              trw_underlying_data_t* result) {                                      \
-    return ::com::veloq::epl10_11_1::detail::Exports<T>::call(plugin, wrapper, arguments, result);                  \
+  VQ_EPL_EXPORT void vq_epl_destroy_plugin_##T(void* plugin) {                                                        \
+    ::com::veloq::epl10_11_1::detail::Exports<T>::destroy(plugin);                                                    \
+  }                                                                                                                   \
+  VQ_EPL_EXPORT bool vq_epl_call_function_##T(void* plugin, void* wrapper, trw_underlying_vector_t arguments,         \
+                                              trw_underlying_data_t* result) {                                        \
+    return ::com::veloq::epl10_11_1::detail::Exports<T>::call(plugin, wrapper, arguments, result);                    \
   }
 
 #endif

@@ -127,8 +127,9 @@ class ZavuvivivuInterface {
   // second one: it is then deleted at once). std::runtime_error "Failed to
   // register ThreadEndedHandler" when refused.
   void registerThreadEndedHandler(ThreadEndedHandler* handler) const {
-    detail::require(vq_register_plugin_threadhandler(host_, handler, &callThreadEndedHandler, &deleteThreadEndedHandler),
-                    "Failed to register ThreadEndedHandler");
+    detail::require(
+        vq_register_plugin_threadhandler(host_, handler, &callThreadEndedHandler, &deleteThreadEndedHandler),
+        "Failed to register ThreadEndedHandler");
   }
 
   // The adaptors the engine calls.

@@ -102,8 +102,8 @@ template <auto method>
 Call call(list_t&& arguments) {
   Sample plugin;
   trw_underlying_data_t slot;
-  const bool ok = detail::Exports<Sample>::call(&plugin, reinterpret_cast<void*>(&Wrap<Sample, decltype(method)>::template of<method>),
-                                                arguments.raw(), &slot);
+  const bool ok = detail::Exports<Sample>::call(
+      &plugin, reinterpret_cast<void*>(&Wrap<Sample, decltype(method)>::template of<method>), arguments.raw(), &slot);
   return {ok, data_t(std::move(slot))};
 }
 
@@ -269,14 +269,14 @@ TEST_F(EPLPluginEntryTest, AdaptorsAnswerFalseAndLogWhatTheirHandlersThrow) {
   for (bool standard : {true, false}) {
     Throwing handler(standard);
     EXPECT_FALSE(PersistentZavuvivivuInterface::callQueueFlushHandler(static_cast<QueueFlushHandler*>(&handler),
-                                                                       map_t().release()));
+                                                                      map_t().release()));
     EXPECT_FALSE(ZavuvivivuInterface::callThreadEndedHandler(static_cast<ThreadEndedHandler*>(&handler)));
   }
   const std::vector<std::string> errors = log.messages("ERROR");
-  for (const char* line :
-       {"Caught exception in ROZ plugin flush-queue handler: bad", "Caught unknown exception in ROZ plugin flush-queue handler",
-        "Caught exception in ROZ plugin thread-ended handler: bad",
-        "Caught unknown exception in ROZ plugin thread-ended handler"})
+  for (const char* line : {"Caught exception in ROZ plugin flush-queue handler: bad",
+                           "Caught unknown exception in ROZ plugin flush-queue handler",
+                           "Caught exception in ROZ plugin thread-ended handler: bad",
+                           "Caught unknown exception in ROZ plugin thread-ended handler"})
     EXPECT_NE(std::find(errors.begin(), errors.end(), line), errors.end()) << line;
   struct Throws {
     bool operator()(uint64_t, const list_t&) { throw std::runtime_error("row"); }
@@ -300,8 +300,9 @@ TEST_F(EPLPluginEntryTest, APersistentChunkWhoseDeletionIsRefusedIsLoggedNotTerm
   host.failAll = true;
   delete chunk;
   const std::vector<std::string> errors = log.messages("ERROR");
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to mark chunk deleted (object id " + std::to_string(id) + ")"),
-            errors.end());
+  EXPECT_NE(
+      std::find(errors.begin(), errors.end(), "Failed to mark chunk deleted (object id " + std::to_string(id) + ")"),
+      errors.end());
 }
 
 }  // namespace

@@ -59,14 +59,16 @@ TEST_F(PluginImportTest, AMissingLibraryFailsTheInjectionAndTheNextImportTriesAg
 
 TEST_F(PluginImportTest, ARefusedVersionNamesBothVersions) {
   const Lines errors = inject("vqtestold_v91", "");
-  EXPECT_TRUE(mentions(errors, "Library version 9.1 of plugin vqtestold_v91 is incompatible with plugin API version 9.0"))
+  EXPECT_TRUE(
+      mentions(errors, "Library version 9.1 of plugin vqtestold_v91 is incompatible with plugin API version 9.0"))
       << (errors.empty() ? "no error" : errors.front());
   EXPECT_FALSE(declared(".plugins.vqtestold_v91"));
 }
 
 TEST_F(PluginImportTest, ABoundPluginsMethodsRunInTheInjectedMonitor) {
   Lines printed;
-  const Lines errors = inject("EplTestPlugin", "    print p.add(40, 2).toString();\n    print p.greet(\"engine\");", &printed);
+  const Lines errors =
+      inject("EplTestPlugin", "    print p.add(40, 2).toString();\n    print p.greet(\"engine\");", &printed);
   ASSERT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(printed, (Lines{"42", "hello engine"}));
 }

@@ -11,9 +11,9 @@
 #include "connectivity/vq_version.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "eplplugin/VQ_Plugin.h"
-#include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
 #include "plugins/PluginContext.h"
@@ -105,7 +105,8 @@ TEST_F(PluginZavuvivivuImplementationTest, ClockTicksAndNullTextsAreRefusedAndNo
   EXPECT_EQ(refusal([&] { engine_.sendEventTo("&TIME(1)", target.getId(), 0); }), "Plugins cannot send clock ticks");
   EXPECT_EQ(refusal([&] { engine_.sendEventTo("&TIME(1)", "pziChannel", context); }),
             "Plugins cannot send clock ticks");
-  EXPECT_EQ(refusal([&] { engine_.sendEventTo(nullptr, target.getId(), context); }), "Plugins cannot send a null event");
+  EXPECT_EQ(refusal([&] { engine_.sendEventTo(nullptr, target.getId(), context); }),
+            "Plugins cannot send a null event");
 }
 
 TEST_F(PluginZavuvivivuImplementationTest, AChannelWithoutSubscribersParsesNothing) {

@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"vqtestold_v91",
                     "Library version 9.1 of plugin vqtestold_v91 is incompatible with plugin API version 9.0", 0},
-        RefusalCase{"vqtestold_v8", "Library version 8.0 of plugin vqtestold_v8 is incompatible with plugin API version 9.0",
-                    0},
+        RefusalCase{"vqtestold_v8",
+                    "Library version 8.0 of plugin vqtestold_v8 is incompatible with plugin API version 9.0", 0},
         RefusalCase{"vqtestold_v10",
                     "Library version 10.0 of plugin vqtestold_v10 is incompatible with plugin API version 9.0", 0},
         // Without LibraryVersion the version is checked only after InitLibrary.
@@ -174,7 +174,8 @@ TEST_F(ZavuvivivuCppPluginTypeTest, AnOlderInterfaceLibraryBecomesMethodsWithThe
   EXPECT_TRUE(log.has("Loading ROZ plugin vqtestold from library libvqtestold.so"));
   EXPECT_TRUE(log.has("Plugin vqtestold is using a deprecated API. It should be ported to the new API in epl_plugin"));
   EXPECT_TRUE(log.has("Plugin library vqtestold (C++ API v9.0) loaded OK"));
-  EXPECT_TRUE(hasLineStarting(log, "Couldn't find VQ_PLUGIN_GET_CAPABILITIES_FUNCTION function for plugin vqtestold: "));
+  EXPECT_TRUE(
+      hasLineStarting(log, "Couldn't find VQ_PLUGIN_GET_CAPABILITIES_FUNCTION function for plugin vqtestold: "));
   EXPECT_TRUE(log.has("Will assume plugin has no advanced capabilities"));
   EXPECT_EQ(old->getCBinding(), nullptr);
   EXPECT_EQ(old->getBinding(), nullptr);
@@ -253,8 +254,8 @@ TEST_F(ZavuvivivuCppPluginTypeTest, AFailingShutdownIsLoggedAndTheLibraryIsUnloa
     failing->shutdown();
   }
   EXPECT_TRUE(log.has("Shutting down plugin vqtestold_shutdown1"));
-  EXPECT_TRUE(
-      log.has("Failed to shutdown library vqtestold_shutdown1: Unknown error; continuing shutting down further plugins"));
+  EXPECT_TRUE(log.has(
+      "Failed to shutdown library vqtestold_shutdown1: Unknown error; continuing shutting down further plugins"));
   EXPECT_FALSE(log.has("Shut down plugin vqtestold_shutdown1"));
   EXPECT_FALSE(failing->isLoaded());
   EXPECT_TRUE(failing->isShuttingDown());
@@ -343,7 +344,8 @@ TEST_F(ZavuvivivuCppPluginTypeTest, TheHeaderLibrarysRegistrationsReachTheEngine
   std::thread([] { SchedulableQueue::threadEnded(); }).join();
   EXPECT_EQ(control.flushes, flushes + 1) << "the first handler still flushes";
   EXPECT_EQ(control.threadEnds, threadEnds + 1);
-  EXPECT_EQ(epl->getPersistentCallback(), static_cast<ZavuvivivuEPLPlugin*>(epl->getBinding())) << "the persistence callbacks are registered";
+  EXPECT_EQ(epl->getPersistentCallback(), static_cast<ZavuvivivuEPLPlugin*>(epl->getBinding()))
+      << "the persistence callbacks are registered";
   // Generated texts as the engine parsed them.
   auto* lengths = epl->getRoutine("lengths");
   ASSERT_NE(lengths, nullptr);

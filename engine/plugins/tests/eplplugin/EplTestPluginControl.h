@@ -5,7 +5,7 @@
 
 struct EplTestPluginControl {
   int instances = 0;
-  int flushes = 0;              // of the first (kept) flush handler
+  int flushes = 0;  // of the first (kept) flush handler
   int threadEnds = 0;
   int persistStates = 0;
   bool secondFlushHandlerDeletedInCall = false;  // deleted before registration returned
