@@ -348,7 +348,10 @@ class PersistentChunk : public BasePersistentChunk {
   const PersistentZavuvivivuInterface& getZavuvivivu() const { return zavuvivivu_; }
 
  private:
-  T* self() { return static_cast<T*>(this); }
+  // The chunk as T, the address the engine keeps and hands back. Used while
+  // T is not yet (or no longer) alive, where only the address is taken:
+  // the dynamic-type check does not apply.
+  __attribute__((no_sanitize("vptr"))) T* self() { return static_cast<T*>(this); }
 
   uint64_t id_;
   PersistentZavuvivivuInterface zavuvivivu_;
