@@ -226,10 +226,15 @@ class PersistentZavuvivivuInterface : public PrivateZavuvivivuInterface {
   void chunkDeleted(T* chunk, uint64_t id) const {
     detail::require(vq_persistence_chunk_deleted(host_, id, chunk), "Failed to mark chunk deleted");
   }
-  // holder moves to the engine, which keeps it while it recovers.
+  // holder moves to the engine, which keeps it while it recovers; when the
+  // engine refuses it, it is the caller's again.
   template <typename T>
   void chunkRecovered(uint64_t id, custom_t<T>&& holder) const {
-    detail::require(vq_persistence_chunk_recovered(host_, id, holder.release()), "Failed to mark chunk created");
+    const trw_underlying_custom_t raw = holder.release();
+    if (!vq_persistence_chunk_recovered(host_, id, raw)) {
+      holder = custom_t<T>(raw);
+      throw std::runtime_error("Failed to mark chunk created");
+    }
   }
   // Opens (creating when needed) the table name with columns of the given
   // names and type names ("String", "Float", "Integer", "Boolean",
@@ -334,7 +339,17 @@ class PersistentChunk : public BasePersistentChunk {
   PersistentChunk(const PersistentZavuvivivuInterface& zavuvivivu, uint64_t recoveredId)
       : id_(recoveredId), zavuvivivu_(zavuvivivu) {
     // The holder deletes and copies the object as custom_t<T> does.
-    zavuvivivu_.chunkRecovered(id_, custom_t<T>(self()));
+    custom_t<T> holder(self());
+    try {
+      zavuvivivu_.chunkRecovered(id_, std::move(holder));
+    } catch (...) {
+      // Refused: the holder goes without the object, whose construction
+      // fails with this exception.
+      trw_underlying_custom_t raw = holder.release();
+      raw.holder->object = nullptr;
+      trw_free_custom(raw);
+      throw;
+    }
   }
   ~PersistentChunk() override {
     if (!vq_persistence_chunk_deleted(zavuvivivu_.getHost(), id_, self()))

@@ -289,9 +289,10 @@ TEST_F(EPLPluginEntryTest, AdaptorsAnswerFalseAndLogWhatTheirHandlersThrow) {
 class Chunk : public PersistentChunk<Chunk> {
  public:
   explicit Chunk(const PersistentZavuvivivuInterface& zavuvivivu) : PersistentChunk(zavuvivivu) {}
+  Chunk(const PersistentZavuvivivuInterface& zavuvivivu, uint64_t id) : PersistentChunk(zavuvivivu, id) {}
 };
 
-TEST_F(EPLPluginEntryTest, APersistentChunkWhoseDeletionIsRefusedIsLoggedNotTerminated) {
+TEST_F(EPLPluginEntryTest, APersistentChunkWhoseDeletionOrRecoveryIsRefusedIsLoggedOrFailsCleanly) {
   PersistentZavuvivivuInterface zavuvivivu(&host);
   auto* chunk = new Chunk(zavuvivivu);
   const uint64_t id = chunk->getObjectID();
@@ -303,6 +304,14 @@ TEST_F(EPLPluginEntryTest, APersistentChunkWhoseDeletionIsRefusedIsLoggedNotTerm
   EXPECT_NE(
       std::find(errors.begin(), errors.end(), "Failed to mark chunk deleted (object id " + std::to_string(id) + ")"),
       errors.end());
+  // A refused recovery fails the construction: its holder goes, and the
+  // object is freed once, by the failed construction.
+  try {
+    new Chunk(zavuvivivu, 77);
+    ADD_FAILURE() << "recovered";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Failed to mark chunk created");
+  }
 }
 
 }  // namespace
