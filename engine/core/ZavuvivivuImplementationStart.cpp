@@ -23,6 +23,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
+#include "persistence/PersistentCallback.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
@@ -213,11 +214,11 @@ void ZavuvivivuImplementation::doPersistNow() {
 
 void ZavuvivivuImplementation::doPersist() {
   // The contexts' own rows (their header rows and queues) first, then the
-  // plug-in types' callbacks (none until the plug-in host keeps them), then
-  // the engine-wide globals.
+  // plug-in types' callbacks, then the engine-wide globals.
   persisting = true;
   Context::persistDirtyContexts();
   persisting = false;
+  for (persistence::PersistentCallback* callback : zavuvivivuObject.getPersistentCallbacks()) callback->persist();
   Context::doPersist();
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "compiler/TypeGetter.h"
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "execution/AutoCallKind.h"
@@ -67,34 +66,14 @@ class ArgumentList {
 
 }  // namespace
 
-MethodDataParser::MethodDataParser(const VeloqEPLMethodData* record, ZavuvivivuTypeDependent* scope)
-    : signature(record->signature == nullptr ? "" : record->signature),
-      name(record->name == nullptr ? "" : record->name),
-      wrapper(record->wrapper),
-      blocking(record->blocking != 0) {
-  parseSignature(scope);
-}
-
-void MethodDataParser::parseSignature(ZavuvivivuTypeDependent* scope) {
-  if (!signature.empty() && signature.back() == '@') {
-    signature.pop_back();
-    borrowedStrings = true;
-  }
-  TypeGetter getter(signature.c_str(), scope);
-  auto* action = dynamic_cast<ZavuvivivuDynamicCallableType*>(getter.get());
-  if (action == nullptr) throw std::runtime_error("Invalid signature: " + signature);
-  returnType = action->getReturnType();
-  paramTypes = action->getParamTypes();
-}
-
 CMPluginMethodNew::CMPluginMethodNew(ZavuvivivuTypeDependent* type, ZavuvivivuEPLPluginBinding* binding,
                                      const MethodDataParser& parsed)
-    : ZavuvivivuMethod(type, parsed.name.c_str(), static_cast<unsigned>(parsed.paramTypes.size()), parsed.returnType,
-                       parsed.paramTypes.data(), true, true, nullptr, nullptr, nullptr, false),
+    : ZavuvivivuMethod(type, parsed.getName().c_str(), parsed.getParamCount(), parsed.getReturnType(),
+                       parsed.getParamTypes(), true, true, nullptr, nullptr, nullptr, false),
       binding_(binding),
-      wrapper_(parsed.wrapper),
-      blocking_(parsed.blocking),
-      borrowedStrings_(parsed.borrowedStrings) {
+      wrapper_(parsed.getWrapper()),
+      blocking_(parsed.isBlocking()),
+      borrowedStrings_(parsed.noCopyStrings()) {
   pluginCall = true;
 }
 

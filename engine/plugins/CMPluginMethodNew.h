@@ -1,5 +1,5 @@
-// CMPluginMethodNew: one ROZ method of a C++-interface plug-in, and the
-// reading of the method record it is made from.
+// CMPluginMethodNew: one ROZ method of a C++-interface plug-in, made from
+// its parsed method record (MethodDataParser).
 //
 // A call converts the ROZ arguments to connectivity values (strings as
 // borrowed texts when the signature ended in "@"), calls the library's
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/MethodDataParser.h"
 #include "types/ZavuvivivuMethod.h"
 
 namespace com::veloq::zavuvivivu {
@@ -27,35 +28,6 @@ namespace com::veloq::zavuvivivu {
 class ZavuvivivuEPLPluginBinding;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
-
-// One record of a plug-in's method table, as the library lays it out; a
-// record whose wrapper word is null ends the table.
-struct VeloqEPLMethodData {
-  const char* name;
-  const char* signature;  // an ROZ action type, optionally ending in "@"
-  void* wrapper;          // handed back to the call-function entry point
-  uint8_t blocking;       // non-zero: the method may block
-};
-
-// The record read against the plug-in type: its signature resolved in the
-// type's scope. Throws std::runtime_error "Invalid signature: " + signature
-// (without "@") when it names no action type; the resolver's own errors
-// pass through.
-class MethodDataParser {
- public:
-  MethodDataParser(const VeloqEPLMethodData* record, ZavuvivivuTypeDependent* scope);
-
-  std::string signature;
-  std::string name;
-  void* wrapper;
-  ZavuvivivuType* returnType = nullptr;  // null: the method returns nothing
-  std::vector<ZavuvivivuType*> paramTypes;
-  bool blocking;
-  bool borrowedStrings = false;
-
- private:
-  void parseSignature(ZavuvivivuTypeDependent* scope);
-};
 
 class CMPluginMethodNew : public ZavuvivivuMethod {
  public:
@@ -69,6 +41,8 @@ class CMPluginMethodNew : public ZavuvivivuMethod {
   CallResult methodImplementation(MThread* caller, ZavuvivivuValue* args) override;
 
   bool isBlocking() const { return blocking_; }
+  // The plug-in's handle of the method, handed to its call entry point.
+  void* getWrapper() const { return wrapper_; }
   bool borrowsStrings() const { return borrowedStrings_; }
 
  private:

@@ -73,8 +73,7 @@ char* PluginContext::char8dup(const char* text) const {
 void PluginContext::char8free(char* text) const { std::free(text); }
 
 VQ_ZavuvivivuInterface* PluginContext::getZavuvivivu() const {
-  // The older interface's engine handle is not offered by this engine.
-  return nullptr;
+  return pluginType_ == nullptr ? nullptr : pluginType_->getEngineInterface();
 }
 
 uint64_t PluginContext::getContextId() const {

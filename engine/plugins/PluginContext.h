@@ -69,7 +69,7 @@ class PluginContext : public VQ_PersistentContext {
   char* char8alloc(uint64_t n) const override;
   char* char8dup(const char* text) const override;
   void char8free(char* text) const override;
-  // Null: this engine offers no engine handle of the older interface.
+  // The engine interface of the plug-in type; null without one.
   VQ_ZavuvivivuInterface* getZavuvivivu() const override;
   uint64_t getContextId() const override;
   void pluginNowBlocking() const override;

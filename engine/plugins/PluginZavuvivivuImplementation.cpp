@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "connectivity/vq_version.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "eplplugin/VQ_Plugin.h"
 #include "events/EventParser.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
@@ -17,19 +17,82 @@ namespace com::veloq::zavuvivivu::plugin {
 
 using logging::LoggingService;
 
-void PluginZavuvivivuImplementation::sendEvent(const char* text) { ZavuvivivuImplementation::enqueueEvent(text); }
+namespace {
 
-void PluginZavuvivivuImplementation::sendEventTo(const char* text, uint64_t targetId, uint64_t sourceId) {
-  if (targetId != sourceId) PluginContext::assertIsBlocking("sendEventTo must only be called if the plugin is blocking");
+constexpr const char* kNotBlocking = "sendEventTo must only be called if the plugin is blocking";
+
+// Refuses what the parser must not see: no text, and clock ticks, which
+// only the engine's own input may carry.
+void checkSendable(const char* event) {
+  if (event == nullptr) throw VQ_PluginException("Plugins cannot send a null event");
+  if (event[0] == '&') throw VQ_PluginException("Plugins cannot send clock ticks");
+}
+
+// The queue of an engine plug-in context that reports an interface version;
+// none for another context.
+SchedulableQueue* sourceOf(const VQ_Context& context) {
+  if (context.version() == 0) return nullptr;
+  const auto* engineContext = dynamic_cast<const PluginContext*>(&context);
+  return engineContext == nullptr ? nullptr : engineContext->getQueue();
+}
+
+// The parsed event; a parse failure becomes VQ_PluginException with its
+// text. The locks of the caller are released as it unwinds.
+DistributableExecutor* parseEvent(unsigned long flags, const char* channel, const char* event,
+                                  NameStore::Locker::ReadOnly& nameStore, bool toChannel) {
+  Executor* built;
+  try {
+    built = EventParser::parse(flags, channel, event, nameStore, false, false, !toChannel, nullptr, nullptr, nullptr);
+  } catch (const std::exception& e) {
+    throw VQ_PluginException(e.what());
+  }
+  if (built == nullptr) return nullptr;
+  auto* executor = dynamic_cast<DistributableExecutor*>(built);
+  if (executor == nullptr) built->decrExecRefCount();
+  return executor;
+}
+
+}  // namespace
+
+PluginZavuvivivuImplementation::PluginZavuvivivuImplementation(ZavuvivivuPluginType* owner)
+    : owner_(owner), channelCache_(ChannelConfiguration::NonContextCache::create()) {}
+
+PluginZavuvivivuImplementation::~PluginZavuvivivuImplementation() = default;
+
+void PluginZavuvivivuImplementation::pluginNowBlocking() const { PluginContext::pluginNowBlockingStatic(); }
+
+void PluginZavuvivivuImplementation::sendEvent(const char* event) {
+  if (event != nullptr) ZavuvivivuImplementation::enqueueEvent(event);
+}
+
+void PluginZavuvivivuImplementation::sendEventTo(const char* event, uint64_t targetId, uint64_t sourceId) {
+  if (targetId != sourceId) PluginContext::assertIsBlocking(kNotBlocking);
   Context::ContextRef source;
   if (sourceId != 0) {
-    source = Context::getContextById(sourceId, "PluginZavuvivivuImplementation::sendEventTo");
+    source = Context::getContextById(sourceId, "PluginZavuvivivuImplementation::sendEventTo.sourceCtx");
     if (!source) {
       engineLog(LoggingService::WARN, "Plugin attempted to send an event from a nonexistent context; event discarded");
       return;
     }
   }
-  Context::ContextRef target = Context::getContextById(targetId, "PluginZavuvivivuImplementation::sendEventTo");
+  sendToContext(event, targetId, source.get());
+}
+
+void PluginZavuvivivuImplementation::sendEventTo(const char* event, uint64_t targetId, const VQ_Context& context) {
+  PluginContext::assertIsBlocking(kNotBlocking);
+  const IntrusivePtr<SchedulableQueue> source(sourceOf(context), "PluginZavuvivivuImplementation::sendEventTo");
+  sendToContext(event, targetId, source.get());
+}
+
+void PluginZavuvivivuImplementation::sendEventTo(
+    const char* event, uint64_t targetId, const IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>& source) {
+  sendToContext(event, targetId, source.get());
+}
+
+void PluginZavuvivivuImplementation::sendToContext(const char* event, uint64_t targetId, SchedulableQueue* source) {
+  checkSendable(event);
+  Context::ContextRef target =
+      Context::getContextById(targetId, "PluginZavuvivivuImplementation::sendEventTo.targetCtx");
   if (!target) {
     engineLog(LoggingService::WARN,
               "Plugin attempted to send an event to a nonexistent context; event discarded - could not find contextId "
@@ -37,29 +100,62 @@ void PluginZavuvivivuImplementation::sendEventTo(const char* text, uint64_t targ
               static_cast<unsigned long>(targetId));
     return;
   }
-  // The queue whose job runs here, if any, is the sender: the scheduler's
-  // rules for full queues between contexts then apply.
-  Context* running = ZavuvivivuImplementation::PerThread::getContext();
-  SchedulableQueue* sender = running != nullptr && running == source.get() ? running : nullptr;
-  EventNamesRead eventNames(running == nullptr);
+  EventNamesRead eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
-  Executor* built;
+  DistributableExecutor* executor = parseEvent(1, "", event, nameStore, false);
+  nameStore.release();
+  if (executor == nullptr) return;
+  ChannelConfiguration::QueueSet targets;
+  targets.emplace_back(target.get(), "PluginZavuvivivuImplementation::sendEventTo.targetCtx");
+  deliverPluginEvent(source, targets, executor, "Plugin", owner_);
+}
+
+void PluginZavuvivivuImplementation::sendEventTo(const char* event, const char* channel, const VQ_Context& context) {
+  PluginContext::assertIsBlocking(kNotBlocking);
+  checkSendable(event);
+  if (channel == nullptr) throw VQ_PluginException("Plugins cannot send to a null channel");
+  const IntrusivePtr<SchedulableQueue> source(sourceOf(context), "cpp::plugin::sendTo");
+  EventNamesRead eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
+  NameStore::Locker::ReadOnly nameStore(false);
+  ChannelConfiguration::QueueSet queues;
+  DistributableExecutor* executor;
   try {
-    built = EventParser::parse(static_cast<unsigned long>(target->desiredExecutor()), "", text, nameStore, false, false,
-                               true, nullptr, nullptr, nullptr);
+    channelCache_->lookup(channel, "cpp::plugin::sendTo", ChannelConfiguration::INPUT_AND_SEND, queues);
+    if (queues.empty()) return;
+    unsigned long flags = 0;
+    for (const auto& queue : queues) flags |= static_cast<unsigned long>(queue->desiredExecutor());
+    executor = parseEvent(flags, channel, event, nameStore, true);
+  } catch (const VQ_PluginException&) {
+    throw;
   } catch (const std::exception& e) {
     throw VQ_PluginException(e.what());
   }
-  if (built == nullptr) return;  // a clock line: nothing to queue
-  auto* executor = dynamic_cast<DistributableExecutor*>(built);
-  if (executor == nullptr) {
-    built->decrExecRefCount();
-    return;
-  }
   nameStore.release();
-  ChannelConfiguration::QueueSet targets;
-  targets.emplace_back(target.get(), "PluginZavuvivivuImplementation::sendEventTo");
-  deliverPluginEvent(sender, targets, executor, "PluginZavuvivivuImplementation::sendEventTo", type_);
+  if (executor == nullptr) return;
+  if (queues.size() > 1) executor->incrExecRefCount(queues.size() - 1);
+  deliverPluginEvent(source.get(), queues, executor, "cpp::plugin::sendTo", nullptr);
+}
+
+void PluginZavuvivivuImplementation::unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>&) {}
+
+void PluginZavuvivivuImplementation::subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>&,
+                                                    const char* const*, const char* const*) {
+  throw VQ_PluginException("Event handlers of plugins of the older C++ interface are not supported by this engine");
+}
+
+void PluginZavuvivivuImplementation::unsubscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>&,
+                                                      const char* const*, const char* const*) {}
+
+void PluginZavuvivivuImplementation::unsubscribe(ZavuvivivuPluginType*) {}
+
+ZavuvivivuImplementation* PluginZavuvivivuImplementation::getZavuvivivuInternal() {
+  return &ZavuvivivuImplementation::zavuvivivuObject;
+}
+
+void PluginZavuvivivuImplementation::checkZavuvivivuVersion(const std::string& version) {
+  if (version == VQ_ZAVUVIVIVU_FULL_VERSION) return;
+  throw VQ_PluginException("Plugin using the private API was compiled against " + version +
+                           ", but this zavuvivivu is " + VQ_ZAVUVIVIVU_FULL_VERSION);
 }
 
 }  // namespace com::veloq::zavuvivivu::plugin

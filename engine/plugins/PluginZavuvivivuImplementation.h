@@ -1,41 +1,92 @@
-// PluginZavuvivivuImplementation: the engine handle that plug-ins of the
-// older C++ interface are given (one per plug-in type), through which they
-// send events: as enqueued events into the engine's input, or to one
-// context.
+// PluginZavuvivivuImplementation: the engine as a plug-in of the older C++
+// interface sees it (VQ_ZavuvivivuInterface, with the private part), one
+// per plug-in type and a member of it; the C interface's engine handle
+// forwards to the same object. Plug-ins send events through it: into the
+// engine's input, to the subscribers of a channel, or to one context.
 //
 //   plugin::PluginZavuvivivuImplementation engine(type);
-//   engine.sendEventTo("Tick(\"A\",1)", target, source);
+//   engine.sendEventTo("Tick(\"A\",1)", targetId, sourceId);
 //
-// Thread safety: any thread; a send from a plug-in method happens on the
-// calling context's thread.
+// Sends to a channel or to another context are to come from a plug-in call
+// that declared it may block: otherwise the WARN "Plugin is in
+// non-blocking state, and sendEventTo must only be called if the plugin is
+// blocking" is logged, and the event goes all the same. A target or source
+// id that names no context is logged at WARN and the event discarded; a
+// text that is no event throws VQ_PluginException with the parser's
+// message, as does a clock tick ("&" text), which plug-ins cannot send.
+// Nothing is parsed for a channel that nobody subscribes to.
+//
+// Thread safety: any thread (context threads in plug-in calls, receiver
+// jobs, the plug-in's own threads). A send takes the read side of the
+// event-names lock (off context threads), then of the name store lock for
+// the parse, then, without a source queue, of Context::mrsw for the
+// enqueues.
 #ifndef VQENGINE_PLUGINS_PLUGINZAVUVIVIVUIMPLEMENTATION_H
 #define VQENGINE_PLUGINS_PLUGINZAVUVIVIVUIMPLEMENTATION_H
 
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ChannelConfiguration.h"
+#include "eplplugin/VQ_Plugin.h"
+#include "platform/IntrusivePtr.h"
 
 namespace com::veloq::zavuvivivu {
+class SchedulableQueue;
 class ZavuvivivuPluginType;
-}
+}  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::plugin {
 
-class PluginZavuvivivuImplementation {
+class PluginZavuvivivuImplementation : public PrivateZavuvivivuInterface {
  public:
-  explicit PluginZavuvivivuImplementation(ZavuvivivuPluginType* type) : type_(type) {}
+  // Makes and registers the channel cache of sends from outside contexts.
+  explicit PluginZavuvivivuImplementation(ZavuvivivuPluginType* owner);
+  // Deregisters the channel cache.
+  ~PluginZavuvivivuImplementation() override;
 
-  // Hands text to the engine's enqueued-event input
-  // (ZavuvivivuImplementation::enqueueEvent).
-  void sendEvent(const char* text);
-  // Queues the event of text on the context targetId, sent from the
-  // context sourceId (0: none). A send between different contexts is to
-  // come from a blocking plug-in method (a WARN line otherwise). A source
-  // or target that names no context is logged and the event discarded; a
-  // text that is no event throws VQ_PluginException with the parser's
-  // message.
-  void sendEventTo(const char* text, uint64_t targetId, uint64_t sourceId);
+  // --- VQ_ZavuvivivuInterface, in slot order ---
+  void pluginNowBlocking() const override;
+  // A copy of event to the engine's enqueued input; never reports.
+  void sendEvent(const char* event) override;
+  void sendEventTo(const char* event, uint64_t targetId, uint64_t sourceId) override;
+  // The source is context's queue when context reports an interface
+  // version (the engine's plug-in contexts do); else none.
+  void sendEventTo(const char* event, uint64_t targetId, const VQ_Context& context) override;
+  void sendEventTo(const char* event, const char* channel, const VQ_Context& context) override;
+  // Handlers of this interface are never subscribed by this engine (see
+  // subscribe_impl): the removals find nothing to remove.
+  void unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler) override;
+  ZavuvivivuImplementation* getZavuvivivuInternal() override;
+  // Exact equality with the engine's full version text; otherwise
+  // VQ_PluginException "Plugin using the private API was compiled against
+  // <version>, but this zavuvivivu is <engine's>".
+  void checkZavuvivivuVersion(const std::string& version) override;
+  void sendEventTo(const char* event, uint64_t targetId,
+                   const IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>& source) override;
+
+  // Removes every subscription of type's handlers (before its library is
+  // shut down).
+  static void unsubscribe(ZavuvivivuPluginType* type);
+
+  ZavuvivivuPluginType* getOwner() const { return owner_; }
+
+ protected:
+  // This engine delivers no channel events to handlers of the older
+  // interface: VQ_PluginException, nothing subscribed.
+  void subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,
+                      const char* const* last) override;
+  void unsubscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,
+                        const char* const* last) override;
 
  private:
-  ZavuvivivuPluginType* type_;
+  // Delivers the event of text to one context (the queue form's work);
+  // source may be null.
+  void sendToContext(const char* event, uint64_t targetId, SchedulableQueue* source);
+
+  ZavuvivivuPluginType* owner_;
+  ChannelConfiguration::NonContextCache::ptr_t channelCache_;
 };
 
 }  // namespace com::veloq::zavuvivivu::plugin

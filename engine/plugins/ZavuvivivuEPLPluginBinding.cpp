@@ -27,7 +27,6 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/Schema.h"
 #include "threads/AutoMutex.h"
-#include "threads/ThreadLocal.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 #include "vqcommon/vq_library.h"
@@ -89,11 +88,9 @@ void runReleases(const std::vector<Release>& releases) {
     if (release != nullptr) release(data);
 }
 
-ThreadLocal<Binding::AutoContext>& currentSQ() {
-  static auto* slot = new ThreadLocal<Binding::AutoContext>();
-  return *slot;
-}
-[[maybe_unused]] ThreadLocal<Binding::AutoContext>& madeAtStart = currentSQ();
+// The call scope of the thread (every plug-in call sets and restores it):
+// a plain thread-local word, without the cost of a thread-specific key.
+thread_local Binding::AutoContext* currentSQ = nullptr;
 
 logging::TreeLoggingService* engineTree() { return dynamic_cast<logging::TreeLoggingService*>(logger); }
 
@@ -186,11 +183,11 @@ struct TableRecoverer {
 
 // --- call scope ---
 
-Binding::ScopePublisher::ScopePublisher(AutoContext* scope) : previous_(currentSQ().get()) { currentSQ().set(scope); }
+Binding::ScopePublisher::ScopePublisher(AutoContext* scope) : previous_(currentSQ) { currentSQ = scope; }
 
-Binding::ScopePublisher::~ScopePublisher() { currentSQ().set(previous_); }
+Binding::ScopePublisher::~ScopePublisher() { currentSQ = previous_; }
 
-Binding::AutoContext* Binding::currentScope() { return currentSQ().get(); }
+Binding::AutoContext* Binding::currentScope() { return currentSQ; }
 
 // --- binding and unbinding ---
 

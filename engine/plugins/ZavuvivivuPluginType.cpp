@@ -1,6 +1,8 @@
 #include "plugins/ZavuvivivuPluginType.h"
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "connectivity/data_t.h"
@@ -30,17 +32,42 @@ ZavuvivivuPluginType* loadConfiguredPythonPlugin(const std::string&) { return nu
 
 }  // namespace
 
-ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType*) {
-  const std::string key = std::string(kParentName) + "." + name;
-  if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key.c_str(), true))) return loaded;
+ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType* importer) {
+  // Every import of a loaded plug-in comes here: the key is built on the
+  // stack when it is short, as nearly every plug-in name is.
+  constexpr size_t kParentLength = std::char_traits<char>::length(kParentName);
+  char shortKey[128];
+  std::string longKey;
+  const char* key = shortKey;
+  if (kParentLength + 1 + name.size() < sizeof shortKey) {
+    std::memcpy(shortKey, kParentName, kParentLength);
+    shortKey[kParentLength] = '.';
+    std::memcpy(shortKey + kParentLength + 1, name.c_str(), name.size() + 1);
+  } else {
+    longKey = std::string(kParentName) + "." + name;
+    key = longKey.c_str();
+  }
+  if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key, true))) return loaded;
   if (ZavuvivivuPluginType* python = loadConfiguredPythonPlugin(name)) return python;
-  return new ZavuvivivuCppPluginType(name);
+  auto* native = new ZavuvivivuCppPluginType(name);
+  try {
+    native->sharedConstructorCode(importer);
+  } catch (...) {
+    delete native;
+    throw;
+  }
+  return native;
 }
 
 NameSpace* ZavuvivivuPluginType::makeParent() {
   if (auto* parent = dynamic_cast<NameSpace*>(NameStore::lookupLocked(kParentName, true))) return parent;
   return new NameSpace(kParentName, NameStore::root);
 }
+
+std::set<ZavuvivivuCppPluginType*> ZavuvivivuPluginType::threadEndedList;
+Mutex ZavuvivivuPluginType::threadEndedMutex("ZavuvivivuPluginType::threadEndedMutex");
+std::set<ZavuvivivuCppPluginType*> ZavuvivivuPluginType::flushList;
+Mutex ZavuvivivuPluginType::flushMutex("ZavuvivivuPluginType::flushMutex");
 
 ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persistable)
     : ZavuvivivuObjectBaseType(name.c_str(), makeParent(), true),
@@ -52,7 +79,10 @@ ZavuvivivuPluginType::ZavuvivivuPluginType(const std::string& name, bool persist
   isMutable = false;
 }
 
-ZavuvivivuPluginType::~ZavuvivivuPluginType() { delete cEngineHandle_; }
+ZavuvivivuPluginType::~ZavuvivivuPluginType() {
+  destructing().add(this);
+  delete cEngineHandle_;
+}
 
 void ZavuvivivuPluginType::lazyInitialization() {}
 

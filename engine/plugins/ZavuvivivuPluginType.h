@@ -27,9 +27,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "persistence/PersistentCallback.h"
 #include "plugins/PluginZavuvivivuImplementation.h"
+#include "threads/Mutex.h"
 #include "types/ZavuvivivuObjectBaseType.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -42,21 +45,30 @@ struct VQ_PluginZavuvivivuInterface_Stubs;
 namespace com::veloq::zavuvivivu {
 
 class NameSpace;
+class ZavuvivivuCppPluginType;
 class ZavuvivivuEPLPlugin;
 
-class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
+class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType, public persistence::PersistentCallback {
  public:
   // The local name of the name space every plug-in type hangs under.
   static constexpr const char* kParentName = ".plugins";
 
   // The plug-in type registered as ".plugins." + name, else one loaded for
   // it: a configured Python plug-in, else the native library
-  // "lib" + name + ".so". Never null. A plug-in that cannot be loaded
-  // raises std::runtime_error ("Error initializing plugin " + name + ...,
-  // naming the library) and leaves nothing in the name store, so a later
-  // import tries again. importer: the type whose import is being checked.
+  // "lib" + name + ".so" (ZavuvivivuCppPluginType). Never null. A plug-in
+  // that cannot be loaded raises what the loader throws
+  // (std::runtime_error "Error initializing plugin " + name + ...) and
+  // leaves nothing in the name store, so a later import tries again.
+  // importer: the type whose import is being checked.
   // The caller holds the name store's write lock.
   static ZavuvivivuPluginType* get(const std::string& name, ZavuvivivuType* importer);
+
+  // The plug-in types whose library exports the older interface's
+  // ThreadEnded, and FlushQueues, each changed and walked under its mutex.
+  static void addThreadEndedCallback(ZavuvivivuCppPluginType* type);
+  static void removeThreadEndedCallback(ZavuvivivuCppPluginType* type);
+  static void addToFlushList(ZavuvivivuCppPluginType* type);
+  static void removeFromFlushList(ZavuvivivuCppPluginType* type);
 
   // The ".plugins" name space under the root, made on first use (it goes
   // again with its last child). The caller holds the name store's write lock.
@@ -76,7 +88,7 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // A persistence snapshot: runs the persistence callbacks the plug-in
   // registered (inside a plug-in context without monitor instance), then
   // the persistent callback's persist. Nothing when neither is set.
-  virtual void persist();
+  void persist() override;
   // Whether the plug-in's methods never block the calling thread.
   virtual bool nonBlock();
 
@@ -121,14 +133,17 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
   // Registers callback; the result names it for removeFlushCallback.
   static uint64_t addFlushCallback(FlushCallback callback);
   static void removeFlushCallback(uint64_t id);
-  // Runs every registered handler, in registration order, with options.
-  // Handlers may be added or removed meanwhile (also by a handler; one
-  // removed while a pass runs may still be run by that pass); an exception
-  // of a handler passes to the caller after the handlers before it ran.
-  // Then the handlers of the plug-ins bound through the C++ interface.
+  // A flush pass: the flush handlers of the plug-ins bound through the C++
+  // ROZ interface (each with its own copy of options), then FlushQueues of
+  // every library of the older interface (under flushMutex), then every
+  // handler registered here, in registration order. Handlers may be added
+  // or removed meanwhile (also by a handler; one removed while a pass runs
+  // may still be run by that pass); an exception of a handler passes to the
+  // caller after the handlers before it ran.
   static void flushCallbacks(const com::tarnwell::connectivity10_11_1::map_t& options);
-  // The calling engine thread ends: runs the thread-ended handlers of the
-  // plug-ins bound through the C++ interface on it, then those of the C
+  // The calling engine thread ends: ThreadEnded of every library of the
+  // older interface (each in a fresh context, under threadEndedMutex), then
+  // the thread-ended handlers of the C++ ROZ interface, then those of the C
   // interface.
   static void threadEndedCallbacks();
 
@@ -154,13 +169,18 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType {
  private:
   std::string pluginName_;
   std::string libraryFileName_;
-  bool persistable_;
-  std::atomic<bool> shuttingDown_{false};
   const VQ_PersistentPluginCallbacks* persistenceCallbacks_ = nullptr;
   ZavuvivivuEPLPlugin* persistentCallback_ = nullptr;
+  bool persistable_;
   bool ownPersistableObject_ = true;
   plugin::PluginZavuvivivuImplementation engineInterface_{this};
   VQ_PluginZavuvivivuInterface_Stubs* cEngineHandle_;
+  std::atomic<bool> shuttingDown_{false};
+
+  static std::set<ZavuvivivuCppPluginType*> threadEndedList;
+  static Mutex threadEndedMutex;
+  static std::set<ZavuvivivuCppPluginType*> flushList;
+  static Mutex flushMutex;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -108,6 +109,17 @@ class list_t {
   template <typename... Args>
   void emplace_back(Args&&... args) {
     push_back(data_t(std::forward<Args>(args)...));
+  }
+
+  // Checked access: std::runtime_error "Out of bounds" for an index at or
+  // past size() (also for a list without table).
+  data_t& at(size_t index) {
+    if (index >= size()) throw std::runtime_error("Out of bounds");
+    return (*this)[index];
+  }
+  const data_t& at(size_t index) const {
+    if (index >= size()) throw std::runtime_error("Out of bounds");
+    return (*this)[index];
   }
 
   // index < size().

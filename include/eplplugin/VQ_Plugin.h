@@ -17,6 +17,7 @@
 #define EPLPLUGIN_VQ_PLUGIN_H
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@
 class VQ_ZavuvivivuInterface;
 class VQ_Context;
 class VQ_PersistentContext;
+class VQ_EventHandlerInterface;
+class VQ_TypeList;
+
+namespace com::veloq {
+struct RefCountedObjectManipulator;
+template <typename T, typename M>
+class IntrusivePtr;
+namespace zavuvivivu {
+class SchedulableQueue;
+class ZavuvivivuImplementation;
+}  // namespace zavuvivivu
+}  // namespace com::veloq
 
 // --- exceptions: every failure the interface reports to plug-in code ---
 class VQ_PluginException : public std::runtime_error {
@@ -225,5 +238,80 @@ class VQ_PersistentContext : public VQ_Context {
   // Hands back a chunk rebuilt during recovery.
   virtual void recoverChunk(VQ_PersistentChunk* chunk) const = 0;
 };
+
+// The engine as a plug-in of this interface sees it, one per plug-in
+// (getZavuvivivu of any context). Context ids are unsigned 64-bit, 0 for
+// none; event texts are copied or parsed before a call returns. The sends
+// to another context or to a channel are to come from a call that declared
+// it may block (pluginNowBlocking), else the engine warns and sends anyway.
+class VQ_ZavuvivivuInterface {
+ public:
+  virtual ~VQ_ZavuvivivuInterface() = default;
+  // Declares that the running plug-in call may now block its thread.
+  virtual void pluginNowBlocking() const = 0;
+  // Hands the event text to the engine's input queue, unparsed and without
+  // waiting; nothing is reported back.
+  virtual void sendEvent(const char* event) = 0;
+  // Queues the event on context targetId, sent from context sourceId
+  // (0: from no context).
+  virtual void sendEventTo(const char* event, uint64_t targetId, uint64_t sourceId) = 0;
+  virtual void sendEventTo(const char* event, uint64_t targetId, const VQ_Context& source) = 0;
+  // Delivers the event to every context and receiver subscribed to channel.
+  virtual void sendEventTo(const char* event, const char* channel, const VQ_Context& source) = 0;
+  // Event handler subscriptions: a handler and a range of channel names.
+  virtual void unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler) = 0;
+
+ protected:
+  virtual void subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,
+                              const char* const* last) = 0;
+  virtual void unsubscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,
+                                const char* const* last) = 0;
+};
+
+// The part of the engine interface that plug-ins built with the engine's
+// own sources use: the engine's internal object, and the check that the
+// engine is the build the plug-in was compiled against.
+class PrivateZavuvivivuInterface : public VQ_ZavuvivivuInterface {
+ public:
+  virtual com::veloq::zavuvivivu::ZavuvivivuImplementation* getZavuvivivuInternal() = 0;
+  // Returns for the engine's own version text; otherwise throws
+  // VQ_PluginException naming both.
+  virtual void checkZavuvivivuVersion(const std::string& version) = 0;
+  // As sendEventTo with ids, from the given queue (null: none).
+  virtual void sendEventTo(const char* event, uint64_t targetId,
+                           const com::veloq::IntrusivePtr<com::veloq::zavuvivivu::SchedulableQueue,
+                                                          com::veloq::RefCountedObjectManipulator>& source) = 0;
+  using VQ_ZavuvivivuInterface::sendEventTo;
+};
+
+// --- the entry points of a library of this interface ---
+// Exported under their plain names: InitLibrary and ShutdownLibrary are
+// required, LibraryVersion, PluginGetCapabilities, ThreadEnded and
+// FlushQueues optional. Versions hold the major version in bits 16 to 31
+// and the minor in bits 0 to 15; the engine implements 9.0. Error codes: 0
+// success, 2 version mismatch, 3 serialisation error, others unknown.
+typedef uint32_t VQ_ErrorCode;
+// One method of the library: (context, arguments, result, result kind).
+typedef void (*VQ_CppPluginFunction)(const VQ_Context& context, const VQ_TypeList& arguments, VQ_Type& result,
+                                     VQ_TypeDiscriminator resultKind);
+// A method record: ROZ name, function, the parameters' ROZ type names
+// (paramCount of them) and the return type's name ("void" for none).
+struct VQ_CppFunction {
+  const char* name;
+  VQ_CppPluginFunction function;
+  uint64_t paramCount;
+  const char* const* paramTypes;
+  const char* returnType;
+};
+extern "C" {
+// *version holds the engine's version on entry and the library's on return.
+typedef VQ_ErrorCode (*VQ_CppInitLibraryFunction)(const VQ_Context& context, uint32_t* version, uint32_t* functionCount,
+                                                  VQ_CppFunction** functions);
+typedef VQ_ErrorCode (*VQ_CppShutdownLibraryFunction)(const VQ_Context& context);
+typedef VQ_ErrorCode (*VQ_CppLibraryVersionFunction)(const VQ_Context& context, uint32_t* version);
+typedef uint32_t (*VQ_CppGetCapabilitiesFunction)(const VQ_Context& context);
+typedef void (*VQ_CppThreadEndedFunction)(const VQ_Context& context);
+typedef void (*VQ_CppFlushQueuesFunction)();
+}
 
 #endif

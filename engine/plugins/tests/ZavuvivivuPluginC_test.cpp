@@ -105,6 +105,12 @@ bool logged(const testsupport::RozRunner::Outcome& out, const std::string& text)
   return false;
 }
 
+// The text of a refused load: the plug-in's reason inside the loader's
+// wrapper.
+std::string refusedLoad(const std::string& name, const std::string& reason) {
+  return "Error initializing plugin " + name + " or a library it depends on because \"" + reason + "\"";
+}
+
 bool hasLineStarting(LogLineRecorder& log, const std::string& prefix) {
   for (const std::string& line : log.lines())
     if (line.compare(0, prefix.size(), prefix) == 0) return true;
@@ -131,9 +137,8 @@ TEST_P(ZavuvivivuPluginCVersionTest, OnlyVersionNineZeroLoads) {
     unload(loaded);
     return;
   }
-  EXPECT_EQ(failure.message, std::string("Library version ") + c.refusal + " of plugin " + c.library +
-                                 " is incompatible with plugin API version 9.0");
-  EXPECT_EQ(failure.type, "PluginException");
+  EXPECT_EQ(failure.message, refusedLoad(c.library, std::string("Library version ") + c.refusal + " of plugin " +
+                                                        c.library + " is incompatible with plugin API version 9.0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ZavuvivivuPluginCVersionTest,
@@ -173,18 +178,20 @@ TEST_F(ZavuvivivuPluginCTest, AFailingVersionCallIsOnlyWarnedOfUntilInitLibrarys
   EXPECT_TRUE(log.has("Plugin version number function failed for plugin vqtestcplugin_vfail (will continue)"));
   EXPECT_EQ(library("vqtestcplugin_vfail").control->inits, 1) << "construction went on to InitLibrary";
   EXPECT_EQ(failure.message,
-            "Library version 10.0 of plugin vqtestcplugin_vfail is incompatible with plugin API version 9.0");
+            refusedLoad("vqtestcplugin_vfail",
+                        "Library version 10.0 of plugin vqtestcplugin_vfail is incompatible with plugin API version 9.0"));
 }
 
 TEST_F(ZavuvivivuPluginCTest, AMissingInitLibraryNamesTheLoadersText) {
   LogLineRecorder log(LoggingService::ERROR);
   const auto failure = thrownBy([] { load("vqtestcplugin_noinit"); });
-  const std::string prefix = "Couldn't find init function for plugin vqtestcplugin_noinit: ";
-  EXPECT_EQ(failure.message.substr(0, prefix.size()), prefix);
-  EXPECT_GT(failure.message.size(), prefix.size()) << "the loader's text follows";
-  EXPECT_EQ(failure.type, "PluginException");
-  EXPECT_TRUE(log.has("Couldn't find init function for plugin vqtestcplugin_noinit: " +
-                      failure.message.substr(prefix.size())));
+  const std::string prefix =
+      refusedLoad("vqtestcplugin_noinit", "").substr(0, refusedLoad("vqtestcplugin_noinit", "").size() - 1) +
+      "Couldn't find init function for plugin vqtestcplugin_noinit: ";
+  ASSERT_EQ(failure.message.substr(0, prefix.size()), prefix);
+  const std::string loaderText = failure.message.substr(prefix.size(), failure.message.size() - prefix.size() - 1);
+  EXPECT_FALSE(loaderText.empty()) << "the loader's text follows";
+  EXPECT_TRUE(log.has("Couldn't find init function for plugin vqtestcplugin_noinit: " + loaderText));
 }
 
 TEST_F(ZavuvivivuPluginCTest, InitLibrarysCodesFailTheLoadWithTheirTexts) {

@@ -6,6 +6,7 @@
  *   TEST_INIT_RESULT    what InitLibrary returns (0)
  *   TEST_NO_INIT        no "InitLibrary" export
  *   TEST_NO_THREAD_ENDED, TEST_NO_CAPABILITIES   no such export
+ *   TEST_ALSO_EPL       also the C++ ROZ interface's version export
  * Its methods run the host functions as the tests ask (see the table at
  * the end) and record what they saw in the control record. */
 #include <stdint.h>
@@ -544,6 +545,10 @@ EXPORT int32_t PluginVersion(const VQ_PluginContext_Stubs* ctx, uint32_t* versio
   *version = TEST_VERSION;
   return TEST_VERSION_RESULT;
 }
+
+#ifdef TEST_ALSO_EPL
+EXPORT uint64_t vq_epl_api_version(void) { return 4; }
+#endif
 
 #ifndef TEST_NO_CAPABILITIES
 EXPORT uint32_t PluginGetCapabilities(const VQ_PluginContext_Stubs* ctx) {
