@@ -229,7 +229,7 @@ std::shared_ptr<skelder::sConsumeEvent> OVTransport::createEvent(Message& messag
     }
     event = std::make_shared<skelder::sConsumeEvent>(tag, nullptr, 0);
     auto properties = std::make_unique<sEventProperties>();
-    for (const auto& [key, value] : map) sPropertiesPutter(*properties, get<std::string>(key)).put(value);
+    sPropertiesPutter::privateVisitMap(map, properties.get());
     event->setProperties(std::move(properties));
   } else if (payload.type() == trw_buffer) {
     const buffer_t& buffer = get<buffer_t>(payload);
@@ -242,12 +242,10 @@ std::shared_ptr<skelder::sConsumeEvent> OVTransport::createEvent(Message& messag
     }
     event = std::make_shared<skelder::sConsumeEvent>(tag, reinterpret_cast<const char*>(buffer.data()), length);
     if (extra != nullptr) {
-      const data_t& nested = lookup(*extra, propertiesKey);
-      if (!nested.empty() || extra->find(propertiesKey) != extra->end()) {
+      auto nested = extra->find(propertiesKey);
+      if (nested != extra->end()) {
         auto properties = std::make_unique<sEventProperties>();
-        for (const auto& [key, value] : get<map_t>(nested)) {
-          sPropertiesPutter(*properties, get<std::string>(key)).put(value);
-        }
+        sPropertiesPutter::privateVisitMap(get<map_t>(nested->second), properties.get());
         event->setProperties(std::move(properties));
       }
     }

@@ -1,0 +1,268 @@
+// Channel discovery, chains and both transport directions of ov-transport:
+// one OVManager per test (a process has only one) over the SDK's stand-in
+// host, against the realm stand-in on a loopback port.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CodecHarness.h"
+#include "testsupport/Eventually.h"
+#include "OVManager.h"
+#include "OVTransport.h"
+#include "PluginLogScope.h"
+#include "RealmStandIn.h"
+#include "SdkChainHost.h"
+#include "connectivity/Data_tToString.h"
+#include "connectivity/get.h"
+#include "sChannel.h"
+#include "sConsts.h"
+#include "sConsumeEvent.h"
+#include "sEventProperties.h"
+#include "sPermission.h"
+#include "sSession.h"
+#include "sStorePermission.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+namespace {
+
+using namespace com::veloq::zavuvivivu::testsupport;
+using com::vontix::foundation::fbase::fObject;
+using com::vontix::skelder::testsupport::RealmStandIn;
+using Texts = std::vector<std::string>;
+namespace skelder = com::vontix::skelder::client;
+
+const char* const kDefinitions = "{d: [{codec: {}}, {OVTransport: {channelPattern: '.*'}}]}";
+
+size_t countContaining(const Texts& lines, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : lines) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// What reached the host: the sizes of the batches and each message's text.
+struct Received {
+  void add(Message* start, Message* end) {
+    std::lock_guard<std::mutex> lock(mutex);
+    batches.push_back(static_cast<size_t>(end - start));
+    for (Message* m = start; m != end; ++m) {
+      texts.push_back(m->getPayload().apply_visitor(Data_tToString()) + " " +
+                      Data_tToString()(m->getMetadataMap()));
+    }
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts.size();
+  }
+  std::mutex mutex;
+  std::vector<size_t> batches;
+  Texts texts;
+};
+
+struct RecordingHostSide : HostSide {
+  explicit RecordingHostSide(Received& received) : received(received) {}
+  void sendBatchTowardsHost(Message* start, Message* end) override { received.add(start, end); }
+  Received& received;
+};
+
+class OVChannelTest : public ::testing::Test {
+ protected:
+  void make(const std::string& extra = "") {
+    host.makeTransport = [this](void* factory, const std::string& chainId, const map_t& c,
+                                const std::string& defaultChannel, const list_t& subscribe, void* chain) -> void* {
+      chainmanagers::ManagedTransportConstructorParameters p("OVTransport", chainId, c, &host, defaultChannel,
+                                                            subscribe, chain);
+      OVTransport* made = (*static_cast<chainmanagers::ChainManagerHost<OVTransport>::TransportFactory*>(factory))(p);
+      made->setNextTowardsHost(std::make_unique<RecordingHostSide>(received));
+      std::lock_guard<std::mutex> lock(mutex);
+      subscriptions[chainId] = subscribe.size() == 0 ? "" : get<std::string>(subscribe[0]);
+      return made;
+    };
+    host.onStart = [](void* transport) { static_cast<OVTransport*>(transport)->start(); };
+    host.onDestroy = [](void* transport) {
+      static_cast<OVTransport*>(transport)->shutdown();
+      delete static_cast<OVTransport*>(transport);
+    };
+    map_t config = yamlMap("rnames: " + realm.rname() + "\nsession: {poolSize: 1}\n" + extra);
+    map_t chains = yamlMap(kDefinitions);
+    manager = std::make_unique<OVManager>(
+        chainmanagers::ChainManagerConstructorParameters(config, "OVManager", "OVTransport", &host, chains, nullptr));
+    manager->start();
+  }
+  OVTransport* transport(const std::string& chainId) {
+    auto chain = host.getChainById(chainId);
+    if (!chain) return nullptr;
+    auto* made = dynamic_cast<TransportCMarker*>(chain->getTransport().get());
+    return made != nullptr ? static_cast<OVTransport*>(made->pluginObject()) : nullptr;
+  }
+  std::string status(const std::string& suffix) { return environment.statuses()["user-OVManager" + suffix]; }
+  Texts at(trw_log_level_t level) { return log.at(level); }
+  void TearDown() override {
+    if (manager) manager->shutdown();
+    manager.reset();
+  }
+
+  PluginLogScope log{TRW_LOG_DEBUG};
+  StandInEnvironment environment;
+  SdkChainHost host{&environment};
+  RealmStandIn realm{"realm-a"};
+  Received received;
+  std::mutex mutex;
+  std::map<std::string, std::string> subscriptions;
+  std::unique_ptr<OVManager> manager;
+};
+
+TEST(OVChannelNames, AreEscapedByCodePointAndBrokenSequencesByteByByte) {
+  struct Case {
+    std::string name, escaped;
+  } cases[] = {
+      {"orders/new", "orders#2f#new"}, {"caf\xc3\xa9", "caf#e9#"},     {"\xe2\x82\xac" "5", "#20ac#5"},
+      {"a.b c", "a#2e#b#20#c"},        {"#", "#23#"},                  {"A_z-9", "A_z-9"},
+      {"\xf0\x9f\x98\x80", "#1f600#"}, {"x\x80y", "x#80#y"},           {"cut\xe2\x82", "cut#e2##82#"},
+      {"\xc3", "#c3#"},                {"\xc3(", "#c3##28#"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OVManager::OVChannelListener::escapeChannelName(c.name), c.escaped) << c.name;
+}
+
+TEST_F(OVChannelTest, RealmNamesFollowThePrefixAndEscapingOptions) {
+  struct Case {
+    std::string options, realmName;
+  } cases[] = {
+      {"", "orders#2f#new"},
+      {"channel: {includePrefixOnOV: true}", "ov#3a#orders#2f#new"},
+      {"channel: {escapeNamesOnOV: false}", "orders/new"},
+  };
+  for (const Case& c : cases) {
+    realm.addChannel(c.realmName);
+  }
+  make();
+  OVManager::OVChannelListener listener(manager.get());
+  EXPECT_EQ(listener.lookupChannel("ov:orders/new", TOWARDS_HOST)->getName(), "orders#2f#new");
+  EXPECT_EQ(listener.lookupChannel("ov:absent", TOWARDS_HOST), nullptr);
+  EXPECT_EQ(countContaining(at(TRW_LOG_ERROR), "OV interface: Channel not found absent. channel lookup mode=error"), 1u);
+}
+
+TEST_F(OVChannelTest, BothDirectionsMakeTheirOwnChainsAndAMissingChannelIsCreatedWhenAsked) {
+  make("channel: {missingChannelMode: create}");
+  host.announceChannel("ov:x", true);
+  host.announceChannel("ov:x", false);
+  ASSERT_NE(transport("OVManager-ToOV[ov:x]"), nullptr);
+  ASSERT_NE(transport("OVManager-FromOV[ov:x]"), nullptr);
+  EXPECT_EQ(subscriptions["OVManager-ToOV[ov:x]"], "ov:x");
+  EXPECT_EQ(subscriptions["OVManager-FromOV[ov:x]"], "");
+  EXPECT_EQ(manager->chainCount(), 2u);
+  skelder::sChannelAttributes made = realm.attributesOf("x");
+  EXPECT_EQ(made.getMaxEvents(), 20000);
+  EXPECT_TRUE(made.getUseJMSEngine());
+  EXPECT_TRUE(made.getProperties().getHonorCapacityWhenFull());
+  // Without configured permissions the session's user gets its four.
+  std::string user = manager->getNextSession()->getSession().getSubjectObject();
+  long mask = skelder::sStorePermissionGenerator::getStorePermissions(
+      {skelder::sPermission::NAMED, skelder::sChannelPermission::SUBSCRIBE, skelder::sChannelPermission::PUBLISH,
+       skelder::sChannelPermission::LAST_EID});
+  EXPECT_EQ(realm.permissionsOf("x"),
+            (std::vector<skelder::sStorePermission>{skelder::sStorePermission::createForUser(user + "@*", mask)}));
+
+  // The same channel again leaves the chain; a re-created one replaces it.
+  host.announceChannel("ov:x", true);
+  EXPECT_EQ(manager->chainCount(), 2u);
+  host.announceChannel("ov:x", true, false);
+  EXPECT_EQ(transport("OVManager-ToOV[ov:x]"), nullptr);
+  EXPECT_EQ(manager->chainCount(), 1u);
+}
+
+TEST_F(OVChannelTest, ABatchIsOneTransactionAndABadMessageDropsTheBatch) {
+  realm.addChannel("x");
+  make();
+  host.announceChannel("ov:x", true);
+  OVTransport* t = transport("OVManager-ToOV[ov:x]");
+  ASSERT_NE(t, nullptr);
+  std::vector<Message> batch;
+  for (int i = 0; i < 3; ++i) {
+    map_t payload;
+    payload[data_t("n")] = data_t(static_cast<int64_t>(i));
+    payload[data_t(0.1)] = data_t("tenth");
+    map_t metadata;
+    metadata[data_t("trw.type")] = data_t("Tick");
+    batch.emplace_back(data_t(std::move(payload)), std::move(metadata));
+  }
+  t->sendBatchTowardsTransport(batch.data(), batch.data() + batch.size());
+  auto stored = realm.storedEvents("x");
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[2]->getEventTag(), "Tick");
+  EXPECT_EQ(stored[2]->getProperties()->get("n")->getLong(), 2);
+  EXPECT_EQ(stored[2]->getProperties()->get("0.10000000000000001")->getString(), "tenth");
+  EXPECT_EQ(realm.commits(), 1);
+  EXPECT_EQ(status(".messagesTowardsTransport"), "3");
+
+  std::vector<Message> bad;
+  bad.emplace_back(data_t(map_t()), map_t());
+  bad.back().getMetadataMap()[data_t("trw.type")] = data_t("Tick");
+  bad.emplace_back(data_t("text"), map_t());
+  bad.back().getMetadataMap()[data_t("trw.type")] = data_t("Tick");
+  t->sendBatchTowardsTransport(bad.data(), bad.data() + bad.size());
+  EXPECT_EQ(realm.storedEvents("x").size(), 3u);
+  EXPECT_EQ(countContaining(at(TRW_LOG_ERROR),
+                            "OV interface: Failed to send event (std) on channel \"ov:x\": Expecting events in either "
+                            "buffer or map form but actually found string"),
+            1u);
+
+  // A commit the realm refuses for a limit is retried until it passes.
+  realm.failCommits("limit", 2);
+  t->sendBatchTowardsTransport(batch.data(), batch.data() + 1);
+  EXPECT_EQ(realm.storedEvents("x").size(), 4u);
+  EXPECT_EQ(countContaining(at(TRW_LOG_DEBUG), "OV interface: Retrying to commit 1 messages to OV channel ov:x"), 2u);
+}
+
+TEST_F(OVChannelTest, ConsumedEventsReachTheHostInBatchesCutWhenTheQueueRunsEmpty) {
+  realm.addChannel("x");
+  make();
+  host.announceChannel("ov:x", false);
+  ASSERT_TRUE(eventually([&] { return realm.subscribers("x") == 1; }));
+  std::vector<std::shared_ptr<skelder::sConsumeEvent>> burst;
+  for (int i = 0; i < 2500; ++i) {
+    auto event = std::make_shared<skelder::sConsumeEvent>("Tick", nullptr, 0);
+    auto properties = std::make_unique<skelder::sEventProperties>();
+    properties->putValue("c", fObject(fObject::CHARACTER, static_cast<char>(200)));
+    properties->putValue("y", fObject(fObject::BYTE, static_cast<uint8_t>(200)));
+    event->setProperties(std::move(properties));
+    burst.push_back(event);
+  }
+  realm.publish("x", burst);
+  ASSERT_TRUE(eventually([&] { return received.count() == 2500; }));
+  EXPECT_EQ(received.batches, (std::vector<size_t>{1000, 1000, 500}));
+  EXPECT_EQ(status(".messagesTowardsHost"), "2500");
+  EXPECT_NE(received.texts[0].find("c:-56"), std::string::npos) << received.texts[0];
+  EXPECT_NE(received.texts[0].find("y:200"), std::string::npos) << received.texts[0];
+  EXPECT_NE(received.texts[0].find("trw.type:Tick"), std::string::npos) << received.texts[0];
+
+  // A deleted channel ends its chain, on the manager's destroy thread.
+  realm.deleteChannel("x");
+  EXPECT_TRUE(eventually([&] { return manager->chainCount() == 0; }));
+  EXPECT_EQ(received.count(), 2500u);
+  EXPECT_EQ(countContaining(at(TRW_LOG_WARN), "OV interface: OV Channel ov:x appears to have been deleted, deleting chain"),
+            1u);
+}
+
+TEST_F(OVChannelTest, ShutdownEndsALookupThatWaitsForAnAbsentRealm) {
+  make();
+  realm.stop();
+  ASSERT_TRUE(eventually([&] { return status(".status") == "FAILED"; }));
+  std::atomic<bool> done{false};
+  std::thread notifying([&] {
+    host.announceChannel("ov:x", true);
+    done = true;
+  });
+  ASSERT_TRUE(eventually([&] { return countContaining(at(TRW_LOG_DEBUG), "will retry") > 0; }));
+  manager->shutdown();
+  EXPECT_TRUE(done);
+  notifying.join();
+  EXPECT_EQ(manager->chainCount(), 0u);
+  manager.reset();
+}
+
+}  // namespace
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
