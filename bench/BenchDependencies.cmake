@@ -114,6 +114,9 @@ set(vq_bench_libs_compiledcodecache vq_llvm)
 set(vq_bench_libs_base64codec vqplugin_fieldencoder)
 set(vq_bench_libs_eventsieve vqplugin_EventSieve PkgConfig::VQ_BENCH_ICU)
 set(vq_bench_libs_ovstringcodec vqplugin_ov-transport PkgConfig::VQ_BENCH_ICU)
+# ovtransport: the transport and manager classes, over the tests' realm
+# stand-in.
+set(vq_bench_libs_ovtransport vqplugin_ov-transport skelder_realm_standin PkgConfig::VQ_BENCH_ICU)
 # brokerlink: the MQTT transport's classes and the tests' mosquitto broker;
 # Paho's own client (through the classes' target) is the baseline.
 set(vq_bench_libs_brokerlink vqplugin_brokerlink-transport vqplugin_brokerlink-transport_testsupport)

@@ -354,7 +354,7 @@ map_t OVTransport::convertSEventDictionary(const sEventProperties* properties) {
   map_t map;
   for (auto it = properties->getIterator(); it->hasNext();) {
     const std::string& key = it->next();
-    const fObject* value = properties->get(key);
+    const fObject* value = &it->value();
     data_t converted;
     auto listOf = [](const auto& values, auto convert) {
       list_t list;

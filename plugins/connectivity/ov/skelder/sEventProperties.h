@@ -76,10 +76,15 @@ class sEventProperties::Iterator {
   explicit Iterator(const sEventProperties& properties)
       : at_(properties.entries_.begin()), end_(properties.entries_.end()) {}
   bool hasNext() const noexcept { return at_ != end_; }
-  const std::string& next() { return (at_++)->first; }
+  const std::string& next() {
+    current_ = at_++;
+    return current_->first;
+  }
+  // The value under the key next() returned last, without a lookup.
+  const fObject& value() const noexcept { return current_->second.value; }
 
  private:
-  std::map<std::string, Entry>::const_iterator at_, end_;
+  std::map<std::string, Entry>::const_iterator at_, end_, current_;
 };
 
 }  // namespace com::vontix::skelder::client
