@@ -63,9 +63,16 @@ struct Received {
 };
 
 struct RecordingHostSide : HostSide {
-  explicit RecordingHostSide(Received& received) : received(received) {}
-  void sendBatchTowardsHost(Message* start, Message* end) override { received.add(start, end); }
+  RecordingHostSide(Received& received, std::atomic<int>& failures) : received(received), failures(failures) {}
+  void sendBatchTowardsHost(Message* start, Message* end) override {
+    if (failures > 0) {
+      --failures;
+      throw std::runtime_error("the host refused the batch");
+    }
+    received.add(start, end);
+  }
   Received& received;
+  std::atomic<int>& failures;
 };
 
 class OVChannelTest : public ::testing::Test {
@@ -76,7 +83,7 @@ class OVChannelTest : public ::testing::Test {
       chainmanagers::ManagedTransportConstructorParameters p("OVTransport", chainId, c, &host, defaultChannel,
                                                             subscribe, chain);
       OVTransport* made = (*static_cast<chainmanagers::ChainManagerHost<OVTransport>::TransportFactory*>(factory))(p);
-      made->setNextTowardsHost(std::make_unique<RecordingHostSide>(received));
+      made->setNextTowardsHost(std::make_unique<RecordingHostSide>(received, hostFailures));
       std::lock_guard<std::mutex> lock(mutex);
       subscriptions[chainId] = subscribe.size() == 0 ? "" : get<std::string>(subscribe[0]);
       return made;
@@ -110,6 +117,8 @@ class OVChannelTest : public ::testing::Test {
   SdkChainHost host{&environment};
   RealmStandIn realm{"realm-a"};
   Received received;
+  // Batches towards the host to refuse.
+  std::atomic<int> hostFailures{0};
   std::mutex mutex;
   std::map<std::string, std::string> subscriptions;
   std::unique_ptr<OVManager> manager;
@@ -127,22 +136,32 @@ TEST(OVChannelNames, AreEscapedByCodePointAndBrokenSequencesByteByByte) {
   for (const Case& c : cases) EXPECT_EQ(OVManager::OVChannelListener::escapeChannelName(c.name), c.escaped) << c.name;
 }
 
-TEST_F(OVChannelTest, RealmNamesFollowThePrefixAndEscapingOptions) {
-  struct Case {
-    std::string options, realmName;
-  } cases[] = {
-      {"", "orders#2f#new"},
-      {"channel: {includePrefixOnOV: true}", "ov#3a#orders#2f#new"},
-      {"channel: {escapeNamesOnOV: false}", "orders/new"},
-  };
-  for (const Case& c : cases) {
-    realm.addChannel(c.realmName);
-  }
+// Each test makes its own manager (one per process), so each option set
+// is a test of its own.
+TEST_F(OVChannelTest, ARealmNameDropsThePrefixAndIsEscaped) {
+  realm.addChannel("orders#2f#new");
   make();
   OVManager::OVChannelListener listener(manager.get());
   EXPECT_EQ(listener.lookupChannel("ov:orders/new", TOWARDS_HOST)->getName(), "orders#2f#new");
   EXPECT_EQ(listener.lookupChannel("ov:absent", TOWARDS_HOST), nullptr);
   EXPECT_EQ(countContaining(at(TRW_LOG_ERROR), "OV interface: Channel not found absent. channel lookup mode=error"), 1u);
+}
+
+TEST_F(OVChannelTest, ARealmNameKeepsThePrefixWhenAsked) {
+  realm.addChannel("ov#3a#orders#2f#new");
+  make("channel: {includePrefixOnOV: true}");
+  OVManager::OVChannelListener listener(manager.get());
+  EXPECT_EQ(listener.lookupChannel("ov:orders/new", TOWARDS_HOST)->getName(), "ov#3a#orders#2f#new");
+}
+
+TEST_F(OVChannelTest, ARealmNameIsLeftUnescapedWhenAsked) {
+  realm.addChannel("orders/new");
+  make("channel: {escapeNamesOnOV: false, missingChannelMode: ignore}");
+  OVManager::OVChannelListener listener(manager.get());
+  EXPECT_EQ(listener.lookupChannel("ov:orders/new", TOWARDS_HOST)->getName(), "orders/new");
+  EXPECT_EQ(listener.lookupChannel("ov:absent", TOWARDS_HOST), nullptr);
+  EXPECT_EQ(countContaining(at(TRW_LOG_ERROR), "Channel not found"), 0u);
+  EXPECT_EQ(countContaining(at(TRW_LOG_DEBUG), "OV interface: Channel not found absent. channel lookup mode=ignore"), 1u);
 }
 
 TEST_F(OVChannelTest, BothDirectionsMakeTheirOwnChainsAndAMissingChannelIsCreatedWhenAsked) {
@@ -245,6 +264,46 @@ TEST_F(OVChannelTest, ConsumedEventsReachTheHostInBatchesCutWhenTheQueueRunsEmpt
   EXPECT_EQ(received.count(), 2500u);
   EXPECT_EQ(countContaining(at(TRW_LOG_WARN), "OV interface: OV Channel ov:x appears to have been deleted, deleting chain"),
             1u);
+}
+
+TEST_F(OVChannelTest, ABatchTheHostRefusesIsLoggedAndTheSlotsStartAfresh) {
+  realm.addChannel("x");
+  make();
+  host.announceChannel("ov:x", false);
+  ASSERT_TRUE(eventually([&] { return realm.subscribers("x") == 1; }));
+  hostFailures = 1;
+  auto one = [] { return std::make_shared<skelder::sConsumeEvent>("Tick", "ab", 2); };
+  realm.publish("x", {one()});
+  ASSERT_TRUE(eventually([&] { return hostFailures == 0; }));
+  realm.publish("x", {one(), one()});
+  ASSERT_TRUE(eventually([&] { return received.count() == 2; }));
+  EXPECT_EQ(received.batches, (std::vector<size_t>{2}));
+  EXPECT_EQ(countContaining(at(TRW_LOG_ERROR), "OV interface: Lost 1 events from OV channel ov:x: the host refused"), 1u);
+  EXPECT_EQ(status(".messagesTowardsHost"), "2");
+}
+
+TEST_F(OVChannelTest, ABatchIsRetriedWhileTheRealmIsAwayUntilTheTransportStops) {
+  realm.addChannel("x");
+  make();
+  host.announceChannel("ov:x", true);
+  OVTransport* t = transport("OVManager-ToOV[ov:x]");
+  ASSERT_NE(t, nullptr);
+  realm.stop();
+  ASSERT_TRUE(eventually([&] { return status(".status") == "FAILED"; }));
+  std::vector<Message> batch;
+  batch.emplace_back(data_t(map_t()), map_t());
+  batch.back().getMetadataMap()[data_t("trw.type")] = data_t("Tick");
+  std::atomic<bool> done{false};
+  std::thread sending([&] {
+    t->sendBatchTowardsTransport(batch.data(), batch.data() + 1);
+    done = true;
+  });
+  const std::string retry = "OV interface: Session is currently not connected, will retry to publish message(s)";
+  ASSERT_TRUE(eventually([&] { return countContaining(at(TRW_LOG_DEBUG), retry) >= 3; }));
+  EXPECT_FALSE(done);
+  t->shutdown();
+  sending.join();
+  EXPECT_EQ(countContaining(at(TRW_LOG_DEBUG), "OV interface: Sent 1 events to OV channel ov:x"), 0u);
 }
 
 TEST_F(OVChannelTest, ShutdownEndsALookupThatWaitsForAnAbsentRealm) {
