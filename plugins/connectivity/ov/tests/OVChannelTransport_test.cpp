@@ -193,6 +193,28 @@ TEST_F(OVChannelTest, BothDirectionsMakeTheirOwnChainsAndAMissingChannelIsCreate
   EXPECT_EQ(manager->chainCount(), 1u);
 }
 
+TEST_F(OVChannelTest, AChannelRecreatedOnTheRealmGetsANewChainAndACreationRaceIsLookedUpAgain) {
+  realm.addChannel("x");
+  make("channel: {missingChannelMode: create}");
+  host.announceChannel("ov:x", true);
+  OVTransport* first = transport("OVManager-ToOV[ov:x]");
+  ASSERT_NE(first, nullptr);
+  realm.deleteChannel("x");
+  int64_t again = realm.addChannel("x");
+  host.announceChannel("ov:x", true);
+  OVTransport* second = transport("OVManager-ToOV[ov:x]");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->getChannel()->getChannelAttributes()->getUniqueId(), again);
+  EXPECT_EQ(manager->chainCount(), 1u);
+
+  // Another party creates the channel between the lookup and the creation.
+  realm.addChannel("y");
+  realm.hideChannelOnce("y");
+  OVManager::OVChannelListener listener(manager.get());
+  EXPECT_EQ(listener.lookupChannel("ov:y", TOWARDS_HOST)->getName(), "y");
+  EXPECT_EQ(countContaining(at(TRW_LOG_DEBUG), "OV interface: Channel already exists, will re-try lookup"), 1u);
+}
+
 TEST_F(OVChannelTest, ABatchIsOneTransactionAndABadMessageDropsTheBatch) {
   realm.addChannel("x");
   make();
