@@ -290,7 +290,10 @@ void OVManager::OVChannelListener::createOVTransport(const std::string& channel,
     chain->destroy();
     throw;
   }
-  if (!manager_->addChain(channel, dir, chain) && manager_->isStopping()) chain->destroy();
+  // A chain the table does not take (the manager is stopping, or another
+  // notification recorded one for the pair first) would run untracked,
+  // with nobody left to destroy it.
+  if (!manager_->addChain(channel, dir, chain)) chain->destroy();
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins
