@@ -160,13 +160,16 @@ OVTransport::OVTransport(const chainmanagers::ManagedTransportConstructorParamet
       channel_(std::move(channel)),
       threadCache_(trw_create_thread_cache()) {
   using namespace get_config_options_details;
-  std::string ignoredPattern;
-  std::tie(setTypeFromTag_, payloadMode_, ignoredPattern) = getConfigOptions<bool, std::string, std::string>(
-      "OVTransport", config, {"setTypeFromTag", "payloadMode", "channelPattern"}, {false, false, false},
-      {true, "auto", ""});
-  if (payloadMode_ != "auto") {
+  try {
+    std::string ignoredPattern;
+    std::tie(setTypeFromTag_, payloadMode_, ignoredPattern) = getConfigOptions<bool, std::string, std::string>(
+        "OVTransport", config, {"setTypeFromTag", "payloadMode", "channelPattern"}, {false, false, false},
+        {true, "auto", ""});
+    if (payloadMode_ != "auto") throw std::runtime_error("OVTransport configuration payloadMode must be auto");
+  } catch (...) {
+    // The destructor does not run for a failed construction.
     trw_destroy_thread_cache(threadCache_);
-    throw std::runtime_error("OVTransport configuration payloadMode must be auto");
+    throw;
   }
 }
 

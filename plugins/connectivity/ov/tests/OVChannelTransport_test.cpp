@@ -138,6 +138,71 @@ TEST(OVChannelNames, AreEscapedByCodePointAndBrokenSequencesByteByByte) {
 
 // Each test makes its own manager (one per process), so each option set
 // is a test of its own.
+TEST(OVTransportOptions, OnlyTheAutomaticPayloadModeAndKnownOptionsAreAccepted) {
+  struct Case {
+    std::string yaml, error;
+  } cases[] = {
+      {"{payloadMode: binary}", "OVTransport configuration payloadMode must be auto"},
+      {"{channelPattern: 'any(thing'}", ""},
+      {"{setTypeFromTag: false, payloadMode: auto}", ""},
+      {"{bogus: 1}", "Unknown configuration element bogus in OVTransport"},
+  };
+  for (const Case& c : cases) {
+    chainmanagers::ManagedTransportConstructorParameters p("OVTransport", "c", yamlMap(c.yaml), nullptr, "ov:x",
+                                                          list_t(), nullptr);
+    EXPECT_EQ(failureOf([&] { OVTransport(p, nullptr, nullptr, false); }), c.error) << c.yaml;
+  }
+}
+
+TEST(OVTransportConversion, PropertiesBecomeValuesByTheirTypeCode) {
+  skelder::sEventProperties p;
+  p.putValue("text", fObject(fObject::STRING, std::string("x")));
+  p.putValue("int", fObject(fObject::INTEGER, int32_t(-7)));
+  p.putValue("char", fObject(fObject::CHARACTER, static_cast<char>(200)));
+  p.putValue("byte", fObject(fObject::BYTE, uint8_t(200)));
+  p.putValue("short", fObject(fObject::SHORT, int16_t(-3)));
+  p.putValue("float", fObject(fObject::FLOAT, 0.5f));
+  p.putValue("chars", fObject(fObject::CHARACTER_ARRAY, std::vector<char>{'a', static_cast<char>(255)}));
+  p.putValue("bytes", fObject(fObject::BYTE_ARRAY, std::vector<uint8_t>{255}));
+  p.putValue("flags", fObject(fObject::BOOLEAN_ARRAY, std::vector<bool>{true, false}));
+  p.putValue("none", fObject(fObject::LONG_ARRAY, std::vector<int64_t>{}));
+  p.putValue("odd", fObject(8, int64_t(42)));
+  auto nested = std::make_unique<skelder::sEventProperties>();
+  nested->put("ok", true);
+  p.put("map", std::move(nested));
+  std::vector<std::unique_ptr<skelder::sEventProperties>> maps;
+  maps.push_back(std::make_unique<skelder::sEventProperties>());
+  maps.back()->put("k", 1LL);
+  p.put("maps", std::move(maps));
+  map_t converted = OVTransport::convertSEventDictionary(&p);
+  const std::pair<const char*, const char*> expected[] = {
+      {"text", "x"},           {"int", "-7"},          {"char", "-56"},       {"byte", "200"},
+      {"short", "-3"},         {"float", "5E-1"},      {"chars", "[97,-1]"},  {"bytes", "[255]"},
+      {"flags", "[true,false]"}, {"none", "[]"},       {"odd", "42"},         {"map", "{ok:true}"},
+      {"maps", "[{k:1}]"},
+  };
+  EXPECT_EQ(converted.size(), std::size(expected));
+  for (const auto& [key, text] : expected) {
+    auto found = converted.find(data_t(key));
+    ASSERT_NE(found, converted.end()) << key;
+    EXPECT_EQ(found->second.apply_visitor(Data_tToString()), text) << key;
+  }
+}
+
+TEST(OVTransportTrace, ABinaryPayloadIsDumpedInRowsOfSixteenBytes) {
+  PluginLogScope log{TRW_LOG_TRACE};
+  Logger logger("connectivity.ov.c");
+  std::string bytes = "0123456789abcdef\x01Z";
+  log_trace_binary(logger, buffer_t(bytes.data(), bytes.size()), "ov:x", "Dump of %s: %s");
+  ASSERT_EQ(log.at(TRW_LOG_TRACE).size(), 1u);
+  EXPECT_NE(log.at(TRW_LOG_TRACE)[0].find(
+                "Dump of ov:x: \n"
+                "0000:   30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66    0123456789abcdef\n"
+                "0010:   01 5a                                              .Z\n"),
+            std::string::npos)
+      << log.at(TRW_LOG_TRACE)[0];
+}
+
 TEST_F(OVChannelTest, ARealmNameDropsThePrefixAndIsEscaped) {
   realm.addChannel("orders#2f#new");
   make();
