@@ -190,7 +190,8 @@ void OVManager::start() {
   } catch (...) {
     throw std::runtime_error("Failed to initialise OV session");
   }
-  host.addChannelLifecycleListener(new OVChannelListener(this), settings_.channelPrefix);
+  channelListener_ = std::make_unique<OVChannelListener>(this);
+  host.addChannelLifecycleListener(channelListener_.get(), settings_.channelPrefix);
   destroyThread_ = com::veloq::Thread::createThread(new com::veloq::ThreadHelper(&OVManager::runDestroyThread, this),
                                                     false, com::veloq::ThreadAttr(kDestroyThreadStack));
   logger.log<TRW_LOG_INFO>("OV interface: Interface initialisation successfully completed");

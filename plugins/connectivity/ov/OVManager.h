@@ -131,6 +131,9 @@ class OVManager : public chainmanagers::AbstractChainManager<OVTransport> {
   unsigned long destroyThread_ = 0;
   // Channel lookups running now (LookupScope).
   int activeLookups_ = 0;
+  // Registered with the host at start; the host calls it, the manager owns
+  // it (the SDK's host side never deletes a listener).
+  std::unique_ptr<OVChannelListener> channelListener_;
 };
 
 // Registers a running channel lookup with its manager for its lifetime;
