@@ -175,13 +175,7 @@ OVTransport::OVTransport(const chainmanagers::ManagedTransportConstructorParamet
 
 OVTransport::~OVTransport() {
   // Without a shutdown first, no delivery may reach this object once gone.
-  if (subscriber_ && channel_) {
-    try {
-      channel_->removeSubscriber(this, true);
-    } catch (const Poco::Exception&) {
-      // The subscription ends with the channel anyway.
-    }
-  }
+  if (subscriber_ && channel_) channel_->removeSubscriber(this, true);
   if (manager_ != nullptr) manager_->destroyed(getChainId());
   trw_destroy_thread_cache(threadCache_);
 }
