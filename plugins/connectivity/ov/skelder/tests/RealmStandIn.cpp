@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +73,10 @@ void RealmStandIn::acceptLoop(int listener) {
   for (;;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    // Answers are small frames: without this each would wait for the
+    // client's delayed acknowledgement.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     int number = ++connectionsMade_;
     open_.emplace(number, Open{fd, nullptr});
@@ -228,7 +233,8 @@ bool RealmStandIn::answer(int number, const std::string& user, const wire::Frame
   }
 }
 
-void RealmStandIn::commitLocked(Channel& channel, const std::string& name, std::vector<std::string> events) {
+void RealmStandIn::commitLocked(Channel& channel, const std::string& name, std::vector<std::string> events,
+                                bool andMirror) {
   ++commits_;
   std::vector<std::string> stamped;
   stamped.reserve(events.size());
@@ -244,6 +250,16 @@ void RealmStandIn::commitLocked(Channel& channel, const std::string& name, std::
     fields.insert(fields.end(), stamped.begin(), stamped.end());
     sendLocked(s.connection, wire::Frame{wire::Op::Events, std::move(fields)});
   }
+  // One hop only, so that mirrors both ways cannot loop.
+  auto mirrored = andMirror ? mirrors_.find(name) : mirrors_.end();
+  if (mirrored == mirrors_.end()) return;
+  auto target = channels_.find(mirrored->second);
+  if (target != channels_.end()) commitLocked(target->second, target->first, std::move(events), false);
+}
+
+void RealmStandIn::mirror(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mirrors_[from] = to;
 }
 
 void RealmStandIn::denyChannels(const std::string& user) {

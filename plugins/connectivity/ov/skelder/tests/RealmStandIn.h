@@ -71,6 +71,10 @@ class RealmStandIn {
   void failCommits(const std::string& kind, int count);
   // The next lookup of name answers that there is no such channel.
   void hideChannelOnce(const std::string& name);
+  // What is committed to channel from is committed to channel to as well,
+  // as another publisher on the realm would (for round trips through one
+  // client).
+  void mirror(const std::string& from, const std::string& to);
 
   // The channel's unique id; the realm's own channels need no permission.
   int64_t addChannel(const std::string& name);
@@ -115,7 +119,7 @@ class RealmStandIn {
   // One request of connection number (under the lock); false when it has
   // no answer.
   bool answer(int number, const std::string& user, const wire::Frame& request, wire::Frame& reply);
-  void commitLocked(Channel& channel, const std::string& name, std::vector<std::string> events);
+  void commitLocked(Channel& channel, const std::string& name, std::vector<std::string> events, bool andMirror = true);
   void sendLocked(int number, const wire::Frame& frame);
 
   const std::string realmName_;
@@ -140,6 +144,7 @@ class RealmStandIn {
   std::string commitFailure_;
   int commitFailures_ = 0;
   std::set<std::string> hidden_;
+  std::map<std::string, std::string> mirrors_;
   std::map<std::string, Channel> channels_;
   int64_t nextUniqueId_ = 1000;
   std::map<std::string, Transaction> transactions_;

@@ -147,12 +147,23 @@ TEST_F(SkelderChannel, ATransactionPublishesItsEventsWhenCommittedAndACommitMayB
   EXPECT_EQ(channel->getLastEID(), 1);
   EXPECT_EQ(realm.commits(), 1);
 
+  // A mirrored channel gets the commits of its source as well, one hop.
+  realm.addChannel("copy");
+  realm.mirror("orders", "copy");
+  realm.mirror("copy", "orders");
+  auto mirrored = sTransactionFactory::create(attributes);
+  mirrored->publish({tick("Tick", 3)});
+  mirrored->commit();
+  EXPECT_EQ(realm.storedEvents("copy").size(), 1u);
+  EXPECT_EQ(realm.storedEvents("orders").size(), 3u);
+  realm.mirror("orders", "");
+
   auto forgotten = sTransactionFactory::create(attributes);
   forgotten->publish({tick("Tick", 2)});
   realm.failCommits(wire::failure::kNoTransaction, 1);
   EXPECT_THROW(forgotten->commit(), sTransactionNoSuchTXIDException);
   EXPECT_THROW(forgotten->commit(), sTransactionNoSuchTXIDException);
-  EXPECT_EQ(realm.storedEvents("orders").size(), 2u);
+  EXPECT_EQ(realm.storedEvents("orders").size(), 3u);
 }
 
 TEST_F(SkelderChannel, ASubscriberGetsEventsFromItsIdOnInOrderAndAgainAfterAReconnection) {
