@@ -190,6 +190,8 @@ void OVManager::start() {
   } catch (...) {
     throw std::runtime_error("Failed to initialise OV session");
   }
+  channelListener_ = std::make_unique<OVChannelListener>(this);
+  host.addChannelLifecycleListener(channelListener_.get(), settings_.channelPrefix);
   destroyThread_ = com::veloq::Thread::createThread(new com::veloq::ThreadHelper(&OVManager::runDestroyThread, this),
                                                     false, com::veloq::ThreadAttr(kDestroyThreadStack));
   logger.log<TRW_LOG_INFO>("OV interface: Interface initialisation successfully completed");
@@ -220,6 +222,43 @@ bool OVManager::addChain(const std::string& channel, Direction direction, ChainP
 size_t OVManager::chainCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return chains_.size();
+}
+
+bool OVManager::isStopping() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopping_;
+}
+
+OVManager::ChainPtr OVManager::findChainEntry(const std::string& channel, Direction direction) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return nullptr;
+  auto found = chains_.find(std::make_pair(channel, direction));
+  return found == chains_.end() ? nullptr : found->second;
+}
+
+OVManager::ChainPtr OVManager::takeChainEntry(const std::string& channel, Direction direction, const ChainPtr& chain) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return nullptr;
+  auto found = chains_.find(std::make_pair(channel, direction));
+  if (found == chains_.end() || (chain && found->second != chain)) return nullptr;
+  ChainPtr taken = std::move(found->second);
+  chains_.erase(found);
+  return taken;
+}
+
+OVManager::LookupScope::LookupScope(OVManager& manager) : manager_(manager) {
+  std::lock_guard<std::mutex> lock(manager_.mutex_);
+  entered_ = !manager_.stopping_;
+  if (entered_) ++manager_.activeLookups_;
+}
+
+OVManager::LookupScope::~LookupScope() {
+  if (!entered_) return;
+  {
+    std::lock_guard<std::mutex> lock(manager_.mutex_);
+    --manager_.activeLookups_;
+  }
+  manager_.wake_.notify_all();
 }
 
 size_t OVManager::sessionCount() const {
@@ -316,7 +355,10 @@ void OVManager::shutdown() {
   std::vector<ChainPtr> taken;
   std::vector<std::shared_ptr<SessionHolder>> holders;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // A lookup still running uses the pool and the manager: it gives up at
+    // its next attempt, and the sessions are closed only once it has left.
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return activeLookups_ == 0; });
     for (auto& entry : chains_) taken.push_back(std::move(entry.second));
     chains_.clear();
     holders = pool_;

@@ -8,6 +8,11 @@
 // sessions round robin, finds the chain definition for a channel name, and
 // destroys chains on its own thread when their transports ask.
 //
+// Channel lookups (OVChannelListener) run on the host's threads outside
+// the manager mutex; each registers itself (LookupScope), gives up once the
+// manager is stopping, and shutdown waits for the running ones to leave
+// before it closes the sessions they use.
+//
 // Only one OVManager can be made in a process: the second construction,
 // even after the first failed or was destroyed, throws.
 //
@@ -41,6 +46,7 @@
 #include "threads/Mutex.h"
 
 namespace com::vontix::skelder::client {
+class sChannel;
 class sChannelAttributes;
 class sSession;
 }
@@ -54,6 +60,9 @@ class OVManager : public chainmanagers::AbstractChainManager<OVTransport> {
   class ReconnectHandler;
   class AsyncExceptionListener;
   class SessionHolder;
+  class OVChannelListener;
+  class NoResponseException;
+  class LookupScope;
   using ChainPtr = std::shared_ptr<chainmanagers::Chain<OVTransport>>;
 
   explicit OVManager(const chainmanagers::ChainManagerConstructorParameters& params);
@@ -91,6 +100,13 @@ class OVManager : public chainmanagers::AbstractChainManager<OVTransport> {
   bool addChain(const std::string& channel, Direction direction, ChainPtr chain);
   size_t chainCount() const;
   size_t sessionCount() const;
+  bool isStopping() const;
+  // The chain recorded for the pair; null when there is none.
+  ChainPtr findChainEntry(const std::string& channel, Direction direction) const;
+  // Takes the pair's chain out of the table; null once stopping or when
+  // there is none (or it is no longer chain, when given).
+  ChainPtr takeChainEntry(const std::string& channel, Direction direction, const ChainPtr& chain = nullptr);
+  const chainmanagers::ChainManagerHost<OVTransport>& getHost() const noexcept { return host; }
 
  private:
   // Claims the process's one manager; config passes through.
@@ -113,6 +129,67 @@ class OVManager : public chainmanagers::AbstractChainManager<OVTransport> {
   std::map<std::pair<std::string, Direction>, ChainPtr> chains_;
   std::vector<ChainPtr> destroyQueue_;
   unsigned long destroyThread_ = 0;
+  // Channel lookups running now (LookupScope).
+  int activeLookups_ = 0;
+  // Registered with the host at start; the host calls it, the manager owns
+  // it (the SDK's host side never deletes a listener).
+  std::unique_ptr<OVChannelListener> channelListener_;
+};
+
+// Registers a running channel lookup with its manager for its lifetime;
+// entered() is false, and nothing registered, once the manager is stopping.
+class OVManager::LookupScope {
+ public:
+  explicit LookupScope(OVManager& manager);
+  ~LookupScope();
+  LookupScope(const LookupScope&) = delete;
+  LookupScope& operator=(const LookupScope&) = delete;
+  bool entered() const noexcept { return entered_; }
+
+ private:
+  OVManager& manager_;
+  bool entered_;
+};
+
+// The realm could not be reached for an operation T ("lookup channel
+// \"<name>\"" or "create channel \"<name>\""): the lookup is to be repeated.
+class OVManager::NoResponseException : public std::exception {
+ public:
+  enum Type { SESSION_NOT_CONNECTED = 0, REQUEST_TIMED_OUT = 1 };
+  NoResponseException(int type, const std::string& operation);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Hears from the host when an engine channel under the manager's prefix
+// comes into use in a direction or goes out of use; finds (or creates) the
+// realm channel and makes, starts and records the pair's chain, or
+// destroys it.
+class OVManager::OVChannelListener : public chainmanagers::ChannelLifecycleListener {
+ public:
+  explicit OVChannelListener(OVManager* manager) : manager_(manager) {}
+  void onChannelCreated(const std::string& channel, Direction dir) override;
+  void onChannelDestroyed(const std::string& channel, Direction dir) override;
+
+  // The realm channel for the engine channel; empty when none is to be used
+  // or the manager is stopping. Throws NoResponseException when the realm
+  // cannot be reached.
+  std::shared_ptr<com::vontix::skelder::client::sChannel> lookupChannel(std::string channel, Direction dir);
+  void createOVTransport(const std::string& channel, Direction dir,
+                         std::shared_ptr<com::vontix::skelder::client::sChannel> ch);
+  // ASCII letters, digits, "_" and "-" as they are; every other character
+  // of the UTF-8 text as "#" + its code point in lower-case hex + "#". A
+  // byte that starts no sequence, or one cut short by the end of the name,
+  // is written as "#" + the byte's hex + "#" on its own.
+  static std::string escapeChannelName(const std::string& name);
+
+ private:
+  std::shared_ptr<com::vontix::skelder::client::sChannel> createChannel(com::vontix::skelder::client::sSession& session,
+                                                                        const std::string& name,
+                                                                        const std::string& shown);
+  OVManager* const manager_;
 };
 
 // Hears of its own session's losses and reconnections, logs them and sets

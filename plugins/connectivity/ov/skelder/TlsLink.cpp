@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "sExceptions.h"
 
@@ -70,11 +71,19 @@ class TlsLink : public Link {
     setReceiveTimeout(fd_, 0);
   }
 
+  // One SSL object takes one call at a time: a reader waits for bytes
+  // without the lock, so that a writer on another thread is not held up.
   size_t read(char* into, size_t n, int timeoutMs) override {
     for (;;) {
-      if (timeoutMs >= 0 && SSL_pending(ssl_) == 0 && !waitReadable(timeoutMs)) {
+      bool buffered;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        buffered = SSL_pending(ssl_) > 0;
+      }
+      if (!buffered && !waitReadable(timeoutMs)) {
         throw client::sRequestTimedOutException("No answer from the realm in time");
       }
+      std::lock_guard<std::mutex> lock(mutex_);
       int got = SSL_read(ssl_, into, static_cast<int>(n > 1 << 30 ? 1 << 30 : n));
       if (got > 0) return static_cast<size_t>(got);
       int error = SSL_get_error(ssl_, got);
@@ -84,6 +93,7 @@ class TlsLink : public Link {
     }
   }
   void write(const char* data, size_t n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     size_t done = 0;
     while (done < n) {
       size_t chunk = n - done > (1 << 30) ? (1 << 30) : n - done;
@@ -97,6 +107,7 @@ class TlsLink : public Link {
   }
 
  private:
+  std::mutex mutex_;
   SSL_CTX* const context_;
   SSL* const ssl_;
 };

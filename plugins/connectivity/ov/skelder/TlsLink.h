@@ -13,7 +13,8 @@
 // the certificate authority cannot be read, or the handshake or the
 // realm's verification fails (the socket is closed then).
 //
-// Thread safety: as Link.
+// Thread safety: as Link; a TLS link serialises its reads and writes on
+// one lock, so a writer thread and the reader thread may share it.
 #ifndef VQ_SKELDER_TLSLINK_H
 #define VQ_SKELDER_TLSLINK_H
 

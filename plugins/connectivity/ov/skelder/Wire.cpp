@@ -76,6 +76,16 @@ std::optional<Frame> receive(Link& link, int timeoutMs) {
   return frame;
 }
 
+void throwFailure(const std::string& kind, const std::string& text) {
+  if (kind == failure::kNotFound) throw client::sChannelNotFoundException(text);
+  if (kind == failure::kExists) throw client::sChannelAlreadyExistsException(text);
+  if (kind == failure::kSecurity) throw client::sSecurityException(text);
+  if (kind == failure::kLimit) throw client::sExceededLimitException(text);
+  if (kind == failure::kNoTransaction) throw client::sTransactionNoSuchTXIDException(text);
+  if (kind == failure::kIllegal) throw client::sIllegalArgumentException(text);
+  throw client::sUnexpectedResponseException(kind + ": " + text);
+}
+
 int connectTo(const std::string& host, uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -32,7 +32,31 @@ enum class Op : uint8_t {
   Welcome = 2,  // realm name, session id, connection id (decimal), clustered ("1" or "0")
   Refused = 3,  // reason
   Error = 4,    // an asynchronous failure the realm reports: its text
+  // Requests: the first field is the request id, which the answer (Result
+  // or Failure) repeats; id "0" wants no answer.
+  FindChannel = 5,    // id, channel name -> attributes
+  CreateChannel = 6,  // id, attributes, permissions -> attributes
+  LastEid = 7,        // id, channel name -> the last stored event id
+  Publish = 8,        // id, transaction id, channel name, events...
+  Commit = 9,         // id, transaction id
+  Subscribe = 10,     // id, subscription id, channel name, first event id
+  Unsubscribe = 11,   // subscription id (no answer)
+  Result = 12,        // id, results...
+  Failure = 13,       // id, failure kind, text
+  Events = 14,        // subscription id, events... (realm to client)
 };
+
+// The failure kinds of a Failure frame; throwFailure raises the matching
+// client exception.
+namespace failure {
+inline constexpr const char* kNotFound = "not-found";
+inline constexpr const char* kExists = "exists";
+inline constexpr const char* kSecurity = "security";
+inline constexpr const char* kLimit = "limit";
+inline constexpr const char* kNoTransaction = "no-transaction";
+inline constexpr const char* kIllegal = "illegal";
+}  // namespace failure
+[[noreturn]] void throwFailure(const std::string& kind, const std::string& text);
 
 struct Frame {
   Op op;

@@ -12,6 +12,7 @@ struct Settings {
   long logLevel = 8;
   bool reconnectImmediately = false;
   long reconnectInterval = 4000;
+  long requestTimeout = 10000;
   std::string certificatePath;
   std::string certificatePassword;
   std::string caPath;
@@ -46,6 +47,8 @@ void sConsts::setReconnectInterval(long milliseconds) {
   write(&Settings::reconnectInterval, milliseconds < 1 ? 1L : milliseconds);
 }
 long sConsts::getReconnectInterval() { return read(&Settings::reconnectInterval); }
+void sConsts::setRequestTimeout(long milliseconds) { write(&Settings::requestTimeout, milliseconds < 1 ? 1L : milliseconds); }
+long sConsts::getRequestTimeout() { return read(&Settings::requestTimeout); }
 void sConsts::SetCertificatePath(const std::string& path) { write(&Settings::certificatePath, path); }
 std::string sConsts::GetCertificatePath() { return read(&Settings::certificatePath); }
 void sConsts::SetCertificatePassword(const std::string& password) {

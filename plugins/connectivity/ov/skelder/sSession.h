@@ -15,11 +15,23 @@
 //   ...
 //   session->close();
 //
+// Channels: findChannel looks a channel up on the realm, createChannel
+// creates one with an access list; both answer a channel that keeps the
+// session alive. Every request waits for the realm's answer at most the
+// request time-out (sConsts). A lost connection fails the requests in
+// flight with sSessionNotConnectedException, and a reconnection renews
+// every subscription from the event after the last one received.
+//
 // Errors of init: sSessionAlreadyInitialisedException on a second call,
 // sSecurityException when a realm refuses the user or a "tcps" realm fails
 // its verification (TlsLink.h: never a fallback to plain TCP),
 // sRealmUnreachableException when no realm answers. close() of a session
 // never initialised throws sSessionNotConnectedException.
+//
+// Errors of the requests: sSessionNotConnectedException while the session
+// is not connected, sRequestTimedOutException, and the realm's failures
+// (sChannelNotFoundException, sChannelAlreadyExistsException,
+// sSecurityException, ...).
 //
 // Thread safety: every function may be called from any thread. Listeners
 // are called on the connection thread, without the session's lock, and
@@ -30,19 +42,29 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Link.h"
+#include "Wire.h"
+#include "sChannelAttributes.h"
 #include "sListeners.h"
 #include "sSessionAttributes.h"
+#include "sStorePermission.h"
 
 namespace com::vontix::skelder::client {
 
-class sSession {
+class sChannel;
+class sEventListener;
+class Subscription;
+
+class sSession : public std::enable_shared_from_this<sSession> {
  public:
   sSession(sSessionAttributes attributes, std::string user);
   // Closes the session when that was not done.
@@ -72,6 +94,20 @@ class sSession {
   // The largest event data a publish accepts.
   static size_t getMaxBufferSize();
 
+  // The channel named in attributes. fromCache: answer a channel this
+  // session found before without asking the realm again.
+  std::shared_ptr<sChannel> findChannel(const sChannelAttributes& attributes, bool fromCache);
+  // Creates the channel of attributes with the access list; timeoutMs 0
+  // means the request time-out.
+  std::shared_ptr<sChannel> createChannel(const sChannelAttributes& attributes, long timeoutMs,
+                                          const std::vector<sStorePermission>& permissions);
+
+  // For the library's channels and transactions: one request and the
+  // realm's answer (a Failure is thrown as its exception).
+  wire::Frame request(wire::Op op, std::vector<std::string> fields, long timeoutMs = 0);
+  std::shared_ptr<Subscription> subscribe(const std::string& channel, sEventListener* listener, int64_t fromEid);
+  void unsubscribe(const std::shared_ptr<Subscription>& subscription, bool dropQueue);
+
   void addReconnectHandler(sReconnectHandler* handler);
   void removeReconnectHandler(sReconnectHandler* handler);
   void addAsyncExceptionListener(sAsyncExceptionListener* listener);
@@ -79,7 +115,7 @@ class sSession {
 
  private:
   struct Connection {
-    std::unique_ptr<wire::Link> link;
+    std::shared_ptr<wire::Link> link;
     std::string realmName;
     std::string sessionId;
     unsigned long long connectionId = ~0ULL;
@@ -92,6 +128,12 @@ class sSession {
   void run();
   // Reads frames until the connection ends.
   void readUntilLost(wire::Link& link);
+  void dispatch(wire::Frame& frame);
+  // Sends without waiting for an answer; false when the link failed.
+  bool post(wire::Link& link, const wire::Frame& frame);
+  // On the connection thread, after a reconnection.
+  void renewSubscriptions();
+  std::shared_ptr<sChannel> channelFrom(const wire::Frame& answer);
   // On the connection thread: false when the session was closed meanwhile.
   bool reconnect();
   template <typename Call>
@@ -108,6 +150,17 @@ class sSession {
   int threadPoolSize_ = 1;
   std::vector<sReconnectHandler*> reconnectHandlers_;
   std::vector<sAsyncExceptionListener*> exceptionListeners_;
+  // Answers to requests in flight, by request id; empty until answered.
+  std::map<uint64_t, std::optional<wire::Frame>> pending_;
+  uint64_t nextRequest_ = 0;
+  // Counts connections lost, so that a waiting request notices its loss.
+  uint64_t losses_ = 0;
+  std::condition_variable answered_;
+  std::map<uint64_t, std::shared_ptr<Subscription>> subscriptions_;
+  uint64_t nextSubscription_ = 0;
+  std::map<std::string, std::weak_ptr<sChannel>> found_;
+  // One writer on the link at a time.
+  std::mutex writeMutex_;
   std::thread thread_;
 };
 

@@ -221,8 +221,23 @@ TEST_F(SkelderReconnection, AsynchronousFailuresReachTheListener) {
   EXPECT_TRUE(waitFor([&] { return recorder.saw("exception channel store full"); }));
 }
 
-TEST(SkelderTls, ARealmIsReachedOnlyWhenItsChainAndNameAreVerified) {
+// The TLS settings are the process's, and each test's certificates live in
+// a folder of their own that goes with the test: a certificate path left
+// from an earlier test names a file that is gone, so every test starts and
+// ends without any.
+class SkelderTls : public ::testing::Test {
+ protected:
+  static void clearTlsSettings() {
+    sConsts::SetCAPath("");
+    sConsts::SetCertificatePath("");
+    sConsts::SetCertificatePassword("");
+  }
+  void SetUp() override { clearTlsSettings(); }
+  void TearDown() override { clearTlsSettings(); }
   TestCertificates certificates;
+};
+
+TEST_F(SkelderTls, ARealmIsReachedOnlyWhenItsChainAndNameAreVerified) {
   RealmStandIn realm("secure-realm", false, {certificates.realmCertificate(), certificates.realmKey()});
   sConsts::SetCAPath(certificates.authority());
   auto session = sSessionFactory::create(sSessionAttributes(realm.rname(), 2));
@@ -273,8 +288,7 @@ TEST(SkelderTls, ARealmIsReachedOnlyWhenItsChainAndNameAreVerified) {
   withCertificate->close();
 }
 
-TEST(SkelderTls, ATlsSessionReconnectsAfterADrop) {
-  TestCertificates certificates;
+TEST_F(SkelderTls, ATlsSessionReconnectsAfterADrop) {
   RealmStandIn realm("secure-realm", false, {certificates.realmCertificate(), certificates.realmKey()});
   sConsts::SetCAPath(certificates.authority());
   sConsts::setReconnectImmediately(true);
