@@ -50,6 +50,17 @@
 #include "threads/Mutex.h"
 #include "threads/ThreadLocal.h"
 
+// The Java side, declared only: the engine's Java units define them.
+class JAPIClassLoader;
+namespace java::details {
+class JAPI;
+template <typename T>
+class Local;
+namespace APIs {
+struct Object;
+}
+}  // namespace java::details
+
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuImplementation;
 namespace persistence {
@@ -421,7 +432,24 @@ class ConnectivityManager {
   static void startChain(const std::shared_ptr<Chain>& chain);
 
   // Initialisation and life cycle, driven by the engine core.
+  // With Java in use (javaPluginsConfigured), on a running virtual machine:
+  // makes jcl over the connectivity jars of the installation, binds the Java
+  // side (initialiseJVMComponents) and hands the Java connectivity loader a
+  // copy of the configuration and the loader. Without Java it makes no Java
+  // call. Failures propagate.
   void initJVM();
+  // Binds the Java connectivity loader class (into manager, when given) and
+  // the classes the Java plug-in code calls, through jcl.
+  static void initialiseJVMComponents(const java::details::JAPI& japi, ConnectivityManager* manager);
+  // A Java object made from a copy of map, or from value, through the Java
+  // conversion proxy. A custom value raises "Cannot pass custom objects into
+  // Java" before any Java call.
+  static java::details::Local<java::details::APIs::Object> convertConfiguration(const java::details::JAPI& japi,
+                                                                                const map_t& map);
+  static java::details::Local<java::details::APIs::Object> serializeToJava(const java::details::JAPI& japi,
+                                                                           const data_t& value);
+  // The class loader of every Java connectivity class; null until initJVM.
+  static std::unique_ptr<JAPIClassLoader> jcl;
   void createManagers();
   // The chains of "startChains", made and registered, not started; throws
   // at the first that fails (those before it stay).

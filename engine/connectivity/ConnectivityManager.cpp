@@ -411,7 +411,6 @@ void ConnectivityManager::shutDownPlugins() {
   managers.clear();
 }
 
-void ConnectivityManager::initJVM() {}
 void ConnectivityManager::createManagers() {
   logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating chain managers");
   auto section = configuration.find(data_t(managersTag));

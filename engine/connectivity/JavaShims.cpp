@@ -221,14 +221,19 @@ void BaseJavaShim::shutdown() {
   Method<void, MethodCategory::Instance>::Bound(japi, javaObject_.get(), shutdownMethod)();
 }
 
-data_t BaseJavaShim::convertJavaObjectToData(const JAPI& japi, const Local<JavaAPIs::Object>& object) {
+Local<JavaAPIs::Object> BaseJavaShim::newConversionShim(const JAPI& japi) {
   checkBinding(baseCppShimCtor, baseCppShimClass.get());
   JNIEnv* env = japi.env();
   Local<JavaAPIs::String> empty(env->NewStringUTF(""), &japi, true);
   failOnPending(japi);
-  Local<JavaAPIs::Object> converter(env->NewObject(baseCppShimClass.get(), baseCppShimCtor, jlong{0}, empty.get()), &japi,
-                                    true);
+  Local<JavaAPIs::Object> shim(env->NewObject(baseCppShimClass.get(), baseCppShimCtor, jlong{0}, empty.get()), &japi,
+                               true);
   failOnPending(japi);
+  return shim;
+}
+
+data_t BaseJavaShim::convertJavaObjectToData(const JAPI& japi, const Local<JavaAPIs::Object>& object) {
+  const Local<JavaAPIs::Object> converter = newConversionShim(japi);
   const Local<JavaAPIs::Object> array =
       Method<Local<JavaAPIs::Object>, MethodCategory::Instance>::Bound(japi, converter.get(), convertObjectMethod)(
           object.get());

@@ -65,6 +65,10 @@ class BaseJavaShim : public com::veloq::RefCountedObject {
   // uninitialized method" or "Trying to bind method to null instance".
   static data_t convertJavaObjectToData(const JAPI& japi, const Local<JavaAPIs::Object>& object);
 
+  // A fresh conversion proxy (no shim behind it, empty name), for the
+  // conversion methods; raises the two binding errors when unbound.
+  static Local<JavaAPIs::Object> newConversionShim(const JAPI& japi);
+
   // Decodes a batch from Java and passes it to sendImpl (also when empty).
   // Failures are logged on the shim's logger and the batch is discarded; the
   // Java caller sees none.
