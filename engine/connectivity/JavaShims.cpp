@@ -233,13 +233,18 @@ Local<JavaAPIs::Object> BaseJavaShim::newConversionShim(const JAPI& japi) {
 }
 
 data_t BaseJavaShim::convertJavaObjectToData(const JAPI& japi, const Local<JavaAPIs::Object>& object) {
-  const Local<JavaAPIs::Object> converter = newConversionShim(japi);
+  return java_conversion_details::Converter<data_t, java_conversion_details::readPayload>::convertFunction(japi, object);
+}
+
+data_t java_conversion_details::Converter<data_t, java_conversion_details::readPayload>::convertFunction(
+    const JAPI& japi, const Local<JavaAPIs::Object>& object) {
+  const Local<JavaAPIs::Object> converter = BaseJavaShim::newConversionShim(japi);
   const Local<JavaAPIs::Object> array =
-      Method<Local<JavaAPIs::Object>, MethodCategory::Instance>::Bound(japi, converter.get(), convertObjectMethod)(
-          object.get());
+      Method<Local<JavaAPIs::Object>, MethodCategory::Instance>::Bound(japi, converter.get(),
+                                                                       BaseJavaShim::convertObjectMethod)(object.get());
   const ArrayBytes bytes(japi, static_cast<jbyteArray>(array.get()));
-  java_conversion_details::InputByteBufferStream in(bytes.data(), static_cast<int>(bytes.length()));
-  return java_conversion_details::readPayload()(in);
+  InputByteBufferStream in(bytes.data(), static_cast<int>(bytes.length()));
+  return readPayload()(in);
 }
 
 void BaseJavaShim::sendNative(const JAPI&, const unsigned char* bytes, size_t length) {

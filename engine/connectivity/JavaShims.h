@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "connectivity/JavaPayload.h"
 #include "connectivity/PluginHostClasses.h"
 #include "javalink/JAPI.h"
 #include "logging/CustomLogger.h"
@@ -59,10 +60,10 @@ class BaseJavaShim : public com::veloq::RefCountedObject {
   // monitor) and drops the shim's reference to itself.
   void shutdown();
 
-  // One Java object (null allowed) as a connectivity value, through a fresh
-  // conversion proxy: its bytes from convertObjectToByteArray, read in
-  // place. Unbound bindings raise JAPIException "Trying to bind
-  // uninitialized method" or "Trying to bind method to null instance".
+  // One Java object (null allowed) as a connectivity value
+  // (Converter<data_t, readPayload>). Unbound bindings raise JAPIException
+  // "Trying to bind uninitialized method" or "Trying to bind method to null
+  // instance".
   static data_t convertJavaObjectToData(const JAPI& japi, const Local<JavaAPIs::Object>& object);
 
   // A fresh conversion proxy (no shim behind it, empty name), for the
@@ -146,6 +147,21 @@ class TransportSideJavaShim : public BaseJavaShim {
  private:
   std::shared_ptr<internal::TransportSide> next_;
 };
+
+namespace java_conversion_details {
+
+template <typename T, typename Reader>
+struct Converter;
+
+// One Java object (null allowed) as a connectivity value: the Java side
+// writes its bytes (convertObjectToByteArray of a fresh conversion proxy)
+// and readPayload reads them where the JNI hands them out.
+template <>
+struct Converter<data_t, readPayload> {
+  static data_t convertFunction(const JAPI& japi, const Local<JavaAPIs::Object>& object);
+};
+
+}  // namespace java_conversion_details
 
 // A connectivity class by its dotted name, through loader or, when loader
 // is null, from the class path.
