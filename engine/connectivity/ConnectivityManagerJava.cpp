@@ -8,6 +8,7 @@
 #include "connectivity/JavaPayload.h"
 #include "connectivity/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
+#include "connectivity/TransportJava.h"
 #include "java/JAPIClassLoader.h"
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
@@ -55,6 +56,8 @@ void ConnectivityManager::initialiseJVMComponents(const JAPI& japi, Connectivity
     if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   }
   BaseJavaShim::init(japi, jcl->getLoader());
+  TransportJava::NativeImpl::init(
+      japi, findConnectivityClass(japi, jcl->getLoader(), "com.tarnwell.connectivity.impl.veloq.PluginHostImpl"));
 }
 
 Local<JavaAPIs::Object> ConnectivityManager::convertConfiguration(const JAPI& japi, const map_t& map) {
