@@ -8,6 +8,7 @@
 #include "connectivity/JavaPayload.h"
 #include "connectivity/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
+#include "connectivity/StatusReporterImplJava.h"
 #include "connectivity/TransportJava.h"
 #include "java/JAPIClassLoader.h"
 #include "javalink/JavaException.h"
@@ -58,6 +59,7 @@ void ConnectivityManager::initialiseJVMComponents(const JAPI& japi, Connectivity
   BaseJavaShim::init(japi, jcl->getLoader());
   TransportJava::NativeImpl::init(
       japi, findConnectivityClass(japi, jcl->getLoader(), "com.tarnwell.connectivity.impl.veloq.PluginHostImpl"));
+  StatusReporterImplJava::init(japi, jcl->getLoader());
 }
 
 Local<JavaAPIs::Object> ConnectivityManager::convertConfiguration(const JAPI& japi, const map_t& map) {
