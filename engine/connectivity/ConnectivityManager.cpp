@@ -11,6 +11,7 @@
 #include "connectivity/AppInitThread.h"
 #include "connectivity/Chain.h"
 #include "connectivity/ChainDefinitions.h"
+#include "connectivity/ChainManagerHostImplJava.h"
 #include "connectivity/ChainManagers.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/extractors.h"
@@ -384,6 +385,7 @@ void ConnectivityManager::shutDownPlugins() {
   chainManagers.clear();
   held.release();
   disable_chain_creation();
+  ChainManagerHostImplJava::clearChains();
 
   held.reacquire();
   startedChains.clear();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "connectivity/ChainManagerHostImplJava.h"
 #include "connectivity/JavaPayload.h"
 #include "connectivity/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
@@ -59,6 +60,7 @@ void ConnectivityManager::initialiseJVMComponents(const JAPI& japi, Connectivity
   BaseJavaShim::init(japi, jcl->getLoader());
   TransportJava::NativeImpl::init(
       japi, findConnectivityClass(japi, jcl->getLoader(), "com.tarnwell.connectivity.impl.veloq.PluginHostImpl"));
+  ChainManagerHostImplJava::init(japi, jcl->getLoader());
   StatusReporterImplJava::init(japi, jcl->getLoader());
 }
 
