@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "connectivity/ChainManagerHostImplJava.h"
 #include "connectivity/JavaPayload.h"
+#include "connectivity/JavaPluginBase.h"
 #include "connectivity/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
-#include "connectivity/StatusReporterImplJava.h"
-#include "connectivity/TransportJava.h"
 #include "java/JAPIClassLoader.h"
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
@@ -57,11 +55,7 @@ void ConnectivityManager::initialiseJVMComponents(const JAPI& japi, Connectivity
         japi.env()->GetStaticMethodID(found.get(), "init", "(Ljava/util/Map;Ljava/lang/ClassLoader;)V");
     if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   }
-  BaseJavaShim::init(japi, jcl->getLoader());
-  TransportJava::NativeImpl::init(
-      japi, findConnectivityClass(japi, jcl->getLoader(), "com.tarnwell.connectivity.impl.veloq.PluginHostImpl"));
-  ChainManagerHostImplJava::init(japi, jcl->getLoader());
-  StatusReporterImplJava::init(japi, jcl->getLoader());
+  JavaPluginBase::init(japi, found);
 }
 
 Local<JavaAPIs::Object> ConnectivityManager::convertConfiguration(const JAPI& japi, const map_t& map) {

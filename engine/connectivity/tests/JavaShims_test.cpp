@@ -10,10 +10,10 @@
 
 #include "connectivity/Data_tToString.h"
 #include "connectivity/JavaPayload.h"
+#include "connectivity/JavaPluginBase.h"
 #include "connectivity/Message.h"
 #include "javalink/JavaException.h"
 #include "javalink/tests/EmbeddedJava.h"
-#include "message/OutputByteBufferStream.h"
 #include "platform/Decimal64.h"
 #include "testsupport/EngineLogScope.h"
 
@@ -22,7 +22,6 @@ namespace {
 
 using com::veloq::logging::LoggingService;
 using com::veloq::zavuvivivu::testsupport::EngineLogScope;
-using java_conversion_details::OutputByteBufferStream;
 using Texts = std::vector<std::string>;
 
 std::string text(const data_t& value) { return value.apply_visitor(Data_tToString()); }
@@ -60,29 +59,11 @@ class JavaShimsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!java::testing::embeddedJava()) return;
     const JAPI japi = JAPI::getEnv("JavaShimsTest", false);
-    BaseJavaShim::init(japi, Global<JavaAPIs::Object>());
+    JavaPluginBase::init(japi, Global<JavaAPIs::Class>());
   }
 
   void SetUp() override {
     if (!java::testing::embeddedJava()) GTEST_SKIP() << "skipped: " << java::testing::whyNoJava();
-  }
-
-  // The Java object that the Java side makes of the engine's bytes.
-  Local<JavaAPIs::Object> toJava(const std::function<void(OutputByteBufferStream&)>& write) {
-    OutputByteBufferStream out;
-    write(out);
-    JNIEnv* env = japi.env();
-    Local<JavaAPIs::Object> array(env->NewByteArray(static_cast<jsize>(out.getLength())), &japi, true);
-    env->SetByteArrayRegion(static_cast<jbyteArray>(array.get()), 0, static_cast<jsize>(out.getLength()),
-                            reinterpret_cast<const jbyte*>(out.getBuffer()));
-    Local<JavaAPIs::String> empty(env->NewStringUTF(""), &japi, true);
-    Local<JavaAPIs::Object> converter(
-        env->NewObject(BaseJavaShim::baseCppShimClass.get(), BaseJavaShim::baseCppShimCtor, jlong{0}, empty.get()), &japi,
-        true);
-    Local<JavaAPIs::Object> result(env->CallObjectMethod(converter.get(), BaseJavaShim::convertBytesMethod, array.get()),
-                                   &japi, true);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-    return result;
   }
 
   // Calls a void method of the Java proxy with one argument.
@@ -131,8 +112,7 @@ TEST_F(JavaShimsTest, ValuesRoundTripThroughJava) {
   };
   for (const auto& make : values) {
     const data_t value = make();
-    const Local<JavaAPIs::Object> object =
-        toJava([&](OutputByteBufferStream& out) { java_conversion_details::writePayload()(value, out); });
+    const Local<JavaAPIs::Object> object = ConnectivityManager::serializeToJava(japi, value);
     const data_t back = BaseJavaShim::convertJavaObjectToData(japi, object);
     EXPECT_TRUE(back == value) << text(value) << " came back as " << text(back);
   }
@@ -148,9 +128,8 @@ TEST_F(JavaShimsTest, BatchesComeBackThroughTheProxy) {
   batch.emplace_back(data_t(custom_t<int>(new int(1))));
   batch.emplace_back(data_t(3));
   com::veloq::logging::CustomLogger logger("test", &engineLog.log.tree, "");
-  const Local<JavaAPIs::Object> list = toJava([&](OutputByteBufferStream& out) {
-    EXPECT_EQ(java_conversion_details::writeBatch(batch.data(), batch.data() + batch.size(), out, logger), 2u);
-  });
+  const Local<JavaAPIs::Object> list =
+      JavaPluginBase::convertDataToJava(japi, batch.data(), batch.data() + batch.size(), logger);
   EXPECT_EQ(engineLog.log.linesAt(LoggingService::WARN),
             Texts{"Failed to convert a message to java: Cannot pass custom objects into Java"});
 
@@ -191,8 +170,8 @@ TEST_F(JavaShimsTest, TransportSideProxiesSendTowardsTheTransport) {
   const std::vector<Message> none;
   EngineLogScope engineLog(LoggingService::INFO);
   com::veloq::logging::CustomLogger logger("test", &engineLog.log.tree, "");
-  const Local<JavaAPIs::Object> empty = toJava(
-      [&](OutputByteBufferStream& out) { java_conversion_details::writeBatch(none.data(), none.data(), out, logger); });
+  const Local<JavaAPIs::Object> empty = JavaPluginBase::convertDataToJava(japi, none.data(), none.data(), logger);
+  EXPECT_EQ(japi.env()->CallIntMethod(empty.get(), BaseJavaShim::getListSize), 0) << "an empty batch is an empty list";
   callProxy(*shim, "sendBatchTowardsTransport", "(Ljava/util/List;)V", empty.get());
   EXPECT_EQ(recorder->batches, 1u) << "an empty batch is still passed on";
   try {

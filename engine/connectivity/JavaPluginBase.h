@@ -1,0 +1,42 @@
+// JavaPluginBase: what every Java transport and codec of a chain shares: the
+// one-time binding of the Java side of all Java plug-ins (init), the shared
+// conversion proxy, and the conversion of a batch of messages into the one
+// Java object a Java plug-in receives (one byte array, one Java call).
+//
+// Thread safety: init runs once during the Java start, before any chain
+// exists; afterwards the bindings are only read, and convertDataToJava may
+// run on any thread attached to the virtual machine.
+#ifndef VQENGINE_CONNECTIVITY_JAVAPLUGINBASE_H
+#define VQENGINE_CONNECTIVITY_JAVAPLUGINBASE_H
+
+#include "connectivity/JavaShims.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+
+class JavaPluginBase {
+ public:
+  virtual ~JavaPluginBase() = default;
+
+  // Binds, in this order: the proxies (BaseJavaShim::init), the methods of
+  // the plug-in base class com.tarnwell.connectivity.ChainLinkPlugin, the
+  // shared conversion proxy, the transports' natives, the chain-manager host
+  // and the status natives; classes load through ConnectivityManager::jcl
+  // (or from the class path without it). The first failure ends it.
+  static void init(const JAPI& japi, const Global<JavaAPIs::Class>& loaderClass);
+
+  // The batch [first, last) as one Java object (a java.util.List of
+  // com.tarnwell.connectivity.Message). A message that cannot be written is
+  // left out with a WARN line on logger (see writeBatch).
+  static Local<JavaAPIs::Object> convertDataToJava(const JAPI& japi, const Message* first, const Message* last,
+                                                   com::veloq::logging::CustomLogger& logger);
+
+  static jmethodID j_start;
+  static jmethodID j_hostReady;
+  static jmethodID j_shutdownWithFlag;
+  // A BaseCppShim with no shim behind it, for the conversion methods.
+  static Global<JavaAPIs::Object> jConversionShim;
+};
+
+}  // namespace com::tarnwell::connectivity10_11_1
+
+#endif
