@@ -12,6 +12,7 @@
 #include "connectivity/Chain.h"
 #include "connectivity/ChainDefinitions.h"
 #include "connectivity/ChainManagerHostImplJava.h"
+#include "connectivity/ChainManagerJava.h"
 #include "connectivity/ChainManagers.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/extractors.h"
@@ -461,7 +462,12 @@ void ConnectivityManager::createManagers() {
         if (!javaPluginsConfigured) {
           throw std::runtime_error("Trying to load a Java plugin in a non-Java zavuvivivu. That shouldn't be possible");
         }
-        throw std::runtime_error("Java chain managers are not available in this zavuvivivu");
+        const JAPI japi = JAPI::getEnv("createManagers", false);
+        const Local<JavaAPIs::Object> javaConfig = convertConfiguration(japi, managerConfig);
+        const Local<JavaAPIs::Object> javaDefinitions = convertConfiguration(japi, definitions);
+        chainManagers.push_back(
+            std::make_shared<ChainManagerJava>(japi, managerName, transportName, javaConfig, javaDefinitions));
+        continue;
       }
       const std::string className = pluginClassName(plugin, transportName);
       const std::string library = pluginLibraryPath(plugin, transportName);

@@ -1,6 +1,7 @@
 #include "connectivity/JavaPluginBase.h"
 
 #include "connectivity/ChainManagerHostImplJava.h"
+#include "connectivity/ChainManagerJava.h"
 #include "connectivity/JavaPayload.h"
 #include "connectivity/StatusReporterImplJava.h"
 #include "connectivity/TransportJava.h"
@@ -29,7 +30,21 @@ jmethodID methodOf(const JAPI& japi, const Global<JavaAPIs::Class>& cls, const c
 
 }  // namespace
 
-void JavaPluginBase::init(const JAPI& japi, const Global<JavaAPIs::Class>&) {
+JavaPluginBase::JavaPluginBase(const com::veloq::logging::CustomLogger& logger, Local<JavaAPIs::Object>&& object)
+    : javaObject(object), logger(logger) {
+  if (javaObject.isNull()) throw java::JAPIException("Trying to bind method to null instance");
+  const JAPI& japi = *object.api();
+  JNIEnv* env = japi.env();
+  const Local<JavaAPIs::Class> cls(env->GetObjectClass(javaObject.get()), &japi, true);
+  const jmethodID getClassLoader =
+      env->GetMethodID(JAPI::classClass.get(), "getClassLoader", "()Ljava/lang/ClassLoader;");
+  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+  classLoader = Global<JavaAPIs::Object>(
+      Local<JavaAPIs::Object>(env->CallObjectMethod(cls.get(), getClassLoader), &japi, true));
+  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+}
+
+void JavaPluginBase::init(const JAPI& japi, const Global<JavaAPIs::Class>& loaderClass) {
   const Global<JavaAPIs::Object> loader =
       ConnectivityManager::jcl ? ConnectivityManager::jcl->getLoader() : Global<JavaAPIs::Object>();
   BaseJavaShim::init(japi, loader);
@@ -40,6 +55,7 @@ void JavaPluginBase::init(const JAPI& japi, const Global<JavaAPIs::Class>&) {
   jConversionShim = Global<JavaAPIs::Object>(BaseJavaShim::newConversionShim(japi));
   TransportJava::NativeImpl::init(
       japi, findConnectivityClass(japi, loader, "com.tarnwell.connectivity.impl.veloq.PluginHostImpl"));
+  ChainManagerJava::init(japi, loaderClass);
   ChainManagerHostImplJava::init(japi, loader);
   StatusReporterImplJava::init(japi, loader);
 }

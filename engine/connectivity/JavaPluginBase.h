@@ -15,7 +15,15 @@ namespace com::tarnwell::connectivity10_11_1 {
 
 class JavaPluginBase {
  public:
+  // Keeps javaObject (the plug-in's Java object) and its class's loader;
+  // a null object raises JAPIException "Trying to bind method to null
+  // instance".
+  JavaPluginBase(const com::veloq::logging::CustomLogger& logger, Local<JavaAPIs::Object>&& javaObject);
   virtual ~JavaPluginBase() = default;
+
+  // The plug-in's Java object (a managed Java transport is given its
+  // manager's).
+  const Global<JavaAPIs::Object>& getJavaObject() const { return javaObject; }
 
   // Binds, in this order: the proxies (BaseJavaShim::init), the methods of
   // the plug-in base class com.tarnwell.connectivity.ChainLinkPlugin, the
@@ -35,6 +43,13 @@ class JavaPluginBase {
   static jmethodID j_shutdownWithFlag;
   // A BaseCppShim with no shim behind it, for the conversion methods.
   static Global<JavaAPIs::Object> jConversionShim;
+
+ protected:
+  Global<JavaAPIs::Object> javaObject;
+  // The loader of the plug-in's class: its calls run with it as the
+  // thread's context class loader.
+  Global<JavaAPIs::Object> classLoader;
+  com::veloq::logging::CustomLogger logger;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1

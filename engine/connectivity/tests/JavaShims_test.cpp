@@ -59,7 +59,8 @@ class JavaShimsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!java::testing::embeddedJava()) return;
     const JAPI japi = JAPI::getEnv("JavaShimsTest", false);
-    JavaPluginBase::init(japi, Global<JavaAPIs::Class>());
+    JavaPluginBase::init(
+        japi, Global<JavaAPIs::Class>(japi.findClass("com.tarnwell.connectivity.impl.veloq.ConnectivityLoader")));
   }
 
   void SetUp() override {

@@ -1,6 +1,7 @@
 package com.tarnwell.connectivity.impl.veloq;
 
 import com.tarnwell.connectivity.ChainLinkPlugin;
+import com.tarnwell.connectivity.chainmanagers.ChainManagerHost;
 import com.tarnwell.connectivity.chainmanagers.ChannelLifecycleListener;
 import java.util.List;
 import java.util.Map;
@@ -11,20 +12,24 @@ import java.util.Map;
  * by its Java transport, which createChain returns (null when the transport
  * is not a Java plug-in).
  */
-public class ChainManagerHostImpl {
+public class ChainManagerHostImpl implements ChainManagerHost {
+  @Override
   public ChainLinkPlugin createChain(String chainId, String managerName, List<?> definition, Map<?, ?> substitutions,
       String defaultChannel, List<String> subscribeChannels) {
     return createChainImpl(chainId, managerName, definition, substitutions, defaultChannel, subscribeChannels);
   }
 
+  @Override
   public void startChain(ChainLinkPlugin transport) {
     startChainImpl(transport);
   }
 
+  @Override
   public void destroyChain(ChainLinkPlugin transport) {
     destroyChainImpl(transport);
   }
 
+  @Override
   public void addChannelLifecycleListener(ChannelLifecycleListener listener, String channelPrefix) {
     addChannelLifecycleListenerImpl(listener, channelPrefix);
   }
