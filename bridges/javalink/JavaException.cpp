@@ -3,6 +3,8 @@
 
 #include <jni.h>
 
+#include "javalink/JAPI.h"
+
 namespace java {
 
 JAPIException::~JAPIException() = default;
@@ -16,6 +18,40 @@ JavaException::JavaException(const std::string& message, const std::string& clas
       throwable(throwable) {}
 
 JavaException::~JavaException() = default;
+
+details::Local<details::APIs::String> JavaException::getStackTrace(const details::JAPI& japi) const {
+  if (throwable.isNull()) throw JAPIException("Trying to bind method to null instance");
+  JNIEnv* env = japi.env();
+  const auto check = [&] {
+    if (env->ExceptionCheck()) details::JAPI::transformExceptionImpl(japi);
+  };
+  const details::Local<details::APIs::Class> stringWriterClass(env->FindClass("java/io/StringWriter"), &japi, true);
+  check();
+  const details::Local<details::APIs::Class> printWriterClass(env->FindClass("java/io/PrintWriter"), &japi, true);
+  check();
+  const details::Local<details::APIs::Object> stringWriter(
+      env->NewObject(stringWriterClass.get(), env->GetMethodID(stringWriterClass.get(), "<init>", "()V")), &japi, true);
+  check();
+  const details::Local<details::APIs::Object> printWriter(
+      env->NewObject(printWriterClass.get(), env->GetMethodID(printWriterClass.get(), "<init>", "(Ljava/io/Writer;)V"),
+                     stringWriter.get()),
+      &japi, true);
+  check();
+  jclass throwableClass = env->GetObjectClass(throwable.get());
+  const details::Local<details::APIs::Class> throwableClassRef(throwableClass, &japi, true);
+  env->CallVoidMethod(throwable.get(),
+                      env->GetMethodID(throwableClass, "printStackTrace", "(Ljava/io/PrintWriter;)V"),
+                      printWriter.get());
+  check();
+  env->CallVoidMethod(printWriter.get(), env->GetMethodID(printWriterClass.get(), "flush", "()V"));
+  check();
+  details::Local<details::APIs::String> text(
+      static_cast<jstring>(env->CallObjectMethod(
+          stringWriter.get(), env->GetMethodID(stringWriterClass.get(), "toString", "()Ljava/lang/String;"))),
+      &japi, true);
+  check();
+  return text;
+}
 
 NullPointerException::NullPointerException(const std::string& text) : JavaException(text) {
   className = "java.lang.NullPointerException";

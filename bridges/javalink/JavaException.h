@@ -42,6 +42,11 @@ class VQ_JAVALINK_API JavaException : public JAPIException {
                 const details::Local<details::APIs::Object>& throwable);
   ~JavaException() override;
 
+  // The Java stack trace of the exception object, as Throwable's
+  // printStackTrace writes it. Without an object: JAPIException "Trying to
+  // bind method to null instance"; a Java failure raises its mirror.
+  details::Local<details::APIs::String> getStackTrace(const details::JAPI& japi) const;
+
   std::string message;
   std::string className;
   details::Global<details::APIs::Class> javaClass;

@@ -387,16 +387,23 @@ class ConnectivityManager {
 
   // Logs the exception being handled (call only inside a catch) at level:
   // format gets args and, for its last %s, the exception's text ("Unknown
-  // Exception" for one not derived from std::exception). Never rethrows.
+  // Exception" for one not derived from std::exception); a Java exception's
+  // stack trace follows as a line of its own, at DEBUG when
+  // stackTraceAtDebug, else at level. Rethrows only a failure to render
+  // that trace.
   template <typename... Args>
   static void handleException(com::veloq::logging::CustomLogger& logger,
                               com::veloq::logging::LoggingService::LogLevel level, bool stackTraceAtDebug,
                               const char* format, const Args&... args) {
-    (void)stackTraceAtDebug;  // used by Java exceptions, which carry a stack trace
     try {
       throw;
     } catch (const std::exception& e) {
       logger.callLogger(level, format, args..., e.what());
+      // A Java exception also brings its Java stack trace.
+      const std::string trace = javaStackTrace(e);
+      if (!trace.empty()) {
+        logger.callLogger(stackTraceAtDebug ? com::veloq::logging::LoggingService::DEBUG : level, "%s", trace);
+      }
     } catch (...) {
       logger.callLogger(level, format, args..., "Unknown Exception");
     }
@@ -448,6 +455,9 @@ class ConnectivityManager {
                                                                                 const map_t& map);
   static java::details::Local<java::details::APIs::Object> serializeToJava(const java::details::JAPI& japi,
                                                                            const data_t& value);
+  // The Java stack trace of a Java exception (java::JavaException), empty
+  // for any other; defined by the engine's Java support.
+  static std::string (*const javaStackTrace)(const std::exception& e);
   // The class loader of every Java connectivity class; null until initJVM.
   static std::unique_ptr<JAPIClassLoader> jcl;
   void createManagers();

@@ -24,6 +24,13 @@ std::unique_ptr<JAPIClassLoader> ConnectivityManager::jcl;
 
 namespace {
 
+std::string renderJavaStackTrace(const std::exception& e) {
+  const auto* java = dynamic_cast<const java::JavaException*>(&e);
+  if (java == nullptr || java->throwable.isNull()) return "";
+  const JAPI japi = JAPI::getEnv(nullptr, false);
+  return java->getStackTrace(japi).getString();
+}
+
 // The Java connectivity loader and its static init, bound once by
 // initialiseJVMComponents and read by initJVM.
 Global<JavaAPIs::Class> loaderClass;
@@ -32,6 +39,8 @@ jmethodID loaderInitMethod = nullptr;
 const char* const kLoaderClassName = "com.tarnwell.connectivity.impl.veloq.ConnectivityLoader";
 
 }  // namespace
+
+std::string (*const ConnectivityManager::javaStackTrace)(const std::exception& e) = &renderJavaStackTrace;
 
 void ConnectivityManager::initJVM() {
   if (!javaPluginsConfigured) return;

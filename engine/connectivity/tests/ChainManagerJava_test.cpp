@@ -94,7 +94,8 @@ TEST_F(ChainManagerJavaTest, AJavaFailureInCreationEndsTheStartUp) {
     EXPECT_STREQ(e.what(), "Connectivity plug-ins startup failure");
   }
   const auto errors = log.log.linesAt(LoggingService::ERROR);
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 2u) << "the failure, then its Java stack trace";
+  EXPECT_EQ(errors[1].rfind("java.lang.ClassNotFoundException: com.veloq.connectivity.tests.Absent", 0), 0u) << errors[1];
   EXPECT_NE(errors[0].find("Connectivity plug-ins: Exception while creating chain manager jt.m: "
                            "java.lang.ClassNotFoundException"),
             std::string::npos)

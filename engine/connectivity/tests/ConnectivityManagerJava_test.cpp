@@ -99,6 +99,45 @@ TEST_F(ConnectivityManagerJvmTest, HandsJavaACopyOfTheConfigurationAndTheLoader)
   EXPECT_TRUE(japi.env()->IsSameObject(shimLoader.get(), ConnectivityManager::jcl->getLoader().get()));
 }
 
+// Failures of Java plug-ins are logged with their Java stack trace.
+TEST_F(ConnectivityManagerJvmTest, JavaExceptionsAreLoggedWithTheirStackTrace) {
+  com::veloq::zavuvivivu::testsupport::EngineLogScope log(LoggingService::DEBUG);
+  com::veloq::logging::CustomLogger logger("test", &log.log.tree, "");
+  JNIEnv* env = japi.env();
+  jclass integer = env->FindClass("java/lang/Integer");
+  Local<JavaAPIs::String> text(env->NewStringUTF("x"), &japi, true);
+  env->CallStaticIntMethod(integer, env->GetStaticMethodID(integer, "parseInt", "(Ljava/lang/String;)I"), text.get());
+  env->DeleteLocalRef(integer);
+  for (const bool atDebug : {true, false}) {
+    log.log.clear();
+    try {
+      JAPI::transformExceptionImpl(japi);
+    } catch (...) {
+      ConnectivityManager::handleException(logger, LoggingService::ERROR, atDebug, "Plug-in failed: %s");
+    }
+    const auto lines = log.log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, LoggingService::ERROR);
+    EXPECT_EQ(lines[0].text, "Plug-in failed: java.lang.NumberFormatException: For input string: \"x\"");
+    EXPECT_EQ(lines[1].level, atDebug ? LoggingService::DEBUG : LoggingService::ERROR);
+    EXPECT_EQ(lines[1].text.rfind("java.lang.NumberFormatException: For input string: \"x\"", 0), 0u) << lines[1].text;
+    EXPECT_NE(lines[1].text.find("\tat java.base/java.lang.Integer.parseInt"), std::string::npos) << lines[1].text;
+    // Leave the exception pending again for the second round.
+    if (atDebug) {
+      jclass again = env->FindClass("java/lang/Integer");
+      env->CallStaticIntMethod(again, env->GetStaticMethodID(again, "parseInt", "(Ljava/lang/String;)I"), text.get());
+      env->DeleteLocalRef(again);
+    }
+  }
+  log.log.clear();
+  try {
+    throw std::runtime_error("plain");
+  } catch (...) {
+    ConnectivityManager::handleException(logger, LoggingService::WARN, true, "Plug-in failed: %s");
+  }
+  ASSERT_EQ(log.log.lines().size(), 1u) << "no stack trace for other exceptions";
+}
+
 TEST_F(ConnectivityManagerJvmTest, RefusesCustomValuesBeforeAnyJavaCall) {
   list_t list;
   list.push_back(data_t(custom_t<int>(new int(2))));
