@@ -13,6 +13,11 @@ install(TARGETS ${vq_installed_libs} EXPORT VeloqTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT VeloqTargets NAMESPACE veloq:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veloq)
+# libvqclient's Java class loader needs the JNI wrapper at run time; nothing
+# builds against it, so it is installed without headers or package.
+if(TARGET javalink)
+  install(TARGETS javalink LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 file(WRITE ${CMAKE_BINARY_DIR}/veloqConfig.cmake.in
 "@PACKAGE_INIT@\ninclude(CMakeFindDependencyMacro)\nfind_dependency(Threads)\ninclude(\"\${CMAKE_CURRENT_LIST_DIR}/VeloqTargets.cmake\")\n")

@@ -22,6 +22,7 @@ jmethodID JAPI::classloader_getSystemClassLoader = nullptr;
 jmethodID JAPI::thread_setContextClassLoader = nullptr;
 Global<APIs::Class> JAPI::objectClass;
 Global<APIs::Class> JAPI::classClass;
+Global<APIs::Class> JAPI::stringClass;
 Global<APIs::Class> JAPI::throwableClass;
 Global<APIs::Class> JAPI::stackTraceElementClass;
 jmethodID JAPI::throwable_getMessage = nullptr;
@@ -167,6 +168,7 @@ void JAPI::initClasses() {
   JNIEnv* env = api.env();
   objectClass = cheapFindClass(env, "java/lang/Object");
   classClass = cheapFindClass(env, "java/lang/Class");
+  stringClass = cheapFindClass(env, "java/lang/String");
   throwableClass = cheapFindClass(env, "java/lang/Throwable");
   stackTraceElementClass = cheapFindClass(env, "java/lang/StackTraceElement");
   throwable_getMessage = api.getMethodID(throwableClass, "getMessage", "()Ljava/lang/String;");

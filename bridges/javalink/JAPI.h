@@ -97,6 +97,7 @@ class VQ_JAVALINK_API JAPI {
   // Filled by initClasses: the classes and methods the system uses so far.
   static Global<APIs::Class> objectClass;
   static Global<APIs::Class> classClass;
+  static Global<APIs::Class> stringClass;
   static Global<APIs::Class> throwableClass;
   static Global<APIs::Class> stackTraceElementClass;
   static jmethodID throwable_getMessage;

@@ -36,7 +36,7 @@ const char* Local<T>::getString() const
   // below whatever their constraint says, so the body must compile for every
   // handle type.
   if constexpr (std::is_same_v<T, APIs::String>) {
-    if (ref_ == nullptr) throw JavaException("Null string");
+    if (ref_ == nullptr) throw NullPointerException("Null string");
     if (this->utfChars == nullptr) this->utfChars = api_->env()->GetStringUTFChars(ref_, nullptr);
     return this->utfChars;
   } else {

@@ -71,8 +71,9 @@ class VQ_JAVALINK_API Local : private CachedChars<T> {
   const JAPI* api() const noexcept { return api_; }
 
   // The string's modified UTF-8 characters, fetched once and valid while the
-  // Local lives. Throws java::NullPointerException-like JavaException "Null
-  // string" for a null string.
+  // Local lives. Throws java::NullPointerException "Null string" for a null
+  // string, which a native method's caller receives as a Java
+  // NullPointerException.
   const char* getString() const
     requires std::is_same_v<T, APIs::String>;
 

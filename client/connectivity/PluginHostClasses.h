@@ -50,6 +50,17 @@
 #include "threads/Mutex.h"
 #include "threads/ThreadLocal.h"
 
+// The Java side, declared only: the engine's Java units define them.
+class JAPIClassLoader;
+namespace java::details {
+class JAPI;
+template <typename T>
+class Local;
+namespace APIs {
+struct Object;
+}
+}  // namespace java::details
+
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuImplementation;
 namespace persistence {
@@ -376,16 +387,23 @@ class ConnectivityManager {
 
   // Logs the exception being handled (call only inside a catch) at level:
   // format gets args and, for its last %s, the exception's text ("Unknown
-  // Exception" for one not derived from std::exception). Never rethrows.
+  // Exception" for one not derived from std::exception); a Java exception's
+  // stack trace follows as a line of its own, at DEBUG when
+  // stackTraceAtDebug, else at level. Rethrows only a failure to render
+  // that trace.
   template <typename... Args>
   static void handleException(com::veloq::logging::CustomLogger& logger,
                               com::veloq::logging::LoggingService::LogLevel level, bool stackTraceAtDebug,
                               const char* format, const Args&... args) {
-    (void)stackTraceAtDebug;  // used by Java exceptions, which carry a stack trace
     try {
       throw;
     } catch (const std::exception& e) {
       logger.callLogger(level, format, args..., e.what());
+      // A Java exception also brings its Java stack trace.
+      const std::string trace = javaStackTrace(e);
+      if (!trace.empty()) {
+        logger.callLogger(stackTraceAtDebug ? com::veloq::logging::LoggingService::DEBUG : level, "%s", trace);
+      }
     } catch (...) {
       logger.callLogger(level, format, args..., "Unknown Exception");
     }
@@ -421,7 +439,27 @@ class ConnectivityManager {
   static void startChain(const std::shared_ptr<Chain>& chain);
 
   // Initialisation and life cycle, driven by the engine core.
+  // With Java in use (javaPluginsConfigured), on a running virtual machine:
+  // makes jcl over the connectivity jars of the installation, binds the Java
+  // side (initialiseJVMComponents) and hands the Java connectivity loader a
+  // copy of the configuration and the loader. Without Java it makes no Java
+  // call. Failures propagate.
   void initJVM();
+  // Binds the Java connectivity loader class (into manager, when given) and
+  // the classes the Java plug-in code calls, through jcl.
+  static void initialiseJVMComponents(const java::details::JAPI& japi, ConnectivityManager* manager);
+  // A Java object made from a copy of map, or from value, through the Java
+  // conversion proxy. A custom value raises "Cannot pass custom objects into
+  // Java" before any Java call.
+  static java::details::Local<java::details::APIs::Object> convertConfiguration(const java::details::JAPI& japi,
+                                                                                const map_t& map);
+  static java::details::Local<java::details::APIs::Object> serializeToJava(const java::details::JAPI& japi,
+                                                                           const data_t& value);
+  // The Java stack trace of a Java exception (java::JavaException), empty
+  // for any other; defined by the engine's Java support.
+  static std::string (*const javaStackTrace)(const std::exception& e);
+  // The class loader of every Java connectivity class; null until initJVM.
+  static std::unique_ptr<JAPIClassLoader> jcl;
   void createManagers();
   // The chains of "startChains", made and registered, not started; throws
   // at the first that fails (those before it stay).

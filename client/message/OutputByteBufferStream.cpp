@@ -4,6 +4,7 @@
 
 #include "logging/TreeLoggingService.h"
 #include "logging/ProcessLogger.h"
+#include "message/SerialisationException.h"
 #include "message/SerialisationTypeError.h"
 
 namespace com::veloq::transport {
@@ -15,6 +16,24 @@ void OutputByteBufferStream::writeBytes(const unsigned char* data, unsigned int 
   const unsigned long at = m_bytes.count();
   m_bytes.setCount(at + length);
   std::memcpy(m_bytes.items() + at, data, length);
+}
+
+void OutputByteBufferStream::truncate(unsigned int length) {
+  bytesPut -= static_cast<uint64_t>(current - buffer);
+  current = buffer;
+  if (length < m_bytes.count()) {
+    bytesPut -= m_bytes.count() - length;
+    m_bytes.setCount(length);
+  }
+}
+
+void OutputByteBufferStream::overwriteUInt32(unsigned int offset, unsigned int v) {
+  if (static_cast<uint64_t>(offset) + 4 > m_bytes.count()) throw SerialisationException("End of buffer");
+  unsigned char* at = m_bytes.items() + offset;
+  at[0] = static_cast<unsigned char>(v >> 24);
+  at[1] = static_cast<unsigned char>(v >> 16);
+  at[2] = static_cast<unsigned char>(v >> 8);
+  at[3] = static_cast<unsigned char>(v);
 }
 
 void OutputByteBufferStream::putStringWithLenPrefix(unsigned int width, const char* s) {

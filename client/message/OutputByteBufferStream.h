@@ -30,6 +30,17 @@ class OutputByteBufferStream : public MessagingOutputStream {
   const unsigned char* getBuffer() const { return m_bytes.items(); }
   unsigned int getLength() const { return static_cast<unsigned int>(m_bytes.count()); }
 
+  // Takes back what was put since the flushed length was `length`: the
+  // bytes not yet flushed are dropped and the flushed block is cut to its
+  // first `length` bytes (kept whole when it is not longer). For writers
+  // that must leave no trace of a value they could not finish.
+  void truncate(unsigned int length);
+
+  // Replaces four flushed bytes at offset with v, big-endian: for a count
+  // written before the items it counts are known. offset + 4 must not pass
+  // getLength() (else SerialisationException "End of buffer").
+  void overwriteUInt32(unsigned int offset, unsigned int v);
+
  protected:
   // Appends the bytes to the block.
   void writeBytes(const unsigned char* data, unsigned int length) override;

@@ -8,17 +8,18 @@ namespace {
 
 using com::veloq::logging::LoggingService;
 
-com::veloq::logging::CustomLogger managerLogger(const std::string& managerName, const std::string& transportName) {
+}  // namespace
+
+com::veloq::logging::CustomLogger internal::managerLogger(const std::string& managerName,
+                                                          const std::string& transportName) {
   const std::string category = ConnectivityManager::getManagerLoggerName(managerName, transportName);
   return com::veloq::logging::CustomLogger(category, internal::engineLoggingTree(), category);
 }
 
-}  // namespace
-
 ChainManagerC::ChainManagerC(const std::string& managerName, const std::string& transportName,
                              const std::string& className, const std::string& libraryPath,
                              const data_t& managerConfig, const data_t& chainDefinitions)
-    : CPluginBase(managerLogger(managerName, transportName), managerName, className,
+    : CPluginBase(internal::managerLogger(managerName, transportName), managerName, className,
                   CPluginBase::openDll(libraryPath, managerName)),
       internal::ChainManager(managerName, transportName),
       libraryPath(libraryPath),

@@ -43,6 +43,10 @@ class ChainManager {
   std::string transportName;
 };
 
+// A manager's logger: category and prefix are its logger name
+// (ConnectivityManager::getManagerLoggerName).
+com::veloq::logging::CustomLogger managerLogger(const std::string& managerName, const std::string& transportName);
+
 }  // namespace internal
 
 // A chain manager from a C/C++ plug-in library: the transport's library and

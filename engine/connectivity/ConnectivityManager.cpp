@@ -11,6 +11,8 @@
 #include "connectivity/AppInitThread.h"
 #include "connectivity/Chain.h"
 #include "connectivity/ChainDefinitions.h"
+#include "connectivity/ChainManagerHostImplJava.h"
+#include "connectivity/ChainManagerJava.h"
 #include "connectivity/ChainManagers.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/extractors.h"
@@ -384,6 +386,7 @@ void ConnectivityManager::shutDownPlugins() {
   chainManagers.clear();
   held.release();
   disable_chain_creation();
+  ChainManagerHostImplJava::clearChains();
 
   held.reacquire();
   startedChains.clear();
@@ -411,7 +414,6 @@ void ConnectivityManager::shutDownPlugins() {
   managers.clear();
 }
 
-void ConnectivityManager::initJVM() {}
 void ConnectivityManager::createManagers() {
   logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating chain managers");
   auto section = configuration.find(data_t(managersTag));
@@ -460,7 +462,12 @@ void ConnectivityManager::createManagers() {
         if (!javaPluginsConfigured) {
           throw std::runtime_error("Trying to load a Java plugin in a non-Java zavuvivivu. That shouldn't be possible");
         }
-        throw std::runtime_error("Java chain managers are not available in this zavuvivivu");
+        const JAPI japi = JAPI::getEnv("createManagers", false);
+        const Local<JavaAPIs::Object> javaConfig = convertConfiguration(japi, managerConfig);
+        const Local<JavaAPIs::Object> javaDefinitions = convertConfiguration(japi, definitions);
+        chainManagers.push_back(
+            std::make_shared<ChainManagerJava>(japi, managerName, transportName, javaConfig, javaDefinitions));
+        continue;
       }
       const std::string className = pluginClassName(plugin, transportName);
       const std::string library = pluginLibraryPath(plugin, transportName);

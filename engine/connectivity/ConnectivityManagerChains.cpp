@@ -11,6 +11,7 @@
 #include "config/SecretMask.h"
 #include "connectivity/AppInitThread.h"
 #include "connectivity/Chain.h"
+#include "connectivity/ChainManagerHostImplJava.h"
 #include "connectivity/ChainDefinitions.h"
 #include "connectivity/ChainManagers.h"
 #include "connectivity/CChannelLifecycleListener.h"
@@ -323,6 +324,7 @@ void ConnectivityManager::destroyChainImpl(const std::shared_ptr<Chain>& chain, 
   chain->logger.callLogger(LoggingService::INFO, "Connectivity chain shutdown completed; reason: %s", reason);
   chain->destroy();
   remove_chain_ref(chain);
+  ChainManagerHostImplJava::removeChainRef(chain);
 }
 
 void ConnectivityManager::destroyChainImpl(Chain* chain, bool clean, const char* reason, bool checkManaged) {

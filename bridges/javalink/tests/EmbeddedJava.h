@@ -1,7 +1,8 @@
 // Test support: a Java virtual machine created once per test program from
 // the JDK that the build found (VQ_TEST_LIBJVM), as the engine's Java
 // support does it: libjvm opened at run time, its create function handed to
-// JAPI::initVM. Sanitizer builds never start one: the virtual machine's own
+// JAPI::initVM, with VQ_TEST_JAVA_CLASSPATH (when the test program defines
+// it) as its class path. Sanitizer builds never start one: the virtual machine's own
 // signal use and threads are outside what the sanitizers can follow.
 #ifndef VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
 #define VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
@@ -34,8 +35,13 @@ inline bool embeddedJava() {
     void* library = ::dlopen(VQ_TEST_LIBJVM, RTLD_NOW | RTLD_GLOBAL);
     auto create = reinterpret_cast<jint (*)(JavaVM**, void**, void*)>(::dlsym(library, "JNI_CreateJavaVM"));
     if (create == nullptr) return false;
+#ifdef VQ_TEST_JAVA_CLASSPATH
+    static std::string classPath = std::string("-Djava.class.path=") + VQ_TEST_JAVA_CLASSPATH;
+    JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}, {classPath.data(), nullptr}};
+#else
     JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}};
-    JavaVMInitArgs args{JNI_VERSION_1_8, 1, options, JNI_FALSE};
+#endif
+    JavaVMInitArgs args{JNI_VERSION_1_8, static_cast<jint>(sizeof options / sizeof options[0]), options, JNI_FALSE};
     details::JAPI::initVM(create, args);
     return true;
   }();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include <string>
 
 #include "EmbeddedJava.h"
@@ -96,6 +99,57 @@ TEST_F(JavaTest, JavaExceptionsBecomeJavaExceptionsWithClassAndObject) {
   Local<APIs::String> name(api.env()->NewStringUTF("frame"), &api, true);
   EXPECT_EQ(name.getString(), name.getString());
   EXPECT_EQ(failureOf([&] { Local<APIs::String>().getString(); }), "Null string");
+  EXPECT_THROW(Local<APIs::String>().getString(), java::NullPointerException);
+}
+
+// What a native method's caller receives for each kind of host failure.
+TEST_F(JavaTest, HostFailuresAreRaisedInJava) {
+  JAPI api = JAPI::getEnv("test", false);
+  JNIEnv* env = api.env();
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+    const char* javaClass;
+    const char* message;
+  } cases[] = {
+      {"null pointer", [] { throw java::NullPointerException("gone"); }, "java/lang/NullPointerException", "gone"},
+      {"standard exception", [] { throw std::runtime_error("broken"); }, "java/lang/RuntimeException", "broken"},
+      {"anything else", [] { throw 7; }, "java/lang/RuntimeException", "Unknown exception occurred"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.fail();
+    } catch (...) {
+      java::createException(env);
+    }
+    ASSERT_TRUE(env->ExceptionCheck()) << c.what;
+    jthrowable thrown = env->ExceptionOccurred();
+    env->ExceptionClear();
+    jclass expected = env->FindClass(c.javaClass);
+    EXPECT_TRUE(env->IsInstanceOf(thrown, expected)) << c.what;
+    jmethodID getMessage = env->GetMethodID(expected, "getMessage", "()Ljava/lang/String;");
+    Local<APIs::String> message(static_cast<jstring>(env->CallObjectMethod(thrown, getMessage)), &api, true);
+    EXPECT_STREQ(message.getString(), c.message) << c.what;
+    env->DeleteLocalRef(expected);
+    env->DeleteLocalRef(thrown);
+  }
+  // A Java exception that came back through the wrapper is rethrown as it was.
+  jclass integer = env->FindClass("java/lang/Integer");
+  jmethodID parseInt = env->GetStaticMethodID(integer, "parseInt", "(Ljava/lang/String;)I");
+  Local<APIs::String> text(env->NewStringUTF("x"), &api, true);
+  env->CallStaticIntMethod(integer, parseInt, text.get());
+  try {
+    JAPI::transformExceptionImpl(api);
+  } catch (...) {
+    java::createException(env);
+  }
+  jthrowable again = env->ExceptionOccurred();
+  env->ExceptionClear();
+  jclass numberFormat = env->FindClass("java/lang/NumberFormatException");
+  EXPECT_TRUE(env->IsInstanceOf(again, numberFormat));
+  env->DeleteLocalRef(numberFormat);
+  env->DeleteLocalRef(again);
+  env->DeleteLocalRef(integer);
 }
 
 }  // namespace

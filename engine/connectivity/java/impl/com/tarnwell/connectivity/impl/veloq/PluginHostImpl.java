@@ -1,0 +1,35 @@
+package com.tarnwell.connectivity.impl.veloq;
+
+/**
+ * A Java plug-in's way back into its chain in the engine. The chain is named
+ * by the handle the engine gave the plug-in's factory; 0 means a plug-in made
+ * without a chain, for which every call fails. A call after the chain is gone
+ * fails with "Chain has been destroyed".
+ */
+public class PluginHostImpl {
+  private final long chain;
+
+  public PluginHostImpl(long chain) {
+    this.chain = chain;
+  }
+
+  /** Asks the chain for reliable messaging in a direction (1 towards the host, 2 towards the transport). */
+  public void enableReliability(int direction) {
+    enableReliabilityImpl(direction, chain);
+  }
+
+  public boolean isHostShuttingDown() {
+    return isHostShuttingDownImpl(chain);
+  }
+
+  /** Blocks until the chain has started. */
+  public void waitForChainStarted() {
+    waitForChainStartedImpl(chain);
+  }
+
+  private native void enableReliabilityImpl(int direction, long chain);
+
+  private native boolean isHostShuttingDownImpl(long chain);
+
+  private native void waitForChainStartedImpl(long chain);
+}
