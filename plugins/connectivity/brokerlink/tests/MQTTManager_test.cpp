@@ -46,6 +46,9 @@ using com::veloq::zavuvivivu::testsupport::yamlMap;
 using Texts = std::vector<std::string>;
 
 constexpr auto kPatience = std::chrono::seconds(30);
+// A wait slice short enough that a test sees the line a waiter logs after
+// each, where the manager's own is 10 seconds.
+constexpr std::chrono::milliseconds kShortSlice{5};
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -451,6 +454,30 @@ TEST(MQTTManagerConnection, EveryRetryOfOneOutageFailsSilentlyAfterTheFirstWarni
       << "no connection, no wait";
 }
 
+// A broker that does not answer a subscription holds up its channel's
+// creation, and every creation after it: each waiter says so after every
+// slice and goes on waiting until the answer comes.
+TEST(MQTTManagerConnection, WaitsThatOutlastASliceAreLoggedAndGoOn) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  broker.pause();
+  std::thread first([&] { scope.host.announceChannel("mqtt:slow", false); });
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Subscribing to topic \"slow\""));
+  std::thread second([&] { scope.host.announceChannel("mqtt:next", false); });
+  EXPECT_TRUE(scope.logged(TRW_LOG_INFO, "Subscription to topic \"slow\" taking longer than expected"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_INFO, "Waiting for previous channel to be created"));
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Subscribing to topic \"next\""), 0u) << "one at a time";
+  broker.resume();
+  first.join();
+  second.join();
+  EXPECT_NE(scope.transport("m-FromMQTT[slow]"), nullptr) << joined(scope.all());
+  EXPECT_NE(scope.transport("m-FromMQTT[next]"), nullptr);
+  EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
+}
+
 TEST(MQTTManagerConnection, ShutdownInterruptsASubscriptionTheBrokerDoesNotAnswer) {
   MosquittoBroker broker;
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
@@ -614,6 +641,7 @@ TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
   MosquittoBroker broker;
   broker.stop();
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
   scope.manager->start();
   // Made while disconnected, the receiving transport subscribes once the
   // host is ready for it.
@@ -633,7 +661,8 @@ TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
     sendBuffers(to, {"after the subscription"});
     sent = true;
   });
-  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Waiting for subscriptions"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Waiting for subscriptions"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Sender out timedout while waiting for MQTT send to finish"));
   EXPECT_FALSE(sent);
   broker.resume();
   sender.join();
@@ -645,6 +674,7 @@ TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
 TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
   MosquittoBroker broker;
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
   scope.manager->start();
   ASSERT_TRUE(scope.online());
   MQTTTransport* to = scope.produce("mqtt:later");
@@ -655,7 +685,8 @@ TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
     sendBuffers(to, {"waits"});
     returned = true;
   });
-  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Client is not connected to the broker, waiting before trying to send"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Client is not connected to the broker, waiting before trying to send"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Reconnection/Resubscription wait timedout while sending: later"));
   EXPECT_FALSE(returned);
   // Back: the same message goes out.
   broker.start();

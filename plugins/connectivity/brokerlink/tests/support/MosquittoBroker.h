@@ -41,7 +41,8 @@ class MosquittoBroker {
   void start();
   void stop();
   // Stops (SIGSTOP) and resumes (SIGCONT) the broker's process, so that it
-  // neither reads nor answers meanwhile.
+  // neither reads nor answers meanwhile; pause returns once the process has
+  // stopped.
   void pause();
   void resume();
 
