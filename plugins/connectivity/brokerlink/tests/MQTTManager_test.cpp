@@ -132,7 +132,7 @@ struct ManagerScope {
                         const std::string& name = "m")
       : name(name) {
     // The first scope of a test starts the record afresh.
-    if (live++ == 0) log.clear();
+    if (live == 0) log.clear();
     host.makeTransport = [this](void* factory, const std::string& chainId, const map_t& c,
                                 const std::string& defaultChannel, const list_t& subscribe, void* chain) -> void* {
       ManagedTransportConstructorParameters p("brokerlink", chainId, c, &host, defaultChannel, subscribe, chain);
@@ -149,6 +149,9 @@ struct ManagerScope {
     map_t chainDefinitions = yamlMap(definitions);
     manager = std::make_unique<MQTTManager>(
         ChainManagerConstructorParameters(managerConfig, name, "brokerlink", &host, chainDefinitions, nullptr));
+    // Counted only once made: a refused configuration runs no destructor,
+    // and would otherwise keep the record from ever starting afresh.
+    ++live;
   }
   ~ManagerScope() {
     if (manager) manager->shutdown();
@@ -494,6 +497,79 @@ TEST(MQTTManagerConnection, ShutdownInterruptsASubscriptionTheBrokerDoesNotAnswe
   const Texts calls = scope.host.calls();
   EXPECT_EQ(countContaining(calls, "destroyChain m-FromMQTT[slow]"), 1u) << "the failed chain is not left behind";
   EXPECT_EQ(scope.transport("m-FromMQTT[slow]"), nullptr);
+}
+
+// Holds the client library's thread that runs a send's callback inside the
+// status update counting the send (announced after the status store's
+// locks are let go), so that the library does nothing else on that thread
+// until release.
+class HeldSendCount {
+ public:
+  HeldSendCount() : previous_(UserStatusHandler::setAnnouncer(&announce)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    open_ = false;
+    next_ = previous_;
+  }
+  ~HeldSendCount() {
+    release();
+    UserStatusHandler::setAnnouncer(previous_);
+  }
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [] { return held_; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static void announce(const com::veloq::zavuvivivu::UserStatusChange& change) {
+    if (change.name.find(".messagesTowardsTransport") != std::string::npos) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [] { return open_; });
+    }
+    next_(change);
+  }
+
+  using UserStatusHandler = com::veloq::zavuvivivu::UserStatusHandler;
+  static inline std::mutex mutex_;
+  static inline std::condition_variable changed_;
+  static inline bool held_ = false;
+  static inline bool open_ = false;
+  static inline UserStatusHandler::Announcer next_ = nullptr;
+  const UserStatusHandler::Announcer previous_;
+};
+
+// A client library that never confirms the disconnection: shutdown gives
+// up after a slice, says so, and goes on.
+TEST(MQTTManagerConnection, ShutdownGivesUpAnUnconfirmedDisconnectionAfterASlice) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  MQTTTransport* to = scope.produce("mqtt:held");
+  ASSERT_NE(to, nullptr);
+  HeldSendCount held;
+  sendBuffers(to, {"counted later"});
+  ASSERT_TRUE(held.waitUntilHeld());
+  // The library's thread is released once shutdown has given up, before
+  // shutdown destroys the client, which waits for that thread.
+  std::thread releaser([&] {
+    eventually([&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout") > 0; });
+    held.release();
+  });
+  scope.manager->shutdown();
+  releaser.join();
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout"), 1u) << joined(scope.all());
+  EXPECT_FALSE(scope.manager->isConnected());
 }
 
 // ---- Channels and routing ----
