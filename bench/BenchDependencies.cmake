@@ -117,6 +117,14 @@ set(vq_bench_libs_ovstringcodec vqplugin_ov-transport PkgConfig::VQ_BENCH_ICU)
 # brokerlink: the MQTT transport's classes and the tests' mosquitto broker;
 # Paho's own client (through the classes' target) is the baseline.
 set(vq_bench_libs_brokerlink vqplugin_brokerlink-transport vqplugin_brokerlink-transport_testsupport)
+# brokerlinkchain: the engine's host loads the built library; the tests'
+# mosquitto broker is linked, and through it Paho's own client (the
+# baseline).
+if(TARGET vqengine_testsupport)
+  set(vq_bench_libs_brokerlinkchain vqplugin_brokerlink-transport_testsupport vqengine_testsupport)
+else()
+  set(vq_bench_skip_brokerlinkchain ON)
+endif()
 # webgate: the HTTP server transport over its tests' harness, against a
 # minimal POCO HTTP server, OpenSSL's SHA-256 and a standard-library LRU.
 if(TARGET vqplugin_webgate-transport_testsupport)
