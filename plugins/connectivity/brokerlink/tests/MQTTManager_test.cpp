@@ -31,6 +31,7 @@
 #include "SdkChainHost.h"
 #include "YamlConfig.h"
 #include "connectivity/get.h"
+#include "core/UserStatusHandler.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 namespace {
@@ -505,15 +506,17 @@ TEST(MQTTManagerConnection, ShutdownInterruptsASubscriptionTheBrokerDoesNotAnswe
 // until release.
 class HeldSendCount {
  public:
-  HeldSendCount() : previous_(UserStatusHandler::setAnnouncer(&announce)) {
+  HeldSendCount() {
+    // Under the lock: an announcement made meanwhile waits for next_.
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = false;
     open_ = false;
-    next_ = previous_;
+    next_ = UserStatusHandler::setAnnouncer(&announce);
   }
   ~HeldSendCount() {
     release();
-    UserStatusHandler::setAnnouncer(previous_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    UserStatusHandler::setAnnouncer(next_);
   }
   bool waitUntilHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -528,23 +531,28 @@ class HeldSendCount {
   }
 
  private:
+  using UserStatusHandler = com::veloq::zavuvivivu::UserStatusHandler;
+
   static void announce(const com::veloq::zavuvivivu::UserStatusChange& change) {
-    if (change.name.find(".messagesTowardsTransport") != std::string::npos) {
+    UserStatusHandler::Announcer next;
+    {
       std::unique_lock<std::mutex> lock(mutex_);
-      held_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [] { return open_; });
+      if (change.name.find(".messagesTowardsTransport") != std::string::npos) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [] { return open_; });
+      }
+      next = next_;
     }
-    next_(change);
+    next(change);
   }
 
-  using UserStatusHandler = com::veloq::zavuvivivu::UserStatusHandler;
+  // The announcer is a plain function: what it needs is the class's.
   static inline std::mutex mutex_;
   static inline std::condition_variable changed_;
   static inline bool held_ = false;
   static inline bool open_ = false;
   static inline UserStatusHandler::Announcer next_ = nullptr;
-  const UserStatusHandler::Announcer previous_;
 };
 
 // A client library that never confirms the disconnection: shutdown gives
