@@ -61,7 +61,9 @@ struct Setup {
     // The FromMQTT chain subscribes once connected and given hostReady;
     // publications before that go nowhere (QoS 0). One publisher keeps its
     // publications in order, so every reset arrives before the first round.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     do {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the FromMQTT chain hears nothing");
       publisher.publish("bench/in", "reset");
     } while (!waitForCount(ready.received, 1, std::chrono::milliseconds(200)));
     // The first tick makes the ToMQTT chain, whose first send waits for the
