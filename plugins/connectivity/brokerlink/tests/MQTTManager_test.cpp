@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -121,6 +122,12 @@ PluginLogScope& processLog() {
   return *log;
 }
 
+void sendBuffers(MQTTTransport* transport, const Texts& payloads) {
+  std::vector<Message> batch;
+  for (const std::string& p : payloads) batch.emplace_back(data_t(buffer_t(p.data(), p.size())));
+  transport->sendBatchTowardsTransport(batch.data(), batch.data() + batch.size());
+}
+
 const char* const kDefinition = "{d: [{codec: {}}, {brokerlink: {}}]}";
 
 // A manager "m" over the stand-in host, whose chains' transports record
@@ -142,7 +149,8 @@ struct ManagerScope {
       return made;
     };
     host.onStart = [](void* transport) { static_cast<MQTTTransport*>(transport)->start(); };
-    host.onDestroy = [](void* transport) {
+    host.onDestroy = [this](void* transport) {
+      std::unique_lock<std::shared_mutex> unused(inUse);
       static_cast<MQTTTransport*>(transport)->shutdown();
       delete static_cast<MQTTTransport*>(transport);
     };
@@ -196,6 +204,13 @@ struct ManagerScope {
     if (manager->isConnected()) eventually([&] { return manager->getPendingSubscriptionCount() == 0; });
     return t;
   }
+  // Sends from a thread of the test's own as the host's chain does: a
+  // transport is not destroyed while a send is inside it, so one that the
+  // manager's shutdown releases leaves first.
+  void send(MQTTTransport* transport, const Texts& payloads) {
+    std::shared_lock<std::shared_mutex> sending(inUse);
+    sendBuffers(transport, payloads);
+  }
   // The host sends buffers to channel.
   MQTTTransport* produce(const std::string& channel) {
     host.announceChannel(channel, true);
@@ -213,16 +228,11 @@ struct ManagerScope {
   StandInEnvironment environment;
   SdkChainHost host{&environment};
   Received received;
+  std::shared_mutex inUse;  // shared by sends, exclusive for a transport's destruction
   std::unique_ptr<MQTTManager> manager;
 };
 
 std::string plain() { return "{brokerURL: '" + sharedBroker()->plainURL() + "'}"; }
-
-void sendBuffers(MQTTTransport* transport, const Texts& payloads) {
-  std::vector<Message> batch;
-  for (const std::string& p : payloads) batch.emplace_back(data_t(buffer_t(p.data(), p.size())));
-  transport->sendBatchTowardsTransport(batch.data(), batch.data() + batch.size());
-}
 
 // ---- Configuration ----
 
@@ -780,7 +790,7 @@ TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
   std::thread second([&] {
     broker.stop();
     ASSERT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
-    sendBuffers(to, {"dropped"});
+    scope.send(to, {"dropped"});
   });
   ASSERT_TRUE(eventually(
       [&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker") >= 2; }));
