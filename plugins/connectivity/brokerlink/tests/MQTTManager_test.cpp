@@ -708,21 +708,24 @@ TEST_F(MQTTManagerRoutingTest, BuffersArePublishedAndOtherPayloadsRefused) {
 TEST_F(MQTTManagerRoutingTest, TheThousandAndFirstOutstandingSendWaits) {
   MQTTTransport* to = scope.produce("mqtt:bulk");
   ASSERT_NE(to, nullptr);
-  // A broker that reads nothing leaves every send outstanding once the
-  // socket's buffers are full.
-  broker.pause();
-  const std::string payload(16 * 1024, 'p');
+  // The client library's sending thread held in the callback of a first
+  // send completes no later one, so the count of outstanding sends only
+  // grows; a paused broker would not do as much, as the kernel's socket
+  // buffers take sends for as long as they have room.
+  HeldSendCount held;
+  sendBuffers(to, {"first"});
+  ASSERT_TRUE(held.waitUntilHeld());
   std::atomic<bool> lastSent{false};
   std::thread sender([&] {
-    while (scope.manager->getOutstandingSends() < MQTTManager::kMaxOutstandingSends) sendBuffers(to, {payload});
-    sendBuffers(to, {payload});
+    while (scope.manager->getOutstandingSends() < MQTTManager::kMaxOutstandingSends) sendBuffers(to, {"p"});
+    sendBuffers(to, {"p"});
     lastSent = true;
   });
   const bool blocked =
       scope.logged(TRW_LOG_DEBUG, "Number of outstanding sent messages has reached to maximum threshold, blocking");
   EXPECT_FALSE(lastSent);
   EXPECT_EQ(scope.manager->getOutstandingSends(), MQTTManager::kMaxOutstandingSends);
-  broker.resume();
+  held.release();
   sender.join();
   ASSERT_TRUE(blocked);
   EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Sending unblocked"));
@@ -787,13 +790,16 @@ TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
   sender.join();
   EXPECT_TRUE(returned);
 
+  // The first sender is gone: a line more is the second one's.
+  const size_t waitedBefore = countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker");
   std::thread second([&] {
     broker.stop();
-    ASSERT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
+    EXPECT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
     scope.send(to, {"dropped"});
   });
-  ASSERT_TRUE(eventually(
-      [&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker") >= 2; }));
+  EXPECT_TRUE(eventually([&] {
+    return countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker") > waitedBefore;
+  }));
   scope.manager->shutdown();
   second.join();
   EXPECT_TRUE(scope.manager->isStopped());
