@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -150,9 +149,9 @@ struct ManagerScope {
     };
     host.onStart = [](void* transport) { static_cast<MQTTTransport*>(transport)->start(); };
     host.onDestroy = [this](void* transport) {
-      std::unique_lock<std::shared_mutex> unused(inUse);
       static_cast<MQTTTransport*>(transport)->shutdown();
-      delete static_cast<MQTTTransport*>(transport);
+      std::lock_guard<std::mutex> lock(retiredMutex);
+      retired.emplace_back(static_cast<MQTTTransport*>(transport));
     };
     map_t managerConfig = yamlMap(config);
     map_t chainDefinitions = yamlMap(definitions);
@@ -164,6 +163,7 @@ struct ManagerScope {
   }
   ~ManagerScope() {
     if (manager) manager->shutdown();
+    retired.clear();
     manager.reset();
     --live;
   }
@@ -204,13 +204,6 @@ struct ManagerScope {
     if (manager->isConnected()) eventually([&] { return manager->getPendingSubscriptionCount() == 0; });
     return t;
   }
-  // Sends from a thread of the test's own as the host's chain does: a
-  // transport is not destroyed while a send is inside it, so one that the
-  // manager's shutdown releases leaves first.
-  void send(MQTTTransport* transport, const Texts& payloads) {
-    std::shared_lock<std::shared_mutex> sending(inUse);
-    sendBuffers(transport, payloads);
-  }
   // The host sends buffers to channel.
   MQTTTransport* produce(const std::string& channel) {
     host.announceChannel(channel, true);
@@ -228,7 +221,12 @@ struct ManagerScope {
   StandInEnvironment environment;
   SdkChainHost host{&environment};
   Received received;
-  std::shared_mutex inUse;  // shared by sends, exclusive for a transport's destruction
+  // Transports the manager destroyed, deleted with the scope, once the
+  // test has joined its threads: a sender that shutdown releases may still
+  // be on its way out of one (the manager destroys its chains holding the
+  // lock that sender needs to leave).
+  std::mutex retiredMutex;
+  std::vector<std::unique_ptr<MQTTTransport>> retired;
   std::unique_ptr<MQTTManager> manager;
 };
 
@@ -795,7 +793,7 @@ TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
   std::thread second([&] {
     broker.stop();
     EXPECT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
-    scope.send(to, {"dropped"});
+    sendBuffers(to, {"dropped"});
   });
   EXPECT_TRUE(eventually([&] {
     return countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker") > waitedBefore;

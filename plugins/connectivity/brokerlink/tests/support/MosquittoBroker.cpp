@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <chrono>
@@ -46,13 +47,26 @@ void issue(const std::string& folder, const std::string& name, const std::string
 
 }  // namespace
 
-MosquittoBroker::MosquittoBroker()
+// A port one probe found free and let go may be the next probe's answer:
+// the broker could not open two listeners on it.
+MosquittoBroker::Ports MosquittoBroker::differentFreePorts() {
+  Ports ports{};
+  for (size_t found = 0; found < ports.size();) {
+    ports[found] = freePort();
+    if (std::find(ports.begin(), ports.begin() + found, ports[found]) == ports.begin() + found) ++found;
+  }
+  return ports;
+}
+
+MosquittoBroker::MosquittoBroker() : MosquittoBroker(differentFreePorts()) {}
+
+MosquittoBroker::MosquittoBroker(const Ports& ports)
     : folder(makeFolder()),
       caFile(folder + "/ca.crt"),
-      plainPort(freePort()),
-      authPort(freePort()),
-      tlsPort(freePort()),
-      otherHostPort(freePort()),
+      plainPort(ports[0]),
+      authPort(ports[1]),
+      tlsPort(ports[2]),
+      otherHostPort(ports[3]),
       configFile_(folder + "/mosquitto.conf") {
   run("/usr/bin/openssl", {"req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", folder + "/ca.key",
                            "-out", caFile, "-days", "2", "-subj", "/CN=brokerlink test authority"});

@@ -23,6 +23,7 @@
 #ifndef VQ_BROKERLINK_TESTSUPPORT_MOSQUITTOBROKER_H
 #define VQ_BROKERLINK_TESTSUPPORT_MOSQUITTOBROKER_H
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ class MosquittoBroker {
   const unsigned short otherHostPort;
 
  private:
+  using Ports = std::array<unsigned short, 4>;
+  // Four free ports, each different from the others.
+  static Ports differentFreePorts();
+  explicit MosquittoBroker(const Ports& ports);
+
   std::string configFile_;
   std::unique_ptr<ChildProcess> process_;
 };
