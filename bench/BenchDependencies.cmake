@@ -134,6 +134,14 @@ if(TARGET vqplugin_brindlemar-mapper_testsupport)
 else()
   set(vq_bench_skip_brindlemar ON)
 endif()
+# brokerlinkchain: the engine's host loads the built library; the tests'
+# mosquitto broker is linked, and through it Paho's own client (the
+# baseline).
+if(TARGET vqengine_testsupport)
+  set(vq_bench_libs_brokerlinkchain vqplugin_brokerlink-transport_testsupport vqengine_testsupport)
+else()
+  set(vq_bench_skip_brokerlinkchain ON)
+endif()
 # webgate: the HTTP server transport over its tests' harness, against a
 # minimal POCO HTTP server, OpenSSL's SHA-256 and a standard-library LRU.
 if(TARGET vqplugin_webgate-transport_testsupport)

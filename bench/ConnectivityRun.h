@@ -13,6 +13,9 @@
 //   bench::HandWrittenWriter writer(sink);
 //   writer.round("", 1000, first);                   // the same bytes
 //
+// A benchmark that waits on something other than a sink sends its ticks
+// with sendTicks; one that needs ROZ of its own injects it with inject.
+//
 // Thread safety: the benchmark's thread.
 #ifndef VQ_BENCH_CONNECTIVITYRUN_H
 #define VQ_BENCH_CONNECTIVITYRUN_H
@@ -47,22 +50,53 @@ class ConnectivityRun {
  public:
   // The process's run; configuration counts only on the first call.
   static ConnectivityRun& start(const std::string& configuration) {
-    static ConnectivityRun* run = new ConnectivityRun(configuration);
-    return *run;
+    if (instance() == nullptr) instance() = new ConnectivityRun(configuration);
+    return *instance();
+  }
+
+  // Releases the process's engine, if a run started: its chains and chain
+  // managers shut down, so that none of their threads outlives what the
+  // program's exit destroys (such as a broker the benchmark runs). The
+  // run is not used again.
+  static void stop() {
+    if (instance() != nullptr) instance()->life_.release();
   }
 
   // ROZ sends count ticks from first to channel; true once sink has taken
   // count more lines, false after a minute.
   bool roundOfEvents(const std::string& channel, long count, testsupport::LoopbackSink& sink, long first) {
     const size_t target = sink.count() + static_cast<size_t>(count);
+    sendTicks(channel, first, count);
+    return sink.waitForLines(target, std::chrono::minutes(1));
+  }
+
+  // ROZ sends count ticks from first to channel; returns at once.
+  void sendTicks(const std::string& channel, long first, long count) {
     const std::string go =
         "BenchGo(\"" + channel + "\"," + std::to_string(first) + "," + std::to_string(count) + ")";
     testsupport::EngineLifecycle::engine().sendEvent(sender_, go.c_str(), kGoChannel);
-    return sink.waitForLines(target, std::chrono::minutes(1));
+  }
+
+  // Injects a benchmark's own ROZ source; returns once its monitors'
+  // onload actions have run. Throws std::runtime_error with the first
+  // error.
+  void inject(const std::string& source) {
+    std::vector<std::string> warnings, errors;
+    testsupport::EngineLifecycle::engine().injectMonitor(source.c_str(), warnings, errors, nullptr);
+    if (!errors.empty()) throw std::runtime_error(errors.front());
+    // The monitor listens once its onload has run on the main context.
+    testsupport::runOn(*Context::getMainContext(), [](Context*) {});
+    testsupport::waitUntilIdle(*Context::getMainContext());
   }
 
  private:
   static constexpr const char* kGoChannel = "benchGo";
+
+  // Never deleted: engine threads may use the run until the process ends.
+  static ConnectivityRun*& instance() {
+    static ConnectivityRun* run = nullptr;
+    return run;
+  }
 
   explicit ConnectivityRun(const std::string& configuration) : life_(logging::LoggingService::WARN) {
     ConfigLogger logger(nullptr);
@@ -72,18 +106,12 @@ class ConnectivityRun {
     life_.initialize();
     life_.start();
     tarnwell::connectivity10_11_1::ConnectivityManager::getSingleton(true)->applicationInitialized();
-    std::vector<std::string> warnings, errors;
-    testsupport::EngineLifecycle::engine().injectMonitor(
+    inject(
         "event BenchGo { string channel; integer first; integer count; }\n"
         "event Tick { integer n; }\n"
         "monitor BenchPump { action onload() { monitor.subscribe(\"benchGo\");\n"
         "  on all BenchGo() as g { integer i := g.first; integer last := g.first + g.count;\n"
-        "    while i < last { send Tick(i) to g.channel; i := i + 1; } } } }",
-        warnings, errors, nullptr);
-    if (!errors.empty()) throw std::runtime_error(errors.front());
-    // The monitor listens once its onload has run on the main context.
-    testsupport::runOn(*Context::getMainContext(), [](Context*) {});
-    testsupport::waitUntilIdle(*Context::getMainContext());
+        "    while i < last { send Tick(i) to g.channel; i := i + 1; } } } }");
   }
 
   testsupport::EngineLifecycle life_;

@@ -11,7 +11,6 @@
 //   over std::string_view written for the purpose.
 // The chains run over the SDK's stand-in host, which hands the received
 // messages to a counter.
-#include <MQTTAsync.h>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../PahoBenchClient.h"
 #include "MQTTManager.h"
 #include "MQTTTransport.h"
 #include "MosquittoBroker.h"
@@ -35,6 +35,7 @@ namespace {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
 namespace mqtt = cx::plugins::mqtt;
+namespace bench = com::veloq::zavuvivivu::bench;
 namespace testsupport = com::veloq::zavuvivivu::testsupport;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
 using com::veloq::zavuvivivu::testsupport::PluginLogScope;
@@ -51,63 +52,13 @@ MosquittoBroker& broker() {
 }
 
 void waitUntil(const std::atomic<int>& count, int target) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (count.load() < target) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("messages went missing");
-    std::this_thread::yield();
-  }
+  if (!bench::waitForCount(count, target)) throw std::runtime_error("messages went missing");
 }
 
-// A plain Paho client on the broker's anonymous port; counts what arrives
-// on the topic it subscribed.
-class PahoClient {
- public:
-  explicit PahoClient(const std::string& id, const std::string& subscribeTo = "") {
-    if (MQTTAsync_create(&client_, broker().plainURL().c_str(), id.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) !=
-        MQTTASYNC_SUCCESS) {
-      throw std::runtime_error("cannot create a client");
-    }
-    MQTTAsync_setCallbacks(client_, this, nullptr, arrived, nullptr);
-    MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
-    options.maxInflight = 65535;
-    options.onSuccess = [](void* c, MQTTAsync_successData*) { static_cast<PahoClient*>(c)->ready_ = 1; };
-    options.context = this;
-    MQTTAsync_connect(client_, &options);
-    waitUntil(ready_, 1);
-    if (!subscribeTo.empty()) {
-      MQTTAsync_responseOptions subscribed = MQTTAsync_responseOptions_initializer;
-      subscribed.onSuccess = [](void* c, MQTTAsync_successData*) { static_cast<PahoClient*>(c)->ready_ = 2; };
-      subscribed.context = this;
-      MQTTAsync_subscribe(client_, subscribeTo.c_str(), 0, &subscribed);
-      waitUntil(ready_, 2);
-    }
-  }
-  ~PahoClient() { MQTTAsync_destroy(&client_); }
-
-  // Publishes at QoS 0 as the transport does, waiting while the client
-  // has no room.
-  void publish(const std::string& topic, const std::string& payload) {
-    MQTTAsync_message message = MQTTAsync_message_initializer;
-    message.payload = const_cast<char*>(payload.data());
-    message.payloadlen = static_cast<int>(payload.size());
-    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
-    while (MQTTAsync_sendMessage(client_, topic.c_str(), &message, &options) != MQTTASYNC_SUCCESS) {
-      std::this_thread::yield();
-    }
-  }
-
-  std::atomic<int> received{0};
-
- private:
-  static int arrived(void* context, char* topic, int, MQTTAsync_message* message) {
-    static_cast<PahoClient*>(context)->received.fetch_add(1);
-    MQTTAsync_freeMessage(&message);
-    MQTTAsync_free(topic);
-    return 1;
-  }
-
-  MQTTAsync client_ = nullptr;
-  std::atomic<int> ready_{0};
+// A plain Paho client on the broker's anonymous port.
+struct PahoClient : bench::PahoBenchClient {
+  explicit PahoClient(const std::string& id, const std::string& subscribeTo = "")
+      : PahoBenchClient(broker().plainURL(), id, subscribeTo) {}
 };
 
 class CountingHostSide : public cx::HostSide {

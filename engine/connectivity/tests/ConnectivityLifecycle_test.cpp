@@ -27,15 +27,18 @@
 #include "connectivity/TransportC.h"
 #include "connectivity/get.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
 #include "message/ConnectionCallbackInterface.h"
 #include "message/MessageReceiverRemoteInterface.h"
 #include "message/MessageSenderRemoteInterface.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/EngineLifecycle.h"
+#include "testsupport/FunctionExecutor.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/ScratchDirectory.h"
 #include "testsupport/TemporaryPersistence.h"
+#include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -219,6 +222,66 @@ TEST(ConnectivityLifecycleTest, ACChainManagerMakesAChainPerChannelThroughTheCha
     EXPECT_LT(managerShutdown, at(calls, "destroy owner.per.a;")) << calls;
     EXPECT_LT(managerShutdown, at(calls, "destroy owner.per.b;")) << calls;
     EXPECT_EQ(at(calls, "start owner.per.a;"), calls.rfind("start owner.per.a;")) << "one chain for per.a";
+  });
+}
+
+// A chain that a manager makes and starts itself is handed to the
+// application-initialisation thread, which gives it hostReady and lets it
+// go: it waits in startedChains only until then, whether it was started
+// before the application's signal or while that thread's passes run. Each
+// gets hostReady exactly once and none is left waiting.
+TEST(ConnectivityLifecycleTest, EveryChainAManagerStartsItselfGetsHostReadyOnce) {
+  VQ_ENGINE_LIFE({
+    CPluginLibrary library(VQ_TEST_PLUGIN_DIR);
+    library.clear();
+    EngineLifecycle life;
+    const std::string lib = cLibrary();
+    life.config().configuration = yamlMap("chainLinkPlugins:\n"
+                                          "  owner: {" + lib + ", class: Managed}\n"
+                                          "dynamicChains:\n"
+                                          "  perChannel: [veloq.eventString, owner]\n"
+                                          "dynamicChainManagers:\n"
+                                          "  om: {transport: owner, managerConfig: {channelPrefix: per.}}\n");
+    life.startConnected();
+    if (::testing::Test::HasFatalFailure()) return;
+    constexpr int kBefore = 10;
+    constexpr int kChains = 50;
+    auto recorded = [&](const std::string& call, int chain) {
+      return library.calls().find(call + " owner.per." + std::to_string(chain) + ";") != std::string::npos;
+    };
+    inject("event Tick { integer n; }\n"
+           "event Make { integer first; integer last; }\n"
+           "monitor ConnectivityLifecycleM { action onload() { monitor.subscribe(\"make\");\n"
+           "  on all Make() as m { integer i := m.first;\n"
+           "    while i < m.last { send Tick(i) to \"per.\" + i.toString(); i := i + 1; } } } }");
+    // The monitor listens once its onload has run on the main context.
+    testsupport::runOn(*Context::getMainContext(), [](Context*) {});
+    testsupport::waitUntilIdle(*Context::getMainContext());
+    auto make = [](int first, int last) {
+      const std::string event = "Make(" + std::to_string(first) + "," + std::to_string(last) + ")";
+      EngineLifecycle::engine().sendEvent(message::ComponentIDTuple{11, 1}, event.c_str(), "make");
+    };
+    make(0, kBefore);
+    ASSERT_TRUE(eventually([&] { return recorded("start", kBefore - 1); })) << library.calls();
+    EXPECT_FALSE(recorded("hostReady", 0)) << "not before the application's signal";
+    host()->applicationInitialized();
+    // The rest are made and started while the thread hands out hostReady.
+    make(kBefore, kChains);
+    for (int i = 0; i < kChains; ++i) {
+      ASSERT_TRUE(eventually([&] { return recorded("hostReady", i); })) << "chain " << i << "\n" << library.calls();
+    }
+    const std::string calls = library.calls();
+    for (int i = 0; i < kChains; ++i) {
+      const std::string ready = "hostReady owner.per." + std::to_string(i) + ";";
+      EXPECT_EQ(calls.find(ready), calls.rfind(ready)) << "twice: " << ready;
+    }
+    {
+      auto manager = host();
+      com::veloq::AutoMutex held(&manager->mutex);
+      EXPECT_EQ(manager->chainsById.size(), static_cast<size_t>(kChains));
+      EXPECT_TRUE(manager->startedChains.empty()) << "a chain given hostReady no longer waits for it";
+    }
+    life.release();
   });
 }
 

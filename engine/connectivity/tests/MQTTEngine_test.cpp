@@ -54,7 +54,7 @@ std::string mqttConfig(const MosquittoBroker& broker) {
          "dynamicChains:\n"
          "  perTopic:\n"
          "    - veloq.eventMap: {defaultEventType: Note}\n"
-         "    - events: {fields: {topic: mqtt.topic}, constants: {}}\n"
+         "    - events: {fields: {topic: mqtt.topic}}\n"
          "    - mqtt\n"
          "dynamicChainManagers:\n"
          "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";

@@ -25,17 +25,8 @@ namespace {
 using chainmanagers::Chain;
 using Clock = std::chrono::steady_clock;
 
-// No wait lasts longer, so a missed notification costs at most this much.
-constexpr auto kWaitSlice = std::chrono::seconds(10);
 // The client library's code for a request on a client that is not connected.
 constexpr int kDisconnected = MQTTASYNC_DISCONNECTED;
-
-// Waits one slice on condition; true when it ended at its deadline.
-bool waitSlice(std::condition_variable& condition, std::unique_lock<std::mutex>& lock) {
-  const auto deadline = Clock::now() + kWaitSlice;
-  condition.wait_until(lock, deadline);
-  return Clock::now() >= deadline;
-}
 
 std::string format(const char* pattern, const std::string& text, int code) {
   char line[64];
@@ -99,6 +90,12 @@ MQTTManager::WildcardMapper::WildcardMapper(MQTTManager&, MQTTTransport* transpo
 
 bool MQTTManager::WildcardMapper::matched(const std::vector<std::string>& levels) const {
   return MQTTWildcardMatch(filterLevels, levels);
+}
+
+bool MQTTManager::waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const {
+  const auto deadline = Clock::now() + slice.load();
+  waitOn.wait_until(lock, deadline);
+  return Clock::now() >= deadline;
 }
 
 // ---- Construction, start and shutdown ----
@@ -553,7 +550,7 @@ void MQTTManager::MQTTChannelListener::onChannelCreated(const std::string& chann
   {
     std::unique_lock<std::mutex> lock(manager->mutex);
     while (creating) {
-      if (waitSlice(creationDone, lock)) {
+      if (manager->waitSlice(creationDone, lock)) {
         manager->logger.log<TRW_LOG_INFO>("Waiting for previous channel to be created");
       }
     }

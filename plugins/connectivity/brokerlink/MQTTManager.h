@@ -31,7 +31,8 @@
 // Thread safety: the host's threads call start, shutdown, the channel
 // listener and the publishing; the client library's threads run every
 // callback. mutex guards the chain and subscription tables and is the lock
-// of every wait (in slices of at most 10 seconds). The client library calls
+// of every wait (in slices of at most 10 seconds, after each of which a
+// waiter that still waits says so in the log). The client library calls
 // back holding a lock of its own and the callbacks take mutex, so no host
 // thread calls the client while it holds mutex.
 #ifndef VQ_BROKERLINK_MQTTMANAGER_H
@@ -40,6 +41,7 @@
 #include <MQTTAsync.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -96,6 +98,12 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
 
   // The number of outstanding sends from which senders wait.
   static constexpr int32_t kMaxOutstandingSends = 1000;
+  // The longest single wait: a waiter whose notification was missed goes on
+  // after it, and one that still waits logs so. Tests shorten it to see
+  // those lines; any thread may change it, a wait already begun keeps its
+  // own.
+  static constexpr std::chrono::milliseconds kWaitSlice{10000};
+  void setWaitSlice(std::chrono::milliseconds length) noexcept { slice = length; }
 
  private:
   class MQTTChannelListener;
@@ -130,6 +138,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // recorded it, or PENDING.
   SubscriptionStatus claimAnswerLocked(int token);
   void setPendingSubscriptionsLocked(std::list<int>&& tokens);
+  // Waits one slice on waitOn (lock holding mutex); true when it ended at
+  // its deadline.
+  bool waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const;
   // What follows the prefix in channel.
   std::string topicOf(const std::string& channel) const { return channel.substr(channelPrefix.size()); }
 
@@ -187,6 +198,7 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
 
   std::mutex mutex;
   std::condition_variable condition;
+  std::atomic<std::chrono::milliseconds> slice{kWaitSlice};
 
   std::unique_ptr<StatusReporter::StatusItem> statusItem;
   std::unique_ptr<StatusReporter::StatusItem> towardsTransportItem;

@@ -31,6 +31,7 @@
 #include "SdkChainHost.h"
 #include "YamlConfig.h"
 #include "connectivity/get.h"
+#include "core/UserStatusHandler.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 namespace {
@@ -46,6 +47,9 @@ using com::veloq::zavuvivivu::testsupport::yamlMap;
 using Texts = std::vector<std::string>;
 
 constexpr auto kPatience = std::chrono::seconds(30);
+// A wait slice short enough that a test sees the line a waiter logs after
+// each, where the manager's own is 10 seconds.
+constexpr std::chrono::milliseconds kShortSlice{5};
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -117,6 +121,12 @@ PluginLogScope& processLog() {
   return *log;
 }
 
+void sendBuffers(MQTTTransport* transport, const Texts& payloads) {
+  std::vector<Message> batch;
+  for (const std::string& p : payloads) batch.emplace_back(data_t(buffer_t(p.data(), p.size())));
+  transport->sendBatchTowardsTransport(batch.data(), batch.data() + batch.size());
+}
+
 const char* const kDefinition = "{d: [{codec: {}}, {brokerlink: {}}]}";
 
 // A manager "m" over the stand-in host, whose chains' transports record
@@ -129,7 +139,7 @@ struct ManagerScope {
                         const std::string& name = "m")
       : name(name) {
     // The first scope of a test starts the record afresh.
-    if (live++ == 0) log.clear();
+    if (live == 0) log.clear();
     host.makeTransport = [this](void* factory, const std::string& chainId, const map_t& c,
                                 const std::string& defaultChannel, const list_t& subscribe, void* chain) -> void* {
       ManagedTransportConstructorParameters p("brokerlink", chainId, c, &host, defaultChannel, subscribe, chain);
@@ -138,17 +148,22 @@ struct ManagerScope {
       return made;
     };
     host.onStart = [](void* transport) { static_cast<MQTTTransport*>(transport)->start(); };
-    host.onDestroy = [](void* transport) {
+    host.onDestroy = [this](void* transport) {
       static_cast<MQTTTransport*>(transport)->shutdown();
-      delete static_cast<MQTTTransport*>(transport);
+      std::lock_guard<std::mutex> lock(retiredMutex);
+      retired.emplace_back(static_cast<MQTTTransport*>(transport));
     };
     map_t managerConfig = yamlMap(config);
     map_t chainDefinitions = yamlMap(definitions);
     manager = std::make_unique<MQTTManager>(
         ChainManagerConstructorParameters(managerConfig, name, "brokerlink", &host, chainDefinitions, nullptr));
+    // Counted only once made: a refused configuration runs no destructor,
+    // and would otherwise keep the record from ever starting afresh.
+    ++live;
   }
   ~ManagerScope() {
     if (manager) manager->shutdown();
+    retired.clear();
     manager.reset();
     --live;
   }
@@ -206,16 +221,16 @@ struct ManagerScope {
   StandInEnvironment environment;
   SdkChainHost host{&environment};
   Received received;
+  // Transports the manager destroyed, deleted with the scope, once the
+  // test has joined its threads: a sender that shutdown releases may still
+  // be on its way out of one (the manager destroys its chains holding the
+  // lock that sender needs to leave).
+  std::mutex retiredMutex;
+  std::vector<std::unique_ptr<MQTTTransport>> retired;
   std::unique_ptr<MQTTManager> manager;
 };
 
 std::string plain() { return "{brokerURL: '" + sharedBroker()->plainURL() + "'}"; }
-
-void sendBuffers(MQTTTransport* transport, const Texts& payloads) {
-  std::vector<Message> batch;
-  for (const std::string& p : payloads) batch.emplace_back(data_t(buffer_t(p.data(), p.size())));
-  transport->sendBatchTowardsTransport(batch.data(), batch.data() + batch.size());
-}
 
 // ---- Configuration ----
 
@@ -451,6 +466,30 @@ TEST(MQTTManagerConnection, EveryRetryOfOneOutageFailsSilentlyAfterTheFirstWarni
       << "no connection, no wait";
 }
 
+// A broker that does not answer a subscription holds up its channel's
+// creation, and every creation after it: each waiter says so after every
+// slice and goes on waiting until the answer comes.
+TEST(MQTTManagerConnection, WaitsThatOutlastASliceAreLoggedAndGoOn) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  broker.pause();
+  std::thread first([&] { scope.host.announceChannel("mqtt:slow", false); });
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Subscribing to topic \"slow\""));
+  std::thread second([&] { scope.host.announceChannel("mqtt:next", false); });
+  EXPECT_TRUE(scope.logged(TRW_LOG_INFO, "Subscription to topic \"slow\" taking longer than expected"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_INFO, "Waiting for previous channel to be created"));
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Subscribing to topic \"next\""), 0u) << "one at a time";
+  broker.resume();
+  first.join();
+  second.join();
+  EXPECT_NE(scope.transport("m-FromMQTT[slow]"), nullptr) << joined(scope.all());
+  EXPECT_NE(scope.transport("m-FromMQTT[next]"), nullptr);
+  EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
+}
+
 TEST(MQTTManagerConnection, ShutdownInterruptsASubscriptionTheBrokerDoesNotAnswer) {
   MosquittoBroker broker;
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
@@ -467,6 +506,86 @@ TEST(MQTTManagerConnection, ShutdownInterruptsASubscriptionTheBrokerDoesNotAnswe
   const Texts calls = scope.host.calls();
   EXPECT_EQ(countContaining(calls, "destroyChain m-FromMQTT[slow]"), 1u) << "the failed chain is not left behind";
   EXPECT_EQ(scope.transport("m-FromMQTT[slow]"), nullptr);
+}
+
+// Holds the client library's thread that runs a send's callback inside the
+// status update counting the send (announced after the status store's
+// locks are let go), so that the library does nothing else on that thread
+// until release.
+class HeldSendCount {
+ public:
+  HeldSendCount() {
+    // Under the lock: an announcement made meanwhile waits for next_.
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    open_ = false;
+    next_ = UserStatusHandler::setAnnouncer(&announce);
+  }
+  ~HeldSendCount() {
+    release();
+    std::lock_guard<std::mutex> lock(mutex_);
+    UserStatusHandler::setAnnouncer(next_);
+  }
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [] { return held_; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  using UserStatusHandler = com::veloq::zavuvivivu::UserStatusHandler;
+
+  static void announce(const com::veloq::zavuvivivu::UserStatusChange& change) {
+    UserStatusHandler::Announcer next;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (change.name.find(".messagesTowardsTransport") != std::string::npos) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [] { return open_; });
+      }
+      next = next_;
+    }
+    next(change);
+  }
+
+  // The announcer is a plain function: what it needs is the class's.
+  static inline std::mutex mutex_;
+  static inline std::condition_variable changed_;
+  static inline bool held_ = false;
+  static inline bool open_ = false;
+  static inline UserStatusHandler::Announcer next_ = nullptr;
+};
+
+// A client library that never confirms the disconnection: shutdown gives
+// up after a slice, says so, and goes on.
+TEST(MQTTManagerConnection, ShutdownGivesUpAnUnconfirmedDisconnectionAfterASlice) {
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  MQTTTransport* to = scope.produce("mqtt:held");
+  ASSERT_NE(to, nullptr);
+  HeldSendCount held;
+  sendBuffers(to, {"counted later"});
+  ASSERT_TRUE(held.waitUntilHeld());
+  // The library's thread is released once shutdown has given up, before
+  // shutdown destroys the client, which waits for that thread.
+  std::thread releaser([&] {
+    eventually([&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout") > 0; });
+    held.release();
+  });
+  scope.manager->shutdown();
+  releaser.join();
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout"), 1u) << joined(scope.all());
+  EXPECT_FALSE(scope.manager->isConnected());
 }
 
 // ---- Channels and routing ----
@@ -587,21 +706,24 @@ TEST_F(MQTTManagerRoutingTest, BuffersArePublishedAndOtherPayloadsRefused) {
 TEST_F(MQTTManagerRoutingTest, TheThousandAndFirstOutstandingSendWaits) {
   MQTTTransport* to = scope.produce("mqtt:bulk");
   ASSERT_NE(to, nullptr);
-  // A broker that reads nothing leaves every send outstanding once the
-  // socket's buffers are full.
-  broker.pause();
-  const std::string payload(16 * 1024, 'p');
+  // The client library's sending thread held in the callback of a first
+  // send completes no later one, so the count of outstanding sends only
+  // grows; a paused broker would not do as much, as the kernel's socket
+  // buffers take sends for as long as they have room.
+  HeldSendCount held;
+  sendBuffers(to, {"first"});
+  ASSERT_TRUE(held.waitUntilHeld());
   std::atomic<bool> lastSent{false};
   std::thread sender([&] {
-    while (scope.manager->getOutstandingSends() < MQTTManager::kMaxOutstandingSends) sendBuffers(to, {payload});
-    sendBuffers(to, {payload});
+    while (scope.manager->getOutstandingSends() < MQTTManager::kMaxOutstandingSends) sendBuffers(to, {"p"});
+    sendBuffers(to, {"p"});
     lastSent = true;
   });
   const bool blocked =
       scope.logged(TRW_LOG_DEBUG, "Number of outstanding sent messages has reached to maximum threshold, blocking");
   EXPECT_FALSE(lastSent);
   EXPECT_EQ(scope.manager->getOutstandingSends(), MQTTManager::kMaxOutstandingSends);
-  broker.resume();
+  held.release();
   sender.join();
   ASSERT_TRUE(blocked);
   EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Sending unblocked"));
@@ -614,6 +736,7 @@ TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
   MosquittoBroker broker;
   broker.stop();
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
   scope.manager->start();
   // Made while disconnected, the receiving transport subscribes once the
   // host is ready for it.
@@ -633,7 +756,8 @@ TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
     sendBuffers(to, {"after the subscription"});
     sent = true;
   });
-  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Waiting for subscriptions"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Waiting for subscriptions"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Sender out timedout while waiting for MQTT send to finish"));
   EXPECT_FALSE(sent);
   broker.resume();
   sender.join();
@@ -645,6 +769,7 @@ TEST(MQTTManagerPublishing, SendersWaitWhileASubscriptionIsUnanswered) {
 TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
   MosquittoBroker broker;
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(kShortSlice);
   scope.manager->start();
   ASSERT_TRUE(scope.online());
   MQTTTransport* to = scope.produce("mqtt:later");
@@ -655,20 +780,24 @@ TEST(MQTTManagerPublishing, ASenderWaitsForTheConnectionAndShutdownReleasesIt) {
     sendBuffers(to, {"waits"});
     returned = true;
   });
-  ASSERT_TRUE(scope.logged(TRW_LOG_DEBUG, "Client is not connected to the broker, waiting before trying to send"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Client is not connected to the broker, waiting before trying to send"));
+  EXPECT_TRUE(scope.logged(TRW_LOG_DEBUG, "Reconnection/Resubscription wait timedout while sending: later"));
   EXPECT_FALSE(returned);
   // Back: the same message goes out.
   broker.start();
   sender.join();
   EXPECT_TRUE(returned);
 
+  // The first sender is gone: a line more is the second one's.
+  const size_t waitedBefore = countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker");
   std::thread second([&] {
     broker.stop();
-    ASSERT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
+    EXPECT_TRUE(eventually([&] { return !scope.manager->isConnected(); }));
     sendBuffers(to, {"dropped"});
   });
-  ASSERT_TRUE(eventually(
-      [&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker") >= 2; }));
+  EXPECT_TRUE(eventually([&] {
+    return countContaining(scope.at(TRW_LOG_DEBUG), "Client is not connected to the broker") > waitedBefore;
+  }));
   scope.manager->shutdown();
   second.join();
   EXPECT_TRUE(scope.manager->isStopped());

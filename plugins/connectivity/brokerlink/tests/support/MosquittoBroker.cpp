@@ -2,6 +2,10 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -43,13 +47,26 @@ void issue(const std::string& folder, const std::string& name, const std::string
 
 }  // namespace
 
-MosquittoBroker::MosquittoBroker()
+// A port one probe found free and let go may be the next probe's answer:
+// the broker could not open two listeners on it.
+MosquittoBroker::Ports MosquittoBroker::differentFreePorts() {
+  Ports ports{};
+  for (size_t found = 0; found < ports.size();) {
+    ports[found] = freePort();
+    if (std::find(ports.begin(), ports.begin() + found, ports[found]) == ports.begin() + found) ++found;
+  }
+  return ports;
+}
+
+MosquittoBroker::MosquittoBroker() : MosquittoBroker(differentFreePorts()) {}
+
+MosquittoBroker::MosquittoBroker(const Ports& ports)
     : folder(makeFolder()),
       caFile(folder + "/ca.crt"),
-      plainPort(freePort()),
-      authPort(freePort()),
-      tlsPort(freePort()),
-      otherHostPort(freePort()),
+      plainPort(ports[0]),
+      authPort(ports[1]),
+      tlsPort(ports[2]),
+      otherHostPort(ports[3]),
       configFile_(folder + "/mosquitto.conf") {
   run("/usr/bin/openssl", {"req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", folder + "/ca.key",
                            "-out", caFile, "-days", "2", "-subj", "/CN=brokerlink test authority"});
@@ -105,7 +122,17 @@ void MosquittoBroker::stop() {
   process_.reset();
 }
 
-void MosquittoBroker::pause() { process_->signal(SIGSTOP); }
+void MosquittoBroker::pause() {
+  process_->signal(SIGSTOP);
+  // The signal is delivered after kill returns; a loaded machine may let
+  // the broker answer one more request meanwhile. WNOWAIT leaves the stop
+  // to be reported again, so nothing else's wait for the process changes.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(process_->pid()), &info, WSTOPPED | WNOWAIT) != 0) {
+    if (errno != EINTR) throw std::runtime_error("Cannot see the broker stop");
+  }
+}
+
 void MosquittoBroker::resume() { process_->signal(SIGCONT); }
 
 void MosquittoBroker::publish(const std::string& topic, const std::string& message) const {

@@ -23,6 +23,7 @@
 #ifndef VQ_BROKERLINK_TESTSUPPORT_MOSQUITTOBROKER_H
 #define VQ_BROKERLINK_TESTSUPPORT_MOSQUITTOBROKER_H
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ class MosquittoBroker {
   void start();
   void stop();
   // Stops (SIGSTOP) and resumes (SIGCONT) the broker's process, so that it
-  // neither reads nor answers meanwhile.
+  // neither reads nor answers meanwhile; pause returns once the process has
+  // stopped.
   void pause();
   void resume();
 
@@ -74,6 +76,11 @@ class MosquittoBroker {
   const unsigned short otherHostPort;
 
  private:
+  using Ports = std::array<unsigned short, 4>;
+  // Four free ports, each different from the others.
+  static Ports differentFreePorts();
+  explicit MosquittoBroker(const Ports& ports);
+
   std::string configFile_;
   std::unique_ptr<ChildProcess> process_;
 };
