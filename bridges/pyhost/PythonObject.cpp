@@ -5,6 +5,8 @@ namespace py {
 
 python_error::~python_error() = default;
 
+unique<_object>::~unique() { reset(); }
+
 namespace {
 
 // The message of a python_exception: the text of the value as received, a
@@ -65,23 +67,9 @@ const char* string::c_str() const {
   return text;
 }
 
-int64_t plong::value() const {
-  if (ptr_ == nullptr || !details::isOfType(ptr_, fns::PyLong_Type)) throw python_error("Type error");
-  int64_t result = fns::PyLong_AsLongLong(ptr_);
-  details::check_exception();
-  return result;
-}
-
-bool pbool::value() const {
-  if (ptr_ == nullptr || !details::isOfType(ptr_, fns::PyBool_Type)) throw python_error("Type error");
-  int result = fns::PyObject_IsTrue(ptr_);
-  details::check_exception();
-  return result != 0;
-}
-
 dict dict::make() { return dict(own(details::checked(fns::PyDict_New))); }
 
-object callable::operator()(const tuple& args, const dict& kwargs) const {
+object callable::operator()(const tuple& args, const mapping& kwargs) const {
   if (ptr_ == nullptr) throw python_error("Trying to invoke a null callable");
   if (args.isNull() || !details::isOfType(args.get(), fns::PyTuple_Type)) {
     throw python_error("Trying to invoke a callable with something other than a tuple as args");
@@ -116,10 +104,18 @@ void iterator::fetch() {
   }
 }
 
-iterator sequence::begin() const {
-  if (ptr_ == nullptr) throw python_error("Begin attempted on a null object");
-  return iterator(details::checked(fns::PyObject_GetIter, ptr_));
+namespace {
+
+iterator iterate(PyObject* pointer) {
+  if (pointer == nullptr) throw python_error("Begin attempted on a null object");
+  return iterator(details::checked(fns::PyObject_GetIter, pointer));
 }
+
+}  // namespace
+
+iterator sequence::begin() const { return iterate(ptr_); }
+
+iterator mapping::begin() const { return iterate(ptr_); }
 
 object sequence::at(int64_t index) const {
   if (ptr_ == nullptr) throw python_error("Item attempted on a null object");
