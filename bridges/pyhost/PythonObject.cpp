@@ -11,10 +11,7 @@ namespace {
 
 // The message of a python_exception: the text of the value as received, a
 // null value included. A Python error raised here escapes instead.
-std::string textOf(const object& value) {
-  string text(object::own(details::checked(fns::PyObject_Str, value.get())));
-  return text.c_str();
-}
+std::string textOf(const object& value) { return string::of(value).c_str(); }
 
 // A member of python_exception: the given object, or an owned None.
 object orNone(object&& part) {
@@ -58,6 +55,10 @@ object object::getItem(const object& key) const {
 
 string string::fromText(const char* text) {
   return string(own(details::checked(fns::PyUnicode_FromString, text)));
+}
+
+string string::of(const object& value) {
+  return string(own(details::checked(fns::PyObject_Str, value.get())));
 }
 
 const char* string::c_str() const {

@@ -184,6 +184,8 @@ class VQ_PYHOST_API string : public view<string> {
   using view::view;
   // Makes an owned text object.
   static string fromText(const char* text);
+  // str() of `value` (owned), as Python's str(); a null value gives "<NULL>".
+  static string of(const object& value);
   // The text as UTF-8, owned by the Python object.
   const char* c_str() const;
 };

@@ -1,0 +1,82 @@
+// The engine's Python support (see VeloqPython.h).
+#include "plugins/VeloqPython.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/Platform.h"
+
+namespace com::veloq::zavuvivivu {
+
+namespace {
+
+const std::string kLibrarySubdirectory = std::string("lib64/python") + VeloqPython::kPythonVersion;
+const std::string kLibraryFile = std::string("libpython") + VeloqPython::kPythonVersion + ".so.1.0";
+
+// The value of the environment variable, or null when it is not defined.
+const char* variable(const char* name) { return std::getenv(name); }
+
+// The entries joined by ":", empty ones left out.
+std::string searchPath(const std::vector<std::string>& entries) {
+  std::string path;
+  for (const std::string& entry : entries) {
+    if (entry.empty()) continue;
+    if (!path.empty()) path += ':';
+    path += entry;
+  }
+  return path;
+}
+
+}  // namespace
+
+VeloqPython& VeloqPython::instance() {
+  static VeloqPython python;
+  return python;
+}
+
+VeloqPython::VeloqPython()
+    : librarySubdirectory_(kLibrarySubdirectory),
+      manager_("ZavuvivivuPlugin", getDefaultPath(), getPythonHome(), getPythonLibrary()),
+      defaultPath_(getDefaultPath()) {
+  // The interpreter's search path is the one given here alone.
+  Platform::setenvironment("PYTHONPATH", "");
+}
+
+std::string VeloqPython::getPythonHome() {
+  if (const char* home = variable("VQ_PYTHONHOME")) return home;
+  if (const char* veloqHome = variable("VELOQ_HOME")) return std::string(veloqHome) + "/third_party/python";
+  if (const char* home = variable("PYTHONHOME")) return home;
+  return "";
+}
+
+std::string VeloqPython::getPythonLibrary() {
+  std::string home = getPythonHome();
+  for (const char* directory : {"/lib64/", "/lib/x86_64-linux-gnu/"}) {
+    std::string candidate = home + directory + kLibraryFile;
+    if (Platform::directoryOrFileExists(candidate.c_str())) return candidate;
+  }
+  return home + "/lib/" + kLibraryFile;
+}
+
+std::string VeloqPython::getDefaultPath() {
+  const std::string& modules = kLibrarySubdirectory;
+  // lib64/pythonX.Y as lib/pythonX.Y.
+  const std::string plainModules = "lib" + modules.substr(std::min<size_t>(5, modules.size()));
+  std::vector<std::string> entries;
+  if (const char* veloqHome = variable("VELOQ_HOME")) {
+    if (const char* work = variable("VELOQ_WORK")) entries.push_back(std::string(work) + "/lib");
+    entries.push_back(std::string(veloqHome) + "/third_party/python/" + modules + "/site-packages");
+  }
+  for (const char* suffix : {"", "/lib-dynload", "/site-packages"}) {
+    entries.push_back(getPythonHome() + "/" + modules + suffix);
+    entries.push_back(getPythonHome() + "/" + plainModules + suffix);
+  }
+  return searchPath(entries);
+}
+
+std::string VeloqPython::addDefaultPythonPath(std::vector<std::string>&& paths) const {
+  paths.push_back(defaultPath_);
+  return searchPath(paths);
+}
+
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,108 @@
+#include "plugins/VeloqPython.h"  // first: it includes Python.h
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+// Sets (or, with no value, unsets) the variables the paths read, and puts
+// them back afterwards.
+class Environment {
+ public:
+  Environment(std::optional<std::string> vqPythonHome, std::optional<std::string> veloqHome,
+              std::optional<std::string> veloqWork, std::optional<std::string> pythonHome) {
+    set("VQ_PYTHONHOME", vqPythonHome);
+    set("VELOQ_HOME", veloqHome);
+    set("VELOQ_WORK", veloqWork);
+    set("PYTHONHOME", pythonHome);
+  }
+  ~Environment() {
+    for (auto& [name, value] : saved_) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+
+ private:
+  void set(const char* name, const std::optional<std::string>& value) {
+    const char* old = ::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+const auto none = std::nullopt;
+
+TEST(VeloqPython, TheHomeFollowsTheFirstVariableSet) {
+  struct Case {
+    std::optional<std::string> vqPythonHome, veloqHome, pythonHome;
+    const char* home;
+  } cases[] = {
+      {"/p", "/opt/v", "/h", "/p"},
+      {"", "/opt/v", "/h", ""},  // defined but empty still wins
+      {none, "/opt/v", "/h", "/opt/v/third_party/python"},
+      {none, none, "/h", "/h"},
+      {none, none, none, ""},
+  };
+  for (const Case& c : cases) {
+    Environment environment(c.vqPythonHome, c.veloqHome, none, c.pythonHome);
+    EXPECT_EQ(VeloqPython::getPythonHome(), c.home) << c.home;
+  }
+}
+
+TEST(VeloqPython, TheLibraryIsTheFirstCandidateThatExists) {
+  std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "vqpythonhome";
+  std::filesystem::remove_all(home);
+  Environment environment(home.string(), none, none, none);
+  const std::string file = "libpython3.11.so.1.0";
+  EXPECT_EQ(VeloqPython::getPythonLibrary(), home.string() + "/lib/" + file);  // unchecked last resort
+  std::filesystem::create_directories(home / "lib/x86_64-linux-gnu");
+  std::ofstream(home / "lib/x86_64-linux-gnu" / file).put('x');
+  EXPECT_EQ(VeloqPython::getPythonLibrary(), home.string() + "/lib/x86_64-linux-gnu/" + file);
+  std::filesystem::create_directories(home / "lib64");
+  std::ofstream(home / "lib64" / file).put('x');
+  EXPECT_EQ(VeloqPython::getPythonLibrary(), home.string() + "/lib64/" + file);
+  std::filesystem::remove_all(home);
+}
+
+TEST(VeloqPython, SearchPathsHoldNoEmptyEntry) {
+  const std::string bundled = "/opt/v/third_party/python";
+  struct Case {
+    std::optional<std::string> vqPythonHome, veloqHome, veloqWork;
+    std::string path;
+  } cases[] = {
+      {none, "/opt/v", none,
+       bundled + "/lib64/python3.11/site-packages:" + bundled + "/lib64/python3.11:" + bundled + "/lib/python3.11:" +
+           bundled + "/lib64/python3.11/lib-dynload:" + bundled + "/lib/python3.11/lib-dynload:" + bundled +
+           "/lib64/python3.11/site-packages:" + bundled + "/lib/python3.11/site-packages"},
+      {"/p", "/opt/v", "/w",
+       "/w/lib:" + bundled +
+           "/lib64/python3.11/site-packages:/p/lib64/python3.11:/p/lib/python3.11:/p/lib64/python3.11/lib-dynload:"
+           "/p/lib/python3.11/lib-dynload:/p/lib64/python3.11/site-packages:/p/lib/python3.11/site-packages"},
+      // Without VELOQ_HOME the path starts at the home's own directories.
+      {"/p", none, "/w",
+       "/p/lib64/python3.11:/p/lib/python3.11:/p/lib64/python3.11/lib-dynload:/p/lib/python3.11/lib-dynload:"
+       "/p/lib64/python3.11/site-packages:/p/lib/python3.11/site-packages"},
+  };
+  for (const Case& c : cases) {
+    Environment environment(c.vqPythonHome, c.veloqHome, c.veloqWork, none);
+    EXPECT_EQ(VeloqPython::getDefaultPath(), c.path);
+  }
+}
+
+TEST(VeloqPython, APluginsPathPutsItsDirectoriesBeforeTheDefault) {
+  VeloqPython& python = VeloqPython::instance();
+  std::string defaultPath = python.addDefaultPythonPath({});
+  EXPECT_FALSE(defaultPath.empty());
+  EXPECT_EQ(python.addDefaultPythonPath({"/x"}), "/x:" + defaultPath);
+  EXPECT_EQ(python.addDefaultPythonPath({"/a", "", "/b"}), "/a:/b:" + defaultPath);
+  EXPECT_EQ(python.addDefaultPythonPath({"/a"}).find("::"), std::string::npos);
+  EXPECT_STREQ(::getenv("PYTHONPATH"), "");
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
