@@ -30,8 +30,7 @@ python_exception::~python_exception() = default;
 
 namespace details {
 
-void check_exception() {
-  if (fns::PyErr_Occurred() == nullptr) return;
+void throw_exception() {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
@@ -69,17 +68,6 @@ const char* string::c_str() const {
 }
 
 dict dict::make() { return dict(own(details::checked(fns::PyDict_New))); }
-
-object callable::operator()(const tuple& args, const mapping& kwargs) const {
-  if (ptr_ == nullptr) throw python_error("Trying to invoke a null callable");
-  if (args.isNull() || !details::isOfType(args.get(), fns::PyTuple_Type)) {
-    throw python_error("Trying to invoke a callable with something other than a tuple as args");
-  }
-  if (kwargs.isNull() || !details::isOfType(kwargs.get(), fns::PyDict_Type)) {
-    throw python_error("Trying to invoke a callable with something other than a dict as kwargs");
-  }
-  return own(details::checked(fns::PyObject_Call, ptr_, args.get(), kwargs.get()));
-}
 
 pymodule pymodule::import(const char* name) {
   return pymodule(own(details::checked(fns::PyImport_ImportModule, name)));

@@ -37,9 +37,14 @@ class VQ_PYHOST_API python_error : public std::runtime_error {
 };
 
 namespace details {
+// Throws the pending Python error as python_exception and leaves no error
+// pending; an error must be pending.
+[[noreturn]] VQ_PYHOST_API void throw_exception();
 // Throws the pending Python error, if any, as python_exception and leaves no
-// error pending.
-VQ_PYHOST_API void check_exception();
+// error pending. Inline: every checked call pays only the test.
+inline void check_exception() {
+  if (fns::PyErr_Occurred() != nullptr) throw_exception();
+}
 }  // namespace details
 
 template <typename T>
@@ -264,8 +269,18 @@ class VQ_PYHOST_API callable : public view<callable> {
  public:
   using view::view;
   // Calls the object with positional `args` (a tuple or subtype) and keyword
-  // `kwargs` (a dictionary or subtype); the result is owned.
-  object operator()(const tuple& args, const mapping& kwargs) const;
+  // `kwargs` (a dictionary or subtype); the result is owned. Inline: a call
+  // costs little more than the interpreter's own.
+  object operator()(const tuple& args, const mapping& kwargs) const {
+    if (ptr_ == nullptr) throw python_error("Trying to invoke a null callable");
+    if (args.isNull() || !details::isOfType(args.get(), fns::PyTuple_Type)) {
+      throw python_error("Trying to invoke a callable with something other than a tuple as args");
+    }
+    if (kwargs.isNull() || !details::isOfType(kwargs.get(), fns::PyDict_Type)) {
+      throw python_error("Trying to invoke a callable with something other than a dict as kwargs");
+    }
+    return own(details::checked(fns::PyObject_Call, ptr_, args.get(), kwargs.get()));
+  }
 };
 
 class VQ_PYHOST_API pymodule : public view<pymodule> {

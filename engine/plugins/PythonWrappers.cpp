@@ -29,8 +29,13 @@ map_t named(const char* name) {
 
 bool python_wrappers::isExactly(const py::object& object, const py::object& pythonClass) {
   if (pythonClass.isNull() || object.isNull()) return false;
-  py::object type = py::object::own(py::details::checked(py::fns::PyObject_Type, object.get()));
-  return type.compare<Py_EQ>(pythonClass);
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object.get()));
+  if (type == pythonClass.get()) return true;
+  // Classes whose metaclass is `type` itself compare by identity; only a
+  // metaclass of the plug-in's own can make two distinct classes equal.
+  PyTypeObject* plainClass = Py_TYPE(reinterpret_cast<PyObject*>(py::fns::PyLong_Type));
+  if (Py_TYPE(type) == plainClass && Py_TYPE(pythonClass.get()) == plainClass) return false;
+  return py::object::borrow(type).compare<Py_EQ>(pythonClass);
 }
 
 bool PythonLocation::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {
