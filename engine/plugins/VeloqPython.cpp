@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <dlfcn.h>
+
+#include "logging/TreeLoggingService.h"
 #include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "runtime/MethodRuntimeError.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -37,7 +42,8 @@ VeloqPython& VeloqPython::instance() {
 VeloqPython::VeloqPython()
     : librarySubdirectory_(kLibrarySubdirectory),
       manager_("ZavuvivivuPlugin", getDefaultPath(), getPythonHome(), getPythonLibrary()),
-      defaultPath_(getDefaultPath()) {
+      defaultPath_(getDefaultPath()),
+      logger_("zavuvivivu.python", dynamic_cast<logging::TreeLoggingService*>(logger), "zavuvivivu.python") {
   // The interpreter's search path is the one given here alone.
   Platform::setenvironment("PYTHONPATH", "");
 }
@@ -72,6 +78,44 @@ std::string VeloqPython::getDefaultPath() {
     entries.push_back(getPythonHome() + "/" + plainModules + suffix);
   }
   return searchPath(entries);
+}
+
+void VeloqPython::initialisePython() {
+  if (!Platform::directoryOrFileExists(getPythonLibrary().c_str())) {
+    throw MethodRuntimeError("Could not initialise the Python plugin. Set VQ_PYTHONHOME to the location of python\n",
+                             "PluginException");
+  }
+  initialised_ = true;
+  try {
+    void* library = ::dlopen(manager_.getLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (library == nullptr) throw std::runtime_error(::dlerror());
+    py::fns::loadAllPythonSymbols(library);
+    manager_.initialize();
+    loadPythonModules();
+  } catch (const std::exception& e) {
+    throw MethodRuntimeError(std::string("Could not initialise the Python plugin.") + e.what() + "\n",
+                             "PluginException");
+  }
+  std::string version;
+  {
+    py::ScopedThreadState locked(py::PythonManager::defaultInterpreter);
+    version = py::fns::Py_GetVersion();
+  }
+  logger_.callLogger(logging::LoggingService::INFO, "Initialized python interpreter version %s", version);
+}
+
+void VeloqPython::loadPythonModules() {
+  py::ScopedThreadState locked(py::PythonManager::defaultInterpreter);
+  py::pymodule::import("traceback").reset();
+  py::object modules = py::object::borrow(py::details::checked(py::fns::PySys_GetObject, "modules"));
+  py::pymodule traceback(modules.getItem(py::string::fromText("traceback")));
+  py::object dictionary = traceback.getDict();
+  py::callable formatException(dictionary.getItem(py::string::fromText("format_exception")));
+  py::callable extractTb(dictionary.getItem(py::string::fromText("extract_tb")));
+  // Their references stay with the process (see the members).
+  traceback_ = py::object::borrow(traceback.release());
+  formatException_ = py::callable(py::object::borrow(formatException.release()));
+  extractTb_ = py::callable(py::object::borrow(extractTb.release()));
 }
 
 std::string VeloqPython::addDefaultPythonPath(std::vector<std::string>&& paths) const {

@@ -3,6 +3,11 @@
 // PYTHONHOME), builds the engine's own module search path, and keeps the
 // interpreter manager that starts the embedded interpreter.
 //
+// initialisePython opens the interpreter library found, binds it, starts the
+// interpreter and keeps the traceback functions that render Python errors.
+// The interpreter counts as running only while the manager reports it
+// started: a failed start leaves the library flag set, never a lock to take.
+//
 // Module search paths are built from non-empty entries only: an empty entry
 // would mean the working directory, from which a stray module (a
 // "traceback.py" there) would be imported into the engine.
@@ -17,6 +22,8 @@
 
 #include <string>
 #include <vector>
+
+#include "logging/CustomLogger.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -42,14 +49,39 @@ class VeloqPython {
   // path.
   std::string addDefaultPythonPath(std::vector<std::string>&& paths) const;
 
+  // Opens the interpreter library and starts Python, called once, without
+  // the interpreter lock. Throws MethodRuntimeError ("PluginException"):
+  // "Could not initialise the Python plugin. Set VQ_PYTHONHOME to the
+  // location of python" when no library is found (nothing is loaded), else
+  // "Could not initialise the Python plugin." + the failure's text.
+  void initialisePython();
+  // Whether initialisePython found the library (set for good from then on).
+  bool isInitialised() const noexcept { return initialised_; }
+  // Whether the interpreter runs: the lock may be taken only then.
+  bool isStarted() const noexcept { return manager_.isInitialized(); }
+
   py::PythonManager& manager() noexcept { return manager_; }
+  logging::CustomLogger& getLogger() noexcept { return logger_; }
+  // traceback.format_exception and traceback.extract_tb, once started.
+  const py::callable& getExceptionFormatter() const noexcept { return formatException_; }
+  const py::callable& getFrameExtractor() const noexcept { return extractTb_; }
 
  private:
   VeloqPython();
+  // Fetches the traceback module and its two functions, under a thread
+  // state of its own on the main interpreter.
+  void loadPythonModules();
 
   std::string librarySubdirectory_;
   py::PythonManager manager_;
   std::string defaultPath_;
+  logging::CustomLogger logger_;
+  // Kept for the life of the process and never released (borrowed): no
+  // count is touched once the interpreter has been finalised.
+  py::object traceback_;
+  py::callable formatException_;
+  py::callable extractTb_;
+  bool initialised_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "runtime/MethodRuntimeError.h"
+
 namespace com::veloq::zavuvivivu {
 namespace {
 
@@ -92,6 +94,44 @@ TEST(VeloqPython, SearchPathsHoldNoEmptyEntry) {
     Environment environment(c.vqPythonHome, c.veloqHome, c.veloqWork, none);
     EXPECT_EQ(VeloqPython::getDefaultPath(), c.path);
   }
+}
+
+// Debian's interpreter, found under /usr as an installation is found. The
+// test needs a process in which nothing has started Python yet (ctest runs
+// each test in its own).
+TEST(VeloqPython, StartsFromTheLibraryFoundAndRefusesWhenThereIsNone) {
+  if (!py::PythonManager::defaultInterpreter.isEmpty()) GTEST_SKIP() << "Python already runs in this process";
+  Environment debian("/usr", none, none, none);
+  VeloqPython& python = VeloqPython::instance();
+  {
+    Environment missing("/nonexistent-python-home", none, none, none);
+    try {
+      python.initialisePython();
+      FAIL() << "started without a library";
+    } catch (const MethodRuntimeError& e) {
+      EXPECT_STREQ(e.what(), "Could not initialise the Python plugin. Set VQ_PYTHONHOME to the location of python\n");
+      EXPECT_STREQ(e.getType(), "PluginException");
+    }
+    EXPECT_FALSE(python.isInitialised());
+    EXPECT_FALSE(python.isStarted());
+  }
+  python.initialisePython();
+  EXPECT_TRUE(python.isInitialised());
+  ASSERT_TRUE(python.isStarted());
+  {
+    py::ScopedThreadState locked(py::PythonManager::defaultInterpreter);
+    EXPECT_FALSE(python.getExceptionFormatter().isNull());
+    EXPECT_FALSE(python.getFrameExtractor().isNull());
+  }
+  // A second start is refused by the manager and reported as a failed start,
+  // while the interpreter keeps running.
+  try {
+    python.initialisePython();
+    FAIL() << "started twice";
+  } catch (const MethodRuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Could not initialise the Python plugin.Only one Python Manager should be created\n");
+  }
+  EXPECT_TRUE(python.isStarted());
 }
 
 TEST(VeloqPython, APluginsPathPutsItsDirectoriesBeforeTheDefault) {
