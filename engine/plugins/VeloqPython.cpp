@@ -8,6 +8,7 @@
 
 #include "logging/TreeLoggingService.h"
 #include "platform/Platform.h"
+#include "plugins/ZavuvivivuModule.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 
@@ -90,6 +91,7 @@ void VeloqPython::initialisePython() {
     void* library = ::dlopen(manager_.getLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) throw std::runtime_error(::dlerror());
     py::fns::loadAllPythonSymbols(library);
+    loadCppModules();
     manager_.initialize();
     loadPythonModules();
   } catch (const std::exception& e) {
@@ -103,6 +105,8 @@ void VeloqPython::initialisePython() {
   }
   logger_.callLogger(logging::LoggingService::INFO, "Initialized python interpreter version %s", version);
 }
+
+void VeloqPython::loadCppModules() { manager_.registerModule<ZavuvivivuModule>("zavuvivivu_internal"); }
 
 void VeloqPython::loadPythonModules() {
   py::ScopedThreadState locked(py::PythonManager::defaultInterpreter);

@@ -68,6 +68,8 @@ class VeloqPython {
 
  private:
   VeloqPython();
+  // Registers the engine's built-in module "zavuvivivu_internal".
+  void loadCppModules();
   // Fetches the traceback module and its two functions, under a thread
   // state of its own on the main interpreter.
   void loadPythonModules();

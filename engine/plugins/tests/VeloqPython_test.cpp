@@ -123,13 +123,14 @@ TEST(VeloqPython, StartsFromTheLibraryFoundAndRefusesWhenThereIsNone) {
     EXPECT_FALSE(python.getExceptionFormatter().isNull());
     EXPECT_FALSE(python.getFrameExtractor().isNull());
   }
-  // A second start is refused by the manager and reported as a failed start,
-  // while the interpreter keeps running.
+  // A second start is refused by the manager (registering the built-in
+  // module comes first) and reported as a failed start, while the
+  // interpreter keeps running.
   try {
     python.initialisePython();
     FAIL() << "started twice";
   } catch (const MethodRuntimeError& e) {
-    EXPECT_STREQ(e.what(), "Could not initialise the Python plugin.Only one Python Manager should be created\n");
+    EXPECT_STREQ(e.what(), "Could not initialise the Python plugin.Python Manager already initialized\n");
   }
   EXPECT_TRUE(python.isStarted());
 }
