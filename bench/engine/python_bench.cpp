@@ -4,6 +4,9 @@
 //   a direct PyObject_Call with the same tuple and dict.
 // - PythonConverter::convertPyToData_t of a dict of 10 int fields against a
 //   hand-written PyDict_Next loop that builds the same map_t.
+// - zavuvivivu_internal.log at a level the log does not let through against
+//   an empty function of a module made by hand with PyModule_Create, both
+//   called as Python calls a module function, with the same arguments.
 //
 // Both run in the main interpreter of Debian's libpython3.11, holding its
 // lock for the whole run.
@@ -15,7 +18,11 @@
 
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "logging/TreeLoggingService.h"
 #include "plugins/PythonConverter.h"
+#include "plugins/ZavuvivivuModule.h"
+#include "runtime/EngineLogger.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
 #include "pyhost/tests/EmbeddedPython.h"
 
@@ -94,6 +101,46 @@ void BM_PyDictNext_Dict10(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PyDictNext_Dict10);
+
+// Calls `function` of `module` with ("a.b", 20, "m") for the whole run.
+void callModuleFunction(benchmark::State& state, PyObject* module, const char* function) {
+  py::callable target(py::object(module, false).getAttr(function));
+  py::tuple args(py::object::own(py::fns::Py_BuildValue("(sis)", "a.b", 20, "m")));
+  for (auto _ : state) {
+    PyObject* result = py::fns::PyObject_Call(target.get(), args.get(), nullptr);
+    benchmark::DoNotOptimize(result);
+    Py_DECREF(result);
+  }
+}
+
+void BM_ZavuvivivuModuleLog_Disabled(benchmark::State& state) {
+  locked();
+  com::veloq::logging::TreeLoggingService tree;
+  tree.lock().writeLock(0);
+  tree.setThresholdLocked(com::veloq::logging::LoggingService::ERROR);
+  tree.lock().writeUnlock();
+  com::veloq::logging::LoggingService* saved = com::veloq::zavuvivivu::logger;
+  com::veloq::zavuvivivu::logger = &tree;
+  py::object module = py::object::own(com::veloq::zavuvivivu::ZavuvivivuModule::createModule());
+  callModuleFunction(state, module.get(), "log");
+  com::veloq::zavuvivivu::logger = saved;
+}
+BENCHMARK(BM_ZavuvivivuModuleLog_Disabled);
+
+PyObject* doNothing(PyObject*, PyObject*) {
+  Py_INCREF(py::fns::p_Py_NoneStruct);
+  return py::fns::p_Py_NoneStruct;
+}
+
+void BM_HandModule_Empty(benchmark::State& state) {
+  locked();
+  static PyMethodDef methods[] = {{"empty", &doNothing, METH_VARARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
+  static PyModuleDef definition = {PyModuleDef_HEAD_INIT, "handmade", nullptr, -1, methods,
+                                   nullptr,               nullptr,    nullptr, nullptr};
+  py::object module = py::object::own(py::fns::PyModule_Create2(&definition, PYTHON_API_VERSION));
+  callModuleFunction(state, module.get(), "empty");
+}
+BENCHMARK(BM_HandModule_Empty);
 
 }  // namespace
 

@@ -45,8 +45,13 @@ py::object ZavuvivivuModule::log(py::tuple&& args) {
   py::sequence items(py::object::borrow(args.get()));
   std::string category = printable(py::string(items.at(0)).c_str());
   logging::LoggingService::LogLevel level = engineLevel(py::plong(items.at(1)).value());
-  std::string message = printable(py::string(items.at(2)).c_str());
+  py::string messageObject(items.at(2));
+  const char* text = messageObject.c_str();
   logging::CustomLogger categoryLogger(category, dynamic_cast<logging::TreeLoggingService*>(logger), category);
+  // A level the category does not let through costs neither the copy nor
+  // the lock hand-over.
+  if (!categoryLogger.isEnabled(level)) return none();
+  std::string message = printable(text);
   // Logging may block on the log's writer: other Python threads run meanwhile.
   PyThreadState* state = py::fns::PyEval_SaveThread();
   try {
