@@ -1,6 +1,7 @@
 // The engine's side of a Python plug-in (see ZavuvivivuPythonPluginType.h).
 #include "plugins/ZavuvivivuPythonPluginType.h"
 
+#include <cstdint>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -40,6 +41,15 @@ ZavuvivivuPythonPluginType::~ZavuvivivuPythonPluginType() {
 bool ZavuvivivuPythonPluginType::isLive(const void* address) {
   std::lock_guard<std::mutex> guard(registryLock());
   return registry().count(address) != 0;
+}
+
+ZavuvivivuPythonPluginType* ZavuvivivuPythonPluginType::getCurrentPluginType() {
+  py::object builtins = py::object::borrow(py::details::checked(py::fns::PyEval_GetBuiltins));
+  int64_t address = py::plong(builtins.getItem(py::string::fromText("__veloq_plugin_type"))).value();
+  // Python code can write any integer there: never call through one that
+  // names no live type.
+  auto* type = reinterpret_cast<ZavuvivivuPythonPluginType*>(static_cast<uintptr_t>(address));
+  return isLive(type) ? type : nullptr;
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -45,6 +45,12 @@ class ZavuvivivuPythonPluginType {
 
   // True when `address` is that of a live plug-in type.
   static bool isLive(const void* address);
+  // The plug-in type whose interpreter runs on this thread: the integer its
+  // builtins hold under "__veloq_plugin_type", taken as an address only when
+  // a live type has it; null otherwise (zero included). A missing entry
+  // raises the Python key error as py::python_exception. Called holding
+  // the interpreter's lock.
+  static ZavuvivivuPythonPluginType* getCurrentPluginType();
 
  private:
   std::string name_;

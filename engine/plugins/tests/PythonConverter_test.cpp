@@ -184,6 +184,27 @@ TEST_F(PythonConverterTest, ContextsAreMadeByThePluginsOwnClass) {
   EXPECT_EQ(made.convertToData_t().apply_visitor(Data_tToString()), "context:{name:main,contextId:7}");
 }
 
+TEST_F(PythonConverterTest, OnlyALiveTypesAddressInTheBuiltinsNamesThePlugin) {
+  object builtins = object::borrow(py::fns::PyEval_GetBuiltins());
+  py::string key = py::string::fromText("__veloq_plugin_type");
+  EXPECT_THROW(ZavuvivivuPythonPluginType::getCurrentPluginType(), py::python_exception);  // not set yet
+  EXPECT_EQ(py::fns::PyErr_Occurred(), nullptr);
+  struct Case {
+    long long address;
+    ZavuvivivuPythonPluginType* found;
+  } cases[] = {
+      {static_cast<long long>(reinterpret_cast<uintptr_t>(type_)), type_},
+      {0, nullptr},
+      {static_cast<long long>(reinterpret_cast<uintptr_t>(&kPluginTypes)), nullptr},  // an address Python made up
+      {-1, nullptr},
+  };
+  for (const Case& c : cases) {
+    py::fns::PyObject_SetItem(builtins.get(), key.get(), py::plong("L", c.address).get());
+    EXPECT_EQ(ZavuvivivuPythonPluginType::getCurrentPluginType(), c.found) << c.address;
+  }
+  py::fns::PyObject_DelItem(builtins.get(), key.get());
+}
+
 TEST(ZavuvivivuPythonPluginType, OnlyLiveTypesAreKnown) {
   auto type = std::make_unique<ZavuvivivuPythonPluginType>("p", ZavuvivivuPythonPluginType::Classes{});
   const void* address = type.get();
