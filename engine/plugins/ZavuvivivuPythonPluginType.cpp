@@ -6,6 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "logging/CustomLogger.h"
+#include "plugins/VeloqPython.h"
+
 namespace com::veloq::zavuvivivu {
 
 namespace {
@@ -21,6 +24,21 @@ std::unordered_set<const void*>& registry() {
 }
 
 }  // namespace
+
+std::map<std::string, ZavuvivivuPythonPluginType::Definition> ZavuvivivuPythonPluginType::definitions;
+
+void ZavuvivivuPythonPluginType::defineAndLoadPlugin(const std::string& name, const std::string& file,
+                                                     const std::string& className, const std::string& path,
+                                                     com::tarnwell::connectivity10_11_1::map_t&& configuration) {
+  if (name.empty() || file.empty() || className.empty()) {
+    logging::CustomLogger log = VeloqPython::instance().getLogger();
+    log.callLogger(logging::LoggingService::WARN,
+                   "Plugin Name = '%s', File = '%s', and Class = '%s' should all be valid in the configuration", name,
+                   file, className);
+    return;
+  }
+  definitions.try_emplace(name, Definition{std::move(configuration), file, className, path});
+}
 
 ZavuvivivuPythonPluginType::Classes ZavuvivivuPythonPluginType::Classes::of(const py::object& module) {
   return Classes{module.getAttr("Location"), module.getAttr("Context"), module.getAttr("Channel"),

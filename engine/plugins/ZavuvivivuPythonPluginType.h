@@ -16,7 +16,10 @@
 
 #include "pyhost/PythonObject.h"  // first: it includes Python.h
 
+#include <map>
 #include <string>
+
+#include "connectivity/map_t.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -34,6 +37,22 @@ class ZavuvivivuPythonPluginType {
     // (an absent one raises the Python attribute error).
     static Classes of(const py::object& module);
   };
+
+  // A configured plug-in, loaded when an ROZ program first imports it.
+  struct Definition {
+    com::tarnwell::connectivity10_11_1::map_t configuration;
+    std::string file;
+    std::string className;
+    std::string path;
+  };
+  // The configured plug-ins by name. Written while the engine initialises.
+  static std::map<std::string, Definition> definitions;
+
+  // Records the definition under `name` (an existing one of that name is
+  // kept) when name, file and class are all given; otherwise logs a WARN and
+  // records nothing.
+  static void defineAndLoadPlugin(const std::string& name, const std::string& file, const std::string& className,
+                                  const std::string& path, com::tarnwell::connectivity10_11_1::map_t&& configuration);
 
   ZavuvivivuPythonPluginType(std::string name, Classes classes);
   ZavuvivivuPythonPluginType(const ZavuvivivuPythonPluginType&) = delete;

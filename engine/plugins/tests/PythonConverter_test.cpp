@@ -205,6 +205,23 @@ TEST_F(PythonConverterTest, OnlyALiveTypesAddressInTheBuiltinsNamesThePlugin) {
   py::fns::PyObject_DelItem(builtins.get(), key.get());
 }
 
+TEST(ZavuvivivuPythonPluginType, DefinitionsNeedNameFileAndClassAndKeepTheFirst) {
+  using com::tarnwell::connectivity10_11_1::map_t;
+  auto& definitions = ZavuvivivuPythonPluginType::definitions;
+  definitions.clear();
+  ZavuvivivuPythonPluginType::defineAndLoadPlugin("p", "p.py", "P", "/x", map_t());
+  ZavuvivivuPythonPluginType::defineAndLoadPlugin("p", "other.py", "Q", "/y", map_t());  // the first stays
+  struct Case {
+    const char *name, *file, *className;
+  } incomplete[] = {{"", "q.py", "Q"}, {"q", "", "Q"}, {"q", "q.py", ""}};
+  for (const Case& c : incomplete) ZavuvivivuPythonPluginType::defineAndLoadPlugin(c.name, c.file, c.className, "", map_t());
+  ASSERT_EQ(definitions.size(), 1u);
+  EXPECT_EQ(definitions.at("p").file, "p.py");
+  EXPECT_EQ(definitions.at("p").className, "P");
+  EXPECT_EQ(definitions.at("p").path, "/x");
+  definitions.clear();
+}
+
 TEST(ZavuvivivuPythonPluginType, OnlyLiveTypesAreKnown) {
   auto type = std::make_unique<ZavuvivivuPythonPluginType>("p", ZavuvivivuPythonPluginType::Classes{});
   const void* address = type.get();
