@@ -8,7 +8,11 @@
 
 #include "logging/TreeLoggingService.h"
 #include "platform/Platform.h"
+#include "connectivity/extractors.h"
+#include "connectivity/getConfigOptions.h"
 #include "plugins/ZavuvivivuModule.h"
+#include "plugins/ZavuvivivuPythonPluginType.h"
+#include "types/ZavuvivivuException.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 
@@ -120,6 +124,55 @@ void VeloqPython::loadPythonModules() {
   traceback_ = py::object::borrow(traceback.release());
   formatException_ = py::callable(py::object::borrow(formatException.release()));
   extractTb_ = py::callable(py::object::borrow(extractTb.release()));
+}
+
+void VeloqPython::parseConfig(com::tarnwell::connectivity10_11_1::map_t& configuration,
+                              std::optional<bool> pythonSupport) {
+  namespace conn = com::tarnwell::connectivity10_11_1;
+  const bool allowed = !pythonSupport.has_value() || *pythonSupport;
+  auto section = configuration.find(conn::data_t("eplPlugins"));
+  if (section == configuration.end()) return;
+  conn::map_t& plugins = section->second.apply_visitor(
+      conn::details::MapExtractor("eplPlugins configuration must be a map not a %s"));
+  bool started = false;
+  // A copy is walked: entries leave the live section as they are defined.
+  conn::map_t walked = plugins.copy();
+  for (auto& [key, value] : walked) {
+    std::string name =
+        key.apply_visitor(conn::details::StringExtractor("eplPlugins configuration keys must be strings not %s"));
+    conn::map_t& entry =
+        value.apply_visitor(conn::details::MapExtractor("eplPlugins configuration must be a map not a %s"));
+    if (entry.find(conn::data_t("pythonFile")) == entry.end()) continue;
+    if (!allowed) {
+      plugins.erase(plugins.find(key));
+      throw ZavuvivivuException("Attempting to load a python pluging when python support is disabled: " + name,
+                                "PluginException");
+    }
+    if (!pythonSupport.has_value() && !started) {
+      initialisePython();
+      started = true;
+    }
+    conn::map_t pluginConfiguration;
+    auto config = entry.find(conn::data_t("config"));
+    if (config != entry.end()) {
+      pluginConfiguration = std::move(config->second.apply_visitor(
+          conn::details::MapExtractor("eplPlugins plugin config must be a map not a %s")));
+      entry.erase(config);
+    }
+    auto [pythonFile, pythonPath, className] = conn::getConfigOptions<std::string, std::vector<std::string>, std::string>(
+        "eplPlugins/" + name, entry, {"pythonFile", "pythonPath", "class"}, {true, false, true}, {"", {}, ""});
+    try {
+      logger_.callLogger(logging::LoggingService::INFO, "Creating Python plugin %s from %s in %s", name, className,
+                         pythonFile);
+      std::string path = addDefaultPythonPath(std::move(pythonPath));
+      ZavuvivivuPythonPluginType::defineAndLoadPlugin(name, pythonFile, className, path, std::move(pluginConfiguration));
+      plugins.erase(plugins.find(key));
+    } catch (const std::exception& e) {
+      auto live = plugins.find(key);
+      if (live != plugins.end()) plugins.erase(live);
+      throw ZavuvivivuException("Failed to load Python plugin " + name + ": " + e.what(), "PluginException");
+    }
+  }
 }
 
 std::string VeloqPython::addDefaultPythonPath(std::vector<std::string>&& paths) const {

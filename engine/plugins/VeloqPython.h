@@ -20,8 +20,11 @@
 
 #include "pyhost/PythonManager.h"  // first: it includes Python.h
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "connectivity/map_t.h"
 
 #include "logging/CustomLogger.h"
 
@@ -55,6 +58,13 @@ class VeloqPython {
   // location of python" when no library is found (nothing is loaded), else
   // "Could not initialise the Python plugin." + the failure's text.
   void initialisePython();
+  // Defines the Python plug-ins of the configuration's "eplPlugins" section
+  // (entries with a "pythonFile"), removing each from the section; other
+  // entries stay. `pythonSupport` is the engine option: false refuses a
+  // Python plug-in, unset starts Python before the first one. Throws
+  // ZavuvivivuException ("PluginException") or the option reader's error.
+  void parseConfig(com::tarnwell::connectivity10_11_1::map_t& configuration, std::optional<bool> pythonSupport);
+
   // Whether initialisePython found the library (set for good from then on).
   bool isInitialised() const noexcept { return initialised_; }
   // Whether the interpreter runs: the lock may be taken only then.

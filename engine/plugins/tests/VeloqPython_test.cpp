@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "connectivity/extractors.h"
+#include "connectivity/list_t.h"
+#include "connectivity/map_t.h"
+#include "plugins/ZavuvivivuPythonPluginType.h"
 #include "runtime/MethodRuntimeError.h"
 
 namespace com::veloq::zavuvivivu {
@@ -143,6 +147,77 @@ TEST(VeloqPython, APluginsPathPutsItsDirectoriesBeforeTheDefault) {
   EXPECT_EQ(python.addDefaultPythonPath({"/a", "", "/b"}), "/a:/b:" + defaultPath);
   EXPECT_EQ(python.addDefaultPythonPath({"/a"}).find("::"), std::string::npos);
   EXPECT_STREQ(::getenv("PYTHONPATH"), "");
+}
+
+namespace conn = com::tarnwell::connectivity10_11_1;
+
+// {"eplPlugins": {"p": entry}}
+conn::map_t withPlugin(conn::data_t&& entry) {
+  conn::map_t plugins;
+  plugins[conn::data_t("p")] = std::move(entry);
+  conn::map_t configuration;
+  configuration[conn::data_t("eplPlugins")] = conn::data_t(std::move(plugins));
+  return configuration;
+}
+
+conn::map_t entry(bool withClass, bool configAsText = false) {
+  conn::map_t e;
+  e[conn::data_t("pythonFile")] = conn::data_t("p.py");
+  conn::list_t path;
+  path.push_back(conn::data_t("/x"));
+  e[conn::data_t("pythonPath")] = conn::data_t(std::move(path));
+  if (withClass) e[conn::data_t("class")] = conn::data_t("P");
+  if (configAsText) e[conn::data_t("config")] = conn::data_t("text");
+  return e;
+}
+
+// The number of entries left in the live section.
+size_t leftIn(conn::map_t& configuration) {
+  return configuration.find(conn::data_t("eplPlugins"))->second.apply_visitor(
+      conn::details::MapExtractor("%s")).size();
+}
+
+TEST(VeloqPython, ConfigurationDefinesPythonPluginsAndRefusesBadEntries) {
+  Environment missing("/nonexistent-python-home", none, none, none);  // a lazy start fails at once
+  VeloqPython& python = VeloqPython::instance();
+  struct Case {
+    const char* what;
+    conn::map_t configuration;
+    std::optional<bool> pythonSupport;
+    const char* failure;
+    size_t left;
+  } cases[] = {
+      {"not a map", conn::map_t(), true, "eplPlugins configuration must be a map not a string", 0},
+      {"disabled", withPlugin(conn::data_t(entry(true))), false,
+       "Attempting to load a python pluging when python support is disabled: p", 0},
+      {"no class", withPlugin(conn::data_t(entry(false))), true, "eplPlugins/p missing required configuration element class",
+       1},
+      {"config as text", withPlugin(conn::data_t(entry(true, true))), true,
+       "eplPlugins plugin config must be a map not a string", 1},
+      {"lazy start without a library", withPlugin(conn::data_t(entry(true))), std::nullopt,
+       "Could not initialise the Python plugin. Set VQ_PYTHONHOME to the location of python\n", 1},
+      {"not a Python plug-in", withPlugin(conn::data_t(conn::map_t())), false, "", 1},
+      {"defined", withPlugin(conn::data_t(entry(true))), true, "", 0},
+  };
+  cases[0].configuration[conn::data_t("eplPlugins")] = conn::data_t("text");
+  ZavuvivivuPythonPluginType::definitions.clear();
+  for (Case& c : cases) {
+    std::string failure;
+    try {
+      python.parseConfig(c.configuration, c.pythonSupport);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, c.failure) << c.what;
+    if (&c != &cases[0]) {
+      EXPECT_EQ(leftIn(c.configuration), c.left) << c.what;
+    }
+  }
+  ASSERT_EQ(ZavuvivivuPythonPluginType::definitions.count("p"), 1u);
+  EXPECT_EQ(ZavuvivivuPythonPluginType::definitions.at("p").path, python.addDefaultPythonPath({"/x"}));
+  ZavuvivivuPythonPluginType::definitions.clear();
+  conn::map_t nothing;
+  EXPECT_NO_THROW(python.parseConfig(nothing, true));
 }
 
 }  // namespace
