@@ -37,8 +37,7 @@ py::object none() {
 }  // namespace
 
 ZavuvivivuModule::ZavuvivivuModule() : PythonExport("zavuvivivu_internal") {
-  defineMethod<&log>("log", "log(category, level, message): writes message to the engine's log under category, "
-                            "at the engine level matching the Python logging level.");
+  defineMethod<&log>("log", "Log a message to the zavuvivivu log file");
 }
 
 py::object ZavuvivivuModule::log(py::tuple&& args) {
