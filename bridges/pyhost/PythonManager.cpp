@@ -94,6 +94,36 @@ void PythonManager::finalize() {
   fns::Py_Finalize();
 }
 
+interpreter PythonManager::createInterpreter(const std::string& path) {
+  ScopedThreadState locked(defaultInterpreter);
+  PyThreadState* fresh = fns::PyThreadState_Get();
+  PyThreadState* created = fns::Py_NewInterpreter();
+  if (created == nullptr) {
+    fns::PyThreadState_Swap(fresh);
+    throw python_error("Could not create a Python interpreter");
+  }
+  try {
+    sys::setPath(path);
+  } catch (const python_error& e) {
+    fns::Py_EndInterpreter(created);
+    fns::PyThreadState_Swap(fresh);
+    throw python_error(e.what());
+  }
+  fns::PyThreadState_Swap(fresh);
+  return interpreter(created, true);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void sys::setPath(const std::string& path) {
+  wchar_t* decoded = fns::Py_DecodeLocale(path.c_str(), nullptr);
+  if (decoded == nullptr) throw python_error("Could not decode the Python path " + path);
+  fns::PySys_SetPath(decoded);
+  fns::PyMem_Free(decoded);
+  details::check_exception();
+}
+#pragma GCC diagnostic pop
+
 void PythonManager::fixUpThreadingLocks(const interpreter&) noexcept {
   try {
     pymodule module = pymodule::import("threading");

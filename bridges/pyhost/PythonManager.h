@@ -15,6 +15,7 @@
 #define VQ_PYHOST_PYTHONMANAGER_H
 
 #include "pyhost/PythonFunctions.h"  // first: it includes Python.h
+#include "pyhost/PythonObject.h"
 
 #include <string>
 #include <utility>
@@ -74,6 +75,15 @@ class VQ_PYHOST_API PythonManager {
   // interpreter exists already, "Python Manager already initialized" when
   // this manager is started.
   void initialize();
+  // Makes `name` (text that lives for the process) a built-in module of every
+  // interpreter started afterwards, created by Module::createModule (see
+  // PythonExport.h). Allowed only before initialize: "Python Manager already
+  // initialized" after; "Failed to import module" when Python refuses it.
+  template <typename Module>
+  void registerModule(const char* name) {
+    if (initialized_) throw python_error("Python Manager already initialized");
+    if (fns::PyImport_AppendInittab(name, &Module::createModule) == -1) throw python_error("Failed to import module");
+  }
   // Stops the interpreter; does nothing when not started. A Python error
   // pending in the main thread state is thrown as python_exception.
   void finalize();
@@ -86,6 +96,12 @@ class VQ_PYHOST_API PythonManager {
   // unless it is taken. Never fails.
   static void fixUpThreadingLocks(const interpreter& target) noexcept;
 
+  // A new interpreter beside the main one, whose module search path is
+  // `path`: an owned record, current on no thread. Called without the lock,
+  // which it takes and gives back. A Python error becomes python_error with
+  // the Python exception's text.
+  static interpreter createInterpreter(const std::string& path);
+
   // The main interpreter, shared by every deliverable of the process.
   static interpreter defaultInterpreter;
 
@@ -96,6 +112,12 @@ class VQ_PYHOST_API PythonManager {
   std::string library_;
   bool initialized_ = false;
 };
+
+namespace sys {
+// Sets the module search path of the interpreter current on the calling
+// thread, which holds the lock.
+VQ_PYHOST_API void setPath(const std::string& path);
+}  // namespace sys
 
 }  // namespace py
 

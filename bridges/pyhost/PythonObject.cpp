@@ -5,14 +5,13 @@ namespace py {
 
 python_error::~python_error() = default;
 
+unique<_object>::~unique() { reset(); }
+
 namespace {
 
 // The message of a python_exception: the text of the value as received, a
 // null value included. A Python error raised here escapes instead.
-std::string textOf(const object& value) {
-  string text(object::own(details::checked(fns::PyObject_Str, value.get())));
-  return text.c_str();
-}
+std::string textOf(const object& value) { return string::of(value).c_str(); }
 
 // A member of python_exception: the given object, or an owned None.
 object orNone(object&& part) {
@@ -31,8 +30,7 @@ python_exception::~python_exception() = default;
 
 namespace details {
 
-void check_exception() {
-  if (fns::PyErr_Occurred() == nullptr) return;
+void throw_exception() {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
@@ -58,6 +56,10 @@ string string::fromText(const char* text) {
   return string(own(details::checked(fns::PyUnicode_FromString, text)));
 }
 
+string string::of(const object& value) {
+  return string(own(details::checked(fns::PyObject_Str, value.get())));
+}
+
 const char* string::c_str() const {
   if (ptr_ == nullptr) throw python_error("c_str attempted on a null object");
   const char* text = fns::PyUnicode_AsUTF8(ptr_);
@@ -65,32 +67,7 @@ const char* string::c_str() const {
   return text;
 }
 
-int64_t plong::value() const {
-  if (ptr_ == nullptr || !details::isOfType(ptr_, fns::PyLong_Type)) throw python_error("Type error");
-  int64_t result = fns::PyLong_AsLongLong(ptr_);
-  details::check_exception();
-  return result;
-}
-
-bool pbool::value() const {
-  if (ptr_ == nullptr || !details::isOfType(ptr_, fns::PyBool_Type)) throw python_error("Type error");
-  int result = fns::PyObject_IsTrue(ptr_);
-  details::check_exception();
-  return result != 0;
-}
-
 dict dict::make() { return dict(own(details::checked(fns::PyDict_New))); }
-
-object callable::operator()(const tuple& args, const dict& kwargs) const {
-  if (ptr_ == nullptr) throw python_error("Trying to invoke a null callable");
-  if (args.isNull() || !details::isOfType(args.get(), fns::PyTuple_Type)) {
-    throw python_error("Trying to invoke a callable with something other than a tuple as args");
-  }
-  if (kwargs.isNull() || !details::isOfType(kwargs.get(), fns::PyDict_Type)) {
-    throw python_error("Trying to invoke a callable with something other than a dict as kwargs");
-  }
-  return own(details::checked(fns::PyObject_Call, ptr_, args.get(), kwargs.get()));
-}
 
 pymodule pymodule::import(const char* name) {
   return pymodule(own(details::checked(fns::PyImport_ImportModule, name)));
@@ -116,10 +93,18 @@ void iterator::fetch() {
   }
 }
 
-iterator sequence::begin() const {
-  if (ptr_ == nullptr) throw python_error("Begin attempted on a null object");
-  return iterator(details::checked(fns::PyObject_GetIter, ptr_));
+namespace {
+
+iterator iterate(PyObject* pointer) {
+  if (pointer == nullptr) throw python_error("Begin attempted on a null object");
+  return iterator(details::checked(fns::PyObject_GetIter, pointer));
 }
+
+}  // namespace
+
+iterator sequence::begin() const { return iterate(ptr_); }
+
+iterator mapping::begin() const { return iterate(ptr_); }
 
 object sequence::at(int64_t index) const {
   if (ptr_ == nullptr) throw python_error("Item attempted on a null object");

@@ -24,10 +24,13 @@ inline void* pythonLibrary() {
 
 // The started manager; its lock is released (no thread holds it at rest).
 // It stops Python at exit, before the main interpreter's record goes.
-inline PythonManager& embeddedPython() {
+// `beforeStart` runs on the first call only, between binding and the start
+// (where built-in modules are registered).
+inline PythonManager& embeddedPython(void (*beforeStart)(PythonManager&) = nullptr) {
   static PythonManager manager("vqtest", "", "", kPythonLibrary);
   if (!manager.isInitialized()) {
     fns::loadAllPythonSymbols(pythonLibrary());
+    if (beforeStart != nullptr) beforeStart(manager);
     manager.initialize();
   }
   return manager;

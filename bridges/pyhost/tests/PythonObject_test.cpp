@@ -56,6 +56,10 @@ TEST_F(PythonObjectTest, ReadsCheckTypesAndNulls) {
   EXPECT_EQ(py::plong(build("L", -7)).value(), -7);
   EXPECT_TRUE(py::pbool(evaluate("1 == 1")).value());
   EXPECT_STREQ(py::string(evaluate("'frame'")).c_str(), "frame");
+  EXPECT_EQ(py::pfloat(evaluate("2.5")).value(), 2.5);
+  EXPECT_EQ(py::plong("L", 1LL << 40).value(), 1LL << 40);
+  EXPECT_TRUE(evaluate("7").compare<Py_EQ>(py::plong("L", 7)));
+  EXPECT_FALSE(evaluate("'7'").compare<Py_EQ>(py::plong("L", 7)));
 
   struct Case {
     const char* what;
@@ -63,12 +67,16 @@ TEST_F(PythonObjectTest, ReadsCheckTypesAndNulls) {
     const char* message;
   } cases[] = {
       {"bool of an int", [] { (void)py::pbool(build("L", 1)).value(); }, "Type error"},
+      {"float of an int", [] { (void)py::pfloat(build("L", 1)).value(); }, "Type error"},
+      {"mapping iteration of null", [] { (void)py::mapping().begin(); }, "Begin attempted on a null object"},
       {"int of null", [] { (void)py::plong().value(); }, "Type error"},
       {"text of null", [] { (void)py::string().c_str(); }, "c_str attempted on a null object"},
       {"attribute of null", [] { (void)object().getAttr("x"); }, "getAttr attempted on a null object"},
       {"dict of null", [] { (void)py::pymodule().getDict(); }, "getDict attempted on a null object"},
       {"iteration of null", [] { (void)py::sequence().begin(); }, "Begin attempted on a null object"},
       {"null callable first", [] { (void)py::callable()(py::tuple(), py::dict()); }, "Trying to invoke a null callable"},
+      {"null callable, args not a tuple",
+       [] { (void)py::callable()(py::tuple(evaluate("[1]")), py::dict::make()); }, "Trying to invoke a null callable"},
       {"args not a tuple",
        [] { (void)py::callable(evaluate("len"))(py::tuple(evaluate("[1]")), py::dict::make()); },
        "Trying to invoke a callable with something other than a tuple as args"},
@@ -77,6 +85,21 @@ TEST_F(PythonObjectTest, ReadsCheckTypesAndNulls) {
        "Trying to invoke a callable with something other than a dict as kwargs"},
   };
   for (const Case& c : cases) EXPECT_EQ(failureOf(c.operation), c.message) << c.what;
+}
+
+TEST_F(PythonObjectTest, CallsAcceptSubtypesOfTupleAndDict) {
+  object subtypes = evaluate(
+      "(type('T', (tuple,), {})((1, 2)), type('D', (dict,), {})(b=3),"
+      " lambda a, c, b=0: a + c + b)");
+  py::sequence parts(std::move(subtypes));
+  py::callable add(parts.at(2));
+  EXPECT_EQ(py::plong(add(py::tuple(parts.at(0)), py::dict(parts.at(1)))).value(), 6);
+}
+
+TEST_F(PythonObjectTest, ComparisonsThatFailRaiseThePythonError) {
+  object raising = evaluate("type('R', (), {'__eq__': lambda s, o: 1 // 0})()");
+  EXPECT_THROW((void)raising.compare<Py_EQ>(raising.getAttr("__class__")), py::python_exception);
+  EXPECT_EQ(py::fns::PyErr_Occurred(), nullptr);
 }
 
 TEST_F(PythonObjectTest, PythonErrorsBecomeExceptionsAndLeaveNothingPending) {
@@ -99,6 +122,17 @@ TEST_F(PythonObjectTest, PythonErrorsBecomeExceptionsAndLeaveNothingPending) {
     EXPECT_STREQ(e.what(), "<NULL>");
   }
   EXPECT_EQ(py::fns::PyErr_Occurred(), nullptr);
+
+  // A value whose text cannot be made: the failure of that conversion wins.
+  py::fns::PyErr_Restore(evaluate("ValueError").release(),
+                         evaluate("type('S', (Exception,), {'__str__': lambda s: 1 // 0})()").release(), nullptr);
+  try {
+    py::details::check_exception();
+    FAIL() << "error pending";
+  } catch (const py::python_exception& e) {
+    EXPECT_EQ(e.type.get(), evaluate("ZeroDivisionError").get());
+  }
+  EXPECT_EQ(py::fns::PyErr_Occurred(), nullptr);
 }
 
 TEST_F(PythonObjectTest, IterationEndsAtTheEndOrAtAnError) {
@@ -108,6 +142,11 @@ TEST_F(PythonObjectTest, IterationEndsAtTheEndOrAtAnError) {
     seen.push_back(py::plong(object(*it)).value());
   }
   EXPECT_EQ(seen, (std::vector<long long>{4, 5}));
+  std::vector<std::string> keys;
+  for (py::iterator it = py::mapping(evaluate("{'a': 1, 'b': 2}")).begin(); !it->isNull(); ++it) {
+    keys.emplace_back(py::string(object(*it)).c_str());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
   // A generator that fails on its second step.
   py::iterator failing = py::sequence(evaluate("(1 // x for x in (1, 0))")).begin();
   EXPECT_FALSE(failing->isNull());
@@ -115,6 +154,11 @@ TEST_F(PythonObjectTest, IterationEndsAtTheEndOrAtAnError) {
   EXPECT_TRUE(failing->isNull());
   EXPECT_EQ(py::fns::PyErr_Occurred(), nullptr);
 }
+
+// Never imported: registering it is refused before Python is asked.
+struct NoModule {
+  static PyObject* createModule() { return nullptr; }
+};
 
 TEST(PythonManager, StartsOnceAndStopsOnlyWhenStarted) {
   py::testing::embeddedPython();
@@ -130,6 +174,18 @@ TEST(PythonManager, StartsOnceAndStopsOnlyWhenStarted) {
       },
       py::python_error);
   second.finalize();  // never started: nothing happens
+  try {
+    py::testing::embeddedPython().initialize();
+    ADD_FAILURE() << "started twice";
+  } catch (const py::python_error& e) {
+    EXPECT_STREQ(e.what(), "Only one Python Manager should be created");
+  }
+  try {
+    py::testing::embeddedPython().registerModule<NoModule>("late");
+    ADD_FAILURE() << "registered after the start";
+  } catch (const py::python_error& e) {
+    EXPECT_STREQ(e.what(), "Python Manager already initialized");
+  }
   EXPECT_FALSE(py::PythonManager::defaultInterpreter.isEmpty());
 }
 
