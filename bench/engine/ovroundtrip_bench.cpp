@@ -17,8 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,14 +154,13 @@ BENCHMARK(BM_Skelder_RoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
 
-// The engine of the run is never stopped, so its plug-in's session and
-// delivery threads are still running at exit: the process ends without
-// destroying statics under them.
+// The run's engine is released before the program's statics go, so none
+// of its plug-in's session and delivery threads outlives them.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::fflush(nullptr);
-  std::_Exit(0);
+  com::veloq::zavuvivivu::bench::ConnectivityRun::stop();
+  return 0;
 }
