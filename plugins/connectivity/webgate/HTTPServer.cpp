@@ -20,6 +20,7 @@
 #include "HTMLFormPartHandler.h"
 #include "HTTPServerManager.h"
 #include "LimitedInputStream.h"
+#include "LingeringClose.h"
 #include "MapInsert.h"
 #include "StreamException.h"
 #include "connectivity/get.h"
@@ -38,14 +39,6 @@ struct AuthenticationTypes {
 };
 
 using Path = std::vector<std::string>;
-
-bool hasBody(const Poco::Net::HTTPServerRequest& request) {
-  return request.getChunkedTransferEncoding() || (request.hasContentLength() && request.getContentLength64() > 0);
-}
-
-// After a refusal the connection stays usable only when nothing of the body
-// is left unread.
-bool bodyAtEnd(Poco::Net::HTTPServerRequest& request) { return !hasBody(request) || request.stream().eof(); }
 
 // Tracks the requests inside handleRequest for the destructor.
 class InProgress {
@@ -141,16 +134,17 @@ void HTTPServer::parseAllowedMethods(const data_t& value) {
 
 void HTTPServer::drainBody(Poco::Net::HTTPServerRequest& request) const {
   // Bounded: a client that keeps sending cannot hold the worker; what is
-  // left unread closes the connection (bodyAtEnd).
+  // left unread closes the connection, lingering.
   if (request.getChunkedTransferEncoding() || request.hasContentLength()) drain(request.stream(), maxRequestBytes);
 }
 
-void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri,
+                               Poco::Net::HTTPServerResponse& response) {
   InProgress inProgress(requestsInProgress, idleMutex, idleCondition);
   response.setReason("");
   try {
     Message message;
-    if (convertRequest(request, message, response)) processRequest(message, response);
+    if (convertRequest(request, uri, message, response)) processRequest(message, response);
   } catch (const std::exception& e) {
     response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
     response.setKeepAlive(false);
@@ -158,8 +152,11 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
   }
   if (response.sent()) return;
   int status = static_cast<int>(response.getStatus());
+  // After a refusal the connection stays usable only when nothing of the
+  // body is left unread.
+  const bool unread = status >= 400 && bodyLeftUnread(request);
   if (status >= 400) {
-    if (!bodyAtEnd(request)) response.setKeepAlive(false);
+    if (unread) response.setKeepAlive(false);
     response.setContentLength(0);
     manager->countFailedRequest();
   }
@@ -167,10 +164,11 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
     logger.log<TRW_LOG_WARN>("HTTP status %d is set but no reason. Default reason message will be used.", status);
     response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(response.getStatus()));
   }
-  response.send();
+  std::ostream& sent = response.send();
+  if (unread) closeLingering(request, sent);
 }
 
-bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& message,
+bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, Message& message,
                                 Poco::Net::HTTPServerResponse& response) {
   bool refused = false;
   std::string user;
@@ -182,8 +180,6 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, Message& 
     manager->countAuthenticationFailure();
     refused = true;
   }
-  Poco::URI uri(request.getURI());
-  uri.normalize();
   const std::string path = uri.getPath();
   const std::string& method = request.getMethod();
   if (!refused && !validateMethod(request, response)) {

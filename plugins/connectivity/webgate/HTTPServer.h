@@ -43,6 +43,10 @@
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
 
+namespace Poco {
+class URI;
+}  // namespace Poco
+
 namespace Poco::Net {
 class HTTPServerRequest;
 class HTTPServerResponse;
@@ -74,8 +78,10 @@ class HTTPServer : public AbstractSimpleTransport {
   // request can reach the transport.
   void setManager(HTTPServerManager* owner) noexcept { manager = owner; }
 
-  // Answers the request completely; the caller has nothing left to do.
-  void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+  // Answers the request completely; the caller has nothing left to do. uri
+  // is the request's URI, parsed and normalised once by the caller.
+  void handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri,
+                     Poco::Net::HTTPServerResponse& response);
 
   bool isResponseCompressionRequested() const noexcept { return compressionRequested; }
   // "identity" unless compression was asked for and acceptEncoding names a
@@ -98,7 +104,8 @@ class HTTPServer : public AbstractSimpleTransport {
     bool answered = false;
   };
 
-  bool convertRequest(Poco::Net::HTTPServerRequest& request, Message& message, Poco::Net::HTTPServerResponse& response);
+  bool convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, Message& message,
+                      Poco::Net::HTTPServerResponse& response);
   void readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload, size_t& bytesRead,
                           map_t& formDescriptions);
   void processRequest(Message& message, Poco::Net::HTTPServerResponse& response);

@@ -28,6 +28,7 @@
 #include "FileCheck.h"
 #include "HTTPServerManager.h"
 #include "HousekeeperThread.h"
+#include "LingeringClose.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 
@@ -110,20 +111,22 @@ void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerReque
   request.setMethod(method);
   const std::string host = request.clientAddress().host().toString();
   const Logger& log = transport->getLogger();
-  std::string path;
+  // Parsed once here for the whole request: the transport takes it as is.
+  Poco::URI uri;
   try {
-    Poco::URI uri(request.getURI());
+    uri = Poco::URI(request.getURI());
     uri.normalize();
-    path = uri.getPath();
   } catch (const Poco::SyntaxException&) {
     log.log<TRW_LOG_WARN>("Malformed %s request URI from host %s refused", method.c_str(), host.c_str());
     manager.countFailedRequest();
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
     response.setKeepAlive(false);
     response.setContentLength(0);
-    response.send();
+    std::ostream& sent = response.send();
+    if (bodyLeftUnread(request)) closeLingering(request, sent);
     return;
   }
+  const std::string path = uri.getPath();
   log.log<TRW_LOG_DEBUG>("Handling %s request for URI %s from host %s", method.c_str(), path.c_str(), host.c_str());
   bool newHost;
   {
@@ -136,7 +139,7 @@ void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerReque
     if (method == "GET" && file != staticFiles->end()) {
       serveStaticFile(file->second, request, response);
     } else {
-      transport->handleRequest(request, response);
+      transport->handleRequest(request, uri, response);
     }
   } catch (const std::exception& e) {
     log.log<TRW_LOG_ERROR>("Exception in handling request %s for URI %s: %s", method.c_str(), path.c_str(), e.what());

@@ -262,10 +262,43 @@ TEST(HTTPServerRequests, FormsAreBoundedWhileTheyAreRead) {
   testing::TempFolder folder;
   std::string file = folder.write("big.bin", std::string(300000, 'q'));
   auto r = curl({"-i", "-F", "f=@" + file, h.url("/m")});
+  ASSERT_FALSE(r.statuses().empty()) << r.exitCode << r.output;
   EXPECT_EQ(r.statuses().back(), 413) << r.output;
   auto urlencoded = curl({"-i", "-H", "Content-Type: application/x-www-form-urlencoded", "--data-raw",
                           "a=" + std::string(20000, 'v'), h.url("/m")});
+  ASSERT_FALSE(urlencoded.statuses().empty()) << urlencoded.exitCode << urlencoded.output;
   EXPECT_EQ(urlencoded.statuses().back(), 413) << urlencoded.output;
+  EXPECT_TRUE(h.received().empty());
+}
+
+// A refusal written while the client is still sending a body far larger
+// than the socket buffers: the server takes in the rest instead of
+// resetting the connection, so the whole body goes out and the refusal is
+// read after it.
+TEST(HTTPServerRequests, ARefusalReachesAClientStillSendingItsBody) {
+  Accepting h("maxRequestBytes: 10000");
+  const size_t length = 8 * 1048576;
+  const std::string piece(65536, 'p');
+  struct Case {
+    const char* head;
+    int status;
+  } cases[] = {
+      {"POST /big HTTP/1.1\r\nHost: x\r\n", 413},
+      {"POST /big HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n", 413},
+      {"DELETE /big HTTP/1.1\r\nHost: x\r\n", 405},
+      {"POST /%zz HTTP/1.1\r\nHost: x\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    LoopbackClient client(h.port());
+    EXPECT_NO_THROW({
+      // One field whose value is all the pieces: a form as well as a body.
+      client.send(std::string(c.head) + "Content-Length: " + std::to_string(length + 2) + "\r\n\r\na=");
+      for (size_t sent = 0; sent < length; sent += piece.size()) client.send(piece);
+    }) << c.head;
+    std::string answer = client.response();
+    EXPECT_EQ(statusOf(answer), c.status) << c.head << answer;
+    EXPECT_TRUE(client.closedByServer()) << c.head;
+  }
   EXPECT_TRUE(h.received().empty());
 }
 
