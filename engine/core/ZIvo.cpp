@@ -32,6 +32,4 @@ Executor* ZIvo::injectJava(CodeSource::Ref source) {
                            "OtherInternalException");
 }
 
-std::string ZIvo::getJVMNameAndVersion() { return "<unknown name> <unknown version>"; }
-
 }  // namespace com::veloq::zavuvivivu

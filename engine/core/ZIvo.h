@@ -6,8 +6,14 @@
 //
 // Applications are opaque handles here; the Java bridge gives them meaning.
 //
+// It also owns the engine's one Java virtual machine (engine/java/): init
+// opens libjvm at run time, starts the machine with the engine's option list
+// and prepares the class loader of Java components; shutdownJVM destroys it
+// while the engine shuts down. The machine is never restarted in a process.
+//
 // Thread safety: add, remove and contains take the set's mutex; empty() and
-// size() are lock-free reads.
+// size() are lock-free reads. init and shutdownJVM run once each, on the
+// thread that initialises or releases the engine, and take no lock.
 #ifndef VQENGINE_CORE_ZIVO_H
 #define VQENGINE_CORE_ZIVO_H
 
@@ -16,8 +22,15 @@
 #include <set>
 #include <string>
 
+#include <vector>
+
 #include "compiler/CodeSource.h"
+#include "logging/LoggingService.h"
 #include "threads/Mutex.h"
+
+namespace java::details {
+class JAPI;
+}
 
 namespace com::veloq::zavuvivivu {
 
@@ -63,11 +76,47 @@ class ZIvo {
   // with a ZavuvivivuException ("OtherInternalException").
   static Executor* injectJava(CodeSource::Ref source);
 
+  // Starts the Java virtual machine with the user options (the engine's
+  // name option first, then the configured ones in order) and prepares the
+  // class loader of Java components under VELOQ_HOME. Returns only on
+  // success: every failure is logged at ERROR (when logger is given) and
+  // ends the process with exit status 1. Once per process.
+  static void init(const std::vector<std::string>& userOptions, logging::LoggingService* logger);
+
+  // The option list init hands the virtual machine: the merged class path,
+  // the log level of threshold, "-Xrs", "-XX:+HeapDumpOnOutOfMemoryError",
+  // the other user options, the log4j configuration last. Throws
+  // std::runtime_error "Internal error: unknown logging level: exiting..."
+  // for a threshold outside 0 to 8.
+  static std::vector<std::string> jvmOptions(const std::vector<std::string>& userOptions, const std::string& home,
+                                             int threshold);
+
+  // The paths tried for libjvm, in order (the last is the bare name, left to
+  // the dynamic loader's search). Either directory may be null.
+  static std::vector<std::string> jvmLibraryCandidates(const char* home, const char* javaHome);
+
+  // The address of JNI_CreateJavaVM in the first candidate library that
+  // opens; ends the process with status 1 when none opens or the function
+  // is missing. The library is never closed.
+  static void* dlopen(const char* home, const char* javaHome, logging::LoggingService* logger);
+
+  // Destroys the virtual machine started by init (nothing when none runs).
+  static void shutdownJVM(logging::LoggingService* logger);
+
   // The running virtual machine's name and version ("java.vm.name", a
-  // blank, "java.runtime.version") as the calling thread's Java environment
-  // reads them. Asked only while a virtual machine runs; this engine hosts
-  // none yet, so both parts are the texts for an absent property.
+  // blank, "java.runtime.version"); an absent property reads "<unknown
+  // name>" or "<unknown version>". A Java exception becomes the wrapper's
+  // exception. The form without a JAPI uses the calling thread's, and gives
+  // both unknown texts while no virtual machine runs.
+  static std::string getJVMNameAndVersion(const java::details::JAPI& japi);
   static std::string getJVMNameAndVersion();
+
+  // FORCE "Java virtual machine created - %s." with the name and version.
+  static void logVersionInformation(const java::details::JAPI& japi, logging::LoggingService* logger);
+
+  // Hands each category configured with a level of its own to Java as the
+  // system property "VELOQ_LOG_LEVEL:<category>", in category order.
+  static void setVeloqLogFileProperty(const java::details::JAPI& japi);
 };
 
 }  // namespace com::veloq::zavuvivivu

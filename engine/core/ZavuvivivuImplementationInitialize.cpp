@@ -14,6 +14,7 @@
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "core/ZIvo.h"
 #include "events/EventParser.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -49,8 +50,8 @@ namespace {
 // categories; null before initialize.
 logging::TreeLoggingService* engineTree = nullptr;
 
-// Java support cannot be started in this engine build: the engine has no
-// Java virtual machine yet.
+// Whether initialize started the Java virtual machine: the connectivity
+// host then starts its Java side too.
 bool javaVirtualMachineRunning = false;
 
 const char* dataTypeName(const conn::data_t& value) {
@@ -128,9 +129,13 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   const bool javaSupport = config.javaRequired || connectivityNeedsJava;
   engineLog->logForce("Java support                           = %s", javaSupport ? "enabled" : "disabled");
   if (javaSupport) {
-    throw std::runtime_error("Java support is not available in this engine");
+    std::vector<std::string> options{"-DVELOQ_ZAVUVIVIVU_NAME=" + config.componentName.get()};
+    options.insert(options.end(), config.jvmOptions.begin(), config.jvmOptions.end());
+    ZIvo::init(options, engineLog);
+    javaVirtualMachineRunning = true;
+  } else if (!config.jvmOptions.empty()) {
+    throw std::runtime_error("Cannot set JVM options if JVM is not enabled");
   }
-  if (!config.jvmOptions.empty()) throw std::runtime_error("Cannot set JVM options if JVM is not enabled");
 
   startTime = Platform::sysTime();
 

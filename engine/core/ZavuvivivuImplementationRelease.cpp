@@ -12,6 +12,7 @@
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "core/ZIvo.h"
 #include "compiler/Compiler.h"
 #include "events/Clock.h"
 #include "execution/Context.h"
@@ -114,6 +115,7 @@ void ZavuvivivuImplementation::release() {
     // The teardown is over; a watchdog that cannot be joined harms nothing.
   }
   dropPersistenceThread();
+  ZIvo::shutdownJVM(logger);
 }
 
 bool ZavuvivivuImplementation::shuttingDown() { return false; }

@@ -106,39 +106,22 @@ TEST(InitializeTest, JvmOptionsWithoutJavaAreRefused) {
   });
 }
 
-TEST(InitializeTest, JavaSupportFailsAsThisEngineHasNoJavaVirtualMachine) {
-  VQ_ENGINE_LIFE({
-    EngineLifecycle life;
-    life.config().setJavaSupport(true);
-    EXPECT_EQ(initializeFailure(life), "Java support is not available in this engine");
-    EXPECT_TRUE(hasLine(life, "Java support                           = enabled"));
-  });
-}
-
-// A connectivity plug-in without "libraryName" is a Java class: declaring
-// one asks for Java, which this engine cannot start.
-conn::map_t connectivityPlugin(bool fromLibrary) {
+// A connectivity plug-in with "libraryName" is native: it asks for no Java
+// (one without it is a Java class; java/tests start the engine's virtual
+// machine for it).
+conn::map_t libraryConnectivityPlugin() {
   conn::map_t entry;
   entry[conn::data_t("class")] = conn::data_t("com.example.Codec");
-  if (fromLibrary) entry[conn::data_t("libraryName")] = conn::data_t("Codec");
+  entry[conn::data_t("libraryName")] = conn::data_t("Codec");
   conn::map_t plugins;
   plugins[conn::data_t("codec")] = conn::data_t(std::move(entry));
   return plugins;
 }
 
-TEST(InitializeTest, AJavaConnectivityPluginEndsInitialisationAsThisEngineHasNoJavaVirtualMachine) {
-  VQ_ENGINE_LIFE({
-    EngineLifecycle life;
-    life.config().configuration[conn::data_t("chainLinkPlugins")] = conn::data_t(connectivityPlugin(false));
-    EXPECT_EQ(initializeFailure(life), "Java support is not available in this engine");
-    EXPECT_TRUE(hasLine(life, "Java support                           = enabled"));
-  });
-}
-
 TEST(InitializeTest, AConnectivityPluginFromALibraryNeedsNoJava) {
   VQ_ENGINE_LIFE({
     EngineLifecycle life;
-    life.config().configuration[conn::data_t("chainLinkPlugins")] = conn::data_t(connectivityPlugin(true));
+    life.config().configuration[conn::data_t("chainLinkPlugins")] = conn::data_t(libraryConnectivityPlugin());
     EXPECT_EQ(initializeFailure(life), "");
     EXPECT_TRUE(hasLine(life, "Java support                           = disabled"));
   });
