@@ -307,9 +307,25 @@ std::string MScriptElement::Definition::filename() const {
 }
 
 Result<void> MScriptElement::Definition::runInterpreter(MThread& instance) {
-  Result<ZavuvivivuValue> r = instance.evaluate(definition->action, storage->values());
-  if (r.isDone()) return {};
-  return new Continuation<void>::From<Continuation<ZavuvivivuValue>>(r.continuation());
+  // The block's changes to its captured locals stay in the storage for the
+  // next run; its own locals do not outlive the run (the walks do not keep
+  // what they would hold alive).
+  Result<ZavuvivivuValue> r = instance.evaluate(definition->action, storage->values(), true);
+  if (r.isDone()) {
+    clearOwnLocals();
+    return {};
+  }
+  Result<void> pending(new Continuation<void>::From<Continuation<ZavuvivivuValue>>(r.continuation()));
+  return pending.then([this] {
+    clearOwnLocals();
+    return Result<void>();
+  });
+}
+
+void MScriptElement::Definition::clearOwnLocals() {
+  const unsigned long outer = definition->action != nullptr ? definition->action->outerMemberCount : 0;
+  ZavuvivivuValue* slots = storage->values();
+  for (unsigned long i = outer; i < nParams(); ++i) slots[i] = ZavuvivivuValue();
 }
 
 bool MScriptElement::Definition::coassignmentIsTransient() const {

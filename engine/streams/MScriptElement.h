@@ -142,8 +142,11 @@ class MScriptElement::Definition {
   unsigned long nUpstreams() const;
   unsigned long lineNumber() const;
   std::string filename() const;
-  // One run of the block over the storage (its value dropped).
+  // One run of the block over the storage (its value dropped); what it
+  // leaves in the captured slots is there for the next run.
   Result<void> runInterpreter(MThread& instance);
+  // Empties the slots of the block's own variables.
+  void clearOwnLocals();
   // One coassignment, whose target the compiler found transient.
   bool coassignmentIsTransient() const;
 
