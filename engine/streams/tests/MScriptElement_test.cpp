@@ -3,10 +3,14 @@
 // interpreter.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engineclient/StringBuffer.h"
+#include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MThread.h"
@@ -14,13 +18,20 @@
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "streams/MScriptElement.h"
+#include "streams/Flow.h"
+#include "streams/FlowWriter.h"
 #include "streams/Network.h"
 #include "streams/PersistentNetwork.h"
 #include "streams/StreamListenerDefinition.h"
 #include "testsupport/FunctionExecutor.h"
+#include "testsupport/LogLineRecorder.h"
 #include "testsupport/RestartDriver.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/StreamTestEnds.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuStream.h"
+#include "types/ZavuvivivuStreamType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -63,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"PerLotOfOneEach", "",
                 std::string(kStream) + "sequence<Tick> ts; from s : ts { print ts[0].qty.toString(); }",
                 {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"11", "20"}},
+        RunCase{"AChangedItemIsTheListenersOwnCopy", "",
+                std::string(kStream) +
+                    "from s as t { t.qty := 99; print t.qty.toString(); }\n"
+                    "from s as u { print u.qty.toString(); }",
+                {"Tick(\"A\",11)"}, {"99", "11"}},
         RunCase{"MonitorVariableKeepsTheLastItem", "Tick last;",
                 std::string(kStream) + "from s : last { print last.sym; }",
                 {"Tick(\"A\",1)", "Tick(\"B\",2)"}, {"A", "B"}},
@@ -78,6 +94,185 @@ INSTANTIATE_TEST_SUITE_P(
                     "on Tick(qty=0) { s.quit(); }",
                 {"Tick(\"A\",5)", "Tick(\"A\",0)", "Tick(\"A\",7)"}, {"5", "0"}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// --- nodes over flows the test writes ---
+
+// The listeners of a compiled monitor (in an action that never runs),
+// whose nodes the tests make over flows they write themselves, on the
+// instance's context.
+class ListenerNodeTest : public ::testing::Test {
+ protected:
+  enum Listener { kNewLocal, kMonitorVariable, kPerLot };
+
+  void SetUp() override {
+    const RozRunner::Outcome out = roz.run(
+        "event Keep { }\n"
+        "monitor M { integer last; sequence<integer> batch;\n"
+        "action onload() { on Keep() { } }\n"
+        "action never(stream<integer> s) {\n"
+        "from s as i { print i.toString(); }\n"
+        "from s : last { print \"last \" + last.toString(); }\n"
+        "from s : batch { print \"lot\"; }\n"
+        "} }");
+    ASSERT_EQ(Lines{}, out.errors);
+    type = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
+    ASSERT_NE(nullptr, type);
+  }
+
+  const StreamListenerDefinition& definition(Listener which) {
+    return type->getStreamListenerDefinition(static_cast<unsigned short>(which));
+  }
+
+  // On the context: a node of listener which over a new flow, then body
+  // with the instance, its network, the node and a writer of the flow;
+  // answers what the body's runs printed. The flow (and with it the node)
+  // goes when the writer does.
+  template <class Body>
+  Lines withNode(Listener which, Body body) {
+    Lines printed;
+    testsupport::runOn(roz.context(), [&](Context* context) {
+      MThread* instance = context->copyMThreads().at(0);
+      Network* network = instance->createEsqNetwork();
+      const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(instance);
+      ZavuvivivuValue stream = ZavuvivivuValue::fromObject(
+          ZavuvivivuStream::make(ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr), args));
+      testsupport::RecordingWriter writer;
+      writer.attach(*static_cast<ZavuvivivuStream*>(stream.o)->flow);
+      MScriptElement* node =
+          MScriptElement::make(*network->ordinalCounter(), &definition(which), &stream, nullptr, args);
+      ASSERT_NE(nullptr, node);
+      ::testing::internal::CaptureStdout();
+      body(*instance, *network, *node, writer);
+      printed = lines(::testing::internal::GetCapturedStdout());
+    });
+    return printed;
+  }
+
+  // Writes values into the writer's flow as one lot and runs the pass.
+  static void pass(MThread& instance, Network& network, testsupport::RecordingWriter& writer,
+                   std::initializer_list<int64_t> values) {
+    {
+      Flow::NodeToFlow::Writer items(writer, network);
+      for (int64_t v : values) items.append(ZavuvivivuValue::fromInt(v));
+    }
+    EXPECT_TRUE(network.run(instance, std::nan("")).isDone());
+  }
+
+  static Lines lines(const std::string& text) {
+    Lines out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  static ZavuvivivuValue global(MThread& instance, uint32_t index) {
+    return instance.getTopLevelObject()->slots()[index];
+  }
+
+  RozRunner roz;
+  ZavuvivivuTypeDependent* type = nullptr;
+};
+
+TEST_F(ListenerNodeTest, PerItemRunsTheBlockOncePerItemInOrderAndEmptiesItsLocal) {
+  uint32_t target = 0;
+  const Lines printed = withNode(kNewLocal, [&](MThread& instance, Network& network, MScriptElement& node,
+                                                testsupport::RecordingWriter& writer) {
+    EXPECT_EQ(3u, node.getTypeDiscriminant());
+    pass(instance, network, writer, {1, 2, 3});
+    target = definition(kNewLocal).coassignments[0].index;
+    EXPECT_EQ(0u, node.getDefinition().storage->values()[target].u) << "the local is empty between runs";
+  });
+  EXPECT_EQ((Lines{"1", "2", "3"}), printed);
+}
+
+TEST_F(ListenerNodeTest, AnEmptyLotRunsNoBlock) {
+  const Lines printed = withNode(kNewLocal, [&](MThread& instance, Network& network, MScriptElement& node,
+                                                testsupport::RecordingWriter&) {
+    node.activateImpl(network);
+    EXPECT_TRUE(network.run(instance, std::nan("")).isDone());
+  });
+  EXPECT_EQ(Lines{}, printed);
+}
+
+TEST_F(ListenerNodeTest, AMonitorVariableKeepsTheLastItem) {
+  int64_t last = 0;
+  const Lines printed = withNode(kMonitorVariable, [&](MThread& instance, Network& network, MScriptElement&,
+                                                       testsupport::RecordingWriter& writer) {
+    pass(instance, network, writer, {4, 5, 6});
+    last = global(instance, definition(kMonitorVariable).coassignments[0].index).i;
+  });
+  EXPECT_EQ((Lines{"last 4", "last 5", "last 6"}), printed);
+  EXPECT_EQ(6, last);
+}
+
+TEST_F(ListenerNodeTest, PerLotHandsTheBlockOneSequenceOfTheLot) {
+  uint64_t size = 0;
+  int64_t fifth = 0;
+  const Lines printed = withNode(kPerLot, [&](MThread& instance, Network& network, MScriptElement& node,
+                                              testsupport::RecordingWriter& writer) {
+    EXPECT_EQ(4u, node.getTypeDiscriminant());
+    pass(instance, network, writer, {1, 2, 3, 4, 5});
+    auto* batch =
+        static_cast<ZavuvivivuSequence*>(global(instance, definition(kPerLot).coassignments[0].index).o);
+    ASSERT_NE(nullptr, batch);
+    size = batch->size();
+    fifth = (*batch)[4].i;
+  });
+  EXPECT_EQ(Lines{"lot"}, printed);
+  EXPECT_EQ(5u, size);
+  EXPECT_EQ(5, fifth);
+}
+
+// The debug line: per item once per run, after the network's header; per
+// lot once per input, without it.
+TEST_F(ListenerNodeTest, TheDebugLineCountsTheItemsOfTheRun) {
+  struct Case {
+    Listener listener;
+    std::initializer_list<int64_t> items;
+    bool header;
+    const char* text;
+  };
+  for (const Case& c : {Case{kNewLocal, {1, 2, 3}, true, " Running stream listener for 3 events"},
+                        Case{kPerLot, {1, 2, 3, 4, 5}, false, " Running stream listener for 5 events"}}) {
+    SCOPED_TRACE(c.text);
+    Lines written;
+    std::string prefix;
+    std::string header;
+    withNode(c.listener, [&](MThread& instance, Network& network, MScriptElement& node,
+                             testsupport::RecordingWriter& writer) {
+      testsupport::LogLineRecorder log(logging::LoggingService::DEBUG);
+      pass(instance, network, writer, c.items);
+      prefix = Network::getApplicationLogPrefix(instance, node.getDefinition().filename(),
+                                                node.getDefinition().lineNumber());
+      header = "context (" + std::to_string(instance.getContext()->getContextId()) + " - " +
+               instance.getContext()->getName() + ") - ";
+      for (const std::string& line : log.lines()) {
+        if (line.find("Running stream listener") != std::string::npos) written.push_back(line);
+      }
+    });
+    ASSERT_EQ(1u, written.size());
+    const std::string lead = testsupport::kApplicationEventsLead;
+    if (c.header) {
+      EXPECT_EQ(0u, written[0].find(lead + header)) << written[0];
+      EXPECT_NE(std::string::npos, written[0].find(prefix + c.text)) << written[0];
+    } else {
+      EXPECT_EQ(lead + prefix + c.text, written[0]);
+    }
+  }
+}
+
+TEST_F(ListenerNodeTest, TheDumpNamesTheBlockAndItsSlots) {
+  std::string dump;
+  std::string expected;
+  withNode(kNewLocal, [&](MThread&, Network&, MScriptElement& node, testsupport::RecordingWriter&) {
+    StringBuffer out;
+    node.toStringAll(out);
+    dump = std::string(out.data == nullptr ? "" : out.data, out.size);
+    expected = "\t\t\t\tStream listener at " + node.getDefinition().filename() + " line 5:\n";
+  });
+  EXPECT_EQ(0u, dump.find(expected)) << dump;
+  EXPECT_NE(std::string::npos, dump.find("\t\t\t\t\ti = 0\n")) << dump;
+}
 
 // --- persistence ---
 
