@@ -241,7 +241,7 @@ void MScriptElement::Definition::forEachCaptured(Each each) const {
   const ZavuvivivuAction* block = definition->action;
   if (block == nullptr) return;
   const vqtl::BitSet used = block->getUsedLocals();
-  const unsigned long slots = storage->slotCount();
+  const unsigned long slots = nParams();
   for (unsigned long i = 0; i < block->outerMemberCount && i < slots; ++i) {
     if (i < used.size() && used.get(i)) each(i);
   }
@@ -260,7 +260,7 @@ void MScriptElement::Definition::coassign(MThread& instance, unsigned long i, Za
 
 void MScriptElement::Definition::counassign(unsigned long i) {
   const StreamListenerDefinition::CoassignmentTo& to = definition->coassignments[i];
-  if (to.isMember == 0 && to.index < storage->slotCount()) storage->values()[to.index] = ZavuvivivuValue();
+  if (to.isMember == 0 && to.index < nParams()) storage->values()[to.index] = ZavuvivivuValue();
 }
 
 void MScriptElement::Definition::counassignAll() {
@@ -293,7 +293,8 @@ ZavuvivivuType* MScriptElement::Definition::parameterType(unsigned long i) const
   return block != nullptr && i < block->members.count() ? block->members[i]->type : nullptr;
 }
 
-unsigned long MScriptElement::Definition::nParams() const { return storage->slotCount(); }
+// A listener's spec counts every parameter of the block.
+unsigned long MScriptElement::Definition::nParams() const { return storage->spec.count; }
 
 unsigned long MScriptElement::Definition::nUpstreams() const { return definition->coassignments.count(); }
 
