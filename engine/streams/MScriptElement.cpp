@@ -186,18 +186,18 @@ MScriptElement* MScriptElement::make(uint64_t& nextOrdinal, const StreamListener
       bool anyFlow = false;
       for (unsigned long i = 0; i < n && !anyFlow; ++i) anyFlow = flowOf(inputs[i]) != nullptr;
       if (!anyFlow) return nullptr;
-      if (!persistent) return new PerLot(nextOrdinal, definition, inputs, locals);
+      if (!persistent) return kept(args, new PerLot(nextOrdinal, definition, inputs, locals));
       auto* node = new Persistent<PerLot>(*owner, nextOrdinal, definition, inputs, locals, 0);
       node->persist();
-      return node;
+      return kept(args, node);
     }
     case StreamListenerDefinition::kPerItem: {
       Flow* input = definition->coassignments.count() > 0 ? flowOf(inputs[0]) : nullptr;
       if (input == nullptr) return nullptr;
-      if (!persistent) return new PerItem(nextOrdinal, definition, input, locals);
+      if (!persistent) return kept(args, new PerItem(nextOrdinal, definition, input, locals));
       auto* node = new Persistent<PerItem>(*owner, nextOrdinal, definition, input, locals, 0);
       node->persist();
-      return node;
+      return kept(args, node);
     }
     default:
       return nullptr;
@@ -211,9 +211,9 @@ MScriptElement* MScriptElement::make(uint64_t& nextOrdinal, const StreamListener
   if (owner == nullptr) return nullptr;
   switch (definition->mode) {
     case StreamListenerDefinition::kPerLot:
-      return new Persistent<PerLot>(*owner, nextOrdinal, definition, flows, locals, objectId);
+      return kept(args, new Persistent<PerLot>(*owner, nextOrdinal, definition, flows, locals, objectId));
     case StreamListenerDefinition::kPerItem:
-      return new Persistent<PerItem>(*owner, nextOrdinal, definition, flows[0], locals, objectId);
+      return kept(args, new Persistent<PerItem>(*owner, nextOrdinal, definition, flows[0], locals, objectId));
     default:
       return nullptr;
   }
@@ -221,6 +221,16 @@ MScriptElement* MScriptElement::make(uint64_t& nextOrdinal, const StreamListener
 
 MScriptElement::~MScriptElement() {
   if (listenerRef_ != nullptr) *listenerRef_ = nullptr;
+  if (network_ != nullptr) network_->listeners().remove(this);
+}
+
+MScriptElement* MScriptElement::kept(const CorrObjBaseConstructorArgs& args, MScriptElement* node) {
+  Network* network = args.owner != nullptr ? args.owner->getEsqNetwork() : nullptr;
+  if (network != nullptr) {
+    node->network_ = network;
+    network->listeners().add(node);
+  }
+  return node;
 }
 
 void MScriptElement::toStringAll(StringBuffer& out) const { getDefinition().toStringAll(out); }

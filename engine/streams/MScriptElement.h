@@ -85,7 +85,8 @@ class MScriptElement : public Node {
   static MScriptElement* make(uint64_t& nextOrdinal, const StreamListenerDefinition* definition, Flow** flows,
                               ZavuvivivuValue* locals, const CorrObjBaseConstructorArgs& args, uint64_t objectId);
 
-  // Clears the attached listener value's pointer.
+  // Clears the attached listener value's pointer; leaves the network's
+  // listener set.
   ~MScriptElement() override;
 
   virtual const Definition& getDefinition() const = 0;
@@ -111,7 +112,12 @@ class MScriptElement : public Node {
   void visitListenerParts(Visitor& visitor, Definition& definition, uint64_t nodeSize);
 
  private:
+  // node, joined to the listener set of its owner's network (which deletes
+  // it with the network).
+  static MScriptElement* kept(const CorrObjBaseConstructorArgs& args, MScriptElement* node);
+
   MScriptElement** listenerRef_ = nullptr;
+  Network* network_ = nullptr;
 };
 
 // The listener's definition and the block's argument storage.

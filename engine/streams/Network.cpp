@@ -20,6 +20,7 @@
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/PooledText.h"
 #include "streams/Flow.h"
+#include "streams/MScriptElement.h"
 #include "streams/Query.h"
 #include "streams/StreamEventExpression.h"
 #include "vqtl/HashSetIterator.h"
@@ -84,6 +85,11 @@ Network::Network(MThread& instance)
 
 Network::~Network() {
   dropSources();
+  // Listeners whose input flow outlived its writers go with the network.
+  while (listeners_.size() > 0) {
+    vqtl::HashSetIterator<MScriptElement*> first(listeners_);
+    delete *first.item();
+  }
   // Queued nodes belong to their queries and flows, not to the queues: the
   // entries go, each taking its query use with it.
   auto drop = [this](Node* node) {

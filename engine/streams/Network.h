@@ -59,6 +59,7 @@ class MThread;
 namespace com::veloq::zavuvivivu::esq {
 
 class Flow;
+class MScriptElement;
 class NetworkTimerNode;
 class StreamEventExpression;
 class StreamTimerEventExpression;
@@ -214,6 +215,9 @@ class Network {
   // Destroys node now or, while a pass runs, at the end of the pass
   // (Node::queueForDeletion): a pass may still reach it.
   void deleteNode(Node* node);
+  // The stream listener nodes of the instance (each adds and removes
+  // itself); those still alive when the network goes are deleted with it.
+  vqtl::HashSet<MScriptElement*>& listeners() { return listeners_; }
 
  private:
   friend class Node;
@@ -246,6 +250,7 @@ class Network {
   Timer timer_;
   logging::CustomLogger* logger_;
   vqtl::HashSet<StreamEventExpression*> registry_;
+  vqtl::HashSet<MScriptElement*> listeners_;
   ActivationQueue currentQueue_;
   ActivationQueue nextQueue_;
   SchedulingQueue schedulingQueue_;
