@@ -5,13 +5,14 @@
 // once per item (PerItem, mode 0) or once per lot with the whole lot as a
 // sequence (PerLot, mode 1, one input end per coassignment).
 //
-//   MScriptElement* e = MScriptElement::make(network.ordinalCounter(), &definition,
+//   MScriptElement* e = MScriptElement::make(*network.ordinalCounter(), &definition,
 //                                            inputs, locals, args);
 //   // null when no input has a flow (the statement yields a dummy value)
 //   e->attachListener(value->element);   // cleared when e goes
 //
-// Ownership: the network's flows keep the node (it deletes itself when its
-// input flow, the first per lot, is deleted); the ROZ listener value holds
+// Ownership: the node deletes itself when its input flow (per lot, the
+// first of them) is deleted, and its owner's network deletes the nodes
+// left when it goes (Network::listeners); the ROZ listener value holds
 // a plain pointer to it and the node the address of that pointer, so
 // whichever dies first clears the other's link. The node owns its
 // Definition (the block's argument storage, Params::Storage) and its
