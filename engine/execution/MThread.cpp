@@ -80,7 +80,8 @@ class ExecutingHold {
 
 // Runs action through the installed runner, holding the instance as
 // executing until the action (or its continuation) has finished.
-MThread::RunResult runAction(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments) {
+MThread::RunResult runAction(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments,
+                             bool keepParameters = false) {
   // Native code runs on a runner of its own, which holds the instance as
   // executing for as long as it lives.
   if (LLVMRunner::runsNatively(instance, action)) return LLVMRunner::start(instance, action, arguments);
@@ -89,7 +90,7 @@ MThread::RunResult runAction(MThread& instance, ZavuvivivuAction* action, Zavuvi
     throw ZavuvivivuException("No action runner to run action " + action->getName(), "OtherInternalException");
   }
   ExecutingHold hold(&instance);
-  MThread::RunResult r = runner(instance, action, arguments, false);
+  MThread::RunResult r = runner(instance, action, arguments, keepParameters);
   if (r.isDone()) return r;
   return r.then([held = std::move(hold)](ZavuvivivuValue value) mutable {
     held.release();
@@ -487,9 +488,10 @@ Result<bool> MThread::afterRun(bool forceGC) {
   return cleanShutdownIfNeeded();
 }
 
-Result<ZavuvivivuValue> MThread::evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments) {
+Result<ZavuvivivuValue> MThread::evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments,
+                                          bool keepParameters) {
   if (monitorStopped(monitor_)) throw MonitorStopped();
-  RunResult r = runAction(*this, const_cast<ZavuvivivuAction*>(action), arguments);
+  RunResult r = runAction(*this, const_cast<ZavuvivivuAction*>(action), arguments, keepParameters);
   return r.then([this](ZavuvivivuValue value) -> RunResult {
     if (monitorStopped(monitor_)) throw MonitorStopped();
     return value;

@@ -278,10 +278,11 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // What the action runner gives: a pending continuation (the action
   // suspended; the caller owns it) or null and the action's result.
   using RunResult = Continuation<ZavuvivivuValue, void>::Result;
-  // Runs action on instance with one argument slot per parameter; option is
-  // the runner's own (false from run and evaluate).
+  // Runs action on instance with one argument slot per parameter; with
+  // keepParameters the parameters' final values are written back into
+  // arguments when the action completes (false from run).
   using ActionRunner = RunResult (*)(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments,
-                                     bool option);
+                                     bool keepParameters);
   // Installs the engine's runner (null removes it). Install before any
   // context runs; reading it is atomic.
   static void setActionRunner(ActionRunner runner);
@@ -295,8 +296,11 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   Result<bool> runEsqNetwork(double time);
   // Runs action for its value: no collection, no shutdown. Throws
   // MonitorStopped when the monitor is (or became) stopped; exceptions of
-  // the action propagate.
-  Result<ZavuvivivuValue> evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments);
+  // the action propagate. With keepParameters, arguments take the
+  // parameters' final values when the action completes (a stream
+  // listener's block keeps what it changed in its captured locals).
+  Result<ZavuvivivuValue> evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments,
+                                   bool keepParameters = false);
   // The end of an action: when no listener is left and the network is
   // absent or dead, cleanShutdown; else alive.
   Result<bool> cleanShutdownIfNeeded();

@@ -82,8 +82,9 @@ bool Interpreter::resumeInterpretation(InterpreterState* state) {
 InterpreterState* Interpreter::getCurrentState() { return currentState().get(); }
 
 Continuation<ZavuvivivuValue, void>::Result Interpreter::runAction(MThread& instance, ZavuvivivuAction* action,
-                                                                   ZavuvivivuValue* arguments, bool) {
+                                                                   ZavuvivivuValue* arguments, bool keepParameters) {
   std::unique_ptr<InterpreterState> state(new InterpreterState(&instance, action, arguments));
+  if (keepParameters) state->keepParameters = arguments;
   Continuation<ZavuvivivuValue, void>::Result r = state->resume(instance.getContext());
   if (r.isDone()) return r;
   state.release();

@@ -83,9 +83,10 @@ class Interpreter {
   static InterpreterState* getCurrentState();
   // MThread's action runner: starts an interpreted invocation of action
   // with arguments and runs it on the instance's context; done with its
-  // value, or pending on the state (owned by the caller).
+  // value, or pending on the state (owned by the caller). keepParameters:
+  // the parameters' final values go back into arguments on completion.
   static Continuation<ZavuvivivuValue, void>::Result runAction(MThread& instance, ZavuvivivuAction* action,
-                                                              ZavuvivivuValue* arguments, bool option);
+                                                              ZavuvivivuValue* arguments, bool keepParameters);
   // The line of the code byte at position in action (0 when unknown).
   static unsigned getLineNum(const ZavuvivivuAction* action, unsigned position);
   // Whether standard output is a console (PRINT reads it).

@@ -1,5 +1,6 @@
 #include "interpreter/InterpreterState.h"
 
+#include <algorithm>
 #include <string>
 
 #include "execution/Context.h"
@@ -50,6 +51,7 @@ InterpreterState::InterpreterState(MThread* thread, ZavuvivivuAction* action, Za
     throw InterpreterRuntimeException("Stack overflow", "StackOverflowException", thread, action, pc);
   }
   ZavuvivivuValue* slot = slotsBegin();
+  parameterCount_ = action->paramCount;
   for (uint64_t i = 0; i < action->paramCount; ++i) slot[i] = args[i];
   for (uint64_t i = action->paramCount; i < nlocals + 3; ++i) slot[i] = ZavuvivivuValue();
   stackTop = slot + nlocals + 2;
@@ -115,6 +117,8 @@ InterpreterState::Result InterpreterState::resume(Context* context) {
   } running(ctx, this);
   for (;;) {
     if (Interpreter::resumeInterpretation(this)) {
+      // The first frame's locals are still in place after its return.
+      if (keepParameters != nullptr) std::copy(slotsBegin(), slotsBegin() + parameterCount_, keepParameters);
       Context* stepped = ctx;
       synch->stoppedContext.compare_exchange_strong(stepped, nullptr);
       ctx->allCallsFinished();

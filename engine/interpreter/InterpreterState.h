@@ -126,6 +126,9 @@ class InterpreterState : public Continuation<ZavuvivivuValue, void> {
   uint32_t stepMode = 0;
   uint64_t stepLine = 0;
   ZavuvivivuValue* stepFrame = nullptr;
+  // Where the first frame's parameters are written back when the
+  // invocation completes (null: nowhere).
+  ZavuvivivuValue* keepParameters = nullptr;
   // Resumed before any further instruction runs; owned; null for none.
   Continuation<ZavuvivivuValue, void>* pendingContinuation = nullptr;
   // During a method call, the called method's may-block flag.
@@ -146,6 +149,8 @@ class InterpreterState : public Continuation<ZavuvivivuValue, void> {
   alignas(ZavuvivivuValue) unsigned char slotBytes_[kSlotCount * sizeof(ZavuvivivuValue)];
   std::once_flag dataLockOnce_;
   std::unique_ptr<com::veloq::MultiReaderSingleWriter> dataLock_;
+  // The first frame's parameter count (what keepParameters receives).
+  uint64_t parameterCount_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu

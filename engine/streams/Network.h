@@ -59,6 +59,7 @@ class MThread;
 namespace com::veloq::zavuvivivu::esq {
 
 class Flow;
+class MScriptElement;
 class NetworkTimerNode;
 class StreamEventExpression;
 class StreamTimerEventExpression;
@@ -211,13 +212,12 @@ class Network {
   // going); their flows lose those writers.
   void dropSources();
 
-  // --- stream listener elements (execution/MScriptElement.h), standing in
-  // for listener nodes: kept here until deleteNode or the network's end ---
-  void addNode(Node* node);
-  // Destroys node now or, while a pass runs, at the end of the pass (it is
-  // no longer counted meanwhile); nothing for a node not kept.
+  // Destroys node now or, while a pass runs, at the end of the pass
+  // (Node::queueForDeletion): a pass may still reach it.
   void deleteNode(Node* node);
-  std::size_t nodeCount() const { return elements_.size(); }
+  // The stream listener nodes of the instance (each adds and removes
+  // itself); those still alive when the network goes are deleted with it.
+  vqtl::HashSet<MScriptElement*>& listeners() { return listeners_; }
 
  private:
   friend class Node;
@@ -250,13 +250,13 @@ class Network {
   Timer timer_;
   logging::CustomLogger* logger_;
   vqtl::HashSet<StreamEventExpression*> registry_;
+  vqtl::HashSet<MScriptElement*> listeners_;
   ActivationQueue currentQueue_;
   ActivationQueue nextQueue_;
   SchedulingQueue schedulingQueue_;
   SchedulingQueue deletionQueue_;
   bool running_ = false;
   uint64_t activationCounter_ = 0;
-  std::vector<std::unique_ptr<Node>> elements_;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq
