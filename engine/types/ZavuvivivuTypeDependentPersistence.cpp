@@ -67,6 +67,8 @@ void ZavuvivivuTypeDependent::recoverObjectsImpl(MThreadRecoverer& recoverer) {
   engineLog(logging::LoggingService::DEBUG, "RecoverObjectsImpl on %s", getFullName().c_str());
   if (!isPersistent()) return;
   for (unsigned i = 0; i < numEventExpressions(); ++i) getEventExpressionInfo(i).recoverListeners(recoverer, this, i);
+  // The queries before the stream listeners that read their output flows.
+  for (unsigned long i = 0; i < streamQueries_.count(); ++i) streamQueries_[i].recoverQueries(recoverer, *this);
   recoverer.addRecoveredDependant(this);
 }
 
