@@ -19,6 +19,7 @@
 #include "runtime/MThreadHeader.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
+#include "runtime/StreamsGroupHeader.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
@@ -27,6 +28,7 @@
 #include "streams/OneInOneOut.h"
 #include "streams/PersistentNetwork.h"
 #include "streams/PersistentQueryImpl.h"
+#include "streams/SubQuery.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/RestartDriver.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -367,6 +369,105 @@ TEST_F(QueryRowTest, PhaseThreeBringsBackTheWindowThenTheBatchItemsOfTheQuery) {
   EXPECT_EQ(41u, query->lastWrittenItemOrdinal());
   EXPECT_EQ(42u, query->nextItemOrdinal()) << "the next item admitted follows the highest stored";
   tables = {};
+}
+
+// A group of the query with one counting node, its rows in a group table
+// of one column.
+class SubQueryRowTest : public QueryRowTest {
+ protected:
+  using Group = SubQueryImpl<details::GroupSubQuerySizeFunction>;
+
+  void SetUp() override {
+    QueryRowTest::SetUp();
+    persistence::Schema schema(monitor->getFullName() + ":q:stream_query group", persistence::STREAMS_GROUP_HEADER);
+    schema.addUserColumn("+count", persistence::INTEGER);
+    definition.persistData->groupTable = store->openTable<persistence::StreamsGroupHeader>(schema, {}, false);
+    definition.persistData->groupNodeCount = 1;
+  }
+  void TearDown() override {
+    groupNode.reset();
+    definition.persistData->groupTable.reset();
+    QueryRowTest::TearDown();
+  }
+  // A group of query whose one node counts from count.
+  Group* makeGroup(Persistent* query, int64_t count) {
+    Group* group = Group::create(definition, query, definition.persistData->groupTable, nullptr, nullptr);
+    groupNode = std::make_unique<CountingNode>(100, group, count);
+    group->setNode(0, groupNode.get());
+    return group;
+  }
+  std::vector<int64_t> groupCounts() {
+    std::vector<int64_t> counts;
+    for (const auto& row : store.rows(definition.persistData->groupTable->getSchema().getName())) {
+      counts.push_back(row[2].i);
+    }
+    return counts;
+  }
+  static unsigned listed(PersistentQuery& query) {
+    unsigned n = 0;
+    query.dirtySubQueries().forEach([&n](Link*) { ++n; });
+    return n;
+  }
+
+  std::unique_ptr<CountingNode> groupNode;
+};
+
+TEST_F(SubQueryRowTest, TwoChangesBetweenSnapshotsListTheGroupOnceAndWriteItsRowOnce) {
+  MThread* instance = addInstance(705);
+  Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  Group* group = makeGroup(query, 4);
+  EXPECT_EQ(1u, group->count());
+  EXPECT_EQ(query, &group->query());
+  EXPECT_EQ(query, group->persistentQuery()) << "the query's ordinals and dirty state";
+  store.snapshotContexts({&context});
+  ASSERT_FALSE(query->isDirty());
+
+  groupNode->mutating();
+  groupNode->mutating();
+  EXPECT_TRUE(query->isDirty());
+  EXPECT_EQ(1u, listed(*query));
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<int64_t>{4}), groupCounts());
+  EXPECT_EQ(0u, listed(*query)) << "written and taken off";
+
+  // Unchanged, the group's row is not written again.
+  groupNode->count = 9;
+  query->mutating();
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<int64_t>{4}), groupCounts());
+  groupNode->mutating();
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<int64_t>{9}), groupCounts());
+}
+
+// A group holding the last reference to its query, still on the query's
+// dirty list, leaves the list before the query (and the list's head) go.
+TEST_F(SubQueryRowTest, AGroupWithTheLastReferenceToItsQueryLeavesItsListFirst) {
+  MThread* instance = addInstance(706);
+  Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  Owner::Ref group(makeGroup(query, 2));
+  groupNode->mutating();
+  store.snapshotContexts({&context});
+  ASSERT_EQ((std::vector<int64_t>{2}), groupCounts());
+  groupNode->mutating();
+  ASSERT_EQ(1u, listed(*query));
+  nodes.clear();
+  queries.clear();  // the group now holds the query's last reference
+  groupNode.reset();
+  group = Owner::Ref();
+  store.snapshotContexts({&context});
+  EXPECT_TRUE(groupCounts().empty()) << "the group's row goes with it";
+}
+
+// Without a group table (no columns) a group writes and removes nothing.
+TEST_F(SubQueryRowTest, AGroupWithoutATableWritesNothing) {
+  MThread* instance = addInstance(707);
+  Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  Owner::Ref group(Group::create(definition, query, nullptr, nullptr, nullptr));
+  group->mutating();
+  store.snapshotContexts({&context});
+  EXPECT_TRUE(groupCounts().empty());
+  EXPECT_EQ(0u, listed(*query));
 }
 
 }  // namespace
