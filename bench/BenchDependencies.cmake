@@ -55,11 +55,12 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # eventconversion: a chain's texts into the engine's input and a test-support queue drained by a consumer thread.
 # connectivity: the test-support engine life cycle, loopback sink and C test plug-in library.
 # rozcplugin: compiles and runs its ROZ loops through the test-support runner, natively and as byte code.
+# streamlistener: compiles and runs its ROZ listeners through the test-support runner.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin querycreation)
+             rozcplugin querycreation streamlistener)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

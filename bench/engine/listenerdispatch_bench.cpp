@@ -31,14 +31,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "EventBatches.h"
 #include "LiveMonitor.h"
 
-#include "events/EventParser.h"
 #include "events/EventTemplateNode.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
-#include "execution/Executor.h"
 #include "execution/MThread.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/FunctionExecutor.h"
@@ -103,36 +102,13 @@ void startByHand(RozRunner& roz) {
   vqz::testsupport::waitUntilIdle(roz.context());
 }
 
-// The text of the batch's event i, after the package's name and a dot.
-using EventText = std::function<std::string(int)>;
-
-std::string tickText(int i) {
-  return std::string("Tick(\"") + (i % 2 == 0 ? "A" : "B") + "\"," + std::to_string(i % 4 == 0 ? 11 : 20) + ")";
-}
-
 std::string pairText(int i) { return std::string(i % 2 == 0 ? "FA(" : "FB(") + std::to_string(i) + ")"; }
 
-std::vector<vqz::Executor*> parseBatch(RozRunner& roz, const EventText& text) {
-  std::vector<vqz::Executor*> events;
-  vqz::NameStore::Locker::ReadOnly lock(false, false);
-  for (int i = 0; i < kBatch; ++i) {
-    const std::string line = roz.unit().package() + "." + text(i);
-    events.push_back(vqz::EventParser::parse(0, "", line.c_str(), lock, false, false, false, nullptr, nullptr,
-                                             nullptr));
-  }
-  return events;
-}
+using vqz::benchsupport::EventText;
+using vqz::benchsupport::tickText;
 
 void dispatchLoop(benchmark::State& state, RozRunner& roz, const EventText& text = tickText) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<vqz::Executor*> events = parseBatch(roz, text);
-    state.ResumeTiming();
-    for (vqz::Executor* event : events) roz.context().inject(event, false);
-    vqz::testsupport::runOn(roz.context(), [](vqz::Context*) {});
-    vqz::testsupport::waitUntilIdle(roz.context());
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  vqz::benchsupport::dispatchLoop(state, roz, text, kBatch);
 }
 
 void BM_Ours_ListenerDispatch(benchmark::State& state) {

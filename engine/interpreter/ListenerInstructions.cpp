@@ -1,7 +1,7 @@
 #include "interpreter/ListenerInstructions.h"
 
 #include "events/ZavuvivivuEventExpression.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
 #include "execution/MThread.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
@@ -44,7 +44,10 @@ esq::MScriptElement* ListenerInstructions::makeElement(MThread* instance, Zavuvi
                                                       uint16_t index, ZavuvivivuValue* stackTop,
                                                       ZavuvivivuValue* locals) {
   const esq::StreamListenerDefinition& definition = owner->getStreamListenerDefinition(index);
-  return esq::MScriptElement::make(*instance->createEsqNetwork(), &definition, stackTop, locals,
+  // The input streams end at stackTop, one per coassignment.
+  const unsigned long inputs = definition.coassignments.count();
+  ZavuvivivuValue* first = inputs > 1 ? stackTop - (inputs - 1) : stackTop;
+  return esq::MScriptElement::make(*instance->createEsqNetwork()->ordinalCounter(), &definition, first, locals,
                                    MThread::getCorrObjConsArgs(instance));
 }
 

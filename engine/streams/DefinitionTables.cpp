@@ -283,7 +283,7 @@ void createStreamListenerDefinitionTables(StreamListenerDefinition& definition) 
   Schema schema((owner != nullptr ? owner->getFullName() : std::string()) + definition.name + ":stream_listener",
                 persistence::OBJECT_HEADER);
   schema.addUserColumn("+ordinal", INTEGER);
-  for (unsigned long i = 0; i < definition.targets.count(); ++i) schema.addUserColumn("+up " + std::to_string(i), INTEGER);
+  for (unsigned long i = 0; i < definition.coassignments.count(); ++i) schema.addUserColumn("+up " + std::to_string(i), INTEGER);
   if (action != nullptr) {
     const vqtl::BitSet used = action->getUsedLocals();
     for (unsigned i = 0; i < action->outerMemberCount && i < used.size() && i < action->members.count(); ++i) {

@@ -84,7 +84,6 @@ Network::Network(MThread& instance)
 
 Network::~Network() {
   dropSources();
-  elements_.clear();
   // Queued nodes belong to their queries and flows, not to the queues: the
   // entries go, each taking its query use with it.
   auto drop = [this](Node* node) {
@@ -107,20 +106,12 @@ void Network::dropSources() {
   }
 }
 
-void Network::addNode(Node* node) { elements_.emplace_back(node); }
-
 void Network::deleteNode(Node* node) {
-  auto at = std::find_if(elements_.begin(), elements_.end(),
-                         [node](const std::unique_ptr<Node>& kept) { return kept.get() == node; });
-  if (at == elements_.end()) return;
   if (running_) {
-    // The pass may still reach the node: it goes at the end of the pass.
-    at->release();
-    elements_.erase(at);
     node->queueForDeletion(*this);
-    return;
+  } else {
+    delete node;
   }
-  elements_.erase(at);
 }
 
 void Network::pushed(Node* node) {

@@ -211,13 +211,9 @@ class Network {
   // going); their flows lose those writers.
   void dropSources();
 
-  // --- stream listener elements (execution/MScriptElement.h), standing in
-  // for listener nodes: kept here until deleteNode or the network's end ---
-  void addNode(Node* node);
-  // Destroys node now or, while a pass runs, at the end of the pass (it is
-  // no longer counted meanwhile); nothing for a node not kept.
+  // Destroys node now or, while a pass runs, at the end of the pass
+  // (Node::queueForDeletion): a pass may still reach it.
   void deleteNode(Node* node);
-  std::size_t nodeCount() const { return elements_.size(); }
 
  private:
   friend class Node;
@@ -256,7 +252,6 @@ class Network {
   SchedulingQueue deletionQueue_;
   bool running_ = false;
   uint64_t activationCounter_ = 0;
-  std::vector<std::unique_ptr<Node>> elements_;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

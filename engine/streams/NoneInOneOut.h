@@ -15,14 +15,18 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-class NoneInOneOut : public Node, public Flow::NodeToFlow {
+// The shape over any Node class (see OneInOneOutOver).
+template <class Base>
+class NoneInOneOutOver : public Base, public Flow::NodeToFlow {
  public:
-  using Node::Node;
+  using Base::Base;
 
   void disconnectedFromDownstream() override { delete this; }
 
   Flow::NodeToFlow& output() { return *this; }
 };
+
+using NoneInOneOut = NoneInOneOutOver<Node>;
 
 }  // namespace com::veloq::zavuvivivu::esq
 

@@ -21,29 +21,38 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-class OneInOneOut : public Node, public Flow::FlowToNode, public Flow::NodeToFlow {
+// The shape over any Node class: Base is Node itself, or a node interface
+// of its own between Node and the shape (the stream listeners').
+template <class Base>
+class OneInOneOutOver : public Base, public Flow::FlowToNode, public Flow::NodeToFlow {
  public:
-  using Node::Node;
-  // The usual construction (NodeSpec.h): owner, next ordinal, in and out.
-  explicit OneInOneOut(const create::spec::OneInOneOut& spec) : Node((*spec.nodeOrdinal)++, spec.owner->get()) {
-    if (spec.in != nullptr) input().attach(*spec.in);
-    if (spec.out != nullptr) output().attach(*spec.out);
-  }
+  using Base::Base;
 
   void disconnectedFromUpstream() override {}
   void disconnectedFromDownstream() override { delete this; }
-  void visitViaUpstream(visitors::Mark<>& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(visitors::SetIndexRecursively& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(visitors::EstimateSizeCount& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(StreamListenerCounter& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(visitors::ObjectRecovery& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(ToStringAll& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(visitors::ReachesViaAny& visitor) override { applyVisitor(visitor); }
-  void visitViaUpstream(RecoverInterest& visitor) override { recoverItem(visitor); }
-  void activate(Network& network) override { activateImpl(network); }
+  void visitViaUpstream(visitors::Mark<>& visitor) override { this->applyVisitor(visitor); }
+  void visitViaUpstream(visitors::SetIndexRecursively& visitor) override { this->applyVisitor(visitor); }
+  void visitViaUpstream(visitors::EstimateSizeCount& visitor) override { this->applyVisitor(visitor); }
+  void visitViaUpstream(StreamListenerCounter& visitor) override { this->applyVisitor(visitor); }
+  void visitViaUpstream(visitors::ObjectRecovery& visitor) override { this->applyVisitor(visitor); }
+  void visitViaUpstream(ToStringAll& visitor) override { this->applyVisitor(visitor); }
+  void visitViaUpstream(visitors::ReachesViaAny& visitor) override { this->applyVisitor(visitor); }
+  void visitViaUpstream(RecoverInterest& visitor) override { this->recoverItem(visitor); }
+  void activate(Network& network) override { this->activateImpl(network); }
 
   Flow::FlowToNode& input() { return *this; }
   Flow::NodeToFlow& output() { return *this; }
+};
+
+class OneInOneOut : public OneInOneOutOver<Node> {
+ public:
+  using OneInOneOutOver::OneInOneOutOver;
+  // The usual construction (NodeSpec.h): owner, next ordinal, in and out.
+  explicit OneInOneOut(const create::spec::OneInOneOut& spec)
+      : OneInOneOutOver(static_cast<uint64_t>((*spec.nodeOrdinal)++), spec.owner->get()) {
+    if (spec.in != nullptr) input().attach(*spec.in);
+    if (spec.out != nullptr) output().attach(*spec.out);
+  }
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -1,12 +1,12 @@
 // esq::StreamListenerDefinition: one compiled stream listener of a type
 // dependent, numbered by a 16-bit index in its owner's table.
 //
-// The code generator fills the co-assignment targets, the kind, the body
-// action and the name. A target is one 64-bit descriptor: the variable's
-// slot in bits 0 to 31 (its local slot, or its member slot for a monitor
-// variable), bit 32 set for a monitor variable, bits 40 to 47 the
-// transient flag of a local that the optimisation analysis found neither
-// escaping nor mutated.
+// The code generator fills the coassignments (one per input: where the
+// stream's items go), the mode, the body action and the name. A
+// coassignment targets a monitor variable (its member index in the monitor
+// type) or a slot of the block (its parameter index); a transient target is
+// a local that the optimisation analysis found neither escaping nor
+// mutated, so items need not be copied into it.
 //
 // The owner initialises the given definition (init: with persistence
 // enabled, its table is defined and opened), copies it into its table and
@@ -28,6 +28,7 @@
 
 namespace com::veloq::zavuvivivu {
 
+class MThreadRecoverer;
 class ZavuvivivuAction;
 class ZavuvivivuTypeDependent;
 
@@ -42,26 +43,28 @@ namespace esq {
 class StreamListenerDefinition {
  public:
   // How the target receives what the stream delivers.
-  enum Kind : uint8_t {
+  enum Mode : uint8_t {
     // Each item in turn.
     kPerItem = 0,
     // A sequence of the items delivered together.
-    kPerBatch = 1,
+    kPerLot = 1,
   };
-  static constexpr uint64_t kNotLocal = uint64_t{1} << 32;
-  static constexpr unsigned kTransientShift = 40;
 
-  // The descriptor of a target.
-  static uint64_t targetDescriptor(uint32_t slot, bool local, bool transient) {
-    return uint64_t{slot} | (local ? 0 : kNotLocal) | (transient ? uint64_t{1} << kTransientShift : 0);
-  }
+  // Where one input's items go.
+  struct CoassignmentTo {
+    // A member index of the monitor type (isMember), else a parameter
+    // index of the block.
+    uint32_t index = 0;
+    uint8_t isMember = 0;
+    uint8_t isTransient = 0;
+  };
 
   StreamListenerDefinition() = default;
   StreamListenerDefinition(const StreamListenerDefinition& other) { *this = other; }
   StreamListenerDefinition& operator=(const StreamListenerDefinition& other) {
     if (this == &other) return *this;
-    assignVector(targets, other.targets);
-    kind = other.kind;
+    assignVector(coassignments, other.coassignments);
+    mode = other.mode;
     action = other.action;
     name = other.name;
     valueCount = other.valueCount;
@@ -71,8 +74,8 @@ class StreamListenerDefinition {
     return *this;
   }
 
-  vqtl::Vector<uint64_t> targets;
-  Kind kind = kPerItem;
+  vqtl::Vector<CoassignmentTo> coassignments;
+  uint8_t mode = kPerItem;
   ZavuvivivuAction* action = nullptr;
   std::string name;
 
@@ -85,6 +88,11 @@ class StreamListenerDefinition {
   void setParent(ZavuvivivuTypeDependent* parent) { parent_ = parent; }
   // Has the store drop the listener's table; nothing without one or store.
   void deletePersistData();
+  // Rebuilds the listener nodes of type's recovered monitor instances from
+  // the table's rows (rows of instances not recovered are skipped); each
+  // node joins the recoverer's objects under its row's object id.
+  void recoverListeners(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent& type) const;
+  bool valid() const { return true; }
 
   ZavuvivivuTypeDependent* getParent() const { return parent_; }
   bool isInitialised() const { return initialised_; }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engineclient/StringBuffer.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
 #include "streams/Node.h"
 #include "streams/Query.h"
 #include "streams/StreamEventExpression.h"

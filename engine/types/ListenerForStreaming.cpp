@@ -3,7 +3,7 @@
 #include <cinttypes>
 
 #include "engineclient/StringBuffer.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
 #include "execution/MThread.h"
 #include "persistence/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
@@ -20,11 +20,11 @@ using Listener = ZavuvivivuListener::ForStreaming;
 Listener::~ForStreaming() { detach(); }
 
 void Listener::attach() {
-  if (element_ != nullptr) element_->attachListener(&element_);
+  if (element_ != nullptr) element_->attachListener(element_);
 }
 
 void Listener::detach() {
-  if (element_ != nullptr) element_->detachListener(&element_);
+  if (element_ != nullptr) element_->detachListener(element_);
 }
 
 void Listener::setElement(esq::MScriptElement* element) {
@@ -39,14 +39,14 @@ void Listener::quit(MThread* instance) {
   esq::MScriptElement* element = element_;
   MThread* owner = instance != nullptr ? instance : getOwner();
   esq::Network* network = owner != nullptr ? owner->getEsqNetwork() : nullptr;
+  // A deletion queued for the end of the network's pass would clear this
+  // value's pointer then: the value lets go of the element first.
+  detach();
   if (network != nullptr) {
     network->deleteNode(element);
   } else {
     delete element;
   }
-  // A deletion queued for the end of the network's run leaves the element
-  // attached until then.
-  detach();
   element_ = nullptr;
   recordChange();
 }
@@ -67,7 +67,8 @@ std::shared_ptr<persistence::Table<persistence::ObjectHeader> >& Listener::persi
 }
 
 void Listener::writeRow(persistence::TypedValuesImpl<8, 1>& row) {
-  const int64_t id = element_ == nullptr ? 0 : static_cast<int64_t>(element_->getObjId());
+  const auto* persistent = dynamic_cast<const persistence::PersistentObject*>(element_);
+  const int64_t id = persistent == nullptr ? 0 : static_cast<int64_t>(persistent->getObjId());
   row.setValue(0, persistence::REFERENCE, persistence::cellOf(id));
 }
 

@@ -61,9 +61,9 @@ streamListener returns [CgValue value]
         vqz::ASTNode* target = cgMeta(ctx, $id);
         const bool local = target->result.isLocal();
         const uint32_t slot = target->result.member != NULL ? static_cast<uint32_t>(target->result.member->index) : 0;
-        definition.targets.add(vqz::esq::StreamListenerDefinition::targetDescriptor(slot, local, local && target->transient));
+        definition.coassignments.add(cg::streamListenerCoassignment(slot, local, target->transient));
         auto* stream = dynamic_cast<vqz::ZavuvivivuStreamType*>(cgMeta(ctx, $s.first)->result.type);
-        definition.kind = cg::streamListenerKind(target->result.type, stream != NULL ? stream->elementType : NULL);
+        definition.mode = cg::streamListenerMode(target->result.type, stream != NULL ? stream->elementType : NULL);
       }
       a=listenerAction { definition.action = $a.action; }
     )

@@ -1,7 +1,7 @@
 // StreamListenerCode: the code at the place of a stream listener: the
 // stream's code, then FROM, NAMEDFROM or LNAMEDFROM (with the local slot)
 // and the listener number, natively the matching operation. The
-// definition itself (targets, kind, body, name) is filled by the rule.
+// definition itself (coassignments, mode, body, name) is filled by the rule.
 // Templates over the builder; see CodegenSupport.h.
 //
 // Thread safety: the compilation's thread.
@@ -13,11 +13,22 @@
 
 namespace com::veloq::zavuvivivu::codegen {
 
-// The kind of a stream listener whose target has type target over a
+// The mode of a stream listener whose target has type target over a
 // stream of element: a target of another type (a sequence of them)
 // receives the items delivered together.
-inline esq::StreamListenerDefinition::Kind streamListenerKind(ZavuvivivuType* target, ZavuvivivuType* element) {
-  return target != element ? esq::StreamListenerDefinition::kPerBatch : esq::StreamListenerDefinition::kPerItem;
+inline esq::StreamListenerDefinition::Mode streamListenerMode(ZavuvivivuType* target, ZavuvivivuType* element) {
+  return target != element ? esq::StreamListenerDefinition::kPerLot : esq::StreamListenerDefinition::kPerItem;
+}
+
+// The coassignment of a target in slot (a member index of the monitor
+// type when it is no local, else the block's parameter index).
+inline esq::StreamListenerDefinition::CoassignmentTo streamListenerCoassignment(uint32_t slot, bool local,
+                                                                               bool transient) {
+  esq::StreamListenerDefinition::CoassignmentTo to;
+  to.index = slot;
+  to.isMember = local ? 0 : 1;
+  to.isTransient = local && transient ? 1 : 0;
+  return to;
 }
 
 template <class B>

@@ -19,6 +19,7 @@
 #include "interpreter/OpcodeLookup.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
+#include "compiler/codegen/StreamListenerCode.h"
 #include "streams/StreamListenerDefinition.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
@@ -333,24 +334,37 @@ TEST(CodegenListenersTest, StreamListenerDefinitionDescribesItsTarget) {
   const esq::StreamListenerDefinition& local = c.owner()->getStreamListenerDefinition(0);
   const esq::StreamListenerDefinition& variable = c.owner()->getStreamListenerDefinition(1);
   const esq::StreamListenerDefinition& perBatch = c.owner()->getStreamListenerDefinition(2);
-  ASSERT_EQ(1u, local.targets.count());
-  EXPECT_EQ(0u, local.targets[0] & esq::StreamListenerDefinition::kNotLocal);
-  EXPECT_EQ(esq::StreamListenerDefinition::kPerItem, local.kind);
+  ASSERT_EQ(1u, local.coassignments.count());
+  EXPECT_EQ(0u, local.coassignments[0].isMember);
+  EXPECT_EQ(esq::StreamListenerDefinition::kPerItem, local.mode);
   EXPECT_NE(nullptr, local.action);
-  ASSERT_EQ(1u, variable.targets.count());
+  ASSERT_EQ(1u, variable.coassignments.count());
   // Monitor variables are never transient.
-  EXPECT_EQ(esq::StreamListenerDefinition::kNotLocal, variable.targets[0] & ~uint64_t{0xFFFFFFFF});
-  EXPECT_EQ(esq::StreamListenerDefinition::kPerItem, variable.kind);
-  EXPECT_EQ(esq::StreamListenerDefinition::kPerBatch, perBatch.kind);
+  EXPECT_EQ(1u, variable.coassignments[0].isMember);
+  EXPECT_EQ(0u, variable.coassignments[0].isTransient);
+  EXPECT_EQ(esq::StreamListenerDefinition::kPerItem, variable.mode);
+  EXPECT_EQ(esq::StreamListenerDefinition::kPerLot, perBatch.mode);
   EXPECT_NE(local.name, variable.name);
   EXPECT_NE(variable.name, perBatch.name);
 }
 
-TEST(CodegenListenersTest, StreamListenerTargetDescriptorsPackSlotKindAndTransience) {
-  using Definition = esq::StreamListenerDefinition;
-  EXPECT_EQ((uint64_t{1} << 40) | 7, Definition::targetDescriptor(7, true, true));
-  EXPECT_EQ(uint64_t{7}, Definition::targetDescriptor(7, true, false));
-  EXPECT_EQ((uint64_t{1} << 32) | 9, Definition::targetDescriptor(9, false, false));
+TEST(CodegenListenersTest, StreamListenerCoassignmentsTellSlotMemberAndTransience) {
+  struct Case {
+    uint32_t slot;
+    bool local;
+    bool transient;
+    uint8_t isMember;
+    uint8_t isTransient;
+  };
+  // Only a local can be transient.
+  for (const Case& c : {Case{7, true, true, 0, 1}, Case{7, true, false, 0, 0}, Case{9, false, false, 1, 0},
+                        Case{9, false, true, 1, 0}}) {
+    const esq::StreamListenerDefinition::CoassignmentTo to =
+        codegen::streamListenerCoassignment(c.slot, c.local, c.transient);
+    EXPECT_EQ(c.slot, to.index);
+    EXPECT_EQ(c.isMember, to.isMember);
+    EXPECT_EQ(c.isTransient, to.isTransient);
+  }
 }
 
 // A stream source takes its captured values off the stack as a listener

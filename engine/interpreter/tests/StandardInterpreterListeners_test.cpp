@@ -4,7 +4,7 @@
 // persistent values in persistent instances, stream listener elements and
 // dummies, streams fed by event expressions, and stream queries over their
 // inputs. The stream-query runtime is stood in for by the element and
-// network of execution/MScriptElement.h and a query builder of the test.
+// network of streams/MScriptElement.h and a query builder of the test.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,7 +13,7 @@
 
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
@@ -95,12 +95,16 @@ class ListenerInstructionTest : public ::testing::TestWithParam<bool> {
 
   uint16_t streamListener() {
     esq::StreamListenerDefinition definition;
+    // One input, its items into the block's slot 0.
+    definition.coassignments.add(esq::StreamListenerDefinition::CoassignmentTo{});
     NameStore::Locker locked;
     return owner()->addStreamListenerDefinition(definition);
   }
 
   ZavuvivivuType* streamType() { return ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr); }
 
+  // The flow a stream value is bound to (null: none).
+  static esq::Flow* flowOf(ZavuvivivuValue stream) { return static_cast<ZavuvivivuStream*>(stream.o)->flow; }
   // A stream of the instance, bound to a new flow or to none.
   ZavuvivivuValue stream(bool bound) {
     CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(h.instance.get());
@@ -162,21 +166,24 @@ TEST_P(ListenerInstructionTest, LNamedOnStoresTheValueBeforeTheCapture) {
 TEST_P(ListenerInstructionTest, FromBuildsElementsOnOneNetwork) {
   const uint16_t index = streamListener();
   ZavuvivivuAction* from = h.action("LLOAD 0; FROM " + std::to_string(index) + "; LLOAD 1; RETURN", 2, 0, 4);
-  EXPECT_EQ(9, h.run(from, {stream(true), ZavuvivivuValue::fromInt(9)}).i) << "FROM popped its input";
+  const ZavuvivivuValue first = stream(true);
+  EXPECT_EQ(9, h.run(from, {first, ZavuvivivuValue::fromInt(9)}).i) << "FROM popped its input";
   esq::Network* network = h.instance->getEsqNetwork();
   ASSERT_NE(nullptr, network) << "made by the first stream instruction";
-  EXPECT_EQ(1u, network->nodeCount());
+  EXPECT_TRUE(flowOf(first)->hasReaders()) << "the element reads the stream's flow";
 
   ZavuvivivuAction* named = h.action("LLOAD 0; NAMEDFROM " + std::to_string(index) + "; RETURN", 1, 0, 4);
-  auto* value = dynamic_cast<ZavuvivivuListener::ForStreaming*>(h.run(named, {stream(true)}).o);
+  const ZavuvivivuValue second = stream(true);
+  auto* value = dynamic_cast<ZavuvivivuListener::ForStreaming*>(h.run(named, {second}).o);
   ASSERT_NE(nullptr, value);
   EXPECT_EQ(network, h.instance->getEsqNetwork()) << "reused";
-  EXPECT_EQ(2u, network->nodeCount());
   ASSERT_NE(nullptr, value->getElement());
+  EXPECT_TRUE(flowOf(second)->hasReaders());
   EXPECT_TRUE(value->getElement()->hasListener());
   EXPECT_EQ(GetParam(), dynamic_cast<PersistentStreamListener*>(value) != nullptr);
   value->quit(h.instance.get());
-  EXPECT_EQ(1u, network->nodeCount());
+  EXPECT_EQ(nullptr, flowOf(second)) << "its only reader gone, the flow went too";
+  EXPECT_TRUE(flowOf(first)->hasReaders());
 
   // Without flow: NAMEDFROM gives a dummy.
   ZavuvivivuValue unbound = h.run(named, {stream(false)});

@@ -585,8 +585,8 @@ TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOn
     ASSERT_EQ(1u, roz.instances());
     size_t nodes = 0;
     testsupport::runOn(roz.context(), [&](Context* context) {
-      const esq::Network* network = context->copyMThreads().at(0)->getEsqNetwork();
-      nodes = network != nullptr ? network->nodeCount() : 0;
+      esq::Network* network = context->copyMThreads().at(0)->getEsqNetwork();
+      nodes = network != nullptr ? network->getStreamEventListenerCount() : 0;
     });
     EXPECT_EQ(1u, nodes);
   }

@@ -15,7 +15,7 @@
 
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
@@ -117,6 +117,8 @@ class RuntimeSupportListenersTest : public ::testing::TestWithParam<bool> {
 
   unsigned streamListener() {
     esq::StreamListenerDefinition definition;
+    // One input, its items into the block's slot 0.
+    definition.coassignments.add(esq::StreamListenerDefinition::CoassignmentTo{});
     NameStore::Locker locked;
     return owner()->addStreamListenerDefinition(definition);
   }
@@ -212,22 +214,25 @@ TEST_P(RuntimeSupportListenersTest, AListenerReadsItsValuesFromTheArrayNotTheLoc
 TEST_P(RuntimeSupportListenersTest, StreamListenersMakeElementsOnTheInstancesOneNetwork) {
   const unsigned index = streamListener();
   ZavuvivivuValue locals[1];
-  EXPECT_EQ("", raised([&](MThread* t) { anonymousFromImpl(t, owner(), index, stream(true), locals); }));
+  ZavuvivivuStream* first = stream(true);
+  EXPECT_EQ("", raised([&](MThread* t) { anonymousFromImpl(t, owner(), index, first, locals); }));
   esq::Network* network = instance()->getEsqNetwork();
   ASSERT_NE(nullptr, network) << "made by the first stream listener";
-  EXPECT_EQ(1u, network->nodeCount());
+  EXPECT_TRUE(first->flow->hasReaders()) << "the element reads the stream's flow";
 
   ZavuvivivuListener* made = nullptr;
-  EXPECT_EQ("", raised([&](MThread* t) { made = namedFromImpl(t, owner(), index, stream(true), locals); }));
+  ZavuvivivuStream* second = stream(true);
+  EXPECT_EQ("", raised([&](MThread* t) { made = namedFromImpl(t, owner(), index, second, locals); }));
   auto* value = dynamic_cast<ZavuvivivuListener::ForStreaming*>(made);
   ASSERT_NE(nullptr, value);
   EXPECT_EQ(network, instance()->getEsqNetwork()) << "reused";
-  EXPECT_EQ(2u, network->nodeCount());
   ASSERT_NE(nullptr, value->getElement());
+  EXPECT_TRUE(second->flow->hasReaders());
   EXPECT_TRUE(value->getElement()->hasListener());
   EXPECT_EQ(GetParam(), dynamic_cast<PersistentStreamListener*>(value) != nullptr);
   value->quit(instance());
-  EXPECT_EQ(1u, network->nodeCount());
+  EXPECT_EQ(nullptr, second->flow) << "its only reader gone, the flow went too";
+  EXPECT_TRUE(first->flow->hasReaders());
 
   // A stream without flow gives a dummy value.
   EXPECT_EQ("", raised([&](MThread* t) { made = namedFromImpl(t, owner(), index, stream(false), locals); }));

@@ -366,7 +366,7 @@ TEST_F(DefinitionTablesTest, WithoutPersistenceNothingIsOpenedOrKept) {
   EXPECT_EQ(0u, stored.inputs[0].partitionNodeCount);
 
   StreamListenerDefinition listener;
-  listener.targets.add(0);
+  listener.coassignments.add(StreamListenerDefinition::CoassignmentTo{});
   createStreamListenerDefinitionTables(listener);
   EXPECT_EQ(nullptr, listener.table);
 }
@@ -376,7 +376,7 @@ TEST_F(DefinitionTablesTest, AListenerHasItsOrdinalOneUpColumnPerTargetAndTheLoc
   StreamListenerDefinition listener;
   listener.name = "l0";
   listener.action = block;
-  for (uint64_t slot : {5, 6, 7}) listener.targets.add(StreamListenerDefinition::targetDescriptor(slot, true, false));
+  for (uint32_t slot : {5, 6, 7}) listener.coassignments.add(StreamListenerDefinition::CoassignmentTo{slot, 0, 0});
   {
     NameStore::Locker locked;
     owner->addStreamListenerDefinition(listener);

@@ -9,7 +9,8 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
+#include "streams/StreamListenerDefinition.h"
 #include "streams/Network.h"
 #include "streams/QueryImpl.h"
 #include "streams/Visitors.h"
@@ -146,8 +147,11 @@ TEST_F(NetworkDumpTest, AQueryEntryTakesTheLowestOrdinalAndEarliestWakeupOfItsNo
 }
 
 TEST_F(NetworkDumpTest, ListenersFollowTheQueriesInOrdinalOrderAndLeaveTheirMarksAtRest) {
-  MScriptElement later(nullptr, nullptr, network->takeOrdinal() + 10);
-  MScriptElement earlier(nullptr, nullptr, network->takeOrdinal());
+  StreamListenerDefinition definition;
+  definition.coassignments.add(StreamListenerDefinition::CoassignmentTo{});
+  uint64_t laterOrdinal = network->takeOrdinal() + 10;
+  MScriptElement::PerItem later(laterOrdinal, &definition, nullptr, nullptr);
+  MScriptElement::PerItem earlier(*network->ordinalCounter(), &definition, nullptr, nullptr);
   later.activateImpl(*network);
   earlier.setWakeup(5.0);
   earlier.rescheduleWakeup(*network);

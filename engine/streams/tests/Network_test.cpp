@@ -12,7 +12,8 @@
 #include "execution/CallStack.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
+#include "streams/StreamListenerDefinition.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
@@ -366,8 +367,17 @@ TEST_F(NetworkTest, TheLogPrefixShowsTheBaseNameOfTheFile) {
   }
 }
 
+// A listener of no block over one input.
+StreamListenerDefinition oneInputListener() {
+  StreamListenerDefinition definition;
+  definition.coassignments.add(StreamListenerDefinition::CoassignmentTo{});
+  return definition;
+}
+
 TEST_F(NetworkTest, AListenerElementIsANodeOfItsKind) {
-  MScriptElement element(nullptr, nullptr, 4);
+  const StreamListenerDefinition definition = oneInputListener();
+  uint64_t ordinal = 4;
+  MScriptElement::PerItem element(ordinal, &definition, nullptr, nullptr);
   EXPECT_EQ(static_cast<unsigned>(Node::kListenerPerItem), element.getTypeDiscriminant());
   EXPECT_EQ(4u, element.ordinal());
   EXPECT_EQ(17u, static_cast<unsigned>(Node::kStreamEventExpression));
@@ -376,8 +386,9 @@ TEST_F(NetworkTest, AListenerElementIsANodeOfItsKind) {
 // --- diagnostics ---
 
 TEST_F(NetworkTest, TheListenerCountReachesQueuedListenersOnceAndLeavesTheMarksAtRest) {
-  MScriptElement waiting(nullptr, nullptr, network->takeOrdinal());
-  MScriptElement queued(nullptr, nullptr, network->takeOrdinal());
+  const StreamListenerDefinition definition = oneInputListener();
+  MScriptElement::PerItem waiting(*network->ordinalCounter(), &definition, nullptr, nullptr);
+  MScriptElement::PerItem queued(*network->ordinalCounter(), &definition, nullptr, nullptr);
   recording("plain")->activateImpl(*network);
   waiting.setWakeup(4.0);
   waiting.rescheduleWakeup(*network);

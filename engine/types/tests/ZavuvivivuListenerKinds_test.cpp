@@ -9,7 +9,8 @@
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
-#include "execution/MScriptElement.h"
+#include "streams/MScriptElement.h"
+#include "streams/StreamListenerDefinition.h"
 #include "execution/MThread.h"
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/Schema.h"
@@ -164,13 +165,19 @@ TEST_F(ListenerKindsTest, ValueAndListenerForgetEachOtherWhicheverEndsFirst) {
   EXPECT_TRUE(other->del().isDone()) << "the ending listener touches no dead value";
 }
 
+// A listener of no block over one input.
+esq::StreamListenerDefinition oneInputListener() {
+  esq::StreamListenerDefinition definition;
+  definition.coassignments.add(esq::StreamListenerDefinition::CoassignmentTo{});
+  return definition;
+}
+
 TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
   MThread instance(nullptr, &context, false);
   esq::Network* network = instance.createEsqNetwork();
-  esq::Flow input;
-  esq::Flow* flow = &input;
-  auto* element = new esq::MScriptElement(nullptr, flow, network->takeOrdinal());
-  network->addNode(element);
+  const esq::StreamListenerDefinition definition = oneInputListener();
+  // Each element is its flow's only reader: the flow goes with it.
+  auto* element = new esq::MScriptElement::PerItem(*network->ordinalCounter(), &definition, new esq::Flow, nullptr);
   auto* value = MakeInstance<StreamListener>(ZavuvivivuType::listenerType,
                                              visitors::Initialise(MThread::getCorrObjConsArgs(&instance)));
   EXPECT_EQ("listener (stream  null)", text(value, true));
@@ -191,14 +198,11 @@ TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
   EXPECT_TRUE(network->run(instance, std::nan("")).isDone());
   EXPECT_TRUE(elementLeftDuringThePass);
   EXPECT_EQ(nullptr, value->getElement());
-  EXPECT_EQ(0u, network->nodeCount());
 
   // Quit of an idle network deletes at once; the value is left without.
-  auto* next = new esq::MScriptElement(nullptr, flow, network->takeOrdinal());
-  network->addNode(next);
+  auto* next = new esq::MScriptElement::PerItem(*network->ordinalCounter(), &definition, new esq::Flow, nullptr);
   value->setElement(next);
   value->quit(&instance);
-  EXPECT_EQ(0u, network->nodeCount());
   EXPECT_EQ(nullptr, value->getElement());
   value->quit(&instance);  // nothing left to quit
 }
@@ -206,9 +210,8 @@ TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
 TEST_F(ListenerKindsTest, AnElementThatGoesFirstLeavesTheValueEmpty) {
   MThread instance(nullptr, &context, false);
   esq::Network* network = instance.createEsqNetwork();
-  esq::Flow input;
-  auto* element = new esq::MScriptElement(nullptr, &input, 1);
-  network->addNode(element);
+  const esq::StreamListenerDefinition definition = oneInputListener();
+  auto* element = new esq::MScriptElement::PerItem(*network->ordinalCounter(), &definition, new esq::Flow, nullptr);
   auto* value = MakeInstance<StreamListener>(ZavuvivivuType::listenerType,
                                              visitors::Initialise(MThread::getCorrObjConsArgs(&instance)));
   value->setElement(element);

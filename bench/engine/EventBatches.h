@@ -1,0 +1,61 @@
+// EventBatches: batches of parsed events sent into a RozRunner's context,
+// for benchmarks that time what a monitor does with a stream of events.
+// Each iteration parses a batch (outside the timing), injects it and waits
+// until the context is idle.
+//
+//   dispatchLoop(state, roz, tickText, 1000);   // items/s of 1000-event batches
+//
+// Thread safety: make, use and destroy on the benchmark's thread.
+#ifndef VQBENCH_ENGINE_EVENTBATCHES_H
+#define VQBENCH_ENGINE_EVENTBATCHES_H
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "events/EventParser.h"
+#include "execution/Context.h"
+#include "execution/Executor.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/RozRunner.h"
+#include "types/NameStore.h"
+
+namespace com::veloq::zavuvivivu::benchsupport {
+
+// The text of a batch's event i, after the package's name and a dot.
+using EventText = std::function<std::string(int)>;
+
+// Tick("A",11), Tick("B",20), Tick("A",20), Tick("B",20), ...: every
+// second one has sym "A", every fourth qty 11.
+inline std::string tickText(int i) {
+  return std::string("Tick(\"") + (i % 2 == 0 ? "A" : "B") + "\"," + std::to_string(i % 4 == 0 ? 11 : 20) + ")";
+}
+
+inline std::vector<Executor*> parseBatch(testsupport::RozRunner& roz, const EventText& text, int count) {
+  std::vector<Executor*> events;
+  NameStore::Locker::ReadOnly lock(false, false);
+  for (int i = 0; i < count; ++i) {
+    const std::string line = roz.unit().package() + "." + text(i);
+    events.push_back(
+        EventParser::parse(0, "", line.c_str(), lock, false, false, false, nullptr, nullptr, nullptr));
+  }
+  return events;
+}
+
+inline void dispatchLoop(benchmark::State& state, testsupport::RozRunner& roz, const EventText& text, int count) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Executor*> events = parseBatch(roz, text, count);
+    state.ResumeTiming();
+    for (Executor* event : events) roz.context().inject(event, false);
+    testsupport::runOn(roz.context(), [](Context*) {});
+    testsupport::waitUntilIdle(roz.context());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+}  // namespace com::veloq::zavuvivivu::benchsupport
+
+#endif
