@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "execution/Context.h"
@@ -24,6 +27,8 @@
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/Flow.h"
+#include "streams/FlowWriter.h"
+#include "streams/ImmediateWindow.h"
 #include "streams/NodeScaffold.h"
 #include "streams/OneInOneOut.h"
 #include "streams/PersistentNetwork.h"
@@ -33,6 +38,7 @@
 #include "testsupport/RestartDriver.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/StreamTestEnds.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuType.h"
@@ -468,6 +474,130 @@ TEST_F(SubQueryRowTest, AGroupWithoutATableWritesNothing) {
   store.snapshotContexts({&context});
   EXPECT_TRUE(groupCounts().empty());
   EXPECT_EQ(0u, listed(*query));
+}
+
+// A node behind a window that hangs on each item's expiry an interest
+// writing one cell, the item's value (none for a negative value).
+struct CellInterest : Expiry::Interest {
+  int64_t cell = 0;
+};
+class CellNode : public NodeScaffold<CellNode, OneInOneOut, CellInterest> {
+ public:
+  CellNode(uint64_t ordinal, Owner* owner) : NodeScaffold(ordinal, owner) {}
+  unsigned getTypeDiscriminant() const override { return kWhere; }
+  Result<void> run(MThread&, Network&) override {
+    const Lot& lot = input().flow()->items();
+    for (const Lot::Item* item = lot.begin; item != lot.end; ++item) {
+      CellInterest& interest = interests.emplace_back();
+      interest.node = this;
+      interest.cell = item->value.i;
+      item->expiry->addInterest(&interest);
+    }
+    return {};
+  }
+  template <class Visitor>
+  void visitInterestImpl(CellInterest* interest, Visitor& visitor) {
+    if constexpr (std::is_same_v<Visitor, visitors::Persist>) {
+      if (interest->cell >= 0) visitor.cells->put(ZavuvivivuValue::fromInt(interest->cell));
+    }
+  }
+  CellInterest* copyAndMarkInterestImpl(CellInterest*, visitors::Mark<>&) { return nullptr; }
+
+  std::deque<CellInterest> interests;
+};
+
+// An immediate window of a persistent query whose window table has the
+// one column the node behind it writes per item.
+class WindowRowTest : public QueryRowTest {
+ protected:
+  void SetUp() override {
+    QueryRowTest::SetUp();
+    persistence::Schema schema(monitor->getFullName() + ":q:stream_query window", persistence::STREAMS_ITEM_HEADER);
+    schema.addUserColumn("+cell", persistence::INTEGER);
+    definition.inputs[0].persistData.emplace().windowTable =
+        store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
+    instance = addInstance(708);
+    network = instance->createEsqNetwork();
+    query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+    Flow* in = Flow::make(*instance, nullptr);
+    writer.attach(*in);
+    Flow* between = Flow::make(*instance, nullptr);
+    Owner::Ref owner(query);
+    uint64_t index = 0;
+    create::spec::Input record;
+    record.thread = instance;
+    record.owner = &owner;
+    record.nodeIndex = &index;
+    record.nodeOrdinal = network->ordinalCounter();
+    record.in = in;
+    record.out = between;
+    record.input = &definition.inputs[0];
+    window = new ImmediateWindow(record);
+    cells = std::make_unique<CellNode>(network->takeOrdinal(), query);
+    cells->input().attach(*between);
+  }
+  void TearDown() override {
+    // The window first: letting go of its items tells the node behind it.
+    delete window;
+    cells.reset();
+    definition.inputs[0].persistData.reset();
+    QueryRowTest::TearDown();
+  }
+  void push(const std::vector<int64_t>& values) {
+    {
+      Flow::NodeToFlow::Writer lot(writer, *network);
+      for (int64_t v : values) lot.append(ZavuvivivuValue::fromInt(v));
+    }
+    ASSERT_TRUE(network->run(*instance, NAN).isDone());
+  }
+  void persist() {
+    visitors::Persist visitor{instance};
+    window->applyVisitor(visitor);
+    store.snapshotContexts({});
+  }
+  // The stored rows: item id and cell.
+  std::map<uint64_t, int64_t> stored() {
+    std::map<uint64_t, int64_t> rows;
+    for (const auto& row : store.rows(definition.inputs[0].persistData->windowTable->getSchema().getName())) {
+      rows[row[1].u] = row[2].i;
+    }
+    return rows;
+  }
+
+  MThread* instance = nullptr;
+  Network* network = nullptr;
+  Persistent* query = nullptr;
+  testsupport::RecordingWriter writer;
+  ImmediateWindow* window = nullptr;
+  std::unique_ptr<CellNode> cells;
+};
+
+TEST_F(WindowRowTest, APersistWritesEachHeldItemOnceAndASecondWithoutARunWritesNothing) {
+  push({5, 6});
+  persist();
+  EXPECT_TRUE(window->persisted());
+  const uint64_t first = static_cast<PersistentExpiry*>(window->expiry(0))->ordinal;
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{first, 5}, {first + 1, 6}}), stored());
+  EXPECT_EQ(first + 1, query->lastWrittenItemOrdinal());
+
+  for (CellInterest& interest : cells->interests) interest.cell += 100;
+  persist();
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{first, 5}, {first + 1, 6}}), stored()) << "not written again";
+
+  // The next run lets them go, and their rows with them.
+  cells->activateImpl(*network);
+  ASSERT_TRUE(network->run(*instance, NAN).isDone());
+  store.snapshotContexts({});
+  EXPECT_FALSE(window->persisted());
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(WindowRowTest, AnItemWhoseRowWouldLackCellsIsNotWrittenAndNoLongerHeld) {
+  push({7, -1});
+  persist();
+  const uint64_t first = static_cast<PersistentExpiry*>(window->expiry(0))->ordinal;
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{first, 7}}), stored());
+  EXPECT_EQ(nullptr, window->expiry(1));
 }
 
 }  // namespace
