@@ -135,7 +135,7 @@ void BM_Baseline_TableUpdateRow(benchmark::State& state) {
       cells.put(persistent->storage()->values()[0]);
       cells.put(ZavuvivivuValue::fromInt(0));
       cells.put(ZavuvivivuValue::fromInt(0));
-      persistence::ObjectHeader header(persistent->instance(), persistent->getObjId());
+      persistence::ObjectHeader header(persistent->PersistentQuery::instance(), persistent->getObjId());
       table.updateRow(header, std::move(row));
     }
   }

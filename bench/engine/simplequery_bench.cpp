@@ -38,7 +38,7 @@ void runMonitor(benchmark::State& state, const std::string& onload, bool native)
   vqz::benchsupport::dispatchLoop(state, roz, vqz::benchsupport::tickText, kBatch);
 }
 
-const char* const kQuery = "from t in all Tick() select t.qty : q { n := n + q; }";
+const char* const kQuery = "integer q; from t in all Tick() select t.qty : q { n := n + q; }";
 const char* const kListener = "on all Tick() as t { n := n + t.qty; }";
 
 void BM_Ours_SimpleQuery_Interpreted(benchmark::State& state) { runMonitor(state, kQuery, false); }

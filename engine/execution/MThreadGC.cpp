@@ -17,7 +17,6 @@
 #include "logging/LogIfTooLongConfig.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
-#include "streams/Network.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -124,7 +123,6 @@ void MThread::markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction*
       (*it.item())->gc(state);
     } while (!it.next());
   }
-  if (esq::Network* network = getEsqNetwork()) network->mark(state);
   state.markPending();
 }
 

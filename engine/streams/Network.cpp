@@ -283,23 +283,6 @@ void Network::estimateSizeCount(memprofiler::ObjectCounter& counter) {
   resetMarks();
 }
 
-void Network::mark(GCState& state) {
-  visitors::Mark<> mark{state};
-  // The sources mark their own values as the instance's listeners; from
-  // them the walk only follows their flows.
-  if (registry_.size() > 0) {
-    vqtl::HashSetIterator<StreamEventExpression*> source(registry_);
-    do {
-      (*source.item())->output().visitDownstream(mark);
-    } while (!source.next());
-  }
-  auto visit = [&mark](Node* node) { node->applyVisitor(mark); };
-  currentQueue_.forEach(visit);
-  nextQueue_.forEach(visit);
-  schedulingQueue_.forEach(visit);
-  resetMarks();
-}
-
 uint64_t Network::getStreamEventListenerCount() {
   StreamListenerCounter counter;
   visitRoots(counter);

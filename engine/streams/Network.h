@@ -181,10 +181,6 @@ class Network {
   // word at rest.
   void toStringAll(StringBuffer& out);
   void estimateSizeCount(memprofiler::ObjectCounter& counter);
-  // A copying collection of the instance: every node reached from the
-  // roots moves what it keeps in the old pile (its items' expiry records)
-  // into the new one; the marks are put back at rest after.
-  void mark(GCState& state);
   uint64_t getStreamEventListenerCount();
 
   // The arena of the items written during a pass, and the flows that got
