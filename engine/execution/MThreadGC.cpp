@@ -17,6 +17,7 @@
 #include "logging/LogIfTooLongConfig.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
+#include "streams/Network.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -76,6 +77,12 @@ class GCProfiling {
   unsigned previous_ = 0;
 };
 
+// Puts the stream network's mark words back at rest after a collection's
+// walk of it.
+void resetNetworkMarks(MThread& instance) {
+  if (esq::Network* network = instance.getEsqNetwork()) network->resetMarks();
+}
+
 }  // namespace
 
 unsigned long MThread::pileInUse() const { return pile_->bytesInUse(); }
@@ -123,6 +130,9 @@ void MThread::markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction*
       (*it.item())->gc(state);
     } while (!it.next());
   }
+  // What the stream network holds in the pile; its mark words are put back
+  // at rest after the sweep (MThread::reallygc).
+  if (esq::Network* network = getEsqNetwork()) network->mark(state);
   state.markPending();
 }
 
@@ -155,6 +165,7 @@ void MThread::reallygc(ZavuvivivuValue* args, ZavuvivivuAction* action, Context*
     markRoots(state, args, action);
   } catch (...) {
     failedGCPiles_.push_back(std::move(oldPile));
+    resetNetworkMarks(*this);
     throw;
   }
   const unsigned long used = pileInUse();
@@ -181,6 +192,9 @@ void MThread::reallygc(ZavuvivivuValue* args, ZavuvivivuAction* action, Context*
     profiling.phase(Monitor::PROFILE_GC_DONE);
   }
   const unsigned long collected = deadObjects.count() + deadShared.count();
+  // Only now: a stream value that died has unbound its flow, and resetting
+  // no longer clears the collection marks the sweep read.
+  resetNetworkMarks(*this);
 
   if (engineLogEnabled(LoggingService::DEBUG)) engineLog(LoggingService::DEBUG, "After GC: %s", dump().c_str());
   if (verbose) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "execution/Context.h"
+#include "persistence/RecoveredData.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuString.h"
 
@@ -17,6 +18,11 @@ RecoveredObjects::RecoveredObjects() = default;
 RecoveredObjects::~RecoveredObjects() {
   RecoveredObjects* self = this;
   stringRecoverer.compare_exchange_strong(self, nullptr);
+}
+
+RecoveredData& RecoveredObjects::data() {
+  if (data_ == nullptr) data_ = std::make_unique<RecoveredData>();
+  return *data_;
 }
 
 RecoveredObjects* RecoveredObjects::getStringRecoverer() { return stringRecoverer.load(); }

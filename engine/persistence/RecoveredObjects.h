@@ -29,6 +29,7 @@ struct CorrObjBaseConstructorArgs;
 namespace com::veloq::zavuvivivu::persistence {
 
 class PersistentObject;
+class RecoveredData;
 
 class RecoveredObjects {
  public:
@@ -56,6 +57,10 @@ class RecoveredObjects {
   // afterwards.
   ZavuvivivuString* recoverString(const char* text, const CorrObjBaseConstructorArgs& args);
 
+  // The nodes' scratch values of this recovery (RecoveredData.h), made on
+  // first use.
+  RecoveredData& data();
+
   // The objects by id.
   vqtl::HashMap<PersistentObject*, uint64_t> objects;
 
@@ -63,6 +68,7 @@ class RecoveredObjects {
   // Per context id, the shared string of each text, held by the instance
   // it was first recovered for (instances outlive their recovery).
   std::map<uint64_t, std::shared_ptr<std::unordered_map<std::string, ZavuvivivuString*>>> strings_;
+  std::unique_ptr<RecoveredData> data_;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -80,23 +80,34 @@ struct Schemata {
   uint64_t groupNodes = 0;
 };
 
+// The schemata visitors: the walks of QueryWalk that declare each node's
+// columns and count it, V<Input> over one query input's chain and V<Query>
+// over the nodes behind the inputs.
+namespace schemata_visitor_detail {
+
+struct Input {};
+struct Query {};
+template <class Part>
+class V;
+
 // The columns and counts of one input's nodes, on its main chain or, for a
 // partition's nodes, in its partition sub-network.
-class InputColumns {
+template <>
+class V<Input> {
  public:
-  InputColumns(const Definition& definition, Schemata& schemata, unsigned index, bool inPartition = false)
+  V(const Definition& definition, Schemata& schemata, unsigned index, bool inPartition = false)
       : input_(definition.inputs[index]), own_(schemata.inputs[index]), schemata_(schemata), inPartition_(inPartition) {}
 
   template <Node::Kind K>
   void node() {
     ++(inPartition_ ? own_.partitionNodes : schemata_.nodes);
     if constexpr (K == Node::kTimedWindow) {
-      scalar("+timeout", FLOAT);
+      node("+timeout", FLOAT);
       windowTimes();
     } else if constexpr (K == Node::kTimedEveryWindow) {
-      scalar("+last", FLOAT);
-      scalar("+period", FLOAT);
-      scalar("+next", FLOAT);
+      node("+last", FLOAT);
+      node("+period", FLOAT);
+      node("+next", FLOAT);
       windowTimes();
       own_.batch.addUserColumn("+value", input_.itemType);
       own_.batch.addUserColumn("+time", FLOAT);
@@ -116,23 +127,24 @@ class InputColumns {
     }
   }
 
-  InputColumns partition() { return InputColumns(*this, true); }
-  void partitioned(InputColumns& /*sub*/) {}
+  V partition() { return V(*this, true); }
+  void partitioned(V& /*sub*/) {}
 
- private:
-  InputColumns(const InputColumns& outer, bool inPartition)
-      : input_(outer.input_), own_(outer.own_), schemata_(outer.schemata_), inPartition_(inPartition) {}
-
-  // A scalar of the node in the query table (one per query).
-  void scalar(const char* name, persistence::TypeDisc kind) {
+  // A scalar of the node in the query table (one per query), named by the
+  // side rule.
+  void node(const char* name, persistence::TypeDisc kind) {
     schemata_.query.addUserColumn(sided(own_.side, name), kind);
   }
+
+ private:
+  V(const V& outer, bool inPartition)
+      : input_(outer.input_), own_(outer.own_), schemata_(outer.schemata_), inPartition_(inPartition) {}
   // An integer of a node that is per partition in a partition, else per query.
   void nodeState(const char* name) {
     if (inPartition_) {
       own_.partition.addUserColumn(name, INTEGER);
     } else {
-      scalar(name, INTEGER);
+      node(name, INTEGER);
     }
   }
   void windowTimes() {
@@ -148,9 +160,10 @@ class InputColumns {
 
 // The columns and counts of the nodes behind the inputs, on the query's
 // main network or, for a group's projection, in the group sub-network.
-class OutputColumns {
+template <>
+class V<Query> {
  public:
-  OutputColumns(const Definition& definition, Schemata& schemata, bool inGroup = false)
+  V(const Definition& definition, Schemata& schemata, bool inGroup = false)
       : definition_(definition), schemata_(schemata), inGroup_(inGroup) {}
 
   template <Node::Kind K>
@@ -168,8 +181,8 @@ class OutputColumns {
     }
   }
 
-  OutputColumns group() { return OutputColumns(definition_, schemata_, true); }
-  void grouped(OutputColumns& /*sub*/) {}
+  V group() { return V(definition_, schemata_, true); }
+  void grouped(V& /*sub*/) {}
 
  private:
   // The aggregates are per group in a grouped query, else per query; what
@@ -191,16 +204,21 @@ class OutputColumns {
   bool inGroup_;
 };
 
+}  // namespace schemata_visitor_detail
+
+using InputVisitor = schemata_visitor_detail::V<schemata_visitor_detail::Input>;
+using QueryVisitor = schemata_visitor_detail::V<schemata_visitor_detail::Query>;
+
 // QueryWalk::query's walker: the join node's columns between the inputs
 // and the output part.
 class TableWalker {
  public:
   TableWalker(const Definition& definition, Schemata& schemata) : definition_(definition), schemata_(schemata) {}
 
-  InputColumns input(unsigned index) { return InputColumns(definition_, schemata_, index); }
-  OutputColumns unjoined(InputColumns& /*in*/) { return OutputColumns(definition_, schemata_); }
+  InputVisitor input(unsigned index) { return InputVisitor(definition_, schemata_, index); }
+  QueryVisitor unjoined(InputVisitor& /*in*/) { return QueryVisitor(definition_, schemata_); }
   template <Node::Kind K>
-  OutputColumns join(InputColumns& /*left*/, InputColumns& /*right*/) {
+  QueryVisitor join(InputVisitor& /*left*/, InputVisitor& /*right*/) {
     ++schemata_.nodes;
     for (unsigned long i = 0; i < schemata_.inputs.size(); ++i) {
       const Definition::Input& in = definition_.inputs[i];
@@ -209,9 +227,9 @@ class TableWalker {
       if constexpr (K == Node::kEquiJoin) window.addUserColumn("+jKey", Definition::returnTypeOf(in.joinKeyAction));
       window.addUserColumn("+join-order", INTEGER);
     }
-    return OutputColumns(definition_, schemata_);
+    return QueryVisitor(definition_, schemata_);
   }
-  void finish(OutputColumns& /*out*/) {}
+  void finish(QueryVisitor& /*out*/) {}
 
  private:
   const Definition& definition_;

@@ -83,6 +83,15 @@ struct Lot {
     std::size_t bytes_ = 0;
   };
 
+  // The items of one join: joinWidth consecutive items of a lot, one per
+  // query input (left first).
+  struct Join {
+    struct iterator {
+      Item* first;  // the join's first item
+      Item* next;   // the next join's first item
+    };
+  };
+
   bool empty() const { return begin == end; }
   std::size_t size() const { return static_cast<std::size_t>(end - begin); }
 

@@ -289,6 +289,13 @@ void Network::estimateSizeCount(memprofiler::ObjectCounter& counter) {
   resetMarks();
 }
 
+void Network::mark(GCState& state) {
+  // The sources are not the instance's listeners: their own Mark visit
+  // marks their captured values, then the walk follows their flows.
+  visitors::Mark<> mark{state};
+  visitRoots(mark);
+}
+
 uint64_t Network::getStreamEventListenerCount() {
   StreamListenerCounter counter;
   visitRoots(counter);

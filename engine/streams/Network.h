@@ -53,6 +53,7 @@ class LoggingService;
 
 namespace com::veloq::zavuvivivu {
 class Context;
+class GCState;
 class MThread;
 }  // namespace com::veloq::zavuvivivu
 
@@ -182,6 +183,19 @@ class Network {
   // word at rest.
   void toStringAll(StringBuffer& out);
   void estimateSizeCount(memprofiler::ObjectCounter& counter);
+  // A copying collection of the instance (MThread::markRoots): from the
+  // same roots, every node marks what it keeps in the old pile (a source
+  // its captured values, a window its items' expiry records, a projection
+  // or listener its parameter storage) and stores where each now lives.
+  // A flow's stream value is not followed: it never lives in a pile, it
+  // is kept alive by whatever holds it, and when it dies its destructor
+  // unbinds the flow. The mark words stay set: the walk's mark words and
+  // the objects' collection marks are one word, so resetting before the
+  // sweep would free live values; the collector calls resetMarks() once it
+  // has swept.
+  void mark(GCState& state);
+  // Puts every mark word reached from the roots back at rest.
+  void resetMarks();
   uint64_t getStreamEventListenerCount();
 
   // The arena of the items written during a pass, and the flows that got
@@ -236,8 +250,6 @@ class Network {
   // scheduling queues).
   template <class Visitor>
   void visitRoots(Visitor& visitor);
-  // Puts every mark word reached from the roots back at rest.
-  void resetMarks();
   // The instance for the uses dropped now: set while a pass runs.
   MThread* passInstance() { return running_ ? &instance_ : nullptr; }
 

@@ -5,8 +5,8 @@
 //   using Where = OperatorNode<Node::kWhere>::type;
 //   new Where(record);   // UnavailableNode: throws, nothing taken or linked
 //
-// A kind whose node class lands specialises OperatorNode with it. Until
-// then a query that needs the kind fails to build: constructing
+// A kind whose node class exists specialises OperatorNode with it (below). A query that needs
+// another kind fails to build: constructing
 // UnavailableNode<K> from its record throws ZavuvivivuException "Stream query
 // node <kind name> is not available in this engine"
 // ("OtherInternalException") before it takes an ordinal, a reference to the
@@ -16,7 +16,10 @@
 #ifndef VQENGINE_STREAMS_OPERATORNODE_H
 #define VQENGINE_STREAMS_OPERATORNODE_H
 
+#include "streams/ImmediateWindow.h"
 #include "streams/NodeKind.h"
+#include "streams/SimpleProjection.h"
+#include "streams/UnboundedWindow.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -46,6 +49,19 @@ class UnavailableNode : public NodeOfKind<UnavailableNode<K>, K> {
 template <Node::Kind K>
 struct OperatorNode {
   using type = UnavailableNode<K>;
+};
+
+template <>
+struct OperatorNode<Node::kImmediateWindow> {
+  using type = ImmediateWindow;
+};
+template <>
+struct OperatorNode<Node::kUnboundedWindow> {
+  using type = UnboundedWindow;
+};
+template <>
+struct OperatorNode<Node::kSimpleProjection> {
+  using type = SimpleProjection;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).

@@ -16,6 +16,7 @@
 #include "streams/PersistentQuery.h"
 #include "streams/Query.h"
 #include "streams/StreamQueryDefinition.h"
+#include "streams/SubQuery.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -114,8 +115,13 @@ void QueryRecoveryHelper::persistImpl(PersistentQuery& persistent, Query& query,
   for (Node* node : nodes) {
     if (node != nullptr) node->applyVisitor(persist);
   }
-  // The sub-queries on dirtySubQueries write their own rows; they come with
-  // the group and partition nodes.
+  // Each changed partition or group writes its own row, once, and leaves
+  // the list.
+  persistent.dirtySubQueries().forEach([&persist](Link* link) {
+    auto* sub = static_cast<SubQuery*>(link);
+    sub->applyVisitor(persist);
+    link->unlink();
+  });
   persistence::ObjectHeader header(persistent.instance(), persistent.getObjId());
   table->updateRow(header, std::move(row));
 }
@@ -157,7 +163,7 @@ void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& quer
     }
   }
   persistent.setNextItemOrdinal(persistent.lastWrittenItemOrdinal() + 1);
-  visitors::Recover recover{persistent.instance(), &cells};
+  visitors::Recover recover{persistent.instance(), &cells, recovered};
   for (Node* node : nodes) {
     if (node != nullptr) node->applyVisitor(recover);
   }

@@ -10,6 +10,9 @@
 //   "+down"               the persisted id of the output flow, 0 once gone
 //   the nodes' columns    each node of the table in order (visitors::Persist)
 //
+// after which each sub-query on the query's dirty list writes its own row
+// (SubQuery) and leaves the list.
+//
 // Recovery then brings back the items the query's inputs held: for each
 // input with a window table its rows of this query (each with a new expiry
 // record numbered by the row's item id), then for each input with a batch

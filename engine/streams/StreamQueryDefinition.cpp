@@ -5,10 +5,14 @@
 #include <memory>
 #include <utility>
 
+#include <boost/intrusive_ptr.hpp>
+
 #include "aggregates/AggregateType.h"
 #include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/MThread.h"
+#include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/JoinedItemHeader.h"
 #include "runtime/ObjectHeader.h"
@@ -16,6 +20,9 @@
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "streams/DefinitionTables.h"
+#include "streams/NodeSpec.h"
+#include "streams/Owner.h"
+#include "streams/PersistentQuery.h"
 #include "streams/PopulateStreamQueryDefinition.h"
 #include "types/AssignVector.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -27,12 +34,12 @@ namespace com::veloq::zavuvivivu::esq {
 
 namespace {
 
-using Params = vqtl::Vector<ZavuvivivuAction::Param>;
+using ActionParams = vqtl::Vector<ZavuvivivuAction::Param>;
 
 // A copy of nested named name, returning returnType, with the extra
 // parameters after nested's own, added to nested's owner.
 ZavuvivivuActionNested* addedCopy(ZavuvivivuActionNested* nested, const std::string& name,
-                                  ZavuvivivuType* returnType, const Params& extra) {
+                                  ZavuvivivuType* returnType, const ActionParams& extra) {
   if (nested == nullptr || nested->getOwner() == nullptr) {
     throw CompilerException("Internal error in code generator", "OtherInternalException");
   }
@@ -64,25 +71,7 @@ ZavuvivivuEventType* makeKeyType(ZavuvivivuActionNested* nested, const std::stri
 ZavuvivivuActionNested* makeKeyAction(ZavuvivivuActionNested* nested, const std::string& typeName,
                                       const vqtl::Vector<ZavuvivivuType*>& keyTypes) {
   ZavuvivivuEventType* type = makeKeyType(nested, typeName, keyTypes);
-  return addedCopy(nested, nested->getName(), type, Params());
-}
-
-// The extra parameters of every hidden projection action.
-Params projectionParams(const StreamQueryDefinition& definition) {
-  Params extra;
-  ZavuvivivuEventType* keys = StreamQueryDefinition::keyTypeOf(definition.groupKeyAction);
-  if (keys != nullptr) {
-    extra.add(ZavuvivivuAction::Param(keys, "::groupKeys::"));
-  } else {
-    extra.add(ZavuvivivuAction::Param(ZavuvivivuType::integerType, "::groupKeys(not present)::"));
-  }
-  extra.add(ZavuvivivuAction::Param(ZavuvivivuType::anyType, "::argCache::"));
-  if (!definition.aggrProj) return extra;
-  const vqtl::Vector<AggregateType*>& aggregates = definition.aggrProj->aggregates;
-  for (unsigned long i = 0; i < aggregates.count(); ++i) {
-    extra.add(ZavuvivivuAction::Param(aggregates[i], "::aggregate" + std::to_string(i) + "::"));
-  }
-  return extra;
+  return addedCopy(nested, nested->getName(), type, ActionParams());
 }
 
 }  // namespace
@@ -103,6 +92,24 @@ ZavuvivivuActionNested* StreamQueryDefinition::makeGroupBy(StreamQueryDefinition
   ZavuvivivuActionNested* action = makeKeyAction(nested, definition.name + ":groupkeys", keyTypes);
   definition.groupKeyAction = action;
   return action;
+}
+
+vqtl::Vector<ZavuvivivuAction::Param> StreamQueryDefinition::AggrProj::getExtraParams(
+    const StreamQueryDefinition& definition) {
+  ActionParams extra;
+  ZavuvivivuType* keys = StreamQueryDefinition::returnTypeOf(definition.groupKeyAction);
+  if (keys != nullptr) {
+    extra.add(ZavuvivivuAction::Param(keys, "::groupKeys::"));
+  } else {
+    extra.add(ZavuvivivuAction::Param(ZavuvivivuType::integerType, "::groupKeys(not present)::"));
+  }
+  extra.add(ZavuvivivuAction::Param(ZavuvivivuType::dummyType, "::argCache::"));
+  if (!definition.aggrProj) return extra;
+  const vqtl::Vector<AggregateType*>& aggregates = definition.aggrProj->aggregates;
+  for (unsigned long i = 0; i < aggregates.count(); ++i) {
+    extra.add(ZavuvivivuAction::Param(aggregates[i], "::aggregate::"));
+  }
+  return extra;
 }
 
 ZavuvivivuType* StreamQueryDefinition::returnTypeOf(const ZavuvivivuAction* action) {
@@ -219,7 +226,7 @@ StreamQueryDefinition& StreamQueryDefinition::operator=(StreamQueryDefinition&& 
 StreamQueryDefinition::~StreamQueryDefinition() = default;
 
 void StreamQueryDefinition::AggrProj::makeActions(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested) {
-  const Params extra = projectionParams(definition);
+  const ActionParams extra = getExtraParams(definition);
   AggrProj& projection = definition.aggrProj ? *definition.aggrProj : definition.aggrProj.emplace();
   projection.addAction = addedCopy(nested, "::aggrProjAdd::", nullptr, extra);
   projection.removeAction = addedCopy(nested, "::aggrProjRemove::", nullptr, extra);
@@ -229,7 +236,7 @@ void StreamQueryDefinition::AggrProj::makeActions(StreamQueryDefinition& definit
 
 void StreamQueryDefinition::AggrProj::makeHavingAction(StreamQueryDefinition& definition,
                                                        ZavuvivivuActionNested* nested) {
-  const Params extra = projectionParams(definition);
+  const ActionParams extra = getExtraParams(definition);
   AggrProj& projection = definition.aggrProj ? *definition.aggrProj : definition.aggrProj.emplace();
   projection.havingAction = addedCopy(nested, "::aggrProjHaving::", StreamQueryDefinition::returnTypeOf(nested), extra);
 }
@@ -239,6 +246,44 @@ bool StreamQueryDefinition::AggrProj::referencePayloadTypes() const {
     if (!payloadTypes[i]->isPrimitive) return true;
   }
   return false;
+}
+
+namespace {
+
+// The rows of a definition's query table, each re-created as a query of an
+// instance being recovered.
+class QueryRowRecoverer {
+ public:
+  QueryRowRecoverer(const StreamQueryDefinition& definition, MThreadRecoverer& recoverer)
+      : definition_(definition), recoverer_(recoverer) {}
+
+  void recover(const persistence::ObjectHeader& header, persistence::TypedValuesImpl<8, 1>&& row,
+               persistence::Table<persistence::ObjectHeader>& /*table*/) {
+    MThread* instance = recoverer_.findInstance(header.mthreadId);
+    if (instance == nullptr || header.mthreadId == 0) return;
+    create::spec::QueryRecover record;
+    record.thread = instance;
+    record.definition = &definition_;
+    record.row = &row;
+    record.ordinals.next = row.size() != 0 ? static_cast<uint64_t>(row[0].i) : 0;
+    boost::intrusive_ptr<Owner> query = definition_.persistData->recover(record, header.objId);
+    PersistentQuery* persistent = query ? query->persistentQuery() : nullptr;
+    if (persistent != nullptr) recoverer_.recoveredObject(persistent->getObjId(), persistent, std::move(row));
+  }
+
+ private:
+  const StreamQueryDefinition& definition_;
+  MThreadRecoverer& recoverer_;
+};
+
+}  // namespace
+
+void StreamQueryDefinition::recoverQueries(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent& /*type*/) {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (!persistData || persistData->queryTable == nullptr || !persistData->recover || store == nullptr) return;
+  AutoMutex lock(store);
+  QueryRowRecoverer rows(*this, recoverer);
+  persistData->queryTable->recoverObjects(rows);
 }
 
 void StreamQueryDefinition::deletePersistData() {

@@ -52,6 +52,7 @@ class intrusive_ptr;
 
 namespace com::veloq::zavuvivivu {
 
+class MThreadRecoverer;
 class ZavuvivivuAction;
 class ZavuvivivuActionNested;
 class ZavuvivivuEventType;
@@ -171,6 +172,14 @@ class StreamQueryDefinition {
     // having clause's nested action.
     static void makeHavingAction(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested);
 
+    // The parameters every hidden action takes after the clause's own, in
+    // order: (the group key type, "::groupKeys::"), or (integer,
+    // "::groupKeys(not present)::") without a group key whose type is
+    // known; (the internal dummy type, "::argCache::"); then (aggregate
+    // type, "::aggregate::") per aggregate of definition's projection.
+    static vqtl::Vector<std::pair<ZavuvivivuType*, std::string>> getExtraParams(
+        const StreamQueryDefinition& definition);
+
     // The slot of the argument cache and of the first aggregate instance in
     // the hidden actions (made by makeActions).
     unsigned cacheIdx() const { return aggregatesIdx() - 1; }
@@ -239,6 +248,12 @@ class StreamQueryDefinition {
   // Completes the definition: capturedLocals, the persistence tables, the
   // network factories, in that order. Errors of the store propagate.
   void init();
+  // The first phase of recovering type's monitor instances: re-creates the
+  // query object of every row of the query table whose instance is being
+  // recovered (others are skipped), through the recovery factory, with the
+  // row's object id and "+ordinal", and registers each with its row.
+  // Nothing without a query table or recovery factory.
+  void recoverQueries(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent& type);
   // Has the store drop the query's tables (query, join, group, then each
   // input's partition, batch and window table); nothing without
   // persistence data or store.

@@ -84,6 +84,9 @@ struct Persist {
 struct Recover {
   MThread* instance;
   persistence::TypedValuesIterator* cells = nullptr;
+  // The recovery under way (its objects and the nodes' scratch values);
+  // null outside one.
+  persistence::RecoveredObjects* recovered = nullptr;
 };
 
 struct ReachesViaAny {

@@ -202,7 +202,7 @@ TEST(CodegenQueriesTest, NativeCodeMakesTheNetworkFromTheInputs) {
   {
     Compiled plain("integer", query);
     ASSERT_EQ(Lines{}, plain.errors);
-    plainAggregates = plain.query(0).aggrProj->aggregates.count();
+    plainAggregates = plain.query(0).aggrProj ? plain.query(0).aggrProj->aggregates.count() : 0;
   }
   testsupport::CompiledRuntime compiled;
   Compiled c("integer", query);
@@ -225,7 +225,8 @@ TEST(CodegenQueriesTest, NativeCodeMakesTheNetworkFromTheInputs) {
       }
     }
   }
-  EXPECT_EQ(plainAggregates, c.query(0).aggrProj->aggregates.count());
+  // A plain select has no aggregate projection in either runtime.
+  EXPECT_EQ(plainAggregates, c.query(0).aggrProj ? c.query(0).aggrProj->aggregates.count() : 0);
 }
 
 // --- partition and group keys ---

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "execution/Context.h"
@@ -19,18 +22,23 @@
 #include "runtime/MThreadHeader.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
+#include "runtime/StreamsGroupHeader.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/Flow.h"
+#include "streams/FlowWriter.h"
+#include "streams/ImmediateWindow.h"
 #include "streams/NodeScaffold.h"
 #include "streams/OneInOneOut.h"
 #include "streams/PersistentNetwork.h"
 #include "streams/PersistentQueryImpl.h"
+#include "streams/SubQuery.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/RestartDriver.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/StreamTestEnds.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuType.h"
@@ -367,6 +375,229 @@ TEST_F(QueryRowTest, PhaseThreeBringsBackTheWindowThenTheBatchItemsOfTheQuery) {
   EXPECT_EQ(41u, query->lastWrittenItemOrdinal());
   EXPECT_EQ(42u, query->nextItemOrdinal()) << "the next item admitted follows the highest stored";
   tables = {};
+}
+
+// A group of the query with one counting node, its rows in a group table
+// of one column.
+class SubQueryRowTest : public QueryRowTest {
+ protected:
+  using Group = SubQueryImpl<details::GroupSubQuerySizeFunction>;
+
+  void SetUp() override {
+    QueryRowTest::SetUp();
+    persistence::Schema schema(monitor->getFullName() + ":q:stream_query group", persistence::STREAMS_GROUP_HEADER);
+    schema.addUserColumn("+count", persistence::INTEGER);
+    definition.persistData->groupTable = store->openTable<persistence::StreamsGroupHeader>(schema, {}, false);
+    definition.persistData->groupNodeCount = 1;
+  }
+  void TearDown() override {
+    groupNode.reset();
+    definition.persistData->groupTable.reset();
+    QueryRowTest::TearDown();
+  }
+  // A group of query whose one node counts from count.
+  Group* makeGroup(Persistent* query, int64_t count) {
+    Group* group = Group::create(definition, query, definition.persistData->groupTable, nullptr, nullptr);
+    groupNode = std::make_unique<CountingNode>(100, group, count);
+    group->setNode(0, groupNode.get());
+    return group;
+  }
+  std::vector<int64_t> groupCounts() {
+    std::vector<int64_t> counts;
+    for (const auto& row : store.rows(definition.persistData->groupTable->getSchema().getName())) {
+      counts.push_back(row[2].i);
+    }
+    return counts;
+  }
+  static unsigned listed(PersistentQuery& query) {
+    unsigned n = 0;
+    query.dirtySubQueries().forEach([&n](Link*) { ++n; });
+    return n;
+  }
+
+  std::unique_ptr<CountingNode> groupNode;
+};
+
+TEST_F(SubQueryRowTest, TwoChangesBetweenSnapshotsListTheGroupOnceAndWriteItsRowOnce) {
+  MThread* instance = addInstance(705);
+  Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  Group* group = makeGroup(query, 4);
+  EXPECT_EQ(1u, group->count());
+  EXPECT_EQ(query, &group->query());
+  EXPECT_EQ(query, group->persistentQuery()) << "the query's ordinals and dirty state";
+  store.snapshotContexts({&context});
+  ASSERT_FALSE(query->isDirty());
+
+  groupNode->mutating();
+  groupNode->mutating();
+  EXPECT_TRUE(query->isDirty());
+  EXPECT_EQ(1u, listed(*query));
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<int64_t>{4}), groupCounts());
+  EXPECT_EQ(0u, listed(*query)) << "written and taken off";
+
+  // Unchanged, the group's row is not written again.
+  groupNode->count = 9;
+  query->mutating();
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<int64_t>{4}), groupCounts());
+  groupNode->mutating();
+  store.snapshotContexts({&context});
+  EXPECT_EQ((std::vector<int64_t>{9}), groupCounts());
+}
+
+// A group holding the last reference to its query, still on the query's
+// dirty list, leaves the list before the query (and the list's head) go.
+TEST_F(SubQueryRowTest, AGroupWithTheLastReferenceToItsQueryLeavesItsListFirst) {
+  MThread* instance = addInstance(706);
+  Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  Owner::Ref group(makeGroup(query, 2));
+  groupNode->mutating();
+  store.snapshotContexts({&context});
+  ASSERT_EQ((std::vector<int64_t>{2}), groupCounts());
+  groupNode->mutating();
+  ASSERT_EQ(1u, listed(*query));
+  nodes.clear();
+  queries.clear();  // the group now holds the query's last reference
+  groupNode.reset();
+  group = Owner::Ref();
+  store.snapshotContexts({&context});
+  EXPECT_TRUE(groupCounts().empty()) << "the group's row goes with it";
+}
+
+// Without a group table (no columns) a group writes and removes nothing.
+TEST_F(SubQueryRowTest, AGroupWithoutATableWritesNothing) {
+  MThread* instance = addInstance(707);
+  Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  Owner::Ref group(Group::create(definition, query, nullptr, nullptr, nullptr));
+  group->mutating();
+  store.snapshotContexts({&context});
+  EXPECT_TRUE(groupCounts().empty());
+  EXPECT_EQ(0u, listed(*query));
+}
+
+// A node behind a window that hangs on each item's expiry an interest
+// writing one cell, the item's value (none for a negative value).
+struct CellInterest : Expiry::Interest {
+  int64_t cell = 0;
+};
+class CellNode : public NodeScaffold<CellNode, OneInOneOut, CellInterest> {
+ public:
+  CellNode(uint64_t ordinal, Owner* owner) : NodeScaffold(ordinal, owner) {}
+  unsigned getTypeDiscriminant() const override { return kWhere; }
+  Result<void> run(MThread&, Network&) override {
+    const Lot& lot = input().flow()->items();
+    for (const Lot::Item* item = lot.begin; item != lot.end; ++item) {
+      CellInterest& interest = interests.emplace_back();
+      interest.node = this;
+      interest.cell = item->value.i;
+      item->expiry->addInterest(&interest);
+    }
+    return {};
+  }
+  template <class Visitor>
+  void visitInterestImpl(CellInterest* interest, Visitor& visitor) {
+    if constexpr (std::is_same_v<Visitor, visitors::Persist>) {
+      if (interest->cell >= 0) visitor.cells->put(ZavuvivivuValue::fromInt(interest->cell));
+    }
+  }
+  CellInterest* copyAndMarkInterestImpl(CellInterest*, visitors::Mark<>&) { return nullptr; }
+
+  std::deque<CellInterest> interests;
+};
+
+// An immediate window of a persistent query whose window table has the
+// one column the node behind it writes per item.
+class WindowRowTest : public QueryRowTest {
+ protected:
+  void SetUp() override {
+    QueryRowTest::SetUp();
+    persistence::Schema schema(monitor->getFullName() + ":q:stream_query window", persistence::STREAMS_ITEM_HEADER);
+    schema.addUserColumn("+cell", persistence::INTEGER);
+    definition.inputs[0].persistData.emplace().windowTable =
+        store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
+    instance = addInstance(708);
+    network = instance->createEsqNetwork();
+    query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+    Flow* in = Flow::make(*instance, nullptr);
+    writer.attach(*in);
+    Flow* between = Flow::make(*instance, nullptr);
+    Owner::Ref owner(query);
+    uint64_t index = 0;
+    create::spec::Input record;
+    record.thread = instance;
+    record.owner = &owner;
+    record.nodeIndex = &index;
+    record.nodeOrdinal = network->ordinalCounter();
+    record.in = in;
+    record.out = between;
+    record.input = &definition.inputs[0];
+    window = new ImmediateWindow(record);
+    cells = std::make_unique<CellNode>(network->takeOrdinal(), query);
+    cells->input().attach(*between);
+  }
+  void TearDown() override {
+    // The window first: letting go of its items tells the node behind it.
+    delete window;
+    cells.reset();
+    definition.inputs[0].persistData.reset();
+    QueryRowTest::TearDown();
+  }
+  void push(const std::vector<int64_t>& values) {
+    {
+      Flow::NodeToFlow::Writer lot(writer, *network);
+      for (int64_t v : values) lot.append(ZavuvivivuValue::fromInt(v));
+    }
+    ASSERT_TRUE(network->run(*instance, NAN).isDone());
+  }
+  void persist() {
+    visitors::Persist visitor{instance};
+    window->applyVisitor(visitor);
+    store.snapshotContexts({});
+  }
+  // The stored rows: item id and cell.
+  std::map<uint64_t, int64_t> stored() {
+    std::map<uint64_t, int64_t> rows;
+    for (const auto& row : store.rows(definition.inputs[0].persistData->windowTable->getSchema().getName())) {
+      rows[row[1].u] = row[2].i;
+    }
+    return rows;
+  }
+
+  MThread* instance = nullptr;
+  Network* network = nullptr;
+  Persistent* query = nullptr;
+  testsupport::RecordingWriter writer;
+  ImmediateWindow* window = nullptr;
+  std::unique_ptr<CellNode> cells;
+};
+
+TEST_F(WindowRowTest, APersistWritesEachHeldItemOnceAndASecondWithoutARunWritesNothing) {
+  push({5, 6});
+  persist();
+  EXPECT_TRUE(window->persisted());
+  const uint64_t first = static_cast<PersistentExpiry*>(window->expiry(0))->ordinal;
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{first, 5}, {first + 1, 6}}), stored());
+  EXPECT_EQ(first + 1, query->lastWrittenItemOrdinal());
+
+  for (CellInterest& interest : cells->interests) interest.cell += 100;
+  persist();
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{first, 5}, {first + 1, 6}}), stored()) << "not written again";
+
+  // The next run lets them go, and their rows with them.
+  cells->activateImpl(*network);
+  ASSERT_TRUE(network->run(*instance, NAN).isDone());
+  store.snapshotContexts({});
+  EXPECT_FALSE(window->persisted());
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(WindowRowTest, AnItemWhoseRowWouldLackCellsIsNotWrittenAndNoLongerHeld) {
+  push({7, -1});
+  persist();
+  const uint64_t first = static_cast<PersistentExpiry*>(window->expiry(0))->ordinal;
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{first, 7}}), stored());
+  EXPECT_EQ(nullptr, window->expiry(1));
 }
 
 }  // namespace

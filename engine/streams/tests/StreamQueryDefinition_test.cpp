@@ -11,6 +11,7 @@
 
 #include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
+#include "events/ZavuvivivuEventType.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
 #include "runtime/StreamsItemHeader.h"
@@ -398,6 +399,52 @@ TEST_F(StreamQueryDefinitionTest, AProjectionReferencesItsPayloadsWhenOneIsNotPr
   NameStore::Locker locked;
   delete object;
   delete primitive;
+}
+
+TEST_F(StreamQueryDefinitionTest, APartitionByOfThreeKeysMakesTheKeyTypeNamedWithItsSuffix) {
+  for (const std::string suffix : {"s", ""}) {
+    SCOPED_TRACE(suffix);
+    StreamQueryDefinition definition = attached();
+    definition.name = "q" + suffix;
+    vqtl::Vector<ZavuvivivuType*> keys;
+    for (int i = 0; i < 3; ++i) keys.add(integer);
+    ZavuvivivuActionNested* key = clause("::partition by::", {});
+    ZavuvivivuActionNested* action;
+    {
+      NameStore::Locker locked;
+      action = StreamQueryDefinition::Input::makePartitionBy(definition.inputs[0], key, keys, definition, suffix);
+    }
+    EXPECT_EQ(action, definition.inputs[0].partitionKeyAction);
+    ZavuvivivuEventType* type = StreamQueryDefinition::keyTypeOf(action);
+    ASSERT_NE(nullptr, type);
+    EXPECT_EQ(definition.name + ":partitionkeys" + (suffix.empty() ? "" : "_" + suffix), type->getLocalName());
+    ASSERT_EQ(3u, type->numMembers());
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ("key" + std::to_string(i), std::string(type->getMember(i)->name));
+  }
+}
+
+// Every hidden projection action takes these after the clause's own
+// parameters.
+TEST_F(StreamQueryDefinitionTest, TheExtraParametersAreTheGroupKeysTheCacheAndOneInstancePerAggregate) {
+  StreamQueryDefinition definition = attached();
+  auto& projection = definition.aggrProj.emplace();
+  projection.aggregates.add(nullptr);
+  projection.aggregates.add(nullptr);
+  const auto extra = StreamQueryDefinition::AggrProj::getExtraParams(definition);
+  ASSERT_EQ(4u, extra.count());
+  EXPECT_EQ(ZavuvivivuType::integerType, extra[0].first) << "no group by";
+  EXPECT_EQ("::groupKeys(not present)::", extra[0].second);
+  EXPECT_EQ(ZavuvivivuType::dummyType, extra[1].first);
+  EXPECT_EQ("::argCache::", extra[1].second);
+  EXPECT_EQ("::aggregate::", extra[2].second);
+  EXPECT_EQ("::aggregate::", extra[3].second);
+
+  // N aggregates in an add action of P parameters: the instances from
+  // P - N, the cache just before them.
+  projection.addAction = clause("::aggrProjAdd::", {});
+  const unsigned p = projection.addAction->paramCount;
+  EXPECT_EQ(p - 2, projection.aggregatesIdx());
+  EXPECT_EQ(p - 3, projection.cacheIdx());
 }
 
 }  // namespace
