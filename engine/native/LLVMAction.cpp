@@ -26,6 +26,7 @@ LLVMAction::LLVMAction(LLVMBuilder* builder, ZavuvivivuAction* action) : action_
   engineFunction_ = LLVMFunction::Create(hasResult ? resultEngineFuncType : voidEngineFuncType, LLVMLinkage::External,
                                          action->getOwner()->getFullName() + "." + action->getName() + ".::engine",
                                          module, true);
+  for (unsigned s = 0; s < kStreamCount; ++s) engineSymbols_[s] = engineFunction_[s]->getName().str();
   const LLVMValue personality = builder->getPersonalityFunction();
   for (const LLVMFunction* function : {&actionFunction_, &engineFunction_}) {
     for (unsigned s = 0; s < kStreamCount; ++s) {

@@ -5,14 +5,21 @@
 // ZavuvivivuAction owns it; making a new one for the same action frees the
 // old one.
 //
+// Actions of one owner need not have distinct names (every stream query's
+// clause actions are called alike), so the module's symbol table may have
+// given the engine entry a suffixed name: the loaded library is searched for
+// the name each entry actually got, never for one rebuilt from the action's.
+//
 // Thread safety: built by the compiling thread; read-only once the module is
 // built.
 #ifndef VQENGINE_NATIVE_LLVMACTION_H
 #define VQENGINE_NATIVE_LLVMACTION_H
 
+#include <string>
 #include <vector>
 
 #include "native/LLVMFunction.h"
+#include "native/LLVMSplit.h"
 #include "native/LLVMValue.h"
 
 namespace com::veloq::zavuvivivu {
@@ -42,6 +49,9 @@ class LLVMAction {
   zavuvivivu::ZavuvivivuAction* getAction() const { return action_; }
   const LLVMFunction& getActionFunction() const { return actionFunction_; }
   const LLVMFunction& getEngineFunction() const { return engineFunction_; }
+  // The symbol of the engine entry in the stream's module, as given when it
+  // was declared (kept apart from the function, which the module owns).
+  const std::string& getEngineSymbol(unsigned stream) const { return engineSymbols_[stream]; }
   const std::vector<LLVMValue>& getLocals() const { return locals_; }
   const LLVMValue& getProfilerDepth() const { return profilerDepth_; }
   const LLVMValue& getTmpCVArray() const { return tmpCVArray_; }
@@ -51,6 +61,7 @@ class LLVMAction {
   zavuvivivu::ZavuvivivuAction* action_;
   LLVMFunction actionFunction_;
   LLVMFunction engineFunction_;
+  LLVMSplit<std::string> engineSymbols_;
   std::vector<LLVMValue> locals_;
   LLVMValue profilerDepth_;
   LLVMValue tmpCVArray_;

@@ -40,6 +40,7 @@
 #include "native/AutoFile.h"
 #include "native/CallSubprocess.h"
 #include "native/ClangFunctionsBitcode.h"
+#include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
 #include "native/LLVMExternal.h"
 #include "native/LLVMTypes.h"
@@ -328,12 +329,14 @@ void LLVMModule::build(ZavuvivivuTypeDependent* type) {
   zavuvivivu::CodeSource* source = type->getSource();
   library_ = compileToDLL(name_, {modules_.normal.get(), modules_.profiling.get()}, source != nullptr ? source->getContent() : "",
                           source != nullptr ? source->getLength() : 0, type, std::to_string(counter), globals_);
-  for (unsigned stream = 1; stream <= 2; ++stream) {
+  for (unsigned stream = 0; stream < kStreamCount; ++stream) {
     for (unsigned i = 0; i < type->numActions(); ++i) {
       zavuvivivu::ZavuvivivuAction* action = type->getActionInOrder(i);
       if (!action->llvmAction) continue;
       const std::string text = type->getFullName() + "." + action->getName() + "." + "::engine";
-      const std::string symbol = Mangler::mangle(text, stream, true);
+      // Not the mangled text: two actions of one name (two queries' clause
+      // actions) would both find the first one's code.
+      const std::string& symbol = action->llvmAction->getEngineSymbol(stream);
       void* address = ::dlsym(library_, symbol.c_str());
       engineLog(LoggingService::DEBUG, "DLSym: %s for %s got fn %p", symbol.c_str(), text.c_str(), address);
       if (address == nullptr) {
@@ -341,7 +344,7 @@ void LLVMModule::build(ZavuvivivuTypeDependent* type) {
         throw std::runtime_error("Could not load library, missing symbol");
       }
       auto entry = reinterpret_cast<zavuvivivu::ZavuvivivuAction::NativeEntry>(address);
-      (stream == 1 ? action->llvmEntry : action->llvmProfilingEntry) = entry;
+      (stream == kNormalStream ? action->llvmEntry : action->llvmProfilingEntry) = entry;
     }
   }
   if (std::getenv("VQ_LLVM_DUMP_POST_BUILD") != nullptr && modules_.normal) modules_.normal->print(llvm::errs(), nullptr);

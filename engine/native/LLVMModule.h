@@ -10,7 +10,9 @@
 // library together with a fresh symbol-table object that defines every
 // engine address symbol, loads it and gives every action its normal and
 // profiling entry points. For an owner Shop and an action onOrder the normal
-// entry is ".epl.normal.Shop.onOrder._3A__3A_engine".
+// entry is ".epl.normal.Shop.onOrder._3A__3A_engine"; a later action of the
+// same name (hidden actions repeat) has the suffixed name its module gave it,
+// which is the one looked up (LLVMAction::getEngineSymbol).
 //
 // The compiled-code cache (cacheDir, "llvm.db") keeps object files across
 // runs keyed by build version, platform, a SHA3-256 of the source text (and

@@ -544,6 +544,16 @@ std::vector<Program> programs() {
       {"Tick(\"A\",11)", "Tick(\"A\",12)"},
       {"OtherInternalException - Stream query node RetainWindow is not available in this engine", "tick 11",
        "tick 12"}));
+  // Every query's clause actions are named alike in their monitor: each
+  // query, and a query over another, must still run its own.
+  table.push_back(program(
+      "TwoQueriesInOneMonitor",
+      shop("",
+           "integer q; from t in all Tick() select t.qty * 2 : q { print \"double \" + q.toString(); }\n"
+           "stream<integer> a := from t in all Tick() select t.qty;\n"
+           "integer y; from x in a select x + 1 : y { print \"next \" + y.toString(); }",
+           kTick),
+      {"Tick(\"A\",3)", "Tick(\"B\",4)"}, {"double 6", "next 4", "double 8", "next 5"}, {}, true));
   listenerShapes(table);
   return table;
 }

@@ -314,7 +314,8 @@ class NativeActionsTest : public FakeOwnerTest {
     for (unsigned s = 0; s < kStreamCount; ++s) module->getCheckFunction()[s]->eraseFromParent();
     return module;
   }
-  zavuvivivu::ZavuvivivuAction* addNativeAction(const char* name, bool withEntryBodies = true) {
+  // The entry stores base + its stream's number.
+  zavuvivivu::ZavuvivivuAction* addNativeAction(const char* name, bool withEntryBodies = true, int64_t base = 0) {
     zavuvivivu::ZavuvivivuAction* action = addAction(name);
     auto* native = new LLVMAction(&builder_, action);  // installs itself as the action's
     for (unsigned s = 0; s < kStreamCount; ++s) {
@@ -329,7 +330,7 @@ class NativeActionsTest : public FakeOwnerTest {
         continue;
       }
       b.SetInsertPoint(llvm::BasicBlock::Create(nativetest::context(), "entry", entry));
-      b.CreateStore(b.getInt64(s + 1), entry->getArg(1));
+      b.CreateStore(b.getInt64(base + s + 1), entry->getArg(1));
       b.CreateRetVoid();
     }
     return action;
@@ -356,6 +357,34 @@ TEST_F(NativeActionsTest, BuildingBindsEveryNativeActionToItsTwoEntries) {
   EXPECT_EQ(2, slots[0].i);
   EXPECT_EQ(nullptr, interpreted->llvmEntry);
   EXPECT_TRUE(log.contains("DLSym: .epl.normal.Shop.onOrder._3A__3A_engine for Shop.onOrder.::engine got fn"));
+}
+
+// Hidden actions of one owner share names (each stream query has its own
+// "::projection::"): each must still be bound to its own code, not to the
+// first one of that name.
+TEST_F(NativeActionsTest, ActionsOfOneNameEachRunTheirOwnEntries) {
+  LLVMModule* module = startModule();
+  zavuvivivu::ZavuvivivuAction* first = addNativeAction("::projection::", true, 10);
+  zavuvivivu::ZavuvivivuAction* second = addNativeAction("::projection::", true, 20);
+  module->build(owner);
+  ASSERT_NE(nullptr, module->getLibrary());
+  EXPECT_EQ(".epl.normal.Shop._3A__3A_projection_3A__3A_._3A__3A_engine",
+            first->llvmAction->getEngineSymbol(kNormalStream));
+  EXPECT_NE(first->llvmAction->getEngineSymbol(kNormalStream), second->llvmAction->getEngineSymbol(kNormalStream));
+  struct Case {
+    zavuvivivu::ZavuvivivuAction* action;
+    int64_t normal;
+    int64_t profiling;
+  };
+  for (const Case& c : {Case{first, 11, 12}, Case{second, 21, 22}}) {
+    ASSERT_NE(nullptr, c.action->llvmEntry);
+    ASSERT_NE(nullptr, c.action->llvmProfilingEntry);
+    zavuvivivu::ZavuvivivuValue slots[1];
+    c.action->llvmEntry(nullptr, slots);
+    EXPECT_EQ(c.normal, slots[0].i);
+    c.action->llvmProfilingEntry(nullptr, slots);
+    EXPECT_EQ(c.profiling, slots[0].i);
+  }
 }
 
 TEST_F(NativeActionsTest, AMissingEntryIsAnError) {

@@ -149,16 +149,12 @@ struct QueryProgram {
   std::string body;
   std::vector<std::string> inputs;
   std::vector<std::string> printed;
-  // Two queries in one monitor: their clause actions share names, by which
-  // native code finds their entries, so the second would run the first's.
-  bool twoQueries = false;
 };
 
 class SimpleQueryRunTest : public ::testing::TestWithParam<std::tuple<QueryProgram, bool>> {};
 
 TEST_P(SimpleQueryRunTest, PrintsEachProjectedItem) {
   const auto& [program, native] = GetParam();
-  if (native && program.twoQueries) GTEST_SKIP() << "native entries of two queries' clause actions share a name";
   std::optional<testsupport::CompiledRuntime> compiled;
   if (native) compiled.emplace();
   testsupport::RozRunner roz;
@@ -179,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
             QueryProgram{"QueryOverAQuery",
                          "stream<integer> a := from t in all Tick() select t.qty;\n"
                          "integer y; from x in a select x + 1 : y { print y.toString(); }",
-                         {"Tick(\"A\",3)"}, {"4"}, true},
+                         {"Tick(\"A\",3)"}, {"4"}},
+            // Each query's clause actions are named alike; each must run its own.
+            QueryProgram{"TwoQueriesOverOneInput",
+                         "integer q; from t in all Tick() select t.qty * 2 : q { print \"double \" + q.toString(); }\n"
+                         "integer r; from u in all Tick() select u.qty + 100 : r { print \"plus \" + r.toString(); }",
+                         {"Tick(\"A\",3)"}, {"double 6", "plus 103"}},
             QueryProgram{"CapturedLocal",
                          "integer k := 10; integer q; from t in all Tick() select t.qty + k : q { print q.toString(); }",
                          {"Tick(\"A\",1)", "Tick(\"A\",2)"}, {"11", "12"}}),
