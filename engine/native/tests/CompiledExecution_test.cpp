@@ -554,6 +554,15 @@ std::vector<Program> programs() {
            "integer y; from x in a select x + 1 : y { print \"next \" + y.toString(); }",
            kTick),
       {"Tick(\"A\",3)", "Tick(\"B\",4)"}, {"double 6", "next 4", "double 8", "next 5"}, {}, true));
+  // A second query whose select makes a string: its concatenation lives in
+  // the instance's pile between the projection and the listener.
+  table.push_back(program(
+      "TwoQueriesTheSecondMakingAString",
+      shop("",
+           "integer q; from t in all Tick() select t.qty * 2 : q { print \"double \" + q.toString(); }\n"
+           "string s; from u in all Tick() select u.sym + \"!\" : s { print \"loud \" + s; }",
+           kTick),
+      {"Tick(\"A\",3)", "Tick(\"B\",4)"}, {"double 6", "loud A!", "double 8", "loud B!"}, {}, true));
   listenerShapes(table);
   return table;
 }
