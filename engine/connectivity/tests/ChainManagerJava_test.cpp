@@ -1,11 +1,10 @@
+#include "HostTestConfig.h"
 #include "connectivity/ChainManagerJava.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/get.h"
 #include "java/JAPIClassLoader.h"
@@ -16,13 +15,10 @@
 namespace com::tarnwell::connectivity10_11_1 {
 namespace {
 
+using hosttest::yamlMap;
+
 using com::veloq::logging::LoggingService;
 
-map_t yamlMap(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  return std::move(get<map_t&>(parsed));
-}
 
 class ChainManagerJavaTest : public ::testing::Test {
  protected:

@@ -21,8 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
+#include "HostTestConfig.h"
 #include "connectivity/Chain.h"
 #include "connectivity/TransportC.h"
 #include "connectivity/get.h"
@@ -44,17 +43,14 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
+using cx::hosttest::yamlMap;
+using cx::hosttest::host;
 using testsupport::eventually;
 using testsupport::CPluginLibrary;
 using testsupport::EngineLifecycle;
 using testsupport::LoopbackSink;
 using Lines = std::vector<std::string>;
 
-cx::map_t yamlMap(const std::string& text) {
-  ConfigLogger logger(nullptr);
-  cx::data_t parsed = YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
 std::string cLibrary() { return testsupport::pluginLibraryEntry(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path); }
 
@@ -64,7 +60,6 @@ void inject(const std::string& text) {
   ASSERT_TRUE(errors.empty()) << errors.front();
 }
 
-std::shared_ptr<cx::ConnectivityManager> host() { return cx::ConnectivityManager::getSingleton(true); }
 
 // The C library's plug-in object of a chain's transport.
 void* transportObject(const std::string& chainId) {

@@ -3,8 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
+#include "HostTestConfig.h"
 #include "connectivity/Data_tToString.h"
 #include "connectivity/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
@@ -18,13 +17,10 @@
 namespace com::tarnwell::connectivity10_11_1 {
 namespace {
 
+using hosttest::yamlMap;
+
 using com::veloq::logging::LoggingService;
 
-map_t yamlMap(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  return std::move(get<map_t&>(parsed));
-}
 
 // A manager of its own for one test, with the engine's log recorded.
 struct Manager {

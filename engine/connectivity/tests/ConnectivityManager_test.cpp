@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HostTestConfig.h"
 #include "config/ConfigLogger.h"
 #include "config/YAMLParser.h"
 #include "connectivity/PluginHostClasses.h"
@@ -16,6 +17,8 @@
 
 namespace com::tarnwell::connectivity10_11_1 {
 namespace {
+
+using hosttest::yamlMap;
 
 using com::veloq::logging::LoggingService;
 
@@ -36,12 +39,6 @@ class RecordedEngineLog {
   com::veloq::zavuvivivu::testsupport::EngineLogScope scope_;
 };
 
-map_t yamlMap(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  if (parsed.empty()) return map_t();
-  return std::move(get<map_t&>(parsed));
-}
 
 // The construction's failure text, or "" when it succeeds.
 std::string failure(map_t config) {

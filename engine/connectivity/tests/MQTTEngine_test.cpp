@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "HostTestConfig.h"
 #include "MosquittoBroker.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
 #include "connectivity/Chain.h"
 #include "connectivity/get.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -25,22 +24,14 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
+using cx::hosttest::yamlMap;
+using cx::hosttest::host;
+using cx::hosttest::hasChain;
 using testsupport::EngineLifecycle;
 using testsupport::MosquittoBroker;
 
-cx::map_t yamlMap(const std::string& text) {
-  ConfigLogger logger(nullptr);
-  cx::data_t parsed = YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
-std::shared_ptr<cx::ConnectivityManager> host() { return cx::ConnectivityManager::getSingleton(true); }
 
-bool exists(const std::string& id) {
-  auto manager = host();
-  com::veloq::AutoMutex held(&manager->mutex);
-  return manager->chainsById.count(id) > 0;
-}
 
 // Chains per MQTT channel: ROZ events as maps, the codec between the map's
 // "body" and the payload (the message's topic as the event's "topic"), and
@@ -87,7 +78,7 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
         "  on all Note() as n { send Note(\"heard \" + n.body + \" on \" + n.topic, \"\") to \"mqtt:out\"; } } }",
         warnings, errors, nullptr);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(testsupport::eventually([] { return exists("m-FromMQTT[a/b]"); })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([] { return hasChain("m-FromMQTT[a/b]"); })) << engineLog(life);
 
     // The chain may start before the manager's connection, which
     // subscribes a/b once made; publications before that go nowhere (QoS 0),
@@ -106,8 +97,8 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
     })) << testing::PrintToString(heard);
     heard.pop_back();
     for (const std::string& reply : heard) EXPECT_EQ(reply, "out heard hello on a/b");
-    EXPECT_TRUE(exists("m-ToMQTT[out]"));
-    EXPECT_FALSE(exists("m-FromMQTT[a/c]"));
+    EXPECT_TRUE(hasChain("m-ToMQTT[out]"));
+    EXPECT_FALSE(hasChain("m-FromMQTT[a/c]"));
     life.release();
   });
 }

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "HostTestConfig.h"
 #include "RealmStandIn.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
 #include "connectivity/Chain.h"
 #include "connectivity/get.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -26,23 +25,15 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 namespace cx = com::tarnwell::connectivity10_11_1;
+using cx::hosttest::yamlMap;
+using cx::hosttest::host;
+using cx::hosttest::hasChain;
 namespace skelder = com::vontix::skelder::client;
 using com::vontix::skelder::testsupport::RealmStandIn;
 using testsupport::EngineLifecycle;
 
-cx::map_t yamlMap(const std::string& text) {
-  ConfigLogger logger(nullptr);
-  cx::data_t parsed = YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
-std::shared_ptr<cx::ConnectivityManager> host() { return cx::ConnectivityManager::getSingleton(true); }
 
-bool exists(const std::string& id) {
-  auto manager = host();
-  com::veloq::AutoMutex held(&manager->mutex);
-  return manager->chainsById.count(id) > 0;
-}
 
 // One chain definition for every channel: ROZ events as maps, and the
 // manager's transport (the event's tag is its type).
@@ -86,7 +77,7 @@ TEST(OVEngineTest, ARealmEventReachesAMonitorAndItsReplyIsStoredOnTheRealm) {
         "  on all Tick(s=\"A\") as t { send Tick(\"B\", t.n + 1) to \"ov:replies\"; } } }",
         warnings, errors, nullptr);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(testsupport::eventually([] { return exists("OVManager-FromOV[ov:orders]"); })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([] { return hasChain("OVManager-FromOV[ov:orders]"); })) << engineLog(life);
     ASSERT_TRUE(testsupport::eventually([&] { return realm.subscribers("orders") == 1; })) << engineLog(life);
 
     auto tick = std::make_shared<skelder::sConsumeEvent>("Tick", nullptr, 0);
@@ -101,7 +92,7 @@ TEST(OVEngineTest, ARealmEventReachesAMonitorAndItsReplyIsStoredOnTheRealm) {
     ASSERT_NE(reply->getProperties(), nullptr);
     EXPECT_EQ(reply->getProperties()->get("s")->getString(), "B");
     EXPECT_EQ(reply->getProperties()->get("n")->getLong(), 2);
-    EXPECT_TRUE(exists("OVManager-ToOV[ov:replies]"));
+    EXPECT_TRUE(hasChain("OVManager-ToOV[ov:replies]"));
 
     // After a restart of the realm the session reconnects and renews its
     // subscription: the route works again.
