@@ -340,7 +340,9 @@ TEST_F(OVChannelTest, ConsumedEventsReachTheHostInBatchesCutWhenTheQueueRunsEmpt
   realm.publish("x", burst);
   ASSERT_TRUE(eventually([&] { return received.count() == 2500; }));
   EXPECT_EQ(received.batches, (std::vector<size_t>{1000, 1000, 500}));
-  EXPECT_EQ(status(".messagesTowardsHost"), "2500");
+  // The count is updated once the host has taken the last batch.
+  EXPECT_TRUE(eventually([&] { return status(".messagesTowardsHost") == "2500"; }))
+      << status(".messagesTowardsHost");
   EXPECT_NE(received.texts[0].find("c:-56"), std::string::npos) << received.texts[0];
   EXPECT_NE(received.texts[0].find("y:200"), std::string::npos) << received.texts[0];
   EXPECT_NE(received.texts[0].find("trw.type:Tick"), std::string::npos) << received.texts[0];
@@ -366,7 +368,7 @@ TEST_F(OVChannelTest, ABatchTheHostRefusesIsLoggedAndTheSlotsStartAfresh) {
   ASSERT_TRUE(eventually([&] { return received.count() == 2; }));
   EXPECT_EQ(received.batches, (std::vector<size_t>{2}));
   EXPECT_EQ(countContaining(at(TRW_LOG_ERROR), "OV interface: Lost 1 events from OV channel ov:x: the host refused"), 1u);
-  EXPECT_EQ(status(".messagesTowardsHost"), "2");
+  EXPECT_TRUE(eventually([&] { return status(".messagesTowardsHost") == "2"; })) << status(".messagesTowardsHost");
 }
 
 TEST_F(OVChannelTest, ABatchIsRetriedWhileTheRealmIsAwayUntilTheTransportStops) {
