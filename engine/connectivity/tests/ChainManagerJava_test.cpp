@@ -19,7 +19,6 @@ using hosttest::yamlMap;
 
 using com::veloq::logging::LoggingService;
 
-
 class ChainManagerJavaTest : public ::testing::Test {
  protected:
   // Before the fixture takes its JAPI.

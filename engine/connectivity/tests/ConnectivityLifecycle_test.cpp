@@ -51,7 +51,6 @@ using testsupport::EngineLifecycle;
 using testsupport::LoopbackSink;
 using Lines = std::vector<std::string>;
 
-
 std::string cLibrary() { return testsupport::pluginLibraryEntry(CPluginLibrary(VQ_TEST_PLUGIN_DIR).path); }
 
 void inject(const std::string& text) {
@@ -59,7 +58,6 @@ void inject(const std::string& text) {
   EngineLifecycle::engine().injectMonitor(text.c_str(), warnings, errors, nullptr);
   ASSERT_TRUE(errors.empty()) << errors.front();
 }
-
 
 // The C library's plug-in object of a chain's transport.
 void* transportObject(const std::string& chainId) {

@@ -21,7 +21,6 @@ using hosttest::yamlMap;
 
 using com::veloq::logging::LoggingService;
 
-
 // A manager of its own for one test, with the engine's log recorded.
 struct Manager {
   explicit Manager(const std::string& yaml) : config(yamlMap(yaml)), manager(nullptr, config) {}

@@ -39,7 +39,6 @@ class RecordedEngineLog {
   com::veloq::zavuvivivu::testsupport::EngineLogScope scope_;
 };
 
-
 // The construction's failure text, or "" when it succeeds.
 std::string failure(map_t config) {
   try {

@@ -30,9 +30,6 @@ using cx::hosttest::hasChain;
 using testsupport::EngineLifecycle;
 using testsupport::MosquittoBroker;
 
-
-
-
 // Chains per MQTT channel: ROZ events as maps, the codec between the map's
 // "body" and the payload (the message's topic as the event's "topic"), and
 // the manager's transport.

@@ -32,9 +32,6 @@ namespace skelder = com::vontix::skelder::client;
 using com::vontix::skelder::testsupport::RealmStandIn;
 using testsupport::EngineLifecycle;
 
-
-
-
 // One chain definition for every channel: ROZ events as maps, and the
 // manager's transport (the event's tag is its type).
 std::string ovConfig(const RealmStandIn& realm) {
