@@ -60,13 +60,8 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
     MosquittoBroker::Subscriber replies(broker, "out");
     EngineLifecycle life;
     life.config().configuration = yamlMap(mqttConfig(broker));
-    life.connectMessaging();
-    try {
-      life.initialize();
-      life.start();
-    } catch (const std::exception& e) {
-      FAIL() << e.what() << "\n" << engineLog(life);
-    }
+    life.startConnected();
+    if (::testing::Test::HasFatalFailure()) return;
     host()->applicationInitialized();
     std::vector<std::string> warnings, errors;
     EngineLifecycle::engine().injectMonitor(

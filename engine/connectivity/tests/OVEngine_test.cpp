@@ -59,13 +59,8 @@ TEST(OVEngineTest, ARealmEventReachesAMonitorAndItsReplyIsStoredOnTheRealm) {
     realm.addChannel("replies");
     EngineLifecycle life;
     life.config().configuration = yamlMap(ovConfig(realm));
-    life.connectMessaging();
-    try {
-      life.initialize();
-      life.start();
-    } catch (const std::exception& e) {
-      FAIL() << e.what() << "\n" << engineLog(life);
-    }
+    life.startConnected();
+    if (::testing::Test::HasFatalFailure()) return;
     host()->applicationInitialized();
     std::vector<std::string> warnings, errors;
     EngineLifecycle::engine().injectMonitor(
