@@ -148,7 +148,6 @@ endif()
 # webgate: the HTTP server transport over its tests' harness, against a
 # minimal POCO HTTP server, OpenSSL's SHA-256 and a standard-library LRU.
 if(TARGET vqplugin_webgate-transport_testsupport)
-  find_package(Poco REQUIRED COMPONENTS Foundation Net)
   set(vq_bench_libs_webgate vqplugin_webgate-transport vqplugin_webgate-transport_testsupport Poco::Net
     Poco::Foundation PkgConfig::VQ_WEBGATE_DEPS)
 else()

@@ -18,6 +18,7 @@ namespace com::veloq::zavuvivivu::testsupport {
 namespace {
 
 constexpr int kPatienceMs = 30000;
+constexpr int kPortAttempts = 5;
 
 std::string makeFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vqmosquitto.XXXXXX").string();
@@ -58,35 +59,35 @@ MosquittoBroker::Ports MosquittoBroker::differentFreePorts() {
   return ports;
 }
 
-MosquittoBroker::MosquittoBroker() : MosquittoBroker(differentFreePorts()) {}
-
-MosquittoBroker::MosquittoBroker(const Ports& ports)
-    : folder(makeFolder()),
-      caFile(folder + "/ca.crt"),
-      plainPort(ports[0]),
-      authPort(ports[1]),
-      tlsPort(ports[2]),
-      otherHostPort(ports[3]),
-      configFile_(folder + "/mosquitto.conf") {
+MosquittoBroker::MosquittoBroker()
+    : folder(makeFolder()), caFile(folder + "/ca.crt"), configFile_(folder + "/mosquitto.conf") {
   run("/usr/bin/openssl", {"req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", folder + "/ca.key",
                            "-out", caFile, "-days", "2", "-subj", "/CN=brokerlink test authority"});
   issue(folder, "server", "127.0.0.1", "IP:127.0.0.1,DNS:localhost");
   issue(folder, "other", "other.host.invalid", "DNS:other.host.invalid");
   run("/usr/bin/mosquitto_passwd", {"-c", "-b", folder + "/passwords", "alice", "wonderland"});
+  // Tests run in parallel, each probing for free ports: one may take a port
+  // this broker chose before it opens its listener.
+  for (int attempt = 1;; ++attempt) {
+    ports_ = differentFreePorts();
+    writeConfig();
+    if (launch()) return;
+    if (attempt == kPortAttempts) throw std::runtime_error("The broker found no free ports");
+  }
+}
 
+void MosquittoBroker::writeConfig() const {
   auto tls = [this](const std::string& name) {
     return "cafile " + caFile + "\ncertfile " + folder + "/" + name + ".crt\nkeyfile " + folder + "/" + name +
            ".key\nallow_anonymous true\n";
   };
   std::ofstream config(configFile_);
   config << "per_listener_settings true\nuser root\npersistence false\nlog_dest stderr\nlog_type all\n"
-         << "listener " << plainPort << " 127.0.0.1\nallow_anonymous true\n"
-         << "listener " << authPort << " 127.0.0.1\nallow_anonymous false\npassword_file " << folder
+         << "listener " << ports_[kPlain] << " 127.0.0.1\nallow_anonymous true\n"
+         << "listener " << ports_[kAuth] << " 127.0.0.1\nallow_anonymous false\npassword_file " << folder
          << "/passwords\n"
-         << "listener " << tlsPort << " 127.0.0.1\n" << tls("server")
-         << "listener " << otherHostPort << " 127.0.0.1\n" << tls("other");
-  config.close();
-  start();
+         << "listener " << ports_[kTLS] << " 127.0.0.1\n" << tls("server")
+         << "listener " << ports_[kOtherHost] << " 127.0.0.1\n" << tls("other");
 }
 
 MosquittoBroker::~MosquittoBroker() {
@@ -99,19 +100,29 @@ MosquittoBroker::~MosquittoBroker() {
 }
 
 void MosquittoBroker::start() {
+  if (!launch()) throw std::runtime_error("The broker's ports are taken:\n" + ProgramRun{-1, process_->lines()}.all());
+}
+
+bool MosquittoBroker::launch() {
   stop();
   process_ = std::make_unique<ChildProcess>("/usr/sbin/mosquitto", std::vector<std::string>{"-c", configFile_});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
   // Running once every listener is open: a client gets through on each port.
   if (!process_->waitForLine(" running", kPatienceMs)) {
-    throw std::runtime_error("The broker did not start:\n" + ProgramRun{-1, process_->lines()}.all());
+    const std::vector<std::string> lines = process_->lines();
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.find("Address already in use") != std::string::npos; })) {
+      return false;
+    }
+    throw std::runtime_error("The broker did not start:\n" + ProgramRun{-1, lines}.all());
   }
-  while (runProgram("/usr/bin/mosquitto_pub", {"-h", "127.0.0.1", "-p", std::to_string(plainPort), "-t", "up", "-n"},
-                    kPatienceMs)
+  while (runProgram("/usr/bin/mosquitto_pub",
+                    {"-h", "127.0.0.1", "-p", std::to_string(ports_[kPlain]), "-t", "up", "-n"}, kPatienceMs)
              .status != 0) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("The broker takes no clients");
     std::this_thread::yield();
   }
+  return true;
 }
 
 void MosquittoBroker::stop() {
@@ -136,13 +147,13 @@ void MosquittoBroker::pause() {
 void MosquittoBroker::resume() { process_->signal(SIGCONT); }
 
 void MosquittoBroker::publish(const std::string& topic, const std::string& message) const {
-  run("/usr/bin/mosquitto_pub", {"-h", "127.0.0.1", "-p", std::to_string(plainPort), "-t", topic, "-m", message});
+  run("/usr/bin/mosquitto_pub", {"-h", "127.0.0.1", "-p", std::to_string(ports_[kPlain]), "-t", topic, "-m", message});
 }
 
 MosquittoBroker::Subscriber::Subscriber(const MosquittoBroker& broker, const std::string& topic)
     // Line-buffered, so that each line reaches the pipe as it is printed.
     : process_("/usr/bin/stdbuf", {"-oL", "/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p",
-                                   std::to_string(broker.plainPort), "-t", topic, "-v", "-d"}) {
+                                   std::to_string(broker.ports_[kPlain]), "-t", topic, "-v", "-d"}) {
   if (!process_.waitForLine("received SUBACK", kPatienceMs)) throw std::runtime_error("mosquitto_sub did not subscribe");
 }
 

@@ -15,6 +15,9 @@
 // publish and Subscriber play the far side with mosquitto_pub and
 // mosquitto_sub.
 //
+// Another process may take a free port before the broker opens it; the
+// constructor then chooses new ports and starts again.
+//
 // Errors: std::runtime_error when a tool fails or the broker does not come
 // up within 30 seconds.
 //
@@ -47,10 +50,10 @@ class MosquittoBroker {
   void pause();
   void resume();
 
-  std::string plainURL() const { return "tcp://127.0.0.1:" + std::to_string(plainPort); }
-  std::string authURL() const { return "tcp://127.0.0.1:" + std::to_string(authPort); }
-  std::string tlsURL() const { return "ssl://127.0.0.1:" + std::to_string(tlsPort); }
-  std::string otherHostURL() const { return "ssl://127.0.0.1:" + std::to_string(otherHostPort); }
+  std::string plainURL() const { return "tcp://127.0.0.1:" + std::to_string(ports_[kPlain]); }
+  std::string authURL() const { return "tcp://127.0.0.1:" + std::to_string(ports_[kAuth]); }
+  std::string tlsURL() const { return "ssl://127.0.0.1:" + std::to_string(ports_[kTLS]); }
+  std::string otherHostURL() const { return "ssl://127.0.0.1:" + std::to_string(ports_[kOtherHost]); }
 
   // Publishes message to topic on plainPort; throws when mosquitto_pub fails.
   void publish(const std::string& topic, const std::string& message) const;
@@ -70,18 +73,18 @@ class MosquittoBroker {
 
   const std::string folder;
   const std::string caFile;
-  const unsigned short plainPort;
-  const unsigned short authPort;
-  const unsigned short tlsPort;
-  const unsigned short otherHostPort;
 
  private:
+  enum Listener { kPlain, kAuth, kTLS, kOtherHost };
   using Ports = std::array<unsigned short, 4>;
   // Four free ports, each different from the others.
   static Ports differentFreePorts();
-  explicit MosquittoBroker(const Ports& ports);
+  void writeConfig() const;
+  // Runs the broker; false when a listener's port was taken meanwhile.
+  bool launch();
 
-  std::string configFile_;
+  const std::string configFile_;
+  Ports ports_{};
   std::unique_ptr<ChildProcess> process_;
 };
 
