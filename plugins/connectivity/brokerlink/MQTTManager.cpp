@@ -205,24 +205,35 @@ void MQTTManager::shutdown() {
     }
   }
   condition.notify_all();
+  {
+    // A sender inside sees stopped at its next look and leaves; none may
+    // call the client once it is destroyed. Senders that come later see
+    // stopped and call nothing.
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [this] { return sendersInside == 0; });
+  }
+  // Without the lock: destroying waits for the library's thread, whose
+  // callbacks take it.
   MQTTAsync_destroy(&client);
+  decltype(chains) ended;
   {
     std::lock_guard<std::mutex> lock(mutex);
     subscriptions.clear();
     topicTransports.clear();
     wildcardMappers.clear();
     setPendingSubscriptionsLocked({});
+    ended.swap(chains);
   }
+  // Outside the lock: a chain's end may wait for its own threads, which
+  // may be waiting for the lock.
   logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Destroying the chains");
-  std::lock_guard<std::mutex> lock(mutex);
-  for (auto& entry : chains) {
+  for (auto& entry : ended) {
     try {
       entry.second->destroy();
     } catch (...) {
       logger.log<TRW_LOG_ERROR>("MQTT interface: Failed to disconnect all publishers/subscribers");
     }
   }
-  chains.clear();
 }
 
 // ---- Connection ----
@@ -672,6 +683,18 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
 }
 
 void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::string& topic) {
+  // Counted in before the look at stopped, so that shutdown, which sets
+  // stopped first, either is seen here or waits for this sender.
+  ++sendersInside;
+  struct Leave {
+    MQTTManager& manager;
+    ~Leave() {
+      if (--manager.sendersInside == 0 && manager.stopped) {
+        std::lock_guard<std::mutex> lock(manager.mutex);
+        manager.condition.notify_all();
+      }
+    }
+  } leave{*this};
   if (stopped) return;
   const data_t& payload = message.getPayload();
   if (payload.type() == trw_string || payload.type() == trw_borrowed_string) {

@@ -211,6 +211,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::atomic<bool> connecting{false};
   std::atomic<int32_t> outstandingSends{0};
   std::atomic<bool> shutdownDone{false};
+  // Senders between their first look at stopped and their last call of the
+  // client; shutdown destroys the client once none is left.
+  std::atomic<int32_t> sendersInside{0};
 
   std::unique_ptr<MQTTChannelListener> listener;
 };

@@ -223,8 +223,7 @@ struct ManagerScope {
   Received received;
   // Transports the manager destroyed, deleted with the scope, once the
   // test has joined its threads: a sender that shutdown releases may still
-  // be on its way out of one (the manager destroys its chains holding the
-  // lock that sender needs to leave).
+  // be returning through one.
   std::mutex retiredMutex;
   std::vector<std::unique_ptr<MQTTTransport>> retired;
   std::unique_ptr<MQTTManager> manager;
