@@ -153,3 +153,10 @@ if(TARGET vqplugin_webgate-transport_testsupport)
 else()
   set(vq_bench_skip_webgate ON)
 endif()
+# chrono: the time-format plug-in's classes over the stand-in plug-in host,
+# against ICU's formatter and parser used directly.
+if(TARGET vqpluginhost_testsupport)
+  set(vq_bench_libs_chrono vqplugin_ChronoPlugin vqpluginhost_testsupport)
+else()
+  set(vq_bench_skip_chrono ON)
+endif()
