@@ -34,6 +34,21 @@ Result caught(void* host, Result fallback, Body&& body, Report&& report = Report
   return com::veloq::atCBoundary(fallback, report, [&] { return body(*plugin(host)); });
 }
 
+// Registers a record through body. The record is the host's from the call
+// on: one that never reached the host (no host, a host failure) is released
+// here, as the host releases one it refuses.
+template <typename Body>
+bool registered(void* host, void* data, vq_release_t release, Body&& body) {
+  bool reached = false;
+  const bool taken = caught(host, false, [&](ZavuvivivuEPLPlugin& p) {
+    const bool answer = body(p);
+    reached = true;
+    return answer;
+  });
+  if (!reached && release != nullptr) release(data);
+  return taken;
+}
+
 // Sends event through body; a host exception (a full-queue wait cut short,
 // a failing engine) is logged on the plug-in's logger and answers false.
 template <typename Body>
@@ -102,20 +117,20 @@ extern "C" bool vq_remove_channel_eventhandler(void* host, void* data, const cha
 
 extern "C" bool vq_register_plugin_threadhandler(void* host, void* data, vq_thread_ended_t threadEnded,
                                                  vq_release_t release) {
-  return caught(host, false, [&](ZavuvivivuEPLPlugin& p) {
+  return registered(host, data, release, [&](ZavuvivivuEPLPlugin& p) {
     return p.registerPluginThreadHandler(ZavuvivivuEPLPlugin::PluginHandler{data, threadEnded, release});
   });
 }
 
 extern "C" bool vq_register_plugin_flushhandler(void* host, void* data, vq_flush_t flush, vq_release_t release) {
-  return caught(host, false, [&](ZavuvivivuEPLPlugin& p) {
+  return registered(host, data, release, [&](ZavuvivivuEPLPlugin& p) {
     return p.registerPluginFlushHandler(ZavuvivivuEPLPlugin::PluginFlushHandler{data, nullptr, release, flush});
   });
 }
 
 extern "C" bool vq_register_plugin_persistentcallbacks(void* host, void* data, vq_persist_state_t persistState,
                                                        vq_chunk_id_t chunkId, vq_release_t release) {
-  return caught(host, false, [&](ZavuvivivuEPLPlugin& p) {
+  return registered(host, data, release, [&](ZavuvivivuEPLPlugin& p) {
     return p.registerPluginPersistenceHandler(
         ZavuvivivuEPLPlugin::PluginPersistenceHandler{data, persistState, chunkId, release});
   });

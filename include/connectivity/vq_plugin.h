@@ -85,7 +85,8 @@ bool vq_add_channel_eventhandler(void* host, void* data, const char* channel);
  * removes the whole handler and answers true. */
 bool vq_remove_channel_eventhandler(void* host, void* data, const char* channel);
 /* One record of each kind per plug-in: false (and release called with data)
- * when the plug-in already has one. release may be null. */
+ * when the plug-in already has one, or when the host is missing or fails.
+ * release may be null. */
 bool vq_register_plugin_threadhandler(void* host, void* data, vq_thread_ended_t threadEnded, vq_release_t release);
 bool vq_register_plugin_flushhandler(void* host, void* data, vq_flush_t flush, vq_release_t release);
 bool vq_register_plugin_persistentcallbacks(void* host, void* data, vq_persist_state_t persistState,
