@@ -1,9 +1,11 @@
 // Formatting and parsing through the per-thread caches: zones and their
 // checks, argument limits, failures and what a thread remembers.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -138,6 +140,24 @@ TEST_F(Chrono, TheDefaultZoneIsTZElseVQ_INT_TZReadOnce) {
   make();
   EXPECT_EQ(failure([&] { plugin->format(0.0, "HH:mm"); }), "Invalid timezone: Not/AZone in chrono plugin");
   EXPECT_EQ(com::tarnwell::connectivity10_11_1::get<std::string>(plugin->formatUTC(0.0, "HH:mm")), "00:00");
+}
+
+TEST_F(Chrono, ThreadsFormatAndParseAtOnceEachInItsOwnCache) {
+  const char* zones[] = {"UTC", "Asia/Tokyo", "EST", "America/New_York"};
+  const char* expected[] = {"00:00", "09:00", "19:00", "19:00"};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (format(0.0, "HH:mm", zones[t]) != expected[t]) ++wrong;
+        if (plugin->parseWithTimeZone("HH:mm", expected[t], zones[t]) != (t < 2 ? 0.0 : 86400.0)) ++wrong;
+        plugin->setDebug(i % 2 == 0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Chrono, AnEndingThreadFreesItsCacheAndItsNextCallMakesANewOne) {
