@@ -156,9 +156,9 @@ message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCal
 
 // --- operations of subsystems that are not in this engine build yet ---
 
-std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string&) {
-  notAvailable("jmsPluginOnApplicationInitialized");
-}
+// No messaging-product plug-in runs in this engine build, so there is none
+// to tell that the application has initialised.
+std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string&) { return ""; }
 bool ZavuvivivuImplementation::jtransportEnabled() { return false; }
 std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::string&) {
   notAvailable("processJTransportControlEvent");
