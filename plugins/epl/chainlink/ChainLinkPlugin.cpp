@@ -70,7 +70,8 @@ custom_t<ChainLinkPlugin::ConnectivityChainChunk> ChainLinkPlugin::createDynamic
 }
 
 void ChainLinkPlugin::destroyChain(const custom_t<ConnectivityChainChunk>& chunk) {
-  manager().destroyChainImpl(chainOf(chunk), true, "Chain destroyed by ROZ", true);
+  const std::shared_ptr<Chain>& chain = chainOf(chunk);
+  manager().destroyChainImpl(chain, true, "Chain destroyed by ROZ", true);
 }
 
 std::string ChainLinkPlugin::getChainId(const custom_t<ConnectivityChainChunk>& chunk) { return chainOf(chunk)->id; }

@@ -38,7 +38,8 @@ TEST(ChainLinkPluginTest, TheMethodTableListsSixBlockingMethods) {
 }
 
 // A persistent engine gets the callbacks, which answer a chunk's id and
-// write nothing; a chunk without a chain is refused before any host call.
+// write nothing; a chunk without a chain and a direction of the wrong case
+// are refused before the engine is asked (the stand-in host has none).
 TEST(ChainLinkPluginTest, ChunksWithoutAChainAreRefusedAndPersistenceWritesNothing) {
   StandInPluginHost host;
   host.persistent = true;
