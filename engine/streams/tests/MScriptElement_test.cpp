@@ -23,6 +23,7 @@
 #include "streams/Network.h"
 #include "streams/PersistentNetwork.h"
 #include "streams/StreamListenerDefinition.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RestartDriver.h"
@@ -41,6 +42,14 @@ using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
 const char* const kTick = "event Tick { string sym; integer qty; }\n";
+
+// As in a started engine: a program's containers (sequence<Tick>) have
+// their methods.
+class EngineStarted : public ::testing::Environment {
+ public:
+  void SetUp() override { testsupport::finishBuiltinsOnce(); }
+};
+const auto* const kEngineStarted = ::testing::AddGlobalTestEnvironment(new EngineStarted);
 
 std::string monitorWith(const std::string& members, const std::string& body) {
   return std::string(kTick) + "monitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}\n";
@@ -71,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RunCase{"PerItemNewLocal", "", std::string(kStream) + "from s as t { print t.qty.toString(); }",
                 {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"11", "20"}},
+        RunCase{"PerItemNewLocalAfterColon", "", std::string(kStream) + "from s : t { print t.qty.toString(); }",
+                {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"11", "20"}},
+        RunCase{"PerLotSizeOfEachLot", "",
+                std::string(kStream) + "sequence<Tick> ts; from s : ts { print ts.size().toString(); }",
+                {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"1", "1"}},
         RunCase{"PerLotOfOneEach", "",
                 std::string(kStream) + "sequence<Tick> ts; from s : ts { print ts[0].qty.toString(); }",
                 {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"11", "20"}},
@@ -86,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "integer n := 0;\n" + std::string(kStream) + "from s as t { n := n + t.qty; print n.toString(); }",
                 {"Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)"}, {"1", "3", "6"}},
         RunCase{"QuitInTheBlockStopsAfterThatItem", "",
-                std::string(kStream) + "listener l := from s as t { print t.qty.toString(); l.quit(); }",
+                std::string(kStream) + "listener l := from s : t { print t.qty.toString(); l.quit(); }",
                 {"Tick(\"A\",1)", "Tick(\"A\",2)"}, {"1"}},
         RunCase{"QuitOfTheStreamEndsTheListener", "",
                 std::string(kStream) +
