@@ -84,7 +84,7 @@ MThread::RunResult runAction(MThread& instance, ZavuvivivuAction* action, Zavuvi
                              bool keepParameters = false) {
   // Native code runs on a runner of its own, which holds the instance as
   // executing for as long as it lives.
-  if (LLVMRunner::runsNatively(instance, action)) return LLVMRunner::start(instance, action, arguments);
+  if (LLVMRunner::runsNatively(instance, action)) return LLVMRunner::start(instance, action, arguments, keepParameters);
   MThread::ActionRunner runner = actionRunner.load();
   if (runner == nullptr) {
     throw ZavuvivivuException("No action runner to run action " + action->getName(), "OtherInternalException");

@@ -336,9 +336,12 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // The instance's record of native execution, made zeroed by whichever of
   // the native runner or the stack trace needs it first and owned by the
   // instance: the native stack trace (owned, made empty on first use), the
-  // runner executing the instance now (null between runs) and the lowest
-  // frame address at which native code may still enter an action. Native
-  // code reads the record through the instance (native/EngineLayout.h).
+  // runner executing the instance now (null between runs), the lowest
+  // frame address at which native code may still enter an action, and the
+  // argument slots a run that keeps its parameters hands to the block it
+  // enters (set by the runner just before the entry, taken and cleared by
+  // the block's prologue; see LLVMRunner::start). Native code reads the
+  // record through the instance (native/EngineLayout.h).
   struct LLVMData {
     LLVMData() = default;
     LLVMData(const LLVMData&) = delete;
@@ -347,6 +350,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
     LLVMStackTrace* stackTrace = nullptr;
     LLVMRunner* runner = nullptr;
     const void* stackLimit = nullptr;
+    ZavuvivivuValue* keptParameters = nullptr;
   };
   // The record, made on first use.
   LLVMData* getLLVMData();

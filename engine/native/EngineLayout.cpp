@@ -69,6 +69,11 @@ std::size_t EngineLayout::llvmDataStackLimit() {
   return offsetof(MThread::LLVMData, stackLimit);
 }
 
+std::size_t EngineLayout::llvmDataKeptParameters() {
+  static_assert(std::is_same_v<decltype(MThread::LLVMData::keptParameters), ZavuvivivuValue*>);
+  return offsetof(MThread::LLVMData, keptParameters);
+}
+
 std::size_t EngineLayout::monitorStopped() {
   // Read with a plain byte load.
   static_assert(std::is_same_v<decltype(Monitor::stopped_), std::atomic<bool>>);

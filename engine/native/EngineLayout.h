@@ -2,7 +2,7 @@
 // place sit in the engine's own structures, taken from the classes
 // themselves (each names EngineLayout a friend), so generated code always
 // matches the running program: an instance's monitor, context, globals slot
-// and native record with its stack limit, a monitor's stopped flag, a
+// and native record with its stack limit and kept parameters, a monitor's stopped flag, a
 // context's reschedule-check counter and mask, an object's field array, and
 // a sequence's element ring with its head, tail, slot table and mask.
 //
@@ -27,9 +27,10 @@ class EngineLayout {
   static std::size_t variableSize();
   static std::size_t variableValue();
   // MThread: the pointer to its MThread::LLVMData record; in the record,
-  // the stack limit (a pointer).
+  // the stack limit and the kept parameters' slots (pointers).
   static std::size_t mthreadLLVMData();
   static std::size_t llvmDataStackLimit();
+  static std::size_t llvmDataKeptParameters();
   // Monitor: the stopped flag (one byte, 0 or 1).
   static std::size_t monitorStopped();
   // Context: the 32-bit reschedule-check counter and mask.

@@ -4,11 +4,15 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
 
+#include <algorithm>
+
 #include "native/BaseChildBuilder.h"
+#include "native/EngineLayout.h"
 #include "native/LLVMBasicBlock.h"
 #include "native/LLVMBuilder.h"
 #include "native/LLVMBuiltins.h"
 #include "native/LLVMModule.h"
+#include "native/LLVMRunner.h"
 #include "native/LLVMTypes.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -90,8 +94,42 @@ void LLVMAction::start(LLVMBuilder* builder, unsigned line) {
     }
     locals_.push_back(slot);
   }
+  keptParameters_ = LLVMValue();
+  if (LLVMRunner::writesBackParameters(action_)) {
+    // Taken before anything the block does can run another action, which
+    // must not find the slots meant for this one.
+    const LLVMValue data = builder->CreateLoad(
+        LLVMTypes::int8_ptr_t, builder->CreateFieldAddress(arguments[0], EngineLayout::mthreadLLVMData()), "llvmData");
+    const LLVMValue field = builder->CreateFieldAddress(data, EngineLayout::llvmDataKeptParameters());
+    keptParameters_ = builder->CreateLoad(LLVMTypes::cvalue_ptr_t, field, "keptParameters");
+    builder->CreateStore(
+        LLVMValue::both(llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(LLVMTypes::cvalue_ptr_t))), field);
+  }
+  builder->noteActionFunction(this);
   builder->stackCheck(action_, arguments[0], actionFunction_, line);
   profilerDepth_ = builder->addActionToProfiler(arguments[0], action_);
+}
+
+void LLVMAction::writeBackParameters(LLVMBuilder* builder) {
+  if (!keptParameters_[0]) return;
+  const std::vector<zavuvivivu::ZavuvivivuType*>& parameterTypes = action_->getCallableType()->getParamTypes();
+  const unsigned count = std::min<unsigned>(action_->outerMemberCount, static_cast<unsigned>(parameterTypes.size()));
+  LLVMBasicBlock write = LLVMBasicBlock::Create("keepParameters", actionFunction_);
+  LLVMBasicBlock done = LLVMBasicBlock::Create("parametersKept", actionFunction_);
+  const LLVMValue none =
+      LLVMValue::both(llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(LLVMTypes::cvalue_ptr_t)));
+  builder->CreateCondBr(builder->CreateICmpNE(keptParameters_, none), write, done);
+  builder->SetInsertPoint(write);
+  for (unsigned i = 0; i < count; ++i) {
+    LLVMValue slot;
+    for (unsigned s = 0; s < kStreamCount; ++s) {
+      slot[s] = builder->stream(s).CreateConstInBoundsGEP1_64(LLVMTypes::cvalue_t, keptParameters_[s], i);
+    }
+    const LLVMValue value = builder->loadLocal(const_cast<LLVMAction*>(this), i);
+    builder->CreateStore(builder->castToZavuvivivuValue(parameterTypes[i], value), slot);
+  }
+  builder->CreateBr(done);
+  builder->SetInsertPoint(done);
 }
 
 }  // namespace com::veloq

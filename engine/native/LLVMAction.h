@@ -1,7 +1,8 @@
 // LLVMAction: the native form of one ROZ action or routine body: its action
 // function pair (the body), its engine entry pair (what the native runner
 // calls, taking the instance and the argument slots), the stack slots of its
-// parameters and locals, its profiler depth and its temporaries array. The
+// parameters and locals, its profiler depth, its temporaries array and, for
+// a block that writes its parameters back, the slots that receive them. The
 // ZavuvivivuAction owns it; making a new one for the same action frees the
 // old one.
 //
@@ -56,6 +57,11 @@ class LLVMAction {
   const LLVMValue& getProfilerDepth() const { return profilerDepth_; }
   const LLVMValue& getTmpCVArray() const { return tmpCVArray_; }
   void setTmpCVArray(const LLVMValue& array) { tmpCVArray_ = array; }
+  // At a void return of the action function: when the run handed the
+  // prologue argument slots to keep (LLVMRunner::start with
+  // keepParameters), the mirrored enclosing locals' final values are
+  // written into them. Nothing for an action that never writes back.
+  void writeBackParameters(LLVMBuilder* builder);
 
  private:
   zavuvivivu::ZavuvivivuAction* action_;
@@ -65,6 +71,9 @@ class LLVMAction {
   std::vector<LLVMValue> locals_;
   LLVMValue profilerDepth_;
   LLVMValue tmpCVArray_;
+  // The slots taken from the instance's record by the prologue (null when
+  // the run keeps nothing); empty unless LLVMRunner::writesBackParameters.
+  LLVMValue keptParameters_;
 };
 
 }  // namespace com::veloq

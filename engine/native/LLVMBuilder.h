@@ -540,8 +540,12 @@ class LLVMBuilder {
   // ("StackOverflowException", never caught in function) when the frame
   // address is at or below the instance's native stack limit.
   void stackCheck(ZAction* action, const LLVMValue& instance, const LLVMFunction& function, unsigned line);
+  // native's action function is being built (its prologue emitted): the
+  // returns emitted in that function are native's.
+  void noteActionFunction(LLVMAction* native);
   // Returns from an action (the profiler told first, in the profiling
-  // stream); the return instructions.
+  // stream); the return instructions. A void return of a block that writes
+  // its parameters back writes them first (LLVMAction::writeBackParameters).
   LLVMValue actionReturnVoid(const LLVMValue& instance);
   LLVMValue actionReturn(const LLVMValue& instance, const LLVMValue& value);
 
@@ -558,6 +562,9 @@ class LLVMBuilder {
   LLVMModule* currentModule_ = nullptr;
   std::unique_ptr<LLVMModule> temporaryModule_;
   std::map<const LLVMExternal*, LLVMFunction> helpers_;
+  // The action of each action function started, by its normal-stream
+  // function (see noteActionFunction).
+  std::map<const llvm::Function*, LLVMAction*> actionsByFunction_;
 };
 
 }  // namespace com::veloq

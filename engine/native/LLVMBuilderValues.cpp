@@ -13,6 +13,7 @@
 
 #include "native/BaseChildBuilder.h"
 #include "native/EngineLayout.h"
+#include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
 #include "native/LLVMBuiltins.h"
 #include "native/LLVMExternal.h"
@@ -499,7 +500,13 @@ void LLVMBuilder::stackCheck(ZAction* action, const LLVMValue& instance, const L
                 LLVMBasicBlock(), LLVMValue());
 }
 
+void LLVMBuilder::noteActionFunction(LLVMAction* native) {
+  actionsByFunction_[native->getActionFunction()[kNormalStream]] = native;
+}
+
 LLVMValue LLVMBuilder::actionReturnVoid(const LLVMValue& instance) {
+  const auto started = actionsByFunction_.find(insertFunction()[kNormalStream]);
+  if (started != actionsByFunction_.end()) started->second->writeBackParameters(this);
   removeActionFromProfilerBuiltin->call(this, {instance}, "");
   return eachStream(*this, [](BaseChildBuilder& b, unsigned) { return b.CreateRetVoid(); });
 }

@@ -93,8 +93,9 @@ bool LLVMRunner::runsNatively(const MThread& instance, const ZavuvivivuAction* a
           zavuvivivu::ZavuvivivuSynch::kDebugMode) == 0;
 }
 
-LLVMRunner::Result LLVMRunner::start(MThread& instance, const ZavuvivivuAction* action, Value* args) {
-  std::unique_ptr<LLVMRunner> runner(new LLVMRunner(&instance, action, args));
+LLVMRunner::Result LLVMRunner::start(MThread& instance, const ZavuvivivuAction* action, Value* args,
+                                     bool keepParameters) {
+  std::unique_ptr<LLVMRunner> runner(new LLVMRunner(&instance, action, args, keepParameters));
   Result r = runner->resume(instance.getContext());
   if (!r.isDone()) runner.release();
   return r;
@@ -107,8 +108,16 @@ void* LLVMRunner::operator new(std::size_t size) {
 
 void LLVMRunner::operator delete(void* block) noexcept { runnerPool.free(block); }
 
-LLVMRunner::LLVMRunner(MThread* thread, const ZavuvivivuAction* action, Value* args)
-    : stack_(Stack::pool.getStack(this)), thread_(thread), action_(action), args_(args) {
+bool LLVMRunner::writesBackParameters(const ZavuvivivuAction* action) {
+  return action != nullptr && action->outerMemberCount > 0;
+}
+
+LLVMRunner::LLVMRunner(MThread* thread, const ZavuvivivuAction* action, Value* args, bool keepParameters)
+    : stack_(Stack::pool.getStack(this)),
+      thread_(thread),
+      action_(action),
+      args_(args),
+      keepParameters_(keepParameters && args != nullptr && writesBackParameters(action)) {
   try {
     entry_ = zavuvivivu::Profiler::isEnabled() && action->llvmProfilingEntry != nullptr ? action->llvmProfilingEntry
                                                                                       : action->llvmEntry;
@@ -314,6 +323,9 @@ void LLVMRunner::runEntry() {
   // exceptions, whose probe must reach the end of the stack unhandled, and a
   // catch-all clause would take them.
   try {
+    // Only the block's prologue reads the slots, and it clears them at once,
+    // so nothing it calls can take them for its own.
+    if (keepParameters_) thread_->getLLVMData()->keptParameters = args_;
     result_ = entry_(thread_, args_);
     request_ = kReturned;
   } catch (const zavuvivivu::InterpreterKillThisThreadException&) {

@@ -101,13 +101,24 @@ class LLVMRunner : public zavuvivivu::Continuation<zavuvivivu::ZavuvivivuValue> 
   static bool runsNatively(const zavuvivivu::MThread& instance, const zavuvivivu::ZavuvivivuAction* action);
   // Runs action natively for instance (see the file comment): done with its
   // value, or pending on the runner (owned by the caller). Exceptions as
-  // resume's; the runner is gone then.
-  static Result start(zavuvivivu::MThread& instance, const zavuvivivu::ZavuvivivuAction* action, Value* args);
+  // resume's; the runner is gone then. With keepParameters, and an action
+  // that writesBackParameters, the final values of the enclosing locals it
+  // mirrors are written back into args when it returns (as the interpreter
+  // does for a stream listener's block, whose captured locals live on in
+  // the node from run to run).
+  static Result start(zavuvivivu::MThread& instance, const zavuvivivu::ZavuvivivuAction* action, Value* args,
+                      bool keepParameters = false);
+  // Whether action's native code can write its parameters back: a nested
+  // block whose first parameters mirror locals of its enclosing action
+  // (outerMemberCount of them, the slots written back). Its prologue takes
+  // the slots from the instance's record and its void returns write them.
+  static bool writesBackParameters(const zavuvivivu::ZavuvivivuAction* action);
 
   // Takes a stack from the pool and chooses the entry point: the profiling
   // one while the profiler is on, else the normal one. Marks the instance as
   // executing and sets its record's stack limit.
-  LLVMRunner(zavuvivivu::MThread* thread, const zavuvivivu::ZavuvivivuAction* action, Value* args);
+  LLVMRunner(zavuvivivu::MThread* thread, const zavuvivivu::ZavuvivivuAction* action, Value* args,
+             bool keepParameters = false);
   // Clears the executing mark, releases a foreign error cause and returns
   // the stack to the pool (reset first when the coroutine waits inside
   // native code).
@@ -187,6 +198,8 @@ class LLVMRunner : public zavuvivivu::Continuation<zavuvivivu::ZavuvivivuValue> 
   const zavuvivivu::ZavuvivivuAction* action_;
   Entry entry_;
   Value* args_;
+  // Whether the entry is handed args_ to write the parameters back into.
+  bool keepParameters_;
   int32_t request_ = kNoRequest;
   Value result_;
   std::string errorMessage_;

@@ -9,13 +9,13 @@ namespace {
 std::atomic<ActionRunner*> installed{nullptr};
 }  // namespace
 
-ActionRunner::ActionRunner() {
+ActionRunner::ActionRunner() : previous_(MThread::getActionRunner()) {
   installed.store(this);
   MThread::setActionRunner(&ActionRunner::dispatch);
 }
 
 ActionRunner::~ActionRunner() {
-  MThread::setActionRunner(nullptr);
+  MThread::setActionRunner(previous_);
   installed.store(nullptr);
 }
 

@@ -3,7 +3,8 @@
 // the engine.
 //
 // While one lives it is the installed runner (MThread::setActionRunner);
-// destroying it removes it. Each action a test runs gets a body: a function
+// destroying it puts back the runner installed before it (none, or the
+// interpreter of a RozRunner around it). Each action a test runs gets a body: a function
 // of the instance and the arguments that returns the action's result or a
 // continuation (the action suspended). An action without a body raises
 // ZavuvivivuException "No test body for action <name>" (OtherInternalException).
@@ -52,6 +53,7 @@ class ActionRunner {
                                      bool option);
 
   std::map<const ZavuvivivuAction*, std::unique_ptr<Entry>> entries_;
+  MThread::ActionRunner previous_;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

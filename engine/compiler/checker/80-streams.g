@@ -28,7 +28,8 @@ scope { vqz::ZavuvivivuType* itemType; }
   ;
 
 // A listener to a stream: each item is coassigned to the named variable
-// (a new local with 'as'), which its action may then read.
+// (a new local with 'as', or with ':' when the name is no variable yet),
+// which its action may then read.
 streamListener
 scope LocalScope;
 @declarations {

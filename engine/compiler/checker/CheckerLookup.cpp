@@ -108,20 +108,34 @@ NamedObject* lookupTypeOrNamespace(Ctx* ctx, NamedObject* scope, const std::stri
   return found;
 }
 
+namespace {
+
+// The visible local of the current action named name, or null.
+ZavuvivivuMember* findLocal(Ctx* ctx, const std::string& name) {
+  auto* actionScope = CHECKER_TOP(ctx, ActionScope);
+  if (actionScope == nullptr || actionScope->action == nullptr) return nullptr;
+  // Every block level is searched with the one hash of the name.
+  const uint64_t hash = LocalNames::hashOf(name);
+  for (ANTLR3_UINT32 i = CHECKER_DEPTH(ctx, LocalScope); i > 0; --i) {
+    LocalNames* locals = CHECKER_FRAME(ctx, LocalScope, i - 1)->locals;
+    if (locals == nullptr) continue;
+    if (auto entry = locals->findHashed(name, hash)) return actionScope->action->members[entry.value()];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool namesVariable(Ctx* ctx, const std::string& name) {
+  if (findLocal(ctx, name) != nullptr) return true;
+  ZavuvivivuTypeDependent* owner = currentOwner(ctx);
+  return owner != nullptr && owner->getMember(name) != nullptr;
+}
+
 ExpressionResult lookupName(Ctx* ctx, const std::string& name, bool fromRoot, Node node) {
   if (fromRoot) return ExpressionResult(lookupTypeOrNamespace(ctx, NameStore::root, name, node));
   checkInputUse(ctx, name, node);
-  if (auto* actionScope = CHECKER_TOP(ctx, ActionScope); actionScope != nullptr && actionScope->action != nullptr) {
-    // Every block level is searched with the one hash of the name.
-    const uint64_t hash = LocalNames::hashOf(name);
-    for (ANTLR3_UINT32 i = CHECKER_DEPTH(ctx, LocalScope); i > 0; --i) {
-      LocalNames* locals = CHECKER_FRAME(ctx, LocalScope, i - 1)->locals;
-      if (locals == nullptr) continue;
-      if (auto entry = locals->findHashed(name, hash)) {
-        return ExpressionResult(nullptr, actionScope->action->members[entry.value()], false);
-      }
-    }
-  }
+  if (ZavuvivivuMember* local = findLocal(ctx, name)) return ExpressionResult(nullptr, local, false);
   ZavuvivivuTypeDependent* owner = currentOwner(ctx);
   ZavuvivivuMember* member = owner != nullptr ? owner->getMember(name) : nullptr;
   if (member == nullptr) return ExpressionResult(lookupTypeOrNamespace(ctx, nullptr, name, node));

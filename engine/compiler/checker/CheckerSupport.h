@@ -145,6 +145,9 @@ NamedObject* lookupTypeOrNamespace(Ctx* ctx, NamedObject* scope, const std::stri
 // A name used as a value: locals, then the owner's members, then named
 // objects; fromRoot searches the root namespace only.
 ExpressionResult lookupName(Ctx* ctx, const std::string& name, bool fromRoot, Node node);
+// Whether name is a visible local or a member of the owner (a variable an
+// assignment could target); nothing is reported.
+bool namesVariable(Ctx* ctx, const std::string& name);
 // lookupName for an assignment's target; refuses non-values and read-only
 // values.
 ExpressionResult lookupIdentifierAsLHS(Ctx* ctx, const std::string& name, Node node);

@@ -90,7 +90,9 @@ vqtl::BitSet streamListenerTarget(Ctx* ctx, bool declares, Node name, Zavuvivivu
   auto* known = CHECKER_TOP(ctx, LocalInitialisedVars);
   vqtl::BitSet readable(known != nullptr && known->initialised != nullptr ? known->initialised->size() : 0);
   const std::string text = nodeText(name);
-  if (declares) declareLocalVariable(ctx, text, itemType, true);
+  // A name that is no variable yet is a new local of the item type, as with
+  // 'as'.
+  if (declares || !namesVariable(ctx, text)) declareLocalVariable(ctx, text, itemType, true);
   ExpressionResult target = lookupIdentifierAsLHS(ctx, text, name);
   if (target.isLocal()) {
     readable.set(static_cast<unsigned>(target.member->index), true);

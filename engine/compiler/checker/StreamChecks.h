@@ -55,9 +55,10 @@ ZavuvivivuType* eventStream(Ctx* ctx, ZavuvivivuType* itemType);
 // The item type of the listener's source of type source (the error type
 // after reporting a source that is no stream).
 ZavuvivivuType* streamListenerItem(Ctx* ctx, Node first, ZavuvivivuType* source);
-// The coassignment to name (a new local first when declares): checks the
-// target, records it on name and returns the locals the listener's action
-// may read (as large as the enclosing initialised set).
+// The coassignment to name (a new local first when declares or when name
+// is no variable yet): checks the target, records it on name and returns
+// the locals the listener's action may read (as large as the enclosing
+// initialised set).
 vqtl::BitSet streamListenerTarget(Ctx* ctx, bool declares, Node name, ZavuvivivuType* itemType);
 // Records the listener's nested action on its LISTENER_ACTION node.
 void recordStreamListenerAction(Ctx* ctx, Node listenerAction, ZavuvivivuActionNested* action);

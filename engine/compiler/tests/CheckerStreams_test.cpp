@@ -570,20 +570,25 @@ TEST_F(CheckerStreamListenersTest, TheActionReadsTheCoassignedLocalAndTheAssigne
   EXPECT_EQ(frame->messages(), Messages{});
 }
 
-TEST_F(CheckerStreamListenersTest, AsDeclaresALocalOfTheItemTypeAndTheBlockIsANestedAction) {
-  auto frame = frameOf("from ticks as y {}");
-  frame->declareLocal("w", I(), true);
-  EXPECT_EQ(check(*frame), Messages{});
-  ASSERT_EQ(frame->action()->members.count(), 2u);
-  EXPECT_STREQ(frame->action()->members[1]->name, "y");
-  EXPECT_EQ(frame->action()->members[1]->type, tick_);
-  Node listenerAction = child(frame->node(), 3);
-  auto* action = static_cast<ZavuvivivuAction*>(frame->compiler().getNodeMeta(listenerAction)->object);
-  ASSERT_NE(action, nullptr);
-  EXPECT_EQ(action->getName().rfind("::streamListenerAction::", 0), 0u) << action->getName();
-  // The enclosing action's locals, y among them, are the action's leading
-  // parameters.
-  EXPECT_EQ(action->paramCount, 2u);
+// 'as' always declares; ':' declares when the name is no variable yet.
+TEST_F(CheckerStreamListenersTest, ANewNameIsALocalOfTheItemTypeAndTheBlockIsANestedAction) {
+  for (const char* statement : {"from ticks as y {}", "from ticks : y {}"}) {
+    SCOPED_TRACE(statement);
+    auto frame = frameOf(statement);
+    frame->declareLocal("w", I(), true);
+    EXPECT_EQ(check(*frame), Messages{});
+    ASSERT_EQ(frame->action()->members.count(), 2u);
+    EXPECT_STREQ(frame->action()->members[1]->name, "y");
+    EXPECT_EQ(frame->action()->members[1]->type, tick_);
+    EXPECT_TRUE(frame->compiler().getNodeMeta(child(frame->node(), 2))->result.isLocal());
+    Node listenerAction = child(frame->node(), 3);
+    auto* action = static_cast<ZavuvivivuAction*>(frame->compiler().getNodeMeta(listenerAction)->object);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->getName().rfind("::streamListenerAction::", 0), 0u) << action->getName();
+    // The enclosing action's locals, y among them, are the action's leading
+    // parameters.
+    EXPECT_EQ(action->paramCount, 2u);
+  }
 }
 
 // As values: a stream listener is a listener, an event expression made a

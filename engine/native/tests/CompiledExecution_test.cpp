@@ -34,7 +34,6 @@
 #include "testsupport/RozRunner.h"
 #include "testsupport/TestAggregates.h"
 #include "threads/AutoMutex.h"
-#include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuSequence.h"
@@ -307,6 +306,27 @@ void listenerShapes(std::vector<Program>& table) {
       {"FA(1)", "FB(2)", "FA(3)", "FB(4)"}, {"K 7 1-2", "K 7 3-4"}));
 }
 
+// A stream listener's block keeps what it changes in the locals it captured
+// from run to run, however it returns, per item and per lot.
+void streamListenerLocals(std::vector<Program>& table) {
+  const Lines ticks{"Tick(\"A\",11)", "Tick(\"B\",20)", "Tick(\"C\",5)"};
+  table.push_back(program("StreamListenerCountsIntoACapturedLocal",
+                          shop("", "integer n := 0; from all Tick() as t { n := n + t.qty; print n.toString(); }", kTick),
+                          ticks, {"11", "31", "36"}));
+  table.push_back(program(
+      "StreamListenerKeepsItsCapturedLocalsThroughAnEarlyReturn",
+      shop("",
+           "integer n := 0; string last := \"\"; from all Tick() as t { n := n + 1; "
+           "if t.qty > 15 { last := t.sym; return; } print n.toString() + last; }",
+           kTick),
+      ticks, {"1", "3B"}));
+  table.push_back(program(
+      "PerLotStreamListenerCountsIntoACapturedLocal",
+      shop("", "integer n := 0; sequence<Tick> ts; from all Tick() : ts { n := n + ts.size(); print n.toString(); }",
+           kTick),
+      ticks, {"1", "2", "3"}));
+}
+
 std::vector<Program> programs() {
   std::vector<Program> table;
   table.push_back(program(
@@ -564,6 +584,7 @@ std::vector<Program> programs() {
            kTick),
       {"Tick(\"A\",3)", "Tick(\"B\",4)"}, {"double 6", "loud A!", "double 8", "loud B!"}, {}, true));
   listenerShapes(table);
+  streamListenerLocals(table);
   return table;
 }
 
@@ -571,10 +592,7 @@ std::vector<Program> programs() {
 // its start-up (containers made now get their methods as they are made).
 class EngineStarted : public ::testing::Environment {
  public:
-  void SetUp() override {
-    testsupport::initialiseTypesOnce();
-    if (NameStore::makingBuiltins) NameStore::finishBuiltins();
-  }
+  void SetUp() override { testsupport::finishBuiltinsOnce(); }
 };
 const auto* const kEngineStarted = ::testing::AddGlobalTestEnvironment(new EngineStarted);
 

@@ -23,9 +23,12 @@
 #include "streams/Network.h"
 #include "streams/PersistentNetwork.h"
 #include "streams/StreamListenerDefinition.h"
+#include "testsupport/ActionRunner.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RestartDriver.h"
+#include "testsupport/ResumeToEnd.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/StreamTestEnds.h"
@@ -41,6 +44,14 @@ using testsupport::RozRunner;
 using Lines = std::vector<std::string>;
 
 const char* const kTick = "event Tick { string sym; integer qty; }\n";
+
+// As in a started engine: a program's containers (sequence<Tick>) have
+// their methods.
+class EngineStarted : public ::testing::Environment {
+ public:
+  void SetUp() override { testsupport::finishBuiltinsOnce(); }
+};
+const auto* const kEngineStarted = ::testing::AddGlobalTestEnvironment(new EngineStarted);
 
 std::string monitorWith(const std::string& members, const std::string& body) {
   return std::string(kTick) + "monitor M {\n" + members + "\naction onload() {\n" + body + "\n}\n}\n";
@@ -71,6 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RunCase{"PerItemNewLocal", "", std::string(kStream) + "from s as t { print t.qty.toString(); }",
                 {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"11", "20"}},
+        RunCase{"PerItemNewLocalAfterColon", "", std::string(kStream) + "from s : t { print t.qty.toString(); }",
+                {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"11", "20"}},
+        RunCase{"PerLotSizeOfEachLot", "",
+                std::string(kStream) + "sequence<Tick> ts; from s : ts { print ts.size().toString(); }",
+                {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"1", "1"}},
         RunCase{"PerLotOfOneEach", "",
                 std::string(kStream) + "sequence<Tick> ts; from s : ts { print ts[0].qty.toString(); }",
                 {"Tick(\"A\",11)", "Tick(\"B\",20)"}, {"11", "20"}},
@@ -86,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "integer n := 0;\n" + std::string(kStream) + "from s as t { n := n + t.qty; print n.toString(); }",
                 {"Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)"}, {"1", "3", "6"}},
         RunCase{"QuitInTheBlockStopsAfterThatItem", "",
-                std::string(kStream) + "listener l := from s as t { print t.qty.toString(); l.quit(); }",
+                std::string(kStream) + "listener l := from s : t { print t.qty.toString(); l.quit(); }",
                 {"Tick(\"A\",1)", "Tick(\"A\",2)"}, {"1"}},
         RunCase{"QuitOfTheStreamEndsTheListener", "",
                 std::string(kStream) +
@@ -259,6 +275,52 @@ TEST_F(ListenerNodeTest, TheDebugLineCountsTheItemsOfTheRun) {
       EXPECT_EQ(lead + prefix + c.text, written[0]);
     }
   }
+}
+
+// A block that waits on the second of three items: the pass waits with it,
+// the third item is coassigned only once that block has completed, and the
+// local is emptied only after the last item.
+TEST_F(ListenerNodeTest, ABlockThatWaitsMidLotHoldsTheRestOfTheLotUntilItCompletes) {
+  // Stands for whatever the block waits on; completing it ends the block.
+  class Waiting : public Continuation<ZavuvivivuValue> {
+   public:
+    explicit Waiting(std::vector<int64_t>& seen) : seen_(seen) {}
+    Result resume(Context*) override {
+      seen_.push_back(-2);
+      return ZavuvivivuValue();
+    }
+
+   private:
+    std::vector<int64_t>& seen_;
+  };
+  const uint32_t target = definition(kNewLocal).coassignments[0].index;
+  std::vector<int64_t> seen;
+  std::vector<int64_t> whileWaiting;
+  uint64_t slotWhileWaiting = 0;
+  uint64_t slotAfter = 1;
+  withNode(kNewLocal, [&](MThread& instance, Network& network, MScriptElement& node,
+                          testsupport::RecordingWriter& writer) {
+    testsupport::ActionRunner blocks;
+    blocks.define(definition(kNewLocal).action, [&](MThread&, ZavuvivivuValue* args) -> MThread::RunResult {
+      seen.push_back(args[target].i);
+      if (args[target].i == 2) return new Waiting(seen);
+      return ZavuvivivuValue();
+    });
+    {
+      Flow::NodeToFlow::Writer items(writer, network);
+      for (int64_t v : {1, 2, 3}) items.append(ZavuvivivuValue::fromInt(v));
+    }
+    Result<void> r = network.run(instance, std::nan(""));
+    ASSERT_FALSE(r.isDone());
+    whileWaiting = seen;
+    slotWhileWaiting = node.getDefinition().storage->values()[target].u;
+    testsupport::resumeToEnd(r);
+    slotAfter = node.getDefinition().storage->values()[target].u;
+  });
+  EXPECT_EQ((std::vector<int64_t>{1, 2}), whileWaiting);
+  EXPECT_EQ(2u, slotWhileWaiting);
+  EXPECT_EQ((std::vector<int64_t>{1, 2, -2, 3}), seen);
+  EXPECT_EQ(0u, slotAfter) << "the local is empty once the lot is done";
 }
 
 TEST_F(ListenerNodeTest, TheDumpNamesTheBlockAndItsSlots) {
