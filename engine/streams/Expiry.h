@@ -44,6 +44,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class Network;
 class Node;
+class PersistentQuery;
 
 class Expiry {
  public:
@@ -133,6 +134,14 @@ class PersistentExpiry : public Expiry {
   // input's window table, when the item may have been written: ordinal
   // not above the query's lastWrittenItemOrdinal.
   void depersist(Owner::Ref owner, const StreamQueryDefinition::Input* input) const;
+  // Writes the item's row into table under query's id and the ordinal:
+  // first owner's cells for a child (Owner::visitFromChild; none when owner
+  // is null), then order when given (the item's place in its window), then
+  // the cells of every interest, oldest first; and raises the query's last
+  // written ordinal. False, writing nothing, when that leaves cells of the
+  // row empty: such a row could not be read back.
+  bool writeRow(MThread* instance, PersistentQuery& query,
+                persistence::Table<persistence::StreamsItemHeader>& table, Owner* owner, const int64_t* order);
 
   // The item's ordinal in its query.
   uint64_t ordinal;

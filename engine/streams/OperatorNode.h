@@ -18,8 +18,11 @@
 
 #include "streams/ImmediateWindow.h"
 #include "streams/NodeKind.h"
+#include "streams/RStream.h"
+#include "streams/RetainWindow.h"
 #include "streams/SimpleProjection.h"
 #include "streams/UnboundedWindow.h"
+#include "streams/Where.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -62,6 +65,18 @@ struct OperatorNode<Node::kUnboundedWindow> {
 template <>
 struct OperatorNode<Node::kSimpleProjection> {
   using type = SimpleProjection;
+};
+template <>
+struct OperatorNode<Node::kWhere> {
+  using type = Where;
+};
+template <>
+struct OperatorNode<Node::kRStream> {
+  using type = RStream;
+};
+template <>
+struct OperatorNode<Node::kRetainWindow> {
+  using type = RetainWindow;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).
