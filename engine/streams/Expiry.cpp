@@ -116,14 +116,14 @@ void PersistentExpiry::depersist(Owner::Ref owner, const StreamQueryDefinition::
 
 bool PersistentExpiry::writeRow(MThread* instance, PersistentQuery& query,
                                 persistence::Table<persistence::StreamsItemHeader>& table, Owner* owner,
-                                const int64_t* order) {
+                                std::initializer_list<ZavuvivivuValue> lead) {
   const persistence::Schema& schema = table.getSchema();
   persistence::TypedValuesImpl<8, 1> row(schema.userTypes());
   row.checkSize(schema.userColumnCount());
   persistence::TypedValuesIterator cells{0, &row};
   visitors::Persist cellsOfItem{instance, &cells};
   if (owner != nullptr) owner->visitFromChild(cellsOfItem);
-  if (order != nullptr) cells.put(ZavuvivivuValue::fromInt(*order));
+  for (ZavuvivivuValue cell : lead) cells.put(cell);
   reallyApplyVisitor(cellsOfItem);
   if (cells.index != schema.userColumnCount()) return false;
   if (ordinal > query.lastWrittenItemOrdinal()) query.setLastWrittenItemOrdinal(ordinal);

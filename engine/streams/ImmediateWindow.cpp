@@ -135,7 +135,7 @@ void ImmediateWindow::applyVisitorImpl(visitors::Persist& visitor) {
     if (expiry == nullptr || expiry->interests() == nullptr) continue;
     // A row without all its cells could not be read back: the item is not
     // written, and this window no longer expires it.
-    if (!expiry->writeRow(visitor.instance, *query, *table, nullptr, nullptr)) expiries_[i] = nullptr;
+    if (!expiry->writeRow(visitor.instance, *query, *table, nullptr, {})) expiries_[i] = nullptr;
   }
   persisted_ = true;
 }

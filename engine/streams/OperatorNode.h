@@ -21,6 +21,7 @@
 #include "streams/RStream.h"
 #include "streams/RetainWindow.h"
 #include "streams/SimpleProjection.h"
+#include "streams/TimedWindow.h"
 #include "streams/UnboundedWindow.h"
 #include "streams/Where.h"
 
@@ -77,6 +78,10 @@ struct OperatorNode<Node::kRStream> {
 template <>
 struct OperatorNode<Node::kRetainWindow> {
   using type = RetainWindow;
+};
+template <>
+struct OperatorNode<Node::kTimedWindow> {
+  using type = TimedWindow;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).

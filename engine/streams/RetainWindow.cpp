@@ -189,10 +189,10 @@ void RetainWindow::applyVisitorImpl(visitors::Persist& visitor) {
   for (uint64_t k = count_ - m; k < count_; ++k) {
     Expiry*& slot = buffer_[(head_ + k) % slots_];
     if (slot == nullptr || slot->interests() == nullptr) continue;
-    const auto order = static_cast<int64_t>(nextOrdinal_ - count_ + k);
+    const auto order = ZavuvivivuValue::fromInt(static_cast<int64_t>(nextOrdinal_ - count_ + k));
     // A row without all its cells could not be read back: the item is not
     // written, and this window no longer expires it.
-    if (!static_cast<PersistentExpiry*>(slot)->writeRow(visitor.instance, *query, *table, owner(), &order)) {
+    if (!static_cast<PersistentExpiry*>(slot)->writeRow(visitor.instance, *query, *table, owner(), {order})) {
       slot = nullptr;
     }
   }
