@@ -16,6 +16,7 @@
 #ifndef VQENGINE_STREAMS_OPERATORNODE_H
 #define VQENGINE_STREAMS_OPERATORNODE_H
 
+#include "streams/EveryN.h"
 #include "streams/ImmediateWindow.h"
 #include "streams/NodeKind.h"
 #include "streams/RStream.h"
@@ -78,6 +79,10 @@ struct OperatorNode<Node::kRStream> {
 template <>
 struct OperatorNode<Node::kRetainWindow> {
   using type = RetainWindow;
+};
+template <>
+struct OperatorNode<Node::kEveryN> {
+  using type = EveryN;
 };
 template <>
 struct OperatorNode<Node::kTimedWindow> {
