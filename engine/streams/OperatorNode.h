@@ -22,6 +22,7 @@
 #include "streams/RStream.h"
 #include "streams/RetainWindow.h"
 #include "streams/SimpleProjection.h"
+#include "streams/TimedEveryWindow.h"
 #include "streams/TimedWindow.h"
 #include "streams/UnboundedWindow.h"
 #include "streams/Where.h"
@@ -87,6 +88,10 @@ struct OperatorNode<Node::kEveryN> {
 template <>
 struct OperatorNode<Node::kTimedWindow> {
   using type = TimedWindow;
+};
+template <>
+struct OperatorNode<Node::kTimedEveryWindow> {
+  using type = TimedEveryWindow;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).
