@@ -13,6 +13,7 @@
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "streams/QueryWalk.h"
+#include "streams/RetainWindow.h"
 #include "streams/StreamListenerDefinition.h"
 #include "streams/StreamQueryDefinition.h"
 #include "types/ZavuvivivuAction.h"
@@ -119,9 +120,7 @@ class V<Input> {
       nodeState("+batch");
       own_.batch.addUserColumn("+value", input_.itemType);
     } else if constexpr (K == Node::kRetainWindow || K == Node::kQualifiedRetainWindow) {
-      nodeState("+start");
-      nodeState("+end");
-      own_.window.addUserColumn("+retain-order", INTEGER);
+      RetainWindow::visitSchemata(*this);
     } else if constexpr (K == Node::kUnique) {
       own_.window.addUserColumn("+uKey", Definition::returnTypeOf(input_.uniqueKeyAction));
     }
@@ -129,6 +128,17 @@ class V<Input> {
 
   V partition() { return V(*this, true); }
   void partitioned(V& /*sub*/) {}
+
+  // An integer of a node that is per partition in a partition, else per query.
+  void nodeState(const char* name) {
+    if (inPartition_) {
+      own_.partition.addUserColumn(name, INTEGER);
+    } else {
+      node(name, INTEGER);
+    }
+  }
+  // An integer of each item's row in the input's window table.
+  void windowInteger(const char* name) { own_.window.addUserColumn(name, INTEGER); }
 
   // A scalar of the node in the query table (one per query), named by the
   // side rule.
@@ -139,14 +149,6 @@ class V<Input> {
  private:
   V(const V& outer, bool inPartition)
       : input_(outer.input_), own_(outer.own_), schemata_(outer.schemata_), inPartition_(inPartition) {}
-  // An integer of a node that is per partition in a partition, else per query.
-  void nodeState(const char* name) {
-    if (inPartition_) {
-      own_.partition.addUserColumn(name, INTEGER);
-    } else {
-      node(name, INTEGER);
-    }
-  }
   void windowTimes() {
     own_.window.addUserColumn("+time", FLOAT);
     own_.window.addUserColumn("+item-order", INTEGER);

@@ -6,6 +6,7 @@
 #include "platform/Pile.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
+#include "runtime/TypedValuesIterator.h"
 #include "streams/Node.h"
 #include "streams/PersistentQuery.h"
 #include "types/GCState.h"
@@ -111,6 +112,24 @@ void PersistentExpiry::depersist(Owner::Ref owner, const StreamQueryDefinition::
   if (ordinal > query->lastWrittenItemOrdinal()) return;
   persistence::StreamsItemHeader key(query->getObjId(), ordinal);
   input->persistData->windowTable->removeRow(key);
+}
+
+bool PersistentExpiry::writeRow(MThread* instance, PersistentQuery& query,
+                                persistence::Table<persistence::StreamsItemHeader>& table, Owner* owner,
+                                std::initializer_list<ZavuvivivuValue> lead) {
+  const persistence::Schema& schema = table.getSchema();
+  persistence::TypedValuesImpl<8, 1> row(schema.userTypes());
+  row.checkSize(schema.userColumnCount());
+  persistence::TypedValuesIterator cells{0, &row};
+  visitors::Persist cellsOfItem{instance, &cells};
+  if (owner != nullptr) owner->visitFromChild(cellsOfItem);
+  for (ZavuvivivuValue cell : lead) cells.put(cell);
+  reallyApplyVisitor(cellsOfItem);
+  if (cells.index != schema.userColumnCount()) return false;
+  if (ordinal > query.lastWrittenItemOrdinal()) query.setLastWrittenItemOrdinal(ordinal);
+  persistence::StreamsItemHeader key(query.getObjId(), ordinal);
+  table.updateRow(key, std::move(row));
+  return true;
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

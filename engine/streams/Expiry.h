@@ -31,10 +31,12 @@
 #define VQENGINE_STREAMS_EXPIRY_H
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "streams/Owner.h"
 #include "streams/Visitors.h"
 #include "streams/StreamQueryDefinition.h"
+#include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;
@@ -44,6 +46,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class Network;
 class Node;
+class PersistentQuery;
 
 class Expiry {
  public:
@@ -133,6 +136,16 @@ class PersistentExpiry : public Expiry {
   // input's window table, when the item may have been written: ordinal
   // not above the query's lastWrittenItemOrdinal.
   void depersist(Owner::Ref owner, const StreamQueryDefinition::Input* input) const;
+  // Writes the item's row into table under query's id and the ordinal:
+  // first owner's cells for a child (Owner::visitFromChild; none when owner
+  // is null), then the window's own cells (lead: the item's time, its
+  // place in the window), then the cells of every interest, oldest first;
+  // and raises the query's last written ordinal. False, writing nothing,
+  // when that leaves cells of the row empty: such a row could not be read
+  // back.
+  bool writeRow(MThread* instance, PersistentQuery& query,
+                persistence::Table<persistence::StreamsItemHeader>& table, Owner* owner,
+                std::initializer_list<ZavuvivivuValue> lead);
 
   // The item's ordinal in its query.
   uint64_t ordinal;

@@ -53,6 +53,11 @@ class Flow::NodeToFlow::Writer {
     lot.end += n;
   }
 
+  // Appends the items of source (Lot::Allocator::cat: no copy while they
+  // follow on from the flow's lot or it is empty).
+  void cat(const Lot& source) {
+    if (flow_ != nullptr) allocator_.cat(flow_->items(), source);
+  }
   // The flow written (null when the end is detached).
   Flow* flow() const { return flow_; }
 

@@ -22,14 +22,6 @@ namespace com::veloq::zavuvivivu::esq {
 
 namespace {
 
-// What a node's own walks name it by: the query's file and line.
-std::string whereWritten(Owner* owner) {
-  const StreamQueryDefinition* definition = owner != nullptr ? owner->query().definition() : nullptr;
-  if (definition == nullptr) return ":0";
-  const StreamQueryDefinition::Location where = definition->getLocation();
-  return where.file + ":" + std::to_string(where.line);
-}
-
 // The recovered items gathered for one node in one recovery.
 using RecoveredExpiries = std::vector<Expiry*>;
 
@@ -95,7 +87,7 @@ void ImmediateWindow::applyVisitorImpl(visitors::Mark<>& visitor) {
     // The report reads the name after the marking; one name per thread
     // serves, since only the largest container's is kept.
     thread_local std::string name;
-    name = "Stream window at " + whereWritten(owner());
+    name = "Stream window at " + placeOf(owner());
     state.updateContainerSize(name.c_str(), count_);
   }
 }
@@ -126,7 +118,7 @@ void ImmediateWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   for (uint64_t i = 0; i < count_; ++i) {
     if (expiries_[i] != nullptr) expiries_[i]->applyVisitor(visitor);
   }
-  const std::string name = "Stream Query - " + whereWritten(owner());
+  const std::string name = "Stream Query - " + placeOf(owner());
   const bool persistent = owner() != nullptr && owner()->persistentQuery() != nullptr;
   const uint64_t record = persistent ? sizeof(PersistentExpiry) : sizeof(Expiry);
   for (uint64_t i = 0; i < count_; ++i) visitor.counter.addObject(name, record);
@@ -138,24 +130,12 @@ void ImmediateWindow::applyVisitorImpl(visitors::Persist& visitor) {
   persistence::Table<persistence::StreamsItemHeader>* table = queryInput_->persistData->windowTable.get();
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
   if (table == nullptr || query == nullptr) return;
-  const persistence::Schema& schema = table->getSchema();
   for (uint64_t i = 0; i < count_; ++i) {
     auto* expiry = static_cast<PersistentExpiry*>(expiries_[i]);
     if (expiry == nullptr || expiry->interests() == nullptr) continue;
-    persistence::TypedValuesImpl<8, 1> row(schema.userTypes());
-    row.checkSize(schema.userColumnCount());
-    persistence::TypedValuesIterator cells{0, &row};
-    visitors::Persist cellsOfItem{visitor.instance, &cells};
-    expiry->reallyApplyVisitor(cellsOfItem);
-    if (cells.index != schema.userColumnCount()) {
-      // A row without all its cells could not be read back: the item is
-      // not written, and this window no longer expires it.
-      expiries_[i] = nullptr;
-      continue;
-    }
-    if (expiry->ordinal > query->lastWrittenItemOrdinal()) query->setLastWrittenItemOrdinal(expiry->ordinal);
-    persistence::StreamsItemHeader key(query->getObjId(), expiry->ordinal);
-    table->updateRow(key, std::move(row));
+    // A row without all its cells could not be read back: the item is not
+    // written, and this window no longer expires it.
+    if (!expiry->writeRow(visitor.instance, *query, *table, nullptr, {})) expiries_[i] = nullptr;
   }
   persisted_ = true;
 }

@@ -1,5 +1,6 @@
 #include "streams/Lot.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "vqcommon/vq_memory.h"
@@ -45,6 +46,31 @@ void Lot::Allocator::reset() {
   newest_->previous = nullptr;
   next_ = newest_->items();
   bytes_ = sizeof(Block) + capacity() * sizeof(Item);
+}
+
+void Lot::Allocator::cat(Lot& destination, const Lot& source) {
+  if (source.empty()) return;
+  if (destination.empty()) {
+    destination = source;
+    return;
+  }
+  if (destination.end == source.begin) {
+    destination.end = source.end;
+    return;
+  }
+  const std::size_t n = source.size();
+  if (destination.end == next_ && static_cast<std::size_t>(end_ - next_) >= n) {
+    std::copy(source.begin, source.end, take(n));
+    destination.end += n;
+    return;
+  }
+  const std::size_t held = destination.size();
+  ensure(held + n);
+  Item* moved = take(held + n);
+  std::copy(destination.begin, destination.end, moved);
+  std::copy(source.begin, source.end, moved + held);
+  destination.begin = moved;
+  destination.end = moved + held + n;
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -67,6 +67,12 @@ struct Lot {
     // The end of a pass: frees every block but the newest and starts again
     // at its first item.
     void reset();
+    // Appends source's items to destination, copying only when it must:
+    // an empty source changes nothing; an empty destination becomes a view
+    // of source; a destination ending where source begins is extended; one
+    // ending at next() with room in the block gets source copied after it;
+    // otherwise both are copied, destination first, to the top of the arena.
+    void cat(Lot& destination, const Lot& source);
 
    private:
     // Each block starts with the link to the block before it; its items

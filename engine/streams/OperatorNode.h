@@ -16,10 +16,16 @@
 #ifndef VQENGINE_STREAMS_OPERATORNODE_H
 #define VQENGINE_STREAMS_OPERATORNODE_H
 
+#include "streams/EveryN.h"
 #include "streams/ImmediateWindow.h"
 #include "streams/NodeKind.h"
+#include "streams/RStream.h"
+#include "streams/RetainWindow.h"
 #include "streams/SimpleProjection.h"
+#include "streams/TimedEveryWindow.h"
+#include "streams/TimedWindow.h"
 #include "streams/UnboundedWindow.h"
+#include "streams/Where.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -62,6 +68,30 @@ struct OperatorNode<Node::kUnboundedWindow> {
 template <>
 struct OperatorNode<Node::kSimpleProjection> {
   using type = SimpleProjection;
+};
+template <>
+struct OperatorNode<Node::kWhere> {
+  using type = Where;
+};
+template <>
+struct OperatorNode<Node::kRStream> {
+  using type = RStream;
+};
+template <>
+struct OperatorNode<Node::kRetainWindow> {
+  using type = RetainWindow;
+};
+template <>
+struct OperatorNode<Node::kEveryN> {
+  using type = EveryN;
+};
+template <>
+struct OperatorNode<Node::kTimedWindow> {
+  using type = TimedWindow;
+};
+template <>
+struct OperatorNode<Node::kTimedEveryWindow> {
+  using type = TimedEveryWindow;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).

@@ -6,6 +6,7 @@
 
 #include "streams/StreamListenerDefinition.h"
 #include "streams/StreamQueryDefinition.h"
+#include "streams/ValueVisits.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -39,42 +40,6 @@ ActionPtr queryMainAction(const StreamQueryDefinition& definition) {
     return ActionPtr(definition.aggrProj ? definition.aggrProj->addAction : nullptr);
   }
   return ActionPtr(definition.selectAction);
-}
-
-// --- one slot's visit, per walk ---
-
-void visitSlot(visitors::Mark<>& visitor, ZavuvivivuType* type, ZavuvivivuValue& slot) {
-  if (slot.o->isMarked()) return;
-  MarkFunction mark = ZavuvivivuObjectBaseType::markFunctionOf(type);
-  if (mark != nullptr) slot.o = mark(type, slot, visitor.state);
-}
-
-void visitSlot(visitors::SetIndexRecursively& visitor, ZavuvivivuType*, ZavuvivivuValue& slot) {
-  slot.o->setIndexRecursively(static_cast<unsigned>(visitor.index));
-}
-
-void visitSlot(visitors::EstimateSizeCount& visitor, ZavuvivivuType*, ZavuvivivuValue& slot) {
-  slot.o->estimateSizeCount(visitor.counter);
-}
-
-void visitSlot(visitors::ObjectRecovery& visitor, ZavuvivivuType*, ZavuvivivuValue& slot) {
-  if (slot.o->getIndex() != 1) slot.o->deepRecoverObjects(visitor.objects, visitor.context);
-}
-
-void visitSlot(visitors::ReachesViaAny& visitor, ZavuvivivuType*, ZavuvivivuValue& slot) {
-  if (visitor.reached) return;
-  visitor.reached = slot.o->getType() == visitor.type || slot.o->reachesViaAny(visitor.type);
-}
-
-// Which slot types a walk looks into: objects, and for ReachesViaAny only
-// those whose values may hold an `any`.
-template <class Visitor>
-bool visits(const ZavuvivivuType* type) {
-  return type != nullptr && !type->isPrimitive;
-}
-template <>
-bool visits<visitors::ReachesViaAny>(const ZavuvivivuType* type) {
-  return type != nullptr && !type->isPrimitive && type->mayContainAny;
 }
 
 }  // namespace
@@ -115,7 +80,7 @@ void Params::Storage::visitStateParams(Visitor& visitor, const AllBitSet&) {
   ZavuvivivuValue* slot = values();
   auto visit = [&](uint64_t i) {
     ZavuvivivuType* type = (*types)[i];
-    if (visits<Visitor>(type) && slot[i].o != nullptr) visitSlot(visitor, type, slot[i]);
+    visitValue(visitor, type, slot[i]);
   };
   const uint64_t outer = std::min(outerSlotsOf(spec.action), slots);
   for (uint64_t i = 0; i < outer; ++i) visit(i);

@@ -1,5 +1,6 @@
 #include "streams/Query.h"
 
+#include <string>
 #include <utility>
 
 #include "streams/Flow.h"
@@ -20,6 +21,13 @@ void Query::dropUse(MThread* instance) {
   // when later uses come and go. Quitting may delete this query.
   outputQuit_ = true;
   out->quit(instance);
+}
+
+std::string placeOf(Owner* owner) {
+  const StreamQueryDefinition* definition = owner != nullptr ? owner->query().definition() : nullptr;
+  if (definition == nullptr) return ":0";
+  const StreamQueryDefinition::Location where = definition->getLocation();
+  return where.file + ":" + std::to_string(where.line);
 }
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -22,6 +22,7 @@
 #define VQENGINE_STREAMS_QUERY_H
 
 #include <cstdint>
+#include <string>
 
 #include "streams/Owner.h"
 #include "streams/QueryLifetimeController.h"
@@ -68,6 +69,11 @@ class Query : public Owner, public QueryLifetimeController {
   uint64_t liveInputs_;
   bool outputQuit_ = false;
 };
+
+// "<file>:<line>" of the definition of owner's query, ":0" without one:
+// what a node's own walks (the memory profile, the largest container) name
+// it by.
+std::string placeOf(Owner* owner);
 
 }  // namespace com::veloq::zavuvivivu::esq
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
@@ -53,6 +55,53 @@ TEST(LotAllocator, ResetKeepsOnlyTheNewestBlockAndReusesItWithoutAllocating) {
   arena.ensure(newest);
   EXPECT_EQ(arena.blockBegin(), first) << "a full pass's worth fits again";
   EXPECT_EQ(arena.blockCount(), 1u);
+}
+
+// Appending one range to another copies only when the two cannot be one
+// contiguous range: a filter's passing items stay where they are while
+// they follow on from each other.
+TEST(LotAllocator, CatCopiesOnlyWhatCannotStayWhereItIs) {
+  Lot::Allocator arena;
+  arena.ensure(8);
+  Lot::Item* input = arena.take(8);
+  for (int i = 0; i < 8; ++i) input[i].value = ZavuvivivuValue::fromInt(i);
+  auto values = [](const Lot& lot) {
+    std::vector<int64_t> seen;
+    for (const Lot::Item* item = lot.begin; item != lot.end; ++item) seen.push_back(item->value.i);
+    return seen;
+  };
+
+  Lot out;
+  arena.cat(out, Lot{});
+  EXPECT_TRUE(out.empty()) << "an empty source changes nothing";
+  arena.cat(out, Lot{input, input + 1});
+  EXPECT_EQ(input, out.begin) << "an empty destination becomes a view of the source";
+  arena.cat(out, Lot{input + 1, input + 2});
+  EXPECT_EQ(input, out.begin) << "a source that follows on extends the view";
+  EXPECT_EQ(input + 2, out.end);
+
+  // Item 3 does not follow on: both are copied to the top.
+  Lot::Item* top = arena.next();
+  arena.cat(out, Lot{input + 3, input + 4});
+  EXPECT_EQ(top, out.begin);
+  EXPECT_EQ((std::vector<int64_t>{0, 1, 3}), values(out));
+  // Now at the top with room: the next item is copied after it.
+  arena.cat(out, Lot{input + 5, input + 6});
+  EXPECT_EQ(top, out.begin);
+  EXPECT_EQ(arena.next(), out.end);
+  EXPECT_EQ((std::vector<int64_t>{0, 1, 3, 5}), values(out));
+
+  // Overtaken while the block filled up: a new block holds both.
+  arena.take(static_cast<std::size_t>(arena.blockEnd() - arena.next()));
+  Lot full{out.begin, out.end};
+  Lot other;
+  arena.cat(other, Lot{input + 6, input + 7});
+  arena.cat(other, Lot{input + 7, input + 8});
+  EXPECT_EQ(input + 6, other.begin);
+  arena.cat(full, Lot{input + 7, input + 8});
+  EXPECT_EQ(2u, arena.blockCount());
+  EXPECT_EQ(arena.blockBegin(), full.begin);
+  EXPECT_EQ((std::vector<int64_t>{0, 1, 3, 5, 7}), values(full));
 }
 
 }  // namespace
