@@ -16,6 +16,7 @@
 #ifndef VQENGINE_STREAMS_OPERATORNODE_H
 #define VQENGINE_STREAMS_OPERATORNODE_H
 
+#include "streams/AggregateProjection.h"
 #include "streams/ImmediateWindow.h"
 #include "streams/NodeKind.h"
 #include "streams/SimpleProjection.h"
@@ -62,6 +63,10 @@ struct OperatorNode<Node::kUnboundedWindow> {
 template <>
 struct OperatorNode<Node::kSimpleProjection> {
   using type = SimpleProjection;
+};
+template <>
+struct OperatorNode<Node::kAggregateProjection> {
+  using type = AggregateProjection;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).
