@@ -42,7 +42,7 @@ esq::AggregateType* builtin(const char* family, vqz::ZavuvivivuType* const* arg)
     return true;
   }();
   (void)ready;
-  vqz::vqtl::Vector<vqz::ZavuvivivuType*> args;
+  vqtl::Vector<vqz::ZavuvivivuType*> args;
   if (arg != nullptr) args.add(*arg);
   auto* f = dynamic_cast<esq::AggregateFamily*>(
       vqz::NameStore::lookup(std::string("com.veloq.aggregates.") + family, false));

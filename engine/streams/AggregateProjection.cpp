@@ -6,14 +6,14 @@
 
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
-#include "platform/Pile.h"
-#include "streams/PersistentQuery.h"
-#include "types/GCState.h"
 #include "http/ObjectCounter.h"
+#include "platform/Pile.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/FlowWriter.h"
 #include "streams/Network.h"
+#include "streams/PersistentQuery.h"
 #include "streams/Query.h"
+#include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 

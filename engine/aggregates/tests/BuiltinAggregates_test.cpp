@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aggregates/AggregateFamily.h"
+#include "aggregates/AggregateTraits.h"
 #include "aggregates/BuiltinAggregateType.h"
 #include "aggregates/CountInstance.h"
 #include "aggregates/SumInstance.h"
@@ -122,6 +123,15 @@ TEST(BuiltinAggregateRegistryTest, FourteenFamiliesHoldSixtyTwoTypes) {
   }
   EXPECT_EQ(space->getChildren().size(), names.size());
   EXPECT_EQ(types, 62u);
+
+  // The dictionaries made for countUnique and percentile are whole types,
+  // with the methods every dictionary has.
+  for (ZavuvivivuType* dictionary : {traits::DictionaryTraits<traits::StringTraits, traits::IntegerTraits>::stringIntegerType,
+                                     traits::DictionaryTraits<traits::FloatTraits, traits::IntegerTraits>::floatIntegerType,
+                                     traits::DictionaryTraits<traits::DecimalTraits, traits::IntegerTraits>::decimalIntegerType}) {
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_NE(dictionary->getRoutine("toString"), nullptr) << dictionary->getFullName();
+  }
 }
 
 TEST(BuiltinAggregateRegistryTest, SignaturesResolveAsTheTableSays) {
