@@ -101,9 +101,7 @@ void BM_Ours_HiddenActionsThroughEvaluate(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kEvents);
-  for (ZavuvivivuValue& t : ticks) t.o->deepDelete();
-  frame[projection.aggregatesIdx()].o->deepDelete();
-  frame[projection.aggregatesIdx()] = ZavuvivivuValue();
+  // The Ticks and the instance are the harness instance's; they go with it.
 }
 
 BENCHMARK(BM_Baseline_HandWrittenRing)->Iterations(3)->Unit(benchmark::kMillisecond);
