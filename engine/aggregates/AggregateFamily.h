@@ -38,6 +38,14 @@ class AggregateFamily : public NamedParent {
   // One aggregate entry {package, name} for a declared family; nothing for
   // a built-in one.
   void listContents(NameStoreInfo& info) override;
+
+  // The built-in aggregates: the name space "com.veloq.aggregates", its 14
+  // families and their 62 types (AggregateFamilyBuiltins.cpp). Runs at
+  // start-up under the name store's change locks, after the built-in types
+  // have their methods and before the name store finishes its built-ins;
+  // a second run (a later engine start in the same process) finds them and
+  // does nothing.
+  static void initialiseBuiltins();
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -17,6 +17,7 @@
 #define VQENGINE_STREAMS_OPERATORNODE_H
 
 #include "streams/EveryN.h"
+#include "streams/AggregateProjection.h"
 #include "streams/ImmediateWindow.h"
 #include "streams/NodeKind.h"
 #include "streams/RStream.h"
@@ -92,6 +93,10 @@ struct OperatorNode<Node::kTimedWindow> {
 template <>
 struct OperatorNode<Node::kTimedEveryWindow> {
   using type = TimedEveryWindow;
+};
+template <>
+struct OperatorNode<Node::kAggregateProjection> {
+  using type = AggregateProjection;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).

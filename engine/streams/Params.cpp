@@ -78,10 +78,7 @@ void Params::Storage::visitStateParams(Visitor& visitor, const AllBitSet&) {
   if (types == nullptr) return;
   const uint64_t slots = types->size();
   ZavuvivivuValue* slot = values();
-  auto visit = [&](uint64_t i) {
-    ZavuvivivuType* type = (*types)[i];
-    visitValue(visitor, type, slot[i]);
-  };
+  auto visit = [&](uint64_t i) { visitValue(visitor, (*types)[i], slot[i]); };
   const uint64_t outer = std::min(outerSlotsOf(spec.action), slots);
   for (uint64_t i = 0; i < outer; ++i) visit(i);
   const uint64_t c = spec.count;
@@ -89,6 +86,17 @@ void Params::Storage::visitStateParams(Visitor& visitor, const AllBitSet&) {
   for (uint64_t i = c + 2; i < slots; ++i) visit(i);
   if (c < slots) visit(c);
 }
+
+template <class Visitor>
+void Params::visitValue(Visitor& visitor, ZavuvivivuType* type, ZavuvivivuValue& value) {
+  if (visits<Visitor>(type) && value.o != nullptr) visitSlot(visitor, type, value);
+}
+
+template void Params::visitValue(visitors::Mark<>&, ZavuvivivuType*, ZavuvivivuValue&);
+template void Params::visitValue(visitors::SetIndexRecursively&, ZavuvivivuType*, ZavuvivivuValue&);
+template void Params::visitValue(visitors::EstimateSizeCount&, ZavuvivivuType*, ZavuvivivuValue&);
+template void Params::visitValue(visitors::ObjectRecovery&, ZavuvivivuType*, ZavuvivivuValue&);
+template void Params::visitValue(visitors::ReachesViaAny&, ZavuvivivuType*, ZavuvivivuValue&);
 
 template void Params::Storage::visitStateParams(visitors::Mark<>&, const AllBitSet&);
 template void Params::Storage::visitStateParams(visitors::SetIndexRecursively&, const AllBitSet&);

@@ -16,6 +16,11 @@
 // clone_method is the one generic method function: a graph copy of the
 // receiver for the calling monitor instance.
 //
+// A method function is either a MethodFunction (the receiver in args[0]) or
+// a static function of T taking the receiver already cast,
+//   static ZavuvivivuValue add(T* self, MThread* instance, ZavuvivivuValue* args);   // args: after the receiver
+// which the method calls straight, allocating nothing.
+//
 // Contracts: the implementor must be a base of a ZavuvivivuType (the owner
 // of the methods it makes). Method functions raise MethodRuntimeError or
 // ZavuvivivuException with their ROZ exception types.
@@ -24,6 +29,8 @@
 // running them is as thread-safe as their functions.
 #ifndef VQENGINE_TYPES_METHODIMPLEMENTOR_H
 #define VQENGINE_TYPES_METHODIMPLEMENTOR_H
+
+#include <type_traits>
 
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuType.h"
@@ -37,7 +44,7 @@ using MethodFunction = ZavuvivivuValue (*)(MThread* instance, ZavuvivivuValue* a
 template <class T>
 class MethodImplementor {
  public:
-  template <MethodFunction F>
+  template <auto F>
   class MethodImpl : public ZavuvivivuMethod {
    public:
     MethodImpl(ZavuvivivuType* owner, const char* name, unsigned paramCount, ZavuvivivuType* const* paramTypes,
@@ -46,7 +53,11 @@ class MethodImplementor {
         : ZavuvivivuMethod(owner, name, paramCount, resultType, paramTypes, false, hasSideEffects, paramsNotEscaping,
                            paramsNotReturned, paramsNotMutated, false) {}
     CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override {
-      return {nullptr, F(instance, args)};
+      if constexpr (std::is_invocable_v<decltype(F), MThread*, ZavuvivivuValue*>) {
+        return {nullptr, F(instance, args)};
+      } else {
+        return {nullptr, F(static_cast<T*>(args[0].o), instance, args + 1)};
+      }
     }
   };
 
@@ -68,7 +79,7 @@ class MethodImplementor {
 
   // Makes the method `name` bound to F (an instance method: paramTypes[0]
   // is the receiver's type) and adds it to the owning type.
-  template <MethodFunction F>
+  template <auto F>
   ZavuvivivuMethod* implementMethod(const char* name, ZavuvivivuType* const* paramTypes, unsigned paramCount,
                                     ZavuvivivuType* resultType, bool hasSideEffects,
                                     const unsigned* paramsNotEscaping, const unsigned* paramsNotReturned,

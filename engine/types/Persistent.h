@@ -9,7 +9,8 @@
 // takes its row's id. When the owner changes it (mutating) it registers as
 // dirty once per snapshot period; persistImpl writes its row (T's
 // writeRow); recoverValues applies a recovered row (T's readRow); its
-// destruction records the removal of its row with its owner.
+// destruction records the removal of its row with its owner (a failure
+// there is logged at ERROR, never thrown out of the destructor).
 //
 // The row is T's fields in order (fieldCount/field/fieldType), each stored
 // by its type's column kind; a row shorter than the fields (written before
@@ -21,6 +22,7 @@
 #ifndef VQENGINE_TYPES_PERSISTENT_H
 #define VQENGINE_TYPES_PERSISTENT_H
 
+#include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -28,6 +30,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "runtime/DirtyableObject.h"
+#include "runtime/EngineLogger.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
 #include "types/MakeInstance.h"
@@ -64,7 +67,17 @@ class Persistent final : public T, public D {
     }
   }
 
-  ~Persistent() override { this->preDestroy(this->getOwner(), tableOf()); }
+  // Recording the row's removal may fail (the store refuses it); the value
+  // still goes, and the failure is logged with the type's name rather than
+  // ending the process from a destructor.
+  ~Persistent() override {
+    try {
+      this->preDestroy(this->getOwner(), tableOf());
+    } catch (const std::exception& e) {
+      engineLog(logging::LoggingService::ERROR, "Failed to remove the persisted row of a %s: %s",
+                this->getType()->getFullName().c_str(), e.what());
+    }
+  }
 
   using T::mutating;
   void mutating(MThread* owner) override {

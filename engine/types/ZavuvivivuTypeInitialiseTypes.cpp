@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "aggregates/AggregateFamily.h"
 #include "types/EPLAnnotationType.h"
 #include "types/LayerTypeMethods.h"
 #include "types/NamedObject.h"
@@ -106,6 +107,9 @@ void ZavuvivivuType::initialiseTypes() {
     if (a.member != nullptr) annotation->addMember(new ZavuvivivuMember(a.member, stringType));
     annotation->activate();
   }
+
+  // The built-in aggregates, whose types take their methods as they are made.
+  esq::AggregateFamily::initialiseBuiltins();
 }
 
 }  // namespace com::veloq::zavuvivivu

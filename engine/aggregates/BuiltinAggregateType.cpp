@@ -1,0 +1,60 @@
+#include "aggregates/BuiltinAggregateType.h"
+
+#include <string>
+
+#include "aggregates/AggregateTraits.h"
+#include "aggregates/CountInstance.h"
+#include "aggregates/PendingAggregateInstance.h"
+#include "aggregates/SecondTableAggregateType.h"
+#include "persistence/PersistInterface.h"
+#include "runtime/MethodRuntimeError.h"
+#include "types/ZavuvivivuDictionaryType.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+std::shared_ptr<persistence::Table<persistence::ObjectHeader>> openAggregateTable(
+    ZavuvivivuType* type, void (*fillSchema)(persistence::Schema&)) {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (store == nullptr || !store->isEnabled()) return nullptr;
+  persistence::Schema schema(type->getFullName(), persistence::OBJECT_HEADER);
+  fillSchema(schema);
+  return store->openTable<persistence::ObjectHeader>(schema, {}, false);
+}
+
+namespace details {
+
+void CountState::fillSchema(persistence::Schema& schema) { schema.addUserColumn("state", persistence::INTEGER); }
+
+void CountState::write(persistence::TypedValuesImpl<8, 1>& row) const {
+  row.checkSize(1);
+  row.setValue(0, persistence::INTEGER, persistence::cellOf(state));
+}
+
+void CountState::read(const persistence::TypedValuesImpl<8, 1>& row) { state = row.size() > 0 ? row[0].i : 0; }
+
+void throwAggregateUnavailable(const ZavuvivivuObjectBase* instance) {
+  NamedObject* family = instance->getType()->getParent();
+  throw MethodRuntimeError((family != nullptr ? family->getLocalName() : std::string("aggregate")) +
+                               " is not available in this engine",
+                           "OtherInternalException");
+}
+
+ZavuvivivuType* sharedDictionaryType(ZavuvivivuType*& slot, ZavuvivivuType* keyType) {
+  if (slot != nullptr) return slot;
+  ZavuvivivuDictionaryType* made = ZavuvivivuDictionaryType::getDictionaryType(keyType, ZavuvivivuType::integerType, nullptr);
+  // Made while the built-ins are: its methods are not given at activation
+  // (the built-in types got theirs just before), so it takes them here.
+  if (made->numMethods() == 0) made->initialiseMethods();
+  slot = made;
+  return slot;
+}
+
+}  // namespace details
+
+namespace traits {
+ZavuvivivuType* DictionaryTraits<StringTraits, IntegerTraits>::stringIntegerType = nullptr;
+ZavuvivivuType* DictionaryTraits<FloatTraits, IntegerTraits>::floatIntegerType = nullptr;
+ZavuvivivuType* DictionaryTraits<DecimalTraits, IntegerTraits>::decimalIntegerType = nullptr;
+}  // namespace traits
+
+}  // namespace com::veloq::zavuvivivu::esq
