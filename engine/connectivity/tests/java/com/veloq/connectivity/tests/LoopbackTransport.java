@@ -1,0 +1,75 @@
+package com.veloq.connectivity.tests;
+
+import com.tarnwell.connectivity.AbstractTransport;
+import com.tarnwell.connectivity.Message;
+import com.tarnwell.connectivity.TransportConstructorParameters;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.net.InetAddress;
+import java.net.Socket;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * A transport that writes each message's payload as a line to a stream
+ * socket on 127.0.0.1, port "port" of its configuration, and, unless "echo"
+ * is false, sends the batch back towards the host. The socket is opened by
+ * start and closed by shutdown. Also the same writing as a plain Java loop
+ * (writeLines), the baseline of the engine's Java chain benchmark.
+ */
+public class LoopbackTransport extends AbstractTransport {
+  private final int port;
+  private final boolean echo;
+  private Socket socket;
+  private OutputStream out;
+
+  public LoopbackTransport(TransportConstructorParameters params) {
+    super(params);
+    // Configuration values arrive as the YAML text gave them.
+    port = Integer.parseInt(String.valueOf(config.get("port")));
+    echo = !"false".equals(String.valueOf(config.get("echo")));
+  }
+
+  @Override
+  public synchronized void start() throws IOException {
+    socket = new Socket(InetAddress.getLoopbackAddress(), port);
+    out = socket.getOutputStream();
+  }
+
+  @Override
+  public void sendBatchTowardsTransport(List<Message> messages) {
+    StringBuilder lines = new StringBuilder();
+    for (Message message : messages) lines.append(message.getPayload()).append('\n');
+    synchronized (this) {
+      try {
+        out.write(lines.toString().getBytes(StandardCharsets.UTF_8));
+        out.flush();
+      } catch (IOException e) {
+        throw new IllegalStateException("Writing to port " + port + " failed", e);
+      }
+    }
+    if (!echo) return;
+    List<Message> back = new ArrayList<>(messages.size());
+    for (Message message : messages) back.add(new Message(message.getPayload()));
+    hostSide.sendBatchTowardsHost(back);
+  }
+
+  @Override
+  public synchronized void shutdown() throws IOException {
+    if (socket != null) socket.close();
+  }
+
+  /** Writes count copies of line, each ended by "\n", to port, in batches of batchSize as the transport does. */
+  public static void writeLines(int port, String line, int count, int batchSize) throws IOException {
+    try (Socket socket = new Socket(InetAddress.getLoopbackAddress(), port)) {
+      OutputStream out = socket.getOutputStream();
+      for (int written = 0; written < count; written += batchSize) {
+        StringBuilder lines = new StringBuilder();
+        for (int i = 0; i < batchSize && written + i < count; ++i) lines.append(line).append('\n');
+        out.write(lines.toString().getBytes(StandardCharsets.UTF_8));
+        out.flush();
+      }
+    }
+  }
+}
