@@ -15,8 +15,7 @@ import java.util.List;
  * A transport that writes each message's payload as a line to a stream
  * socket on 127.0.0.1, port "port" of its configuration, and, unless "echo"
  * is false, sends the batch back towards the host. The socket is opened by
- * start and closed by shutdown. Also the same writing as a plain Java loop
- * (writeLines), the baseline of the engine's Java chain benchmark.
+ * start and closed by shutdown.
  */
 public class LoopbackTransport extends AbstractTransport {
   private final int port;
@@ -58,18 +57,5 @@ public class LoopbackTransport extends AbstractTransport {
   @Override
   public synchronized void shutdown() throws IOException {
     if (socket != null) socket.close();
-  }
-
-  /** Writes count copies of line, each ended by "\n", to port, in batches of batchSize as the transport does. */
-  public static void writeLines(int port, String line, int count, int batchSize) throws IOException {
-    try (Socket socket = new Socket(InetAddress.getLoopbackAddress(), port)) {
-      OutputStream out = socket.getOutputStream();
-      for (int written = 0; written < count; written += batchSize) {
-        StringBuilder lines = new StringBuilder();
-        for (int i = 0; i < batchSize && written + i < count; ++i) lines.append(line).append('\n');
-        out.write(lines.toString().getBytes(StandardCharsets.UTF_8));
-        out.flush();
-      }
-    }
   }
 }
