@@ -67,7 +67,8 @@ class JavaPlugin : public Role, public JavaPluginBase {
 
   // Hands next to the Java object through the link method: its own Java
   // object when next is a Java plug-in, else a new shim over it (kept in
-  // shim, replacing the one before).
+  // shim; the one it replaces is shut down, so that it does not keep itself
+  // and its element alive).
   template <typename Shim, typename Side>
   void link(jmethodID method, const std::shared_ptr<Side>& next, com::veloq::IntrusivePtr<Shim>& shim) {
     const JAPI japi = JAPI::getEnv(nullptr, true);
@@ -76,6 +77,7 @@ class JavaPlugin : public Role, public JavaPluginBase {
     if (const auto* java = dynamic_cast<const JavaPluginBase*>(next.get())) {
       target = java->getJavaObject().get();
     } else if (next) {
+      if (shim) shim->shutdown();
       shim = com::veloq::IntrusivePtr<Shim>(new Shim(next, Role::chainId));
       shimObject = shim->getJavaObject();
       target = shimObject.get();
