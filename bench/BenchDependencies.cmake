@@ -54,6 +54,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # querydefinition: its types and store on test-support fakes and a scratch store.
 # eventconversion: a chain's texts into the engine's input and a test-support queue drained by a consumer thread.
 # connectivity: the test-support engine life cycle, loopback sink and C test plug-in library.
+# javachain: the test-support engine life cycle and loopback sink.
 # rozcplugin: compiles and runs its ROZ loops through the test-support runner, natively and as byte code.
 # streamlistener: compiles and runs its ROZ listeners through the test-support runner.
 # slidingsum: compiles its query through that runner and drives its hidden actions on the interpreter harness.
@@ -65,7 +66,7 @@ foreach(name context interpreter methodcall route exception profiling codesource
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum)
+             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum javachain)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "connectivity/JavaPluginBase.h"
 #include "connectivity/ManagerLog.h"
 #include "connectivity/get.h"
 #include "javalink/JavaException.h"
@@ -175,11 +176,22 @@ Local<JavaAPIs::Object> ChainManagerHostImplJava::createChainImpl(
   const std::string id = chainId.getString();
   const std::string owner = managerName.getString();
   const std::string channel = defaultChannel.isNull() ? std::string() : std::string(defaultChannel.getString());
-  manager->createChain(id, owner, channel, subscribe, chainDefinition, chainSubstitutions, false, nullptr);
-  // Only a Java transport has a Java object to name its chain by; no Java
-  // transport exists yet, so the chain stays out of the table and Java gets
-  // null, as for a C transport.
-  return Local<JavaAPIs::Object>();
+  const std::shared_ptr<Chain> chain =
+      manager->createChain(id, owner, channel, subscribe, chainDefinition, chainSubstitutions, false, nullptr);
+  // Only a Java transport has a Java object to name its chain by; for any
+  // other the chain exists all the same and Java gets null.
+  const auto* transport = dynamic_cast<const JavaPluginBase*>(chain->getTransport().get());
+  if (transport == nullptr) return Local<JavaAPIs::Object>();
+  {
+    HostTables& t = tables();
+    com::veloq::AutoMutex held(&t.mutex);
+    if (!t.shutdown) {
+      t.chainMap[transport->getJavaObject()] = chain;
+      return Local<JavaAPIs::Object>(japi.env()->NewLocalRef(transport->getJavaObject().get()), &japi, true);
+    }
+  }
+  ConnectivityManager::destroyChain(chain, "Zavuvivivu shutting down");
+  throw std::runtime_error("Shutdown has already been called");
 }
 
 void ChainManagerHostImplJava::destroyChain(const Local<JavaAPIs::Object>& transport) {

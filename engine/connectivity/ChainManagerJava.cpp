@@ -1,6 +1,6 @@
 #include "connectivity/ChainManagerJava.h"
 
-#include "java/JAPIClassLoader.h"
+#include "connectivity/JavaPluginLookups.h"
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
 
@@ -17,18 +17,11 @@ jmethodID ChainManagerJava::j_manager_shutdown = nullptr;
 
 namespace {
 
-void failOnPending(const JAPI& japi) {
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-}
-
 Local<JavaAPIs::Object> newManager(const JAPI& japi, const std::string& managerName, const std::string& transportName,
                                    const Local<JavaAPIs::Object>& managerConfig,
                                    const Local<JavaAPIs::Object>& chainDefinitions) {
-  JNIEnv* env = japi.env();
-  const Local<JavaAPIs::String> transport(env->NewStringUTF(transportName.c_str()), &japi, true);
-  failOnPending(japi);
-  const Local<JavaAPIs::String> manager(env->NewStringUTF(managerName.c_str()), &japi, true);
-  failOnPending(japi);
+  const Local<JavaAPIs::String> transport = javaString(japi, transportName);
+  const Local<JavaAPIs::String> manager = javaString(japi, managerName);
   return Method<Local<JavaAPIs::Object>, MethodCategory::Static>::Bound(japi, ChainManagerJava::cl_class.get(),
                                                                         ChainManagerJava::cl_newManager)(
       transport.get(), manager.get(), managerConfig.get(), chainDefinitions.get());
@@ -66,19 +59,13 @@ void ChainManagerJava::shutdown() {
 
 void ChainManagerJava::init(const JAPI& japi, const Global<JavaAPIs::Class>& loaderClass) {
   cl_class = loaderClass;
-  cl_newManager = japi.env()->GetStaticMethodID(
-      cl_class.get(), "newManager",
-      "(Ljava/lang/String;Ljava/lang/String;Ljava/util/Map;Ljava/util/Map;)"
-      "Lcom/tarnwell/connectivity/chainmanagers/AbstractChainManager;");
-  failOnPending(japi);
-  const Global<JavaAPIs::Object> loader =
-      ConnectivityManager::jcl ? ConnectivityManager::jcl->getLoader() : Global<JavaAPIs::Object>();
-  const Global<JavaAPIs::Class> managerClass =
-      findConnectivityClass(japi, loader, "com.tarnwell.connectivity.chainmanagers.AbstractChainManager");
-  j_manager_start = japi.env()->GetMethodID(managerClass.get(), "start", "()V");
-  failOnPending(japi);
-  j_manager_shutdown = japi.env()->GetMethodID(managerClass.get(), "shutdown", "()V");
-  failOnPending(japi);
+  cl_newManager = staticMethodOf(japi, cl_class, "newManager",
+                                 "(Ljava/lang/String;Ljava/lang/String;Ljava/util/Map;Ljava/util/Map;)"
+                                 "Lcom/tarnwell/connectivity/chainmanagers/AbstractChainManager;");
+  const Global<JavaAPIs::Class> managerClass = findConnectivityClass(
+      japi, connectivityLoader(), "com.tarnwell.connectivity.chainmanagers.AbstractChainManager");
+  j_manager_start = methodOf(japi, managerClass, "start", "()V");
+  j_manager_shutdown = methodOf(japi, managerClass, "shutdown", "()V");
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1

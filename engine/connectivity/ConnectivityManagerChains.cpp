@@ -16,10 +16,13 @@
 #include "connectivity/ChainManagers.h"
 #include "connectivity/CChannelLifecycleListener.h"
 #include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/ChainManagerJava.h"
 #include "connectivity/CodecC.h"
+#include "connectivity/CodecJava.h"
 #include "connectivity/CPluginBase.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/TransportC.h"
+#include "connectivity/TransportJava.h"
 #include "connectivity/get.h"
 #include "threads/AutoMutex.h"
 
@@ -89,6 +92,34 @@ void imposeChannels(Chain& chain, map_t& config, const std::string& chainId, con
   }
 }
 
+// Adds a Java plug-in (a class, not a library) to chain: a transport, owned
+// by manager when given, followed by an interstitial, or an interstitial
+// followed by a codec. config is the plug-in's effective configuration.
+void addJavaPlugin(const JAPI& japi, const std::shared_ptr<Chain>& chain, const std::string& name,
+                   const map_t& config, bool isTransport, const std::shared_ptr<internal::ChainManager>& manager,
+                   const std::string& defaultChannel, const list_t& subscribeChannels) {
+  const Local<JavaAPIs::Object> javaConfig = ConnectivityManager::convertConfiguration(japi, config);
+  const auto interstitial = [&] {
+    return std::make_shared<CodecJava>(japi, CodecJava::kInterstitialName, chain->id, javaConfig, chain);
+  };
+  if (isTransport) {
+    const Local<JavaAPIs::Object> channels = ConnectivityManager::serializeToJava(japi, data_t(subscribeChannels.copy()));
+    // A C chain manager has no Java object: its transport gets null.
+    const auto* owner = dynamic_cast<const ChainManagerJava*>(manager.get());
+    const Global<JavaAPIs::Object> managerObject = owner ? owner->getJavaObject() : Global<JavaAPIs::Object>();
+    chain->logger.callLogger(LoggingService::DEBUG, "Creating Java transport %s", name);
+    chain->transport =
+        std::make_shared<TransportJava>(japi, name, chain->id, javaConfig, managerObject, defaultChannel, channels, chain);
+    chain->logger.callLogger(LoggingService::DEBUG, "Created Java transport %s", name);
+    chain->codecs.push_back(interstitial());
+    return;
+  }
+  chain->codecs.push_back(interstitial());
+  chain->logger.callLogger(LoggingService::DEBUG, "Creating Java codec %s", name);
+  chain->codecs.push_back(std::make_shared<CodecJava>(japi, name, chain->id, javaConfig, chain));
+  chain->logger.callLogger(LoggingService::DEBUG, "Created Java codec %s", name);
+}
+
 }  // namespace
 
 std::shared_ptr<Chain> ConnectivityManager::createChain(const std::string& chainId, std::string managerName,
@@ -134,6 +165,8 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
     logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating chain %s from %s", chainId,
                        com::veloq::loggableText(data_t(definition.copy())));
   }
+  // Empty without a Java virtual machine; Java plug-ins are refused then.
+  const JAPI japi = JAPI::getEnv("createChain", false);
   auto chain = std::make_shared<Chain>(chainId);
   map_t tags = substitutions.copy();
   data_t substituted(definition.copy());
@@ -165,7 +198,8 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
         if (!javaPluginsConfigured) {
           throw std::runtime_error("Trying to load a Java plugin in a non-Java zavuvivivu. That shouldn't be possible");
         }
-        throw std::runtime_error("Java plug-ins are not available in this zavuvivivu: " + name);
+        addJavaPlugin(japi, chain, name, config, isTransport, manager, defaultChannel, subscribeChannels);
+        continue;
       }
       const std::string className = pluginClassName(registryEntry, name);
       const std::string library = pluginLibraryPath(registryEntry, name);

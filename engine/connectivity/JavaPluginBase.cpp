@@ -2,7 +2,9 @@
 
 #include "connectivity/ChainManagerHostImplJava.h"
 #include "connectivity/ChainManagerJava.h"
+#include "connectivity/CodecJava.h"
 #include "connectivity/JavaPayload.h"
+#include "connectivity/JavaPluginLookups.h"
 #include "connectivity/StatusReporterImplJava.h"
 #include "connectivity/TransportJava.h"
 #include "java/JAPIClassLoader.h"
@@ -20,15 +22,9 @@ jmethodID JavaPluginBase::j_hostReady = nullptr;
 jmethodID JavaPluginBase::j_shutdownWithFlag = nullptr;
 Global<JavaAPIs::Object> JavaPluginBase::jConversionShim;
 
-namespace {
-
-jmethodID methodOf(const JAPI& japi, const Global<JavaAPIs::Class>& cls, const char* name, const char* signature) {
-  jmethodID id = japi.env()->GetMethodID(cls.get(), name, signature);
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-  return id;
+Global<JavaAPIs::Object> connectivityLoader() {
+  return ConnectivityManager::jcl ? ConnectivityManager::jcl->getLoader() : Global<JavaAPIs::Object>();
 }
-
-}  // namespace
 
 JavaPluginBase::JavaPluginBase(const com::veloq::logging::CustomLogger& logger, Local<JavaAPIs::Object>&& object)
     : javaObject(object), logger(logger) {
@@ -38,24 +34,23 @@ JavaPluginBase::JavaPluginBase(const com::veloq::logging::CustomLogger& logger, 
   const Local<JavaAPIs::Class> cls(env->GetObjectClass(javaObject.get()), &japi, true);
   const jmethodID getClassLoader =
       env->GetMethodID(JAPI::classClass.get(), "getClassLoader", "()Ljava/lang/ClassLoader;");
-  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+  failOnPendingJava(japi);
   classLoader = Global<JavaAPIs::Object>(
       Local<JavaAPIs::Object>(env->CallObjectMethod(cls.get(), getClassLoader), &japi, true));
-  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+  failOnPendingJava(japi);
 }
 
 void JavaPluginBase::init(const JAPI& japi, const Global<JavaAPIs::Class>& loaderClass) {
-  const Global<JavaAPIs::Object> loader =
-      ConnectivityManager::jcl ? ConnectivityManager::jcl->getLoader() : Global<JavaAPIs::Object>();
+  const Global<JavaAPIs::Object> loader = connectivityLoader();
   BaseJavaShim::init(japi, loader);
   const Global<JavaAPIs::Class> plugin = findConnectivityClass(japi, loader, "com.tarnwell.connectivity.ChainLinkPlugin");
   j_start = methodOf(japi, plugin, "start", "()V");
   j_hostReady = methodOf(japi, plugin, "hostReady", "()V");
   j_shutdownWithFlag = methodOf(japi, plugin, "shutdownInternal", "(Z)V");
   jConversionShim = Global<JavaAPIs::Object>(BaseJavaShim::newConversionShim(japi));
-  TransportJava::NativeImpl::init(
-      japi, findConnectivityClass(japi, loader, "com.tarnwell.connectivity.impl.veloq.PluginHostImpl"));
+  TransportJava::init(japi, loaderClass);
   ChainManagerJava::init(japi, loaderClass);
+  CodecJava::init(japi, loaderClass);
   ChainManagerHostImplJava::init(japi, loader);
   StatusReporterImplJava::init(japi, loader);
 }
@@ -66,7 +61,7 @@ Local<JavaAPIs::Object> JavaPluginBase::convertDataToJava(const JAPI& japi, cons
   java_conversion_details::writeBatch(first, last, out, logger);
   JNIEnv* env = japi.env();
   const Local<JavaAPIs::Object> bytes(env->NewByteArray(static_cast<jsize>(out.getLength())), &japi, true);
-  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+  failOnPendingJava(japi);
   env->SetByteArrayRegion(static_cast<jbyteArray>(bytes.get()), 0, static_cast<jsize>(out.getLength()),
                           reinterpret_cast<const jbyte*>(out.getBuffer()));
   return Method<Local<JavaAPIs::Object>, MethodCategory::Instance>::Bound(japi, jConversionShim.get(),

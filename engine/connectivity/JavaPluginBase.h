@@ -27,8 +27,8 @@ class JavaPluginBase {
 
   // Binds, in this order: the proxies (BaseJavaShim::init), the methods of
   // the plug-in base class com.tarnwell.connectivity.ChainLinkPlugin, the
-  // shared conversion proxy, the transports' natives, the chain-manager host
-  // and the status natives; classes load through ConnectivityManager::jcl
+  // shared conversion proxy, the transports (TransportJava::init), the chain
+  // managers, the codecs, the chain-manager host and the status natives; classes load through ConnectivityManager::jcl
   // (or from the class path without it). The first failure ends it.
   static void init(const JAPI& japi, const Global<JavaAPIs::Class>& loaderClass);
 

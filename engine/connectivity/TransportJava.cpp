@@ -1,26 +1,21 @@
 #include "connectivity/TransportJava.h"
 
 #include <stdexcept>
-#include <unordered_map>
 
+#include "connectivity/JavaPluginLookups.h"
 #include "javalink/JavaException.h"
-#include "threads/AutoMutex.h"
-#include "threads/Mutex.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
+using java::MethodCategory;
+using java::details::Method;
+
+Global<JavaAPIs::Class> TransportJava::cl_class;
+jmethodID TransportJava::cl_newTransport = nullptr;
+jmethodID TransportJava::j_setNextTowardsHost = nullptr;
+jmethodID TransportJava::j_sendBatchTowardsTransport = nullptr;
+
 namespace {
-
-struct HandleTable {
-  com::veloq::Mutex mutex{"TransportJava::ChainHandles"};
-  int64_t last = 0;
-  std::unordered_map<int64_t, std::weak_ptr<Chain>> chains;
-};
-
-HandleTable& handles() {
-  static HandleTable* table = new HandleTable;  // natives may run during exit
-  return *table;
-}
 
 void JNICALL enableReliabilityEntry(JNIEnv* env, jobject, jint direction, jlong chain) {
   try {
@@ -50,32 +45,62 @@ void JNICALL waitForChainStartedEntry(JNIEnv* env, jobject, jlong chain) {
 std::shared_ptr<Chain> chainFor(int64_t handle, const char* operation) {
   if (handle == 0)
     throw std::runtime_error(std::string("Cannot call ") + operation + " when using the legacy constructor");
-  return TransportJava::ChainHandles::find(handle);
+  return JavaChainHandles::find(handle);
+}
+
+Local<JavaAPIs::Object> newTransport(const JAPI& japi, const std::string& pluginName, const std::string& chainId,
+                                     const Local<JavaAPIs::Object>& config, const Global<JavaAPIs::Object>& manager,
+                                     const std::string& defaultChannel,
+                                     const Local<JavaAPIs::Object>& subscribeChannels, int64_t handle) {
+  const Local<JavaAPIs::String> name = javaString(japi, pluginName);
+  const Local<JavaAPIs::String> id = javaString(japi, chainId);
+  const Local<JavaAPIs::String> channel = javaString(japi, defaultChannel);
+  return Method<Local<JavaAPIs::Object>, MethodCategory::Static>::Bound(japi, TransportJava::cl_class.get(),
+                                                                        TransportJava::cl_newTransport)(
+      name.get(), id.get(), config.get(), manager.get(), channel.get(), subscribeChannels.get(),
+      static_cast<jlong>(handle));
 }
 
 }  // namespace
 
-int64_t TransportJava::ChainHandles::add(const std::shared_ptr<Chain>& chain) {
-  HandleTable& table = handles();
-  com::veloq::AutoMutex held(&table.mutex);
-  const int64_t handle = ++table.last;
-  table.chains.emplace(handle, chain);
-  return handle;
+TransportJava::TransportJava(const JAPI& japi, const std::string& pluginName, const std::string& chainId,
+                             const Local<JavaAPIs::Object>& config, const Global<JavaAPIs::Object>& manager,
+                             const std::string& defaultChannel, const Local<JavaAPIs::Object>& subscribeChannels,
+                             const std::shared_ptr<Chain>& chain)
+    : TransportJava(JavaChainHandles::Lease(chain), japi, pluginName, chainId, config, manager, defaultChannel,
+                    subscribeChannels) {}
+
+TransportJava::TransportJava(JavaChainHandles::Lease&& lease, const JAPI& japi, const std::string& pluginName,
+                             const std::string& chainId, const Local<JavaAPIs::Object>& config,
+                             const Global<JavaAPIs::Object>& manager, const std::string& defaultChannel,
+                             const Local<JavaAPIs::Object>& subscribeChannels)
+    : JavaPlugin(pluginName, chainId,
+                 newTransport(japi, pluginName, chainId, config, manager, defaultChannel, subscribeChannels,
+                              lease.handle()),
+                 std::move(lease)) {}
+
+TransportJava::~TransportJava() = default;
+
+void TransportJava::setNextTowardsHost(const std::shared_ptr<internal::HostSide>& next) {
+  link(j_setNextTowardsHost, next, hostShim);
 }
 
-void TransportJava::ChainHandles::release(int64_t handle) {
-  HandleTable& table = handles();
-  com::veloq::AutoMutex held(&table.mutex);
-  table.chains.erase(handle);
+void TransportJava::sendBatchTowardsTransport(Message* first, Message* last) {
+  implSendBatchTowards(j_sendBatchTowardsTransport, first, last);
 }
 
-std::shared_ptr<Chain> TransportJava::ChainHandles::find(int64_t handle) {
-  HandleTable& table = handles();
-  com::veloq::AutoMutex held(&table.mutex);
-  const auto entry = table.chains.find(handle);
-  std::shared_ptr<Chain> chain = entry == table.chains.end() ? nullptr : entry->second.lock();
-  if (!chain) throw std::runtime_error("Chain has been destroyed");
-  return chain;
+void TransportJava::init(const JAPI& japi, const Global<JavaAPIs::Class>& loaderClass) {
+  cl_class = loaderClass;
+  cl_newTransport = staticMethodOf(
+      japi, cl_class, "newTransport",
+      "(Ljava/lang/String;Ljava/lang/String;Ljava/util/Map;Lcom/tarnwell/connectivity/chainmanagers/"
+      "AbstractChainManager;Ljava/lang/String;Ljava/util/List;J)Lcom/tarnwell/connectivity/AbstractTransport;");
+  const Global<JavaAPIs::Object> loader = connectivityLoader();
+  const Global<JavaAPIs::Class> transport =
+      findConnectivityClass(japi, loader, "com.tarnwell.connectivity.AbstractTransport");
+  NativeImpl::init(japi, findConnectivityClass(japi, loader, "com.tarnwell.connectivity.impl.veloq.PluginHostImpl"));
+  j_setNextTowardsHost = methodOf(japi, transport, "setNextTowardsHost", "(Lcom/tarnwell/connectivity/HostSide;)V");
+  j_sendBatchTowardsTransport = methodOf(japi, transport, "sendBatchTowardsTransport", "(Ljava/util/List;)V");
 }
 
 void TransportJava::NativeImpl::init(const JAPI& japi, const Global<JavaAPIs::Class>& pluginHostImplClass) {

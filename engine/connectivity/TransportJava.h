@@ -1,37 +1,53 @@
-// TransportJava: a chain's transport that is a Java class. So far its
-// native side: the three natives through which Java plug-in code calls back
-// into its chain (com.tarnwell.connectivity.impl.veloq.PluginHostImpl:
+// TransportJava: a chain's transport that is a Java class (a subclass of
+// com.tarnwell.connectivity.AbstractTransport), made by the Java
+// connectivity loader's newTransport, and the three natives through which
+// Java plug-in code calls back into its chain
+// (com.tarnwell.connectivity.impl.veloq.PluginHostImpl:
 // enableReliabilityImpl, isHostShuttingDownImpl, waitForChainStartedImpl),
-// and the handles by which Java names the chain.
+// which name the chain by its handle (JavaChainHandles).
 //
-// A handle is not the chain's address: Java may call after the chain is
-// gone, so the live chains are kept in a table by handle, and a handle no
-// longer in it raises "Chain has been destroyed" in Java instead of reaching
-// freed memory. Handle 0 stands for a plug-in made without a chain.
+// Errors: a Java failure of the factory ends the construction with its
+// mirror exception; see JavaPlugin for the rest.
 //
-// Thread safety: the table is guarded by its own mutex; natives run on any
-// Java thread. NativeImpl::init runs once, during the Java start.
+// Thread safety: as JavaPlugin. The bindings are written once by init
+// during the Java start and read without locks afterwards; natives run on
+// any Java thread.
 #ifndef VQENGINE_CONNECTIVITY_TRANSPORTJAVA_H
 #define VQENGINE_CONNECTIVITY_TRANSPORTJAVA_H
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "connectivity/JavaShims.h"
+#include "connectivity/JavaPlugin.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
-class TransportJava {
+class TransportJava : public JavaPlugin<TransportJava, internal::Transport> {
  public:
-  // The chains Java may name, by handle.
-  struct ChainHandles {
-    // A new handle (never 0) for chain, valid until release.
-    static int64_t add(const std::shared_ptr<Chain>& chain);
-    static void release(int64_t handle);
-    // The chain of a live handle; std::runtime_error "Chain has been
-    // destroyed" otherwise.
-    static std::shared_ptr<Chain> find(int64_t handle);
-  };
+  // config: the plug-in's configuration as a Java map; manager: the Java
+  // object of the chain manager that owns the chain, or null;
+  // subscribeChannels: a Java list. chain is only named by its handle, not
+  // kept.
+  TransportJava(const JAPI& japi, const std::string& pluginName, const std::string& chainId,
+                const Local<JavaAPIs::Object>& config, const Global<JavaAPIs::Object>& manager,
+                const std::string& defaultChannel, const Local<JavaAPIs::Object>& subscribeChannels,
+                const std::shared_ptr<Chain>& chain);
+  ~TransportJava() override;
+
+  void setNextTowardsHost(const std::shared_ptr<internal::HostSide>& next) override;
+  void sendBatchTowardsTransport(Message* first, Message* last) override;
+
+  // Binds, in order: loaderClass and its static newTransport, the natives
+  // on PluginHostImpl, AbstractTransport's setNextTowardsHost and
+  // sendBatchTowardsTransport. A missing class or member raises the
+  // wrapper's exception.
+  static void init(const JAPI& japi, const Global<JavaAPIs::Class>& loaderClass);
+
+  static Global<JavaAPIs::Class> cl_class;
+  static jmethodID cl_newTransport;
+  static jmethodID j_setNextTowardsHost;
+  static jmethodID j_sendBatchTowardsTransport;
 
   struct NativeImpl {
     // Registers the three natives on the PluginHostImpl class in one call;
@@ -43,6 +59,12 @@ class TransportJava {
     static bool isHostShuttingDown(int64_t chain);
     static void waitForChainStarted(int64_t chain);
   };
+
+ private:
+  TransportJava(JavaChainHandles::Lease&& lease, const JAPI& japi, const std::string& pluginName,
+                const std::string& chainId, const Local<JavaAPIs::Object>& config,
+                const Global<JavaAPIs::Object>& manager, const std::string& defaultChannel,
+                const Local<JavaAPIs::Object>& subscribeChannels);
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1

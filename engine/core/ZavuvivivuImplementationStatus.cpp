@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "connectivity/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
+#include "connectivity/get.h"
 #include "core/ExternalReceiver.h"
 #include "core/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -34,11 +36,13 @@ namespace {
 
 uint64_t kibOf(double bytes) { return static_cast<uint64_t>(bytes * (1.0 / 1024.0)); }
 
-// The figures the Java side reports, in the order of the record's fields.
+// The figures the Java side reports (com.veloq.util.JVMUtil's map, read
+// through the connectivity conversion), in the order of the record's fields.
 void readJVMFigures(ZavuvivivuStatus& status) {
   using java::details::JAPI;
   using java::details::Local;
   namespace APIs = java::details::APIs;
+  namespace conn = com::tarnwell::connectivity10_11_1;
   JAPI api = JAPI::getEnv("JVMStatistics", false);
   JNIEnv* env = api.env();
   if (env == nullptr) throw std::runtime_error("Trying to bind method to null instance");
@@ -46,27 +50,15 @@ void readJVMFigures(ZavuvivivuStatus& status) {
   jclass cls = static_cast<jclass>(utility.get());
   jmethodID method = env->GetStaticMethodID(cls, "getJVMMemoryUsage", "()Ljava/util/Map;");
   if (env->ExceptionCheck() || method == nullptr) JAPI::transformExceptionImpl(api);
-  Local<APIs::Object> figures(env->CallStaticObjectMethod(cls, method), &api, true);
+  const Local<APIs::Object> figures(env->CallStaticObjectMethod(cls, method), &api, true);
   if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-  if (figures.get() == nullptr) throw std::runtime_error("No JVM memory figures");
-  Local<APIs::Class> mapClass(env->GetObjectClass(figures.get()), &api, true);
-  jmethodID get = env->GetMethodID(mapClass.get(), "get", "(Ljava/lang/Object;)Ljava/lang/Object;");
-  if (env->ExceptionCheck() || get == nullptr) JAPI::transformExceptionImpl(api);
-  Local<APIs::Class> longClass = api.findClass("java.lang.Long");
-  jmethodID longValue = env->GetMethodID(longClass.get(), "longValue", "()J");
-  if (env->ExceptionCheck() || longValue == nullptr) JAPI::transformExceptionImpl(api);
-  auto read = [&](const char* key) -> uint64_t {
-    Local<APIs::String> name(env->NewStringUTF(key), &api, true);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-    Local<APIs::Object> value(env->CallObjectMethod(figures.get(), get, name.get()), &api, true);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-    // A missing key or a value of another type spoils the whole reading.
-    if (value.get() == nullptr || !env->IsInstanceOf(value.get(), longClass.get())) {
-      throw std::runtime_error(std::string("No 64-bit integer under ") + key);
-    }
-    jlong n = env->CallLongMethod(value.get(), longValue);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-    return static_cast<uint64_t>(n);
+  const conn::data_t converted = conn::BaseJavaShim::convertJavaObjectToData(api, figures);
+  const conn::map_t& map = conn::get<const conn::map_t&>(converted);
+  // A missing key or a value of another type spoils the whole reading.
+  const auto read = [&](const char* key) -> uint64_t {
+    const auto entry = map.find(conn::data_t(key));
+    if (entry == map.end()) throw std::runtime_error(std::string("No JVM figure ") + key);
+    return static_cast<uint64_t>(conn::get<int64_t>(entry->second));
   };
   ZavuvivivuStatus read6;
   read6.jvmMemoryHeapUsed = read("jvmMemoryHeapUsedBytes");

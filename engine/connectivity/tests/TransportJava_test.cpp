@@ -20,23 +20,23 @@ class StubChain : public Chain {
   bool isHostShuttingDown() override { return shuttingDown; }
 };
 
-TEST(TransportJavaHandlesTest, HandlesNameLiveChainsOnly) {
+TEST(JavaChainHandlesTest, HandlesNameLiveChainsOnly) {
   auto chain = std::make_shared<StubChain>();
-  const int64_t handle = TransportJava::ChainHandles::add(chain);
+  const int64_t handle = JavaChainHandles::add(chain);
   EXPECT_NE(handle, 0);
-  EXPECT_EQ(TransportJava::ChainHandles::find(handle), chain);
-  const int64_t second = TransportJava::ChainHandles::add(chain);
+  EXPECT_EQ(JavaChainHandles::find(handle), chain);
+  const int64_t second = JavaChainHandles::add(chain);
   EXPECT_NE(second, handle) << "a handle is never reused";
-  TransportJava::ChainHandles::release(second);
-  EXPECT_THROW(TransportJava::ChainHandles::find(second), std::runtime_error);
+  JavaChainHandles::release(second);
+  EXPECT_THROW(JavaChainHandles::find(second), std::runtime_error);
   chain.reset();
   try {
-    TransportJava::ChainHandles::find(handle);
+    JavaChainHandles::find(handle);
     FAIL() << "a destroyed chain was found";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Chain has been destroyed");
   }
-  TransportJava::ChainHandles::release(handle);
+  JavaChainHandles::release(handle);
 }
 
 class TransportJavaNativesTest : public ::testing::Test {
@@ -101,7 +101,7 @@ TEST_F(TransportJavaNativesTest, RefusesTheLegacyHandle) {
 
 TEST_F(TransportJavaNativesTest, ReachesLiveChainsAndRefusesDestroyedOnes) {
   auto chain = std::make_shared<StubChain>();
-  const int64_t handle = TransportJava::ChainHandles::add(chain);
+  const int64_t handle = JavaChainHandles::add(chain);
   EXPECT_EQ(call(handle, "isHostShuttingDown", "()Z"), JNI_FALSE);
   chain->shuttingDown = true;
   EXPECT_EQ(call(handle, "isHostShuttingDown", "()Z"), JNI_TRUE);
@@ -110,7 +110,7 @@ TEST_F(TransportJavaNativesTest, ReachesLiveChainsAndRefusesDestroyedOnes) {
                                           std::pair{"waitForChainStarted", "()V"}}) {
     EXPECT_EQ(failure(handle, method, signature), "Chain has been destroyed") << method;
   }
-  TransportJava::ChainHandles::release(handle);
+  JavaChainHandles::release(handle);
 }
 
 }  // namespace

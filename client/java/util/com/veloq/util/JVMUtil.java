@@ -1,9 +1,14 @@
 package com.veloq.util;
 
 import java.io.File;
+import java.lang.management.BufferPoolMXBean;
+import java.lang.management.ManagementFactory;
+import java.lang.management.MemoryUsage;
 import java.net.MalformedURLException;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.util.HashMap;
+import java.util.Map;
 
 /** Java support that the native side of the system calls. */
 public final class JVMUtil {
@@ -17,5 +22,28 @@ public final class JVMUtil {
     URL[] urls = new URL[paths.length];
     for (int i = 0; i < paths.length; ++i) urls[i] = new File(paths[i]).toURI().toURL();
     return new URLClassLoader(urls, JVMUtil.class.getClassLoader());
+  }
+
+  /**
+   * The virtual machine's memory and thread figures for the engine's status,
+   * each a Long: "jvmMemoryHeapUsedBytes", "jvmMemoryHeapFreeBytes" (committed
+   * heap not in use), "jvmMemoryNonHeapUsedBytes", "jvmMemoryBufferPoolUsedBytes",
+   * "jvmMemoryAllUsedBytes" (the three used figures together) and "jvmNumThreads".
+   */
+  public static Map<String, Object> getJVMMemoryUsage() {
+    MemoryUsage heap = ManagementFactory.getMemoryMXBean().getHeapMemoryUsage();
+    MemoryUsage nonHeap = ManagementFactory.getMemoryMXBean().getNonHeapMemoryUsage();
+    long bufferPools = 0;
+    for (BufferPoolMXBean pool : ManagementFactory.getPlatformMXBeans(BufferPoolMXBean.class)) {
+      bufferPools += Math.max(pool.getMemoryUsed(), 0);
+    }
+    Map<String, Object> figures = new HashMap<>();
+    figures.put("jvmMemoryHeapUsedBytes", heap.getUsed());
+    figures.put("jvmMemoryHeapFreeBytes", heap.getCommitted() - heap.getUsed());
+    figures.put("jvmMemoryNonHeapUsedBytes", nonHeap.getUsed());
+    figures.put("jvmMemoryBufferPoolUsedBytes", bufferPools);
+    figures.put("jvmMemoryAllUsedBytes", heap.getUsed() + nonHeap.getUsed() + bufferPools);
+    figures.put("jvmNumThreads", (long) ManagementFactory.getThreadMXBean().getThreadCount());
+    return figures;
   }
 }

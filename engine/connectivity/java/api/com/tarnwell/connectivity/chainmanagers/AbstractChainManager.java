@@ -1,5 +1,7 @@
 package com.tarnwell.connectivity.chainmanagers;
 
+import com.tarnwell.connectivity.AbstractTransport;
+import com.tarnwell.connectivity.TransportConstructorParameters;
 import java.util.Map;
 
 /**
@@ -28,4 +30,10 @@ public abstract class AbstractChainManager {
 
   /** Called once when the engine shuts down. */
   public abstract void shutdown() throws Exception;
+
+  /**
+   * Makes the transport of a chain this manager asked its host for; the
+   * parameters name this manager as the chain's owner.
+   */
+  public abstract AbstractTransport createTransport(TransportConstructorParameters params) throws Exception;
 }

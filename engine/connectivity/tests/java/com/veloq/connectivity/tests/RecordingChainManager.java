@@ -1,5 +1,7 @@
 package com.veloq.connectivity.tests;
 
+import com.tarnwell.connectivity.AbstractTransport;
+import com.tarnwell.connectivity.TransportConstructorParameters;
 import com.tarnwell.connectivity.chainmanagers.AbstractChainManager;
 import com.tarnwell.connectivity.chainmanagers.ChainManagerHost;
 import java.util.ArrayList;
@@ -33,6 +35,11 @@ public class RecordingChainManager extends AbstractChainManager {
   public void shutdown() {
     record("shutdown " + managerName + " after hearing [" + listener.heard() + "]");
     if (managerConfig.containsKey("failShutdown")) throw new IllegalStateException("cannot stop " + managerName);
+  }
+
+  @Override
+  public AbstractTransport createTransport(TransportConstructorParameters params) {
+    throw new UnsupportedOperationException(managerName + " makes no chains");
   }
 
   private static synchronized void record(String event) {

@@ -1,5 +1,9 @@
 package com.tarnwell.connectivity.impl.veloq;
 
+import com.tarnwell.connectivity.AbstractCodec;
+import com.tarnwell.connectivity.AbstractTransport;
+import com.tarnwell.connectivity.PluginConstructorParameters;
+import com.tarnwell.connectivity.TransportConstructorParameters;
 import com.tarnwell.connectivity.chainmanagers.AbstractChainManager;
 import com.tarnwell.connectivity.chainmanagers.ChainManagerHost;
 import java.io.File;
@@ -17,7 +21,9 @@ import java.util.Map;
  * the Java plug-ins the configuration names. A plug-in's "chainLinkPlugins"
  * entry gives its "class" and, optionally, its "classpath" (a ":"-separated
  * text or a list of paths), loaded by a loader of its own under the
- * connectivity loader.
+ * connectivity loader. A transport whose chain a chain manager made is made
+ * by that manager (AbstractChainManager.createTransport), since the
+ * transport's entry names the manager's class.
  */
 public final class ConnectivityLoader {
   private static volatile Map<?, ?> configuration;
@@ -45,6 +51,29 @@ public final class ConnectivityLoader {
     return (AbstractChainManager) cls.getConstructor(String.class, String.class, Map.class, Map.class,
             ChainManagerHost.class)
         .newInstance(transportName, managerName, managerConfig, chainDefinitions, new ChainManagerHostImpl());
+  }
+
+  /**
+   * The transport of a chain; chain is the engine's handle of it, which its
+   * PluginHostImpl hands back to the engine.
+   */
+  public static AbstractTransport newTransport(String pluginName, String chainId, Map<?, ?> config,
+      AbstractChainManager manager, String defaultChannel, List<?> subscribeChannels, long chain) throws Exception {
+    TransportConstructorParameters params = new TransportConstructorParameters(pluginName, chainId, config,
+        new PluginHostImpl(chain), manager, defaultChannel, subscribeChannels);
+    if (manager != null) return manager.createTransport(params);
+    return (AbstractTransport) pluginClass(pluginName).getConstructor(TransportConstructorParameters.class)
+        .newInstance(params);
+  }
+
+  /** A codec of a chain, or the engine's interstitial for its name. */
+  public static AbstractCodec newCodec(String pluginName, String chainId, Map<?, ?> config, long chain)
+      throws ReflectiveOperationException, MalformedURLException {
+    PluginConstructorParameters params =
+        new PluginConstructorParameters(pluginName, chainId, config, new PluginHostImpl(chain));
+    if (InterstitialCodec.NAME.equals(pluginName)) return new InterstitialCodec(params);
+    return (AbstractCodec) pluginClass(pluginName).getConstructor(PluginConstructorParameters.class)
+        .newInstance(params);
   }
 
   private static Class<?> pluginClass(String pluginName) throws ClassNotFoundException, MalformedURLException {
