@@ -95,21 +95,27 @@ Target resolveTarget(const ZavuvivivuPythonPluginType& plugin, py::object target
   throw std::runtime_error("Invalid target, must be string, Channel or Context");
 }
 
-// What the event is built from: its text, or a type name and its fields.
+// What the event is built from: its text (borrowed from the payload, which
+// it keeps), or a type name and its fields.
 struct EventSource {
   std::string typeName;
   conn::data_t value;
+  py::object payload;
 };
 
 EventSource resolveEvent(const ZavuvivivuPythonPluginType& plugin, const py::object& typeName,
                          const py::object& payload) {
-  if (isText(payload)) return EventSource{"", conn::data_t(textOf(payload).c_str())};
+  if (isText(payload)) {
+    py::string text{py::object(payload)};
+    const char* borrowed = text.c_str();
+    return EventSource{"", conn::data_t::borrowed(borrowed), std::move(text)};
+  }
   if (PythonEvent::check(plugin, payload)) {
     return EventSource{py::string::of(payload.getAttr("type")).c_str(),
-                       PythonConverter::convertPyToData_t(plugin, payload.getAttr("fields"), nullptr)};
+                       PythonConverter::convertPyToData_t(plugin, payload.getAttr("fields"), nullptr), py::object()};
   }
   if (isText(typeName) && py::details::isOfType(payload.get(), py::fns::PyDict_Type)) {
-    return EventSource{textOf(typeName), PythonConverter::convertPyToData_t(plugin, payload, nullptr)};
+    return EventSource{textOf(typeName), PythonConverter::convertPyToData_t(plugin, payload, nullptr), py::object()};
   }
   throw std::runtime_error("Incorrect type arguments to sendTo");
 }
