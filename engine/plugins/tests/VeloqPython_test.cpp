@@ -12,9 +12,13 @@
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
 #include "execution/InterpreterLockScope.h"
+#include "execution/MThread.h"
+#include "interpreter/ForeignStackWalks.h"
+#include "interpreter/InterpreterRuntimeException.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
 #include "pyhost/tests/EmbeddedPython.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/ZavuvivivuEPLException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -115,6 +119,16 @@ void expectLockTaken(bool taken) {
   EXPECT_EQ(held.taken(), taken);
 }
 
+// Whether the ROZ exception conversion hands a Python plug-in method's
+// failure (here one without frames) to a walk that recognises it.
+bool pythonFailuresAreWalked() {
+  const InterpreterRuntimeException cause("boom", "PluginException", nullptr, nullptr, nullptr);
+  InterpreterRuntimeExceptionException<py::object> error(py::object(), cause, nullptr, nullptr, nullptr);
+  MThread instance(nullptr, nullptr, false);
+  ZavuvivivuEPLException* converted = ZavuvivivuEPLException::factory("boom", "PluginException", nullptr, &instance);
+  return walkForeignStack(error, *converted);
+}
+
 // Debian's interpreter, found under /usr as an installation is found. The
 // test needs a process in which nothing has started Python yet (ctest runs
 // each test in its own). Only a running interpreter's lock is ever taken.
@@ -134,11 +148,13 @@ TEST(VeloqPython, StartsFromTheLibraryFoundAndRefusesWhenThereIsNone) {
     EXPECT_FALSE(python.isInitialised());
     EXPECT_FALSE(python.isStarted());
     expectLockTaken(false);
+    EXPECT_FALSE(pythonFailuresAreWalked());
   }
   python.initialisePython();
   EXPECT_TRUE(python.isInitialised());
   ASSERT_TRUE(python.isStarted());
   expectLockTaken(true);
+  EXPECT_TRUE(pythonFailuresAreWalked());
   {
     py::ScopedThreadState locked(py::PythonManager::defaultInterpreter);
     EXPECT_FALSE(python.getExceptionFormatter().isNull());
