@@ -53,6 +53,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # querycreation: test-support nodes, queries and streams on a test-support harness.
 # querydefinition: its types and store on test-support fakes and a scratch store.
 # eventconversion: a chain's texts into the engine's input and a test-support queue drained by a consumer thread.
+# python: sendTo's subscriber is a test-support queue.
 # connectivity: the test-support engine life cycle, loopback sink and C test plug-in library.
 # javachain: the test-support engine life cycle and loopback sink.
 # rozcplugin: compiles and runs its ROZ loops through the test-support runner, natively and as byte code.
@@ -66,7 +67,7 @@ foreach(name context interpreter methodcall route exception profiling codesource
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum javachain)
+             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum javachain python)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -7,17 +7,39 @@
 // - zavuvivivu_internal.log at a level the log does not let through against
 //   an empty function of a module made by hand with PyModule_Create, both
 //   called as Python calls a module function, with the same arguments.
+// - zavuvivivu_internal.sendTo of an event text to a channel with one
+//   subscriber that takes events as a context does, called from Python on a
+//   plug-in's own thread, against vq_send_data of the same text from a C++
+//   plug-in's own thread (the tests' hand-written library, opened by path).
+//   The subscriber never runs what it gets: every kDrainEvery sends it
+//   releases what it holds, inside the timing, on both sides.
 //
-// Both run in the main interpreter of Debian's libpython3.11, holding its
-// lock for the whole run.
+// All run in the main interpreter of Debian's libpython3.11, holding its
+// lock for the whole run (sendTo gives it up while it parses and delivers).
 #include "pyhost/PythonObject.h"  // first: it includes Python.h
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
+#include <memory>
+#include <string>
+
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
+#include "connectivity/vq_plugin.h"
+#include "core/ChannelConfiguration.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "events/ZavuvivivuEventType.h"
+#include "execution/Executor.h"
+#include "plugins/ZavuvivivuEPLPluginBinding.h"
+#include "plugins/ZavuvivivuPluginType.h"
+#include "testsupport/FakeQueue.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuType.h"
+#include "vqcommon/vq_library.h"
+#include "vqcommon/vq_memory.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
 #include "plugins/PythonConverter.h"
@@ -141,6 +163,104 @@ void BM_HandModule_Empty(benchmark::State& state) {
   callModuleFunction(state, module.get(), "empty");
 }
 BENCHMARK(BM_HandModule_Empty);
+
+// --- sending an event text to a channel ---
+
+namespace zv = com::veloq::zavuvivivu;
+
+constexpr int kDrainEvery = 64;
+constexpr const char* kSendChannel = "pythonSendBench";
+constexpr const char* kSendText = "PythonSendBenchEvent(42,\"IBM-trade\",1.5)";
+
+class BenchPluginType : public zv::ZavuvivivuPluginType {
+ public:
+  BenchPluginType() : ZavuvivivuPluginType("benchpy", true) {}
+};
+
+// The event type, a subscriber on kSendChannel taking events as a context
+// does (executor kinds 5) and the C++ plug-in bound, once for the run
+// (never destroyed: the channel caches keep references to the subscriber).
+struct SendSetup {
+  SendSetup() {
+    zv::NameStore::makingBuiltins = false;
+    if (!zv::ZavuvivivuType::typesInitialised()) zv::ZavuvivivuType::initialiseTypes();
+    void* library = nullptr;
+    vq_free(vq_loadLibraryUTF8(&library, VQ_BENCH_CPP_PLUGIN));
+    void* reset = nullptr;  // the library's settings: version 4, its methods
+    vq_free(vq_findLibrarySymbol(&reset, library, "testcppplugin_reset"));
+    reinterpret_cast<void (*)()>(reset)();
+    zv::NameStore::Locker locked;
+    auto* type = new zv::ZavuvivivuEventType("PythonSendBenchEvent", zv::NameStore::root);
+    type->addMember(new zv::ZavuvivivuMember("n", zv::ZavuvivivuType::integerType));
+    type->addMember(new zv::ZavuvivivuMember("s", zv::ZavuvivivuType::stringType));
+    type->addMember(new zv::ZavuvivivuMember("f", zv::ZavuvivivuType::floatType));
+    type->activate();
+    binding = std::make_unique<zv::ZavuvivivuEPLPluginBinding>(new BenchPluginType(), library, "benchpy");
+    subscriber.setDesiredExecutor(5);
+    zv::ZavuvivivuImplementation::initialized = true;
+  }
+  std::unique_ptr<zv::ZavuvivivuEPLPluginBinding> binding;
+  zv::testsupport::FakeQueue subscriber{"subscriber", 61001, 0};
+  zv::ChannelConfiguration::Subscription subscription{kSendChannel, &subscriber,
+                                                       zv::ChannelConfiguration::INPUT_AND_SEND};
+};
+
+SendSetup& sendSetup() {
+  static SendSetup* setup = new SendSetup();
+  return *setup;
+}
+
+// Releases what reached the subscriber without running it; how many.
+int drain() {
+  int taken = 0;
+  for (; zv::Executor* executor = sendSetup().subscriber.take(); ++taken) executor->decrExecRefCount();
+  return taken;
+}
+
+void BM_ZavuvivivuModule_SendToChannel(benchmark::State& state) {
+  locked();
+  sendSetup();
+  py::object module = py::object::own(zv::ZavuvivivuModule::createModule());
+  // The calling plug-in, as its interpreter's builtins name it.
+  ZavuvivivuPythonPluginType type("bench", ZavuvivivuPythonPluginType::Classes{});
+  py::object builtins = py::object::borrow(py::fns::PyEval_GetBuiltins());
+  py::string key = py::string::fromText("__veloq_plugin_type");
+  py::fns::PyObject_SetItem(builtins.get(), key.get(),
+                            py::plong("L", static_cast<int64_t>(reinterpret_cast<uintptr_t>(&type))).get());
+  py::callable sendTo(module.getAttr("sendTo"));
+  py::tuple args(py::object::own(py::fns::Py_BuildValue("(sss)", kSendChannel, "", kSendText)));
+  int sent = 0;
+  int received = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    PyObject* result = py::fns::PyObject_Call(sendTo.get(), args.get(), nullptr);
+    ok &= result != nullptr;
+    Py_XDECREF(result);
+    if (++sent % kDrainEvery == 0) received += drain();
+  }
+  received += drain();
+  py::fns::PyErr_Clear();
+  py::fns::PyObject_DelItem(builtins.get(), key.get());
+  if (!ok || received != sent) state.SkipWithError("a send failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ZavuvivivuModule_SendToChannel);
+
+void BM_CppPluginHost_SendDataText(benchmark::State& state) {
+  SendSetup& setup = sendSetup();
+  void* host = setup.binding.get();
+  int sent = 0;
+  int received = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    ok &= vq_send_data(host, "", data_t(kSendText).release(), kSendChannel);
+    if (++sent % kDrainEvery == 0) received += drain();
+  }
+  received += drain();
+  if (!ok || received != sent) state.SkipWithError("a send failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CppPluginHost_SendDataText);
 
 }  // namespace
 

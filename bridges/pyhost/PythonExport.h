@@ -63,8 +63,11 @@ class PythonExport {
   PyObject* initModule() {
     defs_[count_] = PyMethodDef{nullptr, nullptr, 0, nullptr};
     for (int64_t i = 0; i <= count_; ++i) keep(permanent_defs[i], defs_[i]);
-    static std::once_flag allocated;
-    std::call_once(allocated, [] { module = new PyModuleDef(); });
+    // Allocated once, on the first call, and kept: the interpreter keeps
+    // pointing at it. A local static rather than a once-only callback: a
+    // callback's address may resolve to the test program's own copy of this
+    // template, which would set that copy's pointer and not this one.
+    static PyModuleDef* const module = new PyModuleDef();
     *module = PyModuleDef{PyModuleDef_HEAD_INIT, module->m_name, nullptr, -1, permanent_defs,
                           nullptr, nullptr, nullptr, nullptr};
     if (!init) {
@@ -110,7 +113,6 @@ class PythonExport {
   std::string name_;
 
   static inline PyMethodDef permanent_defs[N + 1] = {};
-  static inline PyModuleDef* module = nullptr;
   static inline bool init = false;
 };
 

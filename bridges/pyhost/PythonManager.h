@@ -61,6 +61,20 @@ class VQ_PYHOST_API ScopedThreadState {
   PyThreadState* state_;
 };
 
+// Gives up the global interpreter lock that the calling thread holds for its
+// lifetime (other Python threads run meanwhile) and takes it back at its end,
+// also when the scope is left by a throw. Made holding the lock.
+class VQ_PYHOST_API ScopedRelease {
+ public:
+  ScopedRelease() : state_(fns::PyEval_SaveThread()) {}
+  ScopedRelease(const ScopedRelease&) = delete;
+  ScopedRelease& operator=(const ScopedRelease&) = delete;
+  ~ScopedRelease() { fns::PyEval_RestoreThread(state_); }
+
+ private:
+  PyThreadState* state_;
+};
+
 class VQ_PYHOST_API PythonManager {
  public:
   PythonManager(const std::string& programName, const std::string& path, const std::string& home,

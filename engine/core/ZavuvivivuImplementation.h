@@ -173,9 +173,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // shutdown time-out. The engine cannot be started again afterwards.
   void release() override;
   bool isExternallyClocked() override { return externalClock.load(); }
-  // The last engine call of the server: stops the Java virtual machine and
-  // the Python interpreter when they run (neither is part of this engine
-  // build yet, so nothing is done).
+  // The last engine call of the server: stops the Python interpreter when
+  // it runs.
   bool shuttingDown() override;
   // Writes the log coalescer's summaries and starts counting afresh.
   void releaseBatchedErrors() override;

@@ -1,5 +1,8 @@
 // The engine's initialisation (initialize), the "eplLogging" section of the
 // configuration (configure) and the switch of application event logging.
+#include "plugins/VeloqPython.h"  // first: it includes Python.h
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,8 +158,14 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     NameStore::finishBuiltins();
   }
 
-  if (config.pythonSupport.isSet() && config.pythonSupport.get()) {
-    throw std::runtime_error("Python support is not available in this engine");
+  {
+    // Switched on, Python starts now; unset, with the first Python plug-in
+    // the configuration defines.
+    std::optional<bool> pythonSupport;
+    if (config.pythonSupport.isSet()) pythonSupport = config.pythonSupport.get();
+    VeloqPython& python = VeloqPython::instance();
+    if (pythonSupport.value_or(false)) python.initialisePython();
+    python.parseConfig(config.configuration, pythonSupport);
   }
 
   ZavuvivivuAction::initLookup();

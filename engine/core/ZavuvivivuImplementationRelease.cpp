@@ -1,6 +1,8 @@
 // The engine's teardown (release), the last call of the server
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
+#include "plugins/VeloqPython.h"  // first: it includes Python.h
+
 #include <cstdlib>
 
 #include "connectivity/ChannelLifecycleNotification.h"
@@ -118,7 +120,13 @@ void ZavuvivivuImplementation::release() {
   ZIvo::shutdownJVM(logger);
 }
 
-bool ZavuvivivuImplementation::shuttingDown() { return false; }
+bool ZavuvivivuImplementation::shuttingDown() {
+  // Only an interpreter that started is stopped: a start that failed after
+  // finding the library leaves nothing to finalise.
+  VeloqPython& python = VeloqPython::instance();
+  if (python.isInitialised() && python.isStarted()) python.manager().finalize();
+  return false;
+}
 
 void ZavuvivivuImplementation::quiesce() {
   persistence::PersistInterface* store = persistence::PersistInterface::singleton;

@@ -10,7 +10,6 @@
 #include "execution/Context.h"
 #include "execution/MThreadYield.h"
 #include "execution/Monitor.h"
-#include "execution/TakeDefaultGILIfInitialized.h"
 #include "interpreter/Interpreter.h"
 #include "native/LLVMRunner.h"
 #include "persistence/PersistInterface.h"

@@ -11,7 +11,7 @@
 #include "execution/ForceGC.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "execution/TakeDefaultGILIfInitialized.h"
+#include "execution/InterpreterLockScope.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "interpreter/Profiler.h"
 #include "logging/LogIfTooLongConfig.h"
@@ -177,7 +177,7 @@ void MThread::reallygc(ZavuvivivuValue* args, ZavuvivivuAction* action, Context*
   vqtl::Vector<ZavuvivivuObjectBaseGS*> deadShared;
   unsigned long kept;
   {
-    [[maybe_unused]] VeloqPython::TakeDefaultGILIfInitialized gil;
+    InterpreterLockScope locked;
     kept = sweepObjectList(deadObjects) + sweepSharedObjects(deadShared);
     profiling.phase(Monitor::PROFILE_GC_FREE);
     // A persistent instance's garbage learns it dies before any of it goes,

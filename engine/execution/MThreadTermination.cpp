@@ -11,7 +11,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "execution/TakeDefaultGILIfInitialized.h"
+#include "execution/InterpreterLockScope.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "platform/Pile.h"
@@ -222,7 +222,7 @@ MThread::~MThread() {
   }
   esqNetwork_.reset();
   {
-    [[maybe_unused]] VeloqPython::TakeDefaultGILIfInitialized gil;
+    InterpreterLockScope locked;
     freeObjects(true);
   }
   if (persistent_) removePersistentRows();

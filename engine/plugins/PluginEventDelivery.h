@@ -1,10 +1,13 @@
 // PluginEventDelivery: how events that plug-ins send reach their queues,
 // for every plug-in interface: the read side of the event-names lock while
-// an event is built off a context's thread, and the delivery of one built
-// event to its target queues.
+// an event is built off a context's thread, the building of the event from
+// its text or its fields, and the delivery of one built event to its target
+// queues.
 //
 //   EventNamesRead names(!onContextThread);
-//   ... build executor under the name store's read lock ...
+//   NameStore::Locker::ReadOnly nameStore(false);
+//   DistributableExecutor* executor = buildPluginEvent(flags, typeName, value, channel, nameStore);
+//   nameStore.release();
 //   deliverPluginEvent(sender, targets, executor, "cpp::plugin::sendTo", pluginType);
 //
 // Thread safety: any thread; a sender (a context or a plug-in receiver)
@@ -12,7 +15,9 @@
 #ifndef VQENGINE_PLUGINS_PLUGINEVENTDELIVERY_H
 #define VQENGINE_PLUGINS_PLUGINEVENTDELIVERY_H
 
+#include "connectivity/data_t.h"
 #include "core/ChannelConfiguration.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -32,6 +37,14 @@ class EventNamesRead {
  private:
   bool held_;
 };
+
+// The one event for receivers of executor kinds flags: parsed from a text
+// value, or made from a map value of the fields of typeName (null: ""). Null
+// for a text that is no event (a clock line). Throws std::exception
+// subclasses naming the fault (the parser's, or a value of another kind).
+DistributableExecutor* buildPluginEvent(unsigned long flags, const char* typeName,
+                                        com::tarnwell::connectivity10_11_1::data_t& value, const char* channel,
+                                        NameStore::Locker::ReadOnly& nameStore);
 
 // Queues executor, which holds one reference per target, on every target
 // in order (SchedulableQueue::nonVuzezezOvuverEnqueueTo, source "plugin").

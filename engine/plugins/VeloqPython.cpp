@@ -10,6 +10,9 @@
 #include "platform/Platform.h"
 #include "connectivity/extractors.h"
 #include "connectivity/getConfigOptions.h"
+#include "execution/InterpreterLockScope.h"
+#include "interpreter/ForeignStackWalks.h"
+#include "plugins/PluginStackWalks.h"
 #include "plugins/ZavuvivivuModule.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
 #include "types/ZavuvivivuException.h"
@@ -37,7 +40,24 @@ std::string searchPath(const std::vector<std::string>& entries) {
   return path;
 }
 
+// The collector's hold on the main interpreter's lock: a scope object made
+// only while Python runs.
+void* takeDefaultLock() {
+  if (!VeloqPython::instance().isStarted()) return nullptr;
+  return new VeloqPython::TakeDefaultGILIfInitialized();
+}
+
+void releaseDefaultLock(void* token) { delete static_cast<VeloqPython::TakeDefaultGILIfInitialized*>(token); }
+
+const InterpreterLockScope::Hooks kDefaultLock{&takeDefaultLock, &releaseDefaultLock};
+
 }  // namespace
+
+com::veloq::ThreadLocal<VeloqPython::AutoContext> VeloqPython::currentSQ;
+
+VeloqPython::TakeDefaultGILIfInitialized::TakeDefaultGILIfInitialized() {
+  if (instance().isStarted()) held_.emplace(py::PythonManager::defaultInterpreter);
+}
 
 VeloqPython& VeloqPython::instance() {
   static VeloqPython python;
@@ -45,7 +65,8 @@ VeloqPython& VeloqPython::instance() {
 }
 
 VeloqPython::VeloqPython()
-    : librarySubdirectory_(kLibrarySubdirectory),
+    : channelCache_(ChannelConfiguration::NonContextCache::create()),
+      librarySubdirectory_(kLibrarySubdirectory),
       manager_("ZavuvivivuPlugin", getDefaultPath(), getPythonHome(), getPythonLibrary()),
       defaultPath_(getDefaultPath()),
       logger_("zavuvivivu.python", dynamic_cast<logging::TreeLoggingService*>(logger), "zavuvivivu.python") {
@@ -108,6 +129,8 @@ void VeloqPython::initialisePython() {
     version = py::fns::Py_GetVersion();
   }
   logger_.callLogger(logging::LoggingService::INFO, "Initialized python interpreter version %s", version);
+  registerForeignStackWalk(&walkPythonStack);
+  InterpreterLockScope::registerLock(&kDefaultLock);
 }
 
 void VeloqPython::loadCppModules() { manager_.registerModule<ZavuvivivuModule>("zavuvivivu_internal"); }

@@ -8,6 +8,12 @@
 // The interpreter counts as running only while the manager reports it
 // started: a failed start leaves the library flag set, never a lock to take.
 //
+// While a Python plug-in method runs for an ROZ context, currentSQ points at
+// the record of that context's queue (AutoContext), which the module
+// functions read. TakeDefaultGILIfInitialized holds the main interpreter's
+// lock for a scope while the interpreter runs; once started, the engine's
+// collector takes it through the execution layer's InterpreterLockScope.
+//
 // Module search paths are built from non-empty entries only: an empty entry
 // would mean the working directory, from which a stray module (a
 // "traceback.py" there) would be imported into the engine.
@@ -25,13 +31,39 @@
 #include <vector>
 
 #include "connectivity/map_t.h"
+#include "core/ChannelConfiguration.h"
+#include "threads/ThreadLocal.h"
 
 #include "logging/CustomLogger.h"
 
 namespace com::veloq::zavuvivivu {
 
+class SchedulableQueue;
+
 class VeloqPython {
  public:
+  // The queue of the ROZ context a Python plug-in method runs for.
+  struct AutoContext {
+    SchedulableQueue* queue;
+  };
+  // The calling thread's record, or null outside such a call (Python code on
+  // a thread of its own sees null). The caller of Python sets and clears it.
+  static com::veloq::ThreadLocal<AutoContext> currentSQ;
+
+  // Holds the main interpreter's lock through a fresh thread state for its
+  // lifetime, when the interpreter runs (isStarted); takes nothing
+  // otherwise. Made without the lock held.
+  class TakeDefaultGILIfInitialized {
+   public:
+    TakeDefaultGILIfInitialized();
+    TakeDefaultGILIfInitialized(const TakeDefaultGILIfInitialized&) = delete;
+    TakeDefaultGILIfInitialized& operator=(const TakeDefaultGILIfInitialized&) = delete;
+    bool taken() const noexcept { return held_.has_value(); }
+
+   private:
+    std::optional<py::ScopedThreadState> held_;
+  };
+
   // The CPython version the engine embeds: the library and its directories.
   static constexpr const char* kPythonVersion = "3.11";
 
@@ -53,7 +85,8 @@ class VeloqPython {
   std::string addDefaultPythonPath(std::vector<std::string>&& paths) const;
 
   // Opens the interpreter library and starts Python, called once, without
-  // the interpreter lock. Throws MethodRuntimeError ("PluginException"):
+  // the interpreter lock. Once started, the walk of Python frames joins the
+  // ROZ exception conversion and the lock joins the engine's collector. Throws MethodRuntimeError ("PluginException"):
   // "Could not initialise the Python plugin. Set VQ_PYTHONHOME to the
   // location of python" when no library is found (nothing is loaded), else
   // "Could not initialise the Python plugin." + the failure's text.
@@ -72,6 +105,8 @@ class VeloqPython {
 
   py::PythonManager& manager() noexcept { return manager_; }
   logging::CustomLogger& getLogger() noexcept { return logger_; }
+  // The subscriber lookups of senders outside any context (sendTo).
+  ChannelConfiguration::NonContextCache& channelCache() noexcept { return *channelCache_; }
   // traceback.format_exception and traceback.extract_tb, once started.
   const py::callable& getExceptionFormatter() const noexcept { return formatException_; }
   const py::callable& getFrameExtractor() const noexcept { return extractTb_; }
@@ -84,6 +119,7 @@ class VeloqPython {
   // state of its own on the main interpreter.
   void loadPythonModules();
 
+  ChannelConfiguration::NonContextCache::ptr_t channelCache_;
   std::string librarySubdirectory_;
   py::PythonManager manager_;
   std::string defaultPath_;

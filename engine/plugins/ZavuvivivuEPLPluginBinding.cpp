@@ -10,8 +10,6 @@
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "events/EventParser.h"
-#include "events/ZavuvivivuEvent.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -494,43 +492,12 @@ void Binding::dropEventHandlers() {
 
 namespace {
 
-// The one event for receivers of executor kinds flags: parsed from a text,
-// or made from a map of the fields of typeName. Null for a text that is no
-// event (a clock line). Throws std::exception subclasses naming the fault.
-DistributableExecutor* buildEvent(unsigned long flags, const char* typeName, ZavuvivivuEPLPlugin::data_t& value,
-                                  const char* channel, NameStore::Locker::ReadOnly& nameStore) {
-  Executor* built = nullptr;
-  switch (value.type()) {
-    case trw_string:
-    case trw_borrowed_string:
-      built = EventParser::parse(flags, channel, get<const char*>(value), nameStore, false, false, false, nullptr,
-                                 nullptr, nullptr);
-      break;
-    case trw_map:
-      built = ZavuvivivuEvent::parseLocked(flags, typeName == nullptr ? "" : typeName, channel, value, false, false,
-                                           false, false, nullptr);
-      break;
-    default: {
-      const auto kind = static_cast<unsigned>(value.type());
-      throw std::runtime_error(std::string("Invalid type passed to sendEvents. Must be string or map not ") +
-                               (kind < 11 ? ZavuvivivuEPLPlugin::data_t::type_names[kind] : "empty"));
-    }
-  }
-  if (built == nullptr) return nullptr;
-  auto* executor = dynamic_cast<DistributableExecutor*>(built);
-  if (executor == nullptr) {
-    built->decrExecRefCount();
-    throw std::runtime_error("Not an event");
-  }
-  return executor;
-}
-
-// buildEvent, a failure logged at WARN as a null result (built false).
+// buildPluginEvent, a failure logged at WARN as a null result (built false).
 DistributableExecutor* buildOrLog(unsigned long flags, const char* typeName, ZavuvivivuEPLPlugin::data_t& value,
                                   const char* channel, NameStore::Locker::ReadOnly& nameStore, bool& built) {
   try {
     built = true;
-    return buildEvent(flags, typeName, value, channel, nameStore);
+    return buildPluginEvent(flags, typeName, value, channel, nameStore);
   } catch (const std::exception& e) {
     engineLog(LoggingService::WARN, "Failed to parse event due to the error: %s", e.what());
     built = false;

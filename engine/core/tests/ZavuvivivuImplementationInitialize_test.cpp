@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,15 @@ std::string initializeFailure(EngineLifecycle& life) {
 }
 
 bool hasLine(EngineLifecycle& life, const std::string& line) { return life.log().has(line); }
+
+// The lines that hold text, in order.
+Lines linesContaining(EngineLifecycle& life, const std::string& text) {
+  Lines found;
+  for (const std::string& line : life.log().lines()) {
+    if (line.find(text) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
 
 // The lines that start with prefix, in order.
 Lines linesStarting(EngineLifecycle& life, const std::string& prefix) {
@@ -89,12 +99,57 @@ TEST(InitializeTest, PythonSwitchedOffIsLoggedAsDisabledAndStartsNothing) {
   });
 }
 
-TEST(InitializeTest, PythonSwitchedOnFailsAfterItsLineAsThisEngineHasNoInterpreter) {
+// Switched on, Python starts while the engine initialises: from the
+// installation found, or not at all when there is none.
+TEST(InitializeTest, PythonSwitchedOnStartsTheInterpreterFoundOrFailsWithoutOne) {
   VQ_ENGINE_LIFE({
+    ::setenv("VQ_PYTHONHOME", "/nonexistent-python-home", 1);
     EngineLifecycle life;
     life.config().pythonSupport = true;
-    EXPECT_EQ(initializeFailure(life), "Python support is not available in this engine");
+    EXPECT_EQ(initializeFailure(life),
+              "Could not initialise the Python plugin. Set VQ_PYTHONHOME to the location of python\n");
     EXPECT_TRUE(hasLine(life, "Python support                         = enabled"));
+  });
+  VQ_ENGINE_LIFE({
+    ::setenv("VQ_PYTHONHOME", "/usr", 1);
+    EngineLifecycle life;
+    life.config().pythonSupport = true;
+    life.initialize();
+    EXPECT_FALSE(linesContaining(life, "Initialized python interpreter version 3.11").empty());
+  });
+}
+
+// Unset, Python starts with the first Python plug-in the configuration
+// defines, once for all of them; the plug-ins' entries leave the section.
+TEST(InitializeTest, PythonPluginsInTheConfigurationStartPythonOnce) {
+  VQ_ENGINE_LIFE({
+    ::setenv("VQ_PYTHONHOME", "/usr", 1);
+    EngineLifecycle life;
+    conn::map_t plugins;
+    for (const char* name : {"p", "q"}) {
+      conn::map_t entry;
+      entry[conn::data_t("pythonFile")] = conn::data_t("p.py");
+      entry[conn::data_t("class")] = conn::data_t("P");
+      plugins[conn::data_t(name)] = conn::data_t(std::move(entry));
+    }
+    life.config().configuration[conn::data_t("eplPlugins")] = conn::data_t(std::move(plugins));
+    life.initialize();
+    EXPECT_EQ(linesContaining(life, "Initialized python interpreter version").size(), 1u);
+    EXPECT_EQ(linesContaining(life, "Creating Python plugin").size(), 2u);
+  });
+}
+
+// Switched off, a Python plug-in in the configuration ends the start.
+TEST(InitializeTest, APythonPluginWhilePythonIsSwitchedOffFailsTheStart) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().pythonSupport = false;
+    conn::map_t entry;
+    entry[conn::data_t("pythonFile")] = conn::data_t("p.py");
+    conn::map_t plugins;
+    plugins[conn::data_t("p")] = conn::data_t(std::move(entry));
+    life.config().configuration[conn::data_t("eplPlugins")] = conn::data_t(std::move(plugins));
+    EXPECT_EQ(initializeFailure(life), "Attempting to load a python pluging when python support is disabled: p");
   });
 }
 

@@ -11,6 +11,7 @@
 #include "plugins/PythonConverter.h"
 #include "plugins/PythonWrappers.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
+#include "plugins/tests/PythonPluginEnvironment.h"
 #include "pyhost/tests/EmbeddedPython.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuType.h"
@@ -23,33 +24,7 @@ using com::tarnwell::connectivity10_11_1::data_t;
 using com::tarnwell::connectivity10_11_1::Data_tToString;
 using py::object;
 
-// The six classes as a plug-in environment defines them, and a subclass.
-constexpr const char* kPluginTypes = R"(
-class Location:
-    def __init__(self, x1, y1, x2, y2):
-        self.x1, self.y1, self.x2, self.y2 = x1, y1, x2, y2
-class SubLocation(Location):
-    pass
-class Context:
-    def __init__(self, name, contextId):
-        self._name, self._contextId = name, contextId
-class Channel:
-    def __init__(self, channel, context):
-        self.channel, self.context = channel, context
-class Event:
-    def __init__(self, type, fields):
-        self.type, self.fields = type, fields
-class Any:
-    def __init__(self, type, value):
-        self.type, self.value = type, value
-class Decimal:
-    def __init__(self, text):
-        self.text = text
-    def __str__(self):
-        return self.text
-)";
-
-// A plug-in type over the classes above, in an interpreter of its own made as
+// A plug-in type over the classes of the plug-in environment, in an interpreter of its own made as
 // the plug-in host makes them. Each test holds that interpreter's lock.
 class PythonConverterTest : public testing::Test {
  protected:
@@ -62,11 +37,7 @@ class PythonConverterTest : public testing::Test {
     }
     interpreter_ = new py::interpreter(py::PythonManager::createInterpreter(path));
     py::ScopedThreadState locked(*interpreter_);
-    module_ = new object(py::testing::evaluate("__import__('types').ModuleType('plugintypes')"));
-    py::dict globals(module_->getAttr("__dict__"));
-    py::callable exec(py::pymodule::import("builtins").getAttr("exec"));
-    exec(py::tuple(object::own(py::fns::PyTuple_Pack(2, py::string::fromText(kPluginTypes).get(), globals.get()))),
-         py::dict::make());
+    module_ = new object(plugintest::moduleOf("plugintypes", plugintest::kPluginTypes));
     type_ = new ZavuvivivuPythonPluginType("p", ZavuvivivuPythonPluginType::Classes::of(*module_));
   }
   static void TearDownTestSuite() {
@@ -195,7 +166,7 @@ TEST_F(PythonConverterTest, OnlyALiveTypesAddressInTheBuiltinsNamesThePlugin) {
   } cases[] = {
       {static_cast<long long>(reinterpret_cast<uintptr_t>(type_)), type_},
       {0, nullptr},
-      {static_cast<long long>(reinterpret_cast<uintptr_t>(&kPluginTypes)), nullptr},  // an address Python made up
+      {static_cast<long long>(reinterpret_cast<uintptr_t>(&plugintest::kPluginTypes)), nullptr},  // an address Python made up
       {-1, nullptr},
   };
   for (const Case& c : cases) {

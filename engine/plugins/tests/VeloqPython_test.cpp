@@ -11,8 +11,14 @@
 #include "connectivity/extractors.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
+#include "execution/InterpreterLockScope.h"
+#include "execution/MThread.h"
+#include "interpreter/ForeignStackWalks.h"
+#include "interpreter/InterpreterRuntimeException.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
+#include "pyhost/tests/EmbeddedPython.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/ZavuvivivuEPLException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -100,9 +106,32 @@ TEST(VeloqPython, SearchPathsHoldNoEmptyEntry) {
   }
 }
 
+// Whether the main interpreter's lock is taken for a scope, through the
+// collector's scope and through VeloqPython's own. Under a taken lock Python
+// code runs.
+void expectLockTaken(bool taken) {
+  {
+    InterpreterLockScope collecting;
+    EXPECT_EQ(collecting.taken(), taken);
+    if (collecting.taken()) EXPECT_EQ(py::plong(py::testing::evaluate("len('ab')")).value(), 2);
+  }
+  VeloqPython::TakeDefaultGILIfInitialized held;
+  EXPECT_EQ(held.taken(), taken);
+}
+
+// Whether the ROZ exception conversion hands a Python plug-in method's
+// failure (here one without frames) to a walk that recognises it.
+bool pythonFailuresAreWalked() {
+  const InterpreterRuntimeException cause("boom", "PluginException", nullptr, nullptr, nullptr);
+  InterpreterRuntimeExceptionException<py::object> error(py::object(), cause, nullptr, nullptr, nullptr);
+  MThread instance(nullptr, nullptr, false);
+  ZavuvivivuEPLException* converted = ZavuvivivuEPLException::factory("boom", "PluginException", nullptr, &instance);
+  return walkForeignStack(error, *converted);
+}
+
 // Debian's interpreter, found under /usr as an installation is found. The
 // test needs a process in which nothing has started Python yet (ctest runs
-// each test in its own).
+// each test in its own). Only a running interpreter's lock is ever taken.
 TEST(VeloqPython, StartsFromTheLibraryFoundAndRefusesWhenThereIsNone) {
   if (!py::PythonManager::defaultInterpreter.isEmpty()) GTEST_SKIP() << "Python already runs in this process";
   Environment debian("/usr", none, none, none);
@@ -118,10 +147,14 @@ TEST(VeloqPython, StartsFromTheLibraryFoundAndRefusesWhenThereIsNone) {
     }
     EXPECT_FALSE(python.isInitialised());
     EXPECT_FALSE(python.isStarted());
+    expectLockTaken(false);
+    EXPECT_FALSE(pythonFailuresAreWalked());
   }
   python.initialisePython();
   EXPECT_TRUE(python.isInitialised());
   ASSERT_TRUE(python.isStarted());
+  expectLockTaken(true);
+  EXPECT_TRUE(pythonFailuresAreWalked());
   {
     py::ScopedThreadState locked(py::PythonManager::defaultInterpreter);
     EXPECT_FALSE(python.getExceptionFormatter().isNull());
