@@ -26,7 +26,6 @@ class VQ_ZavuvivivuInterface;
 class VQ_Context;
 class VQ_PersistentContext;
 class VQ_EventHandlerInterface;
-class VQ_TypeList;
 
 namespace com::veloq {
 struct RefCountedObjectManipulator;
@@ -52,6 +51,18 @@ class VQ_TypeException : public VQ_PluginException {
 class VQ_BoundsException : public VQ_PluginException {
  public:
   using VQ_PluginException::VQ_PluginException;
+};
+
+// A plug-in's own failure with a type name of its choosing: ROZ sees it as
+// an exception of type "PluginException:" + type, with the text as message.
+class VQ_UserPluginException : public VQ_PluginException {
+ public:
+  VQ_UserPluginException(const std::string& type, const std::string& message)
+      : VQ_PluginException(message), type_(type) {}
+  const std::string& getType() const { return type_; }
+
+ private:
+  std::string type_;
 };
 
 // The kind of a value of the interface; a 32-bit integer of the binary
@@ -154,6 +165,24 @@ class VQ_Type {
 
  protected:
   virtual void visitSequenceElementsImpl(const ElementFn& fn, uint64_t start, uint64_t count) const = 0;
+};
+
+// The arguments of one method call: count values laid out stride bytes
+// apart from first, so that plug-in code indexes them without knowing the
+// engine's value class. Valid for the call only.
+class VQ_TypeList {
+ public:
+  VQ_TypeList(VQ_Type* first, uint64_t count, uint64_t stride) : first_(first), count_(count), stride_(stride) {}
+  uint64_t size() const { return count_; }
+  // Unchecked: index is below size().
+  VQ_Type& operator[](uint64_t index) const {
+    return *reinterpret_cast<VQ_Type*>(reinterpret_cast<char*>(first_) + index * stride_);
+  }
+
+ private:
+  VQ_Type* first_;
+  uint64_t count_;
+  uint64_t stride_;
 };
 
 // One entry of a plug-in table row, one per user column in column order.
