@@ -3,7 +3,7 @@
 // and views, chunks), results left unset, a call of 17 arguments, the
 // exceptions a plug-in lets out, and a sequence resized through one value
 // while another holds its array and a view. The library
-// (deprecatedplugin/) is opened by path first so that the engine's load by
+// (deprecatedplugin/, a copy of its own) is opened by path first so that the engine's load by
 // name finds it.
 #include "plugins/CMPluginMethod.h"
 
@@ -25,7 +25,7 @@ namespace {
 TestDeprecatedPluginControl& control() {
   static TestDeprecatedPluginControl* opened = [] {
     void* handle = nullptr;  // kept for the program
-    const std::string path = std::string(VQ_TEST_NATIVE_PLUGIN_DIR) + "/libvqtestold.so";
+    const std::string path = std::string(VQ_TEST_NATIVE_PLUGIN_DIR) + "/libvqtestold_calls.so";
     if (char* error = vq_loadLibraryUTF8(&handle, path.c_str())) {
       ADD_FAILURE() << error;
       vq_free(error);
@@ -54,7 +54,7 @@ class CMPluginMethodTest : public ::testing::Test {
       body += "    try { " + statement +
               " } catch (com.veloq.exceptions.Exception e) { print e.getType() + \": \" + e.getMessage(); }\n";
     testsupport::RozRunner roz;
-    const auto out = roz.run(("monitor UsesOld {\n  import \"vqtestold\" as p;\n  action onload() {\n" + body +
+    const auto out = roz.run(("monitor UsesOld {\n  import \"vqtestold_calls\" as p;\n  action onload() {\n" + body +
                               "  }\n}\n")
                                  .c_str());
     EXPECT_TRUE(out.errors.empty()) << out.errors[0];
@@ -96,7 +96,7 @@ TEST_F(CMPluginMethodTest, CallsConvertTheirValuesAndMapWhatThePluginThrows) {
       {"sequence<string> t := [\"a\", \"b\", \"c\"]; p.upperA(t); print t.toString();", "[\"A\",\"b\",\"c\"]"},
       {"print p.chunkValue(p.makeChunk(7)).toString();", "7"},
       {"print p.chunkSum([p.makeChunk(2), p.makeChunk(3), new chunk]).toString();", "5"},
-      {"chunk c := p.makeChunk(4); print p.chunkValue(c.clone()).toString() + \" \" + c.getOwner();", "4 vqtestold"},
+      {"chunk c := p.makeChunk(4); print p.chunkValue(c.clone()).toString() + \" \" + c.getOwner();", "4 vqtestold_calls"},
       {"chunk c := new chunk; print c.empty().toString() + \" [\" + c.getOwner() + \"] \" + "
        "p.chunkValue(c).toString();",
        "true [] -1"},
