@@ -17,6 +17,7 @@
 #define EPLPLUGIN_VQ_PLUGIN_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -268,6 +269,17 @@ class VQ_PersistentContext : public VQ_Context {
   virtual void recoverChunk(VQ_PersistentChunk* chunk) const = 0;
 };
 
+// A plug-in's receiver of the events sent to the channels it subscribed
+// to (VQ_ZavuvivivuInterface::subscribe). The engine calls it on one of its
+// scheduler threads, one event at a time, never two calls of one handler
+// at once; event text and channel are valid for the call only. What it
+// throws is logged and the next event delivered.
+class VQ_EventHandlerInterface {
+ public:
+  virtual ~VQ_EventHandlerInterface() = default;
+  virtual void handleEvent(const VQ_Context& context, const char* event, const char* channel) = 0;
+};
+
 // The engine as a plug-in of this interface sees it, one per plug-in
 // (getZavuvivivu of any context). Context ids are unsigned 64-bit, 0 for
 // none; event texts are copied or parsed before a call returns. The sends
@@ -288,7 +300,19 @@ class VQ_ZavuvivivuInterface {
   // Delivers the event to every context and receiver subscribed to channel.
   virtual void sendEventTo(const char* event, const char* channel, const VQ_Context& source) = 0;
   // Event handler subscriptions: a handler and a range of channel names.
+  // One handler object keeps one set of channels per plug-in; once it has
+  // none left (or after unsubscribe of the whole handler) it is called no
+  // more, also for events already queued for it. A handler may subscribe
+  // and unsubscribe, itself included, from inside its own call.
   virtual void unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler) = 0;
+
+  void subscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler, std::initializer_list<const char*> channels) {
+    subscribe_impl(handler, channels.begin(), channels.end());
+  }
+  void unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler,
+                   std::initializer_list<const char*> channels) {
+    unsubscribe_impl(handler, channels.begin(), channels.end());
+  }
 
  protected:
   virtual void subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,
