@@ -156,7 +156,7 @@ TEST_F(ZavuvivivuPluginCTest, ALoadRunsInitLibraryOnceAndAnUnloadShutdownLibrary
   EXPECT_EQ(control().inits, 1);
   EXPECT_EQ(control().initContextId, 0u);
   EXPECT_EQ(loaded->getCVersion(), 0x90000u);
-  EXPECT_EQ(loaded->numMethods(), 29u);
+  EXPECT_EQ(loaded->numMethods(), 30u);
   EXPECT_TRUE(loaded->nonBlock());
   EXPECT_TRUE(loaded->isPersistable());
   auto* inc = dynamic_cast<CMPluginMethodC*>(loaded->getRoutine("inc"));
