@@ -25,6 +25,9 @@ class StripedCounter {
   // The slot of owner: Thomas Wang's 64-bit hash of its address, modulo the
   // number of slots.
   std::atomic<uint64_t>* slotFor(const void* owner);
+  // The slot at position modulo the number of slots: for owners that share
+  // one fixed slot.
+  std::atomic<uint64_t>* slotAt(uint64_t position) { return &slots_[position % count_].value; }
   uint64_t total() const;
   unsigned slots() const { return count_; }
 

@@ -3,12 +3,20 @@
 // InitLibrary: the function, the kinds of its parameters and result, and
 // its plug-in type.
 //
-// Calls through the older interface are not carried out by this engine
-// yet: a call raises the ROZ exception "PluginException" naming the
-// method, so a program that uses such a plug-in compiles and fails where
-// it calls it.
+// A call wraps the argument slots and a result slot as PluginType values
+// (up to kFrameArguments of them in the call frame, more in one heap
+// block), runs the function inside a PluginContext with the calling context
+// marked as in a plug-in (and as possibly blocking unless the plug-in
+// declared itself non-blocking), writes the arguments' changes back and
+// checks the result. Whatever the plug-in lets out becomes an ROZ exception:
+//   VQ_UserPluginException   its text, type "PluginException:" + its type
+//   other std::exception     text + " (in plugin method m)", "PluginException"
+//   anything else            "Caught exception while executing plugin
+//                            method m", "PluginException"
+// The context's marks are restored on every path.
 //
-// Thread safety: immutable after construction.
+// Thread safety: immutable after construction; calls run on the scheduler
+// thread of the calling context.
 #ifndef VQENGINE_PLUGINS_CMPLUGINMETHOD_H
 #define VQENGINE_PLUGINS_CMPLUGINMETHOD_H
 
@@ -23,6 +31,9 @@ class ZavuvivivuCppPluginType;
 
 class CMPluginMethod : public ZavuvivivuMethod {
  public:
+  // Argument wrappers kept in the call frame.
+  static constexpr unsigned kFrameArguments = 16;
+
   // kinds: paramCount + 1 kinds, the parameters' then the result's
   // (ownership passes); paramTypes is copied; returnType null for void.
   CMPluginMethod(ZavuvivivuCppPluginType* pluginType, VQ_CppPluginFunction function, VQ_TypeDiscriminator* kinds,

@@ -9,6 +9,7 @@
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "plugins/FrameSlots.h"
 #include "plugins/PluginCFunctions.h"
 #include "plugins/PluginType.h"
 #include "plugins/TrackingStructure.h"
@@ -17,49 +18,6 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 
 namespace com::veloq::zavuvivivu {
-
-namespace {
-
-// Up to n items of T, made in order: in the call frame for up to
-// kFrameArguments, else on the heap. The frame's storage is left
-// uninitialised until an item is made in it.
-template <typename T>
-class FrameSlots {
- public:
-  explicit FrameSlots(unsigned n) {
-    if (n > CMPluginMethodC::kFrameArguments) {
-      heap_.reset(static_cast<T*>(::operator new(sizeof(T) * n)));
-      items_ = heap_.get();
-    }
-  }
-  ~FrameSlots() { destroyAll(); }
-  FrameSlots(const FrameSlots&) = delete;
-  FrameSlots& operator=(const FrameSlots&) = delete;
-
-  template <typename... Args>
-  T& emplace(Args&&... args) {
-    T* made = new (&items_[made_]) T(std::forward<Args>(args)...);
-    ++made_;
-    return *made;
-  }
-  // Destroys the items in the order they were made.
-  void destroyAll() {
-    for (unsigned i = 0; i < made_; ++i) items_[i].~T();
-    made_ = 0;
-  }
-  T& operator[](unsigned i) { return items_[i]; }
-
- private:
-  struct Free {
-    void operator()(T* items) const { ::operator delete(items); }
-  };
-  alignas(T) unsigned char frame_[sizeof(T) * CMPluginMethodC::kFrameArguments];
-  std::unique_ptr<T, Free> heap_;
-  T* items_ = reinterpret_cast<T*>(frame_);
-  unsigned made_ = 0;
-};
-
-}  // namespace
 
 CMPluginMethodC::CMPluginMethodC(ZavuvivivuCppPluginType* pluginType, VQ_PluginFunction function,
                                  VQ_TypeDiscriminator* kinds, const char* name, unsigned paramCount,
@@ -90,9 +48,9 @@ ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* call
   result.prepareRVal();
   std::string error;
   {
-    FrameSlots<PluginType> values(count);
-    FrameSlots<ValueHandle> handles(count);
-    FrameSlots<VQ_PluginType_Stubs*> list(count);
+    FrameSlots<PluginType, kFrameArguments> values(count);
+    FrameSlots<ValueHandle, kFrameArguments> handles(count);
+    FrameSlots<VQ_PluginType_Stubs*, kFrameArguments> list(count);
     for (unsigned i = 0; i < count; ++i) {
       PluginType& value = values.emplace(&args[i], *scope.context, signature->getParamType(i));
       list.emplace(handles.emplace(&value).handle());

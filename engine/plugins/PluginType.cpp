@@ -138,14 +138,15 @@ PluginType::~PluginType() {
 }
 
 void PluginType::prepareRVal() {
-  *slot_ = ZavuvivivuValue();
+  *slot() = ZavuvivivuValue();
   if (kind_ == VQ_CHUNK)
-    *slot_ = ZavuvivivuValue::fromObject(new ZavuvivivuChunk(MThread::getCorrObjConsArgs(context_.getInstance())));
+    *slot() = ZavuvivivuValue::fromObject(new ZavuvivivuChunk(MThread::getCorrObjConsArgs(context_.getInstance())));
 }
 
 void PluginType::validateRVal() const {
-  if ((kind_ == VQ_STRING || kind_ == VQ_SEQUENCE) && slot_->o == nullptr)
-    throw VQ_TypeException("Return value not set");
+  if ((kind_ == VQ_STRING || kind_ == VQ_SEQUENCE) && slot()->o == nullptr)
+    throw VQ_TypeException(kind_ == VQ_STRING ? "No value set for string return from plug-in call"
+                                              : "No value set for sequence return from plug-in call");
 }
 
 void PluginType::releaseAll() {
@@ -178,10 +179,22 @@ void PluginType::requireKind(VQ_TypeDiscriminator kind, const char* message) con
   if (kind_ != kind) throw VQ_TypeException(message);
 }
 
+
 ZavuvivivuSequence* PluginType::sequence() const {
   requireKind(VQ_SEQUENCE, "Attempt to use sequence operation on non-sequence");
-  if (slot_->o == nullptr) throw VQ_TypeException("Sequence has not been created");
-  return static_cast<ZavuvivivuSequence*>(slot_->o);
+  ZavuvivivuValue* at = slot();
+  if (at->o == nullptr) throw VQ_TypeException("Sequence not yet created");
+  return static_cast<ZavuvivivuSequence*>(at->o);
+}
+
+ZavuvivivuValue* PluginType::slot() const {
+  if (parent_ == nullptr) return slot_;
+  // The sequence may have been resized through another value of the call
+  // since this view was made: its element is found afresh each time, and
+  // one that no longer exists is refused.
+  ZavuvivivuSequence* s = parent_->sequence();
+  if (index_ >= s->size()) throw VQ_BoundsException("Sequence index must be < sequence length");
+  return &(*s)[static_cast<long>(index_)];
 }
 
 ZavuvivivuSequence* PluginType::sequenceOf(VQ_TypeDiscriminator kind, const char* message) const {
@@ -190,33 +203,42 @@ ZavuvivivuSequence* PluginType::sequenceOf(VQ_TypeDiscriminator kind, const char
   return s;
 }
 
-void PluginType::checkSlice(const ZavuvivivuSequence* s, uint64_t start, uint64_t count) const {
-  if (start > s->size() || count > s->size() - start)
-    throw VQ_BoundsException("Sequence slice extends beyond end of sequence");
+uint64_t PluginType::checkSlice(uint64_t length, uint64_t start, uint64_t count) {
+  if (start > length) throw VQ_BoundsException("Sequence slice extends beyond end of sequence");
+  if (count == kRestOfSequence) return length - start;
+  if (count > length - start) throw VQ_BoundsException("Sequence slice extends beyond end of sequence");
+  return count;
+}
+
+uint64_t PluginType::reachable(const ZavuvivivuSequence* s, bool held, uint64_t heldLength) {
+  return held ? std::min<uint64_t>(heldLength, s->size()) : s->size();
 }
 
 void PluginType::store(ZavuvivivuValue v) const {
   if (parent_ != nullptr) {
     parent_->storeElement(index_, v);
   } else {
-    *slot_ = v;
+    *slot() = v;
   }
 }
 
 void PluginType::storeElement(uint64_t index, ZavuvivivuValue v) const {
-  sequence()->set(static_cast<long>(index), v, context_.getInstance(), false);
+  ZavuvivivuSequence* s = sequence();
+  if (index >= s->size()) throw VQ_BoundsException("Sequence index must be < sequence length");
+  s->set(static_cast<long>(index), v, context_.getInstance(), false);
 }
 
 ZavuvivivuChunk* PluginType::chunkObject() const {
   requireKind(VQ_CHUNK, "Attempt to read chunk value from non-chunk");
-  return static_cast<ZavuvivivuChunk*>(slot_->o);
+  return static_cast<ZavuvivivuChunk*>(slot()->o);
 }
 
 void PluginType::copyFrom(const VQ_Type& other) {
   const auto* source = dynamic_cast<const PluginType*>(&other);
   if (source == nullptr) return;
+  if (source->kind_ != kind_) throw VQ_TypeException("Attempt to copy a value of another kind");
   if (!sameType(source->type_, type_)) throw VQ_TypeException("Attempt to copy a value of another type");
-  store(*source->slot_);
+  store(*source->slot());
 }
 
 VQ_Chunk* PluginType::chunkValue() const {
@@ -226,14 +248,14 @@ VQ_Chunk* PluginType::chunkValue() const {
 
 VQ_Chunk* PluginType::chunkValue(VQ_Chunk* chunk) const {
   requireKind(VQ_CHUNK, "Attempt to write chunk value to non-chunk");
-  auto* held = static_cast<ZavuvivivuChunk*>(slot_->o);
+  auto* held = static_cast<ZavuvivivuChunk*>(slot()->o);
   if (held == nullptr) throw VQ_TypeException("Usage of uninitialised chunk");
   return held->setChunk(context_.getPluginType(), chunk);
 }
 
 int64_t PluginType::integerValue() const {
   requireKind(VQ_INTEGER, "Attempt to read integer value from non-integer");
-  return slot_->i;
+  return slot()->i;
 }
 
 void PluginType::integerValue(int64_t value) {
@@ -243,7 +265,7 @@ void PluginType::integerValue(int64_t value) {
 
 double PluginType::floatValue() const {
   requireKind(VQ_FLOAT, "Attempt to read float value from non-float");
-  return slot_->f;
+  return slot()->f;
 }
 
 void PluginType::floatValue(double value) {
@@ -253,7 +275,7 @@ void PluginType::floatValue(double value) {
 
 uint64_t PluginType::decimalValue() const {
   requireKind(VQ_DECIMAL, "Attempt to read decimal value from non-decimal");
-  return slot_->u;
+  return slot()->u;
 }
 
 void PluginType::decimalValue(uint64_t value) {
@@ -263,7 +285,7 @@ void PluginType::decimalValue(uint64_t value) {
 
 bool PluginType::booleanValue() const {
   requireKind(VQ_BOOLEAN, "Attempt to read boolean value from non-boolean");
-  return slot_->asBool();
+  return slot()->asBool();
 }
 
 void PluginType::booleanValue(bool value) {
@@ -273,7 +295,7 @@ void PluginType::booleanValue(bool value) {
 
 const char* PluginType::stringValue() const {
   requireKind(VQ_STRING, "Attempt to read string value from non-string");
-  return slot_->o == nullptr ? nullptr : static_cast<ZavuvivivuString*>(slot_->o)->getText();
+  return slot()->o == nullptr ? nullptr : static_cast<ZavuvivivuString*>(slot()->o)->getText();
 }
 
 namespace {
@@ -297,8 +319,9 @@ void PluginType::stringValue(const char* text) {
 uint64_t PluginType::sequenceLength() const { return sequence()->size(); }
 
 void PluginType::setSequenceLength(uint64_t length) const {
-  Held& h = held();
+  requireKind(VQ_SEQUENCE, "Attempt to set length of non-sequence");
   ZavuvivivuSequence* s = sequence();
+  Held& h = held();
   if (holdsElementArray()) throw VQ_TypeException("Cannot set sequence length while holding an element array");
   if (length > static_cast<uint64_t>(INT32_MAX)) throw VQ_BoundsException("Sequence length too large");
   // The element objects read slots of the buffer that the resize may move.
@@ -309,10 +332,10 @@ void PluginType::setSequenceLength(uint64_t length) const {
 
 void PluginType::createSequence(VQ_TypeDiscriminator kind) {
   requireKind(VQ_SEQUENCE, "Attempt to create sequence in non-sequence");
-  if (slot_->o != nullptr) throw VQ_TypeException("Sequence has already been created");
+  if (slot()->o != nullptr) throw VQ_TypeException("Sequence has already been created");
   if (toDiscriminator(elementType_, false) != kind)
     throw VQ_TypeException("Sequence element kind does not match the declared type");
-  slot_->o = ZavuvivivuSequence::factory(type_->getSequenceType(), MThread::getCorrObjConsArgs(context_.getInstance()),
+  slot()->o = ZavuvivivuSequence::factory(type_->getSequenceType(), MThread::getCorrObjConsArgs(context_.getInstance()),
                                          0, false);
 }
 
@@ -331,7 +354,7 @@ VQ_Type& PluginType::sequenceElement(uint64_t index) const {
 VQ_Type** PluginType::sequenceElements(uint64_t start, uint64_t count) const {
   Held& h = held();
   const ZavuvivivuSequence* s = sequence();
-  checkSlice(s, start, count);
+  checkSlice(reachable(s, h.elementArrayHeld, h.elementArray.size()), start, count);
   if (!h.elementArrayHeld) {
     h.elementArray.resize(s->size());
     for (uint64_t i = 0; i < h.elementArray.size(); ++i) h.elementArray[i] = &sequenceElement(i);
@@ -350,7 +373,7 @@ void PluginType::releaseSequenceElements() const {
 VQ_Chunk** PluginType::chunkSequenceElements(uint64_t start, uint64_t count) const {
   Held& h = held();
   const ZavuvivivuSequence* s = sequenceOf(VQ_CHUNK, "Attempt to read chunk elements from non-chunk sequence");
-  checkSlice(s, start, count);
+  checkSlice(reachable(s, h.typedHeld, h.chunks.size()), start, count);
   if (!h.typedHeld) {
     h.chunks.resize(s->size());
     for (uint64_t i = 0; i < h.chunks.size(); ++i) {
@@ -373,8 +396,8 @@ template <typename T>
 T* PluginType::takeCopy(std::vector<T>& copy, VQ_TypeDiscriminator kind, const char* message, uint64_t start,
                         uint64_t count) const {
   ZavuvivivuSequence* s = sequenceOf(kind, message);
-  checkSlice(s, start, count);
   Held& h = held();
+  checkSlice(reachable(s, h.typedHeld, copy.size()), start, count);
   if (!h.typedHeld) {
     static_assert(sizeof(T) == sizeof(ZavuvivivuValue));
     copy.resize(s->size());
@@ -438,7 +461,7 @@ bool* PluginType::booleanSequenceElements(uint64_t start, uint64_t count) const 
   Held& h = held();
   const ZavuvivivuSequence* s =
       sequenceOf(VQ_BOOLEAN, "Attempt to read boolean elements from non-boolean sequence");
-  checkSlice(s, start, count);
+  checkSlice(reachable(s, h.typedHeld, h.booleanCount), start, count);
   if (!h.typedHeld) {
     h.booleanCount = s->size();
     h.booleans.reset(new bool[h.booleanCount + 1]);
@@ -463,7 +486,7 @@ void PluginType::releaseBooleanSequenceElements() const {
 const char** PluginType::stringSequenceElements(uint64_t start, uint64_t count) const {
   Held& h = held();
   const ZavuvivivuSequence* s = sequenceOf(VQ_STRING, "Attempt to read string elements from non-string sequence");
-  checkSlice(s, start, count);
+  checkSlice(reachable(s, h.typedHeld, h.strings.size()), start, count);
   if (!h.typedHeld) {
     h.originalStrings.resize(s->size());
     for (uint64_t i = 0; i < h.originalStrings.size(); ++i) h.originalStrings[i] = textOf((*s)[i]);
@@ -516,8 +539,8 @@ void PluginType::releaseTyped() const {
 }
 
 void PluginType::visitSequenceElementsImpl(const ElementFn& fn, uint64_t start, uint64_t count) const {
-  checkSlice(sequence(), start, count);
-  for (uint64_t i = start; i < start + count; ++i) fn(sequenceElement(i));
+  const uint64_t n = checkSlice(sequence()->size(), start, count);
+  for (uint64_t i = start; i < start + n; ++i) fn(sequenceElement(i));
 }
 
 ZavuvivivuType* lookupType(const char* typeName, ZavuvivivuTypeDependent* importer) {

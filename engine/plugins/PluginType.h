@@ -17,13 +17,21 @@
 // Failures: a kind mismatch throws VQ_TypeException ("Attempt to read
 // integer value from non-integer", ...); an index at or past the end
 // VQ_BoundsException "Sequence index must be < sequence length", a slice
-// past the end "Sequence slice extends beyond end of sequence". A value
+// past the end "Sequence slice extends beyond end of sequence" (a count of
+// all ones is the rest of the sequence). A sequence result that the plug-in
+// has not created yet refuses every sequence operation but createSequence:
+// "Sequence not yet created". A value
 // never changes its ROZ type: copyFrom of another type is refused, so a
 // slot always holds what its type says.
 //
 // Element arrays cover the whole sequence, are made at the first request
 // and written back at release (changed elements only); resizing a sequence
-// is refused while any of them is held. Element objects (sequenceElement)
+// is refused while any of them is held. One sequence may be reached through
+// two values of a call (passed twice, or held twice in a sequence of
+// sequences) and resized through one while the other holds views or
+// arrays: a view finds its element afresh on every use and refuses one
+// that is gone, an array reaches and writes back only the entries that
+// both it and the sequence still have. Element objects (sequenceElement)
 // are kept per index until the length changes or the value goes.
 //
 // Thread safety: a value belongs to the call that made it and its thread;
@@ -49,6 +57,8 @@ class ZavuvivivuTypeDependent;
 
 class PluginType : public VQ_Type {
  public:
+  // The count of a slice that runs to the end of the sequence.
+  static constexpr uint64_t kRestOfSequence = ~uint64_t{0};
   // The longest text a plug-in may hand over, in bytes.
   static constexpr uint64_t kMaxTextBytes = uint64_t{1} << 30;
 
@@ -73,8 +83,8 @@ class PluginType : public VQ_Type {
   // Readies a result's slot: a new empty chunk value for a chunk result,
   // else an empty slot.
   void prepareRVal();
-  // Throws VQ_TypeException "Return value not set" for a string or sequence
-  // result still unset.
+  // Throws VQ_TypeException "No value set for string return from plug-in
+  // call" (or "... sequence return ...") for such a result still unset.
   void validateRVal() const;
   // Writes back and lets go every element array still held, then the
   // element objects (each releasing its own). Every array is written back
@@ -144,7 +154,16 @@ class PluginType : public VQ_Type {
   ZavuvivivuSequence* sequence() const;
   // sequence(), its elements checked to be of kind.
   ZavuvivivuSequence* sequenceOf(VQ_TypeDiscriminator kind, const char* message) const;
-  void checkSlice(const ZavuvivivuSequence* s, uint64_t start, uint64_t count) const;
+  // The count of the slice (start, count) of length elements, the all-ones
+  // count standing for the rest; VQ_BoundsException for a slice past the
+  // end, an overflowing one included.
+  static uint64_t checkSlice(uint64_t length, uint64_t start, uint64_t count);
+  // The elements an array of heldLength entries made of s may still reach
+  // (s may have shrunk through another value since); all of s when no
+  // array is held.
+  static uint64_t reachable(const ZavuvivivuSequence* s, bool held, uint64_t heldLength);
+  // The value's slot: for an element, looked up in its sequence now.
+  ZavuvivivuValue* slot() const;
   // Writes v into the slot (through the parent sequence for an element).
   void store(ZavuvivivuValue v) const;
   void storeElement(uint64_t index, ZavuvivivuValue v) const;

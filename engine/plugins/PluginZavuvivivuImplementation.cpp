@@ -1,6 +1,7 @@
 #include "plugins/PluginZavuvivivuImplementation.h"
 
 #include <exception>
+#include <vector>
 
 #include "connectivity/vq_version.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -8,9 +9,13 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "logging/LoggingService.h"
+#include "plugins/EventHandler.h"
 #include "plugins/PluginContext.h"
+#include "plugins/PluginHandlerCache.h"
 #include "plugins/PluginEventDelivery.h"
 #include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
+#include "threads/Mutex.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::plugin {
@@ -136,17 +141,82 @@ void PluginZavuvivivuImplementation::sendEventTo(const char* event, const char* 
   deliverPluginEvent(source.get(), queues, executor, "cpp::plugin::sendTo", nullptr);
 }
 
-void PluginZavuvivivuImplementation::unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>&) {}
+namespace {
 
-void PluginZavuvivivuImplementation::subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>&,
-                                                    const char* const*, const char* const*) {
-  throw VQ_PluginException("Event handlers of plugins of the older C++ interface are not supported by this engine");
+using Handlers = com::veloq::PluginHandlerCache<const ZavuvivivuPluginType*, std::shared_ptr<VQ_EventHandlerInterface>,
+                                                details::EventHandler>;
+
+com::veloq::Mutex& handlerMutex() {
+  static auto* mutex = new com::veloq::Mutex("PluginZavuvivivuImplementation::handlerMutex");
+  return *mutex;
 }
 
-void PluginZavuvivivuImplementation::unsubscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>&,
-                                                      const char* const*, const char* const*) {}
+// Guarded by handlerMutex.
+Handlers& handlers() {
+  static auto* table = new Handlers();
+  return *table;
+}
 
-void PluginZavuvivivuImplementation::unsubscribe(ZavuvivivuPluginType*) {}
+void logRemoved() {
+  engineLog(logging::LoggingService::DEBUG, "Unsubscribed C++ Plugin from all channels, removing handler");
+}
+
+}  // namespace
+
+void PluginZavuvivivuImplementation::subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler,
+                                                    const char* const* first, const char* const* last) {
+  com::veloq::AutoMutex held(&handlerMutex());
+  if (auto at = handlers().find(owner_, handler)) {
+    at->receiver()->addChannels(first, last);
+    return;
+  }
+  IntrusivePtr<details::EventHandler> receiver(new details::EventHandler(handler, owner_, first, last),
+                                               "PluginZavuvivivuImplementation::handlers");
+  handlers().insert(owner_, handler, std::move(receiver));
+}
+
+void PluginZavuvivivuImplementation::unsubscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler,
+                                                      const char* const* first, const char* const* last) {
+  Handlers::ReceiverRef removed;
+  {
+    com::veloq::AutoMutex held(&handlerMutex());
+    auto at = handlers().find(owner_, handler);
+    if (!at || !at->receiver()->removeChannels(first, last)) return;
+    logRemoved();
+    removed = handlers().erase(*at);
+  }
+  // With no lock held: a delivery in progress may itself subscribe.
+  removed->awaitDelivery();
+}
+
+void PluginZavuvivivuImplementation::unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler) {
+  Handlers::ReceiverRef removed;
+  {
+    com::veloq::AutoMutex held(&handlerMutex());
+    auto at = handlers().find(owner_, handler);
+    if (!at) return;
+    logRemoved();
+    removed = handlers().erase(*at);
+  }
+  // With no lock held: a delivery in progress may itself subscribe.
+  removed->awaitDelivery();
+}
+
+void PluginZavuvivivuImplementation::unsubscribe(ZavuvivivuPluginType* type) {
+  std::vector<Handlers::ReceiverRef> removed;
+  {
+    com::veloq::AutoMutex held(&handlerMutex());
+    removed = handlers().eraseType(type);
+  }
+  // With no lock held: a delivery in progress may itself subscribe.
+  for (const auto& receiver : removed) receiver->awaitDelivery();
+}
+
+bool PluginZavuvivivuImplementation::isSubscribed(const ZavuvivivuPluginType* type,
+                                                  const std::shared_ptr<VQ_EventHandlerInterface>& handler) {
+  com::veloq::AutoMutex held(&handlerMutex());
+  return handlers().find(type, handler).has_value();
+}
 
 ZavuvivivuImplementation* PluginZavuvivivuImplementation::getZavuvivivuInternal() {
   return &ZavuvivivuImplementation::zavuvivivuObject;

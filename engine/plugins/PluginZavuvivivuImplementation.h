@@ -16,6 +16,12 @@
 // message, as does a clock tick ("&" text), which plug-ins cannot send.
 // Nothing is parsed for a channel that nobody subscribes to.
 //
+// Handlers of this interface are kept per plug-in type and handler object
+// in one table under handlerMutex, each with its receiver queue
+// (EventHandler.h). A removal stops the receiver under the mutex and waits
+// for a delivery in progress only after letting go of it, and never for
+// the calling thread's own delivery: a handler may unsubscribe itself.
+//
 // Thread safety: any thread (context threads in plug-in calls, receiver
 // jobs, the plug-in's own threads). A send takes the read side of the
 // event-names lock (off context threads), then of the name store lock for
@@ -55,8 +61,9 @@ class PluginZavuvivivuImplementation : public PrivateZavuvivivuInterface {
   // version (the engine's plug-in contexts do); else none.
   void sendEventTo(const char* event, uint64_t targetId, const VQ_Context& context) override;
   void sendEventTo(const char* event, const char* channel, const VQ_Context& context) override;
-  // Handlers of this interface are never subscribed by this engine (see
-  // subscribe_impl): the removals find nothing to remove.
+  // Removes the handler with all its channels (DEBUG "Unsubscribed C++
+  // Plugin from all channels, removing handler"); nothing for a handler not
+  // subscribed. Returns once a delivery to it on another thread has ended.
   void unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler) override;
   ZavuvivivuImplementation* getZavuvivivuInternal() override;
   // Exact equality with the engine's full version text; otherwise
@@ -66,15 +73,19 @@ class PluginZavuvivivuImplementation : public PrivateZavuvivivuInterface {
   void sendEventTo(const char* event, uint64_t targetId,
                    const IntrusivePtr<SchedulableQueue, RefCountedObjectManipulator>& source) override;
 
-  // Removes every subscription of type's handlers (before its library is
-  // shut down).
+  // Removes every handler of type (before its library is shut down), as
+  // unsubscribe does one.
   static void unsubscribe(ZavuvivivuPluginType* type);
+  // Whether handler of type is subscribed (for the tests).
+  static bool isSubscribed(const ZavuvivivuPluginType* type, const std::shared_ptr<VQ_EventHandlerInterface>& handler);
 
   ZavuvivivuPluginType* getOwner() const { return owner_; }
 
  protected:
-  // This engine delivers no channel events to handlers of the older
-  // interface: VQ_PluginException, nothing subscribed.
+  // The first subscribe of a handler makes its receiver, later ones add
+  // channels to it. Removing the last channel removes the handler as
+  // unsubscribe does. A null channel name: VQ_PluginException, the names
+  // before it done (a new handler is not entered).
   void subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,
                       const char* const* last) override;
   void unsubscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,

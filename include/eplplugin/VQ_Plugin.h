@@ -17,6 +17,7 @@
 #define EPLPLUGIN_VQ_PLUGIN_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,6 @@ class VQ_ZavuvivivuInterface;
 class VQ_Context;
 class VQ_PersistentContext;
 class VQ_EventHandlerInterface;
-class VQ_TypeList;
 
 namespace com::veloq {
 struct RefCountedObjectManipulator;
@@ -52,6 +52,18 @@ class VQ_TypeException : public VQ_PluginException {
 class VQ_BoundsException : public VQ_PluginException {
  public:
   using VQ_PluginException::VQ_PluginException;
+};
+
+// A plug-in's own failure with a type name of its choosing: ROZ sees it as
+// an exception of type "PluginException:" + type, with the text as message.
+class VQ_UserPluginException : public VQ_PluginException {
+ public:
+  VQ_UserPluginException(const std::string& type, const std::string& message)
+      : VQ_PluginException(message), type_(type) {}
+  const std::string& getType() const { return type_; }
+
+ private:
+  std::string type_;
 };
 
 // The kind of a value of the interface; a 32-bit integer of the binary
@@ -156,6 +168,24 @@ class VQ_Type {
   virtual void visitSequenceElementsImpl(const ElementFn& fn, uint64_t start, uint64_t count) const = 0;
 };
 
+// The arguments of one method call: count values laid out stride bytes
+// apart from first, so that plug-in code indexes them without knowing the
+// engine's value class. Valid for the call only.
+class VQ_TypeList {
+ public:
+  VQ_TypeList(VQ_Type* first, uint64_t count, uint64_t stride) : first_(first), count_(count), stride_(stride) {}
+  uint64_t size() const { return count_; }
+  // Unchecked: index is below size().
+  VQ_Type& operator[](uint64_t index) const {
+    return *reinterpret_cast<VQ_Type*>(reinterpret_cast<char*>(first_) + index * stride_);
+  }
+
+ private:
+  VQ_Type* first_;
+  uint64_t count_;
+  uint64_t stride_;
+};
+
 // One entry of a plug-in table row, one per user column in column order.
 // String: NUL-terminated UTF-8 or null; Float: a double; Integer: 64-bit
 // signed; Boolean: the first byte, non-zero meaning true; Decimal: the 64
@@ -239,6 +269,17 @@ class VQ_PersistentContext : public VQ_Context {
   virtual void recoverChunk(VQ_PersistentChunk* chunk) const = 0;
 };
 
+// A plug-in's receiver of the events sent to the channels it subscribed
+// to (VQ_ZavuvivivuInterface::subscribe). The engine calls it on one of its
+// scheduler threads, one event at a time, never two calls of one handler
+// at once; event text and channel are valid for the call only. What it
+// throws is logged and the next event delivered.
+class VQ_EventHandlerInterface {
+ public:
+  virtual ~VQ_EventHandlerInterface() = default;
+  virtual void handleEvent(const VQ_Context& context, const char* event, const char* channel) = 0;
+};
+
 // The engine as a plug-in of this interface sees it, one per plug-in
 // (getZavuvivivu of any context). Context ids are unsigned 64-bit, 0 for
 // none; event texts are copied or parsed before a call returns. The sends
@@ -259,7 +300,19 @@ class VQ_ZavuvivivuInterface {
   // Delivers the event to every context and receiver subscribed to channel.
   virtual void sendEventTo(const char* event, const char* channel, const VQ_Context& source) = 0;
   // Event handler subscriptions: a handler and a range of channel names.
+  // One handler object keeps one set of channels per plug-in; once it has
+  // none left (or after unsubscribe of the whole handler) it is called no
+  // more, also for events already queued for it. A handler may subscribe
+  // and unsubscribe, itself included, from inside its own call.
   virtual void unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler) = 0;
+
+  void subscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler, std::initializer_list<const char*> channels) {
+    subscribe_impl(handler, channels.begin(), channels.end());
+  }
+  void unsubscribe(const std::shared_ptr<VQ_EventHandlerInterface>& handler,
+                   std::initializer_list<const char*> channels) {
+    unsubscribe_impl(handler, channels.begin(), channels.end());
+  }
 
  protected:
   virtual void subscribe_impl(const std::shared_ptr<VQ_EventHandlerInterface>& handler, const char* const* first,

@@ -156,7 +156,7 @@ TEST_F(ZavuvivivuPluginCTest, ALoadRunsInitLibraryOnceAndAnUnloadShutdownLibrary
   EXPECT_EQ(control().inits, 1);
   EXPECT_EQ(control().initContextId, 0u);
   EXPECT_EQ(loaded->getCVersion(), 0x90000u);
-  EXPECT_EQ(loaded->numMethods(), 29u);
+  EXPECT_EQ(loaded->numMethods(), 30u);
   EXPECT_TRUE(loaded->nonBlock());
   EXPECT_TRUE(loaded->isPersistable());
   auto* inc = dynamic_cast<CMPluginMethodC*>(loaded->getRoutine("inc"));
@@ -480,7 +480,7 @@ std::vector<std::string> usesCPrints(testsupport::RozRunner& roz) {
           std::to_string(roz.context().getId()),
           "PluginException: boom (in C plugin method f)",
           "PluginException: Caught exception while executing C plugin method g",
-          "PluginException: Return value not set (in C plugin method unsetResult)",
+          "PluginException: No value set for string return from plug-in call (in C plugin method unsetResult)",
           "PluginException: Attempt to write a null string (in C plugin method nullEntry)",
           "[\"x\",\"y\"]"};
 }

@@ -81,6 +81,17 @@ static void inc(const VQ_PluginContext_Stubs* ctx, const VQ_PluginTypeList_Stubs
   fns(rval)->setIntegerValue(rval, fns(a)->getIntegerValue(a) + 1);
 }
 
+/* add(integer, integer) -> integer: the body the benchmarks compare
+   between the interfaces. */
+static void add(const VQ_PluginContext_Stubs* ctx, const VQ_PluginTypeList_Stubs* args, VQ_PluginType_Stubs* rval,
+                VQ_TypeDiscriminator kind) {
+  (void)ctx;
+  (void)kind;
+  VQ_PluginType_Stubs* a = arg(args, 0);
+  VQ_PluginType_Stubs* b = arg(args, 1);
+  fns(rval)->setIntegerValue(rval, fns(a)->getIntegerValue(a) + fns(b)->getIntegerValue(b));
+}
+
 /* probe(string) -> integer: reads the string as an integer. */
 static void probe(const VQ_PluginContext_Stubs* ctx, const VQ_PluginTypeList_Stubs* args, VQ_PluginType_Stubs* rval,
                   VQ_TypeDiscriminator kind) {
@@ -490,6 +501,7 @@ static void throwsOther(const VQ_PluginContext_Stubs* ctx, const VQ_PluginTypeLi
 
 static const char* const kInteger[] = {"integer"};
 static const char* const kString[] = {"string"};
+static const char* const kTwoIntegers[] = {"integer", "integer"};
 static const char* const kStringInteger[] = {"string", "integer"};
 static const char* const kSlice[] = {"sequence<integer>", "integer", "integer"};
 static const char* const kSetSeven[] = {"sequence<integer>", "integer", "boolean"};
@@ -534,6 +546,7 @@ static VQ_Function methods[] __attribute__((unused)) = {
     {"sendFailure", sendFailure, 1, kString, "string"},
     {"kinds", kinds, 7, kKinds, "integer"},
     {"nothing", nothing, 0, NULL, "void"},
+    {"add", add, 2, kTwoIntegers, "integer"},
     {"f", throwsStandard, 0, NULL, "void"},
     {"g", throwsOther, 0, NULL, "void"},
 };

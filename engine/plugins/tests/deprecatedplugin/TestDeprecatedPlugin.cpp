@@ -6,7 +6,13 @@
 //   TEST_SHUTDOWN_RESULT=c  ShutdownLibrary's result
 //   TEST_CAPABILITIES=bits  with PluginGetCapabilities answering bits
 //   TEST_GNU_UNIQUE         with a symbol that keeps the library mapped
+// Its methods exercise the values of a call: scalars, sequences of every
+// kind through their element arrays and views, chunks, results left unset,
+// a call of 17 arguments, and thrown failures.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "TestDeprecatedPluginControl.h"
 #include "eplplugin/VQ_Plugin.h"
@@ -27,14 +33,179 @@ namespace {
 
 TestDeprecatedPluginControl control;
 
-void doNothing(const VQ_Context&, const VQ_TypeList&, VQ_Type&, VQ_TypeDiscriminator) {}
+// A plug-in's opaque value: a number, copied and deleted through the
+// engine.
+class TestChunk : public VQ_Chunk {
+ public:
+  explicit TestChunk(int64_t n) : n(n) {}
+  ~TestChunk() override { ++control.chunkDeletes; }
+  VQ_Chunk* copy(const VQ_Context&) const override {
+    ++control.chunkCopies;
+    return new TestChunk(n);
+  }
+  int64_t n;
+};
+
+using Args = const VQ_TypeList&;
+
+void doNothing(const VQ_Context&, Args, VQ_Type&, VQ_TypeDiscriminator) {}
+
+void add(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  result.integerValue(args[0].integerValue() + args[1].integerValue());
+}
+
+// The arguments weighted by their position, so that a lost or swapped one
+// shows.
+void weighted(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  int64_t sum = 0;
+  for (uint64_t i = 0; i < args.size(); ++i) sum += static_cast<int64_t>(i + 1) * args[i].integerValue();
+  result.integerValue(sum);
+}
+
+void throwInt(const VQ_Context&, Args, VQ_Type&, VQ_TypeDiscriminator) { throw 7; }
+
+void throwTyped(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) {
+  throw VQ_UserPluginException("Timeout", args[0].stringValue());
+}
+
+void leaveUnset(const VQ_Context&, Args, VQ_Type&, VQ_TypeDiscriminator) {}
+
+// Reads its float argument as an integer.
+void wrongKind(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  result.integerValue(args[0].integerValue());
+}
+
+// Doubles the integers from start on, through the typed array of a slice
+// running to the end.
+void doubleFrom(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) {
+  const uint64_t start = static_cast<uint64_t>(args[1].integerValue());
+  int64_t* at = args[0].integerSequenceElements(start, ~uint64_t{0});
+  for (uint64_t i = start; i < args[0].sequenceLength(); ++i) at[i - start] *= 2;
+  args[0].releaseIntegerSequenceElements();
+}
+
+// The element at start of the slice (start, count): a count of -1 asks for
+// the rest of the sequence.
+void sliceAt(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  const int64_t* at = args[0].integerSequenceElements(static_cast<uint64_t>(args[1].integerValue()),
+                                                      static_cast<uint64_t>(args[2].integerValue()));
+  result.integerValue(*at);
+}
+
+void elementAt(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  result.integerValue(args[0].sequenceElement(static_cast<uint64_t>(args[1].integerValue())).integerValue());
+}
+
+// A new sequence of the floats halved, one NaN appended.
+void halves(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  const uint64_t n = args[0].sequenceLength();
+  result.createSequence(VQ_FLOAT);
+  result.setSequenceLength(n + 1);
+  const double* in = args[0].floatSequenceElements(0, n);
+  double* out = result.floatSequenceElements(0, n + 1);
+  for (uint64_t i = 0; i < n; ++i) out[i] = in[i] / 2;
+  out[n] = std::nan("");
+  result.releaseFloatSequenceElements();
+}
+
+// Each decimal takes the bits of the next one, the last keeps its own.
+void shiftDecimals(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) {
+  uint64_t* d = args[0].decimalSequenceElements(0, ~uint64_t{0});
+  for (uint64_t i = 0; i + 1 < args[0].sequenceLength(); ++i) d[i] = d[i + 1];
+  args[0].releaseDecimalSequenceElements();
+}
+
+void negate(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) {
+  bool* b = args[0].booleanSequenceElements(0, ~uint64_t{0});
+  for (uint64_t i = 0; i < args[0].sequenceLength(); ++i) b[i] = !b[i];
+  args[0].releaseBooleanSequenceElements();
+}
+
+// "a" becomes "A"; "b" is replaced by a text of equal content.
+void upperA(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) {
+  static const char sameB[] = "b";
+  const char** s = args[0].stringSequenceElements(0, ~uint64_t{0});
+  for (uint64_t i = 0; i < args[0].sequenceLength(); ++i) {
+    if (std::strcmp(s[i], "a") == 0) s[i] = "A";
+    if (std::strcmp(s[i], "b") == 0) s[i] = sameB;
+  }
+  args[0].releaseStringSequenceElements();
+}
+
+void makeChunk(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  delete result.chunkValue(new TestChunk(args[0].integerValue()));
+}
+
+void chunkValue(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  const auto* chunk = static_cast<const TestChunk*>(args[0].chunkValue());
+  result.integerValue(chunk == nullptr ? -1 : chunk->n);
+}
+
+void chunkSum(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  VQ_Chunk* const* chunks = args[0].chunkSequenceElements(0, ~uint64_t{0});
+  int64_t sum = 0;
+  for (uint64_t i = 0; i < args[0].sequenceLength(); ++i)
+    if (chunks[i] != nullptr) sum += static_cast<const TestChunk*>(chunks[i])->n;
+  args[0].releaseChunkSequenceElements();
+  result.integerValue(sum);
+}
+
+// With the same sequence passed as both arguments: holds an array and a
+// view of element 3 through the first, shrinks it to 1 through the second,
+// then writes every entry of the array and reads the view. "<length>
+// <view refused>" comes back.
+void shrinkWhileHeld(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscriminator) {
+  int64_t* held = args[0].integerSequenceElements(0, ~uint64_t{0});
+  const uint64_t before = args[0].sequenceLength();
+  VQ_Type& view = args[0].sequenceElement(3);
+  args[1].setSequenceLength(1);
+  for (uint64_t i = 0; i < before; ++i) held[i] = 100 + static_cast<int64_t>(i);
+  std::string refused = "no";
+  try {
+    view.integerValue(5);
+  } catch (const VQ_BoundsException& e) {
+    refused = e.what();
+  }
+  args[0].releaseIntegerSequenceElements();
+  result.stringValue((std::to_string(args[0].sequenceLength()) + " " + refused).c_str());
+}
 
 const char* const kInteger[] = {"integer", "integer"};
 const char* const kNestedChunks[] = {"sequence<sequence<chunk>>"};
+const char* const kSeventeen[] = {"integer", "integer", "integer", "integer", "integer", "integer",
+                                  "integer", "integer", "integer", "integer", "integer", "integer",
+                                  "integer", "integer", "integer", "integer", "integer"};
+const char* const kString[] = {"string"};
+const char* const kFloat[] = {"float"};
+const char* const kIntegersAt[] = {"sequence<integer>", "integer", "integer"};
+const char* const kFloats[] = {"sequence<float>"};
+const char* const kDecimals[] = {"sequence<decimal>"};
+const char* const kBooleans[] = {"sequence<boolean>"};
+const char* const kStrings[] = {"sequence<string>"};
+const char* const kChunk[] = {"chunk"};
+const char* const kChunks[] = {"sequence<chunk>"};
+const char* const kTwoIntegerSequences[] = {"sequence<integer>", "sequence<integer>"};
 
 VQ_CppFunction methods[] = {
-    {"add", &doNothing, 2, kInteger, "integer"},
+    {"add", &add, 2, kInteger, "integer"},
     {"nested", &doNothing, 1, kNestedChunks, "void"},
+    {"weighted", &weighted, 17, kSeventeen, "integer"},
+    {"throwInt", &throwInt, 0, nullptr, "integer"},
+    {"throwTyped", &throwTyped, 1, kString, "void"},
+    {"leaveUnset", &leaveUnset, 0, nullptr, "string"},
+    {"leaveUnsetSequence", &leaveUnset, 0, nullptr, "sequence<integer>"},
+    {"wrongKind", &wrongKind, 1, kFloat, "integer"},
+    {"doubleFrom", &doubleFrom, 2, kIntegersAt, "void"},
+    {"sliceAt", &sliceAt, 3, kIntegersAt, "integer"},
+    {"elementAt", &elementAt, 2, kIntegersAt, "integer"},  // the first two,
+    {"halves", &halves, 1, kFloats, "sequence<float>"},
+    {"shiftDecimals", &shiftDecimals, 1, kDecimals, "void"},
+    {"negate", &negate, 1, kBooleans, "void"},
+    {"upperA", &upperA, 1, kStrings, "void"},
+    {"makeChunk", &makeChunk, 1, kInteger, "chunk"},
+    {"chunkValue", &chunkValue, 1, kChunk, "integer"},
+    {"chunkSum", &chunkSum, 1, kChunks, "integer"},
+    {"shrinkWhileHeld", &shrinkWhileHeld, 2, kTwoIntegerSequences, "string"},
 };
 
 }  // namespace

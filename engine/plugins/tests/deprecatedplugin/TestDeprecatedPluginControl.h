@@ -9,6 +9,8 @@ struct TestDeprecatedPluginControl {
   int flushes = 0;
   int threadEnds = 0;
   int flushesBeforeInit = 0;  // FlushQueues calls seen when InitLibrary ran
+  int chunkCopies = 0;
+  int chunkDeletes = 0;
 };
 
 #endif
