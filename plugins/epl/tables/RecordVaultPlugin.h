@@ -1,8 +1,8 @@
 // RecordVaultPlugin: the table plug-in's one plug-in object. This form
-// holds what the jobs, stores and scenarios need of it: the engine handle
-// (EPLPlugin<RecordVaultPlugin>::zavuvivivu, set when the engine
-// initialises the library) and the one way they send event texts to a
-// context.
+// holds what the jobs, stores, schemas and scenarios need of it: the engine
+// handle (EPLPlugin<RecordVaultPlugin>::zavuvivivu, set when the engine
+// initialises the library), the one way they send event texts to a
+// context, and the handles of its tables in the engine's persistence.
 //
 // Thread safety: sendEvent may be called from any thread.
 #ifndef PLUGINS_EPL_TABLES_RECORDVAULTPLUGIN_H
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "ZavuvivivuTables.h"
 #include "eplplugin/epl_plugin.h"
 
 namespace com::veloq::storage_plugin {
@@ -21,6 +22,10 @@ class RecordVaultPlugin : public com::veloq::epl10_11_1::EPLPlugin<RecordVaultPl
   // Sends the event text to the context contextId; 0 sends nothing. A
   // failure is logged at WARN and the event dropped: never throws.
   static void sendEvent(const char* text, uint64_t contextId);
+
+  // The tables in the engine's persistence; opened only when the engine
+  // runs with persistence.
+  ZavuvivivuTables zavuvivivuTables;
 };
 
 }  // namespace com::veloq::storage_plugin
