@@ -7,6 +7,7 @@
 #define PLUGINS_EPL_TABLES_SINGLETONS_H
 
 #include "JobQueue.h"
+#include "StoreDirectory.h"
 
 namespace com::veloq::storage_plugin::singletons {
 
@@ -14,6 +15,8 @@ namespace com::veloq::storage_plugin::singletons {
 extern JobQueue jobQueue;
 // Backups of SQLite stores, so that a long backup never delays other work.
 extern JobQueue backupQueue;
+// Where SQLite-backed stores keep their files.
+extern StoreDirectory storeDir;
 
 }  // namespace com::veloq::storage_plugin::singletons
 
