@@ -3,7 +3,6 @@
 // exact size.
 #include "VQ_EventWriter.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,15 +31,11 @@ void append(VQ_EventWriter* writer, const VQ_EventValue& value) {
 }
 
 // The engine's parser reads \t and \n back, and a raw newline would end the
-// event's line, so a text holding any of the four characters is escaped.
-bool needsEscape(const char* text) { return strpbrk(text, "\\\"\t\n") != nullptr; }
-
+// event's line, so each of the four characters is escaped.
 int stringLength(const char* text) {
-  int length = static_cast<int>(strlen(text)) + 2;
-  if (needsEscape(text)) {
-    for (const char* c = text; *c != '\0'; ++c) {
-      if (*c == '\\' || *c == '"' || *c == '\t' || *c == '\n') ++length;
-    }
+  int length = 2;
+  for (const char* c = text; *c != '\0'; ++c) {
+    length += (*c == '\\' || *c == '"' || *c == '\t' || *c == '\n') ? 2 : 1;
   }
   return length;
 }
@@ -56,20 +51,32 @@ void putChar(char* buffer, int* position, int limit, char c) { put(buffer, posit
 
 void buildStringValue(const char* text, char* buffer, int* position, int limit) {
   putChar(buffer, position, limit, '"');
-  if (!needsEscape(text)) {
-    put(buffer, position, limit, text, static_cast<int>(strlen(text)));
-  } else {
-    for (const char* c = text; *c != '\0'; ++c) {
-      switch (*c) {
-        case '\t': put(buffer, position, limit, "\\t", 2); break;
-        case '\n': put(buffer, position, limit, "\\n", 2); break;
-        case '\\': put(buffer, position, limit, "\\\\", 2); break;
-        case '"': put(buffer, position, limit, "\\\"", 2); break;
-        default: putChar(buffer, position, limit, *c);
-      }
-    }
+  // Runs of plain characters are copied whole.
+  for (const char* c = text;;) {
+    size_t run = strcspn(c, "\\\"\t\n");
+    put(buffer, position, limit, c, static_cast<int>(run));
+    c += run;
+    if (*c == '\0') break;
+    char escaped[2] = {'\\', *c == '\t' ? 't' : *c == '\n' ? 'n' : *c};
+    put(buffer, position, limit, escaped, 2);
+    ++c;
   }
   putChar(buffer, position, limit, '"');
+}
+
+// Writes value in decimal ("%ld") at the end of a 21-byte scratch buffer;
+// answers the first character and sets length.
+const char* formatInteger(int64_t value, char (&scratch)[21], int* length) {
+  char* end = scratch + sizeof scratch;
+  char* c = end;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--c = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--c = '-';
+  *length = static_cast<int>(end - c);
+  return c;
 }
 
 // Length of a nested writer's text; a missing sequence is "[]", a missing
@@ -194,7 +201,12 @@ char* VQ_EventWriter_toString(VQ_EventWriter* writer) {
 int VQ_EventWriter_strlen(const VQ_EventValue* value, int kind) {
   char scratch[VQ_G_FMT_SIZE];
   switch (kind) {
-    case VQ_EVENT_VALUE_INTEGER: return snprintf(scratch, sizeof scratch, "%ld", static_cast<long>(value->payload.integer));
+    case VQ_EVENT_VALUE_INTEGER: {
+      char digits[21];
+      int length;
+      formatInteger(value->payload.integer, digits, &length);
+      return length;
+    }
     case VQ_EVENT_VALUE_STRING: return stringLength(value->payload.string);
     case VQ_EVENT_VALUE_FLOAT: return static_cast<int>(strlen(vq_g_fmt(scratch, value->payload.floating)));
     case VQ_EVENT_VALUE_BOOLEAN: return value->payload.boolean != 0 ? 4 : 5;
@@ -208,8 +220,10 @@ void VQ_EventWriter_buildString(const VQ_EventValue* value, int kind, char* buff
   char scratch[VQ_G_FMT_SIZE];
   switch (kind) {
     case VQ_EVENT_VALUE_INTEGER: {
-      int n = snprintf(scratch, sizeof scratch, "%ld", static_cast<long>(value->payload.integer));
-      put(buffer, position, limit, scratch, n);
+      char digits[21];
+      int length;
+      const char* first = formatInteger(value->payload.integer, digits, &length);
+      put(buffer, position, limit, first, length);
       break;
     }
     case VQ_EVENT_VALUE_STRING: buildStringValue(value->payload.string, buffer, position, limit); break;

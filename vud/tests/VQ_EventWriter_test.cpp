@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -54,6 +55,12 @@ TEST(VQ_EventWriter, NestedWritersAreOwnedAndRendered) {
   event->functions.addRefValue(event, VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr));
   event->functions.addRefValue(event, nullptr);
   EXPECT_EQ(render(event), "E(\"x\",[1,2],[],[])");
+}
+
+TEST(VQ_EventWriter, IntegersInDecimal) {
+  VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+  for (int64_t value : {int64_t{0}, int64_t{7}, int64_t{-10}, INT64_MAX, INT64_MIN}) writer->functions.addInt(writer, value);
+  EXPECT_EQ(render(writer), "[0,7,-10,9223372036854775807,-9223372036854775808]");
 }
 
 TEST(VQ_EventWriter, EventWithoutTypeNameRendersNothing) {
