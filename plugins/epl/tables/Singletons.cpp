@@ -2,8 +2,10 @@
 
 namespace com::veloq::storage_plugin::singletons {
 
+// storeDir outlives the queues, whose last jobs may open store files.
+StoreDirectory storeDir;
+Storage storage;
 JobQueue jobQueue;
 JobQueue backupQueue;
-StoreDirectory storeDir;
 
 }  // namespace com::veloq::storage_plugin::singletons

@@ -7,10 +7,13 @@
 #define PLUGINS_EPL_TABLES_SINGLETONS_H
 
 #include "JobQueue.h"
+#include "Storage.h"
 #include "StoreDirectory.h"
 
 namespace com::veloq::storage_plugin::singletons {
 
+// The registry of stores; made first, destroyed last.
+extern Storage storage;
 // Every job except backups.
 extern JobQueue jobQueue;
 // Backups of SQLite stores, so that a long backup never delays other work.
