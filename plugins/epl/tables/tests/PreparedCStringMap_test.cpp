@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JobQueue.h"
+#include "platform/IntrusivePtr.h"
 #include "JobTestSupport.h"
 #include "testsupport/Eventually.h"
 
@@ -187,6 +188,18 @@ TEST_F(PreparedCStringMapTest, DestructionWaitsForRunningJobsAndLaterJobsFail) {
   queued->run();
   EXPECT_EQ(host.sentTexts().back(), finished(queued->getId(), false, "Structure destroyed during preparation"));
   queue.release();
+}
+
+TEST_F(PreparedCStringMapTest, APoolJobRunsThePrepare) {
+  using Map = PreparedCStringMap<std::string>;
+  com::veloq::IntrusivePtr<com::veloq::Job> pooled;
+  int64_t id = map.prepare("p", FileMaker{"x"}, [&](const std::shared_ptr<Job>& job) {
+    pooled = com::veloq::IntrusivePtr<com::veloq::Job>(new Map::TPPrepareJob(job));
+  });
+  EXPECT_FALSE(map.has("p"));
+  pooled->runJob();
+  EXPECT_EQ(openText(map, "p"), "p:x");
+  EXPECT_EQ(host.sentTexts(), std::vector<std::string>{finished(id, true, "prepare(\\\"p\\\") completed")});
 }
 
 TEST_F(PreparedCStringMapTest, ConcurrentPreparesMakeEachNameOnce) {
