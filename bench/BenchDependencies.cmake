@@ -165,3 +165,6 @@ if(TARGET vqpluginhost_testsupport)
 else()
   set(vq_bench_skip_chrono ON)
 endif()
+
+# tables: the table plug-in's code and the stand-in plug-in host its jobs send to.
+set(vq_bench_libs_tables vqtables vqpluginhost_testsupport)

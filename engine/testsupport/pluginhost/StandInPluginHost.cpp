@@ -43,6 +43,16 @@ std::vector<std::string> StandInPluginHost::calls() {
   return calls_;
 }
 
+std::vector<std::string> StandInPluginHost::sentTexts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> texts;
+  for (const data_t& event : sentEvents) {
+    trw_data_tag kind = event.type();
+    if (kind == trw_string || kind == trw_borrowed_string) texts.emplace_back(event.raw().payload.string);
+  }
+  return texts;
+}
+
 void StandInPluginHost::clearCalls() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.clear();
@@ -51,14 +61,18 @@ void StandInPluginHost::clearCalls() {
 bool StandInPluginHost::take(const char* typeName, data_t& value) {
   switch (value.type()) {
     case trw_string:
-    case trw_borrowed_string:
+    case trw_borrowed_string: {
       // Event text names its own type; the value stays the caller's.
+      if (quiet) return true;
+      std::lock_guard<std::mutex> lock(mutex_);
       sentEvents.push_back(value.copy());
       return true;
+    }
     case trw_map:
       if (quiet) {
         data_t consumed(std::move(value));
       } else {
+        std::lock_guard<std::mutex> lock(mutex_);
         sentEvents.push_back(std::move(value));
       }
       return true;
@@ -78,7 +92,7 @@ bool StandInPluginHost::sendPluginEvent(const char* typeName, data_t&& value, co
 }
 
 bool StandInPluginHost::sendPluginEvent(const char* typeName, data_t&& value, unsigned long contextId) {
-  record("sendPluginEvent " + shown(typeName) + " context=" + std::to_string(contextId));
+  if (!quiet) record("sendPluginEvent " + shown(typeName) + " context=" + std::to_string(contextId));
   maybeFail();
   if (contexts.count(contextId) == 0) {
     record("WARN Failed to parse event due to the error: Trying to send to invalid context");

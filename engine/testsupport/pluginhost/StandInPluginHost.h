@@ -66,6 +66,9 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   bool deliver(void* data, const char* typeName, data_t&& value, const char* channel);
 
   std::vector<std::string> calls();
+  // The texts of the event texts taken over so far, in order; safe while
+  // other threads send.
+  std::vector<std::string> sentTexts();
   void clearCalls();
 
   // Settings.
@@ -76,7 +79,7 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   bool persistent = false;                   // the engine persists state
   bool recovering = false;                   // the engine is recovering persisted state
   // Nothing is recorded and events taken over are dropped at once, as the
-  // engine consumes them (for benchmarks).
+  // engine consumes them (for benchmarks); contexts are still checked.
   bool quiet = false;
   MThreadView* currentMThread = nullptr;
   uint64_t contextId = 0;

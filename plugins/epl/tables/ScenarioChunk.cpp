@@ -1,0 +1,35 @@
+#include "ScenarioChunk.h"
+
+#include <stdexcept>
+
+#include "RecordVaultPlugin.h"
+
+namespace com::veloq::storage_plugin {
+
+namespace {
+
+uint32_t snapshotMask() {
+  return kScenarioChunkMask | (RecordVaultPlugin::zavuvivivu.isPersistentZavuvivivu() ? kChunkPersistent : 0u);
+}
+
+}  // namespace
+
+ScenarioChunk::ScenarioChunk() : BaseZizuzuRizirChunk(snapshotMask()) {}
+
+void ScenarioChunk::addInfo(const std::string& scenarioName, const std::string& displayName,
+                            const std::string& description, const std::vector<std::string>& fieldNames,
+                            const std::vector<std::string>& fieldTypes) {
+  records_.push_back(Record{scenarioName, displayName, description, fieldNames, fieldTypes});
+}
+
+const ScenarioChunk::Record& ScenarioChunk::record(long i) const {
+  if (i < 0 || static_cast<size_t>(i) >= records_.size()) throw std::runtime_error("Out of bounds");
+  return records_[static_cast<size_t>(i)];
+}
+
+const std::string& ScenarioChunk::element(const std::vector<std::string>& list, long j) {
+  if (j < 0 || static_cast<size_t>(j) >= list.size()) throw std::runtime_error("Out of bounds");
+  return list[static_cast<size_t>(j)];
+}
+
+}  // namespace com::veloq::storage_plugin

@@ -1,0 +1,55 @@
+// ScenarioChunk: the chunk that answers a request for the scenario
+// descriptions of every exposed table view: one record per scenario (its
+// name, display name, description, field names and field type names),
+// read by ROZ by index. It is never written to the engine's persistence.
+//
+// Indexes come from ROZ, so every getter checks them: std::runtime_error
+// "Out of bounds" for an index past the records or their lists.
+//
+// Thread safety: filled by one thread before ROZ sees it; then read only.
+#ifndef PLUGINS_EPL_TABLES_SCENARIOCHUNK_H
+#define PLUGINS_EPL_TABLES_SCENARIOCHUNK_H
+
+#include <string>
+#include <vector>
+
+#include "BaseZizuzuRizirChunk.h"
+
+namespace com::veloq::storage_plugin {
+
+class ScenarioChunk : public BaseZizuzuRizirChunk {
+ public:
+  // Base and Scenario, and Persistent when the engine runs with
+  // persistence.
+  ScenarioChunk();
+
+  void addInfo(const std::string& scenarioName, const std::string& displayName, const std::string& description,
+               const std::vector<std::string>& fieldNames, const std::vector<std::string>& fieldTypes);
+
+  long count() const { return static_cast<long>(records_.size()); }
+  const std::string& getId(long i) const { return record(i).scenarioName; }
+  const std::string& getName(long i) const { return record(i).displayName; }
+  const std::string& getDescription(long i) const { return record(i).description; }
+  long getFieldsLength(long i) const { return static_cast<long>(record(i).fieldNames.size()); }
+  long getTypesLength(long i) const { return static_cast<long>(record(i).fieldTypes.size()); }
+  const std::string& getField(long i, long j) const { return element(record(i).fieldNames, j); }
+  const std::string& getType(long i, long j) const { return element(record(i).fieldTypes, j); }
+
+ private:
+  struct Record {
+    std::string scenarioName;
+    std::string displayName;
+    std::string description;
+    std::vector<std::string> fieldNames;
+    std::vector<std::string> fieldTypes;
+  };
+
+  const Record& record(long i) const;
+  static const std::string& element(const std::vector<std::string>& list, long j);
+
+  std::vector<Record> records_;
+};
+
+}  // namespace com::veloq::storage_plugin
+
+#endif

@@ -1,0 +1,26 @@
+// The table plug-in's process-wide objects, made when the library loads and
+// destroyed when it unloads.
+//
+// Thread safety: the objects are safe for concurrent use as their own
+// headers say.
+#ifndef PLUGINS_EPL_TABLES_SINGLETONS_H
+#define PLUGINS_EPL_TABLES_SINGLETONS_H
+
+#include "JobQueue.h"
+#include "Storage.h"
+#include "StoreDirectory.h"
+
+namespace com::veloq::storage_plugin::singletons {
+
+// The registry of stores; made first, destroyed last.
+extern Storage storage;
+// Every job except backups.
+extern JobQueue jobQueue;
+// Backups of SQLite stores, so that a long backup never delays other work.
+extern JobQueue backupQueue;
+// Where SQLite-backed stores keep their files.
+extern StoreDirectory storeDir;
+
+}  // namespace com::veloq::storage_plugin::singletons
+
+#endif

@@ -1,0 +1,54 @@
+// Storage: the plug-in's registry of stores, the prepared name map of
+// stores plus one prepare for each kind. Every prepare answers a job id at
+// once; the calling context receives the completion event for it. A
+// monitor that the engine persists may use only zavuvivivu-persistent
+// stores, and only those prepares pass it.
+//
+//   prepareInMemory(name)             made in the call (the method may block)
+//   prepareZavuvivivuPersistent(name) made in the call; from a monitor that
+//                                     is not persistent, an in-memory store
+//   prepare(name, file, flags)        an SQLite file inside the store
+//                                     directory, opened on jobQueue; flags
+//                                     1 read-only, 2 read-write, 4 create
+//   prepareDistributed(name)          fails: this build has no distributed
+//                                     store support
+//
+// Refusals before any job ("Only zavuvivivu-persistent stores can be
+// accessed from a persistent monitor", "\"\" is not a valid Store name")
+// are thrown to the caller.
+//
+// Thread safety: every member may be called from any thread.
+#ifndef PLUGINS_EPL_TABLES_STORAGE_H
+#define PLUGINS_EPL_TABLES_STORAGE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "PreparedCStringMap.h"
+#include "Store.h"
+
+namespace com::veloq::storage_plugin {
+
+class RecordVaultPlugin;
+
+class Storage : public PreparedCStringMap<std::shared_ptr<Store>> {
+ public:
+  // plugin's "+Stores" table receives zavuvivivu-persistent stores; it must
+  // outlive the registry's use.
+  void setPlugin(const RecordVaultPlugin* plugin) { plugin_ = plugin; }
+
+  int64_t prepareInMemory(const char* name);
+  int64_t prepareDistributed(const char* name);
+  int64_t prepareZavuvivivuPersistent(const char* name);
+  int64_t prepare(const char* name, const char* file, int flags);
+  // False: no distributed store support in this build.
+  bool hasDistributedStore(const char* name) const;
+
+ private:
+  const RecordVaultPlugin* plugin_ = nullptr;
+};
+
+}  // namespace com::veloq::storage_plugin
+
+#endif

@@ -1,0 +1,45 @@
+// StoreDirectory: the one directory in which SQLite-backed stores keep
+// their files. ROZ names a store's file, so the name is confined: it must
+// be relative, hold no ".." component, and its parent (symbolic links
+// followed) must lie inside the directory; the file itself is opened
+// without following a symbolic link. Otherwise no file is touched and the
+// open fails "Store file name must be a relative path inside the store
+// directory: <name>".
+//
+// The directory is the engine configuration property recordVault.storeDir,
+// set before any store is made; until then it is the server's working
+// directory at load.
+//
+// Thread safety: setDirectory runs before stores are made; resolve and
+// open may then be called from any thread.
+#ifndef PLUGINS_EPL_TABLES_STOREDIRECTORY_H
+#define PLUGINS_EPL_TABLES_STOREDIRECTORY_H
+
+#include <string>
+
+#include "sqlite/Database.h"
+
+namespace com::veloq::storage_plugin {
+
+class StoreDirectory {
+ public:
+  // The working directory.
+  StoreDirectory();
+
+  void setDirectory(const std::string& directory) { directory_ = directory; }
+  const std::string& directory() const { return directory_; }
+
+  // The path to open for the file name, its parent resolved; throws the
+  // confinement error above.
+  std::string resolve(const char* name) const;
+  // Opens the confined file with SQLite's open flags plus "do not follow a
+  // link"; SQLite's errors pass through.
+  com::veloq::SQLite::Database open(const char* name, int openFlags) const;
+
+ private:
+  std::string directory_;
+};
+
+}  // namespace com::veloq::storage_plugin
+
+#endif

@@ -1,0 +1,65 @@
+// mscustom_t<T>: the typed view of a chunk argument of a ROZ method. cast()
+// answers the chunk as a T after checking that its kind bits hold every bit
+// T requires, so a chunk of another kind never reaches T's operations:
+//   T                  required
+//   StoreChunk         (Base | Store)
+//   ScenarioChunk      (Base | Scenario)
+//   BaseTableChunk     (Base | BaseTable)
+//   BaseIteratorChunk  (Base | BaseIterator)
+//   BaseRowChunk       (Base | BaseRow)
+// Only the required bits count, so the in-memory and distributed variants
+// pass the base casts alike and the Persistent bit never matters. A failed
+// check throws std::runtime_error "Wrong type of chunk provided to
+// ZizuzuRizir plugin. Expected Mask: <required> but got: <bits>" and a
+// newline, both masks as maskToString writes them.
+//
+// Thread safety: as the chunk's.
+#ifndef PLUGINS_EPL_TABLES_MSCUSTOM_T_H
+#define PLUGINS_EPL_TABLES_MSCUSTOM_T_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "BaseZizuzuRizirChunk.h"
+#include "connectivity/custom_t.h"
+
+namespace com::veloq::storage_plugin {
+
+class StoreChunk;
+class ScenarioChunk;
+
+template <typename T>
+struct RequiredChunkMask;
+template <>
+struct RequiredChunkMask<StoreChunk> : std::integral_constant<uint32_t, kStoreChunkMask> {};
+template <>
+struct RequiredChunkMask<ScenarioChunk> : std::integral_constant<uint32_t, kScenarioChunkMask> {};
+template <>
+struct RequiredChunkMask<BaseTableChunk> : std::integral_constant<uint32_t, kChunkBase | kChunkBaseTable> {};
+template <>
+struct RequiredChunkMask<BaseIteratorChunk> : std::integral_constant<uint32_t, kChunkBase | kChunkBaseIterator> {};
+template <>
+struct RequiredChunkMask<BaseRowChunk> : std::integral_constant<uint32_t, kChunkBase | kChunkBaseRow> {};
+
+// Throws the wrong-type error unless got holds every bit of required.
+void checkChunkMask(uint32_t required, uint32_t got);
+
+template <typename T>
+class mscustom_t {
+ public:
+  // A view of a chunk value's holder; the value must outlive the view.
+  explicit mscustom_t(const com::tarnwell::connectivity10_11_1::custom_t<BaseZizuzuRizirChunk>& value)
+      : chunk_(value.get()) {}
+
+  T& cast() const {
+    checkChunkMask(RequiredChunkMask<T>::value, chunk_->getMask());
+    return static_cast<T&>(*chunk_);
+  }
+
+ private:
+  BaseZizuzuRizirChunk* chunk_;
+};
+
+}  // namespace com::veloq::storage_plugin
+
+#endif

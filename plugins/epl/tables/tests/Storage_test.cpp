@@ -1,0 +1,161 @@
+#include "Storage.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "JobTestSupport.h"
+#include "Singletons.h"
+
+namespace com::veloq::storage_plugin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::finished;
+
+class StorageTest : public testing::JobHostTest {
+ protected:
+  void SetUp() override {
+    JobHostTest::SetUp();
+    host.contextId = 1;
+    char pattern[] = "/tmp/vq_storage_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::create_directory(dir / "stores");
+    singletons::storeDir.setDirectory((dir / "stores").string());
+    singletons::jobQueue.add_ref();
+  }
+  void TearDown() override {
+    singletons::jobQueue.release();
+    fs::remove_all(dir);
+    JobHostTest::TearDown();
+  }
+  std::string refusal(const std::function<void()>& prepare) {
+    try {
+      prepare();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "accepted";
+  }
+  std::string lastEvent() { return host.sentTexts().back(); }
+
+  fs::path dir;
+  Storage storage;
+};
+
+TEST_F(StorageTest, RefusalsComeBeforeAnyJob) {
+  const std::string persistentOnly = "Only zavuvivivu-persistent stores can be accessed from a persistent monitor";
+  zavuvivivu::testsupport::StandInMThread persistentMonitor(true);
+  int64_t before = Job::getNextId();
+  EXPECT_EQ(refusal([&] { storage.prepareInMemory(""); }), "\"\" is not a valid Store name");
+  EXPECT_EQ(refusal([&] { storage.prepare("", "x.db", 6); }), "\"\" is not a valid Store name");
+  host.currentMThread = &persistentMonitor;
+  EXPECT_EQ(refusal([&] { storage.prepareInMemory(""); }), persistentOnly);
+  EXPECT_EQ(refusal([&] { storage.prepare("s", "x.db", 6); }), persistentOnly);
+  EXPECT_EQ(refusal([&] { storage.prepareDistributed("s"); }), persistentOnly);
+  EXPECT_EQ(refusal([&] { storage.prepareZavuvivivuPersistent(""); }), "\"\" is not a valid Store name");
+  host.currentMThread = nullptr;
+  EXPECT_EQ(Job::getNextId(), before);
+  EXPECT_TRUE(host.sentTexts().empty());
+}
+
+TEST_F(StorageTest, InMemoryStoresArePreparedOnceWhateverTheCase) {
+  int64_t first = storage.prepareInMemory("Orders");
+  EXPECT_EQ(lastEvent(), finished(first, true, "prepare(\\\"Orders\\\") completed"));
+  int64_t again = storage.prepareInMemory("orders");
+  EXPECT_EQ(lastEvent(), finished(again, true, "Already prepared"));
+  // Not persistent here: the same maker as prepareInMemory.
+  int64_t same = storage.prepareZavuvivivuPersistent("ORDERS");
+  EXPECT_EQ(lastEvent(), finished(same, true, "Already prepared"));
+  int64_t file = storage.prepare("orders", "o.db", 6);
+  singletons::jobQueue.flush();
+  EXPECT_EQ(lastEvent(),
+            finished(file, false, "prepare(\\\"Orders\\\") has already been called with contradictory parameters"));
+  EXPECT_TRUE(storage.has("oRdErS"));
+  EXPECT_EQ(storage.open("orders")->getName(), "Orders");
+  EXPECT_EQ(storage.open("orders")->getKind(), StoreKind::InMemory);
+  std::vector<std::string> calls = host.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "pluginMethodBlocking"), calls.end());
+}
+
+TEST_F(StorageTest, SQLiteStoresOpenTheirFileOnTheJobQueue) {
+  int64_t missing = storage.prepare("s", "s.db", 2);
+  singletons::jobQueue.flush();
+  EXPECT_EQ(lastEvent().rfind("com.veloq.zizuzurizir.Finished(" + std::to_string(missing) + ",false,\"SQLite error", 0),
+            0u)
+      << lastEvent();
+  EXPECT_FALSE(storage.has("s"));
+  int64_t created = storage.prepare("s", "s.db", 6);
+  singletons::jobQueue.flush();
+  EXPECT_EQ(lastEvent(), finished(created, true, "prepare(\\\"s\\\") completed"));
+  EXPECT_TRUE(fs::exists(dir / "stores" / "s.db"));
+  auto store = storage.open("s");
+  EXPECT_EQ(store->getKind(), StoreKind::SQLiteFile);
+  EXPECT_TRUE(store->isWritable());
+  EXPECT_FALSE(store->isReadOnly());
+  int64_t readOnly = storage.prepare("s", "s.db", 1);
+  singletons::jobQueue.flush();
+  EXPECT_EQ(lastEvent(),
+            finished(readOnly, false, "prepare(\\\"s\\\") has already been called with contradictory parameters"));
+}
+
+TEST_F(StorageTest, StoreFilesOutsideTheStoreDirectoryAreRefused) {
+  for (const char* file : {"../x.db", "/srv/x.db"}) {
+    int64_t id = storage.prepare("s", file, 6);
+    singletons::jobQueue.flush();
+    EXPECT_EQ(lastEvent(),
+              finished(id, false, std::string("Store file name must be a relative path inside the store directory: ") +
+                                      file));
+    EXPECT_FALSE(storage.has("s"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.db"));
+  EXPECT_FALSE(fs::exists("/srv/x.db"));
+}
+
+TEST_F(StorageTest, DistributedStoresNeedDistributedSupport) {
+  int64_t id = storage.prepareDistributed("d");
+  EXPECT_EQ(lastEvent(), finished(id, false,
+                                  "Cannot prepare distributed ZizuzuRizir because this Zavuvivivu does not have "
+                                  "distributed ZizuzuRizir support enabled"));
+  EXPECT_FALSE(storage.hasDistributedStore("d"));
+  EXPECT_FALSE(storage.has("d"));
+}
+
+TEST_F(StorageTest, ZavuvivivuPersistentStoresWriteTheirRowAndCheckCompatibility) {
+  host.persistent = true;
+  RecordVaultPlugin plugin;
+  plugin.zavuvivivuTables.openTables(RecordVaultPlugin::zavuvivivu);
+  // The stand-in checks a row against the columns of the table it opened
+  // last.
+  com::tarnwell::connectivity10_11_1::list_t names, types;
+  names.emplace_back("StoreName");
+  types.emplace_back("String");
+  RecordVaultPlugin::zavuvivivu.openTable("+Stores", std::move(names), std::move(types));
+  storage.setPlugin(&plugin);
+  zavuvivivu::testsupport::StandInMThread persistentMonitor(true);
+  host.currentMThread = &persistentMonitor;
+  host.clearCalls();
+  int64_t id = storage.prepareZavuvivivuPersistent("p");
+  EXPECT_EQ(lastEvent(), finished(id, true, "prepare(\\\"p\\\") completed"));
+  auto store = storage.open("p");
+  EXPECT_EQ(store->getKind(), StoreKind::ZavuvivivuPersistent);
+  EXPECT_NO_THROW(store->checkCompatibility());
+  std::string row = "updateTableRow " + std::to_string(store->getPersistenceId()) + " ";
+  bool written = false;
+  for (const std::string& call : host.calls()) written = written || call.rfind(row, 0) == 0;
+  EXPECT_TRUE(written);
+  Store memory("m");
+  EXPECT_THROW(memory.checkCompatibility(), std::runtime_error);
+  host.currentMThread = nullptr;
+  EXPECT_NO_THROW(memory.checkCompatibility());
+  storage.setPlugin(nullptr);
+}
+
+}  // namespace
+}  // namespace com::veloq::storage_plugin

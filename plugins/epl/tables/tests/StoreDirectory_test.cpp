@@ -1,0 +1,88 @@
+#include "StoreDirectory.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace com::veloq::storage_plugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vq_storedir_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base = pattern;
+    fs::create_directories(base / "stores" / "sub");
+    fs::create_directories(base / "outside");
+    fs::create_directory_symlink(base / "outside", base / "stores" / "out");
+    directory.setDirectory((base / "stores").string());
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  std::string failure(const char* name) {
+    try {
+      directory.open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "opened";
+  }
+  size_t filesUnder(const fs::path& path) {
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(path)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+  }
+
+  fs::path base;
+  StoreDirectory directory;
+};
+
+TEST_F(StoreDirectoryTest, NamesOutsideTheDirectoryTouchNoFile) {
+  for (const char* name : {"../x.db", "/srv/x.db", "sub/../x.db", "..", "", "sub/", "sub/.", "out/x.db",
+                           "./../outside/x.db"}) {
+    EXPECT_EQ(failure(name), std::string("Store file name must be a relative path inside the store directory: ") + name)
+        << name;
+  }
+  EXPECT_EQ(filesUnder(base), 0u);
+}
+
+TEST_F(StoreDirectoryTest, RelativeNamesInsideOpenThere) {
+  for (const char* name : {"a.db", "sub/b.db", "./c.db"}) EXPECT_EQ(failure(name), "opened") << name;
+  EXPECT_TRUE(fs::exists(base / "stores" / "a.db"));
+  EXPECT_TRUE(fs::exists(base / "stores" / "sub" / "b.db"));
+  EXPECT_TRUE(fs::exists(base / "stores" / "c.db"));
+  EXPECT_EQ(directory.resolve("sub/b.db"), fs::canonical(base / "stores" / "sub" / "b.db").string());
+}
+
+TEST_F(StoreDirectoryTest, ALinkAsTheFileIsNotFollowed) {
+  fs::path target = base / "outside" / "victim.db";
+  fs::create_symlink(target, base / "stores" / "link.db");
+  std::string result = failure("link.db");
+  EXPECT_NE(result, "opened");
+  EXPECT_EQ(result.rfind("SQLite error", 0), 0u) << result;
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(StoreDirectoryTest, TheDirectoryItselfMayBeALink) {
+  fs::create_directory_symlink(base / "stores", base / "alias");
+  directory.setDirectory((base / "alias").string());
+  EXPECT_EQ(failure("sub/d.db"), "opened");
+  EXPECT_TRUE(fs::exists(base / "stores" / "sub" / "d.db"));
+  EXPECT_NE(failure("out/d.db"), "opened");
+}
+
+TEST_F(StoreDirectoryTest, DefaultsToTheWorkingDirectory) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(StoreDirectory().directory(), cwd);
+}
+
+}  // namespace
+}  // namespace com::veloq::storage_plugin

@@ -1,0 +1,116 @@
+/* VQ_EventWriter: builds the engine's text form of an event (the type name
+ * and its fields in parentheses, sequences in square brackets, strings in
+ * double quotes) from values added in order, and renders the whole text on
+ * request, measuring its exact length first.
+ *
+ * The object carries its operations in a table of function pointers, so
+ * that code in other libraries and in plug-ins can fill a writer without
+ * linking against this implementation. The slot order is part of the
+ * binary interface. Slots that this form of the library does not offer yet
+ * (characters, decimals, dictionaries, any, optional, unformatted values)
+ * are null.
+ *
+ * Ownership: a writer owns its values, their copied strings and every
+ * nested writer handed to it with addRefValue; VQ_EventWriter_dtor frees
+ * them all. toString answers a new string that the caller frees with free.
+ *
+ * Thread safety: a writer is used by one thread at a time. */
+#ifndef VUD_VQ_EVENTWRITER_H
+#define VUD_VQ_EVENTWRITER_H
+
+#include <stdint.h>
+
+#include "vqcommon/vq_vector.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VQ_IAF_API __attribute__((visibility("default")))
+
+/* Value kinds, shared with the event parser. */
+enum EventValueKind {
+  VQ_EVENT_VALUE_INTEGER = 0,
+  VQ_EVENT_VALUE_STRING = 1,
+  VQ_EVENT_VALUE_CHARACTER = 2,
+  VQ_EVENT_VALUE_FLOAT = 3,
+  VQ_EVENT_VALUE_DECIMAL = 4,
+  VQ_EVENT_VALUE_BOOLEAN = 5,
+  VQ_EVENT_VALUE_SEQUENCE = 6,
+  VQ_EVENT_VALUE_DICTIONARY = 7,
+  VQ_EVENT_VALUE_EVENT = 8,
+  VQ_EVENT_VALUE_UNFORMATTED = 9,
+  VQ_EVENT_VALUE_NONE = 10
+};
+
+struct VQ_EventWriter;
+
+typedef union VQ_EventValuePayload {
+  int64_t integer;
+  char* string;
+  char character;
+  double floating;
+  uint64_t decimal;
+  unsigned char boolean;
+  struct VQ_EventWriter* writer;
+} VQ_EventValuePayload;
+
+/* One added value: its payload and its kind. */
+typedef struct VQ_EventValue {
+  VQ_EventValuePayload payload;
+  int32_t kind;
+} VQ_EventValue;
+
+typedef struct VQ_EventWriterFunctions {
+  void (*addInt)(struct VQ_EventWriter* writer, int64_t value);
+  void (*addString)(struct VQ_EventWriter* writer, const char* value);
+  void (*addChar)(struct VQ_EventWriter* writer, int value);
+  void (*addFloat)(struct VQ_EventWriter* writer, double value);
+  void (*addDecimal)(struct VQ_EventWriter* writer, uint64_t value);
+  void (*addBoolean)(struct VQ_EventWriter* writer, int value);
+  void (*addRefValue)(struct VQ_EventWriter* writer, struct VQ_EventWriter* nested);
+  void (*addValue)(struct VQ_EventWriter* writer, int kind, uint64_t payload);
+  void (*addDictValue)(struct VQ_EventWriter* writer, int keyKind, uint64_t key, int valueKind, uint64_t value);
+  void (*addAny)(struct VQ_EventWriter* writer, int kind, uint64_t payload, const char* typeName);
+  void (*addOptional)(struct VQ_EventWriter* writer, int kind, uint64_t payload);
+  char* (*toString)(struct VQ_EventWriter* writer);
+  void (*addUnformatted)(struct VQ_EventWriter* writer, const char* value);
+  void (*addAnyType)(struct VQ_EventWriter* writer, const char* value);
+} VQ_EventWriterFunctions;
+
+typedef struct VQ_EventWriter {
+  int32_t kind;        /* 6 sequence, 8 event */
+  char* typeName;      /* owned; null for a sequence */
+  Vector* keys;        /* of VQ_EventValue*, dictionaries only */
+  Vector* values;      /* of VQ_EventValue* */
+  VQ_EventWriterFunctions functions;
+} VQ_EventWriter;
+
+/* A new writer of kind (8 an event of the type typeName, 6 a sequence);
+ * typeName is copied. Ends the process through the allocator's
+ * out-of-memory path when memory runs out. */
+VQ_IAF_API VQ_EventWriter* VQ_EventWriter_ctor(int kind, const char* typeName);
+/* Frees writer, its values and nested writers; a null writer is ignored. */
+VQ_IAF_API void VQ_EventWriter_dtor(VQ_EventWriter* writer);
+
+VQ_IAF_API void VQ_EventWriter_addInt(VQ_EventWriter* writer, int64_t value);
+/* Appends a copy of value; a null value is written as the empty string. */
+VQ_IAF_API void VQ_EventWriter_addString(VQ_EventWriter* writer, const char* value);
+VQ_IAF_API void VQ_EventWriter_addFloat(VQ_EventWriter* writer, double value);
+VQ_IAF_API void VQ_EventWriter_addBoolean(VQ_EventWriter* writer, int value);
+/* Appends nested with its own kind; writer takes it over. */
+VQ_IAF_API void VQ_EventWriter_addRefValue(VQ_EventWriter* writer, VQ_EventWriter* nested);
+/* The writer rendered as a value of its own kind, as a new string. */
+VQ_IAF_API char* VQ_EventWriter_toString(VQ_EventWriter* writer);
+
+/* Exact length of value's text, without terminator. */
+VQ_IAF_API int VQ_EventWriter_strlen(const VQ_EventValue* value, int kind);
+/* Writes value's text into buffer from *position, never at or past limit,
+ * and advances *position by what it wrote. */
+VQ_IAF_API void VQ_EventWriter_buildString(const VQ_EventValue* value, int kind, char* buffer, int* position, int limit);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,82 @@
+#include "VQ_EventWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string render(VQ_EventWriter* writer) {
+  char* text = writer->functions.toString(writer);
+  std::string result(text);
+  free(text);
+  VQ_EventWriter_dtor(writer);
+  return result;
+}
+
+TEST(VQ_EventWriter, EventFieldsInOrderWithoutBlanks) {
+  VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, "a.B");
+  writer->functions.addInt(writer, -42);
+  writer->functions.addBoolean(writer, 1);
+  writer->functions.addBoolean(writer, 0);
+  writer->functions.addFloat(writer, 1.5);
+  writer->functions.addString(writer, "plain");
+  EXPECT_EQ(render(writer), "a.B(-42,true,false,1.5,\"plain\")");
+}
+
+TEST(VQ_EventWriter, StringsEscapeQuoteBackslashTabAndNewline) {
+  struct Case {
+    const char* text;
+    const char* rendered;
+  } cases[] = {
+      {"", "\"\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"tab\there", "\"tab\\there\""},
+      {"line\nnext", "\"line\\nnext\""},
+      {"\"\\\t\n", "\"\\\"\\\\\\t\\n\""},
+  };
+  for (const Case& c : cases) {
+    VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+    writer->functions.addString(writer, c.text);
+    EXPECT_EQ(render(writer), std::string("[") + c.rendered + "]") << c.text;
+  }
+}
+
+TEST(VQ_EventWriter, NestedWritersAreOwnedAndRendered) {
+  VQ_EventWriter* inner = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+  inner->functions.addInt(inner, 1);
+  inner->functions.addInt(inner, 2);
+  VQ_EventWriter* event = VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, "E");
+  event->functions.addString(event, "x");
+  event->functions.addRefValue(event, inner);
+  event->functions.addRefValue(event, VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr));
+  event->functions.addRefValue(event, nullptr);
+  EXPECT_EQ(render(event), "E(\"x\",[1,2],[],[])");
+}
+
+TEST(VQ_EventWriter, IntegersInDecimal) {
+  VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+  for (int64_t value : {int64_t{0}, int64_t{7}, int64_t{-10}, INT64_MAX, INT64_MIN}) writer->functions.addInt(writer, value);
+  EXPECT_EQ(render(writer), "[0,7,-10,9223372036854775807,-9223372036854775808]");
+}
+
+TEST(VQ_EventWriter, EventWithoutTypeNameRendersNothing) {
+  EXPECT_EQ(render(VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, nullptr)), "");
+}
+
+TEST(VQ_EventWriter, MeasuredLengthMatchesWrittenText) {
+  VQ_EventValue value{};
+  value.kind = VQ_EVENT_VALUE_STRING;
+  value.payload.string = const_cast<char*>("q\"t\t");
+  EXPECT_EQ(VQ_EventWriter_strlen(&value, value.kind), 8);
+  char buffer[4];
+  int position = 0;
+  VQ_EventWriter_buildString(&value, value.kind, buffer, &position, 4);
+  EXPECT_EQ(position, 4);  // stopped at the limit
+  EXPECT_EQ(std::string(buffer, 4), "\"q\\\"");
+}
+
+}  // namespace
