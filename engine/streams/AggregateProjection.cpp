@@ -13,6 +13,7 @@
 #include "streams/Network.h"
 #include "streams/PersistentQuery.h"
 #include "streams/Query.h"
+#include "streams/ValueVisits.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -203,11 +204,11 @@ void AggregateProjection::visitInterestImpl(AggregateProjectionTuple* tuple, Vis
     if (visitor.cells == nullptr) return;
     for (unsigned long i = 0; i < types.count(); ++i) visitor.cells->put(tuple->values()[i]);
   } else if constexpr (std::is_same_v<Visitor, visitors::EstimateSizeCount>) {
-    for (unsigned long i = 0; i < types.count(); ++i) Params::visitValue(visitor, types[i], tuple->values()[i]);
+    for (unsigned long i = 0; i < types.count(); ++i) visitValue(visitor, types[i], tuple->values()[i]);
     visitor.counter.addObject("aggregate - " + location(), AggregateProjectionTuple::sizeFor(types.count()));
   } else {
     if (!referencePayload_) return;
-    for (unsigned long i = 0; i < types.count(); ++i) Params::visitValue(visitor, types[i], tuple->values()[i]);
+    for (unsigned long i = 0; i < types.count(); ++i) visitValue(visitor, types[i], tuple->values()[i]);
   }
 }
 
@@ -226,7 +227,7 @@ Expiry::Interest* AggregateProjection::copyAndMarkInterestImpl(AggregateProjecti
   copy->node = this;
   for (uint64_t i = 0; i < n; ++i) {
     new (&copy->values()[i]) ZavuvivivuValue(tuple->values()[i]);
-    if (referencePayload_) Params::visitValue(mark, types[i], copy->values()[i]);
+    if (referencePayload_) visitValue(mark, types[i], copy->values()[i]);
   }
   return copy;
 }

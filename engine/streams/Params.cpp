@@ -87,17 +87,6 @@ void Params::Storage::visitStateParams(Visitor& visitor, const AllBitSet&) {
   if (c < slots) visit(c);
 }
 
-template <class Visitor>
-void Params::visitValue(Visitor& visitor, ZavuvivivuType* type, ZavuvivivuValue& value) {
-  if (visits<Visitor>(type) && value.o != nullptr) visitSlot(visitor, type, value);
-}
-
-template void Params::visitValue(visitors::Mark<>&, ZavuvivivuType*, ZavuvivivuValue&);
-template void Params::visitValue(visitors::SetIndexRecursively&, ZavuvivivuType*, ZavuvivivuValue&);
-template void Params::visitValue(visitors::EstimateSizeCount&, ZavuvivivuType*, ZavuvivivuValue&);
-template void Params::visitValue(visitors::ObjectRecovery&, ZavuvivivuType*, ZavuvivivuValue&);
-template void Params::visitValue(visitors::ReachesViaAny&, ZavuvivivuType*, ZavuvivivuValue&);
-
 template void Params::Storage::visitStateParams(visitors::Mark<>&, const AllBitSet&);
 template void Params::Storage::visitStateParams(visitors::SetIndexRecursively&, const AllBitSet&);
 template void Params::Storage::visitStateParams(visitors::EstimateSizeCount&, const AllBitSet&);

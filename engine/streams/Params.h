@@ -52,14 +52,6 @@ class Params {
   // Selects every slot of a storage for visitStateParams.
   struct AllBitSet {};
 
-  // One value's visit by a walk, as visitStateParams visits each slot:
-  // nothing for a null value or one of a type the walk does not look into
-  // (primitives; for ReachesViaAny, types that cannot hold an `any`). For
-  // Mark, SetIndexRecursively, EstimateSizeCount, ObjectRecovery and
-  // ReachesViaAny.
-  template <class Visitor>
-  static void visitValue(Visitor& visitor, ZavuvivivuType* type, ZavuvivivuValue& value);
-
   // Header and values in one block: mark, spec, reference count, then one
   // value per parameter of the spec's action.
   class Storage {
