@@ -29,8 +29,7 @@ TEST(MThreadRecovererTest, FirstRecordedObjectWinsAndPhase2ResolvesReferences) {
   row.setValue(0, persistence::INTEGER, cellOf(5));
   row.setValue(1, persistence::REFERENCE, cellOf(2));
   recoverer.recoveredObject(1, a, std::move(row));
-  EXPECT_EQ(row.size(), 2u);  // the caller keeps its row
-  row.clear();
+  EXPECT_EQ(row.size(), 0u) << "the row is taken over";
   recoverer.recoveredObject(2, b, UserValues(kKinds));
   recoverer.recoveredObject(1, late, UserValues(kKinds));
 
