@@ -167,10 +167,21 @@ void shrinkWhileHeld(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscr
     refused = e.what();
   }
   args[0].releaseIntegerSequenceElements();
-  result.stringValue((std::to_string(args[0].sequenceLength()) + " " + refused).c_str());
+  result.stringValue(std::to_string(args[0].sequenceLength()) + " " + refused);
 }
 
+// A sequence result read before the plug-in created it.
+void lengthBeforeCreate(const VQ_Context&, Args, VQ_Type& result, VQ_TypeDiscriminator) {
+  result.setSequenceLength(result.sequenceLength() + 1);
+}
+
+void resizeInteger(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) { args[0].setSequenceLength(2); }
+
+// Copies its string argument into its integer one.
+void copyAcrossKinds(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) { args[0].copyFrom(args[1]); }
+
 const char* const kInteger[] = {"integer", "integer"};
+const char* const kIntegerString[] = {"integer", "string"};
 const char* const kNestedChunks[] = {"sequence<sequence<chunk>>"};
 const char* const kSeventeen[] = {"integer", "integer", "integer", "integer", "integer", "integer",
                                   "integer", "integer", "integer", "integer", "integer", "integer",
@@ -206,6 +217,9 @@ VQ_CppFunction methods[] = {
     {"chunkValue", &chunkValue, 1, kChunk, "integer"},
     {"chunkSum", &chunkSum, 1, kChunks, "integer"},
     {"shrinkWhileHeld", &shrinkWhileHeld, 2, kTwoIntegerSequences, "string"},
+    {"lengthBeforeCreate", &lengthBeforeCreate, 0, nullptr, "sequence<integer>"},
+    {"resizeInteger", &resizeInteger, 1, kInteger, "void"},
+    {"copyAcrossKinds", &copyAcrossKinds, 2, kIntegerString, "void"},
 };
 
 }  // namespace
