@@ -8,6 +8,7 @@
 #include "message/EventSeq.h"
 #include "message/Message.h"
 #include "plugins/PluginContext.h"
+#include "plugins/PluginEventDelivery.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -30,9 +31,14 @@ const std::string& receiverName() {
 
 EventHandler::EventHandler(const std::shared_ptr<VQ_EventHandlerInterface>& handler, ZavuvivivuPluginType* type,
                            const char* const* first, const char* const* last)
-    : EventReceiver(kCapacity, Context::inputQueuesSize.slotAt(kCounterPosition), false),
+    : EventReceiver(kCapacity, Context::inputQueuesSize.slotAt(kPluginHandlerCounterPosition), false),
       handler_(handler),
       type_(type) {
+  // Refused before anything is subscribed: a new handler leaves nothing.
+  checkNames(first, last);
+  // Freed through its last reference: the table's, the registry's or a
+  // running job's.
+  setSelfOwned();
   addChannels(first, last);
   EventReceiver::addReceiver(this);
 }

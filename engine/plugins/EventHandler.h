@@ -41,8 +41,6 @@ namespace com::veloq::zavuvivivu::plugin::details {
 class EventHandler final : public EventReceiver {
  public:
   static constexpr unsigned long kCapacity = 10000;
-  // The input-queue counter position that every handler receiver shares.
-  static constexpr uint64_t kCounterPosition = 0x77cfa1eef01bca90;
 
   // Subscribed to the channels [first, last) and registered. A null name
   // throws VQ_PluginException, nothing subscribed.

@@ -15,11 +15,18 @@
 #ifndef VQENGINE_PLUGINS_PLUGINEVENTDELIVERY_H
 #define VQENGINE_PLUGINS_PLUGINEVENTDELIVERY_H
 
+#include <cstdint>
+
 #include "connectivity/data_t.h"
 #include "core/ChannelConfiguration.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
+
+// The input-queue counter (Context::inputQueuesSize.slotAt) in which the
+// receiver queues of every plug-in event handler, of any interface, count
+// what they hold.
+constexpr uint64_t kPluginHandlerCounterPosition = 0x77cfa1eef01bca90;
 
 class DistributableExecutor;
 class SchedulableQueue;

@@ -11,6 +11,8 @@
 #include "logging/LoggingService.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
+#include "execution/Context.h"
+#include "plugins/PluginEventDelivery.h"
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -45,7 +47,7 @@ std::string typeNameOf(const char* text) {
 }  // namespace
 
 PluginEventReceiver::PluginEventReceiver(const ZavuvivivuEPLPlugin::PluginEventHandler& handler)
-    : EventReceiver(kCapacity, nullptr, false),
+    : EventReceiver(kCapacity, Context::inputQueuesSize.slotAt(kPluginHandlerCounterPosition), false),
       key_(handler.data),
       kind_(handler.format),
       handler_(handler.handler),

@@ -1,7 +1,8 @@
 // PluginEventReceiver: the engine's receiver queue of one C++ plug-in event
 // handler (ZavuvivivuEPLPlugin::PluginEventHandler::Receiver as libvqclient
 // sees it). It is an EventReceiver of capacity 10000 named "C++ Plugin event
-// handler", subscribed to the handler's channels for what ROZ sends there
+// handler", counted in the engine's input-queue counter that every plug-in
+// handler queue shares, subscribed to the handler's channels for what ROZ sends there
 // and registered with the engine's receivers; its job hands each queued
 // event to the handler function with the handler's key, the event type's
 // name, the payload (which the handler takes over) and the channel:

@@ -159,6 +159,8 @@ class VQ_Type {
   virtual const char** stringSequenceElements(uint64_t start, uint64_t count) const = 0;
   virtual void releaseStringSequenceElements() const = 0;
 
+  void stringValue(const std::string& text) { stringValue(text.c_str()); }
+
   // Calls fn once per element of the slice, in order.
   void visitSequenceElements(const ElementFn& fn, uint64_t start, uint64_t count) const {
     visitSequenceElementsImpl(fn, start, count);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/EventReceiver.h"
+#include "deprecatedplugin/TestDeprecatedPluginControl.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
 #include "logging/LoggingService.h"
@@ -31,6 +32,7 @@
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RozRunner.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
 #include "vqcommon/vq_library.h"
@@ -78,6 +80,9 @@ class EventHandlerTest : public ::testing::Test {
     SchedulableQueue::staticStart();  // the receivers run on the scheduler
     void* library = nullptr;          // kept for the program
     vq_free(vq_loadLibraryUTF8(&library, (std::string(VQ_TEST_NATIVE_PLUGIN_DIR) + "/libvqtestold_calls.so").c_str()));
+    void* address = nullptr;
+    vq_free(vq_findLibrarySymbol(&address, library, "testdeprecated_control"));
+    control_ = reinterpret_cast<TestDeprecatedPluginControl* (*)()>(address)();
     NameStore::Locker locked;
     if (NameStore::lookupLocked("EHEvent", true) == nullptr) {
       auto* event = new ZavuvivivuEventType("EHEvent", NameStore::root);
@@ -119,10 +124,14 @@ class EventHandlerTest : public ::testing::Test {
       EXPECT_TRUE(eventually([&] { return receiver->getRunningState() != BaseContinuation::RUNNING; }));
   }
 
+  static int handled() { return __atomic_load_n(&control_->handled, __ATOMIC_SEQ_CST); }
+
   static ZavuvivivuPluginType* type_;
+  static TestDeprecatedPluginControl* control_;
 };
 
 ZavuvivivuPluginType* EventHandlerTest::type_ = nullptr;
+TestDeprecatedPluginControl* EventHandlerTest::control_ = nullptr;
 
 TEST_F(EventHandlerTest, OneReceiverKeepsAHandlersChannelsUntilTheLastGoes) {
   auto handler = std::make_shared<RecordingHandler>();
@@ -234,6 +243,36 @@ TEST_F(EventHandlerTest, RemovingAPluginTypeRemovesItsHandlersOnly) {
   EXPECT_FALSE(subscribed(handler));
   EXPECT_TRUE(subscribed(handler, nullptr));
   second.unsubscribe(handler);
+  EXPECT_TRUE(handlerReceivers().empty());
+}
+
+TEST_F(EventHandlerTest, HandlersThatThePluginSubscribesFromROZGetTheChannelsEvents) {
+  // The plug-in's own handlers, through the interface's virtual tables: one
+  // that throws for EHEvent(13) and goes on, one that removes itself.
+  testsupport::RozRunner roz;
+  const auto out = roz.run(
+      "monitor Listens {\n  import \"vqtestold_calls\" as p;\n"
+      "  action onload() { p.listen(\"ehplugin\", false); p.listen(\"ehonce\", true); }\n}\n");
+  ASSERT_TRUE(out.errors.empty()) << out.errors[0];
+  const int before = handled();
+  {
+    LogLineRecorder log(LoggingService::ERROR);
+    send("EHEvent(13)", "ehplugin");
+    send("EHEvent(14)", "ehplugin");
+    ASSERT_TRUE(eventually([&] { return handled() == before + 2; }));
+    waitUntilReceiversRest();
+    EXPECT_EQ(log.linesAt(LoggingService::ERROR),
+              std::vector<std::string>{"Caught exception in C++ plugin event handler processing event EHEvent(13): "
+                                       "unlucky"});
+  }
+  send("EHEvent(1)", "ehonce");
+  ASSERT_TRUE(eventually([&] { return handled() == before + 3; }));
+  ASSERT_TRUE(eventually([] { return handlerReceivers().size() == 1; }));
+  send("EHEvent(2)", "ehonce");
+  waitUntilReceiversRest();
+  EXPECT_EQ(handled(), before + 3);
+  // The plug-in's remaining handler goes with its type's handlers.
+  PluginZavuvivivuImplementation::unsubscribe(type_);
   EXPECT_TRUE(handlerReceivers().empty());
 }
 

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "TestDeprecatedPluginControl.h"
@@ -167,10 +169,48 @@ void shrinkWhileHeld(const VQ_Context&, Args args, VQ_Type& result, VQ_TypeDiscr
     refused = e.what();
   }
   args[0].releaseIntegerSequenceElements();
-  result.stringValue((std::to_string(args[0].sequenceLength()) + " " + refused).c_str());
+  result.stringValue(std::to_string(args[0].sequenceLength()) + " " + refused);
 }
 
+// A handler of the plug-in's own: counts what it gets, throws for
+// "EHEvent(13)", and with removeSelf unsubscribes itself from its first
+// call.
+class CountingHandler : public VQ_EventHandlerInterface {
+ public:
+  CountingHandler(VQ_ZavuvivivuInterface* engine, bool removeSelf) : engine_(engine), removeSelf_(removeSelf) {}
+  void handleEvent(const VQ_Context&, const char* event, const char*) override {
+    __atomic_add_fetch(&control.handled, 1, __ATOMIC_SEQ_CST);
+    if (removeSelf_)
+      if (auto me = self.lock()) engine_->unsubscribe(me);
+    if (std::strcmp(event, "EHEvent(13)") == 0) throw std::runtime_error("unlucky");
+  }
+  std::weak_ptr<CountingHandler> self;
+
+ private:
+  VQ_ZavuvivivuInterface* engine_;
+  bool removeSelf_;
+};
+
+// listen(channel, removeSelf): subscribes a new handler; the engine keeps it.
+void listen(const VQ_Context& context, Args args, VQ_Type&, VQ_TypeDiscriminator) {
+  auto handler = std::make_shared<CountingHandler>(context.getZavuvivivu(), args[1].booleanValue());
+  handler->self = handler;
+  context.getZavuvivivu()->subscribe(handler, {args[0].stringValue()});
+}
+
+// A sequence result read before the plug-in created it.
+void lengthBeforeCreate(const VQ_Context&, Args, VQ_Type& result, VQ_TypeDiscriminator) {
+  result.setSequenceLength(result.sequenceLength() + 1);
+}
+
+void resizeInteger(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) { args[0].setSequenceLength(2); }
+
+// Copies its string argument into its integer one.
+void copyAcrossKinds(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) { args[0].copyFrom(args[1]); }
+
 const char* const kInteger[] = {"integer", "integer"};
+const char* const kIntegerString[] = {"integer", "string"};
+const char* const kStringBoolean[] = {"string", "boolean"};
 const char* const kNestedChunks[] = {"sequence<sequence<chunk>>"};
 const char* const kSeventeen[] = {"integer", "integer", "integer", "integer", "integer", "integer",
                                   "integer", "integer", "integer", "integer", "integer", "integer",
@@ -206,6 +246,10 @@ VQ_CppFunction methods[] = {
     {"chunkValue", &chunkValue, 1, kChunk, "integer"},
     {"chunkSum", &chunkSum, 1, kChunks, "integer"},
     {"shrinkWhileHeld", &shrinkWhileHeld, 2, kTwoIntegerSequences, "string"},
+    {"lengthBeforeCreate", &lengthBeforeCreate, 0, nullptr, "sequence<integer>"},
+    {"resizeInteger", &resizeInteger, 1, kInteger, "void"},
+    {"copyAcrossKinds", &copyAcrossKinds, 2, kIntegerString, "void"},
+    {"listen", &listen, 2, kStringBoolean, "void"},
 };
 
 }  // namespace

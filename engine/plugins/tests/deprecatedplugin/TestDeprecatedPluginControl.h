@@ -11,6 +11,7 @@ struct TestDeprecatedPluginControl {
   int flushesBeforeInit = 0;  // FlushQueues calls seen when InitLibrary ran
   int chunkCopies = 0;
   int chunkDeletes = 0;
+  int handled = 0;  // events given to the plug-in's handlers (atomic access)
 };
 
 #endif
