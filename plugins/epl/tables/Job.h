@@ -1,4 +1,4 @@
-// Job: one piece of slow work of the table plug-in, run once on a worker
+// Job: one unit of slow work of the table plug-in, run once on a worker
 // thread (JobQueue) or, for some prepares, on the calling thread. The ROZ
 // method that starts it answers the job's id at once; when the work ends
 // every subscribed context receives one completion event

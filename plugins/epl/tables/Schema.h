@@ -10,7 +10,7 @@
 //
 // Field names compare without regard to ASCII case and keep the case in
 // which they were first given; type names compare exactly. A
-// zavuvivivu-persistent specification carries one more, hidden trailing
+// zavuvivivu-persistent Spec carries one more, hidden trailing
 // slot (the row's persistence id): traits longer than the names is how a
 // zavuvivivu-persistent schema is recognised.
 //
@@ -81,7 +81,7 @@ class Schema : public com::veloq::RefCountedObject {
       bool operator==(const View& other) const;
     };
 
-    // An empty specification, for recovery's addField calls.
+    // An empty Spec, for recovery's addField calls.
     Spec() = default;
     // names and types: lists of strings of equal length.
     Spec(const com::tarnwell::connectivity10_11_1::list_t& names,
