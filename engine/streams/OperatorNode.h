@@ -20,6 +20,7 @@
 #include "streams/AggregateProjection.h"
 #include "streams/ImmediateWindow.h"
 #include "streams/NodeKind.h"
+#include "streams/QualifiedRetainWindow.h"
 #include "streams/RStream.h"
 #include "streams/RetainWindow.h"
 #include "streams/SimpleProjection.h"
@@ -85,6 +86,10 @@ struct OperatorNode<Node::kRetainWindow> {
 template <>
 struct OperatorNode<Node::kEveryN> {
   using type = EveryN;
+};
+template <>
+struct OperatorNode<Node::kQualifiedRetainWindow> {
+  using type = QualifiedRetainWindow;
 };
 template <>
 struct OperatorNode<Node::kTimedWindow> {

@@ -61,20 +61,27 @@ Result<void> RetainWindow::run(MThread& instance, Network& network) {
       });
 }
 
-void RetainWindow::run(MThread& instance, Network& network, int64_t size) {
+void RetainWindow::checkSize(MThread& instance, int64_t size) {
   if (size < 1) sizeAction_.killMThread(instance, "Retain window size function less than 1, killing the monitor instance.");
   if (size >= kTooLarge) {
     std::fputs("Retain window size function too large.\n", stderr);
     sizeAction_.killMThread(instance, "Retain window size function too large, killing the monitor instance.");
   }
-  const auto a = static_cast<uint64_t>(size);
+}
+
+void RetainWindow::run(MThread& instance, Network& network, int64_t size) {
+  checkSize(instance, size);
+  apply(instance, network, static_cast<uint64_t>(size), nullptr);
+}
+
+void RetainWindow::apply(MThread& instance, Network& network, uint64_t a, Node* skip) {
   Flow::NodeToFlow::Writer out(output(), network);
   mutating();
   Flow* in = input().flow();
   const uint64_t arrived = in != nullptr ? in->items().size() : 0;
   const uint64_t take = std::min(arrived, a);
   // Only the newest a items of the lot can stay; the others are not seen.
-  if (count_ + take > a) expireFromBuffer(count_ + take - a, instance, network);
+  if (count_ + take > a) expireFromBuffer(count_ + take - a, instance, network, skip);
   if (a != capacity_) {
     Network::applicationLogMessage(nullptr, instance, owner(), "Fixed-size window changed to %lu items",
                                    static_cast<unsigned long>(a));
@@ -84,12 +91,12 @@ void RetainWindow::run(MThread& instance, Network& network, int64_t size) {
   if (take != 0) copyToBuffer(instance, in->items().end - take, take, out);
 }
 
-void RetainWindow::expireFromBuffer(uint64_t n, MThread& instance, Network& network) {
+void RetainWindow::expireFromBuffer(uint64_t n, MThread& instance, Network& network, Node* skip) {
   const bool persistent = instance.isPersistent();
   for (; n != 0 && count_ != 0; --n) {
     Expiry*& slot = buffer_[head_];
     if (slot != nullptr && slot->interests() != nullptr) {
-      slot->reallyExpire(network, nullptr);
+      slot->reallyExpire(network, skip);
       if (persistent) static_cast<PersistentExpiry*>(slot)->depersist(owner(), queryInput_);
     }
     slot = nullptr;
@@ -112,14 +119,30 @@ void RetainWindow::reallocate(uint64_t n) {
 void RetainWindow::copyToBuffer(MThread& instance, const Lot::Item* items, uint64_t n,
                                 Flow::NodeToFlow::Writer& out) {
   for (const Lot::Item* item = items; item != items + n; ++item) {
-    if (count_ == slots_) reallocate(std::min(capacity_, std::max(kFirstSlots, 2 * slots_)));
     Expiry* made = Expiry::make(instance, owner());
-    buffer_[(head_ + count_) % slots_] = made;
+    newSlot() = made;
     out.append(item->value, made);
     ++count_;
     ++unpersisted_;
     ++nextOrdinal_;
   }
+}
+
+Expiry*& RetainWindow::newSlot() {
+  if (count_ == slots_) reallocate(std::min(std::max(capacity_, count_ + 1), std::max(kFirstSlots, 2 * slots_)));
+  Expiry*& slot = buffer_[(head_ + count_) % slots_];
+  slot = nullptr;
+  return slot;
+}
+
+void RetainWindow::visitInterestImpl(ValueInterest* interest, visitors::Persist& visitor) {
+  if (visitor.cells == nullptr) return;
+  if (Owner* owner = this->owner()) owner->visitFromChild(visitor);
+  visitor.cells->put(ZavuvivivuValue::fromInt(interest->value.i));
+}
+
+void RetainWindow::visitInterestImpl(ValueInterest* /*interest*/, visitors::EstimateSizeCount& visitor) {
+  visitor.counter.addObject("retain - " + placeOf(owner()), sizeof(ValueInterest));
 }
 
 template <class Visitor>
@@ -205,6 +228,9 @@ void RetainWindow::applyVisitorImpl(RecoverInterest& visitor) {
   ++visitor.cells->index;
   if (visitor.expiry == nullptr || visitor.recovered == nullptr) return;
   visitor.recovered->data().get<RecoveredPositions>(this).emplace_back(order.i, visitor.expiry);
+  if (MThread* instance = owner() != nullptr ? owner()->query().instance() : nullptr) {
+    recoveredItem(*instance, *visitor.expiry, order.i);
+  }
 }
 
 void RetainWindow::applyVisitorImpl(visitors::Recover& visitor) {

@@ -42,10 +42,11 @@
 #include "streams/NodeKind.h"
 #include "streams/NodeSpec.h"
 #include "streams/StreamAction.h"
+#include "streams/ValueInterest.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
-class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow> {
+class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueInterest> {
  public:
   // The largest size: 2^59 items.
   static constexpr int64_t kTooLarge = int64_t{1} << 59;
@@ -57,7 +58,7 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow> {
 
   Result<void> run(MThread& instance, Network& network) override;
   // One run with a known size.
-  void run(MThread& instance, Network& network, int64_t size);
+  virtual void run(MThread& instance, Network& network, int64_t size);
 
   // The columns the window declares in its query's tables: two integers of
   // node state (in the query's row, or the partition's), "+start" and
@@ -80,6 +81,16 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow> {
   void applyVisitorImpl(visitors::Recover& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
 
+  // The interests a window behind a time window hangs on its items: the
+  // window ordinal, persisted after the owner's cells for a child.
+  void visitInterestImpl(ValueInterest* interest, visitors::Persist& visitor);
+  void visitInterestImpl(ValueInterest* interest, visitors::EstimateSizeCount& visitor);
+  template <class Visitor>
+  void visitInterestImpl(ValueInterest* /*interest*/, Visitor& /*visitor*/) {}
+  Expiry::Interest* copyAndMarkInterestImpl(ValueInterest* interest, visitors::Mark<>& mark) {
+    return interest->copy(mark);
+  }
+
   // The size applied (0 before the first run and after recovery until the
   // next), the items held, the slots allocated.
   uint64_t capacity() const { return capacity_; }
@@ -90,14 +101,24 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow> {
   // for an empty position.
   Expiry* expiry(uint64_t k) const { return buffer_[(head_ + k) % slots_]; }
 
- private:
+ protected:
+  // Ends the instance over a size the window cannot use.
+  void checkSize(MThread& instance, int64_t size);
+  // The run with a valid size: pushes out what no longer fits (telling
+  // the interests after skip's own, all of them when null), applies a
+  // changed size and takes in the newest items of the lot.
+  void apply(MThread& instance, Network& network, uint64_t size, Node* skip);
   // Pushes out the n oldest items.
-  void expireFromBuffer(uint64_t n, MThread& instance, Network& network);
+  void expireFromBuffer(uint64_t n, MThread& instance, Network& network, Node* skip);
   // The ring's items, oldest first, into a new ring of n slots (n at least
   // count_).
   void reallocate(uint64_t n);
   // Takes in the n items from items on and writes them downstream.
-  void copyToBuffer(MThread& instance, const Lot::Item* items, uint64_t n, Flow::NodeToFlow::Writer& out);
+  virtual void copyToBuffer(MThread& instance, const Lot::Item* items, uint64_t n, Flow::NodeToFlow::Writer& out);
+  // A free slot at the newest position, growing the ring when full.
+  Expiry*& newSlot();
+  // A recovered item of window ordinal order: nothing more here.
+  virtual void recoveredItem(MThread& /*instance*/, Expiry& /*expiry*/, int64_t /*order*/) {}
   // The walks that hand themselves to every held expiry once.
   template <class Visitor>
   void visitExpiries(Visitor& visitor);

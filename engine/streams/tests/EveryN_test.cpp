@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "interpreter/InterpreterRuntimeException.h"
+#include "persistence/RecoveredData.h"
+#include "persistence/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"
@@ -133,6 +136,37 @@ TEST(EveryNTest, PersistsItsBatchSize) {
   ASSERT_EQ(1u, cells.index);
   cells.index = 0;
   EXPECT_EQ(3, cells.getValue(MThread::getCorrObjConsArgs(&f.instance), nullptr).i);
+}
+
+// Held items recovered out of order come back in ordinal order; rows
+// with an expiry belong to the window behind and are not held here.
+TEST(EveryNTest, RecoveryHoldsTheRecoveredItemsInOrdinalOrder) {
+  EveryFixture f(3);
+  persistence::RecoveredObjects objects;
+  static const persistence::TypeDisc kOneInteger[] = {persistence::INTEGER};
+  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&f.instance);
+  for (const auto& [ordinal, value] : {std::pair<uint64_t, int64_t>{12, 20}, {11, 10}}) {
+    persistence::TypedValuesImpl<8, 1> row(kOneInteger);
+    row.checkSize(1);
+    persistence::TypedValuesIterator cells{0, &row};
+    cells.put(ZavuvivivuValue::fromInt(value));
+    cells.index = 0;
+    RecoverInterest item{nullptr, &cells, &args, &objects, nullptr};
+    item.itemId = ordinal;
+    f.node->applyVisitorImpl(item);
+    EXPECT_EQ(1u, cells.index);
+  }
+  persistence::TypedValuesImpl<8, 1> node(kOneInteger);
+  node.checkSize(1);
+  persistence::TypedValuesIterator cells{0, &node};
+  cells.put(ZavuvivivuValue::fromInt(3));
+  cells.index = 0;
+  visitors::Recover recover{&f.instance, &cells, &objects};
+  f.node->applyVisitor(recover);
+  EXPECT_EQ(3, f.node->batchSize());
+  EXPECT_EQ((std::vector<int64_t>{10, 20}), f.held());
+  f.push({30});
+  EXPECT_EQ((std::vector<int64_t>{10, 20, 30}), f.values()) << "the recovered items complete the batch";
 }
 
 // --- every clauses end to end, interpreted and native ---

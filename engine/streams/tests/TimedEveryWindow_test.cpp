@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "interpreter/InterpreterRuntimeException.h"
+#include "persistence/RecoveredData.h"
+#include "persistence/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"
@@ -176,6 +178,58 @@ TEST(TimedEveryWindowTest, PersistsTheLastBatchThePeriodAndTheFiledBatchTime) {
   std::vector<double> seen;
   for (cells.index = 0; cells.index < 3; ++cells.index) seen.push_back(cells.getValue(args, nullptr).f);
   EXPECT_EQ((std::vector<double>{5, 5, 10}), seen);
+}
+
+// Both lists come back in row order with their times, the last batch, the
+// period and the filed batch time; the next batch evaluates the duration.
+TEST(TimedEveryWindowTest, RecoveryRestoresBothListsAndTheFiledBatchTime) {
+  EveryWindowFixture f(10, 5);
+  persistence::RecoveredObjects objects;
+  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&f.instance);
+  Expiry released[2];
+  static const persistence::TypeDisc kTimeAndOrder[] = {persistence::FLOAT, persistence::INTEGER};
+  static const persistence::TypeDisc kValueAndTime[] = {persistence::INTEGER, persistence::FLOAT};
+  auto recoverRow = [&](const persistence::TypeDisc* types, ZavuvivivuValue a, ZavuvivivuValue b, Expiry* expiry,
+                        uint64_t itemId) {
+    persistence::TypedValuesImpl<8, 1> row(types);
+    row.checkSize(2);
+    persistence::TypedValuesIterator cells{0, &row};
+    cells.put(a);
+    cells.put(b);
+    cells.index = 0;
+    RecoverInterest item{nullptr, &cells, &args, &objects, expiry};
+    item.itemId = itemId;
+    f.window->applyVisitorImpl(item);
+    EXPECT_EQ(2u, cells.index);
+  };
+  recoverRow(kTimeAndOrder, ZavuvivivuValue::fromFloat(3), ZavuvivivuValue::fromInt(8), &released[1], 0);
+  recoverRow(kTimeAndOrder, ZavuvivivuValue::fromFloat(1), ZavuvivivuValue::fromInt(7), &released[0], 0);
+  recoverRow(kValueAndTime, ZavuvivivuValue::fromInt(42), ZavuvivivuValue::fromFloat(7), nullptr, 5);
+  recoverRow(kValueAndTime, ZavuvivivuValue::fromInt(41), ZavuvivivuValue::fromFloat(6), nullptr, 4);
+
+  static const persistence::TypeDisc kThreeFloats[] = {persistence::FLOAT, persistence::FLOAT, persistence::FLOAT};
+  persistence::TypedValuesImpl<8, 1> node(kThreeFloats);
+  node.checkSize(3);
+  persistence::TypedValuesIterator cells{0, &node};
+  for (double v : {5.0, 5.0, 10.0}) cells.put(ZavuvivivuValue::fromFloat(v));
+  cells.index = 0;
+  visitors::Recover recover{&f.instance, &cells, &objects};
+  f.window->applyVisitor(recover);
+
+  EXPECT_EQ(5, f.window->batchTime());
+  EXPECT_EQ(5, f.window->period());
+  EXPECT_EQ(0, f.window->duration());
+  EXPECT_FALSE(f.window->timerArmed());
+  EXPECT_EQ(10, f.window->wakeup());
+  std::vector<Expiry*> window;
+  for (const auto* e = f.window->window(); e != nullptr; e = e->next) window.push_back(e->expiry);
+  EXPECT_EQ((std::vector<Expiry*>{&released[0], &released[1]}), window);
+  std::vector<int64_t> pending;
+  for (const auto* e = f.window->pending(); e != nullptr; e = e->next) pending.push_back(e->value.i);
+  EXPECT_EQ((std::vector<int64_t>{41, 42}), pending);
+  f.at(10);
+  EXPECT_EQ(1u, f.runner.runs(f.durationAction)) << "the batch evaluates the duration again";
+  EXPECT_EQ((std::vector<int64_t>{41, 42}), f.values());
 }
 
 // --- within every end to end, interpreted and native ---
