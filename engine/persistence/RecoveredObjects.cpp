@@ -4,6 +4,7 @@
 
 #include "execution/Context.h"
 #include "persistence/RecoveredData.h"
+#include "persistence/RecoveryViewCache.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuString.h"
 
@@ -23,6 +24,11 @@ RecoveredObjects::~RecoveredObjects() {
 RecoveredData& RecoveredObjects::data() {
   if (data_ == nullptr) data_ = std::make_unique<RecoveredData>();
   return *data_;
+}
+
+RecoveryViewCache& RecoveredObjects::views() {
+  if (views_ == nullptr) views_ = std::make_unique<RecoveryViewCache>();
+  return *views_;
 }
 
 RecoveredObjects* RecoveredObjects::getStringRecoverer() { return stringRecoverer.load(); }

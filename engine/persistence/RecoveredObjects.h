@@ -1,6 +1,8 @@
 // RecoveredObjects: the objects a recovery has made so far, by object id,
 // through which recovered rows resolve their references
-// (TypedValuesImpl<8, 1>::getValue), and the recovery's shared strings.
+// (TypedValuesImpl<8, 1>::getValue), the recovery's shared strings, and
+// its indexed views of child tables (RecoveryViewCache), read once however
+// many parents look their rows up.
 //
 // The recovery in progress registers itself as the string recoverer
 // (setStringRecoverer); while it is set, recovered STRING cells become one
@@ -30,6 +32,7 @@ namespace com::veloq::zavuvivivu::persistence {
 
 class PersistentObject;
 class RecoveredData;
+class RecoveryViewCache;
 
 class RecoveredObjects {
  public:
@@ -60,6 +63,8 @@ class RecoveredObjects {
   // The nodes' scratch values of this recovery (RecoveredData.h), made on
   // first use.
   RecoveredData& data();
+  // The indexed table views of this recovery, made on first use.
+  RecoveryViewCache& views();
 
   // The objects by id.
   vqtl::HashMap<PersistentObject*, uint64_t> objects;
@@ -69,6 +74,7 @@ class RecoveredObjects {
   // it was first recovered for (instances outlive their recovery).
   std::map<uint64_t, std::shared_ptr<std::unordered_map<std::string, ZavuvivivuString*>>> strings_;
   std::unique_ptr<RecoveredData> data_;
+  std::unique_ptr<RecoveryViewCache> views_;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "runtime/PersistenceException.h"
+#include "runtime/Schema.h"
+
 namespace com::veloq::zavuvivivu::persistence {
 
 std::string recoveryKeyText(const CellValue& cell, TypeDisc kind) {
@@ -22,6 +25,17 @@ std::string recoveryKeyText(const CellValue& cell, TypeDisc kind) {
     default:
       return std::to_string(cell.u);
   }
+}
+
+std::string recoveryHeaderKeyText(const CellValue& cell, const Schema& schema, unsigned column) {
+  const TypeDisc kind = schema.getTypes()[column];
+  if (kind != REFERENCE_OR_STRING) return recoveryKeyText(cell, kind);
+  uint64_t id = 0;
+  if (!detail::parseReferenceText(cell.s, id)) {
+    throw PersistenceException(schema, std::string("Malformed reference in key column ") + schema.getNames()[column] +
+                                           ": \"" + (cell.s == nullptr ? "null" : cell.s) + "\"");
+  }
+  return std::to_string(id);
 }
 
 RecoveryViewCache::RecoveryViewCache() = default;

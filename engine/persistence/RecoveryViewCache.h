@@ -6,14 +6,18 @@
 //
 //   RecoveryViewCache cache;                          // one per recovery
 //   RecoveryView<ObjectHeader>& view = cache.get(table, 0);
-//   view.recoverObjects(recoverer, queryId);          // rows whose column 0 is queryId
+//   view.recoverObjects(recoverer, queryId);          // rows whose user column 0 is queryId
+//   cache.getByHeader(items, 0).recoverObjects(recoverer, queryId);  // "+queryId" is queryId
 //
 // get(table, column) reads every row of the table once, on the first request
 // for that (table, user column) pair, and groups the rows by the text of the
 // column's cell (texts as stored, numbers in decimal, booleans "true" or
-// "false"); later requests return the same view. recoverObjects hands the
-// rows of one key, in the store's order, to recoverer.recover(header,
-// userValues, table) as Table::recoverObjects does.
+// "false"); later requests return the same view. getByHeader(table, column)
+// does the same on a header column (the parent's id of a child table, such
+// as "+queryId" of a query's item rows), its cell decoded as the table's
+// recovery decodes it (an id kept as "r:" text is the id). recoverObjects
+// hands the rows of one key, in the store's order, to
+// recoverer.recover(header, userValues, table) as Table::recoverObjects does.
 //
 // Thread safety: none; used by the one thread that recovers.
 #ifndef VQENGINE_PERSISTENCE_RECOVERYVIEWCACHE_H
@@ -27,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/PersistenceException.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValues.h"
 
@@ -34,18 +39,33 @@ namespace com::veloq::zavuvivivu::persistence {
 
 // The text a cell of kind `kind` is indexed by.
 std::string recoveryKeyText(const CellValue& cell, TypeDisc kind);
+// The text header cell `column` of schema is indexed by: as
+// recoveryKeyText, but an id kept as "r:" text is the id in decimal; a
+// malformed one raises PersistenceException.
+std::string recoveryHeaderKeyText(const CellValue& cell, const Schema& schema, unsigned column);
 
 template <typename Header>
 class RecoveryView {
  public:
-  // Reads the table's rows and indexes them by user column `column`.
-  RecoveryView(std::shared_ptr<Table<Header>> table, unsigned column) : table_(std::move(table)) {
+  // Where the key of a row is.
+  enum class KeyIn { UserColumn, HeaderColumn };
+
+  // Reads the table's rows and indexes them by user or header column
+  // `column`.
+  RecoveryView(std::shared_ptr<Table<Header>> table, unsigned column, KeyIn kind = KeyIn::UserColumn)
+      : table_(std::move(table)) {
     const Schema& schema = table_->getSchema();
-    const unsigned index = schema.headerCount() + column;
+    const unsigned headerCount = schema.headerCount();
+    const unsigned index = kind == KeyIn::UserColumn ? headerCount + column : column;
+    if (kind == KeyIn::HeaderColumn && index >= headerCount) {
+      throw PersistenceException(schema, "No header column " + std::to_string(column) + " to index");
+    }
     for (auto& row : table_->readAllRows()) {
       CellValue empty;
       empty.u = 0;
-      std::string key = recoveryKeyText(index < row.size() ? row[index] : empty, schema.getTypes()[index]);
+      const CellValue& cell = index < row.size() ? row[index] : empty;
+      std::string key = kind == KeyIn::UserColumn ? recoveryKeyText(cell, schema.getTypes()[index])
+                                                  : recoveryHeaderKeyText(cell, schema, index);
       rows_[key].push_back(std::move(row));
     }
   }
@@ -83,15 +103,28 @@ class RecoveryViewCache {
   // first request. The view lives as long as the cache.
   template <typename Header>
   RecoveryView<Header>& get(const std::shared_ptr<Table<Header>>& table, unsigned column) {
-    auto& slot = views_[{table.get(), column}];
-    if (slot == nullptr) slot = std::make_shared<RecoveryView<Header>>(table, column);
-    return *static_cast<RecoveryView<Header>*>(slot.get());
+    return view(table, column, RecoveryView<Header>::KeyIn::UserColumn);
+  }
+  // The view of table indexed by its header column `column`, built on the
+  // first request. A column past the header raises PersistenceException.
+  template <typename Header>
+  RecoveryView<Header>& getByHeader(const std::shared_ptr<Table<Header>>& table, unsigned column) {
+    return view(table, column, RecoveryView<Header>::KeyIn::HeaderColumn);
   }
 
  private:
-  // By (table, column); a table has one header kind, so the type behind
-  // each entry is the RecoveryView of that table's header.
-  std::map<std::pair<const BaseTable*, unsigned>, std::shared_ptr<void>> views_;
+  template <typename Header>
+  RecoveryView<Header>& view(const std::shared_ptr<Table<Header>>& table, unsigned column,
+                             typename RecoveryView<Header>::KeyIn kind) {
+    const unsigned headerColumn = kind == RecoveryView<Header>::KeyIn::HeaderColumn ? 1 : 0;
+    auto& slot = views_[{table.get(), {headerColumn, column}}];
+    if (slot == nullptr) slot = std::make_shared<RecoveryView<Header>>(table, column, kind);
+    return *static_cast<RecoveryView<Header>*>(slot.get());
+  }
+
+  // By (table, (header column?, column)); a table has one header kind, so
+  // the type behind each entry is the RecoveryView of that table's header.
+  std::map<std::pair<const BaseTable*, std::pair<unsigned, unsigned>>, std::shared_ptr<void>> views_;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -4,6 +4,7 @@
 
 #include "execution/MThread.h"
 #include "persistence/MThreadRecoverer.h"
+#include "persistence/RecoveryViewCache.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
@@ -38,10 +39,10 @@ void forEachUsedLocal(const StreamQueryDefinition& definition, Visit visit) {
   }
 }
 
-// The rows of one query in one item table, handed to the input's entry as
-// recovered items in the order the query admitted them (their item ids),
-// whatever order the store keeps them in: a window rebuilds its contents
-// in that order.
+// The rows of one query in one item table (the recovery's view of the
+// table by "+queryId"), handed to the input's entry as recovered items in
+// the order the query admitted them (their item ids), whatever order the
+// store keeps them in: a window rebuilds its contents in that order.
 class ItemRecoverer {
  public:
   ItemRecoverer(PersistentQuery& persistent, Query& query, Flow::FlowToNode& entry, unsigned input, bool withExpiry,
@@ -55,10 +56,10 @@ class ItemRecoverer {
         recovered_(recovered),
         args_(MThread::getCorrObjConsArgs(persistent.instance())) {}
 
-  // Keeps a row of this query (Table::recoverObjects).
+  // Keeps a row of this query (RecoveryView::recoverObjects).
   void recover(const persistence::StreamsItemHeader& header, QueryRecoveryHelper::Row&& row,
                persistence::Table<persistence::StreamsItemHeader>&) {
-    if (header.queryId == persistent_.getObjId()) rows_.emplace(header.itemId, std::move(row));
+    rows_.emplace(header.itemId, std::move(row));
   }
 
   // Recovers the kept rows.
@@ -149,7 +150,10 @@ void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& quer
     throw persistence::PersistenceException("A stream query row without its flow columns");
   }
 
-  // Every window table first, then every batch table, input by input.
+  // Every window table first, then every batch table, input by input. Each
+  // table is read once per recovery, however many queries it holds rows of.
+  persistence::RecoveryViewCache ownViews;
+  persistence::RecoveryViewCache& views = recovered != nullptr ? recovered->views() : ownViews;
   std::map<uint64_t, Expiry*> expiries;
   for (const bool windows : {true, false}) {
     for (unsigned i = 0; i < definition.inputs.count() && i < inputs.size(); ++i) {
@@ -158,7 +162,7 @@ void QueryRecoveryHelper::recoverValues(PersistentQuery& persistent, Query& quer
       const auto& table = windows ? tables->windowTable : tables->batchTable;
       if (table == nullptr || inputs[i] == nullptr) continue;
       ItemRecoverer items(persistent, query, *inputs[i], i, windows, expiries, recovered);
-      table->recoverObjects(items);
+      views.getByHeader(table, 0).recoverObjects(items, persistent.getObjId());
       items.replay();
     }
   }

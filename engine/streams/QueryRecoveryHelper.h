@@ -17,7 +17,9 @@
 // input with a window table its rows of this query (each with a new expiry
 // record numbered by the row's item id), then for each input with a batch
 // table its rows (no expiry), each table's rows in item-id order (the order
-// the query admitted them), each row handed to the input's entry connector
+// the query admitted them; the rows of one query found through the
+// recovery's RecoveryViewCache, so each table is read once for all the
+// queries of a restart), each row handed to the input's entry connector
 // as a RecoverInterest that travels downstream (NodeScaffold).
 // The next item ordinal follows the highest item id met.
 //

@@ -54,7 +54,10 @@ ZavuvivivuActionNested* addedCopy(ZavuvivivuActionNested* nested, const std::str
 
 // The hidden event type name under nested's owner, one field per key type
 // ("key0", "key1", ...), active; its constructor "::init::" takes the keys
-// in order.
+// in order. The owner is registered as its user, so that the key type and
+// the types of its keys count among the types the owner uses; being the
+// key type's parent, the owner deletes it and is never deleted by it
+// (~ZavuvivivuType).
 ZavuvivivuEventType* makeKeyType(ZavuvivivuActionNested* nested, const std::string& name,
                                  const vqtl::Vector<ZavuvivivuType*>& keyTypes) {
   ZavuvivivuTypeDependent* owner = nested != nullptr ? nested->getOwner() : nullptr;
@@ -64,6 +67,7 @@ ZavuvivivuEventType* makeKeyType(ZavuvivivuActionNested* nested, const std::stri
     type->addMember(new ZavuvivivuMember(("key" + std::to_string(i)).c_str(), keyTypes[i]));
   }
   type->activate();
+  type->registerDependency(owner);
   return type;
 }
 

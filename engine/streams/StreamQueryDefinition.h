@@ -119,7 +119,8 @@ class StreamQueryDefinition {
     // Makes the hidden event type "<query name>:partitionkeys" (for a join
     // side "_" and side is appended) with one field per key type, and the
     // input's partition key action: a copy of nested returning an event of
-    // that type. Returns the key action.
+    // that type. The key type is a child of nested's owner, which is
+    // registered as its user. Returns the key action.
     static ZavuvivivuActionNested* makePartitionBy(Input& input, ZavuvivivuActionNested* nested,
                                                    const vqtl::Vector<ZavuvivivuType*>& keyTypes,
                                                    const StreamQueryDefinition& definition, const std::string& side);
@@ -220,7 +221,8 @@ class StreamQueryDefinition {
 
   // Makes the hidden event type "<query name>:groupkeys" with one field per
   // key type and definition's group key action, a copy of nested returning
-  // an event of that type. Returns the key action.
+  // an event of that type; its owner is registered as the type's user, as
+  // for makePartitionBy. Returns the key action.
   static ZavuvivivuActionNested* makeGroupBy(StreamQueryDefinition& definition, ZavuvivivuActionNested* nested,
                                              const vqtl::Vector<ZavuvivivuType*>& keyTypes);
   // The event type a key action returns (null for none).

@@ -104,6 +104,9 @@ ZavuvivivuType::~ZavuvivivuType() {
         continue;
       }
       deregisterDependency(dep);
+      // A type that uses one of its own children (a query's hidden key
+      // type) owns it: the child dies with its parent, never the reverse.
+      if (dep->isParentOf(this)) continue;
       // A monitor still running instances is left to its own deletion,
       // except for the analysis service, which runs none.
       if (dynamic_cast<Monitor*>(dep) == nullptr || VUVUvoro::live()) delete dep;

@@ -14,7 +14,9 @@
 // dependant; deregisterDependency withdraws one and deletes a type without
 // independent lifetime once nothing uses it (at once while a compilation or
 // the analysis service is live, else through the name store's asynchronous
-// deleter). Destroying a type deletes the dependants still listed.
+// deleter). Destroying a type deletes the dependants still listed, but for
+// its own ancestors: a type that uses a child of its own (a stream query's
+// hidden key type) owns it, and the child only leaves the parent's list.
 //
 // Contracts: the event-expression hooks of a type throw
 // ZavuvivivuRuntimeException unless the type's allow queries say it supports
@@ -232,7 +234,8 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // activateNow runs activate() at once (a throwing activate() leaves no
   // half-built type behind).
   ZavuvivivuType(const char* name, NamedParent* parent, bool activateNow);
-  // Deletes the dependants still listed (see deregisterDependency).
+  // Deletes the dependants still listed (see deregisterDependency), except
+  // an ancestor of this type, which is only deregistered.
   ~ZavuvivivuType() override;
 
   // Marks this type dead, then its dependants; without force, refuses

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/ObjectHeader.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/StreamsItemHeader.h"
 #include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -62,6 +66,46 @@ TEST(RecoveryViewCacheTest, GroupsRowsByTheKeyColumnAndBuildsEachViewOnce) {
   RecoveryView<ObjectHeader>& byName = cache.get(table, 1);
   EXPECT_NE(&byName, &view);
   EXPECT_EQ(byName.count("b"), 1u);
+}
+
+// The item rows of several queries, looked up by their "+queryId" header
+// cell: one view per (table, header column), apart from the user-column
+// view of the same number.
+TEST(RecoveryViewCacheTest, AHeaderColumnViewGroupsTheRowsByTheirParentsId) {
+  TemporaryPersistence store;
+  Schema schema("items", STREAMS_ITEM_HEADER);
+  schema.addUserColumn("value", INTEGER);
+  auto table = store->openTable<StreamsItemHeader>(schema, {}, false);
+  const struct {
+    uint64_t queryId;
+    uint64_t itemId;
+  } rows[] = {{7, 1}, {8, 2}, {7, 3}, {9, 4}};
+  for (const auto& row : rows) {
+    TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
+    values.checkSize(1);
+    values.setValue(0, INTEGER, cellOf(static_cast<int64_t>(10 * row.itemId)));
+    StreamsItemHeader header(row.queryId, row.itemId);
+    table->updateRow(header, std::move(values));
+  }
+  store.snapshotAndCommit();
+
+  struct Items {
+    void recover(const StreamsItemHeader& header, TypedValuesImpl<8, 1>&& values, Table<StreamsItemHeader>&) {
+      seen.push_back({header.queryId, header.itemId, values[0].i});
+    }
+    std::vector<std::tuple<uint64_t, uint64_t, int64_t>> seen;
+  };
+  RecoveryViewCache cache;
+  RecoveryView<StreamsItemHeader>& byQuery = cache.getByHeader(table, 0);
+  EXPECT_EQ(&byQuery, &cache.getByHeader(table, 0));
+  EXPECT_NE(&byQuery, &cache.get(table, 0)) << "user column 0 is another view";
+  Items items;
+  byQuery.recoverObjects(items, uint64_t{7});
+  std::sort(items.seen.begin(), items.seen.end());
+  EXPECT_EQ((std::vector<std::tuple<uint64_t, uint64_t, int64_t>>{{7, 1, 10}, {7, 3, 30}}), items.seen);
+  EXPECT_EQ(1u, byQuery.count("9"));
+  EXPECT_EQ(0u, byQuery.count("10"));
+  EXPECT_THROW(cache.getByHeader(table, 2), PersistenceException) << "the header has two columns";
 }
 
 TEST(RecoveryViewCacheTest, KeyTexts) {

@@ -204,6 +204,23 @@ class QueryRowTest : public ::testing::Test {
     }
     return out;
   }
+  // An item table of the query's input, kind "window" or "batch", with two
+  // integer cells per item: "+window" and "+tail".
+  std::shared_ptr<persistence::Table<persistence::StreamsItemHeader>> itemTable(const char* kind) {
+    persistence::Schema schema(monitor->getFullName() + ":q:stream_query " + kind, persistence::STREAMS_ITEM_HEADER);
+    schema.addUserColumn("+window", persistence::INTEGER);
+    schema.addUserColumn("+tail", persistence::INTEGER);
+    return store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
+  }
+  static void storeItem(const std::shared_ptr<persistence::Table<persistence::StreamsItemHeader>>& table,
+                        uint64_t queryId, uint64_t itemId, int64_t window, int64_t tail) {
+    TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
+    row.checkSize(2);
+    row.setValue(0, persistence::INTEGER, persistence::cellOf(window));
+    row.setValue(1, persistence::INTEGER, persistence::cellOf(tail));
+    persistence::StreamsItemHeader key(queryId, itemId);
+    table->updateRow(key, std::move(row));
+  }
   // The instance's row as a run of the engine leaves it.
   void storeInstance(uint64_t id) {
     persistence::MThreadHeader header(context.getId(), id);
@@ -334,25 +351,11 @@ TEST_F(QueryRowTest, ARestartReadsTheRowBackIntoTheQueryMadeAgain) {
 // the nodes of the input chain read their own cells in turn, and rows of
 // other queries stay where they are.
 TEST_F(QueryRowTest, PhaseThreeBringsBackTheWindowThenTheBatchItemsOfTheQuery) {
-  auto itemTable = [&](const char* kind) {
-    persistence::Schema schema(monitor->getFullName() + ":q:stream_query " + kind, persistence::STREAMS_ITEM_HEADER);
-    schema.addUserColumn("+window", persistence::INTEGER);
-    schema.addUserColumn("+tail", persistence::INTEGER);
-    return store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
-  };
   StreamQueryDefinition::Input::PersistData& tables = definition.inputs[0].persistData.emplace();
   tables.windowTable = itemTable("window");
   tables.batchTable = itemTable("batch");
   MThread* instance = addInstance(704);
   Persistent* query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
-  auto storeItem = [](auto& table, uint64_t queryId, uint64_t itemId, int64_t window, int64_t tail) {
-    TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
-    row.checkSize(2);
-    row.setValue(0, persistence::INTEGER, persistence::cellOf(window));
-    row.setValue(1, persistence::INTEGER, persistence::cellOf(tail));
-    persistence::StreamsItemHeader key(queryId, itemId);
-    table->updateRow(key, std::move(row));
-  };
   storeItem(tables.batchTable, query->getObjId(), 7, 70, 71);
   storeItem(tables.windowTable, query->getObjId(), 41, 410, 411);
   storeItem(tables.windowTable, query->getObjId() + 1, 5, 50, 51);  // another query's
@@ -374,6 +377,39 @@ TEST_F(QueryRowTest, PhaseThreeBringsBackTheWindowThenTheBatchItemsOfTheQuery) {
   EXPECT_EQ((std::vector<ItemSeen>{{0, 3, 31, 3}, {0, 41, 411, 41}, {0, 7, 71, -1}}), tail.seen);
   EXPECT_EQ(41u, query->lastWrittenItemOrdinal());
   EXPECT_EQ(42u, query->nextItemOrdinal()) << "the next item admitted follows the highest stored";
+  tables = {};
+}
+
+// The queries of one restart share its view of each item table: each finds
+// its own rows, and the table is read once for all of them (a row stored
+// after the first query came back is not read for the second).
+TEST_F(QueryRowTest, TheQueriesOfOneRestartShareOneReadOfEachItemTable) {
+  StreamQueryDefinition::Input::PersistData& tables = definition.inputs[0].persistData.emplace();
+  tables.windowTable = itemTable("window");
+  MThread* instance = addInstance(705);
+  Persistent* first = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
+  Persistent* second = makeQuery(instance, nullptr, nullptr, 0, 3, 0);
+  storeItem(tables.windowTable, first->getObjId(), 6, 60, 0);
+  storeItem(tables.windowTable, second->getObjId(), 5, 50, 0);
+  storeItem(tables.windowTable, first->getObjId(), 4, 40, 0);
+  store.snapshotContexts({});
+
+  ItemProbe<false> firstEntry(5, first);
+  ItemProbe<false> secondEntry(6, second);
+  first->setInput(0, &firstEntry.input());
+  second->setInput(0, &secondEntry.input());
+  TypedValuesImpl<8, 1> row(definition.persistData->queryTable->getSchema().userTypes());
+  row.checkSize(5);
+  persistence::RecoveredObjects recovery;
+  first->phase3(row, &recovery);
+  storeItem(tables.windowTable, second->getObjId(), 9, 90, 0);
+  store.snapshotContexts({});
+  second->phase3(row, &recovery);
+
+  EXPECT_EQ((std::vector<ItemSeen>{{0, 4, 40, 4}, {0, 6, 60, 6}}), firstEntry.seen);
+  EXPECT_EQ((std::vector<ItemSeen>{{0, 5, 50, 5}}), secondEntry.seen);
+  EXPECT_EQ(7u, first->nextItemOrdinal());
+  EXPECT_EQ(6u, second->nextItemOrdinal());
   tables = {};
 }
 

@@ -401,26 +401,53 @@ TEST_F(StreamQueryDefinitionTest, AProjectionReferencesItsPayloadsWhenOneIsNotPr
   delete primitive;
 }
 
-TEST_F(StreamQueryDefinitionTest, APartitionByOfThreeKeysMakesTheKeyTypeNamedWithItsSuffix) {
-  for (const std::string suffix : {"s", ""}) {
-    SCOPED_TRACE(suffix);
+// The key types of partition by (with and without a suffix) and group by:
+// named after the query, one member per key, a child of the owning type,
+// which is registered as their user and deletes them with itself (the
+// children never delete it back).
+TEST_F(StreamQueryDefinitionTest, TheKeyMakersNameTheKeyTypeAndRegisterItsOwnerAsItsUser) {
+  const struct {
+    const char* query;
+    bool group;
+    const char* suffix;
+    const char* typeName;
+  } cases[] = {
+      {"qs", false, "s", "qs:partitionkeys_s"},
+      {"q", false, "", "q:partitionkeys"},
+      {"qg", true, "", "qg:groupkeys"},
+  };
+  std::vector<std::string> made;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typeName);
     StreamQueryDefinition definition = attached();
-    definition.name = "q" + suffix;
+    definition.name = c.query;
     vqtl::Vector<ZavuvivivuType*> keys;
     for (int i = 0; i < 3; ++i) keys.add(integer);
-    ZavuvivivuActionNested* key = clause("::partition by::", {});
+    ZavuvivivuActionNested* key = clause(c.group ? "::group by::" : "::partition by::", {});
     ZavuvivivuActionNested* action;
     {
       NameStore::Locker locked;
-      action = StreamQueryDefinition::Input::makePartitionBy(definition.inputs[0], key, keys, definition, suffix);
+      action = c.group ? StreamQueryDefinition::makeGroupBy(definition, key, keys)
+                       : StreamQueryDefinition::Input::makePartitionBy(definition.inputs[0], key, keys, definition,
+                                                                        c.suffix);
     }
-    EXPECT_EQ(action, definition.inputs[0].partitionKeyAction);
+    EXPECT_EQ(action, c.group ? definition.groupKeyAction : definition.inputs[0].partitionKeyAction);
     ZavuvivivuEventType* type = StreamQueryDefinition::keyTypeOf(action);
     ASSERT_NE(nullptr, type);
-    EXPECT_EQ(definition.name + ":partitionkeys" + (suffix.empty() ? "" : "_" + suffix), type->getLocalName());
+    EXPECT_EQ(c.typeName, type->getLocalName());
+    EXPECT_EQ(owner, type->getParent());
     ASSERT_EQ(3u, type->numMembers());
     for (unsigned i = 0; i < 3; ++i) EXPECT_EQ("key" + std::to_string(i), std::string(type->getMember(i)->name));
+    EXPECT_TRUE(type->getDependents().contains(owner));
+    EXPECT_TRUE(owner->dependencies().contains(type));
+    made.push_back(type->getFullName());
   }
+  {
+    NameStore::Locker locked;
+    delete owner;
+    owner = nullptr;
+  }
+  for (const std::string& name : made) EXPECT_EQ(nullptr, NameStore::lookup(name, true)) << name;
 }
 
 // Every hidden projection action takes these after the clause's own

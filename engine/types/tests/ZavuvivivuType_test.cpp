@@ -317,6 +317,38 @@ TEST_F(ZavuvivivuTypeTest, DestroyingATypeDeletesItsDependants) {
   EXPECT_FALSE(exists("typeTest.doomedUser"));
 }
 
+// A type that uses a child of its own owns it: either may go first, and
+// the child never deletes its parent (nor the grandparent above it).
+TEST_F(ZavuvivivuTypeTest, AChildTypeUsedByItsAncestorsDiesWithThemAndNeverDeletesThem) {
+  for (const bool childFirst : {true, false}) {
+    SCOPED_TRACE(childFirst ? "the child deleted first" : "the owner deleted first");
+    auto* owner = make<FakeType>("typeTest.owner");
+    auto* middle = make<FakeType>("middle", owner);
+    auto* child = make<FakeType>("child", middle);
+    auto* stranger = make<FakeType>("typeTest.childUser");
+    {
+      NameStore::Locker locked;
+      child->registerDependency(middle);
+      child->registerDependency(owner);
+      child->registerDependency(stranger);
+    }
+    if (childFirst) {
+      destroy(child);
+      EXPECT_TRUE(exists("typeTest.owner.middle"));
+      EXPECT_FALSE(exists("typeTest.owner.middle.child"));
+      EXPECT_FALSE(exists("typeTest.childUser")) << "a user that is no ancestor goes with the type";
+      EXPECT_FALSE(owner->dependencies().contains(child));
+      EXPECT_FALSE(middle->dependencies().contains(child));
+      destroy(owner);
+    } else {
+      destroy(owner);
+      EXPECT_FALSE(exists("typeTest.owner.middle.child"));
+      EXPECT_FALSE(exists("typeTest.childUser"));
+    }
+    EXPECT_FALSE(exists("typeTest.owner"));
+  }
+}
+
 TEST_F(ZavuvivivuTypeTest, MarkDeadRefusesAnIndependentUserOutsideTheRoot) {
   NameSpace* pkg;
   {
