@@ -1,11 +1,12 @@
 // The zavuvivivu program as a whole process: the sample application on a
 // free port (what it prints, its start-up log, Ctrl-C; also run as native
 // code), the exit statuses of one and of two shutdown signals, its PID file
-// next to another instance's, its persistent state across a stop, a kill and
-// a damaged store, and its compiled-code cache across runs; a clock line
-// inside a package, a channel subscription at shutdown, and start-up engine
-// connections between two servers; a connectivity configuration's static
-// and managed chains carrying ROZ events to loopback sockets.
+// next to another instance's, its persistent state (a stream query's too)
+// across a stop, a kill and a damaged store, and its compiled-code cache
+// across runs; a clock line inside a package, a channel subscription at
+// shutdown, and start-up engine connections between two servers; a
+// connectivity configuration's static and managed chains carrying ROZ events
+// to loopback sockets.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -505,6 +506,59 @@ bool waitForSnapshotAfter(ChildProcess& server, const std::string& text) {
   const int taken = lineAt(server, "PersistenceThread - getting snapshot", after);
   return server.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs, static_cast<size_t>(taken) + 1);
 }
+
+// A stream query of a persistent monitor instance, with what it captured
+// of the action that made it, comes back with the instance: the tick the
+// recovered instance routes once it is back passes the recovered query.
+struct RecoveredQueryCase {
+  const char* name;
+  // The statements of onload before the query, and the query's factor.
+  const char* locals;
+  const char* factor;
+  std::vector<std::string> runtime;
+};
+
+class ServerRecoveredQueryTest : public ::testing::TestWithParam<RecoveredQueryCase> {};
+
+TEST_P(ServerRecoveredQueryTest, TheQueryOfARestartedPersistentMonitorTakesTheNextTick) {
+  const RecoveredQueryCase& c = GetParam();
+  PersistentApplication app(std::string("event Tick { string sym; integer qty; }\n"
+                                        "persistent monitor M {\n"
+                                        "  action onload() {\n    integer q; ") +
+                                c.locals +
+                                "\n    from t in all Tick() select t.qty * " + c.factor +
+                                " : q { print \"query gave \" + q.toString(); }\n"
+                                "  }\n"
+                                "  action onConcludeRecovery() { print \"recovered M\"; route Tick(\"A\", 5); }\n"
+                                "}\n",
+                            "Tick(\"A\",3)\nTick(\"B\",4)\n");
+  std::vector<std::string> debug = c.runtime;
+  debug.insert(debug.end(), {"-v", "DEBUG"});
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args(debug));
+    ASSERT_TRUE(first.waitForLine("query gave 6", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(waitForSnapshotAfter(first, "query gave 8")) << dump(first);
+    EXPECT_EQ(first.find("cannot be persisted"), -1) << dump(first);
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args(c.runtime));
+  ASSERT_TRUE(second.waitForLine("recovered M", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("query gave 10", kTimeoutMs)) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  // The start-up events are not sent again, so the query gives nothing else.
+  EXPECT_EQ(second.find("query gave 6"), -1) << dump(second);
+  EXPECT_EQ(second.find("query gave 8"), -1) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, ServerRecoveredQueryTest,
+    ::testing::Values(RecoveredQueryCase{"ALiteralFactor", "", "2", {}},
+                      RecoveredQueryCase{"ACapturedLocal", "integer factor := 2;", "factor", {}},
+                      RecoveredQueryCase{"ACapturedLocalInNativeCode", "integer factor := 2;", "factor",
+                                         {"--runtime", "compiled"}}),
+    [](const ::testing::TestParamInfo<RecoveredQueryCase>& info) { return info.param.name; });
 
 TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
   PersistentApplication app(
