@@ -58,11 +58,12 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # streamlistener: compiles and runs its ROZ listeners through the test-support runner.
 # simplequery: compiles and runs its ROZ queries through the test-support runner, natively and as byte code;
 # querysnapshot: its persistent queries write into a test-support scratch store.
+# queryrecovery: its persistent queries of a test-support harness, written to and read from a test-support store.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin querycreation streamlistener simplequery querysnapshot)
+             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
