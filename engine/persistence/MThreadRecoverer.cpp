@@ -1,7 +1,5 @@
 #include "persistence/MThreadRecoverer.h"
 
-#include <utility>
-
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
@@ -50,7 +48,7 @@ void MThreadRecoverer::recoveredObject(unsigned long id, persistence::Persistent
                                        persistence::TypedValuesImpl<8, 1>&& row) {
   if (find(id) != nullptr) return;
   add(id, object);
-  kept_.add(KeptObject(object, std::move(row)), id);
+  kept_.add(KeptObject(object, row), id);
 }
 
 void MThreadRecoverer::needPhase3(persistence::PersistentObject* object,

@@ -66,8 +66,8 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   void setCurrentMonitor(Monitor* monitor) { currentMonitor_ = monitor; }
   Monitor* getCurrentMonitor() const { return currentMonitor_; }
 
-  // Records object under id with row, taken over (the caller's row is left
-  // empty); an id already recorded keeps its first object and row.
+  // Records object under id with a deep copy of row (the caller keeps and
+  // clears its row); an id already recorded keeps its first object and row.
   void recoveredObject(unsigned long id, persistence::PersistentObject* object,
                        persistence::TypedValuesImpl<8, 1>&& row);
   // Registers object for phase3 with a copy of row.

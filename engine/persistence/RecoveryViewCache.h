@@ -65,7 +65,7 @@ class RecoveryView {
       empty.u = 0;
       const CellValue& cell = index < row.size() ? row[index] : empty;
       std::string key = kind == KeyIn::UserColumn ? recoveryKeyText(cell, schema.getTypes()[index])
-                                             : recoveryHeaderKeyText(cell, schema, index);
+                                                  : recoveryHeaderKeyText(cell, schema, index);
       rows_[key].push_back(std::move(row));
     }
   }

@@ -29,7 +29,8 @@ TEST(MThreadRecovererTest, FirstRecordedObjectWinsAndPhase2ResolvesReferences) {
   row.setValue(0, persistence::INTEGER, cellOf(5));
   row.setValue(1, persistence::REFERENCE, cellOf(2));
   recoverer.recoveredObject(1, a, std::move(row));
-  EXPECT_EQ(row.size(), 0u) << "the row is taken over";
+  EXPECT_EQ(row.size(), 2u);  // the caller keeps its row
+  row.clear();
   recoverer.recoveredObject(2, b, UserValues(kKinds));
   recoverer.recoveredObject(1, late, UserValues(kKinds));
 
