@@ -1,0 +1,121 @@
+// The management plug-in imported by monitors in a started engine: identity,
+// status and user status, synchronous requests and their refusals, and
+// asynchronous requests answered as ManagementAck events to the calling
+// context, also when the request fails or flushes every queue. The library
+// is opened by path first, so that the engine's load by name finds it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "core/ZavuvivivuStatus.h"
+#include "server/ZavuvivivuConfig.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/InjectionFixture.h"
+#include "vqcommon/vq_library.h"
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+constexpr const char* kAbsent = "<absent>";
+
+class OverseerEngineTest : public testsupport::InjectionFixture {
+ protected:
+  static void SetUpTestSuite() {
+    InjectionFixture::SetUpTestSuite();
+    void* handle = nullptr;  // kept for the program
+    vq_free(vq_loadLibraryUTF8(&handle, VQ_PLUGIN_DIRECTORY "/libOverseerPlugin.so"));
+  }
+
+  // What body (ROZ statements on the alias o) prints when a monitor that
+  // imports the plug-in runs it.
+  Lines run(const std::string& body) {
+    const std::string unit = package();
+    Lines warnings, errors;
+    const Lines out = printedBy([&] {
+      engine().injectMonitor(("package " + unit + ";\nmonitor Overseer {\n" +
+                              "  import \"OverseerPlugin\" as o;\n  action onload() {\n" + body + "\n  }\n}\n")
+                                 .c_str(),
+                             warnings, errors, "overseer.mon");
+    });
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    return out;
+  }
+
+  static std::string userStatus(const std::string& name) {
+    const ZavuvivivuStatus status = engine().getStatus();
+    auto found = status.userStatus.find("user-" + name);
+    return found == status.userStatus.end() ? kAbsent : found->second;
+  }
+};
+
+TEST_F(OverseerEngineTest, IdentityStatusAndUserStatusReachROZ) {
+  const Lines printed = run(
+      "    print (o.getNumberCPUs() > 0).toString();\n"
+      "    print o.getComponentPhysicalId();\n"
+      "    dictionary<string, string> status := o.getStatus();\n"
+      "    print status.hasKey(\"uptime\").toString() + status.hasKey(\"jvmNumThreads\").toString();\n"
+      "    o.setUserStatus(\" queue \", \"5\");\n"
+      "    print o.getStatus()[\"user-queue\"];\n"
+      "    o.incrementUserStatus(\"queue\", 2);\n"
+      "    print o.getStatus()[\"user-queue\"];\n"
+      "    o.setUserStatus(\"word\", \"x\");\n"
+      "    try { o.incrementUserStatus(\"word\", 1); }\n"
+      "    catch (com.veloq.exceptions.Exception e) { print e.getMessage(); }\n"
+      "    o.deleteUserStatus(\"word\");\n"
+      "    print o.getStatus().hasKey(\"user-word\").toString();\n"
+      "    try { print o.syncRequest(\"\"); }\n"
+      "    catch (com.veloq.exceptions.Exception e) { print e.getMessage(); }\n"
+      "    print (o.syncRequestSeq(\"getApplicationLogLevel\", new sequence<string>) != \"\").toString();");
+  ASSERT_EQ(printed.size(), 9u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(printed[0], "true");
+  EXPECT_EQ(printed[1].find_first_not_of("0123456789"), std::string::npos) << printed[1];
+  EXPECT_EQ(printed[2], "truetrue");
+  EXPECT_EQ(printed[3], "5");
+  EXPECT_EQ(printed[4], "7");
+  EXPECT_EQ(printed[5],
+            "Could not increment status value - original value not a number (in plugin method incrementUserStatus)");
+  EXPECT_EQ(printed[6], "false");
+  EXPECT_EQ(printed[7], "Unknown request type \"\" (in plugin method syncRequest)");
+  EXPECT_EQ(printed[8], "true");
+}
+
+// Secrets given as properties never reach ROZ in the clear.
+TEST_F(OverseerEngineTest, ConfigurationPropertiesWithSecretNamesAreMasked) {
+  ZavuvivivuConfig* config = engine().getConfig();
+  ASSERT_NE(config, nullptr);
+  namespace cx = com::tarnwell::connectivity10_11_1;
+  config->properties[cx::data_t("mqtt.password")] = cx::data_t("hunter2");
+  config->properties[cx::data_t("mqtt.host")] = cx::data_t("broker");
+  EXPECT_EQ(run("    dictionary<string, string> p := o.getConfigProperties();\n"
+                "    print p[\"mqtt.password\"];\n"
+                "    print p[\"mqtt.host\"];"),
+            (Lines{"****", "broker"}));
+}
+
+TEST_F(OverseerEngineTest, AsynchronousRequestsAnswerEachCallerAlsoWhenTheyFailOrFlushEveryQueue) {
+  // The acknowledgement's type is the application's to declare.
+  Lines warnings, errors;
+  engine().injectMonitor("package com.veloq.zavuvivivu;\nevent ManagementAck { string response; integer uid; }\n",
+                         warnings, errors, "ack.mon");
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  run("    on all com.veloq.zavuvivivu.ManagementAck() as ack {\n"
+      "      o.setUserStatus(\"ack\" + ack.uid.toString(), ack.response);\n"
+      "    }\n"
+      "    o.asyncRequest(\"getApplicationLogLevel\", 1);\n"
+      "    o.asyncRequest(\"a  b\", 2);\n"
+      "    o.asyncRequest(\"flushAllQueues\", 3);\n"
+      "    o.asyncRequestSeq(\"getApplicationLogLevel\", new sequence<string>, 4);");
+  ASSERT_TRUE(testsupport::eventually([] {
+    for (const char* ack : {"ack1", "ack2", "ack3", "ack4"})
+      if (userStatus(ack) == kAbsent) return false;
+    return true;
+  })) << "every caller is answered, also the one whose request flushed every queue";
+  EXPECT_NE(userStatus("ack1"), "");
+  EXPECT_EQ(userStatus("ack1"), userStatus("ack4")) << "the same request, the same reply";
+  EXPECT_EQ(userStatus("ack2"), "Request failed: Unknown request type \"a\"");
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
