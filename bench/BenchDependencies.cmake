@@ -168,3 +168,6 @@ endif()
 
 # tables: the table plug-in's code and the stand-in plug-in host its jobs send to.
 set(vq_bench_libs_tables vqtables vqpluginhost_testsupport)
+# overseer: the management plug-in's classes; the baseline is the engine's
+# status walker over a std::map.
+set(vq_bench_libs_overseer vqplugin_OverseerPlugin)

@@ -38,6 +38,7 @@
 
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuInterface;
+struct ZavuvivivuStatus;
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::plugins {
@@ -100,6 +101,9 @@ class OverseerPlugin : public epl::EPLPlugin<OverseerPlugin> {
   // The command split at every space, empty tokens kept: the first is the
   // name, the rest the arguments.
   static RequestKey splitCommand(const std::string& command);
+  // Every figure of status under its name, in the walker's order, then the
+  // user status values.
+  static map_t statusMap(const zavuvivivu::ZavuvivivuStatus& status);
 
  private:
   using Pool = ThreadPoolBase<>;

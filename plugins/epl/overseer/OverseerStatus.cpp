@@ -35,12 +35,14 @@ class Appender {
 
 }  // namespace
 
-map_t OverseerPlugin::getStatus() {
+map_t OverseerPlugin::statusMap(const zavuvivivu::ZavuvivivuStatus& status) {
   map_t result;
   Appender appender(result);
-  zavuvivivu::ZavuvivivuStatusWalker(appender, engine_->getStatus());
+  zavuvivivu::ZavuvivivuStatusWalker(appender, status);
   return result;
 }
+
+map_t OverseerPlugin::getStatus() { return statusMap(engine_->getStatus()); }
 
 void OverseerPlugin::setUserStatus(const char* name, const char* value) { engine_->setUserStatus(name, value); }
 
