@@ -15,6 +15,7 @@
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"
+#include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/RozRunner.h"
@@ -171,43 +172,25 @@ TEST(EveryNTest, RecoveryHoldsTheRecoveredItemsInOrdinalOrder) {
 
 // --- every clauses end to end, interpreted and native ---
 
-struct EveryProgram {
-  const char* name;
-  std::string body;
-  std::vector<std::string> inputs;
-  std::vector<std::string> printed;
-};
+class EveryQueryRunTest : public streamtests::QueryProgramTest {};
 
-class EveryQueryRunTest : public ::testing::TestWithParam<std::tuple<EveryProgram, bool>> {};
-
-TEST_P(EveryQueryRunTest, PrintsEachBatchAsItIsReleased) {
-  const auto& [program, native] = GetParam();
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }", program.inputs);
-  EXPECT_EQ(std::vector<std::string>{}, out.errors);
-  EXPECT_EQ(program.printed, out.printed);
-}
+TEST_P(EveryQueryRunTest, PrintsEachBatchAsItIsReleased) { runProgram(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, EveryQueryRunTest,
     ::testing::Combine(
         ::testing::Values(
-            EveryProgram{"RetainThreeEveryThree",
+            streamtests::QueryProgram{"RetainThreeEveryThree",
                          "integer q; from t in all Tick() retain 3 every 3 select t.qty : q { print q.toString(); }",
                          {"Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)", "Tick(\"A\",4)", "Tick(\"A\",5)"},
                          {"1", "2", "3"}},
-            EveryProgram{"LeavingInBatches",
+            streamtests::QueryProgram{"LeavingInBatches",
                          "integer q; from t in all Tick() retain 2 every 2 select rstream t.qty : q "
                          "{ print q.toString(); }",
                          {"Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)", "Tick(\"A\",4)"},
                          {"1", "2"}}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<EveryProgram, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
-    });
+    streamtests::programName);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu::esq

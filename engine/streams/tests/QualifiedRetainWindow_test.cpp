@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/RozRunner.h"
@@ -74,44 +75,26 @@ TEST(QualifiedRetainWindowTest, AnItemTheTimeWindowExpiredLeavesItsRing) {
   EXPECT_EQ(&upstream[1], f.window->expiry(0));
 }
 
-struct QualifiedProgram {
-  const char* name;
-  std::string body;
-  std::vector<std::string> inputs;
-  std::vector<std::string> printed;
-};
+class QualifiedQueryRunTest : public streamtests::QueryProgramTest {};
 
-class QualifiedQueryRunTest : public ::testing::TestWithParam<std::tuple<QualifiedProgram, bool>> {};
-
-TEST_P(QualifiedQueryRunTest, PrintsWhatLeavesByCountOrByTime) {
-  const auto& [program, native] = GetParam();
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }", program.inputs);
-  EXPECT_EQ(std::vector<std::string>{}, out.errors);
-  EXPECT_EQ(program.printed, out.printed);
-}
+TEST_P(QualifiedQueryRunTest, PrintsWhatLeavesByCountOrByTime) { runProgram(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, QualifiedQueryRunTest,
     ::testing::Combine(
         ::testing::Values(
-            QualifiedProgram{"ByCountThenByTime",
+            streamtests::QueryProgram{"ByCountThenByTime",
                              "integer q; from t in all Tick() within 10.0 retain 2 select rstream t.qty : q "
                              "{ print q.toString() + \" at \" + currentTime.toString(); }",
                              {"&TIME(1)", "Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)", "&TIME(20)"},
                              {"1 at 1", "2 at 11", "3 at 11"}},
-            QualifiedProgram{"Entering",
+            streamtests::QueryProgram{"Entering",
                              "integer q; from t in all Tick() within 10.0 retain 2 select t.qty : q "
                              "{ print q.toString(); }",
                              {"&TIME(1)", "Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)"},
                              {"1", "2", "3"}}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<QualifiedProgram, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
-    });
+    streamtests::programName);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu::esq

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "streams/tests/QueryProgramRun.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/StreamNodeHarness.h"
@@ -69,49 +70,31 @@ TEST(RStreamTest, AnItemThatArrivesAndLeavesInOneRunIsWrittenInTheNext) {
 
 // --- rstream queries end to end, interpreted and native ---
 
-struct RStreamProgram {
-  const char* name;
-  std::string body;
-  std::vector<std::string> inputs;
-  std::vector<std::string> printed;
-};
+class RStreamQueryRunTest : public streamtests::QueryProgramTest {};
 
-class RStreamQueryRunTest : public ::testing::TestWithParam<std::tuple<RStreamProgram, bool>> {};
-
-TEST_P(RStreamQueryRunTest, PrintsTheItemsThatLeave) {
-  const auto& [program, native] = GetParam();
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }", program.inputs);
-  EXPECT_EQ(std::vector<std::string>{}, out.errors);
-  EXPECT_EQ(program.printed, out.printed);
-}
+TEST_P(RStreamQueryRunTest, PrintsTheItemsThatLeave) { runProgram(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, RStreamQueryRunTest,
     ::testing::Combine(
         ::testing::Values(
-            RStreamProgram{"RetainTwoThreeTicks",
+            streamtests::QueryProgram{"RetainTwoThreeTicks",
                            "integer q; from t in all Tick() retain 2 select rstream t.qty : q "
                            "{ print q.toString(); }",
                            {"Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)"},
                            {"1"}},
-            RStreamProgram{"RetainTwoFourTicks",
+            streamtests::QueryProgram{"RetainTwoFourTicks",
                            "integer q; from t in all Tick() retain 2 select rstream t.qty : q "
                            "{ print q.toString(); }",
                            {"Tick(\"A\",1)", "Tick(\"A\",2)", "Tick(\"A\",3)", "Tick(\"A\",4)"},
                            {"1", "2"}},
-            RStreamProgram{"RetainOneProjected",
+            streamtests::QueryProgram{"RetainOneProjected",
                            "integer q; from t in all Tick() retain 1 select rstream t.qty * 10 : q "
                            "{ print q.toString(); }",
                            {"Tick(\"A\",1)", "Tick(\"A\",2)"},
                            {"10"}}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<RStreamProgram, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
-    });
+    streamtests::programName);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu::esq

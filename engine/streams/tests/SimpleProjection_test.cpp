@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/FakeNamedObjects.h"
@@ -144,50 +145,32 @@ TEST(SimpleProjectionTest, ASuspendedSelectKeepsTheOutputsInJoinOrder) {
 
 // --- simple queries end to end, interpreted and native ---
 
-struct QueryProgram {
-  const char* name;
-  std::string body;
-  std::vector<std::string> inputs;
-  std::vector<std::string> printed;
-};
+class SimpleQueryRunTest : public streamtests::QueryProgramTest {};
 
-class SimpleQueryRunTest : public ::testing::TestWithParam<std::tuple<QueryProgram, bool>> {};
-
-TEST_P(SimpleQueryRunTest, PrintsEachProjectedItem) {
-  const auto& [program, native] = GetParam();
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }", program.inputs);
-  EXPECT_EQ(std::vector<std::string>{}, out.errors);
-  EXPECT_EQ(program.printed, out.printed);
-}
+TEST_P(SimpleQueryRunTest, PrintsEachProjectedItem) { runProgram(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, SimpleQueryRunTest,
     ::testing::Combine(
         ::testing::Values(
-            QueryProgram{"NoWindow", "integer q; from t in all Tick() select t.qty * 2 : q { print q.toString(); }",
+            streamtests::QueryProgram{"NoWindow", "integer q; from t in all Tick() select t.qty * 2 : q { print q.toString(); }",
                          {"Tick(\"A\",3)", "Tick(\"B\",4)"}, {"6", "8"}},
-            QueryProgram{"RetainAll", "integer q; from t in all Tick() retain all select t.qty * 2 : q { print q.toString(); }",
+            streamtests::QueryProgram{"RetainAll", "integer q; from t in all Tick() retain all select t.qty * 2 : q { print q.toString(); }",
                          {"Tick(\"A\",3)", "Tick(\"B\",4)"}, {"6", "8"}},
-            QueryProgram{"QueryOverAQuery",
+            streamtests::QueryProgram{"QueryOverAQuery",
                          "stream<integer> a := from t in all Tick() select t.qty;\n"
                          "integer y; from x in a select x + 1 : y { print y.toString(); }",
                          {"Tick(\"A\",3)"}, {"4"}},
             // Each query's clause actions are named alike; each must run its own.
-            QueryProgram{"TwoQueriesOverOneInput",
+            streamtests::QueryProgram{"TwoQueriesOverOneInput",
                          "integer q; from t in all Tick() select t.qty * 2 : q { print \"double \" + q.toString(); }\n"
                          "integer r; from u in all Tick() select u.qty + 100 : r { print \"plus \" + r.toString(); }",
                          {"Tick(\"A\",3)"}, {"double 6", "plus 103"}},
-            QueryProgram{"CapturedLocal",
+            streamtests::QueryProgram{"CapturedLocal",
                          "integer k := 10; integer q; from t in all Tick() select t.qty + k : q { print q.toString(); }",
                          {"Tick(\"A\",1)", "Tick(\"A\",2)"}, {"11", "12"}}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<QueryProgram, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
-    });
+    streamtests::programName);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu::esq

@@ -17,6 +17,7 @@
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"
+#include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/RozRunner.h"
@@ -234,25 +235,9 @@ TEST(TimedEveryWindowTest, RecoveryRestoresBothListsAndTheFiledBatchTime) {
 
 // --- within every end to end, interpreted and native ---
 
-struct EveryWindowProgram {
-  const char* name;
-  std::string body;
-  std::vector<std::string> inputs;
-  std::vector<std::string> printed;
-};
+class TimedEveryQueryRunTest : public streamtests::QueryProgramTest {};
 
-class TimedEveryQueryRunTest : public ::testing::TestWithParam<std::tuple<EveryWindowProgram, bool>> {};
-
-TEST_P(TimedEveryQueryRunTest, PrintsWhatEachBatchReleasesOrLetsGo) {
-  const auto& [program, native] = GetParam();
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }", program.inputs);
-  EXPECT_EQ(std::vector<std::string>{}, out.errors);
-  EXPECT_EQ(program.printed, out.printed);
-}
+TEST_P(TimedEveryQueryRunTest, PrintsWhatEachBatchReleasesOrLetsGo) { runProgram(); }
 
 const std::vector<std::string> kTicksAtOneAndThree = {"&TIME(1)", "Tick(\"A\",1)", "&TIME(3)", "Tick(\"A\",3)",
                                                       "&TIME(4.9)", "&TIME(5)", "&TIME(10)", "&TIME(15)", "&TIME(20)"};
@@ -261,25 +246,23 @@ INSTANTIATE_TEST_SUITE_P(
     Queries, TimedEveryQueryRunTest,
     ::testing::Combine(
         ::testing::Values(
-            EveryWindowProgram{"ReleasedTogether",
+            streamtests::QueryProgram{"ReleasedTogether",
                                "integer q; from t in all Tick() within 10.0 every 5.0 select t.qty : q "
                                "{ print q.toString() + \" at \" + currentTime.toString(); }",
                                kTicksAtOneAndThree,
                                {"1 at 5", "3 at 5"}},
-            EveryWindowProgram{"LeavingTogether",
+            streamtests::QueryProgram{"LeavingTogether",
                                "integer q; from t in all Tick() within 10.0 every 5.0 select rstream t.qty : q "
                                "{ print q.toString() + \" at \" + currentTime.toString(); }",
                                kTicksAtOneAndThree,
                                {"1 at 15", "3 at 15"}},
-            EveryWindowProgram{"DroppedUnseen",
+            streamtests::QueryProgram{"DroppedUnseen",
                                "integer q; from t in all Tick() within 2.0 every 5.0 select t.qty : q "
                                "{ print q.toString(); }",
                                {"&TIME(1)", "Tick(\"A\",1)", "&TIME(5)", "&TIME(10)"},
                                {}}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<EveryWindowProgram, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
-    });
+    streamtests::programName);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu::esq

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/RozRunner.h"
@@ -176,48 +177,30 @@ TEST(WhereTest, ASuspendedClauseKeepsTheJoinsInOrder) {
 
 // --- where clauses end to end, interpreted and native ---
 
-struct WhereProgram {
-  const char* name;
-  std::string body;
-  std::vector<std::string> inputs;
-  std::vector<std::string> printed;
-};
+class WhereQueryRunTest : public streamtests::QueryProgramTest {};
 
-class WhereQueryRunTest : public ::testing::TestWithParam<std::tuple<WhereProgram, bool>> {};
-
-TEST_P(WhereQueryRunTest, PrintsWhatPasses) {
-  const auto& [program, native] = GetParam();
-  std::optional<testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }", program.inputs);
-  EXPECT_EQ(std::vector<std::string>{}, out.errors);
-  EXPECT_EQ(program.printed, out.printed);
-}
+TEST_P(WhereQueryRunTest, PrintsWhatPasses) { runProgram(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, WhereQueryRunTest,
     ::testing::Combine(
         ::testing::Values(
-            WhereProgram{"Filter",
+            streamtests::QueryProgram{"Filter",
                          "integer q; from t in all Tick() where t.qty > 2 select t.qty : q { print q.toString(); }",
                          {"Tick(\"A\",1)", "Tick(\"A\",3)", "Tick(\"A\",5)"},
                          {"3", "5"}},
-            WhereProgram{"CapturedLocal",
+            streamtests::QueryProgram{"CapturedLocal",
                          "integer k := 4; integer q; from t in all Tick() where t.qty > k select t.qty : q "
                          "{ print q.toString(); }",
                          {"Tick(\"A\",4)", "Tick(\"A\",5)"},
                          {"5"}},
-            WhereProgram{"BehindARetainWindow",
+            streamtests::QueryProgram{"BehindARetainWindow",
                          "integer q; from t in all Tick() retain 2 where t.sym = \"A\" select t.qty : q "
                          "{ print q.toString(); }",
                          {"Tick(\"A\",1)", "Tick(\"B\",2)", "Tick(\"A\",3)"},
                          {"1", "3"}}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<WhereProgram, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
-    });
+    streamtests::programName);
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu::esq
