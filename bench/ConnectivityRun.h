@@ -162,4 +162,17 @@ class HandWrittenWriter {
 
 }  // namespace com::veloq::zavuvivivu::bench
 
+// The main of a benchmark program over a ConnectivityRun: the run's engine
+// (its threads, plug-ins and any Java virtual machine) is released before
+// the program's statics go, so none of its threads outlives them.
+#define VQ_CONNECTIVITY_BENCHMARK_MAIN()                              \
+  int main(int argc, char** argv) {                                   \
+    benchmark::Initialize(&argc, argv);                               \
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
+    benchmark::RunSpecifiedBenchmarks();                              \
+    benchmark::Shutdown();                                            \
+    ::com::veloq::zavuvivivu::bench::ConnectivityRun::stop();         \
+    return 0;                                                         \
+  }
+
 #endif

@@ -128,13 +128,4 @@ BENCHMARK(BM_JavaLoop_LoopbackEvents)->Arg(1)->Arg(1000)->Unit(benchmark::kMilli
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The engine's threads and its Java virtual machine stop before the
-  // program's statics go.
-  com::veloq::zavuvivivu::bench::ConnectivityRun::stop();
-  return 0;
-}
+VQ_CONNECTIVITY_BENCHMARK_MAIN()

@@ -154,13 +154,4 @@ BENCHMARK(BM_Skelder_RoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
 
-// The run's engine is released before the program's statics go, so none
-// of its plug-in's session and delivery threads outlives them.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  com::veloq::zavuvivivu::bench::ConnectivityRun::stop();
-  return 0;
-}
+VQ_CONNECTIVITY_BENCHMARK_MAIN()
