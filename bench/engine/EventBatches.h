@@ -4,6 +4,7 @@
 // until the context is idle.
 //
 //   dispatchLoop(state, roz, tickText, 1000);   // items/s of 1000-event batches
+//   tickMonitorLoop(state, "on all Tick() as t { n := n + t.qty; }", 1000);
 //
 // Thread safety: make, use and destroy on the benchmark's thread.
 #ifndef VQBENCH_ENGINE_EVENTBATCHES_H
@@ -12,12 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "events/EventParser.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
+#include "testsupport/CompiledRuntime.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/RozRunner.h"
 #include "types/NameStore.h"
@@ -54,6 +57,25 @@ inline void dispatchLoop(benchmark::State& state, testsupport::RozRunner& roz, c
     testsupport::waitUntilIdle(roz.context());
   }
   state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The dispatch loop over a monitor "M" with an integer field n whose onload
+// runs onload, beside "event Tick { string sym; integer qty; }", the
+// ROZ compiled to native code when native; a compile error ends the
+// benchmark with that error.
+inline void tickMonitorLoop(benchmark::State& state, const std::string& onload, int count, bool native = false) {
+  std::optional<testsupport::CompiledRuntime> compiled;
+  if (native) compiled.emplace();
+  testsupport::RozRunner roz;
+  const testsupport::RozRunner::Outcome out = roz.run(
+      "event Tick { string sym; integer qty; }\n"
+      "monitor M { integer n; action onload() { " +
+      onload + " } }");
+  if (!out.errors.empty()) {
+    state.SkipWithError(out.errors[0].c_str());
+    return;
+  }
+  dispatchLoop(state, roz, tickText, count);
 }
 
 }  // namespace com::veloq::zavuvivivu::benchsupport

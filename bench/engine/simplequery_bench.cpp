@@ -8,34 +8,19 @@
 // sent into the context; parsing is outside the timing.
 #include <benchmark/benchmark.h>
 
-#include <optional>
 #include <string>
 
 #include "EventBatches.h"
-#include "testsupport/CompiledRuntime.h"
-#include "testsupport/RozRunner.h"
 
 namespace {
 
 namespace vqz = com::veloq::zavuvivivu;
-using vqz::testsupport::RozRunner;
 
 constexpr int kBatch = 10000;
 constexpr int kBatches = 100;
 
 void runMonitor(benchmark::State& state, const std::string& onload, bool native) {
-  std::optional<vqz::testsupport::CompiledRuntime> compiled;
-  if (native) compiled.emplace();
-  RozRunner roz;
-  const RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\n"
-      "monitor M { integer n; action onload() { " +
-      onload + " } }");
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  vqz::benchsupport::dispatchLoop(state, roz, vqz::benchsupport::tickText, kBatch);
+  vqz::benchsupport::tickMonitorLoop(state, onload, kBatch, native);
 }
 
 const char* const kQuery = "integer q; from t in all Tick() select t.qty : q { n := n + q; }";

@@ -10,27 +10,16 @@
 #include <string>
 
 #include "EventBatches.h"
-#include "testsupport/RozRunner.h"
 
 namespace {
 
 namespace vqz = com::veloq::zavuvivivu;
-using vqz::testsupport::RozRunner;
 
 constexpr int kBatch = 10000;
 constexpr int kBatches = 100;
 
 void runMonitor(benchmark::State& state, const std::string& onload) {
-  RozRunner roz;
-  const RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\n"
-      "monitor M { integer n; action onload() { " +
-      onload + " } }");
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  vqz::benchsupport::dispatchLoop(state, roz, vqz::benchsupport::tickText, kBatch);
+  vqz::benchsupport::tickMonitorLoop(state, onload, kBatch);
 }
 
 void BM_Ours_StreamListener(benchmark::State& state) {
