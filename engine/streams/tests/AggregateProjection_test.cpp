@@ -160,7 +160,8 @@ class CountProjection : public testsupport::StreamNodeHarness<AggregateProjectio
       vqtl::Vector<std::string> names;
       types.add(ZavuvivivuType::integerType);
       names.add("item");
-      select = new ZavuvivivuAction(queries.owner, "countSelect", ZavuvivivuType::integerType, types, names, true, false);
+      select = new ZavuvivivuAction(queries.owner, "countSelect", ZavuvivivuType::integerType, types, names, true,
+                                    false);
       queries.owner->addAction(select);
       select->outerMemberCount = 0;
       definition.projectionKind = StreamQueryDefinition::Aggregate;
