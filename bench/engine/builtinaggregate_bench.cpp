@@ -92,8 +92,12 @@ void addAll(benchmark::State& state, esq::AggregateType* type, std::vector<Zavuv
 using FloatSum = esq::SumInstance<esq::traits::FloatTraits>;
 using DecimalSum = esq::SumInstance<esq::traits::DecimalTraits>;
 
-void BM_Method_CountAdd(benchmark::State& s) { addAll<esq::CountInstance, false>(s, builtin("count", nullptr), floats(s.range(0))); }
-void BM_Direct_CountAdd(benchmark::State& s) { addAll<esq::CountInstance, true>(s, builtin("count", nullptr), floats(s.range(0))); }
+void BM_Method_CountAdd(benchmark::State& s) {
+  addAll<esq::CountInstance, false>(s, builtin("count", nullptr), floats(s.range(0)));
+}
+void BM_Direct_CountAdd(benchmark::State& s) {
+  addAll<esq::CountInstance, true>(s, builtin("count", nullptr), floats(s.range(0)));
+}
 void BM_Method_FloatSumAdd(benchmark::State& s) {
   addAll<FloatSum, false>(s, builtin("sum", &vqz::ZavuvivivuType::floatType), floats(s.range(0)));
 }

@@ -74,11 +74,11 @@ class AggregateInstance : public ObjectCC<ZavuvivivuObjectBaseGC> {
   static std::size_t membersOffset();
 
  protected:
-  AggregateInstance(ZavuvivivuType* type, const visitors::Initialise& v);
-  AggregateInstance(ZavuvivivuType* type, const visitors::RecoveryCreation& v);
-  AggregateInstance(AggregateInstance* source, const visitors::CopyAcyclic& v);
-  AggregateInstance(AggregateInstance* source, const visitors::CopyShape& v);
-  AggregateInstance(AggregateInstance* source, const visitors::CopyForCC& v);
+  AggregateInstance(ZavuvivivuType* type, const zavuvivivu::visitors::Initialise& v);
+  AggregateInstance(ZavuvivivuType* type, const zavuvivivu::visitors::RecoveryCreation& v);
+  AggregateInstance(AggregateInstance* source, const zavuvivivu::visitors::CopyAcyclic& v);
+  AggregateInstance(AggregateInstance* source, const zavuvivivu::visitors::CopyShape& v);
+  AggregateInstance(AggregateInstance* source, const zavuvivivu::visitors::CopyForCC& v);
   ~AggregateInstance() override;
 
  private:

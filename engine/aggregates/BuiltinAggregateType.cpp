@@ -41,7 +41,8 @@ void throwAggregateUnavailable(const ZavuvivivuObjectBase* instance) {
 
 ZavuvivivuType* sharedDictionaryType(ZavuvivivuType*& slot, ZavuvivivuType* keyType) {
   if (slot != nullptr) return slot;
-  ZavuvivivuDictionaryType* made = ZavuvivivuDictionaryType::getDictionaryType(keyType, ZavuvivivuType::integerType, nullptr);
+  ZavuvivivuDictionaryType* made =
+      ZavuvivivuDictionaryType::getDictionaryType(keyType, ZavuvivivuType::integerType, nullptr);
   // Made while the built-ins are: its methods are not given at activation
   // (the built-in types got theirs just before), so it takes them here.
   if (made->numMethods() == 0) made->initialiseMethods();

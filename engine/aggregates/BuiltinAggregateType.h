@@ -75,15 +75,21 @@ class BuiltinAggregateInstance : public ObjectScaffold<X, AggregateInstance> {
   using StateType = State;
   static constexpr uint64_t kProfiledSize = sizeof(X);
 
-  BuiltinAggregateInstance(ZavuvivivuType* type, const visitors::Initialise& v) : Scaffold(type, v) {}
-  BuiltinAggregateInstance(ZavuvivivuType* type, const visitors::RecoveryCreation& v) : Scaffold(type, v) {}
-  BuiltinAggregateInstance(X* source, const visitors::CopyAcyclic& v) : Scaffold(source, v), state(source->state) {}
-  BuiltinAggregateInstance(X* source, const visitors::CopyShape& v) : Scaffold(source, v), state(source->state) {}
-  BuiltinAggregateInstance(X* source, const visitors::CopyForCC& v) : Scaffold(source, v), state(source->state) {}
+  using Initialise = zavuvivivu::visitors::Initialise;
+  using RecoveryCreation = zavuvivivu::visitors::RecoveryCreation;
+  using CopyAcyclic = zavuvivivu::visitors::CopyAcyclic;
+  using CopyShape = zavuvivivu::visitors::CopyShape;
+  using CopyForCC = zavuvivivu::visitors::CopyForCC;
+
+  BuiltinAggregateInstance(ZavuvivivuType* type, const Initialise& v) : Scaffold(type, v) {}
+  BuiltinAggregateInstance(ZavuvivivuType* type, const RecoveryCreation& v) : Scaffold(type, v) {}
+  BuiltinAggregateInstance(X* source, const CopyAcyclic& v) : Scaffold(source, v), state(source->state) {}
+  BuiltinAggregateInstance(X* source, const CopyShape& v) : Scaffold(source, v), state(source->state) {}
+  BuiltinAggregateInstance(X* source, const CopyForCC& v) : Scaffold(source, v), state(source->state) {}
 
   // The text form is the members' (none: see the file comment).
-  void applyVisitor(visitors::ToString& /*v*/) {}
-  void applyVisitor(visitors::ParseString& /*v*/) {}
+  void applyVisitor(zavuvivivu::visitors::ToString& /*v*/) {}
+  void applyVisitor(zavuvivivu::visitors::ParseString& /*v*/) {}
 
   // The row (Persistent.h): the state's cells.
   static void fillSchema(persistence::Schema& schema) { State::fillSchema(schema); }

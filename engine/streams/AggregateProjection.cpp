@@ -128,8 +128,9 @@ Result<void> AggregateProjection::addFrom(MThread& instance, Network& network, L
 }
 
 Result<void> AggregateProjection::finish(MThread& instance, Network& network, bool changed) {
-  return callHaving(instance, network, changed).then([this, instance = &instance, network = &network](ZavuvivivuValue having) {
-    return callValue(*instance, *network, having).then([this, network]() -> Result<void> {
+  Result<ZavuvivivuValue> having = callHaving(instance, network, changed);
+  return having.then([this, instance = &instance, network = &network](ZavuvivivuValue result) {
+    return callValue(*instance, *network, result).then([this, network]() -> Result<void> {
       checkEmpty(*network);
       return {};
     });

@@ -84,6 +84,7 @@ class Instance {
   void remove(std::initializer_list<ZavuvivivuValue> args = {}) { call(type->getRemoveRoutine(), args); }
   ZavuvivivuValue result() { return call(type->getValueRoutine(), {}); }
   uint64_t hash() { return type->hashImpl(value); }
+  static const CorrObjBaseConstructorArgs& args() { return ZavuvivivuObjectBase::nullArgs; }
 
   AggregateType* type = nullptr;
   ZavuvivivuValue value;
@@ -126,9 +127,11 @@ TEST(BuiltinAggregateRegistryTest, FourteenFamiliesHoldSixtyTwoTypes) {
 
   // The dictionaries made for countUnique and percentile are whole types,
   // with the methods every dictionary has.
-  for (ZavuvivivuType* dictionary : {traits::DictionaryTraits<traits::StringTraits, traits::IntegerTraits>::stringIntegerType,
-                                     traits::DictionaryTraits<traits::FloatTraits, traits::IntegerTraits>::floatIntegerType,
-                                     traits::DictionaryTraits<traits::DecimalTraits, traits::IntegerTraits>::decimalIntegerType}) {
+  using traits::DictionaryTraits;
+  using traits::IntegerTraits;
+  for (ZavuvivivuType* dictionary : {DictionaryTraits<traits::StringTraits, IntegerTraits>::stringIntegerType,
+                                     DictionaryTraits<traits::FloatTraits, IntegerTraits>::floatIntegerType,
+                                     DictionaryTraits<traits::DecimalTraits, IntegerTraits>::decimalIntegerType}) {
     ASSERT_NE(dictionary, nullptr);
     EXPECT_NE(dictionary->getRoutine("toString"), nullptr) << dictionary->getFullName();
   }
@@ -174,8 +177,8 @@ TEST(BuiltinAggregateRegistryTest, RoutinesAndMetadataFollowTheWindowKind) {
     for (NamedObject* child : family(name)->getChildren()) {
       auto* type = static_cast<AggregateType*>(child);
       const AggregateType::WindowKind kind = type->getSig().windowKind;
-      const bool traverses = kind == AggregateType::bounded &&
-                             (std::string(name) == "first" || std::string(name) == "last" || std::string(name) == "nth");
+      const std::string n = name;
+      const bool traverses = kind == AggregateType::bounded && (n == "first" || n == "last" || n == "nth");
       SCOPED_TRACE(type->getFullName());
       ASSERT_NE(type->getAddRoutine(), nullptr);
       ASSERT_NE(type->getValueRoutine(), nullptr);
@@ -371,7 +374,7 @@ TEST(BuiltinAggregateValueTest, TextIsEmptyAndEntriesAreRefused) {
   const ZavuvivivuValue key =
       ZavuvivivuValue::fromObject(ZavuvivivuString::create("state", ZavuvivivuObjectBase::nullArgs, false));
   const testsupport::Thrown thrown =
-      thrownBy([&] { count.type->setField(count.value, key, ZavuvivivuValue::fromInt(7), ZavuvivivuObjectBase::nullArgs); });
+      thrownBy([&] { count.type->setField(count.value, key, ZavuvivivuValue::fromInt(7), count.args()); });
   EXPECT_EQ(thrown.message, "Cannot set entries of this type via setEntry or setField method");
   EXPECT_EQ(thrown.type, "IllegalArgumentException");
   EXPECT_EQ(count.type->getEntry(count.value, key, ZavuvivivuObjectBase::nullArgs).o, nullptr);
@@ -391,7 +394,8 @@ TEST(BuiltinAggregatePersistenceTest, TablesHaveTheStateColumnsAndRowsRecover) {
   Instance probeSum("sum", {*F});
   for (AggregateType* type : {probeCount.type, probeSum.type}) type->initPersistenceSchema();
   ASSERT_NE(probeCount.type->table, nullptr);
-  EXPECT_EQ(probeCount.type->table->getSchema().getNames(), (std::vector<std::string>{"+mThreadId", "+objId", "state"}));
+  EXPECT_EQ(probeCount.type->table->getSchema().getNames(),
+            (std::vector<std::string>{"+mThreadId", "+objId", "state"}));
   EXPECT_EQ(probeSum.type->table->getSchema().getNames(),
             (std::vector<std::string>{"+mThreadId", "+objId", "state", "pinf", "ninf"}));
 

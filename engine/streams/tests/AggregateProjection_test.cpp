@@ -16,13 +16,19 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "streams/PersistentNetwork.h"
+#include "aggregates/CountInstance.h"
+#include "testsupport/ActionRunner.h"
+#include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/RestartDriver.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/StreamNodeHarness.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/TestAggregates.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -135,6 +141,91 @@ TEST(PersistentAggregateProjectionTest, ARestartSumsOnFromTheSnapshot) {
   EXPECT_EQ((Lines{"7"}), roz.run("", {"Tick(\"A\",4)"}).printed);
   EXPECT_EQ((Lines{"15"}), roz.run("", {"Tick(\"A\",8)"}).printed);
   PersistentNetwork::table.reset();
+}
+
+// --- the node over hand-made hidden actions ---
+
+// A projection of count() over one integer input: the hidden actions are
+// nested actions of a select with one item parameter, their bodies the
+// test's (add and remove step the count instance, select reads it).
+class CountProjection : public testsupport::StreamNodeHarness<AggregateProjection> {
+ public:
+  CountProjection() : StreamNodeHarness(1) {
+    testsupport::initialiseTypesOnce();
+    auto* family = dynamic_cast<AggregateFamily*>(NameStore::lookup("com.veloq.aggregates.count", false));
+    AggregateType* count = family->get(AggregateType::Sig(vqtl::Vector<ZavuvivivuType*>(), AggregateType::either));
+    {
+      NameStore::Locker locked;
+      vqtl::Vector<ZavuvivivuType*> types;
+      vqtl::Vector<std::string> names;
+      types.add(ZavuvivivuType::integerType);
+      names.add("item");
+      select = new ZavuvivivuAction(queries.owner, "countSelect", ZavuvivivuType::integerType, types, names, true,
+                                    false);
+      queries.owner->addAction(select);
+      select->outerMemberCount = 0;
+      definition.projectionKind = StreamQueryDefinition::Aggregate;
+      definition.aggrProj.emplace();
+      StreamQueryDefinition::AggrProj& p = *definition.aggrProj;
+      p.aggregates.add(count);
+      const vqtl::Vector<ZavuvivivuAction::Param> extra = StreamQueryDefinition::AggrProj::getExtraParams(definition);
+      auto nested = [&](const char* name, ZavuvivivuType* result) {
+        auto* made = new ZavuvivivuActionNested(select, name, result, extra, true);
+        queries.owner->addAction(made);
+        return made;
+      };
+      p.addAction = nested("::aggrProjAdd::", nullptr);
+      p.removeAction = nested("::aggrProjRemove::", nullptr);
+      p.initAction = nested("::aggrProjInit::", nullptr);
+      p.selectAction = nested("::aggrProjSelect::", ZavuvivivuType::integerType);
+    }
+    const StreamQueryDefinition::AggrProj& p = *definition.aggrProj;
+    auto step = [this](int64_t by) {
+      return [this, by](MThread&, ZavuvivivuValue* args) -> MThread::RunResult {
+        static_cast<CountInstance*>(args[definition.aggrProj->aggregatesIdx()].o)->state.state += by;
+        return ZavuvivivuValue();
+      };
+    };
+    runner.define(p.addAction, step(1));
+    runner.define(p.removeAction, step(-1));
+    runner.define(p.initAction, [](MThread&, ZavuvivivuValue*) -> MThread::RunResult { return ZavuvivivuValue(); });
+    runner.define(p.selectAction, [this](MThread&, ZavuvivivuValue* args) -> MThread::RunResult {
+      return ZavuvivivuValue::fromInt(
+          static_cast<CountInstance*>(args[definition.aggrProj->aggregatesIdx()].o)->state.state);
+    });
+    build();
+  }
+
+  testsupport::ActionRunner runner;
+  ZavuvivivuAction* select = nullptr;
+};
+
+TEST(AggregateProjectionNodeTest, TenItemsInOneLotGiveTenAddsAndOneOutput) {
+  CountProjection f;
+  EXPECT_EQ(2u, f.node->getTypeDiscriminant());
+  f.push({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(10u, f.runner.runs(f.definition.aggrProj->addAction));
+  EXPECT_EQ(1u, f.runner.runs(f.definition.aggrProj->initAction));
+  EXPECT_EQ((std::vector<int64_t>{10}), f.values());
+  EXPECT_EQ(10u, f.node->itemCount());
+  EXPECT_TRUE(f.node->initialised());
+}
+
+TEST(AggregateProjectionNodeTest, EachNewOutputFirstExpiresThePreviousOne) {
+  CountProjection f;
+  f.push({1, 2});
+  EXPECT_TRUE(f.sink->expired.empty());
+  f.push({3});
+  EXPECT_EQ((std::vector<int64_t>{2, 3}), f.values());
+  EXPECT_EQ((std::vector<int64_t>{2}), f.sink->expired);
+  // Every output carries the node's one expiry record.
+  ASSERT_EQ(2u, f.sink->items.size());
+  EXPECT_EQ(f.sink->items[0].expiry, f.node->outputExpiry());
+  EXPECT_EQ(f.sink->items[1].expiry, f.node->outputExpiry());
+  // A pass with nothing added or removed outputs nothing.
+  f.push({});
+  EXPECT_EQ(2u, f.values().size());
+  EXPECT_EQ(1u, f.runner.runs(f.definition.aggrProj->initAction));
 }
 
 }  // namespace
