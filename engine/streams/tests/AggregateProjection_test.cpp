@@ -89,6 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
                              "string s; from t in all Tick() retain all select count(t.up).toString() + \" \" + "
                              "count(t.price).toString() : s { print s; }",
                              {"Tick(\"A\",1,1.0,1.0d,true)", "Tick(\"A\",1,NaN,1.0d,false)"}, {"1 1", "1 1"}},
+            // Sliding windows: the oldest item leaves as the fourth enters.
+            AggregateProgram{"SumOverARetainWindow",
+                             "integer s; from t in all Tick() retain 3 select sum(t.qty) : s { print s.toString(); }",
+                             ticks({1, 2, 3, 4, 5}), {"1", "3", "6", "9", "12"}},
+            AggregateProgram{"HavingOverARetainWindow",
+                             "integer s; from t in all Tick() retain 3 having count() > 1 select sum(t.qty) : s "
+                             "{ print s.toString(); }",
+                             ticks({1, 2, 3}), {"3", "6"}},
+            AggregateProgram{"CountOverATimedWindow",
+                             "integer c; from t in all Tick() within 10.0 select count() : c { print c.toString(); }",
+                             {"&TIME(100)", "Tick(\"A\",1,0.0,0.0d,false)", "&TIME(105)",
+                              "Tick(\"A\",2,0.0,0.0d,false)", "&TIME(110)", "&TIME(115)"},
+                             {"1", "2", "1", "0"}},
             // A declared aggregate beside the built-ins.
             AggregateProgram{"DeclaredBesideBuiltin",
                              "integer s; from t in all Tick() select msum(t.qty) * 10 + count() : s "
