@@ -60,14 +60,16 @@ inline void dispatchLoop(benchmark::State& state, testsupport::RozRunner& roz, c
 }
 
 // The dispatch loop over a monitor "M" with an integer field n whose onload
-// runs onload, beside "event Tick { string sym; integer qty; }", the
-// ROZ compiled to native code when native; a compile error ends the
-// benchmark with that error.
-inline void tickMonitorLoop(benchmark::State& state, const std::string& onload, int count, bool native = false) {
+// runs onload, after declarations (such as using lines) and "event Tick {
+// string sym; integer qty; }", the ROZ compiled to native code when
+// native; a compile error ends the benchmark with that error.
+inline void tickMonitorLoop(benchmark::State& state, const std::string& onload, int count, bool native = false,
+                            const std::string& declarations = "") {
   std::optional<testsupport::CompiledRuntime> compiled;
   if (native) compiled.emplace();
   testsupport::RozRunner roz;
   const testsupport::RozRunner::Outcome out = roz.run(
+      declarations +
       "event Tick { string sym; integer qty; }\n"
       "monitor M { integer n; action onload() { " +
       onload + " } }");

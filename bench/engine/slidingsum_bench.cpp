@@ -7,13 +7,16 @@
 // MThread::evaluate on the projection's frame, the sum a built-in
 // SumInstance; as the projection runs them, so the ring stands for the
 // window node. Baseline: the same ring of quantities with a running sum
-// written by hand.
+// written by hand. Engine: the query `retain 1000 select sum(t.qty)` itself
+// over the same number of Ticks sent into its context in batches of 10,000
+// (parsing outside the timing), its window node holding the ring.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "EventBatches.h"
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
 #include "streams/Params.h"
@@ -106,6 +109,13 @@ void BM_Ours_HiddenActionsThroughEvaluate(benchmark::State& state) {
 
 BENCHMARK(BM_Baseline_HandWrittenRing)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_HiddenActionsThroughEvaluate)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Engine_RetainQuery(benchmark::State& state) {
+  vqz::benchsupport::tickMonitorLoop(state,
+                                     "integer s; from t in all Tick() retain 1000 select sum(t.qty) : s { n := s; }",
+                                     10000, state.range(0) != 0, "using com.veloq.aggregates.sum;\n");
+}
+BENCHMARK(BM_Engine_RetainQuery)->Arg(0)->Arg(1)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
