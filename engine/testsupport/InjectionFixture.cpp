@@ -12,6 +12,8 @@
 #include "testsupport/LogLineRecorder.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
+#include "vqcommon/vq_library.h"
+#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -87,6 +89,23 @@ InjectionFixture::Lines InjectionFixture::printedBy(const std::function<void()>&
   std::istringstream in(::testing::internal::GetCapturedStdout());
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
+}
+
+void InjectionFixture::preloadLibrary(const std::string& path) {
+  void* handle = nullptr;  // kept for the program
+  vq_free(vq_loadLibraryUTF8(&handle, path.c_str()));
+}
+
+InjectionFixture::Lines InjectionFixture::runImporting(const std::string& plugin, const std::string& alias,
+                                                      const std::string& body, Lines& errors) {
+  const std::string unit = package();
+  Lines warnings;
+  return printedBy([&] {
+    engine().injectMonitor(("package " + unit + ";\nmonitor Imports {\n  import \"" + plugin + "\" as " + alias +
+                            ";\n  action onload() {\n" + body + "\n  }\n}\n")
+                               .c_str(),
+                           warnings, errors, "imports.mon");
+  });
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

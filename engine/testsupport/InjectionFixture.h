@@ -62,6 +62,13 @@ class InjectionFixture : public ::testing::Test {
   // The lines the engine printed while body ran and until the main context
   // was idle.
   Lines printedBy(const std::function<void()>& body);
+  // Opens the library at path for the rest of the program, so that the
+  // engine's load of a plug-in by name finds it.
+  static void preloadLibrary(const std::string& path);
+  // What a monitor of this test's own package prints when it imports the
+  // plug-in as alias and its onload runs body (ROZ statements); the
+  // injection's errors go to errors.
+  Lines runImporting(const std::string& plugin, const std::string& alias, const std::string& body, Lines& errors);
 
  private:
   std::vector<std::string> packages_;

@@ -8,8 +8,6 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "testsupport/InjectionFixture.h"
-#include "vqcommon/vq_library.h"
-#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -18,23 +16,15 @@ class PluginImportTest : public testsupport::InjectionFixture {
  protected:
   static void SetUpTestSuite() {
     InjectionFixture::SetUpTestSuite();
-    for (const char* name : {"EplTestPlugin", "vqtestold_v91"}) {
-      void* handle = nullptr;  // kept for the program
-      vq_free(vq_loadLibraryUTF8(&handle, (std::string(VQ_TEST_NATIVE_PLUGIN_DIR) + "/lib" + name + ".so").c_str()));
-    }
+    for (const char* name : {"EplTestPlugin", "vqtestold_v91"})
+      preloadLibrary(std::string(VQ_TEST_NATIVE_PLUGIN_DIR) + "/lib" + name + ".so");
   }
 
   // The errors of injecting a monitor that imports plugin and prints what
   // body (ROZ statements on the alias p) prints; printed receives those lines.
   Lines inject(const std::string& plugin, const std::string& body, Lines* printed = nullptr) {
-    const std::string unit = package();
-    Lines warnings, errors;
-    const Lines out = printedBy([&] {
-      engine().injectMonitor(("package " + unit + ";\nmonitor Imports {\n  import \"" + plugin +
-                              "\" as p;\n  action onload() {\n" + body + "\n  }\n}\n")
-                                 .c_str(),
-                             warnings, errors, "imports.mon");
-    });
+    Lines errors;
+    const Lines out = runImporting(plugin, "p", body, errors);
     if (printed != nullptr) *printed = out;
     return errors;
   }

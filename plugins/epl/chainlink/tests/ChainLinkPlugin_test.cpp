@@ -2,11 +2,11 @@
 // engine behind the host: the texts ROZ binds and what each refusal says.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <utility>
 
 #include "ChainLinkPlugin.h"
+#include "MethodRecords.h"
 #include "StandInPluginHost.h"
 #include "connectivity/get.h"
 
@@ -19,7 +19,7 @@ TEST(ChainLinkPluginTest, TheMethodTableListsSixBlockingMethods) {
   StandInPluginHost host;
   epl::VeloqEPLMethodData* records = epl::detail::Exports<ChainLinkPlugin>::initialize(&host, "ChainLinkPlugin");
   ASSERT_NE(records, nullptr);
-  const std::pair<const char*, const char*> expected[] = {
+  zavuvivivu::testsupport::expectMethodRecords(records, {
       {"onApplicationInitialized", "action<>"},
       {"createDynamicChain",
        "action<string, sequence<string>, string, dictionary<string, string>, string > returns chunk"},
@@ -27,13 +27,7 @@ TEST(ChainLinkPluginTest, TheMethodTableListsSixBlockingMethods) {
       {"getChainId", "action<chunk> returns string"},
       {"getChainById", "action<string> returns chunk"},
       {"getChainByChannel", "action<string, string> returns chunk"},
-  };
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_STREQ(records[i].name, expected[i].first);
-    EXPECT_STREQ(records[i].signature, expected[i].second) << expected[i].first;
-    EXPECT_EQ(records[i].blocking, 1) << expected[i].first;
-  }
-  EXPECT_EQ(records[6].wrapper, nullptr);
+  }, true);
   epl::detail::Exports<ChainLinkPlugin>::freeMetadata(records);
 }
 

@@ -8,8 +8,6 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "testsupport/InjectionFixture.h"
-#include "vqcommon/vq_library.h"
-#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -18,21 +16,14 @@ class ChronoEngineTest : public testsupport::InjectionFixture {
  protected:
   static void SetUpTestSuite() {
     InjectionFixture::SetUpTestSuite();
-    void* handle = nullptr;  // kept for the program
-    vq_free(vq_loadLibraryUTF8(&handle, VQ_PLUGIN_DIRECTORY "/libChronoPlugin.so"));
+    preloadLibrary(VQ_PLUGIN_DIRECTORY "/libChronoPlugin.so");
   }
 
   // What body (ROZ statements on the alias c) prints when a monitor that
   // imports the plug-in runs it; the injection's errors fail the test.
   Lines run(const std::string& body) {
-    const std::string unit = package();
-    Lines warnings, errors;
-    const Lines out = printedBy([&] {
-      engine().injectMonitor(("package " + unit + ";\nmonitor Chrono {\n  import \"ChronoPlugin\" as c;\n" +
-                              "  action onload() {\n" + body + "\n  }\n}\n")
-                                 .c_str(),
-                             warnings, errors, "chrono.mon");
-    });
+    Lines errors;
+    const Lines out = runImporting("ChronoPlugin", "c", body, errors);
     EXPECT_TRUE(errors.empty()) << errors.front();
     return out;
   }

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
 #include <utility>
 #include <vector>
 #include <string>
 #include <thread>
 
 #include "ChronoFixture.h"
+#include "MethodRecords.h"
 
 namespace com::veloq::chrono::testing {
 namespace {
@@ -176,7 +176,7 @@ TEST_F(Chrono, AnEndingThreadFreesItsCacheAndItsNextCallMakesANewOne) {
 TEST_F(Chrono, TheMethodTableListsSixteenMethodsAndTheParseTimeFormsShareTheParseWrappers) {
   epl::VeloqEPLMethodData* records = epl::detail::Exports<ChronoPlugin>::initialize(host.get(), "ChronoPlugin");
   ASSERT_NE(records, nullptr);
-  const std::pair<const char*, const char*> expected[] = {
+  zavuvivivu::testsupport::expectMethodRecords(records, {
       {"format", "action<float,string> returns string"},
       {"formatUTC", "action<float,string> returns string"},
       {"formatWithTimeZone", "action<float,string,string> returns string"},
@@ -193,13 +193,7 @@ TEST_F(Chrono, TheMethodTableListsSixteenMethodsAndTheParseTimeFormsShareThePars
       {"compilePatternWithTimeZone", "action<string,string> returns chunk"},
       {"parseTimeFromPattern", "action<chunk,string> returns float"},
       {"getMicroTime", "action<> returns float"},
-  };
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_STREQ(records[i].name, expected[i].first);
-    EXPECT_STREQ(records[i].signature, expected[i].second) << expected[i].first;
-    EXPECT_EQ(records[i].blocking, 0);
-  }
-  EXPECT_EQ(records[16].wrapper, nullptr);
+  }, false);
   for (size_t i = 5; i < 8; ++i) EXPECT_EQ(records[i].wrapper, records[i + 3].wrapper) << records[i + 3].name;
   // Through the call entry: too few arguments, as ROZ would see them.
   epl::list_t one;

@@ -12,8 +12,6 @@
 #include "server/ZavuvivivuConfig.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/InjectionFixture.h"
-#include "vqcommon/vq_library.h"
-#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -24,24 +22,18 @@ class OverseerEngineTest : public testsupport::InjectionFixture {
  protected:
   static void SetUpTestSuite() {
     InjectionFixture::SetUpTestSuite();
-    void* handle = nullptr;  // kept for the program
-    vq_free(vq_loadLibraryUTF8(&handle, VQ_PLUGIN_DIRECTORY "/libOverseerPlugin.so"));
+    preloadLibrary(VQ_PLUGIN_DIRECTORY "/libOverseerPlugin.so");
   }
 
   // What body (ROZ statements on the alias o) prints when a monitor that
   // imports the plug-in runs it.
   Lines run(const std::string& body) {
-    const std::string unit = package();
-    Lines warnings, errors;
-    const Lines out = printedBy([&] {
-      engine().injectMonitor(("package " + unit + ";\nmonitor Overseer {\n" +
-                              "  import \"OverseerPlugin\" as o;\n  action onload() {\n" + body + "\n  }\n}\n")
-                                 .c_str(),
-                             warnings, errors, "overseer.mon");
-    });
+    Lines errors;
+    const Lines out = runImporting("OverseerPlugin", "o", body, errors);
     EXPECT_TRUE(errors.empty()) << errors.front();
     return out;
   }
+
 
   static std::string userStatus(const std::string& name) {
     const ZavuvivivuStatus status = engine().getStatus();

@@ -2,12 +2,12 @@
 // engine.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OverseerPlugin.h"
+#include "MethodRecords.h"
 #include "StandInPluginHost.h"
 
 namespace com::veloq::plugins {
@@ -30,7 +30,7 @@ TEST(OverseerPluginTest, TheMethodTableListsSixteenBlockingMethods) {
   com::veloq::zavuvivivu::testsupport::StandInPluginHost host;
   epl::VeloqEPLMethodData* records = epl::detail::Exports<OverseerPlugin>::initialize(&host, "OverseerPlugin");
   ASSERT_NE(records, nullptr);
-  const std::pair<const char*, const char*> expected[] = {
+  zavuvivivu::testsupport::expectMethodRecords(records, {
       {"syncRequest", "action<string> returns string"},
       {"asyncRequest", "action<string,integer>"},
       {"syncRequestSeq", "action<string, sequence<string> > returns string"},
@@ -47,13 +47,7 @@ TEST(OverseerPluginTest, TheMethodTableListsSixteenBlockingMethods) {
       {"deleteUserStatus", "action<string>"},
       {"getInfo", "action<string> returns dictionary<string, string>"},
       {"getConfigProperties", "action<> returns dictionary<string, string>"},
-  };
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_STREQ(records[i].name, expected[i].first);
-    EXPECT_STREQ(records[i].signature, expected[i].second) << expected[i].first;
-    EXPECT_EQ(records[i].blocking, 1) << expected[i].first;
-  }
-  EXPECT_EQ(records[16].wrapper, nullptr);
+  }, true);
   epl::detail::Exports<OverseerPlugin>::freeMetadata(records);
 }
 
