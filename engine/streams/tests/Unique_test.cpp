@@ -14,6 +14,7 @@
 
 #include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
+#include "testsupport/CollectionState.h"
 #include "testsupport/StreamNodeHarness.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "engineclient/StringBuffer.h"
@@ -184,6 +185,31 @@ TEST(UniqueTest, ARunEndedByAFailingKeyLeavesOnlyLiveKeys) {
   EXPECT_NE(nullptr, boost::get<UniqueDetails::Record>(&f.node->records().begin()->second)) << "B1 is still live";
   EXPECT_EQ(nullptr, f.expiryOf(1).interests()) << "A1 never passed";
   EXPECT_EQ((std::vector<int64_t>{21}), f.values());
+}
+
+// A collection copies the live items' expiries with the node's interests;
+// the keys' entries follow the copies, so a copied item that leaves still
+// frees its key and a newer item still expires the copy.
+TEST(UniqueTest, ACollectionKeepsEachKeyOnItsItemsCopiedRecord) {
+  UniqueFixture f;
+  ASSERT_TRUE(f.lot({11, 21}).isDone());
+  testsupport::CollectionState gc(f.instance);
+  f.node->applyVisitor(gc.mark);
+  ASSERT_EQ(2u, f.node->records().size());
+  std::vector<Expiry*> copies;
+  for (auto& [key, entry] : f.node->records()) {
+    auto* live = boost::get<UniqueDetails::Record>(&entry);
+    ASSERT_NE(nullptr, live);
+    EXPECT_NE(&f.expiryOf(key.i == 1 ? 0 : 1), live->expiry) << "the record was copied";
+    ASSERT_EQ(live->interest, live->expiry->interests()) << "the entry holds the copied interest";
+    EXPECT_EQ(f.node, live->interest->node);
+    copies.push_back(live->expiry);
+  }
+  copies[0]->reallyExpire(f.network, nullptr);  // key 1's item leaves
+  ASSERT_TRUE(f.lot({22}).isDone());
+  EXPECT_EQ(nullptr, copies[1]->interests()) << "B2 expired the copy of B1";
+  ASSERT_EQ(1u, f.node->records().size());
+  EXPECT_EQ(2, f.node->records().begin()->first.i);
 }
 
 // --- with-unique queries end to end, interpreted and native ---
