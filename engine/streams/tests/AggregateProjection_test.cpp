@@ -13,24 +13,18 @@
 
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
-#include "execution/Context.h"
 #include "execution/MThread.h"
-#include "streams/PersistentNetwork.h"
 #include "aggregates/CountInstance.h"
 #include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
-#include "testsupport/RestartDriver.h"
 #include "testsupport/RozRunner.h"
-#include "testsupport/SnapshotStore.h"
 #include "testsupport/StreamNodeHarness.h"
-#include "testsupport/FunctionExecutor.h"
 #include "testsupport/TestAggregates.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
-#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
