@@ -27,6 +27,7 @@
 #include "streams/TimedEveryWindow.h"
 #include "streams/TimedWindow.h"
 #include "streams/UnboundedWindow.h"
+#include "streams/Unique.h"
 #include "streams/Where.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -102,6 +103,10 @@ struct OperatorNode<Node::kTimedEveryWindow> {
 template <>
 struct OperatorNode<Node::kAggregateProjection> {
   using type = AggregateProjection;
+};
+template <>
+struct OperatorNode<Node::kUnique> {
+  using type = Unique;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).

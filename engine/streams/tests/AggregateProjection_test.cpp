@@ -13,23 +13,18 @@
 
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
-#include "execution/Context.h"
 #include "execution/MThread.h"
-#include "streams/PersistentNetwork.h"
 #include "aggregates/CountInstance.h"
+#include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
-#include "testsupport/RestartDriver.h"
 #include "testsupport/RozRunner.h"
-#include "testsupport/SnapshotStore.h"
 #include "testsupport/StreamNodeHarness.h"
-#include "testsupport/FunctionExecutor.h"
 #include "testsupport/TestAggregates.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
-#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
@@ -116,44 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
 // after a restart the rebuilt projection sums on from it.
 TEST(PersistentAggregateProjectionTest, ARestartSumsOnFromTheSnapshot) {
   using Lines = std::vector<std::string>;
-  PersistentNetwork::table.reset();  // opened again in this test's store
-  testsupport::SnapshotStore store;
-  testsupport::RozRunner roz;
-  // The built-in type's table, in this test's store.
-  auto* family = dynamic_cast<AggregateFamily*>(NameStore::lookup("com.veloq.aggregates.sum", false));
-  ASSERT_NE(nullptr, family);
-  vqtl::Vector<ZavuvivivuType*> integer;
-  integer.add(ZavuvivivuType::integerType);
-  AggregateType* sum = family->get(AggregateType::Sig(integer, AggregateType::either));
-  ASSERT_NE(nullptr, sum);
-  sum->initPersistenceSchema();
-  const testsupport::RozRunner::Outcome out =
-      roz.run("using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
-              "persistent monitor M { action onload() {\n"
-              "integer s; from t in all Tick() retain all select sum(t.qty) : s { print s.toString(); } } }",
-              {"Tick(\"A\",1)", "Tick(\"A\",2)"});
-  ASSERT_EQ(Lines{}, out.errors);
-  ASSERT_EQ((Lines{"1", "3"}), out.printed);
-  store.snapshotContexts({&roz.context()});
-
-  auto* type = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
-  ASSERT_NE(nullptr, type);
-  Monitor* monitor = nullptr;
-  testsupport::runOn(roz.context(), [&](Context* context) {
-    MThread* instance = context->copyMThreads().at(0);
-    monitor = instance->getMonitor();
-    // What a stopped engine leaves: the rows of the last snapshot.
-    context->removeMThread(instance);
-    delete instance;
-  });
-  testsupport::RestartDriver restart;
-  restart.recoverTables({monitor}, {sum, type});
-  restart.restartInstances();
-  restart.finish();
-
-  EXPECT_EQ((Lines{"7"}), roz.run("", {"Tick(\"A\",4)"}).printed);
-  EXPECT_EQ((Lines{"15"}), roz.run("", {"Tick(\"A\",8)"}).printed);
-  PersistentNetwork::table.reset();
+  const streamtests::Printed printed = streamtests::printedAcrossRestart(
+      "using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
+      "persistent monitor M { action onload() {\n"
+      "integer s; from t in all Tick() retain all select sum(t.qty) : s { print s.toString(); } } }",
+      {"Tick(\"A\",1)", "Tick(\"A\",2)"}, {{"Tick(\"A\",4)"}, {"Tick(\"A\",8)"}}, streamtests::integerSum);
+  EXPECT_EQ((streamtests::Printed{Lines{"1", "3"}, Lines{"7"}, Lines{"15"}}), printed);
 }
 
 // --- the node over hand-made hidden actions ---

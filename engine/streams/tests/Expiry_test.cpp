@@ -14,6 +14,7 @@
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "streams/PersistentQueryImpl.h"
+#include "testsupport/CollectionState.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamTestNode.h"
 #include "testsupport/TemporaryPersistence.h"
@@ -157,18 +158,7 @@ std::vector<int> tagsOf(const Expiry* expiry) {
   return tags;
 }
 
-// A collection's state over a new pile of instance.
-class Collection {
- public:
-  explicit Collection(MThread& instance) : state(&instance, &pile, &copied, &promoted, &pending), mark{state} {}
-
-  Pile pile{4096, 2};
-  unsigned long copied = 0;
-  unsigned long promoted = 0;
-  vqtl::Vector<GCState::PendingMark> pending;
-  GCState state;
-  visitors::Mark<> mark;
-};
+using Collection = testsupport::CollectionState;
 
 class ExpiryRecordTest : public ::testing::Test {
  protected:

@@ -337,8 +337,8 @@ TEST_F(NetworkBuilderTest, AJoinWithoutItsSecondInputIsRefusedAndNoInputGetsNoFa
 
 TEST_F(NetworkBuilderTest, TheEnginesNodeKindsThatAreNotBuiltYetRefuseAndLeaveNothing) {
   Definition& definition = keep(queries.definition(1));
-  definition.inputs[0].windowKind = Definition::Retain;
-  definition.inputs[0].retainAction = queries.clause("retain");
+  definition.inputs[0].windowKind = Definition::Unbounded;
+  definition.inputs[0].partitionKeyAction = queries.clause("partition");
   definition.inputs[0].uniqueKeyAction = queries.clause("unique");
   create::NetworkBuilder<OperatorNodes>::populate(definition);
   const uint64_t first = instance.createEsqNetwork()->nextOrdinal();
@@ -346,10 +346,10 @@ TEST_F(NetworkBuilderTest, TheEnginesNodeKindsThatAreNotBuiltYetRefuseAndLeaveNo
     makeQuery(definition);
     FAIL() << "a query of unavailable nodes was made";
   } catch (const ZavuvivivuException& e) {
-    EXPECT_STREQ("Stream query node Unique is not available in this engine", e.what());
+    EXPECT_STREQ("Stream query node Partition is not available in this engine", e.what());
     EXPECT_STREQ("OtherInternalException", e.getType());
   }
-  EXPECT_EQ(first + 1, instance.getEsqNetwork()->nextOrdinal()) << "only the retain window before it took one";
+  EXPECT_EQ(first + 1, instance.getEsqNetwork()->nextOrdinal()) << "only the unbounded window before it took one";
 }
 
 // A chain whose node fails half way: every node built before it goes, last

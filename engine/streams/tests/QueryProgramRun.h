@@ -8,6 +8,10 @@
 //       ::testing::Combine(::testing::Values(QueryProgram{"Filter", body, inputs, printed}), ::testing::Bool()),
 //       programName);
 //
+//   // A persistent monitor's program, snapshotted and restarted between
+//   // two runs of events: what each run printed.
+//   Printed lines = printedAcrossRestart(source, {"Tick(\"A\",1)"}, {{"Tick(\"A\",2)"}}, integerSum);
+//
 // Thread safety: the test's thread.
 #ifndef VQENGINE_STREAMS_TESTS_QUERYPROGRAMRUN_H
 #define VQENGINE_STREAMS_TESTS_QUERYPROGRAMRUN_H
@@ -19,8 +23,18 @@
 #include <tuple>
 #include <vector>
 
+#include "aggregates/AggregateFamily.h"
+#include "aggregates/AggregateType.h"
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "streams/PersistentNetwork.h"
 #include "testsupport/CompiledRuntime.h"
+#include "testsupport/FunctionExecutor.h"
+#include "testsupport/RestartDriver.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/SnapshotStore.h"
+#include "types/NameStore.h"
+#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::esq::streamtests {
 
@@ -29,6 +43,7 @@ struct QueryProgram {
   std::string body;                  // statements of the onload action
   std::vector<std::string> inputs;   // event texts and &TIME ticks, in order
   std::vector<std::string> printed;  // the lines expected
+  std::string uses;                  // declarations before the events (using lines)
 };
 
 // Parameters: the program and whether it runs as native code.
@@ -40,7 +55,7 @@ class QueryProgramTest : public ::testing::TestWithParam<std::tuple<QueryProgram
     if (native) compiled.emplace();
     testsupport::RozRunner roz;
     const testsupport::RozRunner::Outcome out = roz.run(
-        "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }",
+        (program.uses.empty() ? "" : program.uses + "\n") + "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }",
         program.inputs);
     EXPECT_EQ(std::vector<std::string>{}, out.errors);
     EXPECT_EQ(program.printed, out.printed);
@@ -49,6 +64,61 @@ class QueryProgramTest : public ::testing::TestWithParam<std::tuple<QueryProgram
 
 inline std::string programName(const ::testing::TestParamInfo<std::tuple<QueryProgram, bool>>& info) {
   return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
+}
+
+using Printed = std::vector<std::vector<std::string>>;
+
+// The types besides the monitor whose tables a restart recovers, their
+// tables declared in the store of the run.
+using RestartTables = std::vector<ZavuvivivuTypeDependent*> (*)();
+
+// The built-in integer sum's aggregate type.
+inline std::vector<ZavuvivivuTypeDependent*> integerSum() {
+  auto* family = dynamic_cast<AggregateFamily*>(NameStore::lookup("com.veloq.aggregates.sum", false));
+  if (family == nullptr) return {};
+  vqtl::Vector<ZavuvivivuType*> integer;
+  integer.add(ZavuvivivuType::integerType);
+  AggregateType* sum = family->get(AggregateType::Sig(integer, AggregateType::either));
+  if (sum == nullptr) return {};
+  sum->initPersistenceSchema();
+  return {sum};
+}
+
+// Runs source (declaring persistent monitor M, whose one instance is
+// made at load) over before, snapshots, ends the instance as a stopped
+// engine leaves it (only the rows of the snapshot remain), restarts it from
+// the store with M's tables and those of tables, then feeds each lot of
+// after: the lines printed by the first run, then by each lot.
+inline Printed printedAcrossRestart(const std::string& source, const std::vector<std::string>& before,
+                                    const std::vector<std::vector<std::string>>& after,
+                                    RestartTables tables) {
+  Printed printed;
+  PersistentNetwork::table.reset();  // opened again in the test's store
+  testsupport::SnapshotStore store;
+  testsupport::RozRunner roz;
+  std::vector<ZavuvivivuTypeDependent*> types = tables != nullptr ? tables() : std::vector<ZavuvivivuTypeDependent*>{};
+  const testsupport::RozRunner::Outcome first = roz.run(source, before);
+  EXPECT_EQ(std::vector<std::string>{}, first.errors);
+  printed.push_back(first.printed);
+  store.snapshotContexts({&roz.context()});
+  auto* type = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
+  EXPECT_NE(nullptr, type);
+  if (type == nullptr) return printed;
+  Monitor* monitor = nullptr;
+  testsupport::runOn(roz.context(), [&](Context* context) {
+    MThread* instance = context->copyMThreads().at(0);
+    monitor = instance->getMonitor();
+    context->removeMThread(instance);
+    delete instance;
+  });
+  types.push_back(type);
+  testsupport::RestartDriver restart;
+  restart.recoverTables({monitor}, types);
+  restart.restartInstances();
+  restart.finish();
+  for (const std::vector<std::string>& lot : after) printed.push_back(roz.run("", lot).printed);
+  PersistentNetwork::table.reset();
+  return printed;
 }
 
 }  // namespace com::veloq::zavuvivivu::esq::streamtests
