@@ -1,6 +1,8 @@
 #include "Table.h"
 
+#include <iterator>
 #include <mutex>
+#include <stdexcept>
 
 #include "Job.h"
 #include "ObjectCreator.h"
@@ -92,6 +94,124 @@ void Table::readAllRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) cons
 
 void Table::readAllPersistedRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const {
   walk([&](const Entries::const_iterator& at, const Entry& entry) { out.emplace_back(entry.persistedRow, rowKey(at)); });
+}
+
+Table::Iterator::Iterator(Table& table, Entries::iterator position) : table_(&table, "Table::Iterator"), position_(position) {
+  std::lock_guard<com::veloq::Mutex> hold(position_->second.mutex);
+  ++position_->second.value.refcount;
+}
+
+Table::Iterator::Iterator(const Iterator& other) {
+  if (other.done()) return;
+  std::lock_guard<com::veloq::Mutex> hold(other.position_->second.mutex);
+  ++other.position_->second.value.refcount;
+  table_ = other.table_;
+  position_ = other.position_;
+}
+
+Table::Iterator& Table::Iterator::operator=(const Iterator& other) {
+  Iterator taken(other);
+  release();
+  table_.swap(taken.table_);
+  std::swap(position_, taken.position_);
+  return *this;
+}
+
+Table::Iterator::~Iterator() { release(); }
+
+void Table::Iterator::release() {
+  if (done()) return;
+  RecordVaultPlugin::zavuvivivu.pluginMethodBlocking();
+  bool last;
+  {
+    std::lock_guard<com::veloq::Mutex> hold(position_->second.mutex);
+    last = position_->second.value.refcount <= 1;
+    if (!last) --position_->second.value.refcount;
+  }
+  if (last) table_->raw_release(position_);
+  table_.reset();
+}
+
+Table::TSEntry& Table::Iterator::entry() const {
+  if (done()) throw std::runtime_error("Attempt to use done Iterator");
+  return position_->second;
+}
+
+const char* Table::Iterator::key() const {
+  entry();
+  return position_->first;
+}
+
+RowPtr Table::Iterator::getRowPtr() const {
+  TSEntry& held = entry();
+  std::lock_guard<com::veloq::Mutex> hold(held.mutex);
+  return held.value.row;
+}
+
+RowPtr Table::Iterator::getPersistentRowPtr() const {
+  TSEntry& held = entry();
+  std::lock_guard<com::veloq::Mutex> hold(held.mutex);
+  return held.value.persistedRow;
+}
+
+void Table::Iterator::stepPresent() {
+  entry();
+  *this = table_->nextPresent(*this);
+}
+
+Table::Iterator Table::present(Entries::iterator at) {
+  for (; at != rows_.value.end(); ++at) {
+    std::lock_guard<com::veloq::Mutex> hold(at->second.mutex);
+    if (at->second.value.row) break;
+  }
+  return at == rows_.value.end() ? Iterator() : Iterator(*this, at);
+}
+
+Table::Iterator Table::begin() {
+  ThreadSafe<Entries>::ReadLock hold(rows_);
+  auto at = rows_.value.begin();
+  return at == rows_.value.end() ? Iterator() : Iterator(*this, at);
+}
+
+Table::Iterator Table::firstPresent() {
+  ThreadSafe<Entries>::ReadLock hold(rows_);
+  return present(rows_.value.begin());
+}
+
+Table::Iterator Table::find(const char* key) {
+  ThreadSafe<Entries>::ReadLock hold(rows_);
+  auto at = rows_.value.find(key);
+  return at == rows_.value.end() ? Iterator() : Iterator(*this, at);
+}
+
+Table::Iterator Table::create(const char* key) {
+  Iterator found = find(key);
+  if (!found.done()) return found;
+  ThreadSafe<Entries>::WriteLock hold(rows_);
+  return Iterator(*this, rows_.value.insert(key).first);
+}
+
+Table::Iterator Table::next(const Iterator& position) {
+  position.entry();
+  ThreadSafe<Entries>::ReadLock hold(rows_);
+  auto at = std::next(position.position_);
+  return at == rows_.value.end() ? Iterator() : Iterator(*this, at);
+}
+
+Table::Iterator Table::nextPresent(const Iterator& position) {
+  position.entry();
+  ThreadSafe<Entries>::ReadLock hold(rows_);
+  return present(std::next(position.position_));
+}
+
+void Table::raw_release(Entries::iterator position) {
+  ThreadSafe<Entries>::WriteLock hold(rows_);
+  bool last;
+  {
+    std::lock_guard<com::veloq::Mutex> entry(position->second.mutex);
+    last = position->second.value.refcount-- == 1;
+  }
+  if (last) rows_.value.erase(position);
 }
 
 int64_t Table::enqueueColumn(const char* columnName) const {

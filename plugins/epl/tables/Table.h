@@ -23,6 +23,7 @@
 #define PLUGINS_EPL_TABLES_TABLE_H
 
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,47 @@ class Table : public BaseTable {
     Entries& entries_;
   };
 
+  // A position on one entry that keeps the entry (and the table) alive
+  // while it is held, also after the entry's row has gone; a done
+  // iterator stands nowhere and holds nothing. Reads, steps and commits
+  // through a done iterator fail with "Attempt to use done Iterator".
+  // One iterator object is used by one thread at a time.
+  class Iterator {
+   public:
+    Iterator() = default;  // done
+    Iterator(const Iterator& other);
+    Iterator& operator=(const Iterator& other);
+    // Tells the engine the method may block: the last hold waits for the
+    // table's write lock to erase the entry.
+    ~Iterator();
+
+    bool done() const { return !table_; }
+    const char* key() const;
+    RowPtr getRowPtr() const;
+    RowPtr getPersistentRowPtr() const;
+    // To the next entry that has a row; done at the end.
+    void stepPresent();
+
+    // Replaces the entry's row by newRow (null removes it) when the entry
+    // still holds the very row *expected (a null *expected matches no row),
+    // or always when expected is null; then marks the entry dirty for the
+    // table's persistence. On success onSuccess(row) sees the replaced row
+    // first (it may move it out); on a conflict onConflict(row) sees the
+    // current row and nothing changes.
+    template <typename OnSuccess, typename OnConflict>
+    bool commitImpl(const RowPtr* expected, const RowPtr& newRow, OnSuccess onSuccess, OnConflict onConflict);
+
+   private:
+    friend class Table;
+    // Takes a hold on position; the caller holds a lock of the rows.
+    Iterator(Table& table, Entries::iterator position);
+    TSEntry& entry() const;
+    void release();
+
+    com::veloq::IntrusivePtr<Table> table_;
+    Entries::iterator position_{};
+  };
+
   // Made on the job-queue thread by the store's table maker or by
   // recovery. In a zavuvivivu-persistent store the table takes its id
   // from creator and writes its "+Tables2" row when creator says so
@@ -88,6 +130,21 @@ class Table : public BaseTable {
   void readAllRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const;
   void readAllPersistedRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const;
 
+  // Positionings; each is done at the end.
+  Iterator begin();
+  Iterator firstPresent();
+  // Exactly key.
+  Iterator find(const char* key);
+  // The entry of key, inserted without a row when there is none.
+  Iterator create(const char* key);
+  Iterator next(const Iterator& position);
+  Iterator nextPresent(const Iterator& position);
+
+  // Drops one hold on the entry at position, erasing the entry when it
+  // was the last. Takes the write lock of the rows: never call it while
+  // holding their read lock or an entry's mutex.
+  void raw_release(Entries::iterator position);
+
   // Sends the text of the string column of every row, in key order, as an
   // event to the calling context, and returns the id of a finished job
   // whose completion event follows them. "Name '<name>' not found in
@@ -100,11 +157,34 @@ class Table : public BaseTable {
  private:
   template <typename Append>
   void walk(Append append) const;
+  // The first entry from at on that has a row; the caller holds the read
+  // lock of the rows.
+  Iterator present(Entries::iterator at);
 
   ThreadSafe<Entries> rows_;
   double timestamp_;
   int64_t persistenceId_ = 0;
 };
+
+template <typename OnSuccess, typename OnConflict>
+bool Table::Iterator::commitImpl(const RowPtr* expected, const RowPtr& newRow, OnSuccess onSuccess,
+                                 OnConflict onConflict) {
+  TSEntry& held = entry();
+  // The table's persistence lists, when it has them, are taken before the
+  // entry's mutex.
+  std::lock_guard<com::veloq::Mutex> hold(held.mutex);
+  Entry& e = held.value;
+  if (expected != nullptr && !(e.row == *expected)) {
+    onConflict(e.row);
+    return false;
+  }
+  if (e.row) --e.refcount;
+  onSuccess(e.row);
+  e.row = newRow;
+  if (e.row) ++e.refcount;
+  e.dirty = true;
+  return true;
+}
 
 }  // namespace com::veloq::storage_plugin
 

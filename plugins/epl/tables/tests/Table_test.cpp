@@ -168,6 +168,129 @@ TEST_F(TableTest, ReadersSeeWholeRowsWhileKeysAreImported) {
   EXPECT_TRUE(t->hasKey("199"));
 }
 
+void nothing(const RowPtr&) {}
+
+// Commits newRow against expected (null: unconditionally); a refusal
+// leaves the table's current row in *current when given.
+bool commit(Table::Iterator& at, const RowPtr* expected, const RowPtr& newRow, RowPtr* current = nullptr) {
+  if (current == nullptr) return at.commitImpl(expected, newRow, nothing, nothing);
+  return at.commitImpl(expected, newRow, nothing, [current](const RowPtr& row) { *current = row; });
+}
+
+TEST_F(TableTest, PositioningsSkipEntriesAsTheySay) {
+  auto t = table(memoryStore, creator);
+  EXPECT_TRUE(t->begin().done());
+  EXPECT_TRUE(t->firstPresent().done());
+  Table::Iterator empty = t->create("b");  // an entry without a row
+  EXPECT_FALSE(t->begin().done());
+  EXPECT_TRUE(t->firstPresent().done());
+  {
+    Table::Importer import(*t);
+    import("c", row("c", 0));
+    import("a", row("a", 0));
+  }
+  Table::Iterator at = t->begin();
+  EXPECT_STREQ(at.key(), "a");
+  EXPECT_STREQ(t->next(at).key(), "b");
+  EXPECT_STREQ(t->nextPresent(at).key(), "c");
+  at.stepPresent();
+  EXPECT_STREQ(at.key(), "c");
+  at.stepPresent();
+  EXPECT_TRUE(at.done());
+  EXPECT_TRUE(t->find("B").done());
+  EXPECT_STREQ(t->find("b").key(), "b");
+  EXPECT_FALSE(t->find("b").getRowPtr());
+  EXPECT_STREQ((*t->find("a").getPersistentRowPtr())[0].string.c_str(), "a");
+  for (auto use : {+[](Table::Iterator& i) { i.getRowPtr(); }, +[](Table::Iterator& i) { i.stepPresent(); },
+                   +[](Table::Iterator& i) { commit(i, nullptr, RowPtr()); }}) {
+    try {
+      use(at);
+      ADD_FAILURE() << "a done iterator was used";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Attempt to use done Iterator");
+    }
+  }
+}
+
+TEST_F(TableTest, EntriesLiveAsLongAsTheirHolders) {
+  auto t = table(memoryStore, creator);
+  t->create("new");  // released without a commit
+  EXPECT_EQ(t->size(), 0u);
+
+  Table::Iterator at = t->create("k");
+  EXPECT_TRUE(commit(at, nullptr, row("k", 1)));
+  EXPECT_TRUE(t->hasKey("k"));
+  {
+    Table::Iterator copy = at;
+    Table::Iterator assigned = t->begin();
+    assigned = copy;
+  }
+  at = Table::Iterator();  // the row alone holds the entry
+  EXPECT_EQ(t->size(), 1u);
+
+  Table::Iterator remover = t->find("k");
+  Table::Iterator stander = t->find("k");
+  EXPECT_TRUE(commit(remover, nullptr, RowPtr()));
+  remover = Table::Iterator();
+  EXPECT_FALSE(t->hasKey("k"));
+  EXPECT_EQ(t->size(), 1u);  // stander still stands on it
+  EXPECT_TRUE(commit(stander, nullptr, row("back", 2)));  // and may give the key a row again
+  EXPECT_TRUE(t->hasKey("k"));
+  EXPECT_TRUE(commit(stander, nullptr, RowPtr()));
+  stander = Table::Iterator();
+  EXPECT_EQ(t->size(), 0u);
+}
+
+TEST_F(TableTest, CommitsSucceedOnlyAgainstTheRowTheyRead) {
+  auto t = table(memoryStore, creator);
+  Table::Iterator at = t->create("k");
+  RowPtr none;
+  EXPECT_TRUE(commit(at, &none, row("first", 1)));  // nobody added the key meanwhile
+  EXPECT_FALSE(commit(at, &none, row("late", 0)));
+
+  RowPtr readByOne = at.getRowPtr();
+  RowPtr readByTwo = at.getRowPtr();
+  RowPtr one = readByOne;
+  one.write()[1].integer = 10;
+  EXPECT_TRUE(commit(at, &readByOne, one));
+  RowPtr two = readByTwo;
+  two.write()[1].integer = 20;
+  EXPECT_FALSE(commit(at, &readByTwo, two));
+  EXPECT_EQ((*at.getRowPtr())[1].integer, 10);
+
+  RowPtr current;
+  EXPECT_FALSE(commit(at, &readByTwo, two, &current));  // try, or update
+  EXPECT_EQ(current, one);
+  RowPtr retry = current;
+  retry.write()[1].integer = 21;
+  EXPECT_TRUE(commit(at, &current, retry));
+  EXPECT_EQ((*at.getRowPtr())[1].integer, 21);
+  EXPECT_TRUE(commit(at, nullptr, RowPtr()));  // forced
+  EXPECT_TRUE(commit(at, nullptr, row("again", 3)));
+}
+
+TEST_F(TableTest, ConcurrentCommittersOfOneKeyHaveOneWinnerPerRead) {
+  auto t = table(memoryStore, creator);
+  {
+    Table::Iterator at = t->create("k");
+    commit(at, nullptr, row("0", 0));
+  }
+  std::atomic<long> wins{0};
+  auto committer = [&] {
+    for (int i = 0; i < 200; ++i) {
+      Table::Iterator at = t->find("k");
+      RowPtr read = at.getRowPtr();
+      RowPtr changed = read;
+      changed.write()[1].integer = (*read)[1].integer + 1;
+      if (commit(at, &read, changed)) ++wins;
+    }
+  };
+  std::thread first(committer), second(committer);
+  first.join();
+  second.join();
+  EXPECT_EQ((*t->find("k").getRowPtr())[1].integer, wins.load());
+}
+
 TEST_F(TableTest, EnqueueColumnSendsEachRowsTextThenTheCompletion) {
   auto t = table(memoryStore, creator);
   {
