@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "vqcommon/vq_memory.h"
@@ -47,12 +48,12 @@ class CStringMap {
   // The element of key, new (a copy of *value, or V() when value is null)
   // and true, or the existing one, unchanged, and false.
   std::pair<iterator, bool> insert(const char* key, const V* value) {
-    iterator at = tree_.lower_bound(key);
-    if (at != tree_.end() && !tree_.key_comp()(key, at->first)) return {at, false};
-    char* copy = strdup(key);
-    if (copy == nullptr) vq_outOfMemory();
-    return {tree_.emplace_hint(at, copy, value != nullptr ? *value : V()), true};
+    if (value == nullptr) return insert(key);
+    return place(key, *value);
   }
+  // The element of key, new and built in place (V()), or the existing one;
+  // for values that can be neither copied nor moved, such as locks.
+  std::pair<iterator, bool> insert(const char* key) { return place(key); }
   void erase(iterator position) {
     const char* key = position->first;
     tree_.erase(position);
@@ -76,6 +77,17 @@ class CStringMap {
   bool empty() const { return tree_.empty(); }
 
  private:
+  template <typename... Args>
+  std::pair<iterator, bool> place(const char* key, Args&&... args) {
+    iterator at = tree_.lower_bound(key);
+    if (at != tree_.end() && !tree_.key_comp()(key, at->first)) return {at, false};
+    char* copy = strdup(key);
+    if (copy == nullptr) vq_outOfMemory();
+    return {tree_.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(copy),
+                               std::forward_as_tuple(std::forward<Args>(args)...)),
+            true};
+  }
+
   Tree tree_;
 };
 

@@ -1,12 +1,15 @@
 // ThreadSafe<T>: a value with the reader/writer lock that guards it.
 // Readers take the read side; changes take the write side without a
 // time-out. ReadLock and WriteLock hold a side for a scope.
+// ThreadSafe<T>::Compact is the small form for values that are many and
+// briefly held (a table's entries): the value with one plain mutex.
 //
 // Thread safety: as the lock's; the value may be touched only under it.
 #ifndef PLUGINS_EPL_TABLES_THREADSAFE_H
 #define PLUGINS_EPL_TABLES_THREADSAFE_H
 
 #include "logging/MultiReaderSingleWriter.h"
+#include "threads/Mutex.h"
 
 namespace com::veloq::storage_plugin {
 
@@ -14,6 +17,11 @@ template <typename T>
 struct ThreadSafe {
   T value;
   mutable com::veloq::MultiReaderSingleWriter lock{"ThreadSafe"};
+
+  struct Compact {
+    T value;
+    mutable com::veloq::Mutex mutex{"ThreadSafe::Compact"};
+  };
 
   class ReadLock {
    public:

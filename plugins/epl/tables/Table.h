@@ -1,0 +1,191 @@
+// Table: the in-memory table of a store, a set of rows keyed by a string
+// and compared exactly (strcmp), so walks run in byte order of the keys
+// ("A" before "a"). Each key has an entry: the current row (null while
+// the key has none), the row as last written to the table's file, and the
+// bookkeeping of its holders. Rows are immutable shared values (see
+// Row.h): readers copy a RowPtr out, writers replace the entry's row in
+// one step.
+//
+// Entry invariant: refcount = (1 if row) + (1 if persistedRow) + the
+// iterators standing on the entry + the persistence items naming it. The
+// entry's position, and so the address of its key, is stable for its
+// life; that address is the row's identity in scenario events (rowKey).
+//
+// In a zavuvivivu-persistent store the table has its own "+Tables2" row.
+//
+// Thread safety: every member may be called from any thread. The
+// reader/writer lock of rows guards the map (lookups and walks read,
+// inserting and erasing entries write); each entry's mutex guards its
+// fields. Lock order: the rows lock before an entry's mutex; the rows lock
+// is never taken while an entry's mutex is held. Walks that send events
+// copy the rows first and send outside every lock.
+#ifndef PLUGINS_EPL_TABLES_TABLE_H
+#define PLUGINS_EPL_TABLES_TABLE_H
+
+#include <cstdint>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BaseTable.h"
+#include "CStringMap.h"
+#include "Row.h"
+#include "ThreadSafe.h"
+
+namespace com::veloq::storage_plugin {
+
+class ObjectCreator;
+class RecordVaultPlugin;
+
+class Table : public BaseTable {
+ public:
+  struct Entry {
+    bool dirty = false;     // committed since last handed to persistence
+    uint64_t refcount = 0;  // see the invariant above
+    RowPtr row;             // null: no row under the key
+    RowPtr persistedRow;    // as last written to the table's file
+    int64_t persistLink = 0;
+  };
+  using TSEntry = ThreadSafe<Entry>::Compact;
+  using Entries = CStringMap<TSEntry, true>;
+
+  // Fills the table from its file: holds the write lock of the rows for
+  // its life and sets both the row and the persisted row of a key (new or
+  // not). Imported rows are clean: they are in the file already.
+  class Importer {
+   public:
+    explicit Importer(Table& table);
+    void operator()(const char* key, const RowPtr& row);
+
+   private:
+    ThreadSafe<Entries>::WriteLock hold_;
+    Entries& entries_;
+  };
+
+  // A position on one entry that keeps the entry (and the table) alive
+  // while it is held, also after the entry's row has gone; a done
+  // iterator stands nowhere and holds nothing. Reads, steps and commits
+  // through a done iterator fail with "Attempt to use done Iterator".
+  // One iterator object is used by one thread at a time.
+  class Iterator {
+   public:
+    Iterator() = default;  // done
+    Iterator(const Iterator& other);
+    Iterator& operator=(const Iterator& other);
+    // Tells the engine the method may block: the last hold waits for the
+    // table's write lock to erase the entry.
+    ~Iterator();
+
+    bool done() const { return !table_; }
+    const char* key() const;
+    RowPtr getRowPtr() const;
+    RowPtr getPersistentRowPtr() const;
+    // To the next entry that has a row; done at the end.
+    void stepPresent();
+
+    // Replaces the entry's row by newRow (null removes it) when the entry
+    // still holds the very row *expected (a null *expected matches no row),
+    // or always when expected is null; then marks the entry dirty for the
+    // table's persistence. On success onSuccess(row) sees the replaced row
+    // first (it may move it out); on a conflict onConflict(row) sees the
+    // current row and nothing changes.
+    template <typename OnSuccess, typename OnConflict>
+    bool commitImpl(const RowPtr* expected, const RowPtr& newRow, OnSuccess onSuccess, OnConflict onConflict);
+
+   private:
+    friend class Table;
+    // Takes a hold on position; the caller holds a lock of the rows.
+    Iterator(Table& table, Entries::iterator position);
+    TSEntry& entry() const;
+    void release();
+
+    com::veloq::IntrusivePtr<Table> table_;
+    Entries::iterator position_{};
+  };
+
+  // Made on the job-queue thread by the store's table maker or by
+  // recovery. In a zavuvivivu-persistent store the table takes its id
+  // from creator and writes its "+Tables2" row when creator says so
+  // ("Failed to update row"). std::bad_weak_ptr when the store has gone.
+  Table(const RecordVaultPlugin& plugin, const ObjectCreator& creator, const std::weak_ptr<Store>& store,
+        Schema& schema, const std::string& name, const std::string& storeName, double timestamp);
+  ~Table() override;
+
+  Table* asMemTable() override { return this; }
+
+  // Writes the table's "+Tables2" row: the store's id, the name, the
+  // schema's id and the memory view's options. "Failed to update row";
+  // std::bad_weak_ptr when the store has gone.
+  void updateZavuvivivuPersistentRow(const RecordVaultPlugin& plugin) const;
+
+  // Whether key has a row now.
+  bool hasKey(const char* key) const;
+  // Every entry, also those without a row that are still held.
+  size_t size() const;
+  // The rows in key order.
+  void readAllRows(std::vector<RowPtr>& out) const;
+  // Every entry in key order with its rowKey, the row possibly null.
+  void readAllRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const;
+  void readAllPersistedRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const;
+
+  // Positionings; each is done at the end.
+  Iterator begin();
+  Iterator firstPresent();
+  // Exactly key.
+  Iterator find(const char* key);
+  // The entry of key, inserted without a row when there is none.
+  Iterator create(const char* key);
+  Iterator next(const Iterator& position);
+  Iterator nextPresent(const Iterator& position);
+
+  // Drops one hold on the entry at position, erasing the entry when it
+  // was the last. Takes the write lock of the rows: never call it while
+  // holding their read lock or an entry's mutex.
+  void raw_release(Entries::iterator position);
+
+  // Sends the text of the string column of every row, in key order, as an
+  // event to the calling context, and returns the id of a finished job
+  // whose completion event follows them. "Name '<name>' not found in
+  // Schema" or "Incompatible column type".
+  int64_t enqueueColumn(const char* columnName) const;
+
+  double getTimestamp() const { return timestamp_; }
+  int64_t getPersistenceId() const { return persistenceId_; }
+
+ private:
+  template <typename Append>
+  void walk(Append append) const;
+  // The first entry from at on that has a row; the caller holds the read
+  // lock of the rows.
+  Iterator present(Entries::iterator at);
+
+  ThreadSafe<Entries> rows_;
+  double timestamp_;
+  int64_t persistenceId_ = 0;
+};
+
+template <typename OnSuccess, typename OnConflict>
+bool Table::Iterator::commitImpl(const RowPtr* expected, const RowPtr& newRow, OnSuccess onSuccess,
+                                 OnConflict onConflict) {
+  TSEntry& held = entry();
+  // The table's persistence lists, when it has them, are taken before the
+  // entry's mutex.
+  std::lock_guard<com::veloq::Mutex> hold(held.mutex);
+  Entry& e = held.value;
+  if (expected != nullptr && !(e.row == *expected)) {
+    onConflict(e.row);
+    return false;
+  }
+  if (e.row) --e.refcount;
+  onSuccess(e.row);
+  e.row = newRow;
+  if (e.row) ++e.refcount;
+  e.dirty = true;
+  return true;
+}
+
+}  // namespace com::veloq::storage_plugin
+
+#endif
