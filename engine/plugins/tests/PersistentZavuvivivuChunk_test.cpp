@@ -14,6 +14,7 @@
 #include "eplplugin/VQ_Plugin.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "http/ObjectCounter.h"
 #include "logging/LoggingService.h"
 #include "persistence/MThreadRecoverer.h"
 #include "plugins/PluginContext.h"
@@ -116,6 +117,14 @@ TEST_F(PersistentZavuvivivuChunkTest, ChunksOfPersistentInstancesKeepTheirPlugin
   EXPECT_EQ(thrownBy([&] { chunk->setChunk(pluginType_, &plain); }).message,
             "Cannot set a non-persistent chunk in a persistent monitor");
   EXPECT_EQ(dynamic_cast<StoredChunk*>(chunk->getChunk())->id, 55u);
+
+  // The memory profile counts it once, with the size of every chunk.
+  memprofiler::ObjectCounter counter;
+  chunk->estimateSizeCount(counter);
+  chunk->estimateSizeCount(counter);
+  EXPECT_EQ(counter.count("chunk"), 1u);
+  EXPECT_EQ(counter.bytes("chunk"), sizeof(ZavuvivivuChunk));
+  chunk->setIndex(0);
 }
 
 TEST_F(PersistentZavuvivivuChunkTest, TheOwnersEndDeletesThePluginsChunk) {
