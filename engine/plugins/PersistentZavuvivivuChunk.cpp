@@ -62,7 +62,13 @@ PersistentZavuvivivuChunk* PersistentZavuvivivuChunk::makeRecovering(const CorrO
   return value;
 }
 
-PersistentZavuvivivuChunk::~PersistentZavuvivivuChunk() { removeRow(*this); }
+PersistentZavuvivivuChunk::~PersistentZavuvivivuChunk() {
+  removeRow(*this);
+  // The plug-in may have marked the chunk dirty; it is deleted next.
+  const auto* held = dynamic_cast<const VQ_PersistentChunk*>(getChunk());
+  MThread* owner = getOwner();
+  if (held != nullptr && owner != nullptr && owner->isPersistent()) owner->forgetDirtyChunk(held);
+}
 
 VQ_Chunk* PersistentZavuvivivuChunk::setChunk(ZavuvivivuPluginType* pluginType, VQ_Chunk* chunk) {
   checkSameType(pluginType);

@@ -14,7 +14,8 @@
 // A new value takes the next object id and joins its owner's new objects,
 // so its row is written at the owner's next snapshot (persistImpl); a
 // changed payload marks it dirty again. Its destruction first records the
-// removal of the row, then releases the payload as a plain chunk does.
+// removal of the row and takes the plug-in's chunk out of its owner's dirty
+// chunks, then releases the payload as a plain chunk does.
 //
 // Thread safety: as every chunk value; used by its owner's thread (and the
 // persistence snapshot while that thread is suspended).

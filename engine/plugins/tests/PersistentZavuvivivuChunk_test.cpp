@@ -33,15 +33,20 @@ namespace {
 using persistence::TypedValuesImpl;
 using testsupport::thrownBy;
 
-// A persistent chunk of the older interface; counts its deletions.
+// A persistent chunk of the older interface; counts its deletions and
+// persists where asked.
 struct StoredChunk : VQ_PersistentChunk {
-  StoredChunk(uint64_t id, int* deletions) : VQ_PersistentChunk(id), deletions(deletions) {}
+  StoredChunk(uint64_t id, int* deletions, int* persists = nullptr)
+      : VQ_PersistentChunk(id), deletions(deletions), persists(persists) {}
   ~StoredChunk() override {
     if (deletions != nullptr) ++*deletions;
   }
-  VQ_Chunk* copy(const VQ_Context&) const override { return new StoredChunk(id, deletions); }
-  void persist(const VQ_PersistentContext&) const override {}
+  VQ_Chunk* copy(const VQ_Context&) const override { return new StoredChunk(id, deletions, persists); }
+  void persist(const VQ_PersistentContext&) const override {
+    if (persists != nullptr) ++*persists;
+  }
   int* deletions;
+  int* persists;
 };
 
 struct PlainChunk : VQ_Chunk {
@@ -136,6 +141,21 @@ TEST_F(PersistentZavuvivivuChunkTest, TheOwnersEndDeletesThePluginsChunk) {
     store_->snapshot({&scoped});
   }
   EXPECT_EQ(deletions, 1);
+}
+
+TEST_F(PersistentZavuvivivuChunkTest, ACollectedChunkIsNoLongerPersistedAsDirty) {
+  int deletions = 0, persists = 0;
+  auto* held = new StoredChunk(82, &deletions, &persists);
+  newChunk(owner_.get())->setChunk(pluginType_, held);
+  owner_->dirtyChunk(held);
+  // A dirty chunk that no value holds is persisted, once.
+  StoredChunk loose(83, nullptr, &persists);
+  owner_->dirtyChunk(&loose);
+
+  owner_->reallygc();  // nothing reaches the chunk value
+  EXPECT_EQ(deletions, 1);
+  store_->snapshot({owner_.get()});
+  EXPECT_EQ(persists, 1) << "the deleted chunk was not reached";
 }
 
 TEST_F(PersistentZavuvivivuChunkTest, PlainInstancesAndAClosedTableGivePlainChunks) {
