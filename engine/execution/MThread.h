@@ -269,6 +269,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // chunk kept already changes nothing; a non-persistent instance ignores
   // it.
   void dirtyChunk(const VQ_PersistentChunk* chunk);
+  // Forgets chunk, which is being deleted with its chunk value: the next
+  // snapshot must not reach it.
+  void forgetDirtyChunk(const VQ_PersistentChunk* chunk);
   // Feeds the rows of a monitor's "-Channels" table back as subscriptions
   // of the instances being recovered.
   class MThreadChannelRecoverer;

@@ -94,6 +94,10 @@ void MThread::dirtyChunk(const VQ_PersistentChunk* chunk) {
   if (!isDirty()) containerNowDirty();
 }
 
+void MThread::forgetDirtyChunk(const VQ_PersistentChunk* chunk) {
+  if (dirtyChunks_ != nullptr) dirtyChunks_->remove(chunk);
+}
+
 void MThread::persistImpl() {
   PersistentContainerImpl::persistImpl();
   if (dirtyChunks_ != nullptr && dirtyChunks_->size() != 0) {

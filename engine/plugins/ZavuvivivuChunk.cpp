@@ -7,6 +7,7 @@
 #include "execution/MThread.h"
 #include "http/ObjectCounter.h"
 #include "plugins/PluginContext.h"
+#include "plugins/ZavuvivivuChunkType.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "types/ZavuvivivuType.h"
 
@@ -49,10 +50,14 @@ ZavuvivivuChunk::~ZavuvivivuChunk() {
   delete chunk_;
 }
 
-VQ_Chunk* ZavuvivivuChunk::setChunk(ZavuvivivuPluginType* pluginType, VQ_Chunk* chunk) {
+void ZavuvivivuChunk::checkSameType(ZavuvivivuPluginType* pluginType) const {
   if (pluginType_ != nullptr && pluginType_ != pluginType) {
     throw VQ_PluginException("Attempt to modify a different plug-in's chunk");
   }
+}
+
+VQ_Chunk* ZavuvivivuChunk::setChunk(ZavuvivivuPluginType* pluginType, VQ_Chunk* chunk) {
+  checkSameType(pluginType);
   pluginType_ = pluginType;
   VQ_Chunk* before = chunk_;
   chunk_ = chunk;
@@ -69,8 +74,8 @@ ZavuvivivuObjectBase* ZavuvivivuChunk::copyAcyclic(const CorrObjBaseConstructorA
                           pluginType_, nullptr);
     copied = chunk_->copy(context);
   }
-  auto* copy = new ZavuvivivuChunk(args, pluginType_);
-  copy->chunk_ = copied;
+  ZavuvivivuChunk* copy = ZavuvivivuChunkType::makeChunk(args);
+  copy->hold(pluginType_, copied);
   return copy;
 }
 
@@ -96,7 +101,7 @@ CustomChunk::~CustomChunk() {
 }
 
 ZavuvivivuObjectBase* CustomChunk::copyAcyclic(const CorrObjBaseConstructorArgs& args) {
-  return new CustomChunk(args, getPluginType(), ownerInstance_, trw_copy_custom(custom_, false));
+  return ZavuvivivuChunkType::makeCustom(args, getPluginType(), ownerInstance_, trw_copy_custom(custom_, false));
 }
 
 bool CustomChunk::isSet() { return custom_.holder != nullptr; }

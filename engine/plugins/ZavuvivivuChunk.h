@@ -55,6 +55,13 @@ class ZavuvivivuChunk : public ZavuvivivuObjectBaseGC {
 
  protected:
   ZavuvivivuChunk(const CorrObjBaseConstructorArgs& args, ZavuvivivuPluginType* pluginType);
+  // The refusal of setChunk for a chunk of another plug-in type.
+  void checkSameType(ZavuvivivuPluginType* pluginType) const;
+  // Recovery: takes chunk (may be null) of pluginType without any check.
+  void hold(ZavuvivivuPluginType* pluginType, VQ_Chunk* chunk) {
+    pluginType_ = pluginType;
+    chunk_ = chunk;
+  }
 
  private:
   ZavuvivivuPluginType* pluginType_;
@@ -76,6 +83,15 @@ class CustomChunk : public ZavuvivivuChunk {
 
   ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs& args) override;
   bool isSet() override;
+
+ protected:
+  // Recovery: takes over custom (one reference) made by ownerInstance of
+  // pluginType; the chunk held nothing before.
+  void holdCustom(ZavuvivivuPluginType* pluginType, const void* ownerInstance, trw_underlying_custom_t custom) {
+    hold(pluginType, nullptr);
+    ownerInstance_ = ownerInstance;
+    custom_ = custom;
+  }
 
  private:
   const void* ownerInstance_;

@@ -7,9 +7,18 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "plugins/CMChunkMethods.h"
-#include "plugins/ZavuvivivuChunk.h"
+#include "execution/MThread.h"
+#include "logging/LoggingService.h"
+#include "persistence/MThreadRecoverer.h"
+#include "persistence/PersistInterface.h"
+#include "plugins/PersistentZavuvivivuChunk.h"
+#include "plugins/ZavuvivivuEPLPluginBinding.h"
 #include "plugins/ZavuvivivuPluginType.h"
+#include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/Schema.h"
+#include "runtime/Table.h"
 #include "types/LayerTypeMethods.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
@@ -36,9 +45,100 @@ const char* kindName(trw_data_tag tag) {
   return kind < std::size(Datum::type_names) ? Datum::type_names[kind] : "empty";
 }
 
+// A stored id cell: a number, or (text kinds) a two-character tag and 1 to
+// 20 decimal digits that fit 64 bits. False for text that a damaged store
+// left shorter or not numeric.
+bool storedId(const persistence::TypedValuesImpl<8, 3>& row, unsigned index, uint64_t& id) {
+  if (index >= row.size()) return false;
+  const persistence::TypeDisc kind = row.kindOf(index);
+  if (kind != persistence::STRING && kind != persistence::REFERENCE_OR_STRING) {
+    id = row[index].u;
+    return true;
+  }
+  const char* text = row[index].s;
+  if (text == nullptr || text[0] == '\0' || text[1] == '\0' || text[2] == '\0') return false;
+  uint64_t value = 0;
+  for (const char* p = text + 2; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const auto digit = static_cast<uint64_t>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  id = value;
+  return true;
+}
+
 }  // namespace
 
 ZavuvivivuChunkType::ZavuvivivuChunkType() : ZavuvivivuObjectBaseType("chunk", NameStore::root, true) {}
+
+ZavuvivivuChunkType::~ZavuvivivuChunkType() { table.reset(); }
+
+ZavuvivivuChunk* ZavuvivivuChunkType::makeChunk(const CorrObjBaseConstructorArgs& args) {
+  if (args.persistent && get()->table != nullptr) return new PersistentZavuvivivuChunk(args);
+  return new ZavuvivivuChunk(args);
+}
+
+CustomChunk* ZavuvivivuChunkType::makeCustom(const CorrObjBaseConstructorArgs& args, ZavuvivivuPluginType* pluginType,
+                                             const void* ownerInstance, trw_underlying_custom_t custom) {
+  if (args.persistent && get()->table != nullptr) {
+    return new PersistentCustomChunk(args, pluginType, ownerInstance, custom);
+  }
+  return new CustomChunk(args, pluginType, ownerInstance, custom);
+}
+
+void ZavuvivivuChunkType::writeRow(MThread* owner, uint64_t objectId, uint64_t chunkId) {
+  if (table == nullptr) return;
+  persistence::TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
+  row.checkSize(1);
+  persistence::CellValue id;
+  id.u = chunkId;
+  row.setValue(0, persistence::REFERENCE, id);
+  persistence::ObjectHeader header(owner, objectId);
+  table->updateRow(header, std::move(row));
+}
+
+void ZavuvivivuChunkType::initPersistenceSchema() {
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  if (store == nullptr || !store->isEnabled() || table != nullptr) return;
+  persistence::Schema schema("+chunks", persistence::OBJECT_HEADER);
+  schema.addUserColumn("chunkId", persistence::REFERENCE);
+  table = store->openTable<persistence::ObjectHeader>(schema, {}, false);
+}
+
+void ZavuvivivuChunkType::recoverObjectsImpl(MThreadRecoverer& recoverer) {
+  ZavuvivivuObjectBaseType::recoverObjectsImpl(recoverer);
+  if (table == nullptr) return;
+  unsigned rowNumber = 0;
+  for (const auto& row : table->readAllRows()) recoverRow(recoverer, row, rowNumber++);
+}
+
+void ZavuvivivuChunkType::recoverRow(MThreadRecoverer& recoverer, const persistence::TypedValuesImpl<8, 3>& row,
+                                     unsigned rowNumber) {
+  // Header (owning instance, object id), then "chunkId".
+  uint64_t ids[3] = {0, 0, 0};
+  for (unsigned i = 0; i < 3; ++i) {
+    if (storedId(row, i, ids[i])) continue;
+    engineLog(logging::LoggingService::WARN, "Skipping unusable row %u of table %s: cell %u is no stored id", rowNumber,
+              table == nullptr ? "+chunks" : table->getSchema().getName().c_str(), i);
+    return;
+  }
+  MThread* owner = recoverer.findInstance(ids[0]);
+  if (owner == nullptr) return;
+  const CorrObjBaseConstructorArgs& args = MThread::getCorrObjConsArgs(owner);
+  persistence::PersistentObject* value;
+  if (ZavuvivivuEPLPluginBinding::hasRecoveredChunk(ids[2])) {
+    value = PersistentCustomChunk::makeRecovering(args, ids[1]);
+  } else {
+    value = PersistentZavuvivivuChunk::makeRecovering(args, ids[1]);
+  }
+  persistence::TypedValuesImpl<8, 1> cells(table->getSchema().userTypes());
+  cells.checkSize(1);
+  persistence::CellValue id;
+  id.u = ids[2];
+  cells.setValue(0, persistence::REFERENCE, id);
+  recoverer.recoveredObject(ids[1], value, std::move(cells));
+}
 
 void ZavuvivivuChunkType::initialiseMethods() {
   addMethod(new CMChunkClone(this));
@@ -48,7 +148,7 @@ void ZavuvivivuChunkType::initialiseMethods() {
 }
 
 void ZavuvivivuChunkType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) {
-  out = ZavuvivivuValue::fromObject(new ZavuvivivuChunk(args));
+  out = ZavuvivivuValue::fromObject(makeChunk(args));
 }
 
 void ZavuvivivuChunkType::toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned*) {
@@ -96,9 +196,8 @@ void ZavuvivivuChunkType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
                               "OtherInternalException");
   }
   // The chunk shares the value with the datum, which its holder releases.
-  out = ZavuvivivuValue::fromObject(new CustomChunk(args.args, static_cast<ZavuvivivuPluginType*>(args.pluginType),
-                                                    args.pluginInstance,
-                                                    trw_copy_custom(datum.payload.custom, true)));
+  out = ZavuvivivuValue::fromObject(makeCustom(args.args, static_cast<ZavuvivivuPluginType*>(args.pluginType),
+                                               args.pluginInstance, trw_copy_custom(datum.payload.custom, true)));
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -310,6 +310,12 @@ Binding* Binding::bindingOfInstance(void* instance) {
   return found == r.pluginIdMap.end() ? nullptr : found->second;
 }
 
+bool Binding::hasRecoveredChunk(uint64_t id) {
+  Registries& r = registries();
+  ReadHeld held(r.handlerMutex);
+  return r.recoveredChunks.count(id) != 0;
+}
+
 std::optional<std::pair<Binding*, ZavuvivivuEPLPlugin::custom_t<int>>> Binding::recoverChunk(uint64_t id) {
   Registries& r = registries();
   WriteHeld held(r.handlerMutex);
@@ -327,12 +333,12 @@ uint64_t Binding::getChunkID(trw_underlying_custom_t holder) {
     Registries& r = registries();
     ReadHeld held(r.handlerMutex);
     auto found = r.persistenceHandlers.find(this);
-    if (found == r.persistenceHandlers.end()) return 0;
+    if (found == r.persistenceHandlers.end() || found->second.chunkId == nullptr) return 0;
     data = found->second.data;
     chunkId = found->second.chunkId;
   }
   uint64_t id = 0;
-  if (chunkId == nullptr || !chunkId(data, holder, &id)) throw std::runtime_error("Exception getting ID for chunk");
+  if (!chunkId(data, holder, &id)) throw std::runtime_error("Exception getting ID for chunk");
   return id;
 }
 

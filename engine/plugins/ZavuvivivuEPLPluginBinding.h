@@ -110,10 +110,12 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // The binding that owns a plug-in instance with a persistence handler;
   // null for none.
   static ZavuvivivuEPLPluginBinding* bindingOfInstance(void* instance);
+  // A chunk recovered under id waits to be taken back.
+  static bool hasRecoveredChunk(uint64_t id);
   // Takes back the chunk recovered under id; empty when there is none.
   static std::optional<std::pair<ZavuvivivuEPLPluginBinding*, custom_t<int>>> recoverChunk(uint64_t id);
   // The id the plug-in gives the chunk in holder: 0 without persistence
-  // handler; std::runtime_error "Exception getting ID for chunk" when the
+  // handler or without its chunk-id function; std::runtime_error "Exception getting ID for chunk" when the
   // plug-in reports failure.
   uint64_t getChunkID(trw_underlying_custom_t holder);
 

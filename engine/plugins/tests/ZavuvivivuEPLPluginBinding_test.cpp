@@ -31,17 +31,23 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
+#include "execution/MThread.h"
 #include "logging/LoggingService.h"
+#include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/CMPluginMethodNew.h"
+#include "plugins/PersistentZavuvivivuChunk.h"
 #include "plugins/PluginEventReceiver.h"
+#include "plugins/ZavuvivivuChunkType.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
+#include "runtime/Table.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/SnapshotStore.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
@@ -396,6 +402,118 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, ChunksAreRecoveredOnlyWhileTheEngineRecov
   ZavuvivivuEPLPluginBinding::finishRecovery();
   EXPECT_FALSE(ZavuvivivuEPLPluginBinding::recoverChunk(500).has_value());
   store->setState(persistence::PersistInterface::RUNNING);
+}
+
+// --- persistent custom chunks ---
+
+// The plug-in's chunk ids: the held integer; a negative one is a failure.
+bool chunkIdOfInteger(void*, trw_underlying_custom_t holder, uint64_t* id) {
+  const int value = *static_cast<int*>(holder.holder->object);
+  if (value < 0) return false;
+  *id = static_cast<uint64_t>(value);
+  return true;
+}
+
+// The chunk table opened on a store of the test's own; both go at its end.
+class ChunkTable {
+ public:
+  ChunkTable() { ZavuvivivuChunkType::get()->initPersistenceSchema(); }
+  ~ChunkTable() { ZavuvivivuChunkType::get()->table.reset(); }
+  testsupport::SnapshotStore store;
+
+  // "chunkId" of the row of object id; -1 when there is none.
+  int64_t chunkIdOf(uint64_t objectId) {
+    for (auto& row : store.rows("+chunks")) {
+      if (row[1].u == objectId) return row[2].i;
+    }
+    return -1;
+  }
+};
+
+CustomChunk* customChunk(MThread* owner, ZavuvivivuPluginType* type, const void* instance, int value) {
+  ZavuvivivuEPLPlugin::custom_t<int> made(new int(value));
+  return ZavuvivivuChunkType::makeCustom(MThread::getCorrObjConsArgs(owner), type, instance, made.release());
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, PersistentCustomChunksStoreTheIdTheirPluginGives) {
+  struct Case {
+    const char* name;
+    vq_chunk_id_t chunkId;  // null: the handler has no id function
+    bool registerHandler;
+    int value;
+    int64_t stored;         // -1: the snapshot fails
+    const char* failure;
+  } cases[] = {
+      {"id from the plug-in", &chunkIdOfInteger, true, 42, 42, ""},
+      {"plug-in reports failure", &chunkIdOfInteger, true, -1, -1, "Exception getting ID for chunk"},
+      {"handler without id function", nullptr, true, 42, 0, ""},
+      {"no persistence handler", nullptr, false, 42, -1, "Persistent chunk's owner is not persistent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkTable table;
+    bind();
+    if (c.registerHandler) {
+      ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, c.chunkId, nullptr));
+    }
+    MThread owner{nullptr, nullptr, true};
+    owner.setObjId(Context::nextObjId.fetch_add(1));
+    auto* chunk = dynamic_cast<PersistentCustomChunk*>(customChunk(&owner, type_, binding_->getInstance(), c.value));
+    ASSERT_NE(chunk, nullptr);
+    const std::string failure = thrownBy([&] { table.store.snapshot({&owner}); }).message;
+    EXPECT_EQ(failure, c.failure);
+    if (c.stored >= 0) EXPECT_EQ(table.chunkIdOf(chunk->getObjId()), c.stored);
+  }
+}
+
+TEST_F(ZavuvivivuEPLPluginBindingTest, RecoveredCustomChunksGoBackToTheirPlugin) {
+  ChunkTable table;
+  bind();
+  ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, &chunkIdOfInteger,
+                                                     nullptr));
+  MThread owner{nullptr, nullptr, true};
+  owner.setObjId(Context::nextObjId.fetch_add(1));
+  const uint64_t kept = dynamic_cast<PersistentCustomChunk*>(customChunk(&owner, type_, binding_->getInstance(), 610))
+                            ->getObjId();
+  const uint64_t forgotten =
+      dynamic_cast<PersistentCustomChunk*>(customChunk(&owner, type_, binding_->getInstance(), 611))->getObjId();
+  table.store.snapshot({&owner});
+
+  // After the restart the plug-in recovered both values, but 611 is taken
+  // back by someone else before the rows are read again.
+  table.store->setState(persistence::PersistInterface::RECOVERING);
+  for (int value : {610, 611}) {
+    ZavuvivivuEPLPlugin::custom_t<int> rebuilt(new int(value));
+    trw_underlying_custom_t holder = rebuilt.release();
+    ASSERT_TRUE(vq_persistence_chunk_recovered(host(), static_cast<unsigned long>(value), holder));
+  }
+  MThread recovered{nullptr, nullptr, true};
+  recovered.setObjId(owner.getObjId());
+  MThreadRecoverer recoverer;
+  recoverer.addInstance(owner.getObjId(), &recovered);
+  ZavuvivivuChunkType::get()->recoverObjectsImpl(recoverer);
+  ASSERT_TRUE(ZavuvivivuEPLPluginBinding::recoverChunk(611).has_value());
+  recoverer.phase2Objects();
+  table.store->setState(persistence::PersistInterface::RUNNING);
+
+  auto* back = dynamic_cast<PersistentCustomChunk*>(recoverer.find(kept));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isSet());
+  EXPECT_EQ(back->getOwnerInstance(), binding_->getInstance());
+  EXPECT_EQ(back->getPluginType(), type_);
+  EXPECT_EQ(*static_cast<int*>(back->getCustom().holder->object), 610);
+  EXPECT_FALSE(ZavuvivivuEPLPluginBinding::hasRecoveredChunk(610)) << "taken back";
+
+  // A value whose payload did not come back is empty, has no owner, and
+  // still writes its row.
+  auto* empty = dynamic_cast<PersistentCustomChunk*>(recoverer.find(forgotten));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(empty->isSet());
+  EXPECT_EQ(empty->getPluginType(), nullptr);
+  EXPECT_EQ(empty->getOwnerInstance(), nullptr);
+  empty->persistImpl();
+  table.store.snapshot({});
+  EXPECT_EQ(table.chunkIdOf(forgotten), 0);
 }
 
 // --- identity and ids ---
