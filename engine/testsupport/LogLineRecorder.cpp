@@ -64,6 +64,13 @@ std::vector<std::string> LogLineRecorder::lines() {
   return all;
 }
 
+std::string LogLineRecorder::text() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string all;
+  for (const Line& line : lines_) all += line.text + "\n";
+  return all;
+}
+
 bool LogLineRecorder::has(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Line& line : lines_) {

@@ -39,6 +39,9 @@ class LogLineRecorder : public logging::AbstractLoggingService {
 
   // The lines so far, oldest first.
   std::vector<std::string> lines();
+  // The same lines as one text, each ended by a newline (for a failing
+  // test's message).
+  std::string text();
   // Whether some line equals text.
   bool has(const std::string& text);
   // The lines written at level.

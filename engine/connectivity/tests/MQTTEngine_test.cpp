@@ -48,12 +48,6 @@ std::string mqttConfig(const MosquittoBroker& broker) {
          "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";
 }
 
-std::string engineLog(EngineLifecycle& life) {
-  std::string log;
-  for (const std::string& line : life.log().lines()) log += line + "\n";
-  return log;
-}
-
 TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesTheBroker) {
   VQ_ENGINE_LIFE({
     MosquittoBroker broker;
@@ -70,7 +64,7 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
         "  on all Note() as n { send Note(\"heard \" + n.body + \" on \" + n.topic, \"\") to \"mqtt:out\"; } } }",
         warnings, errors, nullptr);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(testsupport::eventually([] { return hasChain("m-FromMQTT[a/b]"); })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([] { return hasChain("m-FromMQTT[a/b]"); })) << life.log().text();
 
     // The chain may start before the manager's connection, which
     // subscribes a/b once made; publications before that go nowhere (QoS 0),
@@ -79,7 +73,7 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
     do {
       broker.publish("a/b", "hello");
     } while (!replies.waitFor(1, 200) && std::chrono::steady_clock::now() < deadline);
-    ASSERT_TRUE(replies.waitFor(1, 0)) << engineLog(life);
+    ASSERT_TRUE(replies.waitFor(1, 0)) << life.log().text();
     broker.publish("a/c", "not for the monitor");
     broker.publish("a/b", "again");
     std::vector<std::string> heard;

@@ -46,12 +46,6 @@ std::string ovConfig(const RealmStandIn& realm) {
          "  OVManager: {transport: ov, managerConfig: {rnames: '" + realm.rname() + "', session: {poolSize: 1}}}\n";
 }
 
-std::string engineLog(EngineLifecycle& life) {
-  std::string log;
-  for (const std::string& line : life.log().lines()) log += line + "\n";
-  return log;
-}
-
 TEST(OVEngineTest, ARealmEventReachesAMonitorAndItsReplyIsStoredOnTheRealm) {
   VQ_ENGINE_LIFE({
     RealmStandIn realm("realm-e2e");
@@ -69,8 +63,8 @@ TEST(OVEngineTest, ARealmEventReachesAMonitorAndItsReplyIsStoredOnTheRealm) {
         "  on all Tick(s=\"A\") as t { send Tick(\"B\", t.n + 1) to \"ov:replies\"; } } }",
         warnings, errors, nullptr);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(testsupport::eventually([] { return hasChain("OVManager-FromOV[ov:orders]"); })) << engineLog(life);
-    ASSERT_TRUE(testsupport::eventually([&] { return realm.subscribers("orders") == 1; })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([] { return hasChain("OVManager-FromOV[ov:orders]"); })) << life.log().text();
+    ASSERT_TRUE(testsupport::eventually([&] { return realm.subscribers("orders") == 1; })) << life.log().text();
 
     auto tick = std::make_shared<skelder::sConsumeEvent>("Tick", nullptr, 0);
     auto properties = std::make_unique<skelder::sEventProperties>();
@@ -78,7 +72,7 @@ TEST(OVEngineTest, ARealmEventReachesAMonitorAndItsReplyIsStoredOnTheRealm) {
     properties->put("n", 1LL);
     tick->setProperties(std::move(properties));
     realm.publish("orders", {tick});
-    ASSERT_TRUE(testsupport::eventually([&] { return realm.storedEvents("replies").size() == 1; })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([&] { return realm.storedEvents("replies").size() == 1; })) << life.log().text();
     auto reply = realm.storedEvents("replies").front();
     EXPECT_EQ(reply->getEventTag(), "Tick");
     ASSERT_NE(reply->getProperties(), nullptr);
@@ -90,14 +84,14 @@ TEST(OVEngineTest, ARealmEventReachesAMonitorAndItsReplyIsStoredOnTheRealm) {
     // subscription: the route works again.
     realm.stop();
     realm.start();
-    ASSERT_TRUE(testsupport::eventually([&] { return realm.subscribers("orders") == 1; })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([&] { return realm.subscribers("orders") == 1; })) << life.log().text();
     auto again = std::make_shared<skelder::sConsumeEvent>("Tick", nullptr, 0);
     auto more = std::make_unique<skelder::sEventProperties>();
     more->put("s", "A");
     more->put("n", 5LL);
     again->setProperties(std::move(more));
     realm.publish("orders", {again});
-    ASSERT_TRUE(testsupport::eventually([&] { return realm.storedEvents("replies").size() == 2; })) << engineLog(life);
+    ASSERT_TRUE(testsupport::eventually([&] { return realm.storedEvents("replies").size() == 2; })) << life.log().text();
     EXPECT_EQ(realm.storedEvents("replies").back()->getProperties()->get("n")->getLong(), 6);
     life.release();
   });

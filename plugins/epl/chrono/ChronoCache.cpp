@@ -157,10 +157,13 @@ data_t ChronoPlugin::formatWithTimeZone(double time, const char* pattern, const 
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString out;
   cache.formatter->format(icu::Formattable(time * 1000.0), out, status);
-  const std::string failed = std::string("ChronoPlugin::format failed to format time from format: ") + pattern;
-  if (U_FAILURE(status) || out.isBogus()) throw std::runtime_error(failed);
+  // The message is made only for a failure: a call that formats allocates no text for it.
+  auto failed = [pattern] {
+    return std::runtime_error(std::string("ChronoPlugin::format failed to format time from format: ") + pattern);
+  };
+  if (U_FAILURE(status) || out.isBogus()) throw failed();
   char* text = vq_getUTF8(reinterpret_cast<const uint16_t*>(out.getTerminatedBuffer()));
-  if (text == nullptr) throw std::runtime_error(failed);
+  if (text == nullptr) throw failed();
   data_t result(static_cast<const char*>(text));
   vq_free(text);
   return result;

@@ -82,11 +82,7 @@ TEST(ChainLinkEngineTest, MonitorsMakeFindNameAndDestroyDynamicChains) {
                      "Connectivity chain instance with id \"dyn1\" does not exist (in plugin method getChainById)",
                      "Connectivity: onApplicationInitialized called more than once (in plugin method "
                      "onApplicationInitialized)"}))
-        << [&] {
-             std::string log;
-             for (const std::string& line : life.log().lines()) log += line + "\n";
-             return log;
-           }();
+        << life.log().text();
     EXPECT_FALSE(hosttest::hasChain("dyn1"));
     EXPECT_FALSE(hosttest::hasChain("dyn2")) << "nothing made for an unknown definition";
     EXPECT_FALSE(hosttest::hasChain("dyn3")) << "a chain whose start failed is destroyed";
