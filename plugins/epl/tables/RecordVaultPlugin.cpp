@@ -17,6 +17,8 @@ void warnUndelivered(const char* reason, const char* text, uint64_t contextId) {
 
 }  // namespace
 
+std::atomic<int64_t> RecordVaultPlugin::emitter_context{0};
+
 void RecordVaultPlugin::sendEvent(const char* text, uint64_t contextId) {
   if (contextId == 0) return;
   try {

@@ -8,6 +8,7 @@
 #ifndef PLUGINS_EPL_TABLES_RECORDVAULTPLUGIN_H
 #define PLUGINS_EPL_TABLES_RECORDVAULTPLUGIN_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "ZavuvivivuTables.h"
@@ -22,6 +23,10 @@ class RecordVaultPlugin : public com::veloq::epl10_11_1::EPLPlugin<RecordVaultPl
   // Sends the event text to the context contextId; 0 sends nothing. A
   // failure is logged at WARN and the event dropped: never throws.
   static void sendEvent(const char* text, uint64_t contextId);
+
+  // The context that receives the scenario events; 0 (none) when the
+  // library is loaded. ROZ sets it.
+  static std::atomic<int64_t> emitter_context;
 
   // The tables in the engine's persistence; opened only when the engine
   // runs with persistence.

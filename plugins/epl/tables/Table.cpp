@@ -39,7 +39,10 @@ void Table::Importer::operator()(const char* key, const RowPtr& row) {
 
 Table::Table(const RecordVaultPlugin& plugin, const ObjectCreator& creator, const std::weak_ptr<Store>& store,
              Schema& schema, const std::string& name, const std::string& storeName, double timestamp)
-    : BaseTable(store, schema, name, storeName), timestamp_(timestamp) {
+    : BaseTable(store, schema, name, storeName),
+      memoryScenario_{MemoryScenario(*this, name, storeName)},
+      persistedScenario_{PersistedScenario(*this, name, storeName)},
+      timestamp_(timestamp) {
   if (std::shared_ptr<Store>(store)->getKind() != StoreKind::ZavuvivivuPersistent) return;
   persistenceId_ = static_cast<int64_t>(creator.getID());
   if (creator.createEntry()) updateZavuvivivuPersistentRow(plugin);
@@ -92,6 +95,30 @@ void Table::readAllRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) cons
   walk([&](const Entries::const_iterator& at, const Entry& entry) { out.emplace_back(entry.row, rowKey(at)); });
 }
 
+void Table::visit_all(const SendInstanceFunctor& functor) const {
+  std::vector<std::pair<RowPtr, int64_t>> rows;
+  readAllRowsWithId(rows);
+  for (const auto& [row, key] : rows) functor(row, key);
+}
+
+void Table::visit_all_persisted(const SendInstanceFunctor& functor) const {
+  std::vector<std::pair<RowPtr, int64_t>> rows;
+  readAllPersistedRowsWithId(rows);
+  for (const auto& [row, key] : rows) functor(row, key);
+}
+
+void Table::release() const {
+  const Schema::Spec& spec = getSchema().spec();
+  if (spec.memoryView.expose) {
+    ThreadSafe<MemoryScenario>::ReadLock hold(memoryScenario_);
+    memoryScenario_.value.sendScenarioUnloaded();
+  }
+  if (spec.persistentView.expose) {
+    ThreadSafe<PersistedScenario>::ReadLock hold(persistedScenario_);
+    persistedScenario_.value.sendScenarioUnloaded();
+  }
+}
+
 void Table::readAllPersistedRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const {
   walk([&](const Entries::const_iterator& at, const Entry& entry) { out.emplace_back(entry.persistedRow, rowKey(at)); });
 }
@@ -121,7 +148,7 @@ Table::Iterator::~Iterator() { release(); }
 
 void Table::Iterator::release() {
   if (done()) return;
-  RecordVaultPlugin::zavuvivivu.pluginMethodBlocking();
+  mayBlock();
   bool last;
   {
     std::lock_guard<com::veloq::Mutex> hold(position_->second.mutex);
@@ -132,10 +159,21 @@ void Table::Iterator::release() {
   table_.reset();
 }
 
-Table::TSEntry& Table::Iterator::entry() const {
+void Table::Iterator::requireNotDone() const {
   if (done()) throw std::runtime_error("Attempt to use done Iterator");
+}
+
+Table::TSEntry& Table::Iterator::entry() const {
+  requireNotDone();
   return position_->second;
 }
+
+int64_t Table::Iterator::rowKey() const {
+  requireNotDone();
+  return storage_plugin::rowKey(position_);
+}
+
+void Table::Iterator::mayBlock() { RecordVaultPlugin::zavuvivivu.pluginMethodBlocking(); }
 
 const char* Table::Iterator::key() const {
   entry();

@@ -13,11 +13,16 @@
 //
 // In a zavuvivivu-persistent store the table has its own "+Tables2" row.
 //
+// The table carries its two scenario views (StorageScenario.h), built
+// whether or not they are exposed; a commit through an iterator tells the
+// memory view when the schema exposes it.
+//
 // Thread safety: every member may be called from any thread. The
 // reader/writer lock of rows guards the map (lookups and walks read,
 // inserting and erasing entries write); each entry's mutex guards its
-// fields. Lock order: the rows lock before an entry's mutex; the rows lock
-// is never taken while an entry's mutex is held. Walks that send events
+// fields. Lock order: a scenario's lock, then the rows lock, then an
+// entry's mutex; the rows lock is never taken while an entry's mutex is
+// held. Walks that send events
 // copy the rows first and send outside every lock.
 #ifndef PLUGINS_EPL_TABLES_TABLE_H
 #define PLUGINS_EPL_TABLES_TABLE_H
@@ -32,12 +37,30 @@
 #include "BaseTable.h"
 #include "CStringMap.h"
 #include "Row.h"
+#include "StorageScenario.h"
 #include "ThreadSafe.h"
 
 namespace com::veloq::storage_plugin {
 
 class ObjectCreator;
 class RecordVaultPlugin;
+
+// Hands each row of a walk to a scenario as an instance of one request.
+struct SendInstanceFunctor {
+  StorageScenario& scenario;
+  int64_t requestId;
+  void operator()(const RowPtr& row, int64_t rowKey) const { scenario.sendInstance(row, requestId, rowKey); }
+};
+
+// The conflict callbacks of a commit: ignore the current row, or take it
+// into the caller's RowPtr.
+struct IgnoreCurrentRow {
+  void operator()(const RowPtr&) const {}
+};
+struct TakeCurrentRow {
+  RowPtr& current;
+  void operator()(const RowPtr& row) const { current = row; }
+};
 
 class Table : public BaseTable {
  public:
@@ -94,11 +117,23 @@ class Table : public BaseTable {
     template <typename OnSuccess, typename OnConflict>
     bool commitImpl(const RowPtr* expected, const RowPtr& newRow, OnSuccess onSuccess, OnConflict onConflict);
 
+    // The commit that callers use: as above, and when the schema exposes
+    // the memory view the change is reported to it (timestamp goes into
+    // its update event) under the scenario's write lock, so the events of
+    // two commits never interleave. May block: tells the engine first.
+    template <typename OnConflict>
+    bool commitImpl(const RowPtr* expected, const RowPtr& newRow, double timestamp, OnConflict onConflict);
+
    private:
     friend class Table;
     // Takes a hold on position; the caller holds a lock of the rows.
     Iterator(Table& table, Entries::iterator position);
+    // "Attempt to use done Iterator".
+    void requireNotDone() const;
     TSEntry& entry() const;
+    int64_t rowKey() const;
+    // Tells the engine that the calling method may block.
+    static void mayBlock();
     void release();
 
     com::veloq::IntrusivePtr<Table> table_;
@@ -151,6 +186,16 @@ class Table : public BaseTable {
   // Schema" or "Incompatible column type".
   int64_t enqueueColumn(const char* columnName) const;
 
+  ThreadSafe<MemoryScenario>& getScenario() { return memoryScenario_; }
+  ThreadSafe<PersistedScenario>& getPersistedScenario() { return persistedScenario_; }
+  // One instance event per present row (current rows, or rows as
+  // persisted), in key order; no table lock is held while sending. The
+  // caller holds the scenario's write lock.
+  void visit_all(const SendInstanceFunctor& functor) const;
+  void visit_all_persisted(const SendInstanceFunctor& functor) const;
+  // Withdraws the exposed scenarios ("com.veloq.scenario.ScenarioUnloaded").
+  void release() const;
+
   double getTimestamp() const { return timestamp_; }
   int64_t getPersistenceId() const { return persistenceId_; }
 
@@ -162,6 +207,9 @@ class Table : public BaseTable {
   Iterator present(Entries::iterator at);
 
   ThreadSafe<Entries> rows_;
+  // Destroyed before the entries, the persisted view first.
+  ThreadSafe<MemoryScenario> memoryScenario_;
+  ThreadSafe<PersistedScenario> persistedScenario_;
   double timestamp_;
   int64_t persistenceId_ = 0;
 };
@@ -184,6 +232,22 @@ bool Table::Iterator::commitImpl(const RowPtr* expected, const RowPtr& newRow, O
   if (e.row) ++e.refcount;
   e.dirty = true;
   return true;
+}
+
+template <typename OnConflict>
+bool Table::Iterator::commitImpl(const RowPtr* expected, const RowPtr& newRow, double timestamp,
+                                 OnConflict onConflict) {
+  requireNotDone();
+  if (!table_->getSchema().spec().memoryView.expose) {
+    return commitImpl(expected, newRow, [](const RowPtr&) {}, onConflict);
+  }
+  mayBlock();
+  ThreadSafe<MemoryScenario>& scenario = table_->getScenario();
+  ThreadSafe<MemoryScenario>::WriteLock hold(scenario);
+  RowPtr old;
+  bool committed = commitImpl(expected, newRow, [&old](RowPtr& replaced) { old = std::move(replaced); }, onConflict);
+  if (committed) scenario.value.sendEvents(old, newRow, rowKey(), timestamp);
+  return committed;
 }
 
 }  // namespace com::veloq::storage_plugin

@@ -168,13 +168,11 @@ TEST_F(TableTest, ReadersSeeWholeRowsWhileKeysAreImported) {
   EXPECT_TRUE(t->hasKey("199"));
 }
 
-void nothing(const RowPtr&) {}
-
 // Commits newRow against expected (null: unconditionally); a refusal
 // leaves the table's current row in *current when given.
 bool commit(Table::Iterator& at, const RowPtr* expected, const RowPtr& newRow, RowPtr* current = nullptr) {
-  if (current == nullptr) return at.commitImpl(expected, newRow, nothing, nothing);
-  return at.commitImpl(expected, newRow, nothing, [current](const RowPtr& row) { *current = row; });
+  if (current == nullptr) return at.commitImpl(expected, newRow, 0.0, IgnoreCurrentRow{});
+  return at.commitImpl(expected, newRow, 0.0, TakeCurrentRow{*current});
 }
 
 TEST_F(TableTest, PositioningsSkipEntriesAsTheySay) {
