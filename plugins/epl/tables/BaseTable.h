@@ -32,6 +32,8 @@ class BaseTable : public com::veloq::RefCountedObject {
   // The store's name, or "" when the store no longer exists.
   std::string getStoreName() const;
   Schema& getSchema() const { return *schema_; }
+  // The store, or null when it no longer exists.
+  std::shared_ptr<Store> getStore() const { return store_.lock(); }
   // This table as an in-memory table, or null.
   virtual Table* asMemTable() { return nullptr; }
 

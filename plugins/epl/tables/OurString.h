@@ -9,7 +9,9 @@
 #define PLUGINS_EPL_TABLES_OURSTRING_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace com::veloq::SQLite {
 
@@ -17,7 +19,9 @@ class OurString {
  public:
   OurString() = default;
   // A null or empty text makes the empty string.
-  explicit OurString(const char* text) { assign(text); }
+  explicit OurString(const char* text) { assign(text, text == nullptr ? 0 : strlen(text)); }
+  // The first length bytes of text; length 0 makes the empty string.
+  OurString(const char* text, size_t length) { assign(text, length); }
   OurString(const OurString& other) noexcept : block_(other.block_) { acquire(); }
   OurString& operator=(const OurString& other) noexcept {
     OurString(other).swap(*this);
@@ -44,7 +48,7 @@ class OurString {
     char text[1];
   };
 
-  void assign(const char* text);
+  void assign(const char* text, size_t length);
   void acquire() noexcept {
     if (block_ != nullptr) block_->count.fetch_add(1, std::memory_order_relaxed);
   }

@@ -1,9 +1,18 @@
 #include "Store.h"
 
+#include <strings.h>
+
 #include <stdexcept>
+#include <vector>
 #include <utility>
 
+#include "ObjectCreator.h"
 #include "RecordVaultPlugin.h"
+#include "SQLiteTable.h"
+#include "ScenarioChunk.h"
+#include "Singletons.h"
+#include "Table.h"
+#include "TablePersistence.h"
 #include "connectivity/get.h"
 
 namespace com::veloq::storage_plugin {
@@ -25,7 +34,145 @@ Store::Store(uint64_t id, const list_t& row)
 
 Store::Store(const std::string& name, com::veloq::SQLite::Database database, bool writable, bool readOnly)
     : readOnly_(readOnly), name_(name), kind_(StoreKind::SQLiteFile), database_(std::move(database)),
-      writable_(writable) {}
+      writable_(writable) {
+  if (writable_) transacter_ = std::make_unique<SQLite::Transacter>(database_);
+}
+
+Store::~Store() = default;
+
+namespace {
+
+bool exposes(const Schema::Spec& spec) { return spec.memoryView.expose || spec.persistentView.expose; }
+
+// The table maker of a prepare: its parameters are made on every call.
+struct Make {
+  std::weak_ptr<Store> store;
+  com::veloq::IntrusivePtr<Schema> schema;
+  std::shared_ptr<CachedNewObject> creator;
+  std::shared_ptr<const Schema::Spec> spec;
+  std::string storeName;
+  double timestamp;
+  std::string extra;
+  const RecordVaultPlugin* plugin;
+
+  BaseTablePtr operator()(const char* tableName) const {
+    std::shared_ptr<Store> live = store.lock();
+    if (!live) return BaseTablePtr();
+    if (live->getKind() == StoreKind::Distributed) {
+      if (exposes(schema->spec())) throw std::runtime_error("Distributed ZizuzuRizir does not support dataview expose");
+      // This build makes no distributed stores, so it has no cache tables.
+      throw std::runtime_error(
+          "Cannot prepare distributed ZizuzuRizir because this Zavuvivivu does not have distributed ZizuzuRizir "
+          "support enabled");
+    }
+    com::veloq::IntrusivePtr<Table> table(new Table(*plugin, *creator, store, *schema, tableName, storeName, timestamp),
+                                          "Store::Make");
+    if (live->hasTransacter()) {
+      SQLite::Create(live->getDatabase(), tableName, *schema);
+    } else if (schema->spec().persistentView.expose) {
+      throw std::runtime_error("Schema invalid, cannot expose persistent view on non-persistent table");
+    }
+    if (live->getKind() == StoreKind::SQLiteFile) SQLite::Import(live->getDatabase(), tableName, *table);
+    if (live->hasTransacter()) SQLite::Export(live->getDatabase(), tableName, *table);
+    if (live->getKind() == StoreKind::ZavuvivivuPersistent) {
+      table->setPersistence(std::make_unique<ZavuvivivuPersistence>(*plugin));
+    }
+    return BaseTablePtr(table.get(), "Store::Make");
+  }
+
+  // The same store and a matching specification: names without case at the
+  // same positions, the same types, equal views. Schema objects, creators,
+  // name, timestamp and extra are not compared.
+  bool operator==(const Make& other) const {
+    if (store.owner_before(other.store) || other.store.owner_before(store)) return false;
+    std::vector<std::string> mine, theirs;
+    spec->getFields(mine);
+    other.spec->getFields(theirs);
+    if (mine.size() != theirs.size()) return false;
+    for (size_t i = 0; i < mine.size(); ++i) {
+      if (strcasecmp(mine[i].c_str(), theirs[i].c_str()) != 0) return false;
+    }
+    return spec->traits == other.spec->traits && spec->memoryView == other.spec->memoryView &&
+           spec->persistentView == other.spec->persistentView;
+  }
+};
+
+template <typename Scenario>
+void announce(ThreadSafe<Scenario>& scenario) {
+  typename ThreadSafe<Scenario>::ReadLock hold(scenario);
+  scenario.value.sendScenario();
+}
+
+void announceScenarios(Table& table) {
+  const Schema::Spec& spec = table.getSchema().spec();
+  if (spec.memoryView.expose) announce(table.getScenario());
+  if (spec.persistentView.expose) announce(table.getPersistedScenario());
+}
+
+// The in-memory tables of a store that is not distributed, in name order.
+std::vector<BaseTablePtr> memTables(const Store& store) {
+  if (store.getKind() == StoreKind::Distributed) return {};
+  return store.tables.values();
+}
+
+}  // namespace
+
+void Store::SendScenarioFunctor::operator()(const char*, const BaseTablePtr& table) const {
+  Table* memTable = table ? table->asMemTable() : nullptr;
+  if (memTable == nullptr) return;
+  const Schema::Spec& spec = memTable->getSchema().spec();
+  if (!exposes(spec)) return;
+  announceScenarios(*memTable);
+  for (Table::Iterator at = memTable->begin(); !at.done(); at = memTable->next(at)) {
+    if (spec.persistentView.expose) {
+      ThreadSafe<PersistedScenario>::WriteLock hold(memTable->getPersistedScenario());
+      memTable->getPersistedScenario().value.sendEvents(RowPtr(), at.getPersistentRowPtr(), at.rowKey(),
+                                                        memTable->getTimestamp());
+    }
+    if (spec.memoryView.expose) {
+      ThreadSafe<MemoryScenario>::WriteLock hold(memTable->getScenario());
+      memTable->getScenario().value.sendEvents(RowPtr(), at.getRowPtr(), at.rowKey(), memTable->getTimestamp());
+    }
+  }
+}
+
+int64_t Store::prepare(const std::shared_ptr<Store>& store, const RecordVaultPlugin& plugin, const char* tableName,
+                       const std::string& extra, double value, const Schema::Spec& spec) {
+  if (tableName == nullptr || *tableName == '\0') throw std::runtime_error("\"\" is not a valid Table name");
+  if (exposes(spec)) RecordVaultPlugin::zavuvivivu.pluginMethodBlocking();
+  Make maker{store,
+             com::veloq::IntrusivePtr<Schema>(new Schema(spec, plugin, 0), "Store::prepare"),
+             std::make_shared<CachedNewObject>(RecordVaultPlugin::zavuvivivu.getUniqueID()),
+             std::make_shared<const Schema::Spec>(spec),
+             store->getName(),
+             value,
+             extra,
+             &plugin};
+  return store->tables.prepare(tableName, maker,
+                               [](const std::shared_ptr<Job>& job) { singletons::jobQueue.enqueue(job); });
+}
+
+void Store::sendScenario() const {
+  for (const BaseTablePtr& table : memTables(*this)) {
+    if (Table* memTable = table ? table->asMemTable() : nullptr) announceScenarios(*memTable);
+  }
+}
+
+void Store::scenarioSnapshot(ScenarioChunk& chunk) const {
+  for (const BaseTablePtr& table : memTables(*this)) {
+    Table* memTable = table ? table->asMemTable() : nullptr;
+    if (memTable == nullptr) continue;
+    const Schema::Spec& spec = memTable->getSchema().spec();
+    if (spec.memoryView.expose) {
+      ThreadSafe<MemoryScenario>::ReadLock hold(memTable->getScenario());
+      memTable->getScenario().value.scenarioSnapshot(chunk);
+    }
+    if (spec.persistentView.expose) {
+      ThreadSafe<PersistedScenario>::ReadLock hold(memTable->getPersistedScenario());
+      memTable->getPersistedScenario().value.scenarioSnapshot(chunk);
+    }
+  }
+}
 
 void Store::checkCompatibility() const {
   if (kind_ != StoreKind::ZavuvivivuPersistent && RecordVaultPlugin::zavuvivivu.isPersistentMonitor()) {

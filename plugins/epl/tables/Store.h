@@ -2,29 +2,50 @@
 // nothing (in-memory), the engine's own persistence (zavuvivivu-persistent,
 // one "+Stores" row per store), an SQLite file, or a Java cache
 // (distributed, not offered by this build). The store owns its table list,
-// a prepared name map keyed by table name without regard to case.
+// a prepared name map keyed by table name without regard to case, and it
+// is where a table is prepared: the table maker builds a table for the
+// store's kind (a file store's table is created in, loaded from and
+// written back to its SQL table; a zavuvivivu-persistent one keeps its rows
+// in the engine). A newly prepared table announces its exposed scenarios
+// and rows.
+//
+// A file store opened writable (flag 2) owns a transacter: that is how the
+// rest of the plug-in knows a store writes its tables to its file.
 //
 // Shared (shared_ptr) between the registry, the store chunks and jobs.
 // Thread safety: the fields are fixed at construction; the table list is
-// safe for concurrent use.
+// safe for concurrent use. Destroying a store first destroys its table
+// list, which waits for a running table prepare.
 #ifndef PLUGINS_EPL_TABLES_STORE_H
 #define PLUGINS_EPL_TABLES_STORE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "BaseTable.h"
 #include "PreparedCStringMap.h"
+#include "Schema.h"
+#include "Transacter.h"
 #include "ZavuvivivuTables.h"
 #include "connectivity/list_t.h"
 #include "sqlite/Database.h"
 
 namespace com::veloq::storage_plugin {
 
+class RecordVaultPlugin;
+class ScenarioChunk;
+
 enum class StoreKind { InMemory = 0, Distributed = 1, ZavuvivivuPersistent = 2, SQLiteFile = 3 };
 
 class Store {
  public:
+  // Announces a newly prepared table's exposed scenarios, then each of its
+  // rows as a new instance of them.
+  struct SendScenarioFunctor {
+    void operator()(const char* name, const BaseTablePtr& table) const;
+  };
+
   // In-memory.
   explicit Store(const std::string& name);
   // Zavuvivivu-persistent: a fresh persistence id and its row in stores
@@ -33,8 +54,17 @@ class Store {
   // Zavuvivivu-persistent, rebuilt from its "+Stores" row; "Out of bounds"
   // for a row without values.
   Store(uint64_t id, const com::tarnwell::connectivity10_11_1::list_t& row);
-  // SQLite-backed on an opened database.
+  // SQLite-backed on an opened database; writable gives it a transacter.
   Store(const std::string& name, com::veloq::SQLite::Database database, bool writable, bool readOnly);
+  ~Store();
+
+  // Prepares table tableName of store from spec (its zavuvivivu-persistent
+  // flag set for such stores) on the job queue; answers the job id, the
+  // calling context subscribed. Every call makes a schema and takes a
+  // unique id. std::runtime_error "\"\" is not a valid Table name".
+  // value is the table's timestamp; extra is for distributed tables only.
+  static int64_t prepare(const std::shared_ptr<Store>& store, const RecordVaultPlugin& plugin, const char* tableName,
+                         const std::string& extra, double value, const Schema::Spec& spec);
 
   const std::string& getName() const { return name_; }
   StoreKind getKind() const { return kind_; }
@@ -42,13 +72,20 @@ class Store {
   bool isWritable() const { return writable_; }
   uint64_t getPersistenceId() const { return persistenceId_; }
   const com::veloq::SQLite::Database& getDatabase() const { return database_; }
+  bool hasTransacter() const { return transacter_ != nullptr; }
+  // Only when hasTransacter().
+  SQLite::Transacter& getTransacter() const { return *transacter_; }
 
   // std::runtime_error "Only zavuvivivu-persistent stores can be accessed
   // from a persistent monitor" when a persistent monitor calls on a store
   // of another kind.
   void checkCompatibility() const;
 
-  PreparedCStringMap<BaseTablePtr> tables;
+  // Announces the exposed scenarios of every prepared table, in name
+  // order; sends outside the table list's lock.
+  void sendScenario() const;
+  // Adds the exposed scenarios of every prepared table to chunk.
+  void scenarioSnapshot(ScenarioChunk& chunk) const;
 
  private:
   bool readOnly_ = false;
@@ -57,6 +94,11 @@ class Store {
   uint64_t persistenceId_ = 0;
   com::veloq::SQLite::Database database_;
   bool writable_ = false;
+  std::unique_ptr<SQLite::Transacter> transacter_;
+
+ public:
+  // Declared last: destroyed first.
+  PreparedCStringMap<BaseTablePtr, SendScenarioFunctor> tables;
 };
 
 }  // namespace com::veloq::storage_plugin

@@ -9,6 +9,7 @@
 #include "RecordVaultPlugin.h"
 #include "Schema.h"
 #include "Store.h"
+#include "TablePersistence.h"
 
 namespace com::veloq::storage_plugin {
 
@@ -17,7 +18,6 @@ using com::veloq::SQLite::OurString;
 
 namespace {
 
-int64_t rowKey(const Table::Entries::const_iterator& position) { return reinterpret_cast<int64_t>(position->first); }
 
 // Replaces held by row, keeping the entry's count of its rows right.
 void holdRow(Table::Entry& entry, RowPtr& held, const RowPtr& row) {
@@ -92,8 +92,28 @@ void Table::readAllRows(std::vector<RowPtr>& out) const {
 }
 
 void Table::readAllRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const {
-  walk([&](const Entries::const_iterator& at, const Entry& entry) { out.emplace_back(entry.row, rowKey(at)); });
+  walk([&](const Entries::const_iterator& at, const Entry& entry) { out.emplace_back(entry.row, keyIdentity(at)); });
 }
+
+void Table::dropHold(Entries::iterator position) {
+  Iterator::mayBlock();
+  bool last;
+  {
+    std::lock_guard<com::veloq::Mutex> hold(position->second.mutex);
+    last = position->second.value.refcount <= 1;
+    if (!last) --position->second.value.refcount;
+  }
+  if (last) raw_release(position);
+}
+
+void Table::setPersistence(std::unique_ptr<Persistence> persistence) { persistence_ = std::move(persistence); }
+
+std::unique_lock<com::veloq::Mutex> Table::lockOutstanding() const {
+  if (!persistence_) return {};
+  return std::unique_lock<com::veloq::Mutex>(persistence_->outstanding.mutex);
+}
+
+void Table::markOutstanding(Entries::iterator position) const { persistence_->markOutstanding(position); }
 
 void Table::visit_all(const SendInstanceFunctor& functor) const {
   std::vector<std::pair<RowPtr, int64_t>> rows;
@@ -120,7 +140,7 @@ void Table::release() const {
 }
 
 void Table::readAllPersistedRowsWithId(std::vector<std::pair<RowPtr, int64_t>>& out) const {
-  walk([&](const Entries::const_iterator& at, const Entry& entry) { out.emplace_back(entry.persistedRow, rowKey(at)); });
+  walk([&](const Entries::const_iterator& at, const Entry& entry) { out.emplace_back(entry.persistedRow, keyIdentity(at)); });
 }
 
 Table::Iterator::Iterator(Table& table, Entries::iterator position) : table_(&table, "Table::Iterator"), position_(position) {
@@ -148,14 +168,7 @@ Table::Iterator::~Iterator() { release(); }
 
 void Table::Iterator::release() {
   if (done()) return;
-  mayBlock();
-  bool last;
-  {
-    std::lock_guard<com::veloq::Mutex> hold(position_->second.mutex);
-    last = position_->second.value.refcount <= 1;
-    if (!last) --position_->second.value.refcount;
-  }
-  if (last) table_->raw_release(position_);
+  table_->dropHold(position_);
   table_.reset();
 }
 
@@ -170,7 +183,7 @@ Table::TSEntry& Table::Iterator::entry() const {
 
 int64_t Table::Iterator::rowKey() const {
   requireNotDone();
-  return storage_plugin::rowKey(position_);
+  return keyIdentity(position_);
 }
 
 void Table::Iterator::mayBlock() { RecordVaultPlugin::zavuvivivu.pluginMethodBlocking(); }

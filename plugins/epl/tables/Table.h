@@ -69,10 +69,31 @@ class Table : public BaseTable {
     uint64_t refcount = 0;  // see the invariant above
     RowPtr row;             // null: no row under the key
     RowPtr persistedRow;    // as last written to the table's file
-    int64_t persistLink = 0;
+    int64_t persistLink = 0;  // see TablePersistence.h
+
+    // Replaces row by newRow when row is still *expected (a null *expected
+    // matches no row), or always when expected is null. On success
+    // onSuccess(row) sees the replaced row first (it may move it out); on a
+    // conflict onConflict(row) sees the current row and nothing changes.
+    // The caller holds the entry's mutex.
+    template <typename OnSuccess, typename OnConflict>
+    bool commit(const RowPtr* expected, const RowPtr& newRow, OnSuccess& onSuccess, OnConflict& onConflict) {
+      if (expected != nullptr && !(row == *expected)) {
+        onConflict(row);
+        return false;
+      }
+      if (row) --refcount;
+      onSuccess(row);
+      row = newRow;
+      if (row) ++refcount;
+      return true;
+    }
   };
   using TSEntry = ThreadSafe<Entry>::Compact;
   using Entries = CStringMap<TSEntry, true>;
+
+  class Persistence;  // TablePersistence.h
+  struct PersistenceEntry;
 
   // Fills the table from its file: holds the write lock of the rows for
   // its life and sets both the row and the persisted row of a key (new or
@@ -103,17 +124,16 @@ class Table : public BaseTable {
 
     bool done() const { return !table_; }
     const char* key() const;
+    // The entry's row identity (Table::keyIdentity).
+    int64_t rowKey() const;
     RowPtr getRowPtr() const;
     RowPtr getPersistentRowPtr() const;
     // To the next entry that has a row; done at the end.
     void stepPresent();
 
-    // Replaces the entry's row by newRow (null removes it) when the entry
-    // still holds the very row *expected (a null *expected matches no row),
-    // or always when expected is null; then marks the entry dirty for the
-    // table's persistence. On success onSuccess(row) sees the replaced row
-    // first (it may move it out); on a conflict onConflict(row) sees the
-    // current row and nothing changes.
+    // Entry::commit on the iterator's entry (null newRow removes the row);
+    // the first success after the entry was clean marks it dirty and, when
+    // the table has a persistence, makes it outstanding there.
     template <typename OnSuccess, typename OnConflict>
     bool commitImpl(const RowPtr* expected, const RowPtr& newRow, OnSuccess onSuccess, OnConflict onConflict);
 
@@ -131,7 +151,6 @@ class Table : public BaseTable {
     // "Attempt to use done Iterator".
     void requireNotDone() const;
     TSEntry& entry() const;
-    int64_t rowKey() const;
     // Tells the engine that the calling method may block.
     static void mayBlock();
     void release();
@@ -175,6 +194,16 @@ class Table : public BaseTable {
   Iterator next(const Iterator& position);
   Iterator nextPresent(const Iterator& position);
 
+  // Drops one hold on the entry at position: a decrement, or raw_release
+  // when it may be the last. Tells the engine that the method may block.
+  // Call it with no entry mutex held.
+  void dropHold(Entries::iterator position);
+
+  // The table's persistence, or null; set while the table is made, before
+  // anyone else sees it. Replaces any earlier one.
+  void setPersistence(std::unique_ptr<Persistence> persistence);
+  Persistence* getPersistence() const { return persistence_.get(); }
+
   // Drops one hold on the entry at position, erasing the entry when it
   // was the last. Takes the write lock of the rows: never call it while
   // holding their read lock or an entry's mutex.
@@ -196,6 +225,12 @@ class Table : public BaseTable {
   // Withdraws the exposed scenarios ("com.veloq.scenario.ScenarioUnloaded").
   void release() const;
 
+  // The row identity of the entry at position in scenario events (the
+  // address of its key).
+  static int64_t keyIdentity(Entries::const_iterator position) {
+    return reinterpret_cast<int64_t>(position->first);
+  }
+
   double getTimestamp() const { return timestamp_; }
   int64_t getPersistenceId() const { return persistenceId_; }
 
@@ -206,8 +241,14 @@ class Table : public BaseTable {
   // lock of the rows.
   Iterator present(Entries::iterator at);
 
+  // The outstanding list's mutex, held; an empty lock without persistence.
+  std::unique_lock<com::veloq::Mutex> lockOutstanding() const;
+  void markOutstanding(Entries::iterator position) const;
+
   ThreadSafe<Entries> rows_;
-  // Destroyed before the entries, the persisted view first.
+  std::unique_ptr<Persistence> persistence_;
+  // Destroyed before the persistence and the entries, the persisted view
+  // first.
   ThreadSafe<MemoryScenario> memoryScenario_;
   ThreadSafe<PersistedScenario> persistedScenario_;
   double timestamp_;
@@ -218,20 +259,24 @@ template <typename OnSuccess, typename OnConflict>
 bool Table::Iterator::commitImpl(const RowPtr* expected, const RowPtr& newRow, OnSuccess onSuccess,
                                  OnConflict onConflict) {
   TSEntry& held = entry();
-  // The table's persistence lists, when it has them, are taken before the
-  // entry's mutex.
-  std::lock_guard<com::veloq::Mutex> hold(held.mutex);
-  Entry& e = held.value;
-  if (expected != nullptr && !(e.row == *expected)) {
-    onConflict(e.row);
-    return false;
+  {
+    std::lock_guard<com::veloq::Mutex> hold(held.mutex);
+    // Already known to the persistence: nothing more to mark.
+    if (held.value.dirty) return held.value.commit(expected, newRow, onSuccess, onConflict);
   }
-  if (e.row) --e.refcount;
-  onSuccess(e.row);
-  e.row = newRow;
-  if (e.row) ++e.refcount;
-  e.dirty = true;
-  return true;
+  // The outstanding list before the entry, so that a request cannot get
+  // between moving the list and clearing the flag.
+  std::unique_lock<com::veloq::Mutex> outstanding = table_->lockOutstanding();
+  std::lock_guard<com::veloq::Mutex> hold(held.mutex);
+  bool committed = held.value.commit(expected, newRow, onSuccess, onConflict);
+  if (committed && !held.value.dirty) {
+    if (outstanding.owns_lock()) {
+      table_->markOutstanding(position_);
+      ++held.value.refcount;
+    }
+    held.value.dirty = true;
+  }
+  return committed;
 }
 
 template <typename OnConflict>

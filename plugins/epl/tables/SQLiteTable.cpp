@@ -1,0 +1,85 @@
+#include "SQLiteTable.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "StatementValidator.h"
+#include "sqlite/Identifier.h"
+#include "sqlite/ScopedEval.h"
+
+namespace com::veloq::SQLite {
+
+std::string selectAllQuery(const std::string& tableName) { return "SELECT * FROM " + identifier(tableName.c_str(), true); }
+
+void getColumn(const Statement& statement, int column, OurString& out) {
+  const StringRef& text = statement.columnText(column).nonNull();
+  out = OurString(text.text, text.length);
+}
+
+}  // namespace com::veloq::SQLite
+
+namespace com::veloq::storage_plugin::SQLite {
+
+using com::veloq::SQLite::Database;
+using com::veloq::SQLite::identifier;
+using com::veloq::SQLite::ScopedEval;
+using com::veloq::SQLite::Statement;
+
+void columnToField(const Statement& statement, int column, FieldType type, Field& field) {
+  switch (type) {
+    case kFieldInteger: field.integer = statement.columnInt64(column); return;
+    case kFieldFloat:
+      field.floating = sqlite3_column_type(statement.get(), column) == SQLITE_NULL
+                           ? std::numeric_limits<double>::quiet_NaN()
+                           : statement.columnDouble(column);
+      return;
+    case kFieldBoolean: field.boolean = statement.columnInt64(column) != 0; return;
+    case kFieldString: com::veloq::SQLite::getColumn(statement, column, field.string); return;
+    case kFieldDecimal: field.decimal = statement.columnDecimal64(column).bits(); return;
+    case kFieldPersistentID: break;
+  }
+  throw std::runtime_error("Unknown field type provided");
+}
+
+void Create(const Database& database, const std::string& tableName, const Schema& schema) {
+  std::vector<std::string> names;
+  schema.spec().getFields(names);
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + identifier(tableName.c_str(), true) + " (\"" + kKeyColumn +
+                    "\" TEXT PRIMARY KEY ASC ON CONFLICT REPLACE";
+  for (size_t i = 0; i < names.size(); ++i) {
+    sql += ", " + identifier(names[i].c_str(), true) + " " + schema.spec().traits[i]->sqlType;
+  }
+  sql += ")";
+  Statement statement(database, sql);
+  ScopedEval eval(statement);
+  statement.step();
+}
+
+void Import(const Database& database, const std::string& tableName, Table& table) {
+  Statement statement(database, com::veloq::SQLite::selectAllQuery(tableName));
+  ScopedEval eval(statement);
+  Table::Importer import(table);
+  Schema& schema = table.getSchema();
+  size_t named = schema.spec().nameIndex.size();
+  int step = statement.step();
+  StatementValidator::validate(statement, schema);
+  com::veloq::SQLite::OurString key;
+  for (; step == SQLITE_ROW; step = statement.step()) {
+    com::veloq::SQLite::getColumn(statement, 0, key);
+    RowPtr row = Row::make(schema);
+    Row& fields = row.write();
+    for (size_t i = 0; i < named; ++i) columnToField(statement, static_cast<int>(i) + 1, fields.typeOf(i), fields[i]);
+    import(key.c_str(), row);
+  }
+}
+
+void Export(const Database& database, const std::string& tableName, Table& table) {
+  table.setPersistence(std::make_unique<Persistence>(Updater(database, tableName, table.getSchema())));
+}
+
+}  // namespace com::veloq::storage_plugin::SQLite
