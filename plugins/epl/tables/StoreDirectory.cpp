@@ -11,8 +11,8 @@ namespace com::veloq::storage_plugin {
 
 namespace {
 
-[[noreturn]] void refuse(const char* name) {
-  throw std::runtime_error(std::string("Store file name must be a relative path inside the store directory: ") +
+[[noreturn]] void refuse(const char* name, const char* purpose) {
+  throw std::runtime_error(std::string(purpose) + " file name must be a relative path inside the store directory: " +
                            (name == nullptr ? "" : name));
 }
 
@@ -32,30 +32,33 @@ std::string workingDirectory() {
 
 StoreDirectory::StoreDirectory() : directory_(workingDirectory()) {}
 
-std::string StoreDirectory::resolve(const char* name) const {
-  if (name == nullptr || *name == '\0' || *name == '/') refuse(name);
+std::string StoreDirectory::resolve(const char* name, const char* purpose) const {
+  if (name == nullptr || *name == '\0' || *name == '/') refuse(name, purpose);
   std::string relative(name);
   std::string::size_type start = 0;
   while (start <= relative.size()) {
     std::string::size_type end = relative.find('/', start);
     if (end == std::string::npos) end = relative.size();
-    if (relative.compare(start, end - start, "..") == 0) refuse(name);
+    if (relative.compare(start, end - start, "..") == 0) refuse(name, purpose);
     start = end + 1;
   }
   std::string::size_type slash = relative.rfind('/');
   std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
-  if (leaf.empty() || leaf == ".") refuse(name);
+  if (leaf.empty() || leaf == ".") refuse(name, purpose);
   std::string root = canonical(directory_);
   std::string parent = canonical(slash == std::string::npos ? directory_ : directory_ + "/" + relative.substr(0, slash));
-  if (root.empty() || parent.empty()) refuse(name);
+  if (root.empty() || parent.empty()) refuse(name, purpose);
   bool inside = parent == root || (parent.compare(0, root.size(), root) == 0 &&
                                    (root == "/" || parent[root.size()] == '/'));
-  if (!inside) refuse(name);
+  if (!inside) refuse(name, purpose);
   return parent == "/" ? "/" + leaf : parent + "/" + leaf;
 }
 
-com::veloq::SQLite::Database StoreDirectory::open(const char* name, int openFlags) const {
-  return com::veloq::SQLite::Database(resolve(name).c_str(), openFlags | SQLITE_OPEN_NOFOLLOW);
+com::veloq::SQLite::Database StoreDirectory::open(const char* name, int openFlags, const char* purpose) const {
+  com::veloq::SQLite::Database database(resolve(name, purpose).c_str(), openFlags | SQLITE_OPEN_NOFOLLOW);
+  // ROZ runs SQL on store connections: it must never load code.
+  sqlite3_db_config(database.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  return database;
 }
 
 }  // namespace com::veloq::storage_plugin

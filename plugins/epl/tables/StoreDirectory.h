@@ -30,11 +30,12 @@ class StoreDirectory {
   const std::string& directory() const { return directory_; }
 
   // The path to open for the file name, its parent resolved; throws the
-  // confinement error above.
-  std::string resolve(const char* name) const;
+  // confinement error above, its first word being purpose ("Store", or
+  // "Backup" for a backup's destination).
+  std::string resolve(const char* name, const char* purpose = "Store") const;
   // Opens the confined file with SQLite's open flags plus "do not follow a
-  // link"; SQLite's errors pass through.
-  com::veloq::SQLite::Database open(const char* name, int openFlags) const;
+  // link", with extension loading off; SQLite's errors pass through.
+  com::veloq::SQLite::Database open(const char* name, int openFlags, const char* purpose = "Store") const;
 
  private:
   std::string directory_;
