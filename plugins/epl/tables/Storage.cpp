@@ -91,4 +91,17 @@ int64_t Storage::prepare(const char* name, const char* file, int flags) {
 
 bool Storage::hasDistributedStore(const char*) const { return false; }
 
+void Storage::sendScenario() const {
+  RecordVaultPlugin::zavuvivivu.pluginMethodBlocking();
+  for (const StorePtr& store : values()) {
+    if (store) store->sendScenario();
+  }
+}
+
+void Storage::scenarioSnapshot(ScenarioChunk& chunk) const {
+  for (const StorePtr& store : values()) {
+    if (store) store->scenarioSnapshot(chunk);
+  }
+}
+
 }  // namespace com::veloq::storage_plugin

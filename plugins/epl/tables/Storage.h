@@ -31,6 +31,7 @@
 namespace com::veloq::storage_plugin {
 
 class RecordVaultPlugin;
+class ScenarioChunk;
 
 class Storage : public PreparedCStringMap<std::shared_ptr<Store>> {
  public:
@@ -44,6 +45,13 @@ class Storage : public PreparedCStringMap<std::shared_ptr<Store>> {
   int64_t prepare(const char* name, const char* file, int flags);
   // False: no distributed store support in this build.
   bool hasDistributedStore(const char* name) const;
+
+  // Announces the exposed scenarios of every store's tables (the method may
+  // block). The stores are copied out first, so a slow context never holds
+  // the registry while events are sent.
+  void sendScenario() const;
+  // Adds the exposed scenarios of every store's tables to chunk.
+  void scenarioSnapshot(ScenarioChunk& chunk) const;
 
  private:
   const RecordVaultPlugin* plugin_ = nullptr;

@@ -10,12 +10,15 @@
 #include <string>
 
 #include "JobTestSupport.h"
+#include "ScenarioChunk.h"
 #include "Singletons.h"
+#include "Store.h"
 
 namespace com::veloq::storage_plugin {
 namespace {
 
 namespace fs = std::filesystem;
+using com::tarnwell::connectivity10_11_1::list_t;
 using testing::finished;
 
 class StorageTest : public testing::JobHostTest {
@@ -155,6 +158,33 @@ TEST_F(StorageTest, ZavuvivivuPersistentStoresWriteTheirRowAndCheckCompatibility
   host.currentMThread = nullptr;
   EXPECT_NO_THROW(memory.checkCompatibility());
   storage.setPlugin(nullptr);
+}
+
+TEST_F(StorageTest, ScenariosOfEveryStoreAreAnnouncedAndSnapshotted) {
+  RecordVaultPlugin plugin;
+  list_t names, types;
+  names.emplace_back("n");
+  types.emplace_back("integer");
+  Schema::Spec shown(names, types, true, false, "", "", "", "", false);
+  Schema::Spec hidden(names, types, false, false, "", "", "", "", false);
+  for (const char* name : {"b", "a"}) {
+    storage.prepareInMemory(name);
+    Store::prepare(storage.open(name), plugin, "t", "", 0, shown);
+    Store::prepare(storage.open(name), plugin, "u", "", 0, hidden);
+  }
+  singletons::jobQueue.flush();
+  RecordVaultPlugin::emitter_context = 3;
+  size_t before = host.sentTexts().size();
+  storage.sendScenario();
+  std::vector<std::string> texts = host.sentTexts();
+  ASSERT_EQ(texts.size(), before + 2);
+  EXPECT_EQ(texts[before].rfind("com.veloq.scenario.Scenario(\"DV_MEMST_a_t_memory\"", 0), 0u) << texts[before];
+  EXPECT_EQ(texts[before + 1].rfind("com.veloq.scenario.Scenario(\"DV_MEMST_b_t_memory\"", 0), 0u);
+  RecordVaultPlugin::emitter_context = 0;
+  ScenarioChunk chunk;
+  storage.scenarioSnapshot(chunk);
+  ASSERT_EQ(chunk.count(), 2);
+  EXPECT_EQ(chunk.getId(1), "DV_MEMST_b_t_memory");
 }
 
 }  // namespace

@@ -211,5 +211,52 @@ TEST_F(TablePersistenceTest, ThePersistedViewHearsOfWritesOnlyAfterTheyCommitted
   EXPECT_EQ(t.size(), 1u);  // the removed key's entry went with its last hold
 }
 
+TEST_F(TablePersistenceTest, ZavuvivivuPersistentTablesWriteTheirChangedKeysIntoTheEngine) {
+  host.persistent = true;
+  plugin.zavuvivivuTables.openTables(RecordVaultPlugin::zavuvivivu);
+  com::tarnwell::connectivity10_11_1::list_t storeRow;
+  storeRow.emplace_back("z");
+  auto store = std::make_shared<Store>(5, storeRow);
+  // The stand-in checks rows against the columns of the table it opened
+  // last; these fields have the types of "+TableEntries".
+  ASSERT_NE(prepare(store, "t", {{"n", "s", "r"}, {"integer", "string", "integer"}}).find(",true,"),
+            std::string::npos);
+  Table& t = tableOf(store, "t");
+  auto* persistence = dynamic_cast<ZavuvivivuPersistence*>(t.getPersistence());
+  ASSERT_NE(persistence, nullptr);
+  auto calls = [&](const std::string& prefix) {
+    Texts found;
+    for (const std::string& call : host.calls()) {
+      if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    }
+    return found;
+  };
+
+  put(t, "k", 1, "one");
+  host.clearCalls();
+  persistence->zavuvivivuPersistAndClear(t);
+  Texts updates = calls("updateTableRow");
+  ASSERT_EQ(updates.size(), 2u);  // the row's values, then its "+TableEntries" row
+  int64_t rowId = (*t.find("k").getRowPtr())[3].id.id;
+  EXPECT_EQ(updates[0].rfind("updateTableRow " + std::to_string(rowId) + " ", 0), 0u) << updates[0];
+  EXPECT_NE(updates[1].find(std::to_string(t.getPersistenceId())), std::string::npos) << updates[1];
+  EXPECT_NE(updates[1].find("k"), std::string::npos) << updates[1];
+  EXPECT_NE(updates[1].find(std::to_string(rowId)), std::string::npos) << updates[1];
+  std::string link = updates[1].substr(0, updates[1].find(' ', 15)).substr(15);
+  host.clearCalls();
+  persistence->zavuvivivuPersistAndClear(t);  // nothing outstanding
+  EXPECT_TRUE(calls("updateTableRow").empty());
+
+  put(t, "k", 0, nullptr);
+  host.failAll = true;
+  EXPECT_THROW(persistence->zavuvivivuPersistAndClear(t), std::runtime_error);
+  host.failAll = false;
+  EXPECT_EQ(t.size(), 1u);  // the refused item is kept
+  host.clearCalls();
+  persistence->zavuvivivuPersistAndClear(t);
+  EXPECT_EQ(calls("removeTableRow " + link).size(), 1u);
+  EXPECT_EQ(t.size(), 0u);  // the removed key's entry went with its last hold
+}
+
 }  // namespace
 }  // namespace com::veloq::storage_plugin
