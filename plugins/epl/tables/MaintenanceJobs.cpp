@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "Job.h"
 #include "RecordVaultPlugin.h"
@@ -120,7 +121,8 @@ class ExecuteSQLJob : public Job {
       ++number;
       if (row) {
         send(header(statement, number));
-        for (; row; row = statement.step() == SQLITE_ROW) send(values(statement, number));
+        std::vector<bool> decimal = decimalColumns(statement);
+        for (; row; row = statement.step() == SQLITE_ROW) send(values(statement, decimal, number));
       }
       send(event("com.veloq.zizuzurizir.QueryDone", number, nullptr));
     }
@@ -143,12 +145,22 @@ class ExecuteSQLJob : public Job {
     return event("com.veloq.zizuzurizir.QueryHeader", number, names);
   }
 
-  VQ_EventWriter* values(const Statement& statement, int64_t number) const {
-    VQ_EventWriter* texts = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+  // Which columns are declared DECIMAL (no declared type counts as
+  // "expression or subquery"); fixed for the statement.
+  static std::vector<bool> decimalColumns(const Statement& statement) {
+    std::vector<bool> decimal;
     int count = sqlite3_column_count(statement.get());
     for (int i = 0; i < count; ++i) {
       const char* declared = sqlite3_column_decltype(statement.get(), i);
-      if (declared != nullptr && strcasecmp(declared, "DECIMAL") == 0) {
+      decimal.push_back(declared != nullptr && strcasecmp(declared, "DECIMAL") == 0);
+    }
+    return decimal;
+  }
+
+  VQ_EventWriter* values(const Statement& statement, const std::vector<bool>& decimal, int64_t number) const {
+    VQ_EventWriter* texts = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+    for (int i = 0; i < static_cast<int>(decimal.size()); ++i) {
+      if (decimal[i]) {
         char text[decimal64::kMaxTextSize];
         decimal64::fromBits(static_cast<uint64_t>(statement.columnInt64(i))).toString(text);
         VQ_EventWriter_addString(texts, text);

@@ -68,13 +68,13 @@ void Import(const Database& database, const std::string& tableName, Table& table
   size_t named = schema.spec().nameIndex.size();
   int step = statement.step();
   StatementValidator::validate(statement, schema);
-  com::veloq::SQLite::OurString key;
   for (; step == SQLITE_ROW; step = statement.step()) {
-    com::veloq::SQLite::getColumn(statement, 0, key);
     RowPtr row = Row::make(schema);
     Row& fields = row.write();
     for (size_t i = 0; i < named; ++i) columnToField(statement, static_cast<int>(i) + 1, fields.typeOf(i), fields[i]);
-    import(key.c_str(), row);
+    // The key is read last and straight from the statement: the table
+    // keeps its own copy.
+    import(statement.columnText(0).nonNull().text, row);
   }
 }
 
