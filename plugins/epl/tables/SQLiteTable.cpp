@@ -17,7 +17,7 @@ namespace com::veloq::SQLite {
 std::string selectAllQuery(const std::string& tableName) { return "SELECT * FROM " + identifier(tableName.c_str(), true); }
 
 void getColumn(const Statement& statement, int column, OurString& out) {
-  const StringRef& text = statement.columnText(column).nonNull();
+  StringRef text = statement.columnText(column).nonNull();
   out = OurString(text.text, text.length);
 }
 
