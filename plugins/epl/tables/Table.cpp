@@ -205,6 +205,13 @@ RowPtr Table::Iterator::getPersistentRowPtr() const {
   return held.value.persistedRow;
 }
 
+void Table::Iterator::setEntry(int64_t persistLink, const RowPtr& row) {
+  TSEntry& held = entry();
+  std::lock_guard<com::veloq::Mutex> hold(held.mutex);
+  holdRow(held.value, held.value.row, row);
+  held.value.persistLink = persistLink;
+}
+
 void Table::Iterator::stepPresent() {
   entry();
   *this = table_->nextPresent(*this);

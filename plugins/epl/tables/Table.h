@@ -130,6 +130,9 @@ class Table : public BaseTable {
     RowPtr getPersistentRowPtr() const;
     // To the next entry that has a row; done at the end.
     void stepPresent();
+    // Recovery: the entry's row becomes row and its "+TableEntries" row id
+    // persistLink, without a commit (nothing is dirty or reported).
+    void setEntry(int64_t persistLink, const RowPtr& row);
 
     // Entry::commit on the iterator's entry (null newRow removes the row);
     // the first success after the entry was clean marks it dirty and, when

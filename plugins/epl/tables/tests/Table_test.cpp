@@ -365,5 +365,23 @@ TEST_F(TableTest, ZavuvivivuPersistentTableWritesItsRowWhenItsCreatorSaysSo) {
   }
 }
 
+TEST_F(TableTest, RecoverySetsAnEntryWithoutACommit) {
+  auto t = table(memoryStore, creator);
+  {
+    Table::Iterator at = t->create("k");
+    at.setEntry(31, row("back", 4));
+    EXPECT_EQ((*at.getRowPtr())[1].integer, 4);
+    at.setEntry(32, row("again", 5));  // replaces: the entry counts one row
+  }
+  EXPECT_EQ(t->size(), 1u);  // the row alone holds the entry now
+  Table::Iterator at = t->find("k");
+  EXPECT_STREQ((*at.getRowPtr())[0].string.c_str(), "again");
+  EXPECT_FALSE(at.getPersistentRowPtr());
+  at.setEntry(0, RowPtr());
+  at = Table::Iterator();
+  EXPECT_EQ(t->size(), 0u);
+  EXPECT_THROW(Table::Iterator().setEntry(1, RowPtr()), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace com::veloq::storage_plugin
