@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileStoreFixture.h"
@@ -256,6 +257,40 @@ TEST_F(TablePersistenceTest, ZavuvivivuPersistentTablesWriteTheirChangedKeysInto
   persistence->zavuvivivuPersistAndClear(t);
   EXPECT_EQ(calls("removeTableRow " + link).size(), 1u);
   EXPECT_EQ(t.size(), 0u);  // the removed key's entry went with its last hold
+}
+
+TEST_F(TablePersistenceTest, CommitsRequestsAndJobsRunTogetherAndTheFileEndsEqualToTheTable) {
+  auto store = fileStore("f.db");
+  ASSERT_NE(prepare(store, "t").find(",true,"), std::string::npos);
+  Table& t = tableOf(store, "t");
+  constexpr int kRounds = 200;
+  auto writer = [&](long offset) {
+    for (int i = 0; i < kRounds; ++i) {
+      std::string key = "k" + std::to_string(i % 10);
+      put(t, key.c_str(), offset + i, i % 7 == 0 ? nullptr : "v");
+    }
+  };
+  std::atomic<bool> writing{true};
+  std::thread first(writer, 0), second(writer, 1000);
+  std::thread requester([&] {
+    while (writing) persistenceJob(t, 0);
+  });
+  first.join();
+  second.join();
+  writing = false;
+  requester.join();
+  int64_t last = persistenceJob(t, 0);
+  EXPECT_EQ(persisted(last), finished(last, true, "Persisted OK"));
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    std::string key = "k" + std::to_string(i);
+    Table::Iterator at = t.find(key.c_str());
+    RowPtr row = at.done() ? RowPtr() : at.getRowPtr();
+    if (row) expected += key + "=" + std::to_string((*row)[0].integer) + ";";
+  }
+  EXPECT_EQ(query("f.db", "SELECT group_concat(k, '') FROM (SELECT \"*com*veloq*zizuzurizir_plugin*key\" || '=' || n "
+                          "|| ';' AS k FROM t ORDER BY 1)"),
+            expected.empty() ? "(NULL)" : expected);
 }
 
 }  // namespace
