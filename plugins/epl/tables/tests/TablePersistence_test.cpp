@@ -13,6 +13,7 @@
 
 #include "FileStoreFixture.h"
 #include "ObjectCreator.h"
+#include "PluginLogCapture.h"
 
 namespace com::veloq::storage_plugin {
 namespace {
@@ -141,10 +142,23 @@ TEST_F(TablePersistenceTest, StoresThatDoNotWriteFilesAnswerAtOnce) {
        "Attempted to explicitly persist zavuvivivu-persistent store"},
       {[&] { return persistenceJob(*orphan, 0); }, false, "Table's store has gone away"},
   };
+  zavuvivivu::testsupport::PluginLogCapture capture;
   for (const Case& c : cases) {
     int64_t id = c.request();
     EXPECT_EQ(completionOf(id), finished(id, c.success, c.message));  // no job queued: already answered
   }
+  EXPECT_EQ(capture.messages("WARN"),
+            (Texts{"Ignoring attempt to persist nonpersistent table", "Ignoring attempt to persist nonpersistent store"}));
+}
+
+TEST_F(TablePersistenceTest, ATableClosedWithUnwrittenChangesWarns) {
+  auto store = fileStore("f.db");
+  ASSERT_NE(prepare(store, "t").find(",true,"), std::string::npos);
+  put(tableOf(store, "t"), "k", 1, "never written");
+  zavuvivivu::testsupport::PluginLogCapture capture;
+  store.reset();  // the store's table list holds the last reference
+  EXPECT_EQ(capture.messages("WARN"), Texts{"Closing table with unpersisted data"});
+  EXPECT_EQ(query("f.db", "SELECT count(*) FROM t"), "0");
 }
 
 TEST_F(TablePersistenceTest, AStoreRequestWritesEveryTableInOneTransaction) {
