@@ -80,23 +80,34 @@ TEST_F(TablePersistenceTest, RequestsBeforeTheJobRunsJoinItAndTheLaterChangeWins
   EXPECT_EQ(query("f.db", "SELECT s FROM t"), "second");
 }
 
-TEST_F(TablePersistenceTest, AChangeAfterTheJobTookItsItemsNeedsAFurtherRequest) {
+TEST_F(TablePersistenceTest, AChangeWhileTheJobWritesNeedsAFurtherRequest) {
   auto store = fileStore("f.db");
   ASSERT_NE(prepare(store, "t").find(",true,"), std::string::npos);
   Table& t = tableOf(store, "t");
   put(t, "k", 1, "old");
-  {
-    QueueHold hold;
-    int64_t first = persistenceJob(t, 1.0);
-    hold.release();
-    singletons::jobQueue.flush();
-    EXPECT_EQ(completionOf(first), finished(first, true, "Persisted OK"));
-  }
-  put(t, "k", 2, "new");
+  // The commit runs on the job's thread while its INSERT is being stepped.
+  static std::function<void()> duringInsert;
+  duringInsert = [&] { put(t, "k", 2, "new"); };
+  sqlite3_trace_v2(
+      store->getDatabase().get(), SQLITE_TRACE_STMT,
+      [](unsigned, void*, void*, void* sql) {
+        if (strncmp(static_cast<const char*>(sql), "INSERT", 6) == 0 && duringInsert) {
+          std::function<void()> once;
+          once.swap(duringInsert);
+          once();
+        }
+        return 0;
+      },
+      nullptr);
+  int64_t first = persistenceJob(t, 1.0);
+  EXPECT_EQ(persisted(first), finished(first, true, "Persisted OK"));
   EXPECT_EQ(query("f.db", "SELECT s FROM t"), "old");
+  EXPECT_STREQ((*t.find("k").getPersistentRowPtr())[1].string.c_str(), "old");
+  EXPECT_STREQ((*t.find("k").getRowPtr())[1].string.c_str(), "new");
   int64_t second = persistenceJob(t, 2.0);
   EXPECT_EQ(persisted(second), finished(second, true, "Persisted OK"));
   EXPECT_EQ(query("f.db", "SELECT s FROM t"), "new");
+  sqlite3_trace_v2(store->getDatabase().get(), 0, nullptr, nullptr);
 }
 
 TEST_F(TablePersistenceTest, StoresThatDoNotWriteFilesAnswerAtOnce) {
