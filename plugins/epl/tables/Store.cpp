@@ -80,7 +80,7 @@ struct Make {
     return BaseTablePtr(table.get(), "Store::Make");
   }
 
-  // The same store and a matching specification: names without case at the
+  // The same store and matching fields and views: names without case at the
   // same positions, the same types, equal views. Schema objects, creators,
   // name, timestamp and extra are not compared.
   bool operator==(const Make& other) const {
