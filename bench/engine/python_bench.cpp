@@ -46,6 +46,7 @@
 #include "plugins/ZavuvivivuModule.h"
 #include "runtime/EngineLogger.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
+#include "plugins/tests/PythonPluginEnvironment.h"
 #include "pyhost/tests/EmbeddedPython.h"
 
 namespace {
@@ -97,7 +98,8 @@ constexpr const char* kTenFields = "{'f%d' % i: i for i in range(10)}";
 void BM_PythonConverter_Dict10(benchmark::State& state) {
   locked();
   py::object fields = py::testing::evaluate(kTenFields);
-  ZavuvivivuPythonPluginType type("bench", ZavuvivivuPythonPluginType::Classes{});
+  zv::plugintest::ClassesType owned = zv::plugintest::classesType("bench", ZavuvivivuPythonPluginType::Classes{});
+  ZavuvivivuPythonPluginType& type = *owned;
   for (auto _ : state) {
     data_t converted = PythonConverter::convertPyToData_t(type, fields, nullptr);
     benchmark::DoNotOptimize(&converted);
@@ -222,7 +224,8 @@ void BM_ZavuvivivuModule_SendToChannel(benchmark::State& state) {
   sendSetup();
   py::object module = py::object::own(zv::ZavuvivivuModule::createModule());
   // The calling plug-in, as its interpreter's builtins name it.
-  ZavuvivivuPythonPluginType type("bench", ZavuvivivuPythonPluginType::Classes{});
+  zv::plugintest::ClassesType owned = zv::plugintest::classesType("bench", ZavuvivivuPythonPluginType::Classes{});
+  ZavuvivivuPythonPluginType& type = *owned;
   py::object builtins = py::object::borrow(py::fns::PyEval_GetBuiltins());
   py::string key = py::string::fromText("__veloq_plugin_type");
   py::fns::PyObject_SetItem(builtins.get(), key.get(),

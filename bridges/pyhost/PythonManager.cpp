@@ -38,6 +38,17 @@ void interpreter::end() noexcept {
   owned_ = false;
 }
 
+object interpreter::compile(const std::string& source, const std::string& fileName, PyCompilerFlags* flags) {
+  string name = string::fromText(fileName.c_str());
+  return object::own(details::checked(fns::Py_CompileStringObject, source.c_str(), name.get(), int{Py_file_input},
+                                      flags, -1));
+}
+
+object interpreter::getBuiltin(const std::string& name) {
+  object builtins = object::borrow(details::checked(fns::PyEval_GetBuiltins));
+  return builtins.getItem(string::fromText(name.c_str()));
+}
+
 ScopedThreadState::ScopedThreadState(const interpreter& target)
     : state_(fns::PyThreadState_New(target.get()->interp)) {
   fns::PyEval_RestoreThread(state_);

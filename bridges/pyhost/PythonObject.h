@@ -107,6 +107,12 @@ class VQ_PYHOST_API object : public unique<_object> {
 
   // The attribute `name` (owned). Fails on a null object.
   object getAttr(const std::string& name) const;
+  // The attribute named by the object `name` (owned). Fails on a null
+  // object or name.
+  object getAttr(const object& name) const;
+  // Whether the object has the attribute `name` (Python's hasattr, which
+  // swallows errors of the lookup). Fails on a null object.
+  bool hasAttr(const std::string& name) const;
   // The item `key` (owned), as Python's subscript. Fails on a null object.
   object getItem(const object& key) const;
   // Python's rich comparison `op` (2 is equality) of two non-null objects.
@@ -245,6 +251,10 @@ class VQ_PYHOST_API tuple : public view<tuple> {
 class VQ_PYHOST_API list : public view<list> {
  public:
   using view::view;
+  // A new, empty list (owned).
+  static list make();
+  // Appends `item` (the list takes its own reference). Fails on a null list.
+  void append(const object& item);
 };
 
 class iterator;

@@ -123,6 +123,9 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType, public persistence
   // blocked on a full queue gives up ("Shutting down plugin").
   bool isShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
   void setShuttingDown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+  // Sets the flag; true only for the one caller that found it clear, so of
+  // racing shutdown paths exactly one goes on.
+  bool beginShuttingDown() { return !shuttingDown_.exchange(true, std::memory_order_acq_rel); }
 
   // --- queue-flush handlers ---
   // A plug-in's queue-flush handler: run by every flush pass of the engine

@@ -38,12 +38,12 @@ class PythonConverterTest : public testing::Test {
     interpreter_ = new py::interpreter(py::PythonManager::createInterpreter(path));
     py::ScopedThreadState locked(*interpreter_);
     module_ = new object(plugintest::moduleOf("plugintypes", plugintest::kPluginTypes));
-    type_ = new ZavuvivivuPythonPluginType("p", ZavuvivivuPythonPluginType::Classes::of(*module_));
+    type_ = plugintest::classesType("p", ZavuvivivuPythonPluginType::Classes::of(*module_)).release();
   }
   static void TearDownTestSuite() {
     {
       py::ScopedThreadState locked(*interpreter_);
-      delete type_;
+      plugintest::ClassesType(type_).reset();
       delete module_;
     }
     delete interpreter_;
@@ -194,7 +194,7 @@ TEST(ZavuvivivuPythonPluginType, DefinitionsNeedNameFileAndClassAndKeepTheFirst)
 }
 
 TEST(ZavuvivivuPythonPluginType, OnlyLiveTypesAreKnown) {
-  auto type = std::make_unique<ZavuvivivuPythonPluginType>("p", ZavuvivivuPythonPluginType::Classes{});
+  plugintest::ClassesType type = plugintest::classesType("p", ZavuvivivuPythonPluginType::Classes{});
   const void* address = type.get();
   EXPECT_TRUE(ZavuvivivuPythonPluginType::isLive(address));
   int other = 0;

@@ -1,0 +1,279 @@
+// Python ROZ plug-ins end to end: a started engine with Python support whose
+// configuration names plug-in files the test writes, imported and called by
+// injected ROZ monitors.
+#include "plugins/ZavuvivivuPythonPluginType.h"  // first: it includes Python.h
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "connectivity/data_t.h"
+#include "connectivity/map_t.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "execution/Context.h"
+#include "plugins/PythonPluginFailure.h"
+#include "testsupport/EngineLifecycle.h"
+#include "testsupport/FunctionExecutor.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+namespace conn = com::tarnwell::connectivity10_11_1;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kKinds = R"PY(
+from veloq.eplplugin import EPLPluginBase, EPLAction
+import zavuvivivu_internal
+
+class Kinds(EPLPluginBase):
+    def __init__(self, init):
+        super().__init__(init)
+
+    @EPLAction("add", "action<integer, integer> returns integer")
+    def add(self, a, b):
+        return a + b
+
+    @EPLAction("show", "action<any> returns string")
+    def show(self, value):
+        return repr(value)
+
+    @EPLAction("showTicks", "action<sequence<pyev.Tick> > returns string")
+    def showTicks(self, value):
+        return repr(value)
+
+    @EPLAction("showPlaces", "action<dictionary<string, location> > returns string")
+    def showPlaces(self, value):
+        return repr(value)
+
+    @EPLAction("showFloats", "action<dictionary<string, float> > returns string")
+    def showFloats(self, value):
+        return repr(value)
+
+    @EPLAction("showContext", "action<context> returns string")
+    def showContext(self, value):
+        return "%s %s" % (type(value).__name__, value.getName())
+
+    @EPLAction("showChannel", "action<com.veloq.Channel> returns string")
+    def showChannel(self, value):
+        if value.context is None:
+            return repr(value)
+        return "Channel(%r, %s %s)" % (value.channel, type(value.context).__name__, value.context.getName())
+
+    @EPLAction("showScalars", "action<boolean, float, integer, string, decimal> returns string")
+    def showScalars(self, b, f, i, s, d):
+        return repr((b, f, i, s, d))
+
+    @EPLAction("config", "action<> returns string")
+    def config(self):
+        return repr((self.getConfig(), self.getName()))
+
+    @EPLAction("typeAddress", "action<> returns integer")
+    def typeAddress(self):
+        return __builtins__["__veloq_plugin_type"] if isinstance(__builtins__, dict) else __builtins__.__veloq_plugin_type
+
+    @EPLAction("currentContext", "action<> returns string")
+    def currentContext(self):
+        return zavuvivivu_internal.getCurrentContext().getName()
+
+    @EPLAction("returnsZero", "action<>")
+    def returnsZero(self):
+        return 0
+
+    @EPLAction("returnsNone", "action<>")
+    def returnsNone(self):
+        return None
+
+    @EPLAction("raises", "action<>")
+    def raises(self):
+        raise ValueError("no such value")
+
+    @EPLAction("wrongResult", "action<> returns integer")
+    def wrongResult(self):
+        return "text"
+
+    @EPLAction("makeChunk", "action<> returns chunk")
+    def makeChunk(self):
+        return {3, 1, 2}
+
+    def notMarked(self):
+        pass
+
+    def halfMarked(self):
+        pass
+    setattr(halfMarked, "__veloq_epl_plugin_action", "halfMarked")
+)PY";
+
+constexpr const char* kOther = R"PY(
+from veloq.eplplugin import EPLPluginBase, EPLAction
+
+class Other(EPLPluginBase):
+    @EPLAction("readChunk", "action<chunk> returns string")
+    def readChunk(self, value):
+        return repr(sorted(value)) if value is not None else "None"
+
+    @EPLAction("typeAddress", "action<> returns integer")
+    def typeAddress(self):
+        return __builtins__["__veloq_plugin_type"] if isinstance(__builtins__, dict) else __builtins__.__veloq_plugin_type
+)PY";
+
+constexpr const char* kBare = R"PY(
+class Bare:
+    def __init__(self, init):
+        pass
+    def plain(self):
+        pass
+)PY";
+
+constexpr const char* kRaising = R"PY(
+class Raising:
+    def __init__(self, init):
+        raise KeyError("missing setting")
+)PY";
+
+void write(const std::string& path, const char* text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+conn::data_t plugin(const std::string& file, const std::string& className, conn::map_t config = conn::map_t()) {
+  conn::map_t entry;
+  entry[conn::data_t("pythonFile")] = conn::data_t(file);
+  entry[conn::data_t("class")] = conn::data_t(className);
+  conn::list_t path;
+  path.push_back(conn::data_t(VQ_TEST_PYTHON_LIB_DIR));
+  entry[conn::data_t("pythonPath")] = conn::data_t(std::move(path));
+  entry[conn::data_t("config")] = conn::data_t(std::move(config));
+  return conn::data_t(std::move(entry));
+}
+
+// What a monitor importing `name` as p prints for each statement; a
+// failure is printed as "<type>: <message>", the injection's errors as
+// "error: " + the error.
+Lines run(const std::string& name, const std::vector<std::string>& statements, const std::string& kind = "monitor") {
+  static int unit = 0;
+  std::string body;
+  for (const std::string& statement : statements) {
+    body += "    try { " + statement +
+            " } catch (com.veloq.exceptions.Exception e) { print e.getType() + \": \" + e.getMessage(); }\n";
+  }
+  std::vector<std::string> warnings, errors;
+  ::testing::internal::CaptureStdout();
+  testsupport::EngineLifecycle::engine().injectMonitor(
+      ("package py" + std::to_string(++unit) + ";\n" + kind + " Calls {\n  import \"" + name +
+       "\" as p;\n  action onload() {\n" + body + "  }\n}\n")
+          .c_str(),
+      warnings, errors, "calls.mon");
+  testsupport::runOn(*Context::getMainContext(), [](Context*) {});
+  testsupport::waitUntilIdle(*Context::getMainContext());
+  Lines out;
+  std::istringstream in(::testing::internal::GetCapturedStdout());
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (const std::string& error : errors) out.push_back("error: " + error);
+  return out;
+}
+
+bool contains(const Lines& lines, const std::string& text) {
+  for (const std::string& line : lines) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class PythonEngine {
+ public:
+  PythonEngine() {
+    ::setenv("VQ_PYTHONHOME", "/usr", 1);
+    const std::string dir = directory_.path();
+    write(dir + "/kinds.py", kKinds);
+    write(dir + "/other.py", kOther);
+    write(dir + "/bare.py", kBare);
+    write(dir + "/raising.py", kRaising);
+    write(dir + "/syntax.py", "class Broken(:\n    pass\n");
+    conn::map_t plugins;
+    conn::map_t config;
+    config[conn::data_t("rate")] = conn::data_t(1.5);
+    plugins[conn::data_t("kinds")] = plugin(dir + "/kinds.py", "Kinds", std::move(config));
+    plugins[conn::data_t("other")] = plugin(dir + "/other.py", "Other");
+    plugins[conn::data_t("bare")] = plugin(dir + "/bare.py", "Bare");
+    plugins[conn::data_t("raising")] = plugin(dir + "/raising.py", "Raising");
+    plugins[conn::data_t("syntax")] = plugin(dir + "/syntax.py", "Broken");
+    plugins[conn::data_t("noclass")] = plugin(dir + "/bare.py", "Missing");
+    plugins[conn::data_t("nofile")] = plugin("/nonexistent/p.py", "P");
+    life_.config().pythonSupport = true;
+    life_.config().configuration[conn::data_t("eplPlugins")] = conn::data_t(std::move(plugins));
+    life_.initialize();
+    life_.start();
+    std::vector<std::string> warnings, errors;
+    testsupport::EngineLifecycle::engine().injectMonitor("package pyev;\nevent Tick { integer n; float f; }\n", warnings,
+                                                         errors, "events.mon");
+    EXPECT_TRUE(errors.empty());
+  }
+
+  testsupport::EngineLifecycle& life() { return life_; }
+
+ private:
+  // A scratch folder of the test's own, removed with the engine's process.
+  struct Scratch {
+    Scratch() {
+      char pattern[] = "/tmp/vqpythonpluginXXXXXX";
+      dir = ::mkdtemp(pattern);
+    }
+    ~Scratch() { std::filesystem::remove_all(dir); }
+    const std::string& path() const { return dir; }
+    std::string dir;
+  } directory_;
+  testsupport::EngineLifecycle life_;
+};
+
+TEST(ZavuvivivuPythonPlugin, MethodsConvertArgumentsResultsAndFailures) {
+  VQ_ENGINE_LIFE({
+    PythonEngine engine;
+    struct Case {
+      const char* statement;
+      const char* printed;
+    };
+    const Case cases[] = {
+        {"print p.add(40, 2).toString();", "42"},
+        {"print p.add(9223372036854775806, 1).toString();", "9223372036854775807"},
+        {"print p.add(-2, 1).toString();", "-1"},
+        {"print p.show(5);", "Any('integer', 5)"},
+        {"any empty := new any; print p.show(empty);", "Any(None, None)"},
+        {"print p.show(\"text\");", "Any('string', 'text')"},
+        {"print p.show(pyev.Tick(1, 2.5));", "Any('pyev.Tick', {'f': 2.5, 'n': 1})"},
+        {"print p.showTicks([pyev.Tick(1, 0.5), pyev.Tick(2, 1.0)]);",
+         "[Event('pyev.Tick', {'f': 0.5, 'n': 1}), Event('pyev.Tick', {'f': 1.0, 'n': 2})]"},
+        {"print p.showPlaces({\"a\": location(1.0, 2.0, 3.0, 4.0)});", "{'a': Location(1.0, 2.0, 3.0, 4.0)}"},
+        {"print p.showFloats({\"x\": 0.5});", "{'x': 0.5}"},
+        {"print p.showContext(context.current());", "Context main"},
+        {"print p.showChannel(com.veloq.Channel(\"prices\"));", "Channel('prices', None)"},
+        {"print p.showChannel(com.veloq.Channel(context.current()));", "Channel(None, Context main)"},
+        {"print p.showScalars(true, 1.5, 7, \"s\", 2.50d);", "(True, 1.5, 7, 's', Decimal('2.5'))"},
+        {"print p.config();", "({'rate': 1.5}, 'kinds')"},
+        {"print p.currentContext();", "main"},
+        {"p.returnsNone(); print \"none\";", "none"},
+        {"p.returnsZero();",
+         "PluginException: Plugin returned a value when none was expected (in plugin method returnsZero)"},
+        {"p.raises();", "PluginException:builtins.ValueError: no such value (in plugin method raises)"},
+        {"print p.wrongResult().toString();",
+         "PluginException: An error occurred converting the return value of the function: "},
+        {"print p.halfMarked();", "error: "},
+    };
+    for (const Case& c : cases) {
+      Lines printed = run("kinds", {c.statement});
+      EXPECT_TRUE(contains(printed, c.printed)) << c.statement << "\n" << joined(printed);
+    }
+  });
+}
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
