@@ -45,7 +45,13 @@ ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, Zavuviv
     key = longKey.c_str();
   }
   if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key, true))) return loaded;
-  if (ZavuvivivuPluginType* python = ZavuvivivuPythonPluginType::loadPlugin(name)) return python;
+  ZavuvivivuPluginType* python;
+  try {
+    python = ZavuvivivuPythonPluginType::loadPlugin(name);
+  } catch (const std::runtime_error& e) {
+    throw loadFailure(name, e.what());
+  }
+  if (python != nullptr) return python;
   auto* native = new ZavuvivivuCppPluginType(name);
   try {
     native->sharedConstructorCode(importer);
@@ -54,6 +60,11 @@ ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, Zavuviv
     throw;
   }
   return native;
+}
+
+std::runtime_error ZavuvivivuPluginType::loadFailure(const std::string& name, const std::string& reason) {
+  return std::runtime_error("Error initializing plugin " + name + " or a library it depends on because \"" + reason +
+                            "\"");
 }
 
 NameSpace* ZavuvivivuPluginType::makeParent() {

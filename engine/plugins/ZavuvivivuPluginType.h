@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "persistence/PersistentCallback.h"
@@ -167,6 +168,9 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType, public persistence
   bool hasIndependentLifetime() override;
 
  protected:
+  // The failure of loading plug-in `name` for `reason`: "Error initializing
+  // plugin <name> or a library it depends on because "<reason>"".
+  static std::runtime_error loadFailure(const std::string& name, const std::string& reason);
   void setLibraryFileName(const std::string& file) { libraryFileName_ = file; }
 
  private:

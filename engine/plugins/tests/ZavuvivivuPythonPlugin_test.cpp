@@ -18,6 +18,7 @@
 #include "execution/Context.h"
 #include "plugins/PythonPluginFailure.h"
 #include "testsupport/EngineLifecycle.h"
+#include "types/NameStore.h"
 #include "testsupport/FunctionExecutor.h"
 
 namespace com::veloq::zavuvivivu {
@@ -275,5 +276,78 @@ TEST(ZavuvivivuPythonPlugin, MethodsConvertArgumentsResultsAndFailures) {
     }
   });
 }
+TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloading) {
+  VQ_ENGINE_LIFE({
+    PythonEngine engine;
+    struct Failure {
+      const char* plugin;
+      const char* begins;
+      const char* ends;
+    };
+    const Failure failures[] = {
+        {"nofile", "error: ",
+         "Error initializing plugin nofile or a library it depends on because \"Failed to open python file /nonexistent/p.py\""},
+        {"noclass", "error: ", " in python file "},
+        {"syntax", "error: ", "(in plugin initialization)"},
+        {"raising", "error: ", "(in plugin initialization)"},
+    };
+    for (const Failure& f : failures) {
+      Lines printed = run(f.plugin, {"print \"loaded\";"});
+      EXPECT_FALSE(contains(printed, "loaded")) << f.plugin;
+      EXPECT_TRUE(contains(printed, f.ends)) << f.plugin << "\n" << joined(printed);
+    }
+    EXPECT_TRUE(contains(run("noclass", {}), "Could not find class Missing in python file "));
+    EXPECT_TRUE(contains(run("syntax", {}), "builtins.SyntaxError: "));
+    EXPECT_TRUE(contains(run("raising", {}), "builtins.KeyError: 'missing setting' (in plugin initialization)"));
+
+    // A class without marked functions loads with no method.
+    EXPECT_TRUE(contains(run("bare", {"print \"bare\";"}), "bare"));
+
+    // Each plug-in sees its own type in its own builtins; the same type on
+    // every import.
+    Lines kinds = run("kinds", {"print p.typeAddress().toString();"});
+    Lines again = run("kinds", {"print p.typeAddress().toString();"});
+    Lines other = run("other", {"print p.typeAddress().toString();"});
+    ASSERT_EQ(kinds.size(), 1u) << joined(kinds);
+    ASSERT_EQ(other.size(), 1u) << joined(other);
+    EXPECT_EQ(kinds, again);
+    EXPECT_NE(kinds, other);
+    EXPECT_TRUE(ZavuvivivuPythonPluginType::isLive(reinterpret_cast<void*>(std::stoull(kinds[0]))));
+
+    // A chunk one Python plug-in made reaches another as the same object.
+    EXPECT_TRUE(contains(run("kinds", {"chunk c := p.makeChunk(); print c.toString();"}), "chunk"));
+    {
+      std::vector<std::string> warnings, errors;
+      ::testing::internal::CaptureStdout();
+      testsupport::EngineLifecycle::engine().injectMonitor(
+          "package pychunks;\nmonitor Pass {\n  import \"kinds\" as k;\n  import \"other\" as o;\n"
+          "  action onload() { print o.readChunk(k.makeChunk()); chunk empty := new chunk; print o.readChunk(empty); }\n}\n",
+          warnings, errors, "pass.mon");
+      testsupport::runOn(*Context::getMainContext(), [](Context*) {});
+      testsupport::waitUntilIdle(*Context::getMainContext());
+      std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      EXPECT_NE(out.find("[1, 2, 3]"), std::string::npos) << out;
+      EXPECT_NE(out.find("None"), std::string::npos) << out;
+    }
+
+    // Unloaded, a method is refused and a later failure's summary is let go
+    // without its interpreter.
+    ZavuvivivuPythonPluginType* type;
+    {
+      NameStore::Locker locked;
+      type = dynamic_cast<ZavuvivivuPythonPluginType*>(ZavuvivivuPluginType::get("kinds", nullptr));
+    }
+    ASSERT_NE(type, nullptr);
+    // Python plug-in types are never persistable: code using one cannot be.
+    EXPECT_TRUE(type->makePersistable().has_value());
+    type->unload();
+    type->unload();  // a second one does nothing
+    EXPECT_FALSE(ZavuvivivuPythonPluginType::isLive(type));
+    EXPECT_TRUE(contains(run("kinds", {"print p.add(1, 2).toString();"}),
+                         "PluginException: Python plugin kinds has been unloaded (in plugin method add)"));
+  });
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
