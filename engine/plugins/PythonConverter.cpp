@@ -146,9 +146,11 @@ py::object PythonConverter::operator()(const buffer_t&) const {
 
 py::object PythonConverter::operator()(const trw_underlying_custom_t& custom) const {
   // Only the Python support's own chunks get this far (the chunk type
-  // refuses others), and only PyPluginChunk values carry an object.
+  // refuses others), and only PyPluginChunk values carry an object. They are
+  // told by their copier: its one definition is the engine's, while the
+  // deleter exists in every program that makes such a value.
   if (custom.holder == nullptr || custom.holder->object == nullptr ||
-      custom.holder->deleter != &custom_t<PyPluginChunk>::deleter) {
+      custom.holder->copier != &custom_t<PyPluginChunk>::copier) {
     return none();
   }
   return static_cast<const PyPluginChunk*>(custom.holder->object)->value();

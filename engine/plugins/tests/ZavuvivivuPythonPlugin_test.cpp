@@ -16,10 +16,14 @@
 #include "connectivity/map_t.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/MThread.h"
+#include "native/LLVMRunner.h"
 #include "plugins/PythonPluginFailure.h"
 #include "testsupport/EngineLifecycle.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuMethod.h"
 #include "testsupport/FunctionExecutor.h"
+#include "testsupport/NativeRun.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -191,6 +195,21 @@ std::string joined(const Lines& lines) {
   return text;
 }
 
+ZavuvivivuPythonPluginType* pythonType(const std::string& plugin) {
+  NameStore::Locker locked;
+  return dynamic_cast<ZavuvivivuPythonPluginType*>(ZavuvivivuPluginType::get(plugin, nullptr));
+}
+
+// The method `name` of the loaded plug-in `plugin`.
+ZavuvivivuMethod* methodOf(const std::string& plugin, const std::string& name) {
+  NameStore::Locker locked;
+  ZavuvivivuPluginType* type = ZavuvivivuPluginType::get(plugin, nullptr);
+  for (unsigned i = 0; i < type->numMethods(); ++i) {
+    if (type->getMethod(i)->getName() == name) return type->getMethod(i);
+  }
+  return nullptr;
+}
+
 class PythonEngine {
  public:
   PythonEngine() {
@@ -274,6 +293,34 @@ TEST(ZavuvivivuPythonPlugin, MethodsConvertArgumentsResultsAndFailures) {
       Lines printed = run("kinds", {c.statement});
       EXPECT_TRUE(contains(printed, c.printed)) << c.statement << "\n" << joined(printed);
     }
+
+    // Native code calls a Python method through the runner's plug-in call,
+    // off its own stack, and a Python failure comes back with its summary.
+    ZavuvivivuMethod* add = methodOf("kinds", "add");
+    ZavuvivivuMethod* raises = methodOf("kinds", "raises");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(raises, nullptr);
+    testsupport::NativeRun native;
+    ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(40), ZavuvivivuValue::fromInt(2)};
+    EXPECT_EQ(native.run([&](MThread* thread) { return LLVMRunner::current(thread)->_plugin_call(add, args).value(); }).i,
+              42);
+    bool raised = false;
+    native.run([&](MThread* thread) {
+      try {
+        (void)LLVMRunner::current(thread)->_plugin_call(raises, nullptr);
+      } catch (const InterpreterRuntimeExceptionException<py::object>& e) {
+        raised = true;
+        EXPECT_STREQ(e.getType(), "PluginException:builtins.ValueError");
+        EXPECT_STREQ(e.what(), "no such value (in plugin method raises)\n");
+        EXPECT_FALSE(e.getPayload().isNull());
+        // Nothing converts this error to an ROZ exception here: its summary
+        // is given up in the plug-in's interpreter, as the conversion would.
+        py::ScopedThreadState entered(*pythonType("kinds")->getInterpreterLife()->interpreter);
+        e.getPayload().reset();
+      }
+      return ZavuvivivuValue();
+    });
+    EXPECT_TRUE(raised);
   });
 }
 TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloading) {
