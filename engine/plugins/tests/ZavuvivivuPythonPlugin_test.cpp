@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -388,8 +390,27 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
     ASSERT_NE(type, nullptr);
     // Python plug-in types are never persistable: code using one cannot be.
     EXPECT_TRUE(type->makePersistable().has_value());
+    // A failure's summary is given up in the plug-in's interpreter while it
+    // lives, and left alone (counted) once it has ended.
+    ZavuvivivuMethod* raises = methodOf("kinds", "raises");
+    auto failure = [&] {
+      try {
+        (void)raises->methodImplementation(nullptr, nullptr);
+      } catch (const PythonPluginFailure&) {
+        return std::current_exception();
+      }
+      return std::exception_ptr();
+    };
+    const uint64_t unreleased = PythonPluginFailure::leftUnreleased();
+    std::exception_ptr early = failure();
+    std::exception_ptr late = failure();
+    ASSERT_TRUE(early && late);
+    early = nullptr;
+    EXPECT_EQ(PythonPluginFailure::leftUnreleased(), unreleased);
     type->unload();
     type->unload();  // a second one does nothing
+    late = nullptr;
+    EXPECT_EQ(PythonPluginFailure::leftUnreleased(), unreleased + 1);
     EXPECT_FALSE(ZavuvivivuPythonPluginType::isLive(type));
     EXPECT_TRUE(contains(run("kinds", {"print p.add(1, 2).toString();"}),
                          "PluginException: Python plugin kinds has been unloaded (in plugin method add)"));
