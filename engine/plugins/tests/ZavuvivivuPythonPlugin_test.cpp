@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connectivity/data_t.h"
@@ -21,6 +23,7 @@
 #include "execution/MThread.h"
 #include "native/LLVMRunner.h"
 #include "plugins/PythonPluginFailure.h"
+#include "runtime/MethodRuntimeError.h"
 #include "testsupport/EngineLifecycle.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMethod.h"
@@ -202,10 +205,12 @@ ZavuvivivuPythonPluginType* pythonType(const std::string& plugin) {
   return dynamic_cast<ZavuvivivuPythonPluginType*>(ZavuvivivuPluginType::get(plugin, nullptr));
 }
 
-// The method `name` of the loaded plug-in `plugin`.
+// The method `name` of the plug-in `plugin`, loaded and its methods
+// registered as an import does.
 ZavuvivivuMethod* methodOf(const std::string& plugin, const std::string& name) {
   NameStore::Locker locked;
   ZavuvivivuPluginType* type = ZavuvivivuPluginType::get(plugin, nullptr);
+  type->lazyInitialization();
   for (unsigned i = 0; i < type->numMethods(); ++i) {
     if (type->getMethod(i)->getName() == name) return type->getMethod(i);
   }
@@ -414,6 +419,61 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
     EXPECT_FALSE(ZavuvivivuPythonPluginType::isLive(type));
     EXPECT_TRUE(contains(run("kinds", {"print p.add(1, 2).toString();"}),
                          "PluginException: Python plugin kinds has been unloaded (in plugin method add)"));
+  });
+}
+
+// Calls of two plug-ins from several threads at once take turns at the one
+// interpreter lock, each in its own plug-in's interpreter; racing unloads
+// unload once, and the calls that come later are refused.
+TEST(ZavuvivivuPythonPlugin, CallsFromSeveralThreadsAndRacingUnloads) {
+  VQ_ENGINE_LIFE({
+    PythonEngine engine;
+    ZavuvivivuMethod* add = methodOf("kinds", "add");
+    ZavuvivivuMethod* otherAddress = methodOf("other", "typeAddress");
+    ZavuvivivuPythonPluginType* kinds = pythonType("kinds");
+    ZavuvivivuPythonPluginType* other = pythonType("other");
+    ASSERT_TRUE(add != nullptr && otherAddress != nullptr && kinds != nullptr && other != nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 200;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < kCalls; ++i) {
+          ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(t), ZavuvivivuValue::fromInt(i)};
+          if (add->methodImplementation(nullptr, args).second.i != t + i) ++wrong;
+          if (otherAddress->methodImplementation(nullptr, nullptr).second.i != reinterpret_cast<intptr_t>(other)) {
+            ++wrong;
+          }
+        }
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // The type-system shutdown and a destruction at once: one unload.
+    std::atomic<int> refused{0};
+    std::thread calling([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(1), ZavuvivivuValue::fromInt(2)};
+        try {
+          (void)add->methodImplementation(nullptr, args);
+        } catch (const MethodRuntimeError& e) {
+          if (std::string(e.what()) == "Python plugin kinds has been unloaded (in plugin method add)\n") ++refused;
+        }
+      }
+    });
+    std::thread shuttingDown([&] { kinds->shutdown(); });
+    kinds->unload();
+    shuttingDown.join();
+    calling.join();
+    EXPECT_TRUE(kinds->isShuttingDown());
+    EXPECT_FALSE(ZavuvivivuPythonPluginType::isLive(kinds));
+    ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(1), ZavuvivivuValue::fromInt(2)};
+    EXPECT_THROW(add->methodImplementation(nullptr, args), MethodRuntimeError);
+    EXPECT_LE(refused.load(), kCalls);
+    // The other plug-in is not affected.
+    EXPECT_EQ(otherAddress->methodImplementation(nullptr, nullptr).second.i, reinterpret_cast<intptr_t>(other));
   });
 }
 
