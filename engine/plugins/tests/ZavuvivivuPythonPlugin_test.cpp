@@ -219,9 +219,14 @@ ZavuvivivuMethod* methodOf(const std::string& plugin, const std::string& name) {
 
 class PythonEngine {
  public:
-  PythonEngine() {
+  // persistent: with a persistence store in the scratch folder.
+  explicit PythonEngine(bool persistent = false) {
     ::setenv("VQ_PYTHONHOME", "/usr", 1);
     const std::string dir = directory_.path();
+    if (persistent) {
+      life_.config().persistenceConfig.enabled = true;
+      life_.config().persistenceConfig.storeLocation = dir;
+    }
     write(dir + "/kinds.py", kKinds);
     write(dir + "/other.py", kOther);
     write(dir + "/bare.py", kBare);
@@ -332,7 +337,7 @@ TEST(ZavuvivivuPythonPlugin, MethodsConvertArgumentsResultsAndFailures) {
 }
 TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloading) {
   VQ_ENGINE_LIFE({
-    PythonEngine engine;
+    PythonEngine engine(true);
     struct Failure {
       const char* plugin;
       const char* begins;
@@ -384,6 +389,13 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
       EXPECT_NE(out.find("[1, 2, 3]"), std::string::npos) << out;
       EXPECT_NE(out.find("None"), std::string::npos) << out;
     }
+
+    // Python plug-in types are never persistable: a persistent monitor
+    // cannot use one.
+    Lines persistent = run("kinds", {"print p.add(1, 2).toString();"}, "persistent monitor");
+    ASSERT_EQ(persistent.size(), 1u) << joined(persistent);
+    EXPECT_TRUE(contains(persistent, "Illegal to persist ")) << joined(persistent);
+    EXPECT_TRUE(contains(persistent, "Calls as it uses .plugins.kinds")) << joined(persistent);
 
     // Unloaded, a method is refused and a later failure's summary is let go
     // without its interpreter.
