@@ -127,10 +127,10 @@ interpreter PythonManager::createInterpreter(const std::string& path) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void sys::setPath(const std::string& path) {
-  wchar_t* decoded = fns::Py_DecodeLocale(path.c_str(), nullptr);
-  if (decoded == nullptr) throw python_error("Could not decode the Python path " + path);
-  fns::PySys_SetPath(decoded);
-  fns::PyMem_Free(decoded);
+  // The path is UTF-8 whatever the locale says.
+  wchar_t* wide = string::fromText(path.c_str()).w_str();
+  fns::PySys_SetPath(wide);
+  fns::PyMem_Free(wide);
   details::check_exception();
 }
 #pragma GCC diagnostic pop

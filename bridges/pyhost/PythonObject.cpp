@@ -86,6 +86,11 @@ void list::append(const object& item) {
   details::checked(fns::PyList_Append, ptr_, item.get());
 }
 
+wchar_t* string::w_str() const {
+  if (ptr_ == nullptr) throw python_error("w_str/c_str attempted on a null object");
+  return details::checked(fns::PyUnicode_AsWideCharString, ptr_, static_cast<Py_ssize_t*>(nullptr));
+}
+
 dict dict::make() { return dict(own(details::checked(fns::PyDict_New))); }
 
 pymodule pymodule::import(const char* name) {

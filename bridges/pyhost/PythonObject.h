@@ -199,6 +199,9 @@ class VQ_PYHOST_API string : public view<string> {
   static string of(const object& value);
   // The text as UTF-8, owned by the Python object.
   const char* c_str() const;
+  // The text as a new wide-character string, which the caller frees with
+  // PyMem_Free.
+  wchar_t* w_str() const;
 };
 
 // The constructing base of the number and truth views: P is the view, T
