@@ -52,6 +52,24 @@ std::string readSource(const std::string& path) {
   return source.str();
 }
 
+// Holds the lock of a new interpreter through the thread state that made
+// it, for the loading. Modules that the plug-in's file imports then see that
+// state as their main thread ("threading" keeps the lock of its main
+// thread's state and expects it held until the interpreter ends), not a
+// temporary one deleted at the end of the load.
+class CreatorEntered {
+ public:
+  explicit CreatorEntered(const py::interpreter& created) : state_(created.get()) {
+    py::fns::PyEval_RestoreThread(state_);
+  }
+  ~CreatorEntered() { py::fns::PyEval_SaveThread(); }
+  CreatorEntered(const CreatorEntered&) = delete;
+  CreatorEntered& operator=(const CreatorEntered&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
 // The text of a Python failure during loading; the stack goes to DEBUG.
 std::string initializationFailure(const py::python_exception& error, logging::CustomLogger& log) {
   std::string text;
@@ -95,7 +113,7 @@ ZavuvivivuPythonPluginType* ZavuvivivuPythonPluginType::loadPlugin(const std::st
   const Definition& definition = found->second;
   if (!python.isStarted()) throw std::runtime_error("Python plugin " + name + " needs Python, which is not running");
   py::interpreter created = py::PythonManager::createInterpreter(definition.path);
-  py::ScopedThreadState entered(created);
+  CreatorEntered entered(created);
   log.callLogger(LoggingService::DEBUG, "Compiling %s", name);
   try {
     py::object code = py::interpreter::compile(readSource(definition.file), definition.file, nullptr);
