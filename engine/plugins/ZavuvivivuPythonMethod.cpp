@@ -171,14 +171,23 @@ ZavuvivivuMethod::CallResult ZavuvivivuPythonMethod::callEntered(MThread* caller
     return {nullptr, ZavuvivivuValue()};
   }
   try {
+    // The datum may hold Python objects: it is made and dropped holding the
+    // interpreter lock.
     data_t datum = PythonConverter::convertPyToData_t(*pluginType_, result, returnType);
-    NameStore::Locker::ReadOnly reading(false);
-    const CorrObjBaseConstructorArgs constructorArgs = MThread::getCorrObjConsArgs(caller);
-    ZavuvivivuType::DataParseArgs parseArgs(datum, constructorArgs, false);
-    parseArgs.pluginType = pluginType_;
-    parseArgs.pluginInstance = &VeloqPython::instance();
     ZavuvivivuValue value;
-    returnType->parse(value, parseArgs);
+    {
+      // An import holds the name store's write lock while it waits for the
+      // interpreter lock (loading, discovery): the read lock is waited for
+      // with the interpreter lock given up. The parse shares the datum's
+      // Python chunks without counting their objects.
+      py::ScopedRelease released;
+      NameStore::Locker::ReadOnly reading(false);
+      const CorrObjBaseConstructorArgs constructorArgs = MThread::getCorrObjConsArgs(caller);
+      ZavuvivivuType::DataParseArgs parseArgs(datum, constructorArgs, false);
+      parseArgs.pluginType = pluginType_;
+      parseArgs.pluginInstance = &VeloqPython::instance();
+      returnType->parse(value, parseArgs);
+    }
     return {nullptr, value};
   } catch (const py::python_exception&) {
     throw;

@@ -6,7 +6,9 @@
 // VeloqPython::currentSQ, enters the plug-in's interpreter, converts the ROZ
 // arguments (an `any` as Any(type name or None, value)), calls the function
 // with the plug-in instance first, and parses the result with the return
-// type under the name store's read lock. Failures reach ROZ as:
+// type under the name store's read lock, taken with the interpreter lock
+// given up (an import holds the write lock while it waits for the
+// interpreter lock). Failures reach ROZ as:
 //   - a Python exception: PythonPluginFailure of type "PluginException:" +
 //     "<module>.<class>", message str(exception) + " (in plugin method m)"
 //     and a newline, carrying the "__format_traceback" summary;
@@ -21,7 +23,7 @@
 #ifndef VQENGINE_PLUGINS_ZAVUVIVIVUPYTHONMETHOD_H
 #define VQENGINE_PLUGINS_ZAVUVIVIVUPYTHONMETHOD_H
 
-#include "pyhost/PythonObject.h"  // first: it includes Python.h
+#include "pyhost/PythonManager.h"  // first: it includes Python.h
 
 #include "logging/CustomLogger.h"
 #include "types/ZavuvivivuMethod.h"

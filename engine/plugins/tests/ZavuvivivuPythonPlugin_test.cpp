@@ -463,6 +463,22 @@ TEST(ZavuvivivuPythonPlugin, CallsFromSeveralThreadsAndRacingUnloads) {
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(wrong.load(), 0);
 
+    // An import holds the name store's write lock while it takes the
+    // interpreter lock (loading and discovery do): calls whose results are
+    // parsed meanwhile go on.
+    constexpr int kRaces = 2000;
+    std::thread importing([&] {
+      for (int i = 0; i < kRaces; ++i) {
+        NameStore::Locker locked;
+        py::ScopedThreadState entered(*kinds->getInterpreterLife()->interpreter);
+      }
+    });
+    for (int i = 0; i < kRaces; ++i) {
+      ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(i), ZavuvivivuValue::fromInt(1)};
+      EXPECT_EQ(add->methodImplementation(nullptr, args).second.i, i + 1);
+    }
+    importing.join();
+
     // The type-system shutdown and a destruction at once: one unload.
     std::atomic<int> refused{0};
     std::thread calling([&] {
