@@ -194,6 +194,12 @@ bool contains(const Lines& lines, const std::string& text) {
   return false;
 }
 
+size_t count(const Lines& lines, const std::string& text) {
+  size_t found = 0;
+  for (const std::string& line : lines) found += line.find(text) != std::string::npos ? 1 : 0;
+  return found;
+}
+
 std::string joined(const Lines& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -361,6 +367,8 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
 
     // A class without marked functions loads with no method.
     EXPECT_TRUE(contains(run("bare", {"print \"bare\";"}), "bare"));
+    EXPECT_EQ(pythonType("bare")->numMethods(), 0u);
+    EXPECT_EQ(count(engine.life().log().lines(), "Loaded Python plugin bare "), 1u);
 
     // Each plug-in sees its own type in its own builtins; the same type on
     // every import.
@@ -495,6 +503,7 @@ TEST(ZavuvivivuPythonPlugin, CallsFromSeveralThreadsAndRacingUnloads) {
     kinds->unload();
     shuttingDown.join();
     calling.join();
+    EXPECT_EQ(count(engine.life().log().lines(), "Unloading plugin kinds"), 1u);
     EXPECT_TRUE(kinds->isShuttingDown());
     EXPECT_FALSE(ZavuvivivuPythonPluginType::isLive(kinds));
     ZavuvivivuValue args[2] = {ZavuvivivuValue::fromInt(1), ZavuvivivuValue::fromInt(2)};
