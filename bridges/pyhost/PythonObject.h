@@ -211,9 +211,9 @@ template <typename P, typename T>
 class primitive : public view<P> {
  public:
   using view<P>::view;
-  // An owned object made by Py_BuildValue(format, v) ("L" for 64-bit integers).
-  primitive(const std::string& format, const T& v)
-      : view<P>(object::own(details::checkedNew(fns::Py_BuildValue(format.c_str(), v)))) {}
+  // An owned object made by Py_BuildValue(format, v) ("L" for 64-bit
+  // integers, "d" for floats); for a bool, True or False (format unused).
+  primitive(const std::string& format, const T& v) : view<P>(make(format, v)) {}
 
   T value() const {
     PyObject* pointer = this->get();
@@ -221,6 +221,17 @@ class primitive : public view<P> {
     T result = P::read(pointer);
     details::check_exception();
     return result;
+  }
+
+ private:
+  static object make(const std::string& format, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+      PyObject* truth = v ? fns::p_Py_TrueStruct : fns::p_Py_FalseStruct;
+      Py_INCREF(truth);
+      return object::own(details::checkedNew(truth));
+    } else {
+      return object::own(details::checkedNew(fns::Py_BuildValue(format.c_str(), v)));
+    }
   }
 };
 

@@ -124,9 +124,7 @@ py::object PythonConverter::convert(const data_t& datum, const ZavuvivivuType* e
   return datum.apply_visitor(PythonConverter(pluginType_, expected));
 }
 
-py::object PythonConverter::visitBoolean(bool value) const {
-  return py::object::borrow(value ? py::fns::p_Py_TrueStruct : py::fns::p_Py_FalseStruct);
-}
+py::object PythonConverter::visitBoolean(bool value) const { return py::pbool("", value); }
 
 py::object PythonConverter::visitDouble(double value) const { return py::pfloat("d", value); }
 

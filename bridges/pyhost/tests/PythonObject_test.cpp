@@ -55,6 +55,8 @@ TEST_F(PythonObjectTest, ReadsCheckTypesAndNulls) {
   EXPECT_EQ(py::plong(evaluate("True")).value(), 1);  // bool is a subtype of int
   EXPECT_EQ(py::plong(build("L", -7)).value(), -7);
   EXPECT_TRUE(py::pbool(evaluate("1 == 1")).value());
+  EXPECT_EQ(py::pbool("b", true).get(), py::fns::p_Py_TrueStruct);  // the singletons, never an int
+  EXPECT_EQ(py::pbool("", false).get(), py::fns::p_Py_FalseStruct);
   EXPECT_STREQ(py::string(evaluate("'frame'")).c_str(), "frame");
   EXPECT_EQ(py::pfloat(evaluate("2.5")).value(), 2.5);
   EXPECT_EQ(py::plong("L", 1LL << 40).value(), 1LL << 40);
