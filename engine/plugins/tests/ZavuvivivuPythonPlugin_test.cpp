@@ -40,6 +40,16 @@ constexpr const char* kKinds = R"PY(
 from veloq.eplplugin import EPLPluginBase, EPLAction
 import zavuvivivu_internal
 
+class _Unnamed(type):
+    # An exception type whose module cannot be read.
+    def __getattribute__(cls, name):
+        if name == "__module__":
+            raise RuntimeError("no module to tell")
+        return super().__getattribute__(name)
+
+class Odd(Exception, metaclass=_Unnamed):
+    pass
+
 class Kinds(EPLPluginBase):
     def __init__(self, init):
         super().__init__(init)
@@ -102,6 +112,10 @@ class Kinds(EPLPluginBase):
     def raises(self):
         raise ValueError("no such value")
 
+    @EPLAction("odd", "action<>")
+    def odd(self):
+        raise Odd("odd failure")
+
     @EPLAction("wrongResult", "action<> returns integer")
     def wrongResult(self):
         return "text"
@@ -137,6 +151,21 @@ class Bare:
         pass
     def plain(self):
         pass
+)PY";
+
+constexpr const char* kOddInit = R"PY(
+class _Unnamed(type):
+    def __getattribute__(cls, name):
+        if name == "__module__":
+            raise RuntimeError("no module to tell")
+        return super().__getattribute__(name)
+
+class Odd(Exception, metaclass=_Unnamed):
+    pass
+
+class OddInit:
+    def __init__(self, init):
+        raise Odd("odd start")
 )PY";
 
 constexpr const char* kRaising = R"PY(
@@ -237,6 +266,7 @@ class PythonEngine {
     write(dir + "/other.py", kOther);
     write(dir + "/bare.py", kBare);
     write(dir + "/raising.py", kRaising);
+    write(dir + "/oddinit.py", kOddInit);
     write(dir + "/syntax.py", "class Broken(:\n    pass\n");
     conn::map_t plugins;
     conn::map_t config;
@@ -245,6 +275,7 @@ class PythonEngine {
     plugins[conn::data_t("other")] = plugin(dir + "/other.py", "Other");
     plugins[conn::data_t("bare")] = plugin(dir + "/bare.py", "Bare");
     plugins[conn::data_t("raising")] = plugin(dir + "/raising.py", "Raising");
+    plugins[conn::data_t("oddinit")] = plugin(dir + "/oddinit.py", "OddInit");
     plugins[conn::data_t("syntax")] = plugin(dir + "/syntax.py", "Broken");
     plugins[conn::data_t("noclass")] = plugin(dir + "/bare.py", "Missing");
     plugins[conn::data_t("nofile")] = plugin("/nonexistent/p.py", "P");
@@ -303,6 +334,9 @@ TEST(ZavuvivivuPythonPlugin, MethodsConvertArgumentsResultsAndFailures) {
         {"p.returnsZero();",
          "PluginException: Plugin returned a value when none was expected (in plugin method returnsZero)"},
         {"p.raises();", "PluginException:builtins.ValueError: no such value (in plugin method raises)"},
+        {"p.odd();",
+         "PluginException: An exception was thrown while trying to handle the first exception (no module to tell). "
+         "Managed to save this much from the error: odd failure (in plugin method odd)"},
         {"print p.wrongResult().toString();",
          "PluginException: An error occurred converting the return value of the function: "},
         {"print p.halfMarked();", "error: "},
@@ -364,6 +398,9 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
     EXPECT_TRUE(contains(run("noclass", {}), "Could not find class Missing in python file "));
     EXPECT_TRUE(contains(run("syntax", {}), "builtins.SyntaxError: "));
     EXPECT_TRUE(contains(run("raising", {}), "builtins.KeyError: 'missing setting' (in plugin initialization)"));
+    EXPECT_TRUE(contains(run("oddinit", {}),
+                         "\"An exception was thrown while trying to handle the first exception. Managed to save this "
+                         "much from the error: \""));
 
     // A class without marked functions loads with no method.
     EXPECT_TRUE(contains(run("bare", {"print \"bare\";"}), "bare"));
