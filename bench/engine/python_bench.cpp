@@ -14,6 +14,10 @@
 //   The subscriber never runs what it gets: every kDrainEvery sends it
 //   releases what it holds, inside the timing, on both sides.
 //
+// - PythonConverter of a map of 1,000 string -> float entries into a
+//   Python dict against building the same dict from the same keys and values
+//   with PyDict_SetItem.
+//
 // All run in the main interpreter of Debian's libpython3.11, holding its
 // lock for the whole run (sendTo gives it up while it parses and delivers).
 #include "pyhost/PythonObject.h"  // first: it includes Python.h
@@ -24,8 +28,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "connectivity/data_t.h"
+#include "connectivity/get.h"
 #include "connectivity/map_t.h"
 #include "connectivity/vq_plugin.h"
 #include "core/ChannelConfiguration.h"
@@ -46,6 +53,7 @@
 #include "plugins/ZavuvivivuModule.h"
 #include "runtime/EngineLogger.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
+#include "plugins/tests/PythonPluginEnvironment.h"
 #include "pyhost/tests/EmbeddedPython.h"
 
 namespace {
@@ -53,6 +61,7 @@ namespace {
 using com::tarnwell::connectivity10_11_1::data_t;
 using com::tarnwell::connectivity10_11_1::map_t;
 using com::veloq::zavuvivivu::PythonConverter;
+namespace zv = com::veloq::zavuvivivu;
 using com::veloq::zavuvivivu::ZavuvivivuPythonPluginType;
 
 struct Locked {
@@ -97,13 +106,57 @@ constexpr const char* kTenFields = "{'f%d' % i: i for i in range(10)}";
 void BM_PythonConverter_Dict10(benchmark::State& state) {
   locked();
   py::object fields = py::testing::evaluate(kTenFields);
-  ZavuvivivuPythonPluginType type("bench", ZavuvivivuPythonPluginType::Classes{});
+  zv::plugintest::ClassesType owned = zv::plugintest::classesType("bench", ZavuvivivuPythonPluginType::Classes{});
+  ZavuvivivuPythonPluginType& type = *owned;
   for (auto _ : state) {
     data_t converted = PythonConverter::convertPyToData_t(type, fields, nullptr);
     benchmark::DoNotOptimize(&converted);
   }
 }
 BENCHMARK(BM_PythonConverter_Dict10);
+
+constexpr int kThousand = 1000;
+
+std::vector<std::pair<std::string, double>> thousandEntries() {
+  std::vector<std::pair<std::string, double>> entries;
+  for (int i = 0; i < kThousand; ++i) entries.emplace_back("k" + std::to_string(i), i * 0.5);
+  return entries;
+}
+
+void BM_PythonConverter_ToPythonDict1000(benchmark::State& state) {
+  locked();
+  data_t map{map_t()};
+  map_t& entries = com::tarnwell::connectivity10_11_1::get<map_t&>(map);
+  for (const auto& [key, value] : thousandEntries()) {
+    entries.maybe_insert(std::pair<data_t, data_t>(data_t(key), data_t(value)));
+  }
+  zv::plugintest::ClassesType type = zv::plugintest::classesType("bench", ZavuvivivuPythonPluginType::Classes{});
+  for (auto _ : state) {
+    py::object dict = map.apply_visitor(PythonConverter(*type, nullptr));
+    benchmark::DoNotOptimize(dict.get());
+  }
+}
+BENCHMARK(BM_PythonConverter_ToPythonDict1000);
+
+void BM_PyDictSetItem_Dict1000(benchmark::State& state) {
+  locked();
+  const std::vector<std::pair<std::string, double>> entries = thousandEntries();
+  using SetItem = int (*)(PyObject*, PyObject*, PyObject*);
+  auto setItem = reinterpret_cast<SetItem>(::dlsym(py::testing::pythonLibrary(), "PyDict_SetItem"));
+  for (auto _ : state) {
+    PyObject* dict = py::fns::PyDict_New();
+    for (const auto& [key, value] : entries) {
+      PyObject* k = py::fns::PyUnicode_FromString(key.c_str());
+      PyObject* v = py::fns::Py_BuildValue("d", value);
+      setItem(dict, k, v);
+      Py_DECREF(k);
+      Py_DECREF(v);
+    }
+    benchmark::DoNotOptimize(dict);
+    Py_DECREF(dict);
+  }
+}
+BENCHMARK(BM_PyDictSetItem_Dict1000);
 
 void BM_PyDictNext_Dict10(benchmark::State& state) {
   locked();
@@ -166,7 +219,6 @@ BENCHMARK(BM_HandModule_Empty);
 
 // --- sending an event text to a channel ---
 
-namespace zv = com::veloq::zavuvivivu;
 
 constexpr int kDrainEvery = 64;
 constexpr const char* kSendChannel = "pythonSendBench";
@@ -222,7 +274,8 @@ void BM_ZavuvivivuModule_SendToChannel(benchmark::State& state) {
   sendSetup();
   py::object module = py::object::own(zv::ZavuvivivuModule::createModule());
   // The calling plug-in, as its interpreter's builtins name it.
-  ZavuvivivuPythonPluginType type("bench", ZavuvivivuPythonPluginType::Classes{});
+  zv::plugintest::ClassesType owned = zv::plugintest::classesType("bench", ZavuvivivuPythonPluginType::Classes{});
+  ZavuvivivuPythonPluginType& type = *owned;
   py::object builtins = py::object::borrow(py::fns::PyEval_GetBuiltins());
   py::string key = py::string::fromText("__veloq_plugin_type");
   py::fns::PyObject_SetItem(builtins.get(), key.get(),

@@ -38,6 +38,17 @@ void interpreter::end() noexcept {
   owned_ = false;
 }
 
+object interpreter::compile(const std::string& source, const std::string& fileName, PyCompilerFlags* flags) {
+  string name = string::fromText(fileName.c_str());
+  return object::own(details::checked(fns::Py_CompileStringObject, source.c_str(), name.get(), int{Py_file_input},
+                                      flags, -1));
+}
+
+object interpreter::getBuiltin(const std::string& name) {
+  object builtins = object::borrow(details::checked(fns::PyEval_GetBuiltins));
+  return builtins.getItem(string::fromText(name.c_str()));
+}
+
 ScopedThreadState::ScopedThreadState(const interpreter& target)
     : state_(fns::PyThreadState_New(target.get()->interp)) {
   fns::PyEval_RestoreThread(state_);
@@ -116,10 +127,10 @@ interpreter PythonManager::createInterpreter(const std::string& path) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void sys::setPath(const std::string& path) {
-  wchar_t* decoded = fns::Py_DecodeLocale(path.c_str(), nullptr);
-  if (decoded == nullptr) throw python_error("Could not decode the Python path " + path);
-  fns::PySys_SetPath(decoded);
-  fns::PyMem_Free(decoded);
+  // The path is UTF-8 whatever the locale says.
+  wchar_t* wide = string::fromText(path.c_str()).w_str();
+  fns::PySys_SetPath(wide);
+  fns::PyMem_Free(wide);
   details::check_exception();
 }
 #pragma GCC diagnostic pop

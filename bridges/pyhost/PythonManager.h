@@ -36,6 +36,14 @@ class VQ_PYHOST_API interpreter {
 
   PyThreadState* get() const noexcept { return state_; }
   bool isEmpty() const noexcept { return state_ == nullptr; }
+  // The code object of the Python source `source` read as a file (file
+  // input), with `fileName` as its file name, at the interpreter's own
+  // optimisation level. Called holding the lock of the current interpreter.
+  static object compile(const std::string& source, const std::string& fileName, PyCompilerFlags* flags);
+  // The built-in `name` of the current interpreter (owned); a missing one
+  // raises the Python key error.
+  static object getBuiltin(const std::string& name);
+
   // Empties the record without ending its interpreter; returns the state.
   PyThreadState* release() noexcept {
     owned_ = false;

@@ -47,6 +47,18 @@ object object::getAttr(const std::string& name) const {
   return own(details::checked(fns::PyObject_GetAttrString, ptr_, name.c_str()));
 }
 
+object object::getAttr(const object& name) const {
+  if (ptr_ == nullptr || name.isNull()) {
+    throw python_error("getAttr attempted on a null object or with a null argument");
+  }
+  return own(details::checked(fns::PyObject_GetAttr, ptr_, name.get()));
+}
+
+bool object::hasAttr(const std::string& name) const {
+  if (ptr_ == nullptr) throw python_error("hasAttr attempted on a null object");
+  return details::checked(fns::PyObject_HasAttrString, ptr_, name.c_str()) != 0;
+}
+
 object object::getItem(const object& key) const {
   if (ptr_ == nullptr) throw python_error("getItem attempted on a null object");
   return own(details::checked(fns::PyObject_GetItem, ptr_, key.get()));
@@ -65,6 +77,18 @@ const char* string::c_str() const {
   const char* text = fns::PyUnicode_AsUTF8(ptr_);
   details::check_exception();
   return text;
+}
+
+list list::make() { return list(own(details::checked(fns::PyList_New, Py_ssize_t{0}))); }
+
+void list::append(const object& item) {
+  if (ptr_ == nullptr) throw python_error("Append attempted on a null object");
+  details::checked(fns::PyList_Append, ptr_, item.get());
+}
+
+wchar_t* string::w_str() const {
+  if (ptr_ == nullptr) throw python_error("w_str/c_str attempted on a null object");
+  return details::checked(fns::PyUnicode_AsWideCharString, ptr_, static_cast<Py_ssize_t*>(nullptr));
 }
 
 dict dict::make() { return dict(own(details::checked(fns::PyDict_New))); }

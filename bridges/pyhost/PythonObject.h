@@ -107,6 +107,12 @@ class VQ_PYHOST_API object : public unique<_object> {
 
   // The attribute `name` (owned). Fails on a null object.
   object getAttr(const std::string& name) const;
+  // The attribute named by the object `name` (owned). Fails on a null
+  // object or name.
+  object getAttr(const object& name) const;
+  // Whether the object has the attribute `name` (Python's hasattr, which
+  // swallows errors of the lookup). Fails on a null object.
+  bool hasAttr(const std::string& name) const;
   // The item `key` (owned), as Python's subscript. Fails on a null object.
   object getItem(const object& key) const;
   // Python's rich comparison `op` (2 is equality) of two non-null objects.
@@ -193,6 +199,9 @@ class VQ_PYHOST_API string : public view<string> {
   static string of(const object& value);
   // The text as UTF-8, owned by the Python object.
   const char* c_str() const;
+  // The text as a new wide-character string, which the caller frees with
+  // PyMem_Free.
+  wchar_t* w_str() const;
 };
 
 // The constructing base of the number and truth views: P is the view, T
@@ -202,9 +211,9 @@ template <typename P, typename T>
 class primitive : public view<P> {
  public:
   using view<P>::view;
-  // An owned object made by Py_BuildValue(format, v) ("L" for 64-bit integers).
-  primitive(const std::string& format, const T& v)
-      : view<P>(object::own(details::checkedNew(fns::Py_BuildValue(format.c_str(), v)))) {}
+  // An owned object made by Py_BuildValue(format, v) ("L" for 64-bit
+  // integers, "d" for floats); for a bool, True or False (format unused).
+  primitive(const std::string& format, const T& v) : view<P>(make(format, v)) {}
 
   T value() const {
     PyObject* pointer = this->get();
@@ -212,6 +221,17 @@ class primitive : public view<P> {
     T result = P::read(pointer);
     details::check_exception();
     return result;
+  }
+
+ private:
+  static object make(const std::string& format, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+      PyObject* truth = v ? fns::p_Py_TrueStruct : fns::p_Py_FalseStruct;
+      Py_INCREF(truth);
+      return object::own(details::checkedNew(truth));
+    } else {
+      return object::own(details::checkedNew(fns::Py_BuildValue(format.c_str(), v)));
+    }
   }
 };
 
@@ -245,6 +265,10 @@ class VQ_PYHOST_API tuple : public view<tuple> {
 class VQ_PYHOST_API list : public view<list> {
  public:
   using view::view;
+  // A new, empty list (owned).
+  static list make();
+  // Appends `item` (the list takes its own reference). Fails on a null list.
+  void append(const object& item);
 };
 
 class iterator;

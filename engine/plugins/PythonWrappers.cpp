@@ -50,9 +50,30 @@ map_t PythonLocation::convertToMap_t(const ZavuvivivuPythonPluginType& pluginTyp
   return result;
 }
 
-PythonContext::PythonContext(const ZavuvivivuPythonPluginType& pluginType, py::string&& name, py::plong&& id) {
-  py::tuple args(py::object::own(py::details::checkedNew(py::fns::PyTuple_Pack(2, name.get(), id.get()))));
-  instance_ = py::callable(py::object(pluginType.classes().context))(args, py::dict::make());
+PythonContext::PythonContext(const ZavuvivivuPythonPluginType& pluginType, py::string&& name, py::plong&& id)
+    : instance_(python_wrappers::instanceOf(pluginType.classes().context, name, id)) {}
+
+PythonChannel::PythonChannel(const ZavuvivivuPythonPluginType& pluginType, const py::object& channel,
+                             const py::object& context)
+    : instance_(python_wrappers::instanceOf(pluginType.classes().channel, channel, context)) {}
+
+PythonEvent::PythonEvent(const ZavuvivivuPythonPluginType& pluginType, const std::string& typeName,
+                         const py::object& fields)
+    : instance_(python_wrappers::instanceOf(pluginType.classes().event, py::string::fromText(typeName.c_str()), fields)) {}
+
+PythonLocation::PythonLocation(const ZavuvivivuPythonPluginType& pluginType, const py::object& x1,
+                               const py::object& y1, const py::object& x2, const py::object& y2)
+    : instance_(python_wrappers::instanceOf(pluginType.classes().location, x1, y1, x2, y2)) {}
+
+PythonAny::PythonAny(const ZavuvivivuPythonPluginType& pluginType, const char* typeName, const py::object& value)
+    : instance_(python_wrappers::instanceOf(
+          pluginType.classes().any,
+          typeName == nullptr ? py::object::borrow(py::fns::p_Py_NoneStruct) : py::string::fromText(typeName), value)) {}
+
+py::object PythonDecimal::create_value(const ZavuvivivuPythonPluginType& pluginType, decimal64 value) {
+  char text[decimal64::kMaxTextSize];
+  value.toString(text);
+  return python_wrappers::instanceOf(pluginType.classes().decimal, py::string::fromText(text));
 }
 
 bool PythonContext::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {

@@ -109,8 +109,7 @@ void ZavuvivivuCppPluginType::sharedConstructorCode(ZavuvivivuType* importer) {
   }
   shutdownLibrary();
   if (other) std::rethrow_exception(other);
-  throw std::runtime_error("Error initializing plugin " + getPluginName() + " or a library it depends on because \"" +
-                           reason + "\"");
+  throw loadFailure(getPluginName(), reason);
 }
 
 void ZavuvivivuCppPluginType::bind(const VQ_Context& context, ZavuvivivuType* importer) {

@@ -1,3 +1,4 @@
+#include "plugins/ZavuvivivuPythonPluginType.h"  // first: it includes Python.h
 #include "plugins/ZavuvivivuPluginType.h"
 
 #include <cstring>
@@ -26,10 +27,6 @@ namespace {
 
 constexpr const char* kRefused = "Illegal to try to send a plugin into a zavuvivivu";
 
-// The Python plug-in configured under name. Python plug-ins are hosted by
-// the Python side of the plug-in host; until it runs, none is configured.
-ZavuvivivuPluginType* loadConfiguredPythonPlugin(const std::string&) { return nullptr; }
-
 }  // namespace
 
 ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, ZavuvivivuType* importer) {
@@ -48,7 +45,13 @@ ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, Zavuviv
     key = longKey.c_str();
   }
   if (auto* loaded = dynamic_cast<ZavuvivivuPluginType*>(NameStore::lookupLocked(key, true))) return loaded;
-  if (ZavuvivivuPluginType* python = loadConfiguredPythonPlugin(name)) return python;
+  ZavuvivivuPluginType* python;
+  try {
+    python = ZavuvivivuPythonPluginType::loadPlugin(name);
+  } catch (const std::runtime_error& e) {
+    throw loadFailure(name, e.what());
+  }
+  if (python != nullptr) return python;
   auto* native = new ZavuvivivuCppPluginType(name);
   try {
     native->sharedConstructorCode(importer);
@@ -57,6 +60,11 @@ ZavuvivivuPluginType* ZavuvivivuPluginType::get(const std::string& name, Zavuviv
     throw;
   }
   return native;
+}
+
+std::runtime_error ZavuvivivuPluginType::loadFailure(const std::string& name, const std::string& reason) {
+  return std::runtime_error("Error initializing plugin " + name + " or a library it depends on because \"" + reason +
+                            "\"");
 }
 
 NameSpace* ZavuvivivuPluginType::makeParent() {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "persistence/PersistentCallback.h"
@@ -123,6 +124,9 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType, public persistence
   // blocked on a full queue gives up ("Shutting down plugin").
   bool isShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
   void setShuttingDown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+  // Sets the flag; true only for the one caller that found it clear, so of
+  // racing shutdown paths exactly one goes on.
+  bool beginShuttingDown() { return !shuttingDown_.exchange(true, std::memory_order_acq_rel); }
 
   // --- queue-flush handlers ---
   // A plug-in's queue-flush handler: run by every flush pass of the engine
@@ -164,6 +168,9 @@ class ZavuvivivuPluginType : public ZavuvivivuObjectBaseType, public persistence
   bool hasIndependentLifetime() override;
 
  protected:
+  // The failure of loading plug-in `name` for `reason`: "Error initializing
+  // plugin <name> or a library it depends on because "<reason>"".
+  static std::runtime_error loadFailure(const std::string& name, const std::string& reason);
   void setLibraryFileName(const std::string& file) { libraryFileName_ = file; }
 
  private:

@@ -1,29 +1,55 @@
-// ZavuvivivuPythonPluginType: the engine's side of one Python ROZ plug-in.
-// This form holds what value conversion needs: the plug-in's name and the six
-// Python classes of its environment that stand for the ROZ types Python
-// lacks ("Location", "Context", "Channel", "Event", "Any", "Decimal").
+// ZavuvivivuPythonPluginType: the plug-in type of one Python ROZ plug-in.
 //
-// Every live type is in a process-wide registry, so that an address that
-// Python code hands back ("__veloq_plugin_type" in an interpreter's builtins)
-// is used only when it names a live type: anything else is refused, never
-// called through.
+// The configuration names a plug-in's Python file, its class and module
+// search path (defineAndLoadPlugin records that at start-up). The first ROZ
+// import of the name loads it (loadPlugin): the plug-in gets a Python
+// sub-interpreter of its own, its file runs there as a module named after
+// the plug-in, and its class is called once with ((configuration dict,
+// name),); the instance lives as long as the type. When the import is
+// checked (lazyInitialization), every class attribute that carries both
+// "__veloq_epl_plugin_action" (the ROZ name) and "__veloq_epl_plugin_sig"
+// (the signature) becomes a ZavuvivivuPythonMethod of the type.
 //
-// Thread safety: the registry is guarded by its own mutex. The classes are
-// Python objects: the type is made, used and destroyed with the lock of the
-// plug-in's interpreter held.
+//   NameStore::Locker locked;
+//   ZavuvivivuPluginType* t = ZavuvivivuPluginType::get("adder", importer);
+//   t->lazyInitialization();            // methods registered once
+//
+// The plug-in's interpreter holds the type's address in its builtins
+// ("__veloq_plugin_type"); every live type is in a process-wide registry, so
+// an address that Python code hands back is used only when it names a live
+// type. A type over given classes (the second constructor) has no
+// interpreter, module or instance: its Python code runs in the caller's
+// interpreter (value conversion and the engine's module on their own).
+//
+// Python plug-in types are never persistable.
+//
+// Thread safety: loading and the constructors run under the name store's
+// write lock. Discovery runs once under initMutex, taken before the
+// interpreter lock. Every Python operation takes the interpreter lock
+// through a fresh thread state of the plug-in's interpreter. unload runs
+// once whichever thread gets there first; it waits for the method calls in
+// progress (interpreterLife) and later calls are refused. The registry has a
+// mutex of its own, which is never held while the interpreter lock is
+// waited for.
 #ifndef VQENGINE_PLUGINS_ZAVUVIVIVUPYTHONPLUGINTYPE_H
 #define VQENGINE_PLUGINS_ZAVUVIVIVUPYTHONPLUGINTYPE_H
 
-#include "pyhost/PythonObject.h"  // first: it includes Python.h
+#include "pyhost/PythonManager.h"  // first: it includes Python.h
 
 #include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
+#include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
+#include "logging/CustomLogger.h"
+#include "plugins/ZavuvivivuPluginType.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuPythonPluginType {
+class ZavuvivivuPythonPluginType : public ZavuvivivuPluginType {
  public:
   // The plug-in environment's classes; a null one matches no object.
   struct Classes {
@@ -43,10 +69,21 @@ class ZavuvivivuPythonPluginType {
     com::tarnwell::connectivity10_11_1::map_t configuration;
     std::string file;
     std::string className;
+    // Directories, each followed by ":".
     std::string path;
   };
   // The configured plug-ins by name. Written while the engine initialises.
   static std::map<std::string, Definition> definitions;
+
+  // The interpreter a plug-in's method calls and failures enter, while the
+  // plug-in is loaded. Calls hold `lock` shared for their whole run; unload
+  // takes it exclusively to empty `interpreter`, so it waits for the calls
+  // in progress and the later ones find it empty. Taken before the
+  // interpreter lock, never while holding it.
+  struct InterpreterLife {
+    std::shared_mutex lock;
+    const py::interpreter* interpreter = nullptr;
+  };
 
   // Records the definition under `name` (an existing one of that name is
   // kept) when name, file and class are all given; otherwise logs a WARN and
@@ -54,13 +91,52 @@ class ZavuvivivuPythonPluginType {
   static void defineAndLoadPlugin(const std::string& name, const std::string& file, const std::string& className,
                                   const std::string& path, com::tarnwell::connectivity10_11_1::map_t&& configuration);
 
-  ZavuvivivuPythonPluginType(std::string name, Classes classes);
+  // The plug-in configured under `name`, loaded into a new interpreter:
+  // null when there is no such definition. Throws std::runtime_error
+  // "Failed to open python file <path>", "Could not find class <C> in python
+  // file <path>", or the Python failure's text ("<module>.<name>: <what> (in
+  // plugin initialization)" and a newline); a failure to make the
+  // interpreter passes as py::python_error. Nothing stays registered after a
+  // throw. The caller holds the name store's write lock.
+  static ZavuvivivuPythonPluginType* loadPlugin(const std::string& name);
+
+  // The loaded plug-in: imports "decimal" and "veloq.eplplugin", keeps the
+  // classes, names the type in the interpreter's builtins and makes the
+  // instance, then takes over `interpreter`. Called by loadPlugin holding
+  // the lock of `interpreter`, which is current.
+  ZavuvivivuPythonPluginType(const std::string& name, py::interpreter&& interpreter, py::object module,
+                             py::callable pluginClass, com::tarnwell::connectivity10_11_1::data_t configuration);
+  // A type over `classes` in the caller's interpreter, without interpreter,
+  // module or instance of its own; made and destroyed holding that
+  // interpreter's lock and the name store's write lock.
+  ZavuvivivuPythonPluginType(const std::string& name, Classes classes);
   ZavuvivivuPythonPluginType(const ZavuvivivuPythonPluginType&) = delete;
   ZavuvivivuPythonPluginType& operator=(const ZavuvivivuPythonPluginType&) = delete;
-  ~ZavuvivivuPythonPluginType();
+  // unload, then the base.
+  ~ZavuvivivuPythonPluginType() override;
 
-  const std::string& getName() const noexcept { return name_; }
+  // The type-system shutdown: unload.
+  void shutdown() override;
+  bool hasIndependentLifetime() override;
+  // Registers the marked functions of the class as methods, once. Throws
+  // ZavuvivivuException ("PluginException") "Failed to load Python plugin
+  // <name>: <cause>"; the type stays uninitialised then.
+  void lazyInitialization() override;
+  // Leaves the registry, releases every Python reference (the methods'
+  // functions too) and ends the interpreter. Only the first call does it.
+  void unload();
+
+  logging::CustomLogger& getPythonLogger() noexcept { return logger_; }
   const Classes& classes() const noexcept { return classes_; }
+  const py::object& getPluginInstance() const noexcept { return pluginInstance_; }
+  const py::callable& getFormatTraceback() const noexcept { return formatTraceback_; }
+  const std::shared_ptr<InterpreterLife>& getInterpreterLife() const noexcept { return life_; }
+
+  // "<module>.<name>" of the Python exception's type.
+  static std::string pythonTypeName(const py::python_exception& error);
+  // Logs the Python stack of `error` on `log` at DEBUG as "Stack trace: %s "
+  // when DEBUG is enabled (or the logger has no destination).
+  static void logStackTrace(logging::CustomLogger& log, const py::python_exception& error);
 
   // True when `address` is that of a live plug-in type.
   static bool isLive(const void* address);
@@ -72,8 +148,24 @@ class ZavuvivivuPythonPluginType {
   static ZavuvivivuPythonPluginType* getCurrentPluginType();
 
  private:
-  std::string name_;
+  void enterRegistry();
+  // Releases the type's references and the methods' functions (the caller
+  // holds the lock of the interpreter they belong to), or, when that
+  // interpreter no longer runs, lets them go untouched.
+  void releasePythonObjects(bool running);
+
+  logging::CustomLogger logger_;
+  py::string pluginName_;
+  py::interpreter interpreter_;
+  py::object module_;
+  py::callable pluginClass_;
+  py::object pluginInstance_;
+  py::object eplPluginModule_;
   Classes classes_;
+  py::callable formatTraceback_;
+  std::mutex initMutex_;
+  bool initialised_ = false;
+  std::shared_ptr<InterpreterLife> life_ = std::make_shared<InterpreterLife>();
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -55,6 +55,8 @@ TEST_F(PythonObjectTest, ReadsCheckTypesAndNulls) {
   EXPECT_EQ(py::plong(evaluate("True")).value(), 1);  // bool is a subtype of int
   EXPECT_EQ(py::plong(build("L", -7)).value(), -7);
   EXPECT_TRUE(py::pbool(evaluate("1 == 1")).value());
+  EXPECT_EQ(py::pbool("b", true).get(), py::fns::p_Py_TrueStruct);  // the singletons, never an int
+  EXPECT_EQ(py::pbool("", false).get(), py::fns::p_Py_FalseStruct);
   EXPECT_STREQ(py::string(evaluate("'frame'")).c_str(), "frame");
   EXPECT_EQ(py::pfloat(evaluate("2.5")).value(), 2.5);
   EXPECT_EQ(py::plong("L", 1LL << 40).value(), 1LL << 40);
@@ -72,6 +74,13 @@ TEST_F(PythonObjectTest, ReadsCheckTypesAndNulls) {
       {"int of null", [] { (void)py::plong().value(); }, "Type error"},
       {"text of null", [] { (void)py::string().c_str(); }, "c_str attempted on a null object"},
       {"attribute of null", [] { (void)object().getAttr("x"); }, "getAttr attempted on a null object"},
+      {"attribute by object of null", [] { (void)object().getAttr(py::string::fromText("x")); },
+       "getAttr attempted on a null object or with a null argument"},
+      {"attribute by null name", [] { (void)evaluate("1").getAttr(object()); },
+       "getAttr attempted on a null object or with a null argument"},
+      {"hasAttr of null", [] { (void)object().hasAttr("x"); }, "hasAttr attempted on a null object"},
+      {"append to null", [] { py::list().append(evaluate("1")); }, "Append attempted on a null object"},
+      {"wide text of null", [] { (void)py::string().w_str(); }, "w_str/c_str attempted on a null object"},
       {"dict of null", [] { (void)py::pymodule().getDict(); }, "getDict attempted on a null object"},
       {"iteration of null", [] { (void)py::sequence().begin(); }, "Begin attempted on a null object"},
       {"null callable first", [] { (void)py::callable()(py::tuple(), py::dict()); }, "Trying to invoke a null callable"},
@@ -85,6 +94,37 @@ TEST_F(PythonObjectTest, ReadsCheckTypesAndNulls) {
        "Trying to invoke a callable with something other than a dict as kwargs"},
   };
   for (const Case& c : cases) EXPECT_EQ(failureOf(c.operation), c.message) << c.what;
+}
+
+TEST_F(PythonObjectTest, AttributesListsAndWideTextsOfObjects) {
+  object number = evaluate("3");
+  EXPECT_TRUE(number.hasAttr("real"));
+  EXPECT_FALSE(number.hasAttr("nothing"));
+  EXPECT_EQ(py::plong(number.getAttr(py::string::fromText("real"))).value(), 3);
+  EXPECT_THROW(number.getAttr(py::string::fromText("nothing")), py::python_exception);
+  py::list items = py::list::make();
+  items.append(number);
+  items.append(evaluate("'x'"));
+  EXPECT_EQ(py::string::of(items).c_str(), std::string("[3, 'x']"));
+  wchar_t* wide = py::string::fromText("h\xc3\xa9").w_str();
+  EXPECT_EQ(std::wstring(wide), std::wstring(L"h\u00e9"));
+  py::fns::PyMem_Free(wide);
+}
+
+TEST_F(PythonObjectTest, SourceCompilesAsAFileWithItsNameAndBuiltinsAreFound) {
+  object code = py::interpreter::compile("x = 1\n", "/p/plugin.py", nullptr);
+  EXPECT_STREQ(py::string(code.getAttr("co_filename")).c_str(), "/p/plugin.py");
+  try {
+    (void)py::interpreter::compile("class Broken(:\n", "/p/broken.py", nullptr);
+    ADD_FAILURE() << "compiled";
+  } catch (const py::python_exception& e) {
+    EXPECT_STREQ(py::string::of(e.type.getAttr("__name__")).c_str(), "SyntaxError");
+  }
+  EXPECT_EQ(py::plong(py::callable(py::interpreter::getBuiltin("len"))(
+                          py::tuple(evaluate("((1, 2),)")), py::dict::make()))
+                .value(),
+            2);
+  EXPECT_THROW(py::interpreter::getBuiltin("no_such_builtin"), py::python_exception);
 }
 
 TEST_F(PythonObjectTest, CallsAcceptSubtypesOfTupleAndDict) {

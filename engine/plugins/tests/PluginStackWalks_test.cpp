@@ -101,6 +101,8 @@ TEST_F(PythonFramesTest, AFrameThatCannotBeReadEndsTheWalkSilently) {
       {"[('A', 'a', 'a.py', 1), ('B', 'b', 'b.py', 'two')]", "\tA.a() a.py:1"},
       {"(1 // x if x == 0 else ('A', 'a', 'a.py', 1) for x in (1, 0))", "\tA.a() a.py:1"},
       {"7", "\t<empty>"},
+      // The plug-in package's summary: (file, line, function), owned by the file's module.
+      {"[('/x/plug.py', 5, 'add'), ('/x/inner', 'six', 'f')]", "\tplug.add() /x/plug.py:5"},
   };
   for (const Case& c : cases) {
     InterpreterRuntimeExceptionException<py::object> error(frames(c.payload), kCause, nullptr, nullptr, nullptr);

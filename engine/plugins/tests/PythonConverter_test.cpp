@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "connectivity/Data_tToString.h"
+#include "connectivity/buffer_t.h"
 #include "connectivity/custom_t.h"
+#include "connectivity/list_t.h"
+#include "connectivity/map_t.h"
+#include "platform/Decimal64.h"
 #include "plugins/PyPluginChunk.h"
 #include "plugins/PythonConverter.h"
 #include "plugins/PythonWrappers.h"
@@ -38,12 +44,12 @@ class PythonConverterTest : public testing::Test {
     interpreter_ = new py::interpreter(py::PythonManager::createInterpreter(path));
     py::ScopedThreadState locked(*interpreter_);
     module_ = new object(plugintest::moduleOf("plugintypes", plugintest::kPluginTypes));
-    type_ = new ZavuvivivuPythonPluginType("p", ZavuvivivuPythonPluginType::Classes::of(*module_));
+    type_ = plugintest::classesType("p", ZavuvivivuPythonPluginType::Classes::of(*module_)).release();
   }
   static void TearDownTestSuite() {
     {
       py::ScopedThreadState locked(*interpreter_);
-      delete type_;
+      plugintest::ClassesType(type_).reset();
       delete module_;
     }
     delete interpreter_;
@@ -110,6 +116,121 @@ TEST_F(PythonConverterTest, EachKindOfValueTakesItsForm) {
   for (const Case& c : cases) {
     EXPECT_EQ(converted(c.expression), c.form) << c.expression;
   }
+}
+
+namespace conn = com::tarnwell::connectivity10_11_1;
+
+conn::map_t mapOf(std::initializer_list<std::pair<const char*, data_t>> entries) {
+  conn::map_t map;
+  for (const auto& [key, value] : entries) map.maybe_insert(std::pair<data_t, data_t>(data_t(key), value.copy()));
+  return map;
+}
+
+data_t contextData() { return data_t(mapOf({{"contextId", data_t(int64_t{3})}, {"name", data_t("c")}})); }
+
+// The other direction: connectivity values as the plug-in's Python objects,
+// each read back by a Python probe of the result `v`.
+TEST_F(PythonConverterTest, ConnectivityValuesBecomePythonObjectsByTheirExpectedType) {
+  conn::list_t contexts;
+  contexts.push_back(contextData());
+  contexts.push_back(contextData());
+  conn::list_t numbers;
+  numbers.push_back(data_t(int64_t{1}));
+  numbers.push_back(data_t(2.5));
+  trw_underlying_data_t unknown{};
+  unknown.tag = 11;
+  struct Case {
+    const char* label;
+    data_t datum;
+    const ZavuvivivuType* expected;
+    const char* probe;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"empty", data_t(), nullptr, "v", "None"},
+      {"boolean", data_t(true), nullptr, "v", "True"},
+      {"double", data_t(0.25), nullptr, "(type(v).__name__, v)", "('float', 0.25)"},
+      {"largest integer", data_t(int64_t{9223372036854775807}), nullptr, "v", "9223372036854775807"},
+      {"minus one", data_t(int64_t{-1}), nullptr, "v", "-1"},
+      {"decimal", data_t(trw_underlying_decimal_t{decimal64::parse("-2.50").bits()}), nullptr,
+       "(type(v).__name__, v.text)", "('Decimal', '-2.5')"},
+      {"decimal NaN", data_t(trw_underlying_decimal_t{decimal64::parse("NaN").bits()}), nullptr, "v.text", "'NaN'"},
+      {"string", data_t("h\xc3\xa9"), nullptr, "v", "'h\xc3\xa9'"},
+      {"borrowed string", data_t::borrowed("b"), nullptr, "v", "'b'"},
+      {"list", data_t(numbers.copy()), nullptr, "v", "[1, 2.5]"},
+      {"list of contexts", data_t(contexts.copy()), ZavuvivivuType::seqContextType,
+       "[(type(c).__name__, c._name, c._contextId) for c in v]", "[('Context', 'c', 3), ('Context', 'c', 3)]"},
+      {"list under another type", data_t(contexts.copy()), ZavuvivivuType::integerType, "type(v[0]).__name__",
+       "'dict'"},
+      {"map", data_t(mapOf({{"a", data_t(int64_t{1})}})), nullptr, "v", "{'a': 1}"},
+      {"map as any", data_t(mapOf({{"a", data_t(int64_t{1})}})), ZavuvivivuType::anyType, "v", "{'a': 1}"},
+      {"context", contextData(), ZavuvivivuType::contextType, "(type(v).__name__, v._name, v._contextId)",
+       "('Context', 'c', 3)"},
+      {"location",
+       data_t(mapOf({{"x1", data_t(1.0)}, {"y1", data_t(2.0)}, {"x2", data_t(3.0)}, {"y2", data_t(4.0)}})),
+       ZavuvivivuType::locationType, "(type(v).__name__, v.x1, v.y1, v.x2, v.y2)",
+       "('Location', 1.0, 2.0, 3.0, 4.0)"},
+      {"channel by name", data_t(mapOf({{"channel", data_t("prices")}})), ZavuvivivuType::channelType,
+       "(type(v).__name__, v.channel, v.context)", "('Channel', 'prices', None)"},
+      {"channel by context", data_t(mapOf({{"context", contextData()}})), ZavuvivivuType::channelType,
+       "(v.channel, type(v.context).__name__, v.context._name)", "(None, 'Context', 'c')"},
+      {"map under a dictionary type", data_t(mapOf({{"k", contextData()}})), ZavuvivivuType::dictStringAnyType,
+       "type(v['k']).__name__", "'dict'"},
+      {"unknown tag", data_t(std::move(unknown)), nullptr, "v", "None"},
+  };
+  for (const Case& c : cases) {
+    object v = c.datum.apply_visitor(PythonConverter(*type_, c.expected));
+    py::fns::PyObject_SetItem(module_->getAttr("__dict__").get(), py::string::fromText("v").get(), v.get());
+    EXPECT_EQ(py::string(object::own(py::fns::PyObject_Repr(evaluate(c.probe).get()))).c_str(), std::string(c.shown))
+        << c.label;
+  }
+}
+
+TEST_F(PythonConverterTest, ChunksGoBackToPythonAsTheirOwnObject) {
+  object marker = evaluate("object()");
+  data_t chunk(custom_t<PyPluginChunk>(new PyPluginChunk(marker)));
+  EXPECT_EQ(chunk.apply_visitor(PythonConverter(*type_, ZavuvivivuType::chunkType)).get(), marker.get());
+  // A custom value without object, and one that is no Python chunk.
+  EXPECT_EQ(data_t(custom_t<PyPluginChunk>(nullptr)).apply_visitor(PythonConverter(*type_, nullptr)).get(),
+            py::fns::p_Py_NoneStruct);
+  EXPECT_EQ(data_t(custom_t<int>(new int(4))).apply_visitor(PythonConverter(*type_, nullptr)).get(),
+            py::fns::p_Py_NoneStruct);
+}
+
+TEST_F(PythonConverterTest, ConnectivityValuesThatCannotBecomePythonObjectsAreRefused) {
+  struct Case {
+    const char* label;
+    data_t datum;
+    const ZavuvivivuType* expected;
+    const char* failure;
+  };
+  conn::list_t withBuffer;
+  withBuffer.push_back(data_t(conn::buffer_t()));
+  const Case cases[] = {
+      {"buffer", data_t(conn::buffer_t()), nullptr, "Visit type error: buffer"},
+      {"buffer in a list", data_t(std::move(withBuffer)), nullptr, "Visit type error: buffer"},
+      {"channel with neither key", data_t(mapOf({{"other", data_t(int64_t{1})}})), ZavuvivivuType::channelType,
+       "PluginException: Channel object invalid, no channel or context"},
+      {"location without y2",
+       data_t(mapOf({{"x1", data_t(1.0)}, {"y1", data_t(2.0)}, {"x2", data_t(3.0)}})), ZavuvivivuType::locationType,
+       "KeyError: ('y2',)"},
+      {"context without name", data_t(mapOf({{"contextId", data_t(int64_t{3})}})), ZavuvivivuType::contextType,
+       "KeyError: ('name',)"},
+  };
+  for (const Case& c : cases) {
+    std::string failure;
+    try {
+      (void)c.datum.apply_visitor(PythonConverter(*type_, c.expected));
+    } catch (const MethodRuntimeError& e) {
+      failure = std::string(e.getType()) + ": " + e.what();
+    } catch (const py::python_exception& e) {
+      failure = std::string(py::string::of(e.type.getAttr("__name__")).c_str()) + ": " + e.what();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, c.failure) << c.label;
+  }
+  EXPECT_EQ(py::fns::PyErr_Occurred(), nullptr);
 }
 
 TEST_F(PythonConverterTest, AnythingExpectedAsAChunkStaysThePythonObject) {
@@ -194,7 +315,7 @@ TEST(ZavuvivivuPythonPluginType, DefinitionsNeedNameFileAndClassAndKeepTheFirst)
 }
 
 TEST(ZavuvivivuPythonPluginType, OnlyLiveTypesAreKnown) {
-  auto type = std::make_unique<ZavuvivivuPythonPluginType>("p", ZavuvivivuPythonPluginType::Classes{});
+  plugintest::ClassesType type = plugintest::classesType("p", ZavuvivivuPythonPluginType::Classes{});
   const void* address = type.get();
   EXPECT_TRUE(ZavuvivivuPythonPluginType::isLive(address));
   int other = 0;

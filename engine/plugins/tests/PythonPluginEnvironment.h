@@ -7,9 +7,13 @@
 
 #include "pyhost/PythonObject.h"  // first: it includes Python.h
 
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "plugins/ZavuvivivuPythonPluginType.h"
 #include "pyhost/tests/EmbeddedPython.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::plugintest {
 
@@ -46,6 +50,22 @@ inline py::object moduleOf(const char* name, const char* code) {
   exec(py::tuple(py::object::own(py::fns::PyTuple_Pack(2, py::string::fromText(code).get(), globals.get()))),
        py::dict::make());
   return module;
+}
+
+// A plug-in type over `classes` in the caller's interpreter, registered
+// (and deleted) under the name store's lock. Made and dropped holding the
+// interpreter's lock.
+struct ClassesTypeDeleter {
+  void operator()(ZavuvivivuPythonPluginType* type) const {
+    NameStore::Locker locked;
+    delete type;
+  }
+};
+using ClassesType = std::unique_ptr<ZavuvivivuPythonPluginType, ClassesTypeDeleter>;
+inline ClassesType classesType(const std::string& name, ZavuvivivuPythonPluginType::Classes classes) {
+  NameStore::makingBuiltins = false;
+  NameStore::Locker locked;
+  return ClassesType(new ZavuvivivuPythonPluginType(name, std::move(classes)));
 }
 
 }  // namespace com::veloq::zavuvivivu::plugintest

@@ -32,13 +32,10 @@ class PluginScope {
  public:
   explicit PluginScope(object module) : globals_(plugintest::moduleOf("plugintypes", plugintest::kPluginTypes)) {
     py::fns::PyObject_SetItem(dict().get(), py::string::fromText("m").get(), module.get());
-    type_ = new ZavuvivivuPythonPluginType("p", ZavuvivivuPythonPluginType::Classes::of(globals_));
-    name(type_);
+    type_ = plugintest::classesType("p", ZavuvivivuPythonPluginType::Classes::of(globals_));
+    name(type_.get());
   }
-  ~PluginScope() {
-    name(nullptr);
-    delete type_;
-  }
+  ~PluginScope() { name(nullptr); }
   PluginScope(const PluginScope&) = delete;
   PluginScope& operator=(const PluginScope&) = delete;
 
@@ -65,7 +62,7 @@ class PluginScope {
   object dict() const { return globals_.getAttr("__dict__"); }
 
   object globals_;
-  ZavuvivivuPythonPluginType* type_ = nullptr;
+  plugintest::ClassesType type_;
 };
 
 // The module's functions called from Python in the main interpreter,

@@ -1,0 +1,1 @@
+"""The Python side of the event-processing server's plug-in interfaces."""
