@@ -38,6 +38,7 @@
 #include "testsupport/SnapshotStore.h"
 #include "types/FieldSlots.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -297,9 +298,7 @@ void BM_Ours_SnapshotDirtyAvg(benchmark::State& state) {
       state.ResumeTiming();
       benchmark::DoNotOptimize(store.snapshot({&owner}));
     }
-    for (ZavuvivivuValue& v : instances) v.o->deepDelete();
-    store.snapshot({&owner});
-  }
+  }  // the instances go with their owner
   type->table.reset();  // the store goes with the benchmark
   state.SetItemsProcessed(state.iterations() * kInstances);
 }
