@@ -59,6 +59,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # rozcplugin: compiles and runs its ROZ loops through the test-support runner, natively and as byte code.
 # streamlistener: compiles and runs its ROZ listeners through the test-support runner.
 # slidingsum: compiles its query through that runner and drives its hidden actions on the interpreter harness.
+# numericaggregate: the same for its wavg query; its persistent avg instances snapshot into a test-support store.
 # simplequery: compiles and runs its ROZ queries through the test-support runner, natively and as byte code;
 # querysnapshot: its persistent queries write into a test-support scratch store.
 # queryrecovery: its persistent queries of a test-support harness, written to and read from a test-support store.
@@ -67,7 +68,7 @@ foreach(name context interpreter methodcall route exception profiling codesource
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum javachain python)
+             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate javachain python)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -10,10 +10,12 @@
 //
 // Each traits class names the ROZ type and its persistence column kind;
 // the number traits (FloatTraits, DecimalTraits) also carry the arithmetic
-// the sums share: NaN and infinity tests, addition and subtraction rounded
-// to nearest with ties to even (the decimal library's status flags are
-// dropped), comparison by value and a hash word that is equal for equal
-// values (+0.0 and -0.0; every encoding of one decimal).
+// the numeric aggregates share: NaN and infinity tests, the four
+// operations, the square root and the conversion of a count, each rounded
+// by itself to nearest with ties to even (the decimal library's status
+// flags are dropped), comparison by value and a hash word that is equal for
+// equal values (+0.0 and -0.0; every encoding of one decimal). IntegerTraits
+// also serves the counters of an instance's state.
 //
 // Thread safety: stateless, except the dictionary types, made once at
 // start-up under the name store's change locks and read-only afterwards.
@@ -37,6 +39,14 @@ struct IntegerTraits {
   using Value = int64_t;
   static ZavuvivivuType* type() { return ZavuvivivuType::integerType; }
   static constexpr persistence::TypeDisc kColumn = persistence::INTEGER;
+
+  // As a counter field of an instance (AggregateState.h): its bits, exact
+  // equality, signed order, hashed by its value.
+  static uint64_t bits(Value x) { return static_cast<uint64_t>(x); }
+  static Value fromBits(uint64_t w) { return static_cast<Value>(w); }
+  static bool equal(Value a, Value b) { return a == b; }
+  static int compare(Value a, Value b) { return a < b ? -1 : (a > b ? 1 : 0); }
+  static uint64_t hashWord(Value x) { return ZavuvivivuPrimitiveType::mixHash(bits(x)); }
 };
 
 struct BooleanTraits {
@@ -78,6 +88,13 @@ struct FloatTraits {
   static bool isNegInf(Value x) { return x <= -std::numeric_limits<Value>::infinity(); }
   static Value add(Value a, Value b) { return a + b; }
   static Value sub(Value a, Value b) { return a - b; }
+  static Value mul(Value a, Value b) { return a * b; }
+  static Value div(Value a, Value b) { return a / b; }
+  static Value sqrt(Value x) { return std::sqrt(x); }
+  // A count as a number.
+  static Value fromCount(int64_t n) { return static_cast<Value>(n); }
+  // Ordered: false when either side is a NaN.
+  static bool lessOrEqual(Value a, Value b) { return a <= b; }
   static bool equal(Value a, Value b) { return a == b; }
   // -1, 0 or 1; 0 when the two are unordered (a NaN).
   static int compare(Value a, Value b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -108,6 +125,11 @@ struct DecimalTraits {
   static bool isNegInf(Value x) { return x == decimal64::DECIMAL64_INFINITY.negate(); }
   static Value add(Value a, Value b) { return a + b; }
   static Value sub(Value a, Value b) { return a - b; }
+  static Value mul(Value a, Value b) { return a * b; }
+  static Value div(Value a, Value b) { return a / b; }
+  static Value sqrt(Value x);
+  static Value fromCount(int64_t n) { return decimal64::fromInt64(n); }
+  static bool lessOrEqual(Value a, Value b) { return a <= b; }
   // By value: other encodings of an equal value are equal.
   static bool equal(Value a, Value b) { return !(a != b); }
   static int compare(Value a, Value b) { return a < b ? -1 : (a > b ? 1 : 0); }

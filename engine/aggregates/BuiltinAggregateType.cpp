@@ -8,6 +8,7 @@
 #include "aggregates/SecondTableAggregateType.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/CMDecimalMethods.h"
 #include "types/ZavuvivivuDictionaryType.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -22,15 +23,6 @@ std::shared_ptr<persistence::Table<persistence::ObjectHeader>> openAggregateTabl
 }
 
 namespace details {
-
-void CountState::fillSchema(persistence::Schema& schema) { schema.addUserColumn("state", persistence::INTEGER); }
-
-void CountState::write(persistence::TypedValuesImpl<8, 1>& row) const {
-  row.checkSize(1);
-  row.setValue(0, persistence::INTEGER, persistence::cellOf(state));
-}
-
-void CountState::read(const persistence::TypedValuesImpl<8, 1>& row) { state = row.size() > 0 ? row[0].i : 0; }
 
 void throwAggregateUnavailable(const ZavuvivivuObjectBase* instance) {
   NamedObject* family = instance->getType()->getParent();
@@ -53,6 +45,8 @@ ZavuvivivuType* sharedDictionaryType(ZavuvivivuType*& slot, ZavuvivivuType* keyT
 }  // namespace details
 
 namespace traits {
+decimal64 DecimalTraits::sqrt(decimal64 x) { return decimal64::fromBits(decimalmath::sqrt(x.bits())); }
+
 ZavuvivivuType* DictionaryTraits<StringTraits, IntegerTraits>::stringIntegerType = nullptr;
 ZavuvivivuType* DictionaryTraits<FloatTraits, IntegerTraits>::floatIntegerType = nullptr;
 ZavuvivivuType* DictionaryTraits<DecimalTraits, IntegerTraits>::decimalIntegerType = nullptr;

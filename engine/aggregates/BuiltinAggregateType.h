@@ -21,7 +21,8 @@
 // does; "value" does not.
 //
 // State: zero bits in a fresh or recovered instance, copied verbatim by the
-// three copies. It supplies
+// three copies. AggregateState.h makes it from a list of fields; it
+// supplies
 //   static void fillSchema(persistence::Schema&)   its columns, in order
 //   void write(TypedValuesImpl<8, 1>&) const        one 64-bit cell each
 //   void read(const TypedValuesImpl<8, 1>&)         the same, back

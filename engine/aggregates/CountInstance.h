@@ -26,26 +26,22 @@
 #define VQENGINE_AGGREGATES_COUNTINSTANCE_H
 
 #include <cstdint>
+#include <tuple>
 
+#include "aggregates/AggregateState.h"
+#include "aggregates/AggregateTraits.h"
 #include "aggregates/BuiltinAggregateType.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
 namespace details {
 
-// One signed 64-bit count (see BuiltinAggregateType.h for the interface).
-struct CountState {
+// One signed 64-bit count, column "state" (Integer).
+struct CountState : AggregateState<CountState> {
   int64_t state = 0;
 
-  static void fillSchema(persistence::Schema& schema);
-  void write(persistence::TypedValuesImpl<8, 1>& row) const;
-  void read(const persistence::TypedValuesImpl<8, 1>& row);
-  static bool equal(const CountState& a, const CountState& b) { return a.state == b.state; }
-  static int compare(const CountState& a, const CountState& b) {
-    return a.state < b.state ? -1 : (a.state > b.state ? 1 : 0);
-  }
-  uint64_t fold(uint64_t h) const {
-    return AggregateInstance::foldHash(h, ZavuvivivuPrimitiveType::mixHash(static_cast<uint64_t>(state)));
+  static constexpr auto fields() {
+    return std::make_tuple(field<int64_t, traits::IntegerTraits>("state", &CountState::state));
   }
 };
 

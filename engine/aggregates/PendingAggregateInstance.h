@@ -1,7 +1,6 @@
 // esq::PendingAggregateInstance<Tag, T>: the instance classes of the
-// built-in aggregates this engine declares but does not compute yet (wavg,
-// avg and mean, stddev, stddev2, min, max, first, last, nth, their unbounded
-// forms, countUnique, percentile). Their types, signatures, parameter lists
+// built-in aggregates this engine declares but does not compute yet (min,
+// max, first, last, nth, their unbounded forms, countUnique, percentile). Their types, signatures, parameter lists
 // and item metadata are the real ones, so queries over them check and
 // compile; calling any of their routines raises MethodRuntimeError
 // "<family> is not available in this engine" ("OtherInternalException").
@@ -39,10 +38,6 @@ struct NoState {
 enum Direction { forwards, backwards };
 
 // One tag per instance class (they are distinct classes of their own).
-struct WAvgTag;
-struct MeanTag;
-struct StdDevTag;
-struct StdDev2Tag;
 template <bool IsMin>
 struct MinTag;
 template <bool IsMin>
@@ -75,14 +70,6 @@ class PendingAggregateInstance
   }
 };
 
-template <class T>
-using WAvgInstance = PendingAggregateInstance<details::WAvgTag, T>;
-template <class T>
-using MeanInstance = PendingAggregateInstance<details::MeanTag, T>;
-template <class T>
-using StdDevInstance = PendingAggregateInstance<details::StdDevTag, T>;
-template <class T>
-using StdDev2Instance = PendingAggregateInstance<details::StdDev2Tag, T>;
 template <bool IsMin, class T>
 using MinInstance = PendingAggregateInstance<details::MinTag<IsMin>, T>;
 template <class T>

@@ -25,7 +25,9 @@
 #define VQENGINE_AGGREGATES_SUMINSTANCE_H
 
 #include <cstdint>
+#include <tuple>
 
+#include "aggregates/AggregateState.h"
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/BuiltinAggregateType.h"
 
@@ -33,44 +35,21 @@ namespace com::veloq::zavuvivivu::esq {
 
 namespace details {
 
+// The finite sum and the counted infinities, columns "state", "pinf",
+// "ninf".
 template <class Traits>
-struct SumState {
+struct SumState : AggregateState<SumState<Traits>> {
   using Value = typename Traits::Value;
 
   Value state = Traits::fromBits(0);
   int64_t pinf = 0;
   int64_t ninf = 0;
 
-  static void fillSchema(persistence::Schema& schema) {
-    schema.addUserColumn("state", Traits::kColumn);
-    schema.addUserColumn("pinf", persistence::INTEGER);
-    schema.addUserColumn("ninf", persistence::INTEGER);
-  }
-  void write(persistence::TypedValuesImpl<8, 1>& row) const {
-    row.checkSize(3);
-    persistence::CellValue sum;
-    sum.u = Traits::bits(state);
-    row.setValue(0, Traits::kColumn, sum);
-    row.setValue(1, persistence::INTEGER, persistence::cellOf(pinf));
-    row.setValue(2, persistence::INTEGER, persistence::cellOf(ninf));
-  }
-  void read(const persistence::TypedValuesImpl<8, 1>& row) {
-    state = Traits::fromBits(row.size() > 0 ? row[0].u : 0);
-    pinf = row.size() > 1 ? row[1].i : 0;
-    ninf = row.size() > 2 ? row[2].i : 0;
-  }
-  static bool equal(const SumState& a, const SumState& b) {
-    return a.pinf == b.pinf && a.ninf == b.ninf && Traits::equal(a.state, b.state);
-  }
-  static int compare(const SumState& a, const SumState& b) {
-    if (a.ninf != b.ninf) return a.ninf < b.ninf ? -1 : 1;
-    if (a.pinf != b.pinf) return a.pinf < b.pinf ? -1 : 1;
-    return Traits::compare(a.state, b.state);
-  }
-  uint64_t fold(uint64_t h) const {
-    h = AggregateInstance::foldHash(h, Traits::hashWord(state));
-    h = AggregateInstance::foldHash(h, ZavuvivivuPrimitiveType::mixHash(static_cast<uint64_t>(pinf)));
-    return AggregateInstance::foldHash(h, ZavuvivivuPrimitiveType::mixHash(static_cast<uint64_t>(ninf)));
+  static constexpr auto fields() {
+    using S = SumState;
+    return std::make_tuple(S::template field<Value, Traits>("state", &S::state),
+                           S::template field<int64_t, traits::IntegerTraits>("pinf", &S::pinf),
+                           S::template field<int64_t, traits::IntegerTraits>("ninf", &S::ninf));
   }
 };
 

@@ -21,6 +21,7 @@
 #include "execution/MThread.h"
 #include "persistence/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
+#include "aggregates/tests/InstanceCalls.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/ValueTextHelpers.h"
@@ -35,76 +36,7 @@ namespace {
 
 using testsupport::thrownBy;
 
-NamedParent* aggregatesSpace() {
-  testsupport::initialiseTypesOnce();
-  return dynamic_cast<NamedParent*>(NameStore::lookup("com.veloq.aggregates", false));
-}
-
-AggregateFamily* family(const char* name) {
-  NamedParent* space = aggregatesSpace();
-  return space == nullptr ? nullptr : dynamic_cast<AggregateFamily*>(space->getChild(name));
-}
-
-AggregateType::Sig sig(std::initializer_list<ZavuvivivuType*> types, AggregateType::WindowKind kind) {
-  vqtl::Vector<ZavuvivivuType*> args;
-  for (ZavuvivivuType* t : types) args.add(t);
-  return AggregateType::Sig(args, kind);
-}
-
-ZavuvivivuType* const* I = &ZavuvivivuType::integerType;
-ZavuvivivuType* const* F = &ZavuvivivuType::floatType;
-ZavuvivivuType* const* D = &ZavuvivivuType::decimalType;
-ZavuvivivuType* const* B = &ZavuvivivuType::boolType;
-
-// One instance of a built-in type and its routines, called as ROZ calls
-// them: the instance in the first slot, the arguments after it.
-class Instance {
- public:
-  Instance(const char* familyName, std::initializer_list<ZavuvivivuType*> args, MThread* owner = nullptr)
-      : owner_(owner) {
-    AggregateFamily* f = family(familyName);
-    type = f == nullptr ? nullptr : f->get(sig(args, AggregateType::either));
-    if (type == nullptr) return;
-    ZavuvivivuValue v;
-    type->initialise(v, owner == nullptr ? ZavuvivivuObjectBase::nullArgs : MThread::getCorrObjConsArgs(owner));
-    value = v;
-  }
-  ~Instance() {
-    if (value.o != nullptr && owner_ == nullptr) value.o->deepDelete();
-  }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  ZavuvivivuValue call(ZavuvivivuRoutine* routine, std::initializer_list<ZavuvivivuValue> args) {
-    std::vector<ZavuvivivuValue> slots{value};
-    slots.insert(slots.end(), args);
-    return static_cast<ZavuvivivuMethod*>(routine)->methodImplementation(owner_, slots.data()).second;
-  }
-  void add(std::initializer_list<ZavuvivivuValue> args = {}) { call(type->getAddRoutine(), args); }
-  void remove(std::initializer_list<ZavuvivivuValue> args = {}) { call(type->getRemoveRoutine(), args); }
-  ZavuvivivuValue result() { return call(type->getValueRoutine(), {}); }
-  uint64_t hash() { return type->hashImpl(value); }
-  static const CorrObjBaseConstructorArgs& args() { return ZavuvivivuObjectBase::nullArgs; }
-
-  AggregateType* type = nullptr;
-  ZavuvivivuValue value;
-
- private:
-  MThread* owner_;
-};
-
-ZavuvivivuValue fl(double x) { return ZavuvivivuValue::fromFloat(x); }
-ZavuvivivuValue dec(const char* text) {
-  ZavuvivivuValue v;
-  v.u = decimal64::parse(text).bits();
-  return v;
-}
-uint64_t bitsOf(double x) {
-  uint64_t w;
-  std::memcpy(&w, &x, sizeof w);
-  return w;
-}
-const double kInf = std::numeric_limits<double>::infinity();
+using namespace aggregatetests;
 
 TEST(BuiltinAggregateRegistryTest, FourteenFamiliesHoldSixtyTwoTypes) {
   NamedParent* space = aggregatesSpace();
@@ -295,14 +227,14 @@ TEST(BuiltinAggregateRoutineTest, DecimalSumIsExactInDecimal) {
 }
 
 TEST(BuiltinAggregateRoutineTest, AggregatesNotYetComputedSaySo) {
-  AggregateType* avg = family("avg")->get(sig({*F}, AggregateType::either));
-  ASSERT_NE(avg, nullptr);
+  AggregateType* percentile = family("percentile")->get(sig({*F, *F}, AggregateType::either));
+  ASSERT_NE(percentile, nullptr);
   ZavuvivivuValue v;
-  avg->initialise(v, ZavuvivivuObjectBase::nullArgs);
-  ZavuvivivuValue args[] = {v, fl(1.0)};
-  const testsupport::Thrown thrown =
-      thrownBy([&] { static_cast<ZavuvivivuMethod*>(avg->getAddRoutine())->methodImplementation(nullptr, args); });
-  EXPECT_EQ(thrown.message, "avg is not available in this engine");
+  percentile->initialise(v, ZavuvivivuObjectBase::nullArgs);
+  ZavuvivivuValue args[] = {v, fl(1.0), fl(0.5)};
+  const testsupport::Thrown thrown = thrownBy(
+      [&] { static_cast<ZavuvivivuMethod*>(percentile->getAddRoutine())->methodImplementation(nullptr, args); });
+  EXPECT_EQ(thrown.message, "percentile is not available in this engine");
   EXPECT_EQ(thrown.type, "OtherInternalException");
   v.o->deepDelete();
 }
