@@ -661,21 +661,26 @@ void Binding::visitAllTableRows(Table* table, const void* data, vq_row_visitor_t
 
 // --- chunks ---
 
+// The chunk sets are only ever handed over by a persistence snapshot:
+// without persistence nothing is kept, and a plug-in's chunks are made and
+// released without taking the binding's lock.
 void Binding::chunkCreated(unsigned long, void* chunk) {
+  if (!persistenceEnabled()) return;
   std::lock_guard<std::mutex> held(mutex_);
   dirtyChunks_.insert(chunk);
 }
 
 void Binding::chunkDirty(void* chunk) {
+  if (!persistenceEnabled()) return;
   std::lock_guard<std::mutex> held(mutex_);
   dirtyChunks_.insert(chunk);
 }
 
 void Binding::chunkDeleted(unsigned long chunkId, void* chunk) {
-  const bool keepId = persistenceEnabled();
+  if (!persistenceEnabled()) return;
   std::lock_guard<std::mutex> held(mutex_);
   dirtyChunks_.erase(chunk);
-  if (keepId) deletedChunks_.insert(chunkId);
+  deletedChunks_.insert(chunkId);
 }
 
 void Binding::chunkRecovered(unsigned long chunkId, custom_t<int>&& holder) {

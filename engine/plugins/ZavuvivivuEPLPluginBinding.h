@@ -181,6 +181,8 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // values holds one value per user column at least: "Too few values for
   // table row" otherwise (nothing queued).
   void updateTableRow(Table* table, unsigned long rowId, const list_t& values) override;
+  // The chunks to write and the ids deleted, kept for persist only while
+  // persistence is on (nothing, and no lock taken, without it).
   void chunkDirty(void* chunk) override;
   void chunkDeleted(unsigned long chunkId, void* chunk) override;
   void chunkCreated(unsigned long chunkId, void* chunk) override;

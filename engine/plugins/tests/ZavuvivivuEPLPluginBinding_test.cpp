@@ -364,12 +364,15 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, PersistHandsOverTheChunkSetsInOrderAndEmp
   EXPECT_EQ(control_->dirtyCount, 0);  // emptied by the first
 }
 
-TEST_F(ZavuvivivuEPLPluginBindingTest, DeletedChunkIdsAreKeptOnlyWithPersistence) {
+TEST_F(ZavuvivivuEPLPluginBindingTest, ChunkSetsAreKeptOnlyWithPersistence) {
   TemporaryPersistence store(false);
   bind();
   ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, nullptr));
+  EXPECT_TRUE(vq_persistence_chunk_created(host(), 1, reinterpret_cast<void*>(0x30)));
+  EXPECT_TRUE(vq_persistence_chunk_dirty(host(), reinterpret_cast<void*>(0x10)));
   EXPECT_TRUE(vq_persistence_chunk_deleted(host(), 4, nullptr));
   binding_->persist();
+  EXPECT_EQ(control_->dirtyCount, 0);
   EXPECT_EQ(control_->deletedCount, 0);
 }
 
