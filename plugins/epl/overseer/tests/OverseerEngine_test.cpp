@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,10 +50,13 @@ class OverseerEngineTest : public testsupport::InjectionFixture {
     ASSERT_TRUE(errors.empty()) << errors.front();
   }
 
+  // Read from the user status alone: the engine's whole status also reads
+  // every context's time, which their own threads change meanwhile.
   static std::string userStatus(const std::string& name) {
-    const ZavuvivivuStatus status = engine().getStatus();
-    auto found = status.userStatus.find("user-" + name);
-    return found == status.userStatus.end() ? kAbsent : found->second;
+    std::map<std::string, std::string> values;
+    ZavuvivivuImplementation::userStatusHandler.getStatus(values);
+    auto found = values.find("user-" + name);
+    return found == values.end() ? kAbsent : found->second;
   }
 };
 
@@ -143,24 +147,31 @@ TEST_F(OverseerEngineTest, AsynchronousRequestsAnswerEachCallerAlsoWhenTheyFailO
 TEST_F(OverseerEngineTest, IdenticalRequestsWaitingForARunShareTheNextOne) {
   declareAck();
   ZavuvivivuImplementation::requestLookup["overseerGate"] = {logging::LoggingService::INFO, &gatedRequest};
-  const std::string ask =
-      "    on all com.veloq.zavuvivivu.ManagementAck() as ack {\n"
+  run("    on all com.veloq.zavuvivivu.ManagementAck() as ack {\n"
       "      o.setUserStatus(\"gateack\" + ack.uid.toString(), ack.response);\n"
       "    }\n"
-      "    o.asyncRequest(\"overseerGate\", uid);\n"
-      "    o.setUserStatus(\"gatequeued\" + uid.toString(), \"y\");\n";
-  run("    integer uid := 1;\n" + ask);
+      "    o.asyncRequest(\"overseerGate\", 1);");
   ASSERT_TRUE(testsupport::eventually([] {
     std::lock_guard<std::mutex> held(gate.mutex);
     return gate.runs == 1;
   })) << "the first run holds the gate";
+  // The instances of the other contexts end once answered (the test's
+  // clean-up reaches the main context's only).
   Lines warnings, errors;
   engine().injectMonitor(("package " + package() +
-                          ";\nmonitor AsksFromTwoContexts {\n  import \"OverseerPlugin\" as o;\n"
+                          ";\nmonitor AsksFromTwoContexts {\n  import \"OverseerPlugin\" as o;\n  integer asked;\n"
                           "  action onload() {\n    spawn askFrom(2) to context(\"overseer2\");\n"
                           "    spawn askFrom(3) to context(\"overseer3\");\n  }\n"
-                          "  action askFrom(integer uid) {\n" +
-                          ask + "  }\n}\n")
+                          "  action askFrom(integer uid) {\n    asked := uid;\n"
+                          "    on com.veloq.zavuvivivu.ManagementAck() as ack {\n"
+                          "      o.setUserStatus(\"gateack\" + ack.uid.toString(), ack.response);\n"
+                          "      die;\n"
+                          "    }\n"
+                          "    o.asyncRequest(\"overseerGate\", uid);\n"
+                          "    o.setUserStatus(\"gatequeued\" + uid.toString(), \"y\");\n"
+                          "  }\n"
+                          "  action ondie() {\n    if asked != 0 { o.setUserStatus(\"gategone\" + asked.toString(), \"y\"); }\n  }\n"
+                          "}\n")
                              .c_str(),
                          warnings, errors, "asks.mon");
   ASSERT_TRUE(errors.empty()) << errors.front();
@@ -176,6 +187,8 @@ TEST_F(OverseerEngineTest, IdenticalRequestsWaitingForARunShareTheNextOne) {
       if (userStatus(ack) == kAbsent) return false;
     return true;
   }));
+  EXPECT_TRUE(testsupport::eventually(
+      [] { return userStatus("gategone2") == "y" && userStatus("gategone3") == "y"; }));
   EXPECT_EQ(userStatus("gateack1"), "run1");
   EXPECT_EQ(userStatus("gateack2"), "run2");
   EXPECT_EQ(userStatus("gateack3"), "run2");
