@@ -401,9 +401,16 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, ChunksAreRecoveredOnlyWhileTheEngineRecov
   store->setState(persistence::PersistInterface::RECOVERING);
   ZavuvivivuEPLPlugin::custom_t<int> first(new int(1)), second(new int(2));
   trw_underlying_custom_t firstHolder = first.release(), secondHolder = second.release();
+  const auto secondChunk = reinterpret_cast<uint64_t>(secondHolder.holder->object);
   EXPECT_TRUE(vq_persistence_chunk_recovered(host(), 500, firstHolder));
-  // "Already recovered a chunk with this object ID": reported as false.
+  // "Already recovered a chunk with this object ID": reported as false,
+  // and the refused chunk, released with its holder, is not among those
+  // the next snapshot hands the plug-in.
   EXPECT_FALSE(vq_persistence_chunk_recovered(host(), 500, secondHolder));
+  ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, nullptr));
+  binding_->persist();
+  EXPECT_GT(control_->dirtyCount, 0);
+  for (int i = 0; i < control_->dirtyCount && i < 8; ++i) EXPECT_NE(control_->dirty[i], secondChunk) << i;
   ZavuvivivuEPLPluginBinding::finishRecovery();
   EXPECT_FALSE(ZavuvivivuEPLPluginBinding::recoverChunk(500).has_value());
   store->setState(persistence::PersistInterface::RUNNING);
