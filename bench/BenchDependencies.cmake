@@ -172,3 +172,11 @@ set(vq_bench_libs_tables vqtables vqpluginhost_testsupport)
 # overseer: the management plug-in's classes; the baseline is the engine's
 # status walker over a std::map.
 set(vq_bench_libs_overseer vqplugin_OverseerPlugin)
+# chainlink: the connectivity-chain plug-in's classes in a started engine
+# (the engine's test support), which also loads the plug-in's library and
+# the C test plug-in library.
+if(TARGET vqengine_testsupport)
+  set(vq_bench_libs_chainlink vqplugin_ChainLinkPlugin vqengine_testsupport)
+else()
+  set(vq_bench_skip_chainlink ON)
+endif()

@@ -117,6 +117,8 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
       } else if (event->event != nullptr) {
         event->event->incrExecRefCount(1);
         static_cast<ZavuvivivuEventBatch*>(message->body)->add(*channel, event->event);
+      } else {
+        textOnlyEvent(event->line, *channel);
       }
     }
     countEventsToSend(counted);
@@ -147,6 +149,8 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
   }
   return QueueRef();
 }
+
+void EventReceiver::textOnlyEvent(const std::string&, const std::string&) {}
 
 void EventReceiver::disconnect() {
   {

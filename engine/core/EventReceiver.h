@@ -90,6 +90,10 @@ class EventReceiver : public SchedulableQueue {
   // Shuts the queue down and takes it out of the registry, or, while a run
   // is active, lets the run do so when it ends.
   virtual void disconnect();
+  // A receiver of event values (no kWantsText) was sent an event as text
+  // only (an emit), which its messages cannot carry: the event is dropped
+  // after this call. By default nothing is said.
+  virtual void textOnlyEvent(const std::string& text, const std::string& channel);
 
   uint64_t nextSequence() const { return nextSequence_.load(); }
 

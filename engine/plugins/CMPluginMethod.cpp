@@ -6,10 +6,13 @@
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "javalink/JavaException.h"
+#include "logging/LoggingService.h"
 #include "plugins/FrameSlots.h"
 #include "plugins/PluginContext.h"
 #include "plugins/PluginType.h"
 #include "plugins/ZavuvivivuCppPluginType.h"
+#include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 
@@ -63,6 +66,10 @@ ZavuvivivuMethod::CallResult CMPluginMethod::methodImplementation(MThread* calle
     result.validateRVal();
   } catch (const VQ_UserPluginException& e) {
     throw MethodRuntimeError(e.what(), "PluginException:" + e.getType());
+  } catch (const java::JavaException& e) {
+    // The Java class names the failure for ROZ; its text is kept at TRACE.
+    engineLog(logging::LoggingService::TRACE, "%s", e.what());
+    throw MethodRuntimeError(e.message, "PluginException:" + e.className);
   } catch (const std::exception& e) {
     throw MethodRuntimeError(std::string(e.what()) + " (in plugin method " + getName() + ")", "PluginException");
   } catch (...) {

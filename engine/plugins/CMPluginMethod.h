@@ -10,6 +10,8 @@
 // declared itself non-blocking), writes the arguments' changes back and
 // checks the result. Whatever the plug-in lets out becomes an ROZ exception:
 //   VQ_UserPluginException   its text, type "PluginException:" + its type
+//   java::JavaException      its Java message, type "PluginException:" + its
+//                            Java class name (the full text at TRACE)
 //   other std::exception     text + " (in plugin method m)", "PluginException"
 //   anything else            "Caught exception while executing plugin
 //                            method m", "PluginException"

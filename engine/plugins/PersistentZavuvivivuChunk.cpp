@@ -67,7 +67,11 @@ PersistentZavuvivivuChunk::~PersistentZavuvivivuChunk() {
   // The plug-in may have marked the chunk dirty; it is deleted next.
   const auto* held = dynamic_cast<const VQ_PersistentChunk*>(getChunk());
   MThread* owner = getOwner();
-  if (held != nullptr && owner != nullptr && owner->isPersistent()) owner->forgetDirtyChunk(held);
+  if (held == nullptr || owner == nullptr || !owner->isPersistent()) return;
+  owner->forgetDirtyChunk(held);
+  // Once written, the chunk's own state outlives it unless the plug-in is
+  // told to drop it.
+  if (persisted_) releaseChunk(true);
 }
 
 VQ_Chunk* PersistentZavuvivivuChunk::setChunk(ZavuvivivuPluginType* pluginType, VQ_Chunk* chunk) {
@@ -127,7 +131,9 @@ void PersistentCustomChunk::persistImpl() {
 void PersistentCustomChunk::recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
                                           persistence::RecoveredObjects*) {
   auto taken = ZavuvivivuEPLPluginBinding::recoverChunk(recoveredId(row));
-  if (!taken) return;
+  // A value taken back already (a second row with the same id) leaves this
+  // one empty and without owner, like one never recovered.
+  if (!taken || taken->second.get() == nullptr) return;
   holdCustom(taken->first->getPluginType(), taken->first->getInstance(), taken->second.release());
 }
 

@@ -6,7 +6,9 @@
 #include "connectivity/data_t.h"
 #include "core/ZavuvivivuEventBatch.h"
 #include "events/ZavuvivivuEvent.h"
+#include "events/SendToHelper.h"
 #include "events/ZavuvivivuEventType.h"
+#include "core/ZavuvivivuImplementation.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "logging/LoggingService.h"
 #include "message/EventSeq.h"
@@ -24,24 +26,25 @@ using logging::LoggingService;
 
 namespace {
 
-// Executor kinds: external-event wrappers carrying the text (kind 0) or
-// the event object (kind 1).
-constexpr int kWantsEvent = 0x01;
-constexpr int kWantsText = 0x02;
-constexpr int kWantsExternal = 0x10;
+// Executor kinds: in-process external-event wrappers carrying the text
+// (kind 0, 22, the kind of every plug-in handler of text) or the event
+// object (kind 1, 21).
+constexpr int kTextExecutor = ZavuvivivuEvent::SendToHelper::kWantsExternal | ChannelConfiguration::kInProcessQueue |
+                              ZavuvivivuEvent::SendToHelper::kWantsText;
+constexpr int kMapExecutor = ZavuvivivuEvent::SendToHelper::kWantsExternal | ChannelConfiguration::kInProcessQueue |
+                             ZavuvivivuEvent::SendToHelper::kWantsEvent;
+static_assert(kTextExecutor == 22 && kMapExecutor == 21);
 
 const std::string& receiverName() {
   static const std::string name("C++ Plugin event handler");
   return name;
 }
 
-// The type name of an event text: what stands before "(", less trailing
-// blanks; the whole text when it has no "(".
+// The type name of an event text: what stands before the first "("; ""
+// for a text without one.
 std::string typeNameOf(const char* text) {
   const char* open = std::strchr(text, '(');
-  const char* end = open == nullptr ? text + std::strlen(text) : open;
-  while (end > text && (end[-1] == ' ' || end[-1] == '\t')) --end;
-  return std::string(text, end);
+  return open == nullptr ? std::string() : std::string(text, open);
 }
 
 }  // namespace
@@ -65,9 +68,17 @@ PluginEventReceiver::~PluginEventReceiver() = default;
 
 const std::string& PluginEventReceiver::getName() const { return receiverName(); }
 
-const std::string& PluginEventReceiver::getAddress() const { return receiverName(); }
+const std::string& PluginEventReceiver::getAddress() const {
+  static const std::string none;
+  return none;
+}
 
-int PluginEventReceiver::desiredExecutor() { return kWantsExternal | (kind_ == 0 ? kWantsText : kWantsEvent); }
+int PluginEventReceiver::desiredExecutor() { return kind_ == 0 ? kTextExecutor : kMapExecutor; }
+
+void PluginEventReceiver::textOnlyEvent(const std::string& text, const std::string&) {
+  ZavuvivivuImplementation::logCoalescer.coalesceOrLog(text.c_str(), "emit to string used to send event to C++ plugin",
+                                                       "emitted string", typeNameOf(text.c_str()));
+}
 
 void PluginEventReceiver::destroy() {
   {
@@ -99,36 +110,45 @@ void PluginEventReceiver::showMessage(const message::Message& message) {
 
 void PluginEventReceiver::deliverText(const message::Message& message) {
   message::EventSeq* seq = message.getEventSeq();
+  engineLog(LoggingService::DEBUG, "%s handling a batch of %lu string events", receiverName().c_str(),
+            static_cast<unsigned long>(seq->count));
   for (uint64_t i = 0; i < seq->count; ++i) {
     const message::EventMessage& event = seq->events[i];
-    const std::string typeName = typeNameOf(event.text.c_str());
-    if (!call(typeName.c_str(), data_t(event.text.c_str()).release(), event.channel.c_str()))
-      engineLog(LoggingService::DEBUG, "Caught exception in C++ plugin event handler processing event %s",
-                event.text.c_str());
+    std::string typeName;
+    // A failure stays with its event: the rest of the batch is delivered.
+    try {
+      typeName = typeNameOf(event.text.c_str());
+      if (!call(typeName.c_str(), data_t(event.text.c_str()).release(), event.channel.c_str()))
+        engineLog(LoggingService::DEBUG, "Caught exception in C++ plugin event handler processing event %s",
+                  typeName.c_str());
+    } catch (const std::exception& e) {
+      engineLog(LoggingService::ERROR, "Caught exception in C++ plugin event handler processing event %s: %s",
+                typeName.c_str(), e.what());
+    }
   }
 }
 
 void PluginEventReceiver::deliverMaps(const message::Message& message) {
   auto* batch = static_cast<ZavuvivivuEventBatch*>(message.body);
+  engineLog(LoggingService::DEBUG, "%s handling a batch of %lu map events", receiverName().c_str(),
+            static_cast<unsigned long>(batch->entries().size()));
   for (auto& [target, executor] : batch->entries()) {
     auto* event = dynamic_cast<ZavuvivivuEvent*>(executor);
     if (event == nullptr) continue;  // the handler takes events only
     const std::string* channel = std::get_if<std::string>(&target);
     ZavuvivivuEventType* type = event->getEventType();
     const std::string& typeName = type->getFullName();
-    data_t payload;
     try {
       ZavuvivivuType::DataSerialiseArgs options;
       options.placeholderForms = true;
-      payload = type->toDataGraph(ZavuvivivuValue::fromObject(event), options);
+      data_t payload = type->toDataGraph(ZavuvivivuValue::fromObject(event), options);
+      if (!call(typeName.c_str(), payload.release(), channel == nullptr ? "" : channel->c_str()))
+        engineLog(LoggingService::DEBUG, "Caught exception in C++ plugin event handler processing event of type %s",
+                  typeName.c_str());
     } catch (const std::exception& e) {
       engineLog(LoggingService::ERROR, "Caught exception in C++ plugin event handler serialising event of type %s: %s",
                 typeName.c_str(), e.what());
-      continue;
     }
-    if (!call(typeName.c_str(), payload.release(), channel == nullptr ? "" : channel->c_str()))
-      engineLog(LoggingService::DEBUG, "Caught exception in C++ plugin event handler processing event of type %s",
-                typeName.c_str());
   }
 }
 

@@ -7,8 +7,12 @@
 // event to the handler function with the handler's key, the event type's
 // name, the payload (which the handler takes over) and the channel:
 //   kind 0: the event's text (a string), the type name read from the text
-//           before "(";
-//   kind 1: a map of the event's fields (contexts written as placeholders).
+//           before the first "(" ("" without one); executor kind 22;
+//   kind 1: a map of the event's fields (chunks and contexts written as
+//           placeholders); executor kind 21; an event emitted as text only
+//           is not delivered (the engine's log coalescer says so).
+// A failure (a false answer at DEBUG, an exception at ERROR) stays with its
+// event: the rest of the batch is delivered. The queue's address is "".
 // While the handler runs, the thread's call scope names this receiver as
 // the queue (so the plug-in cannot unsubscribe from inside its handler) and
 // carries a non-preemptive guard with the handler's blocking flag.
@@ -53,6 +57,9 @@ class PluginEventReceiver final : public EventReceiver, public ZavuvivivuEPLPlug
   int desiredExecutor() override;
   void showMessage(const message::Message& message) override;
   void batchCompleteLocked(com::veloq::AutoMutex& held) override;
+  // Map handlers cannot take an emitted text: said once per summary period
+  // through the engine's log coalescer.
+  void textOnlyEvent(const std::string& text, const std::string& channel) override;
 
   // Both bases count through the queue's one counter.
   void incrRefCount(const char* label) override { EventReceiver::incrRefCount(label); }

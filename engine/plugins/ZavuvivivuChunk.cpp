@@ -41,13 +41,20 @@ ZavuvivivuChunk::ZavuvivivuChunk(const CorrObjBaseConstructorArgs& args) : Zavuv
 ZavuvivivuChunk::ZavuvivivuChunk(const CorrObjBaseConstructorArgs& args, ZavuvivivuPluginType* pluginType)
     : ZavuvivivuObjectBaseGC(ZavuvivivuType::chunkType, args, true), pluginType_(pluginType) {}
 
-ZavuvivivuChunk::~ZavuvivivuChunk() {
+ZavuvivivuChunk::~ZavuvivivuChunk() { releaseChunk(false); }
+
+void ZavuvivivuChunk::releaseChunk(bool unpersist) {
   if (chunk_ == nullptr) return;
   MThread* owner = getOwner();
   ChunkCall call(owner, blocks(pluginType_));
   PluginContext context(owner, IntrusivePtr<SchedulableQueue>(queueOf(owner), "PluginContext"), pluginType_,
                         nullptr);
-  delete chunk_;
+  VQ_Chunk* chunk = chunk_;
+  chunk_ = nullptr;
+  if (auto* persistent = dynamic_cast<VQ_PersistentChunk*>(chunk); unpersist && persistent != nullptr) {
+    persistent->unpersist();
+  }
+  delete chunk;
 }
 
 void ZavuvivivuChunk::checkSameType(ZavuvivivuPluginType* pluginType) const {

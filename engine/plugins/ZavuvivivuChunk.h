@@ -57,6 +57,10 @@ class ZavuvivivuChunk : public ZavuvivivuObjectBaseGC {
   ZavuvivivuChunk(const CorrObjBaseConstructorArgs& args, ZavuvivivuPluginType* pluginType);
   // The refusal of setChunk for a chunk of another plug-in type.
   void checkSameType(ZavuvivivuPluginType* pluginType) const;
+  // Deletes the held chunk, if any, as plug-in code run for the owner (the
+  // destructor's release); with unpersist a held VQ_PersistentChunk is first
+  // told that its written state is obsolete. Holds no chunk afterwards.
+  void releaseChunk(bool unpersist);
   // Recovery: takes chunk (may be null) of pluginType without any check.
   void hold(ZavuvivivuPluginType* pluginType, VQ_Chunk* chunk) {
     pluginType_ = pluginType;

@@ -29,14 +29,15 @@ ZavuvivivuType* ZavuvivivuType::chunkType = nullptr;
 
 namespace {
 
-// The one chunk type, made after the built-in types (whose initialisers
-// run first) so that it hangs under the name store's root like them.
-[[maybe_unused]] const bool chunkTypeMade = (ZavuvivivuType::chunkType = new ZavuvivivuChunkType(),
-                                             chunkTypeMethods =
-                                                 [](ZavuvivivuType* type) {
-                                                   static_cast<ZavuvivivuChunkType*>(type)->initialiseMethods();
-                                                 },
-                                             true);
+// The one chunk type takes its slot among the built-in types: the hooks are
+// set before the built-in types' initialisers (priority 200) run.
+struct ChunkTypeHooks {
+  ChunkTypeHooks() {
+    makeChunkType = []() -> ZavuvivivuType* { return new ZavuvivivuChunkType(); };
+    chunkTypeMethods = [](ZavuvivivuType* type) { static_cast<ZavuvivivuChunkType*>(type)->initialiseMethods(); };
+  }
+};
+ChunkTypeHooks chunkTypeHooks __attribute__((init_priority(150)));
 
 // The kind a datum that is no custom value is named by in refusals.
 const char* kindName(trw_data_tag tag) {

@@ -321,8 +321,11 @@ std::optional<std::pair<Binding*, ZavuvivivuEPLPlugin::custom_t<int>>> Binding::
   WriteHeld held(r.handlerMutex);
   auto found = r.recoveredChunks.find(id);
   if (found == r.recoveredChunks.end()) return std::nullopt;
+  // The id stays, with no value: a second row with the same id still reads
+  // as a chunk of this interface (one that is empty), and the plug-in
+  // cannot register another chunk under it while recovery lasts.
   std::pair<Binding*, custom_t<int>> taken(found->second.first, std::move(found->second.second));
-  r.recoveredChunks.erase(found);
+  found->second.second = custom_t<int>();
   return taken;
 }
 
@@ -658,35 +661,43 @@ void Binding::visitAllTableRows(Table* table, const void* data, vq_row_visitor_t
 
 // --- chunks ---
 
+// The chunk sets are only ever handed over by a persistence snapshot:
+// without persistence nothing is kept, and a plug-in's chunks are made and
+// released without taking the binding's lock.
 void Binding::chunkCreated(unsigned long, void* chunk) {
+  if (!persistenceEnabled()) return;
   std::lock_guard<std::mutex> held(mutex_);
   dirtyChunks_.insert(chunk);
 }
 
 void Binding::chunkDirty(void* chunk) {
+  if (!persistenceEnabled()) return;
   std::lock_guard<std::mutex> held(mutex_);
   dirtyChunks_.insert(chunk);
 }
 
 void Binding::chunkDeleted(unsigned long chunkId, void* chunk) {
-  const bool keepId = persistenceEnabled();
+  if (!persistenceEnabled()) return;
   std::lock_guard<std::mutex> held(mutex_);
   dirtyChunks_.erase(chunk);
-  if (keepId) deletedChunks_.insert(chunkId);
+  deletedChunks_.insert(chunkId);
 }
 
 void Binding::chunkRecovered(unsigned long chunkId, custom_t<int>&& holder) {
-  chunkCreated(chunkId, holder.get());
+  void* chunk = holder.get();
   PersistInterface* store = PersistInterface::singleton;
   const int phase = store == nullptr ? PersistInterface::NOT_STARTED : store->getState();
-  if (phase != PersistInterface::RECOVERING && phase != PersistInterface::FINISHING_RECOVERY &&
-      phase != PersistInterface::QUIESCING)
-    return;
-  custom_t<int> taken(std::move(holder));
-  Registries& r = registries();
-  WriteHeld held(r.handlerMutex);
-  if (!r.recoveredChunks.emplace(chunkId, std::make_pair(this, std::move(taken))).second)
-    throw std::runtime_error("Already recovered a chunk with this object ID");
+  if (phase == PersistInterface::RECOVERING || phase == PersistInterface::FINISHING_RECOVERY ||
+      phase == PersistInterface::QUIESCING) {
+    // A refused chunk is released on the way out: it must not have joined
+    // the chunks to write first.
+    custom_t<int> taken(std::move(holder));
+    Registries& r = registries();
+    WriteHeld held(r.handlerMutex);
+    if (!r.recoveredChunks.emplace(chunkId, std::make_pair(this, std::move(taken))).second)
+      throw std::runtime_error("Already recovered a chunk with this object ID");
+  }
+  chunkCreated(chunkId, chunk);
 }
 
 void Binding::persist() {

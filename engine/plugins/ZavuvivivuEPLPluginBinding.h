@@ -112,7 +112,9 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   static ZavuvivivuEPLPluginBinding* bindingOfInstance(void* instance);
   // A chunk recovered under id waits to be taken back.
   static bool hasRecoveredChunk(uint64_t id);
-  // Takes back the chunk recovered under id; empty when there is none.
+  // Takes back the chunk recovered under id, leaving the id with no value
+  // until finishRecovery; empty when there is none. A second take of the
+  // same id gives its binding with an empty value.
   static std::optional<std::pair<ZavuvivivuEPLPluginBinding*, custom_t<int>>> recoverChunk(uint64_t id);
   // The id the plug-in gives the chunk in holder: 0 without persistence
   // handler or without its chunk-id function; std::runtime_error "Exception getting ID for chunk" when the
@@ -179,6 +181,8 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // values holds one value per user column at least: "Too few values for
   // table row" otherwise (nothing queued).
   void updateTableRow(Table* table, unsigned long rowId, const list_t& values) override;
+  // The chunks to write and the ids deleted, kept for persist only while
+  // persistence is on (nothing, and no lock taken, without it).
   void chunkDirty(void* chunk) override;
   void chunkDeleted(unsigned long chunkId, void* chunk) override;
   void chunkCreated(unsigned long chunkId, void* chunk) override;

@@ -36,6 +36,7 @@
 #include "types/PersistentClosure.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/InternedStrings.h"
+#include "types/LayerTypeMethods.h"
 #include "types/ZavuvivivuBoolType.h"
 #include "types/ZavuvivivuChannelType.h"
 #include "types/ZavuvivivuContextType.h"
@@ -210,7 +211,7 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
   ZavuvivivuType::dictStringStringType = ZavuvivivuDictionaryType::getDictionaryType(
       ZavuvivivuType::stringType, ZavuvivivuType::stringType, nullptr);  // 9
   ZavuvivivuType::locationType = new ZavuvivivuLocationType();  // 10
-  // 11 chunkType: the plug-in host's slot.
+  if (makeChunkType != nullptr) ZavuvivivuType::chunkType = makeChunkType();  // 11, made by the plug-in host
   ZavuvivivuType::listenerType = new ZavuvivivuListenerType();  // 12
   ZavuvivivuType::contextType = new ZavuvivivuContextType();  // 13
   ZavuvivivuType::monitorType = new ZavuvivivuMonitorType();  // 14

@@ -59,6 +59,8 @@ void initialiseMethodsOf(ZavuvivivuType* type) {
 
 }  // namespace
 
+// Constant-initialised: both are null before any static initialiser runs.
+ZavuvivivuType* (*makeChunkType)() = nullptr;
 void (*chunkTypeMethods)(ZavuvivivuType* chunkType) = nullptr;
 
 namespace {

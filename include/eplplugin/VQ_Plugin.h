@@ -95,6 +95,11 @@ class VQ_PersistentChunk : public VQ_Chunk {
   explicit VQ_PersistentChunk(uint64_t id) : id(id) {}
   // Writes the chunk's state (typically rows of a plug-in table).
   virtual void persist(const VQ_PersistentContext& context) const = 0;
+  // The engine lets go of a chunk that persist has written (its monitor
+  // instance no longer holds it): the plug-in drops the state persist
+  // wrote for it. Called once, just before the chunk is deleted; by default
+  // nothing.
+  virtual void unpersist() {}
 
   uint64_t id;
 };
@@ -233,6 +238,11 @@ class VQ_PersistentPluginCallbacks {
   virtual ~VQ_PersistentPluginCallbacks() = default;
   // Called at each snapshot, with a context that has no monitor instance.
   virtual void persist(const VQ_PersistentContext& context) const = 0;
+  // The engine lets go of a chunk that persist has written (its monitor
+  // instance no longer holds it): the plug-in drops the state persist
+  // wrote for it. Called once, just before the chunk is deleted; by default
+  // nothing.
+  virtual void unpersist() {}
 };
 
 // The context of one call from the engine into plug-in code.

@@ -74,6 +74,8 @@ TEST_F(CMPluginMethodTest, CallsConvertTheirValuesAndMapWhatThePluginThrows) {
       {"print p.weighted(1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,2).toString();", "170"},
       {"print p.throwInt().toString();", "PluginException: Caught exception while executing plugin method throwInt"},
       {"p.throwTyped(\"too slow\");", "PluginException:Timeout: too slow"},
+      {"p.throwJava(\"java.lang.IllegalStateException\", \"not now\");",
+       "PluginException:java.lang.IllegalStateException: not now"},
       {"print p.leaveUnset();",
        "PluginException: No value set for string return from plug-in call (in plugin method leaveUnset)"},
       {"print p.leaveUnsetSequence().toString();",

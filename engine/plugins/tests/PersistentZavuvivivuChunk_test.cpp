@@ -33,20 +33,25 @@ namespace {
 using persistence::TypedValuesImpl;
 using testsupport::thrownBy;
 
-// A persistent chunk of the older interface; counts its deletions and
-// persists where asked.
+// A persistent chunk of the older interface; counts its deletions, persists
+// and unpersists where asked (an unpersist after the deletion counts as
+// none).
 struct StoredChunk : VQ_PersistentChunk {
-  StoredChunk(uint64_t id, int* deletions, int* persists = nullptr)
-      : VQ_PersistentChunk(id), deletions(deletions), persists(persists) {}
+  StoredChunk(uint64_t id, int* deletions, int* persists = nullptr, int* unpersists = nullptr)
+      : VQ_PersistentChunk(id), deletions(deletions), persists(persists), unpersists(unpersists) {}
   ~StoredChunk() override {
     if (deletions != nullptr) ++*deletions;
   }
-  VQ_Chunk* copy(const VQ_Context&) const override { return new StoredChunk(id, deletions, persists); }
+  VQ_Chunk* copy(const VQ_Context&) const override { return new StoredChunk(id, deletions, persists, unpersists); }
   void persist(const VQ_PersistentContext&) const override {
     if (persists != nullptr) ++*persists;
   }
+  void unpersist() override {
+    if (unpersists != nullptr && (deletions == nullptr || *deletions == 0)) ++*unpersists;
+  }
   int* deletions;
   int* persists;
+  int* unpersists;
 };
 
 struct PlainChunk : VQ_Chunk {
@@ -132,15 +137,21 @@ TEST_F(PersistentZavuvivivuChunkTest, ChunksOfPersistentInstancesKeepTheirPlugin
   chunk->setIndex(0);
 }
 
+// The owner's end deletes the plug-in's chunk once; a chunk that had been
+// written is first told to drop its written state, one never written is
+// not.
 TEST_F(PersistentZavuvivivuChunkTest, TheOwnersEndDeletesThePluginsChunk) {
-  int deletions = 0;
-  {
-    MThread scoped{nullptr, nullptr, true};
-    scoped.setObjId(Context::nextObjId.fetch_add(1));
-    newChunk(&scoped)->setChunk(pluginType_, new StoredChunk(56, &deletions));
-    store_->snapshot({&scoped});
+  for (bool snapshot : {true, false}) {
+    int deletions = 0, unpersists = 0;
+    {
+      MThread scoped{nullptr, nullptr, true};
+      scoped.setObjId(Context::nextObjId.fetch_add(1));
+      newChunk(&scoped)->setChunk(pluginType_, new StoredChunk(56, &deletions, nullptr, &unpersists));
+      if (snapshot) store_->snapshot({&scoped});
+    }
+    EXPECT_EQ(deletions, 1) << snapshot;
+    EXPECT_EQ(unpersists, snapshot ? 1 : 0) << snapshot;
   }
-  EXPECT_EQ(deletions, 1);
 }
 
 TEST_F(PersistentZavuvivivuChunkTest, ACollectedChunkIsNoLongerPersistedAsDirty) {

@@ -27,6 +27,8 @@
 #include "core/ChannelConfiguration.h"
 #include "core/EventReceiver.h"
 #include "engineclient/StringBuffer.h"
+#include "core/ExternalEvent.h"
+#include "events/ZavuvivivuEvent.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
@@ -362,12 +364,15 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, PersistHandsOverTheChunkSetsInOrderAndEmp
   EXPECT_EQ(control_->dirtyCount, 0);  // emptied by the first
 }
 
-TEST_F(ZavuvivivuEPLPluginBindingTest, DeletedChunkIdsAreKeptOnlyWithPersistence) {
+TEST_F(ZavuvivivuEPLPluginBindingTest, ChunkSetsAreKeptOnlyWithPersistence) {
   TemporaryPersistence store(false);
   bind();
   ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, nullptr));
+  EXPECT_TRUE(vq_persistence_chunk_created(host(), 1, reinterpret_cast<void*>(0x30)));
+  EXPECT_TRUE(vq_persistence_chunk_dirty(host(), reinterpret_cast<void*>(0x10)));
   EXPECT_TRUE(vq_persistence_chunk_deleted(host(), 4, nullptr));
   binding_->persist();
+  EXPECT_EQ(control_->dirtyCount, 0);
   EXPECT_EQ(control_->deletedCount, 0);
 }
 
@@ -396,9 +401,16 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, ChunksAreRecoveredOnlyWhileTheEngineRecov
   store->setState(persistence::PersistInterface::RECOVERING);
   ZavuvivivuEPLPlugin::custom_t<int> first(new int(1)), second(new int(2));
   trw_underlying_custom_t firstHolder = first.release(), secondHolder = second.release();
+  const auto secondChunk = reinterpret_cast<uint64_t>(secondHolder.holder->object);
   EXPECT_TRUE(vq_persistence_chunk_recovered(host(), 500, firstHolder));
-  // "Already recovered a chunk with this object ID": reported as false.
+  // "Already recovered a chunk with this object ID": reported as false,
+  // and the refused chunk, released with its holder, is not among those
+  // the next snapshot hands the plug-in.
   EXPECT_FALSE(vq_persistence_chunk_recovered(host(), 500, secondHolder));
+  ASSERT_TRUE(vq_register_plugin_persistentcallbacks(host(), control_, control_->persistState, nullptr, nullptr));
+  binding_->persist();
+  EXPECT_GT(control_->dirtyCount, 0);
+  for (int i = 0; i < control_->dirtyCount && i < 8; ++i) EXPECT_NE(control_->dirty[i], secondChunk) << i;
   ZavuvivivuEPLPluginBinding::finishRecovery();
   EXPECT_FALSE(ZavuvivivuEPLPluginBinding::recoverChunk(500).has_value());
   store->setState(persistence::PersistInterface::RUNNING);
@@ -502,7 +514,21 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, RecoveredCustomChunksGoBackToTheirPlugin)
   EXPECT_EQ(back->getOwnerInstance(), binding_->getInstance());
   EXPECT_EQ(back->getPluginType(), type_);
   EXPECT_EQ(*static_cast<int*>(back->getCustom().holder->object), 610);
-  EXPECT_FALSE(ZavuvivivuEPLPluginBinding::hasRecoveredChunk(610)) << "taken back";
+  // Taken back, the id stays without its value until recovery ends: a
+  // second take finds the plug-in but nothing to hold, and the plug-in
+  // cannot register another chunk under the id.
+  EXPECT_TRUE(ZavuvivivuEPLPluginBinding::hasRecoveredChunk(610));
+  auto again = ZavuvivivuEPLPluginBinding::recoverChunk(610);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->first, binding_.get());
+  EXPECT_EQ(again->second.get(), nullptr);
+  table.store->setState(persistence::PersistInterface::RECOVERING);
+  ZavuvivivuEPLPlugin::custom_t<int> duplicate(new int(610));
+  trw_underlying_custom_t duplicateHolder = duplicate.release();
+  EXPECT_FALSE(vq_persistence_chunk_recovered(host(), 610, duplicateHolder));
+  table.store->setState(persistence::PersistInterface::RUNNING);
+  ZavuvivivuEPLPluginBinding::finishRecovery();
+  EXPECT_FALSE(ZavuvivivuEPLPluginBinding::hasRecoveredChunk(610));
 
   // A value whose payload did not come back is empty, has no owner, and
   // still writes its row.
@@ -1037,8 +1063,16 @@ bool recordEvent(void* data, const char* typeName, trw_underlying_data_t value, 
   data_t payload(std::move(value));  // the handler owns it
   std::string text;
   if (payload.type() == trw_map) {
+    // The fields of the tests' event types, in this order.
     map_t& m = get<map_t&>(payload);
-    text = "{s=" + get<std::string>(m[data_t("s")]) + ",i=" + std::to_string(get<long>(m[data_t("i")])) + "}";
+    for (const char* name : {"s", "i", "c"}) {
+      auto field = m.find(data_t(name));
+      if (field == m.end()) continue;
+      text += (text.empty() ? "{" : ",") + std::string(name) + "=" +
+              (field->second.type() == trw_integer ? std::to_string(get<long>(field->second))
+                                                   : get<std::string>(field->second));
+    }
+    text += "}";
   } else {
     text = get<std::string>(payload);
   }
@@ -1085,7 +1119,7 @@ TEST_F(ZavuvivivuEPLPluginSendTest, AReceiverLogsWhatItsHandlerRefusesAndGoesOn)
     uint64_t kind;
     const char* line;
   } cases[] = {
-      {0, "Caught exception in C++ plugin event handler processing event PEvt(\"f\",2)"},
+      {0, "Caught exception in C++ plugin event handler processing event PEvt"},
       {1, "Caught exception in C++ plugin event handler processing event of type PEvt"},
   };
   for (const Case& c : cases) {
@@ -1108,6 +1142,65 @@ TEST_F(ZavuvivivuEPLPluginSendTest, AReceiverLogsWhatItsHandlerRefusesAndGoesOn)
     EXPECT_TRUE(log.has(c.line)) << c.kind;
     receiver->destroy();
     EXPECT_EQ(r.releases.load(), 1);
+  }
+}
+
+// A receiver's job run on the test's thread over what is injected: text
+// handlers name each event by the text before its first "(" (a text
+// without one by ""), map handlers see chunk fields as placeholders and
+// are not handed events emitted as text only, which the log coalescer
+// reports instead.
+TEST_F(ZavuvivivuEPLPluginSendTest, ReceiversOfEachKindDeliverWhatTheirHandlersCanTake) {
+  {
+    NameStore::Locker locked;
+    if (NameStore::lookupLocked("PChunkEvt", false) == nullptr) {
+      auto* type = new ZavuvivivuEventType("PChunkEvt", NameStore::root);
+      type->addMember(new ZavuvivivuMember("c", ZavuvivivuType::chunkType));
+      type->activate();
+    }
+  }
+  logging::CustomLogger logger("p", nullptr, "p ");
+  struct Case {
+    uint64_t kind;
+    int executor;
+    std::vector<std::string> seen;
+    const char* batchLine;
+    const char* otherLine;
+  } cases[] = {
+      {0, 22, {"PEvt PEvt(\"k\",1) on pkinds", " NoParen on pkinds", "PChunkEvt PChunkEvt(chunk) on pkinds"},
+       "C++ Plugin event handler handling a batch of 3 string events", nullptr},
+      {1, 21, {"PChunkEvt {c=This was a chunk} on pkinds"},
+       "C++ Plugin event handler handling a batch of 1 map events",
+       "Failed to parse the event \"PEvt(\"k\",1)\" from emitted string due to the error: emit to string used to send "
+       "event to C++ plugin"},
+  };
+  for (const Case& c : cases) {
+    HandlerRecord& r = record();
+    ZavuvivivuEPLPlugin::PluginEventHandler handler(logger, &r, "pkinds", c.kind, &recordEvent, &releaseRecord, false);
+    auto* receiver = new PluginEventReceiver(handler);
+    SchedulableQueue::QueueRef held(receiver, "test");
+    EXPECT_EQ(receiver->desiredExecutor(), c.executor);
+    EXPECT_EQ(receiver->getName(), "C++ Plugin event handler");
+    EXPECT_EQ(receiver->getAddress(), "");
+    receiver->setRunningState(BaseContinuation::RUNNING);
+    // Texts only, as an emit sends them, and one event made with its object.
+    receiver->inject(new ExternalEvent("PEvt(\"k\",1)", "pkinds", 0, nullptr, false), false);
+    receiver->inject(new ExternalEvent("NoParen", "pkinds", 0, nullptr, false), false);
+    auto* chunkEvent = static_cast<ZavuvivivuEventType*>(NameStore::lookup("PChunkEvt", true));
+    receiver->inject(new ExternalEvent("PChunkEvt(chunk)", "pkinds", 0,
+                                       ZavuvivivuEvent::factory(chunkEvent, ZavuvivivuObjectBase::nullArgs), false),
+                     false);
+    LogLineRecorder log(LoggingService::DEBUG);
+    receiver->runOneJob();
+    {
+      std::lock_guard<std::mutex> locked(r.mutex);
+      EXPECT_EQ(r.seen, c.seen) << c.kind;
+    }
+    EXPECT_TRUE(log.has(c.batchLine)) << c.kind;
+    if (c.otherLine != nullptr) {
+      EXPECT_TRUE(log.has(c.otherLine)) << c.kind;
+    }
+    receiver->destroy();
   }
 }
 

@@ -70,6 +70,17 @@ TEST(StaticInitialisation, BuiltinTypesAreRegisteredInTableOrder) {
   EXPECT_EQ(ZavuvivivuType::totalCompletedAnyListeners.load(), 0);
 }
 
+// The plug-in host's chunk type is made in its own slot of the built-in
+// types (between the location and the listener types), not after them:
+// the name store walks types by id, so it is found with its neighbours.
+TEST(StaticInitialisation, ChunkTypeTakesItsSlotAmongTheBuiltinTypes) {
+  ASSERT_NE(ZavuvivivuType::chunkType, nullptr);
+  EXPECT_EQ(NameStore::lookup("chunk", true), ZavuvivivuType::chunkType);
+  EXPECT_TRUE(ZavuvivivuType::chunkType->isBuiltin());
+  EXPECT_GT(ZavuvivivuType::chunkType->getId(), ZavuvivivuType::locationType->getId());
+  EXPECT_LT(ZavuvivivuType::chunkType->getId(), ZavuvivivuType::listenerType->getId());
+}
+
 
 // The compiler's placeholders exist from program start and stay out of
 // listings.

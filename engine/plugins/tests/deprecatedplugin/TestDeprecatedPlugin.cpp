@@ -6,6 +6,7 @@
 //   TEST_SHUTDOWN_RESULT=c  ShutdownLibrary's result
 //   TEST_CAPABILITIES=bits  with PluginGetCapabilities answering bits
 //   TEST_GNU_UNIQUE         with a symbol that keeps the library mapped
+//   TEST_JAVA_EXCEPTION     with a method throwing a Java exception's mirror
 // Its methods exercise the values of a call: scalars, sequences of every
 // kind through their element arrays and views, chunks, results left unset,
 // a call of 17 arguments, and thrown failures.
@@ -18,6 +19,9 @@
 
 #include "TestDeprecatedPluginControl.h"
 #include "eplplugin/VQ_Plugin.h"
+#ifdef TEST_JAVA_EXCEPTION
+#include "javalink/JavaException.h"
+#endif
 
 #ifndef TEST_VERSION
 #define TEST_VERSION 0x90000u
@@ -69,6 +73,14 @@ void throwInt(const VQ_Context&, Args, VQ_Type&, VQ_TypeDiscriminator) { throw 7
 void throwTyped(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) {
   throw VQ_UserPluginException("Timeout", args[0].stringValue());
 }
+
+#ifdef TEST_JAVA_EXCEPTION
+// Fails as code of the Java plug-in host does: a Java exception of the
+// class named by its first argument, with no Java object behind it.
+void throwJava(const VQ_Context&, Args args, VQ_Type&, VQ_TypeDiscriminator) {
+  throw java::JavaException(args[1].stringValue(), args[0].stringValue(), {}, {});
+}
+#endif
 
 void leaveUnset(const VQ_Context&, Args, VQ_Type&, VQ_TypeDiscriminator) {}
 
@@ -216,6 +228,7 @@ const char* const kSeventeen[] = {"integer", "integer", "integer", "integer", "i
                                   "integer", "integer", "integer", "integer", "integer", "integer",
                                   "integer", "integer", "integer", "integer", "integer"};
 const char* const kString[] = {"string"};
+[[maybe_unused]] const char* const kTwoStrings[] = {"string", "string"};
 const char* const kFloat[] = {"float"};
 const char* const kIntegersAt[] = {"sequence<integer>", "integer", "integer"};
 const char* const kFloats[] = {"sequence<float>"};
@@ -232,6 +245,9 @@ VQ_CppFunction methods[] = {
     {"weighted", &weighted, 17, kSeventeen, "integer"},
     {"throwInt", &throwInt, 0, nullptr, "integer"},
     {"throwTyped", &throwTyped, 1, kString, "void"},
+#ifdef TEST_JAVA_EXCEPTION
+    {"throwJava", &throwJava, 2, kTwoStrings, "void"},
+#endif
     {"leaveUnset", &leaveUnset, 0, nullptr, "string"},
     {"leaveUnsetSequence", &leaveUnset, 0, nullptr, "sequence<integer>"},
     {"wrongKind", &wrongKind, 1, kFloat, "integer"},

@@ -5,13 +5,19 @@
 // is opened by path first, so that the engine's load by name finds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuStatus.h"
 #include "server/ZavuvivivuConfig.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/InjectionFixture.h"
+#include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -35,10 +41,22 @@ class OverseerEngineTest : public testsupport::InjectionFixture {
   }
 
 
+  // The acknowledgement's type is the application's to declare.
+  static void declareAck() {
+    if (declared("com.veloq.zavuvivivu.ManagementAck")) return;
+    Lines warnings, errors;
+    engine().injectMonitor("package com.veloq.zavuvivivu;\nevent ManagementAck { string response; integer uid; }\n",
+                           warnings, errors, "ack.mon");
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+
+  // Read from the user status alone: the engine's whole status also reads
+  // every context's time, which their own threads change meanwhile.
   static std::string userStatus(const std::string& name) {
-    const ZavuvivivuStatus status = engine().getStatus();
-    auto found = status.userStatus.find("user-" + name);
-    return found == status.userStatus.end() ? kAbsent : found->second;
+    std::map<std::string, std::string> values;
+    ZavuvivivuImplementation::userStatusHandler.getStatus(values);
+    auto found = values.find("user-" + name);
+    return found == values.end() ? kAbsent : found->second;
   }
 };
 
@@ -86,12 +104,25 @@ TEST_F(OverseerEngineTest, ConfigurationPropertiesWithSecretNamesAreMasked) {
             (Lines{"****", "broker"}));
 }
 
+// An engine request that the test holds: each run counts itself, waits
+// until the gate opens and answers with its number.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int runs = 0;
+} gate;
+
+std::string gatedRequest(const std::vector<std::string>&) {
+  std::unique_lock<std::mutex> held(gate.mutex);
+  const int run = ++gate.runs;
+  gate.changed.notify_all();
+  gate.changed.wait(held, [] { return gate.open; });
+  return "run" + std::to_string(run);
+}
+
 TEST_F(OverseerEngineTest, AsynchronousRequestsAnswerEachCallerAlsoWhenTheyFailOrFlushEveryQueue) {
-  // The acknowledgement's type is the application's to declare.
-  Lines warnings, errors;
-  engine().injectMonitor("package com.veloq.zavuvivivu;\nevent ManagementAck { string response; integer uid; }\n",
-                         warnings, errors, "ack.mon");
-  ASSERT_TRUE(errors.empty()) << errors.front();
+  declareAck();
   run("    on all com.veloq.zavuvivivu.ManagementAck() as ack {\n"
       "      o.setUserStatus(\"ack\" + ack.uid.toString(), ack.response);\n"
       "    }\n"
@@ -107,6 +138,64 @@ TEST_F(OverseerEngineTest, AsynchronousRequestsAnswerEachCallerAlsoWhenTheyFailO
   EXPECT_NE(userStatus("ack1"), "");
   EXPECT_EQ(userStatus("ack1"), userStatus("ack4")) << "the same request, the same reply";
   EXPECT_EQ(userStatus("ack2"), "Request failed: Unknown request type \"a\"");
+}
+
+// Identical requests from three contexts, the later two while the first
+// runs: the first caller is answered by the first run, the other two share
+// the second run's reply, each under its own uid; the engine sees two
+// requests.
+TEST_F(OverseerEngineTest, IdenticalRequestsWaitingForARunShareTheNextOne) {
+  declareAck();
+  ZavuvivivuImplementation::requestLookup["overseerGate"] = {logging::LoggingService::INFO, &gatedRequest};
+  run("    on all com.veloq.zavuvivivu.ManagementAck() as ack {\n"
+      "      o.setUserStatus(\"gateack\" + ack.uid.toString(), ack.response);\n"
+      "    }\n"
+      "    o.asyncRequest(\"overseerGate\", 1);");
+  ASSERT_TRUE(testsupport::eventually([] {
+    std::lock_guard<std::mutex> held(gate.mutex);
+    return gate.runs == 1;
+  })) << "the first run holds the gate";
+  // The instances of the other contexts end once answered (the test's
+  // clean-up reaches the main context's only).
+  Lines warnings, errors;
+  engine().injectMonitor(("package " + package() +
+                          ";\nmonitor AsksFromTwoContexts {\n  import \"OverseerPlugin\" as o;\n  integer asked;\n"
+                          "  action onload() {\n    spawn askFrom(2) to context(\"overseer2\");\n"
+                          "    spawn askFrom(3) to context(\"overseer3\");\n  }\n"
+                          "  action askFrom(integer uid) {\n    asked := uid;\n"
+                          "    on com.veloq.zavuvivivu.ManagementAck() as ack {\n"
+                          "      o.setUserStatus(\"gateack\" + ack.uid.toString(), ack.response);\n"
+                          "      die;\n"
+                          "    }\n"
+                          "    o.asyncRequest(\"overseerGate\", uid);\n"
+                          "    o.setUserStatus(\"gatequeued\" + uid.toString(), \"y\");\n"
+                          "  }\n"
+                          "  action ondie() {\n    if asked != 0 { o.setUserStatus(\"gategone\" + asked.toString(), \"y\"); }\n  }\n"
+                          "}\n")
+                             .c_str(),
+                         warnings, errors, "asks.mon");
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(testsupport::eventually(
+      [] { return userStatus("gatequeued2") == "y" && userStatus("gatequeued3") == "y"; }));
+  {
+    std::lock_guard<std::mutex> held(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(testsupport::eventually([] {
+    for (const char* ack : {"gateack1", "gateack2", "gateack3"})
+      if (userStatus(ack) == kAbsent) return false;
+    return true;
+  }));
+  EXPECT_TRUE(testsupport::eventually(
+      [] { return userStatus("gategone2") == "y" && userStatus("gategone3") == "y"; }));
+  EXPECT_EQ(userStatus("gateack1"), "run1");
+  EXPECT_EQ(userStatus("gateack2"), "run2");
+  EXPECT_EQ(userStatus("gateack3"), "run2");
+  const std::vector<std::string> lines = recorder().lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Request <overseerGate > received runJob"), 2)
+      << recorder().text();
+  ZavuvivivuImplementation::requestLookup.erase("overseerGate");
 }
 
 }  // namespace
