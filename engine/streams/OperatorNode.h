@@ -19,6 +19,7 @@
 #include "streams/EveryN.h"
 #include "streams/AggregateProjection.h"
 #include "streams/CrossJoin.h"
+#include "streams/EquiJoin.h"
 #include "streams/ImmediateWindow.h"
 #include "streams/Joiner.h"
 #include "streams/NodeKind.h"
@@ -113,6 +114,10 @@ struct OperatorNode<Node::kUnique> {
 template <>
 struct OperatorNode<Node::kCrossJoin> {
   using type = Cross::Join;
+};
+template <>
+struct OperatorNode<Node::kEquiJoin> {
+  using type = Equi::Join;
 };
 template <>
 struct OperatorNode<Node::kJoiner> {
