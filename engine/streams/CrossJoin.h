@@ -87,11 +87,10 @@ class Join : public NodeOfKind<Join, Node::kCrossJoin, JoinInterest> {
   void visitInterestImpl(JoinInterest* /*interest*/, Visitor& /*visitor*/) {}
   Expiry::Interest* copyAndMarkInterestImpl(JoinInterest* interest, visitors::Mark<>& mark);
 
-  const Side& side(bool onSide0) const { return onSide0 ? side0_ : side1_; }
+  Side& side(bool onSide0) { return onSide0 ? side0_ : side1_; }
   uint64_t nextJoinOrder() const { return nextJoinOrder_; }
 
  private:
-  Side& side(bool onSide0) { return onSide0 ? side0_ : side1_; }
   JoinInterest* makeInterest(MThread& instance, bool onSide0, list::iterator position);
   // The held values and expiries of both sides under a walk.
   template <class Visitor>
