@@ -9,10 +9,10 @@ namespace com::veloq::zavuvivivu::esq {
 
 namespace {
 
-// The ordinal of a source item's record in a persistent instance (0 for an
+// The ordinal of a source item's record, a persistent one (0 for an
 // item without one).
-int64_t ordinalOf(const Lot::Item& item, bool persistent) {
-  if (!persistent || item.expiry == nullptr) return 0;
+int64_t ordinalOf(const Lot::Item& item) {
+  if (item.expiry == nullptr) return 0;
   return static_cast<int64_t>(static_cast<const PersistentExpiry*>(item.expiry)->ordinal);
 }
 
@@ -35,11 +35,11 @@ JoinExpiry::Interest* JoinExpiry::makeInterest(MThread& instance, Node* joiner, 
 JoinExpiry* JoinExpiry::make(Node* joiner, MThread& instance, Network& /*network*/, Lot::Join::iterator& join,
                              uint64_t order) {
   auto* joined = new (instance.getPile()->get(sizeof(JoinExpiry))) JoinExpiry();
+  joined->itemOrder = order;
   if (instance.isPersistent()) {
     const Lot::Item* second = join.first + 1 < join.next ? join.first + 1 : join.first;
-    joined->leftItemId = ordinalOf(*join.first, true);
-    joined->rightItemId = ordinalOf(*second, true);
-    joined->itemOrder = order;
+    joined->leftItemId = ordinalOf(*join.first);
+    joined->rightItemId = ordinalOf(*second);
   }
   for (Lot::Item* item = join.first; item != join.next; ++item) {
     if (item->expiry != nullptr) item->expiry->addInterest(makeInterest(instance, joiner, joined));

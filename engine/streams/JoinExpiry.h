@@ -8,11 +8,11 @@
 //   JoinExpiry* joined = JoinExpiry::make(joiner, instance, network, join, order);
 //   // join's items now feed joined; the Joiner writes them again with it
 //
-// In a persistent monitor instance it names the joined item's row in the
-// query's join table: the ordinals of its left and right source items, its
-// item order (the order the Joiner made it in, by which recovery replays
-// the rows), and whether that row was written or read back. In a plain
-// instance those fields are left at 0.
+// Its item order is the order the Joiner made it in. In a persistent
+// monitor instance it also names the joined item's row in the query's join
+// table: the ordinals of its left and right source items (by which, with
+// the item order, recovery replays the rows), and whether that row was
+// written or read back; in a plain instance those are left at 0.
 //
 // Records and interests come from the monitor instance's pile and are
 // never freed one by one, as every expiry record.
