@@ -118,8 +118,13 @@ class ZavuvivivuValueMultiMap : public ZavuvivivuValueMapBase {
   }
 
   // The entries whose key equals key, in insertion order.
+  // One descent to the first, then a step per entry: a run is short next
+  // to the tree's depth, and each comparison may be a call into the type.
   std::pair<iterator, iterator> equal_range(ZavuvivivuValue key) {
-    return {map_.lower_bound(MultiKey{key, 0}), map_.upper_bound(MultiKey{key, kTie})};
+    const iterator first = map_.lower_bound(MultiKey{key, 0});
+    iterator last = first;
+    while (last != map_.end() && map_.key_comp().compare(last->first.key, key) == 0) ++last;
+    return {first, last};
   }
 
   void erase(iterator at) { map_.erase(at); }
