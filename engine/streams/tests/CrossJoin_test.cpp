@@ -195,7 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
                                       ": s { print s.toString(); }",
                                       {"A(1,10)", "B(1,5)", "B(2,7)"},
                                       {"15", "17"},
-                                      kTwoEvents}),
+                                      kTwoEvents},
+            streamtests::QueryProgram{"WhereBetweenJoinAndJoiner",
+                                      "integer s; from a in all A() retain 2 from b in all B() retain 2 "
+                                      "where a.k = b.k select a.v + b.v : s { print s.toString(); }",
+                                      {"A(1,10)", "B(2,5)", "B(1,7)", "A(2,1)"},
+                                      {"17", "6"},
+                                      kTwoEvents},
+            streamtests::QueryProgram{"SumLosesThePairsOfALeavingItem",
+                                      "integer s; from a in all A() retain 1 from b in all B() retain 2 "
+                                      "select sum(a.v + b.v) : s { print s.toString(); }",
+                                      {"A(1,10)", "B(1,5)", "B(2,7)", "A(3,1)"},
+                                      {"15", "32", "14"},
+                                      std::string("using com.veloq.aggregates.sum;\n") + kTwoEvents}),
         ::testing::Bool()),
     streamtests::programName);
 

@@ -235,6 +235,24 @@ INSTANTIATE_TEST_SUITE_P(
                                       "on a.k equals b.k select a.v + b.v : s { print s.toString(); }",
                                       {"A(1,10)", "B(1,5)", "B(2,7)", "A(2,1)"},
                                       {"15", "8"},
+                                      kTwoEvents},
+            streamtests::QueryProgram{"EqualKeysOnOneSideEachPair",
+                                      "integer s; from a in all A() retain 2 join b in all B() retain 2 "
+                                      "on a.k equals b.k select a.v + b.v : s { print s.toString(); }",
+                                      {"A(1,10)", "A(1,20)", "B(1,5)", "B(2,7)"},
+                                      {"15", "25"},
+                                      kTwoEvents},
+            streamtests::QueryProgram{"SumFollowsTheJoinedItems",
+                                      "integer s; from a in all A() retain 1 join b in all B() retain 1 "
+                                      "on a.k equals b.k select sum(a.v + b.v) : s { print s.toString(); }",
+                                      {"A(1,10)", "B(1,5)", "A(1,20)", "B(2,7)"},
+                                      {"15", "25", "0"},
+                                      std::string("using com.veloq.aggregates.sum;\n") + kTwoEvents},
+            streamtests::QueryProgram{"ComputedKeys",
+                                      "integer s; from a in all A() retain 3 join b in all B() retain 3 "
+                                      "on a.k / 10 equals b.v select a.v * b.k : s { print s.toString(); }",
+                                      {"A(11,2)", "B(3,1)", "B(4,2)", "A(25,3)"},
+                                      {"6", "12"},
                                       kTwoEvents}),
         ::testing::Bool()),
     streamtests::programName);
