@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <deque>
 #include <vector>
 
 #include "streams/FlowWriter.h"
+#include "streams/tests/QueryProgramRun.h"
 #include "streams/NodeScaffold.h"
 #include "streams/OneInOneOut.h"
 #include "testsupport/CollectionState.h"
@@ -154,6 +157,68 @@ TEST(JoinerTest, ACollectionCopiesAJoinedItemOnceForBothSourcesAndTheCopyStillEx
   ASSERT_TRUE(f.pairs({}).isDone());
   EXPECT_EQ(nullptr, joinedBy(slots[0])->interests()) << "the right source took the copy with it";
   EXPECT_NE(nullptr, joinedBy(slots[2])->interests());
+}
+
+// --- the join table of a persistent monitor's joined query ---
+
+// Runs program (a persistent monitor M with one joined query) over each lot
+// of events, snapshotting after each: the number of rows of the query's
+// join table after each snapshot, and their item orders after the last.
+struct JoinRows {
+  std::vector<size_t> counts;
+  std::vector<int64_t> lastOrders;
+};
+JoinRows joinRowsAfter(const std::string& body, const std::vector<std::vector<std::string>>& lots) {
+  JoinRows seen;
+  PersistentNetwork::table.reset();
+  testsupport::SnapshotStore store;
+  testsupport::RozRunner roz;
+  streamtests::integerSum();
+  const std::string source =
+      "using com.veloq.aggregates.sum;\nevent A { integer k; integer v; }\nevent B { integer k; integer v; }\n"
+      "persistent monitor M { action onload() {\n" +
+      body + " } }";
+  for (size_t i = 0; i < lots.size(); ++i) {
+    const testsupport::RozRunner::Outcome out = roz.run(i == 0 ? source : "", lots[i]);
+    EXPECT_EQ(std::vector<std::string>{}, out.errors);
+    store.snapshotContexts({&roz.context()});
+    auto* type = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
+    const StreamQueryDefinition& definition = type->getStreamQueryDefinition(0);
+    EXPECT_TRUE(definition.persistData && definition.persistData->joinTable != nullptr);
+    if (!definition.persistData || definition.persistData->joinTable == nullptr) break;
+    const auto rows = store.rows(definition.persistData->joinTable->getSchema().getName());
+    seen.counts.push_back(rows.size());
+    seen.lastOrders.clear();
+    for (const auto& row : rows) seen.lastOrders.push_back(row[3].i);  // after the three key cells
+  }
+  PersistentNetwork::table.reset();
+  return seen;
+}
+
+TEST(PersistentJoinerTest, AJoinedItemThatALaterNodeHoldsHasOneRowUntilItLeaves) {
+  const JoinRows seen = joinRowsAfter(
+      "integer s; from a in all A() retain 1 join b in all B() retain 1 on a.k equals b.k "
+      "select sum(a.v + b.v) : s { print s.toString(); }",
+      {{"A(1,10)", "B(1,5)"}, {"B(1,6)"}, {"B(2,7)"}});
+  EXPECT_EQ((std::vector<size_t>{1, 1, 0}), seen.counts) << "B(1,6) replaced the pair, B(2,7) ended it";
+}
+
+TEST(PersistentJoinerTest, AJoinedItemThatNoLaterNodeHoldsHasNoRow) {
+  const JoinRows seen = joinRowsAfter(
+      "integer s; from a in all A() retain 2 from b in all B() retain 2 select a.v + b.v : s { print s.toString(); }",
+      {{"A(1,10)", "B(1,5)", "B(2,6)"}});
+  EXPECT_EQ((std::vector<size_t>{0}), seen.counts);
+}
+
+TEST(PersistentJoinerTest, RowsCarryTheItemOrderOfTheirJoinedItems) {
+  const JoinRows seen = joinRowsAfter(
+      "integer s; from a in all A() retain 1 from b in all B() retain 2 "
+      "select sum(a.v + b.v) : s { print s.toString(); }",
+      {{"A(1,10)", "B(1,5)", "B(2,6)"}});
+  EXPECT_EQ((std::vector<size_t>{2}), seen.counts);
+  std::vector<int64_t> orders = seen.lastOrders;
+  std::sort(orders.begin(), orders.end());
+  EXPECT_EQ((std::vector<int64_t>{0, 1}), orders);
 }
 
 }  // namespace
