@@ -92,6 +92,7 @@ TEST(CrossJoinTest, WithoutAnOutputItemsAreStillHeldAndExpire) {
   ASSERT_TRUE(f.lot(0, {2}).isDone());
   EXPECT_EQ((Values{}), f.held(false));
   EXPECT_EQ((Values{1, 2}), f.held(true));
+  delete f.node;  // without an output flow the sink no longer takes it along
 }
 
 // A gone input whose side is empty ends the join; input 1's lot is then
