@@ -248,6 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"A(1,10)", "B(1,5)", "A(1,20)", "B(2,7)"},
                                       {"15", "25", "0"},
                                       std::string("using com.veloq.aggregates.sum;\n") + kTwoEvents},
+            streamtests::QueryProgram{"WithinWindowsLetTheirItemsGo",
+                                      "integer s; from a in all A() within 10.0 join b in all B() within 10.0 "
+                                      "on a.k equals b.k select a.v + b.v : s { print s.toString(); }",
+                                      {"&TIME(100)", "A(1,10)", "B(1,5)", "&TIME(115)", "B(1,7)", "A(1,2)"},
+                                      {"15", "9"},
+                                      kTwoEvents},
             streamtests::QueryProgram{"ComputedKeys",
                                       "integer s; from a in all A() retain 3 join b in all B() retain 3 "
                                       "on a.k / 10 equals b.v select a.v * b.k : s { print s.toString(); }",
