@@ -183,6 +183,20 @@ TEST(PersistentCrossJoinTest, ARestartKeepsBothSidesAndTheJoinedItems) {
   EXPECT_EQ((streamtests::Printed{Lines{"15"}, Lines{"32"}, Lines{"14"}, Lines{"11"}}), printed);
 }
 
+// Behind a where, the recovered pairs reach the Joiner through the filter.
+TEST(PersistentCrossJoinTest, ARestartedJoinWithAWhereKeepsItsFilteredPairs) {
+  using Lines = std::vector<std::string>;
+  const std::string program = std::string("using com.veloq.aggregates.sum;\n") + kTwoEvents +
+                              "\npersistent monitor M { action onload() {\n"
+                              "integer s; from a in all A() retain 2 from b in all B() retain 1 where a.k = b.k "
+                              "select sum(a.v + b.v) : s { print s.toString(); } } }";
+  const streamtests::Printed printed = streamtests::printedAcrossRestart(
+      program, {"A(1,10)", "A(2,20)", "B(1,5)"}, {{"A(1,30)"}, {"B(2,6)"}}, streamtests::integerSum, {"A", "B"});
+  // A(1,30) pushes out A(1,10), taking its recovered pair out, and pairs
+  // with B(1,5); B(2,6) replaces B(1,5) and pairs with A(2,20).
+  EXPECT_EQ((streamtests::Printed{Lines{"15"}, Lines{"35"}, Lines{"26"}}), printed);
+}
+
 class CrossJoinQueryRunTest : public streamtests::QueryProgramTest {};
 
 TEST_P(CrossJoinQueryRunTest, PrintsOnePairPerLiveItemOfTheOtherInput) { runProgram(); }
