@@ -18,7 +18,10 @@
 
 #include "streams/EveryN.h"
 #include "streams/AggregateProjection.h"
+#include "streams/CrossJoin.h"
+#include "streams/EquiJoin.h"
 #include "streams/ImmediateWindow.h"
+#include "streams/Joiner.h"
 #include "streams/NodeKind.h"
 #include "streams/QualifiedRetainWindow.h"
 #include "streams/RStream.h"
@@ -107,6 +110,18 @@ struct OperatorNode<Node::kAggregateProjection> {
 template <>
 struct OperatorNode<Node::kUnique> {
   using type = Unique;
+};
+template <>
+struct OperatorNode<Node::kCrossJoin> {
+  using type = Cross::Join;
+};
+template <>
+struct OperatorNode<Node::kEquiJoin> {
+  using type = Equi::Join;
+};
+template <>
+struct OperatorNode<Node::kJoiner> {
+  using type = Joiner;
 };
 
 // The node classes the engine's builder makes (NetworkBuilder<OperatorNodes>).

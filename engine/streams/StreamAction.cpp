@@ -22,6 +22,12 @@ Result<ZavuvivivuValue> StreamAction::evaluate(MThread& instance) const {
   return instance.evaluate(action_, storage_ != nullptr ? storage_->values() : nullptr);
 }
 
+Result<ZavuvivivuValue> StreamAction::evaluateOn(MThread& instance, ZavuvivivuValue item) const {
+  const uint64_t slot = action_ != nullptr && action_->paramCount != 0 ? action_->paramCount - 1 : 0;
+  if (storage_ != nullptr && slot < storage_->slotCount()) storage_->values()[slot] = item;
+  return evaluate(instance);
+}
+
 void StreamAction::killMThread(MThread& instance, const char* message) const {
   Monitor* monitor = instance.getMonitor();
   std::string text = monitor != nullptr ? monitor->getFullName() : std::string();

@@ -42,6 +42,10 @@ class StreamAction {
 
   // The action's value on the storage's slots (or its continuation).
   Result<ZavuvivivuValue> evaluate(MThread& instance) const;
+  // The same with item in the slot the action reads its item from (a
+  // clause action over items, such as a key: it takes its outer action's
+  // slots, then the item).
+  Result<ZavuvivivuValue> evaluateOn(MThread& instance, ZavuvivivuValue item) const;
   // Whether one evaluation serves for good: the action's code is a plain
   // computation (ZavuvivivuAction::analyseBytecode).
   bool plain() const { return action_ != nullptr && action_->pureCode; }

@@ -30,10 +30,6 @@ const ZavuvivivuAction* keyActionOf(const create::spec::Input& record) {
 Unique::Unique(const create::spec::Input& record)
     : NodeOfKind(record),
       keyAction_(keyActionOf(record), record.params != nullptr ? record.params->storage() : nullptr),
-      // A clause action takes its outer action's slots, then the item.
-      itemSlot_(keyActionOf(record) != nullptr && keyActionOf(record)->paramCount != 0
-                    ? keyActionOf(record)->paramCount - 1
-                    : 0),
       records_(StreamQueryDefinition::returnTypeOf(keyActionOf(record))),
       partitioned_(record.input != nullptr && record.input->partitionKeyAction != nullptr),
       input_(record.input) {}
@@ -100,9 +96,7 @@ Result<void> Unique::runFrom(MThread& instance, Network& network, const Lot::Ite
 }
 
 Result<void> Unique::processItem(MThread& instance, Network& network, const Lot::Item* item) {
-  Params::Storage* storage = keyAction_.storage();
-  if (storage != nullptr && itemSlot_ < storage->slotCount()) storage->values()[itemSlot_] = item->value;
-  return keyAction_.evaluate(instance).then(
+  return keyAction_.evaluateOn(instance, item->value).then(
       [this, instance = &instance, network = &network, item](ZavuvivivuValue key) -> Result<void> {
         processKey(*network, *instance, key, item);
         return {};

@@ -141,7 +141,6 @@ class Unique : public NodeOfKind<Unique, Node::kUnique, UniqueDetails::Interest>
   void visitEntries(Visitor& visitor);
 
   StreamAction keyAction_;
-  uint64_t itemSlot_;
   Records records_;
   bool partitioned_;
   const StreamQueryDefinition::Input* input_;

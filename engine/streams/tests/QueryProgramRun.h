@@ -87,11 +87,13 @@ inline std::vector<ZavuvivivuTypeDependent*> integerSum() {
 // Runs source (declaring persistent monitor M, whose one instance is
 // made at load) over before, snapshots, ends the instance as a stopped
 // engine leaves it (only the rows of the snapshot remain), restarts it from
-// the store with M's tables and those of tables, then feeds each lot of
-// after: the lines printed by the first run, then by each lot.
+// the store with M's tables, those of tables and those of the source's
+// types named in declared (events whose objects the query holds), then
+// feeds each lot of after: the lines printed by the first run, then by
+// each lot.
 inline Printed printedAcrossRestart(const std::string& source, const std::vector<std::string>& before,
                                     const std::vector<std::vector<std::string>>& after,
-                                    RestartTables tables) {
+                                    RestartTables tables, const std::vector<std::string>& declared = {}) {
   Printed printed;
   PersistentNetwork::table.reset();  // opened again in the test's store
   testsupport::SnapshotStore store;
@@ -112,6 +114,11 @@ inline Printed printedAcrossRestart(const std::string& source, const std::vector
     delete instance;
   });
   types.push_back(type);
+  for (const std::string& name : declared) {
+    auto* held = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find(name));
+    EXPECT_NE(nullptr, held) << name;
+    if (held != nullptr) types.push_back(held);
+  }
   testsupport::RestartDriver restart;
   restart.recoverTables({monitor}, types);
   restart.restartInstances();
