@@ -12,6 +12,7 @@
 #include "aggregates/PredicatedCountInstance.h"
 #include "aggregates/SecondTableAggregateType.h"
 #include "aggregates/SumInstance.h"
+#include "aggregates/TraverseType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 
