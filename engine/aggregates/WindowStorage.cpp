@@ -58,29 +58,13 @@ uint64_t presentCount(const WindowStorage& window) {
   }
 }
 
-uint64_t visitAdd::operator()(Simples& s) const {
-  s.values.push_back(*value);
-  return s.base + s.values.size();
-}
-
-uint64_t visitAdd::operator()(HighDensity& h) const {
-  h.values.push_back(*value);
-  h.presentFlags.push_back(1);
-  return h.base + h.values.size();
-}
-
 uint64_t visitAdd::operator()(LowDensity& l) const {
   l.items.emplace_hint(l.items.end(), ++l.lastPosition, *value);
   return l.lastPosition;
 }
 
-void visitRemove::operator()(Simples& s) const {
+void visitRemove::removeOutOfOrder(Simples& s) const {
   const uint64_t position = args[positionIndex].u;
-  if (position == s.base + 1 && !s.values.empty()) {
-    s.values.pop_front();
-    ++s.base;
-    return;
-  }
   // Not present: nothing to take out, nothing to switch for.
   if (position <= s.base || position - s.base > s.values.size()) return;
   logSwitch("Non-FIFO window for positional aggregate detected");

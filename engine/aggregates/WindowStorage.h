@@ -78,11 +78,19 @@ using WindowStorage = std::variant<Simples, LowDensity, HighDensity>;
 // The number of present items.
 uint64_t presentCount(const WindowStorage& window);
 
-// Adds *value; returns its position.
+// Adds *value; returns its position. (The queue forms inline: they are
+// the path of every item.)
 struct visitAdd {
   const ZavuvivivuValue* value;
-  uint64_t operator()(Simples& s) const;
-  uint64_t operator()(HighDensity& h) const;
+  uint64_t operator()(Simples& s) const {
+    s.values.push_back(*value);
+    return s.base + s.values.size();
+  }
+  uint64_t operator()(HighDensity& h) const {
+    h.values.push_back(*value);
+    h.presentFlags.push_back(1);
+    return h.base + h.values.size();
+  }
   uint64_t operator()(LowDensity& l) const;
 };
 
@@ -92,9 +100,20 @@ struct visitRemove {
   const ZavuvivivuValue* args;
   unsigned positionIndex;
   WindowStorage* window;
-  void operator()(Simples& s) const;
+  // The oldest item inline (the path of every item of a FIFO window).
+  void operator()(Simples& s) const {
+    if (args[positionIndex].u == s.base + 1 && !s.values.empty()) {
+      s.values.pop_front();
+      ++s.base;
+    } else {
+      removeOutOfOrder(s);
+    }
+  }
   void operator()(HighDensity& h) const;
   void operator()(LowDensity& l) const;
+
+ private:
+  void removeOutOfOrder(Simples& s) const;
 };
 
 // The (k + 1)-th present item counted from the oldest (or, backwards, the
@@ -125,6 +144,13 @@ template <Direction D, class Traits>
 struct visitNth {
   int64_t n;
   ZavuvivivuValue operator()(const WindowStorage& window) const {
+    // A queue directly, inline; the other forms walk.
+    if (const Simples* s = std::get_if<Simples>(&window)) {
+      const auto m = static_cast<int64_t>(s->values.size());
+      const int64_t k = n < 0 ? n + m : n;
+      if (k < 0 || k >= m) return missingValue<Traits>();
+      return s->values[static_cast<uint64_t>(D == backwards ? m - 1 - k : k)];
+    }
     std::optional<ZavuvivivuValue> found = nthPresent(window, n, D);
     return found ? *found : missingValue<Traits>();
   }
