@@ -45,8 +45,13 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (failAfter >= 0 && failAfter-- == 0) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
@@ -63,6 +68,8 @@ AggregateType* typeOf(const char* familyName, const char* signature) {
 }
 
 using NthInteger = FirstLastInstance<true, details::forwards, traits::IntegerTraits>;
+using FirstInteger = FirstLastInstance<false, details::forwards, traits::IntegerTraits>;
+using LastInteger = FirstLastInstance<false, details::backwards, traits::IntegerTraits>;
 using PersistableNth = PersistableFirstLastInstance<true, details::forwards, traits::IntegerTraits>;
 
 ZavuvivivuValue num(int64_t i) { return ZavuvivivuValue::fromInt(i); }
@@ -89,11 +96,14 @@ class State {
   ZavuvivivuValue result() { return call(type->getValueRoutine(), {}); }
   ZavuvivivuString* string(const char* text) { return ZavuvivivuString::create(text, args(), false); }
 
-  template <class X = FirstLastInstance<false, details::forwards, traits::StringTraits>>
+  template <class X>
   X* as() const {
     return static_cast<X*>(value.o);
   }
-  details::WindowStorage& window() { return as()->window; }
+  template <class X>
+  details::WindowStorage& window() {
+    return as<X>()->window;
+  }
 
   std::unique_ptr<MThread> owner;
   AggregateType* type;
@@ -164,7 +174,10 @@ TEST(FirstLastRoutineTest, EmptyStatesGiveTheMissingValue) {
   ZavuvivivuValue empty = nth.result();
   ASSERT_NE(empty.o, nullptr);
   EXPECT_STREQ(static_cast<ZavuvivivuString*>(empty.o)->getText(), "");
-  EXPECT_NE(empty.o, nth.result().o) << "a new string each time";
+  ZavuvivivuValue again = nth.result();
+  EXPECT_NE(empty.o, again.o) << "a new string each time";
+  empty.o->deepDelete();
+  again.o->deepDelete();
   State location("first", "(location)[bounded]");
   ZavuvivivuValue where = location.result();
   ASSERT_NE(where.o, nullptr);
@@ -199,8 +212,7 @@ TEST(FirstLastRoutineTest, ValueOfTenTwentyThirty) {
       }
     }
     EXPECT_EQ(s.result().i, c.expected) << c.family << (c.ns.empty() ? 0 : c.ns.back());
-    EXPECT_EQ(s.as<NthInteger>()->nthIndex,
-              c.ns.empty() ? 0 : c.ns.back());
+    if (!c.ns.empty()) EXPECT_EQ(s.as<NthInteger>()->nthIndex, c.ns.back());
   }
 }
 
@@ -217,16 +229,16 @@ TEST(FirstLastRoutineTest, RemovalsOutOfOrderAnswerAsIfNeverAdded) {
   last.remove({num(0), pos(5)});
   nth.remove({num(0), num(7), pos(3)});
   EXPECT_EQ(first.result().i, 200);
-  EXPECT_EQ(first.window().index(), 0u) << "the oldest left: still a queue";
+  EXPECT_EQ(first.window<FirstInteger>().index(), 0u) << "the oldest left: still a queue";
   EXPECT_EQ(last.result().i, 400);
-  EXPECT_EQ(last.window().index(), 2u);
+  EXPECT_EQ(last.window<LastInteger>().index(), 2u);
   EXPECT_EQ(nth.result().i, 400);
   EXPECT_EQ(nth.as<NthInteger>()->nthIndex, 2)
       << "remove never changes n";
   // A position that is not present changes nothing.
   nth.remove({num(0), num(0), pos(3)});
   nth.remove({num(0), num(0), pos(9)});
-  EXPECT_EQ(std::get<HighDensity>(nth.window()).absentCount, 1u);
+  EXPECT_EQ(std::get<HighDensity>(nth.window<NthInteger>()).absentCount, 1u);
   EXPECT_EQ(nth.result().i, 400);
 }
 
@@ -441,7 +453,7 @@ void shape(State& s, const FormCase& c) {
     for (uint64_t p = 2; p <= 290; ++p) s.remove({num(0), num(0), pos(p)});
   }
   for (uint64_t p : c.removes) s.remove({num(0), num(0), pos(p)});
-  ASSERT_EQ(s.window().index(), c.form);
+  ASSERT_EQ(s.window<NthInteger>().index(), c.form);
 }
 
 void expectSameWindow(NthInteger* a, NthInteger* b) {
