@@ -65,6 +65,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # queryrecovery: its persistent queries of a test-support harness, written to and read from a test-support store.
 # streamwindows: compiles and runs its ROZ queries with windows through the test-support runner.
 # equijoin: its join node and key action on a test-support harness and action runner.
+# firstlast: as slidingsum, with last over the window; and the same query run whole through the runner.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
@@ -72,6 +73,7 @@ foreach(name context interpreter methodcall route exception profiling codesource
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate javachain python)
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum javachain python
              equijoin)
+             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum firstlast javachain python)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

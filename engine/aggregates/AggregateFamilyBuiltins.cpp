@@ -15,6 +15,7 @@
 #include "aggregates/StdDev2Instance.h"
 #include "aggregates/StdDevInstance.h"
 #include "aggregates/SumInstance.h"
+#include "aggregates/TraverseType.h"
 #include "aggregates/WAvgInstance.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"

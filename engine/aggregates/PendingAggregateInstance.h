@@ -1,6 +1,6 @@
 // esq::PendingAggregateInstance<Tag, T>: the instance classes of the
 // built-in aggregates this engine declares but does not compute yet (min,
-// max, first, last, nth, their unbounded forms, countUnique, percentile). Their types, signatures, parameter lists
+// max, the unbounded first and last, countUnique, percentile). Their types, signatures, parameter lists
 // and item metadata are the real ones, so queries over them check and
 // compile; calling any of their routines raises MethodRuntimeError
 // "<family> is not available in this engine" ("OtherInternalException").
@@ -16,6 +16,7 @@
 
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/BuiltinAggregateType.h"
+#include "aggregates/WindowStorage.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -34,16 +35,11 @@ struct NoState {
 // Raises the refusal for the family of instance's type.
 [[noreturn]] void throwAggregateUnavailable(const ZavuvivivuObjectBase* instance);
 
-// The direction of first, last and nth.
-enum Direction { forwards, backwards };
-
 // One tag per instance class (they are distinct classes of their own).
 template <bool IsMin>
 struct MinTag;
 template <bool IsMin>
 struct UnboundedMinTag;
-template <bool Nth, Direction D>
-struct FirstLastTag;
 template <Direction D>
 struct UnboundedFirstLastTag;
 struct CountUniqueTag;
@@ -76,8 +72,6 @@ template <class T>
 using UnboundedMinInstance = PendingAggregateInstance<details::UnboundedMinTag<true>, T>;
 template <class T>
 using UnboundedMaxInstance = PendingAggregateInstance<details::UnboundedMinTag<false>, T>;
-template <bool Nth, details::Direction D, class T>
-using FirstLastInstance = PendingAggregateInstance<details::FirstLastTag<Nth, D>, T>;
 template <class T>
 using UnboundedFirstInstance = PendingAggregateInstance<details::UnboundedFirstLastTag<details::forwards>, T>;
 template <class T>

@@ -1,8 +1,9 @@
 // esq::SecondTableAggregateType<X> and the type classes over it: MinType,
-// MaxType, TraverseType (first, last, nth over bounded windows),
-// CountUniqueType and PercentileType. They are BuiltinAggregateType<X> with
-// a "remove" routine, item metadata where the aggregate keeps some (first,
-// last and nth: "add" returns an integer that "remove" takes back), and a
+// MaxType, CountUniqueType and PercentileType (and TraverseType, the first,
+// last and nth types, in TraverseType.h). They are BuiltinAggregateType<X>
+// with a "remove" routine, item metadata where the aggregate keeps some
+// (first, last and nth: "add" returns an integer that "remove" takes back),
+// and a
 // second persistence table handle for the per-item state their instances
 // will keep; it is empty until the aggregate's own schema opens it.
 //
@@ -46,14 +47,6 @@ class MaxType : public SecondTableAggregateType<MinInstance<false, T>> {
  public:
   MaxType(AggregateFamily* family, const AggregateType::Sig& sig, ZavuvivivuType* result)
       : SecondTableAggregateType<MinInstance<false, T>>(family, sig, result) {}
-};
-
-// "add" returns the item's integer metadata.
-template <bool Nth, details::Direction D, class T>
-class TraverseType : public SecondTableAggregateType<FirstLastInstance<Nth, D, T>> {
- public:
-  TraverseType(AggregateFamily* family, const AggregateType::Sig& sig, ZavuvivivuType* result)
-      : SecondTableAggregateType<FirstLastInstance<Nth, D, T>>(family, sig, result, ZavuvivivuType::integerType) {}
 };
 
 namespace details {

@@ -241,7 +241,10 @@ class ObjectScaffold : public Veneer {
   }
 
   // Calls f(fieldType, slot) for each object field that is not null, in
-  // field order, until f returns true; returns whether one did.
+  // field order, then, when T holds further objects beside its fields (a
+  // container's elements), for each of those through T's
+  // forEachContainedObject(f), until f returns true; returns whether one
+  // did.
   template <class F>
   bool forEachObjectField(F&& f) {
     T* value = self();
@@ -252,6 +255,7 @@ class ObjectScaffold : public Veneer {
       if (type->isPrimitive || slot.o == nullptr) continue;
       if (f(type, slot)) return true;
     }
+    if constexpr (requires { value->forEachContainedObject(f); }) return value->forEachContainedObject(f);
     return false;
   }
 
