@@ -70,10 +70,8 @@ foreach(name context interpreter methodcall route exception profiling codesource
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate javachain python)
-             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum javachain python
-             equijoin)
-             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum firstlast javachain python)
+             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate
+             firstlast equijoin javachain python)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
