@@ -6,6 +6,7 @@
 #include "aggregates/CountInstance.h"
 #include "aggregates/PendingAggregateInstance.h"
 #include "aggregates/SecondTableAggregateType.h"
+#include "persistence/ColumnAddDefault.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/CMDecimalMethods.h"
@@ -19,7 +20,11 @@ std::shared_ptr<persistence::Table<persistence::ObjectHeader>> openAggregateTabl
   if (store == nullptr || !store->isEnabled()) return nullptr;
   persistence::Schema schema(type->getFullName(), persistence::OBJECT_HEADER);
   fillSchema(schema);
-  return store->openTable<persistence::ObjectHeader>(schema, {}, false);
+  // A store written while this aggregate was declared but not computed holds
+  // its table with the object header only; the zero cells added to its rows
+  // are a fresh instance's state.
+  persistence::ColumnAddDefault addState("", nullptr);
+  return store->openTable<persistence::ObjectHeader>(schema, {&addState}, true);
 }
 
 namespace details {

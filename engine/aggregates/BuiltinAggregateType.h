@@ -62,7 +62,8 @@ template <class X>
 class BuiltinAggregateType;
 
 // Opens the table of a built-in aggregate type: schema named by the type's
-// full name, the object header, then fillSchema's columns. Null while
+// full name, the object header, then fillSchema's columns; a stored table
+// lacking some of those columns gains them, zero in every row. Null while
 // persistence is off.
 std::shared_ptr<persistence::Table<persistence::ObjectHeader>> openAggregateTable(
     ZavuvivivuType* type, void (*fillSchema)(persistence::Schema&));

@@ -21,6 +21,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/DirtyableObject.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/ZavuvivivuString.h"
 
@@ -263,6 +264,38 @@ TEST(AggregateStatePersistenceTest, RowsHoldTheFieldsAndRecover) {
     type->initPersistenceSchema();
     checkRows(store, c, type);
     type->table.reset();  // the store goes with the test
+  }
+}
+
+// A store written while these aggregates were not computed holds each
+// one's table with the object header only: the table opens, gaining the
+// state's columns (an old row reads as a fresh state).
+TEST(AggregateStatePersistenceTest, HeaderOnlyTablesOfAnOlderStoreGainTheStateColumns) {
+  testsupport::TemporaryPersistence store;
+  std::vector<std::shared_ptr<persistence::Table<persistence::ObjectHeader>>> tables;
+  for (const TypeCase& c : numericTypes()) {
+    AggregateType* type = typeOf(c);
+    ASSERT_NE(type, nullptr) << c.family;
+    SCOPED_TRACE(type->getFullName());
+    persistence::Schema older(type->getFullName(), persistence::OBJECT_HEADER);
+    auto olderTable = store->openTable<persistence::ObjectHeader>(older, {}, false);
+    ASSERT_NE(olderTable, nullptr);
+    persistence::ObjectHeader header(7, 8);
+    olderTable->updateRow(header, persistence::TypedValuesImpl<8, 1>());
+    tables.push_back(std::move(olderTable));
+  }
+  store.snapshotAndCommit();
+  tables.clear();
+  for (const TypeCase& c : numericTypes()) {
+    AggregateType* type = typeOf(c);
+    SCOPED_TRACE(type->getFullName());
+    type->initPersistenceSchema();
+    ASSERT_NE(type->table, nullptr);
+    EXPECT_EQ(type->table->getSchema().getNames().size(), 2 + c.columns.size());
+    const auto rows = type->table->readAllRows();
+    type->table.reset();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(userCells(rows[0]), std::vector<uint64_t>(c.columns.size(), 0));
   }
 }
 

@@ -227,7 +227,9 @@ TEST(InitializeTest, AnInvalidEncodingOfTheInitialisationListFailsInitialisation
 TEST(InitializeTest, PersistenceSettingsSwitchTheStoreOn) {
   VQ_ENGINE_LIFE({
     EngineLifecycle life;
+    testsupport::ScratchDirectory scratch("vq-store");
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.initialize();
     EXPECT_TRUE(EngineLifecycle::engine().isPersistenceEnabled());
   });

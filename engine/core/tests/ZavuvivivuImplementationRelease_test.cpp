@@ -22,6 +22,7 @@
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/ScratchDirectory.h"
 #include "threads/AutoMutex.h"
 #include "threads/Thread.h"
 
@@ -66,7 +67,9 @@ TEST(ReleaseTest, WithPersistenceTheSnapshotThreadIsStoppedFirst) {
   VQ_ENGINE_LIFE({
     testsupport::TemporaryPersistence store;
     EngineLifecycle life;
+    testsupport::ScratchDirectory scratch("vq-store");
     life.config().persistenceConfig.enabled = true;
+    life.config().persistenceConfig.storeLocation = scratch.path();
     life.initialize();
     life.start();
     ASSERT_TRUE(ZavuvivivuImplementation::persistenceThread);
