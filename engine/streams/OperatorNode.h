@@ -17,8 +17,10 @@
 #define VQENGINE_STREAMS_OPERATORNODE_H
 
 #include "streams/EveryN.h"
+#include "streams/Group.h"
 #include "streams/AggregateProjection.h"
 #include "streams/ImmediateWindow.h"
+#include "streams/Partition.h"
 #include "streams/NodeKind.h"
 #include "streams/QualifiedRetainWindow.h"
 #include "streams/RStream.h"
@@ -103,6 +105,14 @@ struct OperatorNode<Node::kTimedEveryWindow> {
 template <>
 struct OperatorNode<Node::kAggregateProjection> {
   using type = AggregateProjection;
+};
+template <>
+struct OperatorNode<Node::kGroup> {
+  using type = Group;
+};
+template <>
+struct OperatorNode<Node::kPartition> {
+  using type = Partition;
 };
 template <>
 struct OperatorNode<Node::kUnique> {

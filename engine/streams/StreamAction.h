@@ -46,6 +46,13 @@ class StreamAction {
   // computation (ZavuvivivuAction::analyseBytecode).
   bool plain() const { return action_ != nullptr && action_->pureCode; }
 
+  // The slot of a clause action over an input's item that the item goes
+  // in before the action runs: a clause action takes its outer action's
+  // slots, then the item (0 without an action or parameter).
+  static uint64_t itemSlotOf(const ZavuvivivuAction* action) {
+    return action != nullptr && action->paramCount != 0 ? action->paramCount - 1 : 0;
+  }
+
   // Logs message with the action's place and ends instance (see above).
   [[noreturn]] void killMThread(MThread& instance, const char* message) const;
 

@@ -30,10 +30,7 @@ const ZavuvivivuAction* keyActionOf(const create::spec::Input& record) {
 Unique::Unique(const create::spec::Input& record)
     : NodeOfKind(record),
       keyAction_(keyActionOf(record), record.params != nullptr ? record.params->storage() : nullptr),
-      // A clause action takes its outer action's slots, then the item.
-      itemSlot_(keyActionOf(record) != nullptr && keyActionOf(record)->paramCount != 0
-                    ? keyActionOf(record)->paramCount - 1
-                    : 0),
+      itemSlot_(StreamAction::itemSlotOf(keyActionOf(record))),
       records_(StreamQueryDefinition::returnTypeOf(keyActionOf(record))),
       partitioned_(record.input != nullptr && record.input->partitionKeyAction != nullptr),
       input_(record.input) {}

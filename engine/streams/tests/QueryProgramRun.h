@@ -25,9 +25,12 @@
 
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
+#include "events/ZavuvivivuEventType.h"
+#include "persistence/MThreadRecoverer.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "streams/PersistentNetwork.h"
+#include "streams/StreamQueryDefinition.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/RestartDriver.h"
@@ -84,8 +87,24 @@ inline std::vector<ZavuvivivuTypeDependent*> integerSum() {
   return {sum};
 }
 
+// The hidden key event types of the partitioned and grouped queries of
+// type, whose objects (the keys) the engine recovers with every other type.
+inline std::vector<ZavuvivivuEventType*> hiddenKeyTypes(ZavuvivivuTypeDependent& type) {
+  std::vector<ZavuvivivuEventType*> keys;
+  auto add = [&keys](const ZavuvivivuAction* action) {
+    if (ZavuvivivuEventType* key = StreamQueryDefinition::keyTypeOf(action)) keys.push_back(key);
+  };
+  for (unsigned long i = 0; i < type.numStreamQueryDefinitions(); ++i) {
+    const StreamQueryDefinition& definition = type.getStreamQueryDefinition(static_cast<unsigned short>(i));
+    add(definition.groupKeyAction);
+    for (unsigned long k = 0; k < definition.inputs.count(); ++k) add(definition.inputs[k].partitionKeyAction);
+  }
+  return keys;
+}
+
 // Runs source (declaring persistent monitor M, whose one instance is
-// made at load) over before, snapshots, ends the instance as a stopped
+// made at load) over before, snapshots (with the tables of its hidden key
+// types), ends the instance as a stopped
 // engine leaves it (only the rows of the snapshot remain), restarts it from
 // the store with M's tables and those of tables, then feeds each lot of
 // after: the lines printed by the first run, then by each lot.
@@ -100,10 +119,12 @@ inline Printed printedAcrossRestart(const std::string& source, const std::vector
   const testsupport::RozRunner::Outcome first = roz.run(source, before);
   EXPECT_EQ(std::vector<std::string>{}, first.errors);
   printed.push_back(first.printed);
-  store.snapshotContexts({&roz.context()});
   auto* type = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
   EXPECT_NE(nullptr, type);
   if (type == nullptr) return printed;
+  const std::vector<ZavuvivivuEventType*> keys = hiddenKeyTypes(*type);
+  for (ZavuvivivuEventType* key : keys) key->initPersistenceSchema();
+  store.snapshotContexts({&roz.context()});
   Monitor* monitor = nullptr;
   testsupport::runOn(roz.context(), [&](Context* context) {
     MThread* instance = context->copyMThreads().at(0);
@@ -114,6 +135,7 @@ inline Printed printedAcrossRestart(const std::string& source, const std::vector
   types.push_back(type);
   testsupport::RestartDriver restart;
   restart.recoverTables({monitor}, types);
+  for (ZavuvivivuEventType* key : keys) key->recoverObjectsImpl(restart.recoverer());
   restart.restartInstances();
   restart.finish();
   for (const std::vector<std::string>& lot : after) printed.push_back(roz.run("", lot).printed);
