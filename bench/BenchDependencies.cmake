@@ -63,11 +63,12 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # querysnapshot: its persistent queries write into a test-support scratch store.
 # queryrecovery: its persistent queries of a test-support harness, written to and read from a test-support store.
 # streamwindows: compiles and runs its ROZ queries with windows through the test-support runner.
+# keyedquery: compiles its grouped and partitioned queries through that runner, its baselines on the interpreter harness.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
-             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum javachain python)
+             rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum keyedquery javachain python)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()
