@@ -175,6 +175,28 @@ TEST(PersistentGroupTest, ARestartKeepsEveryGroupsAggregatesAndItems) {
   EXPECT_EQ((Lines{"1", "3"}), last);
 }
 
+// A group row whose key object the store lost is skipped with a warning
+// naming its table; the other groups recover as before.
+TEST(PersistentGroupTest, ARowWithoutItsKeyObjectIsSkippedWithAWarning) {
+  using Lines = std::vector<std::string>;
+  testsupport::LogLineRecorder log{logging::LoggingService::WARN};
+  const streamtests::Printed printed = streamtests::printedAcrossRestart(
+      "using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
+      "persistent monitor M { action onload() {\n"
+      "integer s; from t in all Tick() retain 4 group by t.sym select sum(t.qty) : s "
+      "{ print s.toString(); } } }",
+      {"Tick(\"A\",1)", "Tick(\"B\",2)"}, {{"Tick(\"A\",3)"}}, streamtests::integerSum,
+      [](testsupport::SnapshotStore& store, ZavuvivivuTypeDependent& monitor) {
+        streamtests::addKeylessRow(store, monitor.getStreamQueryDefinition(0).persistData->groupTable);
+      });
+  EXPECT_EQ((streamtests::Printed{Lines{"1", "2"}, Lines{"4"}}), printed);
+  bool warned = false;
+  for (const std::string& line : log.lines()) {
+    warned = warned || (line.find("group row 0 of table ") != std::string::npos && line.find("skipping") != std::string::npos);
+  }
+  EXPECT_TRUE(warned) << ::testing::PrintToString(log.lines());
+}
+
 class GroupQueryRunTest : public streamtests::QueryProgramTest {};
 
 TEST_P(GroupQueryRunTest, PrintsEachGroupsAggregate) { runProgram(); }

@@ -192,6 +192,29 @@ TEST(PersistentPartitionTest, ARestartKeepsEachPartitionsWindow) {
   EXPECT_EQ((streamtests::Printed{Lines{"1", "3"}, Lines{"7"}, Lines{"12"}, Lines{"13"}}), printed);
 }
 
+// A partition row whose key object the store lost is skipped with a
+// warning naming its table; the other partitions recover as before.
+TEST(PersistentPartitionTest, ARowWithoutItsKeyObjectIsSkippedWithAWarning) {
+  using Lines = std::vector<std::string>;
+  testsupport::LogLineRecorder log{logging::LoggingService::WARN};
+  const streamtests::Printed printed = streamtests::printedAcrossRestart(
+      "using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
+      "persistent monitor M { action onload() {\n"
+      "integer s; from t in all Tick() partition by t.sym retain 1 select sum(t.qty) : s "
+      "{ print s.toString(); } } }",
+      {"Tick(\"A\",1)", "Tick(\"B\",2)"}, {{"Tick(\"A\",5)"}}, streamtests::integerSum,
+      [](testsupport::SnapshotStore& store, ZavuvivivuTypeDependent& monitor) {
+        streamtests::addKeylessRow(store, monitor.getStreamQueryDefinition(0).inputs[0].persistData->partitionTable);
+      });
+  EXPECT_EQ((streamtests::Printed{Lines{"1", "3"}, Lines{"7"}}), printed);
+  bool warned = false;
+  for (const std::string& line : log.lines()) {
+    warned = warned || (line.find("partition row 0 of table ") != std::string::npos &&
+                        line.find(" partition") != std::string::npos && line.find("skipping") != std::string::npos);
+  }
+  EXPECT_TRUE(warned) << ::testing::PrintToString(log.lines());
+}
+
 class PartitionQueryRunTest : public streamtests::QueryProgramTest {};
 
 TEST_P(PartitionQueryRunTest, PrintsOverEachKeysOwnWindow) { runProgram(); }

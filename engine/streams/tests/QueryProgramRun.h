@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -27,6 +28,8 @@
 #include "aggregates/AggregateType.h"
 #include "events/ZavuvivivuEventType.h"
 #include "persistence/MThreadRecoverer.h"
+#include "runtime/StreamsGroupHeader.h"
+#include "runtime/Table.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "streams/PersistentNetwork.h"
@@ -71,6 +74,29 @@ inline std::string programName(const ::testing::TestParamInfo<std::tuple<QueryPr
 
 using Printed = std::vector<std::vector<std::string>>;
 
+// What a test does to the store between the snapshot and the restart (a
+// damaged store), given the restarted monitor's type.
+using StoreDamage = void (*)(testsupport::SnapshotStore& store, ZavuvivivuTypeDependent& monitor);
+
+// Damages table (a partition or group table) as a broken store would: a
+// copy of its first stored row whose key names no object, committed.
+inline void addKeylessRow(testsupport::SnapshotStore& store,
+                          const std::shared_ptr<persistence::Table<persistence::StreamsGroupHeader>>& table) {
+  ASSERT_NE(nullptr, table);
+  const auto stored = store.rows(table->getSchema().getName());
+  ASSERT_FALSE(stored.empty());
+  struct Copy {
+    void recover(const persistence::StreamsGroupHeader& header, persistence::TypedValuesImpl<8, 1>&& values,
+                 persistence::Table<persistence::StreamsGroupHeader>& into) {
+      persistence::StreamsGroupHeader keyless(header.queryId, 0);
+      into.updateRow(keyless, std::move(values));
+    }
+  } copy;
+  table->recoverRow(copy, stored.front());
+  store.snapshot({});
+  EXPECT_EQ(stored.size() + 1, store.rows(table->getSchema().getName()).size());
+}
+
 // The types besides the monitor whose tables a restart recovers, their
 // tables declared in the store of the run.
 using RestartTables = std::vector<ZavuvivivuTypeDependent*> (*)();
@@ -107,10 +133,11 @@ inline std::vector<ZavuvivivuEventType*> hiddenKeyTypes(ZavuvivivuTypeDependent&
 // types), ends the instance as a stopped
 // engine leaves it (only the rows of the snapshot remain), restarts it from
 // the store with M's tables and those of tables, then feeds each lot of
-// after: the lines printed by the first run, then by each lot.
+// after: the lines printed by the first run, then by each lot. damage, when
+// given, changes the store before the restart.
 inline Printed printedAcrossRestart(const std::string& source, const std::vector<std::string>& before,
                                     const std::vector<std::vector<std::string>>& after,
-                                    RestartTables tables) {
+                                    RestartTables tables, StoreDamage damage = nullptr) {
   Printed printed;
   PersistentNetwork::table.reset();  // opened again in the test's store
   testsupport::SnapshotStore store;
@@ -125,6 +152,7 @@ inline Printed printedAcrossRestart(const std::string& source, const std::vector
   const std::vector<ZavuvivivuEventType*> keys = hiddenKeyTypes(*type);
   for (ZavuvivivuEventType* key : keys) key->initPersistenceSchema();
   store.snapshotContexts({&roz.context()});
+  if (damage != nullptr) damage(store, *type);
   Monitor* monitor = nullptr;
   testsupport::runOn(roz.context(), [&](Context* context) {
     MThread* instance = context->copyMThreads().at(0);
