@@ -21,7 +21,8 @@
 // The engine's figures include the delivery of each event to the query
 // (the context's queue, the matching of the stream's template, the stream
 // source), which the baselines do not pay; BM_Engine_PlainRetain, the same
-// events through `retain 100 select sum(t.qty)`, shows that part.
+// events through `retain 100 select sum(t.qty)`, shows that part. All
+// figures are real time (the engine's work runs on its context's thread).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -218,8 +219,8 @@ void BM_Baseline_PartitionRingsInAnUnorderedMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
-BENCHMARK(BM_Baseline_GroupsInAnUnorderedMap)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline_PartitionRingsInAnUnorderedMap)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_GroupsInAnUnorderedMap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Baseline_PartitionRingsInAnUnorderedMap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- the engine's queries ---
 
