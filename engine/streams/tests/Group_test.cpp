@@ -179,6 +179,7 @@ TEST(PersistentGroupTest, ARestartKeepsEveryGroupsAggregatesAndItems) {
 // naming its table; the other groups recover as before.
 TEST(PersistentGroupTest, ARowWithoutItsKeyObjectIsSkippedWithAWarning) {
   using Lines = std::vector<std::string>;
+  streamtests::settleEngineLog();
   testsupport::LogLineRecorder log{logging::LoggingService::WARN};
   const streamtests::Printed printed = streamtests::printedAcrossRestart(
       "using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
@@ -227,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
     streamtests::programName);
 
 TEST(GroupQueryLogTest, EachNewKeyIsLoggedOnce) {
+  streamtests::settleEngineLog();
   testsupport::LogLineRecorder log{logging::LoggingService::DEBUG};
   testsupport::RozRunner roz;
   const testsupport::RozRunner::Outcome out = roz.run(

@@ -196,6 +196,7 @@ TEST(PersistentPartitionTest, ARestartKeepsEachPartitionsWindow) {
 // warning naming its table; the other partitions recover as before.
 TEST(PersistentPartitionTest, ARowWithoutItsKeyObjectIsSkippedWithAWarning) {
   using Lines = std::vector<std::string>;
+  streamtests::settleEngineLog();
   testsupport::LogLineRecorder log{logging::LoggingService::WARN};
   const streamtests::Printed printed = streamtests::printedAcrossRestart(
       "using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
@@ -241,6 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"Tick(\"A\",1)", "Tick(\"A\",1)", "Tick(\"B\",1)", "Tick(\"A\",2)"},
                                       {"1", "1", "2", "4"},
                                       "using com.veloq.aggregates.sum;"},
+            streamtests::QueryProgram{"RetainEveryPerKey",
+                                      "integer s; from t in all Tick() partition by t.sym retain 2 every 2 "
+                                      "select sum(t.qty) : s { print s.toString(); }",
+                                      {"Tick(\"A\",1)", "Tick(\"B\",2)", "Tick(\"A\",3)", "Tick(\"B\",4)"},
+                                      {"4", "10"},
+                                      "using com.veloq.aggregates.sum;"},
             streamtests::QueryProgram{"SelectPerItem",
                                       "integer d; from t in all Tick() partition by t.sym retain 1 "
                                       "select t.qty * 2 : d { print d.toString(); }",
@@ -250,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     streamtests::programName);
 
 TEST(PartitionQueryLogTest, EachNewKeyIsLoggedOnce) {
+  streamtests::settleEngineLog();
   testsupport::LogLineRecorder log{logging::LoggingService::DEBUG};
   testsupport::RozRunner roz;
   const testsupport::RozRunner::Outcome out = roz.run(

@@ -72,6 +72,17 @@ inline std::string programName(const ::testing::TestParamInfo<std::tuple<QueryPr
   return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Native" : "Interpreted");
 }
 
+// A runner's first run puts its own recorder of the engine log in place for
+// the rest of the process: a test's LogLineRecorder made after this call
+// sees the lines of the runs in it.
+inline void settleEngineLog() {
+  static const bool settled = [] {
+    testsupport::RozRunner().run("");
+    return true;
+  }();
+  (void)settled;
+}
+
 using Printed = std::vector<std::vector<std::string>>;
 
 // What a test does to the store between the snapshot and the restart (a
