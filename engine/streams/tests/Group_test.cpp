@@ -18,6 +18,7 @@
 #include <boost/function.hpp>
 
 #include "streams/tests/QueryProgramRun.h"
+#include "testsupport/CollectionState.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ResumeToEnd.h"
 #include "testsupport/SubNetworkProbe.h"
@@ -153,6 +154,20 @@ TEST(GroupTest, AFailingKeyEndsTheRunButTheJoinsHandedOverBeforeItReachTheirGrou
   f.network.run(f.instance, NAN);
   ASSERT_EQ(1u, f.probes.size());
   EXPECT_EQ((Values{11, 12}), f.probeOf(1)->seen);
+}
+
+// A collection erases the entries of ended sub-networks first and reaches
+// the nodes of the live ones through their flows.
+TEST(GroupTest, ACollectionErasesEndedEntriesAndReachesTheLiveSubNetworks) {
+  GroupFixture f;
+  ASSERT_TRUE(f.push({11, 21}).isDone());
+  f.endSubNetwork(1);
+  testsupport::CollectionState gc(f.instance);
+  f.node->applyVisitor(gc.mark);
+  ASSERT_EQ(1u, f.node->groups().size());
+  EXPECT_EQ(2, f.node->groups().begin()->first.i);
+  EXPECT_EQ(1u, f.probeOf(2)->markWord()) << "the live group's node was marked";
+  f.network.resetMarks();
 }
 
 // --- grouped queries end to end, interpreted and native ---

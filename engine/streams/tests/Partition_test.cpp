@@ -19,6 +19,7 @@
 #include <boost/function.hpp>
 
 #include "streams/tests/QueryProgramRun.h"
+#include "testsupport/CollectionState.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ResumeToEnd.h"
 #include "testsupport/SubNetworkProbe.h"
@@ -176,6 +177,20 @@ TEST(PartitionTest, AKeyTextIsNotMadeWhenDebugIsOff) {
   PartitionFixture f;
   ASSERT_TRUE(f.push({11}).isDone());
   for (const std::string& line : log.lines()) EXPECT_EQ(std::string::npos, line.find("Created new partition"));
+}
+
+// A collection erases the entries of ended sub-networks first and reaches
+// the nodes of the live ones through their flows.
+TEST(PartitionTest, ACollectionErasesEndedEntriesAndReachesTheLiveSubNetworks) {
+  PartitionFixture f;
+  ASSERT_TRUE(f.push({11, 21}).isDone());
+  f.endSubNetwork(1);
+  testsupport::CollectionState gc(f.instance);
+  f.node->applyVisitor(gc.mark);
+  ASSERT_EQ(1u, f.node->partitions().size());
+  EXPECT_EQ(2, f.node->partitions().begin()->first.i);
+  EXPECT_EQ(1u, f.probeOf(2)->markWord()) << "the live partition's node was marked";
+  f.network.resetMarks();
 }
 
 // --- partitioned queries end to end, interpreted and native ---
