@@ -16,13 +16,15 @@
 #ifndef VQENGINE_STREAMS_OPERATORNODE_H
 #define VQENGINE_STREAMS_OPERATORNODE_H
 
-#include "streams/EveryN.h"
 #include "streams/AggregateProjection.h"
 #include "streams/CrossJoin.h"
 #include "streams/EquiJoin.h"
+#include "streams/EveryN.h"
+#include "streams/Group.h"
 #include "streams/ImmediateWindow.h"
 #include "streams/Joiner.h"
 #include "streams/NodeKind.h"
+#include "streams/Partition.h"
 #include "streams/QualifiedRetainWindow.h"
 #include "streams/RStream.h"
 #include "streams/RetainWindow.h"
@@ -106,6 +108,14 @@ struct OperatorNode<Node::kTimedEveryWindow> {
 template <>
 struct OperatorNode<Node::kAggregateProjection> {
   using type = AggregateProjection;
+};
+template <>
+struct OperatorNode<Node::kGroup> {
+  using type = Group;
+};
+template <>
+struct OperatorNode<Node::kPartition> {
+  using type = Partition;
 };
 template <>
 struct OperatorNode<Node::kUnique> {

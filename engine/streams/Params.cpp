@@ -110,6 +110,14 @@ Params::~Params() {
   if (storage_ != nullptr) storage_->release();
 }
 
+Params Params::clone() const {
+  if (storage_ == nullptr) return Params();
+  Storage* copy = Storage::create(storage_->spec);
+  const uint64_t outer = std::min(outerSlotsOf(storage_->spec.action), storage_->slotCount());
+  for (uint64_t i = 0; i < outer; ++i) copy->values()[i] = storage_->values()[i];
+  return Params(copy);
+}
+
 bool Params::compatible(ActionPtr other) const {
   const std::vector<ZavuvivivuType*> none;
   const ActionPtr own = storage_ != nullptr ? storage_->spec.action : ActionPtr();

@@ -98,12 +98,20 @@ class Params {
   Storage* storage() const { return storage_; }
   ZavuvivivuValue* values() const { return storage_->values(); }
 
+  // A new storage (one reference, held by the result) of the same spec,
+  // every slot empty but the enclosing ones, copied from this storage:
+  // a group's own frame over the query's parameters. Empty without one.
+  Params clone() const;
+
   // Whether the stored values could be the arguments of other: no more
   // parameters than this storage's action, and the same parameter types
   // in the enclosing slots and in the state slots from count + 2 on.
   bool compatible(ActionPtr other) const;
 
  private:
+  // Holds storage's one reference.
+  explicit Params(Storage* storage) : storage_(storage) {}
+
   Storage* storage_ = nullptr;
 };
 

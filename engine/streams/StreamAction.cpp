@@ -22,9 +22,14 @@ Result<ZavuvivivuValue> StreamAction::evaluate(MThread& instance) const {
   return instance.evaluate(action_, storage_ != nullptr ? storage_->values() : nullptr);
 }
 
+void StreamAction::setItem(ZavuvivivuValue item) const {
+  if (action_ == nullptr || action_->paramCount == 0 || storage_ == nullptr) return;
+  const uint64_t slot = action_->paramCount - 1;
+  if (slot < storage_->slotCount()) storage_->values()[slot] = item;
+}
+
 Result<ZavuvivivuValue> StreamAction::evaluateOn(MThread& instance, ZavuvivivuValue item) const {
-  const uint64_t slot = action_ != nullptr && action_->paramCount != 0 ? action_->paramCount - 1 : 0;
-  if (storage_ != nullptr && slot < storage_->slotCount()) storage_->values()[slot] = item;
+  setItem(item);
   return evaluate(instance);
 }
 

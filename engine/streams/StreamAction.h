@@ -42,9 +42,11 @@ class StreamAction {
 
   // The action's value on the storage's slots (or its continuation).
   Result<ZavuvivivuValue> evaluate(MThread& instance) const;
-  // The same with item in the slot the action reads its item from (a
-  // clause action over items, such as a key: it takes its outer action's
-  // slots, then the item).
+  // Puts item in the slot the action reads its item from (a clause action
+  // over items, such as a key, takes its outer action's slots, then the
+  // item; no slot without an action, a parameter or storage).
+  void setItem(ZavuvivivuValue item) const;
+  // setItem, then evaluate.
   Result<ZavuvivivuValue> evaluateOn(MThread& instance, ZavuvivivuValue item) const;
   // Whether one evaluation serves for good: the action's code is a plain
   // computation (ZavuvivivuAction::analyseBytecode).

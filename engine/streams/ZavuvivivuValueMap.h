@@ -30,6 +30,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "types/ZavuvivivuType.h"
@@ -72,14 +73,18 @@ class ZavuvivivuValueMap : public ZavuvivivuValueMapBase {
 
   explicit ZavuvivivuValueMap(ZavuvivivuType* keyType) : keyType_(keyType), map_(Less{keyType}) {}
 
-  // The entry of key; when there is none, one holding made, under key
-  // itself (copyKey false: the key already belongs to instance) or under
-  // a deep copy of it for instance. The flag: whether the entry is new.
-  std::pair<iterator, bool> findOrCreate(MThread* instance, ZavuvivivuValue key, bool copyKey, Entry made) {
+  // The entry of key; when there is none, one made from made (none: a
+  // default entry), under key itself (copyKey false: the key already
+  // belongs to instance) or under a deep copy of it for instance. The
+  // flag: whether the entry is new.
+  template <class... Made>
+  std::pair<iterator, bool> findOrCreate(MThread* instance, ZavuvivivuValue key, bool copyKey, Made&&... made) {
     iterator at = map_.lower_bound(key);
     if (at != map_.end() && !map_.key_comp()(key, at->first)) return {at, false};
     if (copyKey) key = keyType_->copyGraphInstance(key, instance);
-    return {map_.emplace_hint(at, key, std::move(made)), true};
+    return {map_.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(std::forward<Made>(made)...)),
+            true};
   }
 
   void erase(iterator at) { map_.erase(at); }

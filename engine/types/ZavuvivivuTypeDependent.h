@@ -236,6 +236,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // already holds 65,536.
   uint16_t addStreamQueryDefinition(esq::StreamQueryDefinition& definition);
   esq::StreamQueryDefinition& getStreamQueryDefinition(unsigned short i) { return streamQueries_[i]; }
+  unsigned long numStreamQueryDefinitions() const { return streamQueries_.count(); }
   // Initialises definition, copies it into the table and returns its index;
   // throws CompilerException "Too many listeners defined"
   // ("OtherInternalException") when the table already holds 65,536.

@@ -542,27 +542,27 @@ std::vector<Program> programs() {
       "Streams",
       shop("",
            "stream<Tick> ticks := all Tick(sym=\"A\");\n"
-           "try { listener a := from t in ticks partition by t.sym retain 2 select msum(t.qty) as s { print \"sum \" + s.toString(); } } " +
+           "try { listener a := from t in ticks retain 2 from u in ticks retain 2 select msum(t.qty) as s { print \"sum \" + s.toString(); } } " +
                kCatch +
                "\n"
                "try { listener b := from t in ticks select t.qty * 2 as d { print \"double \" + d.toString(); } } " +
                kCatch + "\nticks.quit(); print \"quit\";",
            std::string(testsupport::kRemovableSumAggregate) + kTick),
       {},
-      {"OtherInternalException - Stream query node Partition is not available in this engine", "quit"}));
+      {"OtherInternalException - Stream query node Cross::Join is not available in this engine", "quit"}));
   // Events that reach a stream whose only query was refused are dropped:
   // the run goes on (it used to end in a crash).
   table.push_back(program(
       "StreamsFedByEvents",
       shop("",
            "stream<Tick> ticks := all Tick(sym=\"A\");\n"
-           "try { listener a := from t in ticks partition by t.sym retain 2 select t.qty * 2 as d { print \"double \" + d.toString(); } } " +
+           "try { listener a := from t in ticks retain 2 from u in ticks retain 2 select t.qty * 2 as d { print \"double \" + d.toString(); } } " +
                kCatch +
                "\n"
                "on all Tick(sym=\"A\") as t { print \"tick \" + t.qty.toString(); }",
            kTick),
       {"Tick(\"A\",11)", "Tick(\"A\",12)"},
-      {"OtherInternalException - Stream query node Partition is not available in this engine", "tick 11",
+      {"OtherInternalException - Stream query node Cross::Join is not available in this engine", "tick 11",
        "tick 12"}));
   // Every query's clause actions are named alike in their monitor: each
   // query, and a query over another, must still run its own.
@@ -611,11 +611,11 @@ TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOn
     RozRunner roz;
     const RozRunner::Outcome out =
         roz.run(shop("",
-                     "integer q; try { from t in all Tick() partition by t.sym retain 2 select t.qty * 2 : q { print q.toString(); } } " + kCatch +
+                     "integer q; try { from t in all Tick() retain 2 from u in all Tick() retain 2 select t.qty * 2 : q { print q.toString(); } } " + kCatch +
                          "\nfrom all Tick() as t { print t.qty.toString(); }\nprint \"made\";",
                      kTick));
     EXPECT_EQ(Lines{}, out.errors);
-    EXPECT_EQ((Lines{"OtherInternalException - Stream query node Partition is not available in this engine",
+    EXPECT_EQ((Lines{"OtherInternalException - Stream query node Cross::Join is not available in this engine",
                      "made"}),
               out.printed);
     ASSERT_EQ(1u, roz.instances());

@@ -336,20 +336,20 @@ TEST_F(NetworkBuilderTest, AJoinWithoutItsSecondInputIsRefusedAndNoInputGetsNoFa
 }
 
 TEST_F(NetworkBuilderTest, TheEnginesNodeKindsThatAreNotBuiltYetRefuseAndLeaveNothing) {
-  Definition& definition = keep(queries.definition(1));
+  Definition& definition = keep(queries.definition(2));
+  definition.joinKind = Definition::CrossJoin;
   definition.inputs[0].windowKind = Definition::Unbounded;
-  definition.inputs[0].partitionKeyAction = queries.clause("partition");
-  definition.inputs[0].uniqueKeyAction = queries.clause("unique");
+  definition.inputs[1].windowKind = Definition::Unbounded;
   create::NetworkBuilder<OperatorNodes>::populate(definition);
   const uint64_t first = instance.createEsqNetwork()->nextOrdinal();
   try {
     makeQuery(definition);
     FAIL() << "a query of unavailable nodes was made";
   } catch (const ZavuvivivuException& e) {
-    EXPECT_STREQ("Stream query node Partition is not available in this engine", e.what());
+    EXPECT_STREQ("Stream query node Cross::Join is not available in this engine", e.what());
     EXPECT_STREQ("OtherInternalException", e.getType());
   }
-  EXPECT_EQ(first + 1, instance.getEsqNetwork()->nextOrdinal()) << "only the unbounded window before it took one";
+  EXPECT_EQ(first + 2, instance.getEsqNetwork()->nextOrdinal()) << "only the two windows before it took one each";
 }
 
 // A chain whose node fails half way: every node built before it goes, last
