@@ -1,16 +1,12 @@
 // esq::OperatorNode<K>: the class of operator node kind K that the network
-// builder composes its chains of (NetworkBuilder.h), and UnavailableNode<K>,
-// the class of a kind this engine does not build yet.
+// builder composes its chains of (NetworkBuilder.h).
 //
 //   using Where = OperatorNode<Node::kWhere>::type;
-//   new Where(record);   // UnavailableNode: throws, nothing taken or linked
+//   new Where(record);
 //
-// A kind whose node class exists specialises OperatorNode with it (below). A query that needs
-// another kind fails to build: constructing
-// UnavailableNode<K> from its record throws ZavuvivivuException "Stream query
-// node <kind name> is not available in this engine"
-// ("OtherInternalException") before it takes an ordinal, a reference to the
-// owner or an end on a flow.
+// Every kind the builder makes specialises OperatorNode with its class
+// (below); the primary template has no definition, so a kind without one
+// fails to compile rather than to run.
 //
 // Thread safety: as Node.
 #ifndef VQENGINE_STREAMS_OPERATORNODE_H
@@ -37,33 +33,8 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-// Throws the refusal of UnavailableNode for the kind named kind.
-[[noreturn]] void throwUnavailableNode(const char* kind);
-
 template <Node::Kind K>
-class UnavailableNode : public NodeOfKind<UnavailableNode<K>, K> {
-  using Base = NodeOfKind<UnavailableNode<K>, K>;
-
- public:
-  // record: the builder's record for the kind's shape (NodeSpec.h).
-  template <class Record>
-  explicit UnavailableNode(const Record& record) : Base(refuse(record)) {}
-
-  Result<void> run(MThread& /*instance*/, Network& /*network*/) override { refuse(*this); }
-  using Base::applyVisitorImpl;
-  void applyVisitorImpl(RecoverInterest& /*visitor*/) { refuse(*this); }
-
- private:
-  template <class T>
-  [[noreturn]] static const T& refuse(const T& /*unused*/) {
-    throwUnavailableNode(kNodeKinds[K].name);
-  }
-};
-
-template <Node::Kind K>
-struct OperatorNode {
-  using type = UnavailableNode<K>;
-};
+struct OperatorNode;
 
 template <>
 struct OperatorNode<Node::kImmediateWindow> {

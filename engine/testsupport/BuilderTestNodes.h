@@ -15,9 +15,10 @@
 // about to register it under, and passes every item it reads on to its
 // output. FailingAt<F> builds RecordingNodes except for kind F, whose node
 // throws std::runtime_error "test node F refused" once it is linked, as a
-// constructor failing half way does; UnavailableAt<F> likewise, F's node
-// refusing before it links (esq::UnavailableNode). Nodes belong to their flows (each goes
-// with its output flow) as the operator nodes do.
+// constructor failing half way does; RefusingEarlyAt<F> likewise, F's node
+// throwing "test node F refused before linking" before it links to
+// anything. Nodes belong to their flows (each goes with its output flow) as
+// the operator nodes do.
 //
 // Thread safety: none; one record at a time, on the test's thread.
 #ifndef VQENGINE_TESTSUPPORT_BUILDERTESTNODES_H
@@ -134,12 +135,31 @@ struct FailingAt {
   using Of = std::conditional_t<K == F, RefusingNode<K>, RecordingNode<K>>;
 };
 
-// RecordingNodes but for kind F, which is the engine's stand-in for a kind
-// not built yet: it refuses before it links to anything.
+// A node of kind K that refuses from its record, before it takes an
+// ordinal, a reference to the owner or an end on a flow.
+template <esq::Node::Kind K>
+class EarlyRefusingNode : public esq::NodeOfKind<EarlyRefusingNode<K>, K> {
+  using Base = esq::NodeOfKind<EarlyRefusingNode<K>, K>;
+
+ public:
+  template <class Record>
+  explicit EarlyRefusingNode(const Record& record) : Base(refuse(record)) {}
+
+  Result<void> run(MThread& /*instance*/, esq::Network& /*network*/) override { refuse(*this); }
+  using Base::applyVisitorImpl;
+  void applyVisitorImpl(esq::RecoverInterest& /*visitor*/) { refuse(*this); }
+
+ private:
+  template <class T>
+  [[noreturn]] static const T& refuse(const T& /*unused*/) {
+    throw std::runtime_error(std::string("test node ") + esq::kNodeKinds[K].name + " refused before linking");
+  }
+};
+
 template <esq::Node::Kind F>
-struct UnavailableAt {
+struct RefusingEarlyAt {
   template <esq::Node::Kind K>
-  using Of = std::conditional_t<K == F, esq::UnavailableNode<K>, RecordingNode<K>>;
+  using Of = std::conditional_t<K == F, EarlyRefusingNode<K>, RecordingNode<K>>;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -535,9 +535,8 @@ std::vector<Program> programs() {
            kTick),
       {"Tick(\"A\",11)", "Tick(\"B\",20)", "Tick(\"A\",5)", "&TIME(3)", "Tick(\"C\",1)", "Tick(\"A\",12)"},
       {"got pkg.Tick(\"A\",11)", "tick", "B then C", "got pkg.Tick(\"A\",12)"}));
-  // Made, queried and stopped without events: a query needing a node kind
-  // the engine does not build yet is refused where it is written, as an
-  // exception the program can catch, and its stream goes on for the next.
+  // Made, queried and stopped without events: a join query and a plain one
+  // over one stream, and the stream quit with both listening.
   table.push_back(program(
       "Streams",
       shop("",
@@ -549,9 +548,9 @@ std::vector<Program> programs() {
                kCatch + "\nticks.quit(); print \"quit\";",
            std::string(testsupport::kRemovableSumAggregate) + kTick),
       {},
-      {"OtherInternalException - Stream query node Cross::Join is not available in this engine", "quit"}));
-  // Events that reach a stream whose only query was refused are dropped:
-  // the run goes on (it used to end in a crash).
+      {"quit"}));
+  // Events that reach a stream whose only query joins it with itself: each
+  // new item pairs with every item of the other window, its own first.
   table.push_back(program(
       "StreamsFedByEvents",
       shop("",
@@ -562,8 +561,7 @@ std::vector<Program> programs() {
                "on all Tick(sym=\"A\") as t { print \"tick \" + t.qty.toString(); }",
            kTick),
       {"Tick(\"A\",11)", "Tick(\"A\",12)"},
-      {"OtherInternalException - Stream query node Cross::Join is not available in this engine", "tick 11",
-       "tick 12"}));
+      {"double 22", "tick 11", "double 24", "double 22", "double 24", "tick 12"}));
   // Every query's clause actions are named alike in their monitor: each
   // query, and a query over another, must still run its own.
   table.push_back(program(
@@ -601,8 +599,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, CompiledExecutionTest, ::testing::ValuesIn(pr
 
 // A stream listener written as a statement of its own is checked as a
 // stream listener (not as a value thrown away) and made when the statement
-// runs: one over a stream of events joins the instance's stream network;
-// one over a query is refused while the query's node kinds are not built.
+// runs: one over a stream of events and one over a join query join the
+// instance's stream network.
 TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOnStatement) {
   for (Runtime runtime : {Runtime::interpreted, Runtime::compiled}) {
     SCOPED_TRACE(nameOf(runtime));
@@ -615,16 +613,14 @@ TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOn
                          "\nfrom all Tick() as t { print t.qty.toString(); }\nprint \"made\";",
                      kTick));
     EXPECT_EQ(Lines{}, out.errors);
-    EXPECT_EQ((Lines{"OtherInternalException - Stream query node Cross::Join is not available in this engine",
-                     "made"}),
-              out.printed);
+    EXPECT_EQ((Lines{"made"}), out.printed);
     ASSERT_EQ(1u, roz.instances());
     size_t nodes = 0;
     testsupport::runOn(roz.context(), [&](Context* context) {
       esq::Network* network = context->copyMThreads().at(0)->getEsqNetwork();
       nodes = network != nullptr ? network->getStreamEventListenerCount() : 0;
     });
-    EXPECT_EQ(1u, nodes);
+    EXPECT_EQ(2u, nodes) << "the query's listener and the statement's";
   }
 }
 

@@ -335,23 +335,6 @@ TEST_F(NetworkBuilderTest, AJoinWithoutItsSecondInputIsRefusedAndNoInputGetsNoFa
   EXPECT_FALSE(none.createFactory);
 }
 
-TEST_F(NetworkBuilderTest, TheEnginesNodeKindsThatAreNotBuiltYetRefuseAndLeaveNothing) {
-  Definition& definition = keep(queries.definition(2));
-  definition.joinKind = Definition::CrossJoin;
-  definition.inputs[0].windowKind = Definition::Unbounded;
-  definition.inputs[1].windowKind = Definition::Unbounded;
-  create::NetworkBuilder<OperatorNodes>::populate(definition);
-  const uint64_t first = instance.createEsqNetwork()->nextOrdinal();
-  try {
-    makeQuery(definition);
-    FAIL() << "a query of unavailable nodes was made";
-  } catch (const ZavuvivivuException& e) {
-    EXPECT_STREQ("Stream query node Cross::Join is not available in this engine", e.what());
-    EXPECT_STREQ("OtherInternalException", e.getType());
-  }
-  EXPECT_EQ(first + 2, instance.getEsqNetwork()->nextOrdinal()) << "only the two windows before it took one each";
-}
-
 // A chain whose node fails half way: every node built before it goes, last
 // first, before the error reaches the caller.
 TEST_F(NetworkBuilderTest, ANodeThatFailsHalfWayTakesTheNodesBuiltBeforeItWithIt) {
@@ -374,15 +357,15 @@ TEST_F(NetworkBuilderTest, ANodeThatFailsHalfWayTakesTheNodesBuiltBeforeItWithIt
       {"join node", &create::NetworkBuilder<testsupport::FailingAt<Node::kEquiJoin>>::populate,
        {"", kRetain, {kNone}, Definition::EquiJoin, false, false, 0, {}, {}, {}},
        {"Equi::Join", "ImmediateWindow", "RetainWindow"}},
-      // A kind not built yet refuses before it reads the flow between it
-      // and the nodes upstream, which nothing else would let go of.
-      {"unavailable third", &create::NetworkBuilder<testsupport::UnavailableAt<Node::kUnique>>::populate,
+      // A node refusing before it reads the flow between it and the nodes
+      // upstream, which nothing else would let go of.
+      {"early refusal third", &create::NetworkBuilder<testsupport::RefusingEarlyAt<Node::kUnique>>::populate,
        {"", {.window = Definition::Within, .retain = true, .unique = true}, {}, 0, false, false, 0, {}, {}, {}},
        {"QualifiedRetainWindow", "TimedWindow"}},
-      {"unavailable join node", &create::NetworkBuilder<testsupport::UnavailableAt<Node::kCrossJoin>>::populate,
+      {"early refusal join node", &create::NetworkBuilder<testsupport::RefusingEarlyAt<Node::kCrossJoin>>::populate,
        {"", kRetain, {kNone}, Definition::CrossJoin, false, false, 0, {}, {}, {}},
        {"ImmediateWindow", "RetainWindow"}},
-      {"unavailable projection", &create::NetworkBuilder<testsupport::UnavailableAt<Node::kSimpleProjection>>::populate,
+      {"early refusal projection", &create::NetworkBuilder<testsupport::RefusingEarlyAt<Node::kSimpleProjection>>::populate,
        {"", kNone, {}, 0, true, false, 0, {}, {}, {}},
        {"Where", "ImmediateWindow"}},
   };
