@@ -123,6 +123,8 @@ class Table : public BaseTable {
     ~Iterator();
 
     bool done() const { return !table_; }
+    // The table, or null when done.
+    Table* table() const { return table_.get(); }
     const char* key() const;
     // The entry's row identity (Table::keyIdentity).
     int64_t rowKey() const;

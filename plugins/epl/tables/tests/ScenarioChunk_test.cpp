@@ -46,7 +46,7 @@ TEST_F(ScenarioChunkTest, RecordsReadBackByIndexAndBadIndexesAreRefused) {
       read();
       ADD_FAILURE() << "bad index accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Out of bounds");
+      EXPECT_STREQ(e.what(), "Index out of range in scenario snapshot");
     }
   }
 }
