@@ -125,6 +125,10 @@ TEST_F(MemStorePersistentChunkTest, RecoveredChunksGoToTheEngineOrFailWhole) {
   EXPECT_EQ(errorOf([&] { RowChunk(RecordVaultPlugin::zavuvivivu, 42, table().create("k"), RowPtr(), RowPtr()); }),
             "Failed to mark chunk created");
   EXPECT_EQ(persistenceCalls(), (Lines{"chunkRecovered 42", "chunkRecovered 42"}));
+  // The engine lets its recovered chunks go while it can still hear their
+  // deletion.
+  host.recoveredChunks.clear();
+  EXPECT_EQ(persistenceCalls(), Lines{"chunkDeleted 42"});
 }
 
 TEST_F(MemStorePersistentChunkTest, ValidateSchemaMatchesNamesByNameAndTypesExactly) {
