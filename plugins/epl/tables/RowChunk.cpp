@@ -80,7 +80,12 @@ Table& RowChunk::table() const {
 
 void RowChunk::updateFrom(const RowPtr& row) {
   expected_ = row;
-  working_ = row ? row : Row::make(table().getSchema());
+  // After a commit the refresh is from the working row itself.
+  if (!row) {
+    working_ = Row::make(table().getSchema());
+  } else if (&row != &working_) {
+    working_ = row;
+  }
   markChanged(this);
 }
 
