@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChunkTestSupport.h"
@@ -169,6 +170,23 @@ TEST_F(RowChunkTest, CopyTakesAnotherRowOfTheSameFields) {
   EXPECT_EQ(errorOf([&] { as<RowChunk>(target).copy(tableChunk); }),
             "Wrong type of chunk provided to ZizuzuRizir plugin. Expected Mask: (Base | BaseRow | Row) but got: "
             "(Base | BaseTable | Table)\n");
+}
+
+TEST_F(RowChunkTest, ContextsIncrementingOneKeyLoseNoUpdate) {
+  constexpr long kPerThread = 500;
+  auto work = [this] {
+    Data value = row("a");
+    RowChunk& chunk = as<RowChunk>(value);
+    for (long i = 0; i < kPerThread; ++i) {
+      do {
+        chunk.setInteger("n", Data(integer(chunk) + 1));
+      } while (!chunk.tryCommitOrUpdate(0.0));
+    }
+  };
+  std::thread first(work), second(work);
+  first.join();
+  second.join();
+  EXPECT_EQ(integer(as<RowChunk>(row("a"))), 1 + 2 * kPerThread);
 }
 
 TEST_F(RowChunkTest, PersistentRowsWriteTheirEngineRowIdsAndOnlyEditsMarkThemChanged) {
