@@ -52,6 +52,9 @@ class ChunkTest : public FileStoreTest {
     return lines;
   }
 
+  zavuvivivu::testsupport::StandInMThread persistentThread{true};
+
+ public:
   // The text of what f throws, or "(no error)".
   static std::string errorOf(const std::function<void()>& f) {
     try {
@@ -61,8 +64,6 @@ class ChunkTest : public FileStoreTest {
     }
     return "(no error)";
   }
-
-  zavuvivivu::testsupport::StandInMThread persistentThread{true};
 };
 
 }  // namespace com::veloq::storage_plugin::testing

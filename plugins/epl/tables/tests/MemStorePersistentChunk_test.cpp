@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "PluginLogCapture.h"
 #include "RowChunk.h"
 #include "TableChunk.h"
+#include "eplplugin/epl_binding.h"
 
 namespace com::veloq::storage_plugin {
 namespace {
@@ -155,6 +157,42 @@ TEST_F(MemStorePersistentChunkTest, ValidateSchemaMatchesNamesByNameAndTypesExac
     for (const char* t : c.types) types.emplace_back(t);
     EXPECT_EQ(errorOf([&] { BaseRowChunk::validateSchemaImpl(names, types, schema); }), c.error) << c.names[0];
   }
+}
+
+// A plug-in object with methods of the store and scenario shape: the chunk
+// by constant reference first.
+struct ShapeProbe {
+  using Chunk = com::tarnwell::connectivity10_11_1::custom_t<BaseZizuzuRizirChunk>;
+  int64_t calls = 0;
+  int64_t byName(const Chunk&, const char*) { return ++calls; }
+  bool test(const Chunk&, const char*) { return true; }
+  void setTime(const Chunk&, double) {}
+  std::string name(const Chunk&, int64_t) { return ""; }
+  std::string field(const Chunk&, int64_t, int64_t) { return ""; }
+};
+
+template <typename M>
+std::string signatureOf() {
+  char* text = com::veloq::epl10_11_1::Wrap<ShapeProbe, M>::signature();
+  std::string copy = text;
+  std::free(text);
+  return copy;
+}
+
+TEST(ChunkMethodShapes, StoreAndScenarioMethodsComposeTheirSignaturesAndCheckTheirArguments) {
+  using Chunk = ShapeProbe::Chunk;
+  EXPECT_EQ(signatureOf<int64_t (ShapeProbe::*)(const Chunk&, const char*)>(), "action<chunk,string> returns integer");
+  EXPECT_EQ(signatureOf<bool (ShapeProbe::*)(const Chunk&, const char*)>(), "action<chunk,string> returns boolean");
+  EXPECT_EQ(signatureOf<void (ShapeProbe::*)(const Chunk&, double)>(), "action<chunk,float>");
+  EXPECT_EQ(signatureOf<std::string (ShapeProbe::*)(const Chunk&, int64_t)>(), "action<chunk,integer> returns string");
+  EXPECT_EQ(signatureOf<std::string (ShapeProbe::*)(const Chunk&, int64_t, int64_t)>(),
+            "action<chunk,integer,integer> returns string");
+  ShapeProbe probe;
+  using ByName = com::veloq::epl10_11_1::Wrap<ShapeProbe, int64_t (ShapeProbe::*)(const Chunk&, const char*)>;
+  List tooFew;
+  tooFew.emplace_back(Chunk());
+  EXPECT_EQ(testing::ChunkTest::errorOf([&] { ByName::call<&ShapeProbe::byName>(probe, tooFew); }), "Out of bounds");
+  EXPECT_EQ(probe.calls, 0);
 }
 
 }  // namespace
