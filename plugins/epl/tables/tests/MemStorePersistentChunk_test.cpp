@@ -114,6 +114,25 @@ TEST_F(MemStorePersistentChunkTest, PersistentChunksReportTheirLifeAndOthersNeve
   }
 }
 
+TEST_F(MemStorePersistentChunkTest, RefusedChangeAndRowReportsFailTheCallButKeepTheChange) {
+  persistentMonitor();
+  RowChunk chunk(RecordVaultPlugin::zavuvivivu, table().create("k"));
+  host.failAll = true;
+  EXPECT_EQ(errorOf([&] { chunk.persist(plugin); }), "Failed to update row");
+  host.failAll = false;
+  EXPECT_TRUE(chunk.isDirty());
+  chunk.persist(plugin);
+  EXPECT_FALSE(chunk.isDirty());
+  host.failAll = true;
+  EXPECT_EQ(errorOf([&] { chunk.setInteger("n", Data(5L)); }), "Failed to mark chunk dirty");
+  host.failAll = false;
+  EXPECT_EQ(com::tarnwell::connectivity10_11_1::get<long>(chunk.getInteger("n")), 5);
+  EXPECT_FALSE(chunk.isDirty());  // the next change reports again
+  persistenceCalls();
+  chunk.setInteger("n", Data(6L));
+  EXPECT_EQ(persistenceCalls(), Lines{"chunkDirty"});
+}
+
 TEST_F(MemStorePersistentChunkTest, RecoveredChunksGoToTheEngineOrFailWhole) {
   persistentMonitor();
   host.recovering = true;
