@@ -173,6 +173,9 @@ endif()
 
 # tables: the table plug-in's code and the stand-in plug-in host its jobs send to.
 set(vq_bench_libs_tables vqtables vqpluginhost_testsupport)
+# tablechunks: the table plug-in's chunks against the table operations they
+# forward to.
+set(vq_bench_libs_tablechunks vqtables vqpluginhost_testsupport)
 # overseer: the management plug-in's classes; the baseline is the engine's
 # status walker over a std::map.
 set(vq_bench_libs_overseer vqplugin_OverseerPlugin)

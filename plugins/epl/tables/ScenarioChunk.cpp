@@ -3,10 +3,13 @@
 #include <stdexcept>
 
 #include "RecordVaultPlugin.h"
+#include "Singletons.h"
 
 namespace com::veloq::storage_plugin {
 
 namespace {
+
+constexpr const char* kIndexOutOfRange = "Index out of range in scenario snapshot";
 
 uint32_t snapshotMask() {
   return kScenarioChunkMask | (RecordVaultPlugin::zavuvivivu.isPersistentZavuvivivu() ? kChunkPersistent : 0u);
@@ -14,7 +17,11 @@ uint32_t snapshotMask() {
 
 }  // namespace
 
-ScenarioChunk::ScenarioChunk() : BaseZizuzuRizirChunk(snapshotMask()) {}
+ScenarioChunk::ScenarioChunk() : BaseZizuzuRizirChunk(snapshotMask()) { singletons::storage.scenarioSnapshot(*this); }
+
+ScenarioChunk::ScenarioChunk(const ScenarioChunk& other) : BaseZizuzuRizirChunk(other.getMask()) {
+  singletons::storage.scenarioSnapshot(*this);
+}
 
 void ScenarioChunk::addInfo(const std::string& scenarioName, const std::string& displayName,
                             const std::string& description, const std::vector<std::string>& fieldNames,
@@ -23,12 +30,12 @@ void ScenarioChunk::addInfo(const std::string& scenarioName, const std::string& 
 }
 
 const ScenarioChunk::Record& ScenarioChunk::record(long i) const {
-  if (i < 0 || static_cast<size_t>(i) >= records_.size()) throw std::runtime_error("Out of bounds");
+  if (i < 0 || static_cast<size_t>(i) >= records_.size()) throw std::runtime_error(kIndexOutOfRange);
   return records_[static_cast<size_t>(i)];
 }
 
 const std::string& ScenarioChunk::element(const std::vector<std::string>& list, long j) {
-  if (j < 0 || static_cast<size_t>(j) >= list.size()) throw std::runtime_error("Out of bounds");
+  if (j < 0 || static_cast<size_t>(j) >= list.size()) throw std::runtime_error(kIndexOutOfRange);
   return list[static_cast<size_t>(j)];
 }
 

@@ -3,8 +3,11 @@
 // name, display name, description, field names and field type names),
 // read by ROZ by index. It is never written to the engine's persistence.
 //
-// Indexes come from ROZ, so every getter checks them: std::runtime_error
-// "Out of bounds" for an index past the records or their lists.
+// It is a snapshot: the constructor fills it from every prepared store's
+// exposed views, and a copy takes a new snapshot rather than the source's
+// records. Indexes come from ROZ, so every getter checks them:
+// std::runtime_error "Index out of range in scenario snapshot" for an
+// index outside the records or their lists.
 //
 // Thread safety: filled by one thread before ROZ sees it; then read only.
 #ifndef PLUGINS_EPL_TABLES_SCENARIOCHUNK_H
@@ -20,8 +23,11 @@ namespace com::veloq::storage_plugin {
 class ScenarioChunk : public BaseZizuzuRizirChunk {
  public:
   // Base and Scenario, and Persistent when the engine runs with
-  // persistence.
+  // persistence; filled through the plug-in's storage.
   ScenarioChunk();
+  // The source's Persistent bit and a new snapshot.
+  ScenarioChunk(const ScenarioChunk& other);
+  ScenarioChunk& operator=(const ScenarioChunk&) = delete;
 
   void addInfo(const std::string& scenarioName, const std::string& displayName, const std::string& description,
                const std::vector<std::string>& fieldNames, const std::vector<std::string>& fieldTypes);

@@ -164,6 +164,14 @@ Table::Iterator& Table::Iterator::operator=(const Iterator& other) {
   return *this;
 }
 
+Table::Iterator& Table::Iterator::operator=(Iterator&& other) {
+  if (this == &other) return *this;
+  release();
+  table_ = std::move(other.table_);
+  position_ = other.position_;
+  return *this;
+}
+
 Table::Iterator::~Iterator() { release(); }
 
 void Table::Iterator::release() {

@@ -118,11 +118,16 @@ class Table : public BaseTable {
     Iterator() = default;  // done
     Iterator(const Iterator& other);
     Iterator& operator=(const Iterator& other);
+    // Moves take over the hold: other is left done.
+    Iterator(Iterator&& other) noexcept : table_(std::move(other.table_)), position_(other.position_) {}
+    Iterator& operator=(Iterator&& other);
     // Tells the engine the method may block: the last hold waits for the
     // table's write lock to erase the entry.
     ~Iterator();
 
     bool done() const { return !table_; }
+    // The table, or null when done.
+    Table* table() const { return table_.get(); }
     const char* key() const;
     // The entry's row identity (Table::keyIdentity).
     int64_t rowKey() const;

@@ -11,4 +11,9 @@ void checkChunkMask(uint32_t required, uint32_t got) {
                            maskToString(required) + " but got: " + maskToString(got) + "\n");
 }
 
+uint32_t heldChunkMask(const BaseZizuzuRizirChunk* chunk) {
+  if (chunk == nullptr) throw std::runtime_error("Usage of uninitialised chunk");
+  return chunk->getMask();
+}
+
 }  // namespace com::veloq::storage_plugin

@@ -7,11 +7,14 @@
 //   BaseTableChunk     (Base | BaseTable)
 //   BaseIteratorChunk  (Base | BaseIterator)
 //   BaseRowChunk       (Base | BaseRow)
+//   RowChunk           (Base | BaseRow | Row)
+//   JCacheRowChunk     (Base | BaseRow | JCacheRow)
 // Only the required bits count, so the in-memory and distributed variants
 // pass the base casts alike and the Persistent bit never matters. A failed
 // check throws std::runtime_error "Wrong type of chunk provided to
 // ZizuzuRizir plugin. Expected Mask: <required> but got: <bits>" and a
-// newline, both masks as maskToString writes them.
+// newline, both masks as maskToString writes them. A holder without object
+// (a copy that failed) throws "Usage of uninitialised chunk".
 //
 // Thread safety: as the chunk's.
 #ifndef PLUGINS_EPL_TABLES_MSCUSTOM_T_H
@@ -27,6 +30,8 @@ namespace com::veloq::storage_plugin {
 
 class StoreChunk;
 class ScenarioChunk;
+class RowChunk;
+class JCacheRowChunk;
 
 template <typename T>
 struct RequiredChunkMask;
@@ -40,9 +45,15 @@ template <>
 struct RequiredChunkMask<BaseIteratorChunk> : std::integral_constant<uint32_t, kChunkBase | kChunkBaseIterator> {};
 template <>
 struct RequiredChunkMask<BaseRowChunk> : std::integral_constant<uint32_t, kChunkBase | kChunkBaseRow> {};
+template <>
+struct RequiredChunkMask<RowChunk> : std::integral_constant<uint32_t, kRowChunkMask> {};
+template <>
+struct RequiredChunkMask<JCacheRowChunk> : std::integral_constant<uint32_t, kJCacheRowChunkMask> {};
 
 // Throws the wrong-type error unless got holds every bit of required.
 void checkChunkMask(uint32_t required, uint32_t got);
+// The chunk's mask; "Usage of uninitialised chunk" for null.
+uint32_t heldChunkMask(const BaseZizuzuRizirChunk* chunk);
 
 template <typename T>
 class mscustom_t {
@@ -52,7 +63,7 @@ class mscustom_t {
       : chunk_(value.get()) {}
 
   T& cast() const {
-    checkChunkMask(RequiredChunkMask<T>::value, chunk_->getMask());
+    checkChunkMask(RequiredChunkMask<T>::value, heldChunkMask(chunk_));
     return static_cast<T&>(*chunk_);
   }
 

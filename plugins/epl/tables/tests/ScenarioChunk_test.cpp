@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 
+#include "MemStorePersistentChunk.h"
 #include "RecordVaultPlugin.h"
 #include "StandInPluginHost.h"
 #include "connectivity/custom_t.h"
@@ -46,9 +48,23 @@ TEST_F(ScenarioChunkTest, RecordsReadBackByIndexAndBadIndexesAreRefused) {
       read();
       ADD_FAILURE() << "bad index accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Out of bounds");
+      EXPECT_STREQ(e.what(), "Index out of range in scenario snapshot");
     }
   }
+}
+
+TEST_F(ScenarioChunkTest, ACopyKeepsThePersistentBitAndTakesANewSnapshot) {
+  host.persistent = true;
+  com::tarnwell::connectivity10_11_1::custom_t<BaseZizuzuRizirChunk> value(
+      allocateChunk(std::make_unique<ScenarioChunk>()));
+  static_cast<ScenarioChunk*>(value.get())->addInfo("DV_MEMST_s_t_memory", "t", "", {"a"}, {"integer"});
+  host.persistent = false;
+  auto copied = value.copy();
+  ASSERT_NE(copied.get(), nullptr);
+  EXPECT_EQ(copied->getMask(), kScenarioChunkMask | kChunkPersistent);
+  // The records are the views prepared now (none), not the source's.
+  EXPECT_EQ(mscustom_t<ScenarioChunk>(copied).cast().count(), 0);
+  EXPECT_EQ(mscustom_t<ScenarioChunk>(value).cast().count(), 1);
 }
 
 }  // namespace
