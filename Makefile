@@ -7,18 +7,25 @@
 #               run each for FUZZ_SECONDS (60), FUZZ_PARALLEL (1) at a time
 #   make fuzz-replay  build them and run every seed and saved reproducer once
 # DEBUG_INFO=lines (-g1, the default when CI is set) or full (-g) picks the
-# debug information; BENCHMARKS=OFF (the default when CI is set) leaves the
-# benchmarks out of the build.
+# debug information; OPTIMIZE=g (-Og, the default when CI is set), 1, 2 or 3
+# the optimisation (CMake's -O2 when empty); BENCHMARKS=OFF (the default
+# when CI is set) leaves the benchmarks out of the build. TEST_JOBS (twice
+# JOBS) tests run at a time.
 # SANITIZE=address (ASan+UBSan) or SANITIZE=thread (TSan) selects a sanitizer
 # build in its own folder.
 
 BUILD_TYPE ?= RelWithDebInfo
 # CI builds from nothing on as few as 2 cores: line tables are all its
-# backtraces need, and it runs tests, not benchmarks (make bench builds them).
+# backtraces need, code that compiles a fifth faster serves it as well, and
+# it runs tests, not benchmarks (make bench builds them).
 DEBUG_INFO ?= $(if $(CI),lines,full)
+OPTIMIZE ?= $(if $(CI),g,)
 BENCHMARKS ?= $(if $(CI),OFF,ON)
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+# Many tests spend their time waiting (on peers, time-outs, child
+# processes): twice as many as there are cores keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 BUILD_DIR ?= build$(if $(SANITIZE),-$(SANITIZE),)
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -33,7 +40,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVQ_SANITIZE=$(SANITIZE) \
-	  -DVQ_DEBUG_INFO=$(DEBUG_INFO) -DVQ_BUILD_BENCHMARKS=$(BENCHMARKS) >/dev/null
+	  -DVQ_DEBUG_INFO=$(DEBUG_INFO) -DVQ_OPTIMIZE=$(OPTIMIZE) -DVQ_BUILD_BENCHMARKS=$(BENCHMARKS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -42,7 +49,7 @@ build: configure
 # LeakSanitizer cannot scan blocks of the pooled allocator, so pointers kept
 # there would look like leaks.
 test: build
-	@cd $(BUILD_DIR) && $(if $(SANITIZE),VQ_ALLOCATOR=platform) ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD_DIR) && $(if $(SANITIZE),VQ_ALLOCATOR=platform) ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 # The benchmarks are built whatever BENCHMARKS says.
 bench: BENCHMARKS = ON
