@@ -44,9 +44,9 @@ std::string loaderError() {
 // Ends the machine that init started; init's later failures and the
 // engine's shutdown both come here.
 void destroyJVM() {
-  JAPI::enabled = false;
-  if (JAPI::jvm != nullptr) JAPI::jvm->DestroyJavaVM();
-  JAPI::jvm = nullptr;
+  JAPI::enabled.store(0, std::memory_order_release);
+  if (JavaVM* vm = JAPI::jvm.load(std::memory_order_acquire)) vm->DestroyJavaVM();
+  JAPI::jvm.store(nullptr, std::memory_order_release);
 }
 
 // Checks the JNI call just made on api's thread.
@@ -176,7 +176,7 @@ void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* log
 }
 
 void ZIvo::shutdownJVM(LoggingService* logger) {
-  if (JAPI::jvm == nullptr) return;
+  if (JAPI::jvm.load(std::memory_order_acquire) == nullptr) return;
   if (logger != nullptr && logger->isEnabled(LoggingService::INFO)) logger->logInfo("Shutting down Java virtual machine");
   destroyJVM();
 }
