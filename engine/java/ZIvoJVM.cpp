@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/VeloqInvalidConfigurationException.h"
 #include "core/ZIvo.h"
 #include "java/JAPIClassLoader.h"
 #include "javalink/JAPI.h"
@@ -217,6 +218,16 @@ void ZIvo::setVeloqLogFileProperty(const JAPI& api) {
     Local<APIs::Object> previous(env->CallStaticObjectMethod(cls, setProperty, name.get(), level.get()), &api, true);
     check(api);
   }
+}
+
+void ZIvo::throwVeloqInvalidConfigurationException(const JAPI& japi, Local<APIs::String>&& message,
+                                                   Local<APIs::Object>&& exception) {
+  // The class is the one registered with this thrower.
+  java::details::Global<APIs::Class> registered;
+  for (const auto& [cls, thrower] : JAPI::userExceptions) {
+    if (thrower == &ZIvo::throwVeloqInvalidConfigurationException) registered = cls;
+  }
+  throw VeloqInvalidConfigurationException(message.getString(), registered, exception);
 }
 
 }  // namespace com::veloq::zavuvivivu
