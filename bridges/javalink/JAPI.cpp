@@ -8,8 +8,7 @@
 
 namespace java {
 
-// The calling thread's current record (Attached or Adopted), not counted.
-thread_local details::JAPI::thread_ref_count* api_local = nullptr;
+constinit thread_local details::JAPI::thread_ref_count* api_local = nullptr;
 
 namespace details {
 
@@ -118,8 +117,7 @@ JAPI::thread_ref_count* newRecord(JNIEnv* env, JAPI::ThreadRefKind kind) {
 
 }  // namespace
 
-void intrusive_ptr_release(JAPI::thread_ref_count* record) noexcept {
-  if (--record->count != 0) return;
+void JAPI::releaseLast(thread_ref_count* record) noexcept {
   record->env = nullptr;
   if (record->kind == JAPI::Attached && JAPI::enabled.load(std::memory_order_acquire) != 0) {
     // Read once: the owner may empty it while this thread detaches.
@@ -148,8 +146,6 @@ JAPI::JAPI(Global<APIs::Object> classLoader, const char* name) : JAPI(getEnv(nam
   }
 }
 
-JAPI::JAPI(const JAPI& other) noexcept : record_(other.record_) { ++record_->count; }
-
 JAPI& JAPI::operator=(const JAPI& other) noexcept {
   ++other.record_->count;
   intrusive_ptr_release(record_);
@@ -157,9 +153,7 @@ JAPI& JAPI::operator=(const JAPI& other) noexcept {
   return *this;
 }
 
-JAPI::~JAPI() { intrusive_ptr_release(record_); }
-
-JAPI JAPI::getEnv(const char* name, bool noSetup) {
+JAPI JAPI::attach(const char* name, bool noSetup) {
   JavaVM* vm = jvm.load(std::memory_order_acquire);
   if (vm == nullptr || enabled.load(std::memory_order_acquire) == 0) return JAPI(newRecord(nullptr, Private));
   if (api_local != nullptr) {

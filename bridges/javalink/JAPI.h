@@ -55,7 +55,7 @@ class VQ_JAVALINK_API JAPI {
   // getEnv(name, true), then makes classLoader the thread's context class
   // loader (when there is an env), also when the thread was attached before.
   JAPI(Global<APIs::Object> classLoader, const char* name);
-  JAPI(const JAPI& other) noexcept;
+  JAPI(const JAPI& other) noexcept : record_(other.record_) { ++record_->count; }
   JAPI& operator=(const JAPI& other) noexcept;
   ~JAPI();
 
@@ -200,13 +200,48 @@ class VQ_JAVALINK_API JAPI {
   static Global<APIs::Object> systemClassLoader;
 
  private:
+  friend void intrusive_ptr_release(thread_ref_count* record) noexcept;
+
   // Over `record`, whose count already includes this JAPI.
   explicit JAPI(thread_ref_count* record) noexcept : record_(record) {}
+  // getEnv on a thread without a current record, or without a machine.
+  static JAPI attach(const char* name, bool noSetup);
+  // What the release of a record's last reference does (see ThreadRefKind).
+  static void releaseLast(thread_ref_count* record) noexcept;
+
   thread_ref_count* record_;
 };
 
-// Drops one reference to a record (see ThreadRefKind).
-VQ_JAVALINK_API void intrusive_ptr_release(JAPI::thread_ref_count* record) noexcept;
+}  // namespace java::details
+
+namespace java {
+// The calling thread's current record (Attached or Adopted), not counted.
+// Initial-exec: the library is loaded with the process (linked, never opened
+// on its own later), and every getEnv reads this.
+VQ_JAVALINK_API extern constinit thread_local details::JAPI::thread_ref_count* api_local
+    __attribute__((tls_model("initial-exec")));
+}  // namespace java
+
+namespace java::details {
+
+// Drops one reference to a record (see ThreadRefKind). Inline with getEnv's
+// shared case: obtaining a JAPI on an attached thread is a thread-local read
+// and an increment, dropping it a decrement.
+inline void intrusive_ptr_release(JAPI::thread_ref_count* record) noexcept {
+  if (--record->count == 0) JAPI::releaseLast(record);
+}
+
+inline JAPI::~JAPI() { intrusive_ptr_release(record_); }
+
+inline JAPI JAPI::getEnv(const char* name, bool noSetup) {
+  thread_ref_count* current = api_local;
+  if (current != nullptr && jvm.load(std::memory_order_acquire) != nullptr &&
+      enabled.load(std::memory_order_acquire) != 0) {
+    ++current->count;
+    return JAPI(current);
+  }
+  return attach(name, noSetup);
+}
 
 }  // namespace java::details
 

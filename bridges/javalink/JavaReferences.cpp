@@ -44,8 +44,8 @@ void StringPart<Raw>::releaseChars(JNIEnv* env) const noexcept {
   chars = nullptr;
 }
 
-template struct VQ_JAVALINK_API StringPart<jstring>;
-template struct VQ_JAVALINK_API StringPart<SharedRef>;
+template struct StringPart<jstring>;
+template struct StringPart<SharedRef>;
 
 }  // namespace APIs
 
