@@ -3,6 +3,9 @@
 # decimal_random: the decimal library's own text conversion.
 set(vq_bench_libs_decimal_random ${VQ_BIDGCC000_LIBRARY})
 
+# javalink: the JNI wrapper, and plain JNI as its baseline (libjvm opened at run time).
+set(vq_bench_libs_javalink javalink ${CMAKE_DL_LIBS})
+
 # objectpool: TBB's scalable allocator, a baseline of the object pools.
 set(vq_bench_libs_objectpool tbbmalloc)
 

@@ -8,13 +8,13 @@
 
 namespace java {
 
-// The calling thread's current record (Attached or Adopted), not counted.
-thread_local details::JAPI::thread_ref_count* api_local = nullptr;
+constinit thread_local details::JAPI::thread_ref_count* api_local = nullptr;
 
 namespace details {
 
-JavaVM* JAPI::jvm = nullptr;
-unsigned char JAPI::enabled = 0;
+std::atomic<JavaVM*> JAPI::jvm{nullptr};
+std::atomic<unsigned char> JAPI::enabled{0};
+std::vector<std::pair<Global<APIs::Class>, JAPI::Thrower>> JAPI::userExceptions;
 Global<APIs::Class> JAPI::threadClass;
 Global<APIs::Class> JAPI::classloaderClass;
 jmethodID JAPI::thread_currentThread = nullptr;
@@ -22,12 +22,80 @@ jmethodID JAPI::classloader_getSystemClassLoader = nullptr;
 jmethodID JAPI::thread_setContextClassLoader = nullptr;
 Global<APIs::Class> JAPI::objectClass;
 Global<APIs::Class> JAPI::classClass;
+Global<APIs::Class> JAPI::systemClass;
+Global<APIs::Class> JAPI::runtimeClass;
+Global<APIs::Class> JAPI::byteClass;
 Global<APIs::Class> JAPI::stringClass;
+Global<APIs::Class> JAPI::booleanClass;
+Global<APIs::Class> JAPI::longClass;
+Global<APIs::Class> JAPI::doubleClass;
+Global<APIs::Class> JAPI::integerClass;
+Global<APIs::Class> JAPI::bigDecimalClass;
+Global<APIs::Class> JAPI::numberClass;
+Global<APIs::Class> JAPI::byteType;
+Global<APIs::Class> JAPI::booleanType;
+Global<APIs::Class> JAPI::longType;
+Global<APIs::Class> JAPI::integerType;
+Global<APIs::Class> JAPI::doubleType;
+Global<APIs::Class> JAPI::voidType;
+Global<APIs::Class> JAPI::mapClass;
+Global<APIs::Class> JAPI::hashMapClass;
+Global<APIs::Class> JAPI::setClass;
+Global<APIs::Class> JAPI::mapEntryClass;
 Global<APIs::Class> JAPI::throwableClass;
+Global<APIs::Class> JAPI::runtimeExceptionClass;
+Global<APIs::Class> JAPI::indexOutOfBoundsExceptionClass;
+Global<APIs::Class> JAPI::nullPointerExceptionClass;
+Global<APIs::Class> JAPI::interruptedExceptionClass;
+Global<APIs::Class> JAPI::noClassDefFoundErrorClass;
+Global<APIs::Class> JAPI::illegalArgumentExceptionClass;
+Global<APIs::Class> JAPI::ioExceptionClass;
+Global<APIs::Class> JAPI::unsupportedOperationExceptionClass;
+Global<APIs::Class> JAPI::outOfMemoryErrorClass;
 Global<APIs::Class> JAPI::stackTraceElementClass;
+Global<APIs::Class> JAPI::stringWriterClass;
+Global<APIs::Class> JAPI::printWriterClass;
 jmethodID JAPI::throwable_getMessage = nullptr;
+jmethodID JAPI::throwable_toString = nullptr;
 jmethodID JAPI::throwable_getClass = nullptr;
+jmethodID JAPI::throwable_getStackTrace = nullptr;
+jmethodID JAPI::throwable_printStackTraceWriter = nullptr;
+jmethodID JAPI::stackTraceElement_toString = nullptr;
 jmethodID JAPI::class_getCanonicalName = nullptr;
+jmethodID JAPI::class_getName = nullptr;
+jmethodID JAPI::class_getComponentType = nullptr;
+jmethodID JAPI::class_getClassLoader = nullptr;
+jmethodID JAPI::class_isArray = nullptr;
+jmethodID JAPI::object_toString = nullptr;
+jmethodID JAPI::object_hashCode = nullptr;
+jmethodID JAPI::object_getClass = nullptr;
+jmethodID JAPI::string_replace = nullptr;
+jmethodID JAPI::system_identityHashCode = nullptr;
+jmethodID JAPI::system_setProperty = nullptr;
+jmethodID JAPI::system_getProperty = nullptr;
+Global<APIs::String> JAPI::NEW_LINE_SEPARATOR;
+Global<APIs::String> JAPI::CARRIAGE_RETURN;
+jmethodID JAPI::boolean_constructor = nullptr;
+jmethodID JAPI::boolean_booleanValue = nullptr;
+jmethodID JAPI::long_constructor = nullptr;
+jmethodID JAPI::long_longValue = nullptr;
+jmethodID JAPI::double_constructor = nullptr;
+jmethodID JAPI::double_doubleValue = nullptr;
+jmethodID JAPI::integer_constructor = nullptr;
+jmethodID JAPI::integer_intValue = nullptr;
+jmethodID JAPI::bigDecimal_constructor = nullptr;
+double JAPI::double_NaN = 0;
+double JAPI::double_infinity = 0;
+double JAPI::double_negativeInfinity = 0;
+jmethodID JAPI::map_put = nullptr;
+jmethodID JAPI::map_entrySet = nullptr;
+jmethodID JAPI::hashMap_constructor = nullptr;
+jmethodID JAPI::set_toArray = nullptr;
+jmethodID JAPI::mapEntry_getKey = nullptr;
+jmethodID JAPI::mapEntry_getValue = nullptr;
+jmethodID JAPI::runtime_getRuntime = nullptr;
+jmethodID JAPI::printWriter_constructor = nullptr;
+jmethodID JAPI::stringWriter_constructor = nullptr;
 Global<APIs::Object> JAPI::systemClassLoader;
 
 namespace {
@@ -49,10 +117,12 @@ JAPI::thread_ref_count* newRecord(JNIEnv* env, JAPI::ThreadRefKind kind) {
 
 }  // namespace
 
-void intrusive_ptr_release(JAPI::thread_ref_count* record) noexcept {
-  if (--record->count != 0) return;
+void JAPI::releaseLast(thread_ref_count* record) noexcept {
   record->env = nullptr;
-  if (record->kind == JAPI::Attached && JAPI::enabled) JAPI::jvm->DetachCurrentThread();
+  if (record->kind == JAPI::Attached && JAPI::enabled.load(std::memory_order_acquire) != 0) {
+    // Read once: the owner may empty it while this thread detaches.
+    if (JavaVM* vm = JAPI::jvm.load(std::memory_order_acquire)) vm->DetachCurrentThread();
+  }
   if (record->kind == JAPI::Attached || record->kind == JAPI::Adopted) api_local = nullptr;
   delete record;
 }
@@ -76,8 +146,6 @@ JAPI::JAPI(Global<APIs::Object> classLoader, const char* name) : JAPI(getEnv(nam
   }
 }
 
-JAPI::JAPI(const JAPI& other) noexcept : record_(other.record_) { ++record_->count; }
-
 JAPI& JAPI::operator=(const JAPI& other) noexcept {
   ++other.record_->count;
   intrusive_ptr_release(record_);
@@ -85,17 +153,16 @@ JAPI& JAPI::operator=(const JAPI& other) noexcept {
   return *this;
 }
 
-JAPI::~JAPI() { intrusive_ptr_release(record_); }
-
-JAPI JAPI::getEnv(const char* name, bool noSetup) {
-  if (jvm == nullptr || !enabled) return JAPI(newRecord(nullptr, Private));
+JAPI JAPI::attach(const char* name, bool noSetup) {
+  JavaVM* vm = jvm.load(std::memory_order_acquire);
+  if (vm == nullptr || enabled.load(std::memory_order_acquire) == 0) return JAPI(newRecord(nullptr, Private));
   if (api_local != nullptr) {
     ++api_local->count;
     return JAPI(api_local);
   }
   JNIEnv* env = nullptr;
   JavaVMAttachArgs attachArgs{JNI_VERSION_1_2, const_cast<char*>(name), nullptr};
-  jint result = jvm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), name != nullptr ? &attachArgs : nullptr);
+  jint result = vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), name != nullptr ? &attachArgs : nullptr);
   if (result != JNI_OK) {
     throw JAPIException("Failed to attach zavuvivivu thread to Java virtual machine: " + std::to_string(result));
   }
@@ -140,17 +207,19 @@ void JAPI::setupThread(JNIEnv* env, const Global<APIs::Object>& loader, bool use
 }
 
 void JAPI::initVM(jint (*create)(JavaVM**, void**, void*), JavaVMInitArgs& args) {
-  enabled = 1;
+  enabled.store(1, std::memory_order_release);
   try {
     JNIEnv* env = nullptr;
-    if (create(&jvm, reinterpret_cast<void**>(&env), &args) < 0) throw JAPIException("Exception while initialising JVM");
+    JavaVM* vm = nullptr;
+    if (create(&vm, reinterpret_cast<void**>(&env), &args) < 0) throw JAPIException("Exception while initialising JVM");
+    jvm.store(vm, std::memory_order_release);
     // The create function leaves this thread attached; it is attached again
     // under the wrapper's own record just below.
-    if (enabled) jvm->DetachCurrentThread();
+    if (enabled.load(std::memory_order_acquire) != 0) vm->DetachCurrentThread();
     JAPI init = getEnv("init", false);
     initClasses();
   } catch (...) {
-    enabled = 0;
+    enabled.store(0, std::memory_order_release);
     throw;
   }
 }
@@ -162,21 +231,146 @@ Global<APIs::Class> JAPI::cheapFindClass(JNIEnv* env, const char* name) {
   return Global<APIs::Class>(Local<APIs::Class>(found, &api, true));
 }
 
+Global<APIs::Class> JAPI::classToType(JNIEnv* env, jclass cls) {
+  jfieldID type = env->GetStaticFieldID(cls, "TYPE", "Ljava/lang/Class;");
+  failOnPending(env, true);
+  jobject primitive = env->GetStaticObjectField(cls, type);
+  failOnPending(env, true);
+  JAPI api(env);
+  return Global<APIs::Class>(Local<APIs::Class>(static_cast<jclass>(primitive), &api, true));
+}
+
+namespace {
+
+struct CachedClass {
+  Global<APIs::Class>* member;
+  const char* name;
+};
+
+struct CachedMethod {
+  jmethodID* member;
+  const Global<APIs::Class>* cls;
+  const char* name;
+  const char* signature;
+  bool isStatic;
+};
+
+void findClasses(JNIEnv* env, std::initializer_list<CachedClass> classes) {
+  for (const CachedClass& c : classes) *c.member = JAPI::cheapFindClass(env, c.name);
+}
+
+void findMethods(const JAPI& api, std::initializer_list<CachedMethod> methods) {
+  for (const CachedMethod& m : methods) {
+    *m.member = m.isStatic ? api.getStaticMethodID(*m.cls, m.name, m.signature)
+                           : api.getMethodID(*m.cls, m.name, m.signature);
+  }
+}
+
+double staticDouble(const JAPI& api, const char* name) {
+  jfieldID id = api.env()->GetStaticFieldID(JAPI::doubleClass.get(), name, "D");
+  if (api.env()->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+  return Field<double, FieldCategory::Static>::Bound(api, JAPI::doubleClass.get(), id).get();
+}
+
+}  // namespace
+
 void JAPI::initClasses() {
   if (!classClass.isNull()) return;
   JAPI api = getEnv("initClasses", false);
   JNIEnv* env = api.env();
-  objectClass = cheapFindClass(env, "java/lang/Object");
-  classClass = cheapFindClass(env, "java/lang/Class");
-  stringClass = cheapFindClass(env, "java/lang/String");
-  throwableClass = cheapFindClass(env, "java/lang/Throwable");
-  stackTraceElementClass = cheapFindClass(env, "java/lang/StackTraceElement");
-  throwable_getMessage = api.getMethodID(throwableClass, "getMessage", "()Ljava/lang/String;");
-  throwable_getClass = api.getMethodID(throwableClass, "getClass", "()Ljava/lang/Class;");
-  class_getCanonicalName = api.getMethodID(classClass, "getCanonicalName", "()Ljava/lang/String;");
-  Method<Local<APIs::Object>, MethodCategory::Static>::Bound getSystemLoader(api, classloaderClass.get(),
-                                                                             classloader_getSystemClassLoader);
-  systemClassLoader = Global<APIs::Object>(getSystemLoader());
+  findClasses(env, {{&objectClass, "java/lang/Object"},
+                    {&classClass, "java/lang/Class"},
+                    {&systemClass, "java/lang/System"},
+                    {&runtimeClass, "java/lang/Runtime"},
+                    {&byteClass, "java/lang/Byte"},
+                    {&stringClass, "java/lang/String"},
+                    {&booleanClass, "java/lang/Boolean"},
+                    {&longClass, "java/lang/Long"},
+                    {&doubleClass, "java/lang/Double"},
+                    {&integerClass, "java/lang/Integer"},
+                    {&bigDecimalClass, "java/math/BigDecimal"},
+                    {&numberClass, "java/lang/Number"}});
+  byteType = classToType(env, byteClass.get());
+  booleanType = classToType(env, booleanClass.get());
+  longType = classToType(env, longClass.get());
+  integerType = classToType(env, integerClass.get());
+  doubleType = classToType(env, doubleClass.get());
+  voidType = classToType(env, cheapFindClass(env, "java/lang/Void").get());
+  findClasses(env, {{&mapClass, "java/util/Map"},
+                    {&hashMapClass, "java/util/HashMap"},
+                    {&setClass, "java/util/Set"},
+                    {&mapEntryClass, "java/util/Map$Entry"},
+                    {&throwableClass, "java/lang/Throwable"},
+                    {&runtimeExceptionClass, "java/lang/RuntimeException"},
+                    {&indexOutOfBoundsExceptionClass, "java/lang/IndexOutOfBoundsException"},
+                    {&nullPointerExceptionClass, "java/lang/NullPointerException"},
+                    {&interruptedExceptionClass, "java/lang/InterruptedException"},
+                    {&noClassDefFoundErrorClass, "java/lang/NoClassDefFoundError"},
+                    {&illegalArgumentExceptionClass, "java/lang/IllegalArgumentException"},
+                    {&ioExceptionClass, "java/io/IOException"},
+                    {&unsupportedOperationExceptionClass, "java/lang/UnsupportedOperationException"},
+                    {&outOfMemoryErrorClass, "java/lang/OutOfMemoryError"},
+                    {&stackTraceElementClass, "java/lang/StackTraceElement"},
+                    {&stringWriterClass, "java/io/StringWriter"},
+                    {&printWriterClass, "java/io/PrintWriter"}});
+  findMethods(api, {
+      {&throwable_getMessage, &throwableClass, "getMessage", "()Ljava/lang/String;", false},
+      {&throwable_toString, &throwableClass, "toString", "()Ljava/lang/String;", false},
+      {&throwable_getClass, &throwableClass, "getClass", "()Ljava/lang/Class;", false},
+      {&throwable_getStackTrace, &throwableClass, "getStackTrace", "()[Ljava/lang/StackTraceElement;", false},
+      {&throwable_printStackTraceWriter, &throwableClass, "printStackTrace", "(Ljava/io/PrintWriter;)V", false},
+      {&stackTraceElement_toString, &stackTraceElementClass, "toString", "()Ljava/lang/String;", false},
+      {&class_getCanonicalName, &classClass, "getCanonicalName", "()Ljava/lang/String;", false},
+      {&class_getName, &classClass, "getName", "()Ljava/lang/String;", false},
+      {&class_getComponentType, &classClass, "getComponentType", "()Ljava/lang/Class;", false},
+      {&class_getClassLoader, &classClass, "getClassLoader", "()Ljava/lang/ClassLoader;", false},
+      {&class_isArray, &classClass, "isArray", "()Z", false},
+      {&object_toString, &objectClass, "toString", "()Ljava/lang/String;", false},
+      {&object_hashCode, &objectClass, "hashCode", "()I", false},
+      {&object_getClass, &objectClass, "getClass", "()Ljava/lang/Class;", false},
+      {&string_replace, &stringClass, "replace",
+       "(Ljava/lang/CharSequence;Ljava/lang/CharSequence;)Ljava/lang/String;", false},
+      {&system_identityHashCode, &systemClass, "identityHashCode", "(Ljava/lang/Object;)I", true},
+      {&system_setProperty, &systemClass, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
+       true},
+      {&system_getProperty, &systemClass, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;", true},
+  });
+  {
+    Local<APIs::String> key(env->NewStringUTF("line.separator"), &api, true);
+    if (env->ExceptionCheck()) transformExceptionImpl(api);
+    NEW_LINE_SEPARATOR = Global<APIs::String>(
+        Method<Local<APIs::String>, MethodCategory::Static>::Bound(api, systemClass.get(), system_getProperty)(key.get()));
+    Local<APIs::String> lineFeed(env->NewStringUTF("\n"), &api, true);
+    if (env->ExceptionCheck()) transformExceptionImpl(api);
+    CARRIAGE_RETURN = Global<APIs::String>(lineFeed);
+  }
+  findMethods(api, {
+      {&boolean_constructor, &booleanClass, "<init>", "(Z)V", false},
+      {&boolean_booleanValue, &booleanClass, "booleanValue", "()Z", false},
+      {&long_constructor, &longClass, "<init>", "(J)V", false},
+      {&long_longValue, &longClass, "longValue", "()J", false},
+      {&double_constructor, &doubleClass, "<init>", "(D)V", false},
+      {&double_doubleValue, &doubleClass, "doubleValue", "()D", false},
+      {&integer_constructor, &integerClass, "<init>", "(I)V", false},
+      {&integer_intValue, &integerClass, "intValue", "()I", false},
+      {&bigDecimal_constructor, &bigDecimalClass, "<init>", "(Ljava/lang/String;)V", false},
+  });
+  double_NaN = staticDouble(api, "NaN");
+  double_infinity = staticDouble(api, "POSITIVE_INFINITY");
+  double_negativeInfinity = staticDouble(api, "NEGATIVE_INFINITY");
+  findMethods(api, {
+      {&map_put, &mapClass, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;", false},
+      {&map_entrySet, &mapClass, "entrySet", "()Ljava/util/Set;", false},
+      {&hashMap_constructor, &hashMapClass, "<init>", "()V", false},
+      {&set_toArray, &setClass, "toArray", "()[Ljava/lang/Object;", false},
+      {&mapEntry_getKey, &mapEntryClass, "getKey", "()Ljava/lang/Object;", false},
+      {&mapEntry_getValue, &mapEntryClass, "getValue", "()Ljava/lang/Object;", false},
+      {&runtime_getRuntime, &runtimeClass, "getRuntime", "()Ljava/lang/Runtime;", true},
+      {&printWriter_constructor, &printWriterClass, "<init>", "(Ljava/io/Writer;)V", false},
+      {&stringWriter_constructor, &stringWriterClass, "<init>", "()V", false},
+  });
+  systemClassLoader = Global<APIs::Object>(Method<Local<APIs::Object>, MethodCategory::Static>::Bound(
+      api, classloaderClass.get(), classloader_getSystemClassLoader)());
 }
 
 Local<APIs::Class> JAPI::findClass(const char* name) const {
@@ -197,32 +391,84 @@ jmethodID JAPI::getMethodID(const Global<APIs::Class>& cls, const char* name, co
   return id;
 }
 
-void JAPI::transformExceptionImpl(const JAPI& api) {
-  static constexpr const char* kDoubleFault =
-      "An exception was thrown from a Java method call and another exception was thrown while trying to transform "
-      "the exception";
-  JNIEnv* env = api.env();
-  Local<APIs::Object> thrown(env->ExceptionOccurred(), &api, true);
+jmethodID JAPI::getStaticMethodID(const Global<APIs::Class>& cls, const char* name, const char* signature) const {
+  if (cls.isNull()) return nullptr;
+  jmethodID id = env()->GetStaticMethodID(cls.get(), name, signature);
+  if (env()->ExceptionCheck()) transformExceptionImpl(*this);
+  return id;
+}
+
+namespace {
+
+constexpr const char* kDoubleFault =
+    "An exception was thrown from a Java method call and another exception was thrown while trying to transform "
+    "the exception";
+
+// A Java exception while transforming another is cleared and reported as
+// the transformation's own failure.
+void failOnNested(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return;
   env->ExceptionClear();
-  if (thrown.isNull()) throw JavaException("Unknown Java exception");
-  auto failedTransforming = [env] {
-    if (!env->ExceptionCheck()) return;
-    env->ExceptionClear();
-    throw JAPIException(kDoubleFault);
+  throw JAPIException(kDoubleFault);
+}
+
+template <typename Mirror>
+[[noreturn]] void throwMirror(const JAPI&, Local<APIs::String>&& message, Local<APIs::Object>&& thrown) {
+  throw Mirror(message.getString(), thrown);
+}
+
+}  // namespace
+
+void JAPI::transformExceptionImpl(const JAPI& api) {
+  struct BuiltIn {
+    const Global<APIs::Class>& cls;
+    Thrower thrower;
   };
-  Local<APIs::String> message(static_cast<jstring>(env->CallObjectMethod(thrown.get(), throwable_getMessage)), &api,
+  const BuiltIn mirrors[] = {
+      {indexOutOfBoundsExceptionClass, &throwMirror<IndexOutOfBoundsException>},
+      {nullPointerExceptionClass, &throwMirror<NullPointerException>},
+      {interruptedExceptionClass, &throwMirror<InterruptedException>},
+      {noClassDefFoundErrorClass, &throwMirror<NoClassDefFoundError>},
+      {illegalArgumentExceptionClass, &throwMirror<IllegalArgumentException>},
+      {ioExceptionClass, &throwMirror<IOException>},
+  };
+  JNIEnv* env = api.env();
+  // Making the empty message for an exception without one may itself fail
+  // (an exhausted heap); that exception is transformed instead, once: a
+  // heap that fails every time would otherwise keep this loop going forever.
+  for (int attempt = 0;; ++attempt) {
+    Local<APIs::Object> thrown(env->ExceptionOccurred(), &api, true);
+    env->ExceptionClear();
+    if (thrown.isNull()) throw JavaException("Unknown Java exception");
+    Local<APIs::String> message = [&] {
+      Local<APIs::String> own(static_cast<jstring>(env->CallObjectMethod(thrown.get(), throwable_getMessage)), &api,
                               true);
-  failedTransforming();
-  // A null message reads as an empty one.
-  std::string text = message.isNull() ? std::string() : std::string(message.getString());
-  Local<APIs::Class> cls(static_cast<jclass>(env->CallObjectMethod(thrown.get(), throwable_getClass)), &api, true);
-  failedTransforming();
-  if (cls.isNull()) throw JavaException(text);
-  Local<APIs::String> name(static_cast<jstring>(env->CallObjectMethod(cls.get(), class_getCanonicalName)), &api, true);
-  failedTransforming();
-  // A class without a canonical name (an anonymous one): the message alone.
-  if (name.isNull()) throw JavaException(text);
-  throw JavaException(text, name.getString(), cls, thrown);
+      failOnNested(env);
+      if (!own.isNull()) return own;
+      return Local<APIs::String>(env->NewStringUTF(""), &api, true);
+    }();
+    if (message.isNull()) {
+      if (attempt == 0) continue;
+      failOnNested(env);
+      throw JAPIException(kDoubleFault);
+    }
+    for (const auto& [cls, thrower] : userExceptions) {
+      if (env->IsInstanceOf(thrown.get(), cls.get())) thrower(api, std::move(message), std::move(thrown));
+    }
+    for (const BuiltIn& mirror : mirrors) {
+      if (!mirror.cls.isNull() && env->IsInstanceOf(thrown.get(), mirror.cls.get())) {
+        mirror.thrower(api, std::move(message), std::move(thrown));
+      }
+    }
+    Local<APIs::Class> cls(static_cast<jclass>(env->CallObjectMethod(thrown.get(), throwable_getClass)), &api, true);
+    failOnNested(env);
+    if (cls.isNull()) throw JavaException(message.getString());
+    Local<APIs::String> name(static_cast<jstring>(env->CallObjectMethod(cls.get(), class_getCanonicalName)), &api, true);
+    failOnNested(env);
+    // A class without a canonical name (an anonymous one): the message alone.
+    if (name.isNull()) throw JavaException(message.getString());
+    throw JavaException(message.getString(), name.getString(), cls, thrown);
+  }
 }
 
 }  // namespace details

@@ -4,9 +4,11 @@
 // a failed lookup, a bad binding). java::JavaException is a Java exception
 // turned into a native one (JAPI::transformExceptionImpl): the Java message,
 // the dotted class name, the class and the Java exception object itself,
-// the last two as global references that copies share.
-// java::NullPointerException is a native failure that a native method raises
-// in Java as a java.lang.NullPointerException (createException).
+// the last two as global references that copies share. The mirrors
+// (java::NullPointerException, java::IOException, ...) stand for common Java
+// exceptions and their subclasses; each names its Java class and holds the
+// cached class. createException turns a native failure back into a pending
+// Java exception for a native method's Java caller.
 //
 // Thread safety: immutable once made; dropping one on another thread deletes
 // its references there (attaching that thread briefly if needed).
@@ -33,19 +35,26 @@ class VQ_JAVALINK_API JAPIException : public std::exception {
 
 class VQ_JAVALINK_API JavaException : public JAPIException {
  public:
-  // A message alone: no class, no object.
+  // A message alone: no class, no object; the text is the message.
   explicit JavaException(const std::string& message);
+  // The class only; the text is className + ": " + message.
+  JavaException(const std::string& message, const std::string& className,
+                const details::Global<details::APIs::Class>& javaClass);
   // The exception's class and object as the failed call left them; the text
   // is className + ": " + message.
   JavaException(const std::string& message, const std::string& className,
                 const details::Local<details::APIs::Class>& javaClass,
                 const details::Local<details::APIs::Object>& throwable);
+  // A text of the subclass's own choosing.
+  JavaException(const std::string& text, const std::string& message, const std::string& className,
+                const details::Global<details::APIs::Class>& javaClass,
+                const details::Local<details::APIs::Object>& throwable);
   ~JavaException() override;
 
   // The Java stack trace of the exception object, as Throwable's
-  // printStackTrace writes it. Without an object: JAPIException "Trying to
-  // bind method to null instance"; a Java failure raises its mirror.
-  details::Local<details::APIs::String> getStackTrace(const details::JAPI& japi) const;
+  // printStackTrace writes it, with every line separator a line feed;
+  // "<null Throwable>" without an object. A Java failure raises its mirror.
+  details::Local<details::APIs::String> getStackTrace(const details::JAPI& api) const;
 
   std::string message;
   std::string className;
@@ -53,22 +62,42 @@ class VQ_JAVALINK_API JavaException : public JAPIException {
   details::Global<details::APIs::Object> throwable;
 };
 
-// A failure that reaches the Java caller of a native method as a
-// java.lang.NullPointerException with its message.
+// The mirrors: (message, the Java exception, null for none).
+#define VQ_JAVALINK_MIRROR(Name)                                                                  \
+  class VQ_JAVALINK_API Name : public JavaException {                                             \
+   public:                                                                                        \
+    Name(const std::string& message, const details::Local<details::APIs::Object>& throwable);    \
+    ~Name() override;                                                                             \
+  };
+VQ_JAVALINK_MIRROR(IndexOutOfBoundsException)
+VQ_JAVALINK_MIRROR(InterruptedException)
+VQ_JAVALINK_MIRROR(NoClassDefFoundError)
+VQ_JAVALINK_MIRROR(IllegalArgumentException)
+VQ_JAVALINK_MIRROR(IOException)
+#undef VQ_JAVALINK_MIRROR
+
 class VQ_JAVALINK_API NullPointerException : public JavaException {
  public:
+  NullPointerException(const std::string& message, const details::Local<details::APIs::Object>& throwable);
+  // A native failure without a Java object ("Null string").
   explicit NullPointerException(const std::string& message);
   ~NullPointerException() override;
 };
 
+namespace details {
+
 // Inside a catch block of a native method: raises the exception being
 // handled in Java, for the method's caller to receive when the native
-// returns. A JavaException holding a Java exception object rethrows that
-// object; one naming a Java class (NullPointerException) is thrown as that
-// class with its message; any other std::exception as a
-// java.lang.RuntimeException with its text; anything else as one with
-// "Unknown exception occurred". Never throws.
-VQ_JAVALINK_API void createException(JNIEnv* env) noexcept;
+// returns. A Java object thrown as a Local or Global is thrown when it is a
+// Throwable; a JavaException rethrows its Java object, else is raised as its
+// class (or the class its name finds) with its message; any other
+// std::exception, and a class name that cannot be found, as a
+// java.lang.RuntimeException with what(). Anything else becomes a
+// RuntimeException "Unknown exception occurred": an exception must never
+// unwind through the virtual machine's frames. Never throws.
+VQ_JAVALINK_API void createException(const JAPI& api) noexcept;
+
+}  // namespace details
 
 }  // namespace java
 

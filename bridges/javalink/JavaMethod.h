@@ -1,12 +1,14 @@
-// Binding a method ID to its target and calling it through JNI.
+// Binding method and field IDs to their targets, and calling through JNI.
 //
 // Method<R, Category>::Bound checks its ID (a null one: java::JAPIException
 // "Trying to bind uninitialized method") and then its target (a null one:
 // "Trying to bind method to null instance"); calling it makes one JNI call of
 // the category's family for the result type R (void, unsigned char for
-// boolean, int, long, double, or a Local of a tag) and turns a pending Java
-// exception into the wrapper's exception; a Local result made on the way is
-// deleted first.
+// boolean, int, long, double, or a Local of a tag; every object result uses
+// the Object form) and turns a pending Java exception into the wrapper's
+// exception; a Local result made on the way is deleted before that exception
+// leaves. Field<T, Category>::Bound does the same for field reads ("Trying to
+// bind uninitialized field", "Trying to bind field to null instance").
 //
 //   Method<Local<APIs::String>, MethodCategory::Instance>::Bound name(api, element, id);
 //   Local<APIs::String> text = name();
@@ -25,7 +27,10 @@
 
 namespace java {
 
+// The JNI call family and kind of target of a bound method.
 enum class MethodCategory : int { Instance = 0, NonVirtual = 1, Static = 2, Constructor = 3 };
+// The kind of target of a bound field.
+enum class FieldCategory : int { Instance = 0, Static = 1 };
 
 namespace details {
 
@@ -34,26 +39,30 @@ struct IsLocal : std::false_type {};
 template <typename T>
 struct IsLocal<Local<T>> : std::true_type {};
 
-// The target of a category: the object, or the class for static calls and
-// constructors.
+// The target of a non-virtual call: the object and the class whose method runs.
+struct NonVirtualTarget {
+  jobject object;
+  jclass cls;
+};
+
+// The target of a category: the object, the pair for non-virtual calls, or
+// the class for static calls and constructors.
 template <MethodCategory Category>
-using TargetOf = std::conditional_t<Category == MethodCategory::Instance, jobject, jclass>;
+using TargetOf = std::conditional_t<Category == MethodCategory::Instance, jobject,
+                                    std::conditional_t<Category == MethodCategory::NonVirtual, NonVirtualTarget, jclass>>;
+
+inline bool isNullTarget(jobject target) noexcept { return target == nullptr; }
+inline bool isNullTarget(const NonVirtualTarget& target) noexcept { return target.object == nullptr; }
 
 // One JNI call with variable arguments (see the file comment).
 template <typename R, typename Target, MethodCategory Category>
 struct call {
-  static_assert(Category != MethodCategory::NonVirtual, "non-virtual calls are not bound yet");
-
-  R operator()(const JAPI& api, Target target, jmethodID id, ...) const {
+  R operator()(const JAPI& api, const Target& target, jmethodID id, ...) const {
     va_list args;
     va_start(args, id);
     JNIEnv* env = api.env();
     if constexpr (std::is_void_v<R>) {
-      if constexpr (Category == MethodCategory::Static) {
-        env->CallStaticVoidMethodV(target, id, args);
-      } else {
-        env->CallVoidMethodV(target, id, args);
-      }
+      invokeVoid(env, target, id, args);
       va_end(args);
       if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
     } else {
@@ -65,31 +74,54 @@ struct call {
   }
 
  private:
-  static R invoke(const JAPI& api, JNIEnv* env, Target target, jmethodID id, va_list args) {
-    constexpr bool isStatic = Category == MethodCategory::Static;
+  static void invokeVoid(JNIEnv* env, const Target& target, jmethodID id, va_list args) {
+    if constexpr (Category == MethodCategory::Static) {
+      env->CallStaticVoidMethodV(target, id, args);
+    } else if constexpr (Category == MethodCategory::NonVirtual) {
+      env->CallNonvirtualVoidMethodV(target.object, target.cls, id, args);
+    } else {
+      static_assert(Category == MethodCategory::Instance, "a constructor makes an object");
+      env->CallVoidMethodV(target, id, args);
+    }
+  }
+
+  // Calls the family member for one JNI result type through the three
+  // member pointers of its Call, CallNonvirtual and CallStatic forms.
+  template <typename J, typename Plain, typename NonVirtual, typename Static>
+  static J family(JNIEnv* env, const Target& target, jmethodID id, va_list args, Plain plain, NonVirtual nonVirtual,
+                  Static statics) {
+    if constexpr (Category == MethodCategory::Static) {
+      return (env->*statics)(target, id, args);
+    } else if constexpr (Category == MethodCategory::NonVirtual) {
+      return (env->*nonVirtual)(target.object, target.cls, id, args);
+    } else {
+      return (env->*plain)(target, id, args);
+    }
+  }
+
+  static R invoke(const JAPI& api, JNIEnv* env, const Target& target, jmethodID id, va_list args) {
     if constexpr (IsLocal<R>::value) {
       jobject object;
       if constexpr (Category == MethodCategory::Constructor) {
         object = env->NewObjectV(target, id, args);
-      } else if constexpr (isStatic) {
-        object = env->CallStaticObjectMethodV(target, id, args);
       } else {
-        object = env->CallObjectMethodV(target, id, args);
+        object = family<jobject>(env, target, id, args, &JNIEnv::CallObjectMethodV, &JNIEnv::CallNonvirtualObjectMethodV,
+                                 &JNIEnv::CallStaticObjectMethodV);
       }
       return R(static_cast<typename R::jtype>(object), &api, true);
     } else if constexpr (std::is_same_v<R, int>) {
-      if constexpr (isStatic) return env->CallStaticIntMethodV(target, id, args);
-      else return env->CallIntMethodV(target, id, args);
+      return family<jint>(env, target, id, args, &JNIEnv::CallIntMethodV, &JNIEnv::CallNonvirtualIntMethodV,
+                          &JNIEnv::CallStaticIntMethodV);
     } else if constexpr (std::is_same_v<R, long>) {
-      if constexpr (isStatic) return env->CallStaticLongMethodV(target, id, args);
-      else return env->CallLongMethodV(target, id, args);
+      return family<jlong>(env, target, id, args, &JNIEnv::CallLongMethodV, &JNIEnv::CallNonvirtualLongMethodV,
+                           &JNIEnv::CallStaticLongMethodV);
     } else if constexpr (std::is_same_v<R, double>) {
-      if constexpr (isStatic) return env->CallStaticDoubleMethodV(target, id, args);
-      else return env->CallDoubleMethodV(target, id, args);
+      return family<jdouble>(env, target, id, args, &JNIEnv::CallDoubleMethodV, &JNIEnv::CallNonvirtualDoubleMethodV,
+                             &JNIEnv::CallStaticDoubleMethodV);
     } else {
       static_assert(std::is_same_v<R, unsigned char>, "unsupported result type");
-      if constexpr (isStatic) return env->CallStaticBooleanMethodV(target, id, args);
-      else return env->CallBooleanMethodV(target, id, args);
+      return family<jboolean>(env, target, id, args, &JNIEnv::CallBooleanMethodV,
+                              &JNIEnv::CallNonvirtualBooleanMethodV, &JNIEnv::CallStaticBooleanMethodV);
     }
   }
 };
@@ -99,9 +131,9 @@ struct Method {
   class Bound {
    public:
     using Target = TargetOf<Category>;
-    Bound(const JAPI& api, Target target, jmethodID id) : id(id), api(&api), target(target) {
+    Bound(const JAPI& api, const Target& target, jmethodID id) : id(id), api(&api), target(target) {
       if (id == nullptr) throw JAPIException("Trying to bind uninitialized method");
-      if (target == nullptr) throw JAPIException("Trying to bind method to null instance");
+      if (isNullTarget(target)) throw JAPIException("Trying to bind method to null instance");
     }
     template <typename... Args>
     R operator()(Args... args) const {
@@ -111,6 +143,54 @@ struct Method {
     jmethodID id;
     const JAPI* api;
     Target target;
+  };
+};
+
+// A field read of the category for the value type T (unsigned char for
+// boolean, int, long, double, or a Local of a tag).
+template <typename T, FieldCategory Category>
+struct Field {
+  class Bound {
+   public:
+    using Target = std::conditional_t<Category == FieldCategory::Static, jclass, jobject>;
+    Bound(const JAPI& api, Target target, jfieldID id) : id(id), api(&api), target(target) {
+      if (id == nullptr) throw JAPIException("Trying to bind uninitialized field");
+      if (target == nullptr) throw JAPIException("Trying to bind field to null instance");
+    }
+    T get() const {
+      T value = read(api->env());
+      if (api->env()->ExceptionCheck()) JAPI::transformExceptionImpl(*api);
+      return value;
+    }
+
+    jfieldID id;
+    const JAPI* api;
+    Target target;
+
+   private:
+    template <typename J, typename Plain, typename Static>
+    J access(JNIEnv* env, Plain plain, Static statics) const {
+      if constexpr (Category == FieldCategory::Static) {
+        return (env->*statics)(target, id);
+      } else {
+        return (env->*plain)(target, id);
+      }
+    }
+    T read(JNIEnv* env) const {
+      if constexpr (IsLocal<T>::value) {
+        jobject object = access<jobject>(env, &JNIEnv::GetObjectField, &JNIEnv::GetStaticObjectField);
+        return T(static_cast<typename T::jtype>(object), api, true);
+      } else if constexpr (std::is_same_v<T, int>) {
+        return access<jint>(env, &JNIEnv::GetIntField, &JNIEnv::GetStaticIntField);
+      } else if constexpr (std::is_same_v<T, long>) {
+        return access<jlong>(env, &JNIEnv::GetLongField, &JNIEnv::GetStaticLongField);
+      } else if constexpr (std::is_same_v<T, double>) {
+        return access<jdouble>(env, &JNIEnv::GetDoubleField, &JNIEnv::GetStaticDoubleField);
+      } else {
+        static_assert(std::is_same_v<T, unsigned char>, "unsupported field type");
+        return access<jboolean>(env, &JNIEnv::GetBooleanField, &JNIEnv::GetStaticBooleanField);
+      }
+    }
   };
 };
 

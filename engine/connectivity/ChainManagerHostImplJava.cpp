@@ -75,7 +75,7 @@ jobject JNICALL createChainEntry(JNIEnv* env, jobject, jstring chainId, jstring 
         Local<JavaAPIs::String>(defaultChannel, &japi, false), Local<JavaAPIs::Object>(subscribeChannels, &japi, false));
     return transport.isNull() ? nullptr : env->NewLocalRef(transport.get());
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
     return nullptr;
   }
 }
@@ -85,7 +85,7 @@ void JNICALL destroyChainEntry(JNIEnv* env, jobject, jobject transport) {
     const JAPI japi(env);
     ChainManagerHostImplJava::destroyChain(Local<JavaAPIs::Object>(transport, &japi, false));
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 
@@ -94,7 +94,7 @@ void JNICALL startChainEntry(JNIEnv* env, jobject, jobject transport) {
     const JAPI japi(env);
     ChainManagerHostImplJava::startChain(Local<JavaAPIs::Object>(transport, &japi, false));
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 
@@ -104,7 +104,7 @@ void JNICALL addListenerEntry(JNIEnv* env, jobject, jobject listener, jstring pr
     ChainManagerHostImplJava::addChannelLifecycleListener(Local<JavaAPIs::Object>(listener, &japi, false),
                                                           Local<JavaAPIs::String>(prefix, &japi, false));
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 

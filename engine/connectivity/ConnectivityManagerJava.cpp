@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "connectivity/JavaConversion.h"
 #include "connectivity/JavaPayload.h"
 #include "connectivity/JavaPluginBase.h"
 #include "connectivity/JavaShims.h"
@@ -38,6 +39,10 @@ jmethodID loaderInitMethod = nullptr;
 
 const char* const kLoaderClassName = "com.tarnwell.connectivity.impl.veloq.ConnectivityLoader";
 
+// The connectivity archives of the installation, which jcl loads from.
+const std::vector<std::string> kConnectivityJars{"/lib/connectivity-plugins-api.jar",
+                                                 "/lib/vq-connectivity-plugins-impl.jar"};
+
 }  // namespace
 
 std::string (*const ConnectivityManager::javaStackTrace)(const std::exception& e) = &renderJavaStackTrace;
@@ -45,8 +50,7 @@ std::string (*const ConnectivityManager::javaStackTrace)(const std::exception& e
 void ConnectivityManager::initJVM() {
   if (!javaPluginsConfigured) return;
   const JAPI japi = JAPI::getEnv("ConnectivityManager.initialisation", false);
-  jcl = std::make_unique<JAPIClassLoader>(
-      japi, std::vector<std::string>{"/lib/connectivity-plugins-api.jar", "/lib/vq-connectivity-plugins-impl.jar"});
+  jcl = std::make_unique<JAPIClassLoader>(japi, kConnectivityJars);
   initialiseJVMComponents(japi, this);
   if (loaderInitMethod == nullptr) throw JAPIException("Trying to bind uninitialized method");
   if (loaderClass.isNull()) throw JAPIException("Trying to bind method to null instance");
@@ -82,6 +86,12 @@ Local<JavaAPIs::Object> ConnectivityManager::serializeToJava(const JAPI& japi, c
   const Local<JavaAPIs::Object> converter = BaseJavaShim::newConversionShim(japi);
   return Method<Local<JavaAPIs::Object>, MethodCategory::Instance>::Bound(japi, converter.get(),
                                                                           BaseJavaShim::convertBytesMethod)(bytes.get());
+}
+
+void initJavaConversion(const JAPI& japi) {
+  if (ConnectivityManager::jcl) return;
+  ConnectivityManager::jcl = std::make_unique<JAPIClassLoader>(japi, kConnectivityJars);
+  ConnectivityManager::initialiseJVMComponents(japi, nullptr);
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1

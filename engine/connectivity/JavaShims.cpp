@@ -110,7 +110,7 @@ void JNICALL sendNativeEntry(JNIEnv* env, jobject shim, jbyteArray batch) {
     JAPI japi(env);
     BaseJavaShim::NativeImpl::sendNative(japi, shim, batch);
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 

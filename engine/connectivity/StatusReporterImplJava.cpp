@@ -55,7 +55,7 @@ jlong JNICALL createEntry(JNIEnv* env, jobject, jstring key, jstring value) {
     return StatusReporterImplJava::createStatusItemImpl(text(Local<JavaAPIs::String>(key, &japi, false)),
                                                         text(Local<JavaAPIs::String>(value, &japi, false)));
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
     return 0;
   }
 }
@@ -64,7 +64,7 @@ void JNICALL deleteEntry(JNIEnv* env, jobject, jlong item) {
   try {
     StatusReporterImplJava::deleteStatusItemImpl(item);
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 
@@ -73,7 +73,7 @@ void JNICALL setEntry(JNIEnv* env, jobject, jlong item, jstring value) {
     const JAPI japi(env);
     StatusReporterImplJava::setStatusItemImpl(item, text(Local<JavaAPIs::String>(value, &japi, false)));
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 
@@ -82,7 +82,7 @@ void JNICALL setMapEntry(JNIEnv* env, jobject, jobject values) {
     const JAPI japi(env);
     StatusReporterImplJava::setStatusMapImpl(japi, Local<JavaAPIs::Object>(values, &japi, false));
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 

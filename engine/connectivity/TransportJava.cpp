@@ -21,7 +21,7 @@ void JNICALL enableReliabilityEntry(JNIEnv* env, jobject, jint direction, jlong 
   try {
     TransportJava::NativeImpl::enableReliability(direction, chain);
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 
@@ -29,7 +29,7 @@ jboolean JNICALL isHostShuttingDownEntry(JNIEnv* env, jobject, jlong chain) {
   try {
     return TransportJava::NativeImpl::isHostShuttingDown(chain) ? JNI_TRUE : JNI_FALSE;
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
     return JNI_FALSE;
   }
 }
@@ -38,7 +38,7 @@ void JNICALL waitForChainStartedEntry(JNIEnv* env, jobject, jlong chain) {
   try {
     TransportJava::NativeImpl::waitForChainStarted(chain);
   } catch (...) {
-    java::createException(env);
+    java::details::createException(java::details::JAPI(env));
   }
 }
 

@@ -1,41 +1,63 @@
-// DistMemStoreConfigManager: the configuration of the engine's distributed
-// stores, as the server start-up hands it over: the location of the
-// configuration and its settings. The engine holds at most one
-// (ZavuvivivuImplementation::initDistMemStore replaces it); the stores
-// themselves read it when they are created.
+// DistMemStoreConfigManager: the engine's handle on the manager of
+// distributed stores, a Java object (in "vq-distmemstore.jar" of the
+// installation) configured from a directory of configuration files. The
+// engine starts at most one while the server starts up
+// (ZavuvivivuImplementation::initDistMemStore) and hands it to the table
+// plug-in, which calls the Java manager through the method IDs bound here;
+// at engine release the engine calls shutdown and destroys the handle.
 //
-// Thread safety: immutable once constructed.
+// The constructor needs a running Java virtual machine and the class loader
+// support prepared (JAPIClassLoader::init). Includes the JNI headers: include
+// it only where the stores are used.
+//
+// Thread safety: immutable once constructed; every caller, on any thread,
+// uses the fields with its own thread's JAPI.
 #ifndef VQENGINE_CORE_DISTMEMSTORECONFIGMANAGER_H
 #define VQENGINE_CORE_DISTMEMSTORECONFIGMANAGER_H
 
 #include <string>
 
 #include "connectivity/map_t.h"
+#include "java/JAPIClassLoader.h"
+#include "javalink/JavaReferences.h"
 
-namespace com::veloq::zavuvivivu {
+namespace com::veloq::storage_plugin {
 
 class DistMemStoreConfigManager {
  public:
   using map_t = com::tarnwell::connectivity10_11_1::map_t;
 
-  // Throws ZavuvivivuException when location is empty.
-  DistMemStoreConfigManager(std::string location, const map_t& configuration);
+  // Loads the store classes through a class loader of their own, applies
+  // the engine's properties as the configuration's override (only when
+  // there are any), binds the manager's methods and creates the Java
+  // manager from configPath as configured. A failure of the Java manager's
+  // creation is logged through the transport logger (an invalid
+  // configuration at DEBUG, anything else at ERROR) and rethrown; any other
+  // failure leaves unlogged.
+  DistMemStoreConfigManager(const std::string& configPath, const map_t& properties);
   DistMemStoreConfigManager(const DistMemStoreConfigManager&) = delete;
   DistMemStoreConfigManager& operator=(const DistMemStoreConfigManager&) = delete;
 
-  const std::string& getLocation() const { return location_; }
-  const map_t& getConfiguration() const { return configuration_; }
-
-  // Engine release: logs the manager's end at DEBUG through the transport
-  // layer's logger. The stores' Java side, which it would stop too, is not
-  // part of this engine build yet.
+  // Engine release: logs at DEBUG and shuts the Java manager down; a Java
+  // failure leaves as the wrapper's exception.
   void shutdown();
 
+  // The Java manager and its instance methods, for the table plug-in.
+  java::details::Global<java::details::APIs::Object> manager;
+  jmethodID shutdownId = nullptr;
+  jmethodID containsBeanId = nullptr;
+  jmethodID createStoreId = nullptr;
+  jmethodID preCloseStoreId = nullptr;
+  jmethodID reopenStoreId = nullptr;
+  jmethodID closeStoreId = nullptr;
+  jmethodID createTableId = nullptr;
+  // The class loader over the distributed-store archives.
+  JAPIClassLoader classLoader;
+
  private:
-  std::string location_;
-  map_t configuration_;
+  DistMemStoreConfigManager(const java::details::JAPI& api, const std::string& configPath, const map_t& properties);
 };
 
-}  // namespace com::veloq::zavuvivivu
+}  // namespace com::veloq::storage_plugin
 
 #endif

@@ -30,7 +30,13 @@
 
 namespace java::details {
 class JAPI;
-}
+template <typename T>
+class Local;
+namespace APIs {
+struct Object;
+struct String;
+}  // namespace APIs
+}  // namespace java::details
 
 namespace com::veloq::zavuvivivu {
 
@@ -117,6 +123,14 @@ class ZIvo {
   // Hands each category configured with a level of its own to Java as the
   // system property "VELOQ_LOG_LEVEL:<category>", in category order.
   static void setVeloqLogFileProperty(const java::details::JAPI& japi);
+
+  // The thrower registered in JAPI::userExceptions for the Java
+  // com.veloq.exceptions.InvalidConfigurationException: throws
+  // VeloqInvalidConfigurationException with the message, the registered
+  // class and the Java exception.
+  [[noreturn]] static void throwVeloqInvalidConfigurationException(
+      const java::details::JAPI& japi, java::details::Local<java::details::APIs::String>&& message,
+      java::details::Local<java::details::APIs::Object>&& exception);
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
@@ -13,6 +14,7 @@
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
+#include "javalink/JAPI.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "runtime/EngineLogger.h"
@@ -91,7 +93,12 @@ bool ZavuvivivuImplementation::isPersistenceEnabled() {
 }
 
 void ZavuvivivuImplementation::initDistMemStore(const std::string& location, const map_t& configuration) {
-  // Built first: a failing construction leaves the current manager.
+  // The stores' manager lives in the Java virtual machine.
+  if (java::details::JAPI::enabled.load(std::memory_order_acquire) == 0) {
+    throw std::runtime_error("Cannot use distMemStoreConfigDir if JVM is not enabled");
+  }
+  // Built first: a failing construction leaves the current manager; the
+  // replaced one goes without its shutdown.
   auto replacement = std::make_unique<DistMemStoreConfigManager>(location, configuration);
   distMemStoreConfigManager_ = std::move(replacement);
 }

@@ -236,8 +236,11 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // The server environment given to initialize; null before.
   ZavuvivivuEnvironment* getEnvironment() override { return environment; }
   DistMemStoreConfigManager* getDistMemStoreConfigManager() override { return distMemStoreConfigManager_.get(); }
-  // Replaces the distributed-store configuration manager by one built from
-  // location and configuration; construction failures reach the caller.
+  // Replaces the distributed stores' manager by one started from location
+  // and configuration (the replaced one is dropped without its shutdown);
+  // construction failures reach the caller and leave the current one.
+  // Throws std::runtime_error "Cannot use distMemStoreConfigDir if JVM is
+  // not enabled" while Java is off.
   void initDistMemStore(const std::string& location, const map_t& configuration) override;
 
   // The messaging product's view.

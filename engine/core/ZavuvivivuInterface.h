@@ -49,11 +49,16 @@ namespace com::tarnwell::connectivity10_11_1 {
 class ConnectivityManager;
 }  // namespace com::tarnwell::connectivity10_11_1
 
+namespace com::veloq::storage_plugin {
+class DistMemStoreConfigManager;
+}  // namespace com::veloq::storage_plugin
+
 namespace com::veloq::zavuvivivu {
 
 // The connectivity host (connectivity/PluginHostClasses.h).
 using ConnectivityManager = com::tarnwell::connectivity10_11_1::ConnectivityManager;
-class DistMemStoreConfigManager;
+// The handle on the distributed stores' Java manager (core/DistMemStoreConfigManager.h).
+using DistMemStoreConfigManager = storage_plugin::DistMemStoreConfigManager;
 class NameStoreInfo;
 struct NamedContextInfo;
 struct ReceiverInfo;

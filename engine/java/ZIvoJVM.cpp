@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/VeloqInvalidConfigurationException.h"
 #include "core/ZIvo.h"
 #include "java/JAPIClassLoader.h"
 #include "javalink/JAPI.h"
@@ -44,9 +45,9 @@ std::string loaderError() {
 // Ends the machine that init started; init's later failures and the
 // engine's shutdown both come here.
 void destroyJVM() {
-  JAPI::enabled = false;
-  if (JAPI::jvm != nullptr) JAPI::jvm->DestroyJavaVM();
-  JAPI::jvm = nullptr;
+  JAPI::enabled.store(0, std::memory_order_release);
+  if (JavaVM* vm = JAPI::jvm.load(std::memory_order_acquire)) vm->DestroyJavaVM();
+  JAPI::jvm.store(nullptr, std::memory_order_release);
 }
 
 // Checks the JNI call just made on api's thread.
@@ -176,7 +177,7 @@ void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* log
 }
 
 void ZIvo::shutdownJVM(LoggingService* logger) {
-  if (JAPI::jvm == nullptr) return;
+  if (JAPI::jvm.load(std::memory_order_acquire) == nullptr) return;
   if (logger != nullptr && logger->isEnabled(LoggingService::INFO)) logger->logInfo("Shutting down Java virtual machine");
   destroyJVM();
 }
@@ -217,6 +218,16 @@ void ZIvo::setVeloqLogFileProperty(const JAPI& api) {
     Local<APIs::Object> previous(env->CallStaticObjectMethod(cls, setProperty, name.get(), level.get()), &api, true);
     check(api);
   }
+}
+
+void ZIvo::throwVeloqInvalidConfigurationException(const JAPI& japi, Local<APIs::String>&& message,
+                                                   Local<APIs::Object>&& exception) {
+  // The class is the one registered with this thrower.
+  java::details::Global<APIs::Class> registered;
+  for (const auto& [cls, thrower] : JAPI::userExceptions) {
+    if (thrower == &ZIvo::throwVeloqInvalidConfigurationException) registered = cls;
+  }
+  throw VeloqInvalidConfigurationException(message.getString(), registered, exception);
 }
 
 }  // namespace com::veloq::zavuvivivu

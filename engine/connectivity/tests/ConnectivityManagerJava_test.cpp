@@ -113,7 +113,9 @@ TEST_F(ConnectivityManagerJvmTest, JavaExceptionsAreLoggedWithTheirStackTrace) {
     const auto lines = log.log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, LoggingService::ERROR);
-    EXPECT_EQ(lines[0].text, "Plug-in failed: java.lang.NumberFormatException: For input string: \"x\"");
+    // NumberFormatException arrives as its ancestor's mirror; the stack
+    // trace still names the Java exception itself.
+    EXPECT_EQ(lines[0].text, "Plug-in failed: java.lang.IllegalArgumentException: For input string: \"x\"");
     EXPECT_EQ(lines[1].level, atDebug ? LoggingService::DEBUG : LoggingService::ERROR);
     EXPECT_EQ(lines[1].text.rfind("java.lang.NumberFormatException: For input string: \"x\"", 0), 0u) << lines[1].text;
     EXPECT_NE(lines[1].text.find("\tat java.base/java.lang.Integer.parseInt"), std::string::npos) << lines[1].text;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "connectivity/map_t.h"
@@ -54,18 +55,17 @@ TEST(ZavuvivivuImplementationTest, ANewThreadHasNoContextAndNoCacheList) {
   EXPECT_TRUE(clean.load());
 }
 
-TEST(ZavuvivivuImplementationTest, ASecondDistributedStoreConfigurationReplacesTheFirst) {
+TEST(ZavuvivivuImplementationTest, DistributedStoresAreRefusedWhileJavaIsOff) {
   using map_t = DistMemStoreConfigManager::map_t;
   Engine engine;
   EXPECT_EQ(engine.getDistMemStoreConfigManager(), nullptr);
-  map_t configuration;
-  engine.initDistMemStore("first.yaml", configuration);
-  engine.initDistMemStore("second.yaml", configuration);
-  ASSERT_NE(engine.getDistMemStoreConfigManager(), nullptr);
-  EXPECT_EQ(engine.getDistMemStoreConfigManager()->getLocation(), "second.yaml");
-  // A failing construction leaves the manager in place.
-  EXPECT_THROW(engine.initDistMemStore("", configuration), ZavuvivivuException);
-  EXPECT_EQ(engine.getDistMemStoreConfigManager()->getLocation(), "second.yaml");
+  try {
+    engine.initDistMemStore("stores", map_t());
+    ADD_FAILURE() << "started without Java";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Cannot use distMemStoreConfigDir if JVM is not enabled");
+  }
+  EXPECT_EQ(engine.getDistMemStoreConfigManager(), nullptr);
 }
 
 TEST(ZavuvivivuImplementationTest, InjectedTicksOnlyEverRaiseTheEngineTime) {

@@ -154,7 +154,7 @@ void withJavaInstallation(const std::function<void(EngineLifecycle&)>& configure
     EXPECT_TRUE(java::details::JAPI::enabled);
     life.release();
     EXPECT_FALSE(java::details::JAPI::enabled);
-    EXPECT_EQ(java::details::JAPI::jvm, nullptr);
+    EXPECT_EQ(java::details::JAPI::jvm.load(), nullptr);
     EXPECT_TRUE(life.log().has("Shutting down Java virtual machine"));
   });
 }
