@@ -16,18 +16,40 @@ void* releaseValue(void* element) {
   if (value == nullptr) return nullptr;
   if (value->kind == VQ_EVENT_VALUE_STRING) {
     free(value->payload.string);
-  } else if (value->kind == VQ_EVENT_VALUE_SEQUENCE || value->kind == VQ_EVENT_VALUE_EVENT) {
+  } else if (value->kind == VQ_EVENT_VALUE_SEQUENCE || value->kind == VQ_EVENT_VALUE_DICTIONARY ||
+             value->kind == VQ_EVENT_VALUE_EVENT) {
     VQ_EventWriter_dtor(value->payload.writer);
   }
   free(value);
   return nullptr;
 }
 
-void append(VQ_EventWriter* writer, const VQ_EventValue& value) {
+void appendTo(Vector* vector, const VQ_EventValue& value) {
   auto* entry = static_cast<VQ_EventValue*>(malloc(sizeof(VQ_EventValue)));
   if (entry == nullptr) vq_outOfMemory();
   memcpy(entry, &value, sizeof value);
-  vq_Vector_add(writer->values, entry);
+  vq_Vector_add(vector, entry);
+}
+
+void append(VQ_EventWriter* writer, const VQ_EventValue& value) { appendTo(writer->values, value); }
+
+// An entry of kind holding payload; strings are copied, nested writers
+// taken over, everything else held by value.
+VQ_EventValue makeValue(int kind, uint64_t payload) {
+  VQ_EventValue entry{};
+  entry.kind = kind;
+  if (kind == VQ_EVENT_VALUE_STRING) {
+    const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(payload));
+    entry.payload.string = strdup(text != nullptr ? text : "");
+    vq_checkMemory(entry.payload.string);
+  } else {
+    memcpy(&entry.payload, &payload, sizeof payload);
+  }
+  return entry;
+}
+
+const VQ_EventValue* valueAt(const Vector* vector, uint32_t i) {
+  return static_cast<const VQ_EventValue*>(vq_Vector_get(const_cast<Vector*>(vector), i));
 }
 
 // The engine's parser reads \t and \n back, and a raw newline would end the
@@ -80,10 +102,12 @@ const char* formatInteger(int64_t value, char (&scratch)[21], int* length) {
 }
 
 // Length of a nested writer's text; a missing sequence is "[]", a missing
-// event or one without a type name renders nothing.
+// dictionary "{}", a missing event or one without a type name renders
+// nothing. A dictionary's pairs are "key:value".
 int writerLength(const VQ_EventWriter* writer, int kind) {
-  if (writer == nullptr) return kind == VQ_EVENT_VALUE_SEQUENCE ? 2 : 0;
+  if (writer == nullptr) return kind == VQ_EVENT_VALUE_SEQUENCE || kind == VQ_EVENT_VALUE_DICTIONARY ? 2 : 0;
   uint32_t count = vq_Vector_size(writer->values);
+  bool dictionary = writer->kind == VQ_EVENT_VALUE_DICTIONARY;
   int length;
   if (writer->kind == VQ_EVENT_VALUE_EVENT) {
     if (writer->typeName == nullptr) return 0;
@@ -92,8 +116,12 @@ int writerLength(const VQ_EventWriter* writer, int kind) {
     length = 2;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    auto* value = static_cast<const VQ_EventValue*>(vq_Vector_get(writer->values, i));
+    const VQ_EventValue* value = valueAt(writer->values, i);
     length += VQ_EventWriter_strlen(value, value->kind) + (i > 0 ? 1 : 0);
+    if (dictionary) {
+      const VQ_EventValue* key = valueAt(writer->keys, i);
+      length += VQ_EventWriter_strlen(key, key->kind) + 1;
+    }
   }
   return length;
 }
@@ -101,21 +129,31 @@ int writerLength(const VQ_EventWriter* writer, int kind) {
 void buildWriter(const VQ_EventWriter* writer, int kind, char* buffer, int* position, int limit) {
   if (writer == nullptr) {
     if (kind == VQ_EVENT_VALUE_SEQUENCE) put(buffer, position, limit, "[]", 2);
+    if (kind == VQ_EVENT_VALUE_DICTIONARY) put(buffer, position, limit, "{}", 2);
     return;
   }
+  bool dictionary = writer->kind == VQ_EVENT_VALUE_DICTIONARY;
   char close = ']';
   if (writer->kind == VQ_EVENT_VALUE_EVENT) {
     if (writer->typeName == nullptr) return;
     put(buffer, position, limit, writer->typeName, static_cast<int>(strlen(writer->typeName)));
     putChar(buffer, position, limit, '(');
     close = ')';
+  } else if (dictionary) {
+    putChar(buffer, position, limit, '{');
+    close = '}';
   } else {
     putChar(buffer, position, limit, '[');
   }
   uint32_t count = vq_Vector_size(writer->values);
   for (uint32_t i = 0; i < count; ++i) {
     if (i > 0) putChar(buffer, position, limit, ',');
-    auto* value = static_cast<const VQ_EventValue*>(vq_Vector_get(writer->values, i));
+    if (dictionary) {
+      const VQ_EventValue* key = valueAt(writer->keys, i);
+      VQ_EventWriter_buildString(key, key->kind, buffer, position, limit);
+      putChar(buffer, position, limit, ':');
+    }
+    const VQ_EventValue* value = valueAt(writer->values, i);
     VQ_EventWriter_buildString(value, value->kind, buffer, position, limit);
   }
   putChar(buffer, position, limit, close);
@@ -140,6 +178,8 @@ VQ_EventWriter* VQ_EventWriter_ctor(int kind, const char* typeName) {
   writer->functions.addFloat = &VQ_EventWriter_addFloat;
   writer->functions.addBoolean = &VQ_EventWriter_addBoolean;
   writer->functions.addRefValue = &VQ_EventWriter_addRefValue;
+  writer->functions.addValue = &VQ_EventWriter_addValue;
+  writer->functions.addDictValue = &VQ_EventWriter_addDictValue;
   writer->functions.toString = &VQ_EventWriter_toString;
   return writer;
 }
@@ -188,6 +228,15 @@ void VQ_EventWriter_addRefValue(VQ_EventWriter* writer, VQ_EventWriter* nested) 
   append(writer, entry);
 }
 
+void VQ_EventWriter_addValue(VQ_EventWriter* writer, int kind, uint64_t payload) {
+  append(writer, makeValue(kind, payload));
+}
+
+void VQ_EventWriter_addDictValue(VQ_EventWriter* writer, int keyKind, uint64_t key, int valueKind, uint64_t value) {
+  appendTo(writer->keys, makeValue(keyKind, key));
+  append(writer, makeValue(valueKind, value));
+}
+
 char* VQ_EventWriter_toString(VQ_EventWriter* writer) {
   int length = writerLength(writer, writer->kind);
   char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
@@ -211,6 +260,7 @@ int VQ_EventWriter_strlen(const VQ_EventValue* value, int kind) {
     case VQ_EVENT_VALUE_FLOAT: return static_cast<int>(strlen(vq_g_fmt(scratch, value->payload.floating)));
     case VQ_EVENT_VALUE_BOOLEAN: return value->payload.boolean != 0 ? 4 : 5;
     case VQ_EVENT_VALUE_SEQUENCE:
+    case VQ_EVENT_VALUE_DICTIONARY:
     case VQ_EVENT_VALUE_EVENT: return writerLength(value->payload.writer, kind);
     default: return 0;
   }
@@ -240,6 +290,7 @@ void VQ_EventWriter_buildString(const VQ_EventValue* value, int kind, char* buff
       }
       break;
     case VQ_EVENT_VALUE_SEQUENCE:
+    case VQ_EVENT_VALUE_DICTIONARY:
     case VQ_EVENT_VALUE_EVENT: buildWriter(value->payload.writer, kind, buffer, position, limit); break;
     default: break;
   }

@@ -7,8 +7,7 @@
  * that code in other libraries and in plug-ins can fill a writer without
  * linking against this implementation. The slot order is part of the
  * binary interface. Slots that this form of the library does not offer yet
- * (characters, decimals, dictionaries, any, optional, unformatted values)
- * are null.
+ * (characters, decimals, any, optional, unformatted values) are null.
  *
  * Ownership: a writer owns its values, their copied strings and every
  * nested writer handed to it with addRefValue; VQ_EventWriter_dtor frees
@@ -79,14 +78,15 @@ typedef struct VQ_EventWriterFunctions {
 } VQ_EventWriterFunctions;
 
 typedef struct VQ_EventWriter {
-  int32_t kind;        /* 6 sequence, 8 event */
-  char* typeName;      /* owned; null for a sequence */
+  int32_t kind;        /* 6 sequence, 7 dictionary, 8 event */
+  char* typeName;      /* owned; null for a sequence or dictionary */
   Vector* keys;        /* of VQ_EventValue*, dictionaries only */
   Vector* values;      /* of VQ_EventValue* */
   VQ_EventWriterFunctions functions;
 } VQ_EventWriter;
 
-/* A new writer of kind (8 an event of the type typeName, 6 a sequence);
+/* A new writer of kind (8 an event of the type typeName, 6 a sequence, 7 a
+ * dictionary);
  * typeName is copied. Ends the process through the allocator's
  * out-of-memory path when memory runs out. */
 VQ_IAF_API VQ_EventWriter* VQ_EventWriter_ctor(int kind, const char* typeName);
@@ -100,6 +100,13 @@ VQ_IAF_API void VQ_EventWriter_addFloat(VQ_EventWriter* writer, double value);
 VQ_IAF_API void VQ_EventWriter_addBoolean(VQ_EventWriter* writer, int value);
 /* Appends nested with its own kind; writer takes it over. */
 VQ_IAF_API void VQ_EventWriter_addRefValue(VQ_EventWriter* writer, VQ_EventWriter* nested);
+/* Appends a value of any kind from its 64-bit payload: a string payload
+ * (a char*) is copied, a nested writer taken over, others held as given. */
+VQ_IAF_API void VQ_EventWriter_addValue(VQ_EventWriter* writer, int kind, uint64_t payload);
+/* Appends one pair of a dictionary writer, each copied as addValue does;
+ * pairs render "key:value" in the order added. */
+VQ_IAF_API void VQ_EventWriter_addDictValue(VQ_EventWriter* writer, int keyKind, uint64_t key, int valueKind,
+                                            uint64_t value);
 /* The writer rendered as a value of its own kind, as a new string. */
 VQ_IAF_API char* VQ_EventWriter_toString(VQ_EventWriter* writer);
 

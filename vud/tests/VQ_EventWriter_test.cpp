@@ -57,6 +57,26 @@ TEST(VQ_EventWriter, NestedWritersAreOwnedAndRendered) {
   EXPECT_EQ(render(event), "E(\"x\",[1,2],[],[])");
 }
 
+uint64_t payload(const char* text) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)); }
+
+TEST(VQ_EventWriter, DictionaryPairsInOrderAddedAndCopied) {
+  std::string key = "isReadOnly";
+  VQ_EventWriter* dictionary = VQ_EventWriter_ctor(VQ_EVENT_VALUE_DICTIONARY, nullptr);
+  dictionary->functions.addDictValue(dictionary, VQ_EVENT_VALUE_STRING, payload(key.c_str()), VQ_EVENT_VALUE_STRING,
+                                     payload("true"));
+  key = "overwritten";  // the writer holds its own copy
+  dictionary->functions.addDictValue(dictionary, VQ_EVENT_VALUE_STRING, payload("type"), VQ_EVENT_VALUE_STRING,
+                                     payload("data\"view"));
+  dictionary->functions.addDictValue(dictionary, VQ_EVENT_VALUE_INTEGER, 7, VQ_EVENT_VALUE_INTEGER,
+                                     static_cast<uint64_t>(-1));
+  VQ_EventWriter* event = VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, "E");
+  event->functions.addRefValue(event, dictionary);
+  event->functions.addRefValue(event, VQ_EventWriter_ctor(VQ_EVENT_VALUE_DICTIONARY, nullptr));
+  event->functions.addValue(event, VQ_EVENT_VALUE_DICTIONARY, 0);  // a missing dictionary
+  event->functions.addValue(event, VQ_EVENT_VALUE_STRING, payload("s"));
+  EXPECT_EQ(render(event), "E({\"isReadOnly\":\"true\",\"type\":\"data\\\"view\",7:-1},{},{},\"s\")");
+}
+
 TEST(VQ_EventWriter, IntegersInDecimal) {
   VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
   for (int64_t value : {int64_t{0}, int64_t{7}, int64_t{-10}, INT64_MAX, INT64_MIN}) writer->functions.addInt(writer, value);
