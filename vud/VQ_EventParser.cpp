@@ -245,14 +245,16 @@ int VQ_EventParser_getNumberElements(VQ_EventParser* parser) {
   return parser->ended ? -1 : static_cast<int>(recordCount(parser));
 }
 
+// Numbers are read in place: a field is followed by blanks or a separator,
+// where the conversions stop.
 int64_t VQ_EventParser_getInt(VQ_EventParser* parser, int index) {
   Field* field = fieldAt(parser, index);
-  return field != nullptr ? strtoll(fieldText(parser, field).c_str(), nullptr, 10) : 0;
+  return field != nullptr ? strtoll(parser->text + field->start, nullptr, 10) : 0;
 }
 
 double VQ_EventParser_getFloat(VQ_EventParser* parser, int index) {
   Field* field = fieldAt(parser, index);
-  return field != nullptr ? vq_strtod(fieldText(parser, field).c_str(), nullptr) : 0.0;
+  return field != nullptr ? vq_strtod(parser->text + field->start, nullptr) : 0.0;
 }
 
 uint64_t VQ_EventParser_getDecimal(VQ_EventParser* parser, int index) {
