@@ -171,3 +171,7 @@ set(vq_bench_libs_tables vqtables vqpluginhost_testsupport)
 # overseer: the management plug-in's classes; the baseline is the engine's
 # status walker over a std::map.
 set(vq_bench_libs_overseer vqplugin_OverseerPlugin)
+
+# adapterevents: libxml2 for the configuration loader's baseline (parse and
+# validate alone), and the loader's built-in document type from vud/.
+set(vq_bench_libs_adapterevents PkgConfig::VQ_LIBXML2)

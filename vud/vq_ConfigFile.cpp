@@ -81,7 +81,9 @@ void maskSecrets(xmlNode* node) {
   }
 }
 
+// Rendering a masked copy costs as much as the parse: only at DEBUG.
 void logDocument(xmlDoc* doc) {
+  if (VUD_GetLogLevel() < 8) return;
   xmlDoc* copy = xmlCopyDoc(doc, 1);
   if (copy == nullptr) {
     VUD_LogDebug("Failed to convert doc to string\n");

@@ -3,18 +3,29 @@
 // destroyed against a std::unordered_map<std::string, std::string> filled,
 // read and cleared; the event writer's text of a ten-field event against
 // snprintf of the same text; the event parser reading those ten fields
-// against a hand-written strchr/strtol loop.
+// against a hand-written strchr/strtol loop; loading a configuration of
+// 200 mapped events against xmlReadFd and xmlValidateDtd alone on the same
+// file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/valid.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fstream>
 #include <unordered_map>
+
+#include "AdapterConfigDTD.h"
 
 #include "vqiaf/VQ_EventParser.h"
 #include "vqiaf/VQ_EventWriter.h"
 #include "vqiaf/VQ_NormalisedEvent.h"
+#include "vqiaf/VUD_Log.h"
+#include "vqiaf/vq_ConfigFile.h"
 
 namespace {
 
@@ -131,6 +142,55 @@ void BM_StrchrStrtol_TenFields(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StrchrStrtol_TenFields);
+
+// A configuration of 200 mapped events, written once per run.
+const std::string& configurationFile() {
+  static const std::string path = [] {
+    std::string file = "/tmp/adapterevents_bench_" + std::to_string(getpid()) + ".xml";
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<adapter-config>\n<transports><transport name=\"T\" library=\"libt.so\">"
+           "<property name=\"host\" value=\"h\"/></transport></transports>\n"
+           "<codecs><codec name=\"C\" library=\"libc.so\"/></codecs>\n<mapping>\n";
+    for (int i = 0; i < 200; ++i) {
+      out << "<event name=\"Event" << i << "\" package=\"pkg\" encoder=\"C\"><id-rules><downstream>"
+          << "<id fields=\"type\" test=\"==\" value=\"e" << i << "\"/></downstream></id-rules><mapping-rules>"
+          << "<map veloq=\"a\" transport=\"A\" type=\"string\"/><map veloq=\"b\" transport=\"B\" type=\"integer\"/>"
+          << "<map veloq=\"c\" transport=\"C\" type=\"float\" default=\"0\"/></mapping-rules></event>\n";
+    }
+    out << "</mapping>\n<veloq><sinks><sink host=\"localhost\" port=\"15903\"/></sinks></veloq>\n</adapter-config>\n";
+    std::atexit([] { unlink(configurationFile().c_str()); });
+    return file;
+  }();
+  return path;
+}
+
+void BM_ConfigFile_Load200Events(benchmark::State& state) {
+  VUD_LogSetup(7, "/dev/null", 0, 1);
+  ConfigFile** config = vq_ConfigFile_getConfig();
+  for (auto _ : state) {
+    if (vq_ConfigFile_load(config, configurationFile().c_str()) != 0) state.SkipWithError("load failed");
+    vq_ConfigFile_flushBackups(config);
+  }
+  vq_ConfigFile_closeConfig();
+}
+BENCHMARK(BM_ConfigFile_Load200Events);
+
+void BM_XmlReadFdValidateDtd(benchmark::State& state) {
+  for (auto _ : state) {
+    int fd = open(configurationFile().c_str(), O_RDONLY);
+    xmlDoc* doc = xmlReadFd(fd, configurationFile().c_str(), nullptr, XML_PARSE_NONET);
+    xmlParserInputBuffer* input = xmlParserInputBufferCreateMem(vud::kAdapterConfigDTD, sizeof vud::kAdapterConfigDTD - 1,
+                                                               XML_CHAR_ENCODING_UTF8);
+    xmlDtd* dtd = xmlIOParseDTD(nullptr, input, XML_CHAR_ENCODING_UTF8);
+    xmlValidCtxt* context = xmlNewValidCtxt();
+    benchmark::DoNotOptimize(xmlValidateDtd(context, doc, dtd));
+    xmlFreeValidCtxt(context);
+    xmlFreeDtd(dtd);
+    xmlFreeDoc(doc);
+    close(fd);
+  }
+}
+BENCHMARK(BM_XmlReadFdValidateDtd);
 
 }  // namespace
 
