@@ -158,9 +158,11 @@ const std::string& configurationFile() {
           << "<map veloq=\"c\" transport=\"C\" type=\"float\" default=\"0\"/></mapping-rules></event>\n";
     }
     out << "</mapping>\n<veloq><sinks><sink host=\"localhost\" port=\"15903\"/></sinks></veloq>\n</adapter-config>\n";
-    std::atexit([] { unlink(configurationFile().c_str()); });
     return file;
   }();
+  static const struct Remover {
+    ~Remover() { unlink(path.c_str()); }
+  } remover;
   return path;
 }
 
