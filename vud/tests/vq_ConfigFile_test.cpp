@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kConfigs = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/configs/";
+const std::string kConfigs = VQ_CONFIG_TEST_FILES;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
