@@ -190,3 +190,7 @@ if(TARGET vqengine_testsupport)
 else()
   set(vq_bench_skip_chainlink ON)
 endif()
+
+# adapterevents: libxml2 for the configuration loader's baseline (parse and
+# validate alone), and the loader's built-in document type from vud/.
+set(vq_bench_libs_adapterevents PkgConfig::VQ_LIBXML2)

@@ -1,20 +1,21 @@
 // VQ_EventWriter: rendering is two passes over the same value tree, one
 // that measures and one that writes, so the text is allocated once at its
 // exact size.
-#include "VQ_EventWriter.h"
+#include "vqiaf/VQ_EventWriter.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_numtext.h"
+#include "vqiaf/vq_dec.h"
 
 namespace {
 
 void* releaseValue(void* element) {
   auto* value = static_cast<VQ_EventValue*>(element);
   if (value == nullptr) return nullptr;
-  if (value->kind == VQ_EVENT_VALUE_STRING) {
+  if (value->kind == VQ_EVENT_VALUE_STRING || value->kind == VQ_EVENT_VALUE_UNFORMATTED) {
     free(value->payload.string);
   } else if (value->kind == VQ_EVENT_VALUE_SEQUENCE || value->kind == VQ_EVENT_VALUE_DICTIONARY ||
              value->kind == VQ_EVENT_VALUE_EVENT) {
@@ -38,7 +39,7 @@ void append(VQ_EventWriter* writer, const VQ_EventValue& value) { appendTo(write
 VQ_EventValue makeValue(int kind, uint64_t payload) {
   VQ_EventValue entry{};
   entry.kind = kind;
-  if (kind == VQ_EVENT_VALUE_STRING) {
+  if (kind == VQ_EVENT_VALUE_STRING || kind == VQ_EVENT_VALUE_UNFORMATTED) {
     const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(payload));
     entry.payload.string = strdup(text != nullptr ? text : "");
     vq_checkMemory(entry.payload.string);
@@ -101,6 +102,24 @@ const char* formatInteger(int64_t value, char (&scratch)[21], int* length) {
   return c;
 }
 
+// The inner writer of an any or optional value (kind none) renders as an
+// event named "any" or "optional".
+bool rendersAsEvent(const VQ_EventWriter* writer) {
+  return writer->kind == VQ_EVENT_VALUE_EVENT || writer->kind == VQ_EVENT_VALUE_NONE;
+}
+
+// A character is written as a one-character string, escaped as strings
+// are: a bare '"' between quotes would end the value early.
+void characterText(char (&text)[2], char c) {
+  text[0] = c;
+  text[1] = '\0';
+}
+
+const char* decimalText(char (&text)[VQ_DEC_STRING_SIZE], uint64_t value) {
+  vq_dec_to_string(value, text);
+  return text;
+}
+
 // Length of a nested writer's text; a missing sequence is "[]", a missing
 // dictionary "{}", a missing event or one without a type name renders
 // nothing. A dictionary's pairs are "key:value".
@@ -109,7 +128,7 @@ int writerLength(const VQ_EventWriter* writer, int kind) {
   uint32_t count = vq_Vector_size(writer->values);
   bool dictionary = writer->kind == VQ_EVENT_VALUE_DICTIONARY;
   int length;
-  if (writer->kind == VQ_EVENT_VALUE_EVENT) {
+  if (rendersAsEvent(writer)) {
     if (writer->typeName == nullptr) return 0;
     length = static_cast<int>(strlen(writer->typeName)) + 2;
   } else {
@@ -134,7 +153,7 @@ void buildWriter(const VQ_EventWriter* writer, int kind, char* buffer, int* posi
   }
   bool dictionary = writer->kind == VQ_EVENT_VALUE_DICTIONARY;
   char close = ']';
-  if (writer->kind == VQ_EVENT_VALUE_EVENT) {
+  if (rendersAsEvent(writer)) {
     if (writer->typeName == nullptr) return;
     put(buffer, position, limit, writer->typeName, static_cast<int>(strlen(writer->typeName)));
     putChar(buffer, position, limit, '(');
@@ -175,12 +194,18 @@ VQ_EventWriter* VQ_EventWriter_ctor(int kind, const char* typeName) {
   writer->values = vq_Vector_ctor(nullptr, nullptr, &releaseValue, 4, false);
   writer->functions.addInt = &VQ_EventWriter_addInt;
   writer->functions.addString = &VQ_EventWriter_addString;
+  writer->functions.addChar = &VQ_EventWriter_addChar;
+  writer->functions.addDecimal = &VQ_EventWriter_addDecimal;
   writer->functions.addFloat = &VQ_EventWriter_addFloat;
   writer->functions.addBoolean = &VQ_EventWriter_addBoolean;
   writer->functions.addRefValue = &VQ_EventWriter_addRefValue;
   writer->functions.addValue = &VQ_EventWriter_addValue;
   writer->functions.addDictValue = &VQ_EventWriter_addDictValue;
+  writer->functions.addAny = &VQ_EventWriter_addAny;
+  writer->functions.addOptional = &VQ_EventWriter_addOptional;
   writer->functions.toString = &VQ_EventWriter_toString;
+  writer->functions.addUnformatted = &VQ_EventWriter_addUnformatted;
+  writer->functions.addAnyType = &VQ_EventWriter_addAnyType;
   return writer;
 }
 
@@ -257,6 +282,16 @@ int VQ_EventWriter_strlen(const VQ_EventValue* value, int kind) {
       return length;
     }
     case VQ_EVENT_VALUE_STRING: return stringLength(value->payload.string);
+    case VQ_EVENT_VALUE_CHARACTER: {
+      char text[2];
+      characterText(text, value->payload.character);
+      return stringLength(text);
+    }
+    case VQ_EVENT_VALUE_DECIMAL: {
+      char text[VQ_DEC_STRING_SIZE];
+      return static_cast<int>(strlen(decimalText(text, value->payload.decimal)));
+    }
+    case VQ_EVENT_VALUE_UNFORMATTED: return static_cast<int>(strlen(value->payload.string));
     case VQ_EVENT_VALUE_FLOAT: return static_cast<int>(strlen(vq_g_fmt(scratch, value->payload.floating)));
     case VQ_EVENT_VALUE_BOOLEAN: return value->payload.boolean != 0 ? 4 : 5;
     case VQ_EVENT_VALUE_SEQUENCE:
@@ -277,6 +312,21 @@ void VQ_EventWriter_buildString(const VQ_EventValue* value, int kind, char* buff
       break;
     }
     case VQ_EVENT_VALUE_STRING: buildStringValue(value->payload.string, buffer, position, limit); break;
+    case VQ_EVENT_VALUE_CHARACTER: {
+      char text[2];
+      characterText(text, value->payload.character);
+      buildStringValue(text, buffer, position, limit);
+      break;
+    }
+    case VQ_EVENT_VALUE_DECIMAL: {
+      char text[VQ_DEC_STRING_SIZE];
+      decimalText(text, value->payload.decimal);
+      put(buffer, position, limit, text, static_cast<int>(strlen(text)));
+      break;
+    }
+    case VQ_EVENT_VALUE_UNFORMATTED:
+      put(buffer, position, limit, value->payload.string, static_cast<int>(strlen(value->payload.string)));
+      break;
     case VQ_EVENT_VALUE_FLOAT: {
       const char* text = vq_g_fmt(scratch, value->payload.floating);
       put(buffer, position, limit, text, static_cast<int>(strlen(text)));
@@ -294,6 +344,80 @@ void VQ_EventWriter_buildString(const VQ_EventValue* value, int kind, char* buff
     case VQ_EVENT_VALUE_EVENT: buildWriter(value->payload.writer, kind, buffer, position, limit); break;
     default: break;
   }
+}
+
+void VQ_EventWriter_addChar(VQ_EventWriter* writer, int value) {
+  VQ_EventValue entry{};
+  entry.kind = VQ_EVENT_VALUE_CHARACTER;
+  entry.payload.character = static_cast<char>(value);
+  append(writer, entry);
+}
+
+void VQ_EventWriter_addDecimal(VQ_EventWriter* writer, uint64_t value) {
+  VQ_EventValue entry{};
+  entry.kind = VQ_EVENT_VALUE_DECIMAL;
+  entry.payload.decimal = value;
+  append(writer, entry);
+}
+
+void VQ_EventWriter_addUnformatted(VQ_EventWriter* writer, const char* value) {
+  append(writer, makeValue(VQ_EVENT_VALUE_UNFORMATTED, reinterpret_cast<uintptr_t>(value)));
+}
+
+void VQ_EventWriter_addAnyType(VQ_EventWriter* writer, const char* value) { VQ_EventWriter_addUnformatted(writer, value); }
+
+void VQ_EventWriter_addAny(VQ_EventWriter* writer, int kind, uint64_t payload, const char* typeName) {
+  VQ_EventWriter* any = VQ_EventWriter_ctor(VQ_EVENT_VALUE_NONE, "any");
+  if (kind != VQ_EVENT_VALUE_NONE) {
+    const char* name = typeName;
+    switch (kind) {
+      case VQ_EVENT_VALUE_INTEGER: name = "integer"; break;
+      case VQ_EVENT_VALUE_STRING:
+      case VQ_EVENT_VALUE_CHARACTER:
+      case VQ_EVENT_VALUE_UNFORMATTED: name = "string"; break;
+      case VQ_EVENT_VALUE_FLOAT: name = "float"; break;
+      case VQ_EVENT_VALUE_DECIMAL: name = "decimal"; break;
+      case VQ_EVENT_VALUE_BOOLEAN: name = "boolean"; break;
+      case VQ_EVENT_VALUE_EVENT: {
+        const auto* nested = reinterpret_cast<const VQ_EventWriter*>(static_cast<uintptr_t>(payload));
+        if (nested != nullptr && nested->typeName != nullptr && strncmp(nested->typeName, "optional", 8) != 0) {
+          name = nested->typeName;
+        }
+        break;
+      }
+      default: break;
+    }
+    VQ_EventWriter_addUnformatted(any, name);
+    append(any, makeValue(kind, payload));
+  }
+  VQ_EventValue entry{};
+  entry.kind = VQ_EVENT_VALUE_EVENT;
+  entry.payload.writer = any;
+  append(writer, entry);
+}
+
+void VQ_EventWriter_addOptional(VQ_EventWriter* writer, int kind, uint64_t payload) {
+  VQ_EventWriter* optional = VQ_EventWriter_ctor(VQ_EVENT_VALUE_NONE, "optional");
+  if (kind != VQ_EVENT_VALUE_NONE) append(optional, makeValue(kind, payload));
+  VQ_EventValue entry{};
+  entry.kind = VQ_EVENT_VALUE_EVENT;
+  entry.payload.writer = optional;
+  append(writer, entry);
+}
+
+bool VQ_EventWriterIsReferenceType(const VQ_EventValue* value) {
+  return value->kind == VQ_EVENT_VALUE_SEQUENCE || value->kind == VQ_EVENT_VALUE_DICTIONARY ||
+         value->kind == VQ_EVENT_VALUE_EVENT;
+}
+
+char* valueToString(const VQ_EventValue* value) {
+  int length = VQ_EventWriter_strlen(value, value->kind);
+  char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+  vq_checkMemory(text);
+  int position = 0;
+  VQ_EventWriter_buildString(value, value->kind, text, &position, length);
+  text[position < length ? position : length] = '\0';
+  return text;
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-#include "VQ_EventWriter.h"
+#include "vqiaf/VQ_EventWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +97,79 @@ TEST(VQ_EventWriter, MeasuredLengthMatchesWrittenText) {
   VQ_EventWriter_buildString(&value, value.kind, buffer, &position, 4);
   EXPECT_EQ(position, 4);  // stopped at the limit
   EXPECT_EQ(std::string(buffer, 4), "\"q\\\"");
+}
+
+TEST(VQ_EventWriter, CharactersAreOneCharacterStringsEscapedAsStrings) {
+  struct Case {
+    char c;
+    const char* text;
+  };
+  for (const Case& c : {Case{'x', "\"x\""}, Case{'"', "\"\\\"\""}, Case{'\\', "\"\\\\\""}, Case{'\n', "\"\\n\""}}) {
+    SCOPED_TRACE(c.text);
+    VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+    writer->functions.addChar(writer, c.c);
+    EXPECT_EQ(render(writer), std::string("[") + c.text + "]");
+  }
+}
+
+TEST(VQ_EventWriter, DecimalsInTheDecimalLibrarysText) {
+  VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, "D");
+  writer->functions.addDecimal(writer, 0x31C0000000000005);  // 5
+  writer->functions.addDecimal(writer, 0x7800000000000000);  // infinity
+  EXPECT_EQ(render(writer), "D(+5E+0,+Inf)");
+}
+
+TEST(VQ_EventWriter, AnyAndOptionalRenderTheirBracketedForms) {
+  VQ_EventWriter* nested = VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, "pkg.Inner");
+  nested->functions.addInt(nested, 1);
+  VQ_EventWriter* sequence = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+  sequence->functions.addInt(sequence, 2);
+  VQ_EventWriter* inOptional = VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, "optional<integer>");
+
+  VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr);
+  writer->functions.addAny(writer, VQ_EVENT_VALUE_INTEGER, 7, "ignored");
+  writer->functions.addAny(writer, VQ_EVENT_VALUE_NONE, 0, "ignored");
+  writer->functions.addAny(writer, VQ_EVENT_VALUE_STRING, payload("s\""), "ignored");
+  writer->functions.addAny(writer, VQ_EVENT_VALUE_BOOLEAN, 1, nullptr);
+  writer->functions.addAny(writer, VQ_EVENT_VALUE_EVENT, payload(reinterpret_cast<const char*>(nested)), "given");
+  writer->functions.addAny(writer, VQ_EVENT_VALUE_EVENT, payload(reinterpret_cast<const char*>(inOptional)),
+                           "optional<integer>");
+  writer->functions.addAny(writer, VQ_EVENT_VALUE_SEQUENCE, payload(reinterpret_cast<const char*>(sequence)),
+                           "sequence<integer>");
+  writer->functions.addOptional(writer, VQ_EVENT_VALUE_NONE, 0);
+  writer->functions.addOptional(writer, VQ_EVENT_VALUE_STRING, payload("o"));
+  writer->functions.addUnformatted(writer, "raw,text");
+  writer->functions.addAnyType(writer, "t");
+  EXPECT_EQ(render(writer),
+            "[any(integer,7),any(),any(string,\"s\\\"\"),any(boolean,true),any(pkg.Inner,pkg.Inner(1)),"
+            "any(optional<integer>,optional<integer>()),any(sequence<integer>,[2]),optional(),optional(\"o\"),"
+            "raw,text,t]");
+}
+
+TEST(VQ_EventWriter, EmptyWritersOfEachKind) {
+  EXPECT_EQ(render(VQ_EventWriter_ctor(VQ_EVENT_VALUE_SEQUENCE, nullptr)), "[]");
+  EXPECT_EQ(render(VQ_EventWriter_ctor(VQ_EVENT_VALUE_DICTIONARY, nullptr)), "{}");
+  EXPECT_EQ(render(VQ_EventWriter_ctor(VQ_EVENT_VALUE_EVENT, "E")), "E()");
+}
+
+TEST(VQ_EventWriter, ReferenceKindsAndSingleValueTexts) {
+  for (int kind = VQ_EVENT_VALUE_INTEGER; kind <= VQ_EVENT_VALUE_NONE; ++kind) {
+    VQ_EventValue value{};
+    value.kind = kind;
+    EXPECT_EQ(VQ_EventWriterIsReferenceType(&value), kind == 6 || kind == 7 || kind == 8) << kind;
+  }
+  VQ_EventValue unformatted{};
+  unformatted.kind = VQ_EVENT_VALUE_UNFORMATTED;
+  unformatted.payload.string = const_cast<char*>("as it stands \"");
+  char* text = valueToString(&unformatted);
+  EXPECT_STREQ(text, "as it stands \"");
+  free(text);
+  VQ_EventValue number{};
+  number.kind = VQ_EVENT_VALUE_FLOAT;
+  number.payload.floating = 2.5;
+  text = valueToString(&number);
+  EXPECT_STREQ(text, "2.5");
+  free(text);
 }
 
 }  // namespace

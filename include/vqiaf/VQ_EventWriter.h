@@ -6,26 +6,23 @@
  * The object carries its operations in a table of function pointers, so
  * that code in other libraries and in plug-ins can fill a writer without
  * linking against this implementation. The slot order is part of the
- * binary interface. Slots that this form of the library does not offer yet
- * (characters, decimals, any, optional, unformatted values) are null.
+ * binary interface.
  *
  * Ownership: a writer owns its values, their copied strings and every
  * nested writer handed to it with addRefValue; VQ_EventWriter_dtor frees
  * them all. toString answers a new string that the caller frees with free.
  *
  * Thread safety: a writer is used by one thread at a time. */
-#ifndef VUD_VQ_EVENTWRITER_H
-#define VUD_VQ_EVENTWRITER_H
+#ifndef VQIAF_VQ_EVENTWRITER_H
+#define VQIAF_VQ_EVENTWRITER_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "vqcommon/vq_vector.h"
+#include "vqiaf/vq_iaf_export.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-#define VQ_IAF_API __attribute__((visibility("default")))
+VQ_IAF_BEGIN_DECLS
 
 /* Value kinds, shared with the event parser. */
 enum EventValueKind {
@@ -78,7 +75,7 @@ typedef struct VQ_EventWriterFunctions {
 } VQ_EventWriterFunctions;
 
 typedef struct VQ_EventWriter {
-  int32_t kind;        /* 6 sequence, 7 dictionary, 8 event */
+  int32_t kind;        /* 6 sequence, 7 dictionary, 8 event, 10 inner writer of any/optional */
   char* typeName;      /* owned; null for a sequence or dictionary */
   Vector* keys;        /* of VQ_EventValue*, dictionaries only */
   Vector* values;      /* of VQ_EventValue* */
@@ -116,8 +113,30 @@ VQ_IAF_API int VQ_EventWriter_strlen(const VQ_EventValue* value, int kind);
  * and advances *position by what it wrote. */
 VQ_IAF_API void VQ_EventWriter_buildString(const VQ_EventValue* value, int kind, char* buffer, int* position, int limit);
 
-#ifdef __cplusplus
-}
-#endif
+/* Appends a character, written as a one-character string (escaped as
+ * strings are). */
+VQ_IAF_API void VQ_EventWriter_addChar(VQ_EventWriter* writer, int value);
+/* Appends a 64-bit decimal (binary-integer encoding), written as the decimal
+ * library's text. */
+VQ_IAF_API void VQ_EventWriter_addDecimal(VQ_EventWriter* writer, uint64_t value);
+/* Appends a copy of value, written as it stands. */
+VQ_IAF_API void VQ_EventWriter_addUnformatted(VQ_EventWriter* writer, const char* value);
+/* As addUnformatted: the type name part of an any value. */
+VQ_IAF_API void VQ_EventWriter_addAnyType(VQ_EventWriter* writer, const char* value);
+/* Appends "any(type,value)", or "any()" for kind 10. type is the kind's
+ * name ("integer", "string", "float", "decimal", "boolean") for scalars,
+ * typeName for sequences and dictionaries, the nested event's own type name
+ * for events (typeName when that begins with "optional"). The payload is
+ * taken as addValue takes it. */
+VQ_IAF_API void VQ_EventWriter_addAny(VQ_EventWriter* writer, int kind, uint64_t payload, const char* typeName);
+/* Appends "optional(value)", or "optional()" for kind 10. */
+VQ_IAF_API void VQ_EventWriter_addOptional(VQ_EventWriter* writer, int kind, uint64_t payload);
+
+/* True for sequences, dictionaries and events. */
+VQ_IAF_API bool VQ_EventWriterIsReferenceType(const VQ_EventValue* value);
+/* value's text as a new string (freed with free). */
+VQ_IAF_API char* valueToString(const VQ_EventValue* value);
+
+VQ_IAF_END_DECLS
 
 #endif
