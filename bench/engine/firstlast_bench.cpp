@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "EventBatches.h"
+#include "HiddenAggregateRing.h"
 #include "aggregates/AggregateType.h"
 #include "aggregates/WindowStorage.h"
 #include "execution/MThread.h"
@@ -255,58 +256,18 @@ void BM_HandWrittenRing_Last(benchmark::State& state) {
 }
 
 void BM_Roz_LastThroughEvaluate(benchmark::State& state) {
-  vqz::testsupport::RozRunner roz;
-  const vqz::testsupport::RozRunner::Outcome out =
-      roz.run("using com.veloq.aggregates.last;\nevent Tick { string sym; integer qty; }\n"
-              "monitor M { action onload() { integer s; from t in all Tick() select last(t.qty) : s {} } }");
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  auto* monitor = dynamic_cast<vqz::ZavuvivivuTypeDependent*>(roz.unit().find("M"));
-  auto* tick = dynamic_cast<vqz::ZavuvivivuType*>(roz.unit().find("Tick"));
-  const esq::StreamQueryDefinition& definition = monitor->getStreamQueryDefinition(0);
-  const esq::StreamQueryDefinition::AggrProj& projection = *definition.aggrProj;
-  vqz::testsupport::InterpreterHarness harness;
-  vqz::MThread& instance = *harness.instance;
-  const vqz::CorrObjBaseConstructorArgs args = vqz::MThread::getCorrObjConsArgs(&instance);
-
-  esq::Params params{esq::Params::Spec(definition)};
-  ZavuvivivuValue* frame = params.values();
-  const uint64_t itemSlot = params.storage()->spec.count - 1;
-  const unsigned cache = projection.cacheIdx();
-  projection.aggregates[0]->initialise(frame[projection.aggregatesIdx()], args);
-
-  // The ring: one Tick and one argument cache (which keeps the position
-  // add gave) per slot.
-  const uint64_t n = projection.payloadTypes.count();
-  const uint64_t width = n == 0 ? 1 : n;
-  std::vector<ZavuvivivuValue> ticks(kWindow);
-  std::vector<ZavuvivivuValue> caches(kWindow * width);
-  for (int64_t i = 0; i < kWindow; ++i) tick->initialise(ticks[i], args);
-
   int64_t last = -1;
-  for (auto _ : state) {
-    int64_t held = 0;
-    for (int64_t i = 0; i < kEvents; ++i) {
-      const int64_t slot = i % kWindow;
-      ZavuvivivuValue* slotCache = &caches[slot * width];
-      if (held == kWindow) {
-        frame[cache].p = slotCache;
-        instance.evaluate(projection.removeAction, frame);
-      } else {
-        ++held;
-      }
-      vqz::fieldSlotsOf(ticks[slot].o)[1] = ZavuvivivuValue::fromInt(quantity(i));
-      frame[itemSlot] = ticks[slot];
-      frame[cache].p = slotCache;
-      instance.evaluate(projection.addAction, frame);
-      last = instance.evaluate(projection.selectAction, frame).second.i;
-      benchmark::DoNotOptimize(last);
-    }
-  }
+  vqz::benchsupport::hiddenAggregateRing(
+      state,
+      "using com.veloq.aggregates.last;\nevent Tick { string sym; integer qty; }\n"
+      "monitor M { action onload() { integer s; from t in all Tick() select last(t.qty) : s {} } }",
+      "Tick", kWindow, kEvents,
+      [](ZavuvivivuValue* fields, int64_t i) { fields[1] = ZavuvivivuValue::fromInt(quantity(i)); },
+      [&last](ZavuvivivuValue selected) {
+        last = selected.i;
+        benchmark::DoNotOptimize(last);
+      });
   if (last != quantity(kEvents - 1)) state.SkipWithError("last is not the newest quantity");
-  state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
 BENCHMARK(BM_HandWrittenRing_Last)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "HiddenAggregateRing.h"
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/MeanInstance.h"
 #include "aggregates/StdDevInstance.h"
@@ -216,57 +217,16 @@ void BM_Baseline_WAvgRing100(benchmark::State& state) {
 }
 
 void BM_Ours_WAvgRetain100(benchmark::State& state) {
-  vqz::testsupport::RozRunner roz;
-  const vqz::testsupport::RozRunner::Outcome out = roz.run(
+  vqz::benchsupport::hiddenAggregateRing(
+      state,
       "using com.veloq.aggregates.wavg;\nevent T { float p; float w; }\n"
-      "monitor M { action onload() { float s; from t in all T() retain 100 select wavg(t.p, t.w) : s {} } }");
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  auto* monitor = dynamic_cast<vqz::ZavuvivivuTypeDependent*>(roz.unit().find("M"));
-  auto* event = dynamic_cast<vqz::ZavuvivivuType*>(roz.unit().find("T"));
-  const esq::StreamQueryDefinition& definition = monitor->getStreamQueryDefinition(0);
-  const esq::StreamQueryDefinition::AggrProj& projection = *definition.aggrProj;
-  vqz::testsupport::InterpreterHarness harness;
-  vqz::MThread& instance = *harness.instance;
-  const vqz::CorrObjBaseConstructorArgs args = vqz::MThread::getCorrObjConsArgs(&instance);
-
-  esq::Params params{esq::Params::Spec(definition)};
-  ZavuvivivuValue* frame = params.values();
-  const uint64_t item = params.storage()->spec.count - 1;
-  const unsigned cache = projection.cacheIdx();
-  projection.aggregates[0]->initialise(frame[projection.aggregatesIdx()], args);
-
-  // The ring the retain window keeps: one event and one argument cache per
-  // slot.
-  const uint64_t n = projection.payloadTypes.count();
-  const uint64_t width = n == 0 ? 1 : n;
-  std::vector<ZavuvivivuValue> events(kRing);
-  std::vector<ZavuvivivuValue> caches(kRing * width);
-  for (int64_t i = 0; i < kRing; ++i) event->initialise(events[i], args);
-
-  for (auto _ : state) {
-    int64_t held = 0;
-    for (int64_t i = 0; i < kValues; ++i) {
-      const int64_t slot = i % kRing;
-      ZavuvivivuValue* slotCache = &caches[slot * width];
-      if (held == kRing) {
-        frame[cache].p = slotCache;
-        instance.evaluate(projection.removeAction, frame);
-      } else {
-        ++held;
-      }
-      vqz::fieldSlotsOf(events[slot].o)[0] = ZavuvivivuValue::fromFloat(floatAt(i));
-      vqz::fieldSlotsOf(events[slot].o)[1] = ZavuvivivuValue::fromFloat(weightAt(i));
-      frame[item] = events[slot];
-      frame[cache].p = slotCache;
-      instance.evaluate(projection.addAction, frame);
-      benchmark::DoNotOptimize(instance.evaluate(projection.selectAction, frame));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kValues);
-  // The events and the instance are the harness instance's; they go with it.
+      "monitor M { action onload() { float s; from t in all T() retain 100 select wavg(t.p, t.w) : s {} } }",
+      "T", kRing, kValues,
+      [](ZavuvivivuValue* fields, int64_t i) {
+        fields[0] = ZavuvivivuValue::fromFloat(floatAt(i));
+        fields[1] = ZavuvivivuValue::fromFloat(weightAt(i));
+      },
+      [](ZavuvivivuValue average) { benchmark::DoNotOptimize(average); });
 }
 
 BENCHMARK(BM_Baseline_WAvgRing100)->Iterations(3)->Unit(benchmark::kMillisecond);

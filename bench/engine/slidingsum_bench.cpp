@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "EventBatches.h"
+#include "HiddenAggregateRing.h"
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
 #include "streams/Params.h"
@@ -57,54 +58,13 @@ void BM_Baseline_HandWrittenRing(benchmark::State& state) {
 }
 
 void BM_Ours_HiddenActionsThroughEvaluate(benchmark::State& state) {
-  vqz::testsupport::RozRunner roz;
-  const vqz::testsupport::RozRunner::Outcome out =
-      roz.run("using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
-              "monitor M { action onload() { integer s; from t in all Tick() select sum(t.qty) : s {} } }");
-  if (!out.errors.empty()) {
-    state.SkipWithError(out.errors[0].c_str());
-    return;
-  }
-  auto* monitor = dynamic_cast<vqz::ZavuvivivuTypeDependent*>(roz.unit().find("M"));
-  auto* tick = dynamic_cast<vqz::ZavuvivivuType*>(roz.unit().find("Tick"));
-  const esq::StreamQueryDefinition& definition = monitor->getStreamQueryDefinition(0);
-  const esq::StreamQueryDefinition::AggrProj& projection = *definition.aggrProj;
-  vqz::testsupport::InterpreterHarness harness;
-  vqz::MThread& instance = *harness.instance;
-  const vqz::CorrObjBaseConstructorArgs args = vqz::MThread::getCorrObjConsArgs(&instance);
-
-  esq::Params params{esq::Params::Spec(definition)};
-  ZavuvivivuValue* frame = params.values();
-  const uint64_t item = params.storage()->spec.count - 1;
-  const unsigned cache = projection.cacheIdx();
-  projection.aggregates[0]->initialise(frame[projection.aggregatesIdx()], args);
-
-  // The ring: one Tick and one argument cache per slot.
-  const uint64_t n = projection.payloadTypes.count();
-  std::vector<ZavuvivivuValue> ticks(kWindow);
-  std::vector<ZavuvivivuValue> caches(kWindow * (n == 0 ? 1 : n));
-  for (int64_t i = 0; i < kWindow; ++i) tick->initialise(ticks[i], args);
-
-  for (auto _ : state) {
-    int64_t held = 0;
-    for (int64_t i = 0; i < kEvents; ++i) {
-      const int64_t slot = i % kWindow;
-      ZavuvivivuValue* slotCache = &caches[slot * (n == 0 ? 1 : n)];
-      if (held == kWindow) {
-        frame[cache].p = slotCache;
-        instance.evaluate(projection.removeAction, frame);
-      } else {
-        ++held;
-      }
-      vqz::fieldSlotsOf(ticks[slot].o)[1] = ZavuvivivuValue::fromInt(quantity(i));
-      frame[item] = ticks[slot];
-      frame[cache].p = slotCache;
-      instance.evaluate(projection.addAction, frame);
-      benchmark::DoNotOptimize(instance.evaluate(projection.selectAction, frame));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kEvents);
-  // The Ticks and the instance are the harness instance's; they go with it.
+  vqz::benchsupport::hiddenAggregateRing(
+      state,
+      "using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
+      "monitor M { action onload() { integer s; from t in all Tick() select sum(t.qty) : s {} } }",
+      "Tick", kWindow, kEvents,
+      [](ZavuvivivuValue* fields, int64_t i) { fields[1] = ZavuvivivuValue::fromInt(quantity(i)); },
+      [](ZavuvivivuValue sum) { benchmark::DoNotOptimize(sum); });
 }
 
 BENCHMARK(BM_Baseline_HandWrittenRing)->Iterations(3)->Unit(benchmark::kMillisecond);
