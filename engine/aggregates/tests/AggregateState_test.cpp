@@ -292,10 +292,13 @@ TEST(AggregateStatePersistenceTest, HeaderOnlyTablesOfAnOlderStoreGainTheStateCo
     type->initPersistenceSchema();
     ASSERT_NE(type->table, nullptr);
     EXPECT_EQ(type->table->getSchema().getNames().size(), 2 + c.columns.size());
-    const auto rows = type->table->readAllRows();
+    {
+      // The rows read refer to the table's schema: they go first.
+      const auto rows = type->table->readAllRows();
+      EXPECT_EQ(rows.size(), 1u);
+      if (!rows.empty()) EXPECT_EQ(userCells(rows[0]), std::vector<uint64_t>(c.columns.size(), 0));
+    }
     type->table.reset();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(userCells(rows[0]), std::vector<uint64_t>(c.columns.size(), 0));
   }
 }
 
