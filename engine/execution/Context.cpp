@@ -120,7 +120,7 @@ void Context::init(Context* parent) {
   // has not.
   if (scheduler() == nullptr) staticStart();
   engineLog(logging::LoggingService::DEBUG, "Context::Context[%s](%p)", name_.c_str(), static_cast<void*>(this));
-  if (parent != nullptr) time_ = parent->getTime();
+  if (parent != nullptr) setTime(parent->getTime());
   // The queue starts IDLE and unscheduled.
   setScheduled(false);
   if (makerOwned_) {

@@ -568,9 +568,10 @@ class Context : public SchedulableQueue {
     return n;
   }
 
-  // The context's logical time (seconds); starts at 0.
-  double getTime() const { return time_; }
-  void setTime(double t) { time_ = t; }
+  // The context's logical time (seconds); starts at 0. Set by the context's
+  // worker, read from any thread (status, management).
+  double getTime() const { return time_.load(std::memory_order_relaxed); }
+  void setTime(double t) { time_.store(t, std::memory_order_relaxed); }
 
   // What the context is doing, for the profiler's samples (an entry id);
   // written by the running thread, read by the sampler (relaxed).
@@ -845,7 +846,7 @@ class Context : public SchedulableQueue {
   bool sharedEvent_ = false;
   ZavuvivivuEvent* sharedEventCopy_ = nullptr;
   uint64_t unpublishedProcessed_ = 0;
-  double time_ = 0;
+  std::atomic<double> time_{0};
   std::atomic<uint32_t> profilerState_{0};
   // run loop and fast-track block: the level-0 queue and pile of the
   // running batch (kept between runs, reset after every unit of work), the

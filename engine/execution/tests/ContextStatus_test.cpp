@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "events/ClockTick.h"
@@ -154,5 +156,25 @@ TEST(ContextStatusTest, ListContextsNamesEveryContext) {
   EXPECT_TRUE(mine->description.empty());
 }
 
+// Status reads run on other threads than the contexts they read: a
+// context's time is read while its worker moves it on.
+TEST(ContextStatusTest, TheSlowestContextIsReadWhileAContextTicks) {
+  Context ticking("ticking");
+  std::atomic<bool> done{false};
+  std::thread reader([&done] {
+    double lag = 0;
+    unsigned long size = 0;
+    unsigned long total = 0;
+    while (!done.load()) Context::getSlowestContext(lag, size, total);
+  });
+  constexpr int kTicks = 2000;
+  for (int i = 1; i <= kTicks; ++i) ticking.inject(new ClockTick(i), false);
+  ticking.drainQueue();
+  done = true;
+  reader.join();
+  EXPECT_EQ(static_cast<double>(kTicks), ticking.getTime());
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
+
