@@ -169,7 +169,9 @@ TEST(ContextStatusTest, TheSlowestContextIsReadWhileAContextTicks) {
   });
   constexpr int kTicks = 2000;
   for (int i = 1; i <= kTicks; ++i) ticking.inject(new ClockTick(i), false);
-  ticking.drainQueue();
+  Semaphore ticked{0};
+  ticking.inject(new FunctionExecutor([&ticked](Context*) { ticked.post(); }), false);
+  ticked.wait();
   done = true;
   reader.join();
   EXPECT_EQ(static_cast<double>(kTicks), ticking.getTime());
