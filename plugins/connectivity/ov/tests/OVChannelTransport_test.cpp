@@ -339,7 +339,15 @@ TEST_F(OVChannelTest, ConsumedEventsReachTheHostInBatchesCutWhenTheQueueRunsEmpt
   }
   realm.publish("x", burst);
   ASSERT_TRUE(eventually([&] { return received.count() == 2500; }));
-  EXPECT_EQ(received.batches, (std::vector<size_t>{1000, 1000, 500}));
+  // At most 1,000 a batch; where the cuts fall besides depends on when the
+  // consumer finds the queue empty while the burst is still arriving.
+  size_t total = 0;
+  for (size_t batch : received.batches) {
+    EXPECT_LE(batch, 1000u);
+    total += batch;
+  }
+  EXPECT_EQ(total, 2500u);
+  EXPECT_GE(received.batches.size(), 3u);
   // The count is updated once the host has taken the last batch.
   EXPECT_TRUE(eventually([&] { return status(".messagesTowardsHost") == "2500"; }))
       << status(".messagesTowardsHost");
