@@ -175,6 +175,12 @@ inline ZavuvivivuValue decimalNaN() {
   v.u = decimal64::DECIMAL64_NAN.bits();
   return v;
 }
+// The decimal infinity, negative or positive.
+inline ZavuvivivuValue decimalInf(bool negative) {
+  ZavuvivivuValue v;
+  v.u = (negative ? decimal64::DECIMAL64_INFINITY.negate() : decimal64::DECIMAL64_INFINITY).bits();
+  return v;
+}
 inline Step addStep(std::vector<ZavuvivivuValue> args, ZavuvivivuValue expected) { return {Step::add, args, expected}; }
 inline Step removeStep(std::vector<ZavuvivivuValue> args, ZavuvivivuValue expected) {
   return {Step::remove, args, expected};

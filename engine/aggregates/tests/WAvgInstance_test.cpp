@@ -16,12 +16,6 @@ namespace {
 
 using namespace aggregatetests;
 
-ZavuvivivuValue decimalInf(bool negative) {
-  ZavuvivivuValue v;
-  v.u = (negative ? decimal64::DECIMAL64_INFINITY.negate() : decimal64::DECIMAL64_INFINITY).bits();
-  return v;
-}
-
 TEST(WAvgInstanceTest, StepsGiveTheWeightedMean) {
   const ZavuvivivuValue nan = floatNaN();
   const std::vector<StepCase> cases = {
