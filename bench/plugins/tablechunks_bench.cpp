@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "IteratorChunk.h"
+#include "QuietTable.h"
 #include "MemStorePersistentChunk.h"
 #include "ObjectCreator.h"
 #include "RecordVaultPlugin.h"
@@ -34,45 +35,17 @@ namespace {
 // The rows edited by the row benchmarks, each by its own chunk or iterator.
 constexpr long kEdited = 1000;
 
-// A table of (s string, n integer) rows keyed "key_<i>" on a quiet host.
-struct ChunkFixture {
-  explicit ChunkFixture(long rows) {
-    host.quiet = true;
-    sp::RecordVaultPlugin::zavuvivivu.setHost(&host);
-    com::tarnwell::connectivity10_11_1::list_t names, types;
-    names.emplace_back("s");
-    names.emplace_back("n");
-    types.emplace_back("string");
-    types.emplace_back("integer");
-    sp::Schema::Spec spec(names, types, false, false, "", "", "", "", false);
-    schema = com::veloq::IntrusivePtr<sp::Schema>(new sp::Schema(spec, plugin, 0));
-    table = com::veloq::IntrusivePtr<sp::Table>(
-        new sp::Table(plugin, sp::CachedNewObject(1), store, *schema, "t", "s", 0));
-    sp::Table::Importer import(*table);
-    for (long i = 0; i < rows; ++i) {
-      std::string key = "key_" + std::to_string(i);
-      sp::RowPtr row = sp::Row::make(*schema);
-      row.write()[0].string = key.c_str();
-      import(key.c_str(), row);
-    }
-  }
-  ~ChunkFixture() {
-    table = nullptr;
-    sp::RecordVaultPlugin::zavuvivivu.setHost(nullptr);
-  }
+// A table of rows keyed "key_<i>" on a quiet host, and the keys edited.
+struct ChunkFixture : sp::benchsupport::QuietTable {
+  explicit ChunkFixture(long rows) : QuietTable(rows, [](long i) { return "key_" + std::to_string(i); }) {}
 
   const char* key(long i) const { return keys[static_cast<size_t>(i)].c_str(); }
 
-  com::veloq::zavuvivivu::testsupport::StandInPluginHost host;
-  sp::RecordVaultPlugin plugin;
-  std::shared_ptr<sp::Store> store = std::make_shared<sp::Store>("s");
   std::vector<std::string> keys = [] {
     std::vector<std::string> made;
     for (long i = 0; i < kEdited; ++i) made.push_back("key_" + std::to_string(i * 97));
     return made;
   }();
-  com::veloq::IntrusivePtr<sp::Schema> schema;
-  com::veloq::IntrusivePtr<sp::Table> table;
 };
 
 void BM_RowChunk_GetSetCommit(benchmark::State& state) {

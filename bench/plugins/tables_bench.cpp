@@ -29,6 +29,7 @@
 #include "MaintenanceJobs.h"
 #include "ObjectCreator.h"
 #include "PreparedCStringMap.h"
+#include "QuietTable.h"
 #include "RecordVaultPlugin.h"
 #include "Schema.h"
 #include "StandInPluginHost.h"
@@ -121,44 +122,19 @@ BENCHMARK(BM_SharedMutexMapHas);
 constexpr long kRows = 100000;
 constexpr long kLookups = 1000000;
 
+std::string rowKey(long i) { return "key_" + std::to_string(i * 7919 % kRows); }
+
 std::vector<std::string> rowKeys() {
   std::vector<std::string> keys;
-  for (long i = 0; i < kRows; ++i) keys.push_back("key_" + std::to_string(i * 7919 % kRows));
+  for (long i = 0; i < kRows; ++i) keys.push_back(rowKey(i));
   return keys;
 }
 
 // A table on a quiet stand-in host, filled through the importer.
-struct TableFixture {
-  TableFixture() {
-    host.quiet = true;
-    sp::RecordVaultPlugin::zavuvivivu.setHost(&host);
-    com::tarnwell::connectivity10_11_1::list_t names, types;
-    names.emplace_back("s");
-    names.emplace_back("n");
-    types.emplace_back("string");
-    types.emplace_back("integer");
-    sp::Schema::Spec spec(names, types, false, false, "", "", "", "", false);
-    schema = com::veloq::IntrusivePtr<sp::Schema>(new sp::Schema(spec, plugin, 0));
-    table = com::veloq::IntrusivePtr<sp::Table>(
-        new sp::Table(plugin, sp::CachedNewObject(1), store, *schema, "t", "s", 0));
-    sp::Table::Importer import(*table);
-    for (const std::string& key : keys) {
-      sp::RowPtr row = sp::Row::make(*schema);
-      row.write()[0].string = key.c_str();
-      import(key.c_str(), row);
-    }
-  }
-  ~TableFixture() {
-    table = nullptr;
-    sp::RecordVaultPlugin::zavuvivivu.setHost(nullptr);
-  }
+struct TableFixture : sp::benchsupport::QuietTable {
+  TableFixture() : QuietTable(kRows, rowKey) {}
 
-  com::veloq::zavuvivivu::testsupport::StandInPluginHost host;
-  sp::RecordVaultPlugin plugin;
-  std::shared_ptr<sp::Store> store = std::make_shared<sp::Store>("s");
   std::vector<std::string> keys = rowKeys();
-  com::veloq::IntrusivePtr<sp::Schema> schema;
-  com::veloq::IntrusivePtr<sp::Table> table;
 };
 
 struct PlainRow {
