@@ -1,12 +1,12 @@
 // esq::PendingAggregateInstance<Tag, T>: the instance classes of the
-// built-in aggregates this engine declares but does not compute yet (min,
-// max, the unbounded first and last, countUnique, percentile). Their types, signatures, parameter lists
+// built-in aggregates this engine declares but does not compute yet (the
+// unbounded first and last, countUnique, percentile). Their types, signatures, parameter lists
 // and item metadata are the real ones, so queries over them check and
 // compile; calling any of their routines raises MethodRuntimeError
 // "<family> is not available in this engine" ("OtherInternalException").
 // They keep no state: their table has the object header only.
 //
-//   using I = MinInstance<true, traits::IntegerTraits>;   // min over integers, bounded
+//   using I = CountUniqueInstance<traits::StringTraits>;   // countUnique over strings
 //
 // Thread safety: as BuiltinAggregateType.h.
 #ifndef VQENGINE_AGGREGATES_PENDINGAGGREGATEINSTANCE_H
@@ -36,10 +36,6 @@ struct NoState {
 [[noreturn]] void throwAggregateUnavailable(const ZavuvivivuObjectBase* instance);
 
 // One tag per instance class (they are distinct classes of their own).
-template <bool IsMin>
-struct MinTag;
-template <bool IsMin>
-struct UnboundedMinTag;
 template <Direction D>
 struct UnboundedFirstLastTag;
 struct CountUniqueTag;
@@ -66,12 +62,6 @@ class PendingAggregateInstance
   }
 };
 
-template <bool IsMin, class T>
-using MinInstance = PendingAggregateInstance<details::MinTag<IsMin>, T>;
-template <class T>
-using UnboundedMinInstance = PendingAggregateInstance<details::UnboundedMinTag<true>, T>;
-template <class T>
-using UnboundedMaxInstance = PendingAggregateInstance<details::UnboundedMinTag<false>, T>;
 template <class T>
 using UnboundedFirstInstance = PendingAggregateInstance<details::UnboundedFirstLastTag<details::forwards>, T>;
 template <class T>

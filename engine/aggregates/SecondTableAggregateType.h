@@ -1,13 +1,13 @@
-// esq::SecondTableAggregateType<X> and the type classes over it: MinType,
-// MaxType, CountUniqueType and PercentileType (and TraverseType, the first,
-// last and nth types, in TraverseType.h). They are BuiltinAggregateType<X>
+// esq::SecondTableAggregateType<X> and the type classes over it:
+// CountUniqueType and PercentileType (and TraverseType, the first, last and
+// nth types, in TraverseType.h). They are BuiltinAggregateType<X>
 // with a "remove" routine, item metadata where the aggregate keeps some
 // (first, last and nth: "add" returns an integer that "remove" takes back),
 // and a
 // second persistence table handle for the per-item state their instances
 // will keep; it is empty until the aggregate's own schema opens it.
 //
-//   new MinType<traits::IntegerTraits>(family, sig, ZavuvivivuType::integerType);
+//   new CountUniqueType<traits::StringTraits>(family, sig, ZavuvivivuType::integerType);
 //
 // CountUniqueType<StringTraits> and PercentileType<FloatTraits> /
 // <DecimalTraits> make sure the dictionary types their instances tally in
@@ -33,20 +33,6 @@ class SecondTableAggregateType : public BuiltinAggregateType<X> {
       : BuiltinAggregateType<X>(family, sig, result, false, metadata) {}
 
   std::shared_ptr<persistence::Table<persistence::ObjectHeader>> secondTable;
-};
-
-template <class T>
-class MinType : public SecondTableAggregateType<MinInstance<true, T>> {
- public:
-  MinType(AggregateFamily* family, const AggregateType::Sig& sig, ZavuvivivuType* result)
-      : SecondTableAggregateType<MinInstance<true, T>>(family, sig, result) {}
-};
-
-template <class T>
-class MaxType : public SecondTableAggregateType<MinInstance<false, T>> {
- public:
-  MaxType(AggregateFamily* family, const AggregateType::Sig& sig, ZavuvivivuType* result)
-      : SecondTableAggregateType<MinInstance<false, T>>(family, sig, result) {}
 };
 
 namespace details {

@@ -5,6 +5,11 @@
 
 namespace com::veloq::zavuvivivu::persistence {
 
+void logRowRemovalFailure(ZavuvivivuType* type, const std::exception& e) {
+  engineLog(logging::LoggingService::ERROR, "Failed to remove the persisted row of a %s: %s",
+            type->getFullName().c_str(), e.what());
+}
+
 void writeFieldCell(TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type, ZavuvivivuValue value) {
   row.setValue(i, static_cast<unsigned>(Schema::getType(type)), value);
 }

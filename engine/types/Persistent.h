@@ -49,33 +49,45 @@ void writeFieldCell(TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type
 ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type,
                               const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered);
 
+template <class Visitor>
+constexpr bool isRecovery = std::is_same_v<std::remove_const_t<Visitor>, visitors::RecoveryCreation>;
+
+// The id of a persistent value made by visitor v: a recovered value takes
+// its row's id; any other (new value or copy) the next object id, and
+// registers as dirty with its owner.
+template <class Visitor>
+void initPersistentIdentity(DirtyableObject& object, Visitor& v) {
+  if constexpr (isRecovery<Visitor>) {
+    object.setObjId(v.objectId);
+  } else {
+    if (v.args.context != nullptr) {
+      object.init(*v.args.context);
+    } else {
+      object.setObjId(Context::nextObjId.fetch_add(1));
+    }
+    object.initDirty(v.args);
+  }
+}
+
+// Recording the removal of a dying value's rows may fail (the store refuses
+// it); the value still goes, and the failure is logged with the type's name
+// rather than ending the process from a destructor.
+void logRowRemovalFailure(ZavuvivivuType* type, const std::exception& e);
+
 template <class T, class TT, class D = DirtyableObject>
 class Persistent final : public T, public D {
  public:
   // A new persistent value or copy (any creation visitor but recovery).
   template <class Source, class Visitor>
   Persistent(Source source, Visitor& v) : T(source, v) {
-    if constexpr (std::is_same_v<std::remove_const_t<Visitor>, visitors::RecoveryCreation>) {
-      this->setObjId(v.objectId);
-    } else {
-      if (v.args.context != nullptr) {
-        this->init(*v.args.context);
-      } else {
-        this->setObjId(Context::nextObjId.fetch_add(1));
-      }
-      this->initDirty(v.args);
-    }
+    initPersistentIdentity(*this, v);
   }
 
-  // Recording the row's removal may fail (the store refuses it); the value
-  // still goes, and the failure is logged with the type's name rather than
-  // ending the process from a destructor.
   ~Persistent() override {
     try {
       this->preDestroy(this->getOwner(), tableOf());
     } catch (const std::exception& e) {
-      engineLog(logging::LoggingService::ERROR, "Failed to remove the persisted row of a %s: %s",
-                this->getType()->getFullName().c_str(), e.what());
+      logRowRemovalFailure(this->getType(), e);
     }
   }
 

@@ -54,10 +54,11 @@ inline ZavuvivivuType* const* B = &ZavuvivivuType::boolType;
 // them: the instance in the first slot, the arguments after it.
 class Instance {
  public:
-  Instance(const char* familyName, std::initializer_list<ZavuvivivuType*> args, MThread* owner = nullptr)
+  Instance(const char* familyName, std::initializer_list<ZavuvivivuType*> args, MThread* owner = nullptr,
+           AggregateType::WindowKind kind = AggregateType::either)
       : owner_(owner) {
     AggregateFamily* f = family(familyName);
-    type = f == nullptr ? nullptr : f->get(sig(args, AggregateType::either));
+    type = f == nullptr ? nullptr : f->get(sig(args, kind));
     if (type == nullptr) return;
     ZavuvivivuValue v;
     type->initialise(v, owner == nullptr ? ZavuvivivuObjectBase::nullArgs : MThread::getCorrObjConsArgs(owner));
@@ -100,9 +101,13 @@ inline uint64_t bitsOf(double x) {
 }
 inline const double kInf = std::numeric_limits<double>::infinity();
 
-// The same number: a float bit for bit; a decimal NaN or infinity by its
-// encoding, any other decimal by value (1.5 equals 1.50).
+// The same number: an integer exactly; a float bit for bit; a decimal NaN
+// or infinity by its encoding, any other decimal by value (1.5 equals 1.50).
 inline ::testing::AssertionResult sameNumber(ZavuvivivuType* kind, ZavuvivivuValue expected, ZavuvivivuValue actual) {
+  if (kind == ZavuvivivuType::integerType) {
+    if (expected.i == actual.i) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "integer " << actual.i << ", expected " << expected.i;
+  }
   if (kind == ZavuvivivuType::floatType) {
     if (expected.u == actual.u) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "float " << actual.f << " (bits " << std::hex << actual.u << "), expected "
@@ -132,10 +137,11 @@ struct StepCase {
   const char* family;
   std::vector<ZavuvivivuType*> argTypes;
   std::vector<Step> steps;
+  AggregateType::WindowKind kind = AggregateType::either;
 };
 
-// Runs each case: the value before any step is NaN (of the result kind),
-// then after each step the expected one.
+// Runs each case on the member of its window kind: after each step the
+// value is the expected one.
 inline void runStepCases(const std::vector<StepCase>& cases) {
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +149,7 @@ inline void runStepCases(const std::vector<StepCase>& cases) {
     ASSERT_NE(f, nullptr);
     vqtl::Vector<ZavuvivivuType*> types;
     for (ZavuvivivuType* t : c.argTypes) types.add(t);
-    AggregateType* type = f->get(AggregateType::Sig(types, AggregateType::either));
+    AggregateType* type = f->get(AggregateType::Sig(types, c.kind));
     ASSERT_NE(type, nullptr);
     ZavuvivivuValue v;
     type->initialise(v, ZavuvivivuObjectBase::nullArgs);
