@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BuiltinAggregateTypes.h"
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/CountInstance.h"
 #include "aggregates/SumInstance.h"
@@ -32,22 +33,7 @@ namespace {
 namespace vqz = com::veloq::zavuvivivu;
 namespace esq = vqz::esq;
 using vqz::ZavuvivivuValue;
-
-// The built-in type of family with one argument of type arg (none when
-// null), the types initialised once.
-esq::AggregateType* builtin(const char* family, vqz::ZavuvivivuType* const* arg) {
-  static const bool ready = [] {
-    vqz::NameStore::makingBuiltins = false;
-    vqz::ZavuvivivuType::initialiseTypes();
-    return true;
-  }();
-  (void)ready;
-  vqtl::Vector<vqz::ZavuvivivuType*> args;
-  if (arg != nullptr) args.add(*arg);
-  auto* f = dynamic_cast<esq::AggregateFamily*>(
-      vqz::NameStore::lookup(std::string("com.veloq.aggregates.") + family, false));
-  return f->get(esq::AggregateType::Sig(args, esq::AggregateType::either));
-}
+using vqz::benchsupport::builtinAggregate;
 
 std::vector<ZavuvivivuValue> floats(int64_t n) {
   std::vector<ZavuvivivuValue> pool;
@@ -93,22 +79,22 @@ using FloatSum = esq::SumInstance<esq::traits::FloatTraits>;
 using DecimalSum = esq::SumInstance<esq::traits::DecimalTraits>;
 
 void BM_Method_CountAdd(benchmark::State& s) {
-  addAll<esq::CountInstance, false>(s, builtin("count", nullptr), floats(s.range(0)));
+  addAll<esq::CountInstance, false>(s, builtinAggregate("count", {}), floats(s.range(0)));
 }
 void BM_Direct_CountAdd(benchmark::State& s) {
-  addAll<esq::CountInstance, true>(s, builtin("count", nullptr), floats(s.range(0)));
+  addAll<esq::CountInstance, true>(s, builtinAggregate("count", {}), floats(s.range(0)));
 }
 void BM_Method_FloatSumAdd(benchmark::State& s) {
-  addAll<FloatSum, false>(s, builtin("sum", &vqz::ZavuvivivuType::floatType), floats(s.range(0)));
+  addAll<FloatSum, false>(s, builtinAggregate("sum", {&vqz::ZavuvivivuType::floatType}), floats(s.range(0)));
 }
 void BM_Direct_FloatSumAdd(benchmark::State& s) {
-  addAll<FloatSum, true>(s, builtin("sum", &vqz::ZavuvivivuType::floatType), floats(s.range(0)));
+  addAll<FloatSum, true>(s, builtinAggregate("sum", {&vqz::ZavuvivivuType::floatType}), floats(s.range(0)));
 }
 void BM_Method_DecimalSumAdd(benchmark::State& s) {
-  addAll<DecimalSum, false>(s, builtin("sum", &vqz::ZavuvivivuType::decimalType), decimals(s.range(0)));
+  addAll<DecimalSum, false>(s, builtinAggregate("sum", {&vqz::ZavuvivivuType::decimalType}), decimals(s.range(0)));
 }
 void BM_Direct_DecimalSumAdd(benchmark::State& s) {
-  addAll<DecimalSum, true>(s, builtin("sum", &vqz::ZavuvivivuType::decimalType), decimals(s.range(0)));
+  addAll<DecimalSum, true>(s, builtinAggregate("sum", {&vqz::ZavuvivivuType::decimalType}), decimals(s.range(0)));
 }
 
 // Bytes per aggregated entry of a sum over one integer argument: the

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BuiltinAggregateTypes.h"
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/MinType.h"
 #include "execution/Context.h"
@@ -37,25 +38,10 @@ namespace {
 namespace vqz = com::veloq::zavuvivivu;
 namespace esq = vqz::esq;
 using vqz::ZavuvivivuValue;
+using vqz::benchsupport::builtinAggregate;
 
 constexpr int64_t kValues = 1000000;
 constexpr int64_t kWindow = 1000;
-
-// The built-in type of family over one argument type and window kind, the
-// types made once.
-esq::AggregateType* builtin(const char* family, vqz::ZavuvivivuType* arg, esq::AggregateType::WindowKind kind) {
-  static const bool ready = [] {
-    vqz::NameStore::makingBuiltins = false;
-    vqz::ZavuvivivuType::initialiseTypes();
-    return true;
-  }();
-  (void)ready;
-  vqtl::Vector<vqz::ZavuvivivuType*> args;
-  args.add(arg);
-  auto* f =
-      dynamic_cast<esq::AggregateFamily*>(vqz::NameStore::lookup(std::string("com.veloq.aggregates.") + family, false));
-  return f->get(esq::AggregateType::Sig(args, kind));
-}
 
 int64_t integerAt(int64_t i) { return (i * 7919) % 100003; }
 double floatAt(int64_t i) { return 0.25 * static_cast<double>((i * 7919) % 1000003); }
@@ -65,7 +51,7 @@ vqz::ZavuvivivuMethod* method(vqz::ZavuvivivuRoutine* routine) { return static_c
 // --- bounded min over a sliding window ---
 
 void BM_Ours_BoundedMinRetain1000(benchmark::State& state) {
-  esq::AggregateType* type = builtin("min", vqz::ZavuvivivuType::integerType, esq::AggregateType::bounded);
+  esq::AggregateType* type = builtinAggregate("min", {&vqz::ZavuvivivuType::integerType}, esq::AggregateType::bounded);
   auto* add = method(type->getAddRoutine());
   auto* remove = method(type->getRemoveRoutine());
   auto* value = method(type->getValueRoutine());
@@ -114,7 +100,7 @@ std::vector<double> floatPool() {
 }
 
 void BM_Ours_UnboundedFloatMax(benchmark::State& state) {
-  esq::AggregateType* type = builtin("max", vqz::ZavuvivivuType::floatType, esq::AggregateType::unbounded);
+  esq::AggregateType* type = builtinAggregate("max", {&vqz::ZavuvivivuType::floatType}, esq::AggregateType::unbounded);
   auto* add = method(type->getAddRoutine());
   auto* value = method(type->getValueRoutine());
   const std::vector<double> pool = floatPool();
@@ -155,28 +141,48 @@ BENCHMARK(BM_Baseline_FloatMaxLoop)->Iterations(5)->Unit(benchmark::kMillisecond
 
 constexpr int64_t kChangedRows = 10000;
 
-// range(0) distinct values per instance; kChangedRows changed in all.
-void BM_Ours_PersistBounded(benchmark::State& state) {
-  const int64_t distinct = state.range(0);
-  const int64_t instances = distinct >= 100000 ? 10 : 1000;
-  const int64_t changedEach = kChangedRows / instances;
-  esq::AggregateType* type = builtin("min", vqz::ZavuvivivuType::integerType, esq::AggregateType::bounded);
+// The shape of a persist run, range(0) distinct values per instance and
+// kChangedRows changed in all, in a store of its own where the bounded
+// integer min's tables are open until the run ends.
+struct PersistRun {
+  explicit PersistRun(const benchmark::State& state)
+      : distinct(state.range(0)), instances(distinct >= 100000 ? 10 : 1000), changedEach(kChangedRows / instances) {
+    type->initPersistenceSchema();
+  }
+  ~PersistRun() {
+    type->table.reset();
+    valueTable().reset();
+  }
+  std::shared_ptr<vqz::persistence::Table<vqz::persistence::StreamsIntegerMinMaxHeader>>& valueTable() {
+    return dynamic_cast<esq::MinType<esq::traits::IntegerTraits>*>(type)->valueTable;
+  }
+  // The value of the k-th changed entry of an instance.
+  int64_t changedValue(int64_t k) const { return k * (distinct / changedEach); }
+
+  const int64_t distinct;
+  const int64_t instances;
+  const int64_t changedEach;
   vqz::testsupport::SnapshotStore store;
-  type->initPersistenceSchema();
+  esq::AggregateType* type = builtinAggregate("min", {&vqz::ZavuvivivuType::integerType}, esq::AggregateType::bounded);
+};
+
+void BM_Ours_PersistBounded(benchmark::State& state) {
+  PersistRun run(state);
+  esq::AggregateType* type = run.type;
   {
     vqz::MThread owner{nullptr, nullptr, true};
     owner.setObjId(vqz::Context::nextObjId.fetch_add(1));
     auto* add = method(type->getAddRoutine());
     auto* remove = method(type->getRemoveRoutine());
-    std::vector<ZavuvivivuValue> values(static_cast<size_t>(instances));
+    std::vector<ZavuvivivuValue> values(static_cast<size_t>(run.instances));
     for (ZavuvivivuValue& v : values) {
       type->initialise(v, vqz::MThread::getCorrObjConsArgs(&owner));
-      for (int64_t k = 0; k < distinct; ++k) {
+      for (int64_t k = 0; k < run.distinct; ++k) {
         ZavuvivivuValue slots[2] = {v, ZavuvivivuValue::fromInt(k)};
         add->methodImplementation(&owner, slots);
       }
     }
-    store.snapshot({&owner});
+    run.store.snapshot({&owner});
     int64_t round = 0;
     for (auto _ : state) {
       state.PauseTiming();
@@ -184,18 +190,16 @@ void BM_Ours_PersistBounded(benchmark::State& state) {
       // out again on odd ones.
       auto* step = round % 2 == 0 ? add : remove;
       for (ZavuvivivuValue& v : values) {
-        for (int64_t k = 0; k < changedEach; ++k) {
-          ZavuvivivuValue slots[2] = {v, ZavuvivivuValue::fromInt(k * (distinct / changedEach))};
+        for (int64_t k = 0; k < run.changedEach; ++k) {
+          ZavuvivivuValue slots[2] = {v, ZavuvivivuValue::fromInt(run.changedValue(k))};
           step->methodImplementation(&owner, slots);
         }
       }
       ++round;
       state.ResumeTiming();
-      benchmark::DoNotOptimize(store.snapshot({&owner}));
+      benchmark::DoNotOptimize(run.store.snapshot({&owner}));
     }
   }  // the instances go with their owner
-  type->table.reset();
-  dynamic_cast<esq::MinType<esq::traits::IntegerTraits>*>(type)->valueTable.reset();
   state.SetItemsProcessed(state.iterations() * kChangedRows);
 }
 
@@ -203,14 +207,9 @@ void BM_Ours_PersistBounded(benchmark::State& state) {
 // same number of rows as the instances' windows, then each round rewrites
 // kChangedRows of them.
 void BM_Baseline_TableUpdateRows(benchmark::State& state) {
-  const int64_t distinct = state.range(0);
-  const int64_t instances = distinct >= 100000 ? 10 : 1000;
-  const int64_t changedEach = kChangedRows / instances;
-  esq::AggregateType* type = builtin("min", vqz::ZavuvivivuType::integerType, esq::AggregateType::bounded);
-  vqz::testsupport::SnapshotStore store;
-  type->initPersistenceSchema();
-  auto& table = dynamic_cast<esq::MinType<esq::traits::IntegerTraits>*>(type)->valueTable;
-  std::vector<uint64_t> ids(static_cast<size_t>(instances));
+  PersistRun run(state);
+  auto& table = run.valueTable();
+  std::vector<uint64_t> ids(static_cast<size_t>(run.instances));
   for (uint64_t& id : ids) id = vqz::Context::nextObjId.fetch_add(1);
   auto write = [&table](uint64_t id, int64_t value, int64_t count) {
     vqz::persistence::TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
@@ -220,19 +219,17 @@ void BM_Baseline_TableUpdateRows(benchmark::State& state) {
     table->updateRow(header, std::move(row));
   };
   for (uint64_t id : ids) {
-    for (int64_t k = 0; k < distinct; ++k) write(id, k, 1);
+    for (int64_t k = 0; k < run.distinct; ++k) write(id, k, 1);
   }
-  store.snapshot({});
+  run.store.snapshot({});
   int64_t round = 0;
   for (auto _ : state) {
     for (uint64_t id : ids) {
-      for (int64_t k = 0; k < changedEach; ++k) write(id, k * (distinct / changedEach), round % 2 + 1);
+      for (int64_t k = 0; k < run.changedEach; ++k) write(id, run.changedValue(k), round % 2 + 1);
     }
     ++round;
-    benchmark::DoNotOptimize(store.snapshot({}));
+    benchmark::DoNotOptimize(run.store.snapshot({}));
   }
-  type->table.reset();
-  table.reset();
   state.SetItemsProcessed(state.iterations() * kChangedRows);
 }
 
@@ -272,7 +269,7 @@ struct RecoveryStore {
   }
 
   vqz::testsupport::SnapshotStore store;
-  esq::AggregateType* type = builtin("max", vqz::ZavuvivivuType::integerType, esq::AggregateType::bounded);
+  esq::AggregateType* type = builtinAggregate("max", {&vqz::ZavuvivivuType::integerType}, esq::AggregateType::bounded);
   vqz::MThread owner{nullptr, nullptr, true};
   std::vector<uint64_t> ids;
 };

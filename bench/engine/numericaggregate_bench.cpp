@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BuiltinAggregateTypes.h"
 #include "HiddenAggregateRing.h"
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/MeanInstance.h"
@@ -49,23 +50,9 @@ namespace {
 namespace vqz = com::veloq::zavuvivivu;
 namespace esq = vqz::esq;
 using vqz::ZavuvivivuValue;
+using vqz::benchsupport::builtinAggregate;
 
 constexpr int64_t kValues = 1000000;
-
-// The built-in type of family over one argument type, the types made once.
-esq::AggregateType* builtin(const char* family, vqz::ZavuvivivuType* arg) {
-  static const bool ready = [] {
-    vqz::NameStore::makingBuiltins = false;
-    vqz::ZavuvivivuType::initialiseTypes();
-    return true;
-  }();
-  (void)ready;
-  vqtl::Vector<vqz::ZavuvivivuType*> args;
-  args.add(arg);
-  auto* f =
-      dynamic_cast<esq::AggregateFamily*>(vqz::NameStore::lookup(std::string("com.veloq.aggregates.") + family, false));
-  return f->get(esq::AggregateType::Sig(args, esq::AggregateType::either));
-}
 
 double floatAt(int64_t i) { return 0.25 * static_cast<double>((i * 7919) % 1000); }
 decimal64 decimalAt(int64_t i) { return decimal64::fromInt64((i * 7919) % 1000); }
@@ -79,7 +66,7 @@ std::vector<ZavuvivivuValue> floatValues() {
 // --- avg: method objects against a hand-written loop ---
 
 void BM_Method_AvgAddValue(benchmark::State& state) {
-  esq::AggregateType* type = builtin("avg", vqz::ZavuvivivuType::floatType);
+  esq::AggregateType* type = builtinAggregate("avg", {&vqz::ZavuvivivuType::floatType});
   auto* add = static_cast<vqz::ZavuvivivuMethod*>(type->getAddRoutine());
   auto* value = static_cast<vqz::ZavuvivivuMethod*>(type->getValueRoutine());
   const std::vector<ZavuvivivuValue> pool = floatValues();
@@ -136,7 +123,7 @@ BENCHMARK(BM_HandWritten_AvgAddValue)->Iterations(5)->Unit(benchmark::kMilliseco
 // --- decimal stddev: the method object against the library operations ---
 
 void BM_Method_DecimalStdDevAdd(benchmark::State& state) {
-  esq::AggregateType* type = builtin("stddev", vqz::ZavuvivivuType::decimalType);
+  esq::AggregateType* type = builtinAggregate("stddev", {&vqz::ZavuvivivuType::decimalType});
   auto* add = static_cast<vqz::ZavuvivivuMethod*>(type->getAddRoutine());
   std::vector<ZavuvivivuValue> pool;
   for (int64_t i = 0; i < kValues; ++i) {
@@ -237,7 +224,7 @@ BENCHMARK(BM_Ours_WAvgRetain100)->Iterations(3)->Unit(benchmark::kMillisecond);
 constexpr int kInstances = 10000;
 
 void BM_Ours_SnapshotDirtyAvg(benchmark::State& state) {
-  esq::AggregateType* type = builtin("avg", vqz::ZavuvivivuType::floatType);
+  esq::AggregateType* type = builtinAggregate("avg", {&vqz::ZavuvivivuType::floatType});
   vqz::testsupport::SnapshotStore store;
   type->initPersistenceSchema();
   {
@@ -264,7 +251,7 @@ void BM_Ours_SnapshotDirtyAvg(benchmark::State& state) {
 }
 
 void BM_Baseline_TableUpdateRows(benchmark::State& state) {
-  esq::AggregateType* type = builtin("avg", vqz::ZavuvivivuType::floatType);
+  esq::AggregateType* type = builtinAggregate("avg", {&vqz::ZavuvivivuType::floatType});
   vqz::testsupport::SnapshotStore store;
   type->initPersistenceSchema();
   {

@@ -18,7 +18,6 @@
 #include "aggregates/WAvgInstance.h"
 #include "aggregates/tests/InstanceCalls.h"
 #include "execution/Context.h"
-#include "persistence/MThreadRecoverer.h"
 #include "runtime/DirtyableObject.h"
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/TemporaryPersistence.h"
@@ -234,16 +233,11 @@ void checkRows(testsupport::SnapshotStore& store, const TypeCase& c, AggregateTy
   EXPECT_FALSE(dirtyable->isDirty()) << "a NaN call counts nothing";
 
   // Recovered: equal, and the same bits in every cell.
-  MThread recovered{nullptr, nullptr, true};
-  recovered.setObjId(owner.getObjId());
-  MThreadRecoverer recoverer;
-  recoverer.addInstance(owner.getObjId(), &recovered);
-  type->recoverObjectsImpl(recoverer);
-  recoverer.phase2Objects();
-  auto* back = dynamic_cast<ZavuvivivuObjectBase*>(recoverer.find(dirtyable->getObjId()));
+  Recovery recovered(owner, {type});
+  auto* back = dynamic_cast<ZavuvivivuObjectBase*>(recovered.find(dirtyable->getObjId()));
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(type->equalImpl(used, ZavuvivivuValue::fromObject(back)));
-  EXPECT_FALSE(recoverer.find(dirtyable->getObjId())->isDirty());
+  EXPECT_FALSE(recovered.find(dirtyable->getObjId())->isDirty());
 
   // An add and its remove: the row is a fresh instance's.
   for (auto item = c.items.rbegin(); item != c.items.rend(); ++item) call(type->getRemoveRoutine(), *item);

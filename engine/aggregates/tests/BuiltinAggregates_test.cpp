@@ -19,7 +19,6 @@
 #include "aggregates/SumInstance.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "aggregates/tests/InstanceCalls.h"
 #include "testsupport/BuiltinTypes.h"
@@ -341,13 +340,8 @@ TEST(BuiltinAggregatePersistenceTest, TablesHaveTheStateColumnsAndRowsRecover) {
   sum.remove({fl(kInf)});  // after the snapshot: not recovered
   const uint64_t id = dynamic_cast<persistence::DirtyableObject*>(sum.value.o)->getObjId();
 
-  MThread recovered{nullptr, nullptr, true};
-  recovered.setObjId(owner.getObjId());
-  MThreadRecoverer recoverer;
-  recoverer.addInstance(owner.getObjId(), &recovered);
-  sum.type->recoverObjectsImpl(recoverer);
-  recoverer.phase2Objects();
-  auto* back = dynamic_cast<SumInstance<traits::FloatTraits>*>(recoverer.find(id));
+  Recovery recovered(owner, {sum.type});
+  auto* back = dynamic_cast<SumInstance<traits::FloatTraits>*>(recovered.find(id));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->state.state, 2.5);
   EXPECT_EQ(back->state.pinf, 1);

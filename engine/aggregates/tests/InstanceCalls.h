@@ -21,6 +21,7 @@
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
+#include "persistence/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "testsupport/BuiltinTypes.h"
 #include "types/NameStore.h"
@@ -86,6 +87,22 @@ class Instance {
 
  private:
   MThread* owner_;
+};
+
+// The restart of owner's aggregates of the given types: a fresh instance
+// of owner's id, the types' objects recovered and their rows applied; the
+// recovered objects belong to `instance`, found by id through `recoverer`.
+struct Recovery {
+  Recovery(const MThread& owner, std::initializer_list<AggregateType*> types) {
+    instance.setObjId(owner.getObjId());
+    recoverer.addInstance(owner.getObjId(), &instance);
+    for (AggregateType* type : types) type->recoverObjectsImpl(recoverer);
+    recoverer.phase2Objects();
+  }
+  persistence::PersistentObject* find(uint64_t id) { return recoverer.find(id); }
+
+  MThread instance{nullptr, nullptr, true};
+  MThreadRecoverer recoverer;
 };
 
 inline ZavuvivivuValue fl(double x) { return ZavuvivivuValue::fromFloat(x); }

@@ -13,6 +13,7 @@
 
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/MSAggregateType.h"
+#include "aggregates/tests/InstanceCalls.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "native/EngineLayout.h"
@@ -386,13 +387,8 @@ TEST(MSAggregateTypeTest, PersistentInstanceWritesItsRowWhenDirtyAndRecoversItsM
   store->snapshot({&owner});
   EXPECT_EQ(rowOf(), (std::vector<std::string>{"3", "three"}));
 
-  MThread recovered{nullptr, nullptr, true};
-  recovered.setObjId(owner.getObjId());
-  MThreadRecoverer recoverer;
-  recoverer.addInstance(owner.getObjId(), &recovered);
-  agg.type->recoverObjectsImpl(recoverer);
-  recoverer.phase2Objects();
-  auto* back = dynamic_cast<MSAggregateInstance*>(recoverer.find(persistent->getObjId()));
+  aggregatetests::Recovery recovered(owner, {agg.type});
+  auto* back = dynamic_cast<MSAggregateInstance*>(recovered.find(persistent->getObjId()));
   ASSERT_NE(back, nullptr);
   EXPECT_NE(dynamic_cast<MSAggregateInstance::PersistentType*>(back), nullptr);
   EXPECT_EQ(printValue(agg.type, ZavuvivivuValue::fromObject(back)), "3\"three\"");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@
 #include "aggregates/tests/InstanceCalls.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "runtime/StreamsMinMaxHeader.h"
 #include "testsupport/LogLineRecorder.h"
@@ -260,22 +260,17 @@ class MinPersistenceTest : public ::testing::Test {
     return out;
   }
 
-  // Recovers type's instances of owner; the recovered objects stay with the
-  // recoverer until the test ends.
-  MThreadRecoverer& recover(std::initializer_list<AggregateType*> recovering) {
-    recovered.setObjId(owner.getObjId());
-    recoverer.addInstance(owner.getObjId(), &recovered);
-    for (AggregateType* type : recovering) type->recoverObjectsImpl(recoverer);
-    recoverer.phase2Objects();
-    return recoverer;
+  // Recovers the types' instances of owner; they stay until the test ends.
+  Recovery& recover(std::initializer_list<AggregateType*> recovering) {
+    recovery.emplace(owner, recovering);
+    return *recovery;
   }
 
   static uint64_t idOf(const Instance& i) { return dynamic_cast<persistence::DirtyableObject*>(i.value.o)->getObjId(); }
 
   testsupport::SnapshotStore store;
   MThread owner{nullptr, nullptr, true};
-  MThread recovered{nullptr, nullptr, true};
-  MThreadRecoverer recoverer;
+  std::optional<Recovery> recovery;
   std::vector<AggregateType*> types;
 };
 
@@ -328,7 +323,7 @@ TEST_F(MinPersistenceTest, InstancesOfOneTypeRecoverTheirOwnValues) {
   store.snapshot({&owner});
   a.add({fl(99.0)});  // after the snapshot: not recovered
 
-  MThreadRecoverer& r = recover({a.type});
+  Recovery& r = recover({a.type});
   auto* backA = dynamic_cast<PersistableMinInstance<false, FloatTraits>*>(r.find(idOf(a)));
   auto* backB = dynamic_cast<PersistableMinInstance<false, FloatTraits>*>(r.find(idOf(b)));
   auto* backNone = dynamic_cast<PersistableMinInstance<false, FloatTraits>*>(r.find(idOf(none)));
@@ -367,7 +362,7 @@ TEST_F(MinPersistenceTest, EqualDecimalsShareOneRowWhateverTheirEncodings) {
   i.add({dec("-0")});
   i.add({dec("1200")});
   store.snapshot({&owner});
-  MThreadRecoverer& r = recover({i.type});
+  Recovery& r = recover({i.type});
   auto* back = dynamic_cast<PersistableMinInstance<true, DecimalTraits>*>(r.find(idOf(i)));
   ASSERT_NE(back, nullptr);
   ASSERT_EQ(back->valueCounts.size(), 2u);
@@ -383,7 +378,7 @@ TEST_F(MinPersistenceTest, APersistentCopysValuesSurviveARestart) {
   const uint64_t copyId = dynamic_cast<persistence::DirtyableObject*>(copy)->getObjId();
   store.snapshot({&owner});
 
-  MThreadRecoverer& r = recover({i.type});
+  Recovery& r = recover({i.type});
   auto* back = dynamic_cast<PersistableMinInstance<false, IntegerTraits>*>(r.find(copyId));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->valueCounts, (MinInstance<false, IntegerTraits>::Store::Map{{4, 1}, {6, 2}}));
@@ -425,7 +420,7 @@ TEST_F(MinPersistenceTest, RowsWithoutAPositiveCountAreSkipped) {
   store.snapshot({});
 
   testsupport::LogLineRecorder log(logging::LoggingService::WARN);
-  MThreadRecoverer& r = recover({i.type});
+  Recovery& r = recover({i.type});
   auto* back = dynamic_cast<PersistableMinInstance<true, IntegerTraits>*>(r.find(idOf(i)));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->valueCounts, (MinInstance<true, IntegerTraits>::Store::Map{{1, 1}}));

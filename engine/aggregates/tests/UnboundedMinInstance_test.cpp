@@ -12,7 +12,6 @@
 #include "aggregates/tests/InstanceCalls.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "testsupport/SnapshotStore.h"
 
@@ -189,19 +188,13 @@ TEST_F(UnboundedPersistenceTest, RowsHoldTheFieldsAndRecoverBitForBit) {
     EXPECT_EQ((*row)[2].u, c.adds.empty() ? 0 : i.result().u);
     EXPECT_EQ((*row)[3].u, c.adds.empty() ? 0u : 1u);
 
-    MThread recovered{nullptr, nullptr, true};
-    recovered.setObjId(owner.getObjId());
-    MThreadRecoverer recoverer;
-    recoverer.addInstance(owner.getObjId(), &recovered);
-    type->recoverObjectsImpl(recoverer);
-    recoverer.phase2Objects();
-    ASSERT_NE(recoverer.find(id), nullptr);
-    auto* back = dynamic_cast<ZavuvivivuObjectBase*>(recoverer.find(id));
+    Recovery recovered(owner, {type});
+    auto* back = dynamic_cast<ZavuvivivuObjectBase*>(recovered.find(id));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(type->hashImpl(ZavuvivivuValue::fromObject(back)), i.hash());
     ZavuvivivuValue slots[] = {ZavuvivivuValue::fromObject(back)};
-    EXPECT_EQ(static_cast<ZavuvivivuMethod*>(type->getValueRoutine())->methodImplementation(&recovered, slots).second.u,
-              i.result().u);
+    auto* value = static_cast<ZavuvivivuMethod*>(type->getValueRoutine());
+    EXPECT_EQ(value->methodImplementation(&recovered.instance, slots).second.u, i.result().u);
   }
 }
 
