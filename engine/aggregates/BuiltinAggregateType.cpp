@@ -6,6 +6,7 @@
 #include "aggregates/CountInstance.h"
 #include "aggregates/PendingAggregateInstance.h"
 #include "aggregates/SecondTableAggregateType.h"
+#include "aggregates/Tally.h"
 #include "persistence/ColumnAddDefault.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/MethodRuntimeError.h"

@@ -1,6 +1,6 @@
 // esq::PendingAggregateInstance<Tag, T>: the instance classes of the
 // built-in aggregates this engine declares but does not compute yet (min,
-// max, the unbounded first and last, countUnique, percentile). Their types, signatures, parameter lists
+// max). Their types, signatures, parameter lists
 // and item metadata are the real ones, so queries over them check and
 // compile; calling any of their routines raises MethodRuntimeError
 // "<family> is not available in this engine" ("OtherInternalException").
@@ -40,10 +40,6 @@ template <bool IsMin>
 struct MinTag;
 template <bool IsMin>
 struct UnboundedMinTag;
-template <Direction D>
-struct UnboundedFirstLastTag;
-struct CountUniqueTag;
-struct PercentileTag;
 
 }  // namespace details
 
@@ -72,14 +68,6 @@ template <class T>
 using UnboundedMinInstance = PendingAggregateInstance<details::UnboundedMinTag<true>, T>;
 template <class T>
 using UnboundedMaxInstance = PendingAggregateInstance<details::UnboundedMinTag<false>, T>;
-template <class T>
-using UnboundedFirstInstance = PendingAggregateInstance<details::UnboundedFirstLastTag<details::forwards>, T>;
-template <class T>
-using UnboundedLastInstance = PendingAggregateInstance<details::UnboundedFirstLastTag<details::backwards>, T>;
-template <class T>
-using CountUniqueInstance = PendingAggregateInstance<details::CountUniqueTag, T>;
-template <class T>
-using PercentileInstance = PendingAggregateInstance<details::PercentileTag, T>;
 
 }  // namespace com::veloq::zavuvivivu::esq
 

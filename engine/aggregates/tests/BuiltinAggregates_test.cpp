@@ -227,14 +227,14 @@ TEST(BuiltinAggregateRoutineTest, DecimalSumIsExactInDecimal) {
 }
 
 TEST(BuiltinAggregateRoutineTest, AggregatesNotYetComputedSaySo) {
-  AggregateType* percentile = family("percentile")->get(sig({*F, *F}, AggregateType::either));
-  ASSERT_NE(percentile, nullptr);
+  AggregateType* min = family("min")->get(sig({*F}, AggregateType::bounded));
+  ASSERT_NE(min, nullptr);
   ZavuvivivuValue v;
-  percentile->initialise(v, ZavuvivivuObjectBase::nullArgs);
-  ZavuvivivuValue args[] = {v, fl(1.0), fl(0.5)};
-  const testsupport::Thrown thrown = thrownBy(
-      [&] { static_cast<ZavuvivivuMethod*>(percentile->getAddRoutine())->methodImplementation(nullptr, args); });
-  EXPECT_EQ(thrown.message, "percentile is not available in this engine");
+  min->initialise(v, ZavuvivivuObjectBase::nullArgs);
+  ZavuvivivuValue args[] = {v, fl(1.0)};
+  const testsupport::Thrown thrown =
+      thrownBy([&] { static_cast<ZavuvivivuMethod*>(min->getAddRoutine())->methodImplementation(nullptr, args); });
+  EXPECT_EQ(thrown.message, "min is not available in this engine");
   EXPECT_EQ(thrown.type, "OtherInternalException");
   v.o->deepDelete();
 }
