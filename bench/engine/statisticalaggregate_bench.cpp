@@ -11,7 +11,8 @@
 //   1M floats against std::multiset<double> with std::next to the median.
 // Recovery: 1000 persistent countUnique instances of 10 strings each, made
 //   again from their rows (the main table, the data table and the
-//   dictionaries' tables) against reading those rows alone.
+//   dictionaries' tables) against reading those rows alone (readAllRows of
+//   the four tables).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/SnapshotStore.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuString.h"
@@ -237,6 +239,8 @@ void BM_CountUnique_Recover(benchmark::State& state) {
     dictionaryType->recoverObjectsImpl(recoverer);
     stored.counted->recoverObjectsImpl(recoverer);
     recoverer.phase2Objects();
+    dictionaryType->recoverPhase2(recoverer);
+    dictionaryType->recoverPhase3(recoverer);
     benchmark::DoNotOptimize(recoverer.find(1));
   }
 }
@@ -244,12 +248,11 @@ void BM_CountUnique_Recover(benchmark::State& state) {
 void BM_Store_ReadRows(benchmark::State& state) {
   Stored stored;
   for (auto _ : state) {
-    size_t rows = 0;
-    const std::string dictionary = stored.dictionary->getFullName();
-    for (const std::string& name : {stored.counted->getFullName(), stored.counted->getFullName() + " data", dictionary,
-                                    dictionary + ":Contents"}) {
-      rows += stored.store.rows(name).size();
-    }
+    auto* dictionary = static_cast<vqz::ZavuvivivuDictionaryType*>(stored.dictionary);
+    size_t rows = stored.counted->table->readAllRows().size();
+    rows += static_cast<esq::CountUniqueType<esq::traits::StringTraits>*>(stored.counted)->dataTable->readAllRows().size();
+    rows += dictionary->objectTable()->readAllRows().size();
+    rows += dictionary->contentsTable()->readAllRows().size();
     benchmark::DoNotOptimize(rows);
   }
 }

@@ -138,6 +138,11 @@ ZavuvivivuValue PercentileImpl<T>::value(Instance* self) {
   const double p = (r * static_cast<double>(n - 1)) / 100.0;
   const auto lo = static_cast<int64_t>(std::floor(p));
   const auto hi = static_cast<int64_t>(std::ceil(p));
+  // One copy of every key: the positions are the keys' indices.
+  if (static_cast<uint64_t>(n) == keys->size()) {
+    return lo == hi ? (*keys)[static_cast<uint64_t>(lo)]
+                    : midpoint<T>((*keys)[static_cast<uint64_t>(lo)], (*keys)[static_cast<uint64_t>(hi)]);
+  }
   const Tally tally{dictionaryOf(self)};
   int64_t c = 0;
   uint64_t low = keys->size();

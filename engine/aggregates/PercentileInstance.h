@@ -17,7 +17,9 @@
 //            and ceil(p) hold one key, else the midpoint of the two keys:
 //            (a + b) x 0.5 for float, (a + b) / 2 rounded half-even for
 //            decimal. No values, or a rank that add refused, give the
-//            result type's NaN (0x7ff8000000000000, the decimal NaN).
+//            result type's NaN (0x7ff8000000000000, the decimal NaN). The
+//            walk over the keys looks each count up; when every key has one
+//            copy the positions are the keys' indices and nothing is walked.
 //
 // State: `dictObj` (dictionary<T, integer>, the shared DictionaryTraits
 // type: each distinct value's number of copies), `sortedKeys` (sequence<T>,

@@ -79,7 +79,7 @@ class UnboundedFirstInstance
     if (self->state.initialized) return ZavuvivivuValue();
     self->state.first = args[0];
     self->state.initialized = true;
-    self->mutating(thread);
+    self->changed(thread);
     return ZavuvivivuValue();
   }
 };

@@ -57,7 +57,7 @@ class UnboundedLastInstance
 
   static ZavuvivivuValue add(UnboundedLastInstance* self, MThread* thread, ZavuvivivuValue* args) {
     self->state.lastValue = args[0];
-    self->mutating(thread);
+    self->changed(thread);
     return ZavuvivivuValue();
   }
 };
