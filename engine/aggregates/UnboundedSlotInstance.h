@@ -22,7 +22,7 @@
 // Row (persistent monitor instances): the object header, the slot in its
 // kind's column (a string by its text, a location by its object id, 0 when
 // that object is not persistent), then State's cells. A recovered location
-// cell of 0 keeps the default location.
+// cell naming no recovered object keeps the default location.
 //
 // Thread safety: as BuiltinAggregateType.h.
 #ifndef VQENGINE_AGGREGATES_UNBOUNDEDSLOTINSTANCE_H
@@ -90,13 +90,13 @@ class UnboundedSlotInstance : public BuiltinAggregateInstance<X, State> {
     this->state.writeExtraCells(row, 1);
   }
   void readRow(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered) {
-    // A reference cell of 0 names no object (the default location was never
-    // persistent): the default made by the recovery constructor stays.
-    const bool noObject = row.size() == 0 || (row.kindOf(0) == persistence::REFERENCE && row[0].u == 0);
-    if (!noObject) {
-      this->state.slot() = persistence::readFieldCell(row, 0, Traits::type(),
-                                                      MThread::getCorrObjConsArgs(this->getOwner()), recovered);
-    }
+    // A cell that names no recovered object (0 for the default location,
+    // which was never persistent) leaves the default made by the recovery
+    // constructor.
+    if (row.size() == 0) return this->state.readExtraCells(row, 1);
+    const ZavuvivivuValue v = persistence::readFieldCell(row, 0, Traits::type(),
+                                                         MThread::getCorrObjConsArgs(this->getOwner()), recovered);
+    if (Traits::type()->isPrimitive || v.o != nullptr) this->state.slot() = v;
     this->state.readExtraCells(row, 1);
   }
 };
