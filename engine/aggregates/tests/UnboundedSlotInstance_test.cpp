@@ -219,6 +219,29 @@ TEST(UnboundedSlotValueTest, TextIsTheValueAndParsingHoldsIt) {
   EXPECT_EQ(testsupport::printValue(strings.type, strings.value), "\"x y\"");
 }
 
+TEST(UnboundedSlotValueTest, CopiesHoldTheirOwnCopyOfTheValue) {
+  for (const char* familyName : {"first", "last"}) {
+    SCOPED_TRACE(familyName);
+    Slot slot(familyName, "string");
+    const ZavuvivivuValue item = slot.string("kept");
+    slot.add(item);
+    ZavuvivivuValue copy = ZavuvivivuValue::fromObject(slot.value.o->copyAcyclic(ZavuvivivuObjectBase::nullArgs));
+    EXPECT_TRUE(slot.type->equalImpl(slot.value, copy));
+    // An unowned item: the copy (also unowned) is deleted with what it holds.
+    ZavuvivivuValue args[] = {copy, ZavuvivivuValue::fromObject(ZavuvivivuString::create("later", ZavuvivivuObjectBase::nullArgs, false))};
+    auto* value = static_cast<ZavuvivivuMethod*>(slot.type->getValueRoutine());
+    EXPECT_EQ(text(value->methodImplementation(nullptr, args).second), "kept");
+    // The copy changes on its own (a first copy keeps its flag too).
+    static_cast<ZavuvivivuMethod*>(slot.type->getAddRoutine())->methodImplementation(nullptr, args);
+    EXPECT_EQ(text(value->methodImplementation(nullptr, args).second),
+              std::string(familyName) == "first" ? "kept" : "later");
+    EXPECT_EQ(slot.result().o, item.o);
+    const bool held = std::string(familyName) == "last";
+    copy.o->deepDelete();
+    if (!held) args[1].o->deepDelete();
+  }
+}
+
 // Recovers type's rows for the instance owned by owner into a monitor
 // instance of the same id; returns the recovered instance's value.
 ZavuvivivuValue recovered(AggregateType* type, const MThread& owner, uint64_t objId, MThread& into,
