@@ -93,10 +93,11 @@ class UnboundedSlotInstance : public BuiltinAggregateInstance<X, State> {
     // A cell that names no recovered object (0 for the default location,
     // which was never persistent) leaves the default made by the recovery
     // constructor.
-    if (row.size() == 0) return this->state.readExtraCells(row, 1);
-    const ZavuvivivuValue v = persistence::readFieldCell(row, 0, Traits::type(),
-                                                         MThread::getCorrObjConsArgs(this->getOwner()), recovered);
-    if (Traits::type()->isPrimitive || v.o != nullptr) this->state.slot() = v;
+    if (row.size() != 0) {
+      const ZavuvivivuValue v = persistence::readFieldCell(row, 0, Traits::type(),
+                                                           MThread::getCorrObjConsArgs(this->getOwner()), recovered);
+      if (Traits::type()->isPrimitive || v.o != nullptr) this->state.slot() = v;
+    }
     this->state.readExtraCells(row, 1);
   }
 };
