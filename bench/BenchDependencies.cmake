@@ -71,12 +71,13 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # firstlast: as slidingsum, with last over the window; and the same query run whole through the runner.
 # keyedquery: compiles its grouped and partitioned queries through that runner, its baselines on the interpreter harness.
 # minmax: its persistent min and max instances snapshot into and recover from a test-support store.
+# statisticalaggregate: recovers persistent countUnique instances from a snapshot store.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate
-             firstlast equijoin keyedquery javachain python minmax)
+             firstlast equijoin keyedquery javachain python minmax statisticalaggregate)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -6,17 +6,19 @@
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/BuiltinAggregateType.h"
 #include "aggregates/CountInstance.h"
+#include "aggregates/CountUniqueInstance.h"
 #include "aggregates/IntegerSumInstance.h"
 #include "aggregates/MeanInstance.h"
 #include "aggregates/MinType.h"
 #include "aggregates/NumberCountInstance.h"
-#include "aggregates/PendingAggregateInstance.h"
+#include "aggregates/PercentileInstance.h"
 #include "aggregates/PredicatedCountInstance.h"
-#include "aggregates/SecondTableAggregateType.h"
 #include "aggregates/StdDev2Instance.h"
 #include "aggregates/StdDevInstance.h"
 #include "aggregates/SumInstance.h"
 #include "aggregates/TraverseType.h"
+#include "aggregates/UnboundedFirstInstance.h"
+#include "aggregates/UnboundedLastInstance.h"
 #include "aggregates/UnboundedMinInstance.h"
 #include "aggregates/WAvgInstance.h"
 #include "types/NameStore.h"
@@ -137,11 +139,11 @@ void AggregateFamily::initialiseBuiltins() {
 
   AggregateFamily* first = family("first");
   perType<FirstType, false>(first, bounded, Values());
-  perType<UnboundedFirstType, true>(first, unbounded, Values());
   AggregateFamily* last = family("last");
   perType<LastType, false>(last, bounded, Values());
-  perType<UnboundedLastType, true>(last, unbounded, Values());
   perType<NthType, false, true>(family("nth"), bounded, Values());
+  perType<UnboundedFirstType, true>(first, unbounded, Values());
+  perType<UnboundedLastType, true>(last, unbounded, Values());
 
   member<CountUniqueType<StringTraits>, false>(family("countUnique"), {S}, either, I);
   AggregateFamily* percentile = family("percentile");

@@ -4,8 +4,8 @@
 
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/CountInstance.h"
-#include "aggregates/PendingAggregateInstance.h"
 #include "aggregates/SecondTableAggregateType.h"
+#include "aggregates/Tally.h"
 #include "persistence/ColumnAddDefault.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/MethodRuntimeError.h"
@@ -28,13 +28,6 @@ std::shared_ptr<persistence::Table<persistence::ObjectHeader>> openAggregateTabl
 }
 
 namespace details {
-
-void throwAggregateUnavailable(const ZavuvivivuObjectBase* instance) {
-  NamedObject* family = instance->getType()->getParent();
-  throw MethodRuntimeError((family != nullptr ? family->getLocalName() : std::string("aggregate")) +
-                               " is not available in this engine",
-                           "OtherInternalException");
-}
 
 ZavuvivivuType* sharedDictionaryType(ZavuvivivuType*& slot, ZavuvivivuType* keyType) {
   if (slot != nullptr) return slot;

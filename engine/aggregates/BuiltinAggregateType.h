@@ -68,6 +68,21 @@ class BuiltinAggregateType;
 std::shared_ptr<persistence::Table<persistence::ObjectHeader>> openAggregateTable(
     ZavuvivivuType* type, void (*fillSchema)(persistence::Schema&));
 
+namespace details {
+
+// The state of an instance that keeps all it has outside its row (see
+// above for the interface).
+struct NoState {
+  static void fillSchema(persistence::Schema& /*schema*/) {}
+  void write(persistence::TypedValuesImpl<8, 1>& /*row*/) const {}
+  void read(const persistence::TypedValuesImpl<8, 1>& /*row*/) {}
+  static bool equal(const NoState&, const NoState&) { return true; }
+  static int compare(const NoState&, const NoState&) { return 0; }
+  uint64_t fold(uint64_t h) const { return h; }
+};
+
+}  // namespace details
+
 template <class X, class State>
 class BuiltinAggregateInstance : public ObjectScaffold<X, AggregateInstance> {
   using Scaffold = ObjectScaffold<X, AggregateInstance>;

@@ -39,7 +39,6 @@
 
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/BuiltinAggregateType.h"
-#include "aggregates/PendingAggregateInstance.h"
 #include "aggregates/WindowStorage.h"
 
 namespace com::veloq::zavuvivivu::esq {

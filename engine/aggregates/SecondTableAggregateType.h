@@ -1,17 +1,10 @@
-// esq::SecondTableAggregateType<X> and the type classes over it:
-// CountUniqueType and PercentileType (and TraverseType, the first, last and
-// nth types, in TraverseType.h). They are BuiltinAggregateType<X>
+// esq::SecondTableAggregateType<X>, the base of TraverseType (the first,
+// last and nth types, in TraverseType.h): a BuiltinAggregateType<X>
 // with a "remove" routine, item metadata where the aggregate keeps some
 // (first, last and nth: "add" returns an integer that "remove" takes back),
 // and a
 // second persistence table handle for the per-item state their instances
 // will keep; it is empty until the aggregate's own schema opens it.
-//
-//   new CountUniqueType<traits::StringTraits>(family, sig, ZavuvivivuType::integerType);
-//
-// CountUniqueType<StringTraits> and PercentileType<FloatTraits> /
-// <DecimalTraits> make sure the dictionary types their instances tally in
-// (DictionaryTraits) exist before the type itself is built.
 //
 // Thread safety: as BuiltinAggregateType.h.
 #ifndef VQENGINE_AGGREGATES_SECONDTABLEAGGREGATETYPE_H
@@ -21,7 +14,6 @@
 
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/BuiltinAggregateType.h"
-#include "aggregates/PendingAggregateInstance.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -33,58 +25,6 @@ class SecondTableAggregateType : public BuiltinAggregateType<X> {
       : BuiltinAggregateType<X>(family, sig, result, false, metadata) {}
 
   std::shared_ptr<persistence::Table<persistence::ObjectHeader>> secondTable;
-};
-
-namespace details {
-
-using traits::DecimalTraits;
-using traits::DictionaryTraits;
-using traits::FloatTraits;
-using traits::IntegerTraits;
-using traits::StringTraits;
-
-// Makes the shared dictionary<K, integer> before the type that needs it.
-ZavuvivivuType* sharedDictionaryType(ZavuvivivuType*& slot, ZavuvivivuType* keyType);
-
-template <class T>
-struct CountUniqueDummyBase {
-  CountUniqueDummyBase() {
-    sharedDictionaryType(DictionaryTraits<StringTraits, IntegerTraits>::stringIntegerType, T::type());
-  }
-};
-
-template <class T>
-struct PercentileDummyBase;
-template <>
-struct PercentileDummyBase<FloatTraits> {
-  PercentileDummyBase() {
-    sharedDictionaryType(DictionaryTraits<FloatTraits, IntegerTraits>::floatIntegerType, FloatTraits::type());
-  }
-};
-template <>
-struct PercentileDummyBase<DecimalTraits> {
-  PercentileDummyBase() {
-    sharedDictionaryType(DictionaryTraits<DecimalTraits, IntegerTraits>::decimalIntegerType,
-                         DecimalTraits::type());
-  }
-};
-
-}  // namespace details
-
-template <class T>
-class CountUniqueType : private details::CountUniqueDummyBase<T>,
-                        public SecondTableAggregateType<CountUniqueInstance<T>> {
- public:
-  CountUniqueType(AggregateFamily* family, const AggregateType::Sig& sig, ZavuvivivuType* result)
-      : SecondTableAggregateType<CountUniqueInstance<T>>(family, sig, result) {}
-};
-
-template <class T>
-class PercentileType : private details::PercentileDummyBase<T>,
-                       public SecondTableAggregateType<PercentileInstance<T>> {
- public:
-  PercentileType(AggregateFamily* family, const AggregateType::Sig& sig, ZavuvivivuType* result)
-      : SecondTableAggregateType<PercentileInstance<T>>(family, sig, result) {}
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

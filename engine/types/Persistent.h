@@ -16,7 +16,10 @@
 // by its type's column kind; a row shorter than the fields (written before
 // a field was added) leaves the others at their types' defaults. A T whose
 // row differs supplies writeRow(TypedValuesImpl<8, 1>&) and
-// readRow(const TypedValuesImpl<8, 1>&, RecoveredObjects*) instead.
+// readRow(const TypedValuesImpl<8, 1>&, RecoveredObjects*) instead. A T
+// that keeps a second row of its own elsewhere (writeDataRow(id),
+// removeDataRow(id), readDataRow(id, recovered)) has it written with the
+// first, read back after it, and its removal queued when the value dies.
 //
 // Thread safety: as every object value; used by its owner's thread.
 #ifndef VQENGINE_TYPES_PERSISTENT_H
@@ -40,6 +43,13 @@ namespace com::veloq::zavuvivivu::persistence {
 namespace detail {
 template <class X>
 concept HasOwnRow = requires(X& x, TypedValuesImpl<8, 1>& row) { x.writeRow(row); };
+template <class X>
+concept HasDataRow = requires(const X& x, uint64_t id) {
+  x.writeDataRow(id);
+  x.removeDataRow(id);
+};
+template <class X>
+concept ReadsDataRow = requires(X& x, uint64_t id, RecoveredObjects* recovered) { x.readDataRow(id, recovered); };
 }  // namespace detail
 
 // One field of a row: cell i stored by type's column kind, and read back
@@ -86,6 +96,7 @@ class Persistent final : public T, public D {
   ~Persistent() override {
     try {
       this->preDestroy(this->getOwner(), tableOf());
+      if constexpr (detail::HasDataRow<T>) T::removeDataRow(this->getObjId());
     } catch (const std::exception& e) {
       logRowRemovalFailure(this->getType(), e);
     }
@@ -108,11 +119,13 @@ class Persistent final : public T, public D {
     }
     ObjectHeader header(this->getOwner(), this->getObjId());
     table->updateRow(header, std::move(row));
+    if constexpr (detail::HasDataRow<T>) T::writeDataRow(this->getObjId());
   }
 
   void recoverValues(const TypedValuesImpl<8, 1>& row, RecoveredObjects* recovered) override {
     if constexpr (detail::HasOwnRow<T>) {
       T::readRow(row, recovered);
+      if constexpr (detail::ReadsDataRow<T>) T::readDataRow(this->getObjId(), recovered);
     } else {
       const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(this->getOwner());
       for (unsigned i = 0; i < this->fieldCount(); ++i) {

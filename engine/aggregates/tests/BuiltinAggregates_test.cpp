@@ -225,19 +225,6 @@ TEST(BuiltinAggregateRoutineTest, DecimalSumIsExactInDecimal) {
   EXPECT_EQ(value(infinities), decimal64::DECIMAL64_INFINITY);
 }
 
-TEST(BuiltinAggregateRoutineTest, AggregatesNotYetComputedSaySo) {
-  AggregateType* percentile = family("percentile")->get(sig({*F, *F}, AggregateType::either));
-  ASSERT_NE(percentile, nullptr);
-  ZavuvivivuValue v;
-  percentile->initialise(v, ZavuvivivuObjectBase::nullArgs);
-  ZavuvivivuValue args[] = {v, fl(1.0), fl(0.5)};
-  const testsupport::Thrown thrown = thrownBy(
-      [&] { static_cast<ZavuvivivuMethod*>(percentile->getAddRoutine())->methodImplementation(nullptr, args); });
-  EXPECT_EQ(thrown.message, "percentile is not available in this engine");
-  EXPECT_EQ(thrown.type, "OtherInternalException");
-  v.o->deepDelete();
-}
-
 TEST(BuiltinAggregateValueTest, HashFoldsTheFlagThenTheState) {
   Instance count("count", {});
   EXPECT_EQ(count.hash(), 0x31a4ab60ecc91f49ULL);
