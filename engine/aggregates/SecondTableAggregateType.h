@@ -1,9 +1,6 @@
 // esq::SecondTableAggregateType<X> and the type classes over it: MinType,
-// MaxType, CountUniqueType and PercentileType (and TraverseType, the first,
-// last and nth types, in TraverseType.h). They are BuiltinAggregateType<X>
-// with a "remove" routine, item metadata where the aggregate keeps some
-// (first, last and nth: "add" returns an integer that "remove" takes back),
-// and a
+// MaxType, CountUniqueType and PercentileType. They are
+// BuiltinAggregateType<X> with a "remove" routine and a
 // second persistence table handle for the per-item state their instances
 // will keep; it is empty until the aggregate's own schema opens it.
 //

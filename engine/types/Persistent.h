@@ -49,22 +49,30 @@ void writeFieldCell(TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type
 ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type,
                               const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered);
 
+// Gives object, just made by the creation visitor v, its id: a recovered
+// value takes its row's id and stays clean; any other takes the next id of
+// Context::nextObjId and registers with its owner as new and dirty.
+template <class Visitor>
+void beginPersistentLife(DirtyableObject& object, Visitor& v) {
+  if constexpr (std::is_same_v<std::remove_const_t<Visitor>, visitors::RecoveryCreation>) {
+    object.setObjId(v.objectId);
+  } else {
+    if (v.args.context != nullptr) {
+      object.init(*v.args.context);
+    } else {
+      object.setObjId(Context::nextObjId.fetch_add(1));
+    }
+    object.initDirty(v.args);
+  }
+}
+
 template <class T, class TT, class D = DirtyableObject>
 class Persistent final : public T, public D {
  public:
-  // A new persistent value or copy (any creation visitor but recovery).
+  // A new persistent value, copy or recovered value (beginPersistentLife).
   template <class Source, class Visitor>
   Persistent(Source source, Visitor& v) : T(source, v) {
-    if constexpr (std::is_same_v<std::remove_const_t<Visitor>, visitors::RecoveryCreation>) {
-      this->setObjId(v.objectId);
-    } else {
-      if (v.args.context != nullptr) {
-        this->init(*v.args.context);
-      } else {
-        this->setObjId(Context::nextObjId.fetch_add(1));
-      }
-      this->initDirty(v.args);
-    }
+    beginPersistentLife(*this, v);
   }
 
   // Recording the row's removal may fail (the store refuses it); the value
