@@ -3,14 +3,14 @@
 // Snapshot: 1,000 persistent first(integer) states of 10 items, every
 // position changed, written by their persistImpl (the object row and 10
 // item rows each); baseline 10,000 Table<StreamsItemHeader>::updateRow
-// calls with the same cells. The queued rows are dropped outside the timed
-// part.
+// calls with the same cells.
 // Add and remove: 1,000,000 add/remove pairs through a 1,000-item window
 // on a persistent state (each change recorded by update) against the plain
 // state.
 // Recovery: 1,000 states of 100 items rebuilt from the store (the object
 // rows, then each state's items) against reading the same rows of both
 // tables through the store alone.
+// The queued rows are committed outside the timed parts.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -45,13 +45,15 @@ constexpr int64_t kPairs = 1000000;
 
 FirstType* firstType() {
   vqz::testsupport::initialiseTypesOnce();
-  return dynamic_cast<FirstType*>(vqz::NameStore::lookup("com.veloq.aggregates.first.(integer)[bounded]", false));
+  auto* family = dynamic_cast<vqz::NamedParent*>(vqz::NameStore::lookup("com.veloq.aggregates.first", false));
+  return family == nullptr ? nullptr : dynamic_cast<FirstType*>(family->getChild("(integer)[bounded]"));
 }
 
 // A store with first(integer)'s tables open, and a persistent instance.
 struct Store {
   Store() {
     type->initPersistenceSchema();
+    persistence.snapshotAndCommit();  // the tables made
     owner->setObjId(vqz::Context::nextObjId.fetch_add(1));
   }
   ~Store() {
@@ -90,7 +92,7 @@ void BM_FirstLast_Snapshot(benchmark::State& state) {
     state.ResumeTiming();
     for (PersistentFirst* s : states) s->persistImpl();
     state.PauseTiming();
-    store.persistence.discardQueuedChanges();
+    store.persistence.snapshotAndCommit();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kStates * kChanged);
@@ -109,14 +111,14 @@ void BM_ItemTable_UpdateRow(benchmark::State& state) {
       }
     }
     state.PauseTiming();
-    store.persistence.discardQueuedChanges();
+    store.persistence.snapshotAndCommit();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kStates * kChanged);
 }
 
-BENCHMARK(BM_FirstLast_Snapshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ItemTable_UpdateRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLast_Snapshot)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemTable_UpdateRow)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // --- add and remove ---
 
@@ -158,9 +160,6 @@ struct WrittenStates : Store {
     for (First* s : store) static_cast<PersistentFirst*>(s)->persistImpl();
     persistence.snapshotAndCommit();
     instanceId = owner->getObjId();
-    // The states go, their rows stay: as an engine that stopped.
-    owner.reset();
-    persistence.discardQueuedChanges();
   }
   std::vector<First*> store;
   uint64_t instanceId = 0;
@@ -169,8 +168,11 @@ struct WrittenStates : Store {
 void BM_FirstLast_Recovery(benchmark::State& state) {
   WrittenStates written;
   vqz::persistence::PersistInterface* front = vqz::persistence::PersistInterface::singleton;
+  // The rebuilt states stay until the end: their death would remove the
+  // rows that the next iteration reads.
+  std::vector<std::unique_ptr<MThread>> restarted;
   for (auto _ : state) {
-    auto instance = std::make_unique<MThread>(nullptr, nullptr, true);
+    auto& instance = restarted.emplace_back(std::make_unique<MThread>(nullptr, nullptr, true));
     instance->setObjId(written.instanceId);
     front->setState(vqz::persistence::PersistInterface::RECOVERING);
     {
@@ -181,8 +183,6 @@ void BM_FirstLast_Recovery(benchmark::State& state) {
       state.PauseTiming();
     }
     front->setState(vqz::persistence::PersistInterface::RUNNING);
-    instance.reset();
-    written.persistence.discardQueuedChanges();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kStates * kRecoveredItems);
@@ -199,7 +199,9 @@ void BM_Store_ReadRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStates * kRecoveredItems);
 }
 
-BENCHMARK(BM_FirstLast_Recovery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLast_Recovery)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_ReadRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
