@@ -80,8 +80,14 @@ class PersistableFirstLastInstance final : public FirstLastInstance<Nth, D, Trai
   }
 
   void update(long position, bool added) override {
+    // Adds come in ascending position and a FIFO window removes its
+    // oldest: both ends are tried first.
     if (added) {
-      dirtyPositions.insert(position);
+      dirtyPositions.insert(dirtyPositions.end(), position);
+      return;
+    }
+    if (!dirtyPositions.empty() && *dirtyPositions.begin() == position) {
+      dirtyPositions.erase(dirtyPositions.begin());
     } else if (dirtyPositions.erase(position) == 0) {
       // Written before: its row goes at the next write.
       dirtyPositions.insert(position);
