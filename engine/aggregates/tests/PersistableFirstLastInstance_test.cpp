@@ -18,9 +18,11 @@
 #include "aggregates/TraverseType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "logging/LoggingService.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/BuiltinTypes.h"
+#include "testsupport/LogLineRecorder.h"
 #include "testsupport/SnapshotStore.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMethod.h"
@@ -236,7 +238,11 @@ TEST_F(PersistableFirstLastRecoveryTest, ARebuiltStateHoldsItsItemsAndItsN) {
 
   std::unique_ptr<MThread> restarted = std::make_unique<MThread>(nullptr, nullptr, true);
   restarted->setObjId(instanceId);
-  recoverType(kNth, {{instanceId, restarted.get()}});
+  {
+    testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+    recoverType(kNth, {{instanceId, restarted.get()}});
+    EXPECT_EQ(std::vector<std::string>{}, log.lines());
+  }
   EXPECT_EQ(nullptr, recoverer.findKept(lostId));
   auto* state = recovered<PersistentNthString>(id);
   ASSERT_NE(nullptr, state);

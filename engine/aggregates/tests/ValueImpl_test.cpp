@@ -17,6 +17,7 @@
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/TraverseType.h"
 #include "logging/LoggingService.h"
+#include "persistence/SchemaMismatchException.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/LogLineRecorder.h"
@@ -81,6 +82,20 @@ TEST(ItemTableTest, TypesOpenTheirObjectAndItemTablesOnlyWithPersistence) {
   // front's.
   EXPECT_EQ((std::vector<persistence::TypeDisc>{persistence::REFERENCE, persistence::INTEGER, persistence::BOOLEAN}),
             first.type->itemTable->getSchema().getTypes());
+}
+
+// A stored item table of another layout is refused as it stands: no
+// upgrade is tried.
+TEST(ItemTableTest, AStoredTableOfAnotherLayoutIsRefused) {
+  testsupport::TemporaryPersistence store;
+  persistence::Schema older("t.changed data", persistence::STREAMS_ITEM_HEADER);
+  older.addUserColumn("+value", persistence::STRING);
+  older.addUserColumn("+extra", persistence::STRING);
+  store->openTable<persistence::StreamsItemHeader>(older, {}, false);
+  store.snapshotAndCommit();
+  std::shared_ptr<ItemTable> table;
+  EXPECT_THROW(IntegerImpl::initPersistenceSchema("t.changed", table), persistence::SchemaMismatchException);
+  EXPECT_EQ(nullptr, table);
 }
 
 // What the item writer queues for each value type's cell.
