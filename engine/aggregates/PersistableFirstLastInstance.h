@@ -31,7 +31,6 @@
 #define VQENGINE_AGGREGATES_PERSISTABLEFIRSTLASTINSTANCE_H
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <set>
 #include <utility>
@@ -40,7 +39,6 @@
 #include "aggregates/FirstLastInstance.h"
 #include "aggregates/ValueImpl.h"
 #include "runtime/DirtyableObject.h"
-#include "runtime/EngineLogger.h"
 #include "runtime/ObjectHeader.h"
 #include "types/Persistent.h"
 
@@ -65,19 +63,14 @@ class PersistableFirstLastInstance final : public FirstLastInstance<Nth, D, Trai
   }
 
   ~PersistableFirstLastInstance() override {
-    try {
+    persistence::removeRowsOfDyingValue(*this, [this] {
       this->preDestroy(this->getOwner(), typeOf()->table);
       if (stored_) removeItemRows();
-    } catch (const std::exception& e) {
-      engineLog(logging::LoggingService::ERROR, "Failed to remove the persisted rows of a %s: %s",
-                this->getType()->getFullName().c_str(), e.what());
-    }
+    });
   }
 
   using Plain::mutating;
-  void mutating(MThread* owner) override {
-    if (owner != nullptr && !this->isDirty()) owner->addDirtyObject(this);
-  }
+  void mutating(MThread* owner) override { persistence::noteChangedBy(owner, *this); }
 
   void update(long position, bool added) override {
     // Adds come in ascending position and a FIFO window removes its

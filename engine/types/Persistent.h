@@ -66,6 +66,27 @@ void beginPersistentLife(DirtyableObject& object, Visitor& v) {
   }
 }
 
+// The change hook of a value that writes its own rows: the first change
+// by owner after a write registers object with owner as dirty; later
+// changes, and changes without an owner, do nothing.
+inline void noteChangedBy(MThread* owner, DirtyableObject& object) {
+  if (owner != nullptr && !object.isDirty()) owner->addDirtyObject(&object);
+}
+
+// Runs removeRows, which records the removal of a dying value's rows.
+// Recording may fail (the store refuses it); the value still goes, and the
+// failure is logged with the value's type name rather than ending the
+// process from a destructor.
+template <class RemoveRows>
+void removeRowsOfDyingValue(const ZavuvivivuObjectBase& value, RemoveRows removeRows) noexcept {
+  try {
+    removeRows();
+  } catch (const std::exception& e) {
+    engineLog(logging::LoggingService::ERROR, "Failed to remove the persisted row of a %s: %s",
+              value.getType()->getFullName().c_str(), e.what());
+  }
+}
+
 template <class T, class TT, class D = DirtyableObject>
 class Persistent final : public T, public D {
  public:
@@ -75,22 +96,12 @@ class Persistent final : public T, public D {
     beginPersistentLife(*this, v);
   }
 
-  // Recording the row's removal may fail (the store refuses it); the value
-  // still goes, and the failure is logged with the type's name rather than
-  // ending the process from a destructor.
   ~Persistent() override {
-    try {
-      this->preDestroy(this->getOwner(), tableOf());
-    } catch (const std::exception& e) {
-      engineLog(logging::LoggingService::ERROR, "Failed to remove the persisted row of a %s: %s",
-                this->getType()->getFullName().c_str(), e.what());
-    }
+    removeRowsOfDyingValue(*this, [this] { this->preDestroy(this->getOwner(), tableOf()); });
   }
 
   using T::mutating;
-  void mutating(MThread* owner) override {
-    if (owner != nullptr && !this->isDirty()) owner->addDirtyObject(this);
-  }
+  void mutating(MThread* owner) override { noteChangedBy(owner, *this); }
 
   void persistImpl() override {
     auto& table = tableOf();
