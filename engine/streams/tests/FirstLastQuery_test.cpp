@@ -103,7 +103,8 @@ void releaseRestartedTables() {
 
 // A persistent monitor's first, last and nth over string and location
 // windows whose items leave out of order, snapshotted mid-way and
-// restarted: it prints what a run without the restart prints.
+// restarted: it prints what a run without the restart prints (nth counts
+// from the newest, which a restarted state forgetting its n would not).
 TEST(PersistentFirstLastQueryTest, ARestartAnswersAsIfNothingHappened) {
   const std::string location = "location(t.qty.toFloat(), 0.0, 1.0, 1.0)";
   const std::string source =
@@ -111,8 +112,8 @@ TEST(PersistentFirstLastQueryTest, ARestartAnswersAsIfNothingHappened) {
       "\nevent Tick { string sym; integer qty; }\n"
       "persistent monitor M { action onload() {\n"
       "string s; from t in all Tick() retain 3 with unique t.sym select first(t.sym) + last(t.sym) + "
-      "nth(t.sym, 1) + \" \" + first(" + location + ").toString() + \" \" + last(" + location +
-      ").toString() + \" \" + nth(" + location + ", -2).toString() : s { print s; } } }";
+      "nth(t.sym, -1) + \" \" + first(" + location + ").toString() + \" \" + last(" + location +
+      ").toString() + \" \" + nth(" + location + ", -1).toString() : s { print s; } } }";
   const std::vector<std::string> before = ticks({{"A", 1}, {"B", 2}, {"B", 3}, {"C", 4}});
   const std::vector<std::vector<std::string>> after = {ticks({{"A", 5}}), ticks({{"D", 6}, {"E", 7}})};
 
@@ -126,7 +127,7 @@ TEST(PersistentFirstLastQueryTest, ARestartAnswersAsIfNothingHappened) {
     uninterrupted = run.printed;
   }
   ASSERT_EQ(7u, uninterrupted.size());
-  EXPECT_EQ("BCC (3,0,1,1) (4,0,1,1) (3,0,1,1)", uninterrupted[3]);
+  EXPECT_EQ("BCC (3,0,1,1) (4,0,1,1) (4,0,1,1)", uninterrupted[3]);
 
   releaseRestartedTables();
   const streamtests::Printed printed = streamtests::printedAcrossRestart(source, before, after, restartedTypes);
