@@ -69,6 +69,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # streamwindows: compiles and runs its ROZ queries with windows through the test-support runner.
 # equijoin: its join node and key action on a test-support harness and action runner.
 # firstlast: as slidingsum, with last over the window; and the same query run whole through the runner.
+# firstlastpersist: its persistent first states snapshot into and recover from a test-support store.
 # keyedquery: compiles its grouped and partitioned queries through that runner, its baselines on the interpreter harness.
 # minmax: its persistent min and max instances snapshot into and recover from a test-support store.
 # statisticalaggregate: recovers persistent countUnique instances from a snapshot store.
@@ -77,7 +78,7 @@ foreach(name context interpreter methodcall route exception profiling codesource
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate
-             firstlast equijoin keyedquery javachain python minmax statisticalaggregate)
+             firstlast firstlastpersist equijoin keyedquery javachain python minmax statisticalaggregate)
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_testsupport)
   else()

@@ -4,7 +4,6 @@
 
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/CountInstance.h"
-#include "aggregates/SecondTableAggregateType.h"
 #include "aggregates/Tally.h"
 #include "persistence/ColumnAddDefault.h"
 #include "persistence/PersistInterface.h"

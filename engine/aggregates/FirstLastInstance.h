@@ -25,9 +25,10 @@
 // source forwards to it: a copy that runs out of memory leaves the source as
 // it was and the owner without a half-made object.
 //
-// Persistent monitor instances hold PersistableFirstLastInstance, which has
-// an object id and marks itself dirty on each add and remove; it stores the
-// object header only (the items are not stored yet).
+// Persistent monitor instances hold PersistableFirstLastInstance
+// (PersistableFirstLastInstance.h), whose object row is the object header
+// and, for nth, "nthIndex" (so that a restarted nth answers with the n it
+// had), and whose items have rows of their own (ValueImpl.h).
 //
 // Thread safety: as BuiltinAggregateType.h.
 #ifndef VQENGINE_AGGREGATES_FIRSTLASTINSTANCE_H
@@ -44,6 +45,9 @@
 namespace com::veloq::zavuvivivu::esq {
 
 template <bool Nth, details::Direction D, class Traits>
+class PersistableFirstLastInstance;
+
+template <bool Nth, details::Direction D, class Traits>
 class FirstLastInstance : public BuiltinAggregateInstance<FirstLastInstance<Nth, D, Traits>, details::NoState> {
   using Base = BuiltinAggregateInstance<FirstLastInstance, details::NoState>;
   static_assert(std::is_nothrow_move_constructible_v<details::WindowStorage>);
@@ -54,6 +58,7 @@ class FirstLastInstance : public BuiltinAggregateInstance<FirstLastInstance<Nth,
   using CopyAcyclic = typename Base::CopyAcyclic;
   using CopyShape = typename Base::CopyShape;
   using CopyForCC = typename Base::CopyForCC;
+  using PersistentType = PersistableFirstLastInstance<Nth, D, Traits>;
 
   // Where the position stands among the arguments after the receiver of
   // "remove": after the value (and nth's n).
@@ -88,6 +93,18 @@ class FirstLastInstance : public BuiltinAggregateInstance<FirstLastInstance<Nth,
   // After each add (added true) and remove of position: for the stored
   // form to note what changed.
   virtual void update(long /*position*/, bool /*added*/) {}
+
+  // The object row's user columns (see the file comment).
+  static void fillSchema(persistence::Schema& schema) {
+    if constexpr (Nth) schema.addUserColumn("nthIndex", persistence::INTEGER);
+  }
+  void writeRow(persistence::TypedValuesImpl<8, 1>& row) const {
+    if constexpr (Nth) row.setValue(0, persistence::INTEGER, persistence::cellOf(nthIndex));
+  }
+  // A row without the column (written before nth kept it) leaves n at 0.
+  void readRow(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* /*recovered*/) {
+    if constexpr (Nth) nthIndex = row.size() != 0 ? row[0].i : 0;
+  }
 
   // The object walks' hook (ObjectScaffold::forEachObjectField): f(type,
   // slot) for each present item holding an object, until f returns true.
@@ -129,9 +146,9 @@ class FirstLastInstance : public BuiltinAggregateInstance<FirstLastInstance<Nth,
       : Base(source, v), window(std::move(copied)), nthIndex(source->nthIndex) {}
 };
 
-template <bool Nth, details::Direction D, class Traits>
-using PersistableFirstLastInstance = typename FirstLastInstance<Nth, D, Traits>::PersistentType;
-
 }  // namespace com::veloq::zavuvivivu::esq
+
+// The persistent variant, complete wherever MakeInstance makes states.
+#include "aggregates/PersistableFirstLastInstance.h"
 
 #endif

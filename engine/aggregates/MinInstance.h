@@ -150,21 +150,17 @@ class PersistableMinInstance final : public MinInstance<IsMin, T>, public persis
   }
 
   ~PersistableMinInstance() override {
-    MThread* owner = this->getOwner();
-    try {
+    persistence::removeRowsOfDyingValue(*this, [this] {
+      MThread* owner = this->getOwner();
       this->preDestroy(owner, typeOf()->table);
       if (owner == nullptr || !owner->isNotInContext()) {
         Store::removeValues(typeOf()->valueTable, *this, this->valueCounts, changedValues);
       }
-    } catch (const std::exception& e) {
-      persistence::logRowRemovalFailure(this->getType(), e);
-    }
+    });
   }
 
   using Instance::mutating;
-  void mutating(MThread* owner) override {
-    if (owner != nullptr && !this->isDirty()) owner->addDirtyObject(this);
-  }
+  void mutating(MThread* owner) override { persistence::noteChangedBy(owner, *this); }
 
   void dirty(MThread* thread, typename Instance::Value x, bool /*added*/) override {
     mutating(thread);

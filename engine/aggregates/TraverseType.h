@@ -20,19 +20,30 @@
 
 #include <cstdint>
 
+#include <memory>
+
+#include "aggregates/BuiltinAggregateType.h"
 #include "aggregates/FirstLastInstance.h"
-#include "aggregates/SecondTableAggregateType.h"
+#include "aggregates/ValueImpl.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
 // "add" returns the item's position, which "remove" takes back.
 template <bool Nth, details::Direction D, class T>
-class TraverseType : public SecondTableAggregateType<FirstLastInstance<Nth, D, T>> {
-  using Base = SecondTableAggregateType<FirstLastInstance<Nth, D, T>>;
+class TraverseType : public BuiltinAggregateType<FirstLastInstance<Nth, D, T>> {
+  using Base = BuiltinAggregateType<FirstLastInstance<Nth, D, T>>;
 
  public:
   TraverseType(AggregateFamily* family, const AggregateType::Sig& sig, ZavuvivivuType* result)
-      : Base(family, sig, result, ZavuvivivuType::integerType) {}
+      : Base(family, sig, result, false, ZavuvivivuType::integerType) {}
+
+  // The object table (named by the full name), then the item table (the
+  // full name and " data"); neither while persistence is disabled. A
+  // failure to open the first leaves the second unopened.
+  void initPersistenceSchema() override {
+    Base::initPersistenceSchema();
+    details::ValueImpl<T>::initPersistenceSchema(this->getFullName(), itemTable);
+  }
 
   bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) override {
     return a.o == nullptr || b.o == nullptr || Base::equalImpl(a, b);
@@ -44,6 +55,10 @@ class TraverseType : public SecondTableAggregateType<FirstLastInstance<Nth, D, T
     if (v.o == nullptr) return 0;
     return static_cast<FirstLastInstance<Nth, D, T>*>(v.o)->foldItems(Base::hashImpl(v));
   }
+
+  // The item rows of the states (ValueImpl.h); the table stays in the
+  // store when the type goes, the object table does not (AggregateType).
+  std::shared_ptr<details::ItemTable> itemTable;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -23,14 +23,12 @@ void logSwitch(const char* message) {
   if (logging::CustomLogger* log = categoryLogger("veloq.streams")) log->callLogger(LoggingService::DEBUG, message);
 }
 
-// Whether a dense storage of slots slots, absent of them absent, keeps so
-// few present items that the holes should go.
-bool sparse(uint64_t slots, uint64_t absent) {
+}  // namespace
+
+bool isSparse(uint64_t slots, uint64_t absent) {
   const uint64_t present = slots - absent;
   return (slots >= 257 && present < slots / 16) || (slots >= 16385 && present < slots / 4);
 }
-
-}  // namespace
 
 void HighDensity::swap(Simples& simples) {
   values.swap(simples.values);
@@ -89,7 +87,7 @@ void visitRemove::operator()(HighDensity& h) const {
     ++h.base;
     --h.absentCount;
   }
-  if (!sparse(h.values.size(), h.absentCount)) return;
+  if (!isSparse(h.values.size(), h.absentCount)) return;
   logSwitch("Sparse window for positional aggregate detected");
   LowDensity aside;
   aside.swap(h);

@@ -75,6 +75,10 @@ struct LowDensity {
 
 using WindowStorage = std::variant<Simples, LowDensity, HighDensity>;
 
+// Whether a HighDensity of slots slots, absent of them absent, keeps so few
+// present items that it turns into a LowDensity (the rule above).
+bool isSparse(uint64_t slots, uint64_t absent);
+
 // The number of present items.
 uint64_t presentCount(const WindowStorage& window);
 

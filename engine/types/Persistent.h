@@ -84,28 +84,42 @@ void initPersistentIdentity(DirtyableObject& object, Visitor& v) {
 // rather than ending the process from a destructor.
 void logRowRemovalFailure(ZavuvivivuType* type, const std::exception& e);
 
+// The change hook of a value that writes its own rows: the first change
+// by owner after a write registers object with owner as dirty; later
+// changes, and changes without an owner, do nothing.
+inline void noteChangedBy(MThread* owner, DirtyableObject& object) {
+  if (owner != nullptr && !object.isDirty()) owner->addDirtyObject(&object);
+}
+
+// Runs removeRows, which records the removal of a dying value's rows
+// (logRowRemovalFailure when the store refuses it).
+template <class RemoveRows>
+void removeRowsOfDyingValue(const ZavuvivivuObjectBase& value, RemoveRows removeRows) noexcept {
+  try {
+    removeRows();
+  } catch (const std::exception& e) {
+    logRowRemovalFailure(value.getType(), e);
+  }
+}
+
 template <class T, class TT, class D = DirtyableObject>
 class Persistent final : public T, public D {
  public:
-  // A new persistent value or copy (any creation visitor but recovery).
+  // A new persistent value, copy or recovered value (initPersistentIdentity).
   template <class Source, class Visitor>
   Persistent(Source source, Visitor& v) : T(source, v) {
     initPersistentIdentity(*this, v);
   }
 
   ~Persistent() override {
-    try {
+    removeRowsOfDyingValue(*this, [this] {
       this->preDestroy(this->getOwner(), tableOf());
       if constexpr (detail::HasDataRow<T>) T::removeDataRow(this->getObjId());
-    } catch (const std::exception& e) {
-      logRowRemovalFailure(this->getType(), e);
-    }
+    });
   }
 
   using T::mutating;
-  void mutating(MThread* owner) override {
-    if (owner != nullptr && !this->isDirty()) owner->addDirtyObject(this);
-  }
+  void mutating(MThread* owner) override { noteChangedBy(owner, *this); }
 
   void persistImpl() override {
     auto& table = tableOf();
