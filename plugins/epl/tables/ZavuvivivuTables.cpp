@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,8 @@ struct Recovered {
   std::map<int64_t, Schema::Spec> specs;
   std::map<int64_t, SchemaPtr> schemas;
   std::map<uint64_t, TablePtr> tables;
-  std::map<uint64_t, RowPtr> rows;
+  // The most numerous by far: hashed.
+  std::unordered_map<uint64_t, RowPtr> rows;
   bool olderLayout = false;
   bool currentLayout = false;
 

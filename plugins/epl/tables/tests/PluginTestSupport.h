@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,22 @@
 
 namespace com::veloq::storage_plugin::testing {
 
-// A status item that keeps every value published to it.
+// A status item that keeps every value published to it, from any thread.
 class CountingItem : public zavuvivivu::UserStatusItem {
  public:
   explicit CountingItem(const std::string& name) : UserStatusItem(name, "", true) {}
-  void setStatus(const char* value) override { published.emplace_back(value); }
-  std::vector<std::string> published;
+  void setStatus(const char* value) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    published_.emplace_back(value);
+  }
+  std::vector<std::string> published() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return published_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> published_;
 };
 
 class ItemEngine : public zavuvivivu::testsupport::FakeZavuvivivu {
@@ -41,7 +52,7 @@ class ItemEngine : public zavuvivivu::testsupport::FakeZavuvivivu {
     return item.get();
   }
   void deleteUserStatusItem(zavuvivivu::UserStatusItem* item) override { deleted.push_back(item->getName()); }
-  std::vector<std::string> published(const std::string& name) { return items.at(name)->published; }
+  std::vector<std::string> published(const std::string& name) { return items.at(name)->published(); }
 
   std::map<std::string, std::unique_ptr<CountingItem>> items;
   std::vector<std::string> deleted;

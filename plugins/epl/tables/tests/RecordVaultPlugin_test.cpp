@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PluginTestSupport.h"
@@ -205,6 +206,26 @@ TEST_F(RecordVaultPluginTest, CommitLatenciesFoldIntoBothAveragesAndPublishAtMos
   plugin->updateCommitMetrics(false, 0.002, 1000050 + 3600001);
   EXPECT_DOUBLE_EQ(plugin->memStoreMetrics().hourMaximum(), 0.002) << "a maximum older than an hour gives way";
   EXPECT_EQ(engine.published("memStoreCommitTimeEwmaShortMillis").size(), 2u);
+}
+
+TEST_F(RecordVaultPluginTest, CommitLatenciesFromManyThreadsKeepTheLargestAsTheMaximum) {
+  make();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) {
+        plugin->updateCommitMetrics(false, 0.001 * (1 + (i * kThreads + t) % 997), 1000000 + i);
+        plugin->setEmitContext(t);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_DOUBLE_EQ(plugin->memStoreMetrics().hourMaximum(), 0.997);
+  EXPECT_GT(plugin->memStoreMetrics().shortAverage(), 0.0);
+  EXPECT_LT(RecordVaultPlugin::emitter_context.load(), kThreads);
+  RecordVaultPlugin::emitter_context.store(0);
 }
 
 TEST_F(RecordVaultPluginTest, OnlyCommitsThatSucceedAreTimed) {
