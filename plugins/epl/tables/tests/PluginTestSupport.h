@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testsupport/FakeZavuvivivu.h"
+#include "ChunkTestSupport.h"
 #include "PluginLogCapture.h"
 #include "RecordVaultPlugin.h"
 #include "Row.h"
@@ -148,16 +149,6 @@ class PluginTest : public ::testing::Test {
     plugin->RowChunk_setInteger(row, "n", Data(n));
     plugin->RowChunk_setString(row, "s", Data(s));
     plugin->RowChunk_commit(row, 0);
-  }
-
-  template <typename F>
-  static std::string failure(F&& call) {
-    try {
-      call();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no error)";
   }
 
   zavuvivivu::testsupport::PluginLogCapture log;

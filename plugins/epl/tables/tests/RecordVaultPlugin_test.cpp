@@ -239,7 +239,7 @@ TEST_F(RecordVaultPluginTest, OnlyCommitsThatSucceedAreTimed) {
   EXPECT_GT(after, 0.0);
   plugin->RowChunk_setInteger(stale, "n", Data(2L));
   EXPECT_FALSE(plugin->RowChunk_tryCommit(stale, 0));
-  EXPECT_EQ(failure([&] { plugin->RowChunk_commit(stale, 0); }), "Commit failed due to out-of-date row");
+  EXPECT_EQ(ChunkTest::errorOf([&] { plugin->RowChunk_commit(stale, 0); }), "Commit failed due to out-of-date row");
   EXPECT_EQ(plugin->memStoreMetrics().shortAverage(), after);
   EXPECT_TRUE(plugin->RowChunk_tryCommitOrUpdate(stale, 0) || plugin->RowChunk_tryCommit(stale, 0));
 }
@@ -247,10 +247,10 @@ TEST_F(RecordVaultPluginTest, OnlyCommitsThatSucceedAreTimed) {
 TEST_F(RecordVaultPluginTest, AChunkOfAnotherKindFailsBeforeTheMethodActs) {
   make();
   Data store = plugin->open((plugin->prepareInMemory("m"), "m"));
-  EXPECT_EQ(failure([&] { plugin->TableChunk_size(store); }),
+  EXPECT_EQ(ChunkTest::errorOf([&] { plugin->TableChunk_size(store); }),
             "Wrong type of chunk provided to ZizuzuRizir plugin. Expected Mask: (Base | BaseTable) but got: (Base | "
             "Store)\n");
-  EXPECT_EQ(failure([&] { plugin->RowChunk_commit(store, 0); }).substr(0, 75),
+  EXPECT_EQ(ChunkTest::errorOf([&] { plugin->RowChunk_commit(store, 0); }).substr(0, 75),
             "Wrong type of chunk provided to ZizuzuRizir plugin. Expected Mask: (Base | ");
   EXPECT_EQ(plugin->memStoreMetrics().shortAverage(), 0.0);
 }
@@ -290,7 +290,7 @@ TEST_F(RecordVaultPluginTest, ScenarioRequestsAnswerOnlyForAnExposedView) {
   ASSERT_EQ(sent.size(), before + 1) << "the table has no rows: the done event alone";
   EXPECT_EQ(sent.back(), "com.veloq.scenario.RequestInstancesDone(\"DV_MEMST_f_t_persisted\",7)");
   plugin->setEmitContext(0);
-  EXPECT_EQ(failure([&] { plugin->exposingViews("t", "nowhere", true); }), "Entry 'nowhere' not found");
+  EXPECT_EQ(ChunkTest::errorOf([&] { plugin->exposingViews("t", "nowhere", true); }), "Entry 'nowhere' not found");
 }
 
 TEST_F(RecordVaultPluginTest, ScenarioSnapshotsRefusePersistentMonitorsAndCheckTheirIndexes) {
@@ -304,13 +304,13 @@ TEST_F(RecordVaultPluginTest, ScenarioSnapshotsRefusePersistentMonitorsAndCheckT
            [&] { plugin->ScenarioChunk_getId(chunkOf(snapshot), 1); },
            [&] { plugin->ScenarioChunk_getFieldsLength(chunkOf(snapshot), -1); },
            [&] { plugin->ScenarioChunk_getType(chunkOf(snapshot), 0, 2); }})
-    EXPECT_EQ(failure(read), "Scenario index out of range");
+    EXPECT_EQ(ChunkTest::errorOf(read), "Scenario index out of range");
   List names = plugin->decodeScenarioName(plugin->ScenarioChunk_getId(chunkOf(snapshot), 0).c_str());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(get<std::string>(names[0]), "m");
   EXPECT_EQ(get<std::string>(names[1]), "t");
   persistentMonitor();
-  EXPECT_EQ(failure([&] { plugin->prepareScenariosSnapshot2(); }),
+  EXPECT_EQ(ChunkTest::errorOf([&] { plugin->prepareScenariosSnapshot2(); }),
             "Cannot use scenario chunks from a persistent monitor. Please do not call the plugin directly - use the "
             "provided monitors.");
 }
@@ -332,8 +332,8 @@ TEST_F(RecordVaultPluginTest, TableRowAndIteratorMethodsReachTheirChunks) {
   Data row = plugin->TableChunk_get(table, "b");
   EXPECT_EQ(get<std::string>(plugin->RowChunk_getString(row, "s")), "two");
   EXPECT_EQ(plugin->RowChunk_getFieldType(row, "n"), "integer");
-  EXPECT_EQ(failure([&] { plugin->RowChunk_removeNonSchema(row, "n"); }).rfind("Cannot remove key n ", 0), 0u);
-  EXPECT_EQ(failure([&] { plugin->TableChunk_subscribeRowChanged(table, 1); }),
+  EXPECT_EQ(ChunkTest::errorOf([&] { plugin->RowChunk_removeNonSchema(row, "n"); }).rfind("Cannot remove key n ", 0), 0u);
+  EXPECT_EQ(ChunkTest::errorOf([&] { plugin->TableChunk_subscribeRowChanged(table, 1); }),
             "This ZizuzuRizir does not support notifications");
   plugin->TableChunk_remove(table, "a");
   EXPECT_FALSE(plugin->TableChunk_hasKey(table, "a"));
