@@ -28,6 +28,7 @@ class RecordVaultEngineTest : public testsupport::InjectionFixture {
     text << in.rdbuf();
     Lines warnings, errors;
     engine().injectMonitor(text.str().c_str(), warnings, errors, "Finished.mon");
+    engine().injectMonitor("package vaulttest;\nevent Note { integer n; }\n", warnings, errors, "Note.mon");
   }
 
   // What a monitor importing the plug-in as v prints when its onload runs
@@ -88,8 +89,11 @@ TEST_F(RecordVaultEngineTest, QueuedRequestsAnswerTheirIdsAndCompleteOnTheCallin
   EXPECT_EQ(run("    integer sleep := v.debugSleep(0);\n"
                 "    on com.veloq.zizuzurizir.Finished(id=sleep) as done { print done.success.toString(); }\n"
                 "    integer bad := v.prepare(\"nofile\", \"missing.db\");\n"
-                "    on com.veloq.zizuzurizir.Finished(id=bad) as failed { print failed.success.toString(); }"),
-            (Lines{"true", "false"}));
+                "    on com.veloq.zizuzurizir.Finished(id=bad) as failed { print failed.success.toString(); }\n"
+                "    on all vaulttest.Note() as note { print \"note \" + note.n.toString(); }\n"
+                "    integer first := v.asyncEnqueueTo(\"vaulttest.Note(1)\", context.current().getId());\n"
+                "    integer second := v.asyncEnqueueTo(\"vaulttest.Note(2)\", context.current().getId());"),
+            (Lines{"true", "false", "note 1", "note 2"}));
 }
 
 TEST_F(RecordVaultEngineTest, AFailedMethodIsThePluginExceptionOfTheCallingMonitor) {
