@@ -182,6 +182,9 @@ set(vq_bench_libs_tables vqtables vqpluginhost_testsupport)
 # tablechunks: the table plug-in's chunks against the table operations they
 # forward to.
 set(vq_bench_libs_tablechunks vqtables vqpluginhost_testsupport)
+# vault: the plug-in object's methods, snapshots and recovery over the
+# stand-in host.
+set(vq_bench_libs_vault vqtables vqpluginhost_testsupport)
 # overseer: the management plug-in's classes; the baseline is the engine's
 # status walker over a std::map.
 set(vq_bench_libs_overseer vqplugin_OverseerPlugin)

@@ -52,7 +52,7 @@ struct QuietTable {
   QuietTable& operator=(const QuietTable&) = delete;
 
   com::veloq::zavuvivivu::testsupport::StandInPluginHost host;
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
   std::shared_ptr<Store> store = std::make_shared<Store>("s");
   com::veloq::IntrusivePtr<Schema> schema;
   com::veloq::IntrusivePtr<Table> table;

@@ -267,7 +267,7 @@ struct FileStoreFixture {
 
   std::string dir;
   com::veloq::zavuvivivu::testsupport::StandInPluginHost host;
-  sp::RecordVaultPlugin plugin;
+  sp::RecordVaultPlugin plugin{sp::RecordVaultPlugin::kPartsOnly};
   std::shared_ptr<sp::Store> store;
   sp::Table* table = nullptr;
 };

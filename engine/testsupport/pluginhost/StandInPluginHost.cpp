@@ -181,7 +181,7 @@ void StandInPluginHost::addEventHandlerChannel(void* data, const char* channel) 
 ZavuvivivuImplementation* StandInPluginHost::getZavuvivivuInternal() {
   record("getZavuvivivuInternal");
   maybeFail();
-  return reinterpret_cast<ZavuvivivuImplementation*>(this);
+  return reinterpret_cast<ZavuvivivuImplementation*>(internal != nullptr ? internal : this);
 }
 
 MThreadView* StandInPluginHost::getCurrentMThread() {
@@ -207,6 +207,8 @@ StandInPluginHost::Table* StandInPluginHost::openTable(const std::string& name, 
   record("openTable " + name + " " + cx::Data_tToString()(columnNames) + " " + cx::Data_tToString()(columnTypes));
   maybeFail();
   if (!persistent) return nullptr;
+  // The map entry's address is the table handle: nodes never move.
+  if (keepTables) return reinterpret_cast<Table*>(&*tables.try_emplace(name).first);
   columnTypes_.clear();
   for (const data_t& type : columnTypes) columnTypes_.push_back(cx::get<std::string>(type));
   return reinterpret_cast<Table*>(&tableObject_);
@@ -215,6 +217,13 @@ StandInPluginHost::Table* StandInPluginHost::openTable(const std::string& name, 
 void StandInPluginHost::visitAllTableRows(Table* table, const void* data, vq_row_visitor_t visitor) {
   record("visitAllTableRows");
   maybeFail();
+  if (keepTables) {
+    for (const auto& [id, values] : keptRows(table)) {
+      list_t row = values.copy();
+      visitor(data, id, row.raw());
+    }
+    return;
+  }
   for (const auto& [id, values] : rows) {
     list_t row;
     for (const std::string& v : values) row.emplace_back(v);
@@ -225,12 +234,20 @@ void StandInPluginHost::visitAllTableRows(Table* table, const void* data, vq_row
 void StandInPluginHost::removeTableRow(Table* table, unsigned long rowId) {
   record("removeTableRow " + std::to_string(rowId));
   maybeFail();
+  if (keepTables) {
+    keptRows(table).erase(rowId);
+    return;
+  }
   rows.erase(rowId);
 }
 
 void StandInPluginHost::updateTableRow(Table* table, unsigned long rowId, const list_t& values) {
   record("updateTableRow " + std::to_string(rowId) + " " + cx::Data_tToString()(values));
   maybeFail();
+  if (keepTables) {
+    keptRows(table)[rowId] = values.copy();
+    return;
+  }
   std::vector<std::string> row;
   if (values.size() < columnTypes_.size()) throw std::runtime_error("Fewer values than columns");
   for (size_t i = 0; i < columnTypes_.size(); ++i) {
@@ -245,6 +262,10 @@ void StandInPluginHost::updateTableRow(Table* table, unsigned long rowId, const 
     }
   }
   rows[rowId] = row;
+}
+
+std::map<unsigned long, StandInPluginHost::list_t>& StandInPluginHost::keptRows(Table* table) {
+  return reinterpret_cast<std::pair<const std::string, std::map<unsigned long, list_t>>*>(table)->second;
 }
 
 void StandInPluginHost::chunkDirty(void* chunk) {

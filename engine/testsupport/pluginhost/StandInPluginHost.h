@@ -83,6 +83,13 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   bool quiet = false;
   MThreadView* currentMThread = nullptr;
   uint64_t contextId = 0;
+  // What getZavuvivivuInternal answers when set (an engine interface
+  // object); the host itself otherwise.
+  void* internal = nullptr;
+  // Each opened table keeps its own rows as the values given, and visits
+  // hand them back typed, as the engine's tables do (tables below); rows
+  // is then not written.
+  bool keepTables = false;
 
   // What the host kept.
   std::vector<data_t> sentEvents;  // the events built, as the values they came from
@@ -92,10 +99,13 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   std::vector<PluginPersistenceHandler> persistenceHandlers;
   std::map<unsigned long, custom_t<int>> recoveredChunks;
   std::map<unsigned long, std::vector<std::string>> rows;  // row id to the values' text forms
+  std::map<std::string, std::map<unsigned long, list_t>> tables;  // with keepTables: table name to its rows
 
  private:
   void record(std::string line);
   void maybeFail();
+  // The rows of a table of tables.
+  static std::map<unsigned long, list_t>& keptRows(Table* table);
   bool take(const char* typeName, data_t& value);
 
   std::mutex mutex_;

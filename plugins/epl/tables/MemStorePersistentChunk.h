@@ -55,6 +55,9 @@ class BaseMemStorePersistenChunk {
   // Writes the chunk's row into plugin's table of its class.
   virtual void persist(const RecordVaultPlugin& plugin) const = 0;
   virtual uint64_t getObjectID() const = 0;
+  // Made by a persistent monitor or rebuilt from the engine's persistence:
+  // only such chunks write their rows.
+  virtual bool isPersistent() const = 0;
 };
 
 // ERROR lines on the plug-in's logger, for failures no caller can receive.
@@ -100,7 +103,7 @@ template <typename T>
 class MemStorePersistentChunk : public BaseMemStorePersistenChunk {
  public:
   uint64_t getObjectID() const override { return objectId_; }
-  bool isPersistent() const { return persistent_; }
+  bool isPersistent() const override { return persistent_; }
   bool isDirty() const { return dirty_; }
 
  protected:

@@ -37,6 +37,17 @@ class NewObject : public ObjectCreator {
   bool createEntry() const override { return true; }
 };
 
+// A table rebuilt from its stored row: that row's id, nothing written.
+class RecoveredObject : public ObjectCreator {
+ public:
+  explicit RecoveredObject(uint64_t id) : id_(id) {}
+  uint64_t getID() const override { return id_; }
+  bool createEntry() const override { return false; }
+
+ private:
+  uint64_t id_;
+};
+
 }  // namespace com::veloq::storage_plugin
 
 #endif

@@ -28,6 +28,7 @@
 #ifndef PLUGINS_EPL_TABLES_PREPAREDCSTRINGMAP_H
 #define PLUGINS_EPL_TABLES_PREPAREDCSTRINGMAP_H
 
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -152,6 +153,15 @@ class PreparedCStringMap {
     return result;
   }
 
+  // Drops every prepared entry; entries still being prepared stay.
+  void removePrepared() {
+    typename ThreadSafe<Entries>::WriteLock hold(entries_);
+    for (auto at = entries_.value.begin(); at != entries_.value.end();) {
+      auto next = std::next(at);
+      if (std::holds_alternative<Value>(at->second.state)) entries_.value.erase(at);
+      at = next;
+    }
+  }
   // Adds name prepared with value and no factory. std::runtime_error
   // "Entry '<name>' duplicated during recovery" when name exists.
   void addRecovered(const char* name, T value) {

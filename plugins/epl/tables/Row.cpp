@@ -11,6 +11,8 @@
 
 namespace com::veloq::storage_plugin {
 
+std::atomic<bool> Row::retainEngineRows{false};
+
 using com::tarnwell::connectivity10_11_1::list_t;
 using com::veloq::SQLite::OurString;
 
@@ -56,7 +58,7 @@ void Row::destroy(Row* row) {
   const Schema& schema = *row->schema_;
   if (schema.isZavuvivivuPersistent()) {
     int64_t id = row->slots()[row->slotCount() - 1].id.id;
-    if (id != 0) {
+    if (id != 0 && !retainEngineRows.load()) {
       // A destructor cannot report the refusal to anyone; ending the server
       // for it would lose every other table. The engine keeps an orphaned
       // row, which recovery meets as an entry without a table.

@@ -46,6 +46,10 @@ class Row {
   // Zavuvivivu-persistent schemas only. "Failed to update row".
   void persist() const;
 
+  // While set, a persisted row that goes keeps its engine row: the plug-in
+  // is shutting down, and what was persisted is the next start's state.
+  static std::atomic<bool> retainEngineRows;
+
  private:
   friend class RowPtr;
 

@@ -9,7 +9,7 @@ namespace com::veloq::storage_plugin {
 
 namespace {
 
-constexpr const char* kIndexOutOfRange = "Index out of range in scenario snapshot";
+constexpr const char* kIndexOutOfRange = "Scenario index out of range";
 
 uint32_t snapshotMask() {
   return kScenarioChunkMask | (RecordVaultPlugin::zavuvivivu.isPersistentZavuvivivu() ? kChunkPersistent : 0u);

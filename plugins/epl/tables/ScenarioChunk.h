@@ -6,7 +6,7 @@
 // It is a snapshot: the constructor fills it from every prepared store's
 // exposed views, and a copy takes a new snapshot rather than the source's
 // records. Indexes come from ROZ, so every getter checks them:
-// std::runtime_error "Index out of range in scenario snapshot" for an
+// std::runtime_error "Scenario index out of range" for an
 // index outside the records or their lists.
 //
 // Thread safety: filled by one thread before ROZ sees it; then read only.

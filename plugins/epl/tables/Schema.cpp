@@ -141,6 +141,12 @@ Schema::Schema(const Spec& spec, const RecordVaultPlugin& plugin, int64_t schema
   engineTable_ = engine.openTable(table.c_str(), std::move(columnNames), std::move(columnTypes));
 }
 
+void Schema::recoverMemoryView(bool expose, const std::string& displayName, const std::string& description) {
+  spec_.memoryView.expose = expose;
+  spec_.memoryView.displayName = displayName;
+  spec_.memoryView.description = description;
+}
+
 size_t Schema::lookupName(const char* name) const {
   if (name == nullptr) throw std::runtime_error("Name '' not found in Schema");
   auto at = spec_.nameIndex.find(name);

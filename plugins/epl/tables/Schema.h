@@ -116,6 +116,9 @@ class Schema : public com::veloq::RefCountedObject {
   Schema(const Spec& spec, const RecordVaultPlugin& plugin, int64_t schemaId);
 
   const Spec& spec() const { return spec_; }
+  // Recovery, before the schema is shared: the memory view's options from
+  // its table's stored row.
+  void recoverMemoryView(bool expose, const std::string& displayName, const std::string& description);
   int64_t getSchemaId() const { return schemaId_; }
   bool isZavuvivivuPersistent() const { return spec_.traits.size() > spec_.nameIndex.size(); }
   // The engine table of the rows; zavuvivivu-persistent schemas only.

@@ -7,5 +7,6 @@ StoreDirectory storeDir;
 Storage storage;
 JobQueue jobQueue;
 JobQueue backupQueue;
+std::unique_ptr<com::veloq::ThreadPoolBase<>> distributedPrepareQueue;
 
 }  // namespace com::veloq::storage_plugin::singletons

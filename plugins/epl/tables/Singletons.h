@@ -6,9 +6,12 @@
 #ifndef PLUGINS_EPL_TABLES_SINGLETONS_H
 #define PLUGINS_EPL_TABLES_SINGLETONS_H
 
+#include <memory>
+
 #include "JobQueue.h"
 #include "Storage.h"
 #include "StoreDirectory.h"
+#include "threads/ThreadPoolBase.h"
 
 namespace com::veloq::storage_plugin::singletons {
 
@@ -20,6 +23,9 @@ extern JobQueue jobQueue;
 extern JobQueue backupQueue;
 // Where SQLite-backed stores keep their files.
 extern StoreDirectory storeDir;
+// Prepares distributed stores; exists while a plug-in object does (at most
+// 6 idle workers).
+extern std::unique_ptr<com::veloq::ThreadPoolBase<>> distributedPrepareQueue;
 
 }  // namespace com::veloq::storage_plugin::singletons
 

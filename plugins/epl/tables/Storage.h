@@ -52,6 +52,9 @@ class Storage : public PreparedCStringMap<std::shared_ptr<Store>> {
   void sendScenario() const;
   // Adds the exposed scenarios of every store's tables to chunk.
   void scenarioSnapshot(ScenarioChunk& chunk) const;
+  // Closes every prepared store: the registry forgets them (chunks that
+  // ROZ still holds keep theirs alive), as a new process starts empty.
+  void shutdown() { removePrepared(); }
 
  private:
   const RecordVaultPlugin* plugin_ = nullptr;

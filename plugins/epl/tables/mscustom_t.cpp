@@ -3,6 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "IteratorChunk.h"
+#include "RowChunk.h"
+#include "StoreChunk.h"
+#include "TableChunk.h"
+
 namespace com::veloq::storage_plugin {
 
 void checkChunkMask(uint32_t required, uint32_t got) {
@@ -14,6 +19,16 @@ void checkChunkMask(uint32_t required, uint32_t got) {
 uint32_t heldChunkMask(const BaseZizuzuRizirChunk* chunk) {
   if (chunk == nullptr) throw std::runtime_error("Usage of uninitialised chunk");
   return chunk->getMask();
+}
+
+const BaseMemStorePersistenChunk* PersistentFromChunk(const BaseZizuzuRizirChunk* chunk) {
+  if (chunk == nullptr) return nullptr;
+  const uint32_t mask = chunk->getMask();
+  if (mask & kChunkRow) return static_cast<const RowChunk*>(chunk);
+  if (mask & kChunkIterator) return static_cast<const IteratorChunk*>(chunk);
+  if (mask & kChunkTable) return static_cast<const TableChunk*>(chunk);
+  if (mask & kChunkStore) return static_cast<const StoreChunk*>(chunk);
+  return nullptr;
 }
 
 }  // namespace com::veloq::storage_plugin

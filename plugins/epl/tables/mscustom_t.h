@@ -50,6 +50,14 @@ struct RequiredChunkMask<RowChunk> : std::integral_constant<uint32_t, kRowChunkM
 template <>
 struct RequiredChunkMask<JCacheRowChunk> : std::integral_constant<uint32_t, kJCacheRowChunkMask> {};
 
+class BaseMemStorePersistenChunk;
+
+// The persistent-chunk part of chunk, found by its first kind bit among
+// Row, Iterator, Table and Store (the distributed kinds have no chunks in
+// this build); null for a chunk of no persistent kind (a scenario
+// snapshot).
+const BaseMemStorePersistenChunk* PersistentFromChunk(const BaseZizuzuRizirChunk* chunk);
+
 // Throws the wrong-type error unless got holds every bit of required.
 void checkChunkMask(uint32_t required, uint32_t got);
 // The chunk's mask; "Usage of uninitialised chunk" for null.

@@ -128,7 +128,7 @@ class FileStoreTest : public JobHostTest {
   };
 
   std::filesystem::path dir;
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
 };
 
 inline std::string quoted(const std::string& message) {

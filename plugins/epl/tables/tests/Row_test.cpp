@@ -48,7 +48,7 @@ class RowTest : public ::testing::Test {
   static int64_t idOf(const RowPtr& row) { return (*row)[row->slotCount() - 1].id.id; }
 
   zavuvivivu::testsupport::StandInPluginHost host;
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
 };
 
 TEST_F(RowTest, NewRowIsZeroInEveryType) {

@@ -81,7 +81,7 @@ class SQLiteTableTest : public testing::JobHostTest {
 
   fs::path dir;
   Database db;
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
   std::shared_ptr<Store> store = std::make_shared<Store>("s");
 };
 

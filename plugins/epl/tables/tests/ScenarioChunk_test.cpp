@@ -48,7 +48,7 @@ TEST_F(ScenarioChunkTest, RecordsReadBackByIndexAndBadIndexesAreRefused) {
       read();
       ADD_FAILURE() << "bad index accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Index out of range in scenario snapshot");
+      EXPECT_STREQ(e.what(), "Scenario index out of range");
     }
   }
 }

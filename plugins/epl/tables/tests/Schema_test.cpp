@@ -133,7 +133,7 @@ class SchemaTest : public ::testing::Test {
   }
 
   zavuvivivu::testsupport::StandInPluginHost host;
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
 };
 
 TEST_F(SchemaTest, PlainSchemaTouchesNoPersistence) {

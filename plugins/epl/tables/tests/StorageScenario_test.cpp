@@ -111,7 +111,7 @@ class ScenarioTest : public testing::JobHostTest {
     bool createEntry() const override { return false; }
   };
 
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
   std::shared_ptr<Store> store = std::make_shared<Store>("s");
   com::veloq::IntrusivePtr<Schema> schema;
   size_t seen = 0;

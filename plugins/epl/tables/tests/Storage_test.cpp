@@ -132,7 +132,7 @@ TEST_F(StorageTest, DistributedStoresNeedDistributedSupport) {
 
 TEST_F(StorageTest, ZavuvivivuPersistentStoresWriteTheirRowAndCheckCompatibility) {
   host.persistent = true;
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
   plugin.zavuvivivuTables.openTables(RecordVaultPlugin::zavuvivivu);
   // The stand-in checks a row against the columns of the table it opened
   // last.
@@ -161,7 +161,7 @@ TEST_F(StorageTest, ZavuvivivuPersistentStoresWriteTheirRowAndCheckCompatibility
 }
 
 TEST_F(StorageTest, ScenariosOfEveryStoreAreAnnouncedAndSnapshotted) {
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
   list_t names, types;
   names.emplace_back("n");
   types.emplace_back("integer");

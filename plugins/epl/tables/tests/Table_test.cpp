@@ -70,7 +70,7 @@ class TableTest : public testing::JobHostTest {
     return lines;
   }
 
-  RecordVaultPlugin plugin;
+  RecordVaultPlugin plugin{RecordVaultPlugin::kPartsOnly};
   std::shared_ptr<Store> memoryStore = std::make_shared<Store>("s");
   com::veloq::IntrusivePtr<Schema> rowSchema = schema();
   CachedNewObject creator{77};
