@@ -360,7 +360,9 @@ void VUDMessageSenderConnection::addChannelsLocked(const std::vector<std::string
   VUDSenderRegistry& registry = VUDSenderRegistry::instance();
   const ptr_t self(this, "VUDMessageSenderConnection::addChannels");
   for (const std::string& name : channels) {
-    if (name == com::veloq::message::HIDDEN_CHANNEL) inputSubscriptions_.fetch_add(1);
+    if (name == com::veloq::message::HIDDEN_CHANNEL && inputSubscriptions_.fetch_add(1) == 0) {
+      registry.inputSenders.fetch_add(1);
+    }
     channels_.insert(name);
     registry.addSub(self, name);
   }
@@ -371,7 +373,10 @@ void VUDMessageSenderConnection::removeChannels(const std::vector<std::string>& 
   VUDSenderRegistry::Writing writing(registry);
   AutoMutex held(&mutex_);
   for (const std::string& name : channels) {
-    if (name == com::veloq::message::HIDDEN_CHANNEL && inputSubscriptions_.load() != 0) inputSubscriptions_.fetch_sub(1);
+    if (name == com::veloq::message::HIDDEN_CHANNEL && inputSubscriptions_.load() != 0 &&
+        inputSubscriptions_.fetch_sub(1) == 1) {
+      registry.inputSenders.fetch_sub(1);
+    }
     channels_.erase(name);
     registry.removeSub(this, name);
   }
@@ -383,7 +388,7 @@ void VUDMessageSenderConnection::removeAllChannels() {
   const ptr_t self(this, "VUDMessageSenderConnection::removeAllChannels");
   VUDSenderRegistry::Writing writing(registry);
   AutoMutex held(&mutex_);
-  inputSubscriptions_.store(0);
+  if (inputSubscriptions_.exchange(0) != 0) registry.inputSenders.fetch_sub(1);
   for (const std::string& name : channels_) registry.removeSub(this, name);
   channels_.clear();
 }

@@ -307,6 +307,7 @@ void VQ_IMSC_SendEventsToAll(const char* text, const char* channel) {
 
 void VQ_IMSC_SendInputEventsToAll(VQ_Event_Stubs** events) {
   VUDSenderRegistry& registry = VUDSenderRegistry::instance();
+  if (registry.inputSenders.load(std::memory_order_acquire) == 0) return;
   VUDSenderRegistry::Reading reading(registry);
   for (const ptr_t& sender : registry.senderConnMap) {
     if (sender->isInput()) {

@@ -70,6 +70,9 @@ class VQ_IAF_API VUDSenderRegistry {
   std::map<std::string, std::shared_ptr<VUDSenderSet>> channelToSenderMap;
   VUDSenderSet wildcardMap;
   std::atomic<uint64_t> numEventsSent{0};
+  // Connections with an input subscription: lets input forwarding skip the
+  // lock when there is none, as for most adapters.
+  std::atomic<int64_t> inputSenders{0};
   uint64_t prevLimit = 0;  // under the write side
 
  private:
