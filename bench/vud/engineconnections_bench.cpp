@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../DemuxBenchPeers.h"
 #include "VUDMessageReceiverConnection.h"
 #include "VUDMessageSenderConfiguration.h"
 #include "VUDMessageSenderConnection.h"
@@ -174,33 +175,10 @@ void BM_ReceivingConnection_ToMapper(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivingConnection_ToMapper);
 
-class NullLocalSender : public com::veloq::message::MessageSenderInterface {
- public:
-  void sendAck(unsigned long, bool, unsigned long) override {}
-  void sendError(unsigned long, ErrorLevel, const char*) override {}
-  void addChannels(const std::vector<std::string>&) override {}
-  void removeChannels(const std::vector<std::string>&) override {}
-  void removeAllChannels() override {}
-  ComponentIDTuple getComponentIDs() const override { return {}; }
-};
-
-// The client library's consumer end: takes each delivery and acknowledges it.
-class AckingConsumer : public com::veloq::message::MessageReceiverInterface {
- public:
-  void showMessage(const Message&, bool) override {}
-  void transferMessage(Message* m, bool) override {
-    const uint64_t last = m->last;
-    delete m;
-    demux->sendAck(this, last, false, 0);
-  }
-  ComponentIDTuple getComponentIDs() const override { return {1, 1}; }
-  com::veloq::engine::EventDemultiplexer* demux = nullptr;
-};
-
 void BM_EventDemultiplexer_ToConsumer(benchmark::State& state) {
-  NullLocalSender sender;
+  vq_bench::NullSender sender;
   com::veloq::engine::EventDemultiplexer demux(&sender, false, 0);
-  AckingConsumer consumer;
+  vq_bench::AckingSink consumer(1);
   consumer.demux = &demux;
   demux.addChannels(&consumer, {"c"}, false);
   std::unique_ptr<Message> message = makeMessage();
