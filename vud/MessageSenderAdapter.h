@@ -1,12 +1,11 @@
 // MessageSenderAdapter: a sender interface whose operations do nothing, for
-// the adapter's senders to override what they need. The error text that the
-// messaging layer hands over is a heap copy and is freed here.
+// the adapter's senders to override what they need. Error texts stay the
+// messaging layer's (they belong to the request that carried them).
 //
 // Thread safety: stateless.
 #ifndef VQIAF_MESSAGESENDERADAPTER_H
 #define VQIAF_MESSAGESENDERADAPTER_H
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ namespace com::veloq::message {
 class MessageSenderAdapter : public MessageSenderInterface {
  public:
   void sendAck(unsigned long, bool, unsigned long) override {}
-  void sendError(unsigned long, ErrorLevel, const char* text) override { std::free(const_cast<char*>(text)); }
+  void sendError(unsigned long, ErrorLevel, const char*) override {}
   void addChannels(const std::vector<std::string>&) override {}
   void removeChannels(const std::vector<std::string>&) override {}
   void removeAllChannels() override {}

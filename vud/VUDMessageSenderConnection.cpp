@@ -344,8 +344,9 @@ void VUDMessageSenderConnection::sendError(unsigned long seq, ErrorLevel level, 
   static void (*const byLevel[])(const char*, ...) = {VUD_LogDebug, VUD_LogInfo, VUD_LogWarn, VUD_LogError,
                                                       VUD_LogFatal};
   const int index = static_cast<int>(level);
+  // The text stays the messaging layer's: it belongs to the request that
+  // carried it and is freed with it.
   if (index >= 0 && index < 5) byLevel[index]("Error occurred while processing message %lu: %s", seq, text);
-  std::free(const_cast<char*>(text));
 }
 
 // --- the remote receiver's subscriptions ---

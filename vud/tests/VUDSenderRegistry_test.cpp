@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
+#include "VUDMessageSenderConfiguration.h"
 #include "VUDMessageSenderConnection.h"
 #include "message/MessagingException.h"
 #include "support/AdapterTestSupport.h"
@@ -165,13 +165,26 @@ TEST_F(SenderRegistryTest, AnErrorReportIsLoggedOnceAtItsLevel) {
   for (const Case& c : cases) {
     const std::string text = "failure " + std::to_string(c.level);
     senderOf(receiver)->sendError(7, static_cast<com::veloq::message::MessageSenderInterface::ErrorLevel>(c.level),
-                                  strdup(text.c_str()));
+                                  text.c_str());
     EXPECT_EQ(log_.count("Error occurred while processing message 7: " + text), 1) << log_.text();
     EXPECT_NE(log_.lineWith(text).find(c.prefix), std::string::npos) << log_.lineWith(text);
   }
   senderOf(receiver)->sendError(7, static_cast<com::veloq::message::MessageSenderInterface::ErrorLevel>(9),
-                                strdup("unknown level"));
+                                "unknown level");
   EXPECT_FALSE(log_.has("unknown level"));
+}
+
+TEST(VUDMessageSenderConfiguration, BindingASinkToOneReceiverEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EngineSpec spec{const_cast<char*>("127.0.0.1"), 1, 1, 0};
+  IntrusivePtr<VUDMessageSenderConfiguration> sink(new VUDMessageSenderConfiguration(&spec));
+  EXPECT_FALSE(sink->isDynamic());
+  EXPECT_EQ(sink->stringForm(), "127.0.0.1:1");
+  sink->setParallelConnectionLimit(3);
+  EXPECT_EQ(sink->connections().size(), 3u);
+  sink->setParallelConnectionLimit(2);
+  EXPECT_EQ(sink->connections().size(), 2u);
+  EXPECT_DEATH(sink->setConnected(false), "");
 }
 
 }  // namespace

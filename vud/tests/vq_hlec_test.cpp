@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "VUDMessageConnectionCallback.h"
+#include "VUDMessageReceiverConnection.h"
 #include "VUDMessageSenderConfiguration.h"
 #include "VUDMessageSenderConnection.h"
 #include "VUDSenderRegistry.h"
@@ -98,12 +99,20 @@ class HlecTest : public ::testing::Test {
   // Configures sinks on the ports with the parallel connection limit, and
   // starts both directions.
   void start(const std::vector<unsigned short>& sinkPorts, uint32_t limit = 1, OVTransportProperties* ov = nullptr) {
-    for (unsigned short p : sinkPorts) sinks_.push_back(EngineSpec{const_cast<char*>("127.0.0.1"), p, 1, 0});
-    props_ = VeloqTransportProperties{sinks_.data(), static_cast<int32_t>(sinks_.size()), nullptr, 0, limit, 1};
-    ASSERT_TRUE(vq_hlecConfigure(&hlec_, &props_, ov, mapper_.handle(), 8, 8));
-    ASSERT_TRUE(vq_hlecConnect(&hlec_));
+    configure(sinkPorts, limit, ov);
     vq_hlecStartRecv(&hlec_);
     vq_hlecStartSend(&hlec_);
+  }
+  void configure(const std::vector<unsigned short>& sinkPorts, uint32_t limit = 1, OVTransportProperties* ov = nullptr,
+                 const std::vector<unsigned short>& sourcePorts = {}) {
+    for (unsigned short p : sinkPorts) sinks_.push_back(EngineSpec{const_cast<char*>("127.0.0.1"), p, 1, 0});
+    for (unsigned short p : sourcePorts) {
+      sources_.push_back(ReceiveEngineSpec{const_cast<char*>("127.0.0.1"), p, 0, 0, sourceChannels_});
+    }
+    props_ = VeloqTransportProperties{sinks_.data(), static_cast<int32_t>(sinks_.size()), sources_.data(),
+                                      static_cast<int32_t>(sources_.size()), limit, 1};
+    ASSERT_TRUE(vq_hlecConfigure(&hlec_, &props_, ov, mapper_.handle(), 8, 8));
+    ASSERT_TRUE(vq_hlecConnect(&hlec_));
   }
   std::string processName() const { return "A (vud -p " + std::to_string(adapterPort_) + " cfg.xml)"; }
 
@@ -113,6 +122,8 @@ class HlecTest : public ::testing::Test {
   bool initialised_ = false;
   int adapterPort_ = 0;
   std::vector<EngineSpec> sinks_;
+  std::vector<ReceiveEngineSpec> sources_;
+  char* sourceChannels_[2] = {const_cast<char*>("c"), nullptr};
   VeloqTransportProperties props_{};
 };
 
@@ -178,6 +189,7 @@ TEST_F(HlecTest, EnginesConnectedAsReceiversGetTheirChannelOrTheAdaptersInput) {
   EXPECT_TRUE(onInput.waitFor("I got Tick(\"I\",2)"));
   EXPECT_TRUE(onC.has("B got Tick(\"C\",1)"));
   EXPECT_FALSE(onC.has("B got Tick(\"I\""));
+  EXPECT_TRUE(log_.has("Receiver zavuvivivu (on port " + std::to_string(onC.port()) + ") connected from ")) << log_.text();
   EXPECT_FALSE(onInput.has("I got Tick(\"C\""));
   // The input batch also reached the mapper, with a timestamp set.
   EXPECT_EQ(mapper_.texts(), (std::vector<std::string>{"Tick(\"I\",2)"}));
@@ -203,6 +215,10 @@ TEST_F(HlecTest, FourSendingThreadsOverThreeConnectionsWarnOnce) {
             1);
   // The second and third threads connected their own connections.
   EXPECT_EQ(log_.count("VUD connecting to receiver on 127.0.0.1:" + std::to_string(sink.port())), 3);
+  VUDConnectionStatus status{};
+  VQ_IMSC_GetStatus(&status);
+  EXPECT_EQ(status.numSenders, 1u);  // one sink, whatever its connections
+  EXPECT_EQ(status.eventsSent, 4u);
 }
 
 TEST_F(HlecTest, EventsForADownEngineAreDroppedWithOneWarningPerDisconnection) {
@@ -226,6 +242,54 @@ TEST_F(HlecTest, EventsForADownEngineAreDroppedWithOneWarningPerDisconnection) {
   vq_hlecSendEvent(&hlec_, "Tick(\"D\",4)", "c");
   EXPECT_EQ(log_.count(warning), 2);
   EXPECT_GE(connection->getNumDropped(), 4u);
+}
+
+TEST_F(HlecTest, ASinkThatTakesNoEventsStillTakesInjectionsAndADownSinkRefusesThem) {
+  Engine sink;
+  ASSERT_TRUE(sink.running());
+  init();
+  const unsigned short down = freePort();
+  sinks_.push_back(EngineSpec{const_cast<char*>("127.0.0.1"), sink.port(), 0, 0});
+  start({down});
+  const std::string listener = std::string(kTick) +
+                               "monitor N { action onload() { monitor.subscribe(\"c\"); print \"listening\"; "
+                               "on all Tick() as t { print \"n got \" + t.toString(); } } }";
+  EXPECT_EQ(vq_hlecInjectVuzezezOvuver(&hlec_, listener.c_str()), 1u);  // the sink that is down
+  ASSERT_TRUE(sink.waitFor("listening"));
+  vq_hlecSendEvent(&hlec_, "Tick(\"N\",1)", "c");
+  // Sent after the event on the same connection: had the event gone, it
+  // would have come first.
+  EXPECT_EQ(vq_hlecInjectVuzezezOvuver(&hlec_, "monitor After { action onload() { print \"after\"; } }"), 1u);
+  EXPECT_TRUE(sink.waitFor("after"));
+  EXPECT_FALSE(sink.has("n got"));
+  EXPECT_EQ(vq_hlecDeleteName(&hlec_, "After"), 1u);
+  EXPECT_EQ(vq_hlecForceDeleteName(&hlec_, "N"), 1u);
+}
+
+TEST_F(HlecTest, AConfiguredSourceQueuesUntilReceivingStartsAndComesBackAfterItsEngine) {
+  const unsigned short port = freePort();
+  auto source = std::make_unique<Engine>(port);
+  ASSERT_TRUE(source->running());
+  init();
+  configure({}, 1, nullptr, {port});
+  EXPECT_TRUE(log_.has("VUD connected to sender zavuvivivu (on port " + std::to_string(port) + ")")) << log_.text();
+  const uint64_t before = VUDMessageReceiverConnection::numReceived();
+  const std::string emitter = std::string(kTick) + "monitor E { action onload() { send Tick(\"Q\",1) to \"c\"; } }";
+  source->inject(emitter);
+  ASSERT_TRUE(eventually([before] { return VUDMessageReceiverConnection::numReceived() > before; }));
+  EXPECT_EQ(mapper_.count(), 0u);  // every connection is paused until receiving starts
+  vq_hlecStartRecv(&hlec_);
+  EXPECT_TRUE(eventually([this] { return mapper_.count() == 1; }));
+  EXPECT_EQ(mapper_.texts(), (std::vector<std::string>{"Tick(\"Q\",1)"}));
+  source.reset();
+  source = std::make_unique<Engine>(port);
+  ASSERT_TRUE(source->running());
+  // The checking thread reconnects the source within about a second.
+  ASSERT_TRUE(eventually([this, port] {
+    return log_.count("VUD connected to sender zavuvivivu (on port " + std::to_string(port) + ")") == 2;
+  }));
+  source->inject(std::string(kTick) + "monitor E2 { action onload() { send Tick(\"Q\",2) to \"c\"; } }");
+  EXPECT_TRUE(eventually([this] { return mapper_.count() == 2; }));
 }
 
 TEST_F(HlecTest, ReconfiguringKeepsAnUnchangedSinkAndReplacesAMovedOne) {
@@ -308,6 +372,8 @@ TEST_F(HlecTest, AReceiveConnectionIsAddedAndListedOnceTheLayerRuns) {
   source.inject(std::string(kTick) + "monitor Out { action onload() { on wait(0.1) { send Tick(\"S\",9) to \"c\"; } } }");
   EXPECT_TRUE(eventually([this] { return mapper_.count() >= 1; }));
   EXPECT_EQ(mapper_.texts().at(0), "Tick(\"S\",9)");
+  // The engine's connection as a sender was resumed at once: receiving runs.
+  EXPECT_TRUE(log_.has("Connected to sender zavuvivivu (on port " + std::to_string(source.port()) + ")")) << log_.text();
 }
 
 class OVSessionTest : public HlecTest {
