@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "management/GenericComponentConnection.h"
+#include "management/GenericComponentConnectionSet.h"
 #include "message/StringMessage.h"
 #include "support/AdapterTestSupport.h"
 #include "testsupport/ChildProcess.h"
@@ -121,6 +123,16 @@ TEST_F(ReceiverConnectionTest, TheStatusLeavesOutTheOutOfBandConnectionAndADisco
   EXPECT_FALSE(connection_->isConnected());
   VQ_IMRC_GetStatus(&status);
   EXPECT_EQ(status.numReceivers, 0u);
+}
+
+TEST_F(ReceiverConnectionTest, TheManagementReportListsConnectedSendersAndDisconnectionFindsThem) {
+  com::veloq::generic_component::GenericComponentConnectionSetImplementation set;
+  VUDMessageReceiverConnection::populateConnectionsMap(&set);
+  bool listed = false;
+  for (int i = 0; i < set.nSenders(); ++i) listed = listed || std::string(set.getSender(i)->getName()) == "recording sender";
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(VUDMessageReceiverConnection::senderDisconnect(com::veloq::message::ComponentIDTuple(3, 4), true, "x"));
+  EXPECT_FALSE(VUDMessageReceiverConnection::senderDisconnect(com::veloq::message::ComponentIDTuple(8, 8), false, "y"));
 }
 
 TEST(VUDMessageReceiverConnection, TheIdentityIsHostPortAndEachChannel) {

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "VUDMessageSenderConfiguration.h"
+#include "management/GenericComponentConnection.h"
+#include "management/GenericComponentConnectionSet.h"
 #include "VUDMessageSenderConnection.h"
 #include "message/MessagingException.h"
 #include "support/AdapterTestSupport.h"
@@ -123,6 +125,25 @@ TEST_F(SenderRegistryTest, ADisconnectionRequestFindsTheReceiverByItsComponentId
   EXPECT_TRUE(VUDMessageSenderConnection::receiverDisconnect(onC->getComponentIDs(), true, "bye"));
   EXPECT_TRUE(onC->disconnectedFromRemote);
   EXPECT_FALSE(VUDMessageSenderConnection::receiverDisconnect(com::veloq::message::ComponentIDTuple(1, 2), false, "x"));
+}
+
+TEST_F(SenderRegistryTest, TheManagementReportListsEachReceiverWithTheInputChannelForInputs) {
+  auto input = connect({"com.veloq.input"});
+  auto plain = connect({"c"});
+  com::veloq::generic_component::GenericComponentConnectionSetImplementation set;
+  VUDMessageSenderConnection::populateConnectionsMap(&set);
+  ASSERT_EQ(set.nReceivers(), 2);
+  int inputs = 0;
+  for (int i = 0; i < 2; ++i) {
+    com::veloq::generic_component::GenericComponentReceiver* r = set.getReceiver(i);
+    EXPECT_STREQ(r->getName(), "recording receiver");
+    EXPECT_EQ(r->getPhysicalId(), 7u);
+    if (r->getChannels()[0] != nullptr) {
+      EXPECT_STREQ(r->getChannels()[0], "com.veloq.input");
+      ++inputs;
+    }
+  }
+  EXPECT_EQ(inputs, 1);
 }
 
 TEST_F(SenderRegistryTest, ADynamicConnectionLimitsOutstandingTimeAndDisconnectsSlowOnlyWhenAsked) {

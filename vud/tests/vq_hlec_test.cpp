@@ -402,6 +402,12 @@ TEST_F(OVSessionTest, ARealmCannotChangeOnReconfigurationAndTheDefaultChannelIsU
   otherDefault.defaultChannel = nullptr;
   EXPECT_EQ(vq_hlecReconfigure(&hlec_, &props_, &otherDefault, nullptr, 8, 8), nullptr);
   EXPECT_EQ(VUDMessageConnectionCallback::getDefaultChannel(), "");
+  // Only the adapter's own sending connections can have events queued.
+  EXPECT_EQ(hlec_.connectionCallback->eventsQueuedForSender(nullptr), 0u);
+  vqiaf_test::RecordingSender foreign;
+  EXPECT_EQ(hlec_.connectionCallback->eventsQueuedForSender(&foreign), 0u);
+  EXPECT_TRUE(hlec_.connectionCallback->subscribedToChannel("ovc"));
+  EXPECT_FALSE(hlec_.connectionCallback->subscribedToChannel("other"));
   char* flushed = VQ_IMCC_FlushOVCache("");
   EXPECT_STREQ(flushed, "");
   std::free(flushed);
