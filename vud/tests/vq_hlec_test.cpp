@@ -22,6 +22,7 @@
 #include "VUDSenderRegistry.h"
 #include "support/AdapterTestSupport.h"
 #include "testsupport/ChildProcess.h"
+#include "transport/tests/support/FakeOVLibrary.h"
 #include "vqengineclient/EngineClient.h"
 #include "vqiaf/vq_EngineConnections.h"
 
@@ -381,9 +382,37 @@ class OVSessionTest : public HlecTest {
   void SetUp() override {
     // The stand-in bridge library, already loaded, is the one the session
     // finds by name.
-    ASSERT_NE(dlopen(VQ_TEST_LIBVQOV, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    void* library = dlopen(VQ_TEST_LIBVQOV, RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    fake_ = reinterpret_cast<com::veloq::engine_ov::testing::FakeOVStateFunction>(dlsym(library, "fakeOVState"))();
   }
+  com::veloq::engine_ov::testing::FakeOVState* fake_ = nullptr;
 };
+
+TEST_F(OVSessionTest, AFailedInitRefusesTheConfigurationAndTheFailedSessionStays) {
+  init();
+  fake_->initFailure = "no broker";
+  OVTransportProperties ov{const_cast<char*>("r1"), const_cast<char*>(""), nullptr, nullptr, 1};
+  EXPECT_FALSE(vq_hlecConfigure(&hlec_, nullptr, &ov, mapper_.handle(), 8, 8));
+  EXPECT_TRUE(log_.has("OV interface: Cannot initialise OV session - ")) << log_.text();
+  EXPECT_TRUE(log_.has("no broker"));
+  // The failed session stays with empty realms: the same realms are now a
+  // change, and so is a properties file.
+  EXPECT_STREQ(vq_hlecReconfigure(&hlec_, nullptr, &ov, nullptr, 8, 8), "cannot change OV realms during reconfiguration");
+  OVTransportProperties otherFile{const_cast<char*>(""), const_cast<char*>("q.props"), nullptr, nullptr, 1};
+  EXPECT_STREQ(vq_hlecReconfigure(&hlec_, nullptr, &otherFile, nullptr, 8, 8),
+               "cannot change OV properties during reconfiguration");
+}
+
+TEST_F(OVSessionTest, AFailedChannelLookupRefusesTheConfiguration) {
+  init();
+  fake_->lookupFailure = "unknown channel";
+  char* channels[] = {const_cast<char*>("ovc"), nullptr};
+  OVTransportProperties ov{const_cast<char*>("r1"), const_cast<char*>(""), channels, nullptr, 1};
+  EXPECT_FALSE(vq_hlecConfigure(&hlec_, nullptr, &ov, mapper_.handle(), 8, 8));
+  EXPECT_TRUE(log_.has("OV interface: Channel \"ovc\" lookup failed - ")) << log_.text();
+  EXPECT_TRUE(log_.has("unknown channel"));
+}
 
 TEST_F(OVSessionTest, ARealmCannotChangeOnReconfigurationAndTheDefaultChannelIsUsed) {
   init();
