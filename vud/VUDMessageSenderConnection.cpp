@@ -36,15 +36,19 @@ const char* const kReceiverReason = "VUDMessageSenderConnection::receiver_";
 
 // The engine client layer's batching settings; the defaults it would choose
 // when no layer is set up (a connection used on its own).
+// (Dynamic connections are made on messaging threads while the control
+// thread may configure: the fields are read atomically.)
 unsigned batchSize() {
   HighLevelEngineClient* hlec = vq_getHlec();
-  return hlec != nullptr && hlec->batchSize > 0 ? static_cast<unsigned>(hlec->batchSize) : 100;
+  const int32_t size = hlec != nullptr ? __atomic_load_n(&hlec->batchSize, __ATOMIC_ACQUIRE) : 0;
+  return size > 0 ? static_cast<unsigned>(size) : 100;
 }
 
 unsigned long outputQueueInterval() {
   HighLevelEngineClient* hlec = vq_getHlec();
-  if (hlec != nullptr) return hlec->outputQueueInterval > 0 ? static_cast<unsigned long>(hlec->outputQueueInterval) : 0;
-  return vq_numberOfCPUs() == 1 ? 10 : 0;
+  if (hlec == nullptr) return vq_numberOfCPUs() == 1 ? 10 : 0;
+  const int32_t interval = __atomic_load_n(&hlec->outputQueueInterval, __ATOMIC_ACQUIRE);
+  return interval > 0 ? static_cast<unsigned long>(interval) : 0;
 }
 
 }  // namespace

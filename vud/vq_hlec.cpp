@@ -17,7 +17,8 @@ namespace {
 
 std::atomic<HighLevelEngineClient*> hlec_{nullptr};
 
-// The flags that other threads read.
+// The fields that other threads read: the flags, the sending connections'
+// batching settings, the log levels and the mapper.
 int32_t load(const int32_t& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE); }
 void store(int32_t& flag, int32_t value) { __atomic_store_n(&flag, value, __ATOMIC_RELEASE); }
 
@@ -120,10 +121,10 @@ bool vq_hlecInit(HighLevelEngineClient* hlec, int32_t adapterPort, const char* c
 
 bool vq_hlecConfigure(HighLevelEngineClient* hlec, VeloqTransportProperties* engines, OVTransportProperties* ov,
                       SemanticMapperInternal* mapper, int32_t upstreamLogLevel, int32_t downstreamLogLevel) {
-  hlec->semanticMapper = mapper;
-  hlec->batchSize = 100;
+  __atomic_store_n(&hlec->semanticMapper, mapper, __ATOMIC_RELEASE);
+  store(hlec->batchSize, 100);
   // Chosen before the sending connections are made: they take it then.
-  hlec->outputQueueInterval = hlec->cpuCount == 1 ? 10 : 0;
+  store(hlec->outputQueueInterval, hlec->cpuCount == 1 ? 10 : 0);
   vq_Mutex_lock(&hlec->connectionsMutex);
   setConfigs(hlec, engines);
   const char* refusal = VQ_IMCC_Configure(hlec->connectionCallback, ov);
@@ -139,8 +140,8 @@ bool vq_hlecConfigure(HighLevelEngineClient* hlec, VeloqTransportProperties* eng
     VUD_LogForce("Choosing default output queue interval of %d because there are %d CPUs", hlec->outputQueueInterval,
                  hlec->cpuCount);
   }
-  hlec->upstreamLogLevel = upstreamLogLevel;
-  hlec->downstreamLogLevel = downstreamLogLevel;
+  store(hlec->upstreamLogLevel, upstreamLogLevel);
+  store(hlec->downstreamLogLevel, downstreamLogLevel);
   return true;
 }
 
@@ -149,8 +150,8 @@ const char* vq_hlecReconfigure(HighLevelEngineClient* hlec, VeloqTransportProper
                                int32_t downstreamLogLevel) {
   setConfigs(hlec, engines);
   const char* refusal = VQ_IMCC_Configure(hlec->connectionCallback, ov);
-  hlec->upstreamLogLevel = upstreamLogLevel;
-  hlec->downstreamLogLevel = downstreamLogLevel;
+  store(hlec->upstreamLogLevel, upstreamLogLevel);
+  store(hlec->downstreamLogLevel, downstreamLogLevel);
   return refusal;
 }
 
@@ -245,7 +246,7 @@ void vq_hlecDisconnect(HighLevelEngineClient*) {
 void vq_hlecUnblockSend(HighLevelEngineClient*) {}
 
 void vq_hlecSendEvent(HighLevelEngineClient* hlec, const char* text, const char* channel) {
-  logAt(hlec->downstreamLogLevel, "Sending event to zavuvivivu: %s", text != nullptr ? text : "");
+  logAt(load(hlec->downstreamLogLevel), "Sending event to zavuvivivu: %s", text != nullptr ? text : "");
   VQ_IMSC_SendEventsToAll(text, channel != nullptr ? channel : "");
 }
 
@@ -308,10 +309,10 @@ void vq_messaging_sendEvents(VQ_Event_Stubs** events) {
   VQ_IMSC_SendInputEventsToAll(events);
   HighLevelEngineClient* hlec = hlec_.load();
   if (hlec == nullptr) return;
-  SemanticMapperInternal* mapper = hlec->semanticMapper;
+  SemanticMapperInternal* mapper = __atomic_load_n(&hlec->semanticMapper, __ATOMIC_ACQUIRE);
   for (size_t i = 0; events[i] != nullptr; ++i) {
     VQ_TimestampSet* stamps = VQ_TimestampSet_ctor();
-    logAt(hlec->upstreamLogLevel, "Received event from zavuvivivu: %s", events[i]->functions->getText(events[i]));
+    logAt(load(hlec->upstreamLogLevel), "Received event from zavuvivivu: %s", events[i]->functions->getText(events[i]));
     if (mapper != nullptr) {
       mapper->functions->sendVeloqEvent(mapper, events[i], stamps);
     } else {
