@@ -283,12 +283,14 @@ void vq_hlecGetStatus(HighLevelEngineClient* hlec, char** status) {
 int32_t vq_hlecGetVUDPort(HighLevelEngineClient* hlec) { return hlec->adapterPort; }
 
 void vq_hlecDestroy(HighLevelEngineClient* hlec) {
+  // The reconnecting receive connections go first: their reconnection
+  // threads must not dial while messaging shuts down.
+  shutdownVUDConnectionManager();
   VQ_IMCC_Dtor(hlec->connectionCallback);
   hlec->connectionCallback = nullptr;
   vq_Mutex_lock(&hlec->mainMutex);
   VQ_IMSC_DisconnectAll();
   VQ_IMSC_Clear();
-  shutdownVUDConnectionManager();
   vq_Mutex_unlock(&hlec->mainMutex);
   for (VQ_Mutex* mutex : {&hlec->sendMutex, &hlec->receiveMutex, &hlec->connectionsMutex}) {
     vq_Mutex_lock(mutex);

@@ -234,7 +234,7 @@ TEST_F(HlecTest, EventsForADownEngineAreDroppedWithOneWarningPerDisconnection) {
   sink.listen("d", "c");
   ASSERT_TRUE(VQ_IMSC_Reconnect());
   vq_hlecSendEvent(&hlec_, "Tick(\"D\",2)", "c");
-  EXPECT_TRUE(sink.waitFor("d got Tick(\"D\",2)"));
+  EXPECT_TRUE(sink.waitFor("d got Tick(\"D\",2)")) << log_.text();
   sink.stop();
   auto* sinkConfig = dynamic_cast<VUDMessageSenderConfiguration*>(VUDSenderRegistry::instance().senders().at(0).get());
   auto* connection = dynamic_cast<VUDMessageSenderConnection*>(sinkConfig->connections().at(0).get());
