@@ -200,3 +200,11 @@ endif()
 # adapterevents: libxml2 for the configuration loader's baseline (parse and
 # validate alone), and the loader's built-in document type from vud/.
 set(vq_bench_libs_adapterevents PkgConfig::VQ_LIBXML2)
+
+# engineconnections: runs a server through the test-support child process;
+# its receiving baseline is the client library's event demultiplexer.
+if(TARGET vqengine_testsupport)
+  set(vq_bench_libs_engineconnections vqclient vqengine_testsupport)
+else()
+  set(vq_bench_skip_engineconnections ON)
+endif()

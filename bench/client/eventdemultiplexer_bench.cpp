@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../DemuxBenchPeers.h"
 #include "engineclient/EventDemultiplexer.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
@@ -37,30 +38,8 @@ std::unique_ptr<Message> makeMessage() {
   return std::make_unique<Message>(1, seq);
 }
 
-class NullSender : public com::veloq::message::MessageSenderInterface {
- public:
-  void sendAck(unsigned long, bool, unsigned long) override {}
-  void sendError(unsigned long, ErrorLevel, const char*) override {}
-  void addChannels(const std::vector<std::string>&) override {}
-  void removeChannels(const std::vector<std::string>&) override {}
-  void removeAllChannels() override {}
-  ComponentIDTuple getComponentIDs() const override { return {}; }
-};
-
-// Takes each delivery and acknowledges it at once, as the event supplier does.
-class AckingSink : public com::veloq::message::MessageReceiverInterface {
- public:
-  explicit AckingSink(uint64_t id) : id(id) {}
-  void showMessage(const Message&, bool) override {}
-  void transferMessage(Message* m, bool) override {
-    uint64_t last = m->last;
-    delete m;
-    demux->sendAck(this, last, false, 0);
-  }
-  ComponentIDTuple getComponentIDs() const override { return {1, id}; }
-  uint64_t id;
-  EventDemultiplexer* demux = nullptr;
-};
+using vq_bench::AckingSink;
+using vq_bench::NullSender;
 
 void showRepeatedly(benchmark::State& state, EventDemultiplexer& demux) {
   std::unique_ptr<Message> message = makeMessage();

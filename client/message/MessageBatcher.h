@@ -99,6 +99,8 @@ class MessageBatcher : public Thread, public MessageReceiverInterface, public Me
 
   // Deletes the non-null messages[0..count) and sets count to 0.
   static void discard(Message** messages, unsigned long& count);
+  // The events (sequence numbers) of the messages waiting in the queue.
+  int64_t queuedEventCount() const { return queuedEvents.load(std::memory_order_relaxed); }
 
  private:
   using Queue = vqtl::QueueOpt<Message*, SizeCheck>;

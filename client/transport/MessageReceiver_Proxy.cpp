@@ -186,6 +186,11 @@ message::MessageSenderInterface* MessageReceiver_Proxy::getSenderInterface() con
   return m_sender.load(std::memory_order_acquire);
 }
 
+IntrusivePtr<RefCountedObject> MessageReceiver_Proxy::getSenderCallbackImpl() const {
+  return IntrusivePtr<RefCountedObject>(dynamic_cast<RefCountedObject*>(getSenderInterface()),
+                                        "MessageReceiver_Proxy::getSenderCallbackImpl");
+}
+
 // ---------------------------------------------------------------------------
 // Limits and windows
 

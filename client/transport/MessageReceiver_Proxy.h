@@ -171,6 +171,9 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   // The local sender that serves the receiver; set once the host accepted it.
   void setSenderInterface(message::MessageSenderInterface* sender);
   message::MessageSenderInterface* getSenderInterface() const;
+  // The local sender as a counted object (null when it is none), so that a
+  // host can find its own sender when the receiver goes away.
+  IntrusivePtr<RefCountedObject> getSenderCallbackImpl() const override;
 
   // Marks the proxy quiescing, closes its message connection, waits until it
   // is closed and every operation on the proxy has left; raises the

@@ -59,16 +59,6 @@ std::string finalSubscriptions(const std::vector<std::string>& channels) {
 }
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const std::vector<std::string>& channels) {
-  if (channels.empty()) return out << "<no channels>";
-  out << "[";
-  for (size_t i = 0; i < channels.size(); ++i) {
-    if (i != 0) out << ",";
-    out << (channels[i].empty() ? "<wildcard channel>" : channels[i].c_str());
-  }
-  return out << "]";
-}
-
 ZavuvivivuMessageSender::ZavuvivivuMessageSender(Bridge bridge, std::string address, const ReceiverRef& receiver,
                                                  std::string processName)
     : bridge_(std::move(bridge)), address_(std::move(address)), receiver_(receiver), processName_(std::move(processName)) {}

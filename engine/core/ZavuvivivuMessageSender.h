@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/ZavuvivivuInterface.h"
+#include "message/ChannelList.h"
 #include "message/ConnectionCallbackInterface.h"
 #include "message/MessageReceiverRemoteInterface.h"
 #include "message/MessageSenderInterface.h"
@@ -80,9 +81,6 @@ class ZavuvivivuMessageSender : public MessageSenderInterface {
   ReceiverRef receiver_;
   std::string processName_;
 };
-
-// "<no channels>", or "[a,b]" with the empty name as "<wildcard channel>".
-std::ostream& operator<<(std::ostream& out, const std::vector<std::string>& channels);
 
 }  // namespace com::veloq::message
 
