@@ -194,3 +194,7 @@ endif()
 # adapterevents: libxml2 for the configuration loader's baseline (parse and
 # validate alone), and the loader's built-in document type from vud/.
 set(vq_bench_libs_adapterevents PkgConfig::VQ_LIBXML2)
+
+# reliablereceivedb: SQLite's own prepared inserts, the baseline of the reliable receive database.
+pkg_check_modules(VQ_BENCH_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+set(vq_bench_libs_reliablereceivedb PkgConfig::VQ_BENCH_SQLITE)
