@@ -55,15 +55,17 @@ bool JTransportRowUpgrader::operator()(const Upgrader::Row& old, Upgrader::Row& 
   return !flag(old, kOldPersistent).b;
 }
 
-void upgrade5000OutputBridges() {
-  split(legacySchema("+JTransportOutputBridges", "output", "+nextMessageSequenceNo"), kBestEffortOutputBridges,
-        kReliableOutputBridges);
+Schema legacyOutputBridgeSchema() {
+  return legacySchema("+JTransportOutputBridges", "output", "+nextMessageSequenceNo");
 }
 
-void upgrade5000InputBridges() {
-  split(legacySchema("+JTransportInputBridges", "input", "+lastReceivedMessageSequenceNo"), kBestEffortInputBridges,
-        kReliableInputBridges);
+Schema legacyInputBridgeSchema() {
+  return legacySchema("+JTransportInputBridges", "input", "+lastReceivedMessageSequenceNo");
 }
+
+void upgrade5000OutputBridges() { split(legacyOutputBridgeSchema(), kBestEffortOutputBridges, kReliableOutputBridges); }
+
+void upgrade5000InputBridges() { split(legacyInputBridgeSchema(), kBestEffortInputBridges, kReliableInputBridges); }
 
 void upgradeLegacyBridges() {
   upgrade5000OutputBridges();

@@ -16,6 +16,7 @@
 #define VQENGINE_JAVA_JTRANSPORTROWUPGRADER_H
 
 #include "persistence/Upgrader.h"
+#include "runtime/Schema.h"
 
 namespace com::veloq::zavuvivivu::jtransport {
 
@@ -26,6 +27,14 @@ class JTransportRowUpgrader {
  public:
   bool operator()(const persistence::Upgrader::Row& old, persistence::Upgrader::Row& fresh) const;
 };
+
+// The old tables: "+JTransportOutputBridges" (+outputBridgeUniqueId,
+// +outputBridgeConfig, +nextMessageSequenceNo, ...) and
+// "+JTransportInputBridges" (+inputBridgeUniqueId, +inputBridgeConfig,
+// +lastReceivedMessageSequenceNo, ...), each then +isDeletePending,
+// +isPersistent and +isStatic.
+persistence::Schema legacyOutputBridgeSchema();
+persistence::Schema legacyInputBridgeSchema();
 
 void upgrade5000OutputBridges();
 void upgrade5000InputBridges();

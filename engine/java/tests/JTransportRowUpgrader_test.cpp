@@ -29,34 +29,29 @@ struct OldBridge {
   bool isStatic;
 };
 
-Schema oldSchema(const char* table, const char* direction, const char* sequenceColumn) {
-  Schema schema(table, INDEPENDENT_OBJECT_HEADER);
-  schema.addUserColumn(std::string("+") + direction + "BridgeUniqueId", STRING);
-  schema.addUserColumn(std::string("+") + direction + "BridgeConfig", STRING);
-  schema.addUserColumn(sequenceColumn, INTEGER);
-  schema.addUserColumn("+isDeletePending", BOOLEAN);
-  schema.addUserColumn("+isPersistent", BOOLEAN);
-  schema.addUserColumn("+isStatic", BOOLEAN);
-  return schema;
-}
-
 class JTransportRowUpgraderTest : public ::testing::Test {
  protected:
-  void storeOld(const Schema& schema, const std::vector<OldBridge>& bridges) {
-    auto table = store->openTable<IndependentObjectHeader>(schema, {}, false);
+  // The old table as an older engine wrote it, made by SQL on the store
+  // file, which restart() then opens again.
+  void storeOld(const char* table, const char* direction, const char* sequenceColumn,
+                const std::vector<OldBridge>& bridges) {
+    std::string sql = std::string("CREATE TABLE \"") + table + "\" (\"+obj^id\" INTEGER, \"+" + direction +
+                      "^bridge^unique^id\" TEXT, \"+" + direction + "^bridge^config\" TEXT, \"" + sequenceColumn +
+                      "\" INTEGER, \"+is^delete^pending\" BOOLEAN, \"+is^persistent\" BOOLEAN, \"+is^static\" BOOLEAN, "
+                      " PRIMARY KEY (\"+obj^id\" ASC) ON CONFLICT REPLACE);";
     for (const OldBridge& b : bridges) {
-      TypedValuesImpl<8, 1> row(table->getSchema().userTypes());
-      row.checkSize(6);
-      row.setValue(0, STRING, cellOfText(b.uniqueId));
-      row.setValue(1, STRING, cellOfText(b.config));
-      row.setValue(2, INTEGER, cellOf(b.sequenceNo));
-      row.setValue(3, BOOLEAN, cellOf(b.deletePending ? 1 : 0));
-      row.setValue(4, BOOLEAN, cellOf(b.persistent ? 1 : 0));
-      row.setValue(5, BOOLEAN, cellOf(b.isStatic ? 1 : 0));
-      IndependentObjectHeader header(b.key);
-      table->updateRow(header, std::move(row));
+      sql += std::string("INSERT INTO \"") + table + "\" VALUES (" + std::to_string(b.key) + ", '" + b.uniqueId +
+             "', '" + b.config + "', " + std::to_string(b.sequenceNo) + ", " + std::to_string(b.deletePending) + ", " +
+             std::to_string(b.persistent) + ", " + std::to_string(b.isStatic) + ");";
     }
-    store.snapshotAndCommit();
+    statements.push_back(sql);
+  }
+
+  void restart() {
+    std::string sql;
+    for (const std::string& text : statements) sql += text;
+    statements.clear();
+    store.reopenAfterSql(sql);
   }
 
   // "key id config static sequence deletePending" per row.
@@ -70,13 +65,15 @@ class JTransportRowUpgraderTest : public ::testing::Test {
   }
 
   testsupport::TemporaryPersistence store;
+  std::vector<std::string> statements;
 };
 
 TEST_F(JTransportRowUpgraderTest, OldRowsMoveByPersistenceWithTheirCellsAndTheOldTablesGo) {
-  storeOld(oldSchema("+JTransportOutputBridges", "output", "+nextMessageSequenceNo"),
+  storeOld("+^j^transport^output^bridges", "output", "+next^message^sequence^no",
            {{7, "s1", "cfg1", 41, false, false, true}, {9, "s2", "cfg2", 42, true, true, false}});
-  storeOld(oldSchema("+JTransportInputBridges", "input", "+lastReceivedMessageSequenceNo"),
+  storeOld("+^j^transport^input^bridges", "input", "+last^received^message^sequence^no",
            {{3, "r1", "cfg3", 13, false, true, true}, {4, "r2", "cfg4", 14, true, false, false}});
+  restart();
   LogLineRecorder log(logging::LoggingService::INFO);
   upgradeLegacyBridges();
   EXPECT_EQ(rowsOf(kBestEffortOutputBridges), std::vector<std::string>{"7 s1 cfg1 1 41 0"});
@@ -92,7 +89,8 @@ TEST_F(JTransportRowUpgraderTest, OldRowsMoveByPersistenceWithTheirCellsAndTheOl
 }
 
 TEST_F(JTransportRowUpgraderTest, AStoreWithoutOldRowsIsLeftUnchanged) {
-  storeOld(oldSchema("+JTransportInputBridges", "input", "+lastReceivedMessageSequenceNo"), {});
+  storeOld("+^j^transport^input^bridges", "input", "+last^received^message^sequence^no", {});
+  restart();
   LogLineRecorder log(logging::LoggingService::INFO);
   upgradeLegacyBridges();
   EXPECT_TRUE(log.lines().empty());
