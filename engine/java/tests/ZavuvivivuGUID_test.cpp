@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/RecordingPersistenceThread.h"
@@ -94,6 +95,20 @@ TEST_F(ZavuvivivuGUIDTest, AShutdownBeforeTheCommitTellsNobody) {
   commit(store, *consumer);
   EXPECT_TRUE(consumer->told.empty());
   EXPECT_EQ(store.rows(ZavuvivivuGUID::kTableName).size(), 1u) << "the GUID is stored all the same";
+}
+
+TEST_F(ZavuvivivuGUIDTest, AShutdownRacingTheCommitEitherSilencesItOrComesAfterTheTelling) {
+  RecordingPersistenceThread::install();
+  TemporaryPersistence store;
+  const auto consumer = start(store);
+  consumer->snapshot();
+  store.snapshotAndCommit();
+  std::thread persistence([&] { consumer->postCommit(); });  // as the persistence thread
+  ZavuvivivuGUID::shutdown();                                // as the releasing thread
+  persistence.join();
+  EXPECT_LE(consumer->told.size(), 1u);
+  consumer->postCommit();  // after the shutdown nobody is told
+  EXPECT_LE(consumer->told.size(), 1u);
 }
 
 }  // namespace
