@@ -64,6 +64,9 @@ class TemporaryPersistence {
   // state is 0, as at an engine's start). Tables opened before must be
   // released first: they hold the old connection and its transaction.
   void reopen();
+  // A reopen with the SQL statements of sql run on the closed store file in
+  // between, as an older engine or a damaged disk might have left it.
+  void reopenAfterSql(const std::string& sql);
 
  private:
   static constexpr const char* kStoreName = "persistence.db";
