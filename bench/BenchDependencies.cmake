@@ -208,6 +208,7 @@ if(TARGET vqengine_testsupport)
 else()
   set(vq_bench_skip_engineconnections ON)
 endif()
+
 # reliablereceivedb: SQLite's own prepared inserts, the baseline of the reliable receive database.
 pkg_check_modules(VQ_BENCH_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 set(vq_bench_libs_reliablereceivedb PkgConfig::VQ_BENCH_SQLITE)
