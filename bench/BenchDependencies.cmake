@@ -79,8 +79,9 @@ foreach(name context interpreter methodcall route exception profiling codesource
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate
              firstlast firstlastpersist equijoin keyedquery javachain python minmax statisticalaggregate)
+  # The native test support (with the plain one): several compare native code with byte code.
   if(TARGET vqengine_testsupport)
-    list(APPEND vq_bench_libs_${name} vqengine_testsupport)
+    list(APPEND vq_bench_libs_${name} vqengine_nativetestsupport)
   else()
     set(vq_bench_skip_${name} TRUE)
   endif()
@@ -124,8 +125,8 @@ endif()
 # feedtool: the tool's library, run against a server in a child process.
 set(vq_bench_libs_feedtool vqtool_feedtool vqengine_testsupport)
 
-# compiledcodecache: LLVM's API, to write the IR of the monitor that the benchmark compiles.
-set(vq_bench_libs_compiledcodecache vq_llvm)
+# compiledcodecache: LLVM's API and the native compiler, to write and build the IR of the monitor it compiles.
+set(vq_bench_libs_compiledcodecache vq_llvm vqnativecompiler)
 
 # The codecs' benchmarks: each codec's object library (its plug-in's
 # classes) and, for the baselines, ICU's own regular expressions and

@@ -17,7 +17,7 @@
 #include "execution/MonitorAdder.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
-#include "native/LLVMBuilder.h"
+#include "native/NativeCompiler.h"
 #include "native/NativeExceptions.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
@@ -196,11 +196,13 @@ void MonCompiler::guardedWalk(const std::function<void()>& walk) {
 
 void MonCompiler::codegen() {
   const TreeWalkers& walkers = treeWalkers();
-  // Without a native generator linked in, or before the process is prepared
-  // for native code (whose types the generator needs), the byte-code
-  // generator serves: it produces the same byte code.
+  // Without the native compiler loaded (its module registers the native
+  // generator), or before the process is prepared for native code (whose
+  // types the generator needs), the byte-code generator serves: it produces
+  // the same byte code.
+  NativeCompiler* compiler = NativeCompiler::loaded();
   const bool native = ZavuvivivuImplementation::llvmRuntimeEnabled.load() && walkers.rules.generateNative != nullptr &&
-                      walkers.nativeCodeGenerator.create != nullptr && LLVMBuilder::initialised();
+                      walkers.nativeCodeGenerator.create != nullptr && compiler != nullptr && compiler->initialised();
   void (*generate)(void*) = native ? walkers.rules.generateNative : walkers.rules.generateByteCode;
   if (generate == nullptr) return;
   rewind();

@@ -27,7 +27,7 @@
 #include "interpreter/Interpreter.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
-#include "native/LLVMBuilder.h"
+#include "native/NativeCompiler.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
 #include "persistence/PersistInterface.h"
@@ -173,7 +173,8 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   // was installed (tests do).
   if (MThread::getActionRunner() == nullptr) MThread::setActionRunner(&Interpreter::runAction);
   llvmRuntimeEnabled.store(config.runtimeCompiled.get());
-  LLVMBuilder::initialise(config);
+  // Only the compiled runtime loads the native compiler (and LLVM with it).
+  if (config.runtimeCompiled.get()) NativeCompiler::load().initialise(config);
   if (config.timerFrequency.get() > 0) timerFrequency.store(config.timerFrequency.get());
 
   const bool includeDatabase = !config.noDatabaseInReplay.get();

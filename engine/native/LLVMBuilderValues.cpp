@@ -21,6 +21,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuType.h"
@@ -28,6 +29,7 @@
 namespace com::veloq {
 
 using zavuvivivu::ZavuvivivuAction;
+using zavuvivivu::ZavuvivivuMethod;
 using zavuvivivu::ZavuvivivuType;
 
 namespace {
@@ -480,6 +482,30 @@ LLVMValue LLVMBuilder::asin(const LLVMValue& value) { return asinFunction->call(
 LLVMValue LLVMBuilder::acos(const LLVMValue& value) { return acosFunction->call(this, {value}, ""); }
 LLVMValue LLVMBuilder::atan(const LLVMValue& value) { return atanFunction->call(this, {value}, ""); }
 LLVMValue LLVMBuilder::atan2(const LLVMValue& y, const LLVMValue& x) { return atan2Function->call(this, {y, x}, ""); }
+
+LLVMValue LLVMBuilder::generateInline(ZavuvivivuMethod* method, const Values& args) {
+  using Form = ZavuvivivuMethod::InlineForm;
+  switch (method->inlineForm()) {
+    case Form::none: return {};
+    case Form::exp: return exp(args[0]);
+    case Form::fabs: return fabs(args[0]);
+    case Form::ln: return ln(args[0]);
+    case Form::log10: return log10(args[0]);
+    case Form::sqrt: return sqrt(args[0]);
+    case Form::sin: return sin(args[0]);
+    case Form::cos: return cos(args[0]);
+    case Form::asin: return asin(args[0]);
+    case Form::acos: return acos(args[0]);
+    case Form::tan: return tan(args[0]);
+    case Form::atan: return atan(args[0]);
+    case Form::atan2: return atan2(args[0], args[1]);
+    case Form::floatBitEquals: return floatBitEquals(args[0], args[1]);
+    case Form::intToFloat: return intToFloat(args[0]);
+    case Form::dictionarySize: return dictionarySize(args[0]);
+    case Form::sequenceSize: return sequenceSize(args[0]);
+  }
+  return {};
+}
 
 // --- prologue and returns ---
 

@@ -3,13 +3,17 @@
 #include <llvm/IR/Module.h>
 #include <llvm/Transforms/Utils/Cloning.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <map>
 #include <memory>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "native/LLVMModule.h"
+#include "testsupport/CodeListing.h"
 #include "testsupport/NativeBuilderSetup.h"
+#include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuType.h"
 
@@ -84,6 +88,21 @@ const llvm::Function* CompiledRuntime::builtFunction(const ZavuvivivuAction* act
   if (action == nullptr || action->getOwner() == nullptr) return nullptr;
   const std::string owner = action->getOwner()->getFullName();
   return builtFunction(owner, owner + "." + action->getName(), stream);
+}
+
+std::vector<std::string> listingOfBothBuilds(const std::string& source, const std::string& type,
+                                             const std::string& action) {
+  std::vector<std::string> plain;
+  {
+    RozRunner roz;
+    EXPECT_EQ(std::vector<std::string>{}, roz.run(source).errors);
+    plain = codeListing(roz.action(type, action));
+  }
+  CompiledRuntime compiled;
+  RozRunner roz;
+  EXPECT_EQ(std::vector<std::string>{}, roz.run(source).errors);
+  EXPECT_EQ(plain, codeListing(roz.action(type, action))) << "the two builds emit different code for " << action;
+  return plain;
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -26,6 +26,7 @@
 #define VQENGINE_TESTSUPPORT_COMPILEDRUNTIME_H
 
 #include <string>
+#include <vector>
 
 namespace llvm {
 class Function;
@@ -64,6 +65,13 @@ class CompiledRuntime {
   bool ownCache_;
   std::string savedCacheDir_;
 };
+
+// The listing of type's action when source is compiled by the byte-code
+// build and again by the native build (in a CompiledRuntime scope; each in a
+// runner of its own): both must compile it without errors and emit the same
+// code.
+std::vector<std::string> listingOfBothBuilds(const std::string& source, const std::string& type,
+                                             const std::string& action);
 
 }  // namespace com::veloq::zavuvivivu::testsupport
 

@@ -27,7 +27,6 @@
 #include "testsupport/FakeQueue.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
-#include "testsupport/CompiledRuntime.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAction.h"
@@ -253,21 +252,6 @@ std::vector<std::string> RozRunner::received() {
   std::vector<std::string> out;
   for (auto& receiver : receivers_) receiver->drainInto(out);
   return out;
-}
-
-std::vector<std::string> listingOfBothBuilds(const std::string& source, const std::string& type,
-                                             const std::string& action) {
-  std::vector<std::string> plain;
-  {
-    RozRunner roz;
-    EXPECT_EQ(std::vector<std::string>{}, roz.run(source).errors);
-    plain = codeListing(roz.action(type, action));
-  }
-  CompiledRuntime compiled;
-  RozRunner roz;
-  EXPECT_EQ(std::vector<std::string>{}, roz.run(source).errors);
-  EXPECT_EQ(plain, codeListing(roz.action(type, action))) << "the two builds emit different code for " << action;
-  return plain;
 }
 
 }  // namespace com::veloq::zavuvivivu::testsupport

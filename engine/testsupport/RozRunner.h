@@ -105,13 +105,6 @@ class RozRunner {
   std::vector<com::veloq::IntrusivePtr<Context, com::veloq::RefCountedObjectManipulator>> made_;
 };
 
-// The listing of type's action when source is compiled by the byte-code
-// build and again by the native build (in a CompiledRuntime scope; each in a
-// runner of its own): both must compile it without errors and emit the same
-// code.
-std::vector<std::string> listingOfBothBuilds(const std::string& source, const std::string& type,
-                                             const std::string& action);
-
 }  // namespace com::veloq::zavuvivivu::testsupport
 
 #endif

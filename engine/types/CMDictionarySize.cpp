@@ -1,6 +1,5 @@
 #include "types/CMDictionarySize.h"
 
-#include "native/LLVMBuilder.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuType.h"
 
@@ -16,10 +15,6 @@ ZavuvivivuMethod::CallResult CMDictionarySize::methodImplementation(MThread*, Za
   return {nullptr, ZavuvivivuValue::fromInt(static_cast<int64_t>(d->size()))};
 }
 
-bool CMDictionarySize::canGenerateLLVMIR() { return true; }
-
-LLVMValue CMDictionarySize::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
-  return builder->dictionarySize(args[0]);
-}
+ZavuvivivuMethod::InlineForm CMDictionarySize::inlineForm() { return InlineForm::dictionarySize; }
 
 }  // namespace com::veloq::zavuvivivu

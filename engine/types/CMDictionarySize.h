@@ -18,9 +18,8 @@ class CMDictionarySize : public ZavuvivivuMethod {
   // The method of dictionaryType (its receiver type).
   explicit CMDictionarySize(ZavuvivivuType* dictionaryType);
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
-  bool canGenerateLLVMIR() override;
   // The builder's inline load of the entry count of args[0].
-  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
+  InlineForm inlineForm() override;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -8,7 +8,6 @@
 #include "events/TimePattern.h"
 #include "execution/CallingContext.h"
 #include "execution/MThread.h"
-#include "native/LLVMBuilder.h"
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
 #include "runtime/MethodRuntimeError.h"
@@ -256,18 +255,12 @@ ZavuvivivuMethod::CallResult CMFloatBitEquals::methodImplementation(MThread*, Za
   return boolResult(args[0].u == args[1].u);
 }
 
-bool CMFloatBitEquals::canGenerateLLVMIR() { return true; }
-
-LLVMValue CMFloatBitEquals::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
-  return builder->floatBitEquals(args[0], args[1]);
-}
+ZavuvivivuMethod::InlineForm CMFloatBitEquals::inlineForm() { return InlineForm::floatBitEquals; }
 
 // The native forms of the mathematical methods: the builder's operation of
 // the same meaning over the receiver (and atan2's second argument).
-#define VQ_CM_FLOAT_EMIT(Class, operation)                                                  \
-  LLVMValue Class::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {      \
-    return builder->operation(args[0]);                                                     \
-  }
+#define VQ_CM_FLOAT_EMIT(Class, operation) \
+  ZavuvivivuMethod::InlineForm Class::inlineForm() { return InlineForm::operation; }
 VQ_CM_FLOAT_EMIT(CMFloatExp, exp)
 VQ_CM_FLOAT_EMIT(CMFloatAbs, fabs)
 VQ_CM_FLOAT_EMIT(CMFloatLn, ln)
@@ -279,11 +272,8 @@ VQ_CM_FLOAT_EMIT(CMFloatAsin, asin)
 VQ_CM_FLOAT_EMIT(CMFloatAcos, acos)
 VQ_CM_FLOAT_EMIT(CMFloatTan, tan)
 VQ_CM_FLOAT_EMIT(CMFloatAtan, atan)
+VQ_CM_FLOAT_EMIT(CMFloatAtan2, atan2)
 #undef VQ_CM_FLOAT_EMIT
-
-LLVMValue CMFloatAtan2::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
-  return builder->atan2(args[0], args[1]);
-}
 
 CMFloatMin::CMFloatMin() : CMFloatMethod("min", 2, ZavuvivivuType::floatType, floatPair(), true, true) {}
 

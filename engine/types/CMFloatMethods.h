@@ -24,9 +24,9 @@
 // - min and max give NaN when either side is NaN and the second argument on
 //   a tie (min(0.0, -0.0) is -0.0).
 // - exp, abs, ln, log10, sqrt, sin, cos, asin, acos, tan, atan, atan2 and
-//   bitEquals have a native form (canGenerateLLVMIR): generateLLVMIR emits
-//   the builder's maths operation of the same name (abs as fabs), or, for
-//   bitEquals, a compare of the two values' bits.
+//   bitEquals have a native form (inlineForm): the builder's maths operation
+//   of the same name (abs as fabs), or, for bitEquals, a compare of the two
+//   values' bits.
 //
 // Errors: MethodRuntimeError ("ArithmeticException") for NaN where an
 // integer or a hash is asked for ("Called floor() on NaN", ...), for
@@ -68,14 +68,13 @@ class CMFloatMethod : public ZavuvivivuMethod {
   [[noreturn]] static void calledOn(const std::string& name, const char* what);
 };
 
-// float -> float through F; Native says whether it has a native form.
-template <double (*F)(double), bool Native>
+// float -> float through F.
+template <double (*F)(double)>
 class CMFloatUnary : public CMFloatMethod {
  public:
   CallResult methodImplementation(MThread*, ZavuvivivuValue* args) override {
     return {nullptr, ZavuvivivuValue::fromFloat(F(args[0].f))};
   }
-  bool canGenerateLLVMIR() override { return Native; }
 
  protected:
   CMFloatUnary(const char* name, ZavuvivivuType* const* receiver, bool hasSideEffects)
@@ -83,13 +82,12 @@ class CMFloatUnary : public CMFloatMethod {
 };
 
 // (float, float) -> float through F.
-template <double (*F)(double, double), bool Native>
+template <double (*F)(double, double)>
 class CMFloatBinary : public CMFloatMethod {
  public:
   CallResult methodImplementation(MThread*, ZavuvivivuValue* args) override {
     return {nullptr, ZavuvivivuValue::fromFloat(F(args[0].f, args[1].f))};
   }
-  bool canGenerateLLVMIR() override { return Native; }
 
  protected:
   explicit CMFloatBinary(const char* name) : CMFloatMethod(name, 2, floatPair()[0], floatPair(), false, true) {}
@@ -163,19 +161,19 @@ class CMFloatCeil : public CMFloatToInteger<floatmath::ceil> {
 };
 
 #define VQ_CM_FLOAT_UNARY(Class, name, function, sideEffects, native)                           \
-  class Class : public CMFloatUnary<function, native> {                                         \
+  class Class : public CMFloatUnary<function> {                                                \
    public:                                                                                      \
     explicit Class(ZavuvivivuType* const* receiver) : CMFloatUnary(name, receiver, sideEffects) {} \
     VQ_CM_FLOAT_NATIVE_##native                                                                 \
   };
 #define VQ_CM_FLOAT_BINARY(Class, name, function, native)  \
-  class Class : public CMFloatBinary<function, native> {   \
+  class Class : public CMFloatBinary<function> {           \
    public:                                                 \
     Class() : CMFloatBinary(name) {}                       \
     VQ_CM_FLOAT_NATIVE_##native                            \
   };
-// The methods with a native form emit it (CMFloatMethods.cpp).
-#define VQ_CM_FLOAT_NATIVE_true LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
+// The methods with a native form name it (CMFloatMethods.cpp).
+#define VQ_CM_FLOAT_NATIVE_true InlineForm inlineForm() override;
 #define VQ_CM_FLOAT_NATIVE_false
 
 VQ_CM_FLOAT_UNARY(CMFloatExp, "exp", vq_exp, false, true)
@@ -290,8 +288,7 @@ class CMFloatBitEquals : public CMFloatMethod {
  public:
   CMFloatBitEquals();
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
-  bool canGenerateLLVMIR() override;
-  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
+  InlineForm inlineForm() override;
 };
 
 class CMFloatMin : public CMFloatMethod {

@@ -4,7 +4,6 @@
 
 #include "execution/CallingContext.h"
 #include "execution/MThread.h"
-#include "native/LLVMBuilder.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Decimal64.h"
 #include "platform/FastRandomNG.h"
@@ -76,11 +75,7 @@ ZavuvivivuMethod::CallResult CMIntegerToFloat::methodImplementation(MThread*, Za
   return result(ZavuvivivuValue::fromFloat(static_cast<double>(args[0].i)));
 }
 
-bool CMIntegerToFloat::canGenerateLLVMIR() { return true; }
-
-LLVMValue CMIntegerToFloat::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
-  return builder->intToFloat(args[0]);
-}
+ZavuvivivuMethod::InlineForm CMIntegerToFloat::inlineForm() { return InlineForm::intToFloat; }
 
 CMIntegerRand::CMIntegerRand(ZavuvivivuType* const* receiver)
     : ZavuvivivuMethod(owner(), "rand", 1, ZavuvivivuType::integerType, receiver, false, true, noEscapes,

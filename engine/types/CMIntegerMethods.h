@@ -75,8 +75,7 @@ class CMIntegerToFloat : public ZavuvivivuMethod {
  public:
   explicit CMIntegerToFloat(ZavuvivivuType* const* receiver);
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
-  bool canGenerateLLVMIR() override;
-  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
+  InlineForm inlineForm() override;
 };
 
 // Draws from the calling instance's context generator (Context::random).

@@ -1,6 +1,5 @@
 #include "types/CMSequenceSize.h"
 
-#include "native/LLVMBuilder.h"
 #include "types/ZavuvivivuSequence.h"
 
 namespace com::veloq::zavuvivivu {
@@ -15,10 +14,6 @@ ZavuvivivuMethod::CallResult CMSequenceSize::methodImplementation(MThread*, Zavu
   return {nullptr, ZavuvivivuValue::fromInt(static_cast<int64_t>(s->size()))};
 }
 
-bool CMSequenceSize::canGenerateLLVMIR() { return true; }
-
-LLVMValue CMSequenceSize::generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) {
-  return builder->sequenceSize(args[0]);
-}
+ZavuvivivuMethod::InlineForm CMSequenceSize::inlineForm() { return InlineForm::sequenceSize; }
 
 }  // namespace com::veloq::zavuvivivu

@@ -17,9 +17,8 @@ class CMSequenceSize : public ZavuvivivuMethod {
   // The method of sequenceType (its receiver type).
   explicit CMSequenceSize(ZavuvivivuType* sequenceType);
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
-  bool canGenerateLLVMIR() override;
   // The builder's inline size of the sequence args[0].
-  LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args) override;
+  InlineForm inlineForm() override;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -28,8 +28,7 @@ void ZavuvivivuMethod::prepareDynamicCall(ZavuvivivuValue*&, const ZavuvivivuVal
   action = nullptr;
 }
 
-bool ZavuvivivuMethod::canGenerateLLVMIR() { return false; }
+ZavuvivivuMethod::InlineForm ZavuvivivuMethod::inlineForm() { return InlineForm::none; }
 
-LLVMValue ZavuvivivuMethod::generateLLVMIR(LLVMBuilder*, std::vector<LLVMValue>) { return {}; }
 
 }  // namespace com::veloq::zavuvivivu

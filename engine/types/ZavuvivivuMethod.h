@@ -32,12 +32,7 @@
 #include <vector>
 
 #include "execution/Continuation.h"
-#include "native/LLVMValue.h"
 #include "types/ZavuvivivuRoutine.h"
-
-namespace com::veloq {
-class LLVMBuilder;
-}  // namespace com::veloq
 
 namespace com::veloq::zavuvivivu {
 
@@ -63,14 +58,19 @@ class ZavuvivivuMethod : public ZavuvivivuRoutine {
 
   // The method's work, run for instance.
   virtual CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) = 0;
-  // Whether native code may emit the work inline (generateLLVMIR); the
-  // default calls methodImplementation instead.
-  virtual bool canGenerateLLVMIR();
-  // The inline native form: the result of the method over args (in
-  // parameter order, the receiver first), built through builder's own
-  // operations. Only called when canGenerateLLVMIR answers true; the
-  // default returns an empty value.
-  virtual LLVMValue generateLLVMIR(LLVMBuilder* builder, std::vector<LLVMValue> args);
+  // The operations that native code emits in place of a call, each over the
+  // method's arguments in parameter order (the receiver first): the maths
+  // routine of that name, a compare of two floats' bits, an integer's
+  // conversion to float, a dictionary's or sequence's size.
+  enum class InlineForm : uint8_t {
+    none, exp, fabs, ln, log10, sqrt, sin, cos, asin, acos, tan, atan, atan2,
+    floatBitEquals, intToFloat, dictionarySize, sequenceSize
+  };
+  // The method's inline native form (native/LLVMBuilder's generateInline);
+  // the default, none, calls methodImplementation instead.
+  virtual InlineForm inlineForm();
+  // Whether native code may emit the work inline.
+  bool canGenerateLLVMIR() { return inlineForm() != InlineForm::none; }
 
   // Runs plug-in code or may call back into the engine.
   bool pluginCall = false;

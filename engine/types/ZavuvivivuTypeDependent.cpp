@@ -8,7 +8,7 @@
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
-#include "native/LLVMModule.h"
+#include "native/NativeCompiler.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
@@ -37,6 +37,12 @@ using logging::TreeLoggingService;
 using persistence::PersistInterface;
 
 namespace {
+
+// Only the native compiler makes a native module, so it is loaded whenever
+// there is one to free.
+void destroyNativeModule(LLVMModule* module) {
+  if (module != nullptr) com::veloq::NativeCompiler::load().destroy(module);
+}
 
 // The index of peer in table, appended when it is new.
 template <typename Peer>
@@ -141,7 +147,7 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
   }
   Context::injectToAll(new ConstantTableDeleter(getId()), true, false, false);
   if (source_.get() != nullptr) source_->removeProduct(this);
-  delete llvmModule_;
+  destroyNativeModule(llvmModule_);
   ZavuvivivuType::totalCompletedAnyListeners.fetch_sub(static_cast<int32_t>(completedAnyListeners_.load()));
 }
 
@@ -498,11 +504,13 @@ void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
 }
 
 void ZavuvivivuTypeDependent::buildLLVM() {
-  if (llvmModule_ != nullptr && ZavuvivivuImplementation::llvmRuntimeEnabled.load()) llvmModule_->build(this);
+  if (llvmModule_ != nullptr && ZavuvivivuImplementation::llvmRuntimeEnabled.load()) {
+    NativeCompiler::load().build(llvmModule_, this);
+  }
 }
 
 void ZavuvivivuTypeDependent::setLLVMModule(LLVMModule* module) {
-  if (module != llvmModule_) delete llvmModule_;
+  if (module != llvmModule_) destroyNativeModule(llvmModule_);
   llvmModule_ = module;
 }
 

@@ -17,15 +17,18 @@
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
+#include "compiler/TreeWalkers.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
 #include "logging/TreeLoggingService.h"
+#include "native/NativeCompiler.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/NoConnectionCallbacks.h"
 #include "testsupport/ReplayLogFile.h"
 #include "testsupport/ScratchDirectory.h"
+#include "vqcommon/vq_library.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -323,6 +326,27 @@ TEST(ConfigureTest, AConfigurationWithoutTheSectionIsLeftAlone) {
   configuration[conn::data_t("other")] = conn::data_t("x");
   ZavuvivivuImplementation::configure(configuration);
   EXPECT_EQ(configuration.size(), 1u);
+}
+
+// --- the native compiler ---
+
+// The native compiler's module, and LLVM with it, is loaded by the compiled
+// runtime alone: an interpreted engine maps neither. Loaded, the module has
+// installed its compiler and its code generator.
+TEST(InitializeTest, OnlyTheCompiledRuntimeLoadsTheNativeCompilerAndLLVM) {
+  for (const bool compiled : {false, true}) {
+    VQ_ENGINE_LIFE({
+      EngineLifecycle life;
+      life.config().runtimeCompiled = compiled;
+      life.initialize();
+      EXPECT_EQ(vq_assertUnloadedLibrary(com::veloq::NativeCompiler::kModuleName), !compiled);
+      EXPECT_EQ(vq_assertUnloadedLibrary(VQ_TEST_LLVM_LIBRARY), !compiled);
+      com::veloq::NativeCompiler* compiler = com::veloq::NativeCompiler::loaded();
+      EXPECT_EQ(compiler != nullptr, compiled);
+      EXPECT_EQ(compiler != nullptr && compiler->initialised(), compiled);
+      EXPECT_EQ(treeWalkers().rules.generateNative != nullptr, compiled);
+    });
+  }
 }
 
 // --- the replay and configuration logs ---
