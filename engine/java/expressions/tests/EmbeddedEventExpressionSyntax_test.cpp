@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compiler/CompilerException.h"
 #include "java/expressions/EmbeddedEventExpressionSyntax.h"
@@ -104,6 +105,47 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"A((1, 2, 3, 4))",
                   "Parse error in EmbeddedEventExpression: line 1:5: expecting a colon, found ','",
                   "ParseException"}));
+
+// The lexer alone: identifiers with "#", numbers that end where their
+// alternative does, operators apart from their neighbours.
+TEST(EmbeddedSyntaxTokens, TextsGiveTheirTokens) {
+  using T = EmbeddedEventExpressionSyntax::Token;
+  using Tokens = std::vector<T>;
+  enum { kIdentifier = 24, kInteger = 65, kFloat = 63, kString = 60, kEqual = 70, kLessThan = 72, kFollowBy = 5 };
+  const struct {
+    const char* text;
+    Tokens tokens;
+  } cases[] = {
+      {"#in", {{kIdentifier, "#in"}}},
+      {"in", {{71, "in"}}},
+      {"0x1F 0b101", {{kInteger, "0x1F"}, {kInteger, "0b101"}}},
+      {"1.5 .5 1e3", {{kFloat, "1.5"}, {kFloat, ".5"}, {kFloat, "1e3"}}},
+      {"< =", {{kLessThan, "<"}, {kEqual, "="}}},
+      {"a->b", {{kIdentifier, "a"}, {kFollowBy, "->"}, {kIdentifier, "b"}}},
+      {R"("a\"b\\c\n\t")", {{kString, R"("a\"b\\c\n\t")"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EmbeddedEventExpressionSyntax::tokens(c.text), c.tokens) << c.text;
+}
+
+TEST(EmbeddedSyntaxTokens, BadTextsAreLexerErrors) {
+  for (const char* text : {"1.5e", "a@", "\"open"}) {
+    try {
+      EmbeddedEventExpressionSyntax::tokens(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const CompilerException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Lexer error in EmbeddedEventExpression: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+// The field list's nodes carry the types the generator walks by: retyped
+// operators, imaginary nodes, nothing for the punctuation.
+TEST(EmbeddedSyntaxTrees, FieldConstraintsAreRetyped) {
+  EXPECT_EQ(EmbeddedEventExpressionSyntax::typedTreeText("A(1, *, x = *, > 2.5, y <= ?, [1 : 5), z in (0 : 10])"),
+            " ( 25:A 24:A ( 28:EVEQUAL 65:1 ) 26:* ( 27:NAMEDWILDCARD 24:x ) ( 31:> 63:2.5 ) ( 45:<= 24:y ) "
+            "( 48:: ( 50:[ 65:1 ) ( 55:) 65:5 ) ) ( 49:: 24:z ( 51:( 65:0 ) ( 54:] 65:10 ) ) )");
+  EXPECT_EQ(EmbeddedEventExpressionSyntax::typedTreeText("A(-1.5)"), " ( 25:A 24:A ( 28:EVEQUAL ( 62:- 63:1.5 ) ) )");
+}
 
 // Nesting that would otherwise recurse once per level in the parser, the
 // walk and the deletion of the tree.
