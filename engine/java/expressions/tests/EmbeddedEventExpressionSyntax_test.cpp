@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"A(+5)", " ( A A ( EVEQUAL 5 ) )"}, TreeCase{"A(-1.5)", " ( A A ( EVEQUAL ( - 1.5 ) ) )"},
         TreeCase{"A((1.0, 2.0, -3.0, 4.0))", " ( A A ( EVEQUAL ( ( 1.0 2.0 ( - 3.0 ) 4.0 ) ) )"},
         TreeCase{"A(\"a\\\"b\", true, false)", " ( A A ( EVEQUAL \"a\\\"b\" ) ( EVEQUAL true ) ( EVEQUAL false ) )"},
-        TreeCase{"A(0x1F, 0b101, 1e3)", " ( A A ( EVEQUAL 0x1F ) ( EVEQUAL 0b101 ) ( EVEQUAL 1e3 ) )"},
+        TreeCase{"A(0x1F, 017, 1e3)", " ( A A ( EVEQUAL 0x1F ) ( EVEQUAL 017 ) ( EVEQUAL 1e3 ) )"},
         // at() with five and six fields, sets and lists.
         TreeCase{"at(*/5, *, [1, 3:5], *, *)",
                  " ( at ( AT_FIELD ( * 5 ) ) ( AT_FIELD * ) ( AT_FIELD ( AT_EXPR 1 ) ( : 3 5 ) ) ( AT_FIELD * ) "
@@ -118,8 +118,15 @@ TEST(EmbeddedSyntaxTokens, TextsGiveTheirTokens) {
   } cases[] = {
       {"#in", {{kIdentifier, "#in"}}},
       {"in", {{71, "in"}}},
-      {"0x1F 0b101", {{kInteger, "0x1F"}, {kInteger, "0b101"}}},
-      {"1.5 .5 1e3", {{kFloat, "1.5"}, {kFloat, ".5"}, {kFloat, "1e3"}}},
+      {"08", {{kInteger, "0"}, {kInteger, "8"}}},
+      {"017 0", {{kInteger, "017"}, {kInteger, "0"}}},
+      {"0X1F", {{kInteger, "0"}, {kIdentifier, "X1F"}}},
+      {"0x1F 0xff", {{kInteger, "0x1F"}, {kInteger, "0xff"}}},
+      {"1.5 10. 3.2e-4 1.e5 1e5 2E+10 .5 .5e3",
+       {{kFloat, "1.5"}, {kFloat, "10."}, {kFloat, "3.2e-4"}, {kFloat, "1.e5"}, {kFloat, "1e5"}, {kFloat, "2E+10"},
+        {kFloat, ".5"}, {kFloat, ".5e3"}}},
+      {"1e 1abc", {{kInteger, "1"}, {kIdentifier, "e"}, {kInteger, "1"}, {kIdentifier, "abc"}}},
+      {"a.b", {{kIdentifier, "a"}, {61, "."}, {kIdentifier, "b"}}},
       {"< =", {{kLessThan, "<"}, {kEqual, "="}}},
       {"a->b", {{kIdentifier, "a"}, {kFollowBy, "->"}, {kIdentifier, "b"}}},
       {R"("a\"b\\c\n\t")", {{kString, R"("a\"b\\c\n\t")"}}},
@@ -128,7 +135,7 @@ TEST(EmbeddedSyntaxTokens, TextsGiveTheirTokens) {
 }
 
 TEST(EmbeddedSyntaxTokens, BadTextsAreLexerErrors) {
-  for (const char* text : {"1.5e", "a@", "\"open"}) {
+  for (const char* text : {"1.5e", "a@", "\"open", "0x", "0xg", "#1", "#", "\"a\\qb\"", "\"\x01\""}) {
     try {
       EmbeddedEventExpressionSyntax::tokens(text);
       ADD_FAILURE() << "accepted " << text;
