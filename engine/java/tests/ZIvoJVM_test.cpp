@@ -243,6 +243,18 @@ jclass javaClass(JNIEnv* env, const char* name) {
   return cls;
 }
 
+// Logs text at INFO through log4j under category, on the calling thread.
+void logThroughLog4j(JNIEnv* env, const char* category, const char* text) {
+  jclass manager = javaClass(env, "org/apache/logging/log4j/LogManager");
+  jmethodID getLogger =
+      env->GetStaticMethodID(manager, "getLogger", "(Ljava/lang/String;)Lorg/apache/logging/log4j/Logger;");
+  jobject logger = env->CallStaticObjectMethod(manager, getLogger, env->NewStringUTF(category));
+  jclass loggerClass = javaClass(env, "org/apache/logging/log4j/Logger");
+  env->CallVoidMethod(logger, env->GetMethodID(loggerClass, "info", "(Ljava/lang/String;)V"), env->NewStringUTF(text));
+  EXPECT_FALSE(env->ExceptionCheck());
+  env->ExceptionClear();
+}
+
 // Hands a record to the engine as the Java appender does, through its
 // registered native, on the calling thread.
 void logThroughAppender(JNIEnv* env, const char* category, int level, const char* text, const char* name) {
@@ -287,6 +299,13 @@ TEST(ZIvoEngineTest, TheOptionsAreLoggedInOrderWithSecretsMaskedAndJavaLogsReach
           logThroughAppender(api.env(), "a.b", 0, "never written", "javaLogger");
         }
         EXPECT_FALSE(life.log().has("never written"));
+        // And so is one that Java code logs through log4j.
+        {
+          java::details::JAPI api = java::details::JAPI::getEnv("log4jUser", true);
+          logThroughLog4j(api.env(), "a.b", "hi");
+        }
+        EXPECT_TRUE(life.log().has("hi")) << life.log().text();
+        EXPECT_EQ(life.log().nameOf("hi"), "log4jUser");
         EXPECT_TRUE(life.log().has("Java log record with unknown level 42 ignored"));
         EXPECT_FALSE(life.log().has("Java log record with unknown level 0 ignored"));
         EXPECT_TRUE(life.log().has("hi\\nforged line")) << life.log().text();
@@ -300,7 +319,9 @@ TEST(ZIvoEngineTest, TheOptionsAreLoggedInOrderWithSecretsMaskedAndJavaLogsReach
           jclass appender = javaClass(env, "com/veloq/zavuvivivu/ZavuvivivuLogAppender");
           EXPECT_EQ(env->CallStaticIntMethod(appender, env->GetStaticMethodID(appender, "getLogLevel", "()I")),
                     logging::LoggingService::WARN);
+          logThroughLog4j(env, "c.d", "dropped at WARN");
         }
+        EXPECT_FALSE(life.log().has("dropped at WARN"));
       });
 }
 

@@ -26,7 +26,8 @@ import org.apache.logging.log4j.core.config.plugins.PluginFactory;
  * category (the longest dotted prefix wins), and later from {@link #setLogLevel}.
  *
  * <p>The class installs itself on the root logger of log4j's configuration when the engine first touches it (while
- * it sets the level numbers), so the configuration file need not find it among log4j's plug-ins.
+ * it sets the level numbers, before any Java code logs), so the configuration file need not find it among log4j's
+ * plug-ins.
  */
 @Plugin(name = "ZavuvivivuLogAppender", category = Core.CATEGORY_NAME, elementType = Appender.ELEMENT_TYPE)
 public final class ZavuvivivuLogAppender extends AbstractAppender {
@@ -41,6 +42,7 @@ public final class ZavuvivivuLogAppender extends AbstractAppender {
     public static int OFF = 0;
 
     private static final String LEVEL_PROPERTY = "VELOQ_LOG_LEVEL";
+    private static final String CONTEXT_SELECTOR = "log4j2.contextSelector";
     private static volatile int engineLevel = -1;
     private static final Map<String, Integer> categoryLevels = new ConcurrentHashMap<>();
 
@@ -49,6 +51,11 @@ public final class ZavuvivivuLogAppender extends AbstractAppender {
     }
 
     private static void install() {
+        // One logging context for the whole virtual machine: the engine's natives and every application's
+        // classes log through the same loggers, whichever class loader or thread they come from.
+        if (System.getProperty(CONTEXT_SELECTOR) == null) {
+            System.setProperty(CONTEXT_SELECTOR, "org.apache.logging.log4j.core.selector.BasicContextSelector");
+        }
         LoggerContext context = (LoggerContext) LogManager.getContext(false);
         Configuration configuration = context.getConfiguration();
         ZavuvivivuLogAppender appender = createAppender("Zavuvivivu");
