@@ -194,3 +194,6 @@ endif()
 # adapterevents: libxml2 for the configuration loader's baseline (parse and
 # validate alone), and the loader's built-in document type from vud/.
 set(vq_bench_libs_adapterevents PkgConfig::VQ_LIBXML2)
+
+# zivo: plain JNI as the baseline of the Java start (libjvm opened at run time).
+set(vq_bench_libs_zivo javalink ${CMAKE_DL_LIBS})
