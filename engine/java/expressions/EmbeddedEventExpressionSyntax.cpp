@@ -140,6 +140,15 @@ std::string EmbeddedEventExpressionSyntax::typedTreeText(const std::string& text
                   [](const antlr::RefAST& node) { return std::to_string(node->getType()) + ":" + node->getText(); });
 }
 
+std::vector<std::string> EmbeddedEventExpressionSyntax::tokenNames() {
+  const char* const* names = EmbeddedEventExpressionParser::vocabularyNames();
+  std::vector<std::string> out;
+  for (int type = 0; type < EmbeddedEventExpressionParser::vocabularySize() && names[type] != nullptr; ++type) {
+    out.emplace_back(names[type]);
+  }
+  return out;
+}
+
 std::vector<EmbeddedEventExpressionSyntax::Token> EmbeddedEventExpressionSyntax::tokens(const std::string& text) {
   checkLength(text.size());
   std::istringstream in(text);

@@ -45,6 +45,9 @@ class EmbeddedEventExpressionSyntax {
   // The tree of text in list form; throws as readTree.
   static std::string treeText(const std::string& text);
   static std::string typedTreeText(const std::string& text);
+  // The display names of the token types, indexed by type (the parser's
+  // table, which the runtime's error messages quote).
+  static std::vector<std::string> tokenNames();
   // The tokens of text up to its end, the end itself not included.
   static std::vector<Token> tokens(const std::string& text);
   // Refuses a text over kMaxTextLength bytes (see the file comment).

@@ -106,6 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "Parse error in EmbeddedEventExpression: line 1:5: expecting a colon, found ','",
                   "ParseException"}));
 
+// One vocabulary for lexer, parser and generator: 85 types with the
+// display names the parser's error messages quote.
+TEST(EmbeddedSyntaxTokens, TheVocabularyHasItsEightyFiveDisplayNames) {
+  const std::vector<std::string> expected = {
+      "<0>", "EOF", "<2>", "NULL_TREE_LOOKAHEAD", "OPTIMISEDALL", "followby operator", "\"or\"", "\"xor\"",
+      "\"and\"", "\"all\"", "\"not\"", "\"wait\"", "WAITQUESTION", "\"within\"", "WITHINQUESTION", "\"at\"",
+      "AT_FIELD", "AT_EXPR", "AT_DIVISOR", "AT_RANGE", "AT_WILDCARD", "\"unmatched\"", "\"completed\"", "a colon",
+      "an identifier", "EVENTTEMPLATE", "WILDCARD", "NAMEDWILDCARD", "EVEQUAL", "EVLESSTHAN", "EVLESSTHANEQUAL",
+      "EVGREATERTHAN", "EVGREATERTHANEQUAL", "EVEQUALQUESTION", "EVLESSTHANQUESTION", "EVLESSTHANEQUALQUESTION",
+      "EVGREATERTHANQUESTION", "EVGREATERTHANEQUALQUESTION", "NAMEDEVEQUAL", "NAMEDEVLESSTHAN",
+      "NAMEDEVLESSTHANEQUAL", "NAMEDEVGREATERTHAN", "NAMEDEVGREATERTHANEQUAL", "NAMEDEVEQUALQUESTION",
+      "NAMEDEVLESSTHANQUESTION", "NAMEDEVLESSTHANEQUALQUESTION", "NAMEDEVGREATERTHANQUESTION",
+      "NAMEDEVGREATERTHANEQUALQUESTION", "RANGE", "NAMEDRANGE", "a left bracket '['", "a left parenthesis '('",
+      "LBRACKETQUESTION", "LPARENQUESTION", "a right bracket ']'", "a right parenthesis ')'", "RBRACKETQUESTION",
+      "RPARENQUESTION", "\"false\"", "\"true\"", "STRING", "DOT", "FLOATMINUS", "FLOAT", "MINUS", "INTEGER",
+      "question mark", "a comma", "an asterisk", "a divide", "equality operator '='", "\"in\"", "less than operator",
+      "less than or equal to operator", "greater than operator", "greater than or equal to operator", "PLUS",
+      "LETTER", "IDCHAR", "DIGIT", "OCTDIGIT", "HEXDIGIT", "EXPONENT", "ESC", "WHITESPACE"};
+  EXPECT_EQ(EmbeddedEventExpressionSyntax::tokenNames(), expected);
+}
+
 // The lexer alone: identifiers with "#", numbers that end where their
 // alternative does, operators apart from their neighbours.
 TEST(EmbeddedSyntaxTokens, TextsGiveTheirTokens) {
