@@ -167,8 +167,11 @@ class ScratchInstallation {
 
 // Each way the start can fail ends the process with status 1 after its
 // ERROR line; the first two never reach a virtual machine.
+// The children are forked, not started afresh, so that only this process
+// makes (and removes) the scratch installations. The library cases come
+// first: the loader finds a bare "libjvm.so" once this process has loaded one.
 TEST_F(ZIvoStartDeathTest, EachFailureOfTheStartEndsTheProcessWithItsMessage) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   ScratchInstallation complete({"vq-util.jar", "vq-zavuvivivu-extension-api.jar"});
   ScratchInstallation withoutJavaSide({"vq-util.jar"});
   // A Java home whose "libjvm.so" is some other library.
