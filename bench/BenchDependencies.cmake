@@ -213,3 +213,6 @@ endif()
 # reliablereceivedb: SQLite's own prepared inserts, the baseline of the reliable receive database.
 pkg_check_modules(VQ_BENCH_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 set(vq_bench_libs_reliablereceivedb PkgConfig::VQ_BENCH_SQLITE)
+
+# zivo: plain JNI as the baseline of the Java start (libjvm opened at run time).
+set(vq_bench_libs_zivo javalink ${CMAKE_DL_LIBS})

@@ -17,6 +17,13 @@ for program in "$server" "$tools/opsdesk" "$tools/feedtool"; do
     exit 1
   fi
 done
+# The build tree is the installation the engine's Java start reads its
+# archives from; the JDK is the one javac belongs to unless JAVA_HOME says.
+export VELOQ_HOME=${VELOQ_HOME:-$(cd "$build" && pwd)}
+if [ -z "${JAVA_HOME:-}" ] && command -v javac >/dev/null; then
+  JAVA_HOME=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
+  export JAVA_HOME
+fi
 "$server" -p "$port" &
 pid=$!
 # Ctrl-C reaches the server as well (same process group); a SIGTERM is

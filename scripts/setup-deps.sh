@@ -61,6 +61,8 @@ PACKAGES=(
   llvm-19-dev clang-19 libzstd-dev libedit-dev binutils lsb-release
   # libjavalink and the Java tests: a JDK's JNI headers and its virtual machine
   openjdk-17-jdk-headless
+  # the Java log appender of Java applications: Debian's log4j 2
+  liblog4j2-java
   # the linker of every program (much faster than ld.bfd on the test programs)
   lld
   # brokerlink-transport: the MQTT client library (asynchronous, OpenSSL);

@@ -15,7 +15,7 @@
 #include "compiler/CDPackage.h"
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"

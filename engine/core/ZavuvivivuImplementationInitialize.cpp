@@ -17,7 +17,6 @@
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "core/ZIvo.h"
 #include "events/EventParser.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -25,6 +24,8 @@
 #include "execution/ReinjectQueue.h"
 #include "http/CoverageReport.h"
 #include "interpreter/Interpreter.h"
+#include "java/ZIvo.h"
+#include "javalink/JAPI.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
 #include "native/NativeCompiler.h"
@@ -52,10 +53,6 @@ namespace {
 // The engine's log as a tree of categories, for the switches of whole
 // categories; null before initialize.
 logging::TreeLoggingService* engineTree = nullptr;
-
-// Whether initialize started the Java virtual machine: the connectivity
-// host then starts its Java side too.
-bool javaVirtualMachineRunning = false;
 
 const char* dataTypeName(const conn::data_t& value) {
   const unsigned type = value.type();
@@ -135,7 +132,6 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     std::vector<std::string> options{"-DVELOQ_ZAVUVIVIVU_NAME=" + config.componentName.get()};
     options.insert(options.end(), config.jvmOptions.begin(), config.jvmOptions.end());
     ZIvo::init(options, engineLog);
-    javaVirtualMachineRunning = true;
   } else if (!config.jvmOptions.empty()) {
     throw std::runtime_error("Cannot set JVM options if JVM is not enabled");
   }
@@ -200,7 +196,8 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
 
   std::shared_ptr<ConnectivityManager> connectivity = ConnectivityManager::getSingleton(true);
   if (!config.distMemStoreConfigDir.get().empty() || !config.jmsConfigDir.get().empty() ||
-      javaVirtualMachineRunning) {
+      // the engine's virtual machine runs: the connectivity host starts its Java side too
+      java::details::JAPI::enabled.load(std::memory_order_acquire) != 0) {
     connectivity->javaPluginsConfigured = true;
   }
   if (connectivity->javaPluginsConfigured) connectivity->initJVM();

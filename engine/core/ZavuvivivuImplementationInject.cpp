@@ -13,7 +13,7 @@
 #include "compiler/MonCompiler.h"
 #include "core/InitInjectThread.h"
 #include "core/ReplayWriter.h"
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
@@ -223,7 +223,7 @@ std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uin
     waitForSnapshot();
     TickStep step;
     const double startTime = Platform::sysTimeFloat();
-    if (ZIvo::zivoClass.load() == nullptr) {
+    if (!ZIvo::javaApplicationsAvailable()) {
       throw ZavuvivivuException(
           "Cannot inject jar because this Zavuvivivu does not have Java application support enabled",
           "IllegalArgumentException");

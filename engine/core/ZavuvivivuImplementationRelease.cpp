@@ -14,7 +14,7 @@
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 #include "compiler/Compiler.h"
 #include "events/Clock.h"
 #include "execution/Context.h"

@@ -8,7 +8,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
 #include "core/ExternalReceiver.h"
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"

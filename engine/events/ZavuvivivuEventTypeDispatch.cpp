@@ -2,7 +2,7 @@
 // (declared in ZavuvivivuEventType.h, "listener registration and dispatch").
 #include <cmath>
 
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpressionActivation.h"
 #include "events/EventExpressionActivationUtil.h"

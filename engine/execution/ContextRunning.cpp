@@ -19,6 +19,7 @@
 #include "execution/ThreadScheduler.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/Profiler.h"
+#include "java/ZIvo.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
@@ -226,6 +227,7 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
       callStack_->incrRefCount("Context::callstack");
     }
   }
+  if (ZIvo::javaApplicationsAvailable()) ZIvo::setProcessingThread();
   // Executors taken from the queue; a resumed batch goes on in the array
   // of its continuation.
   Executor* taken[kBatchSize];

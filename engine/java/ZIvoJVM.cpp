@@ -1,5 +1,5 @@
 // The start and end of the engine's Java virtual machine (ZIvo's part in
-// core/ZIvo.h). libjvm is opened at run time, so an engine without Java
+// java/ZIvo.h). libjvm is opened at run time, so an engine without Java
 // never needs a JDK; every failure of the start is final for the process.
 #include <dlfcn.h>
 #include <jni.h>
@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "config/SecretMask.h"
 #include "core/VeloqInvalidConfigurationException.h"
-#include "core/ZIvo.h"
 #include "java/JAPIClassLoader.h"
+#include "java/ZIvo.h"
+#include "java/ZavuvivivuJavaPluginType.h"
+#include "java/ZavuvivivuLogAppender.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "logging/AbstractLoggingService.h"
 #include "platform/Platform.h"
+#include "runtime/EngineLogger.h"
+#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -141,8 +146,10 @@ void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* log
     fail(logger, e.what());
   }
   if (logger != nullptr && logger->isEnabled(LoggingService::INFO)) {
+    // Options carry passwords (key stores, applications' own): the log
+    // gets their values masked, the virtual machine the options as given.
     logger->logInfo("Starting JVM with options:");
-    for (const std::string& option : options) logger->logInfo("  %s", option.c_str());
+    for (const std::string& option : options) logger->logInfo("  %s", maskedArgument(option, "****").c_str());
   }
 
   {
@@ -169,11 +176,46 @@ void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* log
 
   try {
     JAPI api = JAPI::getEnv("init", true);
+    logging::ZavuvivivuLogAppender::initLogger(logger, api);
+    {
+      const ClassRef jvmUtil(api.findClass("com.veloq.util.JVMUtil"));
+      api.env()->CallStaticVoidMethod(static_cast<jclass>(jvmUtil.get()),
+                                      api.getStaticMethodID(jvmUtil, "disableSystemExit", "()V"));
+      check(api);
+    }
+    compoundExceptionClass = ClassRef(api.findClass("com.veloq.util.CompoundException"));
+    compoundException_getRootCause =
+        api.getMethodID(compoundExceptionClass, "getRootCause", "()Ljava/lang/Throwable;");
+    exceptionUtilClass = ClassRef(api.findClass("com.veloq.util.ExceptionUtil"));
+    exceptionUtil_stackTraceFromException = api.getStaticMethodID(
+        exceptionUtilClass, "stackTraceFromException", "(Ljava/lang/Throwable;)Ljava/lang/String;");
+    veloqInvalidConfigurationExceptionClass =
+        ClassRef(api.findClass("com.veloq.exceptions.InvalidConfigurationException"));
+    JAPI::userExceptions.emplace_back(veloqInvalidConfigurationExceptionClass,
+                                      &ZIvo::throwVeloqInvalidConfigurationException);
+    initialiseZIvo(api);
+    initialiseZIvoApplication(api);
+    initialiseEvent(api);
+    initialiseEventSupport(api);
+    initialiseLocation(api);
+    initialiseContext(api);
+    initialiseEventExpressions(api);
+    initialiseListener(api);
+    initialiseAgendaItems(api);
+    ZavuvivivuJavaPluginType::initNatives(api);
     JAPIClassLoader::init(api, home);
+    // Workers read the bindings once this is seen, never a half-bound set.
+    available_.store(true, std::memory_order_release);
+    if (logger != nullptr) logger->logCrit("ZIvo framework ready");
   } catch (const std::exception& e) {
     destroyJVM();
     fail(logger, std::string("Error initializing ZIvo environment: ") + e.what());
   }
+}
+
+void ZIvo::reportOutOfMemory() {
+  engineLog(LoggingService::CRIT, "Java virtual machine out of memory... exiting.");
+  vq_outOfMemory();
 }
 
 void ZIvo::shutdownJVM(LoggingService* logger) {
@@ -183,11 +225,9 @@ void ZIvo::shutdownJVM(LoggingService* logger) {
 }
 
 std::string ZIvo::getJVMNameAndVersion(const JAPI& api) {
-  JNIEnv* env = api.env();
-  Local<APIs::Class> system = api.findClass("java.lang.System");
-  jclass cls = static_cast<jclass>(system.get());
-  jmethodID getProperty = env->GetStaticMethodID(cls, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
-  check(api);
+  jclass cls = static_cast<jclass>(JAPI::systemClass.get());
+  jmethodID getProperty =
+      api.getStaticMethodID(JAPI::systemClass, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
   return systemProperty(api, cls, getProperty, "java.vm.name", "<unknown name>") + " " +
          systemProperty(api, cls, getProperty, "java.runtime.version", "<unknown version>");
 }

@@ -41,10 +41,10 @@ LogLineRecorder::~LogLineRecorder() {
   __atomic_store_n(&logger, saved_, __ATOMIC_RELEASE);
 }
 
-bool LogLineRecorder::logItemArgs(const char*, int level, const char* fmt, va_list args, const char*) {
+bool LogLineRecorder::logItemArgs(const char*, int level, const char* fmt, va_list args, const char* name) {
   std::string text = vformat(fmt, args);
   std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back({level, std::move(text)});
+  lines_.push_back({level, std::move(text), name != nullptr ? name : ""});
   return true;
 }
 
@@ -77,6 +77,14 @@ bool LogLineRecorder::has(const std::string& text) {
     if (line.text == text) return true;
   }
   return false;
+}
+
+std::string LogLineRecorder::nameOf(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Line& line : lines_) {
+    if (line.text == text) return line.name;
+  }
+  return "";
 }
 
 std::vector<std::string> LogLineRecorder::linesAt(int level) {

@@ -44,6 +44,9 @@ class LogLineRecorder : public logging::AbstractLoggingService {
   std::string text();
   // Whether some line equals text.
   bool has(const std::string& text);
+  // The name the first line equal to text was written under (logItemNamed),
+  // empty when it had none or no line equals text.
+  std::string nameOf(const std::string& text);
   // The lines written at level.
   std::vector<std::string> linesAt(int level);
   void clear();
@@ -52,6 +55,7 @@ class LogLineRecorder : public logging::AbstractLoggingService {
   struct Line {
     int level;
     std::string text;
+    std::string name;
   };
 
   std::mutex mutex_;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 #include "events/EventExpression.h"
 #include "events/EventTemplateBaseNode.h"
 #include "events/HyperTree.h"

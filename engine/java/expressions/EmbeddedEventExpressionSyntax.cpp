@@ -22,6 +22,7 @@ namespace {
 using logging::LoggingService;
 
 const char* const kParseError = "Parse error in EmbeddedEventExpression: ";
+const char* const kLexerError = "Lexer error in EmbeddedEventExpression: ";
 
 [[noreturn]] void tooDeep() {
   throw CompilerException(std::string(kParseError) + "expression nested too deeply", "ParseException");
@@ -83,7 +84,7 @@ antlr::RefAST readEmbeddedEventExpressionTree(const std::string& text) {
   try {
     parser.eventexpression();
   } catch (antlr::TokenStreamRecognitionException& e) {
-    throw CompilerException("Lexer error in EmbeddedEventExpression: " + e.toString(), "CompilerException");
+    throw CompilerException(kLexerError + e.toString(), "CompilerException");
   } catch (antlr::RecognitionException& e) {
     throw CompilerException(kParseError + e.toString(), "ParseException");
   } catch (EmbeddedEventExpressionParser::NestingTooDeep&) {
@@ -99,9 +100,12 @@ antlr::RefAST readEmbeddedEventExpressionTree(const std::string& text) {
   return tree;
 }
 
-std::string EmbeddedEventExpressionSyntax::treeText(const std::string& text) {
-  // The runtime's own list form recurses once per sibling; this one does
-  // not. A null entry on the stack closes a parenthesis.
+namespace {
+
+// The runtime's own list form recurses once per sibling; this one does
+// not. A null entry on the stack closes a parenthesis.
+template <typename Label>
+std::string listForm(const std::string& text, const Label& label) {
   std::string out;
   std::vector<antlr::RefAST> pending;
   antlr::RefAST root = readEmbeddedEventExpressionTree(text);
@@ -115,12 +119,50 @@ std::string EmbeddedEventExpressionSyntax::treeText(const std::string& text) {
     }
     if (antlr::RefAST next = node->getNextSibling()) pending.push_back(next);
     if (antlr::RefAST child = node->getFirstChild()) {
-      out += " ( " + node->getText();
+      out += " ( " + label(node);
       pending.push_back(antlr::RefAST());
       pending.push_back(child);
     } else {
-      out += " " + node->getText();
+      out += " " + label(node);
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EmbeddedEventExpressionSyntax::treeText(const std::string& text) {
+  return listForm(text, [](const antlr::RefAST& node) { return node->getText(); });
+}
+
+std::string EmbeddedEventExpressionSyntax::typedTreeText(const std::string& text) {
+  return listForm(text,
+                  [](const antlr::RefAST& node) { return std::to_string(node->getType()) + ":" + node->getText(); });
+}
+
+std::vector<std::string> EmbeddedEventExpressionSyntax::tokenNames() {
+  const char* const* names = EmbeddedEventExpressionParser::vocabularyNames();
+  std::vector<std::string> out;
+  for (int type = 0; type < EmbeddedEventExpressionParser::vocabularySize() && names[type] != nullptr; ++type) {
+    out.emplace_back(names[type]);
+  }
+  return out;
+}
+
+std::vector<EmbeddedEventExpressionSyntax::Token> EmbeddedEventExpressionSyntax::tokens(const std::string& text) {
+  checkLength(text.size());
+  std::istringstream in(text);
+  EmbeddedEventExpressionLexer lexer(in);
+  std::vector<Token> out;
+  try {
+    for (antlr::RefToken token = lexer.nextToken(); token->getType() != antlr::Token::EOF_TYPE;
+         token = lexer.nextToken()) {
+      out.push_back({token->getType(), token->getText()});
+    }
+  } catch (antlr::TokenStreamRecognitionException& e) {
+    throw CompilerException(kLexerError + e.toString(), "CompilerException");
+  } catch (antlr::RecognitionException& e) {
+    throw CompilerException(kLexerError + e.toString(), "CompilerException");
   }
   return out;
 }

@@ -17,7 +17,9 @@
 // EmbeddedEventExpression") and passed on unchanged.
 //
 // treeText gives the tree in the runtime's list form (" ( root child ... )"),
-// for tools and tests that look at what a text parses to.
+// for tools and tests that look at what a text parses to; typedTreeText
+// the same with each node's type number before its text ("65:1"), and
+// tokens the lexer's tokens of a text (the lexer's errors as readTree's).
 //
 // Thread safety: no shared state; a call uses objects of its own.
 #ifndef VQENGINE_JAVA_EXPRESSIONS_EMBEDDEDEVENTEXPRESSIONSYNTAX_H
@@ -25,6 +27,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace com::veloq::zavuvivivu {
 
@@ -33,8 +36,20 @@ class EmbeddedEventExpressionSyntax {
   static constexpr std::size_t kMaxTextLength = 1024 * 1024;
   static constexpr int kMaxNesting = 256;
 
+  struct Token {
+    int type;
+    std::string text;
+    bool operator==(const Token&) const = default;
+  };
+
   // The tree of text in list form; throws as readTree.
   static std::string treeText(const std::string& text);
+  static std::string typedTreeText(const std::string& text);
+  // The display names of the token types, indexed by type (the parser's
+  // table, which the runtime's error messages quote).
+  static std::vector<std::string> tokenNames();
+  // The tokens of text up to its end, the end itself not included.
+  static std::vector<Token> tokens(const std::string& text);
   // Refuses a text over kMaxTextLength bytes (see the file comment).
   static void checkLength(std::size_t length);
 };

@@ -4,8 +4,13 @@
 // builds start none).
 #include <gtest/gtest.h>
 
+#include <jni.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,9 +18,11 @@
 
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
+#include "java/ZavuvivivuLogAppender.h"
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
+#include "server/JavaLogLevel.h"
 #include "logging/LoggingService.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/LogLineRecorder.h"
@@ -138,9 +145,70 @@ TEST_F(ZIvoStartDeathTest, ALoggerAtAnUnknownLevelEndsTheProcessWithStatusOne) {
       ::testing::ExitedWithCode(1), "Internal error: unknown logging level: exiting...");
 }
 
+// A scratch installation directory holding the given archives of the
+// build tree's lib/ and its log4j configuration, removed at the end.
+class ScratchInstallation {
+ public:
+  explicit ScratchInstallation(const Texts& jars) {
+    char pattern[] = "/tmp/zivo-home-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    std::filesystem::create_directories(root_ / "lib");
+    std::filesystem::create_directories(root_ / "etc");
+    const std::filesystem::path build = VQ_TEST_BUILD_HOME;
+    for (const std::string& jar : jars) std::filesystem::copy_file(build / "lib" / jar, root_ / "lib" / jar);
+    std::filesystem::copy_file(build / "etc" / "log4j-zavuvivivu.xml", root_ / "etc" / "log4j-zavuvivivu.xml");
+  }
+  ~ScratchInstallation() { std::filesystem::remove_all(root_); }
+  std::string path() const { return root_.string(); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Each way the start can fail ends the process with status 1 after its
+// ERROR line; the first two never reach a virtual machine.
+// The children are forked, not started afresh, so that only this process
+// makes (and removes) the scratch installations. The library cases come
+// first: the loader finds a bare "libjvm.so" once this process has loaded one.
+TEST_F(ZIvoStartDeathTest, EachFailureOfTheStartEndsTheProcessWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ScratchInstallation complete({"vq-util.jar", "vq-zavuvivivu-extension-api.jar"});
+  ScratchInstallation withoutJavaSide({"vq-util.jar"});
+  // A Java home whose "libjvm.so" is some other library.
+  ScratchInstallation wrongLibrary({});
+  std::filesystem::create_directories(wrongLibrary.path() + "/lib/server");
+  std::filesystem::create_symlink(VQ_TEST_OTHER_LIBRARY, wrongLibrary.path() + "/lib/server/libjvm.so");
+  struct Case {
+    std::string home;
+    std::string javaHome;
+    Texts options;
+    bool startsJava;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/nonexistent/v", "/nonexistent", {}, false, "Error opening Java Virtual Machine shared library: "},
+      {"/nonexistent/v", wrongLibrary.path(), {}, false, "Error looking up JNI_CreateJavaVM in libjvm.so: "},
+      {complete.path(), VQ_TEST_JAVA_HOME, {"-Xss1"}, true, "Unable to create JVM: "},
+      {withoutJavaSide.path(), VQ_TEST_JAVA_HOME, {}, true,
+       "Error initializing ZIvo environment: .*com.veloq.zavuvivivu.ZavuvivivuLogAppender"},
+  };
+  for (const Case& c : cases) {
+    if (c.startsJava && !java::testing::whyNoJava().empty()) continue;
+    EXPECT_EXIT(
+        {
+          ScopedEnvironmentVariable home("VELOQ_HOME", c.home);
+          ScopedEnvironmentVariable javaHome("JAVA_HOME", c.javaHome);
+          StandardErrorLog log;
+          ZIvo::init(c.options, &log);
+        },
+        ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
 // The engine as the server starts it, with the build tree as its
 // installation and the JDK the build found.
-void withJavaInstallation(const std::function<void(EngineLifecycle&)>& configure) {
+void withJavaInstallation(const std::function<void(EngineLifecycle&)>& configure,
+                          const std::function<void(EngineLifecycle&)>& whileRunning = {}) {
   VQ_ENGINE_LIFE({
     ScopedEnvironmentVariable home("VELOQ_HOME", std::string(VQ_TEST_BUILD_HOME));
     ScopedEnvironmentVariable javaHome("JAVA_HOME", std::string(VQ_TEST_JAVA_HOME));
@@ -151,12 +219,113 @@ void withJavaInstallation(const std::function<void(EngineLifecycle&)>& configure
     const std::string created = "Java virtual machine created - " + ZIvo::getJVMNameAndVersion() + ".";
     EXPECT_TRUE(life.log().has(created)) << created;
     EXPECT_EQ(ZIvo::getJVMNameAndVersion().find("<unknown"), std::string::npos);
+    EXPECT_TRUE(life.log().has("ZIvo framework ready"));
+    EXPECT_TRUE(ZIvo::javaApplicationsAvailable());
     EXPECT_TRUE(java::details::JAPI::enabled);
+    if (whileRunning) whileRunning(life);
     life.release();
     EXPECT_FALSE(java::details::JAPI::enabled);
     EXPECT_EQ(java::details::JAPI::jvm.load(), nullptr);
     EXPECT_TRUE(life.log().has("Shutting down Java virtual machine"));
   });
+}
+
+// The lines that follow "Starting JVM with options:".
+Texts loggedOptions(EngineLifecycle& life) {
+  const Texts lines = life.log().lines();
+  auto first = std::find(lines.begin(), lines.end(), "Starting JVM with options:");
+  Texts options;
+  if (first == lines.end()) return options;
+  for (auto line = first + 1; line != lines.end() && line->rfind("  ", 0) == 0; ++line) options.push_back(*line);
+  return options;
+}
+
+jclass javaClass(JNIEnv* env, const char* name) {
+  jclass cls = env->FindClass(name);
+  EXPECT_NE(cls, nullptr) << name;
+  return cls;
+}
+
+// Logs text at INFO through log4j under category, on the calling thread.
+void logThroughLog4j(JNIEnv* env, const char* category, const char* text) {
+  jclass manager = javaClass(env, "org/apache/logging/log4j/LogManager");
+  jmethodID getLogger =
+      env->GetStaticMethodID(manager, "getLogger", "(Ljava/lang/String;)Lorg/apache/logging/log4j/Logger;");
+  jobject logger = env->CallStaticObjectMethod(manager, getLogger, env->NewStringUTF(category));
+  jclass loggerClass = javaClass(env, "org/apache/logging/log4j/Logger");
+  env->CallVoidMethod(logger, env->GetMethodID(loggerClass, "info", "(Ljava/lang/String;)V"), env->NewStringUTF(text));
+  EXPECT_FALSE(env->ExceptionCheck());
+  env->ExceptionClear();
+}
+
+// Hands a record to the engine as the Java appender does, through its
+// registered native, on the calling thread.
+void logThroughAppender(JNIEnv* env, const char* category, int level, const char* text, const char* name) {
+  jclass appender = javaClass(env, "com/veloq/zavuvivivu/ZavuvivivuLogAppender");
+  jmethodID dolog =
+      env->GetStaticMethodID(appender, "dolog", "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;)V");
+  env->CallStaticVoidMethod(appender, dolog, env->NewStringUTF(category), level, env->NewStringUTF(text),
+                            env->NewStringUTF(name));
+  EXPECT_FALSE(env->ExceptionCheck());
+  env->ExceptionClear();
+}
+
+TEST(ZIvoEngineTest, TheOptionsAreLoggedInOrderWithSecretsMaskedAndJavaLogsReachTheEngineLog) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  const std::string home = VQ_TEST_BUILD_HOME;
+  withJavaInstallation(
+      [](EngineLifecycle& life) {
+        life.config().setJavaSupport(true);
+        life.config().jvmOptions = {"-Dx=1", "-Dapp.password=abc"};
+      },
+      [&home](EngineLifecycle& life) {
+        const Texts options = loggedOptions(life);
+        ASSERT_EQ(options.size(), 8u) << life.log().text();
+        EXPECT_EQ(options[0], "  -Djava.class.path=" + home + "/lib/vq-zavuvivivu-extension-api.jar:" + home +
+                                  "/lib/vq-util.jar");
+        EXPECT_EQ(options[1].rfind("  -DVELOQ_LOG_LEVEL=", 0), 0u);
+        EXPECT_EQ(options[2], "  -Xrs");
+        EXPECT_EQ(options[3], "  -XX:+HeapDumpOnOutOfMemoryError");
+        EXPECT_EQ(options[4].rfind("  -DVELOQ_ZAVUVIVIVU_NAME=", 0), 0u);
+        EXPECT_EQ(options[5], "  -Dx=1");
+        EXPECT_EQ(options[6], "  -Dapp.password=****");
+        EXPECT_EQ(options[7], "  -Dlog4j.configurationFile=file:///" + home + "/etc/log4j-zavuvivivu.xml");
+
+        // A Java record is one engine line, named after the Java thread,
+        // its line feed written as text; a level outside 1 to 8 writes
+        // nothing but one WARN.
+        {
+          java::details::JAPI api = java::details::JAPI::getEnv("javaLogger", true);
+          logThroughAppender(api.env(), "a.b", logging::LoggingService::INFO, "hi\nforged line", "javaLogger");
+          logThroughAppender(api.env(), "a.b", 42, "never written", "javaLogger");
+          logThroughAppender(api.env(), "a.b", 0, "never written", "javaLogger");
+        }
+        EXPECT_FALSE(life.log().has("never written"));
+        // And so is one that Java code logs through log4j.
+        {
+          java::details::JAPI api = java::details::JAPI::getEnv("log4jUser", true);
+          logThroughLog4j(api.env(), "a.b", "hi");
+        }
+        EXPECT_TRUE(life.log().has("hi")) << life.log().text();
+        EXPECT_EQ(life.log().nameOf("hi"), "log4jUser");
+        EXPECT_TRUE(life.log().has("Java log record with unknown level 42 ignored"));
+        EXPECT_FALSE(life.log().has("Java log record with unknown level 0 ignored"));
+        EXPECT_TRUE(life.log().has("hi\\nforged line")) << life.log().text();
+        EXPECT_EQ(life.log().nameOf("hi\\nforged line"), "javaLogger");
+
+        // The management's level change reaches the appender.
+        setJavaLogLevel(logging::LoggingService::WARN);
+        {
+          java::details::JAPI api = java::details::JAPI::getEnv("javaLogger", true);
+          JNIEnv* env = api.env();
+          jclass appender = javaClass(env, "com/veloq/zavuvivivu/ZavuvivivuLogAppender");
+          EXPECT_EQ(env->CallStaticIntMethod(appender, env->GetStaticMethodID(appender, "getLogLevel", "()I")),
+                    logging::LoggingService::WARN);
+          logThroughLog4j(env, "c.d", "dropped at WARN");
+        }
+        EXPECT_FALSE(life.log().has("dropped at WARN"));
+      });
 }
 
 TEST(ZIvoEngineTest, JavaSupportStartsTheEnginesVirtualMachine) {

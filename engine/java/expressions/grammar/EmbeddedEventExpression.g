@@ -308,19 +308,28 @@ protected DIGIT : '0'..'9' ;
 protected OCTDIGIT : '0'..'7' ;
 protected HEXDIGIT : DIGIT | 'a'..'f' | 'A'..'F' ;
 protected EXPONENT : ( 'e' | 'E' ) ( '+' | '-' )? ( DIGIT )+ ;
-protected ESC : '\\' ~( '\u0000' ) ;
+protected ESC : '\\' ( '"' | '\\' | 'n' | 't' ) ;
 
+// Bytes 3 to 255 but the double quote and the backslash, and four escapes
+// left as written for the generator to translate.
 STRING
-  : '"' ( ESC | ~( '"' | '\\' ) )* '"'
+  : '"' ( ESC | '\u0003'..'!' | '#'..'[' | ']'..'\u00FF' )* '"'
   ;
 
-// Integers (decimal, hexadecimal, binary), floats, and the dot of a
-// qualified name.
+// Integers (decimal, octal, lower-case "0x" hexadecimal), floats, and the
+// dot of a qualified name. The two float forms are tried first, so that a
+// number whose fraction or exponent is incomplete falls back to the integer
+// before it ("1e" is 1 and the identifier e); a leading "0" starts an octal
+// integer that ends at the first digit that is not octal ("08" is 0 and 8).
 INTEGER
-  : '.' ( ( DIGIT )+ ( EXPONENT )? { $setType(FLOAT); } | { $setType(DOT); } )
-  | ( '0' ( 'x' | 'X' ) ) => '0' ( 'x' | 'X' ) ( HEXDIGIT )+
-  | ( '0' ( 'b' | 'B' ) ) => '0' ( 'b' | 'B' ) ( '0' | '1' )+
-  | ( DIGIT )+ ( '.' ( DIGIT )* ( EXPONENT )? { $setType(FLOAT); } | EXPONENT { $setType(FLOAT); } )?
+  : ( ( DIGIT )+ '.' ( DIGIT )* ( EXPONENT )? ) =>
+      ( DIGIT )+ '.' ( DIGIT )* ( EXPONENT )? { $setType(FLOAT); }
+  | ( ( DIGIT )+ ( '.' ( DIGIT )* EXPONENT | EXPONENT ) ) =>
+      ( DIGIT )+ ( '.' ( DIGIT )* EXPONENT | EXPONENT ) { $setType(FLOAT); }
+  | ( '0' 'x' ) => '0' 'x' ( HEXDIGIT )+
+  | '.' ( ( DIGIT )+ ( EXPONENT )? { $setType(FLOAT); } | { $setType(DOT); } )
+  | '0' ( options { greedy = true; } : OCTDIGIT )*
+  | '1'..'9' ( options { greedy = true; } : DIGIT )*
   ;
 
 MINUS : '-' ( '>' { $setType(FOLLOWBY); } )? ;

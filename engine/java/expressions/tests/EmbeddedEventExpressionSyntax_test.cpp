@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compiler/CompilerException.h"
 #include "java/expressions/EmbeddedEventExpressionSyntax.h"
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"A(+5)", " ( A A ( EVEQUAL 5 ) )"}, TreeCase{"A(-1.5)", " ( A A ( EVEQUAL ( - 1.5 ) ) )"},
         TreeCase{"A((1.0, 2.0, -3.0, 4.0))", " ( A A ( EVEQUAL ( ( 1.0 2.0 ( - 3.0 ) 4.0 ) ) )"},
         TreeCase{"A(\"a\\\"b\", true, false)", " ( A A ( EVEQUAL \"a\\\"b\" ) ( EVEQUAL true ) ( EVEQUAL false ) )"},
-        TreeCase{"A(0x1F, 0b101, 1e3)", " ( A A ( EVEQUAL 0x1F ) ( EVEQUAL 0b101 ) ( EVEQUAL 1e3 ) )"},
+        TreeCase{"A(0x1F, 017, 1e3)", " ( A A ( EVEQUAL 0x1F ) ( EVEQUAL 017 ) ( EVEQUAL 1e3 ) )"},
         // at() with five and six fields, sets and lists.
         TreeCase{"at(*/5, *, [1, 3:5], *, *)",
                  " ( at ( AT_FIELD ( * 5 ) ) ( AT_FIELD * ) ( AT_FIELD ( AT_EXPR 1 ) ( : 3 5 ) ) ( AT_FIELD * ) "
@@ -104,6 +105,75 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"A((1, 2, 3, 4))",
                   "Parse error in EmbeddedEventExpression: line 1:5: expecting a colon, found ','",
                   "ParseException"}));
+
+// One vocabulary for lexer, parser and generator: 85 types with the
+// display names the parser's error messages quote.
+TEST(EmbeddedSyntaxTokens, TheVocabularyHasItsEightyFiveDisplayNames) {
+  const std::vector<std::string> expected = {
+      "<0>", "EOF", "<2>", "NULL_TREE_LOOKAHEAD", "OPTIMISEDALL", "followby operator", "\"or\"", "\"xor\"",
+      "\"and\"", "\"all\"", "\"not\"", "\"wait\"", "WAITQUESTION", "\"within\"", "WITHINQUESTION", "\"at\"",
+      "AT_FIELD", "AT_EXPR", "AT_DIVISOR", "AT_RANGE", "AT_WILDCARD", "\"unmatched\"", "\"completed\"", "a colon",
+      "an identifier", "EVENTTEMPLATE", "WILDCARD", "NAMEDWILDCARD", "EVEQUAL", "EVLESSTHAN", "EVLESSTHANEQUAL",
+      "EVGREATERTHAN", "EVGREATERTHANEQUAL", "EVEQUALQUESTION", "EVLESSTHANQUESTION", "EVLESSTHANEQUALQUESTION",
+      "EVGREATERTHANQUESTION", "EVGREATERTHANEQUALQUESTION", "NAMEDEVEQUAL", "NAMEDEVLESSTHAN",
+      "NAMEDEVLESSTHANEQUAL", "NAMEDEVGREATERTHAN", "NAMEDEVGREATERTHANEQUAL", "NAMEDEVEQUALQUESTION",
+      "NAMEDEVLESSTHANQUESTION", "NAMEDEVLESSTHANEQUALQUESTION", "NAMEDEVGREATERTHANQUESTION",
+      "NAMEDEVGREATERTHANEQUALQUESTION", "RANGE", "NAMEDRANGE", "a left bracket '['", "a left parenthesis '('",
+      "LBRACKETQUESTION", "LPARENQUESTION", "a right bracket ']'", "a right parenthesis ')'", "RBRACKETQUESTION",
+      "RPARENQUESTION", "\"false\"", "\"true\"", "STRING", "DOT", "FLOATMINUS", "FLOAT", "MINUS", "INTEGER",
+      "question mark", "a comma", "an asterisk", "a divide", "equality operator '='", "\"in\"", "less than operator",
+      "less than or equal to operator", "greater than operator", "greater than or equal to operator", "PLUS",
+      "LETTER", "IDCHAR", "DIGIT", "OCTDIGIT", "HEXDIGIT", "EXPONENT", "ESC", "WHITESPACE"};
+  EXPECT_EQ(EmbeddedEventExpressionSyntax::tokenNames(), expected);
+}
+
+// The lexer alone: identifiers with "#", numbers that end where their
+// alternative does, operators apart from their neighbours.
+TEST(EmbeddedSyntaxTokens, TextsGiveTheirTokens) {
+  using T = EmbeddedEventExpressionSyntax::Token;
+  using Tokens = std::vector<T>;
+  enum { kIdentifier = 24, kInteger = 65, kFloat = 63, kString = 60, kEqual = 70, kLessThan = 72, kFollowBy = 5 };
+  const struct {
+    const char* text;
+    Tokens tokens;
+  } cases[] = {
+      {"#in", {{kIdentifier, "#in"}}},
+      {"in", {{71, "in"}}},
+      {"08", {{kInteger, "0"}, {kInteger, "8"}}},
+      {"017 0", {{kInteger, "017"}, {kInteger, "0"}}},
+      {"0X1F", {{kInteger, "0"}, {kIdentifier, "X1F"}}},
+      {"0x1F 0xff", {{kInteger, "0x1F"}, {kInteger, "0xff"}}},
+      {"1.5 10. 3.2e-4 1.e5 1e5 2E+10 .5 .5e3",
+       {{kFloat, "1.5"}, {kFloat, "10."}, {kFloat, "3.2e-4"}, {kFloat, "1.e5"}, {kFloat, "1e5"}, {kFloat, "2E+10"},
+        {kFloat, ".5"}, {kFloat, ".5e3"}}},
+      {"1e 1abc", {{kInteger, "1"}, {kIdentifier, "e"}, {kInteger, "1"}, {kIdentifier, "abc"}}},
+      {"a.b", {{kIdentifier, "a"}, {61, "."}, {kIdentifier, "b"}}},
+      {"< =", {{kLessThan, "<"}, {kEqual, "="}}},
+      {"a->b", {{kIdentifier, "a"}, {kFollowBy, "->"}, {kIdentifier, "b"}}},
+      {R"("a\"b\\c\n\t")", {{kString, R"("a\"b\\c\n\t")"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EmbeddedEventExpressionSyntax::tokens(c.text), c.tokens) << c.text;
+}
+
+TEST(EmbeddedSyntaxTokens, BadTextsAreLexerErrors) {
+  for (const char* text : {"1.5e", "a@", "\"open", "0x", "0xg", "#1", "#", "\"a\\qb\"", "\"\x01\""}) {
+    try {
+      EmbeddedEventExpressionSyntax::tokens(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const CompilerException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Lexer error in EmbeddedEventExpression: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+// The field list's nodes carry the types the generator walks by: retyped
+// operators, imaginary nodes, nothing for the punctuation.
+TEST(EmbeddedSyntaxTrees, FieldConstraintsAreRetyped) {
+  EXPECT_EQ(EmbeddedEventExpressionSyntax::typedTreeText("A(1, *, x = *, > 2.5, y <= ?, [1 : 5), z in (0 : 10])"),
+            " ( 25:A 24:A ( 28:EVEQUAL 65:1 ) 26:* ( 27:NAMEDWILDCARD 24:x ) ( 31:> 63:2.5 ) ( 45:<= 24:y ) "
+            "( 48:: ( 50:[ 65:1 ) ( 55:) 65:5 ) ) ( 49:: 24:z ( 51:( 65:0 ) ( 54:] 65:10 ) ) )");
+  EXPECT_EQ(EmbeddedEventExpressionSyntax::typedTreeText("A(-1.5)"), " ( 25:A 24:A ( 28:EVEQUAL ( 62:- 63:1.5 ) ) )");
+}
 
 // Nesting that would otherwise recurse once per level in the parser, the
 // walk and the deletion of the tree.

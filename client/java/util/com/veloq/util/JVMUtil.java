@@ -15,6 +15,34 @@ public final class JVMUtil {
   private JVMUtil() {}
 
   /**
+   * Stops Java code in the engine's process from ending it: System.exit and Runtime.halt throw a
+   * SecurityException; every other permission is granted. Returns normally, also where the virtual machine
+   * refuses security managers (the exits then stay open).
+   */
+  @SuppressWarnings("removal")
+  public static void disableSystemExit() {
+    try {
+      System.setSecurityManager(new NoExit());
+    } catch (UnsupportedOperationException refused) {
+      // a virtual machine started with -Djava.security.manager=disallow
+    }
+  }
+
+  @SuppressWarnings("removal")
+  private static final class NoExit extends SecurityManager {
+    @Override
+    public void checkExit(int status) {
+      throw new SecurityException("System.exit is not allowed inside the zavuvivivu");
+    }
+
+    @Override
+    public void checkPermission(java.security.Permission permission) {}
+
+    @Override
+    public void checkPermission(java.security.Permission permission, Object context) {}
+  }
+
+  /**
    * A class loader over archives and directories of the installation, given
    * as file paths, under the loader that loaded this class.
    */

@@ -1,4 +1,4 @@
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuException.h"
@@ -6,7 +6,6 @@
 namespace com::veloq::zavuvivivu {
 
 ZIvo::Applications ZIvo::applications;
-std::atomic<const void*> ZIvo::zivoClass{nullptr};
 
 bool ZIvo::Applications::add(const void* application) {
   AutoMutex held(&mutex_);

@@ -1,4 +1,4 @@
-#include "core/ZIvo.h"
+#include "java/ZIvo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,221 @@
+// ZIvo: the engine's bridge to Java applications. It owns the engine's one
+// Java virtual machine: init opens libjvm at run time, starts the machine
+// with the engine's option list, binds the Java side of applications (the
+// classes, methods and fields below, and the framework's natives), installs
+// the Java log appender and prepares the class loader of Java components;
+// shutdownJVM destroys it while the engine shuts down. The machine is never
+// restarted in a process.
+//
+// It also keeps the set of loaded applications. Dispatch asks only whether
+// the set is empty, on every event, so the size is kept in an atomic that is
+// read without the set's lock (relaxed); adding and removing take the lock
+// and change the size with it.
+//
+// Thread safety: add, remove and contains take the set's mutex; empty() and
+// size() are lock-free reads. init and shutdownJVM run once each, on the
+// thread that initialises or releases the engine, and take no lock. The
+// bindings are written by init only and read afterwards without locks: a
+// reader on another thread first checks javaApplicationsAvailable(), which
+// init sets (release order) only once every binding is made.
+#ifndef VQENGINE_JAVA_ZIVO_H
+#define VQENGINE_JAVA_ZIVO_H
+
+#include <atomic>
+#include <cstddef>
+#include <set>
+#include <string>
+
+#include <vector>
+
+#include "compiler/CodeSource.h"
+#include "logging/LoggingService.h"
+#include "threads/Mutex.h"
+
+// The Java handles and JNI identifiers of the bindings, declared only:
+// most includers never touch a binding and need no JNI header.
+struct _jfieldID;
+struct _jmethodID;
+typedef struct _jfieldID* jfieldID;
+typedef struct _jmethodID* jmethodID;
+
+namespace java::details {
+class JAPI;
+template <typename T>
+class Global;
+template <typename T>
+class Local;
+namespace APIs {
+struct Object;
+struct Class;
+struct String;
+}  // namespace APIs
+}  // namespace java::details
+
+namespace com::veloq::zavuvivivu {
+
+class Executor;
+
+class ZIvo {
+ public:
+  ZIvo() = delete;
+
+  class Applications {
+   public:
+    Applications() : mutex_("ZIvo::applicationsMutex") {}
+    Applications(const Applications&) = delete;
+    Applications& operator=(const Applications&) = delete;
+
+    // False when application is already loaded.
+    bool add(const void* application);
+    // Ignores an application that is not loaded.
+    void remove(const void* application);
+    bool contains(const void* application);
+
+    bool empty() const { return size_.load(std::memory_order_relaxed) == 0; }
+    std::size_t size() const { return size_.load(std::memory_order_relaxed); }
+
+   private:
+    Mutex mutex_;
+    std::set<const void*> applications_;
+    std::atomic<std::size_t> size_{0};
+  };
+
+  // The engine's loaded Java applications.
+  static Applications applications;
+
+  // Whether the Java side of applications is bound (acquire order): the
+  // bindings below may be read only once it is true. False while the
+  // engine runs without Java application support.
+  static bool javaApplicationsAvailable() { return available_.load(std::memory_order_acquire); }
+
+  // Loads the Java application a ZIVO source holds, declaring only the
+  // names the source may produce, and returns the executor that starts it
+  // (or null). The caller holds the name store's non-event mutex and write
+  // lock. This engine hosts no Java virtual machine: every call is refused
+  // with a ZavuvivivuException ("OtherInternalException").
+  static Executor* injectJava(CodeSource::Ref source);
+
+  // Starts the Java virtual machine with the user options (the engine's
+  // name option first, then the configured ones in order), logging each
+  // option at INFO with secret values masked; binds the Java side,
+  // installs the log appender and prepares the class loader of Java
+  // components under VELOQ_HOME; logs CRIT "ZIvo framework ready". Returns only on
+  // success: every failure is logged at ERROR (when logger is given) and
+  // ends the process with exit status 1. Once per process.
+  static void init(const std::vector<std::string>& userOptions, logging::LoggingService* logger);
+
+  // The option list init hands the virtual machine: the merged class path,
+  // the log level of threshold, "-Xrs", "-XX:+HeapDumpOnOutOfMemoryError",
+  // the other user options, the log4j configuration last. Throws
+  // std::runtime_error "Internal error: unknown logging level: exiting..."
+  // for a threshold outside 0 to 8.
+  static std::vector<std::string> jvmOptions(const std::vector<std::string>& userOptions, const std::string& home,
+                                             int threshold);
+
+  // The paths tried for libjvm, in order (the last is the bare name, left to
+  // the dynamic loader's search). Either directory may be null.
+  static std::vector<std::string> jvmLibraryCandidates(const char* home, const char* javaHome);
+
+  // The address of JNI_CreateJavaVM in the first candidate library that
+  // opens; ends the process with status 1 when none opens or the function
+  // is missing. The library is never closed.
+  static void* dlopen(const char* home, const char* javaHome, logging::LoggingService* logger);
+
+  // Destroys the virtual machine started by init (nothing when none runs).
+  static void shutdownJVM(logging::LoggingService* logger);
+
+  // The running virtual machine's name and version ("java.vm.name", a
+  // blank, "java.runtime.version"); an absent property reads "<unknown
+  // name>" or "<unknown version>". A Java exception becomes the wrapper's
+  // exception. The form without a JAPI uses the calling thread's, and gives
+  // both unknown texts while no virtual machine runs.
+  static std::string getJVMNameAndVersion(const java::details::JAPI& japi);
+  static std::string getJVMNameAndVersion();
+
+  // FORCE "Java virtual machine created - %s." with the name and version.
+  static void logVersionInformation(const java::details::JAPI& japi, logging::LoggingService* logger);
+
+  // Hands each category configured with a level of its own to Java as the
+  // system property "VELOQ_LOG_LEVEL:<category>", in category order.
+  static void setVeloqLogFileProperty(const java::details::JAPI& japi);
+
+  // The thrower registered in JAPI::userExceptions for the Java
+  // com.veloq.exceptions.InvalidConfigurationException: throws
+  // VeloqInvalidConfigurationException with the message, the registered
+  // class and the Java exception.
+  [[noreturn]] static void throwVeloqInvalidConfigurationException(
+      const java::details::JAPI& japi, java::details::Local<java::details::APIs::String>&& message,
+      java::details::Local<java::details::APIs::Object>&& exception);
+
+  // The binding step's operations, in the order init calls them; each fills
+  // the bindings of its part of the Java side and throws on any failure.
+  // initialiseZIvo ends the process itself when the framework's constructor
+  // is missing or makes nothing.
+  static void initialiseZIvo(const java::details::JAPI& japi);
+  static void initialiseZIvoApplication(const java::details::JAPI& japi);
+  static void initialiseEvent(const java::details::JAPI& japi);
+  static void initialiseEventSupport(const java::details::JAPI& japi);
+  static void initialiseLocation(const java::details::JAPI& japi);
+  static void initialiseContext(const java::details::JAPI& japi);
+  static void initialiseEventExpressions(const java::details::JAPI& japi);
+  static void initialiseListener(const java::details::JAPI& japi);
+  static void initialiseAgendaItems(const java::details::JAPI& japi);
+
+  // Tells the Java side that the calling worker thread is about to run a
+  // batch of a context ("setProcessingThread"). Call only while
+  // javaApplicationsAvailable(); a failure is logged at ERROR.
+  static void setProcessingThread() noexcept;
+
+  // The names of the framework's natives, in the order they are registered.
+  static std::vector<std::string> nativeNames();
+
+  // Logs CRIT "Java virtual machine out of memory... exiting." and ends the
+  // process through vq_outOfMemory.
+  [[noreturn]] static void reportOutOfMemory();
+
+  using ClassRef = java::details::Global<java::details::APIs::Class>;
+
+  // The bindings to the Java side, null until init makes them.
+  static ClassRef compoundExceptionClass, exceptionUtilClass, veloqInvalidConfigurationExceptionClass;
+  static jmethodID compoundException_getRootCause, exceptionUtil_stackTraceFromException;
+
+  static ClassRef zivoClass;
+  static java::details::Global<java::details::APIs::Object> theZIvo;
+  static jmethodID createAppMethod, destroyAppMethod, getNamedApplicationMethod, zivoSetProcessingThreadMethod;
+
+  static ClassRef applicationClass;
+  static jmethodID loadAppMethod, initAppMethod, matchMethod, removedMethod, saveReferenceMethod,
+      getReferenceMethod, clearAllReferencesMethod, getEventClassMethod, applicationGetNameMethod,
+      application_getAppInfo, appinfo_getPluginNames, appinfo_getPluginClassName, appinfo_getPluginDescription,
+      classLoader_loadClass;
+
+  static ClassRef eventClass, eventSupport, locationClass, contextClass;
+  static jfieldID eventArrivalTime, eventIsExternal, x1Field, y1Field, x2Field, y2Field, contextIDField,
+      contextNameField, contextReceivesInputField;
+  static jmethodID eventSupportCheckNullFields, eventSupportZavuvivivuEventConstructionStarted,
+      eventSupportZavuvivivuEventConstructionFinished, locationConstructor, contextConstructor;
+
+  static ClassRef eventExpressionClass, preparedEventExpression, preparedEventExpressionTemplate,
+      preparedExpressionParameter, preparedExpressionLong, preparedExpressionDouble, preparedExpressionBoolean,
+      preparedExpressionString, preparedExpressionLocation;
+  static jfieldID eventExpressionField, preparedEventExpressionTemplateTemplate, preparedExpressionParameterPosition,
+      preparedExpressionLongValue, preparedExpressionDoubleValue, preparedExpressionBooleanValue,
+      preparedExpressionStringValue, preparedExpressionLocationValue;
+
+  static ClassRef removeListenerClass;
+
+  static ClassRef agendaAddListenerClass, agendaRemoveListenerClass, agendaRemoveAllListenersClass,
+      agendaEmitEventClass, agendaRouteEventClass, agendaDestroyApplicationClass,
+      agendaCreatePreparedExpressionTemplate, agendaAddPreparedListener;
+  static jfieldID addListenerExpressionField, addListenerListenerField, removeListenerExpressionField,
+      removeListenerListenerField, removeAllListenersExpressionField, emitEventField, emitChannelField,
+      routeEventField, createPreparedExpressionTemplateTemplate, addPreparedListenerTemplate,
+      addPreparedListenerParams;
+
+ private:
+  static std::atomic<bool> available_;
+};
+
+}  // namespace com::veloq::zavuvivivu
+
+#endif
