@@ -18,6 +18,7 @@
 #include "runtime/StreamsMinMaxHeader.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 
@@ -431,11 +432,15 @@ TEST_F(MinPersistenceTest, RowsWithoutAPositiveCountAreSkipped) {
   }
 }
 
-TEST(MinPersistenceOffTest, NothingOpensWithoutAStore) {
-  AggregateType* type = family("min")->get(sig({*I}, kBounded));
+TEST(MinPersistenceOffTest, NothingOpensWhilePersistenceIsOff) {
+  testsupport::TemporaryPersistence off(false);
+  auto* type = dynamic_cast<MinType<IntegerTraits>*>(family("min")->get(sig({*I}, kBounded)));
+  ASSERT_NE(type, nullptr);
+  type->table.reset();
+  type->valueTable.reset();
   type->initPersistenceSchema();
   EXPECT_EQ(type->table, nullptr);
-  EXPECT_EQ(dynamic_cast<MinType<IntegerTraits>*>(type)->valueTable, nullptr);
+  EXPECT_EQ(type->valueTable, nullptr);
 }
 
 }  // namespace
