@@ -201,10 +201,11 @@ TEST(MinInstanceValueTest, TextIsTheShapeOfTheWindow) {
       {"5", "Unable to parse further. Expecting character '(' at the beginning of this string: \"5\""},
   };
   for (const Failure& f : failures) {
-    const testsupport::Thrown thrown = thrownBy([&] {
-      ZavuvivivuValue v = testsupport::parseText(i.type, f.text).value;
-      if (v.o != nullptr) v.o->deepDelete();
-    });
+    const char* cursor = f.text;
+    ZavuvivivuType::StringParseArgs args(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, nullptr);
+    ZavuvivivuValue v;
+    const testsupport::Thrown thrown = thrownBy([&] { i.type->parse(v, args); });
+    if (v.o != nullptr) v.o->deepDelete();  // what a failed parse made is its caller's to free
     EXPECT_EQ(thrown.message, f.message);
     EXPECT_EQ(thrown.type, "ParseException");
   }
