@@ -18,6 +18,7 @@
 #include "runtime/StreamsMinMaxHeader.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/SnapshotStore.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 
@@ -200,10 +201,11 @@ TEST(MinInstanceValueTest, TextIsTheShapeOfTheWindow) {
       {"5", "Unable to parse further. Expecting character '(' at the beginning of this string: \"5\""},
   };
   for (const Failure& f : failures) {
-    const testsupport::Thrown thrown = thrownBy([&] {
-      ZavuvivivuValue v = testsupport::parseText(i.type, f.text).value;
-      if (v.o != nullptr) v.o->deepDelete();
-    });
+    const char* cursor = f.text;
+    ZavuvivivuType::StringParseArgs args(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, nullptr);
+    ZavuvivivuValue v;
+    const testsupport::Thrown thrown = thrownBy([&] { i.type->parse(v, args); });
+    if (v.o != nullptr) v.o->deepDelete();  // what a failed parse made is its caller's to free
     EXPECT_EQ(thrown.message, f.message);
     EXPECT_EQ(thrown.type, "ParseException");
   }
@@ -431,11 +433,15 @@ TEST_F(MinPersistenceTest, RowsWithoutAPositiveCountAreSkipped) {
   }
 }
 
-TEST(MinPersistenceOffTest, NothingOpensWithoutAStore) {
-  AggregateType* type = family("min")->get(sig({*I}, kBounded));
+TEST(MinPersistenceOffTest, NothingOpensWhilePersistenceIsOff) {
+  testsupport::TemporaryPersistence off(false);
+  auto* type = dynamic_cast<MinType<IntegerTraits>*>(family("min")->get(sig({*I}, kBounded)));
+  ASSERT_NE(type, nullptr);
+  type->table.reset();
+  type->valueTable.reset();
   type->initPersistenceSchema();
   EXPECT_EQ(type->table, nullptr);
-  EXPECT_EQ(dynamic_cast<MinType<IntegerTraits>*>(type)->valueTable, nullptr);
+  EXPECT_EQ(type->valueTable, nullptr);
 }
 
 }  // namespace

@@ -79,16 +79,19 @@ std::vector<ZavuvivivuTypeDependent*> minMaxTypes() {
   return types;
 }
 
+// A persistent monitor M whose onload runs query.
+std::string persistentProgram(const std::string& query) {
+  return std::string(kUses) + "\nevent Tick { string sym; integer qty; }\npersistent monitor M { action onload() {\n" +
+         query + " } }";
+}
+
 // Each group's window is recovered with its counts: the items that leave
 // after the restart still leave their groups' minima and maxima.
 TEST(PersistentMinMaxQueryTest, BoundedWindowsGoOnFromTheSnapshot) {
   using Lines = std::vector<std::string>;
   const streamtests::Printed printed = streamtests::printedAcrossRestart(
-      std::string(kUses) +
-          "\nevent Tick { string sym; integer qty; }\n"
-          "persistent monitor M { action onload() {\n"
-          "string s; from t in all Tick() retain 3 group by t.sym select t.sym + \" \" + min(t.qty).toString() + "
-          "\" \" + max(t.qty).toString() : s { print s; } } }",
+      persistentProgram("string s; from t in all Tick() retain 3 group by t.sym select t.sym + \" \" + "
+                        "min(t.qty).toString() + \" \" + max(t.qty).toString() : s { print s; }"),
       ticks({{"A", 5}, {"A", 3}}), {ticks({{"A", 7}}), ticks({{"B", 1}}), ticks({{"A", 2}})}, minMaxTypes);
   ASSERT_EQ(4u, printed.size());
   EXPECT_EQ((Lines{"A 5 5", "A 3 5"}), printed[0]);
@@ -103,11 +106,8 @@ TEST(PersistentMinMaxQueryTest, BoundedWindowsGoOnFromTheSnapshot) {
 TEST(PersistentMinMaxQueryTest, UnboundedWindowsGoOnFromTheSnapshot) {
   using Lines = std::vector<std::string>;
   const streamtests::Printed printed = streamtests::printedAcrossRestart(
-      std::string(kUses) +
-          "\nevent Tick { string sym; integer qty; }\n"
-          "persistent monitor M { action onload() {\n"
-          "string s; from t in all Tick() retain all select min(t.qty).toString() + \" \" + "
-          "max(t.qty.toFloat()).toString() : s { print s; } } }",
+      persistentProgram("string s; from t in all Tick() retain all select min(t.qty).toString() + \" \" + "
+                        "max(t.qty.toFloat()).toString() : s { print s; }"),
       ticks({{"A", 5}, {"A", 3}}), {ticks({{"A", 7}}), ticks({{"A", 1}})}, minMaxTypes);
   EXPECT_EQ((streamtests::Printed{Lines{"5 5", "3 5"}, Lines{"3 7"}, Lines{"1 7"}}), printed);
 }
