@@ -5,8 +5,8 @@
 // Items enter and never leave, so the types register no "remove" (the
 // static one here does nothing and nothing calls it). The slot starts at
 // Traits' default (details::missingValue: float NaN 0x7ff8000000000000,
-// decimal NaN, 0, false, an empty string, a default location; the last two
-// made for no owner, also inside a persistent instance); "add" stores the
+// decimal NaN, 0, false, the shared empty string, a default location made
+// for no owner, also inside a persistent instance); "add" stores the
 // item's slot as it is (a string or location by reference, not copied).
 //
 // State supplies the slot (`slot()`), its column name and the cells after
@@ -48,11 +48,9 @@ class UnboundedSlotInstance : public BuiltinAggregateInstance<X, State> {
 
   // A parse fills the slot itself: no default object is made for it.
   UnboundedSlotInstance(ZavuvivivuType* type, const Initialise& v) : Base(type, v) {
-    if (v.withDefaults || Traits::type()->isPrimitive) this->state.slot() = missingValue<Traits>();
+    if (v.withDefaults || Traits::type()->isPrimitive) setDefault();
   }
-  UnboundedSlotInstance(ZavuvivivuType* type, const RecoveryCreation& v) : Base(type, v) {
-    this->state.slot() = missingValue<Traits>();
-  }
+  UnboundedSlotInstance(ZavuvivivuType* type, const RecoveryCreation& v) : Base(type, v) { setDefault(); }
   UnboundedSlotInstance(X* source, const CopyAcyclic& v) : Base(source, v) {}
   UnboundedSlotInstance(X* source, const CopyShape& v) : Base(source, v) {}
   UnboundedSlotInstance(X* source, const CopyForCC& v) : Base(source, v) {}
@@ -62,6 +60,16 @@ class UnboundedSlotInstance : public BuiltinAggregateInstance<X, State> {
     return ZavuvivivuValue();
   }
   static ZavuvivivuValue value(X* self, MThread* /*thread*/, ZavuvivivuValue* /*args*/) { return self->state.slot(); }
+
+  // Traits' default for no owner: the shared empty string (nothing to free
+  // once an add replaces it), a new default location.
+  void setDefault() {
+    if (Traits::type()->isPrimitive) {
+      this->state.slot() = missingValue<Traits>();
+    } else {
+      Traits::type()->initialise(this->state.slot(), ZavuvivivuObjectBase::nullArgs);
+    }
+  }
 
   // The object walks' hook (ObjectScaffold::forEachObjectField).
   template <class F>

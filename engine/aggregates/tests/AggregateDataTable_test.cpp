@@ -30,12 +30,14 @@ namespace {
 using aggregatetests::fl;
 
 struct TypeCase {
-  const char* family;
-  std::vector<ZavuvivivuType*> args;
+  const char *family;
+  std::vector<ZavuvivivuType *> args;
   std::vector<std::string> dataColumns;
   // The arguments of one add (and its remove) for the owner's arguments.
-  std::function<std::vector<ZavuvivivuValue>(const CorrObjBaseConstructorArgs&)> item;
-  int64_t valueAfterOneAdd;  // integer result, or the float's value
+  std::function<std::vector<ZavuvivivuValue>(
+      const CorrObjBaseConstructorArgs &)>
+      item;
+  int64_t valueAfterOneAdd; // integer result, or the float's value
 };
 
 std::vector<TypeCase> cases() {
@@ -43,64 +45,82 @@ std::vector<TypeCase> cases() {
       {"countUnique",
        {ZavuvivivuType::stringType},
        {"+objId", "+dictObj"},
-       [](const CorrObjBaseConstructorArgs& args) {
-         return std::vector<ZavuvivivuValue>{ZavuvivivuValue::fromObject(ZavuvivivuString::create("a", args, false))};
+       [](const CorrObjBaseConstructorArgs &args) {
+         return std::vector<ZavuvivivuValue>{ZavuvivivuValue::fromObject(
+             ZavuvivivuString::create("a", args, false))};
        },
        1},
       {"percentile",
        {ZavuvivivuType::floatType, ZavuvivivuType::floatType},
        {"+objId", "+dictObj", "+sortedKeys", "+rank", "+windowSize"},
-       [](const CorrObjBaseConstructorArgs&) { return std::vector<ZavuvivivuValue>{fl(4.0), fl(50.0)}; },
+       [](const CorrObjBaseConstructorArgs &) {
+         return std::vector<ZavuvivivuValue>{fl(4.0), fl(50.0)};
+       },
        4},
   };
 }
 
-AggregateType* typeOf(const TypeCase& c) {
-  vqtl::Vector<ZavuvivivuType*> types;
-  for (ZavuvivivuType* t : c.args) types.add(t);
-  return aggregatetests::family(c.family)->get(AggregateType::Sig(types, AggregateType::either));
+AggregateType *typeOf(const TypeCase &c) {
+  vqtl::Vector<ZavuvivivuType *> types;
+  for (ZavuvivivuType *t : c.args)
+    types.add(t);
+  return aggregatetests::family(c.family)->get(
+      AggregateType::Sig(types, AggregateType::either));
 }
 
-AggregateDataTable& dataTableOf(AggregateType* type) {
-  return static_cast<DataTableAggregateType<CountUniqueInstance<traits::StringTraits>>*>(type)->dataTable;
+AggregateDataTable &dataTableOf(AggregateType *type) {
+  return static_cast<DataTableAggregateType<
+      CountUniqueInstance<traits::StringTraits>> *>(type)
+      ->dataTable;
 }
 
 // A persistent instance of the case's type and calls on it.
 struct Owned {
-  Owned(AggregateType* type) : type(type) {
+  Owned(AggregateType *type) : type(type) {
     owner.setObjId(Context::nextObjId.fetch_add(1));
     type->initialise(value, args());
   }
-  CorrObjBaseConstructorArgs args() const { return MThread::getCorrObjConsArgs(&owner); }
-  ZavuvivivuValue call(ZavuvivivuRoutine* routine, std::vector<ZavuvivivuValue> arguments) {
+  CorrObjBaseConstructorArgs args() const {
+    return MThread::getCorrObjConsArgs(&owner);
+  }
+  ZavuvivivuValue call(ZavuvivivuRoutine *routine,
+                       std::vector<ZavuvivivuValue> arguments) {
     arguments.insert(arguments.begin(), value);
-    return static_cast<ZavuvivivuMethod*>(routine)->methodImplementation(&owner, arguments.data()).second;
+    return static_cast<ZavuvivivuMethod *>(routine)
+        ->methodImplementation(&owner, arguments.data())
+        .second;
   }
   int64_t result() {
     const ZavuvivivuValue v = call(type->getValueRoutine(), {});
-    return type->getReturnType() == ZavuvivivuType::floatType ? static_cast<int64_t>(v.f) : v.i;
+    return type->getReturnType() == ZavuvivivuType::floatType
+               ? static_cast<int64_t>(v.f)
+               : v.i;
   }
-  uint64_t objId() const { return dynamic_cast<persistence::PersistentObject*>(value.o)->getObjId(); }
+  uint64_t objId() const {
+    return dynamic_cast<persistence::PersistentObject *>(value.o)->getObjId();
+  }
 
   MThread owner{nullptr, nullptr, true};
-  AggregateType* type;
+  AggregateType *type;
   ZavuvivivuValue value;
 };
 
 TEST(AggregateDataTableTest, BothRowsWrittenTogetherAndRemovedTogether) {
   testsupport::SnapshotStore store;
-  for (const TypeCase& c : cases()) {
-    AggregateType* type = typeOf(c);
+  for (const TypeCase &c : cases()) {
+    AggregateType *type = typeOf(c);
     ASSERT_NE(type, nullptr) << c.family;
     SCOPED_TRACE(type->getFullName());
     type->initPersistenceSchema();
     ASSERT_NE(type->table, nullptr);
     ASSERT_NE(dataTableOf(type), nullptr);
-    EXPECT_EQ(type->table->getSchema().getNames(), (std::vector<std::string>{"+mThreadId", "+objId"}));
-    EXPECT_EQ(dataTableOf(type)->getSchema().getName(), type->getFullName() + " data");
+    EXPECT_EQ(type->table->getSchema().getNames(),
+              (std::vector<std::string>{"+mThreadId", "+objId"}));
+    EXPECT_EQ(dataTableOf(type)->getSchema().getName(),
+              type->getFullName() + " data");
     EXPECT_EQ(dataTableOf(type)->getSchema().getNames(), c.dataColumns);
 
-    auto* owned = new Owned(type);
+    auto *owned = new Owned(type);
     owned->call(type->getAddRoutine(), c.item(owned->args()));
     store.snapshot({&owned->owner});
     EXPECT_EQ(store.rows(type->getFullName()).size(), 1u);
@@ -124,8 +144,8 @@ TEST(AggregateDataTableTest, BothRowsWrittenTogetherAndRemovedTogether) {
 
 TEST(AggregateDataTableTest, WithoutItsDataRowAnInstanceRecoversEmpty) {
   testsupport::SnapshotStore store;
-  for (const TypeCase& c : cases()) {
-    AggregateType* type = typeOf(c);
+  for (const TypeCase &c : cases()) {
+    AggregateType *type = typeOf(c);
     SCOPED_TRACE(type->getFullName());
     type->initPersistenceSchema();
     Owned owned(type);
@@ -134,32 +154,40 @@ TEST(AggregateDataTableTest, WithoutItsDataRowAnInstanceRecoversEmpty) {
     removeAggregateDataRow(dataTableOf(type), owned.objId());
     store.snapshot({});
 
-    testsupport::LogLineRecorder log(logging::LoggingService::WARN);
-    MThread into{nullptr, nullptr, true};
-    into.setObjId(owned.owner.getObjId());
-    MThreadRecoverer recoverer;
-    recoverer.addInstance(owned.owner.getObjId(), &into);
-    type->recoverObjectsImpl(recoverer);
-    recoverer.phase2Objects();
-    auto* back = dynamic_cast<ZavuvivivuObjectBase*>(recoverer.find(owned.objId()));
-    ASSERT_NE(back, nullptr);
-    EXPECT_TRUE(log.has("No data row for object " + std::to_string(owned.objId()) + " in table " +
-                        type->getFullName() + " data"))
-        << log.text();
-    auto call = [&](ZavuvivivuRoutine* routine, std::vector<ZavuvivivuValue> arguments) {
-      arguments.insert(arguments.begin(), ZavuvivivuValue::fromObject(back));
-      return static_cast<ZavuvivivuMethod*>(routine)->methodImplementation(&into, arguments.data()).second;
-    };
-    const bool floats = type->getReturnType() == ZavuvivivuType::floatType;
-    const ZavuvivivuValue empty = call(type->getValueRoutine(), {});
-    EXPECT_TRUE(floats ? std::isnan(empty.f) : empty.i == 0);
-    call(type->getAddRoutine(), c.item(MThread::getCorrObjConsArgs(&into)));
-    const ZavuvivivuValue one = call(type->getValueRoutine(), {});
-    EXPECT_EQ(floats ? static_cast<int64_t>(one.f) : one.i, c.valueAfterOneAdd);
+    {
+      testsupport::LogLineRecorder log(logging::LoggingService::WARN);
+      MThread into{nullptr, nullptr, true};
+      into.setObjId(owned.owner.getObjId());
+      MThreadRecoverer recoverer;
+      recoverer.addInstance(owned.owner.getObjId(), &into);
+      type->recoverObjectsImpl(recoverer);
+      recoverer.phase2Objects();
+      auto *back =
+          dynamic_cast<ZavuvivivuObjectBase *>(recoverer.find(owned.objId()));
+      ASSERT_NE(back, nullptr);
+      EXPECT_TRUE(log.has("No data row for object " +
+                          std::to_string(owned.objId()) + " in table " +
+                          type->getFullName() + " data"))
+          << log.text();
+      auto call = [&](ZavuvivivuRoutine *routine,
+                      std::vector<ZavuvivivuValue> arguments) {
+        arguments.insert(arguments.begin(), ZavuvivivuValue::fromObject(back));
+        return static_cast<ZavuvivivuMethod *>(routine)
+            ->methodImplementation(&into, arguments.data())
+            .second;
+      };
+      const bool floats = type->getReturnType() == ZavuvivivuType::floatType;
+      const ZavuvivivuValue empty = call(type->getValueRoutine(), {});
+      EXPECT_TRUE(floats ? std::isnan(empty.f) : empty.i == 0);
+      call(type->getAddRoutine(), c.item(MThread::getCorrObjConsArgs(&into)));
+      const ZavuvivivuValue one = call(type->getValueRoutine(), {});
+      EXPECT_EQ(floats ? static_cast<int64_t>(one.f) : one.i,
+                c.valueAfterOneAdd);
+    } // the recovered rows go before their tables
     type->table.reset();
     dataTableOf(type).reset();
   }
 }
 
-}  // namespace
-}  // namespace com::veloq::zavuvivivu::esq
+} // namespace
+} // namespace com::veloq::zavuvivivu::esq
