@@ -69,7 +69,7 @@ void fifoStorage(benchmark::State& state) {
       std::visit(details::visitRemove{args, 1, &window}, window);
       args[0] = item(i + kWindow);
       std::visit(details::visitAdd{&args[0]}, window);
-      benchmark::DoNotOptimize(details::visitNth<D, esq::traits::IntegerTraits>{0}(window));
+      benchmark::DoNotOptimize(details::visitNth<D, esq::traits::IntegerTraits>{0, nullptr}(window));
     }
   }
   state.SetItemsProcessed(state.iterations() * kEvents);
@@ -207,7 +207,7 @@ void BM_Window_NthMiddle(benchmark::State& state) {
   std::visit(details::visitAdd{&args[0]}, window);  // the last slot present too: 1,001 present
   if (window.index() != 2) state.SkipWithError("not a queue with holes");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(details::visitNth<details::forwards, esq::traits::IntegerTraits>{500}(window));
+    benchmark::DoNotOptimize(details::visitNth<details::forwards, esq::traits::IntegerTraits>{500, nullptr}(window));
   }
 }
 

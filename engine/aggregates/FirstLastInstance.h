@@ -86,8 +86,10 @@ class FirstLastInstance : public BuiltinAggregateInstance<FirstLastInstance<Nth,
     self->update(static_cast<long>(args[kPositionIndex].i), false);
     return ZavuvivivuValue();
   }
-  static ZavuvivivuValue value(FirstLastInstance* self, MThread* /*thread*/, ZavuvivivuValue* /*args*/) {
-    return details::visitNth<D, Traits>{Nth ? self->nthIndex : 0}(self->window);
+  // A missing location is made for the calling thread, whose collector
+  // frees it once the caller lets it go.
+  static ZavuvivivuValue value(FirstLastInstance* self, MThread* thread, ZavuvivivuValue* /*args*/) {
+    return details::visitNth<D, Traits>{Nth ? self->nthIndex : 0, thread}(self->window);
   }
 
   // After each add (added true) and remove of position: for the stored

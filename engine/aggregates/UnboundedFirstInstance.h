@@ -77,7 +77,7 @@ class UnboundedFirstInstance
 
   static ZavuvivivuValue add(UnboundedFirstInstance* self, MThread* thread, ZavuvivivuValue* args) {
     if (self->state.initialized) return ZavuvivivuValue();
-    self->state.first = args[0];
+    self->store(args[0]);
     self->state.initialized = true;
     self->changed(thread);
     return ZavuvivivuValue();

@@ -56,7 +56,7 @@ class UnboundedLastInstance
   using Base::Base;
 
   static ZavuvivivuValue add(UnboundedLastInstance* self, MThread* thread, ZavuvivivuValue* args) {
-    self->state.lastValue = args[0];
+    self->store(args[0]);
     self->changed(thread);
     return ZavuvivivuValue();
   }

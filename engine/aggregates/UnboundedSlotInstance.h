@@ -5,9 +5,16 @@
 // Items enter and never leave, so the types register no "remove" (the
 // static one here does nothing and nothing calls it). The slot starts at
 // Traits' default (details::missingValue: float NaN 0x7ff8000000000000,
-// decimal NaN, 0, false, the shared empty string, a default location made
-// for no owner, also inside a persistent instance); "add" stores the
-// item's slot as it is (a string or location by reference, not copied).
+// decimal NaN, 0, false, the shared empty string, a default location);
+// "add" stores the item's slot as it is (a string or location by
+// reference, not copied).
+//
+// The default location belongs to the instance's owner, whose collector
+// frees it once an add has replaced it; it is never persistent, also in a
+// persistent instance (its cell stays 0). An instance without owner holds
+// it as it holds its items: deletion frees it with the instance, and the
+// add (or recovered row) that replaces it frees it at once. Copies hold
+// their own copy of it and treat it the same.
 //
 // State supplies the slot (`slot()`), its column name and the cells after
 // it (FirstState adds the flag); equality, order and hash words are the
@@ -48,12 +55,12 @@ class UnboundedSlotInstance : public BuiltinAggregateInstance<X, State> {
 
   // A parse fills the slot itself: no default object is made for it.
   UnboundedSlotInstance(ZavuvivivuType* type, const Initialise& v) : Base(type, v) {
-    if (v.withDefaults || Traits::type()->isPrimitive) setDefault();
+    if (v.withDefaults || Traits::type()->isPrimitive) setDefault(v.args);
   }
-  UnboundedSlotInstance(ZavuvivivuType* type, const RecoveryCreation& v) : Base(type, v) { setDefault(); }
-  UnboundedSlotInstance(X* source, const CopyAcyclic& v) : Base(source, v) {}
-  UnboundedSlotInstance(X* source, const CopyShape& v) : Base(source, v) {}
-  UnboundedSlotInstance(X* source, const CopyForCC& v) : Base(source, v) {}
+  UnboundedSlotInstance(ZavuvivivuType* type, const RecoveryCreation& v) : Base(type, v) { setDefault(v.args); }
+  UnboundedSlotInstance(X* source, const CopyAcyclic& v) : Base(source, v), holdsDefault_(source->holdsDefault_) {}
+  UnboundedSlotInstance(X* source, const CopyShape& v) : Base(source, v), holdsDefault_(source->holdsDefault_) {}
+  UnboundedSlotInstance(X* source, const CopyForCC& v) : Base(source, v), holdsDefault_(source->holdsDefault_) {}
 
   // Never registered (see the file comment).
   static ZavuvivivuValue remove(X* /*self*/, MThread* /*thread*/, ZavuvivivuValue* /*args*/) {
@@ -61,14 +68,30 @@ class UnboundedSlotInstance : public BuiltinAggregateInstance<X, State> {
   }
   static ZavuvivivuValue value(X* self, MThread* /*thread*/, ZavuvivivuValue* /*args*/) { return self->state.slot(); }
 
-  // Traits' default for no owner: the shared empty string (nothing to free
-  // once an add replaces it), a new default location.
-  void setDefault() {
+  // Puts item into the slot (the adds, a recovered row). The default
+  // location of an instance without owner has no collector to free it once
+  // replaced: it goes now, unless item is that very object.
+  void store(ZavuvivivuValue item) {
+    ZavuvivivuValue& slot = this->state.slot();
+    if (holdsDefault_ && this->getOwner() == nullptr && slot.o != nullptr && slot.o != item.o) slot.o->deepDelete();
+    holdsDefault_ = false;
+    slot = item;
+  }
+
+  // Traits' default, made for the instance's owner (the shared empty
+  // string: nothing to free), never persistent (see the file comment).
+  void setDefault(const CorrObjBaseConstructorArgs& args) {
     if (Traits::type()->isPrimitive) {
-      this->state.slot() = missingValue<Traits>();
-    } else {
-      Traits::type()->initialise(this->state.slot(), ZavuvivivuObjectBase::nullArgs);
+      this->state.slot() = missingValue<Traits>(nullptr);
+      return;
     }
+    CorrObjBaseConstructorArgs plain = args;
+    // The collector's copy of a pile object of a persistent owner would be
+    // persistent: the default is allocated by itself instead.
+    if (plain.persistent) plain.pile = nullptr;
+    plain.persistent = false;
+    Traits::type()->initialise(this->state.slot(), plain);
+    holdsDefault_ = !this->state.slot().o->isStaticallyAllocated();
   }
 
   // The object walks' hook (ObjectScaffold::forEachObjectField).
@@ -104,10 +127,15 @@ class UnboundedSlotInstance : public BuiltinAggregateInstance<X, State> {
     if (row.size() != 0) {
       const ZavuvivivuValue v = persistence::readFieldCell(row, 0, Traits::type(),
                                                            MThread::getCorrObjConsArgs(this->getOwner()), recovered);
-      if (Traits::type()->isPrimitive || v.o != nullptr) this->state.slot() = v;
+      if (Traits::type()->isPrimitive || v.o != nullptr) store(v);
     }
     this->state.readExtraCells(row, 1);
   }
+
+ private:
+  // The slot still holds the default object made by setDefault (or a
+  // copy's copy of it), not the shared empty string.
+  bool holdsDefault_ = false;
 };
 
 // The element type's rules for the slot.

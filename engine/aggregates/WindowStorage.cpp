@@ -6,9 +6,10 @@
 #include "core/CategoryLogger.h"
 #include "logging/CustomLogger.h"
 #include "events/ZavuvivivuEvent.h"
+#include "execution/MThread.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "types/ZavuvivivuString.h"
+#include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::esq::details {
 
@@ -125,35 +126,38 @@ std::optional<ZavuvivivuValue> nthPresent(const WindowStorage& window, int64_t n
 }
 
 template <>
-ZavuvivivuValue missingValue<traits::FloatTraits>() {
+ZavuvivivuValue missingValue<traits::FloatTraits>(MThread* /*owner*/) {
   ZavuvivivuValue v;
   v.u = 0x7FF8000000000000ULL;
   return v;
 }
 
 template <>
-ZavuvivivuValue missingValue<traits::DecimalTraits>() {
+ZavuvivivuValue missingValue<traits::DecimalTraits>(MThread* /*owner*/) {
   return traits::DecimalTraits::write(decimal64::DECIMAL64_NAN);
 }
 
 template <>
-ZavuvivivuValue missingValue<traits::IntegerTraits>() {
+ZavuvivivuValue missingValue<traits::IntegerTraits>(MThread* /*owner*/) {
   return ZavuvivivuValue::fromInt(0);
 }
 
 template <>
-ZavuvivivuValue missingValue<traits::BooleanTraits>() {
+ZavuvivivuValue missingValue<traits::BooleanTraits>(MThread* /*owner*/) {
   return ZavuvivivuValue::fromBool(false);
 }
 
 template <>
-ZavuvivivuValue missingValue<traits::StringTraits>() {
-  return ZavuvivivuValue::fromObject(ZavuvivivuString::create("", ZavuvivivuObjectBase::nullArgs, false));
+ZavuvivivuValue missingValue<traits::StringTraits>(MThread* /*owner*/) {
+  // The shared empty string: nothing for anyone to free.
+  ZavuvivivuValue v;
+  ZavuvivivuType::stringType->initialise(v, ZavuvivivuObjectBase::nullArgs);
+  return v;
 }
 
 template <>
-ZavuvivivuValue missingValue<traits::LocationTraits>() {
-  return ZavuvivivuValue::fromObject(ZavuvivivuLocation::factory(ZavuvivivuObjectBase::nullArgs));
+ZavuvivivuValue missingValue<traits::LocationTraits>(MThread* owner) {
+  return ZavuvivivuValue::fromObject(ZavuvivivuLocation::factory(MThread::getCorrObjConsArgs(owner)));
 }
 
 bool forEachPresent(WindowStorage& window, ZavuvivivuType* valueType, ItemVisit visit, void* context) {

@@ -5,7 +5,7 @@
 //   WindowStorage w;                                   // an empty Simples, base 0
 //   uint64_t p = std::visit(visitAdd{&value}, w);      // 1, 2, 3, ...
 //   std::visit(visitRemove{args, 1, &w}, w);           // args[1] holds a position
-//   ZavuvivivuValue v = std::visit(visitNth<forwards, traits::IntegerTraits>{0}, w);
+//   ZavuvivivuValue v = std::visit(visitNth<forwards, traits::IntegerTraits>{0, thread}, w);
 //
 // Positions are unsigned 64-bit numbers from 1; every add hands out one more
 // than the last one handed out, whatever the form and across its changes,
@@ -41,6 +41,10 @@
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/SlotRing.h"
 #include "types/ZavuvivivuValue.h"
+
+namespace com::veloq::zavuvivivu {
+class MThread;
+}
 
 namespace com::veloq::zavuvivivu::esq::details {
 
@@ -126,37 +130,40 @@ struct visitRemove {
 std::optional<ZavuvivivuValue> nthPresent(const WindowStorage& window, int64_t n, Direction direction);
 
 // What a lookup without enough present items gives: float NaN
-// (0x7FF8000000000000), decimal NaN, 0, false, a new empty string, a new
-// default location (both made for no owner).
+// (0x7FF8000000000000), decimal NaN, 0, false, the shared empty string (all
+// without owner), a new default location made for `owner`, whose collector
+// frees it once it is unreachable (null: for no owner, the caller frees it).
 template <class Traits>
-ZavuvivivuValue missingValue();
+ZavuvivivuValue missingValue(MThread* owner);
 template <>
-ZavuvivivuValue missingValue<traits::FloatTraits>();
+ZavuvivivuValue missingValue<traits::FloatTraits>(MThread* owner);
 template <>
-ZavuvivivuValue missingValue<traits::DecimalTraits>();
+ZavuvivivuValue missingValue<traits::DecimalTraits>(MThread* owner);
 template <>
-ZavuvivivuValue missingValue<traits::IntegerTraits>();
+ZavuvivivuValue missingValue<traits::IntegerTraits>(MThread* owner);
 template <>
-ZavuvivivuValue missingValue<traits::BooleanTraits>();
+ZavuvivivuValue missingValue<traits::BooleanTraits>(MThread* owner);
 template <>
-ZavuvivivuValue missingValue<traits::StringTraits>();
+ZavuvivivuValue missingValue<traits::StringTraits>(MThread* owner);
 template <>
-ZavuvivivuValue missingValue<traits::LocationTraits>();
+ZavuvivivuValue missingValue<traits::LocationTraits>(MThread* owner);
 
-// The n-th lookup: the stored word found, else Traits' missing value.
+// The n-th lookup: the stored word found, else Traits' missing value, made
+// for `thread` (the calling monitor instance; null: for no owner).
 template <Direction D, class Traits>
 struct visitNth {
   int64_t n;
+  MThread* thread;
   ZavuvivivuValue operator()(const WindowStorage& window) const {
     // A queue directly, inline; the other forms walk.
     if (const Simples* s = std::get_if<Simples>(&window)) {
       const auto m = static_cast<int64_t>(s->values.size());
       const int64_t k = n < 0 ? n + m : n;
-      if (k < 0 || k >= m) return missingValue<Traits>();
+      if (k < 0 || k >= m) return missingValue<Traits>(thread);
       return s->values[static_cast<uint64_t>(D == backwards ? m - 1 - k : k)];
     }
     std::optional<ZavuvivivuValue> found = nthPresent(window, n, D);
-    return found ? *found : missingValue<Traits>();
+    return found ? *found : missingValue<Traits>(thread);
   }
 };
 

@@ -29,8 +29,14 @@ namespace {
 
 using aggregatetests::fl;
 
+// The data table of a type whose instances are X.
+template <class X> AggregateDataTable &dataTableOf(AggregateType *type) {
+  return static_cast<DataTableAggregateType<X> *>(type)->dataTable;
+}
+
 struct TypeCase {
   const char *family;
+  AggregateDataTable &(*dataTable)(AggregateType *);
   std::vector<ZavuvivivuType *> args;
   std::vector<std::string> dataColumns;
   // The arguments of one add (and its remove) for the owner's arguments.
@@ -43,6 +49,7 @@ struct TypeCase {
 std::vector<TypeCase> cases() {
   return {
       {"countUnique",
+       &dataTableOf<CountUniqueInstance<traits::StringTraits>>,
        {ZavuvivivuType::stringType},
        {"+objId", "+dictObj"},
        [](const CorrObjBaseConstructorArgs &args) {
@@ -51,6 +58,7 @@ std::vector<TypeCase> cases() {
        },
        1},
       {"percentile",
+       &dataTableOf<PercentileInstance<traits::FloatTraits>>,
        {ZavuvivivuType::floatType, ZavuvivivuType::floatType},
        {"+objId", "+dictObj", "+sortedKeys", "+rank", "+windowSize"},
        [](const CorrObjBaseConstructorArgs &) {
@@ -66,12 +74,6 @@ AggregateType *typeOf(const TypeCase &c) {
     types.add(t);
   return aggregatetests::family(c.family)->get(
       AggregateType::Sig(types, AggregateType::either));
-}
-
-AggregateDataTable &dataTableOf(AggregateType *type) {
-  return static_cast<DataTableAggregateType<
-      CountUniqueInstance<traits::StringTraits>> *>(type)
-      ->dataTable;
 }
 
 // A persistent instance of the case's type and calls on it.
@@ -113,12 +115,12 @@ TEST(AggregateDataTableTest, BothRowsWrittenTogetherAndRemovedTogether) {
     SCOPED_TRACE(type->getFullName());
     type->initPersistenceSchema();
     ASSERT_NE(type->table, nullptr);
-    ASSERT_NE(dataTableOf(type), nullptr);
+    ASSERT_NE(c.dataTable(type), nullptr);
     EXPECT_EQ(type->table->getSchema().getNames(),
               (std::vector<std::string>{"+mThreadId", "+objId"}));
-    EXPECT_EQ(dataTableOf(type)->getSchema().getName(),
+    EXPECT_EQ(c.dataTable(type)->getSchema().getName(),
               type->getFullName() + " data");
-    EXPECT_EQ(dataTableOf(type)->getSchema().getNames(), c.dataColumns);
+    EXPECT_EQ(c.dataTable(type)->getSchema().getNames(), c.dataColumns);
 
     auto *owned = new Owned(type);
     owned->call(type->getAddRoutine(), c.item(owned->args()));
@@ -138,7 +140,7 @@ TEST(AggregateDataTableTest, BothRowsWrittenTogetherAndRemovedTogether) {
     EXPECT_TRUE(store.rows(type->getFullName() + " data").empty());
     delete owned;
     type->table.reset();
-    dataTableOf(type).reset();
+    c.dataTable(type).reset();
   }
 }
 
@@ -151,7 +153,7 @@ TEST(AggregateDataTableTest, WithoutItsDataRowAnInstanceRecoversEmpty) {
     Owned owned(type);
     owned.call(type->getAddRoutine(), c.item(owned.args()));
     store.snapshot({&owned.owner});
-    removeAggregateDataRow(dataTableOf(type), owned.objId());
+    removeAggregateDataRow(c.dataTable(type), owned.objId());
     store.snapshot({});
 
     {
@@ -185,7 +187,7 @@ TEST(AggregateDataTableTest, WithoutItsDataRowAnInstanceRecoversEmpty) {
                 c.valueAfterOneAdd);
     } // the recovered rows go before their tables
     type->table.reset();
-    dataTableOf(type).reset();
+    c.dataTable(type).reset();
   }
 }
 

@@ -174,15 +174,30 @@ TEST(FirstLastRoutineTest, EmptyStatesGiveTheMissingValue) {
   ZavuvivivuValue empty = nth.result();
   ASSERT_NE(empty.o, nullptr);
   EXPECT_STREQ(static_cast<ZavuvivivuString*>(empty.o)->getText(), "");
-  ZavuvivivuValue again = nth.result();
-  EXPECT_NE(empty.o, again.o) << "a new string each time";
-  empty.o->deepDelete();
-  again.o->deepDelete();
+  EXPECT_EQ(nth.result().o, empty.o) << "the shared empty string, nothing to free";
+  EXPECT_TRUE(empty.o->isStaticallyAllocated());
   State location("first", "(location)[bounded]");
   ZavuvivivuValue where = location.result();
   ASSERT_NE(where.o, nullptr);
   EXPECT_EQ(where.o->getType(), ZavuvivivuType::locationType);
-  where.o->deepDelete();
+}
+
+// Each "value" of a location window with too few items makes a new default
+// location for the calling monitor instance, so that its collector (or its
+// end) frees them: none outlives the instance.
+TEST(FirstLastRoutineTest, MissingLocationsBelongToTheCallingInstance) {
+  const char* const families[][2] = {{"first", "(location)[bounded]"},
+                                     {"last", "(location)[bounded]"},
+                                     {"nth", "(location, integer)[bounded]"}};
+  for (const auto& f : families) {
+    SCOPED_TRACE(f[0]);
+    State s(f[0], f[1]);
+    for (int i = 0; i < 100; ++i) {
+      const ZavuvivivuValue where = s.result();
+      ASSERT_NE(where.o, nullptr);
+      EXPECT_EQ(static_cast<ZavuvivivuObjectBaseGC*>(where.o)->getOwner(), s.owner.get());
+    }
+  }
 }
 
 struct LookupCase {

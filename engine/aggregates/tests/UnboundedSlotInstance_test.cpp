@@ -134,6 +134,41 @@ TEST(UnboundedSlotRoutineTest, BeforeAnyAddTheElementDefault) {
   }
 }
 
+// The default location belongs to the instance's owner (whose collector
+// frees it once an add replaces it) and is never persistent; an instance
+// without owner frees it itself when an add replaces it or when it dies.
+TEST(UnboundedSlotRoutineTest, TheDefaultLocationIsFreedOnceReplaced) {
+  for (const char *familyName : {"first", "last"}) {
+    SCOPED_TRACE(familyName);
+    for (bool persistent : {false, true}) {
+      Slot owned(familyName, "location", persistent);
+      auto *fresh = static_cast<ZavuvivivuEvent *>(owned.result().o);
+      EXPECT_EQ(fresh->getOwner(), owned.owner.get());
+      EXPECT_EQ(dynamic_cast<persistence::DirtyableObject *>(fresh), nullptr);
+      owned.add(ZavuvivivuValue::fromObject(
+          ZavuvivivuLocation::factory(owned.args())));
+      EXPECT_NE(owned.result().o, fresh);
+    }
+    // Without owner: replaced by a new item, by the default itself (kept),
+    // or never replaced; the instance's deletion frees what it holds.
+    for (int replacement : {0, 1, 2}) {
+      aggregatetests::Instance loose(familyName, {ZavuvivivuType::locationType},
+                                     nullptr, AggregateType::unbounded);
+      ASSERT_NE(loose.type, nullptr);
+      const ZavuvivivuValue fresh = loose.result();
+      EXPECT_EQ(static_cast<ZavuvivivuEvent *>(fresh.o)->getOwner(), nullptr);
+      if (replacement == 0) {
+        loose.add({ZavuvivivuValue::fromObject(ZavuvivivuLocation::factory(
+            ZavuvivivuObjectBase::nullArgs))});
+        EXPECT_NE(loose.result().o, fresh.o);
+      } else if (replacement == 1) {
+        loose.add({fresh});
+        EXPECT_EQ(loose.result().o, fresh.o);
+      }
+    }
+  }
+}
+
 // Items added one after another, and the value after the last.
 struct AddCase {
   const char *family;
@@ -283,17 +318,19 @@ TEST(UnboundedSlotValueTest, CopiesHoldTheirOwnCopyOfTheValue) {
         copy, ZavuvivivuValue::fromObject(ZavuvivivuString::create(
                   "later", ZavuvivivuObjectBase::nullArgs, false))};
     auto *value = static_cast<ZavuvivivuMethod *>(slot.type->getValueRoutine());
-    EXPECT_EQ(text(value->methodImplementation(nullptr, args).second), "kept");
+    ZavuvivivuObjectBase *copied = value->methodImplementation(nullptr, args).second.o;
+    EXPECT_EQ(text(ZavuvivivuValue::fromObject(copied)), "kept");
     // The copy changes on its own (a first copy keeps its flag too).
     static_cast<ZavuvivivuMethod *>(slot.type->getAddRoutine())
         ->methodImplementation(nullptr, args);
     EXPECT_EQ(text(value->methodImplementation(nullptr, args).second),
               std::string(familyName) == "first" ? "kept" : "later");
     EXPECT_EQ(slot.result().o, item.o);
+    // The copy is deleted with the item it holds; the one it no longer
+    // holds (the add's for first, its copy of "kept" for last) is ours.
     const bool held = std::string(familyName) == "last";
     copy.o->deepDelete();
-    if (!held)
-      args[1].o->deepDelete();
+    (held ? copied : args[1].o)->deepDelete();
   }
 }
 

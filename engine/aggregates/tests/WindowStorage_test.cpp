@@ -41,8 +41,8 @@ class Window {
     for (uint64_t p = from; p <= to; ++p) remove(p);
   }
   int64_t nth(Direction d, int64_t n) const {
-    return d == forwards ? visitNth<forwards, traits::IntegerTraits>{n}(storage).i
-                         : visitNth<backwards, traits::IntegerTraits>{n}(storage).i;
+    return d == forwards ? visitNth<forwards, traits::IntegerTraits>{n, nullptr}(storage).i
+                         : visitNth<backwards, traits::IntegerTraits>{n, nullptr}(storage).i;
   }
 
   WindowStorage storage;
