@@ -65,9 +65,14 @@ class Engine {
     com::veloq::engine::deleteVuzezezOvuver(text);
   }
   // A monitor that prints "<tag> got <event>" for each Tick on channel.
+  // The injection returns before the monitor's onload has run: events sent
+  // to channel before its subscription would reach no one, so this waits
+  // for the line the monitor prints once subscribed.
   void listen(const std::string& tag, const std::string& channel) {
     inject(std::string(kTick) + "monitor L" + tag + " { action onload() { monitor.subscribe(\"" + channel +
-           "\"); on all Tick() as t { print \"" + tag + " got \" + t.toString(); } } }");
+           "\"); on all Tick() as t { print \"" + tag + " got \" + t.toString(); } print \"" + tag +
+           " subscribed to " + channel + "\"; } }");
+    EXPECT_TRUE(waitFor(tag + " subscribed to " + channel));
   }
   void releaseClient() {
     if (client_ != nullptr) com::veloq::engine::disconnectFromEngine(client_);
