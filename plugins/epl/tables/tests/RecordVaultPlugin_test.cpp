@@ -234,8 +234,13 @@ TEST_F(RecordVaultPluginTest, OnlyCommitsThatSucceedAreTimed) {
   ASSERT_NE(prepareTable(store).find(",true,"), std::string::npos);
   Data table = plugin->StoreChunk_open(chunkOf(store), "t");
   Data stale = plugin->TableChunk_get(table, "k");
-  put(table, "k", 1, "a");
-  const double after = plugin->memStoreMetrics().shortAverage();
+  // A commit quicker than the clock's microsecond reads as 0, which counts
+  // as no measurement: commit until one is measured.
+  double after = 0.0;
+  for (long i = 1; i <= 1000 && after == 0.0; ++i) {
+    put(table, "k", i, "a");
+    after = plugin->memStoreMetrics().shortAverage();
+  }
   EXPECT_GT(after, 0.0);
   plugin->RowChunk_setInteger(stale, "n", Data(2L));
   EXPECT_FALSE(plugin->RowChunk_tryCommit(stale, 0));
