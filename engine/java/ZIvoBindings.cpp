@@ -4,11 +4,10 @@
 // framework's natives registered.
 #include <jni.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "java/JavaNatives.h"
 #include "java/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
@@ -71,12 +70,6 @@ namespace {
 
 ZIvo::ClassRef classNamed(const JAPI& japi, const char* name) { return ZIvo::ClassRef(japi.findClass(name)); }
 
-jfieldID fieldOf(const JAPI& japi, const ZIvo::ClassRef& cls, const char* name, const char* signature) {
-  const jfieldID id = japi.env()->GetFieldID(cls.get(), name, signature);
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-  return id;
-}
-
 [[noreturn]] void endProcess(const char* message) {
   engineLog(LoggingService::ERROR, "%s", message);
   Platform::doExit(1, 0);
@@ -97,12 +90,6 @@ void JNICALL enqueueToSequenceEntry(JNIEnv* env, jclass, jobject, jobject, jobje
 }
 jobject JNICALL getJNICurrentContextEntry(JNIEnv* env, jclass) { return notAvailableYet(env), nullptr; }
 
-struct NativeEntry {
-  const char* name;
-  const char* signature;
-  void* function;
-};
-
 const NativeEntry kNatives[] = {
     {"getCurrentTime", "()D", reinterpret_cast<void*>(&getCurrentTimeEntry)},
     {"vq_toDateString", "(D)Ljava/lang/String;", reinterpret_cast<void*>(&toDateStringEntry)},
@@ -116,18 +103,7 @@ const NativeEntry kNatives[] = {
 };
 
 void registerNatives(const JAPI& japi, const ZIvo::ClassRef& cls) {
-  // JNI takes the signatures as writable texts: private copies, freed
-  // whether the registration succeeds or not.
-  std::vector<JNINativeMethod> natives;
-  for (const NativeEntry& entry : kNatives) {
-    natives.push_back({const_cast<char*>(entry.name), ::strdup(entry.signature), entry.function});
-  }
-  const jint result = japi.env()->RegisterNatives(cls.get(), natives.data(), static_cast<jint>(natives.size()));
-  for (JNINativeMethod& native : natives) std::free(native.signature);
-  if (result != 0) {
-    japi.env()->ExceptionClear();
-    throw java::JAPIException("Registering natives failed");
-  }
+  com::veloq::zavuvivivu::registerNatives(japi, cls.get(), kNatives, sizeof kNatives / sizeof kNatives[0]);
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 //
 //   PluginHandlerCache<const Type*, std::shared_ptr<H>, Receiver> handlers;
 //   if (auto at = handlers.find(type, handler)) ... else handlers.insert(type, handler, receiver);
-//   std::vector<ReceiverRef> gone = handlers.eraseType(type);
+//   std::vector<ReceiverRef> gone = handlers.eraseClass(type);
 //   // the caller finishes gone's receivers once it holds no lock they need
+//
+// Keys are filed under Hash of them and told apart among equal hashes by
+// Same, in the order they were inserted. By default a key is its own hash
+// and equality is ==; keys that stand for objects of another runtime (Java
+// references, whose identity only that runtime knows) give both functors.
+// Every functor takes the stored key form and the form find is given.
 //
 // Removing an entry stops its receiver (Receiver::invalidate: no handler,
 // no subscriptions, no longer registered) but never waits for a delivery
@@ -19,8 +25,10 @@
 #ifndef VQENGINE_PLUGINS_PLUGINHANDLERCACHE_H
 #define VQENGINE_PLUGINS_PLUGINHANDLERCACHE_H
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,12 +36,23 @@
 
 namespace com::veloq {
 
-template <typename Type, typename Handler, typename Receiver>
+// The default hash of PluginHandlerCache: the key itself.
+struct SelfHash {
+  template <typename T>
+  const T& operator()(const T& key) const {
+    return key;
+  }
+};
+
+template <typename Type, typename Handler, typename Receiver, typename Hash = SelfHash,
+          typename Same = std::equal_to<>>
 class PluginHandlerCache {
  public:
   using ReceiverRef = IntrusivePtr<Receiver>;
-  using Entries = std::multimap<Handler, std::pair<Handler, ReceiverRef>>;
-  using Types = std::map<Type, std::pair<Type, Entries>>;
+  using HandlerHash = std::decay_t<std::invoke_result_t<Hash, const Handler&>>;
+  using TypeHash = std::decay_t<std::invoke_result_t<Hash, const Type&>>;
+  using Entries = std::multimap<HandlerHash, std::pair<Handler, ReceiverRef>>;
+  using Types = std::multimap<TypeHash, std::pair<Type, Entries>>;
   struct Position {
     typename Types::iterator type;
     typename Entries::iterator entry;
@@ -41,17 +60,23 @@ class PluginHandlerCache {
   };
 
   // The entry of type whose handler is the same object; none without one.
-  std::optional<Position> find(Type type, const Handler& handler) {
-    auto at = types_.find(type);
+  // Only the first entry of a type the same as type is searched.
+  template <typename H>
+  std::optional<Position> find(const Type& type, const H& handler) {
+    auto at = findType(type);
     if (at == types_.end()) return std::nullopt;
-    auto entry = at->second.second.find(handler);
-    if (entry == at->second.second.end()) return std::nullopt;
-    return Position{at, entry};
+    Entries& entries = at->second.second;
+    auto [entry, last] = entries.equal_range(hash_(handler));
+    for (; entry != last; ++entry)
+      if (same_(entry->second.first, handler)) return Position{at, entry};
+    return std::nullopt;
   }
 
-  void insert(Type type, const Handler& handler, ReceiverRef receiver) {
-    auto at = types_.try_emplace(type, type, Entries()).first;
-    at->second.second.emplace(handler, std::make_pair(handler, std::move(receiver)));
+  // Files the entry after those with an equal hash.
+  void insert(const Type& type, const Handler& handler, ReceiverRef receiver) {
+    auto at = findType(type);
+    if (at == types_.end()) at = types_.emplace(hash_(type), std::make_pair(type, Entries()));
+    at->second.second.emplace(hash_(handler), std::make_pair(handler, std::move(receiver)));
   }
 
   // Stops the entry's receiver and removes the entry (and its type's once
@@ -65,11 +90,11 @@ class PluginHandlerCache {
   }
 
   // As erase for every entry of type.
-  std::vector<ReceiverRef> eraseType(Type type) {
+  std::vector<ReceiverRef> eraseClass(const Type& type) {
     std::vector<ReceiverRef> removed;
-    auto at = types_.find(type);
+    auto at = findType(type);
     if (at == types_.end()) return removed;
-    for (auto& [handler, entry] : at->second.second) {
+    for (auto& [hash, entry] : at->second.second) {
       entry.second->invalidate();
       removed.push_back(std::move(entry.second));
     }
@@ -80,6 +105,15 @@ class PluginHandlerCache {
   bool empty() const { return types_.empty(); }
 
  private:
+  typename Types::iterator findType(const Type& type) {
+    auto [at, last] = types_.equal_range(hash_(type));
+    for (; at != last; ++at)
+      if (same_(at->second.first, type)) return at;
+    return types_.end();
+  }
+
+  Hash hash_;
+  Same same_;
   Types types_;
 };
 

@@ -206,7 +206,7 @@ void PluginZavuvivivuImplementation::unsubscribe(ZavuvivivuPluginType* type) {
   std::vector<Handlers::ReceiverRef> removed;
   {
     com::veloq::AutoMutex held(&handlerMutex());
-    removed = handlers().eraseType(type);
+    removed = handlers().eraseClass(type);
   }
   // With no lock held: a delivery in progress may itself subscribe.
   for (const auto& receiver : removed) receiver->awaitDelivery();
