@@ -19,14 +19,18 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "java/JPluginMethod.h"
+#include "java/ZavuvivivuPlugin.h"
+#include "java/ZavuvivivuPluginEventHandler.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaMethod.h"
 #include "javalink/tests/EmbeddedJava.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/EngineLifecycle.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
+#include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
@@ -160,10 +164,10 @@ class JavaPluginTest : public ::testing::Test {
   }
 };
 
-// What a monitor importing `plugin` as j prints for each statement; a
-// failure prints as "<type>: <message>", the injection's errors as
-// "error: " + the error.
-Lines run(const std::string& plugin, const std::vector<std::string>& statements) {
+// What a monitor importing `plugin` as j prints for each statement of its
+// onload (members: more of the monitor's body); a failure prints as
+// "<type>: <message>", the injection's errors as "error: " + the error.
+Lines run(const std::string& plugin, const std::vector<std::string>& statements, const std::string& members = "") {
   static int unit = 0;
   std::string body;
   for (const std::string& statement : statements) {
@@ -173,7 +177,7 @@ Lines run(const std::string& plugin, const std::vector<std::string>& statements)
   std::vector<std::string> warnings, errors;
   ::testing::internal::CaptureStdout();
   EngineLifecycle::engine().injectMonitor(("package jp" + std::to_string(++unit) + ";\nmonitor Calls {\n  import \"" +
-                                           plugin + "\" as j;\n  action onload() {\n" + body + "  }\n}\n")
+                                           plugin + "\" as j;\n" + members + "  action onload() {\n" + body + "  }\n}\n")
                                               .c_str(),
                                           warnings, errors, "calls.mon");
   testsupport::runOn(*Context::getMainContext(), [](Context*) {});
@@ -469,6 +473,41 @@ TEST_F(JavaPluginTest, UnloadRunsTheShutdownCallbackUntilItReturnsNormallyOnce) 
     EXPECT_EQ(type->getShutdownMethod(), nullptr);
     EXPECT_EQ(unloadings(), 3u);
     EXPECT_TRUE(type->isShuttingDown());
+  });
+}
+
+// A method called from another context sees that context as the current
+// one; handlers its class subscribed go when the plug-in unloads.
+TEST_F(JavaPluginTest, CallsRunForTheirContextAndUnloadDropsTheClassesHandlers) {
+  VQ_ENGINE_LIFE({
+    JavaEngine engine;
+    P* type = loadPlugin("sub", "Subscriber");
+    JAPI api = JAPI::getEnv("test", false);
+    JNIEnv* env = api.env();
+    const auto cls = static_cast<jclass>(type->getPluginClass().get());
+    auto callerName = [&] {
+      Local<java::details::APIs::String> name(static_cast<jstring>(env->GetStaticObjectField(
+                                                  cls, env->GetStaticFieldID(cls, "callerName", "Ljava/lang/String;"))),
+                                              &api, true);
+      return std::string(name.getString());
+    };
+    auto seen = [&] { return env->CallStaticLongMethod(cls, env->GetStaticMethodID(cls, "seenCount", "()J")); };
+
+    run("sub", {"spawn fromOther() to context(\"ctx1\");"}, "  action fromOther() { j.recordCaller(); }\n");
+    EXPECT_TRUE(testsupport::eventually([&] { return callerName() == "ctx1"; })) << callerName();
+
+    run("sub", {"j.listen(\"c\"); send Tick(5) to \"c\";"}, "  event Tick { integer n; }\n");
+    EXPECT_TRUE(testsupport::eventually([&] { return seen() == 1; })) << seen();
+    auto handlersLeft = [] {
+      AutoMutex held(&jplugin::ZavuvivivuPlugin::handlerMutex);
+      return !jplugin::ZavuvivivuPlugin::handlers.empty();
+    };
+    EXPECT_TRUE(handlersLeft());
+    {
+      NameStore::Locker locked;
+      type->shutdown();
+    }
+    EXPECT_FALSE(handlersLeft());
   });
 }
 
