@@ -55,7 +55,7 @@ struct Plugin {
     api = new JAPI(JAPI::getEnv("bench", false));
     ZavuvivivuJavaPluginType::initNatives(*api);
     NameStore::Locker locked;
-    type = new ZavuvivivuJavaPluginType("bench", api->findClass("com.veloq.tests.plugintype.Kinds"), "");
+    type = new ZavuvivivuJavaPluginType("com.veloq.tests.plugintype.Kinds");
   }
 
   JPluginMethodBase* method(const std::string& name) const {

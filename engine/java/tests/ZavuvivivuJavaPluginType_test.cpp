@@ -18,12 +18,14 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "java/JPluginCallState.h"
 #include "java/JPluginMethod.h"
 #include "java/ZavuvivivuPlugin.h"
 #include "java/ZavuvivivuPluginEventHandler.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaMethod.h"
 #include "javalink/tests/EmbeddedJava.h"
+#include "plugins/ZavuvivivuChunk.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/Eventually.h"
@@ -35,6 +37,7 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequenceType.h"
+#include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -86,6 +89,37 @@ TEST(JavaPluginConversion, IntegersOutsideTheIntRangeAreRefusedForIntParameters)
       EXPECT_STREQ(e.getType(), "PluginException");
     }
   }
+}
+
+// A chunk crosses to Java only as the Java object a Java plug-in made; one
+// never set crosses as null. (No Java call is needed to tell.)
+TEST(JavaPluginConversion, ChunksOfOtherKindsOfPluginAreRefused) {
+  struct Opaque : VQ_Chunk {
+    VQ_Chunk* copy(const VQ_Context&) const override { return new Opaque(); }
+  };
+  testsupport::FakePluginType* other;
+  {
+    NameStore::Locker locked;
+    other = new testsupport::FakePluginType("othernative");
+  }
+  auto* unset = new ZavuvivivuChunk(ZavuvivivuObjectBase::nullArgs);
+  auto* foreign = new ZavuvivivuChunk(ZavuvivivuObjectBase::nullArgs);
+  delete foreign->setChunk(other, new Opaque());
+  auto* ownerless = new ZavuvivivuChunk(ZavuvivivuObjectBase::nullArgs);
+  delete ownerless->setChunk(nullptr, new Opaque());
+  JAPI api = JAPI::getEnv("test", true);
+  ZavuvivivuValue value = ZavuvivivuValue::fromObject(unset);
+  EXPECT_EQ(JPluginMethodBase::convert(api, ZavuvivivuType::chunkType, P::DISC_OBJECT, &value, 0).value.l, nullptr);
+  for (ZavuvivivuChunk* refused : {foreign, ownerless}) {
+    value = ZavuvivivuValue::fromObject(refused);
+    try {
+      JPluginMethodBase::convert(api, ZavuvivivuType::chunkType, P::DISC_OBJECT, &value, 0);
+      ADD_FAILURE() << "passed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Tried to pass a chunk between plugins of different types.");
+    }
+  }
+  for (ZavuvivivuChunk* chunk : {unset, foreign, ownerless}) chunk->deepDelete();
 }
 
 // --- in an engine with Java support ---
@@ -410,7 +444,7 @@ TEST_F(JavaPluginTest, ROZCallsMethodsOfEveryKindOfParameterAndResult) {
 TEST_F(JavaPluginTest, JavaFailuresCarryTheirFramesAndTheContextShowsThePluginCall) {
   VQ_ENGINE_LIFE({
     JavaEngine engine;
-    loadPlugin("j", "Kinds");
+    P* plugin = loadPlugin("j", "Kinds");
     const Lines frames = run("j", {"j.boom(); } catch (com.veloq.exceptions.Exception e) {\n"
                                    "  com.veloq.exceptions.StackTraceElement f;\n"
                                    "  for f in e.getStackTrace() { print f.toString(); }\n"
@@ -419,6 +453,11 @@ TEST_F(JavaPluginTest, JavaFailuresCarryTheirFramesAndTheContextShowsThePluginCa
     EXPECT_NE(frames.front().find("com.veloq.tests.plugintype.Kinds"), std::string::npos) << joined(frames);
     EXPECT_NE(frames.front().find("boom"), std::string::npos) << joined(frames);
     EXPECT_NE(frames.back().find("Calls"), std::string::npos) << "the ROZ frames follow:\n" << joined(frames);
+
+    // Outside any context the call state names none, and is gone afterwards.
+    const ZavuvivivuValue name = methodOf(plugin, "currentName")->methodImplementation(nullptr, nullptr).second;
+    EXPECT_STREQ(static_cast<ZavuvivivuString*>(name.o)->getText(), "none");
+    EXPECT_EQ(jplugin::currentCallState(), nullptr);
 
     Context* main = Context::getMainContext();
     std::thread calling([] { run("j", {"j.hold();"}); });
