@@ -69,8 +69,12 @@ ZavuvivivuPlugin::EventHandler::EventHandler(const JAPI& api, const ObjectRef& h
 
 ZavuvivivuPlugin::EventHandler::~EventHandler() = default;
 
-std::vector<std::string> ZavuvivivuPlugin::EventHandler::channelNames(const JAPI& api, jobjectArray channels) {
+void ZavuvivivuPlugin::EventHandler::requireChannels(jobjectArray channels) {
   if (channels == nullptr) throw java::NullPointerException("Null channel array");
+}
+
+std::vector<std::string> ZavuvivivuPlugin::EventHandler::channelNames(const JAPI& api, jobjectArray channels) {
+  requireChannels(channels);
   JNIEnv* env = api.env();
   const jsize count = env->GetArrayLength(channels);
   std::vector<std::string> names;
