@@ -18,8 +18,9 @@ class ZavuvivivuJavaPluginType {
  public:
   ZavuvivivuJavaPluginType() = delete;
 
-  // Registers the natives of the plug-in support classes (none yet).
-  static void initNatives(const java::details::JAPI&) {}
+  // Registers the natives of the plug-in support classes and binds their
+  // members: Zavuvivivu, then Context, then Channel.
+  static void initNatives(const java::details::JAPI& api);
 };
 
 }  // namespace com::veloq::zavuvivivu
