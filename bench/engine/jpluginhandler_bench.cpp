@@ -13,6 +13,7 @@
 #include <jni.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/ZavuvivivuImplementation.h"
@@ -38,9 +39,10 @@ const char kChannel[] = "c";
 struct Setup {
   Setup() : life(logging::LoggingService::WARN) {
     // The build tree is the installation; the JDK the build found is the
-    // engine's Java.
+    // engine's Java (its home three levels above lib/server/libjvm.so).
     ::setenv("VELOQ_HOME", VQ_TEST_BUILD_HOME, 1);
-    ::setenv("JAVA_HOME", VQ_TEST_JAVA_HOME, 1);
+    const std::filesystem::path jvm(VQ_TEST_LIBJVM);
+    ::setenv("JAVA_HOME", jvm.parent_path().parent_path().parent_path().c_str(), 1);
     life.config().setJavaSupport(true);
     life.config().jvmOptions = {std::string("-Djava.class.path=") + VQ_TEST_CLASSES_JAR};
     life.initialize();
