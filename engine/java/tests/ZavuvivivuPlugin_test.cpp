@@ -370,7 +370,7 @@ IntrusivePtr<ZavuvivivuPlugin::EventHandler> receiverOf(JavaSide& java, jobject 
 
 TEST_F(ZavuvivivuPluginTest, AHandlerThatThrowsGetsTheNextEventAndOneThatLeavesGetsNoMore) {
   withJavaEngine([](EngineLifecycle& life, JavaSide& java) {
-    inject("event Tick { integer n; }");
+    inject("event Tick { integer n; } event Forward { integer n; } event Leave { integer n; }");
     jobject handler = java.handler("ReentrantHandler");
     ASSERT_EQ(java.subscribe(handler, Channels({"x"})), "");
     const IntrusivePtr<ZavuvivivuPlugin::EventHandler> receiver = receiverOf(java, handler);
@@ -393,6 +393,18 @@ TEST_F(ZavuvivivuPluginTest, AHandlerThatThrowsGetsTheNextEventAndOneThatLeavesG
     EXPECT_EQ(java.sendTo("Tick(5)", "x"), "");
     EventReceiver::flushAllQueues(false);
     EXPECT_EQ(java.seen(handler).find("Tick(5)"), std::string::npos);
+
+    // The same from the receiver's own job on a scheduler thread.
+    jobject scheduled = java.handler("ReentrantHandler");
+    ASSERT_EQ(java.subscribe(scheduled, Channels({"z"})), "");
+    EXPECT_EQ(java.sendTo("Forward(6)", "z"), "");
+    EXPECT_TRUE(eventually([&] { return java.hasSeen(forwarded, "Tick(6)|forwarded|null"); }))
+        << java.seen(forwarded);
+    EXPECT_EQ(java.sendTo("Leave(7)", "z"), "");
+    EXPECT_TRUE(eventually([&] { return !receiverOf(java, scheduled); }));
+    EXPECT_EQ(java.sendTo("Forward(8)", "z"), "");
+    EventReceiver::flushAllQueues(false);
+    EXPECT_EQ(java.seen(scheduled), "Forward(6)|z|null\nLeave(7)|z|null");
   });
 }
 
