@@ -22,6 +22,7 @@
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "java/JPluginCallState.h"
 #include "java/JPluginChunk.h"
+#include "java/ZavuvivivuJavaPluginType.h"
 #include "java/ZavuvivivuPlugin.h"
 #include "java/ZavuvivivuPluginEventHandler.h"
 #include "javalink/JAPI.h"
@@ -32,8 +33,10 @@
 #include "plugins/PluginContext.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "threads/AutoMutex.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -76,13 +79,15 @@ class JavaSide {
     const std::string path = std::string("com/veloq/plugintests/natives/") + name;
     return ZavuvivivuPlugin::ClassRef(java::details::Local<java::details::APIs::Class>(find(path.c_str()), &api_, true));
   }
-  // Context.getCurrent() as the test archive's Current describes it.
-  std::string current() {
-    jclass cls = find("com/veloq/plugintests/natives/Current");
+  // What a static String method of a test archive's class answers.
+  std::string text(const char* className, const char* method) {
+    jclass cls = find((std::string("com/veloq/plugintests/natives/") + className).c_str());
     auto result = static_cast<jstring>(
-        env_->CallStaticObjectMethod(cls, env_->GetStaticMethodID(cls, "describe", "()Ljava/lang/String;")));
+        env_->CallStaticObjectMethod(cls, env_->GetStaticMethodID(cls, method, "()Ljava/lang/String;")));
     return result == nullptr ? raised() : chars(result);
   }
+  // Context.getCurrent() as the test archive's Current describes it.
+  std::string current() { return text("Current", "describe"); }
   jobject context(uint64_t id, const char* name) {
     return env_->NewObject(context_, env_->GetMethodID(context_, "<init>", "(JLjava/lang/String;Z)V"),
                            static_cast<jlong>(id), env_->NewStringUTF(name), JNI_TRUE);
@@ -486,6 +491,50 @@ TEST_F(ZavuvivivuPluginTest, TheCallStateTellsTheNativesWhoseCallRunsAndUnderWhi
     EXPECT_FALSE(receiverOf(java, quietMethod)->isBlocking());
     EXPECT_EQ(countLines(life, "Handler class declared non-blocking"), 1);
     EXPECT_EQ(countLines(life, "Handler method or class declared non-blocking"), 2);
+  });
+}
+
+// A plug-in method that an ROZ monitor in ctx1 calls: it sees ctx1 as its
+// context, sends from ctx1, and files its handler under its own class, so
+// that the plug-in's unload takes the handler with it.
+TEST_F(ZavuvivivuPluginTest, APluginMethodCalledFromAContextSendsFromItAndItsUnloadDropsItsHandlers) {
+  withJavaEngine([](EngineLifecycle& life, JavaSide& java) {
+    jobject seen = java.handler("RecordingHandler");
+    ASSERT_EQ(java.subscribe(seen, Channels({"seen"})), "");
+    ZavuvivivuJavaPluginType* plugin;
+    {
+      NameStore::Locker locked;
+      plugin = new ZavuvivivuJavaPluginType("sending", java.api().findClass("com.veloq.plugintests.natives.Sending"), "");
+      // Held as a Java application holds its plug-ins.
+      plugin->registerDependency(new testsupport::FakeType("application.sending", NameStore::root));
+    }
+    inject("event Tick { integer n; }\n"
+           "event Seen { string where; integer n; }\n"
+           "monitor Caller {\n"
+           "  import \"sending\" as j;\n"
+           "  action onload() { spawn inCtx1() to context(\"ctx1\"); }\n"
+           "  action inCtx1() {\n"
+           "    on all Tick() as t { send Seen(\"ctx1\", t.n) to \"seen\"; }\n"
+           "    j.current();\n"
+           "    j.listen(\"h\");\n"
+           "    j.block();\n"
+           "    j.post(\"Tick(1)\", \"h\");\n"
+           "    j.sendThrice(\"Tick(2)\", context.current(), context.current());\n"
+           "  }\n"
+           "}\n");
+    ASSERT_TRUE(eventually([&] { return java.hasSeen(seen, "Seen(\"ctx1\",2)|seen|null"); })) << java.seen(seen);
+    EXPECT_EQ(java.text("Sending", "log"), "current ctx1\n");
+    EXPECT_TRUE(eventually([&] { return java.text("Sending", "seen") == "Tick(1)|h|null"; }))
+        << java.text("Sending", "seen");
+    EXPECT_TRUE(life.log().has("Java Plugin sending Tick(2) to 1 queues"));
+    EXPECT_EQ(java.sendTo("Tick(3)", java.contextOf("ctx1")), "");
+    ASSERT_TRUE(eventually([&] { return java.hasSeen(seen, "Seen(\"ctx1\",3)|seen|null"); })) << java.seen(seen);
+    EXPECT_EQ(java.countSeen(seen, "Seen(\"ctx1\",2)|seen|null"), 1) << java.seen(seen);
+
+    // Someone on h until the plug-in goes: then a bad text is not even read.
+    EXPECT_NE(java.sendTo("Tick(", "h"), "");
+    plugin->unload();
+    EXPECT_EQ(java.sendTo("Tick(", "h"), "");
   });
 }
 
