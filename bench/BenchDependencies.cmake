@@ -59,6 +59,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # python: sendTo's subscriber is a test-support queue.
 # connectivity: the test-support engine life cycle, loopback sink and C test plug-in library.
 # javachain: the test-support engine life cycle and loopback sink.
+# jpluginhandler: the test-support engine life cycle.
 # rozcplugin: compiles and runs its ROZ loops through the test-support runner, natively and as byte code.
 # streamlistener: compiles and runs its ROZ listeners through the test-support runner.
 # slidingsum: compiles its query through that runner and drives its hidden actions on the interpreter harness.
@@ -78,7 +79,7 @@ foreach(name context interpreter methodcall route exception profiling codesource
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate
-             firstlast firstlastpersist equijoin keyedquery javachain python minmax statisticalaggregate)
+             firstlast firstlastpersist equijoin keyedquery javachain jpluginhandler python minmax statisticalaggregate)
   # The native test support (with the plain one): several compare native code with byte code.
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_nativetestsupport)

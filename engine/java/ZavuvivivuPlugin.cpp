@@ -316,6 +316,8 @@ void ZavuvivivuPlugin::subscribe(const JAPI& api, jclass, jobject handler, jobje
 }
 
 void ZavuvivivuPlugin::unsubscribe(const JAPI& api, jclass, jobject handler, jobjectArray channels) {
+  // Refused whether or not the handler is subscribed.
+  EventHandler::requireChannels(channels);
   com::veloq::AutoMutex held(&handlerMutex);
   auto at = handlers.find(callerClass(), Object(handler, &api, false));
   if (!at || !at->receiver()->removeChannels(api, channels)) return;

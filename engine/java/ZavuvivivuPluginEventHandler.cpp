@@ -18,12 +18,11 @@
 namespace com::veloq::zavuvivivu::jplugin {
 
 using java::details::JAPI;
+using java::details::Local;
 using logging::LoggingService;
 namespace APIs = java::details::APIs;
-using Object = java::details::Local<APIs::Object>;
-using String = java::details::Local<APIs::String>;
 template <typename R>
-using Instance = typename java::details::Method<R, java::MethodCategory::Instance>::Bound;
+using Call = typename java::details::Method<R, java::MethodCategory::Instance>::Bound;
 
 namespace {
 
@@ -36,13 +35,13 @@ const std::string& receiverName() {
 // a handler subscribed outside any plug-in call the subscribing thread's.
 ZavuvivivuPlugin::ObjectRef loaderFor(const JAPI& api, const ZavuvivivuPlugin::ClassRef& pluginClass) {
   if (!pluginClass.isNull())
-    return ZavuvivivuPlugin::ObjectRef(Instance<Object>(api, pluginClass.get(), JAPI::class_getClassLoader)());
-  using Static = java::details::Method<Object, java::MethodCategory::Static>::Bound;
-  const Object thread =
+    return ZavuvivivuPlugin::ObjectRef(Call<Local<APIs::Object>>(api, pluginClass.get(), JAPI::class_getClassLoader)());
+  using Static = java::details::Method<Local<APIs::Object>, java::MethodCategory::Static>::Bound;
+  const Local<APIs::Object> thread =
       Static(api, static_cast<jclass>(JAPI::threadClass.get()), JAPI::thread_currentThread)();
   const jmethodID getContextClassLoader =
       api.getMethodID(JAPI::threadClass, "getContextClassLoader", "()Ljava/lang/ClassLoader;");
-  return ZavuvivivuPlugin::ObjectRef(Instance<Object>(api, thread.get(), getContextClassLoader)());
+  return ZavuvivivuPlugin::ObjectRef(Call<Local<APIs::Object>>(api, thread.get(), getContextClassLoader)());
 }
 
 }  // namespace
@@ -69,14 +68,18 @@ ZavuvivivuPlugin::EventHandler::EventHandler(const JAPI& api, const ObjectRef& h
 
 ZavuvivivuPlugin::EventHandler::~EventHandler() = default;
 
-std::vector<std::string> ZavuvivivuPlugin::EventHandler::channelNames(const JAPI& api, jobjectArray channels) {
+void ZavuvivivuPlugin::EventHandler::requireChannels(jobjectArray channels) {
   if (channels == nullptr) throw java::NullPointerException("Null channel array");
+}
+
+std::vector<std::string> ZavuvivivuPlugin::EventHandler::channelNames(const JAPI& api, jobjectArray channels) {
+  requireChannels(channels);
   JNIEnv* env = api.env();
   const jsize count = env->GetArrayLength(channels);
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(count));
   for (jsize i = 0; i < count; ++i) {
-    const String name(static_cast<jstring>(env->GetObjectArrayElement(channels, i)), &api, true);
+    const Local<APIs::String> name(static_cast<jstring>(env->GetObjectArrayElement(channels, i)), &api, true);
     if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
     names.emplace_back(name.getString());
   }
@@ -149,9 +152,9 @@ void ZavuvivivuPlugin::EventHandler::showMessage(const message::Message& message
       if (handler_.isNull()) return;
       handler = handler_;
     }
-    const String text(env->NewStringUTF(event.text.c_str()), &api, true);
+    const Local<APIs::String> text(env->NewStringUTF(event.text.c_str()), &api, true);
     if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-    const String channel(env->NewStringUTF(event.channel.c_str()), &api, true);
+    const Local<APIs::String> channel(env->NewStringUTF(event.channel.c_str()), &api, true);
     if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
     if (engineLogEnabled(LoggingService::DEBUG)) {
       engineLog(LoggingService::DEBUG, "entering %s (%p)", receiverName().c_str(), static_cast<void*>(this));
@@ -161,7 +164,7 @@ void ZavuvivivuPlugin::EventHandler::showMessage(const message::Message& message
       SchedulableQueue::AutoThreadNonpreemptiveCaller caller(this, blocking_);
       AutoContext state(this, &caller, pluginClass_);
       CallStateScope scope(state);
-      Instance<void>(api, handler.get(), eventHandler_handleEvent)(text.get(), channel.get());
+      Call<void>(api, handler.get(), eventHandler_handleEvent)(text.get(), channel.get());
     } catch (const std::exception& e) {
       engineLog(LoggingService::ERROR, "Caught exception in Java plugin event handler processing event %s: %s",
                 event.text.c_str(), e.what());

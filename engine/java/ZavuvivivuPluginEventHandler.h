@@ -52,6 +52,8 @@ class ZavuvivivuPlugin::EventHandler final : public EventReceiver {
   // The channels of a Java String array, each converted before any is
   // used: a null array or element throws java::NullPointerException.
   static std::vector<std::string> channelNames(const java::details::JAPI& api, jobjectArray channels);
+  // Throws java::NullPointerException "Null channel array" for a null one.
+  static void requireChannels(jobjectArray channels);
 
   // Each channel adds one subscription (DEBUG "Subscribing Java Plugin to
   // channels: a, b, ").
