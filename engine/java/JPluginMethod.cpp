@@ -55,9 +55,7 @@ using StringField = Field<Local<String>, FieldCategory::Instance>::Bound;
 
 constexpr const char kNullArray[] = "Null array returned by a Java plugin method";
 
-void check(const JAPI& api) {
-  if (api.env()->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-}
+using jplugin::details::throwPending;
 
 // A new local reference, owned, as an argument's holder.
 JavaValue owned(const JAPI& api, jobject object) {
@@ -74,7 +72,7 @@ JavaValue holding(Local<Object>&& object) {
 
 Local<String> newString(const JAPI& api, const char* text) {
   Local<String> made(api.env()->NewStringUTF(text), &api, true);
-  check(api);
+  throwPending(api);
   return made;
 }
 
@@ -230,7 +228,7 @@ class ElementBuffer {
   J& operator[](jsize i) {
     if (elements_ == nullptr) {
       elements_ = Primitive<J>::fetch(api_.env(), array_);
-      check(api_);
+      throwPending(api_);
       if (elements_ == nullptr) throw java::JAPIException("Unable to access the elements of a Java array");
     }
     return elements_[i];
@@ -246,7 +244,7 @@ class ElementBuffer {
 template <typename J>
 JavaValue convertSequence(const JAPI& api, ZavuvivivuSequence* sequence, jsize n) {
   JavaValue out = owned(api, Primitive<J>::make(api.env(), n));
-  check(api);
+  throwPending(api);
   ElementBuffer<J> elements(api, static_cast<typename Primitive<J>::Array>(out.value.l));
   for (jsize i = 0; i < n; ++i) elements[i] = Primitive<J>::to((*sequence)[i]);
   return out;
@@ -268,7 +266,7 @@ void createPrimitiveSequence(const JAPI& api, MThread* thread, ZavuvivivuSequenc
 JavaValue newObjectArray(const JAPI& api, const Global<java::details::APIs::Class>& cls, jsize n) {
   if (cls.isNull()) throw java::JAPIException("Trying to create array from null class");
   JavaValue out = owned(api, api.env()->NewObjectArray(n, static_cast<jclass>(cls.get()), nullptr));
-  check(api);
+  throwPending(api);
   return out;
 }
 
@@ -279,7 +277,7 @@ JavaValue convertObjectSequence(const JAPI& api, const Global<java::details::API
   for (jsize i = 0; i < n; ++i) {
     JavaValue item = JPluginMethodBase::convert(api, element, elementDisc, &(*sequence)[i], 0);
     api.env()->SetObjectArrayElement(static_cast<jobjectArray>(out.value.l), i, item.value.l);
-    check(api);
+    throwPending(api);
   }
   return out;
 }
@@ -330,6 +328,10 @@ void rethrowAsRoz(MThread* thread) {
 }  // namespace
 
 namespace jplugin::details {
+
+void throwPending(const JAPI& api) {
+  if (api.env()->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+}
 
 jint checkedInt(int64_t value) {
   if (value < INT32_MIN || value > INT32_MAX) {
@@ -389,7 +391,7 @@ JavaValue JPluginMethodBase::convert(const JAPI& api, ZavuvivivuType* type, cons
       const char* text = value.o == nullptr ? nullptr : static_cast<ZavuvivivuString*>(value.o)->getText();
       if (text == nullptr) return out;
       JavaValue made = owned(api, api.env()->NewStringUTF(text));
-      check(api);
+      throwPending(api);
       return made;
     }
     case P::DISC_INT: out.value.i = jplugin::details::checkedInt(value.i); return out;
@@ -439,14 +441,14 @@ ZavuvivivuValue JPluginMethodBase::createSequence(const JAPI& api, MThread* thre
     ZavuvivivuValue value;
     if (element == ZavuvivivuType::stringType) {
       Local<String> text(static_cast<jstring>(raw), &api, true);
-      check(api);
+      throwPending(api);
       value = ZavuvivivuValue::fromObject(
           ZavuvivivuString::create(text.getString(), MThread::getCorrObjConsArgs(thread), false));
       sequence->set(i, value, thread, false);
       continue;
     }
     Local<Object> item(raw, &api, true);
-    check(api);
+    throwPending(api);
     if (element == ZavuvivivuType::decimalType) {
       value = decimalFromNumber(api, thread, item);
     } else if (element == ZavuvivivuType::chunkType) {
@@ -474,7 +476,7 @@ jclass JPluginMethodBase::receiver() const {
 Local<Object> JPluginMethodBase::callObject(const JAPI& api, const jplugin::ValueList& list) {
   const jclass cls = receiver();
   Local<Object> result(api.env()->CallStaticObjectMethodA(cls, methodId_, list.values.data()), &api, true);
-  check(api);
+  throwPending(api);
   return result;
 }
 
@@ -488,28 +490,28 @@ ZavuvivivuValue JPluginMethod<T, disc>::callMethod(MThread* thread, ZavuvivivuVa
   const jmethodID id = getMethodId();
   if constexpr (std::is_void_v<T>) {
     env->CallStaticVoidMethodA(receiver(), id, values);
-    check(api);
+    throwPending(api);
     return ZavuvivivuValue();
   } else if constexpr (std::is_same_v<T, int>) {
     const jint result = env->CallStaticIntMethodA(receiver(), id, values);
-    check(api);
+    throwPending(api);
     return ZavuvivivuValue::fromInt(result);
   } else if constexpr (std::is_same_v<T, long>) {
     const jlong result = env->CallStaticLongMethodA(receiver(), id, values);
-    check(api);
+    throwPending(api);
     return ZavuvivivuValue::fromInt(result);
   } else if constexpr (std::is_same_v<T, double>) {
     const jdouble result = env->CallStaticDoubleMethodA(receiver(), id, values);
-    check(api);
+    throwPending(api);
     return ZavuvivivuValue::fromFloat(result);
   } else if constexpr (std::is_same_v<T, unsigned char>) {
     const jboolean result = env->CallStaticBooleanMethodA(receiver(), id, values);
-    check(api);
+    throwPending(api);
     return ZavuvivivuValue::fromBool(result != 0);
   } else if constexpr (std::is_same_v<T, Local<String>>) {
     const jclass cls = receiver();
     Local<String> text(static_cast<jstring>(env->CallStaticObjectMethodA(cls, id, values)), &api, true);
-    check(api);
+    throwPending(api);
     return ZavuvivivuValue::fromObject(
         ZavuvivivuString::create(text.getString(), MThread::getCorrObjConsArgs(thread), false));
   } else {

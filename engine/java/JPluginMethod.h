@@ -74,6 +74,10 @@ namespace details {
 // The raw JNI value a holder holds.
 inline jvalue get(const JavaValue& value, const ValueList&) { return value.value; }
 
+// Throws the mirror of the Java exception that the last JNI call left
+// pending, if any.
+void throwPending(const java::details::JAPI& api);
+
 // A Java int from an ROZ integer, refused outside the int range.
 jint checkedInt(int64_t value);
 }  // namespace details

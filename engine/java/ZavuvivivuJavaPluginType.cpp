@@ -51,21 +51,18 @@ constexpr const char kCallbackClass[] = "com.veloq.epl.plugin.annotation.Callbac
 constexpr const char kAnnotationsSig[] = "()[Ljava/lang/annotation/Annotation;";
 constexpr const char kTextSig[] = "()Ljava/lang/String;";
 
-// A pending Java exception becomes its mirror.
-void check(const JAPI& api) {
-  if (api.env()->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-}
+using jplugin::details::throwPending;
 
 // The ID of a method of a class that is not in the wrapper's cache.
 jmethodID methodOf(const JAPI& api, jclass cls, const char* name, const char* sig) {
   jmethodID id = api.env()->GetMethodID(cls, name, sig);
-  check(api);
+  throwPending(api);
   return id;
 }
 
 Local<Object> element(const JAPI& api, jobject array, jsize index) {
   Local<Object> item(api.env()->GetObjectArrayElement(static_cast<jobjectArray>(array), index), &api, true);
-  check(api);
+  throwPending(api);
   return item;
 }
 
@@ -258,7 +255,7 @@ void ZavuvivivuJavaPluginType::createMethods(const JAPI& api, const std::string&
   JNIEnv* env = api.env();
   auto modifier = [&](const char* field) {
     jfieldID id = env->GetStaticFieldID(modifierClass.get(), field, "I");
-    check(api);
+    throwPending(api);
     return Field<int, FieldCategory::Static>::Bound(api, modifierClass.get(), id).get();
   };
   const int kPublic = modifier("PUBLIC");
@@ -343,7 +340,7 @@ void ZavuvivivuJavaPluginType::createMethods(const JAPI& api, const std::string&
       processCallbacks(api, method.get(), methodName, sig);
 
       jmethodID id = env->GetStaticMethodID(static_cast<jclass>(pluginClass_.get()), methodName.c_str(), sig.c_str());
-      check(api);
+      throwPending(api);
       addMethod(makeMethod(result.disc, this, methodName.c_str(), static_cast<unsigned>(n), result.type, types.data(),
                            id, std::move(discs), blocking && classBlocking));
     } catch (const java::NoClassDefFoundError&) {
@@ -377,7 +374,7 @@ void ZavuvivivuJavaPluginType::processCallbacks(const JAPI& api, jobject method,
       engineLog(LoggingService::DEBUG, "Installing shutdown callback `%s' for plugin `%s'", name.c_str(),
                 getPluginName().c_str());
       shutdownMethod_ = api.env()->GetStaticMethodID(static_cast<jclass>(pluginClass_.get()), name.c_str(), "()V");
-      check(api);
+      throwPending(api);
     } else {
       engineLog(LoggingService::WARN, "Ignoring callback `%s' on method `%s' because the signature is incorrect.",
                 kind.c_str(), name.c_str());

@@ -11,7 +11,6 @@
 #include <climits>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +29,7 @@
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/FunctionExecutor.h"
+#include "testsupport/PluginCalls.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -199,34 +198,9 @@ class JavaPluginTest : public ::testing::Test {
 };
 
 // What a monitor importing `plugin` as j prints for each statement of its
-// onload (members: more of the monitor's body); a failure prints as
-// "<type>: <message>", the injection's errors as "error: " + the error.
+// onload (members: more of the monitor's body).
 Lines run(const std::string& plugin, const std::vector<std::string>& statements, const std::string& members = "") {
-  static int unit = 0;
-  std::string body;
-  for (const std::string& statement : statements) {
-    body += "    try { " + statement +
-            " } catch (com.veloq.exceptions.Exception e) { print e.getType() + \": \" + e.getMessage(); }\n";
-  }
-  std::vector<std::string> warnings, errors;
-  ::testing::internal::CaptureStdout();
-  EngineLifecycle::engine().injectMonitor(("package jp" + std::to_string(++unit) + ";\nmonitor Calls {\n  import \"" +
-                                           plugin + "\" as j;\n" + members + "  action onload() {\n" + body + "  }\n}\n")
-                                              .c_str(),
-                                          warnings, errors, "calls.mon");
-  testsupport::runOn(*Context::getMainContext(), [](Context*) {});
-  testsupport::waitUntilIdle(*Context::getMainContext());
-  Lines out;
-  std::istringstream in(::testing::internal::GetCapturedStdout());
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  for (const std::string& error : errors) out.push_back("error: " + error);
-  return out;
-}
-
-std::string joined(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
+  return testsupport::runPluginCalls({plugin, "j", "monitor", members}, statements);
 }
 
 JPluginMethodBase* methodOf(P* type, const std::string& name) {
@@ -240,6 +214,15 @@ std::set<std::string> methodNames(P* type) {
   std::set<std::string> names;
   for (unsigned i = 0; i < type->numMethods(); ++i) names.insert(type->getMethod(i)->getName());
   return names;
+}
+
+// The text of a static String field of cls.
+std::string staticText(const JAPI& api, jclass cls, const char* field) {
+  JNIEnv* env = api.env();
+  Local<java::details::APIs::String> text(
+      static_cast<jstring>(env->GetStaticObjectField(cls, env->GetStaticFieldID(cls, field, "Ljava/lang/String;"))),
+      &api, true);
+  return text.getString();
 }
 
 // The calling thread's context class loader is the system class loader.
@@ -368,7 +351,7 @@ TEST_F(JavaPluginTest, AFailingStaticInitialiserFailsTheLoadAndLeavesNothingBehi
     }
     EXPECT_TRUE(warned) << engine.life().log().text();
     EXPECT_TRUE(systemLoaderInstalled());
-    EXPECT_TRUE(joined(run("bad", {"print \"called\";"})).find("error: ") != std::string::npos);
+    EXPECT_TRUE(testsupport::joinedLines(run("bad", {"print \"called\";"})).find("error: ") != std::string::npos);
   });
 }
 
@@ -434,7 +417,7 @@ TEST_F(JavaPluginTest, ROZCallsMethodsOfEveryKindOfParameterAndResult) {
     };
     for (const Case& c : cases) {
       const Lines printed = run("j", {c.statement});
-      EXPECT_EQ(joined(printed), std::string(c.printed) + "\n") << c.statement;
+      EXPECT_EQ(testsupport::joinedLines(printed), std::string(c.printed) + "\n") << c.statement;
     }
   });
 }
@@ -450,9 +433,9 @@ TEST_F(JavaPluginTest, JavaFailuresCarryTheirFramesAndTheContextShowsThePluginCa
                                    "  for f in e.getStackTrace() { print f.toString(); }\n"
                                    "} try {"});
     ASSERT_FALSE(frames.empty());
-    EXPECT_NE(frames.front().find("com.veloq.tests.plugintype.Kinds"), std::string::npos) << joined(frames);
-    EXPECT_NE(frames.front().find("boom"), std::string::npos) << joined(frames);
-    EXPECT_NE(frames.back().find("Calls"), std::string::npos) << "the ROZ frames follow:\n" << joined(frames);
+    EXPECT_NE(frames.front().find("com.veloq.tests.plugintype.Kinds"), std::string::npos) << testsupport::joinedLines(frames);
+    EXPECT_NE(frames.front().find("boom"), std::string::npos) << testsupport::joinedLines(frames);
+    EXPECT_NE(frames.back().find("Calls"), std::string::npos) << "the ROZ frames follow:\n" << testsupport::joinedLines(frames);
 
     // Outside any context the call state names none, and is gone afterwards.
     const ZavuvivivuValue name = methodOf(plugin, "currentName")->methodImplementation(nullptr, nullptr).second;
@@ -499,10 +482,7 @@ TEST_F(JavaPluginTest, UnloadRunsTheShutdownCallbackUntilItReturnsNormallyOnce) 
     EXPECT_TRUE(engine.logged("Exception in shutdown callback of Java plugin life: java.lang.IllegalStateException: "
                               "not yet"));
     EXPECT_NE(type->getShutdownMethod(), nullptr) << "a failed callback stays installed";
-    Local<java::details::APIs::String> failure(static_cast<jstring>(env->GetStaticObjectField(
-                                                   cls, env->GetStaticFieldID(cls, "sendFailure", "Ljava/lang/String;"))),
-                                               &api, true);
-    EXPECT_STREQ(failure.getString(), "Shutting down plugin");
+    EXPECT_EQ(staticText(api, cls, "sendFailure"), "Shutting down plugin");
 
     for (int again = 0; again < 2; ++again) {
       NameStore::Locker locked;
@@ -524,12 +504,7 @@ TEST_F(JavaPluginTest, CallsRunForTheirContextAndUnloadDropsTheClassesHandlers) 
     JAPI api = JAPI::getEnv("test", false);
     JNIEnv* env = api.env();
     const auto cls = static_cast<jclass>(type->getPluginClass().get());
-    auto callerName = [&] {
-      Local<java::details::APIs::String> name(static_cast<jstring>(env->GetStaticObjectField(
-                                                  cls, env->GetStaticFieldID(cls, "callerName", "Ljava/lang/String;"))),
-                                              &api, true);
-      return std::string(name.getString());
-    };
+    auto callerName = [&] { return staticText(api, cls, "callerName"); };
     auto seen = [&] { return env->CallStaticLongMethod(cls, env->GetStaticMethodID(cls, "seenCount", "()J")); };
 
     run("sub", {"spawn fromOther() to context(\"ctx1\");"}, "  action fromOther() { j.recordCaller(); }\n");

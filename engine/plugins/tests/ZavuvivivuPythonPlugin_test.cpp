@@ -25,6 +25,7 @@
 #include "plugins/PythonPluginFailure.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/EngineLifecycle.h"
+#include "testsupport/PluginCalls.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMethod.h"
 #include "testsupport/FunctionExecutor.h"
@@ -190,30 +191,11 @@ conn::data_t plugin(const std::string& file, const std::string& className, conn:
   return conn::data_t(std::move(entry));
 }
 
-// What a monitor importing `name` as p prints for each statement; a
-// failure is printed as "<type>: <message>", the injection's errors as
-// "error: " + the error.
+// What a monitor importing `name` as p prints for each statement.
 Lines run(const std::string& name, const std::vector<std::string>& statements, const std::string& kind = "monitor") {
-  static int unit = 0;
-  std::string body;
-  for (const std::string& statement : statements) {
-    body += "    try { " + statement +
-            " } catch (com.veloq.exceptions.Exception e) { print e.getType() + \": \" + e.getMessage(); }\n";
-  }
-  std::vector<std::string> warnings, errors;
-  ::testing::internal::CaptureStdout();
-  testsupport::EngineLifecycle::engine().injectMonitor(
-      ("package py" + std::to_string(++unit) + ";\n" + kind + " Calls {\n  import \"" + name +
-       "\" as p;\n  action onload() {\n" + body + "  }\n}\n")
-          .c_str(),
-      warnings, errors, "calls.mon");
-  testsupport::runOn(*Context::getMainContext(), [](Context*) {});
-  testsupport::waitUntilIdle(*Context::getMainContext());
-  Lines out;
-  std::istringstream in(::testing::internal::GetCapturedStdout());
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  for (const std::string& error : errors) out.push_back("error: " + error);
-  return out;
+  testsupport::PluginCalls monitor{name};
+  monitor.kind = kind;
+  return testsupport::runPluginCalls(monitor, statements);
 }
 
 bool contains(const Lines& lines, const std::string& text) {
@@ -227,12 +209,6 @@ size_t count(const Lines& lines, const std::string& text) {
   size_t found = 0;
   for (const std::string& line : lines) found += line.find(text) != std::string::npos ? 1 : 0;
   return found;
-}
-
-std::string joined(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 ZavuvivivuPythonPluginType* pythonType(const std::string& plugin) {
@@ -343,7 +319,7 @@ TEST(ZavuvivivuPythonPlugin, MethodsConvertArgumentsResultsAndFailures) {
     };
     for (const Case& c : cases) {
       Lines printed = run("kinds", {c.statement});
-      EXPECT_TRUE(contains(printed, c.printed)) << c.statement << "\n" << joined(printed);
+      EXPECT_TRUE(contains(printed, c.printed)) << c.statement << "\n" << testsupport::joinedLines(printed);
     }
 
     // Native code calls a Python method through the runner's plug-in call,
@@ -393,7 +369,7 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
     for (const Failure& f : failures) {
       Lines printed = run(f.plugin, {"print \"loaded\";"});
       EXPECT_FALSE(contains(printed, "loaded")) << f.plugin;
-      EXPECT_TRUE(contains(printed, f.ends)) << f.plugin << "\n" << joined(printed);
+      EXPECT_TRUE(contains(printed, f.ends)) << f.plugin << "\n" << testsupport::joinedLines(printed);
     }
     EXPECT_TRUE(contains(run("noclass", {}), "Could not find class Missing in python file "));
     EXPECT_TRUE(contains(run("syntax", {}), "builtins.SyntaxError: "));
@@ -412,8 +388,8 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
     Lines kinds = run("kinds", {"print p.typeAddress().toString();"});
     Lines again = run("kinds", {"print p.typeAddress().toString();"});
     Lines other = run("other", {"print p.typeAddress().toString();"});
-    ASSERT_EQ(kinds.size(), 1u) << joined(kinds);
-    ASSERT_EQ(other.size(), 1u) << joined(other);
+    ASSERT_EQ(kinds.size(), 1u) << testsupport::joinedLines(kinds);
+    ASSERT_EQ(other.size(), 1u) << testsupport::joinedLines(other);
     EXPECT_EQ(kinds, again);
     EXPECT_NE(kinds, other);
     EXPECT_TRUE(ZavuvivivuPythonPluginType::isLive(reinterpret_cast<void*>(std::stoull(kinds[0]))));
@@ -438,9 +414,9 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
     // Python plug-in types are never persistable: a persistent monitor
     // cannot use one.
     Lines persistent = run("kinds", {"print p.add(1, 2).toString();"}, "persistent monitor");
-    ASSERT_EQ(persistent.size(), 1u) << joined(persistent);
-    EXPECT_TRUE(contains(persistent, "Illegal to persist ")) << joined(persistent);
-    EXPECT_TRUE(contains(persistent, "Calls as it uses .plugins.kinds")) << joined(persistent);
+    ASSERT_EQ(persistent.size(), 1u) << testsupport::joinedLines(persistent);
+    EXPECT_TRUE(contains(persistent, "Illegal to persist ")) << testsupport::joinedLines(persistent);
+    EXPECT_TRUE(contains(persistent, "Calls as it uses .plugins.kinds")) << testsupport::joinedLines(persistent);
 
     // Unloaded, a method is refused and a later failure's summary is let go
     // without its interpreter.
