@@ -191,7 +191,7 @@ struct Primitive<jlong> {
   using Array = jlongArray;
   static Array make(JNIEnv* env, jsize n) { return env->NewLongArray(n); }
   static jlong* fetch(JNIEnv* env, Array a) { return env->GetLongArrayElements(a, nullptr); }
-  static void release(JNIEnv* env, Array a, jlong* e) { env->ReleaseLongArrayElements(a, e, 0); }
+  static void release(JNIEnv* env, Array a, jlong* e, jint mode) { env->ReleaseLongArrayElements(a, e, mode); }
   static jlong to(ZavuvivivuValue v) { return v.i; }
   static ZavuvivivuValue from(jlong j) { return ZavuvivivuValue::fromInt(j); }
 };
@@ -200,7 +200,7 @@ struct Primitive<jdouble> {
   using Array = jdoubleArray;
   static Array make(JNIEnv* env, jsize n) { return env->NewDoubleArray(n); }
   static jdouble* fetch(JNIEnv* env, Array a) { return env->GetDoubleArrayElements(a, nullptr); }
-  static void release(JNIEnv* env, Array a, jdouble* e) { env->ReleaseDoubleArrayElements(a, e, 0); }
+  static void release(JNIEnv* env, Array a, jdouble* e, jint mode) { env->ReleaseDoubleArrayElements(a, e, mode); }
   static jdouble to(ZavuvivivuValue v) { return v.f; }
   static ZavuvivivuValue from(jdouble j) { return ZavuvivivuValue::fromFloat(j); }
 };
@@ -209,19 +209,22 @@ struct Primitive<jboolean> {
   using Array = jbooleanArray;
   static Array make(JNIEnv* env, jsize n) { return env->NewBooleanArray(n); }
   static jboolean* fetch(JNIEnv* env, Array a) { return env->GetBooleanArrayElements(a, nullptr); }
-  static void release(JNIEnv* env, Array a, jboolean* e) { env->ReleaseBooleanArrayElements(a, e, 0); }
+  static void release(JNIEnv* env, Array a, jboolean* e, jint mode) { env->ReleaseBooleanArrayElements(a, e, mode); }
   static jboolean to(ZavuvivivuValue v) { return v.asBool() ? JNI_TRUE : JNI_FALSE; }
   static ZavuvivivuValue from(jboolean j) { return ZavuvivivuValue::fromBool(j != 0); }
 };
 
 // A primitive array's elements, fetched once on first use and released
-// (copied back) with mode 0 when the buffer goes, on every path.
+// when the buffer goes, on every path: copied back (mode 0) when they were
+// written, let go (JNI_ABORT) when only read, which spares a copy of the
+// whole array.
 template <typename J>
 class ElementBuffer {
  public:
-  ElementBuffer(const JAPI& api, typename Primitive<J>::Array array) : api_(api), array_(array) {}
+  ElementBuffer(const JAPI& api, typename Primitive<J>::Array array, bool written)
+      : api_(api), array_(array), mode_(written ? 0 : JNI_ABORT) {}
   ~ElementBuffer() {
-    if (elements_ != nullptr) Primitive<J>::release(api_.env(), array_, elements_);
+    if (elements_ != nullptr) Primitive<J>::release(api_.env(), array_, elements_, mode_);
   }
   ElementBuffer(const ElementBuffer&) = delete;
   ElementBuffer& operator=(const ElementBuffer&) = delete;
@@ -237,6 +240,7 @@ class ElementBuffer {
  private:
   const JAPI& api_;
   typename Primitive<J>::Array array_;
+  jint mode_;
   J* elements_ = nullptr;
 };
 
@@ -245,20 +249,23 @@ template <typename J>
 JavaValue convertSequence(const JAPI& api, ZavuvivivuSequence* sequence, jsize n) {
   JavaValue out = owned(api, Primitive<J>::make(api.env(), n));
   throwPending(api);
-  ElementBuffer<J> elements(api, static_cast<typename Primitive<J>::Array>(out.value.l));
+  ElementBuffer<J> elements(api, static_cast<typename Primitive<J>::Array>(out.value.l), true);
   for (jsize i = 0; i < n; ++i) elements[i] = Primitive<J>::to((*sequence)[i]);
   return out;
 }
 
-// A Java primitive array into the (empty) sequence.
+// A new sequence of `type` from a Java primitive array, made with all its
+// slots at once: a persistent one stores every slot at the next snapshot,
+// so the slots are filled directly.
 template <typename J>
-void createPrimitiveSequence(const JAPI& api, MThread* thread, ZavuvivivuSequence* sequence,
-                             const Local<Object>& array) {
+ZavuvivivuValue createPrimitiveSequence(const JAPI& api, MThread* thread, ZavuvivivuSequenceType* type,
+                                        const Local<Object>& array) {
   const auto typed = static_cast<typename Primitive<J>::Array>(array.get());
   const jsize n = api.env()->GetArrayLength(typed);
-  sequence->setSize(thread, n, false);
-  ElementBuffer<J> elements(api, typed);
+  ZavuvivivuSequence* sequence = ZavuvivivuSequence::factory(type, MThread::getCorrObjConsArgs(thread), n, true);
+  ElementBuffer<J> elements(api, typed, false);
   for (jsize i = 0; i < n; ++i) (*sequence)[i] = Primitive<J>::from(elements[i]);
+  return ZavuvivivuValue::fromObject(sequence);
 }
 
 // --- object arrays ---
@@ -412,22 +419,13 @@ JavaValue JPluginMethodBase::convert(const JAPI& api, ZavuvivivuType* type, cons
 ZavuvivivuValue JPluginMethodBase::createSequence(const JAPI& api, MThread* thread, ZavuvivivuSequenceType* type,
                                                   Local<Object>&& array) {
   if (array.isNull()) throw std::runtime_error(kNullArray);
+  ZavuvivivuType* element = type->getElementType();
+  if (element == ZavuvivivuType::integerType) return createPrimitiveSequence<jlong>(api, thread, type, array);
+  if (element == ZavuvivivuType::floatType) return createPrimitiveSequence<jdouble>(api, thread, type, array);
+  if (element == ZavuvivivuType::boolType) return createPrimitiveSequence<jboolean>(api, thread, type, array);
   ZavuvivivuValue result;
   type->initialise(result, MThread::getCorrObjConsArgs(thread));
   auto* sequence = static_cast<ZavuvivivuSequence*>(result.o);
-  ZavuvivivuType* element = type->getElementType();
-  if (element == ZavuvivivuType::integerType) {
-    createPrimitiveSequence<jlong>(api, thread, sequence, array);
-    return result;
-  }
-  if (element == ZavuvivivuType::floatType) {
-    createPrimitiveSequence<jdouble>(api, thread, sequence, array);
-    return result;
-  }
-  if (element == ZavuvivivuType::boolType) {
-    createPrimitiveSequence<jboolean>(api, thread, sequence, array);
-    return result;
-  }
   auto* nested = dynamic_cast<ZavuvivivuSequenceType*>(element);
   const bool objects = element == ZavuvivivuType::stringType || element == ZavuvivivuType::decimalType ||
                        element == ZavuvivivuType::chunkType || element == ZavuvivivuType::contextType ||
