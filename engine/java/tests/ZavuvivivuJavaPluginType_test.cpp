@@ -455,6 +455,39 @@ TEST_F(JavaPluginTest, JavaFailuresCarryTheirFramesAndTheContextShowsThePluginCa
   });
 }
 
+// One method object serves calls from several threads at once: each call
+// converts its own arguments and has its own call state.
+TEST_F(JavaPluginTest, AMethodTakesCallsFromSeveralThreadsAtOnce) {
+  VQ_ENGINE_LIFE({
+    JavaEngine engine;
+    P* plugin = loadPlugin("j", "Kinds");
+    JPluginMethodBase* add = methodOf(plugin, "add");
+    JPluginMethodBase* greet = methodOf(plugin, "greet");
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 500;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < kCalls; ++i) {
+          ZavuvivivuValue numbers[2] = {ZavuvivivuValue::fromInt(t), ZavuvivivuValue::fromInt(i)};
+          if (add->methodImplementation(nullptr, numbers).second.i != t + i) ++wrong[t];
+          ZavuvivivuValue name = ZavuvivivuValue::fromObject(
+              ZavuvivivuString::create(std::to_string(t).c_str(), ZavuvivivuObjectBase::nullArgs, false));
+          ZavuvivivuValue text = greet->methodImplementation(nullptr, &name).second;
+          auto* greeting = static_cast<ZavuvivivuString*>(text.o);
+          if (std::string(greeting->getText()) != "hello " + std::to_string(t)) ++wrong[t];
+          if (jplugin::currentCallState() != nullptr) ++wrong[t];
+          greeting->deepDelete();
+          name.o->deepDelete();
+        }
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  });
+}
+
 // The shutdown callback runs while the name store's writer lock is held (as
 // at engine shutdown): its send is refused rather than waiting for that
 // lock, its failure is logged and unloading goes on, and once it returned
