@@ -121,6 +121,34 @@ TEST(JavaPluginConversion, ChunksOfOtherKindsOfPluginAreRefused) {
   for (ZavuvivivuChunk* chunk : {unset, foreign, ownerless}) chunk->deepDelete();
 }
 
+// Each thread sees only the call state it published, and none once its
+// scope ended; the shutdown-callback mark is per thread too.
+TEST(JavaPluginCallState, EachThreadSeesItsOwnCallStateAndMark) {
+  constexpr int kThreads = 4;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&wrong, t] {
+      for (int i = 0; i < 1000; ++i) {
+        jplugin::AutoContext state(nullptr, nullptr, Global<Class>());
+        {
+          jplugin::CallStateScope published(state);
+          if (jplugin::currentCallState() != &state) ++wrong[t];
+          if (t == 0) {
+            jplugin::ShutdownCallbackScope marked;
+            if (!jplugin::inShutdownCallback()) ++wrong[t];
+          } else if (jplugin::inShutdownCallback()) {
+            ++wrong[t];
+          }
+        }
+        if (jplugin::currentCallState() != nullptr || jplugin::inShutdownCallback()) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+}
+
 // --- in an engine with Java support ---
 
 // The test archive's class `name`, through one URLClassLoader over it whose
