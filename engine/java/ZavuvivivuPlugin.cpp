@@ -163,20 +163,19 @@ ZavuvivivuPlugin::ClassRef callerClass() {
 
 // Whether an annotated element (a class or a method) itself carries an
 // annotation of class annotation.
-bool declares(const JAPI& api, jobject element, jmethodID getDeclaredAnnotations, jclass annotation) {
-  const Object annotations = Instance<Object>(api, element, getDeclaredAnnotations)();
+bool declares(const JAPI& api, jobject annotated, jmethodID getDeclaredAnnotations, jclass annotation) {
+  const Object annotations = Instance<Object>(api, annotated, getDeclaredAnnotations)();
   auto array = static_cast<jobjectArray>(annotations.get());
   JNIEnv* env = api.env();
   const jsize count = array == nullptr ? 0 : env->GetArrayLength(array);
   if (count == 0) return false;
-  const java::details::Local<APIs::Class> annotationInterface = api.findClass("java.lang.annotation.Annotation");
-  const jmethodID annotationType = api.getMethodID(java::details::Global<APIs::Class>(annotationInterface),
-                                                   "annotationType", "()Ljava/lang/Class;");
+  const java::details::Global<APIs::Class> annotationInterface(api.findClass("java.lang.annotation.Annotation"));
+  const jmethodID annotationType = api.getMethodID(annotationInterface, "annotationType", "()Ljava/lang/Class;");
   bool found = false;
   for (jsize i = 0; i < count; ++i) {
-    const Object element(env->GetObjectArrayElement(array, i), &api, true);
+    const Object present(env->GetObjectArrayElement(array, i), &api, true);
     if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-    const Object type = Instance<Object>(api, element.get(), annotationType)();
+    const Object type = Instance<Object>(api, present.get(), annotationType)();
     if (env->IsSameObject(type.get(), annotation)) found = true;
   }
   return found;
