@@ -2,6 +2,7 @@
 // normalised events for encoders (upstream), normalised events from
 // decoders to event texts for engines (downstream), and the answer to the
 // engine's status request.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,23 +10,16 @@
 #include "SemanticMapperPayload.h"
 #include "SemanticMapperRules.h"
 #include "SemanticMapperState.h"
+#include "threads/AutoMutex.h"
 #include "transport/OutOfBandSenderImpl.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_utf8.h"
+#include "vqiaf/VQ_EventCodec.h"
 #include "vqiaf/VUD_Log.h"
+#include "vqiaf/vq_CodecManager.h"
+#include "vqiaf/vq_JavaManager.h"
+#include "vqiaf/vq_TransportManager.h"
 #include "vqiaf/vq_evp.h"
-
-// The encoder's side of the codec interface, as far as the mapper calls it.
-struct VQ_EventEncoderFunctionsView {
-  int32_t (*sendNormalisedEvent)(struct VQ_EventEncoder* encoder, VQ_NormalisedEvent* event,
-                                 VQ_TimestampSet* timestamps);
-  int32_t (*flushUpstream)(struct VQ_EventEncoder* encoder);
-  const char* (*getLastError)(struct VQ_EventEncoder* encoder);
-};
-struct VQ_EventEncoder {
-  void* encoder;
-  const VQ_EventEncoderFunctionsView* functions;
-};
 
 namespace {
 
@@ -35,6 +29,11 @@ constexpr uint64_t kDownstreamStart = 1500;
 constexpr uint64_t kDownstreamWritten = 1749;
 constexpr int kDebug = 8;
 constexpr const char* kStatusRequest = "com.veloq.adapters.VUDStatusRequest_1";
+constexpr int kStatusVersion = 1;  // MAX_VUD_STATUS_VERSION
+
+// Whether the engine client was suspended when the last status response
+// was written (or none was written yet).
+std::atomic<bool> gHlecSuspended{true};
 
 // An output array handed to the caller: room for 10 pointers to start,
 // doubled whenever the next entry would fill the last slot, always ended
@@ -486,9 +485,100 @@ struct Downstream {
 
 }  // namespace
 
+// The extended status of a plug-in: a dictionary of quoted texts.
+void appendStatusDictionary(CStringBuffer* out, VQ_NormalisedEvent* dictionary) {
+  vq_strbufAppendChar(out, '{');
+  VQ_NormalisedEventIterator* it = dictionary->functions->first(dictionary);
+  for (bool first = true; it->functions->valid(it); it->functions->next(it), first = false) {
+    if (!first) vq_strbufAppendChar(out, ',');
+    vq_strbufAppendChar(out, '"');
+    vq_strbufAppendStringEscape(out, it->functions->key(it));
+    vq_strbufAppendString(out, "\":\"");
+    vq_strbufAppendStringEscape(out, it->functions->value(it));
+    vq_strbufAppendChar(out, '"');
+  }
+  VQ_NormalisedEventIterator_dtor(it);
+  vq_strbufAppendChar(out, '}');
+}
+
+// The named plug-in of a manager, or its first one when name is empty;
+// null when there is none.
+template <typename Handle, typename Find, typename All>
+PluginLibraryInfo* pluginNamed(Handle handle, const char* name, Find find, All all) {
+  if (*name != '\0') return find(handle, name);
+  HashMapIterator* it = all(handle);
+  PluginLibraryInfo* first = nullptr;
+  if (it != nullptr && vq_HashMapIterator_valid(it)) first = static_cast<PluginLibraryInfo*>(vq_HashMapIterator_value(it));
+  vq_HashMapIterator_dtor(it);
+  return first;
+}
+
 void Upstream::answerStatusRequest(const char* cursor, const char* name) {
-  (void)cursor;
-  (void)name;
+  static const char* const kFields[] = {"id", "codec", "transport"};
+  Text fields[3] = {Text(16), Text(64), Text(64)};
+  for (int i = 0; i < 3; ++i) {
+    const char* fault = i == 0 ? vq_evpGetField(&cursor, fields[i].get()) : vq_evpGetString(&cursor, fields[i].get());
+    if (fault != nullptr) {
+      VUD_LogWarn("%s", setErrorThreadLocal(state, "Failed to parse a \"%s\": Field %s caused the error: %s", name,
+                                            kFields[i], fault));
+      return;
+    }
+  }
+  const long id = std::strtol(fields[0].c_str(), nullptr, 10);
+  const char* codecName = fields[1].c_str();
+  const char* transportName = fields[2].c_str();
+  PluginLibraryInfo* transport = pluginNamed(vq_TransportManager_getManager(), transportName,
+                                             vq_TransportManager_getTransportLibraryInfo, vq_TransportManager_getTransports);
+  if (transport == nullptr && *transportName != '\0') {
+    VUD_LogError("Dropping VUDStatusRequest as transport %s does not exist", transportName);
+    return;
+  }
+  PluginLibraryInfo* codec = pluginNamed(vq_CodecManager_getManager(), codecName,
+                                         vq_TransportManager_getCodecLibraryInfo, vq_TransportManager_getCodecs);
+  if (codec == nullptr && *codecName != '\0') {
+    VUD_LogError("Dropping VUDStatusRequest as codec %s does not exist", codecName);
+    return;
+  }
+  Text response(1024);
+  CStringBuffer* out = response.get();
+  vq_strbufAppendFormat(out, "com.veloq.adapters.VUDStatusResponse_1(%ld,%d,%d,", id, kStatusVersion,
+                        vq_hlecGetVUDPort(state->engineClient));
+  for (const char* quoted : {vq_ConfigFile_getConfigFileName(vq_ConfigFile_getConfig()), codecName, transportName}) {
+    vq_strbufAppendChar(out, '"');
+    vq_strbufAppendStringEscape(out, quoted != nullptr ? quoted : "");
+    vq_strbufAppendString(out, "\",");
+  }
+  if (state->engineClient->suspended != 0) {
+    vq_strbufAppendString(out, "false,false,");
+    gHlecSuspended = true;
+  } else {
+    vq_strbufAppendString(out, gHlecSuspended.exchange(false) ? "true,true," : "true,false,");
+  }
+  {
+    com::veloq::AutoMutex statusHeld(&g_statusInfo.statusMutex);
+    VQ_NormalisedEvent* dictionary = VQ_NormalisedEvent_ctor();
+    if (codec != nullptr) {
+      auto* instance = static_cast<VQ_EventCodec*>(codec->instance);
+      VQ_EventCodecStatus status{nullptr, 0, 0, dictionary};
+      instance->functions->getStatus(instance, &status);
+      appendStatusDictionary(out, dictionary);
+      dictionary->functions->removeAll(dictionary);
+    } else {
+      vq_strbufAppendString(out, "{}");
+    }
+    vq_strbufAppendChar(out, ',');
+    if (transport != nullptr) {
+      auto* instance = static_cast<VQ_EventTransport*>(transport->instance);
+      VQ_EventTransportStatus status{nullptr, 0, 0, dictionary};
+      instance->functions->getStatus(instance, &status);
+      appendStatusDictionary(out, dictionary);
+    } else {
+      vq_strbufAppendString(out, "{}");
+    }
+    VQ_NormalisedEvent_dtor(dictionary);
+  }
+  vq_strbufAppendChar(out, ')');
+  if (codec != nullptr && transport != nullptr) vq_hlecSendEventBypass(state->engineClient, response.c_str(), "");
 }
 
 VQ_SemanticMapperError sendVeloqEventHelper(SemanticMapperInternal* mapper, const char* text, const char* channel,
