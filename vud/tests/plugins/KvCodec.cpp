@@ -83,8 +83,11 @@ VQ_NormalisedEvent* parse(const char* line) {
 
 std::string format(VQ_NormalisedEvent* event) {
   std::vector<std::pair<std::string, const char*>> fields;
+  // An empty event has no first field: no iterator.
   VQ_NormalisedEventIterator* it = event->functions->first(event);
-  for (; it->functions->valid(it); it->functions->next(it)) fields.emplace_back(it->functions->key(it), it->functions->value(it));
+  for (; it != nullptr && it->functions->valid(it); it->functions->next(it)) {
+    fields.emplace_back(it->functions->key(it), it->functions->value(it));
+  }
   VQ_NormalisedEventIterator_dtor(it);
   std::sort(fields.begin(), fields.end());
   std::string line;
