@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NormalisedEventFields.h"
 #include "vqcommon/vq_memory.h"
 #include "vqiaf/VQ_EventParser.h"
 #include "vqiaf/VQ_EventWriter.h"
@@ -73,13 +74,10 @@ const char* parsePayload(const char* payload, VQ_NormalisedEvent* event) {
 }
 
 void appendVeloqEventPayload(VQ_NormalisedEvent* event, CStringBuffer* out) {
-  VQ_NormalisedEventIterator* it = event->functions->first(event);
-  for (; it->functions->valid(it); it->functions->next(it)) {
-    const char* key = it->functions->key(it);
-    const char* value = it->functions->value(it);
+  vud::forEachField(event, [&](const char* key, const char* value) {
     if (std::strpbrk(key, "=;") != nullptr) {
       VUD_LogWarn("Found invalid key \"%s\" in event - key contains invalid characters", key);
-      continue;
+      return;
     }
     vq_strbufAppendStringEscape(out, key);
     if (value != nullptr) {
@@ -87,20 +85,15 @@ void appendVeloqEventPayload(VQ_NormalisedEvent* event, CStringBuffer* out) {
       vq_strbufAppendStringEscapeSemiColon(out, value);
     }
     vq_strbufAppendChar(out, ';');
-  }
-  VQ_NormalisedEventIterator_dtor(it);
+  });
 }
 
 void appendVeloqEventDictPayload(VQ_NormalisedEvent* event, CStringBuffer* out) {
   VQ_EventWriter* writer = VQ_EventWriter_ctor(VQ_EVENT_VALUE_DICTIONARY, nullptr);
-  VQ_NormalisedEventIterator* it = event->functions->first(event);
-  for (; it->functions->valid(it); it->functions->next(it)) {
-    const char* value = it->functions->value(it);
-    writer->functions.addDictValue(writer, VQ_EVENT_VALUE_STRING,
-                                   reinterpret_cast<uint64_t>(it->functions->key(it)), VQ_EVENT_VALUE_STRING,
-                                   reinterpret_cast<uint64_t>(value != nullptr ? value : ""));
-  }
-  VQ_NormalisedEventIterator_dtor(it);
+  vud::forEachField(event, [&](const char* key, const char* value) {
+    writer->functions.addDictValue(writer, VQ_EVENT_VALUE_STRING, reinterpret_cast<uint64_t>(key),
+                                   VQ_EVENT_VALUE_STRING, reinterpret_cast<uint64_t>(value != nullptr ? value : ""));
+  });
   char* text = writer->functions.toString(writer);
   vq_strbufAppendString(out, text);
   std::free(text);

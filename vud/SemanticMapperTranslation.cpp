@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "NormalisedEventFields.h"
 #include "SemanticMapperPayload.h"
 #include "SemanticMapperRules.h"
 #include "SemanticMapperState.h"
@@ -217,11 +218,7 @@ struct Upstream {
         !rest->functions->exists(rest, type->transportChannel)) {
       fn->addQuick(event, type->transportChannel, channel);
     }
-    VQ_NormalisedEventIterator* it = rest->functions->first(rest);
-    for (; it->functions->valid(it); it->functions->next(it)) {
-      fn->addQuick(event, it->functions->key(it), it->functions->value(it));
-    }
-    VQ_NormalisedEventIterator_dtor(it);
+    vud::forEachField(rest, [&](const char* key, const char* value) { fn->addQuick(event, key, value); });
     VQ_NormalisedEvent_dtor(rest);
     return event;
   }
@@ -265,7 +262,7 @@ struct Upstream {
     } else if (!state->unnamed.empty()) {
       candidates = &state->unnamed;
     } else {
-      if (VQ_IsOutOfBandEvent(name.c_str()) != 0) {
+      if (VQ_IsOutOfBandEvent(text) != 0) {
         VUD_LogDebug("Received out of band message of type %s, which is not being mapped", name.c_str());
       } else {
         VUD_LogWarn("%s", setErrorThreadLocal(state, "Received an event of unknown type %s from the engine", name.c_str()));
@@ -369,11 +366,15 @@ struct Downstream {
       if (rule->veloqField == nullptr) continue;
       const char* value = takeValue(copy, rule);
       if (!valueFits(value, rule)) {
+        // Written as it stands, the value would end the field early and
+        // add fields or events of its own.
         if (!valueFits(rule->defaultValue, rule)) {
           VUD_LogWarn("%s", setErrorThreadLocal(state, "Invalid value \"%s\" for field %s of event %s",
                                                 value != nullptr ? value : "null", rule->veloqField, type->fullName));
           return false;
         }
+        VUD_LogWarn("Invalid value \"%s\" for field %s of event %s", value != nullptr ? value : "null",
+                    rule->veloqField, type->fullName);
         value = rule->defaultValue;
       }
       if (written) text.append(",");
@@ -488,16 +489,16 @@ struct Downstream {
 // The extended status of a plug-in: a dictionary of quoted texts.
 void appendStatusDictionary(CStringBuffer* out, VQ_NormalisedEvent* dictionary) {
   vq_strbufAppendChar(out, '{');
-  VQ_NormalisedEventIterator* it = dictionary->functions->first(dictionary);
-  for (bool first = true; it->functions->valid(it); it->functions->next(it), first = false) {
+  bool first = true;
+  vud::forEachField(dictionary, [&](const char* key, const char* value) {
     if (!first) vq_strbufAppendChar(out, ',');
+    first = false;
     vq_strbufAppendChar(out, '"');
-    vq_strbufAppendStringEscape(out, it->functions->key(it));
+    vq_strbufAppendStringEscape(out, key);
     vq_strbufAppendString(out, "\":\"");
-    vq_strbufAppendStringEscape(out, it->functions->value(it));
+    vq_strbufAppendStringEscape(out, value);
     vq_strbufAppendChar(out, '"');
-  }
-  VQ_NormalisedEventIterator_dtor(it);
+  });
   vq_strbufAppendChar(out, '}');
 }
 
@@ -539,6 +540,8 @@ void Upstream::answerStatusRequest(const char* cursor, const char* name) {
     VUD_LogError("Dropping VUDStatusRequest as codec %s does not exist", codecName);
     return;
   }
+  // Only a response that is sent may consume the first-response flag.
+  if (codec == nullptr || transport == nullptr) return;
   Text response(1024);
   CStringBuffer* out = response.get();
   vq_strbufAppendFormat(out, "com.veloq.adapters.VUDStatusResponse_1(%ld,%d,%d,", id, kStatusVersion,
@@ -557,28 +560,20 @@ void Upstream::answerStatusRequest(const char* cursor, const char* name) {
   {
     com::veloq::AutoMutex statusHeld(&g_statusInfo.statusMutex);
     VQ_NormalisedEvent* dictionary = VQ_NormalisedEvent_ctor();
-    if (codec != nullptr) {
-      auto* instance = static_cast<VQ_EventCodec*>(codec->instance);
-      VQ_EventCodecStatus status{nullptr, 0, 0, dictionary};
-      instance->functions->getStatus(instance, &status);
-      appendStatusDictionary(out, dictionary);
-      dictionary->functions->removeAll(dictionary);
-    } else {
-      vq_strbufAppendString(out, "{}");
-    }
+    auto* codecInstance = static_cast<VQ_EventCodec*>(codec->instance);
+    VQ_EventCodecStatus codecStatus{nullptr, 0, 0, dictionary};
+    codecInstance->functions->getStatus(codecInstance, &codecStatus);
+    appendStatusDictionary(out, dictionary);
+    dictionary->functions->removeAll(dictionary);
     vq_strbufAppendChar(out, ',');
-    if (transport != nullptr) {
-      auto* instance = static_cast<VQ_EventTransport*>(transport->instance);
-      VQ_EventTransportStatus status{nullptr, 0, 0, dictionary};
-      instance->functions->getStatus(instance, &status);
-      appendStatusDictionary(out, dictionary);
-    } else {
-      vq_strbufAppendString(out, "{}");
-    }
+    auto* transportInstance = static_cast<VQ_EventTransport*>(transport->instance);
+    VQ_EventTransportStatus transportStatus{nullptr, 0, 0, dictionary};
+    transportInstance->functions->getStatus(transportInstance, &transportStatus);
+    appendStatusDictionary(out, dictionary);
     VQ_NormalisedEvent_dtor(dictionary);
   }
   vq_strbufAppendChar(out, ')');
-  if (codec != nullptr && transport != nullptr) vq_hlecSendEventBypass(state->engineClient, response.c_str(), "");
+  vq_hlecSendEventBypass(state->engineClient, response.c_str(), "");
 }
 
 VQ_SemanticMapperError sendVeloqEventHelper(SemanticMapperInternal* mapper, const char* text, const char* channel,
