@@ -37,6 +37,11 @@ class TestEngine {
   unsigned short port() const { return port_; }
   bool waitFor(const std::string& line) { return process_->waitForLine(line, kEngineTimeoutMs); }
   bool has(const std::string& line) { return process_->find(line) >= 0; }
+  // The first output line holding text; empty when none.
+  std::string lineWith(const std::string& text) {
+    const int at = process_->find(text);
+    return at >= 0 ? process_->lines()[static_cast<size_t>(at)] : "";
+  }
   // The engine client library's own connection, for set-up.
   com::veloq::engine::EngineManagement* client() {
     if (client_ == nullptr) client_ = com::veloq::engine::connectToEngine("127.0.0.1", port_, false, "vud test");
