@@ -65,9 +65,8 @@ typedef struct TransportManager {
   uint32_t accumulatedReceived;
 } TransportManager;
 
-/* The major and minor number of a plug-in version, and the text that
- * refuses a version other than 4.x: "Unable to load v<major>.<minor> <kind>
- * library \"<library>\" (this VUD release only supports v4.x <kind>s)". */
+/* The major and minor number of a plug-in version; both managers refuse
+ * major versions other than 4. */
 #define VQ_PLUGIN_VERSION_MAJOR(version) ((version) >> 16)
 #define VQ_PLUGIN_VERSION_MINOR(version) ((version) & 0xffffu)
 
