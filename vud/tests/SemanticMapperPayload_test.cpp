@@ -18,12 +18,7 @@ using vqiaf_test::fieldsOf;
 
 template <typename Append, typename Source>
 std::string appended(Append append, Source* source) {
-  CStringBuffer out;
-  vq_strbufInit(&out, 0);
-  append(source, &out);
-  std::string text = vq_strbufGetString(&out);
-  vq_strbufDestroy(&out, true);
-  return text;
+  return vqiaf_test::bufferText([&](CStringBuffer* out) { append(source, out); });
 }
 
 TEST(ParsePayload, PairsBareKeysAndEscapes) {

@@ -38,12 +38,7 @@ std::string attribute(const std::string& text) {
 }
 
 std::string definition(const SemanticMapperEventType* type, int withPackage) {
-  CStringBuffer out;
-  vq_strbufInit(&out, 0);
-  createVuzezezOvuverForEvent(type, &out, withPackage);
-  std::string text = vq_strbufGetString(&out);
-  vq_strbufDestroy(&out, true);
-  return text;
+  return vqiaf_test::bufferText([&](CStringBuffer* out) { createVuzezezOvuverForEvent(type, out, withPackage); });
 }
 
 TEST(FieldIsInvalid, VerdictsByType) {
@@ -282,11 +277,8 @@ TEST_F(RulesTest, EventDefinitionTexts) {
   // Grouped by package, without package lines inside the groups, unmapped
   // entries left out.
   ASSERT_NE(make("<mapping/>"), nullptr);
-  CStringBuffer out;
-  vq_strbufInit(&out, 0);
-  mapper_->functions->dumpEvents(mapper_, properties, &out);
-  const std::string dumped = vq_strbufGetString(&out);
-  vq_strbufDestroy(&out, true);
+  const std::string dumped =
+      vqiaf_test::bufferText([&](CStringBuffer* out) { mapper_->functions->dumpEvents(mapper_, properties, out); });
   const std::string acme = "\n// Event types in package com.acme\n\npackage com.acme;\n\n" + definition(types[0], 0) +
                            definition(types[2], 0);
   const std::string plain = "\n// Event types in default package\n\n" + definition(types[1], 0);

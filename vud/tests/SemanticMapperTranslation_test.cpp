@@ -20,7 +20,6 @@ using vqiaf_test::eventElement;
 using vqiaf_test::eventOf;
 using vqiaf_test::eventually;
 using vqiaf_test::Fields;
-using vqiaf_test::fieldsOf;
 using vqiaf_test::RecordingEncoder;
 
 const std::string kAnyDown = "<downstream><id fields=\"kind\" test=\"==\" value=\"order\"/></downstream>";
@@ -43,31 +42,6 @@ const std::string kOrder = eventElement(
 
 class TranslationTest : public vqiaf_test::MapperTest {
  protected:
-  // Upstream without encoders: the normalised events of text.
-  std::vector<Fields> upstream(const std::string& text, const char* channel = nullptr,
-                               VQ_SemanticMapperError* result = nullptr) {
-    VQ_SemanticMapper* m = codecSide();
-    VQ_NormalisedEvent** events = nullptr;
-    const VQ_SemanticMapperError r = m->functions->parseVeloqEvent(m, text.c_str(), channel, &events);
-    if (result != nullptr) *result = r;
-    std::vector<Fields> all;
-    for (int i = 0; events[i] != nullptr; ++i) all.push_back(fieldsOf(events[i]));
-    m->functions->freeNormalizedArray(m, events, 1);
-    return all;
-  }
-  // Downstream without sending: "channel|text" of each event.
-  std::vector<std::string> downstream(const Fields& fields, VQ_SemanticMapperError* result = nullptr) {
-    char** events = nullptr;
-    char** channels = nullptr;
-    VQ_SemanticMapper* m = codecSide();
-    const VQ_SemanticMapperError r = m->functions->createVeloqEventStrings(m, eventOf(fields), &events, &channels);
-    if (result != nullptr) *result = r;
-    std::vector<std::string> texts;
-    for (int i = 0; events[i] != nullptr; ++i) texts.push_back(std::string(channels[i]) + "|" + events[i]);
-    m->functions->freeStringArray(m, events, 1);
-    m->functions->freeStringArray(m, channels, 1);
-    return texts;
-  }
   VQ_SemanticMapperError send(const std::string& text, const char* channel = nullptr) {
     EngineEvent event(text, channel);
     return mapper_->functions->sendVeloqEvent(mapper_, event.stubs(), nullptr);
@@ -326,8 +300,8 @@ class FakePlugins {
     transportInfo_.instance = &transport_;
     codecInfo_.library.name = const_cast<char*>("FakeCodec");
     codecInfo_.instance = &codec_;
-    vq_HashMap_add((*vq_TransportManager_getManager())->transports, "FakeTransport", &transportInfo_);
-    vq_HashMap_add((*vq_CodecManager_getManager())->codecs, "FakeCodec", &codecInfo_);
+    vq_HashMap_addQuick((*vq_TransportManager_getManager())->transports, "FakeTransport", &transportInfo_);
+    vq_HashMap_addQuick((*vq_CodecManager_getManager())->codecs, "FakeCodec", &codecInfo_);
   }
   ~FakePlugins() {
     vq_HashMap_findValueAndRemove((*vq_TransportManager_getManager())->transports, "FakeTransport");

@@ -19,9 +19,7 @@ namespace {
 
 using vqiaf_test::eventElement;
 using vqiaf_test::eventOf;
-using vqiaf_test::eventually;
 using vqiaf_test::Fields;
-using vqiaf_test::fieldsOf;
 using vqiaf_test::RecordingEncoder;
 
 const std::string kBoth = "<downstream><id fields=\"s\" test=\"exists\"/></downstream><upstream/>";
@@ -40,22 +38,7 @@ std::string readFile(const std::string& path) {
   return all.str();
 }
 
-class SemanticMapperTest : public vqiaf_test::MapperTest {
- protected:
-  // The downstream texts of one normalised event, "channel|text" each.
-  std::vector<std::string> downstream(const Fields& fields, VQ_SemanticMapperError* result = nullptr) {
-    char** events = nullptr;
-    char** channels = nullptr;
-    VQ_SemanticMapper* m = codecSide();
-    const VQ_SemanticMapperError r = m->functions->createVeloqEventStrings(m, eventOf(fields), &events, &channels);
-    if (result != nullptr) *result = r;
-    std::vector<std::string> texts;
-    for (int i = 0; events[i] != nullptr; ++i) texts.push_back(std::string(channels[i]) + "|" + events[i]);
-    m->functions->freeStringArray(m, events, 1);
-    m->functions->freeStringArray(m, channels, 1);
-    return texts;
-  }
-};
+class SemanticMapperTest : public vqiaf_test::MapperTest {};
 
 TEST_F(SemanticMapperTest, ConstructionCountsDirectionsAndNormalisesTimestampFlags) {
   const std::string up = "<upstream/>";
@@ -158,10 +141,9 @@ TEST_F(SemanticMapperTest, AReloadDeletesUninjectedAndRemovedTypesOnceAndInjects
   const std::string text = log_.text();
   EXPECT_LT(text.find("Deleted old event type \"Gone\""), text.find("Injected event type \"New\""));
   // The new rules are in force: Gone is no longer known upstream.
-  VQ_SemanticMapper* m = codecSide();
-  VQ_NormalisedEvent** events = nullptr;
-  EXPECT_EQ(m->functions->parseVeloqEvent(m, "Gone()", nullptr, &events), 2);
-  m->functions->freeNormalizedArray(m, events, 1);
+  VQ_SemanticMapperError result = 0;
+  EXPECT_TRUE(upstream("Gone()", nullptr, &result).empty());
+  EXPECT_EQ(result, 2);
   EXPECT_TRUE(log_.has("Received an event of unknown type Gone from the engine"));
 }
 
@@ -174,9 +156,7 @@ TEST_F(SemanticMapperTest, UnmappedEventsGoToTheirLogFiles) {
   VQ_SemanticMapper* m = codecSide();
   EXPECT_EQ(m->functions->sendNormalisedEvent(m, eventOf({{"zzz", "1"}}), nullptr), 2);
   EXPECT_STREQ(mapper_->functions->getLastError(mapper_), "Unable to identify normalised event: {\"zzz\"=\"1\"}");
-  VQ_NormalisedEvent** events = nullptr;
-  m->functions->parseVeloqEvent(m, "X(1)", nullptr, &events);
-  m->functions->freeNormalizedArray(m, events, 1);
+  EXPECT_TRUE(upstream("X(1)").empty());
   EXPECT_EQ(mapper_->functions->flushDownstream(mapper_), 0);
   EXPECT_EQ(mapper_->functions->flushUpstream(mapper_), 0);
   EXPECT_EQ(readFile(down), "{\"zzz\"=\"1\"}\n");
@@ -191,10 +171,9 @@ TEST_F(SemanticMapperTest, AnUnopenableLogIsReportedAndSkipped) {
   const std::string file = path("missing/dir/up.log");
   ASSERT_NE(make("<mapping><logUnmappedUpstream file=\"" + file + "\"/>" + tick("") + "</mapping>"), nullptr);
   EXPECT_TRUE(log_.has("Failed to open upstream dropped event log file " + file + " due to error: No such file"));
-  VQ_SemanticMapper* m = codecSide();
-  VQ_NormalisedEvent** events = nullptr;
-  EXPECT_EQ(m->functions->parseVeloqEvent(m, "X(1)", nullptr, &events), 2);
-  m->functions->freeNormalizedArray(m, events, 1);
+  VQ_SemanticMapperError result = 0;
+  EXPECT_TRUE(upstream("X(1)", nullptr, &result).empty());
+  EXPECT_EQ(result, 2);
   EXPECT_FALSE(log_.has("unmapped upstream event"));
 }
 
@@ -215,21 +194,16 @@ TEST_F(SemanticMapperTest, ReloadsRaceTranslations) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&] {
-      VQ_SemanticMapper* m = codecSide();
       while (!stop) {
         const auto texts = downstream({{"s", "A"}, {"q", "1"}, {"q2", "2"}});
         if (texts != std::vector<std::string>{"|Tick(\"A\",1)"} && texts != std::vector<std::string>{"|Tick(\"A\",2)"}) {
           ++unexpected;
         }
-        VQ_NormalisedEvent** events = nullptr;
-        m->functions->parseVeloqEvent(m, "Tick(\"B\",3)", nullptr, &events);
-        if (events[0] == nullptr) {
+        const std::vector<Fields> events = upstream("Tick(\"B\",3)");
+        if (events != std::vector<Fields>{{{"s", "B"}, {"q", "3"}}} &&
+            events != std::vector<Fields>{{{"s", "B"}, {"q2", "3"}}}) {
           ++unexpected;
-        } else {
-          const Fields fields = fieldsOf(events[0]);
-          if (fields != Fields{{"s", "B"}, {"q", "3"}} && fields != Fields{{"s", "B"}, {"q2", "3"}}) ++unexpected;
         }
-        m->functions->freeNormalizedArray(m, events, 1);
         vqiaf_test::EngineEvent tick("Tick(\"C\",4)");
         mapper_->functions->sendVeloqEvent(mapper_, tick.stubs(), nullptr);
       }

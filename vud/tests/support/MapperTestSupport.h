@@ -46,6 +46,17 @@ inline VQ_NormalisedEvent* eventOf(const Fields& fields) {
   return event;
 }
 
+// The text that fill appends to an empty string buffer.
+template <typename Fill>
+std::string bufferText(Fill fill) {
+  CStringBuffer out;
+  vq_strbufInit(&out, 0);
+  fill(&out);
+  std::string text = vq_strbufGetString(&out);
+  vq_strbufDestroy(&out, true);
+  return text;
+}
+
 // An event from an engine, as the engine client layer hands it over.
 class EngineEvent {
  public:
@@ -167,6 +178,33 @@ class MapperTest : public ::testing::Test {
   }
 
   VQ_SemanticMapper* codecSide() { return mapper_->mapper; }
+
+  // Upstream without encoders: the normalised events of an engine text.
+  std::vector<Fields> upstream(const std::string& text, const char* channel = nullptr,
+                               VQ_SemanticMapperError* result = nullptr) {
+    VQ_SemanticMapper* m = codecSide();
+    VQ_NormalisedEvent** events = nullptr;
+    const VQ_SemanticMapperError r = m->functions->parseVeloqEvent(m, text.c_str(), channel, &events);
+    if (result != nullptr) *result = r;
+    std::vector<Fields> all;
+    for (int i = 0; events[i] != nullptr; ++i) all.push_back(fieldsOf(events[i]));
+    m->functions->freeNormalizedArray(m, events, 1);
+    return all;
+  }
+
+  // Downstream without sending: "channel|text" of each event.
+  std::vector<std::string> downstream(const Fields& fields, VQ_SemanticMapperError* result = nullptr) {
+    char** events = nullptr;
+    char** channels = nullptr;
+    VQ_SemanticMapper* m = codecSide();
+    const VQ_SemanticMapperError r = m->functions->createVeloqEventStrings(m, eventOf(fields), &events, &channels);
+    if (result != nullptr) *result = r;
+    std::vector<std::string> texts;
+    for (int i = 0; events[i] != nullptr; ++i) texts.push_back(std::string(channels[i]) + "|" + events[i]);
+    m->functions->freeStringArray(m, events, 1);
+    m->functions->freeStringArray(m, channels, 1);
+    return texts;
+  }
 
   CapturedLog log_;
   ConfigFile** config_ = nullptr;
