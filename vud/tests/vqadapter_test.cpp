@@ -238,6 +238,14 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
   EXPECT_TRUE(engine_.waitFor("got Tick(\"D\",4)"));
   engineRuns("send Tick(\"E\",5) to \"toAdapter\";");
   EXPECT_EQ(client_->read(), "q=5;s=E");
+  // The file as it was is taken again, and events still flow both ways.
+  writeConfig(readmeBlock("xml"));
+  adapter_->signal(SIGHUP);
+  ASSERT_TRUE(adapter_->waitForLine("Configuration file cfg.xml reloaded", kEngineTimeoutMs)) << output();
+  client_->write("s=F;q=6");
+  EXPECT_TRUE(engine_.waitFor("got Tick(\"F\",6)"));
+  engineRuns("send Tick(\"G\",7) to \"toAdapter\";");
+  EXPECT_EQ(client_->read(), "q=7;s=G");
 }
 
 }  // namespace
