@@ -364,11 +364,12 @@ int fieldIsInvalid(const char* value, int32_t type) {
     case 1:
     case 2: {
       if (*value == '\0') return 1;
-      std::string text(value);
-      if (type == 2 && text.back() == 'd') text.pop_back();
+      // A decimal's final "d" is not part of the number.
+      const size_t length = std::strlen(value);
+      const char* last = value + length - (type == 2 && value[length - 1] == 'd' ? 1 : 0);
       char* end = nullptr;
-      vq_strtod(text.c_str(), &end);
-      return end == text.c_str() || *end != '\0' ? 1 : 0;
+      vq_strtod(value, &end);
+      return end == value || end != last ? 1 : 0;
     }
     case 3:
       if (std::strcmp(value, "true") == 0 || std::strcmp(value, "false") == 0) return 0;

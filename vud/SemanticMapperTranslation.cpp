@@ -333,16 +333,28 @@ bool valueFits(const char* value, const SemanticMapperMapRule* rule) {
   }
 }
 
-// The value of rule from the fields of event, each transport field that
-// was tried removed; null when it has none.
-const char* takeValue(VQ_NormalisedEvent* event, const SemanticMapperMapRule* rule) {
+// The value of rule from the fields of event; with remove, each transport
+// field that was tried is removed. Null when it has none.
+const char* takeValue(VQ_NormalisedEvent* event, const SemanticMapperMapRule* rule, bool remove) {
+  const VQ_NormalisedEventFunctions* fn = event->functions;
   for (char** f = rule->transportFields; f != nullptr && *f != nullptr; ++f) {
     unsigned char present = 0;
-    const char* value = event->functions->findValueAndRemove2(event, *f, &present);
+    const char* value = nullptr;
+    if (remove) {
+      value = fn->findValueAndRemove2(event, *f, &present);
+    } else if ((value = fn->findValue(event, *f)) == nullptr) {
+      present = fn->exists(event, *f) ? 1 : 0;
+    }
     if (value != nullptr) return value;
     if (present != 0 && rule->defaultIfEmpty != nullptr) return rule->defaultIfEmpty;
   }
   return rule->defaultValue;
+}
+
+// Whether the text of type needs the fields its rules leave over (its
+// payload) or the timestamps a codec put into the event.
+bool needsRemainder(const SemanticMapperEventType* type) {
+  return type->copyUnmappedToPayload != 0 || type->copyUnmappedToDictionaryPayload != 0 || type->copyTimestamps != 0;
 }
 
 struct Downstream {
@@ -354,9 +366,11 @@ struct Downstream {
   Text text{300};
   Text channel{10};
 
-  // Writes the event text of a mapped type from copy; false when a value
-  // cannot be written.
+  // Writes the event text of a mapped type from copy (the event itself
+  // when the type needs no remainder); false when a value cannot be
+  // written.
   bool writeMapped(const SemanticMapperEventType* type, VQ_NormalisedEvent* copy) {
+    const bool remainder = copy != event;
     const VQ_NormalisedEventFunctions* fn = copy->functions;
     text.append(type->fullName);
     text.append("(");
@@ -364,7 +378,7 @@ struct Downstream {
     for (SemanticMapperMapRule** r = type->mapRules; r != nullptr && *r != nullptr; ++r) {
       const SemanticMapperMapRule* rule = *r;
       if (rule->veloqField == nullptr) continue;
-      const char* value = takeValue(copy, rule);
+      const char* value = takeValue(copy, rule, remainder);
       if (!valueFits(value, rule)) {
         // Written as it stands, the value would end the field early and
         // add fields or events of its own.
@@ -396,7 +410,7 @@ struct Downstream {
       writeTimestamps(carried);
       text.append("}");
     }
-    if (type->transportChannel != nullptr) fn->remove(copy, type->transportChannel);
+    if (type->transportChannel != nullptr && remainder) fn->remove(copy, type->transportChannel);
     if (type->copyUnmappedToDictionaryPayload != 0) {
       if (written) text.append(",");
       appendVeloqEventDictPayload(copy, text.get());
@@ -445,9 +459,10 @@ struct Downstream {
       if (whole == nullptr) return false;
       text.append(whole);
     } else {
-      VQ_NormalisedEvent* copy = VQ_NormalisedEvent_copy(event);
+      // Only a remainder needs a copy to take the mapped fields from.
+      VQ_NormalisedEvent* copy = needsRemainder(type) ? VQ_NormalisedEvent_copy(event) : event;
       const bool written = writeMapped(type, copy);
-      VQ_NormalisedEvent_dtor(copy);
+      if (copy != event) VQ_NormalisedEvent_dtor(copy);
       if (!written) return false;
     }
     if (debugging()) {
