@@ -48,7 +48,8 @@ bool Adapter::start() {
     stop();
     return false;
   }
-  if (!vq_hlecInit(&hlec_, port_, configPath_.c_str(), nullptr, "vqadapter", mapper_) ||
+  hlecStarted_ = vq_hlecInit(&hlec_, port_, configPath_.c_str(), nullptr, "vqadapter", mapper_);
+  if (!hlecStarted_ ||
       !vq_hlecConfigure(&hlec_, vq_ConfigFile_getVeloqTransportProperties(config_),
                         vq_ConfigFile_getOVTransportProperties(config_), mapper_,
                         eventLogLevel(vq_ConfigFile_getUpstreamEventLoggingProperties(config_)),
@@ -57,7 +58,6 @@ bool Adapter::start() {
     stop();
     return false;
   }
-  hlecStarted_ = true;
   // Engines that cannot be reached now are connected by the checking
   // thread once receiving runs.
   if (!vq_hlecConnect(&hlec_)) VUD_LogWarn("Not every engine could be connected: %s", vq_hlecError(&hlec_));

@@ -238,6 +238,30 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
   EXPECT_TRUE(engine_.waitFor("got Tick(\"D\",4)"));
   engineRuns("send Tick(\"E\",5) to \"toAdapter\";");
   EXPECT_EQ(client_->read(), "q=5;s=E");
+  // The file as it was is taken again, and events still flow both ways.
+  writeConfig(readmeBlock("xml"));
+  adapter_->signal(SIGHUP);
+  ASSERT_TRUE(adapter_->waitForLine("Configuration file cfg.xml reloaded", kEngineTimeoutMs)) << output();
+  client_->write("s=F;q=6");
+  EXPECT_TRUE(engine_.waitFor("got Tick(\"F\",6)"));
+  engineRuns("send Tick(\"G\",7) to \"toAdapter\";");
+  EXPECT_EQ(client_->read(), "q=7;s=G");
+}
+
+TEST(AdapterStartTest, AnAdapterWhoseTransportCannotLoadEndsWithStatusOne) {
+  char pattern[] = "/tmp/vqadapter_testXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::string config = readmeBlock("xml");
+  replaceAll(config, "library=\"loopbacktransport\"", "library=\"vq_no_such_transport\"");
+  std::ofstream(dir + "/cfg.xml") << config;
+  ChildProcess adapter(VQ_ADAPTER_PATH, {dir + "/cfg.xml"},
+                       {"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR});
+  EXPECT_EQ(adapter.waitForExit(kEngineTimeoutMs), 1);
+  EXPECT_GE(adapter.find("Unable to start the adapter: Couldn't load transport library or a library it depends on "
+                         "\"libvq_no_such_transport.so\""),
+            0);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
