@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "NormalisedEventFields.h"
 #include "SemanticMapperPayload.h"
@@ -107,6 +108,44 @@ void latency(const VUD_TimestampConfig* config, const char* format, VQ_Timestamp
 
 // ---- upstream ----
 
+// The parsed fields that a candidate has not mapped yet. Candidates of one
+// name share their engine fields, so only one with a payload can leave
+// fields over: only then is a copy made to take them from; otherwise the
+// parsed event is read in place and the mapped fields are remembered.
+class Remainder {
+ public:
+  Remainder(VQ_NormalisedEvent* parsed, bool withPayload)
+      : parsed_(parsed), copy_(withPayload ? VQ_NormalisedEvent_copy(parsed) : nullptr) {}
+  ~Remainder() {
+    if (copy_ != nullptr) VQ_NormalisedEvent_dtor(copy_);
+  }
+  Remainder(const Remainder&) = delete;
+  Remainder& operator=(const Remainder&) = delete;
+
+  // The value of field, which is no longer part of the remainder.
+  const char* take(const char* field) {
+    if (copy_ != nullptr) return copy_->functions->findValueAndRemove(copy_, field);
+    taken_.push_back(field);
+    return parsed_->functions->findValue(parsed_, field);
+  }
+  bool has(const char* field) const {
+    if (copy_ != nullptr) return copy_->functions->exists(copy_, field);
+    for (const char* taken : taken_) {
+      if (std::strcmp(taken, field) == 0) return false;
+    }
+    return parsed_->functions->exists(parsed_, field);
+  }
+  template <typename Visit>
+  void forEach(Visit visit) {
+    if (copy_ != nullptr) vud::forEachField(copy_, visit);
+  }
+
+ private:
+  VQ_NormalisedEvent* parsed_;
+  VQ_NormalisedEvent* copy_;
+  std::vector<const char*> taken_;
+};
+
 struct Upstream {
   SemanticMapperState* state;
   const char* text;
@@ -201,25 +240,23 @@ struct Upstream {
       return nullptr;
     }
     // Each candidate works on the parsed fields whole.
-    VQ_NormalisedEvent* rest = VQ_NormalisedEvent_copy(parsed);
+    Remainder rest(parsed, type->copyUnmappedToPayload != 0 || type->copyUnmappedToDictionaryPayload != 0);
     event = VQ_NormalisedEvent_ctor();
     fn = event->functions;
     for (SemanticMapperMapRule** r = type->mapRules; r != nullptr && *r != nullptr; ++r) {
       const SemanticMapperMapRule* rule = *r;
       const char* transportField = rule->transportFields != nullptr ? rule->transportFields[0] : nullptr;
       if (rule->veloqField != nullptr) {
-        const char* value = rest->functions->findValueAndRemove(rest, rule->veloqField);
+        const char* value = rest.take(rule->veloqField);
         if (transportField != nullptr) fn->addQuick(event, transportField, value);
-      } else if (transportField != nullptr && !rest->functions->exists(rest, transportField)) {
+      } else if (transportField != nullptr && !rest.has(transportField)) {
         fn->addQuick(event, transportField, rule->defaultValue);
       }
     }
-    if (channel != nullptr && type->transportChannel != nullptr &&
-        !rest->functions->exists(rest, type->transportChannel)) {
+    if (channel != nullptr && type->transportChannel != nullptr && !rest.has(type->transportChannel)) {
       fn->addQuick(event, type->transportChannel, channel);
     }
-    vud::forEachField(rest, [&](const char* key, const char* value) { fn->addQuick(event, key, value); });
-    VQ_NormalisedEvent_dtor(rest);
+    rest.forEach([&](const char* key, const char* value) { fn->addQuick(event, key, value); });
     return event;
   }
 

@@ -117,7 +117,8 @@ void reopenLog(FILE** log, const char* direction, const char* fileName) {
   *log = fileName != nullptr ? openLog(direction, fileName) : nullptr;
 }
 
-// Reopens both unmapped-event logs by the names of the rules in force.
+// Reopens both unmapped-event logs by the names of the rules in force; the
+// caller holds the rules lock (either side).
 void openDroppedEventLogFiles(SemanticMapperState* state) {
   std::lock_guard<std::mutex> held(state->logs);
   reopenLog(&state->upstreamLog, "upstream", state->properties->unmappedUpstreamLogFile);
@@ -209,10 +210,8 @@ VQ_SemanticMapperError updateProperties(SemanticMapperInternal* mapper, Semantic
       inject(state, type);
     }
   }
-  {
-    std::unique_lock<std::shared_mutex> writing(state->rules);
-    install(state, properties);
-  }
+  std::unique_lock<std::shared_mutex> writing(state->rules);
+  install(state, properties);
   openDroppedEventLogFiles(state);
   return VQ_SEMANTIC_MAPPER_SUCCESS;
 }
@@ -225,10 +224,8 @@ VQ_SemanticMapperError sendVeloqEvent(SemanticMapperInternal* mapper, VQ_Event_S
 
 VQ_SemanticMapperError initialiseEngines(SemanticMapperInternal* mapper) {
   SemanticMapperState* state = stateOf(mapper);
-  {
-    std::shared_lock<std::shared_mutex> reading(state->rules);
-    injectAll(state);
-  }
+  std::shared_lock<std::shared_mutex> reading(state->rules);
+  injectAll(state);
   openDroppedEventLogFiles(state);
   return VQ_SEMANTIC_MAPPER_SUCCESS;
 }

@@ -177,6 +177,15 @@ TEST_F(SemanticMapperTest, AnUnopenableLogIsReportedAndSkipped) {
   EXPECT_FALSE(log_.has("unmapped upstream event"));
 }
 
+TEST_F(SemanticMapperTest, ALogThatFailsToWriteIsReopened) {
+  // Every write to /dev/full fails; opening it for appending succeeds.
+  ASSERT_NE(make("<mapping><logUnmappedUpstream file=\"/dev/full\"/>" + tick("") + "</mapping>"), nullptr);
+  EXPECT_TRUE(upstream("X(1)").empty());
+  EXPECT_TRUE(upstream("X(2)").empty());
+  EXPECT_EQ(log_.count("Error while writing to file /dev/full, reopening"), 2);
+  EXPECT_TRUE(log_.has("unmapped upstream event: X(2)"));
+}
+
 // Reloads and encoder changes while other threads translate both ways:
 // every translation sees one rule set whole.
 TEST_F(SemanticMapperTest, ReloadsRaceTranslations) {
