@@ -367,4 +367,14 @@ TEST_F(TranslationTest, StatusRequestsAreAnsweredWhenBothPluginsAreFound) {
   EXPECT_TRUE(log_.has("Failed to parse a \"com.veloq.adapters.VUDStatusRequest_1\": Field codec caused the error"));
 }
 
+// A codec may hand a status request over before the engine client is set.
+TEST_F(TranslationTest, AStatusRequestWithoutEngineClientIsDropped) {
+  ASSERT_NE(make("<mapping/>", false), nullptr);
+  FakePlugins plugins;
+  VQ_SemanticMapperError result = -1;
+  EXPECT_TRUE(upstream("com.veloq.adapters.VUDStatusRequest_1(1,\"\",\"\")", nullptr, &result).empty());
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(log_.has("Semantic mapper not initialised properly - comms layer not set"));
+}
+
 }  // namespace
