@@ -250,6 +250,20 @@ TEST_F(TranslationTest, DownstreamTexts) {
   EXPECT_STREQ(mapper_->functions->getLastError(mapper_), "Unable to identify normalised event: {\"zzz\"=\"1\"}");
 }
 
+TEST_F(TranslationTest, UnmappedEntriesSendTheTransportFieldWhole) {
+  ASSERT_NE(make("<mapping><unmapped transport=\"raw\" direction=\"downstream\" transportChannel=\"ch\" "
+                 "presetChannel=\"preset\"><id-rules><downstream><id fields=\"kind\" test=\"==\" value=\"raw\"/>"
+                 "</downstream></id-rules></unmapped></mapping>"),
+            nullptr);
+  EXPECT_EQ(downstream({{"kind", "raw"}, {"raw", "Tick(\"A\",1)"}, {"ch", "c9"}}),
+            (std::vector<std::string>{"c9|Tick(\"A\",1)"}));
+  EXPECT_EQ(downstream({{"kind", "raw"}, {"raw", "X()"}, {"ch", "<null>"}}), (std::vector<std::string>{"preset|X()"}));
+  // Without the field there is no text to send.
+  VQ_SemanticMapperError result = -1;
+  EXPECT_TRUE(downstream({{"kind", "raw"}, {"raw", "<null>"}}, &result).empty());
+  EXPECT_EQ(result, 2);
+}
+
 TEST_F(TranslationTest, AnInvalidValueWithoutAValidDefaultSendsNothing) {
   auto engine = connectEngine();
   ASSERT_NE(make("<mapping>" +
