@@ -211,6 +211,15 @@ else()
   set(vq_bench_skip_engineconnections ON)
 endif()
 
+# adapterpipeline: a whole adapter with the test plug-ins of vud/tests/plugins
+# against a server run through the test-support child process; its baseline
+# sends through the client library.
+if(TARGET vqengine_testsupport AND TARGET loopbacktransport)
+  set(vq_bench_libs_adapterpipeline vqclient vqengine_testsupport ${CMAKE_DL_LIBS})
+else()
+  set(vq_bench_skip_adapterpipeline ON)
+endif()
+
 # reliablereceivedb: SQLite's own prepared inserts, the baseline of the reliable receive database.
 pkg_check_modules(VQ_BENCH_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 set(vq_bench_libs_reliablereceivedb PkgConfig::VQ_BENCH_SQLITE)

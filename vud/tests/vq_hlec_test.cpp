@@ -21,6 +21,7 @@
 #include "VUDMessageSenderConnection.h"
 #include "VUDSenderRegistry.h"
 #include "support/AdapterTestSupport.h"
+#include "support/TestEngine.h"
 #include "testsupport/ChildProcess.h"
 #include "transport/tests/support/FakeOVLibrary.h"
 #include "vqengineclient/EngineClient.h"
@@ -32,58 +33,13 @@ using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using vqiaf_test::eventually;
 
-constexpr int kTimeoutMs = 60000;
-const char* const kTick = "event Tick { string sym; integer qty; }\n";
+using vqiaf_test::kTick;
 
-// A server on a free loopback port, stopped by its pid at the end.
-class Engine {
+// Each monitor a test starts must subscribe before events are sent to it.
+class Engine : public vqiaf_test::TestEngine {
  public:
-  explicit Engine(unsigned short port = freePort()) : port_(port) {
-    process_ = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, std::vector<std::string>{"-p", std::to_string(port_)});
-    running_ = process_->waitForLine(", running", kTimeoutMs);
-  }
-  ~Engine() { stop(); }
-  void stop() {
-    releaseClient();
-    if (!process_) return;
-    process_->signal(SIGINT);
-    process_->waitForExit(kTimeoutMs);
-    process_.reset();
-  }
-  bool running() const { return running_; }
-  unsigned short port() const { return port_; }
-  bool waitFor(const std::string& line) { return process_->waitForLine(line, kTimeoutMs); }
-  bool has(const std::string& line) { return process_->find(line) >= 0; }
-  // The engine client library's own connection, for set-up.
-  com::veloq::engine::EngineManagement* client() {
-    if (client_ == nullptr) client_ = com::veloq::engine::connectToEngine("127.0.0.1", port_, false, "vud test");
-    return client_;
-  }
-  void inject(const std::string& roz) {
-    com::veloq::engine::VuzezezOvuver* text = com::veloq::engine::createVuzezezOvuver(roz.c_str());
-    client()->injectVuzezezOvuver(*text);
-    com::veloq::engine::deleteVuzezezOvuver(text);
-  }
-  // A monitor that prints "<tag> got <event>" for each Tick on channel.
-  // The injection returns before the monitor's onload has run: events sent
-  // to channel before its subscription would reach no one, so this waits
-  // for the line the monitor prints once subscribed.
-  void listen(const std::string& tag, const std::string& channel) {
-    inject(std::string(kTick) + "monitor L" + tag + " { action onload() { monitor.subscribe(\"" + channel +
-           "\"); on all Tick() as t { print \"" + tag + " got \" + t.toString(); } print \"" + tag +
-           " subscribed to " + channel + "\"; } }");
-    EXPECT_TRUE(waitFor(tag + " subscribed to " + channel));
-  }
-  void releaseClient() {
-    if (client_ != nullptr) com::veloq::engine::disconnectFromEngine(client_);
-    client_ = nullptr;
-  }
-
- private:
-  unsigned short port_;
-  std::unique_ptr<ChildProcess> process_;
-  bool running_ = false;
-  com::veloq::engine::EngineManagement* client_ = nullptr;
+  using TestEngine::TestEngine;
+  void listen(const std::string& tag, const std::string& channel) { EXPECT_TRUE(TestEngine::listen(tag, channel)); }
 };
 
 class HlecTest : public ::testing::Test {

@@ -187,7 +187,8 @@ inline Message* eventsMessage(uint64_t first, const std::vector<std::string>& te
 class RecordingMapper {
  public:
   RecordingMapper() {
-    handle_.state = this;
+    // The handle's state slot carries this recorder.
+    handle_.state = reinterpret_cast<SemanticMapperState*>(this);
     handle_.functions = &functions_;
     handle_.mapper = nullptr;
   }
@@ -207,7 +208,7 @@ class RecordingMapper {
 
  private:
   static VQ_SemanticMapperError send(SemanticMapperInternal* mapper, VQ_Event_Stubs* event, VQ_TimestampSet* stamps) {
-    auto* self = static_cast<RecordingMapper*>(mapper->state);
+    auto* self = reinterpret_cast<RecordingMapper*>(mapper->state);
     if (stamps != nullptr) VQ_TimestampSet_dtor(stamps);
     const std::string text = event->functions->getText(event);
     // A failing codec, for the tests of failure handling.

@@ -1,0 +1,167 @@
+#include "Adapter.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vqiaf/VQ_NormalisedEvent.h"
+#include "vqiaf/VQ_SemanticMapperInternal.h"
+#include "vqiaf/VUD_Log.h"
+#include "vqiaf/vq_JavaManager.h"
+
+namespace vud {
+
+namespace {
+
+// Events are logged at DEBUG unless the configuration names a level.
+int32_t eventLogLevel(const LoggingProperties* logging) {
+  return logging != nullptr && logging->level != 0 ? logging->level : 8;
+}
+
+std::string orUnknown(const char* text) { return text != nullptr ? text : "Unknown"; }
+
+}  // namespace
+
+bool Adapter::start() {
+  config_ = vq_ConfigFile_getConfig();
+  const int loaded = vq_ConfigFile_load(config_, configPath_.c_str());
+  if (loaded != 0) {
+    std::fprintf(stderr, "Unable to load configuration file %s: %s\n", configPath_.c_str(),
+                 orUnknown(vq_ConfigFile_getLastError(config_)).c_str());
+    vq_ConfigFile_closeConfig();
+    return false;
+  }
+  const LoggingProperties* logging = vq_ConfigFile_getVUDLoggingProperties(config_);
+  VUD_LogSetup(logging != nullptr && logging->level != 0 ? logging->level : 7,
+               logging != nullptr && logging->file != nullptr ? logging->file : "stdout", 0, 1);
+  vq_statusInit();
+  VQ_NormalisedEvent_globalInit();
+  vq_threadInit();
+  if (!vq_ConfigFile_rewriteProperties(config_)) {
+    VUD_LogError("Unable to rewrite the properties of configuration file %s", configPath_.c_str());
+    stop();
+    return false;
+  }
+  transports_ = vq_TransportManager_getManager();
+  codecs_ = vq_CodecManager_getManager();
+  if (const std::string refusal = applyCurrent(); !refusal.empty()) {
+    VUD_LogError("Unable to start the adapter: %s", refusal.c_str());
+    stop();
+    return false;
+  }
+  hlecStarted_ = vq_hlecInit(&hlec_, port_, configPath_.c_str(), nullptr, "vqadapter", mapper_);
+  if (!hlecStarted_ ||
+      !vq_hlecConfigure(&hlec_, vq_ConfigFile_getVeloqTransportProperties(config_),
+                        vq_ConfigFile_getOVTransportProperties(config_), mapper_,
+                        eventLogLevel(vq_ConfigFile_getUpstreamEventLoggingProperties(config_)),
+                        eventLogLevel(vq_ConfigFile_getDownstreamEventLoggingProperties(config_)))) {
+    VUD_LogError("Unable to start the engine connections: %s", vq_hlecError(&hlec_));
+    stop();
+    return false;
+  }
+  // Engines that cannot be reached now are connected by the checking
+  // thread once receiving runs.
+  if (!vq_hlecConnect(&hlec_)) VUD_LogWarn("Not every engine could be connected: %s", vq_hlecError(&hlec_));
+  mapper_->functions->setVeloqTransport(mapper_, &hlec_);
+  connect();
+  vq_hlecStartRecv(&hlec_);
+  vq_hlecStartSend(&hlec_);
+  if (vq_TransportManager_start(transports_) != 0) {
+    VUD_LogError("Unable to start the adapter: %s", orUnknown(vq_TransportManager_getLastError(transports_)).c_str());
+    stop();
+    return false;
+  }
+  VUD_LogInfo("Adapter started on port %d with configuration file %s", vq_hlecGetVUDPort(&hlec_), configPath_.c_str());
+  return true;
+}
+
+std::string Adapter::applyCurrent() {
+  if (vq_TransportManager_updateProperties(transports_, vq_ConfigFile_getTransportManagerProperties(config_)) != 0) {
+    return orUnknown(vq_TransportManager_getLastError(transports_));
+  }
+  if (vq_CodecManager_updateProperties(codecs_, vq_ConfigFile_getCodecManagerProperties(config_)) != 0) {
+    char* error = vq_CodecManager_getLastError(codecs_);
+    const std::string text = orUnknown(error);
+    std::free(error);
+    return text;
+  }
+  SemanticMapperProperties* rules = vq_ConfigFile_getSemanticMapperProperties(config_);
+  if (mapper_ == nullptr) {
+    VQ_SemanticMapperError code = 0;
+    char* error = nullptr;
+    mapper_ = VQ_SemanticMapperInternal_ctor(nullptr, rules, &code, &error);
+    if (mapper_ == nullptr) {
+      const std::string text = orUnknown(error);
+      std::free(error);
+      return text;
+    }
+    vq_CodecManager_setSemanticMapper(codecs_, mapper_);
+  } else if (mapper_->functions->updateProperties(mapper_, rules) != 0) {
+    return mapper_->functions->getLastError(mapper_);
+  }
+  return "";
+}
+
+void Adapter::connect() {
+  vq_TransportManager_createConnections(transports_, codecs_);
+  vq_CodecManager_createConnections(codecs_, transports_);
+}
+
+void Adapter::disconnect() {
+  vq_CodecManager_destroyConnections(codecs_, transports_);
+  vq_TransportManager_destroyConnections(transports_, codecs_);
+}
+
+bool Adapter::reconfigure() {
+  VUD_LogInfo("Reloading configuration file %s", configPath_.c_str());
+  if (vq_ConfigFile_load(config_, configPath_.c_str()) != 0) {
+    VUD_LogError("Configuration file %s not reloaded: %s", configPath_.c_str(),
+                 orUnknown(vq_ConfigFile_getLastError(config_)).c_str());
+    return false;
+  }
+  disconnect();
+  std::string refusal = vq_ConfigFile_rewriteProperties(config_) ? applyCurrent() : "its properties were not rewritten";
+  if (refusal.empty()) {
+    const char* engines = vq_hlecReconfigure(&hlec_, vq_ConfigFile_getVeloqTransportProperties(config_),
+                                             vq_ConfigFile_getOVTransportProperties(config_), nullptr,
+                                             eventLogLevel(vq_ConfigFile_getUpstreamEventLoggingProperties(config_)),
+                                             eventLogLevel(vq_ConfigFile_getDownstreamEventLoggingProperties(config_)));
+    if (engines != nullptr) refusal = engines;
+  }
+  if (!refusal.empty()) {
+    VUD_LogError("Configuration file %s refused, keeping the previous configuration: %s", configPath_.c_str(),
+                 refusal.c_str());
+    // The parts that took the new records before the refusal go back to
+    // the previous ones, which the swap makes current again.
+    vq_ConfigFile_swapBackups(config_);
+    if (const std::string again = applyCurrent(); !again.empty()) {
+      VUD_LogError("The previous configuration could not be restored: %s", again.c_str());
+    }
+  }
+  connect();
+  if (refusal.empty()) VUD_LogInfo("Configuration file %s reloaded", configPath_.c_str());
+  return refusal.empty();
+}
+
+void Adapter::stop() {
+  if (transports_ != nullptr) vq_TransportManager_stop(transports_);
+  if (hlecStarted_) {
+    vq_hlecStopSend(&hlec_);
+    vq_hlecStopRecv(&hlec_);
+  }
+  if (transports_ != nullptr && codecs_ != nullptr) disconnect();
+  if (hlecStarted_) {
+    vq_hlecDisconnect(&hlec_);
+    vq_hlecDestroy(&hlec_);
+    hlecStarted_ = false;
+  }
+  vq_CodecManager_closeManager();
+  vq_TransportManager_closeManager();
+  codecs_ = nullptr;
+  transports_ = nullptr;
+  VQ_SemanticMapperInternal_dtor(mapper_);
+  mapper_ = nullptr;
+  vq_ConfigFile_closeConfig();
+  VUD_LogInfo("Adapter stopped");
+}
+
+}  // namespace vud

@@ -1,0 +1,54 @@
+// vqadapter: runs an adapter from its configuration file.
+//
+//   vqadapter [-p port] <config.xml>
+//
+// port is the adapter's messaging port, on which engines and tools connect
+// to it (16903 when not given). SIGHUP reloads the configuration; SIGINT or
+// SIGTERM stops the adapter, which then exits with status 0.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Adapter.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "Usage: vqadapter [-p port] <config.xml>\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t port = 16903;
+  int at = 1;
+  if (at + 1 < argc && std::strcmp(argv[at], "-p") == 0) {
+    char* end = nullptr;
+    const long value = std::strtol(argv[at + 1], &end, 10);
+    if (*end != '\0' || value <= 0 || value > 65535) return usage();
+    port = static_cast<int32_t>(value);
+    at += 2;
+  }
+  if (at + 1 != argc) return usage();
+
+  // The signals are taken by this thread alone: every thread the library
+  // starts inherits the blocked set.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  vud::Adapter adapter(argv[at], port);
+  if (!adapter.start()) return 1;
+  for (;;) {
+    int received = 0;
+    if (sigwait(&signals, &received) != 0) continue;
+    if (received != SIGHUP) break;
+    adapter.reconfigure();
+  }
+  adapter.stop();
+  return 0;
+}

@@ -1,0 +1,267 @@
+// The adapter program against a running engine, with the loopback transport
+// and the kv codec: the README's session as it stands (on free ports),
+// values refused before they reach the engine, unknown engine events, the
+// status request, a reload that the mapper refuses, and the stop.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/AdapterTestSupport.h"
+#include "support/TestEngine.h"
+#include "testsupport/ChildProcess.h"
+
+namespace {
+
+using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::freePort;
+using vqiaf_test::kEngineTimeoutMs;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The text of the first block fenced as ```kind after the README's
+// "## An adapter" heading.
+std::string readmeBlock(const std::string& kind) {
+  const std::string readme = readFile(VQ_ADAPTER_README);
+  const size_t section = readme.find("\n## An adapter\n");
+  const size_t open = readme.find("```" + kind + "\n", section);
+  if (section == std::string::npos || open == std::string::npos) return "";
+  const size_t from = open + kind.size() + 4;
+  return readme.substr(from, readme.find("```", from) - from);
+}
+
+// A client of the loopback transport: writes lines, reads lines.
+class LineClient {
+ public:
+  explicit LineClient(unsigned short port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~LineClient() { close(fd_); }
+  bool connected() const { return connected_; }
+  void write(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+  // The next line, or "(nothing)" when none comes in time.
+  std::string read() {
+    for (;;) {
+      const size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      pollfd in{fd_, POLLIN, 0};
+      if (poll(&in, 1, kEngineTimeoutMs) != 1) return "(nothing)";
+      char buffer[1024];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return "(nothing)";
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+class AdapterTest : public ::testing::Test {
+ protected:
+  // The test's own connections to the engine (injections).
+  static void SetUpTestSuite() { com::veloq::engine::engineInit("vqadapter test"); }
+  void SetUp() override {
+    ASSERT_TRUE(engine_.running());
+    char pattern[] = "/tmp/vqadapter_testXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    writeConfig(readmeBlock("xml"));
+    const std::string command = "cd '" + dir_ + "' && exec '" VQ_ADAPTER_PATH "' -p " + std::to_string(adapterPort_) +
+                                " cfg.xml";
+    adapter_ = std::make_unique<ChildProcess>("/bin/sh", std::vector<std::string>{"-c", command},
+                                              std::vector<std::string>{"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR});
+    ASSERT_TRUE(adapter_->waitForLine("Adapter started on port " + std::to_string(adapterPort_), kEngineTimeoutMs))
+        << output();
+    ASSERT_GE(adapter_->find("Injected event type \"Tick\""), 0) << output();
+    // Engine events reach the adapter once it has connected to its source.
+    ASSERT_TRUE(adapter_->waitForLine("VUD connected to sender", kEngineTimeoutMs)) << output();
+    engine_.inject(readmeBlock("roz"));
+    ASSERT_TRUE(engine_.waitFor("watching tick"));
+    client_ = std::make_unique<LineClient>(transportPort_);
+    ASSERT_TRUE(client_->connected());
+  }
+  void TearDown() override {
+    client_.reset();
+    if (adapter_) {
+      adapter_->signal(SIGTERM);
+      EXPECT_EQ(adapter_->waitForExit(kEngineTimeoutMs), 0) << output();
+      EXPECT_GE(adapter_->find("Adapter stopped"), 0);
+    }
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  // The README's configuration with the test's ports.
+  void writeConfig(std::string config) {
+    replaceAll(config, "15903", std::to_string(engine_.port()));
+    replaceAll(config, "15910", std::to_string(transportPort_));
+    std::ofstream(dir_ + "/cfg.xml") << config;
+  }
+  // Runs a monitor whose onload runs statement.
+  void engineRuns(const std::string& statement) {
+    engine_.inject("monitor Step" + std::to_string(++steps_) + " { action onload() { " + statement + " } }");
+  }
+  // The adapter's output so far.
+  std::string output() {
+    std::string all;
+    for (const std::string& line : adapter_->lines()) all += line + "\n";
+    return all;
+  }
+
+  vqiaf_test::TestEngine engine_;
+  unsigned short transportPort_ = freePort();
+  unsigned short adapterPort_ = freePort();
+  std::string dir_;
+  std::unique_ptr<ChildProcess> adapter_;
+  std::unique_ptr<LineClient> client_;
+  int steps_ = 0;
+};
+
+TEST_F(AdapterTest, RunsTheReadmeSession) {
+  std::istringstream session(readmeBlock("session"));
+  std::string step;
+  int count = 0;
+  while (std::getline(session, step)) {
+    ++count;
+    if (step.rfind("engine> ", 0) == 0) {
+      engineRuns(step.substr(8));
+    } else if (step.rfind("engine< ", 0) == 0) {
+      EXPECT_TRUE(engine_.waitFor(step.substr(8))) << step;
+    } else if (step.rfind("> ", 0) == 0) {
+      client_->write(step.substr(2));
+    } else if (step.rfind("< ", 0) == 0) {
+      EXPECT_EQ(client_->read(), step.substr(2));
+    } else {
+      ADD_FAILURE() << "not a session step: " << step;
+    }
+  }
+  EXPECT_EQ(count, 4);
+}
+
+TEST_F(AdapterTest, AValueOfTheWrongTypeTakesAValidDefaultOrSendsNothing) {
+  // The README's rule for qty has the valid default 0.
+  client_->write("s=A;q=5),X(");
+  EXPECT_TRUE(engine_.waitFor("got Tick(\"A\",0)"));
+  // Without a valid default the event is not sent.
+  std::string config = readmeBlock("xml");
+  replaceAll(config, "type=\"integer\" default=\"0\"", "type=\"integer\" default=\"none\"");
+  writeConfig(config);
+  adapter_->signal(SIGHUP);
+  ASSERT_TRUE(adapter_->waitForLine("Configuration file cfg.xml reloaded", kEngineTimeoutMs)) << output();
+  client_->write("s=B;q=5),X(");
+  client_->write("s=C;q=3");
+  ASSERT_TRUE(engine_.waitFor("got Tick(\"C\",3)"));
+  const int warning = adapter_->find("Invalid value \"5),X(\" for field qty of event Tick");
+  ASSERT_GE(warning, 0) << output();
+  EXPECT_NE(adapter_->lines()[warning].find("WARN"), std::string::npos);
+  EXPECT_FALSE(engine_.has("got Tick(\"B\""));
+}
+
+TEST_F(AdapterTest, AnEngineEventOfAnUnknownTypeIsLoggedAsUnmapped) {
+  engine_.inject("event X { integer i; }");
+  engineRuns("send X(1) to \"toAdapter\";");
+  ASSERT_TRUE(adapter_->waitForLine("Received an event of unknown type X from the engine", kEngineTimeoutMs))
+      << output();
+  ASSERT_TRUE(vqiaf_test::eventually(
+      [&] { return readFile(dir_ + "/upstream-unmapped.log").find("X(1)") != std::string::npos; }))
+      << readFile(dir_ + "/upstream-unmapped.log");
+}
+
+TEST_F(AdapterTest, AStatusRequestIsAnsweredWithTheAdaptersPortAndConfiguration) {
+  engine_.inject(
+      "package com.veloq.adapters;\n"
+      "event VUDStatusRequest_1 { integer id; string codec; string transport; }\n"
+      "event VUDStatusResponse_1 { integer id; integer version; integer port; string config; string codec; "
+      "string transport; boolean started; boolean first; dictionary<string,string> codecStatus; "
+      "dictionary<string,string> transportStatus; }\n"
+      "monitor Status { action onload() { on all VUDStatusResponse_1() as r { print \"status \" + r.toString(); } "
+      "send VUDStatusRequest_1(7,\"\",\"\") to \"toAdapter\"; } }");
+  const std::string head =
+      "status com.veloq.adapters.VUDStatusResponse_1(7,1," + std::to_string(adapterPort_) + ",\"cfg.xml\",";
+  ASSERT_TRUE(engine_.waitFor(head)) << output();
+  // Answered the first time since the adapter started: both flags set.
+  const std::string line = engine_.lineWith(head);
+  EXPECT_NE(line.find(",true,true,{"), std::string::npos) << line;
+  // The transport's extended status holds its port.
+  EXPECT_NE(line.find("\"port\":\"" + std::to_string(transportPort_) + "\""), std::string::npos) << line;
+}
+
+TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
+  std::string changed = readmeBlock("xml");
+  replaceAll(changed, "<map veloq=\"qty\" transport=\"q\" type=\"integer\" default=\"0\"/>",
+             "<map veloq=\"qty\" transport=\"q\" type=\"integer\" default=\"0\"/>\n        <map veloq=\"px\" transport=\"p\" "
+             "type=\"float\" default=\"0.0\"/>");
+  writeConfig(changed);
+  adapter_->signal(SIGHUP);
+  ASSERT_TRUE(adapter_->waitForLine("Aborted reloading of properties", kEngineTimeoutMs)) << output();
+  EXPECT_GE(adapter_->find(
+                "The event type Tick exists in both the current and new properties, but has been changed in an illegal "
+                "way: "),
+            0);
+  ASSERT_TRUE(adapter_->waitForLine("refused, keeping the previous configuration", kEngineTimeoutMs)) << output();
+  client_->write("s=D;q=4");
+  EXPECT_TRUE(engine_.waitFor("got Tick(\"D\",4)"));
+  engineRuns("send Tick(\"E\",5) to \"toAdapter\";");
+  EXPECT_EQ(client_->read(), "q=5;s=E");
+  // The file as it was is taken again, and events still flow both ways.
+  writeConfig(readmeBlock("xml"));
+  adapter_->signal(SIGHUP);
+  ASSERT_TRUE(adapter_->waitForLine("Configuration file cfg.xml reloaded", kEngineTimeoutMs)) << output();
+  client_->write("s=F;q=6");
+  EXPECT_TRUE(engine_.waitFor("got Tick(\"F\",6)"));
+  engineRuns("send Tick(\"G\",7) to \"toAdapter\";");
+  EXPECT_EQ(client_->read(), "q=7;s=G");
+}
+
+TEST(AdapterStartTest, AnAdapterWhoseTransportCannotLoadEndsWithStatusOne) {
+  char pattern[] = "/tmp/vqadapter_testXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::string config = readmeBlock("xml");
+  replaceAll(config, "library=\"loopbacktransport\"", "library=\"vq_no_such_transport\"");
+  std::ofstream(dir + "/cfg.xml") << config;
+  ChildProcess adapter(VQ_ADAPTER_PATH, {dir + "/cfg.xml"},
+                       {"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR});
+  EXPECT_EQ(adapter.waitForExit(kEngineTimeoutMs), 1);
+  EXPECT_GE(adapter.find("Unable to start the adapter: Couldn't load transport library or a library it depends on "
+                         "\"libvq_no_such_transport.so\""),
+            0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
