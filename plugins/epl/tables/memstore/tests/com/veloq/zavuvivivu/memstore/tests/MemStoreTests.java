@@ -72,6 +72,7 @@ public final class MemStoreTests {
         cases.put("IteratorCopiesShareOneWalk", tests::iteratorCopiesShareOneWalk);
         cases.put("ShutdownStopsNewStoresAndTables", tests::shutdownStopsNewStoresAndTables);
         cases.put("StopLeavesNoServer", tests::stopLeavesNoServer);
+        cases.put("TlsVerifiesTheHostName", tests::tlsVerifiesTheHostName);
         Check.Action test = cases.get(args[0]);
         if (test == null) {
             System.err.println("no test " + args[0]);
@@ -564,6 +565,32 @@ public final class MemStoreTests {
                     "server " + pid + " still runs");
         }
         Check.that(!Files.exists(directory.resolve("pids")), "pids removed");
+    }
+
+    // A TLS store trusts the servers' authority and checks that the certificate names the host it dialled.
+    private void tlsVerifiesTheHostName() throws Exception {
+        Path directory = Files.createTempDirectory("memstore-tls");
+        String script = scripts.resolve("redis-cluster.sh").toString();
+        run(script, "start", "--tls", directory.toString());
+        try {
+            System.setProperty("javax.net.ssl.trustStore", directory.resolve("truststore.p12").toString());
+            System.setProperty("javax.net.ssl.trustStorePassword",
+                    Files.readString(directory.resolve("truststore.password")).trim());
+            String port = Files.readAllLines(directory.resolve("ports")).get(0).trim();
+            DistMemStoreConfigManager manager = manager(directory);
+            AbstractTable table = manager.createTable(manager.createStore("s"), "t", TYPES, NAMES, "");
+            table.put("k", row(1, "over TLS"));
+            Check.equal("over TLS", label(table.get("k")), "read over TLS");
+            Path config = Files.createTempDirectory("memstore-tls-config");
+            Files.writeString(config.resolve(DistMemStoreConfigManager.CONFIGURATION_FILE),
+                    "store.h.nodes=localhost:" + port + "\nstore.h.tls=true\nstore.h.passwordFile="
+                            + directory.resolve("password") + "\n");
+            Check.throwsWith(RespException.class, () -> manager(config).createStore("h"),
+                    "a certificate for another name", "No server of localhost:" + port + " answers",
+                    "Cannot connect to localhost:" + port);
+        } finally {
+            run(script, "stop", directory.toString());
+        }
     }
 
     private static void run(String... command) throws Exception {
