@@ -73,6 +73,8 @@ public final class MemStoreTests {
         cases.put("ShutdownStopsNewStoresAndTables", tests::shutdownStopsNewStoresAndTables);
         cases.put("StopLeavesNoServer", tests::stopLeavesNoServer);
         cases.put("TlsVerifiesTheHostName", tests::tlsVerifiesTheHostName);
+        cases.put("MisbehavingServersFailCleanly", tests::misbehavingServersFailCleanly);
+        cases.put("TheSubscriberReconnects", tests::theSubscriberReconnects);
         Check.Action test = cases.get(args[0]);
         if (test == null) {
             System.err.println("no test " + args[0]);
@@ -591,6 +593,88 @@ public final class MemStoreTests {
         } finally {
             run(script, "stop", directory.toString());
         }
+    }
+
+    // Peers that stay silent, redirect without end or announce huge or malformed replies fail with a clear text.
+    private void misbehavingServersFailCleanly() throws Exception {
+        String standalone = "-ERR This instance has cluster support disabled\r\n";
+        Object[][] cases = {
+                {"a silent server", null, "Timed out waiting for a reply from "},
+                {"endless redirects", "-MOVED 1 %s\r\n", "Too many redirects for hash slot "},
+                {"a huge bulk length", "$2147483000\r\n", "Reply too large: more than 65536 bytes from "},
+                {"a huge array", "*2000000000\r\n", "Reply too large: more than 65536 bytes from "},
+                {"an endless line", "+" + "x".repeat(70000), "Reply too large: more than 65536 bytes from "},
+                {"an unknown reply type", "?\r\n", "Malformed reply from "},
+                {"a bad number", ":12ab\r\n", "Malformed reply from "},
+        };
+        for (Object[] c : cases) {
+            String[] address = new String[1];
+            try (FakeServer server = new FakeServer(words -> {
+                switch (words.get(0)) {
+                    case "AUTH": return "+OK\r\n";
+                    case "CLUSTER": return standalone;
+                    default: return c[1] == null ? null : String.format((String) c[1], address[0]);
+                }
+            })) {
+                address[0] = server.address();
+                Path config = fixture.configure("store.f.nodes=" + server.address(), "store.f.timeoutMillis=300",
+                        "store.f.maxReplyBytes=65536", "store.f.passwordFile=" + fixture.passwordFile);
+                DistMemStoreConfigManager manager = manager(config);
+                AbstractStore store = manager.createStore("f");
+                Check.throwsWith(RespException.class, () -> manager.createTable(store, "t", TYPES, NAMES, ""),
+                        (String) c[0], (String) c[2]);
+            }
+        }
+        try (FakeServer server = new FakeServer(words -> null)) {
+            Path config = fixture.configure("store.f.nodes=" + server.address(), "store.f.timeoutMillis=300",
+                    "store.f.passwordFile=" + fixture.passwordFile);
+            Throwable e = Check.throwsWith(RespException.class, () -> manager(config).createStore("f"),
+                    "authentication unanswered", "Timed out waiting for a reply from " + server.address());
+            for (Throwable t = e; t != null; t = t.getCause()) {
+                Check.that(!String.valueOf(t.getMessage()).contains(fixture.password), "password in <" + t + ">");
+            }
+        }
+    }
+
+    // A subscriber whose connection is killed connects again and subscribes again; later changes arrive.
+    private void theSubscriberReconnects() throws Exception {
+        BlockingQueue<String> received = new LinkedBlockingQueue<>();
+        ZavuvivivuInterface engine = new ZavuvivivuInterface() {
+            @Override
+            public void sendEventTo(String eventText, long contextId) {
+                received.add(eventText);
+            }
+        };
+        String name = "reconnect" + ProcessHandle.current().pid();
+        Path config = fixture.configure("store." + name + ".nodes=" + String.join(",", fixture.nodes),
+                "store." + name + ".passwordFile=" + fixture.passwordFile, "store." + name + ".keyPrefix=" + fixture.prefix());
+        DistMemStoreConfigManager manager = manager(config, engine);
+        AbstractTable subscribed = manager.createTable(manager.createStore(name), "t", TYPES, NAMES, "");
+        AbstractTable writer = table(manager(config), "t");
+        subscribed.subscribeRowChanged(1, 1);
+        writer.put("before", row(1, ""));
+        Check.that(poll(received).contains("\"before\""), "event before the kill");
+        int killed = 0;
+        for (String node : fixture.nodes) {
+            try (RespConnection admin = fixture.admin(node)) {
+                String clients = text(admin.call(bytes("CLIENT"), bytes("LIST"), bytes("TYPE"), bytes("pubsub")));
+                for (String line : clients.split("\n")) {
+                    if (line.contains(" name=vq-distmemstore-" + name + " ")) {
+                        String id = line.substring(3, line.indexOf(' '));
+                        Check.equal(1L, admin.call(bytes("CLIENT"), bytes("KILL"), bytes("ID"), bytes(id)), "kill " + id);
+                        killed++;
+                    }
+                }
+            }
+        }
+        Check.equal(1, killed, "subscriber connections killed");
+        // Changes made while it reconnects may be lost: write until one arrives.
+        String event = null;
+        for (int i = 0; i < 200 && event == null; i++) {
+            writer.put("after" + i, row(i, ""));
+            event = received.poll(100, TimeUnit.MILLISECONDS);
+        }
+        Check.that(event != null && event.contains("\"after"), "an event after the reconnection: " + event);
     }
 
     private static void run(String... command) throws Exception {
