@@ -75,6 +75,7 @@ public final class MemStoreTests {
         cases.put("TlsVerifiesTheHostName", tests::tlsVerifiesTheHostName);
         cases.put("MisbehavingServersFailCleanly", tests::misbehavingServersFailCleanly);
         cases.put("TheSubscriberReconnects", tests::theSubscriberReconnects);
+        cases.put("BaselineIssuesTheChunksCommands", tests::baselineIssuesTheChunksCommands);
         Check.Action test = cases.get(args[0]);
         if (test == null) {
             System.err.println("no test " + args[0]);
@@ -163,6 +164,12 @@ public final class MemStoreTests {
         RowValue first = row(1, "one");
         Check.equal(null, mine.putIfAbsent("k", first), "first insert");
         Check.that(first.getRevision() > 0, "insert stamps the row");
+        // Servers that lost their scripts are given them again.
+        for (String node : fixture.nodes) {
+            try (RespConnection admin = fixture.admin(node)) {
+                ok(admin.call(bytes("SCRIPT"), bytes("FLUSH")));
+            }
+        }
         RowValue present = theirs.putIfAbsent("k", row(9, "nine"));
         Check.equal("one", present == null ? null : label(present), "insert of a present key answers the stored row");
         Check.that(theirs.containsKey("k") && !theirs.containsKey("other"), "containsKey");
@@ -625,6 +632,13 @@ public final class MemStoreTests {
                         (String) c[0], (String) c[2]);
             }
         }
+        int closedPort;
+        try (java.net.ServerSocket probe = new java.net.ServerSocket(0)) {
+            closedPort = probe.getLocalPort();
+        }
+        Path unreachable = fixture.configure("store.f.nodes=127.0.0.1:" + closedPort, "store.f.timeoutMillis=300");
+        Check.throwsWith(RespException.class, () -> manager(unreachable).createStore("f"), "no server",
+                "No server of 127.0.0.1:" + closedPort + " answers: Cannot connect to 127.0.0.1:" + closedPort);
         try (FakeServer server = new FakeServer(words -> null)) {
             Path config = fixture.configure("store.f.nodes=" + server.address(), "store.f.timeoutMillis=300",
                     "store.f.passwordFile=" + fixture.passwordFile);
@@ -675,6 +689,33 @@ public final class MemStoreTests {
             event = received.poll(100, TimeUnit.MILLISECONDS);
         }
         Check.that(event != null && event.contains("\"after"), "an event after the reconnection: " + event);
+    }
+
+    // The benchmarks' baseline reads, commits and walks the rows the chunks would.
+    private void baselineIssuesTheChunksCommands() throws Exception {
+        Path config = fixture.configure("store.s.buckets=4");
+        AbstractTable table = table(manager(config), "bench");
+        for (int i = 0; i < 600; i++) {
+            table.put("k" + i, row(i, "row"));
+        }
+        MemStoreBaseline baseline = new MemStoreBaseline(config.toString(), "s", "bench", TYPES, NAMES, "");
+        try {
+            Check.equal(7L, RowValue.fromBytes(baseline.hget("k7")).getInteger(0), "hget");
+            Check.equal(null, baseline.hget("absent"), "hget of an absent key");
+            RowValue before = table.get("k7");
+            Check.that(baseline.hgetAndCommit("k7"), "commit");
+            Check.that(!baseline.hgetAndCommit("absent"), "commit of an absent key");
+            RowValue after = table.get("k7");
+            Check.that(after.getRevision() > before.getRevision(), "the commit wrote a new revision");
+            Check.equal("row", label(after), "unchanged content");
+            Check.that(baseline.hscan(1000) >= 1000, "a walk past the end goes on from the start");
+        } finally {
+            baseline.close();
+        }
+        table.clear();
+        MemStoreBaseline empty = new MemStoreBaseline(config.toString(), "s", "bench", TYPES, NAMES, "");
+        Check.equal(0, empty.hscan(10), "an empty table");
+        empty.close();
     }
 
     private static void run(String... command) throws Exception {
