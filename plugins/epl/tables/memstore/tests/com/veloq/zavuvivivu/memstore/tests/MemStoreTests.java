@@ -173,6 +173,8 @@ public final class MemStoreTests {
         RowValue present = theirs.putIfAbsent("k", row(9, "nine"));
         Check.equal("one", present == null ? null : label(present), "insert of a present key answers the stored row");
         Check.that(theirs.containsKey("k") && !theirs.containsKey("other"), "containsKey");
+        Check.throwsWith(IllegalArgumentException.class, () -> theirs.get(null), "a null key",
+                "A row key must not be null");
 
         RowValue read = theirs.get("k");
         Check.equal(first.getRevision(), read.getRevision(), "read carries the stored revision");
