@@ -612,6 +612,8 @@ public final class MemStoreTests {
                 {"endless redirects", "-MOVED 1 %s\r\n", "Too many redirects for hash slot "},
                 {"a huge bulk length", "$2147483000\r\n", "Reply too large: more than 65536 bytes from "},
                 {"a huge array", "*2000000000\r\n", "Reply too large: more than 65536 bytes from "},
+                {"the largest bulk length", "$9223372036854775807\r\n", "Reply too large: more than 65536 bytes from "},
+                {"the largest array", "*9223372036854775807\r\n", "Reply too large: more than 65536 bytes from "},
                 {"an endless line", "+" + "x".repeat(70000), "Reply too large: more than 65536 bytes from "},
                 {"an unknown reply type", "?\r\n", "Malformed reply from "},
                 {"a bad number", ":12ab\r\n", "Malformed reply from "},
