@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# Starts and stops the Redis servers that the distributed stores' tests run
+# against, all of them under DIR and on free 127.0.0.1 ports; the system's
+# own Redis service is never used.
+#
+#   redis-cluster.sh start DIR               three cluster masters
+#   redis-cluster.sh start --standalone DIR  one server without cluster support
+#   redis-cluster.sh start --tls DIR         one such server that speaks TLS only
+#   redis-cluster.sh stop DIR                stops what start recorded in DIR
+#
+# start generates DIR/password (mode 0600, the servers' requirepass and
+# masterauth), waits until the cluster reports cluster_state:ok (or the
+# server answers), and writes DIR/distmemstore.properties configuring the
+# store "s" over the servers, DIR/ports (one port a line) and DIR/pids.
+# stop ends exactly the recorded processes, waits until they are gone and
+# fails if one stays. With --tls the server's certificate (for the address
+# 127.0.0.1 alone) is signed by a certificate authority made for DIR, which
+# DIR/truststore.p12 holds for Java clients (its password in
+# DIR/truststore.password, mode 0600).
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 start [--standalone|--tls] DIR | stop DIR" >&2
+  exit 2
+}
+
+# A port that is free now, with its cluster bus port (port + 10000) free too.
+free_port() {
+  python3 - <<'EOF'
+import random, socket
+for _ in range(200):
+    port = random.randint(20000, 55000)
+    try:
+        for p in (port, port + 10000):
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", p))
+        print(port)
+        break
+    except OSError:
+        pass
+else:
+    raise SystemExit("no free port pair found")
+EOF
+}
+
+# Polls until the command succeeds, for at most $1 seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    if ((SECONDS >= deadline)); then
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+cli() {
+  local port=$1
+  shift
+  local -a tls=()
+  if ((with_tls)); then
+    tls=(--tls --cacert "$dir/ca.crt")
+  fi
+  REDISCLI_AUTH="$(cat "$dir/password")" redis-cli --no-auth-warning "${tls[@]}" -h 127.0.0.1 -p "$port" "$@"
+}
+
+# A certificate authority of DIR's own and the server's certificate for 127.0.0.1.
+make_certificates() {
+  (
+    umask 077
+    cd "$dir"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=vq-test-ca
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1
+    printf 'subjectAltName=IP:127.0.0.1\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 \
+      -extfile server.ext
+    head -c 18 /dev/urandom | base64 | tr -d '/+=\n' >truststore.password
+    rm -f truststore.p12
+    keytool -importcert -noprompt -alias ca -file ca.crt -keystore truststore.p12 -storetype PKCS12 \
+      -storepass "$(cat truststore.password)"
+  ) >"$dir/certificates.log" 2>&1
+}
+
+cluster_ok() {
+  local port
+  for port in "${ports[@]}"; do
+    cli "$port" cluster info | grep -q '^cluster_state:ok' || return 1
+  done
+}
+
+is_fixture_server() {
+  [[ -r /proc/$1/cmdline ]] && tr '\0' ' ' <"/proc/$1/cmdline" | grep -q redis-server
+}
+
+stop() {
+  [[ -f $dir/pids ]] || return 0
+  local pid
+  local -a pids
+  mapfile -t pids <"$dir/pids"
+  for pid in "${pids[@]}"; do
+    if is_fixture_server "$pid"; then
+      kill -TERM "$pid" 2>/dev/null || true
+    fi
+  done
+  for pid in "${pids[@]}"; do
+    if ! wait_for 10 bash -c "! kill -0 $pid"; then
+      kill -KILL "$pid" 2>/dev/null || true
+      wait_for 5 bash -c "! kill -0 $pid" || {
+        echo "redis-server $pid of $dir did not stop" >&2
+        return 1
+      }
+    fi
+  done
+  rm -f "$dir/pids"
+}
+
+start() {
+  local standalone=$1 count=3
+  if ((standalone)); then
+    count=1
+  fi
+  if [[ -f $dir/pids ]]; then
+    stop
+  fi
+  mkdir -p "$dir"
+  rm -rf "$dir"/node-*
+  if ((with_tls)); then
+    make_certificates || {
+      echo "making the certificates failed (see $dir/certificates.log)" >&2
+      return 1
+    }
+  fi
+  (umask 077 && head -c 24 /dev/urandom | base64 | tr -d '/+=\n' >"$dir/password")
+  ports=()
+  : >"$dir/pids"
+  local i port node
+  for ((i = 0; i < count; i++)); do
+    port=$(free_port)
+    node=$dir/node-$i
+    mkdir -p "$node"
+    # The configuration holds the password: only its owner reads it.
+    (
+      umask 077
+      {
+        if ((with_tls)); then
+          echo "port 0"
+          echo "tls-port $port"
+          echo "tls-cert-file $dir/server.crt"
+          echo "tls-key-file $dir/server.key"
+          echo "tls-ca-cert-file $dir/ca.crt"
+          echo "tls-auth-clients no"
+        else
+          echo "port $port"
+        fi
+        echo "bind 127.0.0.1"
+        echo "dir $node"
+        echo "daemonize yes"
+        echo "pidfile $node/redis.pid"
+        echo "logfile $node/redis.log"
+        echo 'save ""'
+        echo "appendonly no"
+        echo "requirepass $(cat "$dir/password")"
+        echo "masterauth $(cat "$dir/password")"
+        if ((!standalone)); then
+          echo "cluster-enabled yes"
+          echo "cluster-config-file $node/nodes.conf"
+          echo "cluster-node-timeout 5000"
+        fi
+      } >"$node/redis.conf"
+    )
+    redis-server "$node/redis.conf"
+    wait_for 10 test -s "$node/redis.pid" || {
+      echo "redis-server on port $port did not start (see $node/redis.log)" >&2
+      stop
+      return 1
+    }
+    cat "$node/redis.pid" >>"$dir/pids"
+    ports+=("$port")
+  done
+  for port in "${ports[@]}"; do
+    wait_for 10 cli "$port" ping || {
+      echo "redis-server on port $port does not answer" >&2
+      stop
+      return 1
+    }
+  done
+  if ((!standalone)); then
+    local -a nodes=()
+    for port in "${ports[@]}"; do
+      nodes+=("127.0.0.1:$port")
+    done
+    REDISCLI_AUTH="$(cat "$dir/password")" redis-cli --no-auth-warning --cluster create "${nodes[@]}" \
+      --cluster-replicas 0 --cluster-yes >"$dir/cluster-create.log" 2>&1 || {
+      echo "cluster creation failed (see $dir/cluster-create.log)" >&2
+      stop
+      return 1
+    }
+    wait_for 30 cluster_ok || {
+      echo "the cluster did not reach cluster_state:ok" >&2
+      stop
+      return 1
+    }
+  fi
+  printf '%s\n' "${ports[@]}" >"$dir/ports"
+  local list
+  list=$(printf '127.0.0.1:%s,' "${ports[@]}")
+  {
+    echo "store.s.nodes=${list%,}"
+    echo "store.s.passwordFile=password"
+    if ((with_tls)); then
+      echo "store.s.tls=true"
+    fi
+  } >"$dir/distmemstore.properties"
+}
+
+case ${1:-} in
+  start)
+    standalone=0
+    with_tls=0
+    case ${2:-} in
+      --standalone) standalone=1 && shift ;;
+      --tls) standalone=1 && with_tls=1 && shift ;;
+    esac
+    [[ $# -eq 2 ]] || usage
+    dir=$(realpath -m "$2")
+    start "$standalone"
+    ;;
+  stop)
+    with_tls=0
+    [[ $# -eq 2 ]] || usage
+    dir=$(realpath -m "$2")
+    stop
+    ;;
+  *) usage ;;
+esac
