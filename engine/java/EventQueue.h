@@ -175,6 +175,8 @@ class EventQueue<BEST_EFFORT> : public EventQueueBase<EventQueue<BEST_EFFORT>> {
   void loop(const JAPI& japi, AutoMutex& lock);
 
   bool destroyPending = false;
+  // The pending destruction was announced (by setDestroyPending or the thread, never both).
+  bool destroyAnnounced = false;
 };
 
 template <>
@@ -196,6 +198,8 @@ class EventQueue<RELIABLE> : public EventQueueBase<EventQueue<RELIABLE>> {
     // Lock and unlock the queue's mutex: the store waits for enqueues writing rows.
     void lock() override;
     void unlock() override;
+    // Takes a reference to the queue (its construction is complete).
+    void attach(EventQueue* queue);
     // Drops the reference to the queue (its stop).
     void detach();
 
@@ -203,6 +207,8 @@ class EventQueue<RELIABLE> : public EventQueueBase<EventQueue<RELIABLE>> {
     IntrusivePtr<EventQueue> queueRef();
     Mutex mutex_{"EQ::Callback"};
     IntrusivePtr<EventQueue> queue_;
+    // The queue whose mutex lock() took, until unlock().
+    IntrusivePtr<EventQueue> locked_;
   };
 
   // Registers the callback and opens the event table; a recovered queue

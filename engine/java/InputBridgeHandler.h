@@ -29,8 +29,10 @@
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 
-namespace com::veloq {
-class MultiReaderSingleWriter;
+#include "platform/IntrusivePtr.h"
+
+namespace com::veloq::zavuvivivu::persistence {
+class PersistenceThread;
 }
 
 namespace com::veloq::zavuvivivu::jtransport {
@@ -58,7 +60,7 @@ class ReliableSendReadLock {
   ReliableSendReadLock& operator=(const ReliableSendReadLock&) = delete;
 
  private:
-  MultiReaderSingleWriter* lock_;
+  IntrusivePtr<persistence::PersistenceThread> thread_;
 };
 
 // Injects a reliable batch under the bridge's ids and name.

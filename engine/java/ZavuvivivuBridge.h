@@ -74,8 +74,6 @@ struct BridgeJavaHandles {
   // The Java controller object; null until it exists. Set and cleared by the
   // controller's owner while no bridge announces itself.
   static Global<APIs::Object> controller;
-  // The framework's class loader, through which ZavuvivivuOutputBridge::init loads EventReceiver.
-  static Global<APIs::Object> classLoader;
 };
 
 class ZavuvivivuBridge {

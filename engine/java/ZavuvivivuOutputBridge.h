@@ -9,7 +9,7 @@
 // on no host and port, never slow: the engine's slow-receiver policies never
 // block or disconnect it; flow control towards Java is the queue's.
 //
-//   ZavuvivivuOutputBridge::init(japi);   // once, at the framework's start-up
+//   ZavuvivivuOutputBridge::init(japi, loader);   // once, at the framework's start-up
 //   bridge->activate(japi);               // announced; the queue thread starts
 //   bridge->ack(42);                      // Java has taken events up to 42
 //
@@ -36,6 +36,8 @@
 #include "java/ZavuvivivuBridge.h"
 #include "message/MessageReceiverRemoteInterface.h"
 
+class JAPIClassLoader;
+
 namespace com::veloq::zavuvivivu::jtransport {
 
 class ZavuvivivuOutputBridge : public ZavuvivivuBridge,
@@ -48,7 +50,7 @@ class ZavuvivivuOutputBridge : public ZavuvivivuBridge,
   // its handleEvents "([Ljava/lang/String;J)V" and the controller class's
   // static getChannelName "(Ljava/lang/String;)[Ljava/lang/String;", for
   // all output bridges. Java failures raise the wrapper's exception.
-  static void init(const JAPI& japi);
+  static void init(const JAPI& japi, const JAPIClassLoader& loader);
   // Forgets what init looked up.
   static void reset();
   static Global<APIs::Class> eventReceiverClass;
@@ -99,7 +101,7 @@ class ZavuvivivuOutputBridge : public ZavuvivivuBridge,
   // The Java receiver object the controller returned; null until activated.
   const Global<APIs::Object>& getJavaReceiver() const { return javaReceiver_; }
   // The engine's handle of the bridge's receiver queue; empty before
-  // registration and after disconnection.
+  // registration, kept (disconnected) after disconnection.
   const Sender& getSender() const { return sender_; }
 
   // The queue's view of the bridge.

@@ -1,0 +1,172 @@
+#include "java/BridgeRegistry.h"
+
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "java/ZavuvivivuInputBridge.h"
+#include "java/ZavuvivivuOutputBridge.h"
+#include "javalink/JAPI.h"
+#include "javalink/JavaException.h"
+
+namespace com::veloq::zavuvivivu::jtransport {
+
+namespace {
+
+struct Entry {
+  ZavuvivivuInputBridge* input;
+  ZavuvivivuOutputBridge* output;
+};
+
+struct Registry {
+  std::shared_mutex lock;
+  std::unordered_map<jlong, Entry> live;
+};
+
+Registry& registry() {
+  static Registry* const instance = new Registry;  // natives may run during static destruction
+  return *instance;
+}
+
+[[noreturn]] void destroyed() {
+  throw java::JavaException("Bridge has been destroyed", "java.lang.IllegalStateException",
+                            Global<APIs::Class>());
+}
+
+void add(const ZavuvivivuBridge* bridge, Entry entry) {
+  Registry& all = registry();
+  std::unique_lock held(all.lock);
+  all.live[bridge->handle()] = entry;
+}
+
+// A Java string array's elements as native texts, alive as long as this.
+class Texts {
+ public:
+  Texts(const JAPI& japi, jobjectArray array, jsize count, const char* nullText) {
+    JNIEnv* env = japi.env();
+    locals_.reserve(static_cast<size_t>(count));
+    texts_.reserve(static_cast<size_t>(count) + 1);
+    for (jsize i = 0; i < count; ++i) {
+      locals_.emplace_back(static_cast<jstring>(env->GetObjectArrayElement(array, i)), &japi, true);
+      if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+      if (locals_.back().isNull()) throw java::JAPIException(nullText);
+      const char* text = locals_.back().getString();
+      if (text == nullptr) throw java::JAPIException(nullText);
+      texts_.push_back(text);
+    }
+    texts_.push_back(nullptr);
+  }
+  const char** data() { return texts_.data(); }
+
+ private:
+  std::vector<Local<APIs::String>> locals_;
+  std::vector<const char*> texts_;
+};
+
+void JNICALL nativeHandleEvents(JNIEnv* env, jobject, jobjectArray events, jobjectArray channels, jlong firstSeqNo,
+                                jlong handle) {
+  JAPI japi(env);
+  try {
+    BridgeRegistry::withInput(handle, [&](ZavuvivivuInputBridge& bridge) {
+      deliverEvents(japi, events, channels, firstSeqNo, bridge);
+    });
+  } catch (...) {
+    java::details::createException(japi);
+  }
+}
+
+void JNICALL nativeAcknowledgeEvents(JNIEnv* env, jobject, jlong seq, jlong handle) {
+  JAPI japi(env);
+  try {
+    BridgeRegistry::withOutput(handle, [&](ZavuvivivuOutputBridge& bridge) { bridge.ack(static_cast<unsigned long>(seq)); });
+  } catch (...) {
+    java::details::createException(japi);
+  }
+}
+
+jlong JNICALL nativeGetOutstandingMessages(JNIEnv* env, jobject, jlong handle) {
+  JAPI japi(env);
+  jlong outstanding = 0;
+  try {
+    BridgeRegistry::withOutput(handle, [&](ZavuvivivuOutputBridge& bridge) {
+      outstanding = static_cast<jlong>(bridge.getOutstandingMessages());
+    });
+  } catch (...) {
+    java::details::createException(japi);
+  }
+  return outstanding;
+}
+
+void registerOn(const JAPI& japi, const Global<APIs::Class>& cls, JNINativeMethod* natives, jint count) {
+  if (cls.isNull()) throw java::JAPIException("Trying to register natives on a null class");
+  if (japi.env()->RegisterNatives(cls.get(), natives, count) != 0) {
+    if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+    throw java::JAPIException("Registering natives failed");
+  }
+}
+
+}  // namespace
+
+void BridgeRegistry::add(ZavuvivivuInputBridge* bridge) { jtransport::add(bridge, Entry{bridge, nullptr}); }
+
+void BridgeRegistry::add(ZavuvivivuOutputBridge* bridge) { jtransport::add(bridge, Entry{nullptr, bridge}); }
+
+void BridgeRegistry::remove(const ZavuvivivuBridge* bridge) {
+  Registry& all = registry();
+  std::unique_lock held(all.lock);
+  all.live.erase(bridge->handle());
+}
+
+void BridgeRegistry::withInput(jlong handle, const std::function<void(ZavuvivivuInputBridge&)>& call) {
+  Registry& all = registry();
+  std::shared_lock held(all.lock);
+  auto found = all.live.find(handle);
+  if (found == all.live.end() || found->second.input == nullptr) destroyed();
+  call(*found->second.input);
+}
+
+void BridgeRegistry::withOutput(jlong handle, const std::function<void(ZavuvivivuOutputBridge&)>& call) {
+  Registry& all = registry();
+  std::shared_lock held(all.lock);
+  auto found = all.live.find(handle);
+  if (found == all.live.end() || found->second.output == nullptr) destroyed();
+  call(*found->second.output);
+}
+
+void BridgeRegistry::registerNatives(const JAPI& japi) {
+  JNINativeMethod input[] = {
+      {const_cast<char*>("handleEvents"), const_cast<char*>("([Ljava/lang/String;[Ljava/lang/String;JJ)V"),
+       reinterpret_cast<void*>(&nativeHandleEvents)},
+  };
+  JNINativeMethod output[] = {
+      {const_cast<char*>("acknowledgeEvents"), const_cast<char*>("(JJ)V"),
+       reinterpret_cast<void*>(&nativeAcknowledgeEvents)},
+      {const_cast<char*>("getOutstandingMessages"), const_cast<char*>("(J)J"),
+       reinterpret_cast<void*>(&nativeGetOutstandingMessages)},
+  };
+  registerOn(japi, BridgeJavaHandles::inputBridgeJNIClass, input, 1);
+  registerOn(japi, BridgeJavaHandles::outputBridgeJNIClass, output, 2);
+}
+
+void deliverEvents(const JAPI& japi, jobjectArray events, jobjectArray channels, jlong firstSeqNo,
+                   ZavuvivivuInputBridge& bridge) {
+  if (events == nullptr || channels == nullptr) throw java::NullPointerException("Null array");
+  JNIEnv* env = japi.env();
+  const jsize eventCount = env->GetArrayLength(events);
+  const jsize channelCount = env->GetArrayLength(channels);
+  if (eventCount != channelCount) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Event and channel arrays differ in length (%d, %d)", static_cast<int>(eventCount),
+                  static_cast<int>(channelCount));
+    throw java::IllegalArgumentException(text, Local<APIs::Object>());
+  }
+  Texts eventTexts(japi, events, eventCount, "Received a NULL messages");
+  Texts channelTexts(japi, channels, channelCount, "Received a NULL channel");
+  bridge.handleEvents(eventTexts.data(), channelTexts.data(), static_cast<unsigned long>(firstSeqNo),
+                      static_cast<unsigned int>(eventCount));
+}
+
+}  // namespace com::veloq::zavuvivivu::jtransport
