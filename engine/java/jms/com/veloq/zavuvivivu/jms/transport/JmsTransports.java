@@ -53,6 +53,7 @@ public final class JmsTransports {
             throw new InvalidConfigurationException(
                     "Cannot connect to the JMS broker " + configuration.getBrokerUrl() + ": " + e.getMessage(), e);
         }
+        LOG.info("JMS transports of engine " + guid + " over " + configuration.getBrokerUrl());
         received = persistenceEnabled && storeLocation != null
                 ? ReceivedMessages.open(storeLocation, guid, clearStore) : ReceivedMessages.none();
         try {

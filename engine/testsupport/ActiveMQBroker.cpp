@@ -1,0 +1,80 @@
+#include "testsupport/ActiveMQBroker.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace {
+
+bool accepts(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace
+
+ActiveMQBroker::ActiveMQBroker(const std::string& script, const std::string& java, const std::string& probeClassPath)
+    : dir_("activemq"), port_(freePort()), java_(java), classPath_(probeClassPath) {
+  process_ = std::make_unique<ChildProcess>(script, std::vector<std::string>{std::to_string(port_), dir_.path()});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!accepts(port_)) {
+    // The broker logs nothing while it starts; its port tells when it is up,
+    // its exit when it failed.
+    if (process_->waitForExit(100) != -1 || std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("The ActiveMQ broker did not start:\n" + joined(process_->lines()));
+    }
+  }
+}
+
+ActiveMQBroker::~ActiveMQBroker() {
+  process_->signal(SIGTERM);
+  if (process_->waitForExit(30000) == -1) process_->signal(SIGKILL);
+  process_->waitForExit(30000);
+}
+
+ProgramRun ActiveMQBroker::probe(const std::vector<std::string>& args, int timeoutMs) {
+  std::vector<std::string> command{"-cp", classPath_, "com.veloq.zavuvivivu.jms.probe.JmsProbe"};
+  command.insert(command.end(), args.begin(), args.end());
+  return runProgram(java_, command, timeoutMs);
+}
+
+void ActiveMQBroker::send(const std::string& queue, const std::vector<std::string>& texts) {
+  std::vector<std::string> args{"send", url(), queue};
+  args.insert(args.end(), texts.begin(), texts.end());
+  const ProgramRun run = probe(args, 60000);
+  if (run.status != 0) throw std::runtime_error("The JMS probe could not send:\n" + run.all());
+}
+
+std::vector<std::string> ActiveMQBroker::receive(const std::string& queue, int count, int timeoutMs) {
+  const ProgramRun run =
+      probe({"receive", url(), queue, std::to_string(count), std::to_string(timeoutMs)}, 60000 + count * timeoutMs);
+  if (run.status != 0) throw std::runtime_error("The JMS probe could not receive:\n" + run.all());
+  std::vector<std::string> texts;
+  const std::string prefix = "received: ";
+  for (const std::string& line : run.lines) {
+    if (line.rfind(prefix, 0) == 0) texts.push_back(line.substr(prefix.size()));
+  }
+  return texts;
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport
