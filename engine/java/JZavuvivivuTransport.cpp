@@ -12,6 +12,7 @@
 #include "java/JAPIClassLoader.h"
 #include "java/JTransportGlobals.h"
 #include "java/JTransportRowUpgrader.h"
+#include "java/PersistentBridge.h"
 #include "java/ReliableReceiveDatabaseJNI.h"
 #include "java/BridgeRegistry.h"
 #include "java/ZavuvivivuInputBridge.h"
@@ -274,6 +275,7 @@ void JZavuvivivuTransport::reset() {
   inputBridgeManager.reset();
   outputBridgeManager.reset();
   genericTransportController.reset();
+  resetPersistentBridgeTables();
   ZavuvivivuGUID::reset();
   {
     AutoMutex held(&isInitializedMutex);

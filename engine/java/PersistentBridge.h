@@ -190,6 +190,8 @@ class PersistentBridge : public Base {
   static inline std::set<uint32_t> keysInUse;
 };
 
+// Forgets the four classes' tables and row keys (a new engine life).
+void resetPersistentBridgeTables();
 // The persistent bridges of one direction (best-effort table, then reliable), appended to out.
 void recoverPersistentBridges(std::vector<ZavuvivivuInputBridge*>& out);
 void recoverPersistentBridges(std::vector<ZavuvivivuOutputBridge*>& out);

@@ -198,6 +198,13 @@ template class PersistentZavuvivivuOutputBridge<RELIABLE>;
 
 // --- recovery and the factory ---
 
+void resetPersistentBridgeTables() {
+  PersistentZavuvivivuInputBridge<BEST_EFFORT>::resetTable();
+  PersistentZavuvivivuInputBridge<RELIABLE>::resetTable();
+  PersistentZavuvivivuOutputBridge<BEST_EFFORT>::resetTable();
+  PersistentZavuvivivuOutputBridge<RELIABLE>::resetTable();
+}
+
 void recoverPersistentBridges(std::vector<ZavuvivivuInputBridge*>& out) {
   PersistentZavuvivivuInputBridge<BEST_EFFORT>::recoverAll(out);
   PersistentZavuvivivuInputBridge<RELIABLE>::recoverAll(out);

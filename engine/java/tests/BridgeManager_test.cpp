@@ -7,18 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "connectivity/map_t.h"
+#include "java/BridgeTables.h"
 #include "java/JAPIClassLoader.h"
 #include "java/JZavuvivivuTransport.h"
+#include "java/PersistentZavuvivivuInputBridge.h"
 #include "java/ZavuvivivuInputBridge.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "javalink/tests/EmbeddedJava.h"
 #include "testsupport/FakeZavuvivivu.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::jtransport {
 namespace {
@@ -33,7 +37,14 @@ class InjectionRecorder : public testsupport::FakeZavuvivivu {
                   bool, bool) override {
     for (unsigned i = 0; i < count; ++i) injected.push_back({events[i], channels[i], source});
   }
+  void addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback) override {
+    callbacks.insert(callback);
+  }
+  void removePersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback) override {
+    callbacks.erase(callback);
+  }
   std::vector<Injected> injected;
+  std::set<std::shared_ptr<PersistenceSnapshotCallback>> callbacks;
 };
 
 class BridgeManagerTest : public ::testing::Test {
@@ -174,6 +185,68 @@ TEST_F(BridgeManagerTest, WithoutTheJavaControllerTheQueriesFailOrAreIgnoredWith
   // Status logging stays silent.
   JZavuvivivuTransport::logStatus();
   EXPECT_FALSE(log.has("Error writing JMS status"));
+}
+
+// Two names whose hashes share their low 32 bits, the row key of a new bridge.
+constexpr const char* kSharingKey[] = {"bridge9020", "bridge53609"};
+constexpr uint32_t kSharedKey = 4062884049u;
+
+TEST_F(BridgeManagerTest, PersistentBridgesWhoseNamesShareARowKeyKeepRowsOfTheirOwnAcrossARestart) {
+  testsupport::TemporaryPersistence store;
+  auto& input = JZavuvivivuTransport::inputBridgeManager;
+  for (const char* name : kSharingKey) ASSERT_TRUE(createInput(name, false)) << thrown();
+  // Each persistent bridge registered its snapshot callback and waits for a commit to be announced.
+  EXPECT_EQ(engine.callbacks.size(), 2u);
+  EXPECT_EQ(input.pendingActivation.size(), 2u);
+  store.snapshotAndCommit();
+  const auto rows = store.rows(kBestEffortInputBridges);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0].u, kSharedKey);
+  EXPECT_STREQ(rows[0][1].s, kSharingKey[0]);
+  EXPECT_EQ(rows[1][0].u, kSharedKey + 1);
+  EXPECT_STREQ(rows[1][1].s, kSharingKey[1]);
+
+  // An engine shutdown drops the bridges and keeps their rows; a restart
+  // brings both back under their stored keys, waiting for the controller.
+  input.shutdown(*api);
+  EXPECT_TRUE(engine.callbacks.empty());
+  resetPersistentBridgeTables();
+  store.reopen();
+  input.reset();
+  input.recover();
+  ASSERT_EQ(input.bridges.size(), 2u);
+  ASSERT_EQ(input.pendingActivation.size(), 2u);
+  for (auto* bridge : input.pendingActivation) {
+    const auto* persistent = dynamic_cast<PersistentBridge<PersistentZavuvivivuInputBridge<BEST_EFFORT>,
+                                                           ZavuvivivuInputBridge>*>(bridge);
+    ASSERT_NE(persistent, nullptr);
+    EXPECT_EQ(persistent->getRowKey(), bridge->getName() == kSharingKey[0] ? kSharedKey : kSharedKey + 1);
+    EXPECT_TRUE(bridge->isStatic());
+  }
+  EXPECT_TRUE(log.has("PersistentBridge::recover()"));
+  input.shutdown(*api);
+  resetPersistentBridgeTables();
+}
+
+TEST_F(BridgeManagerTest, ADestructionScheduledBeforeTheAnnouncementIsStoredAndWaitsForIt) {
+  testsupport::TemporaryPersistence store;
+  ASSERT_TRUE(createInput("r1", false));
+  ASSERT_TRUE(destroyScheduled("r1"));
+  EXPECT_TRUE(log.has("corjms.BridgeManager<Bridge>::scheduleDestroyBridge marking for deletion: r1"));
+  store.snapshotAndCommit();
+  const auto rows = store.rows(kBestEffortInputBridges);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0][1 + kBridgeIsDeletePending].b);
+  // The snapshot captures the pending destruction; its commit tells Java
+  // nothing while the bridge's creation has not been announced.
+  for (const auto& callback : engine.callbacks) callback->snapshot();
+  for (const auto& callback : engine.callbacks) callback->postCommit();
+  ZavuvivivuBridge* bridge = JZavuvivivuTransport::inputBridgeManager.pendingActivation.at(0);
+  EXPECT_EQ(bridge->flags(), ZavuvivivuBridge::creationPending | ZavuvivivuBridge::deletePending |
+                                 ZavuvivivuBridge::deletePersisted);
+  EXPECT_FALSE(log.has("corjms.PersistentBridge postCommit: calling destroy r1"));
+  JZavuvivivuTransport::inputBridgeManager.shutdown(*api);
+  resetPersistentBridgeTables();
 }
 
 }  // namespace
