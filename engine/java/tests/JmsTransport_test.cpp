@@ -151,6 +151,9 @@ TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDS
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
   ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
   EXPECT_EQ(guidOf(second), guid) << dump(second);
+  // Both bridges come back from their rows and are handed to the new Java controller.
+  EXPECT_NE(second.find("BridgeManager recovered output bridge: s1: "), -1) << dump(second);
+  EXPECT_NE(second.find("BridgeManager recovered input bridge: r1: "), -1) << dump(second);
   // Whatever JMS had not acknowledged before the kill comes again, in order.
   for (const std::string& text : broker->receive("OUT", 3, 3000)) all.push_back(text);
   ASSERT_GE(all.size(), 3u) << dump(second);
