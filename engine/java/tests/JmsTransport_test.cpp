@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "javalink/tests/EmbeddedJava.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
 #include "testsupport/ActiveMQBroker.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDirectory.h"
@@ -160,6 +162,48 @@ TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDS
   EXPECT_EQ(all[0], "Tick(\"B\",1)");
   EXPECT_EQ(all.back(), "Tick(\"B\",3)");
   for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1], all[i]) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+// Runs the statements of sql on a store file, as an older engine left it.
+void runSql(const std::string& file, const std::string& sql) {
+  constexpr int kReadWrite = 2;  // SQLITE_OPEN_READWRITE
+  constexpr int kRow = 100;      // SQLITE_ROW
+  const SQLite::Database db(file.c_str(), kReadWrite);
+  const char* rest = sql.c_str();
+  while (*rest != '\0') {
+    const SQLite::Statement statement(db, rest, &rest);
+    while (statement.step() == kRow) {
+    }
+  }
+}
+
+TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {
+  JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+    ASSERT_TRUE(first.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(first);
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+  }
+  // The one-table layout of output bridges, with a best-effort bridge that
+  // the configuration does not name.
+  runSql(app.storeFile(),
+         "CREATE TABLE \"+^j^transport^output^bridges\" (\"+obj^id\" INTEGER, \"+output^bridge^unique^id\" TEXT, "
+         "\"+output^bridge^config\" TEXT, \"+next^message^sequence^no\" INTEGER, \"+is^delete^pending\" BOOLEAN, "
+         "\"+is^persistent\" BOOLEAN, \"+is^static\" BOOLEAN, PRIMARY KEY (\"+obj^id\" ASC) ON CONFLICT REPLACE);"
+         "INSERT INTO \"+^j^transport^output^bridges\" VALUES (7, 'old1', 'channels=old\ndestination=OLD\n', 41, 0, "
+         "0, 1);");
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+  ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
+  EXPECT_NE(second.find("Upgrading table +JTransportOutputBridges with upgrade strategy: SplitTable upgrader"), -1)
+      << dump(second);
+  EXPECT_NE(second.find("BridgeManager recovered output bridge: old1: 41"), -1) << dump(second);
+  // Java asks to destroy it; its pending destruction is announced after a
+  // committed snapshot, then Java drops it.
+  ASSERT_TRUE(second.waitForLine("corjms.PersistentBridge postCommit: calling destroy old1", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("corjms.BridgeManager<Bridge>::destroyBridge old1", kTimeoutMs)) << dump(second);
   second.signal(SIGINT);
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }
