@@ -1,10 +1,6 @@
 #include "testsupport/ActiveMQBroker.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -12,18 +8,6 @@
 namespace com::veloq::zavuvivivu::testsupport {
 
 namespace {
-
-bool accepts(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -37,7 +21,7 @@ ActiveMQBroker::ActiveMQBroker(const std::string& script, const std::string& jav
     : dir_("activemq"), port_(freePort()), java_(java), classPath_(probeClassPath) {
   process_ = std::make_unique<ChildProcess>(script, std::vector<std::string>{std::to_string(port_), dir_.path()});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!accepts(port_)) {
+  while (!listening(port_)) {
     // The broker logs nothing while it starts; its port tells when it is up,
     // its exit when it failed.
     if (process_->waitForExit(100) != -1 || std::chrono::steady_clock::now() > deadline) {

@@ -70,25 +70,7 @@ class BridgeManagerTest : public ::testing::Test {
   }
   jstring str(const char* text) { return env()->NewStringUTF(text); }
 
-  // "class: message" of the Java exception the last call left, cleared; "" for none.
-  std::string thrown() {
-    jthrowable failure = env()->ExceptionOccurred();
-    if (failure == nullptr) return "";
-    env()->ExceptionClear();
-    jclass classClass = env()->FindClass("java/lang/Class");
-    auto name = static_cast<jstring>(env()->CallObjectMethod(
-        env()->GetObjectClass(failure), env()->GetMethodID(classClass, "getName", "()Ljava/lang/String;")));
-    auto message = static_cast<jstring>(env()->CallObjectMethod(
-        failure, env()->GetMethodID(env()->FindClass("java/lang/Throwable"), "getMessage", "()Ljava/lang/String;")));
-    return text(name) + ": " + text(message);
-  }
-  std::string text(jstring s) {
-    if (s == nullptr) return "<null>";
-    const char* chars = env()->GetStringUTFChars(s, nullptr);
-    std::string out(chars);
-    env()->ReleaseStringUTFChars(s, chars);
-    return out;
-  }
+  std::string thrown() { return java::testing::takeException(env()); }
 
   bool createInput(const char* name, bool reliable) {
     return env()->CallBooleanMethod(manager, method("scheduleCreateInputBridge", "(Ljava/lang/String;Ljava/lang/String;ZZ)Z"),
