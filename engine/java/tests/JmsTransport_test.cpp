@@ -166,6 +166,31 @@ TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDS
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }
 
+TEST_F(JmsTransportTest, AReliableReceiverCommitsItsMessagesToTheBrokerOnceTheStoreHoldsThem) {
+  JmsApplication app(properties("RELIABLE", "BEST_EFFORT"));
+  {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+    ASSERT_TRUE(server.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(server);
+    ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+    broker->send("IN", {"Tick(\"A\",11)", "Tick(\"A\",12)"});
+    ASSERT_TRUE(server.waitForLine("got Tick(\"A\",12)", kTimeoutMs)) << dump(server);
+    // The engine acknowledges the batch after the snapshot holding it is committed.
+    ASSERT_TRUE(server.waitForLine("Acknowledging the last sequence number for r1 = 2", kTimeoutMs)) << dump(server);
+    EXPECT_EQ(broker->receive("OUT", 2, kTimeoutMs), (std::vector<std::string>{"Tick(\"B\",1)", "Tick(\"B\",2)"}));
+    server.signal(SIGINT);
+    ASSERT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  }
+  // The receiver's file of received messages sits beside the store.
+  EXPECT_TRUE(std::filesystem::exists(app.path("jms-received.db")));
+  // Committed: the broker hands nothing again, and a restart injects nothing twice.
+  ChildProcess again(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+  ASSERT_TRUE(again.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(again);
+  EXPECT_TRUE(broker->receive("IN", 1, 1000).empty());
+  again.signal(SIGINT);
+  EXPECT_EQ(again.waitForExit(kTimeoutMs), 0) << dump(again);
+  EXPECT_EQ(again.find("got Tick("), -1) << dump(again);
+}
+
 // Runs the statements of sql on a store file, as an older engine left it.
 void runSql(const std::string& file, const std::string& sql) {
   constexpr int kReadWrite = 2;  // SQLITE_OPEN_READWRITE
