@@ -17,8 +17,9 @@ std::string joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-ActiveMQBroker::ActiveMQBroker(const std::string& script, const std::string& java, const std::string& probeClassPath)
-    : dir_("activemq"), port_(freePort()), java_(java), classPath_(probeClassPath) {
+ActiveMQBroker::ActiveMQBroker(const std::string& script, const std::string& java, const std::string& probeClassPath,
+                               unsigned short port)
+    : dir_("activemq"), port_(port != 0 ? port : freePort()), java_(java), classPath_(probeClassPath) {
   process_ = std::make_unique<ChildProcess>(script, std::vector<std::string>{std::to_string(port_), dir_.path()});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!listening(port_)) {

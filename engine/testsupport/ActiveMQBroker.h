@@ -23,9 +23,11 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class ActiveMQBroker {
  public:
-  // Starts the broker and waits until it takes connections; throws
-  // std::runtime_error (with the broker's output) when it does not within a minute.
-  ActiveMQBroker(const std::string& script, const std::string& java, const std::string& probeClassPath);
+  // Starts the broker on port (a free one for 0) and waits until it takes
+  // connections; throws std::runtime_error (with the broker's output) when
+  // it does not within a minute.
+  ActiveMQBroker(const std::string& script, const std::string& java, const std::string& probeClassPath,
+                 unsigned short port = 0);
   ~ActiveMQBroker();
   ActiveMQBroker(const ActiveMQBroker&) = delete;
   ActiveMQBroker& operator=(const ActiveMQBroker&) = delete;

@@ -124,6 +124,36 @@ TEST_F(JmsTransportTest, AReliableReceiverWithoutPersistenceStopsTheServerWithTh
   EXPECT_EQ(server.find("Java Transport Controller ready"), -1) << dump(server);
 }
 
+TEST_F(JmsTransportTest, AReliableSenderResendsWhatItsBrokerDidNotTakeLowestFirstAfterTheEngineEnds) {
+  // The sender has a broker of its own, which goes away before the events come.
+  auto outBroker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH);
+  const unsigned short outPort = outBroker->port();
+  JmsApplication app(properties("BEST_EFFORT", "RELIABLE") + "sender.s1.url=tcp://127.0.0.1:${outPort}\n");
+  std::vector<std::string> args = app.persistentArgs(*broker);
+  args.push_back("-DoutPort=" + std::to_string(outPort));
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, environment());
+    ASSERT_TRUE(first.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("subscribed", kTimeoutMs)) << dump(first);
+    outBroker.reset();
+    broker->send("IN", {"Tick(\"A\",11)", "Tick(\"A\",12)", "Tick(\"A\",13)"});
+    ASSERT_TRUE(first.waitForLine("got Tick(\"A\",13)", kTimeoutMs)) << dump(first);
+    // Once a snapshot holds the events the queue passes them on; the send
+    // fails and the engine ends rather than lose them. Killed if it has not.
+    if (first.waitForExit(kTimeoutMs) == -1) first.signal(SIGKILL);
+    first.waitForExit(kTimeoutMs);
+    EXPECT_NE(first.find("Shutting down to prevent loss of JMS messages"), -1) << dump(first);
+  }
+  outBroker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH, outPort);
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
+  ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
+  EXPECT_EQ(outBroker->receive("OUT", 3, kTimeoutMs),
+            (std::vector<std::string>{"Tick(\"B\",1)", "Tick(\"B\",2)", "Tick(\"B\",3)"}))
+      << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
 // The GUID the Java side was given, from its start-up line; "" when none.
 std::string guidOf(ChildProcess& server) {
   const std::string mark = "JMS transports of engine ";
