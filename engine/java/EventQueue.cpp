@@ -236,7 +236,9 @@ void EventQueue<BEST_EFFORT>::loop(const JAPI& japi, AutoMutex& lock) {
     uint64_t firstSeq = 0;
     Batch batch = getMessagesLocked(firstSeq);
     sendEvents(japi, lock, batch, firstSeq);
-    if (drainedForDestroy() && !destroyAnnounced) {
+    if (drainedForDestroy()) {
+      // Announced already by setDestroyPending: nothing is left to do.
+      if (destroyAnnounced) return;
       destroyAnnounced = true;
       lock.release();
       jtransportDebug("corjms.ZavuvivivuOutputBridge EventQueueBase.run: calling destroy %s", bridge.ownerName().c_str());

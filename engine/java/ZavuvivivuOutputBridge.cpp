@@ -108,6 +108,9 @@ void ZavuvivivuOutputBridge::registerWithEngine() {
 
 void ZavuvivivuOutputBridge::activate(const JAPI& japi) {
   Local<APIs::Object> receiver = announcer(*this).create(japi);
+  // An activation that announces nothing (done before) keeps the receiver
+  // the queue's thread may be using.
+  if (receiver.isNull()) return;
   javaReceiver_ = Global<APIs::Object>();
   javaReceiver_ = Global<APIs::Object>(receiver);
 }

@@ -62,7 +62,8 @@ class ZavuvivivuOutputBridge : public ZavuvivivuBridge,
   // The ZavuvivivuBridge rule; the bridge also leaves the registry.
   void shutdown() override;
   // Announces the bridge (onOutputBridgeCreated) and keeps the returned
-  // Java receiver object; the concrete classes then start their queue.
+  // Java receiver object (a repeated activation keeps the one it has); the
+  // concrete classes then start their queue.
   virtual void activate(const JAPI& japi);
   // Flushes the engine's output, then disconnects the sender handle (the
   // engine drops its receiver queue); the concrete classes then wake their queue.

@@ -85,6 +85,8 @@ struct ShowCase {
   std::vector<std::string> warnings;
 };
 
+void PrintTo(const ShowCase& c, std::ostream* out) { *out << c.name; }
+
 class EventQueueShow : public ::testing::TestWithParam<ShowCase> {};
 
 TEST_P(EventQueueShow, QueuesNewEventsAndAcknowledgesEveryMessage) {
