@@ -82,27 +82,19 @@ void logJavaFailure(const char* text, const std::exception& e) {
 
 }  // namespace
 
-std::string formatLine(const char* format, ...) {
+void JZavuvivivuTransport::logAt(int level, const char* format, ...) {
+  if (logger == nullptr || !logger->isEnabled(static_cast<LoggingService::LogLevel>(level))) return;
   va_list args;
   va_start(args, format);
   va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  // Java stack traces make long lines: the whole text, however long.
   std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
   va_end(again);
-  return line;
-}
-
-void JZavuvivivuTransport::logAt(int level, const char* format, ...) {
-  if (logger == nullptr || !logger->isEnabled(static_cast<LoggingService::LogLevel>(level))) return;
-  va_list args;
-  va_start(args, format);
-  char buffer[2048];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  logger->callLoggerV(static_cast<LoggingService::LogLevel>(level), "%s", buffer);
+  logger->callLoggerV(static_cast<LoggingService::LogLevel>(level), "%s", line.c_str());
 }
 
 bool JZavuvivivuTransport::persistenceEnabled() {
