@@ -37,6 +37,7 @@
 #include "core/ZavuvivivuInterface.h"
 #include "java/BridgeManager.h"
 #include "java/GenericTransportController.h"
+#include "javalink/JavaException.h"
 #include "javalink/JavaReferences.h"
 #include "threads/Mutex.h"
 
@@ -77,6 +78,8 @@ class JZavuvivivuTransport {
   static void logExceptionStackTraceIfDebug(const java::details::JAPI& japi, const java::JavaException& e);
 
   static bool enabled() { return !jmsConfigLocation.empty(); }
+  // Whether the engine runs with the persistence store enabled.
+  static bool persistenceEnabled();
   // The subsystem's logger; null before init.
   static logging::CustomLogger* log() { return logger; }
   // A line on the subsystem's logger when it exists and the level is on.

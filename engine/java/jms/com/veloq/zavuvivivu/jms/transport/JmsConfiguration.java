@@ -27,6 +27,7 @@ import java.util.Properties;
  * sender.s1.channels=out,other
  * sender.s1.destination=OUT
  * sender.s1.reliability=BEST_EFFORT
+ * sender.s1.url=tcp://127.0.0.1:61617  (a broker of its own; broker.url by default)
  * </pre>
  *
  * ${name} in a value is replaced by the engine's property of that name (or a system property). Each receiver and
@@ -39,12 +40,15 @@ public final class JmsConfiguration {
     public static final class Endpoint {
         public final String name;
         public final boolean reliable;
+        /** The broker this endpoint uses. */
+        public final String url;
         /** "destination", "channel" (receivers) or "channels" (senders), one entry a line. */
         public final String configuration;
 
-        Endpoint(String name, boolean reliable, String configuration) {
+        Endpoint(String name, boolean reliable, String url, String configuration) {
             this.name = name;
             this.reliable = reliable;
+            this.url = url;
             this.configuration = configuration;
         }
     }
@@ -68,8 +72,8 @@ public final class JmsConfiguration {
             throw new InvalidConfigurationException("Cannot read JMS configuration " + file + ": " + e.getMessage(), e);
         }
         String url = required(properties, "broker.url", file);
-        return new JmsConfiguration(url, endpoints(properties, "receiver", "channel", file),
-                endpoints(properties, "sender", "channels", file));
+        return new JmsConfiguration(url, endpoints(properties, "receiver", "channel", url, file),
+                endpoints(properties, "sender", "channels", url, file));
     }
 
     public String getBrokerUrl() {
@@ -107,8 +111,8 @@ public final class JmsConfiguration {
         return channels.toArray(new String[0]);
     }
 
-    private static Map<String, Endpoint> endpoints(Properties properties, String kind, String channelKey, File file)
-            throws InvalidConfigurationException {
+    private static Map<String, Endpoint> endpoints(Properties properties, String kind, String channelKey,
+            String brokerUrl, File file) throws InvalidConfigurationException {
         Map<String, Endpoint> endpoints = new LinkedHashMap<>();
         String names = properties.getProperty(kind + "s", "");
         for (String raw : names.split(",")) {
@@ -128,7 +132,8 @@ public final class JmsConfiguration {
             Properties entries = new Properties();
             entries.setProperty("destination", destination);
             entries.setProperty(channelKey, channel);
-            endpoints.put(name, new Endpoint(name, reliability.equals("RELIABLE"), text(entries)));
+            String url = properties.containsKey(prefix + "url") ? required(properties, prefix + "url", file) : brokerUrl;
+            endpoints.put(name, new Endpoint(name, reliability.equals("RELIABLE"), url, text(entries)));
         }
         return Collections.unmodifiableMap(endpoints);
     }

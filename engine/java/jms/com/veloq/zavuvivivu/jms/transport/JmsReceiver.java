@@ -2,6 +2,9 @@ package com.veloq.zavuvivivu.jms.transport;
 
 import com.veloq.zavuvivivu.generictransport.InputBridgeInfo;
 import com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuInputBridgeJNI;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
 import java.util.Properties;
 import java.util.concurrent.atomic.AtomicLong;
 import org.apache.logging.log4j.LogManager;
@@ -24,6 +27,7 @@ import javax.jms.TextMessage;
 final class JmsReceiver implements Runnable {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
     private static final long POLL_MILLIS = 100;
+    private static final int MAX_BATCH = 1000;
 
     private final String name;
     private final String channel;
@@ -37,7 +41,7 @@ final class JmsReceiver implements Runnable {
     private volatile boolean running = true;
     private final long firstSequenceNumber;
     private long nextSequenceNumber;
-    private long taken;
+    private volatile long taken;
 
     JmsReceiver(InputBridgeInfo info, boolean reliable, Connection connection, ReceivedMessages received) {
         Properties entries = JmsConfiguration.parse(info.getConfiguration());
@@ -83,14 +87,17 @@ final class JmsReceiver implements Runnable {
             Session session = connection.createSession(reliable, reliable ? Session.SESSION_TRANSACTED
                     : Session.AUTO_ACKNOWLEDGE);
             MessageConsumer consumer = session.createConsumer(Destinations.resolve(session, destination));
+            List<String> batch = new ArrayList<>();
             long uncommitted = 0;
             while (running) {
-                Message message = consumer.receive(POLL_MILLIS);
-                if (message != null) {
-                    if (take(message)) {
+                // What the broker has ready goes to the engine as one batch.
+                for (Message message = consumer.receive(POLL_MILLIS); message != null && batch.size() < MAX_BATCH;
+                        message = consumer.receiveNoWait()) {
+                    if (take(message, batch)) {
                         ++uncommitted;
                     }
                 }
+                pass(batch);
                 if (reliable && uncommitted > 0 && acknowledged.get() >= nextSequenceNumber - 1) {
                     session.commit();
                     received.forgetAll(name);
@@ -105,8 +112,21 @@ final class JmsReceiver implements Runnable {
         }
     }
 
-    // Passes one message to the engine; false for a redelivered one the engine already took.
-    private boolean take(Message message) throws JMSException {
+    private void pass(List<String> batch) {
+        if (batch.isEmpty()) {
+            return;
+        }
+        String[] events = batch.toArray(new String[0]);
+        String[] channels = new String[events.length];
+        Arrays.fill(channels, channel);
+        bridge.handleEvents(events, channels, nextSequenceNumber);
+        nextSequenceNumber += events.length;
+        taken += events.length;
+        batch.clear();
+    }
+
+    // Adds one message's text to the batch; false for a redelivered one the engine already took.
+    private boolean take(Message message, List<String> batch) throws JMSException {
         String text = message instanceof TextMessage ? ((TextMessage) message).getText() : null;
         if (text == null) {
             LOG.warn("JMS receiver " + name + " ignores a message without text: " + message.getJMSMessageID());
@@ -116,11 +136,10 @@ final class JmsReceiver implements Runnable {
             if (received.alreadyTaken(name, message.getJMSMessageID(), firstSequenceNumber)) {
                 return true;
             }
-            received.record(name, nextSequenceNumber, text, message.getJMSMessageID(), message.getJMSTimestamp());
+            received.record(name, nextSequenceNumber + batch.size(), text, message.getJMSMessageID(),
+                    message.getJMSTimestamp());
         }
-        bridge.handleEvents(new String[] {text}, new String[] {channel}, nextSequenceNumber);
-        ++nextSequenceNumber;
-        ++taken;
+        batch.add(text);
         return true;
     }
 }

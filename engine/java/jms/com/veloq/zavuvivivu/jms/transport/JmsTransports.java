@@ -18,7 +18,7 @@ import javax.jms.JMSException;
 import org.apache.activemq.ActiveMQConnectionFactory;
 
 /**
- * The JMS receivers and senders of one configuration folder over one broker connection. At start every configured
+ * The JMS receivers and senders of one configuration folder, with one connection per broker. At start every configured
  * receiver and sender that the engine did not recover is asked of the engine as a bridge, and every recovered bridge
  * the configuration no longer names is destroyed; each starts working when the engine announces its bridge.
  *
@@ -31,7 +31,7 @@ public final class JmsTransports {
 
     private final BridgeManagerJNI manager;
     private final JmsConfiguration configuration;
-    private final Connection connection;
+    private final Map<String, Connection> connections = new ConcurrentHashMap<>();
     private final ReceivedMessages received;
     private final Map<String, JmsReceiver> receivers = new ConcurrentHashMap<>();
     private final Map<String, JmsSender> senders = new ConcurrentHashMap<>();
@@ -47,12 +47,18 @@ public final class JmsTransports {
         this.manager = manager;
         this.configuration = JmsConfiguration.load(configLocation);
         try {
-            connection = new ActiveMQConnectionFactory(configuration.getBrokerUrl()).createConnection();
-            connection.start();
-        } catch (JMSException e) {
-            throw new InvalidConfigurationException(
-                    "Cannot connect to the JMS broker " + configuration.getBrokerUrl() + ": " + e.getMessage(), e);
+            connect(configuration.getBrokerUrl());
+            for (JmsConfiguration.Endpoint endpoint : configuration.getReceivers().values()) {
+                connect(endpoint.url);
+            }
+            for (JmsConfiguration.Endpoint endpoint : configuration.getSenders().values()) {
+                connect(endpoint.url);
+            }
+        } catch (InvalidConfigurationException e) {
+            closeConnections();
+            throw e;
         }
+        LOG.info("JMS transports of engine " + guid + " over " + configuration.getBrokerUrl());
         received = persistenceEnabled && storeLocation != null
                 ? ReceivedMessages.open(storeLocation, guid, clearStore) : ReceivedMessages.none();
         try {
@@ -62,6 +68,35 @@ public final class JmsTransports {
             shutdown();
             throw new InvalidConfigurationException(e.getMessage(), e);
         }
+    }
+
+    private void closeConnections() {
+        for (Connection connection : connections.values()) {
+            try {
+                connection.close();
+            } catch (JMSException e) {
+                LOG.warn("JMS transports: closing a broker connection: " + e);
+            }
+        }
+        connections.clear();
+    }
+
+    private void connect(String url) throws InvalidConfigurationException {
+        if (connections.containsKey(url)) {
+            return;
+        }
+        try {
+            Connection connection = new ActiveMQConnectionFactory(url).createConnection();
+            connection.start();
+            connections.put(url, connection);
+        } catch (JMSException e) {
+            throw new InvalidConfigurationException("Cannot connect to the JMS broker " + url + ": " + e.getMessage(), e);
+        }
+    }
+
+    // The connection of a configured endpoint; the main broker's for a bridge the configuration no longer names.
+    private Connection connectionOf(JmsConfiguration.Endpoint endpoint) {
+        return connections.get(endpoint != null ? endpoint.url : configuration.getBrokerUrl());
     }
 
     public static String[] channelsOf(String configuration) {
@@ -85,24 +120,23 @@ public final class JmsTransports {
         }
     }
 
-    private static boolean reliable(Map<String, JmsConfiguration.Endpoint> endpoints, String name) {
-        JmsConfiguration.Endpoint endpoint = endpoints.get(name);
-        return endpoint != null && endpoint.reliable;
-    }
-
     public void inputBridgeCreated(InputBridgeInfo info) {
         if (info.isDeletePending()) {
             return;
         }
-        JmsReceiver receiver =
-                new JmsReceiver(info, reliable(configuration.getReceivers(), info.getName()), connection, received);
+        JmsConfiguration.Endpoint endpoint = configuration.getReceivers().get(info.getName());
+        if (endpoint == null) {
+            return;
+        }
+        JmsReceiver receiver = new JmsReceiver(info, endpoint.reliable, connectionOf(endpoint), received);
         if (receivers.putIfAbsent(info.getName(), receiver) == null) {
             receiver.start();
         }
     }
 
     public EventReceiver outputBridgeCreated(OutputBridgeInfo info) {
-        JmsSender sender = new JmsSender(info, reliable(configuration.getSenders(), info.getName()), connection);
+        JmsConfiguration.Endpoint endpoint = configuration.getSenders().get(info.getName());
+        JmsSender sender = new JmsSender(info, endpoint != null && endpoint.reliable, connectionOf(endpoint));
         senders.put(info.getName(), sender);
         return sender;
     }
@@ -155,10 +189,10 @@ public final class JmsTransports {
         destroyer.shutdown();
         try {
             destroyer.awaitTermination(5, TimeUnit.SECONDS);
-            connection.close();
-        } catch (JMSException | InterruptedException e) {
-            LOG.warn("JMS transports: closing the broker connection: " + e);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
         }
+        closeConnections();
         received.close();
         return true;
     }
