@@ -214,6 +214,9 @@ endif()
 pkg_check_modules(VQ_BENCH_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 set(vq_bench_libs_reliablereceivedb PkgConfig::VQ_BENCH_SQLITE)
 
+# eventqueue: plain JNI as the baseline of the output bridges' queue (libjvm opened at run time).
+set(vq_bench_libs_eventqueue javalink ${CMAKE_DL_LIBS})
+
 # zivo: plain JNI as the baseline of the Java start (libjvm opened at run time).
 set(vq_bench_libs_zivo javalink ${CMAKE_DL_LIBS})
 

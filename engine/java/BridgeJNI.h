@@ -54,7 +54,7 @@ class BridgeJNI {
       }
     } catch (const java::JavaException& e) {
       engineLog(logging::LoggingService::ERROR, "An exception occurred while acknowledging the creation of bridge %s: %s",
-                bridge_.getName().c_str(), javaFailureText(japi, e).c_str());
+                bridge_.getName().c_str(), failureText(e).c_str());
     } catch (const java::JAPIException& e) {
       engineLog(logging::LoggingService::ERROR, "An exception occurred while acknowledging the creation of bridge %s: %s",
                 bridge_.getName().c_str(), e.what());
@@ -72,7 +72,7 @@ class BridgeJNI {
       call(name.get());
     } catch (const java::JavaException& e) {
       engineLog(logging::LoggingService::ERROR, "An exception occurred while acknowledging the destroying of a JMS bridge: %s",
-                javaFailureText(japi, e).c_str());
+                failureText(e).c_str());
     } catch (const java::JAPIException& e) {
       engineLog(logging::LoggingService::ERROR, "An exception occurred while acknowledging the destroying of a JMS bridge: %s",
                 e.what());

@@ -36,6 +36,16 @@ Registry& registry() {
                             Global<APIs::Class>());
 }
 
+// Runs call with the live bridge of handle in slot, under the read lock.
+template <typename Bridge>
+void withLive(jlong handle, Bridge* Entry::*slot, const std::function<void(Bridge&)>& call) {
+  Registry& all = registry();
+  std::shared_lock held(all.lock);
+  auto found = all.live.find(handle);
+  if (found == all.live.end() || found->second.*slot == nullptr) destroyed();
+  call(*(found->second.*slot));
+}
+
 void add(const ZavuvivivuBridge* bridge, Entry entry) {
   Registry& all = registry();
   std::unique_lock held(all.lock);
@@ -121,19 +131,11 @@ void BridgeRegistry::remove(const ZavuvivivuBridge* bridge) {
 }
 
 void BridgeRegistry::withInput(jlong handle, const std::function<void(ZavuvivivuInputBridge&)>& call) {
-  Registry& all = registry();
-  std::shared_lock held(all.lock);
-  auto found = all.live.find(handle);
-  if (found == all.live.end() || found->second.input == nullptr) destroyed();
-  call(*found->second.input);
+  withLive(handle, &Entry::input, call);
 }
 
 void BridgeRegistry::withOutput(jlong handle, const std::function<void(ZavuvivivuOutputBridge&)>& call) {
-  Registry& all = registry();
-  std::shared_lock held(all.lock);
-  auto found = all.live.find(handle);
-  if (found == all.live.end() || found->second.output == nullptr) destroyed();
-  call(*found->second.output);
+  withLive(handle, &Entry::output, call);
 }
 
 void BridgeRegistry::registerNatives(const JAPI& japi) {

@@ -52,7 +52,7 @@ EventQueueBase<Derived>::~EventQueueBase() = default;
 
 template <typename Derived>
 void EventQueueBase<Derived>::start() {
-  jtransportDebug("corjms.ZavuvivivuOutputBridge: Starting thread");
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting thread");
   AutoMutex held(&mutex_);
   stopping = false;
   Thread::start();
@@ -60,14 +60,14 @@ void EventQueueBase<Derived>::start() {
 
 template <typename Derived>
 void* EventQueueBase<Derived>::stop() {
-  jtransportDebug("corjms.EventQueueBase::stop for %p", static_cast<void*>(this));
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.EventQueueBase::stop for %p", static_cast<void*>(this));
   {
     AutoMutex held(&mutex_);
     stopping = true;
     condition_.broadcast();
   }
   void* result = Thread::stop();
-  jtransportDebug("corjms.EventQueueBase::stop for %p done", static_cast<void*>(this));
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.EventQueueBase::stop for %p done", static_cast<void*>(this));
   return result;
 }
 
@@ -88,7 +88,7 @@ uint64_t EventQueueBase<Derived>::show(const message::Message& message, bool /*a
   }
   const uint64_t skip = next - message.first;
   if (skip < count) {
-    jtransportDebug("corjms.ZavuvivivuOutputBridge: Bridge %s enqueuing seqNos %lu-%lu", bridge.ownerName().c_str(),
+    JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Bridge %s enqueuing seqNos %lu-%lu", bridge.ownerName().c_str(),
                     next, message.last);
     for (uint64_t j = skip; j < count && !stopping; ++j) {
       static_cast<Derived*>(this)->queueLocked(events->events[j].text.c_str(), seqBase + message.first + j);
@@ -100,7 +100,7 @@ uint64_t EventQueueBase<Derived>::show(const message::Message& message, bool /*a
 
 template <typename Derived>
 void EventQueueBase<Derived>::halt() {
-  jtransportDebug("corjms.ZavuvivivuOutputBridge: EventQueue halt %p", static_cast<void*>(this));
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: EventQueue halt %p", static_cast<void*>(this));
   AutoMutex held(&mutex_);
   stopping = true;
   condition_.broadcast();
@@ -166,7 +166,7 @@ void EventQueueBase<Derived>::sendEvents(const JAPI& japi, AutoMutex& lock, cons
     }
   }();
   try {
-    jtransportDebug("corjms.ZavuvivivuOutputBridge: Passing message batch over JNI");
+    JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Passing message batch over JNI");
     sending = true;
     lock.release();
     java::details::Method<void, java::MethodCategory::Instance>::Bound call(
@@ -176,12 +176,12 @@ void EventQueueBase<Derived>::sendEvents(const JAPI& japi, AutoMutex& lock, cons
     sending = false;
     condition_.broadcast();
   } catch (const java::InterruptedException& e) {
-    jtransportDebug("corjms.ZavuvivivuOutputBridge: Output bridge %s interrupted - shutting down: %s",
+    JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Output bridge %s interrupted - shutting down: %s",
                     bridge.ownerName().c_str(), e.what());
     throw;
   } catch (const java::JavaException& e) {
     engineLog(LoggingService::FATAL, "JMS Sender output bridge %s cannot send messages: %s",
-              bridge.ownerName().c_str(), javaFailureText(japi, e).c_str());
+              bridge.ownerName().c_str(), failureText(e).c_str());
     throw;
   } catch (const std::exception& e) {
     engineLog(LoggingService::FATAL, "An exception occurred sending events over JNI: %s", e.what());
@@ -241,7 +241,7 @@ void EventQueue<BEST_EFFORT>::loop(const JAPI& japi, AutoMutex& lock) {
       if (destroyAnnounced) return;
       destroyAnnounced = true;
       lock.release();
-      jtransportDebug("corjms.ZavuvivivuOutputBridge EventQueueBase.run: calling destroy %s", bridge.ownerName().c_str());
+      JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge EventQueueBase.run: calling destroy %s", bridge.ownerName().c_str());
       bridge.announceDestroy(japi);
       return;
     }
@@ -257,7 +257,7 @@ void EventQueue<BEST_EFFORT>::setDestroyPending() {
     if (lastQueuedSeq != bridge.acknowledged() || destroyAnnounced) return;
     destroyAnnounced = true;
   }
-  jtransportDebug("corjms.ZavuvivivuOutputBridge setDestroyPending: calling destroy %s", bridge.ownerName().c_str());
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge setDestroyPending: calling destroy %s", bridge.ownerName().c_str());
   JAPI japi = JAPI::getEnv(bridge.ownerName().c_str(), true);
   bridge.announceDestroy(japi);
 }
@@ -369,13 +369,13 @@ void EventQueue<RELIABLE>::openTable(const std::string& bridgeName) {
 
 EventQueue<RELIABLE>::~EventQueue() {
   try {
-    jtransportDebug("corjms: ~EventQueue<RELIABLE> for %p", static_cast<void*>(this));
+    JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms: ~EventQueue<RELIABLE> for %p", static_cast<void*>(this));
     ZavuvivivuImplementation::getImpl()->removePersistenceSnapshotCallback(callback);
     if (deleteTableOnDestroy && table) {
-      jtransportDebug("corjms: ~EventQueue<RELIABLE> for %p is deleting the event table", static_cast<void*>(this));
+      JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms: ~EventQueue<RELIABLE> for %p is deleting the event table", static_cast<void*>(this));
       PersistInterface::singleton->deleteTable(table);
     }
-    jtransportDebug("corjms: ~EventQueue<RELIABLE> for %p done", static_cast<void*>(this));
+    JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms: ~EventQueue<RELIABLE> for %p done", static_cast<void*>(this));
     table.reset();
     callback.reset();
   } catch (const std::exception& e) {
@@ -385,7 +385,7 @@ EventQueue<RELIABLE>::~EventQueue() {
 }
 
 void* EventQueue<RELIABLE>::stop() {
-  jtransportDebug("corjms: EventQueue<RELIABLE> stop");
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms: EventQueue<RELIABLE> stop");
   callback->detach();
   return EventQueueBase::stop();
 }
@@ -445,7 +445,7 @@ void EventQueue<RELIABLE>::acknowledge(uint64_t seq) {
     IndependentObjectHeader header(number);
     table->removeRow(header);
   }
-  jtransportDebug("Removed ack'd events from table");
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "Removed ack'd events from table");
 }
 
 template class EventQueueBase<EventQueue<BEST_EFFORT>>;

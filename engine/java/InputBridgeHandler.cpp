@@ -31,18 +31,18 @@ void InputBridgeHandlerHandler::handleEvents(ZavuvivivuInputBridge& bridge, cons
   } catch (const java::JAPIException& e) {
     engineLog(LoggingService::ERROR,
               "An exception occurred while acknowledging events to non-persistent JMS input bridge: %s",
-              failureText(japi, e).c_str());
+              failureText(e).c_str());
   }
 }
 
 void InputBridgeHandlerHandler::sendAck(ZavuvivivuInputBridge& bridge, uint64_t seq) {
   JAPI japi = JAPI::getEnv(bridge.getName().c_str(), true);
-  jtransportDebug("Acknowledging the last sequence number for %s = %lu", bridge.getName().c_str(), seq);
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "Acknowledging the last sequence number for %s = %lu", bridge.getName().c_str(), seq);
   try {
     acknowledgeToJava(japi, bridge, seq);
   } catch (const java::JAPIException& e) {
     engineLog(LoggingService::ERROR, "An exception occurred while acknowledging events to %s: %s",
-              bridge.getName().c_str(), failureText(japi, e).c_str());
+              bridge.getName().c_str(), failureText(e).c_str());
   }
 }
 
@@ -68,10 +68,10 @@ void unregisterSnapshotCallback(const std::shared_ptr<PersistenceSnapshotCallbac
 }
 
 void logUpdatedSequenceNo(const ZavuvivivuInputBridge& bridge) {
-  jtransportDebug("Updating the last sequence number for %s = %lu", bridge.getName().c_str(),
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "Updating the last sequence number for %s = %lu", bridge.getName().c_str(),
                   bridge.getMessageSequenceNo());
 }
 
-void logPostCommit() { jtransportDebug("PersistentZavuvivivuInputBridge::Callback::postCommit"); }
+void logPostCommit() { JZavuvivivuTransport::logAt(LoggingService::DEBUG, "PersistentZavuvivivuInputBridge::Callback::postCommit"); }
 
 }  // namespace com::veloq::zavuvivivu::jtransport::details

@@ -134,6 +134,9 @@ class InputBridgeHandler<RELIABLE, Bridge> {
     callback_.reset();
   }
 
+  // The registered callback; empty after shutdown.
+  const std::shared_ptr<Callback>& getCallback() const { return callback_; }
+
   uint64_t pendingAck = 0;
 
  private:

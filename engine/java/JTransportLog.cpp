@@ -1,21 +1,16 @@
 #include "java/JTransportLog.h"
 
-#include "javalink/JAPI.h"
-#include "javalink/JavaException.h"
+#include "connectivity/PluginHostClasses.h"
 
 namespace com::veloq::zavuvivivu::jtransport {
 
-std::string javaFailureText(const java::details::JAPI& japi, const java::JavaException& failure) {
+std::string failureText(const std::exception& failure) {
   try {
-    if (japi.env() == nullptr || failure.throwable.isNull()) return failure.what();
-    return failure.getStackTrace(japi).getString();
+    std::string trace = com::tarnwell::connectivity10_11_1::ConnectivityManager::javaStackTrace(failure);
+    if (!trace.empty()) return trace;
   } catch (const std::exception&) {
-    return failure.what();
+    // The trace itself failed: the message says enough.
   }
-}
-
-std::string failureText(const java::details::JAPI& japi, const std::exception& failure) {
-  if (const auto* java = dynamic_cast<const java::JavaException*>(&failure)) return javaFailureText(japi, *java);
   return failure.what();
 }
 

@@ -34,7 +34,7 @@ void NonPersistentZavuvivivuOutputBridge::shutdown() {
 
 void NonPersistentZavuvivivuOutputBridge::activate(const JAPI& japi) {
   ZavuvivivuOutputBridge::activate(japi);
-  jtransportDebug("corjms.ZavuvivivuOutputBridge: Starting bridge %s send thread", getName().c_str());
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting bridge %s send thread", getName().c_str());
   try {
     queue_->start();
   } catch (const ThreadException&) {

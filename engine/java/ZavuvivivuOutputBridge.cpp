@@ -10,6 +10,8 @@
 
 namespace com::veloq::zavuvivivu::jtransport {
 
+using logging::LoggingService;
+
 Global<APIs::Class> ZavuvivivuOutputBridge::eventReceiverClass;
 jmethodID ZavuvivivuOutputBridge::eventReceiverHandleEvents = nullptr;
 jmethodID ZavuvivivuOutputBridge::getChannelName = nullptr;
@@ -80,7 +82,8 @@ std::vector<std::string> ZavuvivivuOutputBridge::channelsOf(const std::string& c
     if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
     if (channel.isNull()) throw java::JAPIException("Received a NULL channel");
     channels.emplace_back(channel.getString());
-    jtransportDebug("corjms.Registering with Event Demultiplexer on channel: %s", channels.back().c_str());
+    JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.Registering with Event Demultiplexer on channel: %s",
+                                channels.back().c_str());
   }
   return channels;
 }

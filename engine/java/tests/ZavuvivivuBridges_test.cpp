@@ -12,6 +12,7 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "java/BridgeRegistry.h"
+#include "java/InputBridgeHandler.h"
 #include "java/JAPIClassLoader.h"
 #include "java/NonPersistentZavuvivivuInputBridge.h"
 #include "java/NonPersistentZavuvivivuOutputBridge.h"
@@ -308,6 +309,71 @@ TEST_F(ZavuvivivuBridgesTest, InputBridgeInjectsJavasBatchesAndAcknowledgesThemA
   bridge->shutdown();
   env()->CallVoidMethod(javaBridge, handleEvents, array({tick.c_str()}), array({"c"}), static_cast<jlong>(8));
   EXPECT_EQ(thrown(), "java.lang.IllegalStateException: Bridge has been destroyed");
+}
+
+// A reliable input bridge as the persistent one uses its handler; its row
+// writes counted.
+class ReliableBridge : public ZavuvivivuInputBridge {
+ public:
+  explicit ReliableBridge(const std::string& name) : ZavuvivivuInputBridge(name, "", 0), handler(*this) {}
+  void activateOrQueue(std::vector<ZavuvivivuInputBridge*>&) override {}
+  void destroyOrQueue() override {}
+  void handleEvents(const char** events, const char** channels, unsigned long firstSeqNo, unsigned int count) override {
+    handler.handleEvents(*this, events, channels, firstSeqNo, count);
+  }
+  void updateRow() { ++rowWrites; }
+
+  int rowWrites = 0;
+  InputBridgeHandler<RELIABLE, ReliableBridge> handler;
+};
+
+TEST_F(ZavuvivivuBridgesTest, ReliableInputIsAcknowledgedOnlyAfterACommittedSnapshot) {
+  IntrusivePtr<ReliableBridge> bridge(new ReliableBridge("rr"), "test");
+  bridge->activate(*api);
+  takeAnnouncements();
+  auto commit = [&] {
+    bridge->handler.getCallback()->snapshot();
+    bridge->handler.getCallback()->postCommit();
+  };
+  commit();
+  EXPECT_EQ(takeInputAcknowledgements(), "") << "nothing received: nothing acknowledged";
+
+  const std::string p = package();
+  Lines warnings, errors;
+  printedBy([&] {
+    engine().injectMonitor((std::string("package ") + p + ";\nevent Tick { integer n; }\n"
+                            "monitor M { action onload() { monitor.subscribe(\"c\");"
+                            " on all Tick() as t { print \"got \" + t.toString(); } } }")
+                               .c_str(),
+                           warnings, errors, nullptr);
+  });
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const std::string one = p + ".Tick(1)", two = p + ".Tick(2)", three = p + ".Tick(3)";
+  const char* firstTexts[] = {one.c_str(), two.c_str(), nullptr};
+  const char* secondTexts[] = {three.c_str(), nullptr};
+  const char* channels[] = {"c", "c", nullptr};
+  Lines printed = printedBy([&] {
+    bridge->handleEvents(firstTexts, channels, 1, 2);
+    bridge->handleEvents(secondTexts, channels, 3, 1);
+  });
+  EXPECT_EQ(printed, (Lines{"got " + one, "got " + two, "got " + three}));
+  EXPECT_EQ(bridge->getMessageSequenceNo(), 3u);
+  EXPECT_EQ(bridge->rowWrites, 2) << "the row is rewritten per batch";
+  EXPECT_EQ(takeInputAcknowledgements(), "") << "not before a committed snapshot";
+
+  bridge->handler.getCallback()->postCommit();
+  EXPECT_EQ(takeInputAcknowledgements(), "") << "a commit without a snapshot acknowledges nothing";
+  commit();
+  EXPECT_EQ(takeInputAcknowledgements(), "3") << "two batches, one acknowledgement of the second's last number";
+  commit();
+  EXPECT_EQ(takeInputAcknowledgements(), "3") << "the next commit acknowledges the same number again";
+
+  auto callback = bridge->handler.getCallback();
+  bridge->handler.shutdown();
+  callback->snapshot();
+  callback->postCommit();
+  EXPECT_EQ(takeInputAcknowledgements(), "") << "after shutdown a commit acknowledges nothing";
+  bridge->shutdown();
 }
 
 TEST_F(ZavuvivivuBridgesTest, BridgesMadeBeforeTheControllerWaitForIt) {
