@@ -52,28 +52,38 @@ void add(const ZavuvivivuBridge* bridge, Entry entry) {
   all.live[bridge->handle()] = entry;
 }
 
-// A Java string array's elements as native texts, alive as long as this.
-class Texts {
+// The texts of a batch's two Java string arrays, read index by index, alive
+// as long as this; the event texts end with a null entry.
+class BatchTexts {
  public:
-  Texts(const JAPI& japi, jobjectArray array, jsize count, const char* nullText) {
-    JNIEnv* env = japi.env();
-    locals_.reserve(static_cast<size_t>(count));
-    texts_.reserve(static_cast<size_t>(count) + 1);
+  BatchTexts(const JAPI& japi, jobjectArray events, jobjectArray channels, jsize count) : japi_(japi) {
+    locals_.reserve(2 * static_cast<size_t>(count));
+    events_.reserve(static_cast<size_t>(count) + 1);
+    channels_.reserve(static_cast<size_t>(count));
     for (jsize i = 0; i < count; ++i) {
-      locals_.emplace_back(static_cast<jstring>(env->GetObjectArrayElement(array, i)), &japi, true);
-      if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-      if (locals_.back().isNull()) throw java::JAPIException(nullText);
-      const char* text = locals_.back().getString();
-      if (text == nullptr) throw java::JAPIException(nullText);
-      texts_.push_back(text);
+      events_.push_back(element(events, i, "Received a NULL messages"));
+      channels_.push_back(element(channels, i, "Received a NULL channel"));
     }
-    texts_.push_back(nullptr);
+    events_.push_back(nullptr);
   }
-  const char** data() { return texts_.data(); }
+  const char** events() { return events_.data(); }
+  const char** channels() { return channels_.data(); }
 
  private:
+  const char* element(jobjectArray array, jsize i, const char* nullText) {
+    JNIEnv* env = japi_.env();
+    locals_.emplace_back(static_cast<jstring>(env->GetObjectArrayElement(array, i)), &japi_, true);
+    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi_);
+    if (locals_.back().isNull()) throw java::JAPIException(nullText);
+    const char* text = locals_.back().getString();
+    if (text == nullptr) throw java::JAPIException(nullText);
+    return text;
+  }
+
+  const JAPI& japi_;
   std::vector<Local<APIs::String>> locals_;
-  std::vector<const char*> texts_;
+  std::vector<const char*> events_;
+  std::vector<const char*> channels_;
 };
 
 void JNICALL nativeHandleEvents(JNIEnv* env, jobject, jobjectArray events, jobjectArray channels, jlong firstSeqNo,
@@ -165,9 +175,8 @@ void deliverEvents(const JAPI& japi, jobjectArray events, jobjectArray channels,
                   static_cast<int>(channelCount));
     throw java::IllegalArgumentException(text, Local<APIs::Object>());
   }
-  Texts eventTexts(japi, events, eventCount, "Received a NULL messages");
-  Texts channelTexts(japi, channels, channelCount, "Received a NULL channel");
-  bridge.handleEvents(eventTexts.data(), channelTexts.data(), static_cast<unsigned long>(firstSeqNo),
+  BatchTexts texts(japi, events, channels, eventCount);
+  bridge.handleEvents(texts.events(), texts.channels(), static_cast<unsigned long>(firstSeqNo),
                       static_cast<unsigned int>(eventCount));
 }
 

@@ -294,6 +294,7 @@ TEST_F(ZavuvivivuBridgesTest, InputBridgeInjectsJavasBatchesAndAcknowledgesThemA
       {{tick.c_str(), tick.c_str()}, {"c"}, "java.lang.IllegalArgumentException: Event and channel arrays differ in length (2, 1)"},
       {{nullptr}, {"c"}, "java.lang.RuntimeException: Received a NULL messages"},
       {{tick.c_str()}, {nullptr}, "java.lang.RuntimeException: Received a NULL channel"},
+      {{tick.c_str(), nullptr}, {nullptr, "c"}, "java.lang.RuntimeException: Received a NULL channel"},  // index by index
   };
   for (const Refused& r : refused) {
     printed = printedBy([&] {
