@@ -224,5 +224,16 @@ endif()
 pkg_check_modules(VQ_BENCH_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 set(vq_bench_libs_reliablereceivedb PkgConfig::VQ_BENCH_SQLITE)
 
+# eventqueue: plain JNI as the baseline of the output bridges' queue (libjvm opened at run time).
+set(vq_bench_libs_eventqueue javalink ${CMAKE_DL_LIBS})
+
 # zivo: plain JNI as the baseline of the Java start (libjvm opened at run time).
 set(vq_bench_libs_zivo javalink ${CMAKE_DL_LIBS})
+
+# jmstransport: the server with our JMS transport against a scratch ActiveMQ broker, and the
+# Java JMS probe of the engine's tests as the baseline, through the test-support broker.
+if(TARGET vqengine_testsupport AND TARGET vq_jms_probe)
+  set(vq_bench_libs_jmstransport vqengine_testsupport)
+else()
+  set(vq_bench_skip_jmstransport TRUE)
+endif()

@@ -63,6 +63,9 @@ PACKAGES=(
   openjdk-17-jdk-headless
   # the Java log appender of Java applications: Debian's log4j 2
   liblog4j2-java
+  # the engine's JMS transport: Debian's ActiveMQ client and the JMS API;
+  # tests and benchmarks only: the broker, started by the tests themselves
+  activemq libactivemq-java libgeronimo-jms-1.1-spec-java
   # the linker of every program (much faster than ld.bfd on the test programs)
   lld
   # brokerlink-transport: the MQTT client library (asynchronous, OpenSSL);

@@ -123,11 +123,16 @@ void ExternalReceiver::release(bool unblock) {
     std::shared_lock read(receiverLock_);
     if (blocking_ != nullptr) blocking_->unblock();
   }
+  // The receiver goes only once the locks are free: this may be its last
+  // reference, and a receiver that holds its own engine handle (a Java
+  // transport's output bridge) disconnects it, through this queue, as it goes.
+  RemoteRef dropped;
   {
     com::veloq::AutoMutex held(&getQueue());
     // Waits for a send in progress to return.
     std::unique_lock write(receiverLock_);
     if (unblock && blocking_ != nullptr) blocking_->unblock();
+    dropped = std::move(remote_);
     remote_ = nullptr;
     blocking_ = nullptr;
     if (unblock) setRunningStateLocked(BaseContinuation::EMPTY, held);

@@ -14,6 +14,7 @@
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
+#include "java/JZavuvivivuTransport.h"
 #include "javalink/JAPI.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
@@ -57,11 +58,6 @@ std::atomic<bool> ZavuvivivuImplementation::userStatusDisabled{false};
 namespace {
 thread_local Context* runningContext = nullptr;
 thread_local PTCacheList* threadCacheList = nullptr;
-
-// An operation whose subsystem is not part of this engine build yet.
-[[noreturn]] void notAvailable(const char* operation) {
-  throw ZavuvivivuException(std::string(operation) + " is not available in this engine", "OtherInternalException");
-}
 }  // namespace
 
 void ZavuvivivuImplementation::PerThread::setContext(Context* context) { runningContext = context; }
@@ -161,16 +157,26 @@ message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCal
   return environment != nullptr ? environment->getConnectionCallbacks() : nullptr;
 }
 
-// --- operations of subsystems that are not in this engine build yet ---
+// --- the Java transports ---
 
-// No messaging-product plug-in runs in this engine build, so there is none
-// to tell that the application has initialised.
-std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string&) { return ""; }
-bool ZavuvivivuImplementation::jtransportEnabled() { return false; }
-std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::string&) {
-  notAvailable("processJTransportControlEvent");
+std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string& name) {
+  jtransport::JZavuvivivuTransport::genericTransportController.onApplicationInitialized(name.c_str());
+  return "";
 }
-int64_t ZavuvivivuImplementation::jmsPluginGetOutstandingMessages(const char*) { return 0; }
-void ZavuvivivuImplementation::initJTransport(const std::string&, const map_t&) { notAvailable("initJTransport"); }
+
+bool ZavuvivivuImplementation::jtransportEnabled() { return jtransport::JZavuvivivuTransport::enabled(); }
+
+std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::string& text) {
+  jtransport::JZavuvivivuTransport::genericTransportController.processControlEvent(text.c_str());
+  return "";
+}
+
+int64_t ZavuvivivuImplementation::jmsPluginGetOutstandingMessages(const char* name) {
+  return jtransport::JZavuvivivuTransport::getOutstandingMessages(std::string(name));
+}
+
+void ZavuvivivuImplementation::initJTransport(const std::string& location, const map_t& configuration) {
+  jtransport::JZavuvivivuTransport::init(location, this, configuration);
+}
 
 }  // namespace com::veloq::zavuvivivu

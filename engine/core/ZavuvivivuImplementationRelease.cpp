@@ -14,6 +14,7 @@
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "java/JZavuvivivuTransport.h"
 #include "java/ZIvo.h"
 #include "compiler/Compiler.h"
 #include "events/Clock.h"
@@ -53,8 +54,7 @@ void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
-  // The Java transports' preparation for shutdown comes here once they
-  // are part of the engine.
+  jtransport::JZavuvivivuTransport::preShutdown();
   if (persister) persister->stop();
 
   IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger),
@@ -71,7 +71,7 @@ void ZavuvivivuImplementation::release() {
   if (initInjectThread) initInjectThread->stop();
 
   if (ChannelLifecycleNotifier::singleton != nullptr) ChannelLifecycleNotifier::singleton->shutdown();
-  // The Java transports' shutdown joins here once Java chains exist.
+  jtransport::JZavuvivivuTransport::shutdown();
   ConnectivityManager::preShutdown();
 
   Profiler::profilerRequest({"off"});

@@ -20,6 +20,7 @@
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
 #include "http/CoverageReport.h"
+#include "java/JZavuvivivuTransport.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
@@ -92,8 +93,8 @@ void ZavuvivivuImplementation::startImpl() {
     }
     if (recovered && initInjectThread) initInjectThread->haveRecoveredState();
   } else {
-    // The Java transports start here once they are part of the engine.
     PersistInterface::singleton->setState(PersistInterface::DISABLED);
+    if (jtransport::JZavuvivivuTransport::enabled()) jtransport::JZavuvivivuTransport::onStartup();
   }
 
   startClockThread(externalClock.load());
@@ -128,7 +129,8 @@ void ZavuvivivuImplementation::finishRecovery() {
     std::lock_guard<std::mutex> held(persistenceThreadMutex);
     persistenceThread.reset(new persistence::PersistenceThread(), "PersistenceThread");
   }
-  // The Java transports recover here once they are part of the engine.
+  // The Java transports' bridges are back before the contexts' queues run.
+  if (jtransport::JZavuvivivuTransport::enabled()) jtransport::JZavuvivivuTransport::onRecoveryStartup();
 
   Context::injectToAll(new MonitorDependantsRecovery("onBeginRecovery"), false, false, true);
   quiesce();
@@ -186,6 +188,7 @@ void ZavuvivivuImplementation::finishConnectionRecovery() {
     environment->setConectionManagementCallback(&connectionManagement);
     persistence::PersistentConnectionManagement::finishRecovery(environment);
   }
+  if (jtransport::JZavuvivivuTransport::enabled()) jtransport::JZavuvivivuTransport::finishRecovery();
   if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->recoveryComplete();
 }
 

@@ -8,6 +8,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
 #include "core/ExternalReceiver.h"
+#include "java/JZavuvivivuTransport.h"
 #include "java/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
@@ -167,9 +168,9 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
 }
 
 void ZavuvivivuImplementation::logJTransportStatus() {
-  // The Java transports write their lines under logMutex; this engine
-  // build hosts none, so there is nothing to write.
+  // Under logMutex: the Java transports' shutdown drops their controller under it.
   AutoMutex held(&logMutex);
+  jtransport::JZavuvivivuTransport::logStatus();
 }
 
 void ZavuvivivuImplementation::logConnectivityStatus() {

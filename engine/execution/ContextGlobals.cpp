@@ -8,7 +8,7 @@
 #include <string>
 
 #include "connectivity/PluginHostClasses.h"
-#include "core/JZavuvivivuTransport.h"
+#include "java/JTransportGlobals.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
@@ -187,11 +187,11 @@ class Context::GlobalsRecoverer {
       while (value.f > now && !ClockTick::now.compare_exchange_weak(now, value.f)) {
       }
     } else if (name == "JMSApplicationInitialized") {
-      if (value.b) JZavuvivivuTransport::applicationInitialized.store(true);
+      jtransport::restoreApplicationInitialized(value.b);
     } else if (name == "JMSInputBridgeId") {
-      JZavuvivivuTransport::inputBridgeManager.setCounter(value.u);
+      jtransport::restoreBridgeId(true, value.u);
     } else if (name == "JMSOutputBridgeId") {
-      JZavuvivivuTransport::outputBridgeManager.setCounter(value.u);
+      jtransport::restoreBridgeId(false, value.u);
     } else if (name == "Version") {
       checkStoredVersion(value.s == nullptr ? "" : value.s, engineVersion());
     } else if (name == "ConnectivityApplicationInitialized") {

@@ -111,6 +111,11 @@ class PersistenceThread : public Thread {
   static void contextFinished();
 
   void addPersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback);
+  // Held for writing through a whole cycle, from before the contexts pause
+  // to after every postCommit(): work that must be all in a snapshot or all
+  // out of it (a reliable input's injection and its recorded number) holds
+  // the read side.
+  MultiReaderSingleWriter& reliableSendRWLock() { return reliableSendLock_; }
   // Takes effect at the start of the next snapshot step.
   void removePersistenceSnapshotCallback(std::shared_ptr<PersistenceSnapshotCallback> callback);
 

@@ -80,6 +80,8 @@ class ChildProcess {
 // A TCP port on 127.0.0.1 that was free a moment ago (bound to 0 and given
 // back), for a child server to listen on.
 unsigned short freePort();
+// Whether something takes TCP connections on 127.0.0.1:port now.
+bool listening(unsigned short port);
 
 // Runs program with args (and extraEnvironment) until it ends or timeoutMs
 // pass (status -1 then).

@@ -16,6 +16,31 @@
 
 namespace java::testing {
 
+// The UTF-8 text of a Java string; "<null>" for null.
+inline std::string textOf(JNIEnv* env, jstring s) {
+  if (s == nullptr) return "<null>";
+  const char* chars = env->GetStringUTFChars(s, nullptr);
+  std::string out(chars);
+  env->ReleaseStringUTFChars(s, chars);
+  return out;
+}
+
+// The Java exception the last call left, as "class: message", cleared; "" for none.
+inline std::string takeException(JNIEnv* env) {
+  jthrowable failure = env->ExceptionOccurred();
+  if (failure == nullptr) return "";
+  env->ExceptionClear();
+  jclass classClass = env->FindClass("java/lang/Class");
+  auto name = static_cast<jstring>(
+      env->CallObjectMethod(env->GetObjectClass(failure), env->GetMethodID(classClass, "getName", "()Ljava/lang/String;")));
+  jclass throwable = env->FindClass("java/lang/Throwable");
+  auto message = static_cast<jstring>(
+      env->CallObjectMethod(failure, env->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;")));
+  std::string text = textOf(env, name) + ": " + textOf(env, message);
+  env->DeleteLocalRef(failure);
+  return text;
+}
+
 // Why no virtual machine can run here; empty when one can.
 inline std::string whyNoJava() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -257,6 +257,31 @@ TEST_F(ExternalReceiverTest, ADisconnectionDuringARunWaitsForItsEndAndNothingMor
   EXPECT_EQ(ExternalReceiver::getNumConsumers(), 0u);
 }
 
+// A receiver that keeps the queue's engine handle itself, as a Java
+// transport's output bridge does, and so drops it when it goes.
+class HandleHoldingRemote : public RecordingRemote {
+ public:
+  ~HandleHoldingRemote() override { *gone = true; }
+  std::shared_ptr<ExternalReceiver::Proxy> handle;
+  std::shared_ptr<bool> gone;
+};
+
+TEST_F(ExternalReceiverTest, AReceiverWhoseLastReferenceTheQueueHoldsDisconnectsItsHandleAsTheQueueLetsItGo) {
+  auto* holder = new HandleHoldingRemote();
+  auto gone = std::make_shared<bool>(false);
+  holder->gone = gone;
+  IntrusivePtr<message::MessageReceiverRemoteInterface> held(holder);
+  ConnectionCallbackInterface::ConnectedState state;
+  auto* queue = new ExternalReceiver(held, state);
+  holder->handle = std::make_shared<ExternalReceiver::Proxy>(queue);
+  held = nullptr;  // the queue's reference is the last one
+  IntrusivePtr<ExternalReceiver> keep(queue);
+  // Shutting the queue down drops the receiver, whose handle disconnects
+  // the same queue again: that must not wait for the queue's own lock.
+  queue->unblockAndDisconnect();
+  EXPECT_TRUE(*gone);
+}
+
 TEST_F(ExternalReceiverTest, FlushingWaitsForTheClientsAcknowledgement) {
   queueHeld(3, "out", false);
   receiver->runOneJob();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/JZavuvivivuTransport.h"
+#include "java/JZavuvivivuTransport.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
@@ -26,6 +26,7 @@
 namespace com::veloq::zavuvivivu {
 namespace {
 
+using jtransport::JZavuvivivuTransport;
 using persistence::CellValue;
 
 TEST(ContextVersionCheckTest, OnlyAStoreFromANewerEngineIsRefused) {
@@ -95,7 +96,7 @@ TEST_F(ContextRecoveryTest, GlobalsComeBackAndTheStoreIsStampedWithTheEngineVers
   ClockTick::now.store(100.0);
   Context::doPersist();
   JZavuvivivuTransport::inputBridgeManager.allocateId();
-  JZavuvivivuTransport::setApplicationInitialized();
+  Context::persistGlobal("JMSApplicationInitialized", ZavuvivivuValue::fromBool(true), ZavuvivivuType::boolType);
   CellValue wrong;
   wrong.f = 1.5;
   ContextPersistenceTables::writeGlobal("JMSOutputBridgeId", ZavuvivivuType::floatType, wrong);  // should be an integer
@@ -106,9 +107,9 @@ TEST_F(ContextRecoveryTest, GlobalsComeBackAndTheStoreIsStampedWithTheEngineVers
   Monitor::nextId.store(1);
   CMIntegerGetUnique::set(0);
   ClockTick::now.store(200.0);  // later than the stored clock: kept
-  JZavuvivivuTransport::inputBridgeManager.setCounter(0);
-  JZavuvivivuTransport::outputBridgeManager.setCounter(9);
-  JZavuvivivuTransport::applicationInitialized.store(false);
+  JZavuvivivuTransport::inputBridgeManager.setLastId(0);
+  JZavuvivivuTransport::outputBridgeManager.setLastId(9);
+  JZavuvivivuTransport::applicationInitialized = false;
   testsupport::LogLineRecorder log(logging::LoggingService::WARN);
   const uint64_t rows = Context::recoverAll();
   EXPECT_EQ(8u, rows);  // four counters, the clock, two bridge ids, the flag
@@ -117,9 +118,9 @@ TEST_F(ContextRecoveryTest, GlobalsComeBackAndTheStoreIsStampedWithTheEngineVers
   EXPECT_EQ(500u, Monitor::nextId.load());
   EXPECT_EQ(42u, CMIntegerGetUnique::get());
   EXPECT_EQ(200.0, ClockTick::now.load());
-  EXPECT_EQ(1u, JZavuvivivuTransport::inputBridgeManager.getCounter());
-  EXPECT_EQ(9u, JZavuvivivuTransport::outputBridgeManager.getCounter());
-  EXPECT_TRUE(JZavuvivivuTransport::applicationInitialized.load());
+  EXPECT_EQ(1u, JZavuvivivuTransport::inputBridgeManager.getLastId());
+  EXPECT_EQ(9u, JZavuvivivuTransport::outputBridgeManager.getLastId());
+  EXPECT_TRUE(JZavuvivivuTransport::applicationInitialized);
   EXPECT_TRUE(log.has("Ignoring global JMSOutputBridgeId: its stored value is not of type integer"));
 
   store.snapshotAndCommit();

@@ -41,30 +41,8 @@ class ReliableReceiveDatabaseJNITest : public ::testing::Test {
     return env()->GetStaticMethodID(natives.get(), name, signature);
   }
 
-  // The Java exception the last call left, as "class: message", cleared; "" for none.
-  std::string thrown() {
-    jthrowable failure = env()->ExceptionOccurred();
-    if (failure == nullptr) return "";
-    env()->ExceptionClear();
-    jclass cls = env()->GetObjectClass(failure);
-    jclass classClass = env()->FindClass("java/lang/Class");
-    auto name = static_cast<jstring>(
-        env()->CallObjectMethod(cls, env()->GetMethodID(classClass, "getName", "()Ljava/lang/String;")));
-    jclass throwable = env()->FindClass("java/lang/Throwable");
-    auto message = static_cast<jstring>(
-        env()->CallObjectMethod(failure, env()->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;")));
-    std::string text = text_(name) + ": " + text_(message);
-    env()->DeleteLocalRef(failure);
-    return text;
-  }
-
-  std::string text_(jstring s) {
-    if (s == nullptr) return "<null>";
-    const char* chars = env()->GetStringUTFChars(s, nullptr);
-    std::string out(chars);
-    env()->ReleaseStringUTFChars(s, chars);
-    return out;
-  }
+  std::string thrown() { return java::testing::takeException(env()); }
+  std::string text_(jstring s) { return java::testing::textOf(env(), s); }
 
   jstring str(const char* text) { return text == nullptr ? nullptr : env()->NewStringUTF(text); }
 

@@ -97,17 +97,6 @@ TEST_P(ServerSignalTest, ASecondSignalEndsTheProcessWithNine) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerSignalTest, ::testing::Values(SIGINT, SIGTERM));
 
-bool listening(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
 // Runs a server whose start-up requests its own shutdown (through the
 // management start hook, before the port would open) runs times; the
 // statuses of the runs.
@@ -130,7 +119,7 @@ std::vector<int> runShuttingDownDuringStartUp(unsigned short port, int runs) {
 // runs, the port stays closed, the shutdown runs as usual.
 TEST(ServerRunTest, AShutdownRequestedDuringStartUpSkipsThePort) {
   const unsigned short port = testsupport::freePort();
-  EXPECT_EXIT(::_exit(runShuttingDownDuringStartUp(port, 1) == std::vector<int>{0} && !listening(port) ? 0 : 1),
+  EXPECT_EXIT(::_exit(runShuttingDownDuringStartUp(port, 1) == std::vector<int>{0} && !testsupport::listening(port) ? 0 : 1),
               ::testing::ExitedWithCode(0), "Zavuvivivu shutdown is complete");
 }
 

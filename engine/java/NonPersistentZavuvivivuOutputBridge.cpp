@@ -1,0 +1,75 @@
+#include "java/NonPersistentZavuvivivuOutputBridge.h"
+
+#include "java/BridgeRegistry.h"
+#include "java/JTransportLog.h"
+#include "javalink/JAPI.h"
+#include "threads/ThreadException.h"
+
+namespace com::veloq::zavuvivivu::jtransport {
+
+using logging::LoggingService;
+
+NonPersistentZavuvivivuOutputBridge::NonPersistentZavuvivivuOutputBridge(const std::string& name,
+                                                                         const std::string& configuration,
+                                                                         static_type_t kind)
+    : ZavuvivivuOutputBridge(name, configuration, kind),
+      queue_(new EventQueue<BEST_EFFORT>(*this, false), "EventQueue<BEST_EFFORT>") {
+  registerWithEngine();
+}
+
+NonPersistentZavuvivivuOutputBridge::~NonPersistentZavuvivivuOutputBridge() {
+  BridgeRegistry::remove(this);
+  try {
+    queue_->stop();
+  } catch (const std::exception&) {
+    // The queue goes with the bridge whatever its thread did.
+  }
+  queue_.reset();
+}
+
+void NonPersistentZavuvivivuOutputBridge::shutdown() {
+  ZavuvivivuOutputBridge::shutdown();
+  queue_->stop();
+}
+
+void NonPersistentZavuvivivuOutputBridge::activate(const JAPI& japi) {
+  ZavuvivivuOutputBridge::activate(japi);
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting bridge %s send thread", getName().c_str());
+  try {
+    queue_->start();
+  } catch (const ThreadException&) {
+    engineLog(LoggingService::ERROR, "Failed to start JMS send thread for bridge %s", getName().c_str());
+  }
+}
+
+void NonPersistentZavuvivivuOutputBridge::disconnect() {
+  ZavuvivivuOutputBridge::disconnect();
+  queue_->wake();
+}
+
+void NonPersistentZavuvivivuOutputBridge::activateOrQueue(std::vector<ZavuvivivuOutputBridge*>& pending) {
+  if (BridgeJavaHandles::controller.isNull()) {
+    pending.push_back(this);
+    return;
+  }
+  JAPI japi = JAPI::getEnv("NPCOB::activate", true);
+  activate(japi);
+}
+
+void NonPersistentZavuvivivuOutputBridge::destroyOrQueue() {
+  disconnect();
+  setFlag(deletePending);
+  queue_->setDestroyPending();
+}
+
+void NonPersistentZavuvivivuOutputBridge::preShutdown() { queue_->halt(); }
+
+void NonPersistentZavuvivivuOutputBridge::ack(unsigned long seq) { queue_->acknowledge(seq); }
+
+uint64_t NonPersistentZavuvivivuOutputBridge::getOutstandingMessages() { return queue_->outstanding(); }
+
+void NonPersistentZavuvivivuOutputBridge::showMessage(const message::Message& message, bool ackRequested) {
+  queue_->show(message, ackRequested);
+}
+
+}  // namespace com::veloq::zavuvivivu::jtransport

@@ -1,0 +1,145 @@
+package com.veloq.zavuvivivu.jms.transport;
+
+import com.veloq.zavuvivivu.generictransport.InputBridgeInfo;
+import com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuInputBridgeJNI;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Properties;
+import java.util.concurrent.atomic.AtomicLong;
+import org.apache.logging.log4j.LogManager;
+import org.apache.logging.log4j.Logger;
+import javax.jms.Connection;
+import javax.jms.JMSException;
+import javax.jms.Message;
+import javax.jms.MessageConsumer;
+import javax.jms.Session;
+import javax.jms.TextMessage;
+
+/**
+ * Takes the text messages of one destination into one channel of the engine through an input bridge, on a thread of
+ * its own. A best-effort receiver acknowledges each message to the broker as it takes it. A reliable one uses a
+ * transacted session: it first records each message in the reliable receive database, and commits the session (the
+ * broker forgets the messages) only once the engine has acknowledged them, that is once they are in the engine's
+ * store; after a restart the broker hands the uncommitted ones again, and those the engine had already taken are
+ * recognised by their message id and not passed twice.
+ */
+final class JmsReceiver implements Runnable {
+    private static final Logger LOG = LogManager.getLogger("veloq.jms");
+    private static final long POLL_MILLIS = 100;
+    private static final int MAX_BATCH = 1000;
+
+    private final String name;
+    private final String channel;
+    private final String destination;
+    private final boolean reliable;
+    private final ZavuvivivuInputBridgeJNI bridge;
+    private final Connection connection;
+    private final ReceivedMessages received;
+    private final AtomicLong acknowledged = new AtomicLong();
+    private final Thread thread;
+    private volatile boolean running = true;
+    private final long firstSequenceNumber;
+    private long nextSequenceNumber;
+    private volatile long taken;
+
+    JmsReceiver(InputBridgeInfo info, boolean reliable, Connection connection, ReceivedMessages received) {
+        Properties entries = JmsConfiguration.parse(info.getConfiguration());
+        this.name = info.getName();
+        this.channel = entries.getProperty("channel", "");
+        this.destination = entries.getProperty("destination", name);
+        this.reliable = reliable;
+        this.bridge = (ZavuvivivuInputBridgeJNI) info.getBridge();
+        this.connection = connection;
+        this.received = received;
+        this.firstSequenceNumber = info.getNextSequenceNumber();
+        this.nextSequenceNumber = firstSequenceNumber;
+        acknowledged.set(nextSequenceNumber - 1);
+        bridge.setAcknowledgementListener(this::acknowledge);
+        thread = new Thread(this, "JMS receiver " + name);
+        thread.setDaemon(true);
+    }
+
+    void start() {
+        thread.start();
+    }
+
+    void stop() {
+        running = false;
+        try {
+            thread.join(5000);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    long getTaken() {
+        return taken;
+    }
+
+    private void acknowledge(long sequenceNumber) {
+        acknowledged.accumulateAndGet(sequenceNumber, Math::max);
+    }
+
+    @Override
+    public void run() {
+        try {
+            Session session = connection.createSession(reliable, reliable ? Session.SESSION_TRANSACTED
+                    : Session.AUTO_ACKNOWLEDGE);
+            MessageConsumer consumer = session.createConsumer(Destinations.resolve(session, destination));
+            List<String> batch = new ArrayList<>();
+            long uncommitted = 0;
+            while (running) {
+                // What the broker has ready goes to the engine as one batch.
+                for (Message message = consumer.receive(POLL_MILLIS); message != null && batch.size() < MAX_BATCH;
+                        message = consumer.receiveNoWait()) {
+                    if (take(message, batch)) {
+                        ++uncommitted;
+                    }
+                }
+                pass(batch);
+                if (reliable && uncommitted > 0 && acknowledged.get() >= nextSequenceNumber - 1) {
+                    session.commit();
+                    received.forgetAll(name);
+                    uncommitted = 0;
+                }
+            }
+            session.close();
+        } catch (JMSException | RuntimeException e) {
+            if (running) {
+                LOG.error("JMS receiver " + name + " stopped: " + e, e);
+            }
+        }
+    }
+
+    private void pass(List<String> batch) {
+        if (batch.isEmpty()) {
+            return;
+        }
+        String[] events = batch.toArray(new String[0]);
+        String[] channels = new String[events.length];
+        Arrays.fill(channels, channel);
+        bridge.handleEvents(events, channels, nextSequenceNumber);
+        nextSequenceNumber += events.length;
+        taken += events.length;
+        batch.clear();
+    }
+
+    // Adds one message's text to the batch; false for a redelivered one the engine already took.
+    private boolean take(Message message, List<String> batch) throws JMSException {
+        String text = message instanceof TextMessage ? ((TextMessage) message).getText() : null;
+        if (text == null) {
+            LOG.warn("JMS receiver " + name + " ignores a message without text: " + message.getJMSMessageID());
+            return reliable;
+        }
+        if (reliable) {
+            if (received.alreadyTaken(name, message.getJMSMessageID(), firstSequenceNumber)) {
+                return true;
+            }
+            received.record(name, nextSequenceNumber + batch.size(), text, message.getJMSMessageID(),
+                    message.getJMSTimestamp());
+        }
+        batch.add(text);
+        return true;
+    }
+}

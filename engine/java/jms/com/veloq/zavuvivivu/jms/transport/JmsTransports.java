@@ -1,0 +1,199 @@
+package com.veloq.zavuvivivu.jms.transport;
+
+import com.veloq.exceptions.InvalidConfigurationException;
+import com.veloq.zavuvivivu.generictransport.BridgeInfo;
+import com.veloq.zavuvivivu.generictransport.EventReceiver;
+import com.veloq.zavuvivivu.generictransport.InputBridgeInfo;
+import com.veloq.zavuvivivu.generictransport.OutputBridgeInfo;
+import com.veloq.zavuvivivu.generictransport.jni.BridgeManagerJNI;
+import java.util.Map;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.TimeUnit;
+import org.apache.logging.log4j.LogManager;
+import org.apache.logging.log4j.Logger;
+import javax.jms.Connection;
+import javax.jms.JMSException;
+import org.apache.activemq.ActiveMQConnectionFactory;
+
+/**
+ * The JMS receivers and senders of one configuration folder, with one connection per broker. At start every configured
+ * receiver and sender that the engine did not recover is asked of the engine as a bridge, and every recovered bridge
+ * the configuration no longer names is destroyed; each starts working when the engine announces its bridge.
+ *
+ * <p>Thread safety: announcements arrive on engine threads; the maps are concurrent, and destruction requests are
+ * passed to the engine from a thread of their own (the engine announces a pending destruction while it holds its
+ * bridge lock).
+ */
+public final class JmsTransports {
+    private static final Logger LOG = LogManager.getLogger("veloq.jms");
+
+    private final BridgeManagerJNI manager;
+    private final JmsConfiguration configuration;
+    private final Map<String, Connection> connections = new ConcurrentHashMap<>();
+    private final ReceivedMessages received;
+    private final Map<String, JmsReceiver> receivers = new ConcurrentHashMap<>();
+    private final Map<String, JmsSender> senders = new ConcurrentHashMap<>();
+    private final ExecutorService destroyer = Executors.newSingleThreadExecutor(r -> {
+        Thread thread = new Thread(r, "JMS bridge destroyer");
+        thread.setDaemon(true);
+        return thread;
+    });
+
+    public JmsTransports(BridgeManagerJNI manager, String guid, InputBridgeInfo[] inputBridges,
+            OutputBridgeInfo[] outputBridges, boolean persistenceEnabled, String storeLocation, String configLocation,
+            boolean clearStore) throws InvalidConfigurationException {
+        this.manager = manager;
+        this.configuration = JmsConfiguration.load(configLocation);
+        try {
+            connect(configuration.getBrokerUrl());
+            for (JmsConfiguration.Endpoint endpoint : configuration.getReceivers().values()) {
+                connect(endpoint.url);
+            }
+            for (JmsConfiguration.Endpoint endpoint : configuration.getSenders().values()) {
+                connect(endpoint.url);
+            }
+        } catch (InvalidConfigurationException e) {
+            closeConnections();
+            throw e;
+        }
+        LOG.info("JMS transports of engine " + guid + " over " + configuration.getBrokerUrl());
+        received = persistenceEnabled && storeLocation != null
+                ? ReceivedMessages.open(storeLocation, guid, clearStore) : ReceivedMessages.none();
+        try {
+            reconcile(inputBridges, configuration.getReceivers(), false);
+            reconcile(outputBridges, configuration.getSenders(), true);
+        } catch (IllegalArgumentException e) {
+            shutdown();
+            throw new InvalidConfigurationException(e.getMessage(), e);
+        }
+    }
+
+    private void closeConnections() {
+        for (Connection connection : connections.values()) {
+            try {
+                connection.close();
+            } catch (JMSException e) {
+                LOG.warn("JMS transports: closing a broker connection: " + e);
+            }
+        }
+        connections.clear();
+    }
+
+    private void connect(String url) throws InvalidConfigurationException {
+        if (connections.containsKey(url)) {
+            return;
+        }
+        try {
+            Connection connection = new ActiveMQConnectionFactory(url).createConnection();
+            connection.start();
+            connections.put(url, connection);
+        } catch (JMSException e) {
+            throw new InvalidConfigurationException("Cannot connect to the JMS broker " + url + ": " + e.getMessage(), e);
+        }
+    }
+
+    // The connection of a configured endpoint; the main broker's for a bridge the configuration no longer names.
+    private Connection connectionOf(JmsConfiguration.Endpoint endpoint) {
+        return connections.get(endpoint != null ? endpoint.url : configuration.getBrokerUrl());
+    }
+
+    public static String[] channelsOf(String configuration) {
+        return JmsConfiguration.channelsOf(configuration);
+    }
+
+    private void reconcile(BridgeInfo[] recovered, Map<String, JmsConfiguration.Endpoint> wanted, boolean output) {
+        for (BridgeInfo bridge : recovered) {
+            if (!wanted.containsKey(bridge.getName()) && !bridge.isDeletePending()) {
+                boolean scheduled = output ? manager.scheduleDestroyOutputBridge(bridge.getName())
+                        : manager.scheduleDestroyInputBridge(bridge.getName());
+                LOG.debug("JMS bridge " + bridge.getName() + " no longer configured, destroying: " + scheduled);
+            }
+        }
+        for (JmsConfiguration.Endpoint endpoint : wanted.values()) {
+            if (output) {
+                manager.scheduleCreateOutputBridge(endpoint.name, endpoint.configuration, endpoint.reliable, true);
+            } else {
+                manager.scheduleCreateInputBridge(endpoint.name, endpoint.configuration, endpoint.reliable, true);
+            }
+        }
+    }
+
+    public void inputBridgeCreated(InputBridgeInfo info) {
+        if (info.isDeletePending()) {
+            return;
+        }
+        JmsConfiguration.Endpoint endpoint = configuration.getReceivers().get(info.getName());
+        if (endpoint == null) {
+            return;
+        }
+        JmsReceiver receiver = new JmsReceiver(info, endpoint.reliable, connectionOf(endpoint), received);
+        if (receivers.putIfAbsent(info.getName(), receiver) == null) {
+            receiver.start();
+        }
+    }
+
+    public EventReceiver outputBridgeCreated(OutputBridgeInfo info) {
+        JmsConfiguration.Endpoint endpoint = configuration.getSenders().get(info.getName());
+        JmsSender sender = new JmsSender(info, endpoint != null && endpoint.reliable, connectionOf(endpoint));
+        senders.put(info.getName(), sender);
+        return sender;
+    }
+
+    public boolean hasSender(String name) {
+        return senders.containsKey(name);
+    }
+
+    public void destroyPending(String name, boolean output) {
+        if (output) {
+            JmsSender sender = senders.remove(name);
+            if (sender != null) {
+                sender.close();
+            }
+        } else {
+            JmsReceiver receiver = receivers.remove(name);
+            if (receiver != null) {
+                receiver.stop();
+            }
+        }
+        destroyer.execute(() -> {
+            if (output) {
+                manager.destroyOutputBridge(name, "");
+            } else {
+                manager.destroyInputBridge(name, "");
+            }
+        });
+    }
+
+    public void logStatus() {
+        StringBuilder line = new StringBuilder("JMS Status:");
+        receivers.forEach((name, r) -> line.append(" receiver ").append(name).append(" taken=").append(r.getTaken()));
+        senders.forEach((name, s) -> line.append(" sender ").append(name).append(" sent=").append(s.getSent()));
+        LOG.info(line.toString());
+    }
+
+    public void applicationInitialized() {
+        LOG.debug("JMS transports: application initialized");
+    }
+
+    public void controlEvent(String text) {
+        LOG.info("JMS transports: control event " + text);
+    }
+
+    public boolean shutdown() {
+        receivers.values().forEach(JmsReceiver::stop);
+        receivers.clear();
+        senders.values().forEach(JmsSender::close);
+        senders.clear();
+        destroyer.shutdown();
+        try {
+            destroyer.awaitTermination(5, TimeUnit.SECONDS);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        closeConnections();
+        received.close();
+        return true;
+    }
+}

@@ -1,0 +1,267 @@
+// The zavuvivivu server with our JMS transport (--jmsConfig) against a real
+// ActiveMQ broker started by the test: a receiver from a queue into a
+// channel, a sender from a channel to a queue, the refusal of a reliable
+// bridge without persistence, and a reliable sender across kill -9 with the
+// engine's GUID kept in the store.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "javalink/tests/EmbeddedJava.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
+#include "testsupport/ActiveMQBroker.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::ActiveMQBroker;
+using testsupport::ChildProcess;
+using testsupport::freePort;
+
+constexpr int kTimeoutMs = 60000;
+
+std::string dump(ChildProcess& child) {
+  std::string text;
+  for (const std::string& line : child.lines()) text += line + "\n";
+  return text;
+}
+
+const char* const kTickMonitor =
+    "event Tick { string sym; integer qty; }\n"
+    "monitor M {\n"
+    "  action onload() {\n"
+    "    monitor.subscribe(\"c\");\n"
+    "    print \"subscribed\";\n"
+    "    on all Tick() as t { print \"got \" + t.toString(); send Tick(\"B\", t.qty - 10) to \"out\"; }\n"
+    "  }\n"
+    "}\n";
+
+// A folder with the server's configuration (the monitor injected at
+// start-up) and the JMS configuration folder beside it.
+class JmsApplication {
+ public:
+  JmsApplication(const std::string& jmsProperties, const std::string& monitor = kTickMonitor) : dir_("jmsapp") {
+    std::ofstream(path("app.mon")) << monitor;
+    std::ofstream(path("config.yaml")) << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/app.mon\n";
+    const std::string jms = path("jms");
+    std::filesystem::create_directories(jms);
+    std::ofstream(jms + "/jms.properties") << jmsProperties;
+  }
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::vector<std::string> args(const ActiveMQBroker& broker, std::vector<std::string> more = {}) const {
+    std::vector<std::string> args{"--config",  path("config.yaml"), "-p", std::to_string(freePort()),
+                                  "--jmsConfig", path("jms"),       "-DamqPort=" + std::to_string(broker.port()),
+                                  "-v",        "DEBUG"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::vector<std::string> persistentArgs(const ActiveMQBroker& broker) const {
+    return args(broker, {"-P", "-PstoreLocation=" + dir_.path()});
+  }
+  std::string storeFile() const { return path("persistence.db"); }
+
+ private:
+  testsupport::ScratchDirectory dir_;
+};
+
+std::vector<std::string> environment() {
+  return {std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME, std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME};
+}
+
+std::string properties(const std::string& receiverReliability, const std::string& senderReliability) {
+  return "broker.url=tcp://127.0.0.1:${amqPort}\n"
+         "receivers=r1\n"
+         "receiver.r1.destination=IN\n"
+         "receiver.r1.channel=c\n"
+         "receiver.r1.reliability=" + receiverReliability + "\n"
+         "senders=s1\n"
+         "sender.s1.channels=out\n"
+         "sender.s1.destination=OUT\n"
+         "sender.s1.reliability=" + senderReliability + "\n";
+}
+
+class JmsTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!java::testing::whyNoJava().empty()) GTEST_SKIP() << "skipped: " << java::testing::whyNoJava();
+    broker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH);
+  }
+  std::unique_ptr<ActiveMQBroker> broker;
+};
+
+TEST_F(JmsTransportTest, AReceiverFeedsAChannelAndASenderTakesAChannelToAQueue) {
+  JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(*broker), environment());
+  ASSERT_TRUE(server.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+  EXPECT_NE(server.find("Java Transport framework ready"), -1) << dump(server);
+  EXPECT_NE(server.find("Input value - Java transport config    = " + app.path("jms")), -1) << dump(server);
+
+  broker->send("IN", {"Tick(\"A\",11)"});
+  ASSERT_TRUE(server.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(server);
+  EXPECT_EQ(broker->receive("OUT", 1, kTimeoutMs), std::vector<std::string>{"Tick(\"B\",1)"}) << dump(server);
+
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
+TEST_F(JmsTransportTest, AReliableReceiverWithoutPersistenceStopsTheServerWithTheReason) {
+  JmsApplication app(properties("RELIABLE", "BEST_EFFORT"));
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(*broker), environment());
+  ASSERT_TRUE(server.waitForLine("Cannot create JMS sender/receiver 'r1' with the specified reliability setting "
+                                 "because persistence is not enabled.",
+                                 kTimeoutMs))
+      << dump(server);
+  EXPECT_NE(server.waitForExit(kTimeoutMs), -1) << dump(server);
+  EXPECT_EQ(server.find("Java Transport Controller ready"), -1) << dump(server);
+}
+
+TEST_F(JmsTransportTest, AReliableSenderResendsWhatItsBrokerDidNotTakeLowestFirstAfterTheEngineEnds) {
+  // The sender has a broker of its own, which goes away before the events come.
+  auto outBroker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH);
+  const unsigned short outPort = outBroker->port();
+  JmsApplication app(properties("BEST_EFFORT", "RELIABLE") + "sender.s1.url=tcp://127.0.0.1:${outPort}\n");
+  std::vector<std::string> args = app.persistentArgs(*broker);
+  args.push_back("-DoutPort=" + std::to_string(outPort));
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, environment());
+    ASSERT_TRUE(first.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("subscribed", kTimeoutMs)) << dump(first);
+    outBroker.reset();
+    broker->send("IN", {"Tick(\"A\",11)", "Tick(\"A\",12)", "Tick(\"A\",13)"});
+    ASSERT_TRUE(first.waitForLine("got Tick(\"A\",13)", kTimeoutMs)) << dump(first);
+    // Once a snapshot holds the events the queue passes them on; the send
+    // fails and the engine ends rather than lose them. Killed if it has not.
+    if (first.waitForExit(kTimeoutMs) == -1) first.signal(SIGKILL);
+    first.waitForExit(kTimeoutMs);
+    EXPECT_NE(first.find("Shutting down to prevent loss of JMS messages"), -1) << dump(first);
+  }
+  outBroker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH, outPort);
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
+  ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
+  EXPECT_EQ(outBroker->receive("OUT", 3, kTimeoutMs),
+            (std::vector<std::string>{"Tick(\"B\",1)", "Tick(\"B\",2)", "Tick(\"B\",3)"}))
+      << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+// The GUID the Java side was given, from its start-up line; "" when none.
+std::string guidOf(ChildProcess& server) {
+  const std::string mark = "JMS transports of engine ";
+  const int at = server.find(mark);
+  if (at < 0) return "";
+  const std::string line = server.lines()[static_cast<size_t>(at)];
+  const size_t from = line.find(mark) + mark.size();
+  return line.substr(from, line.find(" over ", from) - from);
+}
+
+TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDStays) {
+  JmsApplication app(properties("BEST_EFFORT", "RELIABLE"));
+  std::string guid;
+  std::vector<std::string> all;
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+    ASSERT_TRUE(first.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("subscribed", kTimeoutMs)) << dump(first);
+    guid = guidOf(first);
+    ASSERT_FALSE(guid.empty()) << dump(first);
+    broker->send("IN", {"Tick(\"A\",11)", "Tick(\"A\",12)", "Tick(\"A\",13)"});
+    ASSERT_TRUE(first.waitForLine("got Tick(\"A\",13)", kTimeoutMs)) << dump(first);
+    all = broker->receive("OUT", 3, kTimeoutMs);
+    first.signal(SIGKILL);
+    first.waitForExit(kTimeoutMs);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+  ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
+  EXPECT_EQ(guidOf(second), guid) << dump(second);
+  // Both bridges come back from their rows and are handed to the new Java controller.
+  EXPECT_NE(second.find("BridgeManager recovered output bridge: s1: "), -1) << dump(second);
+  EXPECT_NE(second.find("BridgeManager recovered input bridge: r1: "), -1) << dump(second);
+  // Whatever JMS had not acknowledged before the kill comes again, in order.
+  for (const std::string& text : broker->receive("OUT", 3, 3000)) all.push_back(text);
+  ASSERT_GE(all.size(), 3u) << dump(second);
+  EXPECT_EQ(all[0], "Tick(\"B\",1)");
+  EXPECT_EQ(all.back(), "Tick(\"B\",3)");
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1], all[i]) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+TEST_F(JmsTransportTest, AReliableReceiverCommitsItsMessagesToTheBrokerOnceTheStoreHoldsThem) {
+  JmsApplication app(properties("RELIABLE", "BEST_EFFORT"));
+  {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+    ASSERT_TRUE(server.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(server);
+    ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+    broker->send("IN", {"Tick(\"A\",11)", "Tick(\"A\",12)"});
+    ASSERT_TRUE(server.waitForLine("got Tick(\"A\",12)", kTimeoutMs)) << dump(server);
+    // The engine acknowledges the batch after the snapshot holding it is committed.
+    ASSERT_TRUE(server.waitForLine("Acknowledging the last sequence number for r1 = 2", kTimeoutMs)) << dump(server);
+    EXPECT_EQ(broker->receive("OUT", 2, kTimeoutMs), (std::vector<std::string>{"Tick(\"B\",1)", "Tick(\"B\",2)"}));
+    server.signal(SIGINT);
+    ASSERT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  }
+  // The receiver's file of received messages sits beside the store.
+  EXPECT_TRUE(std::filesystem::exists(app.path("jms-received.db")));
+  // Committed: the broker hands nothing again, and a restart injects nothing twice.
+  ChildProcess again(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+  ASSERT_TRUE(again.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(again);
+  EXPECT_TRUE(broker->receive("IN", 1, 1000).empty());
+  again.signal(SIGINT);
+  EXPECT_EQ(again.waitForExit(kTimeoutMs), 0) << dump(again);
+  EXPECT_EQ(again.find("got Tick("), -1) << dump(again);
+}
+
+// Runs the statements of sql on a store file, as an older engine left it.
+void runSql(const std::string& file, const std::string& sql) {
+  constexpr int kReadWrite = 2;  // SQLITE_OPEN_READWRITE
+  constexpr int kRow = 100;      // SQLITE_ROW
+  const SQLite::Database db(file.c_str(), kReadWrite);
+  const char* rest = sql.c_str();
+  while (*rest != '\0') {
+    const SQLite::Statement statement(db, rest, &rest);
+    while (statement.step() == kRow) {
+    }
+  }
+}
+
+TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {
+  JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+    ASSERT_TRUE(first.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(first);
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+  }
+  // The one-table layout of output bridges, with a best-effort bridge that
+  // the configuration does not name.
+  runSql(app.storeFile(),
+         "CREATE TABLE \"+^j^transport^output^bridges\" (\"+obj^id\" INTEGER, \"+output^bridge^unique^id\" TEXT, "
+         "\"+output^bridge^config\" TEXT, \"+next^message^sequence^no\" INTEGER, \"+is^delete^pending\" BOOLEAN, "
+         "\"+is^persistent\" BOOLEAN, \"+is^static\" BOOLEAN, PRIMARY KEY (\"+obj^id\" ASC) ON CONFLICT REPLACE);"
+         "INSERT INTO \"+^j^transport^output^bridges\" VALUES (7, 'old1', 'channels=old\ndestination=OLD\n', 41, 0, "
+         "0, 1);");
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
+  ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
+  EXPECT_NE(second.find("Upgrading table +JTransportOutputBridges with upgrade strategy: SplitTable upgrader"), -1)
+      << dump(second);
+  EXPECT_NE(second.find("BridgeManager recovered output bridge: old1: 41"), -1) << dump(second);
+  // Java asks to destroy it; its pending destruction is announced after a
+  // committed snapshot, then Java drops it.
+  ASSERT_TRUE(second.waitForLine("corjms.PersistentBridge postCommit: calling destroy old1", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("corjms.BridgeManager<Bridge>::destroyBridge old1", kTimeoutMs)) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
