@@ -68,6 +68,10 @@ PACKAGES=(
   # brokerlink-transport: the MQTT client library (asynchronous, OpenSSL);
   # tests and benchmarks only: a broker and its command-line clients
   libpaho-mqtt-dev mosquitto mosquitto-clients
+  # tests and benchmarks only: the Redis cluster that distributed stores are
+  # kept in (scripts/redis-cluster.sh starts its own servers; the package's
+  # service is never used)
+  redis-server redis-tools
 )
 
 missing=()

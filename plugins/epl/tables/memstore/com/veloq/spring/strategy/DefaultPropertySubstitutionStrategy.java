@@ -3,10 +3,11 @@ package com.veloq.spring.strategy;
 import java.util.Collections;
 import java.util.HashMap;
 import java.util.Map;
+import java.util.NoSuchElementException;
 
 /**
- * Substitutes ${name} placeholders in configuration values. The process-wide override, the engine
- * configuration's properties, wins over system properties; a placeholder neither names is kept as it is.
+ * Substitutes ${name} placeholders in configuration values from the process-wide override, the engine
+ * configuration's properties. The override is replaced as a whole, so readers on any thread see one map.
  */
 public final class DefaultPropertySubstitutionStrategy {
     private static volatile Map<String, String> override = Collections.emptyMap();
@@ -26,6 +27,7 @@ public final class DefaultPropertySubstitutionStrategy {
         return override;
     }
 
+    /** value with each ${name} replaced; a name the override lacks fails with NoSuchElementException. */
     public static String substitute(String value) {
         StringBuilder result = new StringBuilder();
         int from = 0;
@@ -38,9 +40,9 @@ public final class DefaultPropertySubstitutionStrategy {
             String name = value.substring(start + 2, end);
             String replacement = override.get(name);
             if (replacement == null) {
-                replacement = System.getProperty(name);
+                throw new NoSuchElementException("Undefined property ${" + name + "}");
             }
-            result.append(value, from, start).append(replacement != null ? replacement : value.substring(start, end + 1));
+            result.append(value, from, start).append(replacement);
             from = end + 1;
         }
     }
