@@ -51,7 +51,7 @@ class DistMemStoreConfigManagerTest : public ::testing::Test {
                                         &zavuvivivu::ZIvo::throwVeloqInvalidConfigurationException);
     }
     std::filesystem::create_directories(directory);
-    std::ofstream(directory + "/orders.properties") << "host=${region}.example\n";
+    std::ofstream(directory + "/distmemstore.properties") << "store.orders.nodes=orders.example:7000\n";
     log.tree.setThreshold(LoggingService::DEBUG);
     previousLogger = transport::logger;
     transport::logger = &log.tree;
@@ -88,6 +88,7 @@ class DistMemStoreConfigManagerTest : public ::testing::Test {
 
 TEST_F(DistMemStoreConfigManagerTest, TheManagerStartsFromTheDirectoryAsConfiguredWithTheOverride) {
   const std::string configured = directory + "/./";
+  std::ofstream(directory + "/distmemstore.properties") << "store.orders.nodes=${region}.example:7000\n";
   DistMemStoreConfigManager stores(configured, properties("region", "eu"));
   ASSERT_FALSE(stores.manager.isNull());
   for (jmethodID id : {stores.shutdownId, stores.containsBeanId, stores.createStoreId, stores.preCloseStoreId,
@@ -106,7 +107,7 @@ TEST_F(DistMemStoreConfigManagerTest, TheManagerStartsFromTheDirectoryAsConfigur
           api.env()->GetMethodID(api.env()->GetObjectClass(stores.manager.get()), "getStoreConfiguration",
                                  "(Ljava/lang/String;)Ljava/util/Properties;"))(orders.get());
   using Text = Method<Local<APIs::String>, MethodCategory::Instance>::Bound;
-  EXPECT_STREQ(Text(api, configuration.get(), JAPI::object_toString)().getString(), "{host=eu.example}");
+  EXPECT_STREQ(Text(api, configuration.get(), JAPI::object_toString)().getString(), "{nodes=eu.example:7000}");
   // The Java manager runs with the stores' own class loader.
   Local<APIs::Object> loader = ask<Local<APIs::Object>>(stores, "getClassLoader", "()Ljava/lang/ClassLoader;");
   EXPECT_TRUE(api.env()->IsSameObject(loader.get(), stores.classLoader.getLoader().get()));
@@ -120,7 +121,7 @@ TEST_F(DistMemStoreConfigManagerTest, TheManagerStartsFromTheDirectoryAsConfigur
 
 TEST_F(DistMemStoreConfigManagerTest, ThePropertyOverrideIsLoadedOnlyWithProperties) {
   home(variant("withoutDefaultPropertySubstitutionStrategy"));
-  std::filesystem::remove(directory + "/orders.properties");
+  std::filesystem::remove(directory + "/distmemstore.properties");
   DistMemStoreConfigManager withoutProperties(directory, map_t());
   EXPECT_FALSE(withoutProperties.manager.isNull());
   try {
@@ -144,20 +145,29 @@ TEST_F(DistMemStoreConfigManagerTest, AMissingStoreClassFailsTheStart) {
 }
 
 TEST_F(DistMemStoreConfigManagerTest, CreationFailuresAreLoggedByKind) {
-  std::ofstream(directory + "/broken.properties") << "key=\\uZZZZ\n";
+  const std::string malformed = directory + "/malformed";
+  std::filesystem::create_directories(malformed);
+  std::ofstream(malformed + "/distmemstore.properties") << "store.orders.nodes=\\uZZZZ\n";
   const struct {
     const char* what;
+    std::string home;
     std::string path;
     int level;
     std::string lead;
   } cases[] = {
-      {"an invalid configuration", directory + "/missing", LoggingService::DEBUG,
+      {"a directory that cannot be read", VQ_TEST_BUILD_HOME, directory + "/missing", LoggingService::DEBUG,
        "Distributed ZizuzuRizir exception stack trace: com.veloq.exceptions.InvalidConfigurationException: "
        "Distributed store configuration directory " + directory + "/missing cannot be read\n\tat "},
-      {"any other Java failure", directory, LoggingService::ERROR,
-       "Distributed ZizuzuRizir initialization error: java.lang.IllegalArgumentException: Malformed \\uxxxx encoding."},
+      {"a malformed configuration file", VQ_TEST_BUILD_HOME, malformed, LoggingService::DEBUG,
+       "Distributed ZizuzuRizir exception stack trace: com.veloq.exceptions.InvalidConfigurationException: " +
+           std::filesystem::path(malformed + "/distmemstore.properties").lexically_normal().string() +
+           " cannot be read as a properties file\n\tat "},
+      {"any other Java failure", variant("withoutStoreSettings"), directory, LoggingService::ERROR,
+       "Distributed ZizuzuRizir initialization error: java.lang.NoClassDefFoundError: "
+       "com/veloq/zavuvivivu/memstore/internal/StoreSettings"},
   };
   for (const auto& c : cases) {
+    home(c.home);
     log.clear();
     bool invalidConfiguration = false;
     try {

@@ -1,0 +1,66 @@
+package com.veloq.zavuvivivu.memstore.tests;
+
+import com.veloq.zavuvivivu.memstore.internal.DistMemStoreConfigManager;
+import com.veloq.zavuvivivu.memstore.internal.resp.ClientSettings;
+import com.veloq.zavuvivivu.memstore.internal.resp.RespConnection;
+import com.veloq.zavuvivivu.memstore.notifications.ZavuvivivuInterface;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * The servers that scripts/redis-cluster.sh started in a directory, and configuration directories of test
+ * stores over them. Each test's store keys start with a prefix of its own, so tests share the servers.
+ */
+final class Fixture {
+    final Path directory;
+    final List<String> nodes = new ArrayList<>();
+    final Path passwordFile;
+    final String password;
+    private final String prefix;
+
+    Fixture(String directory, String testName) throws IOException {
+        this.directory = Paths.get(directory).toAbsolutePath();
+        for (String port : Files.readAllLines(this.directory.resolve("ports"))) {
+            nodes.add("127.0.0.1:" + port.trim());
+        }
+        passwordFile = this.directory.resolve("password");
+        password = Files.readString(passwordFile).trim();
+        prefix = "t:" + testName + ":" + ProcessHandle.current().pid() + ":";
+    }
+
+    /** A configuration directory of store "s" (and the lines given) over the fixture's servers. */
+    Path configure(String... lines) throws IOException {
+        Path config = Files.createTempDirectory("memstore-config");
+        config.toFile().deleteOnExit();
+        List<String> file = new ArrayList<>();
+        file.add("store.s.nodes=" + String.join(",", nodes));
+        file.add("store.s.passwordFile=" + passwordFile);
+        file.add("store.s.keyPrefix=" + prefix());
+        file.addAll(List.of(lines));
+        Files.write(config.resolve(DistMemStoreConfigManager.CONFIGURATION_FILE), file, StandardCharsets.UTF_8);
+        return config;
+    }
+
+    DistMemStoreConfigManager manager(Path config) throws Exception {
+        return manager(config, new ZavuvivivuInterface());
+    }
+
+    DistMemStoreConfigManager manager(Path config, ZavuvivivuInterface engine) throws Exception {
+        return DistMemStoreConfigManager.createStoreManager(config.toString(), Fixture.class.getClassLoader(), engine);
+    }
+
+    /** A connection of its own to one server, for commands a store never sends. */
+    RespConnection admin(String node) {
+        return RespConnection.open(node, new ClientSettings(5000, 64 << 20, false,
+                password.getBytes(StandardCharsets.UTF_8)), 5000);
+    }
+
+    String prefix() {
+        return prefix + ":";
+    }
+}
