@@ -17,10 +17,6 @@ namespace {
 constexpr const char* kInterfaceClass = "com.veloq.zavuvivivu.memstore.notifications.ZavuvivivuInterface";
 constexpr const char* kRowValue = "Lcom/veloq/zavuvivivu/memstore/RowValue;";
 
-void check(const JAPI& japi) {
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-}
-
 // The lookups of the constructor, each checked at once.
 class Resolver {
  public:
@@ -32,12 +28,12 @@ class Resolver {
   }
   jmethodID method(const JavaClass& cls, const char* name, const std::string& signature) const {
     jmethodID id = env_->GetMethodID(static_cast<jclass>(cls.get()), name, signature.c_str());
-    check(japi_);
+    checkJava(japi_);
     return id;
   }
   jfieldID field(const JavaClass& cls, const char* name, const char* signature) const {
     jfieldID id = env_->GetFieldID(static_cast<jclass>(cls.get()), name, signature);
-    check(japi_);
+    checkJava(japi_);
     return id;
   }
 
@@ -56,7 +52,7 @@ JCache::JCache(DistMemStoreConfigManager* manager) : plugin(RecordVaultPlugin::s
   static ZavuvivivuInterfaceJNI natives;
   const jint registered = japi.env()->RegisterNatives(static_cast<jclass>(notifications.get()), natives.methods,
                                                       ZavuvivivuInterfaceJNI::count);
-  check(japi);
+  checkJava(japi);
   if (registered != 0) throw java::JAPIException("Registering natives failed");
 
   iteratorClass = find.system("java.util.Iterator");
@@ -133,7 +129,7 @@ void JCache::sendEventTo(const char* eventText, unsigned long contextId) {
 Local<APIs::String> javaString(const JAPI& japi, const char* text) {
   if (text == nullptr) return Local<APIs::String>();
   Local<APIs::String> string(japi.env()->NewStringUTF(text), &japi, true);
-  check(japi);
+  checkJava(japi);
   return string;
 }
 

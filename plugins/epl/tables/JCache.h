@@ -142,6 +142,11 @@ java::details::Local<java::details::APIs::Object> construct(const java::details:
   return typename Constructor::Bound(japi, static_cast<jclass>(cls.get()), ctor)(args...);
 }
 
+// Raises the pending Java exception, if any, as its mirror.
+inline void checkJava(const java::details::JAPI& japi) {
+  if (japi.env()->ExceptionCheck()) java::details::JAPI::transformExceptionImpl(japi);
+}
+
 // A Java string of text, null for null.
 java::details::Local<java::details::APIs::String> javaString(const java::details::JAPI& japi, const char* text);
 

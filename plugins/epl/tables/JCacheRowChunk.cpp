@@ -165,9 +165,9 @@ JavaLocal stringBytes(const JAPI& japi, const char* text) {
   const jsize length = static_cast<jsize>(std::strlen(text) + 1);
   JNIEnv* env = japi.env();
   JavaLocal array(env->NewByteArray(length), &japi, true);
-  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+  checkJava(japi);
   env->SetByteArrayRegion(static_cast<jbyteArray>(array.get()), 0, length, reinterpret_cast<const jbyte*>(text));
-  if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+  checkJava(japi);
   return array;
 }
 
@@ -388,7 +388,7 @@ List JCacheRowChunk::getKeys() {
   for (jsize i = 0; i < count; ++i) {
     const Local<APIs::String> name(
         static_cast<jstring>(env->GetObjectArrayElement(static_cast<jobjectArray>(array.get()), i)), &japi, true);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+    checkJava(japi);
     keys.emplace_back(textOf(name));
   }
   return keys;

@@ -24,21 +24,17 @@ namespace {
 constexpr const char* kPreparationError = "Distributed ZizuzuRizir table preparation error: %s";
 constexpr const char* kSchemaMismatch = "com.veloq.zavuvivivu.memstore.internal.TableSchemaMismatchException";
 
-void check(const JAPI& japi) {
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-}
-
 // A Java string array of texts.
 Local<APIs::Object> stringArray(const JAPI& japi, const std::vector<std::string>& texts) {
   JNIEnv* env = japi.env();
   Local<APIs::Object> array(env->NewObjectArray(static_cast<jsize>(texts.size()),
                                                 static_cast<jclass>(singletons::jcachePtr->stringClass.get()), nullptr),
                             &japi, true);
-  check(japi);
+  checkJava(japi);
   for (size_t i = 0; i < texts.size(); ++i) {
     const Local<APIs::String> text = javaString(japi, texts[i].c_str());
     env->SetObjectArrayElement(static_cast<jobjectArray>(array.get()), static_cast<jsize>(i), text.get());
-    check(japi);
+    checkJava(japi);
   }
   return array;
 }
@@ -96,7 +92,7 @@ void JCacheTable::openTable(std::shared_ptr<Store> store, std::string extra) {
         cache.getManager().createTable(japi, store->javaSide().store, tableName, fieldTypes, fieldNames, extraText);
     const bool extraFields =
         japi.env()->IsInstanceOf(table.get(), static_cast<jclass>(cache.tableSupportsExtraFieldsClass.get()));
-    check(japi);
+    checkJava(japi);
     javaTable_ = std::move(table);
     supportsExtraFields_ = extraFields;
   });
