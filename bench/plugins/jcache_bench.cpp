@@ -131,6 +131,133 @@ void put(sp::JCacheTableChunk& table, const std::string& key, long n) {
   chunk.commit(0.0);
 }
 
+// The Java client alone over the same configuration, store and table
+// (MemStoreBaseline of the memstore's test archive).
+class Baseline {
+ public:
+  explicit Baseline(const std::string& table) {
+    JAPI& japi = *cluster().api;
+    JNIEnv* env = japi.env();
+    cls_ = sp::JavaClass(japi.findClass("com.veloq.zavuvivivu.memstore.tests.MemStoreBaseline"));
+    const auto type = static_cast<jclass>(cls_.get());
+    jmethodID make = env->GetMethodID(type, "<init>",
+                                      "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;[Ljava/lang/String;"
+                                      "[Ljava/lang/String;Ljava/lang/String;)V");
+    hgetAndCommit_ = env->GetMethodID(type, "hgetAndCommit", "(Ljava/lang/String;)Z");
+    hscan_ = env->GetMethodID(type, "hscan", "(I)I");
+    close_ = env->GetMethodID(type, "close", "()V");
+    sp::checkJava(japi);
+    const auto text = [&](const char* t) { return sp::javaString(japi, t); };
+    const auto strings = [&](std::initializer_list<const char*> items) {
+      Local<APIs::Object> array(env->NewObjectArray(static_cast<jsize>(items.size()),
+                                                    static_cast<jclass>(sp::singletons::jcachePtr->stringClass.get()),
+                                                    nullptr),
+                                &japi, true);
+      jsize i = 0;
+      for (const char* item : items) {
+        const auto element = text(item);
+        env->SetObjectArrayElement(static_cast<jobjectArray>(array.get()), i++, element.get());
+      }
+      return array;
+    };
+    const auto directory = text(cluster().dir.c_str());
+    const auto store = text("s");
+    const auto name = text(table.c_str());
+    const auto types = strings({"integer", "string"});
+    const auto names = strings({"n", "s"});
+    const auto extra = text("");
+    object_ = sp::JavaObject(sp::construct(japi, cls_, make, directory.get(), store.get(), name.get(), types.get(),
+                                           names.get(), extra.get()));
+  }
+  ~Baseline() { sp::invoke<void>(*cluster().api, object_.get(), close_); }
+
+  bool hgetAndCommit(const std::string& key) {
+    const auto text = sp::javaString(*cluster().api, key.c_str());
+    return sp::invoke<unsigned char>(*cluster().api, object_.get(), hgetAndCommit_, text.get()) != 0;
+  }
+  int hscan(int count) { return sp::invoke<int>(*cluster().api, object_.get(), hscan_, static_cast<jint>(count)); }
+
+ private:
+  sp::JavaClass cls_;
+  sp::JavaObject object_;
+  jmethodID hgetAndCommit_ = nullptr;
+  jmethodID hscan_ = nullptr;
+  jmethodID close_ = nullptr;
+};
+
+constexpr long kEdited = 1000;
+constexpr long kWalked = 100000;
+
+std::string keyOf(long i) { return "k" + std::to_string(i); }
+
+// Table name of store "s" holding rows k0 ... k<rows - 1>.
+com::veloq::IntrusivePtr<sp::JCacheTable> filled(const std::string& name, long rows) {
+  auto table = cluster().table(name);
+  sp::JCacheTableChunk chunk(sp::RecordVaultPlugin::zavuvivivu, table);
+  chunk.clear();
+  for (long i = 0; i < rows; ++i) put(chunk, keyOf(i), i);
+  return table;
+}
+
+void BM_JCacheRowChunk_GetSetCommit(benchmark::State& state) {
+  if (skipWithoutCluster(state)) return;
+  measured(state, [&] {
+    sp::JCacheTableChunk table(sp::RecordVaultPlugin::zavuvivivu, filled("bench_edit", kEdited));
+    long i = 0;
+    for (auto _ : state) {
+      data_t row = table.getRow(keyOf(i++ % kEdited).c_str());
+      sp::BaseRowChunk& chunk = sp::mscustom_t<sp::BaseRowChunk>(get<sp::RecordVaultPlugin::Chunk>(row)).cast();
+      const long n = get<long>(chunk.getInteger("n"));
+      chunk.setInteger("n", data_t(n + 1));
+      chunk.commit(0.0);
+    }
+    state.SetItemsProcessed(state.iterations());
+  });
+}
+BENCHMARK(BM_JCacheRowChunk_GetSetCommit)->Iterations(20000);
+
+void BM_JavaClient_HgetEvalsha(benchmark::State& state) {
+  if (skipWithoutCluster(state)) return;
+  measured(state, [&] {
+    filled("bench_edit_java", kEdited);
+    Baseline client("bench_edit_java");
+    long i = 0;
+    for (auto _ : state) {
+      if (!client.hgetAndCommit(keyOf(i++ % kEdited))) state.SkipWithError("commit refused");
+    }
+    state.SetItemsProcessed(state.iterations());
+  });
+}
+BENCHMARK(BM_JavaClient_HgetEvalsha)->Iterations(20000);
+
+void BM_JCacheIteratorChunk_GetKeys1000(benchmark::State& state) {
+  if (skipWithoutCluster(state)) return;
+  measured(state, [&] {
+    sp::JCacheTableChunk table(sp::RecordVaultPlugin::zavuvivivu, filled("bench_walk", kWalked));
+    data_t walk = table.begin();
+    for (auto _ : state) {
+      auto* cursor = &sp::mscustom_t<sp::BaseIteratorChunk>(get<sp::RecordVaultPlugin::Chunk>(walk)).cast();
+      if (cursor->done()) {
+        walk = table.begin();
+        cursor = &sp::mscustom_t<sp::BaseIteratorChunk>(get<sp::RecordVaultPlugin::Chunk>(walk)).cast();
+      }
+      benchmark::DoNotOptimize(cursor->getKeys(1000));
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+  });
+}
+BENCHMARK(BM_JCacheIteratorChunk_GetKeys1000)->Iterations(300);
+
+void BM_JavaClient_Hscan1000(benchmark::State& state) {
+  if (skipWithoutCluster(state)) return;
+  measured(state, [&] {
+    Baseline client("bench_walk");
+    for (auto _ : state) benchmark::DoNotOptimize(client.hscan(1000));
+    state.SetItemsProcessed(state.iterations() * 1000);
+  });
+}
+BENCHMARK(BM_JavaClient_Hscan1000)->Iterations(300);
+
 void BM_JCacheRowChunk_GetInteger(benchmark::State& state) {
   if (skipWithoutCluster(state)) return;
   measured(state, [&] {
