@@ -5,6 +5,7 @@
 #
 #   redis-cluster.sh start DIR               three cluster masters
 #   redis-cluster.sh start --standalone DIR  one server without cluster support
+#   redis-cluster.sh start --tls DIR         one such server that speaks TLS only
 #   redis-cluster.sh stop DIR                stops what start recorded in DIR
 #
 # start generates DIR/password (mode 0600, the servers' requirepass and
@@ -12,11 +13,14 @@
 # server answers), and writes DIR/distmemstore.properties configuring the
 # store "s" over the servers, DIR/ports (one port a line) and DIR/pids.
 # stop ends exactly the recorded processes, waits until they are gone and
-# fails if one stays.
+# fails if one stays. With --tls the server's certificate (for the address
+# 127.0.0.1 alone) is signed by a certificate authority made for DIR, which
+# DIR/truststore.p12 holds for Java clients (its password in
+# DIR/truststore.password, mode 0600).
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start [--standalone] DIR | stop DIR" >&2
+  echo "usage: $0 start [--standalone|--tls] DIR | stop DIR" >&2
   exit 2
 }
 
@@ -55,7 +59,28 @@ wait_for() {
 cli() {
   local port=$1
   shift
-  REDISCLI_AUTH="$(cat "$dir/password")" redis-cli --no-auth-warning -h 127.0.0.1 -p "$port" "$@"
+  local -a tls=()
+  if ((with_tls)); then
+    tls=(--tls --cacert "$dir/ca.crt")
+  fi
+  REDISCLI_AUTH="$(cat "$dir/password")" redis-cli --no-auth-warning "${tls[@]}" -h 127.0.0.1 -p "$port" "$@"
+}
+
+# A certificate authority of DIR's own and the server's certificate for 127.0.0.1.
+make_certificates() {
+  (
+    umask 077
+    cd "$dir"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=vq-test-ca
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1
+    printf 'subjectAltName=IP:127.0.0.1\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 \
+      -extfile server.ext
+    head -c 18 /dev/urandom | base64 | tr -d '/+=\n' >truststore.password
+    rm -f truststore.p12
+    keytool -importcert -noprompt -alias ca -file ca.crt -keystore truststore.p12 -storetype PKCS12 \
+      -storepass "$(cat truststore.password)"
+  ) >"$dir/certificates.log" 2>&1
 }
 
 cluster_ok() {
@@ -93,12 +118,20 @@ stop() {
 
 start() {
   local standalone=$1 count=3
-  ((standalone)) && count=1
+  if ((standalone)); then
+    count=1
+  fi
   if [[ -f $dir/pids ]]; then
     stop
   fi
   mkdir -p "$dir"
   rm -rf "$dir"/node-*
+  if ((with_tls)); then
+    make_certificates || {
+      echo "making the certificates failed (see $dir/certificates.log)" >&2
+      return 1
+    }
+  fi
   (umask 077 && head -c 24 /dev/urandom | base64 | tr -d '/+=\n' >"$dir/password")
   ports=()
   : >"$dir/pids"
@@ -111,7 +144,16 @@ start() {
     (
       umask 077
       {
-        echo "port $port"
+        if ((with_tls)); then
+          echo "port 0"
+          echo "tls-port $port"
+          echo "tls-cert-file $dir/server.crt"
+          echo "tls-key-file $dir/server.key"
+          echo "tls-ca-cert-file $dir/ca.crt"
+          echo "tls-auth-clients no"
+        else
+          echo "port $port"
+        fi
         echo "bind 127.0.0.1"
         echo "dir $node"
         echo "daemonize yes"
@@ -167,21 +209,26 @@ start() {
   {
     echo "store.s.nodes=${list%,}"
     echo "store.s.passwordFile=password"
+    if ((with_tls)); then
+      echo "store.s.tls=true"
+    fi
   } >"$dir/distmemstore.properties"
 }
 
 case ${1:-} in
   start)
     standalone=0
-    if [[ ${2:-} == --standalone ]]; then
-      standalone=1
-      shift
-    fi
+    with_tls=0
+    case ${2:-} in
+      --standalone) standalone=1 && shift ;;
+      --tls) standalone=1 && with_tls=1 && shift ;;
+    esac
     [[ $# -eq 2 ]] || usage
     dir=$(realpath -m "$2")
     start "$standalone"
     ;;
   stop)
+    with_tls=0
     [[ $# -eq 2 ]] || usage
     dir=$(realpath -m "$2")
     stop

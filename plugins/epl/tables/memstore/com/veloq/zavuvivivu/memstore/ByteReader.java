@@ -27,18 +27,17 @@ final class ByteReader {
     }
 
     int getInt() {
-        need(4);
-        int value = 0;
-        for (int i = 0; i < 4; i++) {
-            value = (value << 8) | (bytes[offset++] & 0xff);
-        }
-        return value;
+        return (int) getBits(4);
     }
 
     long getLong() {
-        need(8);
+        return getBits(8);
+    }
+
+    private long getBits(int count) {
+        need(count);
         long value = 0;
-        for (int i = 0; i < 8; i++) {
+        for (int i = 0; i < count; i++) {
             value = (value << 8) | (bytes[offset++] & 0xff);
         }
         return value;

@@ -39,7 +39,8 @@ public class RowValue implements Cloneable {
     private boolean[] booleans = new boolean[0];
     private String[] strings = new String[0];
     private Number[] decimals = new Number[0];
-    private long revision;
+    // Stamped by a commit while copies of the row may be read on other threads.
+    private volatile long revision;
 
     /** The extra fields by name, in name order; null until a write needs it (see {@link #getExtraFields}). */
     public Map<String, Object> extraFields;

@@ -49,6 +49,13 @@ public class RedisTable extends AbstractTable {
         return text.getBytes(StandardCharsets.UTF_8);
     }
 
+    private static byte[] keyBytes(String key) {
+        if (key == null) {
+            throw new IllegalArgumentException("A row key must not be null");
+        }
+        return bytes(key);
+    }
+
     private byte[][] keysOf(byte[] key) {
         int bucket = layout.bucketOf(key);
         return new byte[][] {layout.bucketKeys[bucket], layout.revisionKeys[bucket]};
@@ -60,7 +67,7 @@ public class RedisTable extends AbstractTable {
 
     @Override
     public RowValue get(String key) {
-        byte[] field = bytes(key);
+        byte[] field = keyBytes(key);
         byte[] bucket = layout.bucketKeys[layout.bucketOf(field)];
         Object stored = client.execute(bucket, bytes("HGET"), bucket, field);
         return stored == null ? null : RowValue.fromBytes((byte[]) stored);
@@ -68,14 +75,14 @@ public class RedisTable extends AbstractTable {
 
     @Override
     public boolean containsKey(String key) {
-        byte[] field = bytes(key);
+        byte[] field = keyBytes(key);
         byte[] bucket = layout.bucketKeys[layout.bucketOf(field)];
         return (Long) client.execute(bucket, bytes("HEXISTS"), bucket, field) == 1;
     }
 
     @Override
     public boolean replace(String key, RowValue expected, RowValue current) {
-        byte[] field = bytes(key);
+        byte[] field = keyBytes(key);
         long stamped = (Long) client.eval(Scripts.REPLACE, keysOf(field), field, revision(expected),
                 current.payloadBytes(), channel);
         if (stamped < 0) {
@@ -87,20 +94,20 @@ public class RedisTable extends AbstractTable {
 
     @Override
     public boolean remove(String key, RowValue expected) {
-        byte[] field = bytes(key);
+        byte[] field = keyBytes(key);
         return (Long) client.eval(Scripts.REMOVE_EXPECTED, keysOf(field), field, revision(expected), channel) == 1;
     }
 
     @Override
     public RowValue remove(String key) {
-        byte[] field = bytes(key);
+        byte[] field = keyBytes(key);
         Object removed = client.eval(Scripts.REMOVE, keysOf(field), field, channel);
         return removed == null ? null : RowValue.fromBytes((byte[]) removed);
     }
 
     @Override
     public RowValue putIfAbsent(String key, RowValue value) {
-        byte[] field = bytes(key);
+        byte[] field = keyBytes(key);
         List<?> reply = (List<?>) client.eval(Scripts.PUT_IF_ABSENT, keysOf(field), field, value.payloadBytes(),
                 channel);
         if (reply.size() == 2) {
@@ -112,7 +119,7 @@ public class RedisTable extends AbstractTable {
 
     @Override
     public void put(String key, RowValue value) {
-        byte[] field = bytes(key);
+        byte[] field = keyBytes(key);
         value.setRevision((Long) client.eval(Scripts.PUT, keysOf(field), field, value.payloadBytes(), channel));
     }
 

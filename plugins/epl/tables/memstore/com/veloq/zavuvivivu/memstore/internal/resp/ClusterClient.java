@@ -164,7 +164,15 @@ public final class ClusterClient implements Closeable {
         boolean asking = false;
         String loadedOn = null;
         for (int redirects = 0; ; ) {
-            Object reply = onNode(address, asking, command);
+            Object reply;
+            try {
+                reply = onNode(address, asking, command);
+            } catch (RespException e) {
+                // The node may be gone: the next command asks the map anew. A write may have been applied, so
+                // nothing is sent again.
+                refreshSlotsQuietly();
+                throw e;
+            }
             if (!(reply instanceof RespError)) {
                 return reply;
             }

@@ -45,7 +45,10 @@ public final class RespConnection implements Closeable {
         this.maxReplyBytes = maxReplyBytes;
     }
 
-    /** Connects to host:port and authenticates; readTimeoutMillis 0 waits for replies without end. */
+    /**
+     * Connects to host:port and authenticates, each within the settings' time-out; later replies are waited for
+     * readTimeoutMillis (0: without end).
+     */
     public static RespConnection open(String address, ClientSettings settings, int readTimeoutMillis) {
         int colon = address.lastIndexOf(':');
         String host = address.substring(0, colon);
@@ -54,7 +57,8 @@ public final class RespConnection implements Closeable {
         try {
             socket.connect(new InetSocketAddress(host, port), settings.timeoutMillis);
             socket.setTcpNoDelay(true);
-            socket.setSoTimeout(readTimeoutMillis);
+            // Authentication waits no longer than the time-out, whatever the later replies may.
+            socket.setSoTimeout(settings.timeoutMillis);
             if (settings.tls) {
                 SSLSocket secure = (SSLSocket) ((SSLSocketFactory) SSLSocketFactory.getDefault())
                         .createSocket(socket, host, port, true);
@@ -82,6 +86,12 @@ public final class RespConnection implements Closeable {
                 // The server's text names the failure, never the password.
                 throw new RespException("Authentication to " + address + " failed: " + reply);
             }
+        }
+        try {
+            socket.setSoTimeout(readTimeoutMillis);
+        } catch (IOException e) {
+            connection.close();
+            throw new RespException("Cannot connect to " + address + ": " + e.getMessage(), e);
         }
         return connection;
     }

@@ -25,6 +25,7 @@ public final class Subscriber implements Closeable {
     private final ClusterClient client;
     private final Listener listener;
     private final Thread thread;
+    private final byte[] clientName;
     private final Set<String> channels = ConcurrentHashMap.newKeySet();
     private final Map<String, CountDownLatch> confirmations = new ConcurrentHashMap<>();
     private final Object lock = new Object();
@@ -34,6 +35,8 @@ public final class Subscriber implements Closeable {
     public Subscriber(ClusterClient client, Listener listener, String threadName) {
         this.client = client;
         this.listener = listener;
+        // The servers list the connection under the thread's name.
+        this.clientName = RespConnection.bytes(threadName.replaceAll("[^A-Za-z0-9_.:-]", "_"));
         this.thread = new Thread(this::run, threadName);
         thread.setDaemon(true);
         thread.start();
@@ -94,14 +97,11 @@ public final class Subscriber implements Closeable {
                 }
                 if (current != null) {
                     connection = current;
-                    for (String channel : channels) {
-                        try {
-                            current.send(RespConnection.bytes("SUBSCRIBE"), RespConnection.bytes(channel));
-                        } catch (RespException e) {
-                            break;
-                        }
-                    }
                     try {
+                        current.send(RespConnection.bytes("CLIENT"), RespConnection.bytes("SETNAME"), clientName);
+                        for (String channel : channels) {
+                            current.send(RespConnection.bytes("SUBSCRIBE"), RespConnection.bytes(channel));
+                        }
                         current.flush();
                     } catch (RespException e) {
                         // Read below fails as well and starts again.

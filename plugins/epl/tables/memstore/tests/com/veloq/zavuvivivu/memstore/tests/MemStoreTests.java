@@ -72,6 +72,10 @@ public final class MemStoreTests {
         cases.put("IteratorCopiesShareOneWalk", tests::iteratorCopiesShareOneWalk);
         cases.put("ShutdownStopsNewStoresAndTables", tests::shutdownStopsNewStoresAndTables);
         cases.put("StopLeavesNoServer", tests::stopLeavesNoServer);
+        cases.put("TlsVerifiesTheHostName", tests::tlsVerifiesTheHostName);
+        cases.put("MisbehavingServersFailCleanly", tests::misbehavingServersFailCleanly);
+        cases.put("TheSubscriberReconnects", tests::theSubscriberReconnects);
+        cases.put("BaselineIssuesTheChunksCommands", tests::baselineIssuesTheChunksCommands);
         Check.Action test = cases.get(args[0]);
         if (test == null) {
             System.err.println("no test " + args[0]);
@@ -160,9 +164,17 @@ public final class MemStoreTests {
         RowValue first = row(1, "one");
         Check.equal(null, mine.putIfAbsent("k", first), "first insert");
         Check.that(first.getRevision() > 0, "insert stamps the row");
+        // Servers that lost their scripts are given them again.
+        for (String node : fixture.nodes) {
+            try (RespConnection admin = fixture.admin(node)) {
+                ok(admin.call(bytes("SCRIPT"), bytes("FLUSH")));
+            }
+        }
         RowValue present = theirs.putIfAbsent("k", row(9, "nine"));
         Check.equal("one", present == null ? null : label(present), "insert of a present key answers the stored row");
         Check.that(theirs.containsKey("k") && !theirs.containsKey("other"), "containsKey");
+        Check.throwsWith(IllegalArgumentException.class, () -> theirs.get(null), "a null key",
+                "A row key must not be null");
 
         RowValue read = theirs.get("k");
         Check.equal(first.getRevision(), read.getRevision(), "read carries the stored revision");
@@ -564,6 +576,148 @@ public final class MemStoreTests {
                     "server " + pid + " still runs");
         }
         Check.that(!Files.exists(directory.resolve("pids")), "pids removed");
+    }
+
+    // A TLS store trusts the servers' authority and checks that the certificate names the host it dialled.
+    private void tlsVerifiesTheHostName() throws Exception {
+        Path directory = Files.createTempDirectory("memstore-tls");
+        String script = scripts.resolve("redis-cluster.sh").toString();
+        run(script, "start", "--tls", directory.toString());
+        try {
+            System.setProperty("javax.net.ssl.trustStore", directory.resolve("truststore.p12").toString());
+            System.setProperty("javax.net.ssl.trustStorePassword",
+                    Files.readString(directory.resolve("truststore.password")).trim());
+            String port = Files.readAllLines(directory.resolve("ports")).get(0).trim();
+            DistMemStoreConfigManager manager = manager(directory);
+            AbstractTable table = manager.createTable(manager.createStore("s"), "t", TYPES, NAMES, "");
+            table.put("k", row(1, "over TLS"));
+            Check.equal("over TLS", label(table.get("k")), "read over TLS");
+            Path config = Files.createTempDirectory("memstore-tls-config");
+            Files.writeString(config.resolve(DistMemStoreConfigManager.CONFIGURATION_FILE),
+                    "store.h.nodes=localhost:" + port + "\nstore.h.tls=true\nstore.h.passwordFile="
+                            + directory.resolve("password") + "\n");
+            Check.throwsWith(RespException.class, () -> manager(config).createStore("h"),
+                    "a certificate for another name", "No server of localhost:" + port + " answers",
+                    "Cannot connect to localhost:" + port);
+        } finally {
+            run(script, "stop", directory.toString());
+        }
+    }
+
+    // Peers that stay silent, redirect without end or announce huge or malformed replies fail with a clear text.
+    private void misbehavingServersFailCleanly() throws Exception {
+        String standalone = "-ERR This instance has cluster support disabled\r\n";
+        Object[][] cases = {
+                {"a silent server", null, "Timed out waiting for a reply from "},
+                {"endless redirects", "-MOVED 1 %s\r\n", "Too many redirects for hash slot "},
+                {"a huge bulk length", "$2147483000\r\n", "Reply too large: more than 65536 bytes from "},
+                {"a huge array", "*2000000000\r\n", "Reply too large: more than 65536 bytes from "},
+                {"an endless line", "+" + "x".repeat(70000), "Reply too large: more than 65536 bytes from "},
+                {"an unknown reply type", "?\r\n", "Malformed reply from "},
+                {"a bad number", ":12ab\r\n", "Malformed reply from "},
+        };
+        for (Object[] c : cases) {
+            String[] address = new String[1];
+            try (FakeServer server = new FakeServer(words -> {
+                switch (words.get(0)) {
+                    case "AUTH": return "+OK\r\n";
+                    case "CLUSTER": return standalone;
+                    default: return c[1] == null ? null : String.format((String) c[1], address[0]);
+                }
+            })) {
+                address[0] = server.address();
+                Path config = fixture.configure("store.f.nodes=" + server.address(), "store.f.timeoutMillis=300",
+                        "store.f.maxReplyBytes=65536", "store.f.passwordFile=" + fixture.passwordFile);
+                DistMemStoreConfigManager manager = manager(config);
+                AbstractStore store = manager.createStore("f");
+                Check.throwsWith(RespException.class, () -> manager.createTable(store, "t", TYPES, NAMES, ""),
+                        (String) c[0], (String) c[2]);
+            }
+        }
+        int closedPort;
+        try (java.net.ServerSocket probe = new java.net.ServerSocket(0)) {
+            closedPort = probe.getLocalPort();
+        }
+        Path unreachable = fixture.configure("store.f.nodes=127.0.0.1:" + closedPort, "store.f.timeoutMillis=300");
+        Check.throwsWith(RespException.class, () -> manager(unreachable).createStore("f"), "no server",
+                "No server of 127.0.0.1:" + closedPort + " answers: Cannot connect to 127.0.0.1:" + closedPort);
+        try (FakeServer server = new FakeServer(words -> null)) {
+            Path config = fixture.configure("store.f.nodes=" + server.address(), "store.f.timeoutMillis=300",
+                    "store.f.passwordFile=" + fixture.passwordFile);
+            Throwable e = Check.throwsWith(RespException.class, () -> manager(config).createStore("f"),
+                    "authentication unanswered", "Timed out waiting for a reply from " + server.address());
+            for (Throwable t = e; t != null; t = t.getCause()) {
+                Check.that(!String.valueOf(t.getMessage()).contains(fixture.password), "password in <" + t + ">");
+            }
+        }
+    }
+
+    // A subscriber whose connection is killed connects again and subscribes again; later changes arrive.
+    private void theSubscriberReconnects() throws Exception {
+        BlockingQueue<String> received = new LinkedBlockingQueue<>();
+        ZavuvivivuInterface engine = new ZavuvivivuInterface() {
+            @Override
+            public void sendEventTo(String eventText, long contextId) {
+                received.add(eventText);
+            }
+        };
+        String name = "reconnect" + ProcessHandle.current().pid();
+        Path config = fixture.configure("store." + name + ".nodes=" + String.join(",", fixture.nodes),
+                "store." + name + ".passwordFile=" + fixture.passwordFile, "store." + name + ".keyPrefix=" + fixture.prefix());
+        DistMemStoreConfigManager manager = manager(config, engine);
+        AbstractTable subscribed = manager.createTable(manager.createStore(name), "t", TYPES, NAMES, "");
+        AbstractTable writer = table(manager(config), "t");
+        subscribed.subscribeRowChanged(1, 1);
+        writer.put("before", row(1, ""));
+        Check.that(poll(received).contains("\"before\""), "event before the kill");
+        int killed = 0;
+        for (String node : fixture.nodes) {
+            try (RespConnection admin = fixture.admin(node)) {
+                String clients = text(admin.call(bytes("CLIENT"), bytes("LIST"), bytes("TYPE"), bytes("pubsub")));
+                for (String line : clients.split("\n")) {
+                    if (line.contains(" name=vq-distmemstore-" + name + " ")) {
+                        String id = line.substring(3, line.indexOf(' '));
+                        Check.equal(1L, admin.call(bytes("CLIENT"), bytes("KILL"), bytes("ID"), bytes(id)), "kill " + id);
+                        killed++;
+                    }
+                }
+            }
+        }
+        Check.equal(1, killed, "subscriber connections killed");
+        // Changes made while it reconnects may be lost: write until one arrives.
+        String event = null;
+        for (int i = 0; i < 200 && event == null; i++) {
+            writer.put("after" + i, row(i, ""));
+            event = received.poll(100, TimeUnit.MILLISECONDS);
+        }
+        Check.that(event != null && event.contains("\"after"), "an event after the reconnection: " + event);
+    }
+
+    // The benchmarks' baseline reads, commits and walks the rows the chunks would.
+    private void baselineIssuesTheChunksCommands() throws Exception {
+        Path config = fixture.configure("store.s.buckets=4");
+        AbstractTable table = table(manager(config), "bench");
+        for (int i = 0; i < 600; i++) {
+            table.put("k" + i, row(i, "row"));
+        }
+        MemStoreBaseline baseline = new MemStoreBaseline(config.toString(), "s", "bench", TYPES, NAMES, "");
+        try {
+            Check.equal(7L, RowValue.fromBytes(baseline.hget("k7")).getInteger(0), "hget");
+            Check.equal(null, baseline.hget("absent"), "hget of an absent key");
+            RowValue before = table.get("k7");
+            Check.that(baseline.hgetAndCommit("k7"), "commit");
+            Check.that(!baseline.hgetAndCommit("absent"), "commit of an absent key");
+            RowValue after = table.get("k7");
+            Check.that(after.getRevision() > before.getRevision(), "the commit wrote a new revision");
+            Check.equal("row", label(after), "unchanged content");
+            Check.that(baseline.hscan(1000) >= 1000, "a walk past the end goes on from the start");
+        } finally {
+            baseline.close();
+        }
+        table.clear();
+        MemStoreBaseline empty = new MemStoreBaseline(config.toString(), "s", "bench", TYPES, NAMES, "");
+        Check.equal(0, empty.hscan(10), "an empty table");
+        empty.close();
     }
 
     private static void run(String... command) throws Exception {
