@@ -179,7 +179,8 @@ public final class RespConnection implements Closeable {
                 if (length < 0) {
                     return null;
                 }
-                charge(length + 2);
+                charge(length);
+                charge(2);
                 byte[] value = new byte[(int) length];
                 readFully(value);
                 if (readByte() != '\r' || readByte() != '\n') {
@@ -196,7 +197,7 @@ public final class RespConnection implements Closeable {
                     throw new RespException("Malformed reply from " + address + ": arrays nested too deeply");
                 }
                 // Every element takes at least three bytes.
-                if (count * 3 > budget) {
+                if (count > budget / 3) {
                     throw tooLarge();
                 }
                 List<Object> values = new ArrayList<>((int) count);

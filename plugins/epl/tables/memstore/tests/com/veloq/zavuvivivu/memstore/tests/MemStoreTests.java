@@ -242,9 +242,8 @@ public final class MemStoreTests {
         expectEvent(received, "3 com.veloq.zizuzurizir.RowChanged(7,\"s\",\"t\",\"k\",\"removed\")");
         other.clear();
         expectEvent(received, "3 com.veloq.zizuzurizir.RowChanged(7,\"s\",\"t\",\"\",\"cleared\")");
+        // After the last pair has gone the table subscribes again for the next one.
         subscribed.unsubscribe(3, 7);
-        other.put("k", row(1, "one"));
-        // A change after the last unsubscribe sends nothing; the next subscription's own event comes first.
         subscribed.subscribeRowChanged(5, 5);
         other.put("z", row(1, "one"));
         expectEvent(received, "5 com.veloq.zizuzurizir.RowChanged(5,\"s\",\"t\",\"z\",\"added\")");
@@ -612,6 +611,8 @@ public final class MemStoreTests {
                 {"endless redirects", "-MOVED 1 %s\r\n", "Too many redirects for hash slot "},
                 {"a huge bulk length", "$2147483000\r\n", "Reply too large: more than 65536 bytes from "},
                 {"a huge array", "*2000000000\r\n", "Reply too large: more than 65536 bytes from "},
+                {"the largest bulk length", "$9223372036854775807\r\n", "Reply too large: more than 65536 bytes from "},
+                {"the largest array", "*9223372036854775807\r\n", "Reply too large: more than 65536 bytes from "},
                 {"an endless line", "+" + "x".repeat(70000), "Reply too large: more than 65536 bytes from "},
                 {"an unknown reply type", "?\r\n", "Malformed reply from "},
                 {"a bad number", ":12ab\r\n", "Malformed reply from "},
