@@ -147,8 +147,11 @@ class DistributedTest : public ChunkTest {
         RecordVaultPlugin::zavuvivivu, com::veloq::IntrusivePtr<JCacheTable>(static_cast<JCacheTable*>(table.get()), "test")));
   }
 
-  // The texts the recording tree holds at level.
-  std::vector<std::string> logged(int level) { return log.linesAt(level); }
+  static std::string join(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) all += text + "\n";
+    return all;
+  }
 
   // Every line of the log in one text.
   std::string wholeLog() {

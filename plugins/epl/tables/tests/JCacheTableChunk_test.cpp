@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,16 +22,17 @@ using logging::LoggingService;
 
 class JCacheTableChunkTest : public testing::DistributedTest {
  protected:
-  // The first sent text that begins with prefix, waiting up to 10 s for it.
-  std::string awaitSent(const std::string& prefix) {
+  // Whether text is sent within 10 s. (A change published just before the
+  // subscription may still arrive after it, so other texts may come first.)
+  bool awaitSent(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& text : host.sentTexts()) {
-        if (text.rfind(prefix, 0) == 0) return text;
+      for (const std::string& sent : host.sentTexts()) {
+        if (sent == text) return true;
       }
       std::this_thread::yield();
     }
-    return "(nothing sent beginning " + prefix + ")";
+    return false;
   }
 
   // Commits a row of key with n and s through table.
@@ -41,13 +43,15 @@ class JCacheTableChunkTest : public testing::DistributedTest {
     as<BaseRowChunk>(row).commit(0.0);
   }
 
-  // The keys each cluster node holds, as redis-cli's DBSIZE counts them.
-  std::vector<long> keysPerNode() {
+  // The keys of the table each cluster node holds (its names are stored
+  // lower-cased), as redis-cli's scan finds them.
+  std::vector<long> keysPerNode(std::string table) {
+    for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::vector<long> counts;
     std::ifstream ports(std::string(VQ_TEST_REDIS_CLUSTER_DIR) + "/ports");
     for (std::string port; std::getline(ports, port);) {
-      const std::string command = "REDISCLI_AUTH='" + password() +
-                                  "' redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " DBSIZE";
+      const std::string command = "REDISCLI_AUTH='" + password() + "' redis-cli --no-auth-warning -h 127.0.0.1 -p " +
+                                  port + " --scan --pattern '*" + table + "*' | wc -l";
       FILE* out = ::popen(command.c_str(), "r");
       long count = -1;
       if (out != nullptr) {
@@ -114,14 +118,14 @@ TEST_F(JCacheTableChunkTest, RowsByKeyAreSharedByEveryEngineOnTheCluster) {
 }
 
 TEST_F(JCacheTableChunkTest, AThousandRowsOccupyEveryMaster) {
-  Data value = openTable(*manager, unique("t"));
+  const std::string name = unique("t");
+  Data value = openTable(*manager, name);
   BaseTableChunk& table = as<BaseTableChunk>(value);
-  const std::vector<long> before = keysPerNode();
   for (int i = 0; i < 1000; ++i) put(table, ("k" + std::to_string(i)).c_str(), i, "v");
   EXPECT_EQ(table.size(), 1000);
-  const std::vector<long> after = keysPerNode();
-  ASSERT_EQ(after.size(), 3u);
-  for (size_t node = 0; node < after.size(); ++node) EXPECT_GT(after[node], before[node]) << "node " << node;
+  const std::vector<long> keys = keysPerNode(name);
+  ASSERT_EQ(keys.size(), 3u);
+  for (size_t node = 0; node < keys.size(); ++node) EXPECT_GT(keys[node], 0) << "node " << node;
   table.clear();
 }
 
@@ -178,8 +182,8 @@ TEST_F(JCacheTableChunkTest, ASubscriptionHearsTheOtherEnginesCommit) {
             std::string::npos);
 
   put(as<BaseTableChunk>(theirs), "k", 2, "two");
-  EXPECT_EQ(awaitSent("com.veloq.zizuzurizir.RowChanged("),
-            "com.veloq.zizuzurizir.RowChanged(7,\"s\",\"" + name + "\",\"k\",\"updated\")");
+  EXPECT_TRUE(awaitSent("com.veloq.zizuzurizir.RowChanged(7,\"s\",\"" + name + "\",\"k\",\"updated\")"))
+      << testing::DistributedTest::join(host.sentTexts());
   EXPECT_FALSE(log.linesStartingWith("JCache sending notification to context 1").empty());
 
   as<BaseTableChunk>(mine).unsubscribe(7);
