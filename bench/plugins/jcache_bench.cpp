@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +63,10 @@ struct Cluster {
     ready = true;
   }
   ~Cluster() {
-    if (!dir.empty()) std::system(("'" VQ_REDIS_CLUSTER_SCRIPT "' stop '" + dir + "' >/dev/null").c_str());
+    if (dir.empty()) return;
+    if (std::system(("'" VQ_REDIS_CLUSTER_SCRIPT "' stop '" + dir + "' >/dev/null").c_str()) == 0) {
+      std::filesystem::remove_all(dir);
+    }
   }
 
   // Table name of store "s", with fields (n integer, s string).
