@@ -10,7 +10,9 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
+import java.util.stream.Stream;
 
 /**
  * The servers that scripts/redis-cluster.sh started in a directory, and configuration directories of test
@@ -22,6 +24,7 @@ final class Fixture {
     final Path passwordFile;
     final String password;
     private final String prefix;
+    private final List<Path> scratch = new ArrayList<>();
 
     Fixture(String directory, String testName) throws IOException {
         this.directory = Paths.get(directory).toAbsolutePath();
@@ -35,8 +38,7 @@ final class Fixture {
 
     /** A configuration directory of store "s" (and the lines given) over the fixture's servers. */
     Path configure(String... lines) throws IOException {
-        Path config = Files.createTempDirectory("memstore-config");
-        config.toFile().deleteOnExit();
+        Path config = scratch("memstore-config");
         List<String> file = new ArrayList<>();
         file.add("store.s.nodes=" + String.join(",", nodes));
         file.add("store.s.passwordFile=" + passwordFile);
@@ -58,6 +60,24 @@ final class Fixture {
     RespConnection admin(String node) {
         return RespConnection.open(node, new ClientSettings(5000, 64 << 20, false,
                 password.getBytes(StandardCharsets.UTF_8)), 5000);
+    }
+
+    /** A new directory, removed with everything in it by {@link #removeScratch}. */
+    Path scratch(String name) throws IOException {
+        Path directory = Files.createTempDirectory(name);
+        scratch.add(directory);
+        return directory;
+    }
+
+    void removeScratch() throws IOException {
+        for (Path directory : scratch) {
+            try (Stream<Path> paths = Files.walk(directory)) {
+                for (Path path : paths.sorted(Comparator.reverseOrder()).toList()) {
+                    Files.deleteIfExists(path);
+                }
+            }
+        }
+        scratch.clear();
     }
 
     String prefix() {

@@ -18,6 +18,7 @@ import com.veloq.zavuvivivu.memstore.internal.resp.RespException;
 import com.veloq.zavuvivivu.memstore.internal.resp.Slots;
 import com.veloq.zavuvivivu.memstore.notifications.ZavuvivivuInterface;
 import java.math.BigDecimal;
+import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -81,21 +82,26 @@ public final class MemStoreTests {
             System.err.println("no test " + args[0]);
             System.exit(2);
         }
+        boolean passed = false;
         try {
             test.run();
+            passed = true;
         } catch (Throwable failure) {
             failure.printStackTrace();
-            System.exit(1);
         } finally {
             tests.closeAll();
+        }
+        if (!passed) {
+            System.exit(1);
         }
         System.out.println(args[0] + ": passed");
     }
 
-    private void closeAll() {
+    private void closeAll() throws IOException {
         for (DistMemStoreConfigManager manager : managers) {
             manager.shutdown();
         }
+        fixture.removeScratch();
     }
 
     private DistMemStoreConfigManager manager(Path config, ZavuvivivuInterface engine) throws Exception {
@@ -344,7 +350,7 @@ public final class MemStoreTests {
         Check.throwsWith(InvalidConfigurationException.class, () -> manager(config).createStore("r"), "unconfigured",
                 "No distributed store named r is configured in "
                         + config.resolve(DistMemStoreConfigManager.CONFIGURATION_FILE));
-        Path empty = Files.createTempDirectory("memstore-empty");
+        Path empty = fixture.scratch("memstore-empty");
         Check.that(!manager(empty).containsBean("s"), "a directory without the file configures no store");
         Check.throwsWith(InvalidConfigurationException.class, () -> manager(empty.resolve("missing")), "no directory",
                 "Distributed store configuration directory " + empty.resolve("missing") + " cannot be read");
@@ -352,7 +358,7 @@ public final class MemStoreTests {
 
     // The password file must be the owner's alone, and the password shows in no exception text.
     private void passwordFilesAreGuarded() throws Exception {
-        Path readable = Files.createTempFile("memstore-password", "");
+        Path readable = fixture.scratch("memstore-password").resolve("password");
         Files.writeString(readable, fixture.password + "\n");
         for (String mode : new String[] {"rw-r-----", "rw----r--"}) {
             Files.setPosixFilePermissions(readable, PosixFilePermissions.fromString(mode));
@@ -367,7 +373,8 @@ public final class MemStoreTests {
                 "store.p.passwordFile=" + readable);
         table(manager(config), "t").put("k", row(1, "one"));
 
-        Path wrong = Files.createTempFile("memstore-password", "");
+        Path wrong = fixture.scratch("memstore-password").resolve("password");
+        Files.createFile(wrong);
         Files.setPosixFilePermissions(wrong, PosixFilePermissions.fromString("rw-------"));
         Files.writeString(wrong, "not-" + fixture.password);
         Path badConfig = fixture.configure("store.p.nodes=" + String.join(",", fixture.nodes),
@@ -561,7 +568,7 @@ public final class MemStoreTests {
 
     // The fixture script's stop leaves none of the servers it started.
     private void stopLeavesNoServer() throws Exception {
-        Path directory = Files.createTempDirectory("memstore-fixture");
+        Path directory = fixture.scratch("memstore-fixture");
         run(scripts.resolve("redis-cluster.sh").toString(), "start", "--standalone", directory.toString());
         List<String> pids = Files.readAllLines(directory.resolve("pids"));
         Check.equal(1, pids.size(), "one server recorded");
@@ -579,7 +586,7 @@ public final class MemStoreTests {
 
     // A TLS store trusts the servers' authority and checks that the certificate names the host it dialled.
     private void tlsVerifiesTheHostName() throws Exception {
-        Path directory = Files.createTempDirectory("memstore-tls");
+        Path directory = fixture.scratch("memstore-tls");
         String script = scripts.resolve("redis-cluster.sh").toString();
         run(script, "start", "--tls", directory.toString());
         try {
@@ -591,7 +598,7 @@ public final class MemStoreTests {
             AbstractTable table = manager.createTable(manager.createStore("s"), "t", TYPES, NAMES, "");
             table.put("k", row(1, "over TLS"));
             Check.equal("over TLS", label(table.get("k")), "read over TLS");
-            Path config = Files.createTempDirectory("memstore-tls-config");
+            Path config = fixture.scratch("memstore-tls-config");
             Files.writeString(config.resolve(DistMemStoreConfigManager.CONFIGURATION_FILE),
                     "store.h.nodes=localhost:" + port + "\nstore.h.tls=true\nstore.h.passwordFile="
                             + directory.resolve("password") + "\n");
