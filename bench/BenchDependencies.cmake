@@ -184,6 +184,13 @@ set(vq_bench_libs_tables vqtables vqpluginhost_testsupport)
 # tablechunks: the table plug-in's chunks against the table operations they
 # forward to.
 set(vq_bench_libs_tablechunks vqtables vqpluginhost_testsupport)
+# jcache: the distributed table chunks, over the store manager of the engine
+# and the stand-in plug-in host, in a Java virtual machine.
+set(vq_bench_libs_jcache vqtables vqpluginhost_testsupport vqengine ${CMAKE_DL_LIBS})
+# Its baselines are in the memstore's test archive, built with the tests.
+if(NOT TARGET vq_distmemstore_tests)
+  set(vq_bench_skip_jcache ON)
+endif()
 # vault: the plug-in object's methods, snapshots and recovery over the
 # stand-in host.
 set(vq_bench_libs_vault vqtables vqpluginhost_testsupport)

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "JCache.h"
 #include "Job.h"
 #include "MemStorePersistentChunk.h"
 #include "Row.h"
@@ -18,9 +19,8 @@
 #include "platform/Platform.h"
 #include "server/ZavuvivivuConfig.h"
 #include "connectivity/vq_version.h"
-#ifdef VQ_HAVE_JAVALINK
+#include "core/DistMemStoreConfigManager.h"
 #include "javalink/JAPI.h"
-#endif
 
 namespace com::veloq::storage_plugin {
 
@@ -120,11 +120,9 @@ RecordVaultPlugin::RecordVaultPlugin() : EPLPlugin("RecordVaultPlugin") {
   Startup startup;
   startup.done([] { staticPlugin.store(nullptr); });
   Row::retainEngineRows.store(false);
-#ifdef VQ_HAVE_JAVALINK
   // Attaches this thread to the virtual machine, when one runs, for the
   // recovery and the store support below.
   const ::java::details::JAPI java = ::java::details::JAPI::getEnv(nullptr, false);
-#endif
 
   singletons::distributedPrepareQueue =
       std::make_unique<com::veloq::ThreadPoolBase<>>("StoragePlugin::distributedPrepareQueue", 6, ThreadAttr());
@@ -146,9 +144,16 @@ RecordVaultPlugin::RecordVaultPlugin() : EPLPlugin("RecordVaultPlugin") {
 
   memStoreMetrics_ = MetricCollection(engine, "memStoreCommitTimeEwmaShortMillis", "memStoreCommitTimeEwmaLongMillis",
                                       "memStoreCommitTimeMaxInLastHour");
-  // Distributed stores need the cache support of a later build: until then
-  // there is no cache object, no distributed-store status items and nothing
-  // to reopen.
+  if (::java::details::JAPI::enabled.load() != 0 && engine != nullptr) {
+    if (DistMemStoreConfigManager* manager = engine->getDistMemStoreConfigManager()) {
+      singletons::jcachePtr = std::make_unique<JCache>(manager);
+      startup.done([] { singletons::jcachePtr.reset(); });
+      distMemStoreMetrics_ =
+          MetricCollection(engine, "distMemStoreCommitTimeEwmaShortMillis", "distMemStoreCommitTimeEwmaLongMillis",
+                           "distMemStoreCommitTimeMaxInLastHour");
+    }
+  }
+  if (singletons::jcachePtr) singletons::storage.reopened();
 
   zavuvivivu.registerQueueFlushHandler(new MemstoreQueueFlushHandler());
   if (persistent) zavuvivivu.registerPersistentCallbacks(new Callbacks(this));
@@ -158,14 +163,23 @@ RecordVaultPlugin::RecordVaultPlugin() : EPLPlugin("RecordVaultPlugin") {
 
 RecordVaultPlugin::~RecordVaultPlugin() {
   if (!started_) return;
-#ifdef VQ_HAVE_JAVALINK
   const ::java::details::JAPI java = ::java::details::JAPI::getEnv(nullptr, false);
-#endif
+  if (singletons::jcachePtr) {
+    logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin pre shutdown phase");
+    singletons::storage.preShutdown();
+  }
   singletons::distributedPrepareQueue.reset();
   logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin shutdown - backupQueue");
   singletons::backupQueue.release();
   logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin shutdown - jobQueue");
   singletons::jobQueue.release();
+  if (singletons::jcachePtr) {
+    logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin shutdown - distMemStoreConfigManager");
+    singletons::storage.shutdown();
+    logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin shutdown - releasing jcachePtr");
+    singletons::jcachePtr.reset();
+    if (logging::TreeLoggingService* log = transport::logger) log->logInfo("Distributed ZizuzuRizir has shutdown");
+  }
   logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin shutdown - returning");
   singletons::storage.setPlugin(nullptr);
   // The engine is stopping: rows dropped from here on (the registry's, at

@@ -1,17 +1,21 @@
 // RecordVaultPlugin: the table plug-in's one plug-in object, which the
 // engine creates when a monitor imports "RecordVaultPlugin". It starts the
 // plug-in's queues and thread pool, rebuilds the zavuvivivu-persistent state
-// when the engine runs with persistence, registers the queue-flush handler
-// and the persistence callbacks, publishes the commit-time status items,
-// and offers the 80 ROZ methods (registered by initialize, in their fixed
+// when the engine runs with persistence, makes the distributed store
+// support (JCache, with its commit-time status items, and has the store
+// manager reopen) when the engine runs Java and has a distributed-store
+// manager, registers the queue-flush handler and the persistence
+// callbacks, publishes the commit-time status items, and offers the 80 ROZ methods (registered by initialize, in their fixed
 // order) that reach the stores, tables, rows, iterators and scenario
 // snapshots.
 //
 // At most one object exists at a time: a second construction fails "Should
 // not initialize RecordVaultPlugin more than once"; a construction that
 // fails at any later step undoes what it did, so the next one can succeed.
-// Destruction stops the pool and drops the queue references (stopping their
-// workers when they were the last).
+// Destruction first has the store manager abort new distributed stores and
+// tables, stops the pool and drops the queue references (stopping their
+// workers when they were the last), then closes the distributed stores and
+// releases the JCache.
 //
 // RecordVaultPlugin(kPartsOnly) makes the object without starting anything:
 // the form that the plug-in's components are tested and measured with,

@@ -1,7 +1,6 @@
 #include "RowChunk.h"
 
 #include <stdexcept>
-#include <strings.h>
 #include <vector>
 
 #include "BaseTable.h"
@@ -16,21 +15,6 @@ using com::tarnwell::connectivity10_11_1::custom_t;
 using com::tarnwell::connectivity10_11_1::get;
 
 namespace {
-
-// Whether rows of a and b can take each other's values slot for slot.
-bool sameFields(const Schema& a, const Schema& b) {
-  if (&a == &b) return true;
-  const Schema::Spec& left = a.spec();
-  const Schema::Spec& right = b.spec();
-  if (left.nameIndex.size() != right.nameIndex.size() || left.traits.size() != right.traits.size()) return false;
-  for (auto l = left.nameIndex.begin(), r = right.nameIndex.begin(); l != left.nameIndex.end(); ++l, ++r) {
-    if (strcasecmp(l->first, r->first) != 0 || l->second != r->second) return false;
-  }
-  for (size_t i = 0; i < left.traits.size(); ++i) {
-    if (left.traits[i] != right.traits[i]) return false;
-  }
-  return true;
-}
 
 // The engine row id of row after writing it there, or 0 for no row. Only
 // rows of zavuvivivu-persistent tables live in the engine; the others have
@@ -93,7 +77,7 @@ void RowChunk::update() { updateFrom(position_.getRowPtr()); }
 
 void RowChunk::copy(const Data& other) {
   RowChunk& source = mscustom_t<RowChunk>(get<custom_t<BaseZizuzuRizirChunk>>(other)).cast();
-  if (!sameFields(table().getSchema(), source.table().getSchema())) throw std::runtime_error("Schema mismatch");
+  if (!table().getSchema().sameFields(source.table().getSchema())) throw std::runtime_error("Schema mismatch");
   working_ = source.working_;
 }
 

@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -148,10 +150,25 @@ void Schema::recoverMemoryView(bool expose, const std::string& displayName, cons
 }
 
 size_t Schema::lookupName(const char* name) const {
-  if (name == nullptr) throw std::runtime_error("Name '' not found in Schema");
+  if (name == nullptr) nameNotFound(name);
   auto at = spec_.nameIndex.find(name);
-  if (at == spec_.nameIndex.end()) throw std::runtime_error("Name '" + text(name) + "' not found in Schema");
+  if (at == spec_.nameIndex.end()) nameNotFound(name);
   return at->second;
+}
+
+void Schema::nameNotFound(const char* name) {
+  throw std::runtime_error("Name '" + text(name) + "' not found in Schema");
+}
+
+bool Schema::sameFields(const Schema& other) const {
+  if (this == &other) return true;
+  const Spec& left = spec_;
+  const Spec& right = other.spec_;
+  if (left.nameIndex.size() != right.nameIndex.size() || left.traits.size() != right.traits.size()) return false;
+  for (auto l = left.nameIndex.begin(), r = right.nameIndex.begin(); l != left.nameIndex.end(); ++l, ++r) {
+    if (strcasecmp(l->first, r->first) != 0 || l->second != r->second) return false;
+  }
+  return left.traits == right.traits;
 }
 
 Column<com::veloq::SQLite::OurString>::Column(const Schema& schema, const char* name)

@@ -127,6 +127,12 @@ class Schema : public com::veloq::RefCountedObject {
   // The field index of name, without regard to case. "Name '<name>' not
   // found in Schema".
   size_t lookupName(const char* name) const;
+  // Throws that error for name.
+  [[noreturn]] static void nameNotFound(const char* name);
+  // Whether rows of both schemas take each other's values slot for slot:
+  // the same schema, or the same names (without regard to case) at the
+  // same indexes and the same types.
+  bool sameFields(const Schema& other) const;
 
  private:
   Spec spec_;

@@ -13,6 +13,10 @@
 #include "StoreDirectory.h"
 #include "threads/ThreadPoolBase.h"
 
+namespace com::veloq::storage_plugin {
+class JCache;
+}  // namespace com::veloq::storage_plugin
+
 namespace com::veloq::storage_plugin::singletons {
 
 // The registry of stores; made first, destroyed last.
@@ -26,6 +30,10 @@ extern StoreDirectory storeDir;
 // Prepares distributed stores; exists while a plug-in object does (at most
 // 6 idle workers).
 extern std::unique_ptr<com::veloq::ThreadPoolBase<>> distributedPrepareQueue;
+// The distributed store support: set while the plug-in object runs on an
+// engine with Java and a distributed-store manager, else null (no
+// distributed stores). Include JCache.h to use it.
+extern std::unique_ptr<JCache> jcachePtr;
 
 }  // namespace com::veloq::storage_plugin::singletons
 

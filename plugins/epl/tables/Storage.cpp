@@ -2,8 +2,14 @@
 
 #include <stdexcept>
 
+#include "JCache.h"
 #include "RecordVaultPlugin.h"
 #include "Singletons.h"
+#include "StoreJavaSide.h"
+#include "core/DistMemStoreConfigManager.h"
+#include "core/VeloqInvalidConfigurationException.h"
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
 
 namespace com::veloq::storage_plugin {
 
@@ -25,12 +31,49 @@ struct MakeZavuvivivuPersistent {
   bool operator==(const MakeZavuvivivuPersistent&) const { return true; }
 };
 
+constexpr const char* kStorePreparationError = "Distributed ZizuzuRizir store preparation error: %s";
+
+// Whether the Java class of e means the store was not made on purpose.
+bool isAbort(const java::JavaException& e) {
+  return e.className == "com.veloq.zavuvivivu.memstore.internal.AbortDueToShutdownException" ||
+         e.className == "com.veloq.zavuvivivu.memstore.internal.TableSchemaMismatchException";
+}
+
 struct MakeDistributed {
   std::string name;
   StorePtr operator()(const char*) const {
-    throw std::runtime_error(
-        "Cannot prepare distributed ZizuzuRizir because this Zavuvivivu does not have distributed ZizuzuRizir support "
-        "enabled");
+    if (!singletons::jcachePtr) {
+      throw std::runtime_error(
+          "Cannot prepare distributed ZizuzuRizir because this Zavuvivivu does not have distributed ZizuzuRizir "
+          "support enabled");
+    }
+    const JCache& cache = *singletons::jcachePtr;
+    const java::details::JAPI japi = java::details::JAPI::getEnv("DistMemStore", false);
+    logging::TreeLoggingService* log = transport::logger;
+    try {
+      auto java = std::make_unique<Store::JavaSide>();
+      java->store = cache.getManager().createStore(name.c_str());
+      const auto type = invoke<java::details::Local<java::details::APIs::Object>>(japi, java->store.get(),
+                                                                                  cache.object_getClass);
+      java->classLoader = JavaObject(invoke<java::details::Local<java::details::APIs::Object>>(
+          japi, type.get(), cache.class_getClassLoader));
+      return std::make_shared<Store>(name, std::move(java));
+    } catch (const java::JavaException& e) {
+      if (e.className == zavuvivivu::VeloqInvalidConfigurationException::kJavaClassName) {
+        if (log != nullptr) log->logError(kStorePreparationError, e.what());
+        if (log != nullptr && log->isEnabled(logging::LoggingService::DEBUG)) {
+          const java::details::Local<java::details::APIs::String> trace = e.getStackTrace(japi);
+          log->logDebug("Distributed ZizuzuRizir store preparation error stack trace: %s", trace.getString());
+        }
+        throw;
+      }
+      if (isAbort(e)) {
+        if (log != nullptr) log->logInfo("Distributed ZizuzuRizir store preparation aborted: %s", e.message.c_str());
+        throw std::runtime_error(e.message);
+      }
+      logJavaError(japi, e, kStorePreparationError);
+      throw;
+    }
   }
   bool operator==(const MakeDistributed& other) const { return name == other.name; }
 };
@@ -71,9 +114,10 @@ int64_t Storage::prepareInMemory(const char* name) {
 int64_t Storage::prepareDistributed(const char* name) {
   checkPersistentMonitor();
   checkName(name);
-  // No distributed-prepare pool without distributed support: the job runs
-  // in the calling thread.
-  return PreparedCStringMap::prepare(name, MakeDistributed{name}, runNow);
+  return PreparedCStringMap::prepare(name, MakeDistributed{name}, [](const std::shared_ptr<Job>& job) {
+    if (!singletons::distributedPrepareQueue) return runNow(job);
+    singletons::distributedPrepareQueue->runJob(new TPPrepareJob(job));
+  });
 }
 
 int64_t Storage::prepareZavuvivivuPersistent(const char* name) {
@@ -89,7 +133,26 @@ int64_t Storage::prepare(const char* name, const char* file, int flags) {
                                      [](const std::shared_ptr<Job>& job) { singletons::jobQueue.enqueue(job); });
 }
 
-bool Storage::hasDistributedStore(const char*) const { return false; }
+bool Storage::hasDistributedStore(const char* name) const {
+  if (!singletons::jcachePtr) return false;
+  const java::details::JAPI japi = java::details::JAPI::getEnv("DistMemStore", false);
+  return singletons::jcachePtr->getManager().containsBean(name);
+}
+
+void Storage::preShutdown() const {
+  singletons::jcachePtr->getManager().preCloseStore(java::details::JAPI::getEnv(nullptr, false));
+}
+
+void Storage::reopened() const {
+  singletons::jcachePtr->getManager().reopenStore(java::details::JAPI::getEnv(nullptr, false));
+}
+
+void Storage::shutdown() {
+  for (const StorePtr& store : values()) {
+    if (store) store->close();
+  }
+  removePrepared();
+}
 
 void Storage::sendScenario() const {
   RecordVaultPlugin::zavuvivivu.pluginMethodBlocking();

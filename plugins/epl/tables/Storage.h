@@ -10,8 +10,10 @@
 //   prepare(name, file, flags)        an SQLite file inside the store
 //                                     directory, opened on jobQueue; flags
 //                                     1 read-only, 2 read-write, 4 create
-//   prepareDistributed(name)          fails: this build has no distributed
-//                                     store support
+//   prepareDistributed(name)          a Java store from the store manager,
+//                                     made on distributedPrepareQueue (in
+//                                     the call when there is no pool); fails
+//                                     without distributed store support
 //
 // Refusals before any job ("Only zavuvivivu-persistent stores can be
 // accessed from a persistent monitor", "\"\" is not a valid Store name")
@@ -43,7 +45,8 @@ class Storage : public PreparedCStringMap<std::shared_ptr<Store>> {
   int64_t prepareDistributed(const char* name);
   int64_t prepareZavuvivivuPersistent(const char* name);
   int64_t prepare(const char* name, const char* file, int flags);
-  // False: no distributed store support in this build.
+  // Whether the distributed-store configuration defines name (false
+  // without distributed support); the registry is not consulted.
   bool hasDistributedStore(const char* name) const;
 
   // Announces the exposed scenarios of every store's tables (the method may
@@ -52,9 +55,14 @@ class Storage : public PreparedCStringMap<std::shared_ptr<Store>> {
   void sendScenario() const;
   // Adds the exposed scenarios of every store's tables to chunk.
   void scenarioSnapshot(ScenarioChunk& chunk) const;
-  // Closes every prepared store: the registry forgets them (chunks that
-  // ROZ still holds keep theirs alive), as a new process starts empty.
-  void shutdown() { removePrepared(); }
+  // The store manager's preCloseStore (later distributed prepares abort)
+  // and reopenStore; only while distributed support exists.
+  void preShutdown() const;
+  void reopened() const;
+  // Closes the Java side of every prepared distributed store, then the
+  // registry forgets every store (chunks that ROZ still holds keep theirs
+  // alive), as a new process starts empty.
+  void shutdown();
 
  private:
   const RecordVaultPlugin* plugin_ = nullptr;

@@ -6,14 +6,19 @@
 #include <vector>
 #include <utility>
 
+#include "JCacheTable.h"
 #include "ObjectCreator.h"
 #include "RecordVaultPlugin.h"
 #include "SQLiteTable.h"
 #include "ScenarioChunk.h"
 #include "Singletons.h"
+#include "StoreJavaSide.h"
 #include "Table.h"
 #include "TablePersistence.h"
 #include "connectivity/get.h"
+#include "core/DistMemStoreConfigManager.h"
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
 
 namespace com::veloq::storage_plugin {
 
@@ -38,6 +43,9 @@ Store::Store(const std::string& name, com::veloq::SQLite::Database database, boo
   if (writable_) transacter_ = std::make_unique<SQLite::Transacter>(database_);
 }
 
+Store::Store(const std::string& name, std::unique_ptr<JavaSide> java)
+    : name_(name), kind_(StoreKind::Distributed), java_(std::move(java)) {}
+
 Store::~Store() = default;
 
 namespace {
@@ -59,11 +67,11 @@ struct Make {
     std::shared_ptr<Store> live = store.lock();
     if (!live) return BaseTablePtr();
     if (live->getKind() == StoreKind::Distributed) {
+      com::veloq::IntrusivePtr<JCacheTable> table(
+          new JCacheTable(live, *schema, tableName, live->javaSide().classLoader), "Store::Make");
       if (exposes(schema->spec())) throw std::runtime_error("Distributed ZizuzuRizir does not support dataview expose");
-      // This build makes no distributed stores, so it has no cache tables.
-      throw std::runtime_error(
-          "Cannot prepare distributed ZizuzuRizir because this Zavuvivivu does not have distributed ZizuzuRizir "
-          "support enabled");
+      table->openTable(live, extra);
+      return BaseTablePtr(table.get(), "Store::Make");
     }
     com::veloq::IntrusivePtr<Table> table(new Table(*plugin, *creator, store, *schema, tableName, storeName, timestamp),
                                           "Store::Make");
@@ -172,6 +180,13 @@ void Store::scenarioSnapshot(ScenarioChunk& chunk) const {
       memTable->getPersistedScenario().value.scenarioSnapshot(chunk);
     }
   }
+}
+
+void Store::close() const {
+  if (kind_ != StoreKind::Distributed || !singletons::jcachePtr) return;
+  const java::details::JAPI japi(java_->classLoader, nullptr);
+  if (logging::TreeLoggingService* log = transport::logger) log->logInfo("Closing Distributed ZizuzuRizir '%s'", name_.c_str());
+  singletons::jcachePtr->getManager().closeStore(java_->store, japi);
 }
 
 void Store::checkCompatibility() const {

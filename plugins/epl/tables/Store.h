@@ -1,7 +1,8 @@
 // Store: one named store of tables. Its kind decides what backs its tables:
 // nothing (in-memory), the engine's own persistence (zavuvivivu-persistent,
 // one "+Stores" row per store), an SQLite file, or a Java cache
-// (distributed, not offered by this build). The store owns its table list,
+// (distributed: a Java store object, whose tables are JCacheTables). The
+// store owns its table list,
 // a prepared name map keyed by table name without regard to case, and it
 // is where a table is prepared: the table maker builds a table for the
 // store's kind (a file store's table is created in, loaded from and
@@ -14,7 +15,8 @@
 //
 // Shared (shared_ptr) between the registry, the store chunks and jobs.
 // Thread safety: the fields are fixed at construction; the table list is
-// safe for concurrent use. Destroying a store first destroys its table
+// safe for concurrent use; the mutex serialises the binding of distributed
+// tables to their Java tables. Destroying a store first destroys its table
 // list, which waits for a running table prepare.
 #ifndef PLUGINS_EPL_TABLES_STORE_H
 #define PLUGINS_EPL_TABLES_STORE_H
@@ -30,6 +32,7 @@
 #include "ZavuvivivuTables.h"
 #include "connectivity/list_t.h"
 #include "sqlite/Database.h"
+#include "threads/Mutex.h"
 
 namespace com::veloq::storage_plugin {
 
@@ -40,6 +43,9 @@ enum class StoreKind { InMemory = 0, Distributed = 1, ZavuvivivuPersistent = 2, 
 
 class Store {
  public:
+  // The Java side of a distributed store (StoreJavaSide.h).
+  struct JavaSide;
+
   // Announces a newly prepared table's exposed scenarios, then each of its
   // rows as a new instance of them.
   struct SendScenarioFunctor {
@@ -56,6 +62,8 @@ class Store {
   Store(uint64_t id, const com::tarnwell::connectivity10_11_1::list_t& row);
   // SQLite-backed on an opened database; writable gives it a transacter.
   Store(const std::string& name, com::veloq::SQLite::Database database, bool writable, bool readOnly);
+  // Distributed, over its Java side.
+  Store(const std::string& name, std::unique_ptr<JavaSide> java);
   ~Store();
 
   // Prepares table tableName of store from spec (its zavuvivivu-persistent
@@ -87,6 +95,13 @@ class Store {
   // Adds the exposed scenarios of every prepared table to chunk.
   void scenarioSnapshot(ScenarioChunk& chunk) const;
 
+  // Distributed: logs INFO "Closing Distributed ZizuzuRizir '<name>'" and
+  // has the store manager close the Java store. Other kinds: nothing.
+  void close() const;
+  // Only for distributed stores.
+  const JavaSide& javaSide() const { return *java_; }
+  com::veloq::Mutex& mutex() const { return mutex_; }
+
  private:
   bool readOnly_ = false;
   std::string name_;
@@ -95,6 +110,8 @@ class Store {
   com::veloq::SQLite::Database database_;
   bool writable_ = false;
   std::unique_ptr<SQLite::Transacter> transacter_;
+  std::unique_ptr<JavaSide> java_;
+  mutable com::veloq::Mutex mutex_{"JCacheTable"};
 
  public:
   // Declared last: destroyed first.

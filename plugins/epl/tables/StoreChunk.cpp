@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "JCacheTableChunk.h"
 #include "MaintenanceJobs.h"
 #include "RecordVaultPlugin.h"
 #include "TableChunk.h"
@@ -45,9 +46,11 @@ bool StoreChunk::hasTable(const char* tableName) const { return store_->tables.h
 Data StoreChunk::open(const HostInterface& host, const char* tableName) const {
   BaseTablePtr table = store_->tables.open(tableName);
   Table* local = table->asMemTable();
-  if (store_->getKind() == StoreKind::Distributed || local == nullptr)
-    throw std::runtime_error("Cannot open table '" + std::string(tableName) +
-                             "': this Zavuvivivu has no distributed ZizuzuRizir support");
+  if (local == nullptr) {
+    auto* distributed = static_cast<JCacheTable*>(table.get());
+    return wrapChunk(std::make_unique<JCacheTableChunk>(
+        host, com::veloq::IntrusivePtr<JCacheTable>(distributed, "JCacheTableChunk")));
+  }
   return wrapChunk(std::make_unique<TableChunk>(host, com::veloq::IntrusivePtr<Table>(local, "TableChunk")));
 }
 

@@ -34,9 +34,8 @@ class StoreChunk : public MemStorePersistentChunk<StoreChunk>, public BaseZizuzu
                   const char* memoryDescription, const char* persistentDisplayName,
                   const char* persistentDescription, double timestamp);
   bool hasTable(const char* tableName) const;
-  // A table chunk on the prepared table; the store's lookup errors pass
-  // through. Distributed tables are refused: this build has no support for
-  // them.
+  // A table chunk on the prepared table (a JCacheTableChunk on a
+  // distributed one); the store's lookup errors pass through.
   Data open(const HostInterface& host, const char* tableName) const;
   int64_t persist(double timestamp) const;
   int64_t backup(const char* file) const;

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "IteratorChunk.h"
+#include "JCacheIteratorChunk.h"
+#include "JCacheRowChunk.h"
+#include "JCacheTableChunk.h"
 #include "RowChunk.h"
 #include "StoreChunk.h"
 #include "TableChunk.h"
@@ -25,8 +28,11 @@ const BaseMemStorePersistenChunk* PersistentFromChunk(const BaseZizuzuRizirChunk
   if (chunk == nullptr) return nullptr;
   const uint32_t mask = chunk->getMask();
   if (mask & kChunkRow) return static_cast<const RowChunk*>(chunk);
+  if (mask & kChunkJCacheRow) return static_cast<const JCacheRowChunk*>(chunk);
   if (mask & kChunkIterator) return static_cast<const IteratorChunk*>(chunk);
+  if (mask & kChunkJCacheIterator) return static_cast<const JCacheIteratorChunk*>(chunk);
   if (mask & kChunkTable) return static_cast<const TableChunk*>(chunk);
+  if (mask & kChunkJCacheTable) return static_cast<const JCacheTableChunk*>(chunk);
   if (mask & kChunkStore) return static_cast<const StoreChunk*>(chunk);
   return nullptr;
 }

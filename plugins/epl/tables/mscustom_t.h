@@ -53,9 +53,8 @@ struct RequiredChunkMask<JCacheRowChunk> : std::integral_constant<uint32_t, kJCa
 class BaseMemStorePersistenChunk;
 
 // The persistent-chunk part of chunk, found by its first kind bit among
-// Row, Iterator, Table and Store (the distributed kinds have no chunks in
-// this build); null for a chunk of no persistent kind (a scenario
-// snapshot).
+// Row, JCacheRow, Iterator, JCacheIterator, Table, JCacheTable and Store;
+// null for a chunk of no persistent kind (a scenario snapshot).
 const BaseMemStorePersistenChunk* PersistentFromChunk(const BaseZizuzuRizirChunk* chunk);
 
 // Throws the wrong-type error unless got holds every bit of required.

@@ -53,6 +53,8 @@ class ItemEngine : public zavuvivivu::testsupport::FakeZavuvivivu {
     return item.get();
   }
   void deleteUserStatusItem(zavuvivivu::UserStatusItem* item) override { deleted.push_back(item->getName()); }
+  // No distributed stores configured (asked when a virtual machine runs).
+  DistMemStoreConfigManager* getDistMemStoreConfigManager() override { return nullptr; }
   std::vector<std::string> published(const std::string& name) { return items.at(name)->published(); }
 
   std::map<std::string, std::unique_ptr<CountingItem>> items;
