@@ -32,6 +32,7 @@ constexpr uint64_t kDownstreamWritten = 1749;
 constexpr int kDebug = 8;
 constexpr const char* kStatusRequest = "com.veloq.adapters.VUDStatusRequest_1";
 constexpr int kStatusVersion = 1;  // MAX_VUD_STATUS_VERSION
+constexpr const char* kNotInitialised = "Semantic mapper not initialised properly - comms layer not set";
 
 // Whether the engine client was suspended when the last status response
 // was written (or none was written yet).
@@ -594,6 +595,11 @@ void Upstream::answerStatusRequest(const char* cursor, const char* name) {
   }
   // Only a response that is sent may consume the first-response flag.
   if (codec == nullptr || transport == nullptr) return;
+  // A codec may hand the request over before the engine client is set.
+  if (state->engineClient == nullptr) {
+    VUD_LogError("%s", kNotInitialised);
+    return;
+  }
   Text response(1024);
   CStringBuffer* out = response.get();
   vq_strbufAppendFormat(out, "com.veloq.adapters.VUDStatusResponse_1(%ld,%d,%d,", id, kStatusVersion,
@@ -646,7 +652,7 @@ VQ_SemanticMapperError createVeloqEventStringsHelper(VQ_SemanticMapper* mapper, 
   std::shared_lock<std::shared_mutex> reading(state->rules);
   VQ_SemanticMapperError result = VQ_SEMANTIC_MAPPER_NOT_MAPPED;
   if (state->engineClient == nullptr) {
-    VUD_LogError("Semantic mapper not initialised properly - comms layer not set");
+    VUD_LogError("%s", kNotInitialised);
   } else {
     Downstream downstream{state, event, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), texts,
                           channelTexts};

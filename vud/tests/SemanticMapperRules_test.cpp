@@ -23,18 +23,11 @@ std::string checked(SemanticMapperProperties* properties) {
 }
 
 // text as an XML attribute value.
-std::string attribute(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (c == '<') {
-      escaped += "&lt;";
-    } else if (c == '>') {
-      escaped += "&gt;";
-    } else {
-      escaped += c;
-    }
+std::string attribute(std::string text) {
+  for (size_t at = 0; (at = text.find_first_of("<>", at)) != std::string::npos;) {
+    text.replace(at, 1, text[at] == '<' ? "&lt;" : "&gt;");
   }
-  return escaped;
+  return text;
 }
 
 std::string definition(const SemanticMapperEventType* type, int withPackage) {

@@ -250,6 +250,20 @@ TEST_F(TranslationTest, DownstreamTexts) {
   EXPECT_STREQ(mapper_->functions->getLastError(mapper_), "Unable to identify normalised event: {\"zzz\"=\"1\"}");
 }
 
+TEST_F(TranslationTest, UnmappedEntriesSendTheTransportFieldWhole) {
+  ASSERT_NE(make("<mapping><unmapped transport=\"raw\" direction=\"downstream\" transportChannel=\"ch\" "
+                 "presetChannel=\"preset\"><id-rules><downstream><id fields=\"kind\" test=\"==\" value=\"raw\"/>"
+                 "</downstream></id-rules></unmapped></mapping>"),
+            nullptr);
+  EXPECT_EQ(downstream({{"kind", "raw"}, {"raw", "Tick(\"A\",1)"}, {"ch", "c9"}}),
+            (std::vector<std::string>{"c9|Tick(\"A\",1)"}));
+  EXPECT_EQ(downstream({{"kind", "raw"}, {"raw", "X()"}, {"ch", "<null>"}}), (std::vector<std::string>{"preset|X()"}));
+  // Without the field there is no text to send.
+  VQ_SemanticMapperError result = -1;
+  EXPECT_TRUE(downstream({{"kind", "raw"}, {"raw", "<null>"}}, &result).empty());
+  EXPECT_EQ(result, 2);
+}
+
 TEST_F(TranslationTest, AnInvalidValueWithoutAValidDefaultSendsNothing) {
   auto engine = connectEngine();
   ASSERT_NE(make("<mapping>" +
@@ -365,6 +379,16 @@ TEST_F(TranslationTest, StatusRequestsAreAnsweredWhenBothPluginsAreFound) {
                            "\",\"FakeCodec\",\"FakeTransport\",true,false," + statuses);
   EXPECT_TRUE(log_.has("Dropping VUDStatusRequest as codec nope does not exist"));
   EXPECT_TRUE(log_.has("Failed to parse a \"com.veloq.adapters.VUDStatusRequest_1\": Field codec caused the error"));
+}
+
+// A codec may hand a status request over before the engine client is set.
+TEST_F(TranslationTest, AStatusRequestWithoutEngineClientIsDropped) {
+  ASSERT_NE(make("<mapping/>", false), nullptr);
+  FakePlugins plugins;
+  VQ_SemanticMapperError result = -1;
+  EXPECT_TRUE(upstream("com.veloq.adapters.VUDStatusRequest_1(1,\"\",\"\")", nullptr, &result).empty());
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(log_.has("Semantic mapper not initialised properly - comms layer not set"));
 }
 
 }  // namespace
