@@ -90,10 +90,36 @@ class ZIvo {
 
   // Loads the Java application a ZIVO source holds, declaring only the
   // names the source may produce, and returns the executor that starts it
-  // (or null). The caller holds the name store's non-event mutex and write
-  // lock. This engine hosts no Java virtual machine: every call is refused
-  // with a ZavuvivivuException ("OtherInternalException").
+  // (or null when the source may not produce the application's name). The
+  // caller holds the name store's non-event mutex and write lock. Fails
+  // with a ZavuvivivuException ("OtherInternalException") while Java
+  // application support is off; any failure after the Java application
+  // object is made destroys that object first.
   static Executor* injectJava(CodeSource::Ref source);
+
+  // The full name ("package" prefix and event name, every "#" escape
+  // dropped) of an event type descriptor. Throws ZavuvivivuException
+  // ("OtherInternalException") for a descriptor without "event" or with a
+  // name that does not begin with a letter, "_" or "$".
+  static std::string getEventName(const std::string& descriptor);
+
+  // The end of the name that begins at text (one leading "#" skipped):
+  // the first character that is not an ASCII letter, digit, "_" or "$".
+  // Throws when the name does not begin with a letter, "_" or "$".
+  static const char* findNameEnd(const char* text);
+
+  // Whether the body (after the first "{") of descriptor names the full
+  // name, bounded on both sides by a character that is none of letter,
+  // digit, "$", "." and "_" (or the text's end). Throws for a descriptor
+  // without "{".
+  static bool containsEvent(const std::string& name, const std::string& descriptor);
+
+  // The descriptors ordered so that each comes after the types its body
+  // names, the earliest in input order first among those ready. Linear in
+  // the descriptors' total size: each body is tokenised once. Throws
+  // ZavuvivivuException "The Event type graph contains a cycle"
+  // ("OtherInternalException") when types contain each other.
+  static std::vector<std::string> sortTypes(const std::vector<std::string>& descriptors);
 
   // Starts the Java virtual machine with the user options (the engine's
   // name option first, then the configured ones in order), logging each
