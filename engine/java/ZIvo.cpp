@@ -1,7 +1,6 @@
 #include "java/ZIvo.h"
 
 #include "threads/AutoMutex.h"
-#include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -23,12 +22,6 @@ void ZIvo::Applications::remove(const void* application) {
 bool ZIvo::Applications::contains(const void* application) {
   AutoMutex held(&mutex_);
   return applications_.count(application) != 0;
-}
-
-Executor* ZIvo::injectJava(CodeSource::Ref source) {
-  throw ZavuvivivuException("Cannot load Java application " + source->getPrettyFilename() +
-                               ": Java applications are not supported by this engine",
-                           "OtherInternalException");
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -33,6 +33,8 @@
 
 // The Java handles and JNI identifiers of the bindings, declared only:
 // most includers never touch a binding and need no JNI header.
+class _jobject;
+typedef _jobject* jobject;
 struct _jfieldID;
 struct _jmethodID;
 typedef struct _jfieldID* jfieldID;
@@ -54,6 +56,7 @@ struct String;
 namespace com::veloq::zavuvivivu {
 
 class Executor;
+class ZavuvivivuJavaPluginType;
 
 class ZIvo {
  public:
@@ -96,6 +99,33 @@ class ZIvo {
   // application support is off; any failure after the Java application
   // object is made destroys that object first.
   static Executor* injectJava(CodeSource::Ref source);
+
+  // The Java half of an application. Each logs its DEBUG line, checks its
+  // binding and target ("Trying to bind ..." java::JAPIException) and turns a
+  // pending Java exception into the wrapper's exception.
+  // createApp: a new, empty application object; null is ZavuvivivuException
+  // "Unable to create Java application" ("OtherInternalException").
+  static java::details::Local<java::details::APIs::Object> createApp(const java::details::JAPI& api);
+  // The descriptors that app finds in the archive (a Java byte array), in
+  // the Java side's order; a null one is NullPointerException "String null".
+  static std::vector<std::string> loadApp(const java::details::JAPI& api,
+                                          const java::details::Local<java::details::APIs::Object>& app,
+                                          const java::details::Local<java::details::APIs::Object>& archive);
+  // Tells the framework to forget app.
+  static void destroyApp(const java::details::JAPI& api, jobject app);
+  // A plug-in type for every plug-in the application's archive names, its
+  // class loaded through the application, in the archive's order. The
+  // caller holds the name store's change locks.
+  static std::vector<ZavuvivivuJavaPluginType*> loadPlugins(
+      const java::details::JAPI& api, const java::details::Local<java::details::APIs::Object>& app);
+  // The Java application object of that name, or an empty reference (logged
+  // at ERROR). Any failure is thrown as a DeSerialisationException.
+  static java::details::Local<java::details::APIs::Object> getNamedApplication(const java::details::JAPI& api,
+                                                                               const char* name);
+  // The Java class app gives for an event type, or an empty reference
+  // (logged at ERROR "Got null from getEventClass").
+  static java::details::Local<java::details::APIs::Class> getEventClass(const java::details::JAPI& api, jobject app,
+                                                                        const char* name);
 
   // The full name ("package" prefix and event name, every "#" escape
   // dropped) of an event type descriptor. Throws ZavuvivivuException
