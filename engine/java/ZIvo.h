@@ -9,9 +9,10 @@
 // It also keeps the set of loaded applications. Dispatch asks only whether
 // the set is empty, on every event, so the size is kept in an atomic that is
 // read without the set's lock (relaxed); adding and removing take the lock
-// and change the size with it.
+// and change the size with it. Natives find their application by name and
+// keep it alive with a use count (Applications::Use).
 //
-// Thread safety: add, remove and contains take the set's mutex; empty() and
+// Thread safety: add, remove, contains and find take the set's mutex; empty() and
 // size() are lock-free reads. init and shutdownJVM run once each, on the
 // thread that initialises or releases the engine, and take no lock. The
 // bindings are written by init only and read afterwards without locks: a
@@ -22,13 +23,14 @@
 
 #include <atomic>
 #include <cstddef>
-#include <set>
+#include <map>
 #include <string>
 
 #include <vector>
 
 #include "compiler/CodeSource.h"
 #include "logging/LoggingService.h"
+#include "threads/Condition.h"
 #include "threads/Mutex.h"
 
 // The Java handles and JNI identifiers of the bindings, declared only:
@@ -57,34 +59,81 @@ namespace com::veloq::zavuvivivu {
 
 class Executor;
 class ZavuvivivuJavaPluginType;
+class ZIvoApplication;
 
 class ZIvo {
  public:
   ZIvo() = delete;
 
+  // The registry of loaded applications. A native running on a Java thread
+  // finds its application by name and holds a Use on it for the whole call:
+  // remove(), which the application's destructor calls before it frees
+  // anything, waits until every Use of that application has ended, so a
+  // deletion on the main context never frees an application under a running
+  // native.
   class Applications {
    public:
-    Applications() : mutex_("ZIvo::applicationsMutex") {}
+    // A hold on one registered application (or on none: then false).
+    class Use {
+     public:
+      Use() = default;
+      Use(Use&& other) noexcept : owner_(other.owner_), application_(other.application_) {
+        other.owner_ = nullptr;
+        other.application_ = nullptr;
+      }
+      Use& operator=(Use&&) = delete;
+      ~Use();
+      ZIvoApplication* get() const { return application_; }
+      ZIvoApplication* operator->() const { return application_; }
+      explicit operator bool() const { return application_ != nullptr; }
+
+     private:
+      friend class Applications;
+      Use(Applications* owner, ZIvoApplication* application) : owner_(owner), application_(application) {}
+      Applications* owner_ = nullptr;
+      ZIvoApplication* application_ = nullptr;
+    };
+
+    Applications() : mutex_("ZIvo::applicationMutex"), released_(mutex_) {}
     Applications(const Applications&) = delete;
     Applications& operator=(const Applications&) = delete;
 
-    // False when application is already loaded.
-    bool add(const void* application);
-    // Ignores an application that is not loaded.
-    void remove(const void* application);
-    bool contains(const void* application);
+    // False when application is already loaded. name is the one find()
+    // matches, byte by byte.
+    bool add(ZIvoApplication* application, const std::string& name);
+    // Takes the application out of the registry, then waits until no Use of
+    // it is left. Ignores an application that is not loaded. Must not be
+    // called by a thread that holds a Use of the same application.
+    void remove(ZIvoApplication* application);
+    bool contains(const ZIvoApplication* application);
+    // A Use of the first application registered under name, or an empty one.
+    Use find(const std::string& name);
 
     bool empty() const { return size_.load(std::memory_order_relaxed) == 0; }
     std::size_t size() const { return size_.load(std::memory_order_relaxed); }
 
    private:
+    struct Entry {
+      std::string name;
+      unsigned uses = 0;
+    };
+    void release(ZIvoApplication* application);
+
     Mutex mutex_;
-    std::set<const void*> applications_;
+    Condition released_;
+    std::map<ZIvoApplication*, Entry> applications_;
+    // Applications removed while Uses of them were still held.
+    std::map<ZIvoApplication*, unsigned> leaving_;
     std::atomic<std::size_t> size_{0};
   };
 
   // The engine's loaded Java applications.
   static Applications applications;
+
+  // The registered application named name, held for as long as the Use
+  // lives; empty while the virtual machine does not run or when none has
+  // that name.
+  static Applications::Use getApplication(const std::string& name);
 
   // Whether the Java side of applications is bound (acquire order): the
   // bindings below may be read only once it is true. False while the
