@@ -122,6 +122,11 @@ void ZIvo::destroyApp(const JAPI& api, jobject app) {
 
 std::vector<ZavuvivivuJavaPluginType*> ZIvo::loadPlugins(const JAPI& api, const Local<APIs::Object>& app) {
   engineLog(LoggingService::DEBUG, "ZIvo::loadPlugins()\n");
+  // loadClass is ClassLoader's method: called on an object of another class
+  // through JNI it would run whatever that class has in its place.
+  if (!api.env()->IsInstanceOf(app.get(), api.findClass("java/lang/ClassLoader").get()))
+    throw ZavuvivivuException("Internal error: the Java application object is not the class loader of its archive",
+                              "OtherInternalException");
   Local<APIs::Object> info = ObjectCall(api, app.get(), application_getAppInfo)();
   std::vector<ZavuvivivuJavaPluginType*> plugins;
   for (const std::string& name : stringsOf(api, ObjectCall(api, info.get(), appinfo_getPluginNames)())) {
