@@ -290,7 +290,7 @@ HTTPResponse* HTTPZavuvivivuInfoHandler::handleGet(HTTPRequest* request) {
   appendNamed<NamedMonitorInfo>(w, "monitors", "monitor", names.monitors, "subMonitors",
                                 [](const NamedMonitorInfo& i) { return U(i.liveInstances); });
   appendNamed<NamedJavaApplicationInfo>(w, "javaApplications", "javaApplication", names.javaApplications,
-                                        "listeners", [](const NamedJavaApplicationInfo&) { return U(0); });
+                                        "listeners", [](const NamedJavaApplicationInfo& a) { return U(a.listenerCount); });
   appendNamed<NamedAggregateInfo>(w, "aggregates", "aggregate", names.aggregates, nullptr, nullptr);
   w.startList("contexts");
   for (const NamedContextInfo& context : contexts) {

@@ -1,34 +1,66 @@
 #include "java/ZIvo.h"
 
+#include "javalink/JAPI.h"
 #include "threads/AutoMutex.h"
-#include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 
 ZIvo::Applications ZIvo::applications;
 
-bool ZIvo::Applications::add(const void* application) {
+bool ZIvo::Applications::add(ZIvoApplication* application, const std::string& name) {
   AutoMutex held(&mutex_);
-  if (!applications_.insert(application).second) return false;
+  if (!applications_.emplace(application, Entry{name, 0}).second) return false;
   size_.store(applications_.size(), std::memory_order_relaxed);
   return true;
 }
 
-void ZIvo::Applications::remove(const void* application) {
+void ZIvo::Applications::remove(ZIvoApplication* application) {
   AutoMutex held(&mutex_);
-  applications_.erase(application);
+  auto found = applications_.find(application);
+  if (found == applications_.end()) return;
+  const unsigned uses = found->second.uses;
+  applications_.erase(found);
   size_.store(applications_.size(), std::memory_order_relaxed);
+  if (uses == 0) return;
+  leaving_[application] = uses;
+  while (leaving_.count(application) != 0) released_.wait();
 }
 
-bool ZIvo::Applications::contains(const void* application) {
+bool ZIvo::Applications::contains(const ZIvoApplication* application) {
   AutoMutex held(&mutex_);
-  return applications_.count(application) != 0;
+  return applications_.count(const_cast<ZIvoApplication*>(application)) != 0;
 }
 
-Executor* ZIvo::injectJava(CodeSource::Ref source) {
-  throw ZavuvivivuException("Cannot load Java application " + source->getPrettyFilename() +
-                               ": Java applications are not supported by this engine",
-                           "OtherInternalException");
+ZIvo::Applications::Use ZIvo::Applications::find(const std::string& name) {
+  AutoMutex held(&mutex_);
+  for (auto& [application, entry] : applications_) {
+    if (entry.name != name) continue;
+    ++entry.uses;
+    return Use(this, application);
+  }
+  return Use();
+}
+
+void ZIvo::Applications::release(ZIvoApplication* application) {
+  AutoMutex held(&mutex_);
+  auto registered = applications_.find(application);
+  if (registered != applications_.end()) {
+    --registered->second.uses;
+    return;
+  }
+  auto leaving = leaving_.find(application);
+  if (leaving == leaving_.end() || --leaving->second != 0) return;
+  leaving_.erase(leaving);
+  released_.broadcast();
+}
+
+ZIvo::Applications::Use::~Use() {
+  if (owner_ != nullptr) owner_->release(application_);
+}
+
+ZIvo::Applications::Use ZIvo::getApplication(const std::string& name) {
+  if (!java::details::JAPI::enabled) return Applications::Use();
+  return applications.find(name);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -9,9 +9,10 @@
 // It also keeps the set of loaded applications. Dispatch asks only whether
 // the set is empty, on every event, so the size is kept in an atomic that is
 // read without the set's lock (relaxed); adding and removing take the lock
-// and change the size with it.
+// and change the size with it. Natives find their application by name and
+// keep it alive with a use count (Applications::Use).
 //
-// Thread safety: add, remove and contains take the set's mutex; empty() and
+// Thread safety: add, remove, contains and find take the set's mutex; empty() and
 // size() are lock-free reads. init and shutdownJVM run once each, on the
 // thread that initialises or releases the engine, and take no lock. The
 // bindings are written by init only and read afterwards without locks: a
@@ -22,17 +23,20 @@
 
 #include <atomic>
 #include <cstddef>
-#include <set>
+#include <map>
 #include <string>
 
 #include <vector>
 
 #include "compiler/CodeSource.h"
 #include "logging/LoggingService.h"
+#include "threads/Condition.h"
 #include "threads/Mutex.h"
 
 // The Java handles and JNI identifiers of the bindings, declared only:
 // most includers never touch a binding and need no JNI header.
+class _jobject;
+typedef _jobject* jobject;
 struct _jfieldID;
 struct _jmethodID;
 typedef struct _jfieldID* jfieldID;
@@ -54,34 +58,82 @@ struct String;
 namespace com::veloq::zavuvivivu {
 
 class Executor;
+class ZavuvivivuJavaPluginType;
+class ZIvoApplication;
 
 class ZIvo {
  public:
   ZIvo() = delete;
 
+  // The registry of loaded applications. A native running on a Java thread
+  // finds its application by name and holds a Use on it for the whole call:
+  // remove(), which the application's destructor calls before it frees
+  // anything, waits until every Use of that application has ended, so a
+  // deletion on the main context never frees an application under a running
+  // native.
   class Applications {
    public:
-    Applications() : mutex_("ZIvo::applicationsMutex") {}
+    // A hold on one registered application (or on none: then false).
+    class Use {
+     public:
+      Use() = default;
+      Use(Use&& other) noexcept : owner_(other.owner_), application_(other.application_) {
+        other.owner_ = nullptr;
+        other.application_ = nullptr;
+      }
+      Use& operator=(Use&&) = delete;
+      ~Use();
+      ZIvoApplication* get() const { return application_; }
+      ZIvoApplication* operator->() const { return application_; }
+      explicit operator bool() const { return application_ != nullptr; }
+
+     private:
+      friend class Applications;
+      Use(Applications* owner, ZIvoApplication* application) : owner_(owner), application_(application) {}
+      Applications* owner_ = nullptr;
+      ZIvoApplication* application_ = nullptr;
+    };
+
+    Applications() : mutex_("ZIvo::applicationMutex"), released_(mutex_) {}
     Applications(const Applications&) = delete;
     Applications& operator=(const Applications&) = delete;
 
-    // False when application is already loaded.
-    bool add(const void* application);
-    // Ignores an application that is not loaded.
-    void remove(const void* application);
-    bool contains(const void* application);
+    // False when application is already loaded. name is the one find()
+    // matches, byte by byte.
+    bool add(ZIvoApplication* application, const std::string& name);
+    // Takes the application out of the registry, then waits until no Use of
+    // it is left. Ignores an application that is not loaded. Must not be
+    // called by a thread that holds a Use of the same application.
+    void remove(ZIvoApplication* application);
+    bool contains(const ZIvoApplication* application);
+    // A Use of the first application registered under name, or an empty one.
+    Use find(const std::string& name);
 
     bool empty() const { return size_.load(std::memory_order_relaxed) == 0; }
     std::size_t size() const { return size_.load(std::memory_order_relaxed); }
 
    private:
+    struct Entry {
+      std::string name;
+      unsigned uses = 0;
+    };
+    void release(ZIvoApplication* application);
+
     Mutex mutex_;
-    std::set<const void*> applications_;
+    Condition released_;
+    std::map<ZIvoApplication*, Entry> applications_;
+    // Applications removed while Uses of them were still held.
+    std::map<ZIvoApplication*, unsigned> leaving_;
     std::atomic<std::size_t> size_{0};
   };
 
   // The engine's loaded Java applications.
   static Applications applications;
+
+  // The registered application named name, held for as long as the Use
+  // lives; empty while the virtual machine does not run or when none has
+  // that name.
+  static Applications::Use getApplication(const std::string& name);
 
   // Whether the Java side of applications is bound (acquire order): the
   // bindings below may be read only once it is true. False while the
@@ -90,10 +142,63 @@ class ZIvo {
 
   // Loads the Java application a ZIVO source holds, declaring only the
   // names the source may produce, and returns the executor that starts it
-  // (or null). The caller holds the name store's non-event mutex and write
-  // lock. This engine hosts no Java virtual machine: every call is refused
-  // with a ZavuvivivuException ("OtherInternalException").
+  // (or null when the source may not produce the application's name). The
+  // caller holds the name store's non-event mutex and write lock. Fails
+  // with a ZavuvivivuException ("OtherInternalException") while Java
+  // application support is off; any failure after the Java application
+  // object is made destroys that object first.
   static Executor* injectJava(CodeSource::Ref source);
+
+  // The Java half of an application. Each logs its DEBUG line, checks its
+  // binding and target ("Trying to bind ..." java::JAPIException) and turns a
+  // pending Java exception into the wrapper's exception.
+  // createApp: a new, empty application object; null is ZavuvivivuException
+  // "Unable to create Java application" ("OtherInternalException").
+  static java::details::Local<java::details::APIs::Object> createApp(const java::details::JAPI& api);
+  // The descriptors that app finds in the archive (a Java byte array), in
+  // the Java side's order; a null one is NullPointerException "String null".
+  static std::vector<std::string> loadApp(const java::details::JAPI& api,
+                                          const java::details::Local<java::details::APIs::Object>& app,
+                                          const java::details::Local<java::details::APIs::Object>& archive);
+  // Tells the framework to forget app.
+  static void destroyApp(const java::details::JAPI& api, jobject app);
+  // A plug-in type for every plug-in the application's archive names, its
+  // class loaded through the application, in the archive's order. The
+  // caller holds the name store's change locks.
+  static std::vector<ZavuvivivuJavaPluginType*> loadPlugins(
+      const java::details::JAPI& api, const java::details::Local<java::details::APIs::Object>& app);
+  // The Java application object of that name, or an empty reference (logged
+  // at ERROR). Any failure is thrown as a DeSerialisationException.
+  static java::details::Local<java::details::APIs::Object> getNamedApplication(const java::details::JAPI& api,
+                                                                               const char* name);
+  // The Java class app gives for an event type, or an empty reference
+  // (logged at ERROR "Got null from getEventClass").
+  static java::details::Local<java::details::APIs::Class> getEventClass(const java::details::JAPI& api, jobject app,
+                                                                        const char* name);
+
+  // The full name ("package" prefix and event name, every "#" escape
+  // dropped) of an event type descriptor. Throws ZavuvivivuException
+  // ("OtherInternalException") for a descriptor without "event" or with a
+  // name that does not begin with a letter, "_" or "$".
+  static std::string getEventName(const std::string& descriptor);
+
+  // The end of the name that begins at text (one leading "#" skipped):
+  // the first character that is not an ASCII letter, digit, "_" or "$".
+  // Throws when the name does not begin with a letter, "_" or "$".
+  static const char* findNameEnd(const char* text);
+
+  // Whether the body (after the first "{") of descriptor names the full
+  // name, bounded on both sides by a character that is none of letter,
+  // digit, "$", "." and "_" (or the text's end). Throws for a descriptor
+  // without "{".
+  static bool containsEvent(const std::string& name, const std::string& descriptor);
+
+  // The descriptors ordered so that each comes after the types its body
+  // names, the earliest in input order first among those ready. Linear in
+  // the descriptors' total size: each body is tokenised once. Throws
+  // ZavuvivivuException "The Event type graph contains a cycle"
+  // ("OtherInternalException") when types contain each other.
+  static std::vector<std::string> sortTypes(const std::vector<std::string>& descriptors);
 
   // Starts the Java virtual machine with the user options (the engine's
   // name option first, then the configured ones in order), logging each

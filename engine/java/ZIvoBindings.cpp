@@ -9,6 +9,7 @@
 
 #include "java/JavaNatives.h"
 #include "java/ZIvo.h"
+#include "java/ZIvoJNI.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "platform/Platform.h"
@@ -75,15 +76,13 @@ ZIvo::ClassRef classNamed(const JAPI& japi, const char* name) { return ZIvo::Cla
   Platform::doExit(1, 0);
 }
 
-// The framework's natives belong to Java applications proper; until the
-// engine runs them, a call raises UnsupportedOperationException in Java.
+// The natives that deliver event objects need the applications' value
+// mappings; until the engine has them, a call raises
+// UnsupportedOperationException in Java.
 void notAvailableYet(JNIEnv* env) {
   env->ThrowNew(static_cast<jclass>(JAPI::unsupportedOperationExceptionClass.get()), "not available yet");
 }
 
-jdouble JNICALL getCurrentTimeEntry(JNIEnv* env, jclass) { return notAvailableYet(env), 0; }
-jstring JNICALL toDateStringEntry(JNIEnv* env, jclass, jdouble) { return notAvailableYet(env), nullptr; }
-void JNICALL enqueueEntry(JNIEnv* env, jclass, jstring) { notAvailableYet(env); }
 void JNICALL enqueueToEntry(JNIEnv* env, jclass, jobject, jobject, jobject, jstring) { notAvailableYet(env); }
 void JNICALL enqueueToSequenceEntry(JNIEnv* env, jclass, jobject, jobject, jobjectArray, jstring) {
   notAvailableYet(env);
@@ -91,9 +90,9 @@ void JNICALL enqueueToSequenceEntry(JNIEnv* env, jclass, jobject, jobject, jobje
 jobject JNICALL getJNICurrentContextEntry(JNIEnv* env, jclass) { return notAvailableYet(env), nullptr; }
 
 const NativeEntry kNatives[] = {
-    {"getCurrentTime", "()D", reinterpret_cast<void*>(&getCurrentTimeEntry)},
-    {"vq_toDateString", "(D)Ljava/lang/String;", reinterpret_cast<void*>(&toDateStringEntry)},
-    {"enqueue", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&enqueueEntry)},
+    {"getCurrentTime", "()D", reinterpret_cast<void*>(&ZIvoJNI::getCurrentTimeEntry)},
+    {"vq_toDateString", "(D)Ljava/lang/String;", reinterpret_cast<void*>(&ZIvoJNI::toDateStringEntry)},
+    {"enqueue", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&ZIvoJNI::enqueueEntry)},
     {"enqueueTo", "(Lcom/veloq/zivo/Event;Lcom/veloq/zivo/Context;Lcom/veloq/zivo/Context;Ljava/lang/String;)V",
      reinterpret_cast<void*>(&enqueueToEntry)},
     {"enqueueToSequence",

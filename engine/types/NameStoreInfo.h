@@ -33,7 +33,10 @@ struct NamedMonitorInfo : NamedObjectInfo {
   // Instances of the monitor in all contexts.
   int32_t liveInstances = 0;
 };
-struct NamedJavaApplicationInfo : NamedObjectInfo {};
+struct NamedJavaApplicationInfo : NamedObjectInfo {
+  // Java listeners the application has attached, over all its expressions.
+  int32_t listenerCount = 0;
+};
 struct NamedAggregateInfo : NamedObjectInfo {};
 
 class NameStoreInfo {

@@ -388,7 +388,7 @@ TEST_F(CodeSourcePersistenceTest, RecoveryStopsAtASourceItCannotRebuildOrRecompi
   const std::vector<Case> cases = {
       {"syntax error", "VUZEZEZOVUVER", "monitor {", "Could not recompile CodeSource uid 4 during recovery because \""},
       {"Java application", "ZIVO", "PK",
-       "Could not recompile CodeSource uid 4 during recovery because \"Cannot load Java application j.jar: "},
+       "Could not recompile CodeSource uid 4 during recovery because \"Java application support is not enabled"},
       {"reference without numbers", "VIZ_MEMBER", "VIZ:x[1]", "Corrupt VIZ reference (for row in +CodeSourceContents"},
       {"reference to no package", "VIZ_MEMBER", packaged + "[0]", "Corrupt VIZ reference (for row in "},
       {"member beyond the package", "VIZ_MEMBER", "VIZ:@[1]", "Corrupt VIZ reference (for row in "},

@@ -518,9 +518,10 @@ TEST_F(DispatchTest, PostStepIsAskedForOnlyWhenSomethingWaitsForIt) {
   EXPECT_TRUE(type_->postStepNeeded(false));
   type_->removePotentialCompletedEventTemplate();
   int application;
-  ZIvo::applications.add(&application);
+  auto* stand_in = reinterpret_cast<ZIvoApplication*>(&application);
+  ZIvo::applications.add(stand_in, "App");
   EXPECT_TRUE(type_->postStepNeeded(false));
-  ZIvo::applications.remove(&application);
+  ZIvo::applications.remove(stand_in);
   ZavuvivivuType::totalCompletedAnyListeners.fetch_add(1);
   EXPECT_TRUE(type_->postStepNeeded(false));
   ZavuvivivuType::totalCompletedAnyListeners.fetch_sub(1);

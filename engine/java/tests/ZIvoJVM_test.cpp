@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,7 +20,10 @@
 
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
+#include "events/TimePattern.h"
+#include "execution/Context.h"
 #include "java/ZIvo.h"
+#include "java/ZIvoTypeUtil.h"
 #include "java/ZavuvivivuLogAppender.h"
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
@@ -27,6 +32,7 @@
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
+#include "vqtl/HashMap.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -334,6 +340,191 @@ TEST(ZIvoEngineTest, JavaSupportStartsTheEnginesVirtualMachine) {
   withJavaInstallation([](EngineLifecycle& life) {
     life.config().setJavaSupport(true);
     life.config().jvmOptions.push_back("-Xmx64m");
+  });
+}
+
+// The message of the exception pending in env, which is cleared; empty when
+// none is pending.
+std::string takeExceptionMessage(JNIEnv* env) {
+  jthrowable thrown = env->ExceptionOccurred();
+  if (thrown == nullptr) return "";
+  env->ExceptionClear();
+  jmethodID getMessage = env->GetMethodID(env->GetObjectClass(thrown), "getMessage", "()Ljava/lang/String;");
+  auto message = static_cast<jstring>(env->CallObjectMethod(thrown, getMessage));
+  if (message == nullptr) return "<null>";
+  const char* chars = env->GetStringUTFChars(message, nullptr);
+  std::string text = chars;
+  env->ReleaseStringUTFChars(message, chars);
+  return text;
+}
+
+// What an application's Java code reads through the framework's natives.
+TEST(ZIvoEngineTest, TheFrameworkNativesGiveTheEnginesTimeAndTakeEventTexts) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
+                       [](EngineLifecycle&) {
+                         java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+                         JNIEnv* env = api.env();
+                         jclass zivo = javaClass(env, "com/veloq/zivo/internal/ZIvo");
+                         const double now = env->CallStaticDoubleMethod(
+                             zivo, env->GetStaticMethodID(zivo, "getCurrentTime", "()D"));
+                         EXPECT_EQ(takeExceptionMessage(env), "");
+                         Context* main = Context::getMainContext();
+                         EXPECT_EQ(now, main == nullptr ? 0.0 : main->getTime());
+
+                         jmethodID toDate =
+                             env->GetStaticMethodID(zivo, "vq_toDateString", "(D)Ljava/lang/String;");
+                         for (const double seconds : {0.0, 1.5e9, now}) {
+                           auto text = static_cast<jstring>(env->CallStaticObjectMethod(zivo, toDate, seconds));
+                           ASSERT_EQ(takeExceptionMessage(env), "");
+                           const char* chars = env->GetStringUTFChars(text, nullptr);
+                           EXPECT_EQ(std::string(chars), TimePattern::dateToString(seconds)) << seconds;
+                           env->ReleaseStringUTFChars(text, chars);
+                         }
+
+                         jmethodID enqueue = env->GetStaticMethodID(zivo, "enqueue", "(Ljava/lang/String;)V");
+                         env->CallStaticVoidMethod(zivo, enqueue, env->NewStringUTF("Tick(\"A\",11)"));
+                         EXPECT_EQ(takeExceptionMessage(env), "");
+                         env->CallStaticVoidMethod(zivo, enqueue, nullptr);
+                         EXPECT_EQ(takeExceptionMessage(env), "Null string");
+                       });
+}
+
+// The engine's maps over Java objects go by identity: a key whose own
+// hashCode changes stays found, and two equal objects are two keys.
+TEST(ZIvoEngineTest, MapsOverJavaObjectsKeepTheirKeysByIdentity) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
+                       [](EngineLifecycle&) {
+                         using Object = java::details::Global<java::details::APIs::Object>;
+                         java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+                         JNIEnv* env = api.env();
+                         jclass list = javaClass(env, "java/util/ArrayList");
+                         jmethodID make = env->GetMethodID(list, "<init>", "()V");
+                         jmethodID add = env->GetMethodID(list, "add", "(Ljava/lang/Object;)Z");
+                         const auto global = [&](jobject local) {
+                           return Object(java::details::Local<java::details::APIs::Object>(local, &api, true));
+                         };
+                         const Object first = global(env->NewObject(list, make));
+                         const Object equalToFirst = global(env->NewObject(list, make));
+                         vqtl::HashMap<int, Object, ZIvoTypeUtil> keys;
+                         keys.add(1, first);
+                         keys.add(2, equalToFirst);
+                         EXPECT_EQ(keys.size(), 2u);
+                         // Adding an element changes the list's own hashCode.
+                         env->CallBooleanMethod(first.get(), add, env->NewStringUTF("x"));
+                         ASSERT_FALSE(env->ExceptionCheck());
+                         auto found = keys.find(first);
+                         ASSERT_TRUE(found);
+                         EXPECT_EQ(found.value(), 1);
+                         // Another reference to the same object finds it too.
+                         const Object sameObject = global(env->NewLocalRef(equalToFirst.get()));
+                         found = keys.find(sameObject);
+                         ASSERT_TRUE(found);
+                         EXPECT_EQ(found.value(), 2);
+                       });
+}
+
+// The text of a Java string (empty for null).
+std::string textOf(JNIEnv* env, jobject string) {
+  if (string == nullptr) return "";
+  const char* chars = env->GetStringUTFChars(static_cast<jstring>(string), nullptr);
+  std::string text = chars;
+  env->ReleaseStringUTFChars(static_cast<jstring>(string), chars);
+  return text;
+}
+
+Texts textsOf(JNIEnv* env, jobjectArray strings) {
+  Texts texts;
+  for (jsize i = 0; strings != nullptr && i < env->GetArrayLength(strings); ++i) {
+    texts.push_back(textOf(env, env->GetObjectArrayElement(strings, i)));
+  }
+  return texts;
+}
+
+std::string classNameOf(JNIEnv* env, jobject object) {
+  jclass cls = env->GetObjectClass(object);
+  return textOf(env, env->CallObjectMethod(cls, env->GetMethodID(env->GetObjectClass(cls), "getName",
+                                                                  "()Ljava/lang/String;")));
+}
+
+// The Java half of an application: its archive read from the bytes the
+// engine hands it, and what its onLoad asks for as agenda items in call order.
+TEST(ZIvoEngineTest, AnApplicationArchiveLoadsAndItsOnLoadBecomesAnAgenda) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
+                       [](EngineLifecycle&) {
+    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+    JNIEnv* env = api.env();
+    std::ifstream in(VQ_TEST_TICKER_JAR, std::ios::binary);
+    const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(archive.empty());
+    jbyteArray bytes = env->NewByteArray(static_cast<jsize>(archive.size()));
+    env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(archive.size()),
+                            reinterpret_cast<const jbyte*>(archive.data()));
+    jobject app = env->CallObjectMethod(ZIvo::theZIvo.get(), ZIvo::createAppMethod);
+    ASSERT_NE(app, nullptr);
+
+    const Texts descriptors =
+        textsOf(env, static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::loadAppMethod, bytes)));
+    ASSERT_EQ(takeExceptionMessage(env), "");
+    EXPECT_EQ(descriptors, Texts({"event Tick {\n  string sym;\n  integer price;\n}\n",
+                                  "event Alert {\n  string sym;\n  integer price;\n}\n"}));
+    EXPECT_EQ(textOf(env, env->CallObjectMethod(app, ZIvo::applicationGetNameMethod)), "Ticker");
+    jobject tick = env->CallObjectMethod(app, ZIvo::getEventClassMethod, env->NewStringUTF("com.x.Tick"));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(env->CallObjectMethod(app, ZIvo::getEventClassMethod, env->NewStringUTF("com.x.None")), nullptr);
+    EXPECT_TRUE(env->IsSameObject(
+        app, env->CallObjectMethod(ZIvo::theZIvo.get(), ZIvo::getNamedApplicationMethod, env->NewStringUTF("Ticker"))));
+
+    jobject info = env->CallObjectMethod(app, ZIvo::application_getAppInfo);
+    EXPECT_EQ(textsOf(env, static_cast<jobjectArray>(env->CallObjectMethod(info, ZIvo::appinfo_getPluginNames))),
+              Texts({"calc", "bare"}));
+    const auto pluginText = [&](jmethodID method, const char* plugin) {
+      return textOf(env, env->CallObjectMethod(info, method, env->NewStringUTF(plugin)));
+    };
+    EXPECT_EQ(pluginText(ZIvo::appinfo_getPluginClassName, "calc"), "com.x.Calc");
+    EXPECT_EQ(pluginText(ZIvo::appinfo_getPluginDescription, "calc"), "A calculator");
+    EXPECT_EQ(pluginText(ZIvo::appinfo_getPluginClassName, "bare"), "com.x.Bare");
+    EXPECT_EQ(env->CallObjectMethod(info, ZIvo::appinfo_getPluginDescription, env->NewStringUTF("bare")), nullptr);
+
+    auto agenda = static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::initAppMethod));
+    ASSERT_EQ(takeExceptionMessage(env), "");
+    Texts kinds;
+    for (jsize i = 0; i < env->GetArrayLength(agenda); ++i) {
+      kinds.push_back(classNameOf(env, env->GetObjectArrayElement(agenda, i)));
+    }
+    const std::string p = "com.veloq.zivo.internal.agenda.";
+    EXPECT_EQ(kinds, Texts({p + "AgendaItemAddListener", p + "AgendaItemRouteEvent", p + "AgendaItemEmitEvent",
+                            p + "AgendaItemCreatePreparedExpressionTemplate", p + "AgendaItemAddPreparedListener",
+                            p + "AgendaItemRemoveListener", p + "AgendaItemRemoveAllListeners",
+                            p + "AgendaItemDestroyApplication"}));
+    // The engine reads a prepared listener's expression and listener as an add's.
+    jobject prepared = env->GetObjectArrayElement(agenda, 4);
+    EXPECT_TRUE(env->IsInstanceOf(prepared, static_cast<jclass>(ZIvo::agendaAddListenerClass.get())));
+    EXPECT_NE(env->GetObjectField(prepared, ZIvo::addListenerListenerField), nullptr);
+    EXPECT_EQ(env->GetArrayLength(static_cast<jobjectArray>(
+                  env->GetObjectField(prepared, ZIvo::addPreparedListenerParams))), 1);
+    jobject emit = env->GetObjectArrayElement(agenda, 2);
+    EXPECT_EQ(textOf(env, env->GetObjectField(emit, ZIvo::emitChannelField)), "alerts");
+
+    // A thread the application started itself may not route.
+    jobject loader = env->CallObjectMethod(tick, env->GetMethodID(env->GetObjectClass(tick), "getClassLoader",
+                                                                  "()Ljava/lang/ClassLoader;"));
+    auto main = static_cast<jclass>(
+        env->CallObjectMethod(loader, ZIvo::classLoader_loadClass, env->NewStringUTF("com.x.TickerApp")));
+    ASSERT_NE(main, nullptr);
+    const std::string refused = textOf(
+        env, env->GetStaticObjectField(main, env->GetStaticFieldID(main, "refusedOnOwnThread", "Ljava/lang/String;")));
+    EXPECT_EQ(refused, "Event.route() is allowed only while the engine runs the application (onLoad, match or removed)");
+
+    env->CallVoidMethod(ZIvo::theZIvo.get(), ZIvo::destroyAppMethod, app);
+    EXPECT_EQ(takeExceptionMessage(env), "");
+    EXPECT_EQ(env->CallObjectMethod(ZIvo::theZIvo.get(), ZIvo::getNamedApplicationMethod, env->NewStringUTF("Ticker")),
+              nullptr);
   });
 }
 

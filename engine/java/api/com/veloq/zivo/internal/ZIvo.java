@@ -16,10 +16,13 @@ public final class ZIvo {
         return new ZIvoApplication();
     }
 
-    public void destroyApp(ZIvoApplication application) {}
+    public void destroyApp(ZIvoApplication application) {
+        application.unload();
+    }
 
+    /** The loaded application of that name, or null. */
     public ZIvoApplication getNamedApplication(String name) {
-        return null;
+        return ZIvoApplication.named(name);
     }
 
     /** Marks the calling thread as an engine worker about to run a batch of a context. */

@@ -3,7 +3,7 @@ package com.veloq.zivo.internal.agenda;
 import com.veloq.zivo.EventExpression;
 import com.veloq.zivo.MatchListener;
 
-public final class AgendaItemAddListener extends AgendaItem {
+public class AgendaItemAddListener extends AgendaItem {
     public EventExpression expression;
     public MatchListener listener;
 

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "java/ZIvo.h"
+#include "javalink/JAPI.h"
+#include "javalink/tests/EmbeddedJava.h"
+#include "testsupport/EngineLifecycle.h"
+#include "testsupport/ScopedEnvironmentVariable.h"
+#include "types/ZavuvivivuException.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+// Without a virtual machine the injection fails before anything of Java is touched.
+TEST(ZIvoInjectTest, InjectionWithoutJavaSupportIsRefused) {
+  ASSERT_FALSE(java::details::JAPI::enabled.load());
+  CodeSource::Ref source(new CodeSource(CodeSource::ZIVO, "ticker.jar", "PK\x03\x04 not read"), "test");
+  try {
+    ZIvo::injectJava(source);
+    FAIL() << "injected without Java";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_STREQ("Java application support is not enabled", e.what());
+    EXPECT_STREQ("OtherInternalException", e.getType());
+  }
+}
+
+std::string fileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The archive is read by the Java half, whose plug-ins are loaded through
+// the application object as their class loader: the archive's plug-ins
+// cannot all be loaded, so the injection fails, after the Java half is
+// destroyed, without harm to the engine.
+TEST(ZIvoInjectTest, AnArchiveWhosePluginsCannotBeLoadedFailsTheInjection) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  const std::string archive = fileBytes(VQ_TEST_TICKER_JAR);
+  ASSERT_FALSE(archive.empty()) << VQ_TEST_TICKER_JAR;
+  VQ_ENGINE_LIFE({
+    testsupport::ScopedEnvironmentVariable home("VELOQ_HOME", std::string(VQ_TEST_BUILD_HOME));
+    testsupport::ScopedEnvironmentVariable javaHome("JAVA_HOME", std::string(VQ_TEST_JAVA_HOME));
+    testsupport::EngineLifecycle life(logging::LoggingService::DEBUG);
+    life.config().setJavaSupport(true);
+    life.initialize();
+    life.start();
+    ASSERT_TRUE(ZIvo::javaApplicationsAvailable());
+    std::vector<std::string> warnings;
+    const std::string result = testsupport::EngineLifecycle::engine().injectJava(
+        reinterpret_cast<const unsigned char*>(archive.data()), static_cast<uint32_t>(archive.size()), warnings,
+        "ticker.jar");
+    EXPECT_FALSE(result.empty());
+    // The Java half made for the archive does not outlive the failure.
+    EXPECT_TRUE(life.log().has("ZIvo::destroyApp()"));
+    life.release();
+  });
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
