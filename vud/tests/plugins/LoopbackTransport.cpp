@@ -6,8 +6,8 @@
 // every connected decoder. Each event it is sent is written as one line to
 // every connected client.
 //
-// Thread safety: one thread serves the socket after start; sending may come
-// from any thread.
+// Thread safety: one thread serves the socket after start; sending and status
+// requests may come from any thread.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,7 +33,8 @@ namespace {
 struct Loopback {
   VQ_EventTransport transport;
   std::string name;
-  int port = 0;  // configured; the bound one once listening
+  std::mutex stateMutex;  // port, listener, wake, server, lastError, status
+  int port = 0;           // configured; the bound one once listening
   std::mutex decodersMutex;
   std::map<std::string, VQ_EventDecoder*> decoders;
   std::mutex clientsMutex;
@@ -125,6 +126,7 @@ void serve(Loopback* l) {
 VQ_EventTransportError updateProperties(VQ_EventTransport* t, VQ_EventTransportProperties* properties,
                                         VUD_TimestampConfig*) {
   Loopback* l = loopbackOf(t);
+  std::lock_guard<std::mutex> held(l->stateMutex);
   const int port = portOf(properties);
   if (port < 0) return fail(l, "the port property is not a port number");
   if (l->listener >= 0 && port != 0 && port != l->port) return fail(l, "the port cannot change while started");
@@ -166,6 +168,7 @@ VQ_EventTransportError flush(VQ_EventTransport*) { return 0; }
 
 VQ_EventTransportError start(VQ_EventTransport* t) {
   Loopback* l = loopbackOf(t);
+  std::lock_guard<std::mutex> held(l->stateMutex);
   if (l->listener >= 0) return 0;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   const int on = 1;
@@ -190,6 +193,7 @@ VQ_EventTransportError start(VQ_EventTransport* t) {
 
 VQ_EventTransportError stop(VQ_EventTransport* t) {
   Loopback* l = loopbackOf(t);
+  std::lock_guard<std::mutex> state(l->stateMutex);
   if (l->listener < 0) return 0;
   const char byte = 0;
   if (write(l->wake[1], &byte, 1) != 1) return fail(l, "cannot wake the server thread");
@@ -205,11 +209,13 @@ VQ_EventTransportError stop(VQ_EventTransport* t) {
 }
 
 const char* getLastError(VQ_EventTransport* t) {
+  std::lock_guard<std::mutex> held(loopbackOf(t)->stateMutex);
   return loopbackOf(t)->lastError.empty() ? nullptr : loopbackOf(t)->lastError.c_str();
 }
 
 void getStatus(VQ_EventTransport* t, VQ_EventTransportStatus* status) {
   Loopback* l = loopbackOf(t);
+  std::lock_guard<std::mutex> state(l->stateMutex);
   if (l->listener < 0) {
     l->status = "stopped";
   } else {
