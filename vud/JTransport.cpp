@@ -7,7 +7,7 @@
 #include "JLocalRef.h"
 #include "vqiaf/VUD_Log.h"
 
-extern "C" jobject JCodec_getJObject(void* handle);
+#include "JCodec.h"
 
 namespace {
 
