@@ -78,7 +78,7 @@ int addCodec(CodecManager* m, const char* name, CodecSpec* spec) {
     return 3;
   }
   info->properties = spec->properties;
-  vq_HashMap_add(m->codecs, info->library.name, info);
+  vq_HashMap_addQuick(m->codecs, info->library.name, info);
   return 0;
 }
 

@@ -109,7 +109,7 @@ int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
     return 2;
   }
   info->properties = spec->properties;
-  vq_HashMap_add(m->transports, info->library.name, info);
+  vq_HashMap_addQuick(m->transports, info->library.name, info);
   return 0;
 }
 

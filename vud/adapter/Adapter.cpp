@@ -128,8 +128,6 @@ bool Adapter::reconfigure() {
     if (engines != nullptr) refusal = engines;
   }
   if (!refusal.empty()) {
-    VUD_LogError("Configuration file %s refused, keeping the previous configuration: %s", configPath_.c_str(),
-                 refusal.c_str());
     // The parts that took the new records before the refusal go back to
     // the previous ones, which the swap makes current again.
     vq_ConfigFile_swapBackups(config_);
@@ -138,7 +136,13 @@ bool Adapter::reconfigure() {
     }
   }
   connect();
-  if (refusal.empty()) VUD_LogInfo("Configuration file %s reloaded", configPath_.c_str());
+  // Told once the plug-ins are connected again: events flow from here on.
+  if (refusal.empty()) {
+    VUD_LogInfo("Configuration file %s reloaded", configPath_.c_str());
+  } else {
+    VUD_LogError("Configuration file %s refused, keeping the previous configuration: %s", configPath_.c_str(),
+                 refusal.c_str());
+  }
   return refusal.empty();
 }
 
