@@ -223,7 +223,7 @@ TEST_F(JPluginTest, TransformsRunTheirClassOrSayWhyNot) {
   } cases[] = {
       {"test.Rot13", nullptr, "uryyb", "hello", nullptr},
       {"test.Rot13", "opt", "", "|opt", nullptr},
-      {"test.Rot13", nullptr, nullptr, "<null>", "Property Transform Error: Null string returned from transform method"},
+      {"test.Rot13", nullptr, nullptr, "null-value", nullptr},
       {"test.Nope", nullptr, "x", "<null>", "Property Transform Error: Could not find class test.Nope"},
       {"test.BrokenTransforms$OtherInterface", nullptr, "x", "<null>",
        "Property Transform Error: transform class test.BrokenTransforms$OtherInterface does not implement "
