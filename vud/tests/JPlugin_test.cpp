@@ -272,6 +272,77 @@ TEST_F(JPluginTest, AConfiguredTransformRewritesThePropertyOrFailsTheRewrite) {
   vq_ConfigFile_closeConfig();
 }
 
+TEST_F(JPluginTest, JavaExceptionsBecomePluginFailuresAndPluginFailuresJavaExceptions) {
+  JPlugin::initVM();
+  JNIEnv* env = JAPIOld::attachCurrentThread();
+  jclass stateClass = env->FindClass("java/lang/IllegalStateException");
+  auto newThrowable = [&] {
+    jmethodID constructor = env->GetMethodID(stateClass, "<init>", "(Ljava/lang/String;)V");
+    jstring text = env->NewStringUTF("boom");
+    auto thrown = static_cast<jthrowable>(env->NewObject(stateClass, constructor, text));
+    env->DeleteLocalRef(text);
+    return thrown;
+  };
+
+  // A pending Java exception: error 1 with "JPlugin: " and its toString, nothing left pending.
+  env->Throw(newThrowable());
+  try {
+    JPlugin::reallyTransformException(env, env->ExceptionOccurred());
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const JPluginException& e) {
+    EXPECT_EQ(e.getError(), JPluginException::GeneralError);
+    EXPECT_STREQ(e.what(), "JPlugin: java.lang.IllegalStateException: boom");
+  }
+  EXPECT_FALSE(env->ExceptionCheck());
+
+  // A native failure left pending as the plug-in exception with its Java code.
+  struct {
+    void (*raise)(JNIEnv*, const char*, JPluginException::Error);
+    jmethodID getErrorCode;
+    const char* cls;
+    jint code;
+  } raised[] = {
+      {&JPlugin::throwTransportException, JPlugin::transportExceptionGetErrorCodeMethod,
+       "com/veloq/vud/plugin/TransportException", 4},
+      {&JPlugin::throwCodecException, JPlugin::codecExceptionGetErrorCodeMethod, "com/veloq/vud/plugin/CodecException",
+       6},
+  };
+  for (const auto& r : raised) {
+    r.raise(env, "no class", JPluginException::ConfigurationError);
+    jthrowable pending = env->ExceptionOccurred();
+    ASSERT_NE(pending, nullptr) << r.cls;
+    env->ExceptionClear();
+    EXPECT_TRUE(env->IsInstanceOf(pending, env->FindClass(r.cls))) << r.cls;
+    EXPECT_EQ(env->CallIntMethod(pending, r.getErrorCode), r.code) << r.cls;
+  }
+  JPlugin::throwMapperException(env, "bad", JPluginException::Mapper3);
+  jthrowable mapper = env->ExceptionOccurred();
+  env->ExceptionClear();
+  EXPECT_TRUE(env->IsInstanceOf(mapper, JPlugin::semanticMapperExceptionClass));
+
+  // Stack traces only at DEBUG: the toString line and one line per frame.
+  jclass integerClass = env->FindClass("java/lang/Integer");
+  jstring notANumber = env->NewStringUTF("x");
+  env->CallStaticIntMethod(integerClass, env->GetStaticMethodID(integerClass, "parseInt", "(Ljava/lang/String;)I"),
+                           notANumber);
+  jthrowable thrown = env->ExceptionOccurred();
+  ASSERT_NE(thrown, nullptr);
+  env->ExceptionClear();
+  VUD_SetLogLevel(7);
+  size_t before = log().size();
+  JPlugin::logStackTrace(env, thrown);
+  EXPECT_EQ(log().size(), before);
+  VUD_SetLogLevel(8);
+  JPlugin::logStackTrace(env, thrown);
+  std::string added = log().substr(before);
+  EXPECT_NE(added.find("java.lang.NumberFormatException: For input string: \"x\""), std::string::npos) << added;
+  auto frames = static_cast<jobjectArray>(env->CallObjectMethod(thrown, JAPIOld::throwableGetStackTraceMethod));
+  size_t lines = 0;
+  for (size_t at = added.find("\tat "); at != std::string::npos; at = added.find("\tat ", at + 1)) ++lines;
+  EXPECT_GT(lines, 0u) << added;
+  EXPECT_EQ(lines, static_cast<size_t>(env->GetArrayLength(frames))) << added;
+}
+
 TEST_F(JPluginTest, JavaCodeLogsIntoTheCommonLoggerAtItsLevel) {
   EXPECT_EQ(transform("test.LogsThroughProxy", nullptr, "v"), "7");
   std::string common = readFile(dir + "/common.log");
