@@ -193,6 +193,26 @@ void initialiseException(JNIEnv* env, const char* name, jclass& cls, jmethodID& 
   if (getErrorCode != nullptr) *getErrorCode = JAPIOld::getMethod(env, cls, "getErrorCode", "()I");
 }
 
+// The classes built from and read back as entry arrays share their shape:
+// a constructor from Map.Entry[], getMapEntryArray, and a list class with two
+// parallel Object[] fields.
+void initialiseEntryArrayClass(JNIEnv* env, const char* name, const char* listSignature, const char* listName,
+                               const char* keys, const char* values, jclass& cls, jmethodID& constructor,
+                               jmethodID& getMapEntryArray, jfieldID& keyField, jfieldID& valueField) {
+  cls = JAPIOld::getClass(env, name);
+  constructor = JAPIOld::getMethod(env, cls, "<init>", "([Ljava/util/Map$Entry;)V");
+  getMapEntryArray = JAPIOld::getMethod(env, cls, "getMapEntryArray", listSignature);
+  jclass list = JAPIOld::getClass(env, listName);
+  try {
+    keyField = JAPIOld::getField(env, list, keys, "[Ljava/lang/Object;");
+    valueField = JAPIOld::getField(env, list, values, "[Ljava/lang/Object;");
+  } catch (...) {
+    env->DeleteGlobalRef(list);
+    throw;
+  }
+  env->DeleteGlobalRef(list);
+}
+
 }  // namespace
 
 void JPlugin::initVM() {
@@ -278,28 +298,21 @@ void JPlugin::initialiseEventTransport(JNIEnv* env) {
 }
 
 void JPlugin::initialiseNormalisedEvent(JNIEnv* env) {
-  normalisedEventClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.NormalisedEvent");
-  normalisedEventConstructor = JAPIOld::getMethod(env, normalisedEventClass, "<init>", "([Ljava/util/Map$Entry;)V");
-  normalisedEventGetMapEntryArrayMethod = JAPIOld::getMethod(
-      env, normalisedEventClass, "getMapEntryArray", "()Lcom/veloq/vud/plugin/NormalisedEvent$MapEntryList;");
+  initialiseEntryArrayClass(env, "com.veloq.vud.plugin.NormalisedEvent",
+                            "()Lcom/veloq/vud/plugin/NormalisedEvent$MapEntryList;",
+                            "com.veloq.vud.plugin.NormalisedEvent$MapEntryList", "keys", "values", normalisedEventClass,
+                            normalisedEventConstructor, normalisedEventGetMapEntryArrayMethod,
+                            normalisedEventGetMapListKeyField, normalisedEventGetMapListValueField);
   mapEntryImplClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.NormalisedEvent$MapEntryImpl");
   mapEntryImplConstructor =
       JAPIOld::getMethod(env, mapEntryImplClass, "<init>", "(Ljava/lang/String;Ljava/lang/String;)V");
-  jclass list = JAPIOld::getClass(env, "com.veloq.vud.plugin.NormalisedEvent$MapEntryList");
-  normalisedEventGetMapListKeyField = JAPIOld::getField(env, list, "keys", "[Ljava/lang/Object;");
-  normalisedEventGetMapListValueField = JAPIOld::getField(env, list, "values", "[Ljava/lang/Object;");
-  env->DeleteGlobalRef(list);
 }
 
 void JPlugin::initialiseTimestampSet(JNIEnv* env) {
-  timestampSetClass = JAPIOld::getClass(env, "com.veloq.util.TimestampSet");
-  timestampSetConstructor = JAPIOld::getMethod(env, timestampSetClass, "<init>", "([Ljava/util/Map$Entry;)V");
-  timestampSetGetMapEntryArrayMethod =
-      JAPIOld::getMethod(env, timestampSetClass, "getMapEntryArray", "()Lcom/veloq/util/TimestampSet$MapEntryList;");
-  jclass list = JAPIOld::getClass(env, "com.veloq.util.TimestampSet$MapEntryList");
-  timestampSetGetMapListKeyField = JAPIOld::getField(env, list, "indices", "[Ljava/lang/Object;");
-  timestampSetGetMapListValueField = JAPIOld::getField(env, list, "times", "[Ljava/lang/Object;");
-  env->DeleteGlobalRef(list);
+  initialiseEntryArrayClass(env, "com.veloq.util.TimestampSet", "()Lcom/veloq/util/TimestampSet$MapEntryList;",
+                            "com.veloq.util.TimestampSet$MapEntryList", "indices", "times", timestampSetClass,
+                            timestampSetConstructor, timestampSetGetMapEntryArrayMethod,
+                            timestampSetGetMapListKeyField, timestampSetGetMapListValueField);
 }
 
 void JPlugin::initialiseTimestampConfig(JNIEnv* env) {

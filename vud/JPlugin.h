@@ -40,7 +40,6 @@ class VQ_IAF_API JPlugin {
   // Throws error 1 "Java virtual machine is not available" unless the
   // framework is ready.
   static void requireJava();
-  static bool javaAvailable();
   static void initJava(JNIEnv* env, JvmProperties* properties);
   // A plug-in class loaded by the framework's PluginHelper over classPath
   // (may be null); a local reference. A Java failure throws error 1.

@@ -1,24 +1,14 @@
 package com.veloq.vud.plugin;
 
-/**
- * A failure of a Java codec, with the error code that the adapter's native side
- * reports for it (the numbers of the matching C interface).
- */
-public class CodecException extends Exception {
+/** A failure of a Java codec; its code is that of the matching C interface. */
+public class CodecException extends PluginException {
     private static final long serialVersionUID = 1L;
-    private final int errorCode;
 
     public CodecException(String message, int errorCode) {
-        super(message);
-        this.errorCode = errorCode;
+        super(message, errorCode);
     }
 
     public CodecException(String message, int errorCode, Throwable cause) {
-        super(message, cause);
-        this.errorCode = errorCode;
-    }
-
-    public int getErrorCode() {
-        return errorCode;
+        super(message, errorCode, cause);
     }
 }

@@ -1,24 +1,14 @@
 package com.veloq.vud.plugin;
 
-/**
- * A failure of a Java transport, with the error code that the adapter's native side
- * reports for it (the numbers of the matching C interface).
- */
-public class TransportException extends Exception {
+/** A failure of a Java transport; its code is that of the matching C interface. */
+public class TransportException extends PluginException {
     private static final long serialVersionUID = 1L;
-    private final int errorCode;
 
     public TransportException(String message, int errorCode) {
-        super(message);
-        this.errorCode = errorCode;
+        super(message, errorCode);
     }
 
     public TransportException(String message, int errorCode, Throwable cause) {
-        super(message, cause);
-        this.errorCode = errorCode;
-    }
-
-    public int getErrorCode() {
-        return errorCode;
+        super(message, errorCode, cause);
     }
 }
