@@ -212,13 +212,15 @@ int32_t JCodec::updateProperties(const VQ_EventCodecProperties* properties, cons
   VUD_LogDebug("JCodec: updateProperties()");
   try {
     JNIEnv* env = attach();
-    JLocalRef<jobjectArray> javaProperties(
-        env, JPluginProperties::convertToJava(env, properties, JPluginProperties::Kind::Codec));
-    JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
-    useClassLoader(env);
-    env->CallVoidMethod(getJObject(), members.abstractEventCodecUpdatePropertiesMethod, javaProperties.get(),
-                        javaConfig.get());
-    transformJavaException(env, policy());
+    {  // the references go before the thread is detached
+      JLocalRef<jobjectArray> javaProperties(
+          env, JPluginProperties::convertToJava(env, properties, JPluginProperties::Kind::Codec));
+      JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
+      useClassLoader(env);
+      env->CallVoidMethod(getJObject(), members.abstractEventCodecUpdatePropertiesMethod, javaProperties.get(),
+                          javaConfig.get());
+      transformJavaException(env, policy());
+    }
     JAPIOld::detachCurrentThread();
     return 0;
   } catch (const std::exception& failure) {
@@ -332,23 +334,25 @@ void JCodec::getStatus(VQ_EventCodecStatus* status) {
   VUD_LogDebug("JCodec: getStatus()");
   try {
     JNIEnv* env = attach();
-    useClassLoader(env);
-    JLocalRef<> object(env, env->CallObjectMethod(getJObject(), members.abstractEventCodecGetStatusMethod));
-    transformJavaException(env, policy());
-    if (object.get() == nullptr) {
-      setLastStatus("");
-      status->status = getLastStatus();
-      status->totalDecoded = status->totalEncoded = 0;
-      return;
-    }
-    status->totalDecoded = static_cast<uint64_t>(env->GetLongField(object.get(), members.codecStatusTotalDecodedField));
-    status->totalEncoded = static_cast<uint64_t>(env->GetLongField(object.get(), members.codecStatusTotalEncodedField));
-    status->status = readStatusText(env, object.get(), members.codecStatusStatusField, policy());
-    if (status->statusDictionary != nullptr && env->IsInstanceOf(object.get(), members.codecExtendedStatusClass)) {
-      JLocalRef<> info(env, env->CallObjectMethod(object.get(), members.codecExtendedStatusGetExtendedStatusInfo));
+    {  // the references go before the thread is detached
+      useClassLoader(env);
+      JLocalRef<> object(env, env->CallObjectMethod(getJObject(), members.abstractEventCodecGetStatusMethod));
       transformJavaException(env, policy());
-      addExtendedStatus(env, info.get(), members.extendedStatusInfoKeysField, members.extendedStatusInfoValuesField,
-                        status->statusDictionary);
+      if (object.get() == nullptr) {
+        setLastStatus("");
+        status->status = getLastStatus();
+        status->totalDecoded = status->totalEncoded = 0;
+        return;
+      }
+      status->totalDecoded = static_cast<uint64_t>(env->GetLongField(object.get(), members.codecStatusTotalDecodedField));
+      status->totalEncoded = static_cast<uint64_t>(env->GetLongField(object.get(), members.codecStatusTotalEncodedField));
+      status->status = readStatusText(env, object.get(), members.codecStatusStatusField, policy());
+      if (status->statusDictionary != nullptr && env->IsInstanceOf(object.get(), members.codecExtendedStatusClass)) {
+        JLocalRef<> info(env, env->CallObjectMethod(object.get(), members.codecExtendedStatusGetExtendedStatusInfo));
+        transformJavaException(env, policy());
+        addExtendedStatus(env, info.get(), members.extendedStatusInfoKeysField, members.extendedStatusInfoValuesField,
+                          status->statusDictionary);
+      }
     }
     JAPIOld::detachCurrentThread();
   } catch (const std::exception& failure) {

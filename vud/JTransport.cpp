@@ -193,12 +193,14 @@ int32_t JTransport::updateProperties(const VQ_EventTransportProperties* properti
   VUD_LogDebug("JTransport: updateProperties()");
   try {
     JNIEnv* env = attach();
-    JLocalRef<jobjectArray> javaProperties(env, JPluginProperties::convertToJava(env, properties));
-    JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
-    useClassLoader(env);
-    env->CallVoidMethod(getJObject(), members.abstractEventTransportUpdatePropertiesMethod, javaProperties.get(),
-                        javaConfig.get());
-    transformJavaException(env, policy());
+    {  // the references go before the thread is detached
+      JLocalRef<jobjectArray> javaProperties(env, JPluginProperties::convertToJava(env, properties));
+      JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
+      useClassLoader(env);
+      env->CallVoidMethod(getJObject(), members.abstractEventTransportUpdatePropertiesMethod, javaProperties.get(),
+                          javaConfig.get());
+      transformJavaException(env, policy());
+    }
     JAPIOld::detachCurrentThread();
     return 0;
   } catch (const std::exception& failure) {
@@ -276,26 +278,28 @@ void JTransport::getStatus(VQ_EventTransportStatus* status) {
   VUD_LogDebug("JTransport: getStatus()");
   try {
     JNIEnv* env = attach();
-    useClassLoader(env);
-    JLocalRef<> object(env, env->CallObjectMethod(getJObject(), members.abstractEventTransportGetStatusMethod));
-    transformJavaException(env, policy());
-    if (object.get() == nullptr) {
-      static const char kNull[] = "JTransport: getStatus() returned null";
-      setLastError(kNull);
-      setLastStatus(kNull);
-      status->status = getLastStatus();
-      status->totalReceived = status->totalSent = 0;
-      VUD_LogWarn("%s", kNull);
-      return;
-    }
-    status->totalReceived = static_cast<uint64_t>(env->GetLongField(object.get(), members.transportStatusTotalReceivedField));
-    status->totalSent = static_cast<uint64_t>(env->GetLongField(object.get(), members.transportStatusTotalSentField));
-    status->status = readStatusText(env, object.get(), members.transportStatusStatusField, policy());
-    if (status->statusDictionary != nullptr && env->IsInstanceOf(object.get(), members.transportExtendedStatusClass)) {
-      JLocalRef<> info(env, env->CallObjectMethod(object.get(), members.transportExtendedStatusGetExtendedStatusInfo));
+    {  // the references go before the thread is detached
+      useClassLoader(env);
+      JLocalRef<> object(env, env->CallObjectMethod(getJObject(), members.abstractEventTransportGetStatusMethod));
       transformJavaException(env, policy());
-      addExtendedStatus(env, info.get(), members.extendedStatusInfoKeysField, members.extendedStatusInfoValuesField,
-                        status->statusDictionary);
+      if (object.get() == nullptr) {
+        static const char kNull[] = "JTransport: getStatus() returned null";
+        setLastError(kNull);
+        setLastStatus(kNull);
+        status->status = getLastStatus();
+        status->totalReceived = status->totalSent = 0;
+        VUD_LogWarn("%s", kNull);
+        return;
+      }
+      status->totalReceived = static_cast<uint64_t>(env->GetLongField(object.get(), members.transportStatusTotalReceivedField));
+      status->totalSent = static_cast<uint64_t>(env->GetLongField(object.get(), members.transportStatusTotalSentField));
+      status->status = readStatusText(env, object.get(), members.transportStatusStatusField, policy());
+      if (status->statusDictionary != nullptr && env->IsInstanceOf(object.get(), members.transportExtendedStatusClass)) {
+        JLocalRef<> info(env, env->CallObjectMethod(object.get(), members.transportExtendedStatusGetExtendedStatusInfo));
+        transformJavaException(env, policy());
+        addExtendedStatus(env, info.get(), members.extendedStatusInfoKeysField, members.extendedStatusInfoValuesField,
+                          status->statusDictionary);
+      }
     }
     JAPIOld::detachCurrentThread();
   } catch (const std::exception& failure) {
