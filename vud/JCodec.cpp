@@ -188,15 +188,8 @@ JCodec::JCodec(const char* name, const VQ_EventCodecProperties* properties, cons
     : JPluginWrapper(initialise(), construction, name, properties, timestampConfig, jarName, className) {}
 
 JCodec::~JCodec() {
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    VUD_LogError("JCodec: destructor: %s", failure.what());
-    return;
-  }
-  cleanup(env, members.abstractEventCodecCleanupMethod, policy(), "JCodec: destructor: %s");
-  disconnectAll(env, transportMap);
+  // Transports still connected go with the codec.
+  destroy(members.abstractEventCodecCleanupMethod, policy(), "JCodec: destructor: %s", transportMap);
 }
 
 int32_t JCodec::callSimple(jmethodID method, const char* what) {
@@ -209,23 +202,9 @@ int32_t JCodec::flushDownstream() {
 }
 
 int32_t JCodec::updateProperties(const VQ_EventCodecProperties* properties, const VUD_TimestampConfig* config) {
-  VUD_LogDebug("JCodec: updateProperties()");
-  try {
-    JNIEnv* env = attach();
-    {  // the references go before the thread is detached
-      JLocalRef<jobjectArray> javaProperties(
-          env, JPluginProperties::convertToJava(env, properties, JPluginProperties::Kind::Codec));
-      JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
-      useClassLoader(env);
-      env->CallVoidMethod(getJObject(), members.abstractEventCodecUpdatePropertiesMethod, javaProperties.get(),
-                          javaConfig.get());
-      transformJavaException(env, policy());
-    }
-    JAPIOld::detachCurrentThread();
-    return 0;
-  } catch (const std::exception& failure) {
-    return fail(failure, "JCodec: updateProperties() %s", &JPlugin::getAPICodecError);
-  }
+  return JPluginWrapper::updateProperties(members.abstractEventCodecUpdatePropertiesMethod, properties, config,
+                                          "JCodec", policy(), &JPlugin::getAPICodecError,
+                                          JPluginProperties::Kind::Codec);
 }
 
 int32_t JCodec::sendNormalisedEvent(VQ_NormalisedEvent* event, VQ_TimestampSet* timestamps) {
@@ -284,44 +263,21 @@ void JCodec::setSemanticMapper(VQ_SemanticMapper* newMapper) {
   }
 }
 
-void JCodec::connect(JNIEnv* env, const char* name, jobject peer, const TransportRecord& record,
-                     const char* failureFormat) {
-  JPluginWrapper::connect(env, transportMap, members.abstractEventCodecAddEventTransportMethod, policy(), name, peer,
-                          record, failureFormat);
-}
 
 void JCodec::addEventTransport(const char* name, VQ_EventTransport* transport) {
   VUD_LogDebug("JCodec: addEventTransport(%s)", name);
-  JNIEnv* env;
-  jobject proxy = nullptr;
-  try {
-    env = attach();
-    JLocalRef<> local(env, env->NewObject(members.eventTransportProxyClass, members.eventTransportProxyConstructor));
-    transformJavaException(env, policy());
-    proxy = env->NewGlobalRef(local.get());
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    VUD_LogWarn("JCodec: addEventTransport() %s", failure.what());
-  }
-  if (proxy == nullptr) {
-    VUD_LogError("JCodec: Java virtual machine out of memory in addTransport()");
-    return;
-  }
-  connect(env, name, proxy, TransportRecord{this, transport}, "JCodec: addTransport() %s");
+  connectProxy(transportMap, members.eventTransportProxyClass, members.eventTransportProxyConstructor,
+               members.abstractEventCodecAddEventTransportMethod, policy(), name, TransportRecord{this, transport},
+               "JCodec: addEventTransport() %s", "JCodec: Java virtual machine out of memory in addTransport()",
+               "JCodec: addTransport() %s");
 }
 
 void JCodec::addJavaEventTransport(const char* name, VQ_EventTransport* transport) {
   VUD_LogDebug("JCodec: addJavaEventTransport(%s)", name);
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    VUD_LogWarn("JCodec: addJavaTransport() %s", failure.what());
-    return;
-  }
-  jobject peer = env->NewGlobalRef(JTransport_getJObject(transport));
-  connect(env, name, peer, TransportRecord{this, transport}, "JCodec: addJavaTransport() %s");
+  connectJava(
+      transportMap, members.abstractEventCodecAddEventTransportMethod, policy(), name,
+      +[](const TransportRecord& record) { return JTransport_getJObject(record.transport); },
+      TransportRecord{this, transport}, "JCodec: addJavaTransport() %s");
 }
 
 void JCodec::removeEventTransport(const char* name) {

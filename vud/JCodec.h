@@ -62,7 +62,6 @@ class VQ_IAF_API JCodec : public JPluginWrapper {
   static ExceptionPolicy policy();
   static Construction construction();
   int32_t callSimple(jmethodID method, const char* what);
-  void connect(JNIEnv* env, const char* name, jobject peer, const TransportRecord& record, const char* failureFormat);
 };
 
 extern "C" {

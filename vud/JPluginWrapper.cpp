@@ -187,6 +187,29 @@ const char* JPluginWrapper::readStatusText(JNIEnv* env, jobject status, jfieldID
 }
 
 void JPluginWrapper::logWarn(const char* format, const char* text) { VUD_LogWarn(format, text); }
+void JPluginWrapper::logError(const char* format, const char* text) { VUD_LogError(format, text); }
+
+int32_t JPluginWrapper::updateProperties(jmethodID method, const VQ_EventTransportProperties* properties,
+                                         const VUD_TimestampConfig* config, const char* prefix,
+                                         const ExceptionPolicy& policy, int32_t (*table)(JPluginException::Error),
+                                         JPluginProperties::Kind kind) {
+  VUD_LogDebug("%s: updateProperties()", prefix);
+  try {
+    JNIEnv* env = attach();
+    {  // the references go before the thread is detached
+      JLocalRef<jobjectArray> javaProperties(env, JPluginProperties::convertToJava(env, properties, kind));
+      JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
+      useClassLoader(env);
+      env->CallVoidMethod(m_object, method, javaProperties.get(), javaConfig.get());
+      transformJavaException(env, policy);
+    }
+    JAPIOld::detachCurrentThread();
+    return 0;
+  } catch (const std::exception& failure) {
+    std::string format = std::string(prefix) + ": updateProperties() %s";
+    return fail(failure, format.c_str(), table);
+  }
+}
 
 int32_t JPluginWrapper::fail(const std::exception& failure, const char* format,
                              int32_t (*table)(JPluginException::Error), bool warn) {

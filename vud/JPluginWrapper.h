@@ -108,6 +108,35 @@ class JPluginWrapper {
   template <typename Record>
   void disconnect(JObjectMap<Record>& objects, jmethodID removeMethod, const ExceptionPolicy& policy,
                   const char* name, const char* unknownFormat, const char* failureFormat);
+  // Connects a new proxy object (of proxyClass, made with its "()V"
+  // constructor) for a C peer. createFormat logs a failed creation,
+  // outOfMemory the missing global reference.
+  template <typename Record>
+  void connectProxy(JObjectMap<Record>& objects, jclass proxyClass, jmethodID proxyConstructor, jmethodID addMethod,
+                    const ExceptionPolicy& policy, const char* name, const Record& record, const char* createFormat,
+                    const char* outOfMemory, const char* failureFormat);
+  // Connects the Java object of a Java peer (a new global reference to it).
+  template <typename Record>
+  void connectJava(JObjectMap<Record>& objects, jmethodID addMethod, const ExceptionPolicy& policy, const char* name,
+                   jobject (*peerObject)(const Record&), const Record& record, const char* failureFormat);
+  // Converts the properties and configuration and hands them to method.
+  int32_t updateProperties(jmethodID method, const VQ_EventTransportProperties* properties,
+                           const VUD_TimestampConfig* config, const char* prefix, const ExceptionPolicy& policy,
+                           int32_t (*table)(JPluginException::Error), JPluginProperties::Kind kind);
+  // The destructor's Java side: cleanup, then the peers leave objects.
+  template <typename Record>
+  void destroy(jmethodID cleanupMethod, const ExceptionPolicy& policy, const char* failureFormat,
+               JObjectMap<Record>& objects) {
+    JNIEnv* env;
+    try {
+      env = attach();
+    } catch (const std::exception& failure) {
+      logError(failureFormat, failure.what());
+      return;
+    }
+    cleanup(env, cleanupMethod, policy, failureFormat);
+    disconnectAll(env, objects);
+  }
   // Peers still connected leave objects with the wrapper.
   template <typename Record>
   void disconnectAll(JNIEnv* env, JObjectMap<Record>& objects) {
@@ -120,6 +149,7 @@ class JPluginWrapper {
 
  private:
   static void logWarn(const char* format, const char* text);
+  static void logError(const char* format, const char* text);
 
   jobject m_object = nullptr;
   jobject m_classLoader = nullptr;
@@ -160,6 +190,50 @@ void JPluginWrapper::connect(JNIEnv* env, JObjectMap<Record>& objects, jmethodID
     objects.add(env, peer, record);
   }
   JAPIOld::detachCurrentThread();
+}
+
+template <typename Record>
+void JPluginWrapper::connectProxy(JObjectMap<Record>& objects, jclass proxyClass, jmethodID proxyConstructor,
+                                  jmethodID addMethod, const ExceptionPolicy& policy, const char* name,
+                                  const Record& record, const char* createFormat, const char* outOfMemory,
+                                  const char* failureFormat) {
+  JNIEnv* env = nullptr;
+  jobject proxy = nullptr;
+  try {
+    env = attach();
+    jobject local = env->NewObject(proxyClass, proxyConstructor);
+    try {
+      transformJavaException(env, policy);
+    } catch (...) {
+      if (local != nullptr) env->DeleteLocalRef(local);
+      throw;
+    }
+    proxy = env->NewGlobalRef(local);
+    env->DeleteLocalRef(local);
+  } catch (const std::exception& failure) {
+    setLastError(failure.what());
+    logWarn(createFormat, failure.what());
+  }
+  if (proxy == nullptr) {
+    logError("%s", outOfMemory);
+    return;
+  }
+  connect(env, objects, addMethod, policy, name, proxy, record, failureFormat);
+}
+
+template <typename Record>
+void JPluginWrapper::connectJava(JObjectMap<Record>& objects, jmethodID addMethod, const ExceptionPolicy& policy,
+                                 const char* name, jobject (*peerObject)(const Record&), const Record& record,
+                                 const char* failureFormat) {
+  JNIEnv* env;
+  try {
+    env = attach();
+  } catch (const std::exception& failure) {
+    setLastError(failure.what());
+    logWarn(failureFormat, failure.what());
+    return;
+  }
+  connect(env, objects, addMethod, policy, name, env->NewGlobalRef(peerObject(record)), record, failureFormat);
 }
 
 template <typename Record>

@@ -119,6 +119,34 @@ void sendToDecoder(JNIEnv* env, VQ_EventDecoder* decoder, void* event) {
   }
 }
 
+// What both proxy natives do, for a transport event or a normalised one.
+void forwardToDecoder(JNIEnv* env, jobject proxy, jobject event, bool normalised) {
+  const char* what = normalised ? "sendNormalisedEvent" : "sendTransportEvent";
+  VUD_LogDebug("JTransport: decoder %s()", what);
+  JTransport::DecoderRecord record = JTransport::findDecoder(env, proxy);
+  if (record.decoder == nullptr) {
+    VUD_LogWarn("JTransport: Unable to find decoder");
+    JPlugin::throwCodecException(env, "Unable to find decoder", JPluginException::GeneralError);
+    return;
+  }
+  try {
+    if (normalised) {
+      JTransport::decoderSendNormalisedEvent(env, record.decoder, event);
+    } else {
+      JTransport::decoderSendTransportEvent(env, record.decoder, event);
+    }
+  } catch (const JPluginException& failure) {
+    if (normalised) {
+      VUD_LogDebug("JTransport: decoder sendNormalisedEvent() %s", failure.what());
+    } else {
+      VUD_LogDebug("JTransport: decoder sendTransportEvent() %s, %d", failure.what(), failure.getError());
+    }
+    throwDecoderFailure(env, failure);
+  } catch (const std::exception& failure) {
+    JPlugin::throwCodecException(env, failure.what(), JPluginException::GeneralError);
+  }
+}
+
 }  // namespace
 
 JObjectMap<JTransport::DecoderRecord> JTransport::decoderMap;
@@ -165,17 +193,8 @@ JTransport::JTransport(const char* name, const VQ_EventTransportProperties* prop
     : JPluginWrapper(initialise(), construction, name, properties, timestampConfig, jarName, className) {}
 
 JTransport::~JTransport() {
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    VUD_LogError("JTransport: destructor: %s", failure.what());
-    return;
-  }
-  cleanup(env, members.abstractEventTransportCleanupMethod, policy(), "JTransport: destructor: %s");
-  // Decoders still connected go with the transport; the base releases the
-  // references after these entries are gone.
-  disconnectAll(env, decoderMap);
+  // Decoders still connected go with the transport.
+  destroy(members.abstractEventTransportCleanupMethod, policy(), "JTransport: destructor: %s", decoderMap);
 }
 
 int32_t JTransport::callSimple(jmethodID method, const char* what) {
@@ -190,22 +209,9 @@ int32_t JTransport::start() { return callSimple(members.abstractEventTransportSt
 int32_t JTransport::stop() { return callSimple(members.abstractEventTransportStopMethod, "stop"); }
 
 int32_t JTransport::updateProperties(const VQ_EventTransportProperties* properties, const VUD_TimestampConfig* config) {
-  VUD_LogDebug("JTransport: updateProperties()");
-  try {
-    JNIEnv* env = attach();
-    {  // the references go before the thread is detached
-      JLocalRef<jobjectArray> javaProperties(env, JPluginProperties::convertToJava(env, properties));
-      JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
-      useClassLoader(env);
-      env->CallVoidMethod(getJObject(), members.abstractEventTransportUpdatePropertiesMethod, javaProperties.get(),
-                          javaConfig.get());
-      transformJavaException(env, policy());
-    }
-    JAPIOld::detachCurrentThread();
-    return 0;
-  } catch (const std::exception& failure) {
-    return fail(failure, "JTransport: updateProperties() %s", &JPlugin::getAPITransportError);
-  }
+  return JPluginWrapper::updateProperties(members.abstractEventTransportUpdatePropertiesMethod, properties, config,
+                                          "JTransport", policy(), &JPlugin::getAPITransportError,
+                                          JPluginProperties::Kind::Transport);
 }
 
 int32_t JTransport::sendTransportEvent(void* event, VQ_TimestampSet* timestamps) {
@@ -227,44 +233,21 @@ int32_t JTransport::sendTransportEvent(void* event, VQ_TimestampSet* timestamps)
   }
 }
 
-void JTransport::connect(JNIEnv* env, const char* name, jobject peer, const char* failureFormat,
-                         VQ_EventDecoder* decoder) {
-  JPluginWrapper::connect(env, decoderMap, members.abstractEventTransportAddEventDecoderMethod, policy(), name, peer,
-                          DecoderRecord{this, decoder}, failureFormat);
-}
 
 void JTransport::addEventDecoder(const char* name, VQ_EventDecoder* decoder) {
   VUD_LogDebug("JTransport: addEventDecoder(%s)", name);
-  JNIEnv* env;
-  jobject proxy = nullptr;
-  try {
-    env = attach();
-    JLocalRef<> local(env, env->NewObject(members.eventDecoderProxyClass, members.eventDecoderProxyConstructor));
-    transformJavaException(env, policy());
-    proxy = env->NewGlobalRef(local.get());
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    VUD_LogWarn("JTransport: addEventDecoder() %s", failure.what());
-  }
-  if (proxy == nullptr) {
-    VUD_LogError("JTransport: Java virtual machine out of memory in addDecoder()");
-    return;
-  }
-  connect(env, name, proxy, "JTransport: addEventDecoder() %s", decoder);
+  connectProxy(decoderMap, members.eventDecoderProxyClass, members.eventDecoderProxyConstructor,
+               members.abstractEventTransportAddEventDecoderMethod, policy(), name, DecoderRecord{this, decoder},
+               "JTransport: addEventDecoder() %s", "JTransport: Java virtual machine out of memory in addDecoder()",
+               "JTransport: addEventDecoder() %s");
 }
 
 void JTransport::addJavaEventDecoder(const char* name, VQ_EventDecoder* decoder) {
   VUD_LogDebug("JTransport: addEventDecoder(%s)", name);
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    VUD_LogWarn("JTransport: addJavaEventDecoder() %s", failure.what());
-    return;
-  }
-  jobject peer = env->NewGlobalRef(JCodec_getJObject(decoder));
-  connect(env, name, peer, "JTransport: addJavaEventDecoder() %s", decoder);
+  connectJava(
+      decoderMap, members.abstractEventTransportAddEventDecoderMethod, policy(), name,
+      +[](const DecoderRecord& record) { return JCodec_getJObject(record.decoder); }, DecoderRecord{this, decoder},
+      "JTransport: addJavaEventDecoder() %s");
 }
 
 void JTransport::removeEventDecoder(const char* name) {
@@ -390,39 +373,11 @@ void JTransport_addJavaEventDecoder(VQ_EventTransport* transport, const char* na
 // The proxies' natives run inside the Java transport's call: every failure
 // goes back to it as a Java exception.
 void EventDecoderProxy_sendTransportEvent(JNIEnv* env, jobject proxy, jobject event, jobject /*timestamps*/) {
-  VUD_LogDebug("JTransport: decoder sendTransportEvent()");
-  JTransport::DecoderRecord record = JTransport::findDecoder(env, proxy);
-  if (record.decoder == nullptr) {
-    VUD_LogWarn("JTransport: Unable to find decoder");
-    JPlugin::throwCodecException(env, "Unable to find decoder", JPluginException::GeneralError);
-    return;
-  }
-  try {
-    JTransport::decoderSendTransportEvent(env, record.decoder, event);
-  } catch (const JPluginException& failure) {
-    VUD_LogDebug("JTransport: decoder sendTransportEvent() %s, %d", failure.what(), failure.getError());
-    throwDecoderFailure(env, failure);
-  } catch (const std::exception& failure) {
-    JPlugin::throwCodecException(env, failure.what(), JPluginException::GeneralError);
-  }
+  forwardToDecoder(env, proxy, event, false);
 }
 
 void EventDecoderProxy_sendNormalisedEvent(JNIEnv* env, jobject proxy, jobject event, jobject /*timestamps*/) {
-  VUD_LogDebug("JTransport: decoder sendNormalisedEvent()");
-  JTransport::DecoderRecord record = JTransport::findDecoder(env, proxy);
-  if (record.decoder == nullptr) {
-    VUD_LogWarn("JTransport: Unable to find decoder");
-    JPlugin::throwCodecException(env, "Unable to find decoder", JPluginException::GeneralError);
-    return;
-  }
-  try {
-    JTransport::decoderSendNormalisedEvent(env, record.decoder, event);
-  } catch (const JPluginException& failure) {
-    VUD_LogDebug("JTransport: decoder sendNormalisedEvent() %s", failure.what());
-    throwDecoderFailure(env, failure);
-  } catch (const std::exception& failure) {
-    JPlugin::throwCodecException(env, failure.what(), JPluginException::GeneralError);
-  }
+  forwardToDecoder(env, proxy, event, true);
 }
 
 }  // extern "C"

@@ -55,7 +55,6 @@ class VQ_IAF_API JTransport : public JPluginWrapper {
   static ExceptionPolicy policy();
   static Construction construction();
   int32_t callSimple(jmethodID method, const char* what);
-  void connect(JNIEnv* env, const char* name, jobject peer, const char* failureFormat, VQ_EventDecoder* decoder);
 };
 
 extern "C" {
