@@ -5,6 +5,7 @@
 // VELOQ_VUD_CLASSPATH. Each test runs in a process of its own, so each
 // starts (or fails to start) its own virtual machine.
 // Sanitizer builds skip these tests (no virtual machine runs under them).
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,6 +349,23 @@ TEST_F(JPluginTest, JavaCodeLogsIntoTheCommonLoggerAtItsLevel) {
   std::string common = readFile(dir + "/common.log");
   EXPECT_NE(common.find("proxy error v"), std::string::npos) << common;
   EXPECT_EQ(common.find("proxy debug v"), std::string::npos) << common;
+}
+
+// Without any virtual machine library: runs in every build, sanitizer
+// builds included, so that the start-up's lock is checked there too.
+TEST(JPluginStartTest, RacingStartsWithoutALibraryEachFailCleanlyAndTouchNoVirtualMachine) {
+  ::setenv("VELOQ_HOME", "/home", 1);  // only the loader's search, which finds no libjvm.so here
+  if (::dlopen("libjvm.so", RTLD_NOW | RTLD_NOLOAD) != nullptr) GTEST_SKIP() << "a libjvm.so is loaded already";
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < failures.size(); ++i)
+    threads.emplace_back([&, i] { failures[i] = failure([] { JPlugin::initVM(); }); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& text : failures)
+    EXPECT_EQ(text.rfind("Error opening Java Virtual Machine shared library: ", 0), 0u) << text;
+  EXPECT_EQ(failure([] { JPlugin::requireJava(); }), "Java virtual machine is not available");
+  EXPECT_EQ(JAPIOld::jvm, nullptr);
+  EXPECT_FALSE(vq_JavaManager_hasJvmStarted(vq_JavaManager_getManager()));
 }
 
 }  // namespace
