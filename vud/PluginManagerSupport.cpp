@@ -109,10 +109,6 @@ bool acceptVersion(uint32_t version, const char* kind, const char* library, char
   return false;
 }
 
-void refuseJavaPlugin(const char* loadFailurePrefix, const TransportSpec* spec, char** lastError) {
-  failWith(lastError, loadFailurePrefix, spec->className, "Java plug-ins are not available in this adapter");
-}
-
 void resizeStatus(PluginStatusEntry** entries, uint32_t* entryCount, uint32_t count) {
   if (*entries != nullptr && *entryCount == count) return;
   std::free(*entries);

@@ -58,9 +58,6 @@ bool loadEntries(PluginLibraryInfo* info, const char* loadFailurePrefix, const s
 // last error, and at ERROR the upgrade hint for versions below 4.0. Answers
 // whether the version is accepted.
 bool acceptVersion(uint32_t version, const char* kind, const char* library, char** lastError);
-// A plug-in without an interface of this release: Java transports and
-// codecs are not hosted yet, so they fail as a library that cannot load.
-void refuseJavaPlugin(const char* loadFailurePrefix, const TransportSpec* spec, char** lastError);
 
 // Makes *entries hold count plug-ins and the end entry, reusing the array
 // when the count is the same.

@@ -7,6 +7,7 @@
 #include "PluginManagerSupport.h"
 #include "vqiaf/VUD_Log.h"
 #include "vqiaf/vq_JavaManager.h"
+#include "JCodec.h"
 
 namespace {
 
@@ -46,13 +47,20 @@ void forEachCodec(CodecManager* m, F f) {
   vq_HashMapIterator_dtor(it);
 }
 
+int finishAdding(CodecManager* m, const char* name, CodecSpec* spec, PluginLibraryInfo* info, char* error);
+
 // Loads, checks and constructs the codec of spec (steps 2 to 6).
 int addCodec(CodecManager* m, const char* name, CodecSpec* spec) {
   PluginLibraryInfo* info = vud::newPluginInfo(name, spec);
+  int32_t code = 0;
+  char* error = nullptr;  // the codec's own text: not freed
   if (!spec->isLibrary) {
-    vud::refuseJavaPlugin(kLoadFailure, spec, &m->lastError);
-    vud::deletePluginInfo(info);
-    return 3;
+    // A Java codec: the library's own entry points stand for a plug-in library's.
+    info->destructor = reinterpret_cast<void*>(&JCodec_dtor);
+    JCodec_info(&info->version, &info->capabilities);
+    info->instance =
+        JCodec_ctor(name, spec->properties, &code, &error, spec->jarName, spec->className, &spec->timestampConfig);
+    return finishAdding(m, name, spec, info, error);
   }
   if (!vud::loadEntries(
           info, kLoadFailure,
@@ -68,10 +76,13 @@ int addCodec(CodecManager* m, const char* name, CodecSpec* spec) {
     vud::deletePluginInfo(info);
     return 3;
   }
-  int32_t code = 0;
-  char* error = nullptr;  // the codec's own text: not freed
   info->instance = reinterpret_cast<VQ_EventCodec_ctorFunction>(info->constructor)(name, spec->properties, &code,
                                                                                   &error, &spec->timestampConfig);
+  return finishAdding(m, name, spec, info, error);
+}
+
+// Keeps a constructed codec, or reports its constructor's failure.
+int finishAdding(CodecManager* m, const char* name, CodecSpec* spec, PluginLibraryInfo* info, char* error) {
   if (info->instance == nullptr) {
     vud::failWith(&m->lastError, "Couldn't create codec ", name, error);
     vud::deletePluginInfo(info);
@@ -199,8 +210,10 @@ void vq_CodecManager_addEventTransport(CodecManager** handle, const char* transp
       encoder->functions->addEventTransport(encoder, transportName, transport);
     } else if (info->isLibrary != transportInfo->isLibrary) {
       VUD_LogWarn("Mixture of C and Java plugins, ignoring transport %s for codec %s", transportName, name);
+    } else {
+      // Both Java: the transport object itself goes to the Java codec.
+      JCodec_addJavaEventTransport(encoder, transportName, transport);
     }
-    // Two Java plug-ins are connected inside Java; none is hosted yet.
     return true;
   });
 }

@@ -251,7 +251,7 @@ bool vq_ConfigFile_rewriteProperties(ConfigFile** handle) {
       VUD_LogError("Failed to transform property - must use transformClass");
       return false;
     }
-    char* result = vud::callPropertyTransformMethod(entry.transformClass, entry.transformOptions, *entry.slot);
+    char* result = callPropertyTransformMethod(entry.transformClass, entry.transformOptions, *entry.slot);
     xmlFree(*entry.slot);
     *entry.slot = result;
     entry.applied = result != nullptr ? kRewriteApplied : kRewriteFailed;

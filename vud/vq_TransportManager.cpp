@@ -9,6 +9,7 @@
 #include "vqiaf/VUD_Log.h"
 #include "vqiaf/vq_CodecManager.h"
 #include "vqiaf/vq_JavaManager.h"
+#include "JTransport.h"
 
 namespace {
 
@@ -66,13 +67,20 @@ bool transportStatus(const PluginLibraryInfo* info, VQ_EventTransportStatus* sta
   return true;
 }
 
+int finishAdding(TransportManager* m, const char* name, TransportSpec* spec, PluginLibraryInfo* info, char* error);
+
 // Loads, checks and constructs the transport of spec (steps 2 to 5).
 int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
   PluginLibraryInfo* info = vud::newPluginInfo(name, spec);
+  int32_t code = 0;
+  char* error = nullptr;
   if (!spec->isLibrary) {
-    vud::refuseJavaPlugin(kLoadFailure, spec, &m->lastError);
-    vud::deletePluginInfo(info);
-    return 2;
+    // A Java transport: the library's own entry points stand for a plug-in library's.
+    info->destructor = reinterpret_cast<void*>(&JTransport_dtor);
+    JTransport_info(&info->version, &info->capabilities);
+    info->instance = JTransport_ctor(name, spec->properties, &code, &error, spec->jarName, spec->className,
+                                     &spec->timestampConfig);
+    return finishAdding(m, name, spec, info, error);
   }
   std::string missingInfo;
   if (!vud::loadEntries(info, kLoadFailure,
@@ -98,10 +106,13 @@ int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
     info->version = 0x00010000;
     info->capabilities = 0;
   }
-  int32_t code = 0;
-  char* error = nullptr;
   info->instance = reinterpret_cast<VQ_EventTransport_ctorFunction>(info->constructor)(
       name, spec->properties, &code, &error, &spec->timestampConfig);
+  return finishAdding(m, name, spec, info, error);
+}
+
+// Keeps a constructed transport, or reports its constructor's failure.
+int finishAdding(TransportManager* m, const char* name, TransportSpec* spec, PluginLibraryInfo* info, char* error) {
   if (info->instance == nullptr) {
     vud::failWith(&m->lastError, "Couldn't create transport ", name, error);
     std::free(error);
@@ -196,8 +207,10 @@ void vq_TransportManager_addEventDecoder(TransportManager** handle, const char* 
       transportOf(info)->functions->addEventDecoder(transportOf(info), codecName, decoder);
     } else if (info->isLibrary != codecInfo->isLibrary) {
       VUD_LogWarn("Mixture of C and Java plugins, ignoring codec %s for transport %s", codecName, name);
+    } else {
+      // Both Java: the codec object itself goes to the Java transport.
+      JTransport_addJavaEventDecoder(transportOf(info), codecName, decoder);
     }
-    // Two Java plug-ins are connected inside Java; none is hosted yet.
     return true;
   });
 }

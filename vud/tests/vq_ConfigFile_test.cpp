@@ -176,8 +176,9 @@ TEST_F(ConfigFileTest, TransformsAreRegisteredAndAFailedOneKeepsFailing) {
   std::string path = kConfigs + "adapter.xml";
   ASSERT_EQ(vq_ConfigFile_load(config, path.c_str()), 0);
   VQ_EventTransportProperty* token = vq_ConfigFile_getTransportManagerProperties(config)->transports[0]->properties->properties[1];
-  // No transform class can run yet: the rewrite fails and the value is gone
-  // rather than used untransformed; the failure is not forgotten.
+  // The transform class cannot run here (it is on no class path): the
+  // rewrite fails and the value is gone rather than used untransformed; the
+  // failure is not forgotten.
   EXPECT_FALSE(vq_ConfigFile_rewriteProperties(config));
   EXPECT_EQ(token->value, nullptr);
   EXPECT_FALSE(vq_ConfigFile_rewriteProperties(config));

@@ -135,7 +135,8 @@ TEST_F(TransportManagerTest, LoadLookupAndCreateFailuresAreReportedWithTheirText
       {"m", "vq_no_such_transport", {}, "Couldn't load transport library or a library it depends on "
                                         "\"libvq_no_such_transport.so\": "},
       {"c", "stubcodec", {}, "Couldn't find constructor function for transport library \"stubcodec\": "},
-      {"j", "", {}, "Couldn't load transport library or a library it depends on \"com.example.T\": "},
+      // Hosted in Java: the virtual machine cannot start without an installation.
+      {"j", "", {}, "Couldn't create transport \"j\": "},
       {"f", "stubtransport", {{"failCreate", "true"}}, "Couldn't create transport \"f\": asked to fail"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,239 @@
+#include "JPluginWrapper.h"
+
+#include <string>
+
+#include "JLocalRef.h"
+#include "vqiaf/VUD_Log.h"
+
+namespace {
+
+// The text of a Java string, or nothing when it is null or its characters
+// cannot be had.
+bool textOf(JNIEnv* env, jstring text, std::string* out) {
+  if (text == nullptr) return false;
+  const char* chars = env->GetStringUTFChars(text, nullptr);
+  if (chars == nullptr) {
+    env->ExceptionClear();
+    out->clear();
+    return true;
+  }
+  *out = chars;
+  env->ReleaseStringUTFChars(text, chars);
+  return true;
+}
+
+}  // namespace
+
+void JPluginWrapper::transformJavaException(JNIEnv* env, const ExceptionPolicy& policy) {
+  jthrowable pending = env->ExceptionOccurred();
+  if (pending == nullptr) return;
+  env->ExceptionClear();
+  JLocalRef<jthrowable> thrown(env, pending);
+  JPlugin::logStackTrace(env, pending);
+  if (env->IsInstanceOf(pending, JAPIOld::outOfMemoryClass)) {
+    throw JPluginException(JPluginException::GeneralError, "Java virtual machine out of memory");
+  }
+  // A call on the exception that raises another one reports that one instead.
+  auto callText = [&](jmethodID method) {
+    JLocalRef<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(pending, method)));
+    if (env->ExceptionCheck()) {
+      thrown.reset();
+      transformJavaException(env, policy);
+    }
+    std::string out;
+    bool have = textOf(env, text.get(), &out);
+    return std::make_pair(have, out);
+  };
+  JPluginException::Error error;
+  bool useMessage;
+  if (env->IsInstanceOf(pending, policy.codedClass)) {
+    jint code = env->CallIntMethod(pending, policy.getErrorCode);
+    if (env->ExceptionCheck()) {
+      thrown.reset();
+      transformJavaException(env, policy);
+    }
+    error = policy.translate(code);
+    useMessage = true;
+  } else {
+    error = policy.otherError(env, pending);
+    useMessage = policy.otherUsesMessage;
+  }
+  auto text = useMessage ? callText(JAPIOld::throwableGetMessageMethod) : std::make_pair(false, std::string());
+  if (!text.first) text = callText(JAPIOld::throwableToStringMethod);
+  if (!text.first) {
+    policy.logNullText("Got a null toString() from Java exception");
+    throw JPluginException(JPluginException::GeneralError, "Unknown Java exception");
+  }
+  throw JPluginException(error, text.second);
+}
+
+JNIEnv* JPluginWrapper::attach() {
+  JPlugin::requireJava();
+  JNIEnv* env = JAPIOld::attachCurrentThread();
+  if (env == nullptr) throw JPluginException(JPluginException::GeneralError, "Java virtual machine is not available");
+  return env;
+}
+
+int32_t JPluginWrapper::failureCode(const std::exception& failure, int32_t (*table)(JPluginException::Error)) {
+  const auto* plugin = dynamic_cast<const JPluginException*>(&failure);
+  return table(plugin != nullptr ? plugin->getError() : JPluginException::GeneralError);
+}
+
+JPluginWrapper::JPluginWrapper(JNIEnv* env, Construction (*construction)(), const char* name,
+                               const VQ_EventTransportProperties* properties, const VUD_TimestampConfig* config,
+                               const char* jarName, const char* className) {
+  const Construction how = construction();
+  if (className == nullptr) throw JPluginException(JPluginException::ConfigurationError, "className property not set");
+  JLocalRef<jclass> cls(env, JPlugin::getPluginClass(env, jarName, className));
+  if (cls.get() == nullptr || !env->IsAssignableFrom(cls.get(), how.base)) {
+    throw JPluginException(JPluginException::GeneralError,
+                           std::string("class ") + className + " does not extend " + how.baseName);
+  }
+  JLocalRef<> loader(env, JAPIOld::getClassLoader(env, cls.get()));
+  jmethodID constructor;
+  try {
+    constructor = JAPIOld::getMethod(env, cls.get(), "<init>", how.constructorSignature);
+  } catch (const JAPIException& failure) {
+    throw JPluginException(JPluginException::GeneralError, failure.what());
+  }
+  JLocalRef<jstring> javaName(env, env->NewStringUTF(name));
+  transformJavaException(env, how.policy);
+  JLocalRef<jobjectArray> javaProperties(env, JPluginProperties::convertToJava(env, properties, how.kind));
+  JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
+  JAPIOld::setContextClassLoader(env, loader.get());
+  JLocalRef<> object(env, env->NewObject(cls.get(), constructor, javaName.get(), javaProperties.get(), javaConfig.get()));
+  transformJavaException(env, how.policy);
+  jint version = env->CallIntMethod(object.get(), how.getAPIVersion);
+  transformJavaException(env, how.policy);
+  if (version != static_cast<jint>(0x00040000)) {
+    VUD_LogError("%s version (%08x) does not match that of Java framework (%08x)", how.what,
+                 static_cast<unsigned>(version), 0x40000u);
+    throw JPluginException(JPluginException::GeneralError,
+                           std::string(how.what) + " version does not match that of Java framework");
+  }
+  m_object = env->NewGlobalRef(object.get());
+  m_classLoader = loader.get() == nullptr ? nullptr : env->NewGlobalRef(loader.get());
+}
+
+JPluginWrapper::~JPluginWrapper() {
+  JNIEnv* env = nullptr;
+  try {
+    env = attach();
+  } catch (const std::exception&) {
+    return;  // the virtual machine is gone, and the references with it
+  }
+  for (auto& peer : m_peers) env->DeleteGlobalRef(peer.second);
+  if (m_object != nullptr) env->DeleteGlobalRef(m_object);
+  if (m_classLoader != nullptr) env->DeleteGlobalRef(m_classLoader);
+}
+
+void JPluginWrapper::cleanup(JNIEnv* env, jmethodID cleanupMethod, const ExceptionPolicy& policy,
+                             const char* failureFormat) {
+  try {
+    useClassLoader(env);
+    env->CallVoidMethod(m_object, cleanupMethod);
+    transformJavaException(env, policy);
+  } catch (const std::exception& failure) {
+    VUD_LogError(failureFormat, failure.what());
+  }
+}
+
+void JPluginWrapper::addExtendedStatus(JNIEnv* env, jobject info, jfieldID keysField, jfieldID valuesField,
+                                       VQ_NormalisedEvent* dictionary) {
+  if (info == nullptr) return;
+  JLocalRef<jobjectArray> keys(env, static_cast<jobjectArray>(env->GetObjectField(info, keysField)));
+  JLocalRef<jobjectArray> values(env, static_cast<jobjectArray>(env->GetObjectField(info, valuesField)));
+  if (keys.get() == nullptr) return;
+  jsize length = env->GetArrayLength(keys.get());
+  jsize valueLength = values.get() == nullptr ? 0 : env->GetArrayLength(values.get());
+  try {
+    for (jsize i = 0; i < length; ++i) {
+      JLocalRef<> key(env, env->GetObjectArrayElement(keys.get(), i));
+      if (jthrowable pending = env->ExceptionOccurred()) JPlugin::reallyTransformException(env, pending);
+      JLocalRef<> value(env, i < valueLength ? env->GetObjectArrayElement(values.get(), i) : nullptr);
+      if (jthrowable pending = env->ExceptionOccurred()) JPlugin::reallyTransformException(env, pending);
+      bool strings = key.get() != nullptr && env->IsInstanceOf(key.get(), JAPIOld::stringClass) &&
+                     (value.get() == nullptr || env->IsInstanceOf(value.get(), JAPIOld::stringClass));
+      if (!strings) {
+        VUD_LogWarn("Non string passed to extended status properties object.");
+        continue;
+      }
+      std::string keyText;
+      std::string valueText;
+      textOf(env, static_cast<jstring>(key.get()), &keyText);
+      bool haveValue = textOf(env, static_cast<jstring>(value.get()), &valueText);
+      dictionary->functions->addQuick(dictionary, keyText.c_str(), haveValue ? valueText.c_str() : nullptr);
+    }
+  } catch (const JAPIException& failure) {
+    VUD_LogWarn("%s", failure.what());  // the pairs added so far stay
+  }
+}
+
+const char* JPluginWrapper::readStatusText(JNIEnv* env, jobject status, jfieldID statusField,
+                                           const ExceptionPolicy& policy) {
+  JLocalRef<jstring> text(env, static_cast<jstring>(env->GetObjectField(status, statusField)));
+  transformJavaException(env, policy);
+  std::string out;
+  if (text.get() != nullptr) {
+    const char* chars = env->GetStringUTFChars(text.get(), nullptr);
+    if (chars == nullptr) transformJavaException(env, policy);
+    if (chars != nullptr) {
+      out = chars;
+      env->ReleaseStringUTFChars(text.get(), chars);
+    }
+  }
+  m_lastStatus = out;
+  return m_lastStatus.c_str();
+}
+
+void JPluginWrapper::logWarn(const char* format, const char* text) { VUD_LogWarn(format, text); }
+void JPluginWrapper::logError(const char* format, const char* text) { VUD_LogError(format, text); }
+
+int32_t JPluginWrapper::updateProperties(jmethodID method, const VQ_EventTransportProperties* properties,
+                                         const VUD_TimestampConfig* config, const char* prefix,
+                                         const ExceptionPolicy& policy, int32_t (*table)(JPluginException::Error),
+                                         JPluginProperties::Kind kind) {
+  VUD_LogDebug("%s: updateProperties()", prefix);
+  try {
+    JNIEnv* env = attach();
+    {  // the references go before the thread is detached
+      JLocalRef<jobjectArray> javaProperties(env, JPluginProperties::convertToJava(env, properties, kind));
+      JLocalRef<> javaConfig(env, JTimestampConfig::convertToJava(env, config));
+      useClassLoader(env);
+      env->CallVoidMethod(m_object, method, javaProperties.get(), javaConfig.get());
+      transformJavaException(env, policy);
+    }
+    JAPIOld::detachCurrentThread();
+    return 0;
+  } catch (const std::exception& failure) {
+    std::string format = std::string(prefix) + ": updateProperties() %s";
+    return fail(failure, format.c_str(), table);
+  }
+}
+
+int32_t JPluginWrapper::fail(const std::exception& failure, const char* format,
+                             int32_t (*table)(JPluginException::Error), bool warn) {
+  setLastError(failure.what());
+  if (warn) {
+    VUD_LogWarn(format, failure.what());
+  } else {
+    VUD_LogDebug(format, failure.what());
+  }
+  return failureCode(failure, table);
+}
+
+int32_t JPluginWrapper::callSimple(jmethodID method, const char* prefix, const char* what,
+                                   const ExceptionPolicy& policy, int32_t (*table)(JPluginException::Error)) {
+  VUD_LogDebug("%s: %s()", prefix, what);
+  try {
+    JNIEnv* env = attach();
+    useClassLoader(env);
+    env->CallVoidMethod(m_object, method);
+    transformJavaException(env, policy);
+    JAPIOld::detachCurrentThread();
+    return 0;
+  } catch (const std::exception& failure) {
+    std::string format = std::string(prefix) + ": " + what + "() %s";
+    return fail(failure, format.c_str(), table);
+  }
+}
