@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NormalisedEventFields.h"
@@ -401,6 +402,10 @@ struct Downstream {
   VQ_TimestampSet* stamps;
   OutArray<char>& events;
   OutArray<char>& channels;
+  // Texts and channels to send once the rules lock is released: sending
+  // takes the engine connections' locks, and their receiving threads call
+  // back into the mapper.
+  std::vector<std::pair<std::string, std::string>>& toSend;
   Text text{300};
   Text channel{10};
 
@@ -510,7 +515,7 @@ struct Downstream {
       events.push(strdup(text.c_str()));
       channels.push(strdup(channel.c_str()));
     } else {
-      vq_hlecSendEvent(state->engineClient, text.c_str(), channel.c_str());
+      toSend.emplace_back(text.c_str(), channel.c_str());
     }
     return true;
   }
@@ -649,16 +654,22 @@ VQ_SemanticMapperError createVeloqEventStringsHelper(VQ_SemanticMapper* mapper, 
   SemanticMapperState* state = mapper->owner->state;
   OutArray<char> texts(events);
   OutArray<char> channelTexts(channels);
-  std::shared_lock<std::shared_mutex> reading(state->rules);
+  std::vector<std::pair<std::string, std::string>> toSend;
   VQ_SemanticMapperError result = VQ_SEMANTIC_MAPPER_NOT_MAPPED;
-  if (state->engineClient == nullptr) {
-    VUD_LogError("%s", kNotInitialised);
-  } else {
-    Downstream downstream{state, event, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), texts,
-                          channelTexts};
-    result = downstream.run();
-    timestamps = downstream.stamps;
+  HighLevelEngineClient* client = nullptr;
+  {
+    std::shared_lock<std::shared_mutex> reading(state->rules);
+    client = state->engineClient;
+    if (client == nullptr) {
+      VUD_LogError("%s", kNotInitialised);
+    } else {
+      Downstream downstream{state, event, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), texts,
+                            channelTexts, toSend};
+      result = downstream.run();
+      timestamps = downstream.stamps;
+    }
   }
+  for (const auto& [text, channel] : toSend) vq_hlecSendEvent(client, text.c_str(), channel.c_str());
   VQ_NormalisedEvent_dtor(event);
   if (timestamps != nullptr) VQ_TimestampSet_dtor(timestamps);
   return result;
