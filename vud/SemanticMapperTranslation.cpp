@@ -155,6 +155,8 @@ struct Upstream {
   VQ_TimestampSet* stamps;
   OutArray<VQ_NormalisedEvent>& out;
   VQ_NormalisedEvent* parsed = nullptr;
+  // A status response, sent by the caller once the rules lock is released.
+  std::string statusResponse;
 
   ~Upstream() {
     destroy(parsed);
@@ -636,7 +638,7 @@ void Upstream::answerStatusRequest(const char* cursor, const char* name) {
     VQ_NormalisedEvent_dtor(dictionary);
   }
   vq_strbufAppendChar(out, ')');
-  vq_hlecSendEventBypass(state->engineClient, response.c_str(), "");
+  statusResponse = response.c_str();
 }
 
 VQ_SemanticMapperError sendVeloqEventHelper(SemanticMapperInternal* mapper, const char* text, const char* channel,
@@ -644,9 +646,18 @@ VQ_SemanticMapperError sendVeloqEventHelper(SemanticMapperInternal* mapper, cons
   SemanticMapperState* state = mapper->state;
   VUD_LogDebug("Semantic mapper got upstream event %s\n", text);
   OutArray<VQ_NormalisedEvent> out(events);
-  std::shared_lock<std::shared_mutex> reading(state->rules);
-  Upstream upstream{state, text, channel, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), out};
-  return upstream.run();
+  std::string statusResponse;
+  HighLevelEngineClient* client = nullptr;
+  VQ_SemanticMapperError result;
+  {
+    std::shared_lock<std::shared_mutex> reading(state->rules);
+    Upstream upstream{state, text, channel, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), out};
+    result = upstream.run();
+    statusResponse = std::move(upstream.statusResponse);
+    client = state->engineClient;
+  }
+  if (!statusResponse.empty()) vq_hlecSendEventBypass(client, statusResponse.c_str(), "");
+  return result;
 }
 
 VQ_SemanticMapperError createVeloqEventStringsHelper(VQ_SemanticMapper* mapper, VQ_NormalisedEvent* event,
