@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NormalisedEventFields.h"
@@ -154,6 +155,8 @@ struct Upstream {
   VQ_TimestampSet* stamps;
   OutArray<VQ_NormalisedEvent>& out;
   VQ_NormalisedEvent* parsed = nullptr;
+  // A status response, sent by the caller once the rules lock is released.
+  std::string statusResponse;
 
   ~Upstream() {
     destroy(parsed);
@@ -401,6 +404,10 @@ struct Downstream {
   VQ_TimestampSet* stamps;
   OutArray<char>& events;
   OutArray<char>& channels;
+  // Texts and channels to send once the rules lock is released: sending
+  // takes the engine connections' locks, and their receiving threads call
+  // back into the mapper.
+  std::vector<std::pair<std::string, std::string>>& toSend;
   Text text{300};
   Text channel{10};
 
@@ -510,7 +517,7 @@ struct Downstream {
       events.push(strdup(text.c_str()));
       channels.push(strdup(channel.c_str()));
     } else {
-      vq_hlecSendEvent(state->engineClient, text.c_str(), channel.c_str());
+      toSend.emplace_back(text.c_str(), channel.c_str());
     }
     return true;
   }
@@ -631,7 +638,7 @@ void Upstream::answerStatusRequest(const char* cursor, const char* name) {
     VQ_NormalisedEvent_dtor(dictionary);
   }
   vq_strbufAppendChar(out, ')');
-  vq_hlecSendEventBypass(state->engineClient, response.c_str(), "");
+  statusResponse = response.c_str();
 }
 
 VQ_SemanticMapperError sendVeloqEventHelper(SemanticMapperInternal* mapper, const char* text, const char* channel,
@@ -639,9 +646,18 @@ VQ_SemanticMapperError sendVeloqEventHelper(SemanticMapperInternal* mapper, cons
   SemanticMapperState* state = mapper->state;
   VUD_LogDebug("Semantic mapper got upstream event %s\n", text);
   OutArray<VQ_NormalisedEvent> out(events);
-  std::shared_lock<std::shared_mutex> reading(state->rules);
-  Upstream upstream{state, text, channel, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), out};
-  return upstream.run();
+  std::string statusResponse;
+  HighLevelEngineClient* client = nullptr;
+  VQ_SemanticMapperError result;
+  {
+    std::shared_lock<std::shared_mutex> reading(state->rules);
+    Upstream upstream{state, text, channel, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), out};
+    result = upstream.run();
+    statusResponse = std::move(upstream.statusResponse);
+    client = state->engineClient;
+  }
+  if (!statusResponse.empty()) vq_hlecSendEventBypass(client, statusResponse.c_str(), "");
+  return result;
 }
 
 VQ_SemanticMapperError createVeloqEventStringsHelper(VQ_SemanticMapper* mapper, VQ_NormalisedEvent* event,
@@ -649,16 +665,22 @@ VQ_SemanticMapperError createVeloqEventStringsHelper(VQ_SemanticMapper* mapper, 
   SemanticMapperState* state = mapper->owner->state;
   OutArray<char> texts(events);
   OutArray<char> channelTexts(channels);
-  std::shared_lock<std::shared_mutex> reading(state->rules);
+  std::vector<std::pair<std::string, std::string>> toSend;
   VQ_SemanticMapperError result = VQ_SEMANTIC_MAPPER_NOT_MAPPED;
-  if (state->engineClient == nullptr) {
-    VUD_LogError("%s", kNotInitialised);
-  } else {
-    Downstream downstream{state, event, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), texts,
-                          channelTexts};
-    result = downstream.run();
-    timestamps = downstream.stamps;
+  HighLevelEngineClient* client = nullptr;
+  {
+    std::shared_lock<std::shared_mutex> reading(state->rules);
+    client = state->engineClient;
+    if (client == nullptr) {
+      VUD_LogError("%s", kNotInitialised);
+    } else {
+      Downstream downstream{state, event, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), texts,
+                            channelTexts, toSend};
+      result = downstream.run();
+      timestamps = downstream.stamps;
+    }
   }
+  for (const auto& [text, channel] : toSend) vq_hlecSendEvent(client, text.c_str(), channel.c_str());
   VQ_NormalisedEvent_dtor(event);
   if (timestamps != nullptr) VQ_TimestampSet_dtor(timestamps);
   return result;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SemanticMapperRules.h"
 #include "SemanticMapperState.h"
@@ -96,10 +98,28 @@ std::string definitionOf(const SemanticMapperEventType* type) {
   return definition;
 }
 
-void inject(SemanticMapperState* state, const SemanticMapperEventType* type) {
-  vq_hlecInjectVuzezezOvuver(state->engineClient, definitionOf(type).c_str());
-  VUD_LogInfo("Injected event type \"%s\"", type->fullName);
-}
+// What a reload or the first connection tells the engines: names to delete,
+// then definitions to inject. It is gathered under the rules lock and told
+// after the lock is released, because the engine client's connections take
+// their own locks and their receiving threads call back into the mapper.
+struct EngineChanges {
+  HighLevelEngineClient* client = nullptr;
+  std::vector<std::string> deletions;
+  std::vector<std::pair<std::string, std::string>> injections;  // name, definition
+
+  void addInjection(const SemanticMapperEventType* type) { injections.emplace_back(type->fullName, definitionOf(type)); }
+
+  void tell() const {
+    for (const std::string& name : deletions) {
+      vq_hlecForceDeleteName(client, name.c_str());
+      VUD_LogInfo("Deleted old event type \"%s\"", name.c_str());
+    }
+    for (const auto& [name, definition] : injections) {
+      vq_hlecInjectVuzezezOvuver(client, definition.c_str());
+      VUD_LogInfo("Injected event type \"%s\"", name.c_str());
+    }
+  }
+};
 
 // The caller holds the logs mutex.
 FILE* openLog(const char* direction, const char* fileName) {
@@ -131,13 +151,13 @@ VQ_SemanticMapperError flushLog(SemanticMapperState* state, FILE* SemanticMapper
   return VQ_SEMANTIC_MAPPER_SUCCESS;
 }
 
-// Injects each injected type once per full name; the caller holds the
+// Gathers each injected type once per full name; the caller holds the
 // rules lock shared at least.
-void injectAll(SemanticMapperState* state) {
+void gatherAll(SemanticMapperState* state, EngineChanges* changes) {
   std::set<std::string> done;
   forEachType(state->properties, [&](SemanticMapperEventType* type) {
     if (type->inject == 0 || type->fullName == nullptr || !done.insert(type->fullName).second) return;
-    inject(state, type);
+    changes->addInjection(type);
   });
 }
 
@@ -165,9 +185,11 @@ VQ_SemanticMapperError updateProperties(SemanticMapperInternal* mapper, Semantic
     VUD_LogError("%s", kAborted);
     return VQ_SEMANTIC_MAPPER_INVALID_RULES;
   }
+  EngineChanges changes;
   {
     // The engines are told while translations still run on the old rules.
     std::shared_lock<std::shared_mutex> reading(state->rules);
+    changes.client = state->engineClient;
     SemanticMapperProperties* old = state->properties;
     std::vector<const SemanticMapperEventType*> toInject;
     std::vector<const SemanticMapperEventType*> toDelete;
@@ -200,16 +222,14 @@ VQ_SemanticMapperError updateProperties(SemanticMapperInternal* mapper, Semantic
     });
     std::set<std::string> deleted;
     for (const SemanticMapperEventType* type : toDelete) {
-      if (!deleted.insert(type->fullName).second) continue;
-      vq_hlecForceDeleteName(state->engineClient, type->fullName);
-      VUD_LogInfo("Deleted old event type \"%s\"", type->fullName);
+      if (deleted.insert(type->fullName).second) changes.deletions.emplace_back(type->fullName);
     }
     std::set<std::string> injected;
     for (const SemanticMapperEventType* type : toInject) {
-      if (type->fullName == nullptr || !injected.insert(type->fullName).second) continue;
-      inject(state, type);
+      if (type->fullName != nullptr && injected.insert(type->fullName).second) changes.addInjection(type);
     }
   }
+  changes.tell();
   std::unique_lock<std::shared_mutex> writing(state->rules);
   install(state, properties);
   openDroppedEventLogFiles(state);
@@ -224,9 +244,14 @@ VQ_SemanticMapperError sendVeloqEvent(SemanticMapperInternal* mapper, VQ_Event_S
 
 VQ_SemanticMapperError initialiseEngines(SemanticMapperInternal* mapper) {
   SemanticMapperState* state = stateOf(mapper);
-  std::shared_lock<std::shared_mutex> reading(state->rules);
-  injectAll(state);
-  openDroppedEventLogFiles(state);
+  EngineChanges changes;
+  {
+    std::shared_lock<std::shared_mutex> reading(state->rules);
+    changes.client = state->engineClient;
+    gatherAll(state, &changes);
+    openDroppedEventLogFiles(state);
+  }
+  changes.tell();
   return VQ_SEMANTIC_MAPPER_SUCCESS;
 }
 

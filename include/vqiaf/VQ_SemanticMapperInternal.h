@@ -29,7 +29,10 @@
  * index, the downstream types and the encoders under the read side of the
  * mapper's reader/writer lock; updateProperties, setVeloqTransport,
  * addEventEncoder and removeEventEncoder take its write side, so they may
- * run while events are translated. Each thread has its own last error. */
+ * run while events are translated. Event texts and definitions are made
+ * under the lock and sent or injected after it is released, so an engine
+ * connection's receiving thread calling back into the mapper never waits
+ * on a sender that holds the lock. Each thread has its own last error. */
 #ifndef VQIAF_VQ_SEMANTICMAPPERINTERNAL_H
 #define VQIAF_VQ_SEMANTICMAPPERINTERNAL_H
 
