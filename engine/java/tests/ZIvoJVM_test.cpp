@@ -471,8 +471,9 @@ TEST(ZIvoEngineTest, AnApplicationArchiveLoadsAndItsOnLoadBecomesAnAgenda) {
     const Texts descriptors =
         textsOf(env, static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::loadAppMethod, bytes)));
     ASSERT_EQ(takeExceptionMessage(env), "");
-    EXPECT_EQ(descriptors, Texts({"event Tick {\n  string sym;\n  integer price;\n}\n",
-                                  "event Alert {\n  string sym;\n  integer price;\n}\n"}));
+    EXPECT_EQ(descriptors, Texts({"package com.x;\n\nevent Tick {\n  string sym;\n  integer price;\n}\n",
+                                  "package com.x;\n\nevent Alert {\n  string sym;\n  integer price;\n}\n"}));
+    EXPECT_EQ(ZIvo::getEventName(descriptors[0]), "com.x.Tick");
     EXPECT_EQ(textOf(env, env->CallObjectMethod(app, ZIvo::applicationGetNameMethod)), "Ticker");
     jobject tick = env->CallObjectMethod(app, ZIvo::getEventClassMethod, env->NewStringUTF("com.x.Tick"));
     ASSERT_NE(tick, nullptr);
