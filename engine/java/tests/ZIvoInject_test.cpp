@@ -11,6 +11,8 @@
 #include "javalink/tests/EmbeddedJava.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
+#include "types/NameStore.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
@@ -34,11 +36,12 @@ std::string fileBytes(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The archive is read by the Java half, whose plug-ins are loaded through
-// the application object as their class loader: the archive's plug-ins
-// cannot all be loaded, so the injection fails, after the Java half is
+// The archive is read by the Java half; its plug-ins load through the
+// application object, which is the class loader of the archive, and its
+// event types are compiled under their full names. Running the application
+// is where injection ends for now: it fails there, after the Java half is
 // destroyed, without harm to the engine.
-TEST(ZIvoInjectTest, AnArchiveWhosePluginsCannotBeLoadedFailsTheInjection) {
+TEST(ZIvoInjectTest, AnArchiveIsInjectedAsFarAsRunningItsApplication) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
   const std::string archive = fileBytes(VQ_TEST_TICKER_JAR);
@@ -55,7 +58,13 @@ TEST(ZIvoInjectTest, AnArchiveWhosePluginsCannotBeLoadedFailsTheInjection) {
     const std::string result = testsupport::EngineLifecycle::engine().injectJava(
         reinterpret_cast<const unsigned char*>(archive.data()), static_cast<uint32_t>(archive.size()), warnings,
         "ticker.jar");
-    EXPECT_FALSE(result.empty());
+    EXPECT_EQ(result, "Cannot run Java application Ticker: applications are not yet run by this engine");
+    for (const char* loaded : {"Loading plugin calc\n", "Loading plugin bare\n"})
+      EXPECT_TRUE(life.log().has(loaded)) << loaded;
+    for (const char* type : {"com.x.Tick", "com.x.Alert"}) {
+      NameStore::Locker locked;
+      EXPECT_NE(dynamic_cast<ZavuvivivuEventType*>(NameStore::lookupLocked(type, false)), nullptr) << type;
+    }
     // The Java half made for the archive does not outlive the failure.
     EXPECT_TRUE(life.log().has("ZIvo::destroyApp()"));
     life.release();

@@ -471,8 +471,9 @@ TEST(ZIvoEngineTest, AnApplicationArchiveLoadsAndItsOnLoadBecomesAnAgenda) {
     const Texts descriptors =
         textsOf(env, static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::loadAppMethod, bytes)));
     ASSERT_EQ(takeExceptionMessage(env), "");
-    EXPECT_EQ(descriptors, Texts({"event Tick {\n  string sym;\n  integer price;\n}\n",
-                                  "event Alert {\n  string sym;\n  integer price;\n}\n"}));
+    EXPECT_EQ(descriptors, Texts({"package com.x;\n\nevent Tick {\n  string sym;\n  integer price;\n}\n",
+                                  "package com.x;\n\nevent Alert {\n  string sym;\n  integer price;\n}\n"}));
+    EXPECT_EQ(ZIvo::getEventName(descriptors[0]), "com.x.Tick");
     EXPECT_EQ(textOf(env, env->CallObjectMethod(app, ZIvo::applicationGetNameMethod)), "Ticker");
     jobject tick = env->CallObjectMethod(app, ZIvo::getEventClassMethod, env->NewStringUTF("com.x.Tick"));
     ASSERT_NE(tick, nullptr);
@@ -511,11 +512,27 @@ TEST(ZIvoEngineTest, AnApplicationArchiveLoadsAndItsOnLoadBecomesAnAgenda) {
     jobject emit = env->GetObjectArrayElement(agenda, 2);
     EXPECT_EQ(textOf(env, env->GetObjectField(emit, ZIvo::emitChannelField)), "alerts");
 
+    // The application object is the class loader of its archive: the
+    // classes it loads are the archive's own, defined where its event
+    // classes are, and one it does not hold is a ClassNotFoundException.
+    ASSERT_TRUE(env->IsInstanceOf(app, env->FindClass("java/lang/ClassLoader")));
+    const auto loaderOf = [&](jobject cls) {
+      return env->CallObjectMethod(cls, env->GetMethodID(env->GetObjectClass(cls), "getClassLoader",
+                                                         "()Ljava/lang/ClassLoader;"));
+    };
+    const auto loadThroughApp = [&](const char* name) {
+      return static_cast<jclass>(env->CallObjectMethod(app, ZIvo::classLoader_loadClass, env->NewStringUTF(name)));
+    };
+    for (const char* plugin : {"com.x.Calc", "com.x.Bare"}) {
+      jclass cls = loadThroughApp(plugin);
+      ASSERT_NE(cls, nullptr) << plugin << ": " << takeExceptionMessage(env);
+      EXPECT_TRUE(env->IsSameObject(loaderOf(cls), loaderOf(tick))) << plugin;
+    }
+    EXPECT_EQ(loadThroughApp("com.x.Missing"), nullptr);
+    EXPECT_EQ(takeExceptionMessage(env), "com.x.Missing");
+
     // A thread the application started itself may not route.
-    jobject loader = env->CallObjectMethod(tick, env->GetMethodID(env->GetObjectClass(tick), "getClassLoader",
-                                                                  "()Ljava/lang/ClassLoader;"));
-    auto main = static_cast<jclass>(
-        env->CallObjectMethod(loader, ZIvo::classLoader_loadClass, env->NewStringUTF("com.x.TickerApp")));
+    jclass main = loadThroughApp("com.x.TickerApp");
     ASSERT_NE(main, nullptr);
     const std::string refused = textOf(
         env, env->GetStaticObjectField(main, env->GetStaticFieldID(main, "refusedOnOwnThread", "Ljava/lang/String;")));

@@ -8,6 +8,7 @@ import com.veloq.zivo.MatchListener;
 import com.veloq.zivo.RemoveListener;
 import com.veloq.zivo.internal.agenda.AgendaItem;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.Serializable;
 import java.lang.reflect.Field;
 import java.lang.reflect.Modifier;
@@ -33,8 +34,12 @@ import java.util.jar.Attributes;
  * The event types pair each ROZ full name with its Java class; the definitions are the resources holding each
  * type's ROZ text, in the same order (loadApp returns them as the descriptors); plug-ins are name=class:description,
  * separated by commas. An application made by {@link ZIvo#createApp} and not loaded is empty.
+ *
+ * <p>The application is the class loader of its archive: the engine loads the archive's plug-in classes through
+ * it, so every class it hands out is the archive's own, defined by the loader that {@link #owning} knows. Before
+ * loadApp it loads nothing.
  */
-public class ZIvoApplication {
+public class ZIvoApplication extends ClassLoader {
     private static final AgendaItem[] NOTHING = new AgendaItem[0];
     private static final Map<ClassLoader, ZIvoApplication> BY_LOADER = new ConcurrentHashMap<>();
     private static final Map<String, ZIvoApplication> BY_NAME = new ConcurrentHashMap<>();
@@ -47,6 +52,10 @@ public class ZIvoApplication {
     private String mainClass;
     private Application instance;
     private String name = "";
+
+    public ZIvoApplication() {
+        super(ZIvoApplication.class.getClassLoader());
+    }
 
     public String[] loadApp(byte[] jar) throws IOException, ClassNotFoundException {
         loader = new ArchiveClassLoader(jar, ZIvoApplication.class.getClassLoader());
@@ -75,6 +84,18 @@ public class ZIvoApplication {
         BY_LOADER.put(loader, this);
         BY_NAME.put(name, this);
         return descriptors;
+    }
+
+    /** Every class comes from the archive's loader, which asks the framework's loader first. */
+    @Override
+    protected Class<?> loadClass(String className, boolean resolve) throws ClassNotFoundException {
+        if (loader == null) throw new ClassNotFoundException(className + ": no archive is loaded");
+        return loader.loadClass(className);
+    }
+
+    @Override
+    public InputStream getResourceAsStream(String resource) {
+        return loader != null ? loader.getResourceAsStream(resource) : null;
     }
 
     public AgendaItem[] initApp() {
