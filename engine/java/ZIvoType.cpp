@@ -1,0 +1,368 @@
+#include "java/ZIvoType.h"
+
+#include "java/ZIvo.h"
+#include "javalink/JAPI.h"
+#include "javalink/JavaException.h"
+#include "events/ZavuvivivuEvent.h"
+#include "types/ZavuvivivuContext.h"
+#include "types/ZavuvivivuContextType.h"
+#include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuLocation.h"
+#include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuString.h"
+#include "types/ZavuvivivuType.h"
+
+namespace com::veloq::zavuvivivu {
+
+using java::details::JAPI;
+
+namespace {
+
+// Throws the wrapper's exception for a Java exception left by a JNI call.
+void checkPending(const JAPI& api) {
+  if (api.env()->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+}
+
+// Stores a newly made object in a slot, releasing what the slot held.
+void replaceObject(ZavuvivivuValue& slot, ZavuvivivuObjectBase* made) {
+  ZavuvivivuObjectBase* previous = slot.o;
+  slot.o = made;
+  if (previous != nullptr && previous != made && !previous->isStaticallyAllocated()) previous->deepDelete();
+}
+
+jvalue objectValue(jobject ref) {
+  jvalue v{};
+  v.l = ref;
+  return v;
+}
+
+// The primitive kinds differ only in their JNI accessors, their Java
+// descriptor and their boxed class; one template serves all three.
+template <typename J>
+struct Primitive;
+
+template <>
+struct Primitive<jboolean> {
+  static constexpr const char* descriptor = "Z";
+  static jboolean of(ZavuvivivuValue v) { return v.asBool() ? JNI_TRUE : JNI_FALSE; }
+  static ZavuvivivuValue to(jboolean j) { return ZavuvivivuValue::fromBool(j != 0); }
+  static jboolean get(jvalue v) { return v.z; }
+  static void put(jvalue& v, jboolean j) { v.z = j; }
+  static jclass boxed() { return JAPI::booleanClass.get(); }
+  static jmethodID constructor() { return JAPI::boolean_constructor; }
+  static jmethodID unbox() { return JAPI::boolean_booleanValue; }
+  static void setField(JNIEnv* e, jobject o, jfieldID f, jboolean j) { e->SetBooleanField(o, f, j); }
+  static jboolean getField(JNIEnv* e, jobject o, jfieldID f) { return e->GetBooleanField(o, f); }
+  static jarray newArray(JNIEnv* e, jsize n) { return e->NewBooleanArray(n); }
+  static void setRegion(JNIEnv* e, jobject a, jsize i, const jboolean* j) {
+    e->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), i, 1, j);
+  }
+  static void getRegion(JNIEnv* e, jobject a, jsize i, jboolean* j) {
+    e->GetBooleanArrayRegion(static_cast<jbooleanArray>(a), i, 1, j);
+  }
+  static jboolean callUnbox(JNIEnv* e, jobject o) { return e->CallBooleanMethod(o, unbox()); }
+};
+
+template <>
+struct Primitive<jdouble> {
+  static constexpr const char* descriptor = "D";
+  static jdouble of(ZavuvivivuValue v) { return v.f; }
+  static ZavuvivivuValue to(jdouble j) { return ZavuvivivuValue::fromFloat(j); }
+  static jdouble get(jvalue v) { return v.d; }
+  static void put(jvalue& v, jdouble j) { v.d = j; }
+  static jclass boxed() { return JAPI::doubleClass.get(); }
+  static jmethodID constructor() { return JAPI::double_constructor; }
+  static jmethodID unbox() { return JAPI::double_doubleValue; }
+  static void setField(JNIEnv* e, jobject o, jfieldID f, jdouble j) { e->SetDoubleField(o, f, j); }
+  static jdouble getField(JNIEnv* e, jobject o, jfieldID f) { return e->GetDoubleField(o, f); }
+  static jarray newArray(JNIEnv* e, jsize n) { return e->NewDoubleArray(n); }
+  static void setRegion(JNIEnv* e, jobject a, jsize i, const jdouble* j) {
+    e->SetDoubleArrayRegion(static_cast<jdoubleArray>(a), i, 1, j);
+  }
+  static void getRegion(JNIEnv* e, jobject a, jsize i, jdouble* j) {
+    e->GetDoubleArrayRegion(static_cast<jdoubleArray>(a), i, 1, j);
+  }
+  static jdouble callUnbox(JNIEnv* e, jobject o) { return e->CallDoubleMethod(o, unbox()); }
+};
+
+template <>
+struct Primitive<jlong> {
+  static constexpr const char* descriptor = "J";
+  static jlong of(ZavuvivivuValue v) { return v.i; }
+  static ZavuvivivuValue to(jlong j) { return ZavuvivivuValue::fromInt(j); }
+  static jlong get(jvalue v) { return v.j; }
+  static void put(jvalue& v, jlong j) { v.j = j; }
+  static jclass boxed() { return JAPI::longClass.get(); }
+  static jmethodID constructor() { return JAPI::long_constructor; }
+  static jmethodID unbox() { return JAPI::long_longValue; }
+  static void setField(JNIEnv* e, jobject o, jfieldID f, jlong j) { e->SetLongField(o, f, j); }
+  static jlong getField(JNIEnv* e, jobject o, jfieldID f) { return e->GetLongField(o, f); }
+  static jarray newArray(JNIEnv* e, jsize n) { return e->NewLongArray(n); }
+  static void setRegion(JNIEnv* e, jobject a, jsize i, const jlong* j) {
+    e->SetLongArrayRegion(static_cast<jlongArray>(a), i, 1, j);
+  }
+  static void getRegion(JNIEnv* e, jobject a, jsize i, jlong* j) {
+    e->GetLongArrayRegion(static_cast<jlongArray>(a), i, 1, j);
+  }
+  static jlong callUnbox(JNIEnv* e, jobject o) { return e->CallLongMethod(o, unbox()); }
+};
+
+// Java null where a reference value is needed.
+[[noreturn]] void nullValue() { throw java::NullPointerException(""); }
+
+template <typename J>
+class ZIvoPrimitiveType final : public ZIvoType {
+  using P = Primitive<J>;
+
+ public:
+  explicit ZIvoPrimitiveType(ZavuvivivuType* const* type) : ZIvoType(type) {}
+
+  const char* getJavaFieldDescriptor() const override { return P::descriptor; }
+  void setZavuvivivuValue(const JAPI&, jvalue value, ZavuvivivuValue& slot) const override {
+    slot = P::to(P::get(value));
+  }
+  void setZIvoMember(const JAPI& api, ZavuvivivuValue value, jobject target, jfieldID field) const override {
+    P::setField(api.env(), target, field, P::of(value));
+    checkPending(api);
+  }
+  jvalue getZIvoMember(const JAPI& api, jobject source, jfieldID field) const override {
+    jvalue v{};
+    P::put(v, P::getField(api.env(), source, field));
+    checkPending(api);
+    return v;
+  }
+  jobject createZIvoArray(const JAPI& api, int32_t length) const override {
+    jobject array = P::newArray(api.env(), length);
+    checkPending(api);
+    return array;
+  }
+  // Region calls copy one element straight into and out of the array, so a
+  // write is committed and a read sees the array as it stands.
+  void setZIvoArrayElement(const JAPI& api, ZavuvivivuValue value, jobject array, int32_t index) const override {
+    const J element = P::of(value);
+    P::setRegion(api.env(), array, index, &element);
+    checkPending(api);
+  }
+  jvalue getZIvoArrayElement(const JAPI& api, jobject array, int32_t index) const override {
+    J element{};
+    P::getRegion(api.env(), array, index, &element);
+    checkPending(api);
+    jvalue v{};
+    P::put(v, element);
+    return v;
+  }
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    jobject boxed = api.env()->NewObject(P::boxed(), P::constructor(), P::of(value));
+    checkPending(api);
+    return boxed;
+  }
+  ZavuvivivuValue unBoxObject(const JAPI& api, jobject boxed) const override {
+    if (boxed == nullptr) nullValue();
+    const J j = P::callUnbox(api.env(), boxed);
+    checkPending(api);
+    return P::to(j);
+  }
+  jclass getBoxedClass() const override { return P::boxed(); }
+  bool isInternal() const override { return true; }
+};
+
+class ZIvoStringType final : public ZIvoReferenceType {
+ public:
+  explicit ZIvoStringType(ZavuvivivuType* const* type) : ZIvoReferenceType(type) {}
+
+  const char* getJavaFieldDescriptor() const override { return "Ljava/lang/String;"; }
+  jclass getJavaClass() const override { return JAPI::stringClass.get(); }
+  bool isInternal() const override { return true; }
+
+  // A string without text has no Java counterpart: null.
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    auto* string = static_cast<ZavuvivivuString*>(value.o);
+    const char* text = string != nullptr ? string->getText() : nullptr;
+    if (text == nullptr) return nullptr;
+    jobject made = api.env()->NewStringUTF(text);
+    checkPending(api);
+    return made;
+  }
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+    if (value.l == nullptr) nullValue();
+    JNIEnv* env = api.env();
+    auto* java = static_cast<jstring>(value.l);
+    const char* chars = env->GetStringUTFChars(java, nullptr);
+    if (chars == nullptr) JAPI::transformExceptionImpl(api);
+    ZavuvivivuString* made = nullptr;
+    try {
+      made = ZavuvivivuString::create(chars, env->GetStringUTFLength(java), ZavuvivivuObjectBase::nullArgs, false);
+    } catch (...) {
+      env->ReleaseStringUTFChars(java, chars);
+      throw;
+    }
+    env->ReleaseStringUTFChars(java, chars);
+    replaceObject(slot, made);
+  }
+};
+
+// A new object of a framework class by its no-argument constructor.
+jobject newFrameworkObject(const JAPI& api, jclass cls, jmethodID constructor) {
+  jobject made = api.env()->NewObject(cls, constructor);
+  checkPending(api);
+  return made;
+}
+
+class ZIvoLocationType final : public ZIvoReferenceType {
+ public:
+  explicit ZIvoLocationType(ZavuvivivuType* const* type) : ZIvoReferenceType(type) {}
+
+  const char* getJavaFieldDescriptor() const override { return "Lcom/veloq/zivo/Location;"; }
+  jclass getJavaClass() const override { return ZIvo::locationClass.get(); }
+  bool isInternal() const override { return true; }
+
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    auto* location = static_cast<ZavuvivivuEvent*>(value.o);
+    if (location == nullptr) return nullptr;
+    if (location->getType() != ZavuvivivuType::locationType) {
+      throw ZavuvivivuException(
+          "Trying to create a Java Location object from an object which isn't a Zavuvivivu location",
+          "IllegalArgumentException");
+    }
+    const ZavuvivivuLocation::Corners c = ZavuvivivuLocation::get(location);
+    JNIEnv* env = api.env();
+    jobject made = newFrameworkObject(api, getJavaClass(), ZIvo::locationConstructor);
+    env->SetDoubleField(made, ZIvo::x1Field, c.x1);
+    env->SetDoubleField(made, ZIvo::y1Field, c.y1);
+    env->SetDoubleField(made, ZIvo::x2Field, c.x2);
+    env->SetDoubleField(made, ZIvo::y2Field, c.y2);
+    checkPending(api);
+    return made;
+  }
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+    if (value.l == nullptr) nullValue();
+    JNIEnv* env = api.env();
+    const ZavuvivivuLocation::Corners c{env->GetDoubleField(value.l, ZIvo::x1Field),
+                                        env->GetDoubleField(value.l, ZIvo::y1Field),
+                                        env->GetDoubleField(value.l, ZIvo::x2Field),
+                                        env->GetDoubleField(value.l, ZIvo::y2Field)};
+    checkPending(api);
+    ZavuvivivuEvent* made = ZavuvivivuLocation::factory(ZavuvivivuObjectBase::nullArgs);
+    ZavuvivivuLocation::set(made, c);
+    replaceObject(slot, made);
+  }
+};
+
+class ZIvoContextType final : public ZIvoReferenceType {
+ public:
+  explicit ZIvoContextType(ZavuvivivuType* const* type) : ZIvoReferenceType(type) {}
+
+  const char* getJavaFieldDescriptor() const override { return "Lcom/veloq/zivo/Context;"; }
+  jclass getJavaClass() const override { return ZIvo::contextClass.get(); }
+  bool isInternal() const override { return true; }
+
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    auto* context = static_cast<ZavuvivivuContext*>(value.o);
+    if (context == nullptr) return nullptr;
+    if (context->getType() != ZavuvivivuType::contextType) {
+      throw ZavuvivivuException(
+          "Trying to create a Java Context object from an object which isn't a Zavuvivivu context",
+          "IllegalArgumentException");
+    }
+    JNIEnv* env = api.env();
+    jobject made = newFrameworkObject(api, getJavaClass(), ZIvo::contextConstructor);
+    env->SetLongField(made, ZIvo::contextIDField, static_cast<jlong>(context->getContextId()));
+    jstring name = context->getName().empty() ? nullptr : env->NewStringUTF(context->getName().c_str());
+    checkPending(api);
+    env->SetObjectField(made, ZIvo::contextNameField, name);
+    if (name != nullptr) env->DeleteLocalRef(name);
+    env->SetBooleanField(made, ZIvo::contextReceivesInputField, context->receivesInput() ? JNI_TRUE : JNI_FALSE);
+    checkPending(api);
+    return made;
+  }
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+    if (value.l == nullptr) nullValue();
+    JNIEnv* env = api.env();
+    const jlong id = env->GetLongField(value.l, ZIvo::contextIDField);
+    const bool receivesInput = env->GetBooleanField(value.l, ZIvo::contextReceivesInputField) != 0;
+    auto* name = static_cast<jstring>(env->GetObjectField(value.l, ZIvo::contextNameField));
+    checkPending(api);
+    std::string text;
+    if (name != nullptr) {
+      const char* chars = env->GetStringUTFChars(name, nullptr);
+      if (chars == nullptr) JAPI::transformExceptionImpl(api);
+      text = chars;
+      env->ReleaseStringUTFChars(name, chars);
+      env->DeleteLocalRef(name);
+    }
+    replaceObject(slot, ZavuvivivuContextType::create(static_cast<uint64_t>(id), text, receivesInput,
+                                                       ZavuvivivuObjectBase::nullArgs));
+  }
+};
+
+ZIvoPrimitiveType<jboolean> booleanMapping(&ZavuvivivuType::boolType);
+ZIvoPrimitiveType<jdouble> floatMapping(&ZavuvivivuType::floatType);
+ZIvoPrimitiveType<jlong> integerMapping(&ZavuvivivuType::integerType);
+ZIvoStringType stringMapping(&ZavuvivivuType::stringType);
+ZIvoLocationType locationMapping(&ZavuvivivuType::locationType);
+ZIvoContextType contextMapping(&ZavuvivivuType::contextType);
+
+}  // namespace
+
+ZIvoType* const ZIvoType::booleanType = &booleanMapping;
+ZIvoType* const ZIvoType::floatType = &floatMapping;
+ZIvoType* const ZIvoType::integerType = &integerMapping;
+ZIvoType* const ZIvoType::stringType = &stringMapping;
+ZIvoType* const ZIvoType::locationType = &locationMapping;
+ZIvoType* const ZIvoType::contextType = &contextMapping;
+
+ZIvoType* ZIvoType::getZIvoType(const JAPI&, ZavuvivivuType* type) {
+  if (type == ZavuvivivuType::integerType) return integerType;
+  if (type == ZavuvivivuType::stringType) return stringType;
+  if (type == ZavuvivivuType::floatType) return floatType;
+  if (type == ZavuvivivuType::boolType) return booleanType;
+  if (type == ZavuvivivuType::locationType) return locationType;
+  if (type == ZavuvivivuType::contextType) return contextType;
+  return nullptr;
+}
+
+// --- reference mappings: every value is an object reference ---
+
+void ZIvoReferenceType::setZIvoMember(const JAPI& api, ZavuvivivuValue value, jobject target,
+                                      jfieldID field) const {
+  jobject made = getBoxedObject(api, value);
+  api.env()->SetObjectField(target, field, made);
+  if (made != nullptr) api.env()->DeleteLocalRef(made);
+  checkPending(api);
+}
+
+jvalue ZIvoReferenceType::getZIvoMember(const JAPI& api, jobject source, jfieldID field) const {
+  jobject ref = api.env()->GetObjectField(source, field);
+  checkPending(api);
+  return objectValue(ref);
+}
+
+jobject ZIvoReferenceType::createZIvoArray(const JAPI& api, int32_t length) const {
+  jclass cls = getJavaClass();
+  if (cls == nullptr) throw java::JAPIException("Trying to create array from null class");
+  jobject array = api.env()->NewObjectArray(length, cls, nullptr);
+  checkPending(api);
+  return array;
+}
+
+void ZIvoReferenceType::setZIvoArrayElement(const JAPI& api, ZavuvivivuValue value, jobject array,
+                                            int32_t index) const {
+  jobject made = getBoxedObject(api, value);
+  api.env()->SetObjectArrayElement(static_cast<jobjectArray>(array), index, made);
+  if (made != nullptr) api.env()->DeleteLocalRef(made);
+  checkPending(api);
+}
+
+jvalue ZIvoReferenceType::getZIvoArrayElement(const JAPI& api, jobject array, int32_t index) const {
+  jobject ref = api.env()->GetObjectArrayElement(static_cast<jobjectArray>(array), index);
+  checkPending(api);
+  return objectValue(ref);
+}
+
+ZavuvivivuValue ZIvoReferenceType::unBoxObject(const JAPI& api, jobject boxed) const {
+  ZavuvivivuValue slot;
+  setZavuvivivuValue(api, objectValue(boxed), slot);
+  return slot;
+}
+
+}  // namespace com::veloq::zavuvivivu
