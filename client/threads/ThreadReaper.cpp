@@ -73,6 +73,16 @@ void startThreadReaper() {
   VQ_THREAD_LOG(logDebug, "com::veloq::startThreadReaper() - finished");
 }
 
+void waitForQueuedThreadsReaped() {
+  IntrusivePtr<ThreadReaperThread> reaper;
+  {
+    AutoMutex held(&module().reaperMutex);
+    reaper = module().reaper;
+  }
+  if (!reaper || reaper->id() == Thread::getThreadID()) return;
+  reaper->waitUntilNothingPending();
+}
+
 namespace thread_pool_details {
 
 void tryStopThreadReaper(bool wait) {
@@ -86,10 +96,7 @@ void tryStopThreadReaper(bool wait) {
   // that holds a ReaperInterest drops it there). tryStop() sees to anything
   // that changed meanwhile.
   held.release();
-  {
-    AutoMutex lock(&reaper->m_reaperMutex);
-    while (reaper->m_pending > 0) reaper->m_reapedCondition.wait();
-  }
+  reaper->waitUntilNothingPending();
   held.reacquire();
   // A successful tryStop() has joined the reaper; dropping this last
   // reference deletes it.
@@ -170,6 +177,11 @@ void* ThreadReaperThread::run() {
   lock.release();
   m_exitSemaphore.post();
   return nullptr;
+}
+
+void ThreadReaperThread::waitUntilNothingPending() {
+  AutoMutex lock(&m_reaperMutex);
+  while (m_pending > 0) m_reapedCondition.wait();
 }
 
 bool ThreadReaperThread::tryStop(AutoMutex& held, bool wait) {

@@ -32,6 +32,14 @@ namespace com::veloq {
 // Starts the reaper unless one exists.
 void startThreadReaper();
 
+// Returns once every thread queued for reaping so far has been deleted and
+// the reaper has left that thread's code. A library that is unloaded after
+// its threads were reaped calls this first: a pool worker reports its end
+// from its own destructor, which is code of the library that defined the
+// worker. Returns at once without a reaper or on the reaper's own thread.
+// The caller must hold no lock that deleting a queued thread takes.
+void waitForQueuedThreadsReaped();
+
 namespace thread_pool_details {
 // Stops the reaper when nothing is left for it: waits until every queued
 // thread is reaped, then, with wait true, up to 10 s at a time for registered
@@ -58,6 +66,9 @@ class ThreadReaperThread : public Thread {
   // tryStopThreadReaper when wait is true). True when it stopped the reaper.
   // held is released while it waits and joins, and held again on return.
   bool tryStop(AutoMutex& held, bool wait);
+  // Returns once every thread queued so far has been joined and released.
+  // Must not run on the reaper's own thread.
+  void waitUntilNothingPending();
 
   void* run() override;
 

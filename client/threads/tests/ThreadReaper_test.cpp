@@ -199,6 +199,39 @@ TEST_F(ThreadReaper, StopWhileAReapedThreadDropsItsInterest) {
   EXPECT_EQ(ReaperInterest::reaperInterestCount, 0);
 }
 
+// A thread that, like a pool worker, reports its end from its destructor and
+// then still runs destructor code until the test has begun waiting.
+class LateReportingThread : public Thread {
+ public:
+  LateReportingThread(Semaphore& reported, std::atomic<bool>& waiting, std::atomic<bool>& finished)
+      : Thread("late reporting", true), reported_(reported), waiting_(waiting), finished_(finished) {}
+  ~LateReportingThread() override {
+    reported_.post();
+    while (!waiting_.load()) std::this_thread::yield();
+    finished_.store(true);
+  }
+  void* run() override { return nullptr; }
+
+ private:
+  Semaphore& reported_;
+  std::atomic<bool>& waiting_;
+  std::atomic<bool>& finished_;
+};
+
+// A library unloaded after its threads were reaped relies on this: the wait
+// covers the destructor's code after the end was reported.
+TEST_F(ThreadReaper, WaitingForQueuedThreadsCoversTheirWholeDeletion) {
+  Semaphore reported(0);
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> finished{false};
+  IntrusivePtr<LateReportingThread>(new LateReportingThread(reported, waiting, finished))->start();
+  reported.wait();
+  waiting.store(true);
+  waitForQueuedThreadsReaped();
+  EXPECT_TRUE(finished.load());
+  waitForQueuedThreadsReaped();  // nothing pending: returns at once
+}
+
 TEST_F(ThreadReaper, ManyThreadsDroppedFromManyStarters) {
   Semaphore release(0);
   std::atomic<int> deleted{0};

@@ -18,6 +18,7 @@
 #include "mscustom_t.h"
 #include "platform/Platform.h"
 #include "server/ZavuvivivuConfig.h"
+#include "threads/ThreadReaper.h"
 #include "connectivity/vq_version.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "javalink/JAPI.h"
@@ -37,6 +38,15 @@ void warnUndelivered(const char* reason, const char* text, uint64_t contextId) {
 
 constexpr uint64_t kPublishIntervalMillis = 100;
 constexpr uint64_t kMaximumWindowMillis = 3600000;
+
+// Ends the distributed-prepare pool. Its workers are deleted by the thread
+// reaper, and a worker's destructor (code of this library) reports the end
+// before it returns; the engine unloads the library once the plug-in object
+// is gone, so this waits until the reaper has left that code.
+void stopDistributedPrepareQueue() {
+  singletons::distributedPrepareQueue.reset();
+  com::veloq::waitForQueuedThreadsReaped();
+}
 
 // Drains the plug-in's own queues when the engine flushes plug-in queues.
 class MemstoreQueueFlushHandler : public com::veloq::epl10_11_1::QueueFlushHandler {
@@ -126,7 +136,7 @@ RecordVaultPlugin::RecordVaultPlugin() : EPLPlugin("RecordVaultPlugin") {
 
   singletons::distributedPrepareQueue =
       std::make_unique<com::veloq::ThreadPoolBase<>>("StoragePlugin::distributedPrepareQueue", 6, ThreadAttr());
-  startup.done([] { singletons::distributedPrepareQueue.reset(); });
+  startup.done(stopDistributedPrepareQueue);
   singletons::jobQueue.add_ref();
   startup.done([] { singletons::jobQueue.release(); });
   singletons::backupQueue.add_ref();
@@ -168,7 +178,7 @@ RecordVaultPlugin::~RecordVaultPlugin() {
     logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin pre shutdown phase");
     singletons::storage.preShutdown();
   }
-  singletons::distributedPrepareQueue.reset();
+  stopDistributedPrepareQueue();
   logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin shutdown - backupQueue");
   singletons::backupQueue.release();
   logger.log<TRW_LOG_DEBUG>("Performing ZizuzuRizir plugin shutdown - jobQueue");
