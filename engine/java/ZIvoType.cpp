@@ -1,5 +1,10 @@
 #include "java/ZIvoType.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "java/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
@@ -9,6 +14,8 @@
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
 
@@ -295,6 +302,103 @@ class ZIvoContextType final : public ZIvoReferenceType {
   }
 };
 
+// A sequence is a Java array of its element mapping's Java type, converted
+// element by element. Nested sequences recurse, so every step checks the
+// walk depth: a graph deeper than the stack allows fails cleanly.
+class ZIvoSequenceType final : public ZIvoReferenceType {
+ public:
+  ZIvoSequenceType(const JAPI& api, ZavuvivivuSequenceType* type)
+      : ZIvoReferenceType(&ownType_), ownType_(type), itemType_(getZIvoType(api, type->getElementType())) {
+    if (itemType_ == nullptr) {
+      throw ZavuvivivuException(
+          "ZIvoSequence::ZIvoSequenceType:: Unable to find item type for " + type->getFullName(),
+          "IllegalArgumentException");
+    }
+    descriptor_ = std::string("[") + itemType_->getJavaFieldDescriptor();
+    itemIsReference_ = dynamic_cast<const ZIvoReferenceType*>(itemType_) != nullptr;
+    JNIEnv* env = api.env();
+    jobject empty = itemType_->createZIvoArray(api, 0);
+    auto cls = static_cast<jclass>(env->CallObjectMethod(empty, JAPI::object_getClass));
+    env->DeleteLocalRef(empty);
+    checkPending(api);
+    arrayClass_ = java::details::Global<java::details::APIs::Class>(
+        java::details::Local<java::details::APIs::Class>(cls, &api, true));
+  }
+
+  const char* getJavaFieldDescriptor() const override { return descriptor_.c_str(); }
+  jclass getJavaClass() const override { return arrayClass_.get(); }
+  bool isInternal() const override { return false; }
+
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    auto* sequence = static_cast<ZavuvivivuSequence*>(value.o);
+    if (sequence == nullptr) return nullptr;
+    ZavuvivivuObjectBase::checkWalkDepth();
+    const auto size = static_cast<int32_t>(sequence->size());
+    jobject array = itemType_->createZIvoArray(api, size);
+    try {
+      for (int32_t i = 0; i < size; ++i) itemType_->setZIvoArrayElement(api, (*sequence)[i], array, i);
+    } catch (...) {
+      api.env()->DeleteLocalRef(array);
+      throw;
+    }
+    return array;
+  }
+
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+    if (value.l == nullptr) nullValue();
+    ZavuvivivuObjectBase::checkWalkDepth();
+    const jsize size = api.env()->GetArrayLength(static_cast<jarray>(value.l));
+    checkPending(api);
+    ZavuvivivuSequence* made = ZavuvivivuSequence::factory(ownType_, ZavuvivivuObjectBase::nullArgs, 0, false);
+    try {
+      for (jsize i = 0; i < size; ++i) {
+        const jvalue element = itemType_->getZIvoArrayElement(api, value.l, i);
+        ZavuvivivuValue converted{};
+        try {
+          itemType_->setZavuvivivuValue(api, element, converted);
+        } catch (...) {
+          if (itemIsReference_ && element.l != nullptr) api.env()->DeleteLocalRef(element.l);
+          throw;
+        }
+        if (itemIsReference_ && element.l != nullptr) api.env()->DeleteLocalRef(element.l);
+        made->append(converted, nullptr);
+      }
+    } catch (...) {
+      made->deepDelete();
+      throw;
+    }
+    replaceObject(slot, made);
+  }
+
+ private:
+  ZavuvivivuType* ownType_;
+  const ZIvoType* itemType_;
+  std::string descriptor_;
+  bool itemIsReference_ = false;
+  java::details::Global<java::details::APIs::Class> arrayClass_;
+};
+
+// The container mappings made on first use, owned for the process's life.
+// Building one maps its element types first, outside the lock; when two
+// threads build the same one, the first stored wins.
+std::mutex madeMappingsMutex;
+std::map<ZavuvivivuType*, std::unique_ptr<ZIvoType>>& madeMappings() {
+  static auto* mappings = new std::map<ZavuvivivuType*, std::unique_ptr<ZIvoType>>();
+  return *mappings;
+}
+
+template <typename Mapping, typename EngineType>
+ZIvoType* containerMapping(const JAPI& api, EngineType* type) {
+  {
+    std::lock_guard<std::mutex> lock(madeMappingsMutex);
+    auto found = madeMappings().find(type);
+    if (found != madeMappings().end()) return found->second.get();
+  }
+  auto made = std::make_unique<Mapping>(api, type);
+  std::lock_guard<std::mutex> lock(madeMappingsMutex);
+  return madeMappings().emplace(type, std::move(made)).first->second.get();
+}
+
 ZIvoPrimitiveType<jboolean> booleanMapping(&ZavuvivivuType::boolType);
 ZIvoPrimitiveType<jdouble> floatMapping(&ZavuvivivuType::floatType);
 ZIvoPrimitiveType<jlong> integerMapping(&ZavuvivivuType::integerType);
@@ -311,13 +415,16 @@ ZIvoType* const ZIvoType::stringType = &stringMapping;
 ZIvoType* const ZIvoType::locationType = &locationMapping;
 ZIvoType* const ZIvoType::contextType = &contextMapping;
 
-ZIvoType* ZIvoType::getZIvoType(const JAPI&, ZavuvivivuType* type) {
+ZIvoType* ZIvoType::getZIvoType(const JAPI& api, ZavuvivivuType* type) {
   if (type == ZavuvivivuType::integerType) return integerType;
   if (type == ZavuvivivuType::stringType) return stringType;
   if (type == ZavuvivivuType::floatType) return floatType;
   if (type == ZavuvivivuType::boolType) return booleanType;
   if (type == ZavuvivivuType::locationType) return locationType;
   if (type == ZavuvivivuType::contextType) return contextType;
+  if (auto* sequence = dynamic_cast<ZavuvivivuSequenceType*>(type)) {
+    return containerMapping<ZIvoSequenceType>(api, sequence);
+  }
   return nullptr;
 }
 

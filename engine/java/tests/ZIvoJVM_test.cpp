@@ -39,6 +39,9 @@
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
+#include "engineclient/StringBuffer.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
 #include "testsupport/LogLineRecorder.h"
@@ -691,6 +694,146 @@ TEST(ZIvoEngineTest, BuiltInKindsMapBothWays) {
     text->deepDelete();
     location->deepDelete();
     context->deepDelete();
+  });
+}
+
+// The text of an ROZ value.
+std::string rozText(ZavuvivivuType* type, ZavuvivivuValue value) {
+  StringBuffer out;
+  type->toStringGraph(value, out, false);
+  out.terminate();
+  return out.data;
+}
+
+// A sequence of the given element values, with its type made on demand.
+ZavuvivivuSequence* sequenceOf(ZavuvivivuType* elementType, std::initializer_list<ZavuvivivuValue> elements) {
+  ZavuvivivuSequence* made = ZavuvivivuSequence::factory(
+      ZavuvivivuSequenceType::getSequenceType(elementType, nullptr), ZavuvivivuObjectBase::nullArgs, 0, false);
+  for (ZavuvivivuValue element : elements) made->append(element, nullptr);
+  return made;
+}
+
+TEST(ZIvoEngineTest, SequencesMapToJavaArraysElementByElement) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
+    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+    JNIEnv* env = api.env();
+    using V = ZavuvivivuValue;
+    ZavuvivivuType* floats = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::floatType, nullptr);
+    // Each value comes back from Java with the text it had.
+    struct Case {
+      const char* descriptor;
+      ZavuvivivuSequence* value;
+    };
+    const Case cases[] = {
+        {"[J", sequenceOf(ZavuvivivuType::integerType, {V::fromInt(7), V::fromInt(-1), V::fromInt(INT64_MAX)})},
+        {"[J", sequenceOf(ZavuvivivuType::integerType, {})},
+        {"[Z", sequenceOf(ZavuvivivuType::boolType, {V::fromBool(true), V::fromBool(false)})},
+        {"[Ljava/lang/String;",
+         sequenceOf(ZavuvivivuType::stringType,
+                    {V::fromObject(ZavuvivivuString::create("a", ZavuvivivuObjectBase::nullArgs, false)),
+                     V::fromObject(ZavuvivivuString::create("", ZavuvivivuObjectBase::nullArgs, false))})},
+        {"[[D", sequenceOf(floats, {V::fromObject(sequenceOf(ZavuvivivuType::floatType, {V::fromFloat(1.5)})),
+                                    V::fromObject(sequenceOf(ZavuvivivuType::floatType, {}))})},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.descriptor);
+      ZavuvivivuType* type = c.value->getType();
+      ZIvoType* mapping = ZIvoType::getZIvoType(api, type);
+      ASSERT_NE(mapping, nullptr);
+      EXPECT_EQ(ZIvoType::getZIvoType(api, type), mapping) << "made once";
+      EXPECT_STREQ(mapping->getJavaFieldDescriptor(), c.descriptor);
+      EXPECT_FALSE(mapping->isInternal());
+      jobject array = mapping->getBoxedObject(api, V::fromObject(c.value));
+      EXPECT_TRUE(env->IsInstanceOf(array, mapping->getBoxedClass()));
+      EXPECT_EQ(env->GetArrayLength(static_cast<jarray>(array)), static_cast<jsize>(c.value->size()));
+      V back = mapping->unBoxObject(api, array);
+      EXPECT_EQ(rozText(type, back), rozText(type, V::fromObject(c.value)));
+      // Through an array of sequences: the element writes and reads.
+      jobject outer = mapping->createZIvoArray(api, 2);
+      mapping->setZIvoArrayElement(api, V::fromObject(c.value), outer, 1);
+      V element = V::fromObject(nullptr);
+      mapping->setZavuvivivuValue(api, mapping->getZIvoArrayElement(api, outer, 1), element);
+      EXPECT_EQ(rozText(type, element), rozText(type, back));
+      // A null Java array cannot become a sequence: the slot keeps its value.
+      EXPECT_THROW(mapping->setZavuvivivuValue(api, mapping->getZIvoArrayElement(api, outer, 0), element),
+                   java::NullPointerException);
+      EXPECT_NE(element.o, nullptr);
+      element.o->deepDelete();
+      back.o->deepDelete();
+      c.value->deepDelete();
+    }
+    // A sequence of a type with no Java mapping has none itself.
+    try {
+      ZIvoType::getZIvoType(api, ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::decimalType, nullptr));
+      ADD_FAILURE() << "sequence<decimal> mapped";
+    } catch (const ZavuvivivuException& e) {
+      EXPECT_STREQ(e.what(), "ZIvoSequence::ZIvoSequenceType:: Unable to find item type for sequence<decimal>");
+      EXPECT_STREQ(e.getType(), "IllegalArgumentException");
+    }
+  });
+}
+
+TEST(ZIvoEngineTest, ASequenceNestedTooDeepFailsInsteadOfOverflowingTheStack) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
+    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+    JNIEnv* env = api.env();
+    // sequence<...sequence<integer>...>, 500 deep, and a value and a Java
+    // array nesting as deep, both built from the inside out.
+    constexpr int kDepth = 500;
+    ZavuvivivuType* type = ZavuvivivuType::integerType;
+    ZavuvivivuValue value = ZavuvivivuValue::fromInt(3);
+    jobject array = nullptr;
+    ZIvoType* mapping = ZIvoType::integerType;
+    for (int level = 0; level < kDepth; ++level) {
+      type = ZavuvivivuSequenceType::getSequenceType(type, nullptr);
+      ZIvoType* outer = ZIvoType::getZIvoType(api, type);
+      ASSERT_NE(outer, nullptr);
+      auto* sequence = ZavuvivivuSequence::factory(type, ZavuvivivuObjectBase::nullArgs, 0, false);
+      sequence->append(value, nullptr);
+      value = ZavuvivivuValue::fromObject(sequence);
+      jobject wrapper = mapping->createZIvoArray(api, 1);
+      if (array == nullptr) {
+        mapping->setZIvoArrayElement(api, ZavuvivivuValue::fromInt(3), wrapper, 0);
+      } else {
+        env->SetObjectArrayElement(static_cast<jobjectArray>(wrapper), 0, array);
+        env->DeleteLocalRef(array);
+      }
+      array = wrapper;
+      mapping = outer;
+    }
+    const auto tooDeep = [](const std::function<void()>& convert) {
+      // Walks here may use 32 KiB of stack below this frame.
+      char here = 0;
+      constexpr std::size_t kSize = 256 * 1024;
+      ZavuvivivuObjectBase::WalkStackScope scope(&here - (kSize / 2 + 32 * 1024), kSize);
+      try {
+        convert();
+        ADD_FAILURE() << "converted";
+      } catch (const ZavuvivivuException& e) {
+        EXPECT_STREQ(e.what(), "Object graph is too deep to walk");
+        EXPECT_STREQ(e.getType(), "OtherInternalException");
+      }
+    };
+    tooDeep([&] { mapping->getBoxedObject(api, value); });
+    ZavuvivivuValue slot = ZavuvivivuValue::fromObject(nullptr);
+    tooDeep([&] { mapping->unBoxObject(api, array); });
+    tooDeep([&] {
+      jvalue java{};
+      java.l = array;
+      mapping->setZavuvivivuValue(api, java, slot);
+    });
+    EXPECT_EQ(slot.o, nullptr);
+    // Without the limit the same graphs convert.
+    jobject back = mapping->getBoxedObject(api, value);
+    EXPECT_EQ(env->GetArrayLength(static_cast<jarray>(back)), 1);
+    ZavuvivivuValue again = mapping->unBoxObject(api, array);
+    EXPECT_EQ(rozText(type, again), rozText(type, value));
+    again.o->deepDelete();
+    value.o->deepDelete();
   });
 }
 
