@@ -13,6 +13,8 @@
 #include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
+#include "types/ZavuvivivuDictionary.h"
+#include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuSequenceType.h"
@@ -378,6 +380,162 @@ class ZIvoSequenceType final : public ZIvoReferenceType {
   java::details::Global<java::details::APIs::Class> arrayClass_;
 };
 
+// Releases a converted value that no slot took.
+void releaseUnused(const ZIvoType* mapping, ZavuvivivuValue value) {
+  if (dynamic_cast<const ZIvoReferenceType*>(mapping) == nullptr || value.o == nullptr) return;
+  if (!value.o->isStaticallyAllocated()) value.o->deepDelete();
+}
+
+// The name of a Java class (Class.getName()).
+std::string classNameOf(const JAPI& api, jclass cls) {
+  JNIEnv* env = api.env();
+  auto name = static_cast<jstring>(env->CallObjectMethod(cls, JAPI::class_getName));
+  checkPending(api);
+  const char* chars = env->GetStringUTFChars(name, nullptr);
+  std::string text = chars != nullptr ? chars : "";
+  if (chars != nullptr) env->ReleaseStringUTFChars(name, chars);
+  env->DeleteLocalRef(name);
+  return text;
+}
+
+// A dictionary is a java.util.Map whose keys and values are the boxed forms
+// of the key and value mappings. A key or value type without a mapping
+// leaves that mapping null; the first conversion that needs it fails.
+class ZIvoDictionaryType final : public ZIvoReferenceType {
+ public:
+  ZIvoDictionaryType(const JAPI& api, ZavuvivivuDictionaryType* type)
+      : ZIvoReferenceType(&ownType_),
+        ownType_(type),
+        keyType_(getZIvoType(api, type->getKeyType())),
+        valueType_(getZIvoType(api, type->getValueType())) {}
+
+  const char* getJavaFieldDescriptor() const override { return "Ljava/util/Map;"; }
+  jclass getJavaClass() const override { return JAPI::mapClass.get(); }
+  bool isInternal() const override { return false; }
+
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    auto* dictionary = static_cast<ZavuvivivuDictionary*>(value.o);
+    if (dictionary == nullptr) return nullptr;
+    checkMapped();
+    ZavuvivivuObjectBase::checkWalkDepth();
+    JNIEnv* env = api.env();
+    jobject map = env->NewObject(JAPI::hashMapClass.get(), JAPI::hashMap_constructor);
+    checkPending(api);
+    try {
+      for (uint64_t i = 0; i < dictionary->capacity(); ++i) {
+        const ZavuvivivuDictionary::DictionaryEntry* entry = dictionary->slot(i);
+        if (entry->hash == 0) continue;
+        jobject key = keyType_->getBoxedObject(api, entry->key);
+        jobject item = valueType_->getBoxedObject(api, entry->value);
+        jobject previous = env->CallObjectMethod(map, JAPI::map_put, key, item);
+        env->DeleteLocalRef(key);
+        env->DeleteLocalRef(item);
+        checkPending(api);
+        if (previous != nullptr) {
+          env->DeleteLocalRef(previous);
+          throw ZavuvivivuException("Internal error: ZIvoDictionaryType::getJavaDictionary: duplicate key",
+                                    "OtherInternalException");
+        }
+      }
+    } catch (...) {
+      env->DeleteLocalRef(map);
+      throw;
+    }
+    return map;
+  }
+
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+    if (value.l == nullptr) nullValue();
+    checkMapped();
+    ZavuvivivuObjectBase::checkWalkDepth();
+    JNIEnv* env = api.env();
+    jobject entries = env->CallObjectMethod(value.l, JAPI::map_entrySet);
+    checkPending(api);
+    auto array = static_cast<jobjectArray>(env->CallObjectMethod(entries, JAPI::set_toArray));
+    env->DeleteLocalRef(entries);
+    checkPending(api);
+    ZavuvivivuDictionary* made = ZavuvivivuDictionary::make(static_cast<ZavuvivivuDictionaryType*>(ownType_),
+                                                            ZavuvivivuObjectBase::nullArgs);
+    try {
+      const jsize count = env->GetArrayLength(array);
+      for (jsize i = 0; i < count; ++i) {
+        jobject entry = env->GetObjectArrayElement(array, i);
+        jobject key = env->CallObjectMethod(entry, JAPI::mapEntry_getKey);
+        jobject item = env->CallObjectMethod(entry, JAPI::mapEntry_getValue);
+        env->DeleteLocalRef(entry);
+        try {
+          checkPending(api);
+          store(api, made, key, item);
+        } catch (...) {
+          if (key != nullptr) env->DeleteLocalRef(key);
+          if (item != nullptr) env->DeleteLocalRef(item);
+          throw;
+        }
+        env->DeleteLocalRef(key);
+        env->DeleteLocalRef(item);
+      }
+    } catch (...) {
+      env->DeleteLocalRef(array);
+      made->deepDelete();
+      throw;
+    }
+    env->DeleteLocalRef(array);
+    replaceObject(slot, made);
+  }
+
+ private:
+  void checkMapped() const {
+    if (keyType_ == nullptr || valueType_ == nullptr) {
+      throw ZavuvivivuException("Internal error: no Java mapping for dictionary type " + ownType_->getFullName(),
+                                "OtherInternalException");
+    }
+  }
+
+  // Converts one Java entry and stores it; an equal key already present
+  // gets the new value.
+  void store(const JAPI& api, ZavuvivivuDictionary* into, jobject key, jobject item) const {
+    if (key == nullptr || item == nullptr) nullValue();
+    checkClass(api, key, keyType_, "Key");
+    checkClass(api, item, valueType_, "Value");
+    const ZavuvivivuValue k = keyType_->unBoxObject(api, key);
+    ZavuvivivuValue v{};
+    try {
+      v = valueType_->unBoxObject(api, item);
+    } catch (...) {
+      releaseUnused(keyType_, k);
+      throw;
+    }
+    ZavuvivivuDictionary::DictionaryEntry* present = into->findEntry(k);
+    if (present->hash != 0) {
+      releaseUnused(valueType_, present->value);
+      releaseUnused(keyType_, k);
+      present->value = v;
+      return;
+    }
+    into->add(k, v, false, nullptr, false);
+  }
+
+  static void checkClass(const JAPI& api, jobject object, const ZIvoType* mapping, const char* what) {
+    if (api.env()->IsInstanceOf(object, mapping->getBoxedClass())) return;
+    jclass actual = api.env()->GetObjectClass(object);
+    std::string actualName;
+    try {
+      actualName = classNameOf(api, actual);
+    } catch (...) {
+      api.env()->DeleteLocalRef(actual);
+      throw;
+    }
+    api.env()->DeleteLocalRef(actual);
+    throw ZavuvivivuException(std::string(what) + " object of the wrong class found in Map. Expecting: " +
+                                  classNameOf(api, mapping->getBoxedClass()) + ". Got: " + actualName,
+                              "IllegalArgumentException");
+  }
+
+  ZavuvivivuType* ownType_;
+  const ZIvoType* keyType_;
+  const ZIvoType* valueType_;
+};
+
 // The container mappings made on first use, owned for the process's life.
 // Building one maps its element types first, outside the lock; when two
 // threads build the same one, the first stored wins.
@@ -424,6 +582,9 @@ ZIvoType* ZIvoType::getZIvoType(const JAPI& api, ZavuvivivuType* type) {
   if (type == ZavuvivivuType::contextType) return contextType;
   if (auto* sequence = dynamic_cast<ZavuvivivuSequenceType*>(type)) {
     return containerMapping<ZIvoSequenceType>(api, sequence);
+  }
+  if (auto* dictionary = dynamic_cast<ZavuvivivuDictionaryType*>(type)) {
+    return containerMapping<ZIvoDictionaryType>(api, dictionary);
   }
   return nullptr;
 }

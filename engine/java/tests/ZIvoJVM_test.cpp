@@ -38,6 +38,8 @@
 #include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
+#include "types/ZavuvivivuDictionary.h"
+#include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuSequenceType.h"
@@ -834,6 +836,96 @@ TEST(ZIvoEngineTest, ASequenceNestedTooDeepFailsInsteadOfOverflowingTheStack) {
     EXPECT_EQ(rozText(type, again), rozText(type, value));
     again.o->deepDelete();
     value.o->deepDelete();
+  });
+}
+
+TEST(ZIvoEngineTest, DictionariesMapToJavaMapsOfBoxedKeysAndValues) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
+    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+    JNIEnv* env = api.env();
+    using V = ZavuvivivuValue;
+    auto* type = ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::integerType, ZavuvivivuType::stringType,
+                                                             nullptr);
+    ZIvoType* mapping = ZIvoType::getZIvoType(api, type);
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(ZIvoType::getZIvoType(api, type), mapping);
+    EXPECT_STREQ(mapping->getJavaFieldDescriptor(), "Ljava/util/Map;");
+    EXPECT_FALSE(mapping->isInternal());
+    ZavuvivivuDictionary* dictionary = ZavuvivivuDictionary::make(type, ZavuvivivuObjectBase::nullArgs);
+    for (int64_t k : {1, -5, 40}) {
+      dictionary->add(V::fromInt(k),
+                      V::fromObject(ZavuvivivuString::create(std::to_string(k * 2).c_str(),
+                                                             ZavuvivivuObjectBase::nullArgs, false)),
+                      false, nullptr, false);
+    }
+    jobject map = mapping->getBoxedObject(api, V::fromObject(dictionary));
+    EXPECT_TRUE(env->IsInstanceOf(map, mapping->getBoxedClass()));
+    V back = mapping->unBoxObject(api, map);
+    EXPECT_EQ(static_cast<ZavuvivivuDictionary*>(back.o)->size(), 3u);
+    EXPECT_EQ(rozText(type, back), rozText(type, V::fromObject(dictionary)));
+    back.o->deepDelete();
+
+    // Java maps the dictionary cannot take: the slot keeps its value.
+    jclass hashMap = javaClass(env, "java/util/HashMap");
+    jmethodID put = env->GetMethodID(hashMap, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
+    const auto mapOf = [&](jobject key, jobject value) {
+      jobject made = env->NewObject(hashMap, env->GetMethodID(hashMap, "<init>", "()V"));
+      env->CallObjectMethod(made, put, key, value);
+      return made;
+    };
+    jclass integerClass = javaClass(env, "java/lang/Integer");
+    jclass longClass = javaClass(env, "java/lang/Long");
+    jobject intKey = env->NewObject(integerClass, env->GetMethodID(integerClass, "<init>", "(I)V"), 3);
+    jobject longKey = env->NewObject(longClass, env->GetMethodID(longClass, "<init>", "(J)V"), jlong{3});
+    jobject text = env->NewStringUTF("x");
+    struct Refusal {
+      jobject map;
+      const char* message;  // null: a null pointer
+    };
+    const Refusal refusals[] = {
+        {mapOf(intKey, text),
+         "Key object of the wrong class found in Map. Expecting: java.lang.Long. Got: java.lang.Integer"},
+        {mapOf(longKey, longKey),
+         "Value object of the wrong class found in Map. Expecting: java.lang.String. Got: java.lang.Long"},
+        {mapOf(longKey, nullptr), nullptr},
+        {mapOf(nullptr, text), nullptr},
+    };
+    for (const Refusal& r : refusals) {
+      SCOPED_TRACE(r.message != nullptr ? r.message : "null");
+      V slot = V::fromObject(dictionary);
+      jvalue java{};
+      java.l = r.map;
+      if (r.message == nullptr) {
+        EXPECT_THROW(mapping->setZavuvivivuValue(api, java, slot), java::NullPointerException);
+      } else {
+        try {
+          mapping->setZavuvivivuValue(api, java, slot);
+          ADD_FAILURE() << "converted";
+        } catch (const ZavuvivivuException& e) {
+          EXPECT_STREQ(e.what(), r.message);
+          EXPECT_STREQ(e.getType(), "IllegalArgumentException");
+        }
+      }
+      EXPECT_EQ(slot.o, dictionary);
+    }
+    dictionary->deepDelete();
+
+    // A key or value type without a Java mapping fails the first conversion.
+    auto* unmapped = ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::decimalType,
+                                                                 ZavuvivivuType::integerType, nullptr);
+    ZIvoType* partial = ZIvoType::getZIvoType(api, unmapped);
+    ASSERT_NE(partial, nullptr);
+    ZavuvivivuDictionary* empty = ZavuvivivuDictionary::make(unmapped, ZavuvivivuObjectBase::nullArgs);
+    try {
+      partial->getBoxedObject(api, V::fromObject(empty));
+      ADD_FAILURE() << "converted";
+    } catch (const ZavuvivivuException& e) {
+      EXPECT_EQ(std::string(e.what()), "Internal error: no Java mapping for dictionary type " + unmapped->getFullName());
+      EXPECT_STREQ(e.getType(), "OtherInternalException");
+    }
+    empty->deepDelete();
   });
 }
 
