@@ -577,12 +577,19 @@ TEST(ZIvoEngineTest, AJavaConnectivityPluginStartsTheEnginesVirtualMachine) {
 
 // The built-in kinds through a running virtual machine: each value goes into
 // a Java field, an array element and its boxed form and comes back the same.
+// Runs body on a thread attached to the virtual machine of an engine
+// started with Java support.
+void withEngineJava(const std::function<void(const java::details::JAPI&, JNIEnv*)>& body) {
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [&](EngineLifecycle&) {
+    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+    body(api, api.env());
+  });
+}
+
 TEST(ZIvoEngineTest, BuiltInKindsMapBothWays) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
-  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
-    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
-    JNIEnv* env = api.env();
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
     jclass contextClass = javaClass(env, "com/veloq/zivo/Context");
     jclass locationClass = javaClass(env, "com/veloq/zivo/Location");
     ZavuvivivuString* text = ZavuvivivuString::create("Tick \xc3\xa9", ZavuvivivuObjectBase::nullArgs, false);
@@ -718,9 +725,7 @@ ZavuvivivuSequence* sequenceOf(ZavuvivivuType* elementType, std::initializer_lis
 TEST(ZIvoEngineTest, SequencesMapToJavaArraysElementByElement) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
-  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
-    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
-    JNIEnv* env = api.env();
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
     using V = ZavuvivivuValue;
     ZavuvivivuType* floats = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::floatType, nullptr);
     // Each value comes back from Java with the text it had.
@@ -780,9 +785,7 @@ TEST(ZIvoEngineTest, SequencesMapToJavaArraysElementByElement) {
 TEST(ZIvoEngineTest, ASequenceNestedTooDeepFailsInsteadOfOverflowingTheStack) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
-  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
-    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
-    JNIEnv* env = api.env();
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
     // sequence<...sequence<integer>...>, 500 deep, and a value and a Java
     // array nesting as deep, both built from the inside out.
     constexpr int kDepth = 500;
@@ -842,9 +845,7 @@ TEST(ZIvoEngineTest, ASequenceNestedTooDeepFailsInsteadOfOverflowingTheStack) {
 TEST(ZIvoEngineTest, DictionariesMapToJavaMapsOfBoxedKeysAndValues) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
-  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
-    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
-    JNIEnv* env = api.env();
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
     using V = ZavuvivivuValue;
     auto* type = ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::integerType, ZavuvivivuType::stringType,
                                                              nullptr);
