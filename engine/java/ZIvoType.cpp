@@ -1,5 +1,10 @@
 #include "java/ZIvoType.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "java/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
@@ -8,7 +13,11 @@
 #include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
+#include "types/ZavuvivivuDictionary.h"
+#include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
 
@@ -295,6 +304,259 @@ class ZIvoContextType final : public ZIvoReferenceType {
   }
 };
 
+// A sequence is a Java array of its element mapping's Java type, converted
+// element by element. Nested sequences recurse, so every step checks the
+// walk depth: a graph deeper than the stack allows fails cleanly.
+class ZIvoSequenceType final : public ZIvoReferenceType {
+ public:
+  ZIvoSequenceType(const JAPI& api, ZavuvivivuSequenceType* type)
+      : ZIvoReferenceType(&ownType_), ownType_(type), itemType_(getZIvoType(api, type->getElementType())) {
+    if (itemType_ == nullptr) {
+      throw ZavuvivivuException(
+          "ZIvoSequence::ZIvoSequenceType:: Unable to find item type for " + type->getFullName(),
+          "IllegalArgumentException");
+    }
+    descriptor_ = std::string("[") + itemType_->getJavaFieldDescriptor();
+    itemIsReference_ = dynamic_cast<const ZIvoReferenceType*>(itemType_) != nullptr;
+    JNIEnv* env = api.env();
+    jobject empty = itemType_->createZIvoArray(api, 0);
+    auto cls = static_cast<jclass>(env->CallObjectMethod(empty, JAPI::object_getClass));
+    env->DeleteLocalRef(empty);
+    checkPending(api);
+    arrayClass_ = java::details::Global<java::details::APIs::Class>(
+        java::details::Local<java::details::APIs::Class>(cls, &api, true));
+  }
+
+  const char* getJavaFieldDescriptor() const override { return descriptor_.c_str(); }
+  jclass getJavaClass() const override { return arrayClass_.get(); }
+  bool isInternal() const override { return false; }
+
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    auto* sequence = static_cast<ZavuvivivuSequence*>(value.o);
+    if (sequence == nullptr) return nullptr;
+    ZavuvivivuObjectBase::checkWalkDepth();
+    const auto size = static_cast<int32_t>(sequence->size());
+    jobject array = itemType_->createZIvoArray(api, size);
+    try {
+      for (int32_t i = 0; i < size; ++i) itemType_->setZIvoArrayElement(api, (*sequence)[i], array, i);
+    } catch (...) {
+      api.env()->DeleteLocalRef(array);
+      throw;
+    }
+    return array;
+  }
+
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+    if (value.l == nullptr) nullValue();
+    ZavuvivivuObjectBase::checkWalkDepth();
+    const jsize size = api.env()->GetArrayLength(static_cast<jarray>(value.l));
+    checkPending(api);
+    ZavuvivivuSequence* made = ZavuvivivuSequence::factory(ownType_, ZavuvivivuObjectBase::nullArgs, 0, false);
+    try {
+      for (jsize i = 0; i < size; ++i) {
+        const jvalue element = itemType_->getZIvoArrayElement(api, value.l, i);
+        ZavuvivivuValue converted{};
+        try {
+          itemType_->setZavuvivivuValue(api, element, converted);
+        } catch (...) {
+          if (itemIsReference_ && element.l != nullptr) api.env()->DeleteLocalRef(element.l);
+          throw;
+        }
+        if (itemIsReference_ && element.l != nullptr) api.env()->DeleteLocalRef(element.l);
+        made->append(converted, nullptr);
+      }
+    } catch (...) {
+      made->deepDelete();
+      throw;
+    }
+    replaceObject(slot, made);
+  }
+
+ private:
+  ZavuvivivuType* ownType_;
+  const ZIvoType* itemType_;
+  std::string descriptor_;
+  bool itemIsReference_ = false;
+  java::details::Global<java::details::APIs::Class> arrayClass_;
+};
+
+// Releases a converted value that no slot took.
+void releaseUnused(const ZIvoType* mapping, ZavuvivivuValue value) {
+  if (dynamic_cast<const ZIvoReferenceType*>(mapping) == nullptr || value.o == nullptr) return;
+  if (!value.o->isStaticallyAllocated()) value.o->deepDelete();
+}
+
+// The name of a Java class (Class.getName()).
+std::string classNameOf(const JAPI& api, jclass cls) {
+  JNIEnv* env = api.env();
+  auto name = static_cast<jstring>(env->CallObjectMethod(cls, JAPI::class_getName));
+  checkPending(api);
+  const char* chars = env->GetStringUTFChars(name, nullptr);
+  std::string text = chars != nullptr ? chars : "";
+  if (chars != nullptr) env->ReleaseStringUTFChars(name, chars);
+  env->DeleteLocalRef(name);
+  return text;
+}
+
+// A dictionary is a java.util.Map whose keys and values are the boxed forms
+// of the key and value mappings. A key or value type without a mapping
+// leaves that mapping null; the first conversion that needs it fails.
+class ZIvoDictionaryType final : public ZIvoReferenceType {
+ public:
+  ZIvoDictionaryType(const JAPI& api, ZavuvivivuDictionaryType* type)
+      : ZIvoReferenceType(&ownType_),
+        ownType_(type),
+        keyType_(getZIvoType(api, type->getKeyType())),
+        valueType_(getZIvoType(api, type->getValueType())) {}
+
+  const char* getJavaFieldDescriptor() const override { return "Ljava/util/Map;"; }
+  jclass getJavaClass() const override { return JAPI::mapClass.get(); }
+  bool isInternal() const override { return false; }
+
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+    auto* dictionary = static_cast<ZavuvivivuDictionary*>(value.o);
+    if (dictionary == nullptr) return nullptr;
+    checkMapped();
+    ZavuvivivuObjectBase::checkWalkDepth();
+    JNIEnv* env = api.env();
+    jobject map = env->NewObject(JAPI::hashMapClass.get(), JAPI::hashMap_constructor);
+    checkPending(api);
+    try {
+      for (uint64_t i = 0; i < dictionary->capacity(); ++i) {
+        const ZavuvivivuDictionary::DictionaryEntry* entry = dictionary->slot(i);
+        if (entry->hash == 0) continue;
+        jobject key = keyType_->getBoxedObject(api, entry->key);
+        jobject item = valueType_->getBoxedObject(api, entry->value);
+        jobject previous = env->CallObjectMethod(map, JAPI::map_put, key, item);
+        env->DeleteLocalRef(key);
+        env->DeleteLocalRef(item);
+        checkPending(api);
+        if (previous != nullptr) {
+          env->DeleteLocalRef(previous);
+          throw ZavuvivivuException("Internal error: ZIvoDictionaryType::getJavaDictionary: duplicate key",
+                                    "OtherInternalException");
+        }
+      }
+    } catch (...) {
+      env->DeleteLocalRef(map);
+      throw;
+    }
+    return map;
+  }
+
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+    if (value.l == nullptr) nullValue();
+    checkMapped();
+    ZavuvivivuObjectBase::checkWalkDepth();
+    JNIEnv* env = api.env();
+    jobject entries = env->CallObjectMethod(value.l, JAPI::map_entrySet);
+    checkPending(api);
+    auto array = static_cast<jobjectArray>(env->CallObjectMethod(entries, JAPI::set_toArray));
+    env->DeleteLocalRef(entries);
+    checkPending(api);
+    ZavuvivivuDictionary* made = ZavuvivivuDictionary::make(static_cast<ZavuvivivuDictionaryType*>(ownType_),
+                                                            ZavuvivivuObjectBase::nullArgs);
+    try {
+      const jsize count = env->GetArrayLength(array);
+      for (jsize i = 0; i < count; ++i) {
+        jobject entry = env->GetObjectArrayElement(array, i);
+        jobject key = env->CallObjectMethod(entry, JAPI::mapEntry_getKey);
+        jobject item = env->CallObjectMethod(entry, JAPI::mapEntry_getValue);
+        env->DeleteLocalRef(entry);
+        try {
+          checkPending(api);
+          store(api, made, key, item);
+        } catch (...) {
+          if (key != nullptr) env->DeleteLocalRef(key);
+          if (item != nullptr) env->DeleteLocalRef(item);
+          throw;
+        }
+        env->DeleteLocalRef(key);
+        env->DeleteLocalRef(item);
+      }
+    } catch (...) {
+      env->DeleteLocalRef(array);
+      made->deepDelete();
+      throw;
+    }
+    env->DeleteLocalRef(array);
+    replaceObject(slot, made);
+  }
+
+ private:
+  void checkMapped() const {
+    if (keyType_ == nullptr || valueType_ == nullptr) {
+      throw ZavuvivivuException("Internal error: no Java mapping for dictionary type " + ownType_->getFullName(),
+                                "OtherInternalException");
+    }
+  }
+
+  // Converts one Java entry and stores it; an equal key already present
+  // gets the new value.
+  void store(const JAPI& api, ZavuvivivuDictionary* into, jobject key, jobject item) const {
+    if (key == nullptr || item == nullptr) nullValue();
+    checkClass(api, key, keyType_, "Key");
+    checkClass(api, item, valueType_, "Value");
+    const ZavuvivivuValue k = keyType_->unBoxObject(api, key);
+    ZavuvivivuValue v{};
+    try {
+      v = valueType_->unBoxObject(api, item);
+    } catch (...) {
+      releaseUnused(keyType_, k);
+      throw;
+    }
+    ZavuvivivuDictionary::DictionaryEntry* present = into->findEntry(k);
+    if (present->hash != 0) {
+      releaseUnused(valueType_, present->value);
+      releaseUnused(keyType_, k);
+      present->value = v;
+      return;
+    }
+    into->add(k, v, false, nullptr, false);
+  }
+
+  static void checkClass(const JAPI& api, jobject object, const ZIvoType* mapping, const char* what) {
+    if (api.env()->IsInstanceOf(object, mapping->getBoxedClass())) return;
+    jclass actual = api.env()->GetObjectClass(object);
+    std::string actualName;
+    try {
+      actualName = classNameOf(api, actual);
+    } catch (...) {
+      api.env()->DeleteLocalRef(actual);
+      throw;
+    }
+    api.env()->DeleteLocalRef(actual);
+    throw ZavuvivivuException(std::string(what) + " object of the wrong class found in Map. Expecting: " +
+                                  classNameOf(api, mapping->getBoxedClass()) + ". Got: " + actualName,
+                              "IllegalArgumentException");
+  }
+
+  ZavuvivivuType* ownType_;
+  const ZIvoType* keyType_;
+  const ZIvoType* valueType_;
+};
+
+// The container mappings made on first use, owned for the process's life.
+// Building one maps its element types first, outside the lock; when two
+// threads build the same one, the first stored wins.
+std::mutex madeMappingsMutex;
+std::map<ZavuvivivuType*, std::unique_ptr<ZIvoType>>& madeMappings() {
+  static auto* mappings = new std::map<ZavuvivivuType*, std::unique_ptr<ZIvoType>>();
+  return *mappings;
+}
+
+template <typename Mapping, typename EngineType>
+ZIvoType* containerMapping(const JAPI& api, EngineType* type) {
+  {
+    std::lock_guard<std::mutex> lock(madeMappingsMutex);
+    auto found = madeMappings().find(type);
+    if (found != madeMappings().end()) return found->second.get();
+  }
+  auto made = std::make_unique<Mapping>(api, type);
+  std::lock_guard<std::mutex> lock(madeMappingsMutex);
+  return madeMappings().emplace(type, std::move(made)).first->second.get();
+}
+
 ZIvoPrimitiveType<jboolean> booleanMapping(&ZavuvivivuType::boolType);
 ZIvoPrimitiveType<jdouble> floatMapping(&ZavuvivivuType::floatType);
 ZIvoPrimitiveType<jlong> integerMapping(&ZavuvivivuType::integerType);
@@ -311,13 +573,19 @@ ZIvoType* const ZIvoType::stringType = &stringMapping;
 ZIvoType* const ZIvoType::locationType = &locationMapping;
 ZIvoType* const ZIvoType::contextType = &contextMapping;
 
-ZIvoType* ZIvoType::getZIvoType(const JAPI&, ZavuvivivuType* type) {
+ZIvoType* ZIvoType::getZIvoType(const JAPI& api, ZavuvivivuType* type) {
   if (type == ZavuvivivuType::integerType) return integerType;
   if (type == ZavuvivivuType::stringType) return stringType;
   if (type == ZavuvivivuType::floatType) return floatType;
   if (type == ZavuvivivuType::boolType) return booleanType;
   if (type == ZavuvivivuType::locationType) return locationType;
   if (type == ZavuvivivuType::contextType) return contextType;
+  if (auto* sequence = dynamic_cast<ZavuvivivuSequenceType*>(type)) {
+    return containerMapping<ZIvoSequenceType>(api, sequence);
+  }
+  if (auto* dictionary = dynamic_cast<ZavuvivivuDictionaryType*>(type)) {
+    return containerMapping<ZIvoDictionaryType>(api, dictionary);
+  }
   return nullptr;
 }
 

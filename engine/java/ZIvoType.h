@@ -5,7 +5,13 @@
 //
 // The built-in kinds (boolean, float, integer, string, location, context)
 // share process-wide singletons made at static initialisation; they are
-// never registered with an application and never deleted.
+// never registered with an application and never deleted. A sequence is a
+// Java array of its element mapping's type and a dictionary a java.util.Map
+// of boxed keys and values; their mappings are made on first use, once per
+// engine type, and kept for the process's life. Their conversions recurse
+// into nested containers under the engine's walk-depth check, so a graph
+// nested deeper than the stack allows fails with "Object graph is too deep
+// to walk" rather than overflowing it.
 //
 // Java values cross this interface as raw JNI values (jvalue): an object
 // reference handed in is borrowed; one handed out by getZIvoMember or
@@ -64,8 +70,9 @@ class ZIvoType {
   // True for the built-in kinds.
   virtual bool isInternal() const = 0;
 
-  // The mapping of `type`: a built-in singleton, or null when the type has
-  // none.
+  // The mapping of `type`: a built-in singleton, the sequence or dictionary
+  // mapping (made on first use; a sequence whose element type has none
+  // throws ZavuvivivuException), or null when the type has none.
   static ZIvoType* getZIvoType(const java::details::JAPI& api, ZavuvivivuType* type);
 
   static ZIvoType* const booleanType;

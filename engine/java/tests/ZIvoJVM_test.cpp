@@ -38,7 +38,12 @@
 #include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
+#include "types/ZavuvivivuDictionary.h"
+#include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
+#include "engineclient/StringBuffer.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
 #include "testsupport/LogLineRecorder.h"
@@ -572,12 +577,19 @@ TEST(ZIvoEngineTest, AJavaConnectivityPluginStartsTheEnginesVirtualMachine) {
 
 // The built-in kinds through a running virtual machine: each value goes into
 // a Java field, an array element and its boxed form and comes back the same.
+// Runs body on a thread attached to the virtual machine of an engine
+// started with Java support.
+void withEngineJava(const std::function<void(const java::details::JAPI&, JNIEnv*)>& body) {
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [&](EngineLifecycle&) {
+    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+    body(api, api.env());
+  });
+}
+
 TEST(ZIvoEngineTest, BuiltInKindsMapBothWays) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
-  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); }, [](EngineLifecycle&) {
-    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
-    JNIEnv* env = api.env();
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
     jclass contextClass = javaClass(env, "com/veloq/zivo/Context");
     jclass locationClass = javaClass(env, "com/veloq/zivo/Location");
     ZavuvivivuString* text = ZavuvivivuString::create("Tick \xc3\xa9", ZavuvivivuObjectBase::nullArgs, false);
@@ -691,6 +703,230 @@ TEST(ZIvoEngineTest, BuiltInKindsMapBothWays) {
     text->deepDelete();
     location->deepDelete();
     context->deepDelete();
+  });
+}
+
+// The text of an ROZ value.
+std::string rozText(ZavuvivivuType* type, ZavuvivivuValue value) {
+  StringBuffer out;
+  type->toStringGraph(value, out, false);
+  out.terminate();
+  return out.data;
+}
+
+// A sequence of the given element values, with its type made on demand.
+ZavuvivivuSequence* sequenceOf(ZavuvivivuType* elementType, std::initializer_list<ZavuvivivuValue> elements) {
+  ZavuvivivuSequence* made = ZavuvivivuSequence::factory(
+      ZavuvivivuSequenceType::getSequenceType(elementType, nullptr), ZavuvivivuObjectBase::nullArgs, 0, false);
+  for (ZavuvivivuValue element : elements) made->append(element, nullptr);
+  return made;
+}
+
+TEST(ZIvoEngineTest, SequencesMapToJavaArraysElementByElement) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
+    using V = ZavuvivivuValue;
+    ZavuvivivuType* floats = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::floatType, nullptr);
+    // Each value comes back from Java with the text it had.
+    struct Case {
+      const char* descriptor;
+      ZavuvivivuSequence* value;
+    };
+    const Case cases[] = {
+        {"[J", sequenceOf(ZavuvivivuType::integerType, {V::fromInt(7), V::fromInt(-1), V::fromInt(INT64_MAX)})},
+        {"[J", sequenceOf(ZavuvivivuType::integerType, {})},
+        {"[Z", sequenceOf(ZavuvivivuType::boolType, {V::fromBool(true), V::fromBool(false)})},
+        {"[Ljava/lang/String;",
+         sequenceOf(ZavuvivivuType::stringType,
+                    {V::fromObject(ZavuvivivuString::create("a", ZavuvivivuObjectBase::nullArgs, false)),
+                     V::fromObject(ZavuvivivuString::create("", ZavuvivivuObjectBase::nullArgs, false))})},
+        {"[[D", sequenceOf(floats, {V::fromObject(sequenceOf(ZavuvivivuType::floatType, {V::fromFloat(1.5)})),
+                                    V::fromObject(sequenceOf(ZavuvivivuType::floatType, {}))})},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.descriptor);
+      ZavuvivivuType* type = c.value->getType();
+      ZIvoType* mapping = ZIvoType::getZIvoType(api, type);
+      ASSERT_NE(mapping, nullptr);
+      EXPECT_EQ(ZIvoType::getZIvoType(api, type), mapping) << "made once";
+      EXPECT_STREQ(mapping->getJavaFieldDescriptor(), c.descriptor);
+      EXPECT_FALSE(mapping->isInternal());
+      jobject array = mapping->getBoxedObject(api, V::fromObject(c.value));
+      EXPECT_TRUE(env->IsInstanceOf(array, mapping->getBoxedClass()));
+      EXPECT_EQ(env->GetArrayLength(static_cast<jarray>(array)), static_cast<jsize>(c.value->size()));
+      V back = mapping->unBoxObject(api, array);
+      EXPECT_EQ(rozText(type, back), rozText(type, V::fromObject(c.value)));
+      // Through an array of sequences: the element writes and reads.
+      jobject outer = mapping->createZIvoArray(api, 2);
+      mapping->setZIvoArrayElement(api, V::fromObject(c.value), outer, 1);
+      V element = V::fromObject(nullptr);
+      mapping->setZavuvivivuValue(api, mapping->getZIvoArrayElement(api, outer, 1), element);
+      EXPECT_EQ(rozText(type, element), rozText(type, back));
+      // A null Java array cannot become a sequence: the slot keeps its value.
+      EXPECT_THROW(mapping->setZavuvivivuValue(api, mapping->getZIvoArrayElement(api, outer, 0), element),
+                   java::NullPointerException);
+      EXPECT_NE(element.o, nullptr);
+      element.o->deepDelete();
+      back.o->deepDelete();
+      c.value->deepDelete();
+    }
+    // A sequence of a type with no Java mapping has none itself.
+    try {
+      ZIvoType::getZIvoType(api, ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::decimalType, nullptr));
+      ADD_FAILURE() << "sequence<decimal> mapped";
+    } catch (const ZavuvivivuException& e) {
+      EXPECT_STREQ(e.what(), "ZIvoSequence::ZIvoSequenceType:: Unable to find item type for sequence<decimal>");
+      EXPECT_STREQ(e.getType(), "IllegalArgumentException");
+    }
+  });
+}
+
+TEST(ZIvoEngineTest, ASequenceNestedTooDeepFailsInsteadOfOverflowingTheStack) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
+    // sequence<...sequence<integer>...>, 500 deep, and a value and a Java
+    // array nesting as deep, both built from the inside out.
+    constexpr int kDepth = 500;
+    ZavuvivivuType* type = ZavuvivivuType::integerType;
+    ZavuvivivuValue value = ZavuvivivuValue::fromInt(3);
+    jobject array = nullptr;
+    ZIvoType* mapping = ZIvoType::integerType;
+    for (int level = 0; level < kDepth; ++level) {
+      type = ZavuvivivuSequenceType::getSequenceType(type, nullptr);
+      ZIvoType* outer = ZIvoType::getZIvoType(api, type);
+      ASSERT_NE(outer, nullptr);
+      auto* sequence = ZavuvivivuSequence::factory(type, ZavuvivivuObjectBase::nullArgs, 0, false);
+      sequence->append(value, nullptr);
+      value = ZavuvivivuValue::fromObject(sequence);
+      jobject wrapper = mapping->createZIvoArray(api, 1);
+      if (array == nullptr) {
+        mapping->setZIvoArrayElement(api, ZavuvivivuValue::fromInt(3), wrapper, 0);
+      } else {
+        env->SetObjectArrayElement(static_cast<jobjectArray>(wrapper), 0, array);
+        env->DeleteLocalRef(array);
+      }
+      array = wrapper;
+      mapping = outer;
+    }
+    const auto tooDeep = [](const std::function<void()>& convert) {
+      // Walks here may use 32 KiB of stack below this frame.
+      char here = 0;
+      constexpr std::size_t kSize = 256 * 1024;
+      ZavuvivivuObjectBase::WalkStackScope scope(&here - (kSize / 2 + 32 * 1024), kSize);
+      try {
+        convert();
+        ADD_FAILURE() << "converted";
+      } catch (const ZavuvivivuException& e) {
+        EXPECT_STREQ(e.what(), "Object graph is too deep to walk");
+        EXPECT_STREQ(e.getType(), "OtherInternalException");
+      }
+    };
+    tooDeep([&] { mapping->getBoxedObject(api, value); });
+    ZavuvivivuValue slot = ZavuvivivuValue::fromObject(nullptr);
+    tooDeep([&] { mapping->unBoxObject(api, array); });
+    tooDeep([&] {
+      jvalue java{};
+      java.l = array;
+      mapping->setZavuvivivuValue(api, java, slot);
+    });
+    EXPECT_EQ(slot.o, nullptr);
+    // Without the limit the same graphs convert.
+    jobject back = mapping->getBoxedObject(api, value);
+    EXPECT_EQ(env->GetArrayLength(static_cast<jarray>(back)), 1);
+    ZavuvivivuValue again = mapping->unBoxObject(api, array);
+    EXPECT_EQ(rozText(type, again), rozText(type, value));
+    again.o->deepDelete();
+    value.o->deepDelete();
+  });
+}
+
+TEST(ZIvoEngineTest, DictionariesMapToJavaMapsOfBoxedKeysAndValues) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
+    using V = ZavuvivivuValue;
+    auto* type = ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::integerType, ZavuvivivuType::stringType,
+                                                             nullptr);
+    ZIvoType* mapping = ZIvoType::getZIvoType(api, type);
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(ZIvoType::getZIvoType(api, type), mapping);
+    EXPECT_STREQ(mapping->getJavaFieldDescriptor(), "Ljava/util/Map;");
+    EXPECT_FALSE(mapping->isInternal());
+    ZavuvivivuDictionary* dictionary = ZavuvivivuDictionary::make(type, ZavuvivivuObjectBase::nullArgs);
+    for (int64_t k : {1, -5, 40}) {
+      dictionary->add(V::fromInt(k),
+                      V::fromObject(ZavuvivivuString::create(std::to_string(k * 2).c_str(),
+                                                             ZavuvivivuObjectBase::nullArgs, false)),
+                      false, nullptr, false);
+    }
+    jobject map = mapping->getBoxedObject(api, V::fromObject(dictionary));
+    EXPECT_TRUE(env->IsInstanceOf(map, mapping->getBoxedClass()));
+    V back = mapping->unBoxObject(api, map);
+    EXPECT_EQ(static_cast<ZavuvivivuDictionary*>(back.o)->size(), 3u);
+    EXPECT_EQ(rozText(type, back), rozText(type, V::fromObject(dictionary)));
+    back.o->deepDelete();
+
+    // Java maps the dictionary cannot take: the slot keeps its value.
+    jclass hashMap = javaClass(env, "java/util/HashMap");
+    jmethodID put = env->GetMethodID(hashMap, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
+    const auto mapOf = [&](jobject key, jobject value) {
+      jobject made = env->NewObject(hashMap, env->GetMethodID(hashMap, "<init>", "()V"));
+      env->CallObjectMethod(made, put, key, value);
+      return made;
+    };
+    jclass integerClass = javaClass(env, "java/lang/Integer");
+    jclass longClass = javaClass(env, "java/lang/Long");
+    jobject intKey = env->NewObject(integerClass, env->GetMethodID(integerClass, "<init>", "(I)V"), 3);
+    jobject longKey = env->NewObject(longClass, env->GetMethodID(longClass, "<init>", "(J)V"), jlong{3});
+    jobject text = env->NewStringUTF("x");
+    struct Refusal {
+      jobject map;
+      const char* message;  // null: a null pointer
+    };
+    const Refusal refusals[] = {
+        {mapOf(intKey, text),
+         "Key object of the wrong class found in Map. Expecting: java.lang.Long. Got: java.lang.Integer"},
+        {mapOf(longKey, longKey),
+         "Value object of the wrong class found in Map. Expecting: java.lang.String. Got: java.lang.Long"},
+        {mapOf(longKey, nullptr), nullptr},
+        {mapOf(nullptr, text), nullptr},
+    };
+    for (const Refusal& r : refusals) {
+      SCOPED_TRACE(r.message != nullptr ? r.message : "null");
+      V slot = V::fromObject(dictionary);
+      jvalue java{};
+      java.l = r.map;
+      if (r.message == nullptr) {
+        EXPECT_THROW(mapping->setZavuvivivuValue(api, java, slot), java::NullPointerException);
+      } else {
+        try {
+          mapping->setZavuvivivuValue(api, java, slot);
+          ADD_FAILURE() << "converted";
+        } catch (const ZavuvivivuException& e) {
+          EXPECT_STREQ(e.what(), r.message);
+          EXPECT_STREQ(e.getType(), "IllegalArgumentException");
+        }
+      }
+      EXPECT_EQ(slot.o, dictionary);
+    }
+    dictionary->deepDelete();
+
+    // A key or value type without a Java mapping fails the first conversion.
+    auto* unmapped = ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::decimalType,
+                                                                 ZavuvivivuType::integerType, nullptr);
+    ZIvoType* partial = ZIvoType::getZIvoType(api, unmapped);
+    ASSERT_NE(partial, nullptr);
+    ZavuvivivuDictionary* empty = ZavuvivivuDictionary::make(unmapped, ZavuvivivuObjectBase::nullArgs);
+    try {
+      partial->getBoxedObject(api, V::fromObject(empty));
+      ADD_FAILURE() << "converted";
+    } catch (const ZavuvivivuException& e) {
+      EXPECT_EQ(std::string(e.what()), "Internal error: no Java mapping for dictionary type " + unmapped->getFullName());
+      EXPECT_STREQ(e.getType(), "OtherInternalException");
+    }
+    empty->deepDelete();
   });
 }
 
