@@ -173,23 +173,25 @@ TEST_F(AdapterTest, RunsTheReadmeSession) {
   EXPECT_EQ(count, 4);
 }
 
-TEST_F(AdapterTest, AValueOfTheWrongTypeTakesAValidDefaultOrSendsNothing) {
-  // The README's rule for qty has the valid default 0.
+TEST_F(AdapterTest, AValueOfTheWrongTypeSendsNothingOrTakesAValidDefault) {
+  // The README's rule for qty has the invalid default "": the event is not
+  // sent. The value after it shows the first one was not merely late.
+  ASSERT_GE(adapter_->find("Invalid default value \"\" for field qty of event Tick (1)"), 0) << output();
   client_->write("s=A;q=5),X(");
-  EXPECT_TRUE(engine_.waitFor("got Tick(\"A\",0)"));
-  // Without a valid default the event is not sent.
-  std::string config = readmeBlock("xml");
-  replaceAll(config, "type=\"integer\" default=\"0\"", "type=\"integer\" default=\"none\"");
-  writeConfig(config);
-  adapter_->signal(SIGHUP);
-  ASSERT_TRUE(adapter_->waitForLine("Configuration file cfg.xml reloaded", kEngineTimeoutMs)) << output();
-  client_->write("s=B;q=5),X(");
-  client_->write("s=C;q=3");
-  ASSERT_TRUE(engine_.waitFor("got Tick(\"C\",3)"));
+  client_->write("s=B;q=3");
+  ASSERT_TRUE(engine_.waitFor("got Tick(\"B\",3)"));
   const int warning = adapter_->find("Invalid value \"5),X(\" for field qty of event Tick");
   ASSERT_GE(warning, 0) << output();
   EXPECT_NE(adapter_->lines()[warning].find("WARN"), std::string::npos);
-  EXPECT_FALSE(engine_.has("got Tick(\"B\""));
+  EXPECT_FALSE(engine_.has("got Tick(\"A\""));
+  // With a valid default the event takes it.
+  std::string config = readmeBlock("xml");
+  replaceAll(config, "type=\"integer\" default=\"\"", "type=\"integer\" default=\"0\"");
+  writeConfig(config);
+  adapter_->signal(SIGHUP);
+  ASSERT_TRUE(adapter_->waitForLine("Configuration file cfg.xml reloaded", kEngineTimeoutMs)) << output();
+  client_->write("s=C;q=5),X(");
+  EXPECT_TRUE(engine_.waitFor("got Tick(\"C\",0)"));
 }
 
 TEST_F(AdapterTest, AnEngineEventOfAnUnknownTypeIsLoggedAsUnmapped) {
@@ -223,8 +225,8 @@ TEST_F(AdapterTest, AStatusRequestIsAnsweredWithTheAdaptersPortAndConfiguration)
 
 TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
   std::string changed = readmeBlock("xml");
-  replaceAll(changed, "<map veloq=\"qty\" transport=\"q\" type=\"integer\" default=\"0\"/>",
-             "<map veloq=\"qty\" transport=\"q\" type=\"integer\" default=\"0\"/>\n        <map veloq=\"px\" transport=\"p\" "
+  replaceAll(changed, "<map veloq=\"qty\" transport=\"q\" type=\"integer\" default=\"\"/>",
+             "<map veloq=\"qty\" transport=\"q\" type=\"integer\" default=\"\"/>\n        <map veloq=\"px\" transport=\"p\" "
              "type=\"float\" default=\"0.0\"/>");
   writeConfig(changed);
   adapter_->signal(SIGHUP);
