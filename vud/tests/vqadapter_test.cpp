@@ -99,8 +99,12 @@ class LineClient {
 
 class AdapterTest : public ::testing::Test {
  protected:
-  // The test's own connections to the engine (injections).
-  static void SetUpTestSuite() { com::veloq::engine::engineInit("vqadapter test"); }
+  // The test's own connections to the engine (injections), set up once per
+  // process however many suites of this fixture run.
+  static void SetUpTestSuite() {
+    static const bool initialised = (com::veloq::engine::engineInit("vqadapter test"), true);
+    (void)initialised;
+  }
   void SetUp() override {
     ASSERT_TRUE(engine_.running());
     char pattern[] = "/tmp/vqadapter_testXXXXXX";
