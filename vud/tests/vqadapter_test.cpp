@@ -1,7 +1,10 @@
 // The adapter program against a running engine, with the loopback transport
 // and the kv codec: the README's session as it stands (on free ports),
 // values refused before they reach the engine, unknown engine events, the
-// status request, a reload that the mapper refuses, and the stop.
+// status request, a reload that the mapper refuses, and the stop; and the
+// same session with the Java loopback transport and kv codec, in a virtual
+// machine the adapter starts itself (skipped in sanitizer builds, where no
+// virtual machine runs).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +15,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -95,18 +99,22 @@ class LineClient {
 
 class AdapterTest : public ::testing::Test {
  protected:
-  // The test's own connections to the engine (injections).
-  static void SetUpTestSuite() { com::veloq::engine::engineInit("vqadapter test"); }
+  // The test's own connections to the engine (injections), set up once per
+  // process however many suites of this fixture run.
+  static void SetUpTestSuite() {
+    static const bool initialised = (com::veloq::engine::engineInit("vqadapter test"), true);
+    (void)initialised;
+  }
   void SetUp() override {
     ASSERT_TRUE(engine_.running());
     char pattern[] = "/tmp/vqadapter_testXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    writeConfig(readmeBlock("xml"));
+    writeConfig(baseConfig());
     const std::string command = "cd '" + dir_ + "' && exec '" VQ_ADAPTER_PATH "' -p " + std::to_string(adapterPort_) +
                                 " cfg.xml";
     adapter_ = std::make_unique<ChildProcess>("/bin/sh", std::vector<std::string>{"-c", command},
-                                              std::vector<std::string>{"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR});
+                                              environment());
     ASSERT_TRUE(adapter_->waitForLine("Adapter started on port " + std::to_string(adapterPort_), kEngineTimeoutMs))
         << output();
     ASSERT_GE(adapter_->find("Injected event type \"Tick\""), 0) << output();
@@ -126,7 +134,11 @@ class AdapterTest : public ::testing::Test {
     }
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  // The README's configuration with the test's ports.
+  // The configuration the adapter starts with, before the test's ports.
+  virtual std::string baseConfig() { return readmeBlock("xml"); }
+  // The adapter's environment.
+  virtual std::vector<std::string> environment() { return {"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR}; }
+  // A configuration with the test's ports.
   void writeConfig(std::string config) {
     replaceAll(config, "15903", std::to_string(engine_.port()));
     replaceAll(config, "15910", std::to_string(transportPort_));
@@ -248,6 +260,63 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
   EXPECT_TRUE(engine_.waitFor("got Tick(\"F\",6)"));
   engineRuns("send Tick(\"G\",7) to \"toAdapter\";");
   EXPECT_EQ(client_->read(), "q=7;s=G");
+}
+
+// The README's adapter with its plug-ins replaced by their Java twins, in a
+// VELOQ_HOME holding the framework's jar, with the JDK's virtual machine
+// where the adapter looks for it first.
+class JavaAdapterTest : public AdapterTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
+#endif
+    if (::access(VQ_TEST_LIBJVM, R_OK) != 0) GTEST_SKIP() << "no JDK here: no " << VQ_TEST_LIBJVM;
+    char pattern[] = "/tmp/vqadapter_javaXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    java_ = pattern;
+    std::filesystem::create_directories(java_ + "/home/lib");
+    std::filesystem::create_directories(java_ + "/jvm/jvm/lib/server");
+    std::filesystem::create_symlink(VQ_VUD_EXTENSION_JAR, java_ + "/home/lib/vq-vud-extension-api.jar");
+    std::filesystem::create_symlink(VQ_TEST_LIBJVM, java_ + "/jvm/jvm/lib/server/libjvm.so");
+    AdapterTest::SetUp();
+  }
+  void TearDown() override {
+    AdapterTest::TearDown();
+    if (!java_.empty()) std::filesystem::remove_all(java_);
+  }
+  std::string baseConfig() override {
+    std::string config = readmeBlock("xml");
+    replaceAll(config, "library=\"loopbacktransport\"",
+               "className=\"test.LoopbackTransport\" jarName=\"" VQ_VUD_TEST_PLUGINS_JAR "\"");
+    replaceAll(config, "library=\"kvcodec\"", "className=\"test.KvCodec\" jarName=\"" VQ_VUD_TEST_PLUGINS_JAR "\"");
+    return config;
+  }
+  std::vector<std::string> environment() override {
+    return {"VELOQ_HOME=" + java_ + "/home", "LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR};
+  }
+
+  std::string java_;
+};
+
+TEST_F(JavaAdapterTest, StartsItsVirtualMachineAndRunsTheReadmeSession) {
+  const int starting = adapter_->find("Starting JVM with options:");
+  const int created = adapter_->find("Java virtual machine created - ");
+  const int ready = adapter_->find("JPlugin framework ready");
+  ASSERT_GE(starting, 0) << output();
+  ASSERT_GT(created, starting) << output();
+  ASSERT_GT(ready, created) << output();
+  // The machine's name, a blank, its runtime version and a full stop.
+  const std::string line = adapter_->lines()[created];
+  const std::string lead = "Java virtual machine created - ";
+  const std::string named = line.substr(line.find(lead) + lead.size());
+  EXPECT_NE(named.find(" VM "), std::string::npos) << line;
+  EXPECT_EQ(named.back(), '.') << line;
+
+  client_->write("s=A;q=11");
+  EXPECT_TRUE(engine_.waitFor("got Tick(\"A\",11)")) << output();
+  engineRuns("send Tick(\"B\",2) to \"toAdapter\";");
+  EXPECT_EQ(client_->read(), "q=2;s=B") << output();
 }
 
 TEST(AdapterStartTest, AnAdapterWhoseTransportCannotLoadEndsWithStatusOne) {
