@@ -23,21 +23,13 @@
 #include "JPlugin.h"
 #include "PropertyTransform.h"
 #include "javalink/JAPI.h"
+#include "support/JavaHomeSupport.h"
 #include "vqcommon/vq_logger.h"
 #include "vqiaf/VUD_Log.h"
 #include "vqiaf/vq_ConfigFile.h"
 #include "vqiaf/vq_JavaManager.h"
 
 namespace {
-
-std::string whyNoJvm() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return "no Java virtual machine in sanitizer builds";
-#else
-  if (::access(VQ_TEST_LIBJVM, R_OK) != 0) return std::string("no JDK here: no ") + VQ_TEST_LIBJVM;
-  return "";
-#endif
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -60,15 +52,11 @@ std::string failure(F f) {
 class JPluginTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::string why = whyNoJvm(); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = vqiaf_test::whyNoJvm(VQ_TEST_LIBJVM); !why.empty()) GTEST_SKIP() << why;
     char pattern[] = "/tmp/jplugin-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = pattern;
-    home = dir + "/home";
-    std::filesystem::create_directories(home + "/lib");
-    std::filesystem::create_directories(dir + "/jvm/jvm/lib/server");
-    std::filesystem::create_symlink(VQ_VUD_EXTENSION_JAR, home + "/lib/vq-vud-extension-api.jar");
-    std::filesystem::create_symlink(VQ_TEST_LIBJVM, dir + "/jvm/jvm/lib/server/libjvm.so");
+    home = vqiaf_test::makeJavaHome(dir, VQ_VUD_EXTENSION_JAR, VQ_TEST_LIBJVM);
     ::setenv("VELOQ_HOME", home.c_str(), 1);
     ::setenv("VELOQ_VUD_CLASSPATH", VQ_VUD_TEST_PLUGINS_JAR, 1);
     ::unsetenv("CLASSPATH");

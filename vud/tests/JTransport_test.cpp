@@ -18,42 +18,12 @@
 
 #include "JCodec.h"
 #include "JTransport.h"
+#include "support/JavaHomeSupport.h"
+#include "support/PluginTestSupport.h"
 #include "vqiaf/VUD_Log.h"
 #include "vqiaf/vq_ConfigFile.h"
 
 namespace {
-
-std::string whyNoJvm() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return "no Java virtual machine in sanitizer builds";
-#else
-  if (::access(VQ_TEST_LIBJVM, R_OK) != 0) return std::string("no JDK here: no ") + VQ_TEST_LIBJVM;
-  return "";
-#endif
-}
-
-// Properties of a plug-in, ended by the null entry.
-class Properties {
- public:
-  using Pairs = std::vector<std::pair<std::string, std::string>>;
-  explicit Properties(Pairs pairs) : m_pairs(std::move(pairs)) {
-    for (auto& [name, value] : m_pairs) {
-      m_store.push_back({name.data(), value.data()});
-    }
-    for (auto& property : m_store) m_list.push_back(&property);
-    m_list.push_back(nullptr);
-    m_properties = {const_cast<char*>("P"), m_list.data()};
-  }
-  Properties(const Properties&) = delete;
-  Properties& operator=(const Properties&) = delete;
-  VQ_EventTransportProperties* get() { return &m_properties; }
-
- private:
-  std::vector<std::pair<std::string, std::string>> m_pairs;
-  std::vector<VQ_EventTransportProperty> m_store;
-  std::vector<VQ_EventTransportProperty*> m_list;
-  VQ_EventTransportProperties m_properties{};
-};
 
 // A C decoder that keeps what it is sent.
 struct CountingDecoder {
@@ -95,15 +65,11 @@ const VQ_SemanticMapperFunctions kRecordingFunctions = {
 class JTransportTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::string why = whyNoJvm(); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = vqiaf_test::whyNoJvm(VQ_TEST_LIBJVM); !why.empty()) GTEST_SKIP() << why;
     char pattern[] = "/tmp/jtransport-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = pattern;
-    std::string home = dir + "/home";
-    std::filesystem::create_directories(home + "/lib");
-    std::filesystem::create_directories(dir + "/jvm/jvm/lib/server");
-    std::filesystem::create_symlink(VQ_VUD_EXTENSION_JAR, home + "/lib/vq-vud-extension-api.jar");
-    std::filesystem::create_symlink(VQ_TEST_LIBJVM, dir + "/jvm/jvm/lib/server/libjvm.so");
+    const std::string home = vqiaf_test::makeJavaHome(dir, VQ_VUD_EXTENSION_JAR, VQ_TEST_LIBJVM);
     ::setenv("VELOQ_HOME", home.c_str(), 1);
     ::unsetenv("VELOQ_VUD_CLASSPATH");
     ::unsetenv("CLASSPATH");
@@ -121,8 +87,8 @@ class JTransportTest : public testing::Test {
     return text.str();
   }
 
-  VQ_EventTransport* transport(const char* className, Properties::Pairs pairs = {}) {
-    Properties properties(std::move(pairs));
+  VQ_EventTransport* transport(const char* className, vqiaf_test::PropertyList::Pairs pairs = {}) {
+    vqiaf_test::PropertyList properties(std::move(pairs));
     int32_t code = -1;
     char* text = nullptr;
     VQ_EventTransport* made =
@@ -136,7 +102,7 @@ class JTransportTest : public testing::Test {
   VQ_EventCodec* codec(const char* className) {
     int32_t code = -1;
     char* text = nullptr;
-    Properties none(Properties::Pairs{});
+    vqiaf_test::PropertyList none(vqiaf_test::PropertyList::Pairs{});
     VQ_EventCodec* made = JCodec_ctor("C", none.get(), &code, &text, VQ_VUD_TEST_PLUGINS_JAR, className, &config);
     lastCode = code;
     lastText = text == nullptr ? "" : text;  // the codec library's own text

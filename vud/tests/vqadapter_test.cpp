@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/AdapterTestSupport.h"
+#include "support/JavaHomeSupport.h"
 #include "support/TestEngine.h"
 #include "testsupport/ChildProcess.h"
 
@@ -268,17 +269,11 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
 class JavaAdapterTest : public AdapterTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
-#endif
-    if (::access(VQ_TEST_LIBJVM, R_OK) != 0) GTEST_SKIP() << "no JDK here: no " << VQ_TEST_LIBJVM;
+    if (std::string why = vqiaf_test::whyNoJvm(VQ_TEST_LIBJVM); !why.empty()) GTEST_SKIP() << why;
     char pattern[] = "/tmp/vqadapter_javaXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     java_ = pattern;
-    std::filesystem::create_directories(java_ + "/home/lib");
-    std::filesystem::create_directories(java_ + "/jvm/jvm/lib/server");
-    std::filesystem::create_symlink(VQ_VUD_EXTENSION_JAR, java_ + "/home/lib/vq-vud-extension-api.jar");
-    std::filesystem::create_symlink(VQ_TEST_LIBJVM, java_ + "/jvm/jvm/lib/server/libjvm.so");
+    vqiaf_test::makeJavaHome(java_, VQ_VUD_EXTENSION_JAR, VQ_TEST_LIBJVM);
     AdapterTest::SetUp();
   }
   void TearDown() override {

@@ -1,7 +1,7 @@
-// Building the managers' configuration records in tests, and loading the
-// test plug-ins: the managers open a plug-in by its library name, which the
-// dynamic loader resolves to a library already loaded under that name, so
-// the tests load them first from their build folder.
+// Building the managers' configuration records and plug-ins' property lists
+// in tests and benchmarks, and loading the test plug-ins: the managers open a
+// plug-in by its library name, which the dynamic loader resolves to a library
+// already loaded under that name, so the tests load them first from their build folder.
 #ifndef VQIAF_TESTS_SUPPORT_PLUGINTESTSUPPORT_H
 #define VQIAF_TESTS_SUPPORT_PLUGINTESTSUPPORT_H
 
@@ -25,6 +25,28 @@ inline std::string preloadPlugins(const std::string& folder, const std::vector<s
   }
   return "";
 }
+
+// The properties of one plug-in as its constructor takes them, ended by the
+// null entry; owns its texts.
+class PropertyList {
+ public:
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  explicit PropertyList(Pairs pairs) : m_pairs(std::move(pairs)) {
+    for (auto& [name, value] : m_pairs) m_store.push_back({name.data(), value.data()});
+    for (auto& property : m_store) m_list.push_back(&property);
+    m_list.push_back(nullptr);
+    m_properties = {const_cast<char*>("P"), m_list.data()};
+  }
+  PropertyList(const PropertyList&) = delete;
+  PropertyList& operator=(const PropertyList&) = delete;
+  VQ_EventTransportProperties* get() { return &m_properties; }
+
+ private:
+  Pairs m_pairs;
+  std::vector<VQ_EventTransportProperty> m_store;
+  std::vector<VQ_EventTransportProperty*> m_list;
+  VQ_EventTransportProperties m_properties{};
+};
 
 // Records of plug-in specifications whose strings it owns; each list()
 // answers a null-terminated list of the specs added since the last clear().
