@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "JLocalRef.h"
 #include "JPlugin.h"
@@ -20,19 +21,29 @@ T checked(JNIEnv* env, T result) {
   return result;
 }
 
+// The result of a JNI creation or element or field read, which answers null
+// whenever it fails: only a null result needs the pending-exception check.
+// The event paths make dozens of these per event, and each check is another
+// call into the virtual machine.
+template <typename T>
+T created(JNIEnv* env, T result) {
+  static_assert(std::is_pointer_v<T>);
+  return result != nullptr ? result : checked(env, result);
+}
+
 [[noreturn]] void malformed(const char* what) {
   throw JPluginException(JPluginException::GeneralError, std::string("JPlugin: malformed ") + what);
 }
 
 jstring newString(JNIEnv* env, const char* text) {
-  return text == nullptr ? nullptr : checked(env, env->NewStringUTF(text));
+  return text == nullptr ? nullptr : created(env, env->NewStringUTF(text));
 }
 
 // The characters of a Java string, released with the holder.
 class Utf8 {
  public:
   Utf8(JNIEnv* env, jstring text) : m_env(env), m_text(text) {
-    if (text != nullptr) m_chars = checked(env, env->GetStringUTFChars(text, nullptr));
+    if (text != nullptr) m_chars = created(env, env->GetStringUTFChars(text, nullptr));
   }
   ~Utf8() {
     if (m_chars != nullptr) m_env->ReleaseStringUTFChars(m_text, m_chars);
@@ -49,27 +60,27 @@ class Utf8 {
 
 // An array of Map.Entry of the given length.
 jobjectArray newEntryArray(JNIEnv* env, jsize length) {
-  return checked(env, env->NewObjectArray(length, JAPIOld::mapEntryClass, nullptr));
+  return created(env, env->NewObjectArray(length, JAPIOld::mapEntryClass, nullptr));
 }
 
 jobject newPairObject(JNIEnv* env, jclass cls, jmethodID constructor, const char* first, const char* second) {
   JLocalRef<jstring> a(env, newString(env, first));
   JLocalRef<jstring> b(env, newString(env, second));
-  return checked(env, env->NewObject(cls, constructor, a.get(), b.get()));
+  return created(env, env->NewObject(cls, constructor, a.get(), b.get()));
 }
 
 // Reads the two parallel arrays of a MapEntryList and hands each pair to add.
 template <typename Add>
 void forEachPair(JNIEnv* env, jobject list, jfieldID firstField, jfieldID secondField, Add add) {
-  JLocalRef<jobjectArray> first(env, static_cast<jobjectArray>(checked(env, env->GetObjectField(list, firstField))));
+  JLocalRef<jobjectArray> first(env, static_cast<jobjectArray>(created(env, env->GetObjectField(list, firstField))));
   JLocalRef<jobjectArray> second(env,
-                                 static_cast<jobjectArray>(checked(env, env->GetObjectField(list, secondField))));
+                                 static_cast<jobjectArray>(created(env, env->GetObjectField(list, secondField))));
   if (first.get() == nullptr) return;
   jsize length = env->GetArrayLength(first.get());
   jsize secondLength = second.get() == nullptr ? 0 : env->GetArrayLength(second.get());
   for (jsize i = 0; i < length; ++i) {
-    JLocalRef<> a(env, checked(env, env->GetObjectArrayElement(first.get(), i)));
-    JLocalRef<> b(env, i < secondLength ? checked(env, env->GetObjectArrayElement(second.get(), i)) : nullptr);
+    JLocalRef<> a(env, created(env, env->GetObjectArrayElement(first.get(), i)));
+    JLocalRef<> b(env, i < secondLength ? created(env, env->GetObjectArrayElement(second.get(), i)) : nullptr);
     add(a.get(), b.get());
   }
 }
@@ -82,7 +93,7 @@ jobjectArray JPluginProperties::convertToJava(JNIEnv* env, const VQ_EventTranspo
   VQ_EventTransportProperty** list = properties == nullptr ? nullptr : properties->properties;
   while (list != nullptr && list[count] != nullptr) ++count;
   jclass cls = kind == Kind::Transport ? JPlugin::eventTransportPropertyClass : JPlugin::eventCodecPropertyClass;
-  JLocalRef<jobjectArray> array(env, checked(env, env->NewObjectArray(count, cls, nullptr)));
+  JLocalRef<jobjectArray> array(env, created(env, env->NewObjectArray(count, cls, nullptr)));
   jsize next = 0;
   for (jsize i = 0; i < count; ++i) {
     JLocalRef<> property(env, kind == Kind::Transport ? createTransportProperty(env, list[i]->name, list[i]->value)
@@ -113,14 +124,14 @@ jobject JTimestampSet::convertToJava(JNIEnv* env, VQ_TimestampSet* set) {
     env->SetObjectArrayElement(array.get(), next, entry.get());
     checkJava(env);
   }
-  return checked(env, env->NewObject(JPlugin::timestampSetClass, JPlugin::timestampSetConstructor, array.get()));
+  return created(env, env->NewObject(JPlugin::timestampSetClass, JPlugin::timestampSetConstructor, array.get()));
 }
 
 jobject JTimestampSet::createEntry(JNIEnv* env, uint64_t index, double time) {
-  JLocalRef<> boxedIndex(env, checked(env, env->NewObject(JAPIOld::integerClass, JAPIOld::integerConstructor,
+  JLocalRef<> boxedIndex(env, created(env, env->NewObject(JAPIOld::integerClass, JAPIOld::integerConstructor,
                                                           static_cast<jint>(static_cast<uint32_t>(index)))));
-  JLocalRef<> boxedTime(env, checked(env, env->NewObject(JAPIOld::doubleClass, JAPIOld::doubleConstructor, time)));
-  return checked(env, env->NewObject(JPlugin::mapEntryImplClass, JPlugin::mapEntryImplConstructor, boxedIndex.get(),
+  JLocalRef<> boxedTime(env, created(env, env->NewObject(JAPIOld::doubleClass, JAPIOld::doubleConstructor, time)));
+  return created(env, env->NewObject(JPlugin::mapEntryImplClass, JPlugin::mapEntryImplConstructor, boxedIndex.get(),
                                      boxedTime.get()));
 }
 
@@ -145,7 +156,7 @@ void JTimestampSet::addEntry(JNIEnv* env, VQ_TimestampSet* set, jobject index, j
 
 jobject JTimestampConfig::convertToJava(JNIEnv* env, const VUD_TimestampConfig* config) {
   JLocalRef<> object(env,
-                     checked(env, env->NewObject(JPlugin::timestampConfigClass, JPlugin::timestampConfigConstructor)));
+                     created(env, env->NewObject(JPlugin::timestampConfigClass, JPlugin::timestampConfigConstructor)));
   const std::pair<jfieldID, unsigned char> flags[] = {
       {JPlugin::timestampConfigRecordUpstreamField, config->recordUpstream},
       {JPlugin::timestampConfigRecordDownstreamField, config->recordDownstream},
@@ -182,7 +193,7 @@ jobject JNormalisedEvent::convertToJava(JNIEnv* env, VQ_NormalisedEvent* event) 
     env->SetObjectArrayElement(array.get(), next, entry.get());
     checkJava(env);
   }
-  return checked(env,
+  return created(env,
                  env->NewObject(JPlugin::normalisedEventClass, JPlugin::normalisedEventConstructor, array.get()));
 }
 

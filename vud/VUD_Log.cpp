@@ -7,13 +7,15 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "vqcommon/vq_logger.h"
 
 namespace {
 
 enum Defaults : unsigned { kNone = 0, kInfo = 1, kStdout = 2, kBoth = kInfo | kStdout };
 
-FileLogger* adapterLog = nullptr;
+std::atomic<FileLogger*> adapterLog{nullptr};
 pthread_once_t created = PTHREAD_ONCE_INIT;
 thread_local unsigned defaultsOnCreation = kNone;
 
@@ -21,14 +23,17 @@ void create() {
   FileLogger* log = FileLogger_ctor();
   if ((defaultsOnCreation & kInfo) != 0) FileLogger_SetLogLevel(log, VQ_LOGLEVEL_INFO);
   if ((defaultsOnCreation & kStdout) != 0) FileLogger_SetFilename(log, "stdout", false, true);
-  adapterLog = log;
+  adapterLog.store(log, std::memory_order_release);
 }
 
-// The log, made with defaults when this is the process's first call.
+// The log, made with defaults when this is the process's first call. Once
+// it exists, a call is one load: the event paths log at DEBUG per event, and
+// a line below the log's level must cost next to nothing.
 FileLogger* obtain(unsigned defaults = kBoth) {
+  if (FileLogger* log = adapterLog.load(std::memory_order_acquire)) return log;
   defaultsOnCreation = defaults;
   pthread_once(&created, &create);
-  return adapterLog;
+  return adapterLog.load(std::memory_order_acquire);
 }
 
 void logAt(uint32_t level, const char* format, va_list args) { FileLogger_DoLog(obtain(), level, format, args); }

@@ -9,8 +9,6 @@
 #include <jni.h>
 #include <stdlib.h>
 
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,7 +18,6 @@
 #include "JTransport.h"
 #include "tests/support/JavaHomeSupport.h"
 #include "tests/support/PluginTestSupport.h"
-#include "vqcommon/vq_timestampset.h"
 #include "vqiaf/VQ_NormalisedEvent.h"
 #include "vqiaf/VUD_Log.h"
 
@@ -74,21 +71,6 @@ class JavaPlugins {
   std::string m_failure;
   std::string m_folder;
   VUD_TimestampConfig m_config{0, 0, 0, 0, 0, 5};
-};
-
-// A semantic mapper that only counts what it is sent (and frees it).
-struct CountingMapper {
-  VQ_SemanticMapper mapper{nullptr, &kFunctions};
-  std::atomic<uint64_t> events{0};
-
-  static VQ_SemanticMapperError count(VQ_SemanticMapper* self, VQ_NormalisedEvent* event, VQ_TimestampSet* stamps) {
-    VQ_NormalisedEvent_dtor(event);
-    VQ_TimestampSet_dtor(stamps);
-    reinterpret_cast<CountingMapper*>(self)->events.fetch_add(1, std::memory_order_release);
-    return 0;
-  }
-  static constexpr VQ_SemanticMapperFunctions kFunctions = {&count, nullptr, nullptr, nullptr, nullptr,
-                                                            [](VQ_SemanticMapper*) { return ""; }};
 };
 
 }  // namespace vqiaf_bench

@@ -16,18 +16,63 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "JavaPluginBench.h"
 #include "vqiaf/VQ_EventCodec.h"
 #include "vqiaf/VQ_EventTransport.h"
+#include "vqcommon/vq_timestampset.h"
 
 namespace {
 
 constexpr unsigned kBatch = 1000;
+
+// A semantic mapper that only counts what it is sent (and frees it), and
+// wakes a waiter once the count reaches what it waits for, so that nobody
+// spins beside the threads being measured.
+class CountingMapper {
+ public:
+  VQ_SemanticMapper* get() { return &m_mapper.mapper; }
+  uint64_t events() const { return m_events.load(std::memory_order_acquire); }
+
+  // Waits until the count reaches target; false when the deadline passes first.
+  bool waitFor(uint64_t target, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_target.store(target, std::memory_order_release);
+    return m_reached.wait_until(lock, deadline, [&] { return events() >= target; });
+  }
+
+ private:
+  struct Mapper {
+    VQ_SemanticMapper mapper;
+    CountingMapper* self;
+  };
+
+  static VQ_SemanticMapperError count(VQ_SemanticMapper* mapper, VQ_NormalisedEvent* event, VQ_TimestampSet* stamps) {
+    VQ_NormalisedEvent_dtor(event);
+    VQ_TimestampSet_dtor(stamps);
+    CountingMapper* self = reinterpret_cast<Mapper*>(mapper)->self;
+    if (self->m_events.fetch_add(1, std::memory_order_acq_rel) + 1 == self->m_target.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->m_reached.notify_all();
+    }
+    return 0;
+  }
+  static constexpr VQ_SemanticMapperFunctions kFunctions = {&count, nullptr, nullptr, nullptr, nullptr,
+                                                            [](VQ_SemanticMapper*) { return ""; }};
+
+  Mapper m_mapper{{nullptr, &kFunctions}, this};
+  std::atomic<uint64_t> m_events{0};
+  std::atomic<uint64_t> m_target{0};
+  std::mutex m_mutex;
+  std::condition_variable m_reached;
+};
 
 const std::string& batch() {
   static const std::string lines = [] {
@@ -48,7 +93,7 @@ class Chain {
   // Takes the two plug-ins over; connect has joined them already.
   Chain(VQ_EventTransport* transport, TransportDtor transportDtor, VQ_EventCodec* codec, CodecDtor codecDtor)
       : m_transport(transport), m_transportDtor(transportDtor), m_codec(codec), m_codecDtor(codecDtor) {
-    m_codec->decoder->functions->setSemanticMapper(m_codec->decoder, &m_mapper.mapper);
+    m_codec->decoder->functions->setSemanticMapper(m_codec->decoder, m_mapper.get());
     if (m_transport->functions->start(m_transport) != 0) {
       m_failure = std::string("start: ") + m_transport->functions->getLastError(m_transport);
       return;
@@ -78,18 +123,14 @@ class Chain {
     }
     const std::string& lines = batch();
     for (auto _ : state) {
-      const uint64_t target = m_mapper.events.load(std::memory_order_acquire) + kBatch;
+      const uint64_t target = m_mapper.events() + kBatch;
       if (!writeAll(lines)) {
         state.SkipWithError("the transport's socket closed");
         return;
       }
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (m_mapper.events.load(std::memory_order_acquire) < target) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          state.SkipWithError("the mapper did not get the whole batch within 30 s");
-          return;
-        }
-        std::this_thread::yield();
+      if (!m_mapper.waitFor(target, std::chrono::steady_clock::now() + std::chrono::seconds(30))) {
+        state.SkipWithError("the mapper did not get the whole batch within 30 s");
+        return;
       }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
@@ -119,7 +160,7 @@ class Chain {
   TransportDtor m_transportDtor;
   VQ_EventCodec* m_codec;
   CodecDtor m_codecDtor;
-  vqiaf_bench::CountingMapper m_mapper;
+  CountingMapper m_mapper;
   int m_socket = -1;
   std::string m_failure;
 };
