@@ -114,8 +114,6 @@ class Chain {
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
 
-  const std::string& failure() const { return m_failure; }
-
   void run(benchmark::State& state) {
     if (!m_failure.empty()) {
       state.SkipWithError(m_failure.c_str());
@@ -221,6 +219,11 @@ void BM_CPluginChain_Events(benchmark::State& state) {
     char* text = nullptr;
     VQ_EventTransport* transport = transportCtor("loop", properties.get(), &code, &text, &config);
     VQ_EventCodec* codec = codecCtor("kv", properties.get(), &code, &text, &config);
+    if (transport == nullptr || codec == nullptr) {
+      why = text != nullptr ? text : "the C plug-ins cannot be made";
+      std::free(text);
+      return nullptr;
+    }
     transport->functions->addEventDecoder(transport, "kv", codec->decoder);
     return std::make_unique<Chain>(transport, transportDtor, codec, codecDtor);
   }();
