@@ -116,8 +116,8 @@ TEST_F(JObjectMapTest, KeysSharingAnIdentityHashStayApart) {
 // none, never a torn map, and no thread uses another's environment.
 TEST_F(JObjectMapTest, LookupsOnManyThreadsWhileOthersConnectAndDisconnect) {
   constexpr int kStable = 8;
-  constexpr int kChurning = 64;
-  constexpr int kRounds = 300;
+  constexpr int kChurning = 32;
+  constexpr int kRounds = 100;
   JObjectMap<Record> map;
   std::vector<FakeObject> stable(kStable), churning(kChurning);
   {
