@@ -62,7 +62,8 @@ class JavaPlugins {
     vqiaf_test::PropertyList none(vqiaf_test::PropertyList::Pairs{});
     int32_t code = 0;
     char* text = nullptr;  // the library's own
-    VQ_EventCodec* made = JCodec_ctor(className, none.get(), &code, &text, VQ_VUD_TEST_PLUGINS_JAR, className, &m_config);
+    VQ_EventCodec* made =
+        JCodec_ctor(className, none.get(), &code, &text, VQ_VUD_TEST_PLUGINS_JAR, className, &m_config);
     if (made == nullptr) m_failure = text == nullptr ? "no codec" : text;
     return made;
   }

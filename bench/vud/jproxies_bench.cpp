@@ -60,7 +60,8 @@ struct Setup {
   bool find() {
     jobject object = JTransport_getJObject(transport);
     jclass cls = env->GetObjectClass(object);
-    jmethodID decoderMethod = env->GetMethodID(cls, "decoder", "(Ljava/lang/String;)Lcom/veloq/vud/plugin/EventDecoder;");
+    jmethodID decoderMethod =
+        env->GetMethodID(cls, "decoder", "(Ljava/lang/String;)Lcom/veloq/vud/plugin/EventDecoder;");
     send = env->GetStaticMethodID(cls, "send", "(Lcom/veloq/vud/plugin/EventDecoder;Ljava/lang/Object;I)V");
     if (decoderMethod == nullptr || send == nullptr) return false;
     loopClass = static_cast<jclass>(env->NewGlobalRef(cls));
@@ -118,9 +119,10 @@ Setup& setup() {
 }
 
 void BM_DecoderProxy_Call(benchmark::State& state) {
-  const uint64_t before = setup().counting.events;
-  setup().run(state, setup().proxy);
-  if (setup().failure.empty() && setup().counting.events - before != static_cast<uint64_t>(state.iterations()) * kCalls) {
+  Setup& s = setup();
+  const uint64_t before = s.counting.events;
+  s.run(state, s.proxy);
+  if (s.failure.empty() && s.counting.events - before != static_cast<uint64_t>(state.iterations()) * kCalls) {
     state.SkipWithError("the C decoder missed calls");
   }
 }
