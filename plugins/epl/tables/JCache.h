@@ -14,7 +14,7 @@
 // access with the table's class loader (access(), which attaches the thread
 // as a daemon on first use and makes the loader the thread's context class
 // loader), makes Java strings of its texts (null stays null), calls through
-// the IDs here, and, where its Part of the plug-in names a failure line,
+// the IDs here, and, where the operation has a failure line of its own,
 // logs a Java exception at ERROR with the Java stack trace and rethrows it
 // (guarded). Binding failures (java::JAPIException) pass without a line.
 //
