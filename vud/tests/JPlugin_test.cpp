@@ -23,6 +23,7 @@
 #include "JPlugin.h"
 #include "PropertyTransform.h"
 #include "javalink/JAPI.h"
+#include "support/JavaHomeTestSupport.h"
 #include "vqcommon/vq_logger.h"
 #include "vqiaf/VUD_Log.h"
 #include "vqiaf/vq_ConfigFile.h"
@@ -30,14 +31,8 @@
 
 namespace {
 
-std::string whyNoJvm() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return "no Java virtual machine in sanitizer builds";
-#else
-  if (::access(VQ_TEST_LIBJVM, R_OK) != 0) return std::string("no JDK here: no ") + VQ_TEST_LIBJVM;
-  return "";
-#endif
-}
+using vqiaf_test::makeJavaHome;
+using vqiaf_test::whyNoJvm;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -61,14 +56,8 @@ class JPluginTest : public testing::Test {
  protected:
   void SetUp() override {
     if (std::string why = whyNoJvm(); !why.empty()) GTEST_SKIP() << why;
-    char pattern[] = "/tmp/jplugin-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_NO_FATAL_FAILURE(makeJavaHome("/tmp/jplugin-test-XXXXXX", &dir));
     home = dir + "/home";
-    std::filesystem::create_directories(home + "/lib");
-    std::filesystem::create_directories(dir + "/jvm/jvm/lib/server");
-    std::filesystem::create_symlink(VQ_VUD_EXTENSION_JAR, home + "/lib/vq-vud-extension-api.jar");
-    std::filesystem::create_symlink(VQ_TEST_LIBJVM, dir + "/jvm/jvm/lib/server/libjvm.so");
     ::setenv("VELOQ_HOME", home.c_str(), 1);
     ::setenv("VELOQ_VUD_CLASSPATH", VQ_VUD_TEST_PLUGINS_JAR, 1);
     ::unsetenv("CLASSPATH");

@@ -18,19 +18,14 @@
 
 #include "JCodec.h"
 #include "JTransport.h"
+#include "support/JavaHomeTestSupport.h"
 #include "vqiaf/VUD_Log.h"
 #include "vqiaf/vq_ConfigFile.h"
 
 namespace {
 
-std::string whyNoJvm() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return "no Java virtual machine in sanitizer builds";
-#else
-  if (::access(VQ_TEST_LIBJVM, R_OK) != 0) return std::string("no JDK here: no ") + VQ_TEST_LIBJVM;
-  return "";
-#endif
-}
+using vqiaf_test::makeJavaHome;
+using vqiaf_test::whyNoJvm;
 
 // Properties of a plug-in, ended by the null entry.
 class Properties {
@@ -96,15 +91,8 @@ class JTransportTest : public testing::Test {
  protected:
   void SetUp() override {
     if (std::string why = whyNoJvm(); !why.empty()) GTEST_SKIP() << why;
-    char pattern[] = "/tmp/jtransport-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-    std::string home = dir + "/home";
-    std::filesystem::create_directories(home + "/lib");
-    std::filesystem::create_directories(dir + "/jvm/jvm/lib/server");
-    std::filesystem::create_symlink(VQ_VUD_EXTENSION_JAR, home + "/lib/vq-vud-extension-api.jar");
-    std::filesystem::create_symlink(VQ_TEST_LIBJVM, dir + "/jvm/jvm/lib/server/libjvm.so");
-    ::setenv("VELOQ_HOME", home.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(makeJavaHome("/tmp/jtransport-test-XXXXXX", &dir));
+    ::setenv("VELOQ_HOME", (dir + "/home").c_str(), 1);
     ::unsetenv("VELOQ_VUD_CLASSPATH");
     ::unsetenv("CLASSPATH");
     VUD_LogSetup(8, (dir + "/adapter.log").c_str(), 1, 0);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/AdapterTestSupport.h"
+#include "support/JavaHomeTestSupport.h"
 #include "support/TestEngine.h"
 #include "testsupport/ChildProcess.h"
 
@@ -268,17 +269,8 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
 class JavaAdapterTest : public AdapterTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
-#endif
-    if (::access(VQ_TEST_LIBJVM, R_OK) != 0) GTEST_SKIP() << "no JDK here: no " << VQ_TEST_LIBJVM;
-    char pattern[] = "/tmp/vqadapter_javaXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    java_ = pattern;
-    std::filesystem::create_directories(java_ + "/home/lib");
-    std::filesystem::create_directories(java_ + "/jvm/jvm/lib/server");
-    std::filesystem::create_symlink(VQ_VUD_EXTENSION_JAR, java_ + "/home/lib/vq-vud-extension-api.jar");
-    std::filesystem::create_symlink(VQ_TEST_LIBJVM, java_ + "/jvm/jvm/lib/server/libjvm.so");
+    if (std::string why = vqiaf_test::whyNoJvm(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_NO_FATAL_FAILURE(vqiaf_test::makeJavaHome("/tmp/vqadapter_javaXXXXXX", &java_));
     AdapterTest::SetUp();
   }
   void TearDown() override {
