@@ -154,6 +154,11 @@ java::details::Local<java::details::APIs::String> javaString(const java::details
 // logger. Never throws.
 void logJavaError(const java::details::JAPI& japi, const java::JavaException& e, const char* format);
 
+// Logs format with text at ERROR and, when DEBUG is enabled, traceFormat
+// with the Java stack trace of e, on the process logger.
+void logJavaFailure(const java::details::JAPI& japi, const java::JavaException& e, const char* format,
+                    const char* text, const char* traceFormat);
+
 // Runs call; a Java exception is logged with format and thrown on.
 template <typename Call>
 auto guarded(const java::details::JAPI& japi, const char* format, Call&& call) -> decltype(call()) {
