@@ -103,6 +103,23 @@ void initSemanticMapperProxy(JNIEnv* env) {
   env->DeleteGlobalRef(cls);
 }
 
+// Runs call inside a proxy native, which returns to its Java caller: a
+// failure is logged at DEBUG under what and raised there through raise,
+// with its error (GeneralError for one that is not the plug-in's own).
+template <typename Call>
+void intoJava(JNIEnv* env, const char* what, void (*raise)(JNIEnv*, const char*, JPluginException::Error),
+              Call call) {
+  try {
+    call();
+  } catch (const JPluginException& failure) {
+    VUD_LogDebug("JCodec: %s() %s", what, failure.what());
+    raise(env, failure.what(), failure.getError());
+  } catch (const std::exception& failure) {
+    VUD_LogDebug("JCodec: %s() %s", what, failure.what());
+    raise(env, failure.what(), JPluginException::GeneralError);
+  }
+}
+
 void setUpCodecClasses(JNIEnv* env) {
   initAbstractEventCodec(env);
   members.status = JPluginWrapper::findStatusMembers(env, members.abstractEventCodecClass,
@@ -366,28 +383,14 @@ void EventTransportProxy_sendTransportEvent(JNIEnv* env, jobject proxy, jobject 
     JPlugin::throwTransportException(env, "Unable to find transport", JPluginException::GeneralError);
     return;
   }
-  try {
-    JCodec::transportSendTransportEvent(env, record.transport, event, timestamps);
-  } catch (const JPluginException& failure) {
-    VUD_LogDebug("JCodec: transport sendTransportEvent() %s", failure.what());
-    JPlugin::throwTransportException(env, failure.what(), failure.getError());
-  } catch (const std::exception& failure) {
-    VUD_LogDebug("JCodec: transport sendTransportEvent() %s", failure.what());
-    JPlugin::throwTransportException(env, failure.what(), JPluginException::GeneralError);
-  }
+  intoJava(env, "transport sendTransportEvent", &JPlugin::throwTransportException,
+           [&] { JCodec::transportSendTransportEvent(env, record.transport, event, timestamps); });
 }
 
 void SemanticMapperProxy_sendNormalisedEvent(JNIEnv* env, jobject /*proxy*/, jobject event, jobject timestamps) {
   VUD_LogDebug("JCodec: mapper sendNormalisedEvent()");
-  try {
-    JCodec::mapperSendNormalisedEvent(env, event, timestamps);
-  } catch (const JPluginException& failure) {
-    VUD_LogDebug("JCodec: mapper sendNormalisedEvent() %s", failure.what());
-    JPlugin::throwMapperException(env, failure.what(), failure.getError());
-  } catch (const std::exception& failure) {
-    VUD_LogDebug("JCodec: mapper sendNormalisedEvent() %s", failure.what());
-    JPlugin::throwMapperException(env, failure.what(), JPluginException::GeneralError);
-  }
+  intoJava(env, "mapper sendNormalisedEvent", &JPlugin::throwMapperException,
+           [&] { JCodec::mapperSendNormalisedEvent(env, event, timestamps); });
 }
 
 }  // extern "C"

@@ -280,6 +280,16 @@ int32_t JPluginWrapper::updateProperties(jmethodID method, const VQ_EventTranspo
   }
 }
 
+JNIEnv* JPluginWrapper::attachOrWarn(const char* failureFormat) {
+  try {
+    return attach();
+  } catch (const std::exception& failure) {
+    setLastError(failure.what());
+    VUD_LogWarn(failureFormat, failure.what());
+    return nullptr;
+  }
+}
+
 int32_t JPluginWrapper::fail(const std::exception& failure, const char* format,
                              int32_t (*table)(JPluginException::Error), bool warn) {
   setLastError(failure.what());

@@ -133,6 +133,9 @@ class JPluginWrapper {
   bool readStatus(JNIEnv* env, const StatusMembers& members, const ExceptionPolicy& policy, const char** text,
                   uint64_t* firstCount, uint64_t* secondCount, VQ_NormalisedEvent* dictionary);
 
+  // attach(); on a failure sets the last error, logs failureFormat with its
+  // text at WARN and answers null.
+  JNIEnv* attachOrWarn(const char* failureFormat);
   // Sets the last error, logs format with its text (WARN, or DEBUG) and
   // answers its code under table.
   int32_t fail(const std::exception& failure, const char* format, int32_t (*table)(JPluginException::Error),
@@ -269,14 +272,8 @@ template <typename Record>
 void JPluginWrapper::connectJava(JObjectMap<Record>& objects, jmethodID addMethod, const ExceptionPolicy& policy,
                                  const char* name, jobject (*peerObject)(const Record&), const Record& record,
                                  const char* failureFormat) {
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    logWarn(failureFormat, failure.what());
-    return;
-  }
+  JNIEnv* env = attachOrWarn(failureFormat);
+  if (env == nullptr) return;
   connect(env, objects, addMethod, policy, name, env->NewGlobalRef(peerObject(record)), record, failureFormat);
 }
 
@@ -288,14 +285,8 @@ void JPluginWrapper::disconnect(JObjectMap<Record>& objects, jmethodID removeMet
     logWarn(unknownFormat, name);
     return;
   }
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    logWarn(failureFormat, failure.what());
-    return;
-  }
+  JNIEnv* env = attachOrWarn(failureFormat);
+  if (env == nullptr) return;
   try {
     jstring javaName = env->NewStringUTF(name);
     transformJavaException(env, policy);
