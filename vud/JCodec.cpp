@@ -183,7 +183,7 @@ int32_t JCodec::sendNormalisedEvent(VQ_NormalisedEvent* event, VQ_TimestampSet* 
   VUD_LogDebug("JCodec: sendNormalisedEvent()");
   int32_t result = 0;
   try {
-    JNIEnv* env = attach();
+    JNIEnv* env = attachForEvent();
     JLocalRef<> javaEvent(env, JNormalisedEvent::convertToJava(env, event));
     JLocalRef<> javaTimestamps(env, JTimestampSet::convertToJava(env, timestamps));
     useClassLoader(env);
@@ -202,7 +202,7 @@ int32_t JCodec::sendTransportEvent(void* event, VQ_TimestampSet* timestamps) {
   VUD_LogDebug("JCodec: sendTransportEvent()");
   int32_t result = 0;
   try {
-    JNIEnv* env = attach();
+    JNIEnv* env = attachForEvent();
     useClassLoader(env);
     JLocalRef<> javaTimestamps(env, JTimestampSet::convertToJava(env, timestamps));
     env->CallVoidMethod(getJObject(), members.abstractEventCodecSendTransportEventMethod, static_cast<jobject>(event),

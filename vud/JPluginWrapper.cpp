@@ -136,6 +136,14 @@ void JPluginWrapper::registerNatives(JNIEnv* env, jclass cls, const char* classN
   }
 }
 
+JNIEnv* JPluginWrapper::attachForEvent() {
+  JPlugin::requireJava();
+  JNIEnv* env = nullptr;
+  JavaVM* vm = JAPIOld::jvm;
+  if (vm != nullptr && vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) == JNI_OK) return env;
+  return attach();
+}
+
 int32_t JPluginWrapper::failureCode(const std::exception& failure, int32_t (*table)(JPluginException::Error)) {
   const auto* plugin = dynamic_cast<const JPluginException*>(&failure);
   return table(plugin != nullptr ? plugin->getError() : JPluginException::GeneralError);

@@ -56,6 +56,11 @@ class JPluginWrapper {
   // The attached environment of the calling thread; throws when Java is not
   // available.
   static JNIEnv* attach();
+  // As attach, for an event call, which makes the plug-in's class loader the
+  // context class loader before any plug-in code runs: a thread that is
+  // already attached is taken as it is, sparing attach's reset of its
+  // context class loader.
+  static JNIEnv* attachForEvent();
   // The error code of a failure under a C interface's table.
   static int32_t failureCode(const std::exception& failure, int32_t (*table)(JPluginException::Error));
 

@@ -175,7 +175,7 @@ int32_t JTransport::updateProperties(const VQ_EventTransportProperties* properti
 int32_t JTransport::sendTransportEvent(void* event, VQ_TimestampSet* timestamps) {
   VUD_LogDebug("JTransport: sendTransportEvent()");
   try {
-    JNIEnv* env = attach();
+    JNIEnv* env = attachForEvent();
     useClassLoader(env);
     JLocalRef<> javaTimestamps(env, JTimestampSet::convertToJava(env, timestamps));
     env->CallVoidMethod(getJObject(), JPlugin::eventTransportSendTransportEventMethod, static_cast<jobject>(event),
